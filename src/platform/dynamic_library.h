@@ -1,0 +1,35 @@
+// Loading of native libraries (mods) and lookup of their symbols.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace platform {
+
+// Owns one loaded library; the library is unloaded when the object dies. Move-only.
+class DynamicLibrary {
+public:
+    DynamicLibrary() = default;
+    ~DynamicLibrary();
+    DynamicLibrary(DynamicLibrary&& other) noexcept;
+    DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
+    DynamicLibrary(const DynamicLibrary&) = delete;
+    DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+
+    // Loads the library with every symbol bound now and kept local. On failure the result is not
+    // loaded() and `error` holds the loader's reason.
+    static DynamicLibrary open(const std::filesystem::path& path, std::string& error);
+
+    bool loaded() const { return handle_ != nullptr; }
+    // Address of an exported symbol, or null.
+    void* symbol(const char* name) const;
+    template <typename T> T function(const char* name) const { return reinterpret_cast<T>(symbol(name)); }
+
+    void close();
+
+private:
+    explicit DynamicLibrary(void* handle) : handle_(handle) {}
+    void* handle_ = nullptr;
+};
+
+} // namespace platform

@@ -1,0 +1,195 @@
+#include "runtime/function_map.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/section_state.h"
+
+namespace recomp {
+
+uint32_t* base_section_addresses = nullptr;
+
+namespace detail {
+SectionState& section_state() {
+    static SectionState state;
+    return state;
+}
+} // namespace detail
+
+namespace {
+
+detail::SectionState& state() {
+    return detail::section_state();
+}
+
+const SectionEntry* row_at(uint16_t row) {
+    const auto& rows = state().rows;
+    return row < rows.size() ? &rows[row] : nullptr;
+}
+
+const SectionFunctionEntry* entry_at_offset(uint16_t row, uint32_t offset) {
+    const SectionEntry* section = row_at(row);
+    if (section == nullptr || offset >= section->size) {
+        return nullptr;
+    }
+    for (uint64_t i = 0; i < section->num_functions; ++i) {
+        if (section->functions[i].offset == offset) {
+            return &section->functions[i];
+        }
+    }
+    return nullptr;
+}
+
+const std::unordered_map<uint32_t, uint16_t> kNoPatchRows;
+
+} // namespace
+
+void register_sections(const SectionEntry* rows, size_t num_rows, size_t num_section_indices,
+                       const uint32_t* overlay_order, size_t num_overlay_order) {
+    auto& s = state();
+    s.rows.assign(rows, rows + num_rows);
+    s.num_section_indices = num_section_indices;
+    s.overlay_order = std::span<const uint32_t>(overlay_order, overlay_order ? num_overlay_order : 0);
+}
+
+void init_overlays() {
+    auto& s = state();
+    s.functions.clear();
+    s.section_addresses = std::make_unique<uint32_t[]>(s.num_section_indices);
+    base_section_addresses = s.section_addresses.get();
+    std::stable_sort(s.rows.begin(), s.rows.end(),
+                     [](const SectionEntry& a, const SectionEntry& b) { return a.rom < b.rom; });
+    s.rom_to_row.clear();
+    for (size_t i = 0; i < s.rows.size(); ++i) {
+        const SectionEntry& row = s.rows[i];
+        if (row.index < s.num_section_indices) {
+            base_section_addresses[row.index] = row.ram;
+        }
+        s.rom_to_row[row.rom] = static_cast<uint16_t>(i);
+    }
+    // Patch sections would be entered here; this program has none.
+}
+
+void load_section(uint16_t row, uint32_t load_address) {
+    auto& s = state();
+    const SectionEntry* section = row_at(row);
+    if (section == nullptr) {
+        return;
+    }
+    for (uint64_t i = 0; i < section->num_functions; ++i) {
+        const SectionFunctionEntry& f = section->functions[i];
+        s.functions.set(load_address + f.offset, f.func);
+    }
+    const LoadedSection entry{load_address, row};
+    if (std::find(s.loaded.begin(), s.loaded.end(), entry) == s.loaded.end()) {
+        s.loaded.push_back(entry);
+    }
+    if (base_section_addresses != nullptr && section->index < s.num_section_indices) {
+        base_section_addresses[section->index] = load_address;
+    }
+}
+
+void override_function(uint32_t guest_address, GuestFunction* func) {
+    state().functions.set(guest_address, func);
+}
+
+GuestFunction* find_function(uint32_t guest_address) {
+    return state().functions.find(guest_address);
+}
+
+GuestFunction* get_section_function(uint32_t section_rom, uint32_t guest_address) {
+    auto& s = state();
+    auto it = s.rom_to_row.find(section_rom);
+    if (it == s.rom_to_row.end()) {
+        return nullptr;
+    }
+    const SectionEntry& section = s.rows[it->second];
+    const uint32_t offset = guest_address - section.ram;
+    for (uint64_t i = 0; i < section.num_functions; ++i) {
+        if (section.functions[i].offset == offset) {
+            return section.functions[i].func;
+        }
+    }
+    return nullptr;
+}
+
+GuestFunction* get_function_in_section(uint16_t row, uint32_t offset) {
+    const SectionFunctionEntry* entry = entry_at_offset(row, offset);
+    return entry != nullptr ? entry->func : nullptr;
+}
+
+bool get_function_entry(uint16_t row, uint32_t offset, SectionFunctionEntry& out) {
+    const SectionFunctionEntry* entry = entry_at_offset(row, offset);
+    if (entry == nullptr) {
+        return false;
+    }
+    out = *entry;
+    return true;
+}
+
+uint32_t get_section_ram(uint16_t row) {
+    return state().rows[row].ram;
+}
+
+std::span<const SectionRelocEntry> get_section_relocs(uint16_t row) {
+    const SectionEntry* section = row_at(row);
+    if (section == nullptr || section->relocs == nullptr) {
+        return {};
+    }
+    return {section->relocs, static_cast<size_t>(section->num_relocs)};
+}
+
+const std::unordered_map<uint32_t, uint16_t>& get_section_rom_map() {
+    return state().rom_to_row;
+}
+
+int64_t get_patch_section_ram(uint16_t) {
+    return -1;
+}
+int64_t get_patch_section_rom(uint16_t) {
+    return -1;
+}
+GuestFunction* get_patch_section_function(uint16_t, size_t) {
+    return nullptr;
+}
+bool get_patch_function_entry(uint16_t, uint32_t, SectionFunctionEntry&) {
+    return false;
+}
+std::span<const SectionRelocEntry> get_patch_section_relocs(uint16_t) {
+    return {};
+}
+const std::unordered_map<uint32_t, uint16_t>& get_patch_section_rom_map() {
+    return kNoPatchRows;
+}
+std::span<const uint8_t> get_patch_data() {
+    return {};
+}
+std::unordered_map<GuestFunction*, std::pair<uint16_t, size_t>> build_function_index_map() {
+    return {};
+}
+
+std::span<const SectionEntry> section_rows() {
+    return state().rows;
+}
+size_t num_section_indices() {
+    return state().num_section_indices;
+}
+std::span<const uint32_t> overlay_order() {
+    return state().overlay_order;
+}
+std::span<const LoadedSection> loaded_sections() {
+    return state().loaded;
+}
+
+} // namespace recomp
+
+GuestFunction* get_function(uint32_t guest_address) {
+    GuestFunction* func = recomp::detail::section_state().functions.find(guest_address);
+    if (func == nullptr) [[unlikely]] {
+        std::fprintf(stderr, "Failed to find function at 0x%08X\n", guest_address);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    return func;
+}

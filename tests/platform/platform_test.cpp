@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/app_data.h"
+#include "platform/clock.h"
+#include "platform/dynamic_library.h"
+#include "platform/message_box.h"
+#include "platform/thread_name.h"
+#include "platform/virtual_memory.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(VirtualMemory, ReserveCommitProtectRelease) {
+    const size_t page = platform::page_size();
+    auto* region = static_cast<uint8_t*>(platform::reserve_memory(page * 4));
+    ASSERT_NE(region, nullptr);
+    ASSERT_TRUE(platform::commit_memory(region, page * 2));
+    region[0] = 7;
+    region[page * 2 - 1] = 9;
+    EXPECT_DEATH(region[page * 2] = 1, ""); // past the committed pages
+    ASSERT_TRUE(platform::protect_memory(region, page, platform::MemoryAccess::Read));
+    EXPECT_EQ(region[0], 7); // still readable
+    EXPECT_DEATH(region[0] = 1, "");
+    platform::release_memory(region, page * 4);
+    platform::release_memory(nullptr, page); // ignored
+}
+
+TEST(ThreadName, KernelKeepsFifteenBytesLogsKeepAll) {
+    std::string full, kernel;
+    std::thread worker([&] {
+        platform::set_current_thread_name("Game Start Thread");
+        full = platform::current_thread_name();
+        kernel = platform::kernel_thread_name();
+    });
+    worker.join();
+    EXPECT_EQ(full, "Game Start Thread");
+    EXPECT_EQ(kernel, "Game Start Thre");
+}
+
+TEST(ThreadName, ShortenedNameNeverSplitsAUtf8Character) {
+    std::string kernel;
+    std::thread worker([&] {
+        platform::set_current_thread_name("Tâche audio  éé"); // the first 'é' straddles byte 15
+        kernel = platform::kernel_thread_name();
+    });
+    worker.join();
+    EXPECT_LE(kernel.size(), platform::kKernelThreadNameLength);
+    EXPECT_EQ(kernel, "Tâche audio  ");
+}
+
+TEST(Clock, MonotonicNeverGoesBack) {
+    const uint64_t a = platform::monotonic_ns();
+    const uint64_t b = platform::monotonic_ns();
+    EXPECT_LE(a, b);
+}
+
+// Runs a body with the working folder and environment set for one case, then restores both.
+class AppFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_cwd_ = fs::current_path();
+        root_ = fs::temp_directory_path() / ("velto-app-folder-" + std::to_string(::getpid()));
+        fs::create_directories(root_ / "work");
+        fs::current_path(root_ / "work");
+        save("XDG_DATA_HOME", xdg_);
+        save("HOME", home_);
+    }
+    void TearDown() override {
+        fs::current_path(old_cwd_);
+        restore("XDG_DATA_HOME", xdg_);
+        restore("HOME", home_);
+        fs::remove_all(root_);
+    }
+    static void save(const char* name, std::optional<std::string>& slot) {
+        const char* v = std::getenv(name);
+        slot = v ? std::optional<std::string>(v) : std::nullopt;
+    }
+    static void restore(const char* name, const std::optional<std::string>& slot) {
+        if (slot) {
+            setenv(name, slot->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    fs::path old_cwd_, root_;
+    std::optional<std::string> xdg_, home_;
+};
+
+TEST_F(AppFolderTest, ChoosesPortableThenXdgThenHome) {
+    setenv("HOME", (root_ / "home").c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(platform::application_data_folder("velto"), root_ / "home" / ".local" / "share" / "velto");
+    setenv("XDG_DATA_HOME", "relative/ignored", 1);
+    EXPECT_EQ(platform::application_data_folder("velto"), root_ / "home" / ".local" / "share" / "velto");
+    setenv("XDG_DATA_HOME", (root_ / "xdg").c_str(), 1);
+    EXPECT_EQ(platform::application_data_folder("velto"), root_ / "xdg" / "velto");
+    std::ofstream(root_ / "work" / "portable.txt") << "";
+    EXPECT_EQ(platform::application_data_folder("velto"), root_ / "work");
+}
+
+TEST(MessageBox, SuppressedDialogWritesToStderr) {
+    setenv("VELTO_NO_GUI_DIALOG", "1", 1);
+    ::testing::internal::CaptureStderr();
+    auto outcome = platform::show_message_box(platform::MessageBoxKind::Error, "Title", "Something failed");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[ERROR] Title: Something failed\n");
+    EXPECT_EQ(outcome, platform::MessageBoxOutcome::WrittenToStderr);
+}
+
+TEST(MessageBox, SuppressionSwitchValues) {
+    const char* old = std::getenv("VELTO_NO_GUI_DIALOG");
+    std::string saved = old ? old : "";
+    struct Case {
+        const char* value;
+        bool suppressed;
+    };
+    for (const Case& c : {Case{"1", true}, Case{"yes", true}, Case{"0", false}, Case{"", false}}) {
+        setenv("VELTO_NO_GUI_DIALOG", c.value, 1);
+        EXPECT_EQ(platform::gui_dialogs_suppressed(), c.suppressed) << '"' << c.value << '"';
+    }
+    unsetenv("VELTO_NO_GUI_DIALOG");
+    EXPECT_FALSE(platform::gui_dialogs_suppressed());
+    if (old) {
+        setenv("VELTO_NO_GUI_DIALOG", saved.c_str(), 1);
+    }
+}
+
+TEST(DynamicLibrary, LoadsLooksUpAndReportsFailures) {
+    std::string error;
+    auto libm = platform::DynamicLibrary::open("libm.so.6", error);
+    ASSERT_TRUE(libm.loaded()) << error;
+    auto cosine = libm.function<double (*)(double)>("cos");
+    ASSERT_NE(cosine, nullptr);
+    EXPECT_DOUBLE_EQ(cosine(0.0), 1.0);
+    EXPECT_EQ(libm.symbol("no_such_symbol_here"), nullptr);
+
+    platform::DynamicLibrary moved = std::move(libm);
+    EXPECT_FALSE(libm.loaded());
+    EXPECT_TRUE(moved.loaded());
+
+    auto missing = platform::DynamicLibrary::open("/nonexistent/mod.so", error);
+    EXPECT_FALSE(missing.loaded());
+    EXPECT_NE(error.find("/nonexistent/mod.so"), std::string::npos) << error;
+    EXPECT_EQ(missing.symbol("cos"), nullptr);
+}
+
+} // namespace
