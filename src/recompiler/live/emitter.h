@@ -1,0 +1,187 @@
+// The typed x86-64 emitter of the live recompiler.
+//
+// A thin layer over asmjit's assembler that knows the native frame every emitted function shares
+// and speaks in guest terms: operand locations in the register record, guest memory accesses,
+// MIPS arithmetic with its sign-extension rules, calls into the runtime. The live generator maps
+// the recompiler's operation records onto these calls; nothing above this file writes raw
+// instructions.
+//
+// Native frame (identical in every emitted function, so code of one function may jump into the
+// shared exits of another):
+//   rbx  S0  memory base biased by +0x80000000: rbx + sign-extended guest address = host byte
+//   rbp  S1  the register record (GuestCpuContext)
+//   r12  S2  floating-point condition flag
+//   r13  S3  hi
+//   r14  S4  lo
+// The five are pushed at entry, which leaves rsp 16-byte aligned for every call. rax, rcx, rdx,
+// rsi, rdi, r8-r11 and xmm0/xmm1 are temporaries of one operation; every call destroys them.
+//
+// Guest addresses are formed as a 32-bit sum of base and offset, then sign-extended, so a register
+// that does not hold a sign-extended 32-bit value still lands inside the 4 GiB console window; an
+// unaligned access at the very end of the window runs into the guard region that follows it.
+//
+// Errors of the assembler are sticky: after the first one `failed()` is true and finalize refuses.
+#pragma once
+
+#include "recompiler/live/code_memory.h"
+
+#include <asmjit/x86.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Recompiler::Live {
+
+namespace x86 = asmjit::x86;
+
+// The frame's fixed registers.
+inline const x86::Gp kMemoryBase = x86::rbx;
+inline const x86::Gp kRecord = x86::rbp;
+inline const x86::Gp kFpCond = x86::r12;
+inline const x86::Gp kHi = x86::r13;
+inline const x86::Gp kLo = x86::r14;
+// Word pointers of odd single registers (output and input side of one operation).
+inline const x86::Gp kOutWordPointer = x86::r11;
+inline const x86::Gp kInWordPointer = x86::r10;
+
+// The bias added to the memory base at entry (and removed again when the base is passed on).
+inline constexpr int32_t kBaseBias = INT32_MIN; // -0x80000000
+
+// Where an operand lives while one operation runs.
+struct Location {
+    enum class Kind : uint8_t { None, Immediate, Record, Word, HostRegister };
+    Kind kind = Kind::None;
+    int32_t offset = 0;   // Record: offset in the register record; Word: offset from `reg`
+    int64_t immediate = 0;
+    x86::Gp reg{};        // HostRegister: the register; Word: the pointer register
+
+    static Location none() { return {}; }
+    static Location imm(int64_t value) { return {Kind::Immediate, 0, value, {}}; }
+    static Location record(int32_t offset) { return {Kind::Record, offset, 0, {}}; }
+    static Location word(x86::Gp pointer, int32_t offset) { return {Kind::Word, offset, 0, pointer}; }
+    static Location host(x86::Gp reg) { return {Kind::HostRegister, 0, 0, reg}; }
+
+    static Location gpr(uint32_t n) { return n == 0 ? imm(0) : record(static_cast<int32_t>(8 * n)); }
+    static Location fpr(uint32_t n) { return record(static_cast<int32_t>(0x100 + 8 * n)); }
+    static Location status() { return record(0x218); }
+
+    bool is_imm() const { return kind == Kind::Immediate; }
+    bool is_memory() const { return kind == Kind::Record || kind == Kind::Word; }
+};
+
+enum class Shift : uint8_t { Left, RightLogical, RightArithmetic };
+enum class Bitwise : uint8_t { And, Or, Xor, Nor };
+enum class Compare : uint8_t { Equal, NotEqual, Below, BelowEq, Above, AboveEq, Less, LessEq, Greater, GreaterEq };
+enum class FloatArith : uint8_t { Add, Sub, Mul, Div };
+enum class FloatCompare : uint8_t { Equal, Less, LessEq };
+enum class Load : uint8_t { D, W, WU, H, HU, B, BU };
+enum class Unaligned : uint8_t { DoubleLeft, DoubleRight, WordLeft, WordRight };
+enum class Store : uint8_t { D, W, H, B };
+enum class MulDiv : uint8_t { Mult, Multu, Dmult, Dmultu, Div, Divu, Ddiv, Ddivu };
+enum class IntToFloat : uint8_t { SingleFromWord, DoubleFromWord, SingleFromLong, DoubleFromLong };
+enum class FloatToInt : uint8_t { WordFromSingle, WordFromDouble, LongFromSingle, LongFromDouble };
+
+class Emitter {
+public:
+    Emitter();
+    Emitter(const Emitter&) = delete;
+    Emitter& operator=(const Emitter&) = delete;
+
+    x86::Assembler& as() { return assembler_; }
+    bool failed() const { return failed_; }
+    void mark_failed() { failed_ = true; }
+    size_t offset() const { return assembler_.offset(); }
+
+    // Frame.
+    void function_entry();
+    void function_return();
+    void memory_base(x86::Gp dst); // the unbiased base, as callees take it
+
+    // Operand moves.
+    void load64(x86::Gp dst, const Location& src);
+    void load32(x86::Gp dst, const Location& src);        // zero-extending
+    void load_signed32(x86::Gp dst, const Location& src); // sign-extending
+    void store64(const Location& dst, x86::Gp src);
+    void store32(const Location& dst, x86::Gp src);
+    void load_word_pointer(x86::Gp dst);
+    void load_float(x86::Xmm dst, const Location& src, bool is_double);
+    void store_float(const Location& dst, x86::Xmm src, bool is_double);
+    // dst = sign-extended 32-bit element `index` of a host array of section addresses, + offset.
+    void load_section_address(x86::Gp dst, const int32_t* addresses, uint32_t index, uint32_t offset);
+
+    // Integer arithmetic on the register record.
+    void add32(const Location& out, const Location& a, const Location& b);
+    void sub32(const Location& out, const Location& a, const Location& b);
+    void add64(const Location& out, const Location& a, const Location& b);
+    void sub64(const Location& out, const Location& a, const Location& b);
+    void bitwise(Bitwise op, const Location& out, const Location& a, const Location& b);
+    void shift32(Shift op, const Location& out, const Location& value, const Location& count);
+    void shift64(Shift op, const Location& out, const Location& value, const Location& count);
+    void compare(Compare cond, const Location& out, const Location& a, const Location& b);
+    void set_zero(const Location& out);
+    void move64(const Location& out, const Location& in);
+    void move32(const Location& out, const Location& in);
+    void sign_extend32(const Location& out, const Location& in);
+    void load_upper(const Location& out, uint16_t imm);
+    void multiply_divide(MulDiv op, const Location& rs, const Location& rt);
+
+    // Guest memory; the address is the 32-bit sum of base and offset.
+    void guest_address(x86::Gp dst, const Location& base, const Location& offset);
+    void load(Load kind, const Location& out, const Location& base, const Location& offset);
+    void load_unaligned(Unaligned kind, const Location& out, const Location& base, const Location& offset);
+    void store(Store kind, const Location& value, const Location& base, const Location& offset);
+    void store_unaligned(Unaligned kind, const Location& value, const Location& base, const Location& offset);
+
+    // Floating point.
+    void float_arith(FloatArith op, bool is_double, const Location& out, const Location& a, const Location& b);
+    void float_compare(FloatCompare cond, bool is_double, const Location& out, const Location& a, const Location& b);
+    void float_negate(bool is_double, const Location& out, const Location& in);
+    void float_abs(bool is_double, const Location& out, const Location& in);
+    void float_sqrt(bool is_double, const Location& out, const Location& in);
+    void int_to_float(IntToFloat kind, const Location& out, const Location& in);
+    void float_convert(bool to_double, const Location& out, const Location& in);
+    void float_truncate(FloatToInt kind, const Location& out, const Location& in);
+    // Calls a host function taking the float input in xmm0 and returning an integer; the result is
+    // stored through `out` after the call (which may reload an odd word pointer, see below).
+    void float_support_call(const void* function, FloatToInt kind, const Location& in);
+    void store_support_result(FloatToInt kind, const Location& out);
+
+    // Calls. Arguments must already be in rdi, rsi, rdx, rcx.
+    void call_host(const void* function);
+    // A call through a full 64-bit immediate that can be rewritten after code generation; returns
+    // the offset of that immediate in the code.
+    size_t call_patchable(uint64_t placeholder);
+    void guest_call_arguments(); // rdi = memory base, rsi = register record
+
+    // Labels and jumps.
+    asmjit::Label new_label() { return assembler_.newLabel(); }
+    void bind(const asmjit::Label& label) { assembler_.bind(label); }
+    void jump(const asmjit::Label& label) { assembler_.jmp(label); }
+    // Jumps to target when the comparison of a with b does NOT hold.
+    void jump_unless(Compare cond, const Location& a, const Location& b, const asmjit::Label& target);
+
+    // Code generation into a fresh dual-mapped block; false on any assembler or memory failure.
+    bool finalize(CodeBlock& block);
+    // Offset of a bound label from the start of the code (valid after finalize).
+    uint64_t label_offset(const asmjit::Label& label) const;
+
+private:
+    class StickyErrors : public asmjit::ErrorHandler {
+    public:
+        explicit StickyErrors(bool& failed) : failed_(failed) {}
+        void handleError(asmjit::Error, const char*, asmjit::BaseEmitter*) override { failed_ = true; }
+
+    private:
+        bool& failed_;
+    };
+
+    x86::Mem memory(const Location& location, uint32_t size) const;
+    void arith64(bool subtract, bool narrow, const Location& out, const Location& a, const Location& b);
+
+    bool failed_ = false;
+    StickyErrors errors_;
+    asmjit::CodeHolder code_;
+    x86::Assembler assembler_;
+};
+
+} // namespace Recompiler::Live
