@@ -1,0 +1,65 @@
+/* The test game's own framework: the results area, checks, and helpers shared by the scenes.
+ *
+ * Scenes run one after another on the main thread. A scene records what it saw as values and every
+ * check it makes; the first failed check names its source line. Nothing here stops on a failure: a
+ * scene always runs to its end so that the host sees every value.
+ */
+#ifndef TESTGAME_GAME_H
+#define TESTGAME_GAME_H
+
+#include "os.h"
+#include "testgame/results.h"
+
+#define RESULTS_WORD(offset) (*(volatile u32*)(TG_RESULTS_ADDRESS + (offset)))
+#define SCENE_WORD(scene, offset) RESULTS_WORD(TG_RES_RECORDS + (scene) * TG_SCENE_RECORD_SIZE + (offset))
+
+/* The scene being run; checks and values go to its record. */
+extern u32 current_scene;
+
+void scene_begin(u32 scene);
+void scene_end(void);
+void scene_value(u32 value);
+void scene_check(int ok, u32 line);
+#define CHECK(cond) scene_check((cond) ? 1 : 0, __LINE__)
+
+u32 config_bits(void);
+
+/* Thread ids and priorities of the game's own threads. */
+#define ID_IDLE 1
+#define ID_MAIN 2
+#define PRIORITY_IDLE 0
+#define PRIORITY_MAIN 10
+
+/* Starts a helper thread on one of the scene stacks (slot 0..5). */
+void start_helper(Thread* t, u32 slot, s32 id, void (*entry)(void*), void* arg, s32 priority);
+
+/* Blocks the calling thread for about ms milliseconds on a one-shot timer. */
+void sleep_ms(u32 ms);
+/* Counts since an earlier guest_get_count value, in microseconds. */
+u32 elapsed_us(u32 since);
+
+void copy_bytes(void* dst, const void* src, u32 n);
+void fill_bytes(void* dst, u8 value, u32 n);
+
+/* Scenes. */
+void scene_arith(void);
+void scene_threads(void);
+void scene_mesgq(void);
+void scene_preempt(void);
+void scene_timers(void);
+void scene_retrace(void);
+void scene_dma(void);
+void scene_eeprom(void);
+void scene_controller(void);
+void scene_gfx(void);
+void scene_audio(void);
+
+/* The retrace queue the main loop and the retrace scene share. */
+extern MesgQueue retrace_queue;
+#define MSG_RETRACE 0x52455452u
+
+/* Hands one graphics task to the renderer and waits for its signal-processor and display-processor
+ * messages; answers the order they came in as two message values. */
+void run_gfx_task(Task* task, u32* first, u32* second);
+
+#endif

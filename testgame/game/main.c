@@ -1,0 +1,134 @@
+/* Boot, the idle thread and the main thread that runs the scenes.
+ *
+ * Boot starts the idle thread and returns. The idle thread starts the main thread and drops to the
+ * lowest priority, where it spins in a `b .` loop that the recompiler turns into the runtime's idle
+ * wait. The main thread runs every scene, marks the results finished, and then either plays frames
+ * (one graphics task per retrace) or blocks for ever so that the whole game idles.
+ */
+#include "game.h"
+
+#define STACK_BYTES 0x2000u
+
+static Thread idle_thread;
+static Thread main_thread;
+static u64 idle_stack[STACK_BYTES / 8];
+static u64 main_stack[STACK_BYTES / 8];
+static u64 helper_stacks[6][STACK_BYTES / 8];
+
+MesgQueue retrace_queue;
+static u32 retrace_slots[8];
+
+u32 current_scene;
+
+u32 config_bits(void) { return RESULTS_WORD(TG_RES_CONFIG); }
+
+void scene_begin(u32 scene) {
+    current_scene = scene;
+    SCENE_WORD(scene, TG_SCENE_STATUS) = TG_STATUS_RUNNING;
+    SCENE_WORD(scene, TG_SCENE_FAILED_CHECK) = 0;
+    SCENE_WORD(scene, TG_SCENE_VALUE_COUNT) = 0;
+}
+
+void scene_end(void) {
+    u32 failed = SCENE_WORD(current_scene, TG_SCENE_FAILED_CHECK);
+    SCENE_WORD(current_scene, TG_SCENE_STATUS) = failed ? TG_STATUS_FAIL : TG_STATUS_PASS;
+}
+
+void scene_value(u32 value) {
+    u32 n = SCENE_WORD(current_scene, TG_SCENE_VALUE_COUNT);
+    if (n < TG_SCENE_MAX_VALUES) {
+        SCENE_WORD(current_scene, TG_SCENE_VALUES + n * 4) = value;
+        SCENE_WORD(current_scene, TG_SCENE_VALUE_COUNT) = n + 1;
+    }
+}
+
+void scene_check(int ok, u32 line) {
+    if (!ok && SCENE_WORD(current_scene, TG_SCENE_FAILED_CHECK) == 0) {
+        SCENE_WORD(current_scene, TG_SCENE_FAILED_CHECK) = line;
+    }
+}
+
+void start_helper(Thread* t, u32 slot, s32 id, void (*entry)(void*), void* arg, s32 priority) {
+    guest_create_thread(t, id, entry, arg, &helper_stacks[slot][STACK_BYTES / 8], priority);
+    guest_start_thread(t);
+}
+
+static MesgQueue sleep_queue;
+static u32 sleep_slots[1];
+static Timer sleep_timer;
+
+void sleep_ms(u32 ms) {
+    guest_set_timer(&sleep_timer, (u64)ms * COUNTS_PER_MS, 0, &sleep_queue, 0);
+    guest_receive_message(&sleep_queue, NULL, BLOCK);
+}
+
+u32 elapsed_us(u32 since) { return (guest_get_count() - since) * 1000u / COUNTS_PER_US_X1000; }
+
+void copy_bytes(void* dst, const void* src, u32 n) {
+    u8* d = dst;
+    const u8* s = src;
+    while (n--) {
+        *d++ = *s++;
+    }
+}
+
+void fill_bytes(void* dst, u8 value, u32 n) {
+    u8* d = dst;
+    while (n--) {
+        *d++ = value;
+    }
+}
+
+static void (*const scenes[TG_SCENE_COUNT])(void) = {
+    scene_arith, scene_threads, scene_mesgq, scene_preempt, scene_timers, scene_retrace,
+    scene_dma,   scene_eeprom,  scene_controller, scene_gfx, scene_audio,
+};
+
+static void main_entry(void* arg) {
+    (void)arg;
+    guest_create_message_queue(&sleep_queue, sleep_slots, 1);
+    guest_create_message_queue(&retrace_queue, retrace_slots, 8);
+    RESULTS_WORD(TG_RES_STATE) = TG_STATE_RUNNING;
+    for (u32 i = 0; i < TG_SCENE_COUNT; i++) {
+        scene_begin(i);
+        scenes[i]();
+        scene_end();
+    }
+    RESULTS_WORD(TG_RES_STATE) = TG_STATE_FINISHED;
+
+    if (config_bits() & TG_CONFIG_IDLE_AFTER) {
+        static MesgQueue never;
+        static u32 never_slots[1];
+        guest_create_message_queue(&never, never_slots, 1);
+        guest_receive_message(&never, NULL, BLOCK);
+    }
+    guest_vi_set_event(&retrace_queue, MSG_RETRACE, 1);
+    static Task frame_task;
+    for (;;) {
+        guest_receive_message(&retrace_queue, NULL, BLOCK);
+        u32 first, second;
+        run_gfx_task(&frame_task, &first, &second);
+        RESULTS_WORD(TG_RES_FRAMES) = RESULTS_WORD(TG_RES_FRAMES) + 1;
+    }
+}
+
+static void idle_entry(void* arg) {
+    (void)arg;
+    guest_create_thread(&main_thread, ID_MAIN, main_entry, NULL, &main_stack[STACK_BYTES / 8], PRIORITY_MAIN);
+    guest_start_thread(&main_thread);
+    guest_set_thread_priority(NULL, PRIORITY_IDLE);
+    for (;;) {
+    }
+}
+
+void game_boot(void) {
+    RESULTS_WORD(TG_RES_MAGIC) = TG_RESULTS_MAGIC;
+    RESULTS_WORD(TG_RES_STATE) = TG_STATE_BOOTING;
+    RESULTS_WORD(TG_RES_FRAMES) = 0;
+    RESULTS_WORD(TG_RES_SCENE_COUNT) = TG_SCENE_COUNT;
+    for (u32 i = 0; i < TG_SCENE_COUNT; i++) {
+        SCENE_WORD(i, TG_SCENE_STATUS) = TG_STATUS_NOT_RUN;
+    }
+    guest_create_thread(&idle_thread, ID_IDLE, idle_entry, NULL, &idle_stack[STACK_BYTES / 8], PRIORITY_MAIN);
+    guest_start_thread(&idle_thread);
+}

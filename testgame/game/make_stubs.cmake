@@ -1,0 +1,13 @@
+# Writes stubs.S: one empty routine (return at once) per name of the replacement list.
+file(STRINGS "${LIST}" lines)
+set(text "# Generated from replacements.txt: empty console-library routines the runtime replaces.\n")
+string(APPEND text "    .set noreorder\n    .text\n")
+foreach(line IN LISTS lines)
+    string(STRIP "${line}" name)
+    if(name STREQUAL "" OR name MATCHES "^#")
+        continue()
+    endif()
+    string(APPEND text "    .globl ${name}\n    .type ${name}, @function\n    .ent ${name}\n    .align 2\n")
+    string(APPEND text "${name}:\n    jr $ra\n    nop\n    .end ${name}\n    .size ${name}, .-${name}\n")
+endforeach()
+file(WRITE "${OUT}" "${text}")

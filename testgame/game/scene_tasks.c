@@ -1,0 +1,94 @@
+/* Signal-processor tasks: graphics tasks for the renderer and an audio task for the task thread. */
+#include "game.h"
+
+#define MSG_SP 0x53500000u
+#define MSG_DP 0x44500000u
+
+static MesgQueue task_queue;
+static u32 task_slots[4];
+static u32 task_events_ready;
+
+#define DL_WORD(w) w,
+static u32 display_list[TG_GFX_DL_WORDS] __attribute__((aligned(8))) = {TG_GFX_DL(DL_WORD)};
+
+static void task_events(void) {
+    if (!task_events_ready) {
+        guest_create_message_queue(&task_queue, task_slots, 4);
+        guest_set_event_message(EVENT_SP, &task_queue, MSG_SP);
+        guest_set_event_message(EVENT_DP, &task_queue, MSG_DP);
+        task_events_ready = 1;
+    }
+}
+
+void run_gfx_task(Task* task, u32* first, u32* second) {
+    task_events();
+    fill_bytes(task, 0, sizeof(*task));
+    task->type = 1;
+    task->data_ptr = (u32)display_list;
+    task->data_size = sizeof(display_list);
+    guest_sp_task_start(task);
+    /* The renderer works from its own copy of the record: changing it now must not matter. */
+    task->data_ptr = 0xDEADBEEF;
+    guest_receive_message(&task_queue, first, BLOCK);
+    guest_receive_message(&task_queue, second, BLOCK);
+}
+
+static Task gfx_task;
+
+void scene_gfx(void) {
+    u32 in_order = 0;
+    for (u32 i = 0; i < TG_GFX_TASK_COUNT; i++) {
+        u32 first = 0, second = 0;
+        display_list[3] = 0x11223344u + i; /* each task's colour differs, so the host tells them apart */
+        run_gfx_task(&gfx_task, &first, &second);
+        in_order += first == MSG_SP && second == MSG_DP;
+    }
+    display_list[3] = 0x11223344u;
+    CHECK(in_order == TG_GFX_TASK_COUNT);
+    scene_value(in_order);
+    scene_value((u32)display_list);
+}
+
+/* ---- audio ---- */
+
+static Task audio_task;
+static u32 audio_input[TG_AUDIO_WORDS] __attribute__((aligned(8)));
+static u32 audio_output[2] __attribute__((aligned(8)));
+static const u32 audio_ucode[4] __attribute__((aligned(8))) = {TG_AUDIO_UCODE_TAG, 0, 0, 0};
+static s16 samples[TG_AUDIO_SAMPLE_BYTES / 2] __attribute__((aligned(8)));
+
+void scene_audio(void) {
+    task_events();
+    u32 sum = 0, x = 0;
+    for (u32 i = 0; i < TG_AUDIO_WORDS; i++) {
+        audio_input[i] = i * 0x01010101u + 0x1000u;
+        sum += audio_input[i];
+        x ^= audio_input[i];
+    }
+    audio_output[0] = audio_output[1] = 0;
+
+    fill_bytes(&audio_task, 0, sizeof(audio_task));
+    audio_task.type = TG_AUDIO_TASK_TYPE;
+    audio_task.ucode = (u32)audio_ucode;
+    audio_task.ucode_size = sizeof(audio_ucode);
+    audio_task.ucode_data = (u32)audio_input;
+    audio_task.ucode_data_size = sizeof(audio_input);
+    audio_task.data_ptr = (u32)audio_input;
+    audio_task.data_size = sizeof(audio_input);
+    audio_task.output_buff = (u32)audio_output;
+    audio_task.output_buff_size = sizeof(audio_output);
+    guest_sp_task_start(&audio_task);
+    u32 m = 0;
+    CHECK(guest_receive_message(&task_queue, &m, BLOCK) == 0 && m == MSG_SP);
+    CHECK(audio_output[0] == sum && audio_output[1] == x);
+    scene_value(audio_output[0]);
+    scene_value(audio_output[1]);
+
+    /* The audio interface: the rate comes back, a buffer of samples goes to the host. */
+    CHECK(guest_ai_set_frequency(TG_AUDIO_RATE) == TG_AUDIO_RATE);
+    for (u32 i = 0; i < TG_AUDIO_SAMPLE_BYTES / 2; i++) {
+        samples[i] = (s16)(i * 100 - 6000);
+    }
+    CHECK(guest_ai_set_next_buffer(samples, TG_AUDIO_SAMPLE_BYTES) == 0);
+    scene_value(guest_ai_get_length());
+}

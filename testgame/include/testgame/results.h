@@ -1,0 +1,124 @@
+/* The test game's results area and the facts the game and its host harness share.
+ *
+ * This header is read by two compilers: the MIPS C of the game (freestanding, big-endian) and the host
+ * C++ of the runner and its tests. It therefore holds only macros and plain integer tables.
+ *
+ * The results area is a fixed block of console memory made of 32-bit words only, so that the host reads
+ * it with the ordinary word accessors whatever the byte lanes. The host writes the configuration word
+ * before the game's entry runs (the registration's boot hook); the game writes everything else.
+ *
+ * Layout (byte offsets from TG_RESULTS_ADDRESS):
+ *   0x00 magic      TG_RESULTS_MAGIC once the game has booted
+ *   0x04 config     TG_CONFIG_* bits, written by the host
+ *   0x08 state      TG_STATE_*
+ *   0x0C frames     frames the game's main loop has finished after its scenes
+ *   0x10 scenes     number of scene records (TG_SCENE_COUNT)
+ *   0x40 records    one TG_SCENE_RECORD_SIZE record per scene, in TG_SCENES order:
+ *        +0x00 status       TG_STATUS_*
+ *        +0x04 failed check source line of the first check that failed, 0 when none
+ *        +0x08 value count  number of words used in values
+ *        +0x0C values       up to TG_SCENE_MAX_VALUES words the scene saw
+ */
+#ifndef TESTGAME_RESULTS_H
+#define TESTGAME_RESULTS_H
+
+#define TG_RESULTS_ADDRESS 0x80400000u
+#define TG_RESULTS_MAGIC 0x56544752u /* "VTGR" */
+
+#define TG_RES_MAGIC 0x00u
+#define TG_RES_CONFIG 0x04u
+#define TG_RES_STATE 0x08u
+#define TG_RES_FRAMES 0x0Cu
+#define TG_RES_SCENE_COUNT 0x10u
+#define TG_RES_RECORDS 0x40u
+
+#define TG_SCENE_RECORD_SIZE 0x60u
+#define TG_SCENE_STATUS 0x00u
+#define TG_SCENE_FAILED_CHECK 0x04u
+#define TG_SCENE_VALUE_COUNT 0x08u
+#define TG_SCENE_VALUES 0x0Cu
+#define TG_SCENE_MAX_VALUES 21u
+
+/* Configuration bits the host sets before boot. */
+#define TG_CONFIG_PREEMPTION 0x1u  /* the runtime runs with preemption on: the game expects to be preempted */
+#define TG_CONFIG_IDLE_AFTER 0x2u  /* after the scenes every guest thread blocks, so the game idles */
+
+#define TG_STATE_BOOTING 0u
+#define TG_STATE_RUNNING 1u
+#define TG_STATE_FINISHED 2u /* every scene has reported; the frame loop (or the idle wait) follows */
+
+#define TG_STATUS_NOT_RUN 0u
+#define TG_STATUS_RUNNING 1u
+#define TG_STATUS_PASS 2u
+#define TG_STATUS_FAIL 3u
+
+/* The scenes in the order the game runs them: X(identifier, name). */
+#define TG_SCENES(X)                                                                                        \
+    X(ARITH, "arith")                                                                                       \
+    X(THREADS, "threads")                                                                                   \
+    X(MESGQ, "mesgq")                                                                                       \
+    X(PREEMPT, "preempt")                                                                                   \
+    X(TIMERS, "timers")                                                                                     \
+    X(RETRACE, "retrace")                                                                                   \
+    X(DMA, "dma")                                                                                           \
+    X(EEPROM, "eeprom")                                                                                     \
+    X(CONTROLLER, "controller")                                                                             \
+    X(GFX, "gfx")                                                                                           \
+    X(AUDIO, "audio")
+
+#define TG_SCENE_ENUM_ENTRY(id, name) TG_SCENE_##id,
+enum { TG_SCENES(TG_SCENE_ENUM_ENTRY) TG_SCENE_COUNT };
+#undef TG_SCENE_ENUM_ENTRY
+
+/* Cartridge image facts shared by the packer, the game and the tests. */
+#define TG_INTERNAL_NAME "VELTO-TESTS" /* 11 characters at header byte 0x20 */
+#define TG_ENTRY_ADDRESS 0x80000400u
+#define TG_ROM_TABLE_OFFSET 0x00200000u /* a table outside the boot megabyte, read by cartridge DMA */
+#define TG_ROM_TABLE_SIZE 0x2000u
+#define TG_ROM_MIN_SIZE 0x00400000u /* the packer pads images to at least this size */
+
+/* Byte i of the cartridge table: a cheap mix of i so that every offset holds a different pattern. */
+#define TG_TABLE_BYTE(i)                                                                                    \
+    ((unsigned char)((((unsigned)(i) * 2654435761u) >> 13) ^ ((unsigned)(i) >> 8) ^ 0x5Au))
+
+/* Checksum over a byte sequence, as both the game and the tests compute it. */
+#define TG_CHECKSUM_STEP(sum, byte) ((((sum) << 5) | ((sum) >> 27)) ^ (unsigned)(byte))
+
+/* EEPROM save: the game's signature in block 0 and the save kind the test registration declares. */
+#define TG_SAVE_SIGNATURE0 0x56544753u /* "VTGS" */
+#define TG_SAVE_KIND 1u                /* 512-byte EEPROM */
+
+/* Scripted controller input: X(buttons, stick x in thousandths, stick y in thousandths, expected x, y).
+ * Row k answers the k-th controller read of the game on port 0. */
+#define TG_PAD_SCRIPT(X)                                                                                    \
+    X(0x8000, 1000, 0, 82, 0)                                                                               \
+    X(0x4000, 1000, 1000, 69, 69)                                                                           \
+    X(0x0010, 707, 707, 69, 69)                                                                             \
+    X(0x0020, 500, 0, 41, 0)                                                                                \
+    X(0x1001, -1000, -1000, -69, -69)                                                                       \
+    X(0x0000, 0, 0, 0, 0)
+
+#define TG_PAD_ROW_COUNT_ENTRY(b, x, y, ex, ey) +1
+#define TG_PAD_SCRIPT_ROWS (0 TG_PAD_SCRIPT(TG_PAD_ROW_COUNT_ENTRY))
+
+/* Controller ports as the host presents them: device kind and accessory kind per port. */
+#define TG_PORT_DEVICES(X)                                                                                  \
+    X(0, 1, 1) /* standard controller with an accessory */                                                  \
+    X(1, 0, 0) /* nothing */                                                                                \
+    X(2, 2, 0) /* some other device */                                                                      \
+    X(3, 0, 0)
+
+/* Graphics task: the display list the game hands over, as (word0, word1) command pairs. */
+#define TG_GFX_DL_WORDS 6
+#define TG_GFX_DL(X) X(0xE7000000u) X(0x00000000u) X(0xFA000000u) X(0x11223344u) X(0xDF000000u) X(0x00000000u)
+#define TG_GFX_TASK_COUNT 3
+
+/* Audio task: the game's input buffer holds TG_AUDIO_WORDS words; the host's stand-in microcode writes
+ * their sum and their xor to the task's output buffer. Task type 2 is the console's audio task. */
+#define TG_AUDIO_TASK_TYPE 2u
+#define TG_AUDIO_WORDS 64u
+#define TG_AUDIO_UCODE_TAG 0xA0D10C0Du /* first word of the game's (empty) audio microcode image */
+#define TG_AUDIO_RATE 32000u
+#define TG_AUDIO_SAMPLE_BYTES 256u
+
+#endif

@@ -1,0 +1,170 @@
+// Packs the test game's ELF into a cartridge image.
+//
+// The image is laid out as the runtime's boot expects: a 4 KiB header, then the code that the boot
+// copies to the entry address (image offset 0x1000 + (address - entry)), then a table outside the
+// boot megabyte that the game reads by cartridge DMA. The image is written in the console's byte
+// order and, as fixtures, in the two other byte orders; a header with the image's XXH3-64 hash lets
+// the build register the game with the hash of exactly these bytes.
+//
+// Usage: pack_image GAME.elf OUT_BASE HASH_HEADER
+//   writes OUT_BASE.z64, OUT_BASE.v64, OUT_BASE.n64 and HASH_HEADER.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <xxhash.h>
+
+#include "testgame/results.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kHeaderSize = 0x1000;
+constexpr uint32_t kBootCopySize = 0x100000;
+
+uint32_t be32(const Bytes& b, size_t at) {
+    if (at + 4 > b.size()) {
+        throw std::runtime_error("ELF truncated");
+    }
+    return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+uint16_t be16(const Bytes& b, size_t at) {
+    if (at + 2 > b.size()) {
+        throw std::runtime_error("ELF truncated");
+    }
+    return static_cast<uint16_t>((b[at] << 8) | b[at + 1]);
+}
+
+void put32(Bytes& b, size_t at, uint32_t v) {
+    b[at] = static_cast<uint8_t>(v >> 24);
+    b[at + 1] = static_cast<uint8_t>(v >> 16);
+    b[at + 2] = static_cast<uint8_t>(v >> 8);
+    b[at + 3] = static_cast<uint8_t>(v);
+}
+
+Bytes read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot open " + path);
+    }
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+// Lays out a 32-bit big-endian MIPS ELF as a cartridge image.
+Bytes pack(const Bytes& elf) {
+    if (elf.size() < 52 ||
+        std::memcmp(elf.data(),
+                    "\x7F"
+                    "ELF",
+                    4) != 0 ||
+        elf[4] != 1 || elf[5] != 2) {
+        throw std::runtime_error("not a 32-bit big-endian ELF");
+    }
+    const uint32_t entry = be32(elf, 0x18);
+    if (entry != TG_ENTRY_ADDRESS) {
+        throw std::runtime_error("unexpected entry address");
+    }
+    const uint32_t shoff = be32(elf, 0x20);
+    const uint16_t shentsize = be16(elf, 0x2E);
+    const uint16_t shnum = be16(elf, 0x30);
+
+    // Every allocated section with contents goes behind the header at its distance from the entry.
+    Bytes image(TG_ROM_MIN_SIZE, 0);
+    for (uint16_t i = 0; i < shnum; i++) {
+        const size_t sh = size_t{shoff} + size_t{i} * shentsize;
+        const uint32_t type = be32(elf, sh + 4);
+        const uint32_t flags = be32(elf, sh + 8);
+        if (type != 1 || (flags & 2) == 0) { // SHT_PROGBITS, SHF_ALLOC
+            continue;
+        }
+        const uint32_t address = be32(elf, sh + 0x0C);
+        const uint32_t offset = be32(elf, sh + 0x10);
+        const uint32_t size = be32(elf, sh + 0x14);
+        if (size == 0) {
+            continue;
+        }
+        if (address < entry || uint64_t{address} + size > uint64_t{entry} + kBootCopySize) {
+            throw std::runtime_error("section outside the boot copy");
+        }
+        if (uint64_t{offset} + size > elf.size()) {
+            throw std::runtime_error("section past the end of the ELF");
+        }
+        std::memcpy(image.data() + kHeaderSize + (address - entry), elf.data() + offset, size);
+    }
+
+    // Header: byte-order mark and bus timing word, clock rate, boot address, release, name.
+    put32(image, 0x00, 0x80371240u);
+    put32(image, 0x04, 0x0000000Fu);
+    put32(image, 0x08, entry);
+    put32(image, 0x0C, 0x00001444u);
+    std::memset(image.data() + 0x20, ' ', 20);
+    std::memcpy(image.data() + 0x20, TG_INTERNAL_NAME, std::strlen(TG_INTERNAL_NAME));
+    image[0x3B] = 'N';
+    image[0x3C] = 'V';
+    image[0x3D] = 'T';
+    image[0x3E] = 'E';
+
+    for (uint32_t i = 0; i < TG_ROM_TABLE_SIZE; i++) {
+        image[TG_ROM_TABLE_OFFSET + i] = TG_TABLE_BYTE(i);
+    }
+    return image;
+}
+
+Bytes swap_halves(Bytes b) {
+    for (size_t i = 0; i + 1 < b.size(); i += 2) {
+        std::swap(b[i], b[i + 1]);
+    }
+    return b;
+}
+
+Bytes swap_words(Bytes b) {
+    for (size_t i = 0; i + 3 < b.size(); i += 4) {
+        std::swap(b[i], b[i + 3]);
+        std::swap(b[i + 1], b[i + 2]);
+    }
+    return b;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s GAME.elf OUT_BASE HASH_HEADER\n", argv[0]);
+        return 2;
+    }
+    try {
+        const Bytes image = pack(read_file(argv[1]));
+        const std::string base = argv[2];
+        write_file(base + ".z64", image);
+        write_file(base + ".v64", swap_halves(image));
+        write_file(base + ".n64", swap_words(image));
+
+        char text[256];
+        std::snprintf(text, sizeof(text),
+                      "// Generated by pack_image: the hash of the test game's image in the console's byte "
+                      "order.\n#pragma once\n#include <cstdint>\ninline constexpr uint64_t "
+                      "kTestGameImageHash = 0x%016llXull;\n",
+                      static_cast<unsigned long long>(XXH3_64bits(image.data(), image.size())));
+        const std::string header = text;
+        write_file(argv[3], Bytes(header.begin(), header.end()));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pack_image: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
