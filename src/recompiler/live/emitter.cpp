@@ -298,7 +298,7 @@ void Emitter::shift32(Shift op, const Location& out, const Location& value, cons
     auto& a = assembler_;
     const InstId id = shift_instruction(op);
     // The arithmetic form shifts all 64 input bits, so bits above 31 can reach the result.
-    const x86::Gp work = op == Shift::RightArithmetic ? x86::rax : x86::eax;
+    const x86::Gp work = op == Shift::RightArithmetic ? x86::Gp(x86::rax) : x86::Gp(x86::eax);
     if (count.is_imm()) {
         load64(x86::rax, value);
         a.emit(id, work, Imm(count.immediate & 31));
@@ -733,7 +733,7 @@ void Emitter::int_to_float(IntToFloat kind, const Location& out, const Location&
         load32(x86::eax, in);
     }
     a.xorps(x86::xmm0, x86::xmm0); // breaks the dependency on the register's old value
-    const x86::Gp source = from_long ? x86::rax : x86::eax;
+    const x86::Gp source = from_long ? x86::Gp(x86::rax) : x86::Gp(x86::eax);
     if (to_double) {
         a.cvtsi2sd(x86::xmm0, source);
     } else {
@@ -755,7 +755,7 @@ void Emitter::float_convert(bool to_double, const Location& out, const Location&
 void Emitter::float_truncate(FloatToInt kind, const Location& out, const Location& in) {
     // NaN and values out of range give the host's integer indefinite, 0x80000000 or 0x8000000000000000.
     load_float(x86::xmm0, in, is_double_source(kind));
-    const x86::Gp result = is_long_result(kind) ? x86::rax : x86::eax;
+    const x86::Gp result = is_long_result(kind) ? x86::Gp(x86::rax) : x86::Gp(x86::eax);
     assembler_.emit(is_double_source(kind) ? Inst::kIdCvttsd2si : Inst::kIdCvttss2si, result, x86::xmm0);
     store_support_result(kind, out);
 }
