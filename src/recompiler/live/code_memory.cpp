@@ -46,7 +46,8 @@ void free_code(void* executable) {
 }
 
 void write_code_word(void* executable_address, intptr_t executable_offset, uint64_t value) {
-    auto* writable = reinterpret_cast<uint8_t*>(reinterpret_cast<intptr_t>(executable_address) - executable_offset);
+    auto* writable =
+        reinterpret_cast<uint8_t*>(reinterpret_cast<intptr_t>(executable_address) - executable_offset);
     std::memcpy(writable, &value, sizeof(value));
 }
 

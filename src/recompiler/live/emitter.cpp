@@ -12,29 +12,44 @@ namespace {
 
 constexpr int32_t kOddWordPointerOffset = 0x210;
 
-bool fits_int32(int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
+bool fits_int32(int64_t value) {
+    return value >= INT32_MIN && value <= INT32_MAX;
+}
 
 InstId shift_instruction(Shift op) {
     switch (op) {
-    case Shift::Left: return Inst::kIdShl;
-    case Shift::RightLogical: return Inst::kIdShr;
-    case Shift::RightArithmetic: return Inst::kIdSar;
+    case Shift::Left:
+        return Inst::kIdShl;
+    case Shift::RightLogical:
+        return Inst::kIdShr;
+    case Shift::RightArithmetic:
+        return Inst::kIdSar;
     }
     return Inst::kIdShl;
 }
 
 InstId set_instruction(Compare cond) {
     switch (cond) {
-    case Compare::Equal: return Inst::kIdSete;
-    case Compare::NotEqual: return Inst::kIdSetne;
-    case Compare::Below: return Inst::kIdSetb;
-    case Compare::BelowEq: return Inst::kIdSetbe;
-    case Compare::Above: return Inst::kIdSeta;
-    case Compare::AboveEq: return Inst::kIdSetae;
-    case Compare::Less: return Inst::kIdSetl;
-    case Compare::LessEq: return Inst::kIdSetle;
-    case Compare::Greater: return Inst::kIdSetg;
-    case Compare::GreaterEq: return Inst::kIdSetge;
+    case Compare::Equal:
+        return Inst::kIdSete;
+    case Compare::NotEqual:
+        return Inst::kIdSetne;
+    case Compare::Below:
+        return Inst::kIdSetb;
+    case Compare::BelowEq:
+        return Inst::kIdSetbe;
+    case Compare::Above:
+        return Inst::kIdSeta;
+    case Compare::AboveEq:
+        return Inst::kIdSetae;
+    case Compare::Less:
+        return Inst::kIdSetl;
+    case Compare::LessEq:
+        return Inst::kIdSetle;
+    case Compare::Greater:
+        return Inst::kIdSetg;
+    case Compare::GreaterEq:
+        return Inst::kIdSetge;
     }
     return Inst::kIdSete;
 }
@@ -42,16 +57,26 @@ InstId set_instruction(Compare cond) {
 // The jump taken when the comparison does not hold.
 InstId inverse_jump(Compare cond) {
     switch (cond) {
-    case Compare::Equal: return Inst::kIdJne;
-    case Compare::NotEqual: return Inst::kIdJe;
-    case Compare::Below: return Inst::kIdJae;
-    case Compare::BelowEq: return Inst::kIdJa;
-    case Compare::Above: return Inst::kIdJbe;
-    case Compare::AboveEq: return Inst::kIdJb;
-    case Compare::Less: return Inst::kIdJge;
-    case Compare::LessEq: return Inst::kIdJg;
-    case Compare::Greater: return Inst::kIdJle;
-    case Compare::GreaterEq: return Inst::kIdJl;
+    case Compare::Equal:
+        return Inst::kIdJne;
+    case Compare::NotEqual:
+        return Inst::kIdJe;
+    case Compare::Below:
+        return Inst::kIdJae;
+    case Compare::BelowEq:
+        return Inst::kIdJa;
+    case Compare::Above:
+        return Inst::kIdJbe;
+    case Compare::AboveEq:
+        return Inst::kIdJb;
+    case Compare::Less:
+        return Inst::kIdJge;
+    case Compare::LessEq:
+        return Inst::kIdJg;
+    case Compare::Greater:
+        return Inst::kIdJle;
+    case Compare::GreaterEq:
+        return Inst::kIdJl;
     }
     return Inst::kIdJmp;
 }
@@ -62,8 +87,12 @@ bool is_double_source(FloatToInt kind) {
 bool is_long_result(FloatToInt kind) {
     return kind == FloatToInt::LongFromSingle || kind == FloatToInt::LongFromDouble;
 }
-bool is_right(Unaligned kind) { return kind == Unaligned::DoubleRight || kind == Unaligned::WordRight; }
-bool is_double(Unaligned kind) { return kind == Unaligned::DoubleLeft || kind == Unaligned::DoubleRight; }
+bool is_right(Unaligned kind) {
+    return kind == Unaligned::DoubleRight || kind == Unaligned::WordRight;
+}
+bool is_double(Unaligned kind) {
+    return kind == Unaligned::DoubleLeft || kind == Unaligned::DoubleRight;
+}
 
 } // namespace
 
@@ -97,7 +126,9 @@ void Emitter::function_return() {
     a.ret();
 }
 
-void Emitter::memory_base(x86::Gp dst) { assembler_.lea(dst, x86::ptr(kMemoryBase, kBaseBias)); }
+void Emitter::memory_base(x86::Gp dst) {
+    assembler_.lea(dst, x86::ptr(kMemoryBase, kBaseBias));
+}
 
 void Emitter::guest_call_arguments() {
     memory_base(x86::rdi);
@@ -124,8 +155,12 @@ void Emitter::load64(x86::Gp dst, const Location& src) {
             a.mov(dst, Imm(src.immediate));
         }
         break;
-    case Location::Kind::Record: a.mov(dst, memory(src, 8)); break;
-    case Location::Kind::Word: a.mov(dst.r32(), memory(src, 4)); break;
+    case Location::Kind::Record:
+        a.mov(dst, memory(src, 8));
+        break;
+    case Location::Kind::Word:
+        a.mov(dst.r32(), memory(src, 4));
+        break;
     case Location::Kind::HostRegister:
         if (src.reg != dst) {
             a.mov(dst, src.reg);
@@ -146,8 +181,12 @@ void Emitter::load32(x86::Gp dst, const Location& src) {
         }
         break;
     case Location::Kind::Record:
-    case Location::Kind::Word: a.mov(dst.r32(), memory(src, 4)); break;
-    case Location::Kind::HostRegister: a.mov(dst.r32(), src.reg.r32()); break;
+    case Location::Kind::Word:
+        a.mov(dst.r32(), memory(src, 4));
+        break;
+    case Location::Kind::HostRegister:
+        a.mov(dst.r32(), src.reg.r32());
+        break;
     }
 }
 
@@ -159,22 +198,31 @@ void Emitter::load_signed32(x86::Gp dst, const Location& src) {
         a.mov(dst, Imm(static_cast<int64_t>(static_cast<int32_t>(src.immediate))));
         break;
     case Location::Kind::Record:
-    case Location::Kind::Word: a.movsxd(dst, memory(src, 4)); break;
-    case Location::Kind::HostRegister: a.movsxd(dst, src.reg.r32()); break;
+    case Location::Kind::Word:
+        a.movsxd(dst, memory(src, 4));
+        break;
+    case Location::Kind::HostRegister:
+        a.movsxd(dst, src.reg.r32());
+        break;
     }
 }
 
 void Emitter::store64(const Location& dst, x86::Gp src) {
     auto& a = assembler_;
     switch (dst.kind) {
-    case Location::Kind::Record: a.mov(memory(dst, 8), src); break;
-    case Location::Kind::Word: a.mov(memory(dst, 4), src.r32()); break;
+    case Location::Kind::Record:
+        a.mov(memory(dst, 8), src);
+        break;
+    case Location::Kind::Word:
+        a.mov(memory(dst, 4), src.r32());
+        break;
     case Location::Kind::HostRegister:
         if (dst.reg != src) {
             a.mov(dst.reg, src);
         }
         break;
-    default: break; // register 0 and constants are never written
+    default:
+        break; // register 0 and constants are never written
     }
 }
 
@@ -182,13 +230,20 @@ void Emitter::store32(const Location& dst, x86::Gp src) {
     auto& a = assembler_;
     switch (dst.kind) {
     case Location::Kind::Record:
-    case Location::Kind::Word: a.mov(memory(dst, 4), src.r32()); break;
-    case Location::Kind::HostRegister: a.mov(dst.reg.r32(), src.r32()); break;
-    default: break;
+    case Location::Kind::Word:
+        a.mov(memory(dst, 4), src.r32());
+        break;
+    case Location::Kind::HostRegister:
+        a.mov(dst.reg.r32(), src.r32());
+        break;
+    default:
+        break;
     }
 }
 
-void Emitter::load_word_pointer(x86::Gp dst) { assembler_.mov(dst, x86::ptr(kRecord, kOddWordPointerOffset)); }
+void Emitter::load_word_pointer(x86::Gp dst) {
+    assembler_.mov(dst, x86::ptr(kRecord, kOddWordPointerOffset));
+}
 
 void Emitter::load_float(x86::Xmm dst, const Location& src, bool is_double) {
     auto& a = assembler_;
@@ -201,7 +256,9 @@ void Emitter::load_float(x86::Xmm dst, const Location& src, bool is_double) {
             a.movss(dst, memory(src, 4));
         }
         break;
-    case Location::Kind::HostRegister: a.movq(dst, src.reg); break;
+    case Location::Kind::HostRegister:
+        a.movq(dst, src.reg);
+        break;
     default:
         load64(x86::rax, src);
         a.movq(dst, x86::rax);
@@ -271,10 +328,18 @@ void Emitter::arith64(bool subtract, bool narrow, const Location& out, const Loc
     store64(out, x86::rax);
 }
 
-void Emitter::add32(const Location& out, const Location& a, const Location& b) { arith64(false, true, out, a, b); }
-void Emitter::sub32(const Location& out, const Location& a, const Location& b) { arith64(true, true, out, a, b); }
-void Emitter::add64(const Location& out, const Location& a, const Location& b) { arith64(false, false, out, a, b); }
-void Emitter::sub64(const Location& out, const Location& a, const Location& b) { arith64(true, false, out, a, b); }
+void Emitter::add32(const Location& out, const Location& a, const Location& b) {
+    arith64(false, true, out, a, b);
+}
+void Emitter::sub32(const Location& out, const Location& a, const Location& b) {
+    arith64(true, true, out, a, b);
+}
+void Emitter::add64(const Location& out, const Location& a, const Location& b) {
+    arith64(false, false, out, a, b);
+}
+void Emitter::sub64(const Location& out, const Location& a, const Location& b) {
+    arith64(true, false, out, a, b);
+}
 
 void Emitter::bitwise(Bitwise op, const Location& out, const Location& a, const Location& b) {
     auto& as = assembler_;
@@ -347,10 +412,17 @@ void Emitter::compare(Compare cond, const Location& out, const Location& a, cons
 void Emitter::set_zero(const Location& out) {
     auto& a = assembler_;
     switch (out.kind) {
-    case Location::Kind::Record: a.mov(memory(out, 8), Imm(0)); break;
-    case Location::Kind::Word: a.mov(memory(out, 4), Imm(0)); break;
-    case Location::Kind::HostRegister: a.xor_(out.reg.r32(), out.reg.r32()); break;
-    default: break;
+    case Location::Kind::Record:
+        a.mov(memory(out, 8), Imm(0));
+        break;
+    case Location::Kind::Word:
+        a.mov(memory(out, 4), Imm(0));
+        break;
+    case Location::Kind::HostRegister:
+        a.xor_(out.reg.r32(), out.reg.r32());
+        break;
+    default:
+        break;
     }
 }
 
@@ -413,7 +485,8 @@ void Emitter::multiply_divide(MulDiv op, const Location& rs, const Location& rt)
         a.mov(kLo, x86::rax);
         a.mov(kHi, x86::rdx);
         return;
-    default: break;
+    default:
+        break;
     }
 
     const bool is_signed = op == MulDiv::Div || op == MulDiv::Ddiv;
@@ -521,7 +594,9 @@ void Emitter::load(Load kind, const Location& out, const Location& base, const L
         }
         a.movsxd(x86::rax, at(4));
         break;
-    case Load::WU: a.mov(x86::eax, at(4)); break;
+    case Load::WU:
+        a.mov(x86::eax, at(4));
+        break;
     case Load::H:
     case Load::HU:
         a.xor_(x86::rax, 2);
@@ -544,7 +619,8 @@ void Emitter::load(Load kind, const Location& out, const Location& base, const L
     store64(out, x86::rax);
 }
 
-void Emitter::load_unaligned(Unaligned kind, const Location& out, const Location& base, const Location& offset) {
+void Emitter::load_unaligned(Unaligned kind, const Location& out, const Location& base,
+                             const Location& offset) {
     auto& a = assembler_;
     const int k = is_double(kind) ? 7 : 3;
     guest_address(x86::rax, base, offset);
@@ -608,7 +684,8 @@ void Emitter::store(Store kind, const Location& value, const Location& base, con
     }
 }
 
-void Emitter::store_unaligned(Unaligned kind, const Location& value, const Location& base, const Location& offset) {
+void Emitter::store_unaligned(Unaligned kind, const Location& value, const Location& base,
+                              const Location& offset) {
     auto& a = assembler_;
     const int k = is_double(kind) ? 7 : 3;
     const InstId value_shift = is_right(kind) ? Inst::kIdShl : Inst::kIdShr;
@@ -816,8 +893,8 @@ void Emitter::jump_unless(Compare cond, const Location& a, const Location& b, co
 
 bool Emitter::finalize(CodeBlock& block) {
     block = {};
-    if (failed_ || code_.flatten() != asmjit::kErrorOk || code_.resolveUnresolvedLinks() != asmjit::kErrorOk ||
-        code_.hasUnresolvedLinks()) {
+    if (failed_ || code_.flatten() != asmjit::kErrorOk ||
+        code_.resolveUnresolvedLinks() != asmjit::kErrorOk || code_.hasUnresolvedLinks()) {
         failed_ = true;
         return false;
     }
@@ -838,6 +915,8 @@ bool Emitter::finalize(CodeBlock& block) {
     return true;
 }
 
-uint64_t Emitter::label_offset(const Label& label) const { return code_.labelOffsetFromBase(label); }
+uint64_t Emitter::label_offset(const Label& label) const {
+    return code_.labelOffsetFromBase(label);
+}
 
 } // namespace Recompiler::Live

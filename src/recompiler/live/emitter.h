@@ -51,9 +51,9 @@ inline constexpr int32_t kBaseBias = INT32_MIN; // -0x80000000
 struct Location {
     enum class Kind : uint8_t { None, Immediate, Record, Word, HostRegister };
     Kind kind = Kind::None;
-    int32_t offset = 0;   // Record: offset in the register record; Word: offset from `reg`
+    int32_t offset = 0; // Record: offset in the register record; Word: offset from `reg`
     int64_t immediate = 0;
-    x86::Gp reg{};        // HostRegister: the register; Word: the pointer register
+    x86::Gp reg{}; // HostRegister: the register; Word: the pointer register
 
     static Location none() { return {}; }
     static Location imm(int64_t value) { return {Kind::Immediate, 0, value, {}}; }
@@ -71,7 +71,18 @@ struct Location {
 
 enum class Shift : uint8_t { Left, RightLogical, RightArithmetic };
 enum class Bitwise : uint8_t { And, Or, Xor, Nor };
-enum class Compare : uint8_t { Equal, NotEqual, Below, BelowEq, Above, AboveEq, Less, LessEq, Greater, GreaterEq };
+enum class Compare : uint8_t {
+    Equal,
+    NotEqual,
+    Below,
+    BelowEq,
+    Above,
+    AboveEq,
+    Less,
+    LessEq,
+    Greater,
+    GreaterEq
+};
 enum class FloatArith : uint8_t { Add, Sub, Mul, Div };
 enum class FloatCompare : uint8_t { Equal, Less, LessEq };
 enum class Load : uint8_t { D, W, WU, H, HU, B, BU };
@@ -133,8 +144,10 @@ public:
     void store_unaligned(Unaligned kind, const Location& value, const Location& base, const Location& offset);
 
     // Floating point.
-    void float_arith(FloatArith op, bool is_double, const Location& out, const Location& a, const Location& b);
-    void float_compare(FloatCompare cond, bool is_double, const Location& out, const Location& a, const Location& b);
+    void float_arith(FloatArith op, bool is_double, const Location& out, const Location& a,
+                     const Location& b);
+    void float_compare(FloatCompare cond, bool is_double, const Location& out, const Location& a,
+                       const Location& b);
     void float_negate(bool is_double, const Location& out, const Location& in);
     void float_abs(bool is_double, const Location& out, const Location& in);
     void float_sqrt(bool is_double, const Location& out, const Location& in);

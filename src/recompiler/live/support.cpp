@@ -32,31 +32,67 @@ template <typename Int, typename Float> Int truncate_rounded(Float rounded) {
 
 } // namespace
 
-int32_t convert_word_single(float value) { return static_cast<int32_t>(std::lrintf(value)); }
-int32_t convert_word_double(double value) { return static_cast<int32_t>(std::lrint(value)); }
-int64_t convert_long_single(float value) { return std::llrintf(value); }
-int64_t convert_long_double(double value) { return std::llrint(value); }
+int32_t convert_word_single(float value) {
+    return static_cast<int32_t>(std::lrintf(value));
+}
+int32_t convert_word_double(double value) {
+    return static_cast<int32_t>(std::lrint(value));
+}
+int64_t convert_long_single(float value) {
+    return std::llrintf(value);
+}
+int64_t convert_long_double(double value) {
+    return std::llrint(value);
+}
 
-int32_t round_to_even_word_single(float value) { return round_to_even<int32_t>(value); }
-int32_t round_to_even_word_double(double value) { return round_to_even<int32_t>(value); }
-int64_t round_to_even_long_single(float value) { return round_to_even<int64_t>(value); }
-int64_t round_to_even_long_double(double value) { return round_to_even<int64_t>(value); }
+int32_t round_to_even_word_single(float value) {
+    return round_to_even<int32_t>(value);
+}
+int32_t round_to_even_word_double(double value) {
+    return round_to_even<int32_t>(value);
+}
+int64_t round_to_even_long_single(float value) {
+    return round_to_even<int64_t>(value);
+}
+int64_t round_to_even_long_double(double value) {
+    return round_to_even<int64_t>(value);
+}
 
-int32_t ceil_word_single(float value) { return truncate_rounded<int32_t>(std::ceil(value)); }
-int32_t ceil_word_double(double value) { return truncate_rounded<int32_t>(std::ceil(value)); }
-int64_t ceil_long_single(float value) { return truncate_rounded<int64_t>(std::ceil(value)); }
-int64_t ceil_long_double(double value) { return truncate_rounded<int64_t>(std::ceil(value)); }
-int32_t floor_word_single(float value) { return truncate_rounded<int32_t>(std::floor(value)); }
-int32_t floor_word_double(double value) { return truncate_rounded<int32_t>(std::floor(value)); }
-int64_t floor_long_single(float value) { return truncate_rounded<int64_t>(std::floor(value)); }
-int64_t floor_long_double(double value) { return truncate_rounded<int64_t>(std::floor(value)); }
+int32_t ceil_word_single(float value) {
+    return truncate_rounded<int32_t>(std::ceil(value));
+}
+int32_t ceil_word_double(double value) {
+    return truncate_rounded<int32_t>(std::ceil(value));
+}
+int64_t ceil_long_single(float value) {
+    return truncate_rounded<int64_t>(std::ceil(value));
+}
+int64_t ceil_long_double(double value) {
+    return truncate_rounded<int64_t>(std::ceil(value));
+}
+int32_t floor_word_single(float value) {
+    return truncate_rounded<int32_t>(std::floor(value));
+}
+int32_t floor_word_double(double value) {
+    return truncate_rounded<int32_t>(std::floor(value));
+}
+int64_t floor_long_single(float value) {
+    return truncate_rounded<int64_t>(std::floor(value));
+}
+int64_t floor_long_double(double value) {
+    return truncate_rounded<int64_t>(std::floor(value));
+}
 
 int32_t read_rounding_mode() {
     switch (std::fegetround()) {
-    case FE_TOWARDZERO: return 1;
-    case FE_UPWARD: return 2;
-    case FE_DOWNWARD: return 3;
-    default: return 0;
+    case FE_TOWARDZERO:
+        return 1;
+    case FE_UPWARD:
+        return 2;
+    case FE_DOWNWARD:
+        return 3;
+    default:
+        return 0;
     }
 }
 

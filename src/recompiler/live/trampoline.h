@@ -14,7 +14,7 @@ namespace Recompiler {
 using BoundTarget = void(uint8_t* rdram, GuestCpuContext* ctx, uint64_t bound);
 
 struct Trampoline {
-    void* code = nullptr;          // the block to free
+    void* code = nullptr;           // the block to free
     GuestFunction* entry = nullptr; // call this; null when the trampoline could not be made
 
     Trampoline() = default;
