@@ -16,6 +16,7 @@ void host_replacement(uint8_t*, GuestCpuContext*) {}
 class FunctionMapTest : public ::testing::Test {
 protected:
     void SetUp() override { table_.install(); }
+    void TearDown() override { velto_test::unload_everything(); }
     velto_test::SyntheticSections table_ = velto_test::make_small_table();
 };
 

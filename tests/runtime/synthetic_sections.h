@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/function_map.h"
+#include "runtime/overlays.h"
 
 namespace velto_test {
 
@@ -71,6 +72,12 @@ private:
     std::vector<SectionEntry> rows_;
     std::vector<uint32_t> overlay_order_;
 };
+
+// Takes every loaded section out again, so the next table starts clean. Call it while the table
+// that was installed is still alive (its rows point into it).
+inline void unload_everything() {
+    recomp::unload_overlays(0, 0xFFFFFFFF);
+}
 
 // Boot (image 0x1000 at 0x80000400), library, main code, then `overlays` rows of `overlay_size`
 // bytes, consecutive in the image and all linked at 0x80800000, with section indices spread out
