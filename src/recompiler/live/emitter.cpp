@@ -114,10 +114,12 @@ void Emitter::function_entry() {
     a.mov(kMemoryBase, x86::rdi);
     a.mov(kRecord, x86::rsi);
     a.sub(kMemoryBase, Imm(kBaseBias)); // + 0x80000000 modulo 2^64
+    a.sub(x86::rsp, 16);
 }
 
 void Emitter::function_return() {
     auto& a = assembler_;
+    a.add(x86::rsp, 16);
     a.pop(x86::r14);
     a.pop(x86::r13);
     a.pop(x86::r12);
@@ -141,6 +143,9 @@ x86::Mem Emitter::memory(const Location& location, uint32_t size) const {
     if (location.kind == Location::Kind::Word) {
         return x86::ptr(location.reg, location.offset, size);
     }
+    if (location.kind == Location::Kind::Frame) {
+        return x86::ptr(x86::rsp, location.offset, size);
+    }
     return x86::ptr(kRecord, location.offset, size);
 }
 
@@ -156,6 +161,7 @@ void Emitter::load64(x86::Gp dst, const Location& src) {
         }
         break;
     case Location::Kind::Record:
+    case Location::Kind::Frame:
         a.mov(dst, memory(src, 8));
         break;
     case Location::Kind::Word:
@@ -181,6 +187,7 @@ void Emitter::load32(x86::Gp dst, const Location& src) {
         }
         break;
     case Location::Kind::Record:
+    case Location::Kind::Frame:
     case Location::Kind::Word:
         a.mov(dst.r32(), memory(src, 4));
         break;
@@ -198,6 +205,7 @@ void Emitter::load_signed32(x86::Gp dst, const Location& src) {
         a.mov(dst, Imm(static_cast<int64_t>(static_cast<int32_t>(src.immediate))));
         break;
     case Location::Kind::Record:
+    case Location::Kind::Frame:
     case Location::Kind::Word:
         a.movsxd(dst, memory(src, 4));
         break;
@@ -211,6 +219,7 @@ void Emitter::store64(const Location& dst, x86::Gp src) {
     auto& a = assembler_;
     switch (dst.kind) {
     case Location::Kind::Record:
+    case Location::Kind::Frame:
         a.mov(memory(dst, 8), src);
         break;
     case Location::Kind::Word:
@@ -319,7 +328,7 @@ void Emitter::arith64(bool subtract, bool narrow, const Location& out, const Loc
     load64(x86::rax, a);
     if (b.is_imm() && fits_int32(b.immediate)) {
         as.emit(id, x86::rax, Imm(b.immediate));
-    } else if (b.is_memory() && b.kind == Location::Kind::Record) {
+    } else if (b.is_wide_memory()) {
         as.emit(id, x86::rax, memory(b, 8));
     } else {
         load64(x86::rcx, b);
@@ -347,7 +356,7 @@ void Emitter::bitwise(Bitwise op, const Location& out, const Location& a, const 
     load64(x86::rax, a);
     if (b.is_imm() && fits_int32(b.immediate)) {
         as.emit(id, x86::rax, Imm(b.immediate));
-    } else if (b.kind == Location::Kind::Record) {
+    } else if (b.is_wide_memory()) {
         as.emit(id, x86::rax, memory(b, 8));
     } else {
         load64(x86::rcx, b);
@@ -398,7 +407,7 @@ void Emitter::compare(Compare cond, const Location& out, const Location& a, cons
     load64(x86::rax, a);
     if (b.is_imm() && fits_int32(b.immediate)) {
         as.cmp(x86::rax, Imm(b.immediate));
-    } else if (b.kind == Location::Kind::Record) {
+    } else if (b.is_wide_memory()) {
         as.cmp(x86::rax, memory(b, 8));
     } else {
         load64(x86::rcx, b);
@@ -879,7 +888,7 @@ void Emitter::jump_unless(Compare cond, const Location& a, const Location& b, co
         load64(x86::rax, a);
         if (b.is_imm() && fits_int32(b.immediate)) {
             as.cmp(x86::rax, Imm(b.immediate));
-        } else if (b.kind == Location::Kind::Record) {
+        } else if (b.is_wide_memory()) {
             as.cmp(x86::rax, memory(b, 8));
         } else {
             load64(x86::rcx, b);

@@ -13,7 +13,8 @@
 //   r12  S2  floating-point condition flag
 //   r13  S3  hi
 //   r14  S4  lo
-// The five are pushed at entry, which leaves rsp 16-byte aligned for every call. rax, rcx, rdx,
+// The five are pushed at entry and 16 bytes of locals reserved below them, which leaves rsp 16-byte
+// aligned for every call; [rsp] holds the captured target of a register jump. rax, rcx, rdx,
 // rsi, rdi, r8-r11 and xmm0/xmm1 are temporaries of one operation; every call destroys them.
 //
 // Guest addresses are formed as a 32-bit sum of base and offset, then sign-extended, so a register
@@ -49,7 +50,7 @@ inline constexpr int32_t kBaseBias = INT32_MIN; // -0x80000000
 
 // Where an operand lives while one operation runs.
 struct Location {
-    enum class Kind : uint8_t { None, Immediate, Record, Word, HostRegister };
+    enum class Kind : uint8_t { None, Immediate, Record, Word, HostRegister, Frame };
     Kind kind = Kind::None;
     int32_t offset = 0; // Record: offset in the register record; Word: offset from `reg`
     int64_t immediate = 0;
@@ -60,13 +61,16 @@ struct Location {
     static Location record(int32_t offset) { return {Kind::Record, offset, 0, {}}; }
     static Location word(x86::Gp pointer, int32_t offset) { return {Kind::Word, offset, 0, pointer}; }
     static Location host(x86::Gp reg) { return {Kind::HostRegister, 0, 0, reg}; }
+    // The frame's one local slot: the saved target of a register jump whose delay slot overwrites it.
+    static Location captured_target() { return {Kind::Frame, 0, 0, {}}; }
 
     static Location gpr(uint32_t n) { return n == 0 ? imm(0) : record(static_cast<int32_t>(8 * n)); }
     static Location fpr(uint32_t n) { return record(static_cast<int32_t>(0x100 + 8 * n)); }
     static Location status() { return record(0x218); }
 
     bool is_imm() const { return kind == Kind::Immediate; }
-    bool is_memory() const { return kind == Kind::Record || kind == Kind::Word; }
+    bool is_memory() const { return kind == Kind::Record || kind == Kind::Word || kind == Kind::Frame; }
+    bool is_wide_memory() const { return kind == Kind::Record || kind == Kind::Frame; }
 };
 
 enum class Shift : uint8_t { Left, RightLogical, RightArithmetic };

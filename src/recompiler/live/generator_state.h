@@ -1,0 +1,52 @@
+// The live generator's working state between calls (private to the generator's sources).
+#pragma once
+
+#include <asmjit/core.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "recompiler/live/live_generator.h"
+
+namespace Recompiler {
+
+struct LiveGeneratorContext {
+    struct UnlinkedJumpTable {
+        std::vector<asmjit::Label> labels;
+        std::unique_ptr<uintptr_t[]> addresses;
+    };
+    struct ReferenceCall {
+        ReferenceTarget target;
+        size_t patch_offset; // offset of the call's 64-bit immediate in the code
+    };
+    struct SwitchError {
+        uint32_t instr_vram;
+        uint32_t jtbl_vram;
+        asmjit::Label exit;   // where the switch jumps when its index is out of range
+        const char* function; // name of the function the switch is in (owned by string_literals)
+    };
+
+    std::string function_name;
+    size_t function_index = 0;
+    std::unordered_map<std::string, asmjit::Label> labels;
+    // One label per name that gotos wait for; bound by the first emit_label of that name.
+    std::unordered_map<std::string, asmjit::Label> pending_gotos;
+    std::vector<asmjit::Label> function_labels;
+    std::vector<bool> function_started;
+    std::vector<size_t> local_calls; // callee indices; the calls jump straight to function_labels
+    std::vector<std::vector<std::string>> jump_table_label_names;
+    std::vector<UnlinkedJumpTable> unlinked_jump_tables;
+    std::vector<std::unique_ptr<uintptr_t[]>> jump_table_arrays;
+    std::vector<ReferenceCall> reference_calls;
+    std::multimap<size_t, size_t> import_calls; // import index -> patch offset
+    std::vector<SwitchError> switch_errors;
+    std::vector<std::unique_ptr<char[]>> string_literals;
+    bool branch_open = false;
+    asmjit::Label open_branch;
+};
+
+} // namespace Recompiler

@@ -1,0 +1,76 @@
+// mipsrun --live: every function of the ELF goes through the live generator at load time, is entered
+// in the runtime's function map, and the requested function is called on the prepared record.
+#include "mipsrun/live_mode.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "recompiler/live/live_generator.h"
+#include "runtime/errors.h"
+#include "runtime/function_map.h"
+#include "runtime/status_register.h"
+
+namespace mipsrun {
+
+namespace {
+
+void report_syscall(uint8_t*, GuestCpuContext*, uint32_t vram) {
+    std::fprintf(stderr, "mipsrun: syscall at 0x%08X is not supported\n", vram);
+    std::exit(1);
+}
+
+void report_idle_loop(uint8_t*) {
+    std::fputs("mipsrun: the function entered an idle loop\n", stderr);
+    std::exit(1);
+}
+
+} // namespace
+
+int run_live(const LiveRunRequest& request) {
+    const Recompiler::Context& context = *request.context;
+    // mipsrun loads every section at its link address.
+    static std::vector<int32_t> section_addresses;
+    section_addresses.clear();
+    for (const auto& section : context.sections) {
+        section_addresses.push_back(static_cast<int32_t>(section.ram_addr));
+    }
+
+    Recompiler::LiveGeneratorInputs inputs;
+    inputs.cop0_status_write = &cop0_status_write;
+    inputs.cop0_status_read = &cop0_status_read;
+    inputs.switch_error = &switch_error;
+    inputs.do_break = &do_break;
+    inputs.get_function = &get_function;
+    inputs.syscall_handler = &report_syscall;
+    inputs.pause_self = &report_idle_loop;
+    inputs.local_section_addresses = section_addresses.data();
+    inputs.reference_section_addresses = section_addresses.data();
+
+    Recompiler::LiveGenerator generator(context.functions.size(), inputs);
+    for (size_t i = 0; i < context.functions.size(); ++i) {
+        std::ostringstream text;
+        if (!Recompiler::recompile_function_live(generator, context, i, text, {}, true)) {
+            std::fprintf(stderr, "mipsrun: the live generator could not translate %s\n",
+                         context.functions[i].name.c_str());
+            return 1;
+        }
+    }
+    // Lives until the process ends: the code must stay while anything may call it.
+    static Recompiler::LiveGeneratorOutput output;
+    output = generator.finish();
+    if (!output.good) {
+        std::fputs("mipsrun: the live generator refused the code\n", stderr);
+        return 1;
+    }
+    for (size_t i = 0; i < context.functions.size(); ++i) {
+        if (output.functions[i] != nullptr && !context.functions[i].words.empty()) {
+            recomp::override_function(context.functions[i].vram, output.functions[i]);
+        }
+    }
+    output.functions[request.entry_function](request.rdram, request.cpu);
+    return 0;
+}
+
+} // namespace mipsrun
