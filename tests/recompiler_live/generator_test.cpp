@@ -1,0 +1,453 @@
+// The live generator driven by the recompiler core on small MIPS functions, and directly through
+// its generator interface for the cases the core never produces (refusals, patched calls, hooks).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <sstream>
+
+#include "mips_builder.h"
+#include "recompiler/live/live_generator.h"
+#include "recompiler/live/support.h"
+#include "recompiler/operations.h"
+#include "runtime/errors.h"
+#include "runtime/status_register.h"
+#include "test_console.h"
+
+namespace {
+
+using namespace live_test;
+using Recompiler::LiveGenerator;
+using Recompiler::LiveGeneratorInputs;
+using Recompiler::LiveGeneratorOutput;
+
+GuestFunction* no_function(uint32_t) {
+    return nullptr;
+}
+
+LiveGeneratorInputs runtime_inputs() {
+    LiveGeneratorInputs inputs;
+    inputs.cop0_status_write = &cop0_status_write;
+    inputs.cop0_status_read = &cop0_status_read;
+    inputs.switch_error = &switch_error;
+    inputs.do_break = &do_break;
+    inputs.get_function = &no_function;
+    return inputs;
+}
+
+LiveGeneratorOutput recompile_all(const Recompiler::Context& context, const LiveGeneratorInputs& inputs) {
+    LiveGenerator generator(context.functions.size(), inputs);
+    for (size_t i = 0; i < context.functions.size(); ++i) {
+        std::ostringstream text;
+        if (!Recompiler::recompile_function_live(generator, context, i, text, {}, true)) {
+            return {};
+        }
+    }
+    return generator.finish();
+}
+
+uint32_t float_bits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+// One function body (followed by jr ra / nop) run on a0..a3; the check reads the record.
+struct OperationCase {
+    const char* name;
+    std::vector<uint32_t> body;
+    uint64_t a0, a1;
+    std::function<void(TestConsole&)> check;
+    std::function<void(TestConsole&)> setup = nullptr;
+};
+
+class LiveOperations : public ::testing::TestWithParam<OperationCase> {};
+
+TEST_P(LiveOperations, MatchTheMipsInstruction) {
+    const auto& c = GetParam();
+    std::vector<uint32_t> words = c.body;
+    words.push_back(jr(ra));
+    words.push_back(kNop);
+    auto context = make_context({{"op", words}});
+    auto output = recompile_all(context, runtime_inputs());
+    ASSERT_TRUE(output.good) << c.name;
+    TestConsole console;
+    console.ctx().gpr[a0] = c.a0;
+    console.ctx().gpr[a1] = c.a1;
+    if (c.setup) {
+        c.setup(console);
+    }
+    console.run(output.functions[0]);
+    c.check(console);
+    Recompiler::Live::support::write_rounding_mode(0);
+}
+
+auto v0_is(uint64_t expected) {
+    return [expected](TestConsole& t) { EXPECT_EQ(t.ctx().gpr[v0], expected); };
+}
+auto v0_v1_are(uint64_t lo, uint64_t hi) {
+    return [lo, hi](TestConsole& t) {
+        EXPECT_EQ(t.ctx().gpr[v0], lo);
+        EXPECT_EQ(t.ctx().gpr[v1], hi);
+    };
+}
+constexpr uint64_t kMin32 = 0xFFFFFFFF80000000ull;
+constexpr uint32_t kFr = 1u << 26;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LiveOperations,
+    ::testing::Values(
+        OperationCase{"lui of 0x8000", {lui(v0, 0x8000)}, 0, 0, v0_is(kMin32)},
+        OperationCase{
+            "writes to register 0 are dropped", {addiu(zero, a0, 5), addu(v0, zero, zero)}, 1, 0, v0_is(0)},
+        OperationCase{
+            "sra shifts the 64-bit input", {sra(v0, a0, 4)}, 0x0000000180000000ull, 0, v0_is(0x18000000)},
+        OperationCase{"div 7 by 0", {div_(a0, a1), mflo(v0), mfhi(v1)}, 7, 0, v0_v1_are(~0ull, 7)},
+        OperationCase{
+            "div -7 by 0", {div_(a0, a1), mflo(v0), mfhi(v1)}, (uint64_t)-7, 0, v0_v1_are(1, (uint64_t)-7)},
+        OperationCase{"div of the most negative word by -1",
+                      {div_(a0, a1), mflo(v0), mfhi(v1)},
+                      kMin32,
+                      ~0ull,
+                      v0_v1_are(kMin32, 0)},
+        OperationCase{"multu of all ones",
+                      {multu(a0, a1), mflo(v0), mfhi(v1)},
+                      0xFFFFFFFF,
+                      0xFFFFFFFF,
+                      v0_v1_are(1, 0xFFFFFFFFFFFFFFFEull)},
+        OperationCase{"lwl/lwr pair reads an unaligned word",
+                      {lwl(v0, 1, a0), lwr(v0, 4, a0)},
+                      recomp::sign_extend32(0x80000100),
+                      0,
+                      v0_is(0xFFFFFFFFA2A3A4A5ull),
+                      [](TestConsole& t) {
+                          const uint8_t bytes[] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8};
+                          for (uint32_t i = 0; i < 8; ++i) {
+                              t.rdram()[(0x100 + i) ^ 3] = bytes[i];
+                          }
+                      }},
+        OperationCase{"lwc1 into an even register keeps its upper half",
+                      {lwc1(2, 0, a0)},
+                      recomp::sign_extend32(0x80000100),
+                      0,
+                      [](TestConsole& t) { EXPECT_EQ(t.ctx().fpr[2], 0xDEAD0000CAFEF00Dull); },
+                      [](TestConsole& t) {
+                          recomp::store_u32(t.rdram(), recomp::sign_extend32(0x80000100), 0xCAFEF00D);
+                          t.ctx().fpr[2] = 0xDEAD000000000000ull;
+                      }},
+        OperationCase{"mtc1 to f1 with FR clear writes the high word of f0",
+                      {mtc1(a1, 1), mfc1(v0, 1)},
+                      0,
+                      0x87654321,
+                      [](TestConsole& t) {
+                          EXPECT_EQ(t.ctx().fpr[0] >> 32, 0x87654321u);
+                          EXPECT_EQ(t.ctx().gpr[v0], 0xFFFFFFFF87654321ull);
+                      }},
+        OperationCase{"after setting FR, f1 is its own register",
+                      {mtc0(a0, 12), mtc1(a1, 1), mfc1(v0, 1)},
+                      recomp::kDefaultStatus | kFr,
+                      0x12345678,
+                      [](TestConsole& t) {
+                          EXPECT_EQ(t.ctx().fpr[1], 0x12345678u);
+                          EXPECT_EQ(t.ctx().fpr[0], 0u);
+                          EXPECT_EQ(t.ctx().gpr[v0], 0x12345678u);
+                          EXPECT_EQ(t.ctx().fr_mode, 1);
+                      }},
+        OperationCase{"cfc1 after ctc1 with 6 reads 2", {ctc1(a0, 31), cfc1(v0, 31)}, 6, 0, v0_is(2)},
+        OperationCase{"round.w.s of 2.5 is 2",
+                      {mtc1(a0, 2), round_w_s(4, 2), mfc1(v0, 4)},
+                      float_bits(2.5f),
+                      0,
+                      v0_is(2)},
+        OperationCase{"round.w.s of -3.5 is -4",
+                      {mtc1(a0, 2), round_w_s(4, 2), mfc1(v0, 4)},
+                      float_bits(-3.5f),
+                      0,
+                      v0_is((uint64_t)-4)},
+        OperationCase{"round.w.s of NaN saturates",
+                      {mtc1(a0, 2), round_w_s(4, 2), mfc1(v0, 4)},
+                      float_bits(std::nanf("")),
+                      0,
+                      v0_is(0x7FFFFFFF)},
+        OperationCase{"ceil.w.s of 3e9 is the most negative word",
+                      {mtc1(a0, 2), ceil_w_s(4, 2), mfc1(v0, 4)},
+                      float_bits(3e9f),
+                      0,
+                      v0_is(kMin32)},
+        OperationCase{"floor.w.s of -1.5",
+                      {mtc1(a0, 2), floor_w_s(4, 2), mfc1(v0, 4)},
+                      float_bits(-1.5f),
+                      0,
+                      v0_is((uint64_t)-2)},
+        OperationCase{"cvt.w.s rounds toward zero after ctc1 1",
+                      {ctc1(a1, 31), mtc1(a0, 2), cvt_w_s(4, 2), mfc1(v0, 4)},
+                      float_bits(2.75f),
+                      1,
+                      v0_is(2)},
+        OperationCase{"round.w.s into odd f5 follows the word pointer after the call",
+                      {mtc1(a0, 2), round_w_s(5, 2)},
+                      float_bits(7.5f),
+                      0,
+                      [](TestConsole& t) { EXPECT_EQ(t.ctx().fpr[4] >> 32, 8u); }}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(LiveControlFlow, BackwardBranchLoops) {
+    auto context = make_context({{"sum",
+                                  {addu(v0, zero, zero), addu(v0, v0, a0), addiu(a0, a0, -1),
+                                   bne(a0, zero, -3), kNop, jr(ra), kNop}}});
+    auto output = recompile_all(context, runtime_inputs());
+    ASSERT_TRUE(output.good);
+    TestConsole console;
+    console.ctx().gpr[a0] = 100;
+    console.run(output.functions[0]);
+    EXPECT_EQ(console.ctx().gpr[v0], 5050u);
+}
+
+TEST(LiveControlFlow, CallsAFunctionEmittedLaterAndRunsTheDelaySlotFirst) {
+    const uint32_t callee = kCodeBase + 5 * 4;
+    auto context = make_context({
+        {"caller", {jal(callee), addiu(a0, a0, 1), addiu(v0, v0, 100), jr(ra), kNop}},
+        {"callee", {jr(ra), sll(v0, a0, 1)}},
+    });
+    auto output = recompile_all(context, runtime_inputs());
+    ASSERT_TRUE(output.good);
+    TestConsole console;
+    console.ctx().gpr[a0] = 5;
+    console.run(output.functions[0]);
+    EXPECT_EQ(console.ctx().gpr[v0], 112u);
+}
+
+TEST(LiveControlFlow, EveryFunctionEndsWithAReturn) {
+    // "falls" has no jr: it must return instead of running into "next"; "empty" has no words.
+    auto context = make_context(
+        {{"falls", {addiu(v0, zero, 7)}}, {"next", {addiu(v0, zero, 99), jr(ra), kNop}}, {"empty", {}}});
+    auto output = recompile_all(context, runtime_inputs());
+    ASSERT_TRUE(output.good);
+    TestConsole console;
+    console.run(output.functions[0]);
+    EXPECT_EQ(console.ctx().gpr[v0], 7u);
+    console.run(output.functions[2]);
+    EXPECT_EQ(console.ctx().gpr[v0], 7u);
+}
+
+// A switch through a jump table: a0 holds the byte offset of the case (4 x index).
+std::vector<FunctionSource> switch_functions() {
+    const uint32_t table = kCodeBase + 14 * 4;
+    return {{"dispatch",
+             {lui(at, table >> 16), addu(at, at, a0), lw(t0, static_cast<int16_t>(table & 0xFFFF), at),
+              jr(t0), kNop, kNop, kNop, kNop, jr(ra), addiu(v0, zero, 10), jr(ra), addiu(v0, zero, 11),
+              jr(ra), addiu(v0, zero, 12)}}};
+}
+
+Recompiler::Context switch_context() {
+    auto functions = switch_functions();
+    return make_context(functions, {address_of_word(functions, 0, 8), address_of_word(functions, 0, 10),
+                                    address_of_word(functions, 0, 12), 0});
+}
+
+TEST(LiveControlFlow, SwitchJumpsThroughItsTable) {
+    auto context = switch_context();
+    auto output = recompile_all(context, runtime_inputs());
+    ASSERT_TRUE(output.good);
+    ASSERT_EQ(output.jump_tables.size(), 1u);
+    TestConsole console;
+    for (uint64_t index : {0, 1, 2}) {
+        console.ctx().gpr[a0] = 4 * index;
+        console.run(output.functions[0]);
+        EXPECT_EQ(console.ctx().gpr[v0], 10 + index);
+    }
+}
+
+using LiveRuntimeDeathTest = ::testing::Test;
+
+TEST(LiveRuntimeDeathTest, SwitchOutOfRangeOrBetweenEntriesEndsInSwitchError) {
+    auto context = switch_context();
+    auto output = recompile_all(context, runtime_inputs());
+    ASSERT_TRUE(output.good);
+    const std::string expected =
+        "Switch-case out of bounds in dispatch at 0x8000100C for jump table at 0x80001038";
+    for (uint64_t offset : {12ull, 2ull, ~3ull}) {
+        EXPECT_EXIT(
+            {
+                dup2(2, 1); // the runtime reports on standard output
+                TestConsole console;
+                console.ctx().gpr[a0] = offset;
+                console.run(output.functions[0]);
+            },
+            ::testing::ExitedWithCode(1), expected)
+            << "offset " << offset;
+    }
+}
+
+TEST(LiveRuntimeDeathTest, BreakEndsInDoBreak) {
+    auto context = make_context({{"trap", {addiu(v0, zero, 1), break_(), jr(ra), kNop}}});
+    auto output = recompile_all(context, runtime_inputs());
+    ASSERT_TRUE(output.good);
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            TestConsole console;
+            console.run(output.functions[0]);
+        },
+        ::testing::ExitedWithCode(1), "Encountered break at original vram 0x80001004");
+}
+
+TEST(LiveRefusals, SyscallWithoutAHandlerGivesNoCode) {
+    auto context = make_context({{"sys", {syscall(), jr(ra), kNop}}});
+    auto refused = recompile_all(context, runtime_inputs());
+    EXPECT_FALSE(refused.good);
+    EXPECT_EQ(refused.code, nullptr);
+    EXPECT_TRUE(refused.functions.empty());
+
+    static int calls = 0;
+    auto inputs = runtime_inputs();
+    inputs.syscall_handler = [](uint8_t*, GuestCpuContext* ctx, uint32_t vram) {
+        ++calls;
+        ctx->gpr[v1] = vram;
+    };
+    auto accepted = recompile_all(context, inputs);
+    ASSERT_TRUE(accepted.good);
+    TestConsole console;
+    console.run(accepted.functions[0]);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(console.ctx().gpr[v1], kCodeBase);
+}
+
+// Refusals the core never produces, driven through the generator interface.
+TEST(LiveRefusals, RefusedCallsMakeTheOutputNotGood) {
+    const Recompiler::Context context;
+    const std::vector<std::pair<const char*, std::function<void(LiveGenerator&)>>> cases = {
+        {"named call", [](LiveGenerator& g) { g.emit_named_function_call("f"); }},
+        {"goto to a label never defined", [](LiveGenerator& g) { g.emit_goto("L_80000000"); }},
+        {"branch close without a branch", [](LiveGenerator& g) { g.emit_branch_close(); }},
+        {"nested branch conditions",
+         [](LiveGenerator& g) {
+             const auto& op = Recompiler::conditional_branch_ops().at(Recompiler::InstrId::beq);
+             g.emit_branch_condition(op, {});
+             g.emit_branch_condition(op, {});
+         }},
+        {"call of a function never started", [&](LiveGenerator& g) { g.emit_function_call(context, 1); }},
+        {"unary conversion that exists only for binary inputs",
+         [](LiveGenerator& g) {
+             g.process_unary_op({Recompiler::UnaryOpType::Mask5, Recompiler::Operand::Rd,
+                                 Recompiler::Operand::Rs, false, false},
+                                {.rd = 2});
+         }},
+        {"event without a trigger function", [](LiveGenerator& g) { g.emit_trigger_event(0); }},
+    };
+    for (const auto& [name, body] : cases) {
+        LiveGenerator generator(2, runtime_inputs());
+        generator.emit_function_start("f", 0);
+        body(generator);
+        generator.emit_return(context, 0);
+        generator.emit_function_end();
+        const auto output = generator.finish();
+        EXPECT_FALSE(output.good) << name;
+        EXPECT_EQ(output.code, nullptr) << name;
+    }
+}
+
+uint64_t g_hook_calls[4];
+void count_hook(uint8_t*, GuestCpuContext* ctx, uint64_t slot) {
+    ++g_hook_calls[slot & 3];
+    ctx->gpr[t1] = slot;
+}
+void reference_target(uint8_t*, GuestCpuContext* ctx) {
+    ctx->gpr[v0] += 1;
+}
+void import_target(uint8_t*, GuestCpuContext* ctx) {
+    ctx->gpr[v1] += 10;
+}
+void event_target(uint8_t*, GuestCpuContext* ctx, uint32_t index) {
+    ctx->gpr[a2] = index;
+}
+
+TEST(LiveFinish, ReferenceAndImportCallsAreRetargetedAfterFinishing) {
+    const Recompiler::Context context;
+    LiveGenerator generator(1, runtime_inputs());
+    generator.emit_function_start("f", 0);
+    generator.emit_function_call_reference_symbol(context, 3, 0, 0x40);
+    generator.emit_function_call_reference_symbol(context, Recompiler::kSectionImport, 7, 0);
+    generator.emit_function_call_reference_symbol(context, Recompiler::kSectionImport, 7, 0);
+    generator.emit_return(context, 0);
+    generator.emit_function_end();
+    auto output = generator.finish();
+    ASSERT_TRUE(output.good);
+    ASSERT_EQ(output.num_reference_symbol_jumps(), 1u);
+    EXPECT_EQ(output.get_reference_symbol_jump_details(0).section_index, 3);
+    EXPECT_EQ(output.get_reference_symbol_jump_details(0).section_offset, 0x40u);
+    EXPECT_EQ(output.import_jumps.count(7), 2u);
+
+    const std::vector<uint8_t> before(static_cast<uint8_t*>(output.code),
+                                      static_cast<uint8_t*>(output.code) + output.code_size);
+    output.populate_import_symbol_jumps(8, &import_target); // no call uses import 8
+    EXPECT_EQ(std::memcmp(before.data(), output.code, before.size()), 0);
+
+    output.set_reference_symbol_jump(0, &reference_target);
+    output.populate_import_symbol_jumps(7, &import_target);
+    TestConsole console;
+    console.run(output.functions[0]);
+    EXPECT_EQ(console.ctx().gpr[v0], 1u);
+    EXPECT_EQ(console.ctx().gpr[v1], 20u);
+}
+
+TEST(LiveFinish, HooksEventsAndNeverStartedFunctions) {
+    const Recompiler::Context context;
+    auto inputs = runtime_inputs();
+    inputs.run_hook = &count_hook;
+    inputs.entry_hooks = {{0, 1}};
+    inputs.return_hooks = {{0, 2}};
+    inputs.trigger_event = &event_target;
+    inputs.base_event_index = 0xFFFFFFFF;
+    LiveGenerator generator(3, inputs);
+    generator.emit_function_start("f", 0);
+    generator.emit_trigger_event(2); // wraps to 1
+    generator.emit_return(context, 0);
+    generator.emit_function_end();
+    auto output = generator.finish();
+    ASSERT_TRUE(output.good);
+    EXPECT_NE(output.functions[0], nullptr);
+    EXPECT_EQ(output.functions[1], nullptr);
+    EXPECT_EQ(output.functions[2], nullptr);
+    TestConsole console;
+    console.run(output.functions[0]);
+    EXPECT_EQ(g_hook_calls[1], 1u);
+    EXPECT_EQ(g_hook_calls[2], 1u); // once per return; the return at the end is not reached
+    EXPECT_EQ(console.ctx().gpr[a2], 1u);
+}
+
+uint32_t g_yields;
+uint32_t always_pending() {
+    return 1;
+}
+void count_yield(uint8_t*, uint32_t* status) {
+    ++g_yields;
+    EXPECT_EQ(*status, recomp::kDefaultStatus);
+}
+
+TEST(LiveFinish, PreemptionChecksOnlyWhenBothFunctionsExist) {
+    const Recompiler::Context context;
+    auto build = [&](LiveGeneratorInputs inputs) {
+        LiveGenerator generator(1, inputs);
+        generator.emit_function_start("f", 0);
+        generator.emit_preemption_check();
+        generator.emit_return(context, 0);
+        generator.emit_function_end();
+        return generator.finish();
+    };
+    auto inputs = runtime_inputs();
+    const auto without = build(inputs);
+    inputs.yield_pending = &always_pending;
+    const auto half = build(inputs);
+    EXPECT_EQ(half.code_size, without.code_size);
+    inputs.check_yield = &count_yield;
+    const auto with = build(inputs);
+    ASSERT_TRUE(with.good);
+    TestConsole console;
+    console.run(with.functions[0]);
+    EXPECT_EQ(g_yields, 1u);
+}
+
+} // namespace
