@@ -1,5 +1,6 @@
 #include "recompiler/operations.h"
 
+#include <array>
 #include <utility>
 
 namespace Recompiler {
@@ -114,21 +115,21 @@ Tables build() {
     bin(I::sub_d, B::SubDouble, FdDouble, ops(FsDouble, FtDouble), true, true);
     bin(I::mul_d, B::MulDouble, FdDouble, ops(FsDouble, FtDouble), true, true);
     bin(I::div_d, B::DivDouble, FdDouble, ops(FsDouble, FtDouble), true, true);
-    const std::pair<B, std::initializer_list<I>> compares_s[] = {
-        {B::False, {I::c_f_s, I::c_sf_s, I::c_un_s, I::c_ngle_s}},
-        {B::EqualFloat, {I::c_eq_s, I::c_seq_s, I::c_ueq_s, I::c_ngl_s}},
-        {B::LessFloat, {I::c_olt_s, I::c_lt_s, I::c_ult_s, I::c_nge_s}},
-        {B::LessEqFloat, {I::c_ole_s, I::c_le_s, I::c_ule_s, I::c_ngt_s}},
+    const std::pair<B, std::array<I, 4>> compares_s[] = {
+        {B::False, {{I::c_f_s, I::c_sf_s, I::c_un_s, I::c_ngle_s}}},
+        {B::EqualFloat, {{I::c_eq_s, I::c_seq_s, I::c_ueq_s, I::c_ngl_s}}},
+        {B::LessFloat, {{I::c_olt_s, I::c_lt_s, I::c_ult_s, I::c_nge_s}}},
+        {B::LessEqFloat, {{I::c_ole_s, I::c_le_s, I::c_ule_s, I::c_ngt_s}}},
     };
     for (const auto& [type, ids] : compares_s) {
         for (I id : ids)
             bin(id, type, FpCond, ops(Fs, Ft), true, false);
     }
-    const std::pair<B, std::initializer_list<I>> compares_d[] = {
-        {B::False, {I::c_f_d, I::c_sf_d, I::c_un_d, I::c_ngle_d}},
-        {B::EqualDouble, {I::c_eq_d, I::c_seq_d, I::c_ueq_d, I::c_ngl_d}},
-        {B::LessDouble, {I::c_olt_d, I::c_lt_d, I::c_ult_d, I::c_nge_d}},
-        {B::LessEqDouble, {I::c_ole_d, I::c_le_d, I::c_ule_d, I::c_ngt_d}},
+    const std::pair<B, std::array<I, 4>> compares_d[] = {
+        {B::False, {{I::c_f_d, I::c_sf_d, I::c_un_d, I::c_ngle_d}}},
+        {B::EqualDouble, {{I::c_eq_d, I::c_seq_d, I::c_ueq_d, I::c_ngl_d}}},
+        {B::LessDouble, {{I::c_olt_d, I::c_lt_d, I::c_ult_d, I::c_nge_d}}},
+        {B::LessEqDouble, {{I::c_ole_d, I::c_le_d, I::c_ule_d, I::c_ngt_d}}},
     };
     for (const auto& [type, ids] : compares_d) {
         for (I id : ids)

@@ -1,0 +1,28 @@
+// Turns a filled context into C++ sources: one declaration header, the function bodies split over
+// several files, and the section and function tables the runtime registers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "recompiler/context.h"
+
+namespace Recompiler {
+
+struct StaticOutputOptions {
+    std::string output_dir;
+    std::string name_space = "generated"; // C++ namespace of the generated functions and tables
+    uint32_t rom_base = 0;                // added to every section's image offset in the tables
+    size_t functions_per_file = 200;
+    std::string c_entry; // when set, an extern "C" function of this name registers the tables
+};
+
+// C++ identifiers for every function of the context: the symbol name made a valid identifier, with
+// the address appended where names repeat or would collide with a keyword.
+std::vector<std::string> function_symbols(const Context& context);
+
+// Recompiles every function; on failure prints what failed (naming the function) and returns false.
+bool write_static_output(const Context& context, const StaticOutputOptions& options);
+
+} // namespace Recompiler
