@@ -1,0 +1,215 @@
+// Object creation on the Vulkan backend: the allocator, pools, mapping, views, framebuffers, devices.
+#include "vulkan_test_support.h"
+
+#include "rhi/vulkan/vulkan_interface.h"
+#include "rhi/vulkan/vulkan_pipelines.h"
+#include "rhi/vulkan/vulkan_resources.h"
+
+#include "shaders/fill_comp.h"
+
+#include <atomic>
+#include <thread>
+
+namespace rhi::test {
+namespace {
+
+class VulkanObjects : public VulkanTest {
+protected:
+    VulkanMemoryAllocator& allocator() { return *static_cast<VulkanDevice*>(device)->allocator; }
+};
+
+TEST_F(VulkanObjects, ThousandsOfBuffersShareAFewDeviceMemoryBlocks) {
+    const uint32_t before = allocator().stats().deviceMemoryCount;
+    std::vector<std::unique_ptr<RenderBuffer>> buffers;
+    for (int i = 0; i < 3000; i++) {
+        const auto heap = i % 2 ? RenderHeapType::UPLOAD : RenderHeapType::DEFAULT;
+        buffers.push_back(
+            device->createBuffer(RenderBufferDesc::Make(256 + i % 7 * 64, heap, RenderBufferFlags::VERTEX)));
+        ASSERT_TRUE(buffers.back()->isValid());
+    }
+    const VulkanAllocatorStats stats = allocator().stats();
+    EXPECT_GE(stats.allocationCount, 3000u);
+    EXPECT_LE(stats.deviceMemoryCount - before, 8u) << "small buffers must be sub-allocated";
+    // Neighbouring buffers never overlap: write a distinct word through each mapping and read all back.
+    for (size_t i = 1; i < buffers.size(); i += 2) {
+        *static_cast<uint32_t*>(buffers[i]->map()) = uint32_t(i);
+        buffers[i]->unmap();
+    }
+    for (size_t i = 1; i < buffers.size(); i += 2) {
+        ASSERT_EQ(*static_cast<uint32_t*>(buffers[i]->map()), uint32_t(i));
+        buffers[i]->unmap();
+    }
+    buffers.clear();
+    EXPECT_LE(allocator().stats().deviceMemoryCount, before + 2) << "empty blocks are returned";
+}
+
+TEST_F(VulkanObjects, CommittedResourcesAndLargeImagesGetDedicatedMemory) {
+    const uint32_t before = allocator().stats().deviceMemoryCount;
+    auto committed = device->createBuffer({1024, RenderHeapType::DEFAULT, RenderBufferFlags::STORAGE, true});
+    EXPECT_EQ(static_cast<VulkanBuffer*>(committed.get())->allocation->block, nullptr);
+    auto large =
+        device->createTexture(RenderTextureDesc::Texture2D(4096, 4096, 1, RenderFormat::R8G8B8A8_UNORM));
+    ASSERT_TRUE(large->isValid());
+    EXPECT_EQ(static_cast<VulkanTexture*>(large.get())->allocation->block, nullptr);
+    EXPECT_EQ(allocator().stats().deviceMemoryCount, before + 2);
+}
+
+TEST_F(VulkanObjects, MappingsNestAndPointAtTheSameMemory) {
+    auto buffer = device->createBuffer(RenderBufferDesc::Make(64, RenderHeapType::UPLOAD));
+    auto* first = static_cast<uint8_t*>(buffer->map());
+    auto* second = static_cast<uint8_t*>(buffer->map());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    buffer->unmap();
+    first[3] = 42; // still mapped: one map is outstanding
+    buffer->unmap();
+    EXPECT_EQ(static_cast<uint8_t*>(buffer->map())[3], 42);
+    buffer->unmap();
+}
+
+TEST_F(VulkanObjects, MappingDeviceOnlyMemoryFailsCleanly) {
+    auto buffer = device->createBuffer(RenderBufferDesc::Make(64, RenderHeapType::DEFAULT));
+    VulkanBuffer* vulkanBuffer = static_cast<VulkanBuffer*>(buffer.get());
+    const auto flags =
+        allocator().memoryProperties().memoryTypes[vulkanBuffer->allocation->memoryType].propertyFlags;
+    if (flags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) {
+        GTEST_SKIP() << "device-local memory is host-visible on this device";
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(buffer->map(), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("vmaMapMemory failed"), std::string::npos);
+}
+
+TEST_F(VulkanObjects, LinearPoolStacksAllocationsAndFailsCleanlyWhenFull) {
+    RenderPoolDesc poolDesc;
+    poolDesc.heapType = RenderHeapType::UPLOAD;
+    poolDesc.minBlockCount = 1;
+    poolDesc.maxBlockCount = 1;
+    poolDesc.useLinearAlgorithm = true;
+    auto pool = device->createPool(poolDesc);
+    const VkDeviceSize blockSize = allocator().poolBlockSize(static_cast<VulkanPool*>(pool.get())->vk);
+    ASSERT_GT(blockSize, 0u);
+    const uint64_t quarter = blockSize / 4;
+    std::vector<std::unique_ptr<RenderBuffer>> buffers;
+    for (int i = 0; i < 4; i++) {
+        buffers.push_back(pool->createBuffer(RenderBufferDesc::Make(quarter, RenderHeapType::UPLOAD)));
+        ASSERT_TRUE(buffers.back()->isValid()) << "allocation " << i;
+    }
+    const auto* a0 = static_cast<VulkanBuffer*>(buffers[0].get())->allocation;
+    const auto* a1 = static_cast<VulkanBuffer*>(buffers[1].get())->allocation;
+    EXPECT_LT(a0->offset, a1->offset);
+    EXPECT_EQ(a0->memory, a1->memory);
+    testing::internal::CaptureStderr();
+    auto overflow = pool->createBuffer(RenderBufferDesc::Make(quarter, RenderHeapType::UPLOAD));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(overflow->isValid());
+    EXPECT_NE(err.find("vmaCreateBuffer failed with error code"), std::string::npos);
+    // Freeing the top of the stack makes room again.
+    const VkDeviceSize topOffset = static_cast<VulkanBuffer*>(buffers.back().get())->allocation->offset;
+    buffers.pop_back();
+    auto again = pool->createBuffer(RenderBufferDesc::Make(quarter, RenderHeapType::UPLOAD));
+    ASSERT_TRUE(again->isValid());
+    EXPECT_EQ(static_cast<VulkanBuffer*>(again.get())->allocation->offset, topOffset);
+}
+
+TEST_F(VulkanObjects, AllocatorIsSafeAcrossThreads) {
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; i++) {
+                auto buffer = device->createBuffer(RenderBufferDesc::Make(128, RenderHeapType::UPLOAD));
+                if (!buffer->isValid() || buffer->map() == nullptr) {
+                    failures++;
+                    continue;
+                }
+                buffer->unmap();
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST_F(VulkanObjects, TextureViewsClampLevelsAndLayers) {
+    auto desc = RenderTextureDesc::Texture2D(64, 64, 5, RenderFormat::R8G8B8A8_UNORM);
+    desc.arraySize = 6;
+    desc.flags = RenderTextureFlags::CUBE;
+    auto texture = device->createTexture(desc);
+    ASSERT_TRUE(texture->isValid());
+    EXPECT_NE(static_cast<VulkanTexture*>(texture.get())->imageView, VK_NULL_HANDLE);
+    RenderTextureViewDesc view;
+    view.format = RenderFormat::R8G8B8A8_UNORM;
+    view.dimension = RenderTextureViewDimension::TEXTURE_CUBE;
+    view.mipSlice = 2; // covers mips 2 to 4
+    auto cube = texture->createTextureView(view);
+    EXPECT_NE(static_cast<VulkanTextureView*>(cube.get())->vk, VK_NULL_HANDLE);
+    view.dimension = RenderTextureViewDimension::TEXTURE_2D;
+    view.arrayIndex = 4;
+    view.arraySize = 10; // clamped to the 2 remaining layers
+    auto array = texture->createTextureView(view);
+    EXPECT_NE(static_cast<VulkanTextureView*>(array.get())->vk, VK_NULL_HANDLE);
+}
+
+TEST_F(VulkanObjects, FramebufferSizeAndDepthStencilAttachment) {
+    auto color = device->createTexture(RenderTextureDesc::Texture2D(40, 30, 1, RenderFormat::R8G8B8A8_UNORM,
+                                                                    RenderTextureFlags::RENDER_TARGET));
+    auto depth = device->createTexture(RenderTextureDesc::Texture2D(
+        64, 64, 1, RenderFormat::D32_FLOAT_S8_UINT, RenderTextureFlags::DEPTH_TARGET));
+    const RenderTexture* colors[1] = {color.get()};
+    RenderFramebufferDesc desc;
+    desc.colorAttachments = colors;
+    desc.colorAttachmentsCount = 1;
+    auto onlyColor = device->createFramebuffer(desc);
+    EXPECT_EQ(onlyColor->getWidth(), 40u);
+    EXPECT_EQ(onlyColor->getHeight(), 30u);
+    desc.colorAttachmentsCount = 0;
+    desc.depthAttachment = depth.get();
+    auto depthOnly = device->createFramebuffer(desc);
+    EXPECT_EQ(depthOnly->getWidth(), 64u);
+    auto* vulkanDepthOnly = static_cast<VulkanFramebuffer*>(depthOnly.get());
+    EXPECT_NE(vulkanDepthOnly->vk, VK_NULL_HANDLE);
+    EXPECT_NE(vulkanDepthOnly->ownDepthView, nullptr)
+        << "depth-stencil attachments get a view of both aspects";
+    // Clearing depth and stencil inside the pass records and runs cleanly.
+    run([&](RenderCommandList& l) {
+        const RenderTextureBarrier barrier{depth.get(), RenderTextureLayout::DEPTH_WRITE};
+        l.barriers(RenderBarrierStages::GRAPHICS, nullptr, 0, &barrier, 1);
+        l.setFramebuffer(depthOnly.get());
+        l.clearDepthStencil(true, true, 0.5f, 3);
+        l.clearDepthStencil(false, false, 0.0f, 0); // nothing asked: nothing recorded
+    });
+}
+
+TEST_F(VulkanObjects, PipelinesOtherThanRayTracingAnswerProgramZero) {
+    auto cs = shader(spv_fill_comp, sizeof(spv_fill_comp));
+    const RenderDescriptorRange range{RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 1, 0};
+    RenderDescriptorSetDesc setDesc{&range, 1};
+    const RenderPushConstantRange push{0, 0, 0, 12, RenderShaderStageFlags::COMPUTE};
+    auto layout = device->createPipelineLayout({&push, 1, &setDesc, 1});
+    auto pipeline = device->createComputePipeline({layout.get(), cs.get()});
+    EXPECT_EQ(pipeline->getProgram("anything").programIndex, 0u);
+}
+
+TEST_F(VulkanObjects, DeviceDescriptionAndCapabilitiesOfTheSoftwareAdapter) {
+    EXPECT_EQ(renderInterface->getCapabilities().shaderFormat, RenderShaderFormat::SPIRV);
+    ASSERT_FALSE(renderInterface->getDeviceNames().empty());
+    EXPECT_EQ(device->getDescription().name, renderInterface->getDeviceNames().front());
+    EXPECT_EQ(device->getDescription().type, RenderDeviceType::CPU);
+    EXPECT_TRUE(device->getCapabilities().resolveModes);
+    EXPECT_TRUE(device->getCapabilities().triangleFan);
+    EXPECT_GT(device->getCapabilities().maxTextureSize, 0u);
+    EXPECT_EQ(device->getCapabilities().preferHDR,
+              device->getDescription().dedicatedVideoMemory > RenderPreferHDRMemoryThreshold);
+    EXPECT_EQ(device->getExtendedFeatures(), 0u);
+    EXPECT_TRUE(device->getSampleCountsSupported(RenderFormat::D32_FLOAT) & 1);
+    // A name no adapter has falls back to the best adapter.
+    auto other = renderInterface->createDevice("no such adapter");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->getDescription().name, device->getDescription().name);
+}
+
+} // namespace
+} // namespace rhi::test
