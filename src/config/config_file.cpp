@@ -146,8 +146,10 @@ ConfigValueVariant Config::json_to_option_value(const nlohmann::json& element,
         try {
             return reader->second(element);
         } catch (const std::exception& error) {
-            report(file_name_, "option \"" + option.id + "\" could not be read (" + error.what() +
-                                   "); using the default");
+            if (!element.is_null()) { // an absent member quietly takes the default
+                report(file_name_, "option \"" + option.id + "\" could not be read (" + error.what() +
+                                       "); using the default");
+            }
             return default_value_of(option);
         }
     }
