@@ -12,7 +12,10 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libvulkan_lvp.so\n"
            "leak:libVkLayer_khronos_validation.so\n"
            "leak:libLLVM\n"
-           "leak:libvulkan.so\n";
+           "leak:libvulkan.so\n"
+           "leak:libdbus-1.so\n"
+           "leak:libX11.so\n"
+           "leak:libSDL2\n";
 }
 
 namespace rhi::test {
