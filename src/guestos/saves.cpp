@@ -93,7 +93,9 @@ void save_writer_thread() {
             ++taken;
         }
         if (taken > 0) {
-            flush_if_dirty();
+            std::lock_guard lock(g_writer_mutex);
+            g_dirty.store(0);
+            write_save_file();
         }
         if (g_writer_stop.load() || exit_requested()) {
             flush_if_dirty(); // the last changes reach the disk
