@@ -1,0 +1,111 @@
+// Built-in elements with behaviour of their own: images, SVG, text inputs and selects.
+#pragma once
+
+#include <memory>
+
+#include "ui/engine/element.h"
+
+namespace Rml {
+
+// <img src="...">: a texture loaded through the render interface by source name.
+class ElementImage : public Element {
+public:
+    explicit ElementImage(const String& tag) : Element(tag) {}
+    ~ElementImage() override;
+    bool GetIntrinsicDimensions(Vector2f& dimensions, float& ratio) override;
+    void OnAttributeChange(const ElementAttributes& changed) override;
+    void GenerateContentGeometry(GeometryBuilder& builder) override;
+
+private:
+    bool Load();
+    TextureHandle texture_ = 0;
+    RenderInterface* texture_owner_ = nullptr;
+    Vector2i size_;
+    bool tried_ = false;
+};
+
+// <svg src="...">: rasterised at the element's content size, tinted by image-color.
+class ElementSVG : public Element {
+public:
+    explicit ElementSVG(const String& tag) : Element(tag) {}
+    ~ElementSVG() override;
+    bool GetIntrinsicDimensions(Vector2f& dimensions, float& ratio) override;
+    void OnAttributeChange(const ElementAttributes& changed) override;
+    void GenerateContentGeometry(GeometryBuilder& builder) override;
+
+private:
+    bool LoadDocument();
+    void Release();
+    struct Doc;
+    std::shared_ptr<Doc> doc_;
+    bool tried_ = false;
+    TextureHandle texture_ = 0;
+    RenderInterface* texture_owner_ = nullptr;
+    Vector2i texture_size_;
+};
+
+// <input type="text|password|checkbox|radio">.
+class ElementFormControlInput : public Element {
+public:
+    explicit ElementFormControlInput(const String& tag) : Element(tag) {}
+    String GetValue() const { return GetAttribute("value", String()); }
+    void SetValue(const String& value);
+    const String& GetType() const { return type_; }
+    size_t GetCaret() const { return caret_; }
+    // Selected byte range [begin, end).
+    void GetSelection(size_t& begin, size_t& end) const;
+    void SetSelectionRange(size_t begin, size_t end);
+    String GetSelectedText() const;
+    bool GetIntrinsicDimensions(Vector2f& dimensions, float& ratio) override;
+    void OnAttributeChange(const ElementAttributes& changed) override;
+    void ProcessDefaultAction(Event& event) override;
+    void GenerateContentGeometry(GeometryBuilder& builder) override;
+    // The text as drawn (masked for passwords).
+    String GetDisplayText() const;
+
+private:
+    bool IsTextual() const { return type_ == "text" || type_ == "password"; }
+    void Insert(const String& text);
+    void DeleteSelection();
+    void Changed(const String& value);
+    String type_ = "text";
+    size_t caret_ = 0;
+    size_t anchor_ = 0;
+};
+
+// <select> with <option> children, moved into its generated "selectbox".
+class ElementFormControlSelect : public Element {
+public:
+    explicit ElementFormControlSelect(const String& tag);
+    String GetValue() const { return GetAttribute("value", String()); }
+    void SetValue(const String& value);
+    int GetSelection() const { return selection_; }
+    void SetSelection(int index);
+    int GetNumOptions() const;
+    Element* GetOption(int index) const;
+    bool IsSelectBoxVisible() const { return open_; }
+    void ShowSelectBox();
+    void HideSelectBox();
+    void OnChildAdd(Element* child) override;
+    void OnAttributeChange(const ElementAttributes& changed) override;
+    void ProcessDefaultAction(Event& event) override;
+    void OnUpdate() override;
+
+private:
+    void Choose(int index, bool by_user);
+    void SyncValueText();
+    Element* value_ = nullptr;
+    Element* arrow_ = nullptr;
+    Element* box_ = nullptr;
+    int selection_ = -1;
+    int highlight_ = -1;
+    bool open_ = false;
+    bool value_dirty_ = true;
+};
+
+namespace Controls {
+// The built-in element for a tag, or null for a plain element.
+std::unique_ptr<Element> Instance(const String& tag, const XMLAttributes& attributes);
+} // namespace Controls
+
+} // namespace Rml

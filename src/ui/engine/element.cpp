@@ -1,0 +1,1003 @@
+// Element tree, attributes, properties, style resolution, geometry queries and event dispatch.
+#include "ui/engine/element.h"
+
+#include <cmath>
+
+#include "ui/engine/context.h"
+#include "ui/engine/element_document.h"
+#include "ui/engine/font_engine.h"
+#include "ui/engine/markup.h"
+#include "ui/engine/string_utilities.h"
+#include "ui/engine/transform.h"
+
+namespace Rml {
+
+Element::Element(const String& tag) : tag_(StringUtilities::ToLower(tag)) {}
+
+Element::~Element() {
+    if (Context* c = GetContext())
+        c->OnElementDetach(this);
+    for (auto& l : listeners_)
+        l.listener->OnDetach(this);
+    children_.clear();
+}
+
+// ---- Tree ------------------------------------------------------------------------------------------
+
+void Element::SetOwnerDocument(ElementDocument* document) {
+    owner_document_ = document;
+    for (auto& c : children_)
+        c->SetOwnerDocument(document);
+}
+
+Element* Element::AppendChild(std::unique_ptr<Element> child, bool dom_element) {
+    if (!child)
+        return nullptr;
+    Element* raw = child.get();
+    raw->parent_ = this;
+    raw->dom_element_ = dom_element;
+    if (dom_element)
+        children_.insert(children_.end() - num_non_dom_children_, std::move(child));
+    else {
+        children_.push_back(std::move(child));
+        ++num_non_dom_children_;
+    }
+    raw->SetOwnerDocument(owner_document_ ? owner_document_ : dynamic_cast<ElementDocument*>(this));
+    raw->DirtyStyle();
+    DirtyLayout();
+    OnChildAdd(raw);
+    return raw;
+}
+
+Element* Element::InsertBefore(std::unique_ptr<Element> child, Element* adjacent) {
+    auto it = std::find_if(children_.begin(), children_.end(), [&](auto& c) { return c.get() == adjacent; });
+    if (!adjacent || it == children_.end() || !adjacent->dom_element_)
+        return AppendChild(std::move(child));
+    Element* raw = child.get();
+    raw->parent_ = this;
+    raw->dom_element_ = true;
+    children_.insert(it, std::move(child));
+    raw->SetOwnerDocument(owner_document_ ? owner_document_ : dynamic_cast<ElementDocument*>(this));
+    raw->DirtyStyle();
+    DirtyLayout();
+    OnChildAdd(raw);
+    return raw;
+}
+
+std::unique_ptr<Element> Element::RemoveChild(Element* child) {
+    auto it = std::find_if(children_.begin(), children_.end(), [&](auto& c) { return c.get() == child; });
+    if (it == children_.end())
+        return nullptr;
+    OnChildRemove(child);
+    if (Context* c = GetContext())
+        c->OnElementDetach(child);
+    std::unique_ptr<Element> out = std::move(*it);
+    if (!out->dom_element_)
+        --num_non_dom_children_;
+    children_.erase(it);
+    out->parent_ = nullptr;
+    out->SetOwnerDocument(nullptr);
+    DirtyLayout();
+    // Sibling selectors (:first-child) may change.
+    DirtyStyle();
+    return out;
+}
+
+void Element::RemoveAllChildren() {
+    while (GetNumChildren() > 0)
+        RemoveChild(GetChild(0));
+}
+
+int Element::GetNumChildren(bool include_non_dom) const {
+    return int(children_.size()) - (include_non_dom ? 0 : num_non_dom_children_);
+}
+
+Element* Element::GetChild(int index) const {
+    return index >= 0 && size_t(index) < children_.size() ? children_[size_t(index)].get() : nullptr;
+}
+
+Element* Element::GetLastChild() const {
+    return GetNumChildren() ? GetChild(GetNumChildren() - 1) : nullptr;
+}
+
+Element* Element::GetNextSibling() const {
+    if (!parent_)
+        return nullptr;
+    int n = parent_->GetNumChildren();
+    for (int i = 0; i < n; ++i)
+        if (parent_->GetChild(i) == this)
+            return parent_->GetChild(i + 1 < n ? i + 1 : -1);
+    return nullptr;
+}
+
+Element* Element::GetPreviousSibling() const {
+    if (!parent_)
+        return nullptr;
+    int n = parent_->GetNumChildren();
+    for (int i = 0; i < n; ++i)
+        if (parent_->GetChild(i) == this)
+            return i > 0 ? parent_->GetChild(i - 1) : nullptr;
+    return nullptr;
+}
+
+ElementDocument* Element::GetOwnerDocument() const {
+    if (owner_document_)
+        return owner_document_;
+    return dynamic_cast<ElementDocument*>(const_cast<Element*>(this));
+}
+
+Context* Element::GetContext() const {
+    ElementDocument* d = GetOwnerDocument();
+    return d ? d->GetDocumentContext() : nullptr;
+}
+
+bool Element::IsAncestorOf(const Element* other) const {
+    for (const Element* e = other ? other->parent_ : nullptr; e; e = e->parent_)
+        if (e == this)
+            return true;
+    return false;
+}
+
+// ---- Identity and attributes -------------------------------------------------------------------------
+
+void Element::OnIdOrClassChange() {
+    DirtyStyle();
+}
+
+void Element::SetId(const String& id) {
+    if (id == id_)
+        return;
+    id_ = id;
+    attributes_["id"] = id;
+    OnIdOrClassChange();
+}
+
+void Element::SetClass(const String& name, bool activate) {
+    auto it = std::find(classes_.begin(), classes_.end(), name);
+    if (activate == (it != classes_.end()))
+        return;
+    if (activate)
+        classes_.push_back(name);
+    else
+        classes_.erase(it);
+    attributes_["class"] = GetClassNames();
+    OnIdOrClassChange();
+}
+
+bool Element::IsClassSet(const String& name) const {
+    return std::find(classes_.begin(), classes_.end(), name) != classes_.end();
+}
+
+void Element::SetClassNames(const String& names) {
+    classes_ = StringUtilities::SplitSpaces(names);
+    attributes_["class"] = names;
+    OnIdOrClassChange();
+}
+
+String Element::GetClassNames() const {
+    String s;
+    for (auto& c : classes_)
+        s += (s.empty() ? "" : " ") + c;
+    return s;
+}
+
+String Element::GetAttribute(const String& name, const String& default_value) const {
+    auto it = attributes_.find(name);
+    return it == attributes_.end() ? default_value : it->second;
+}
+
+void Element::SetAttribute(const String& name, const String& value) {
+    ElementAttributes a;
+    a[name] = value;
+    SetAttributes(a);
+}
+
+void Element::SetAttributes(const ElementAttributes& attrs) {
+    for (auto& [k, v] : attrs)
+        attributes_[k] = v;
+    OnAttributeChange(attrs);
+}
+
+void Element::RemoveAttribute(const String& name) {
+    if (!attributes_.erase(name))
+        return;
+    ElementAttributes a;
+    a[name] = "";
+    OnAttributeChange(a);
+}
+
+void Element::OnAttributeChange(const ElementAttributes& changed) {
+    for (auto& [k, v] : changed) {
+        bool present = attributes_.count(k) != 0;
+        if (k == "id") {
+            id_ = present ? v : "";
+            DirtyStyle();
+        } else if (k == "class") {
+            classes_ = present ? StringUtilities::SplitSpaces(v) : StringList{};
+            DirtyStyle();
+        } else if (k == "style") {
+            if (!present)
+                continue;
+            for (auto& decl : StringUtilities::SplitArguments(std::string_view(v)))
+                (void)decl;
+            std::string_view s(v);
+            size_t d = 0;
+            while (d < s.size()) {
+                size_t semi = s.find(';', d);
+                std::string_view one = StringUtilities::Trim(
+                    s.substr(d, semi == std::string_view::npos ? std::string_view::npos : semi - d));
+                d = semi == std::string_view::npos ? s.size() : semi + 1;
+                size_t colon = one.find(':');
+                if (one.empty())
+                    continue;
+                if (colon == std::string_view::npos ||
+                    !SetProperty(String(one.substr(0, colon)), String(one.substr(colon + 1))))
+                    Log::Message(Log::LT_WARNING, "Inline style '%.*s' on <%s> skipped", int(one.size()),
+                                 one.data(), tag_.c_str());
+            }
+        } else if (k.size() > 2 && k.compare(0, 2, "on") == 0 && present) {
+            if (EventListenerInstancer* inst = GetEventListenerInstancer()) {
+                if (EventListener* l = inst->InstanceEventListener(v, this))
+                    AddEventListener(k.substr(2), l);
+            }
+        } else {
+            // Attribute selectors and :disabled depend on attributes.
+            DirtyStyle();
+        }
+    }
+}
+
+// ---- Properties ------------------------------------------------------------------------------------
+
+bool Element::SetProperty(const String& name, const String& value) {
+    PropertyDictionary d;
+    if (!StyleSheetSpecification::ParsePropertyDeclaration(d, name, value)) {
+        Log::Message(Log::LT_WARNING, "Syntax error parsing inline property '%s: %s' on <%s>", name.c_str(),
+                     value.c_str(), tag_.c_str());
+        return false;
+    }
+    for (auto& [id, p] : d.GetProperties())
+        local_properties_.SetProperty(id, p);
+    DirtyStyle(false);
+    return true;
+}
+
+bool Element::SetProperty(PropertyId id, const Property& property) {
+    if (id == PropertyId::Invalid || size_t(id) >= kNumPropertyIds)
+        return false;
+    local_properties_.SetProperty(id, property);
+    DirtyStyle(false);
+    return true;
+}
+
+void Element::RemoveProperty(const String& name) {
+    PropertyId id = StyleSheetSpecification::GetPropertyId(name);
+    if (id != PropertyId::Invalid)
+        RemoveProperty(id);
+}
+
+void Element::RemoveProperty(PropertyId id) {
+    if (!local_properties_.GetProperty(id))
+        return;
+    local_properties_.RemoveProperty(id);
+    DirtyStyle(false);
+}
+
+const Property* Element::GetProperty(PropertyId id) {
+    if (Context* c = GetContext())
+        c->UpdateLayout();
+    for (Element* e = this; e; e = e->parent_) {
+        if (const Property* p = e->resolved_.GetProperty(id))
+            return p;
+        if (!StyleSheetSpecification::IsInherited(id))
+            break;
+    }
+    return &StyleSheetSpecification::GetDefaultValue(id);
+}
+
+const Property* Element::GetProperty(const String& name) {
+    PropertyId id = StyleSheetSpecification::GetPropertyId(name);
+    return id == PropertyId::Invalid ? nullptr : GetProperty(id);
+}
+
+const ComputedValues& Element::GetComputedValues() {
+    if (Context* c = GetContext())
+        c->UpdateLayout();
+    return computed_;
+}
+
+void Element::SetPseudoClass(const String& name, bool activate) {
+    auto it = std::find(pseudo_classes_.begin(), pseudo_classes_.end(), name);
+    if (activate == (it != pseudo_classes_.end()))
+        return;
+    if (activate)
+        pseudo_classes_.push_back(name);
+    else
+        pseudo_classes_.erase(it);
+    DirtyStyle();
+}
+
+bool Element::IsPseudoClassSet(const String& name) const {
+    return std::find(pseudo_classes_.begin(), pseudo_classes_.end(), name) != pseudo_classes_.end();
+}
+
+// ---- Dirty flags -----------------------------------------------------------------------------------
+
+void Element::DirtyStyle(bool subtree) {
+    style_dirty_ = true;
+    if (subtree)
+        for (auto& c : children_)
+            if (!c->style_dirty_)
+                c->DirtyStyle(true);
+    if (ElementDocument* d = GetOwnerDocument())
+        d->MarkStyleDirty();
+}
+
+void Element::DirtyLayout() {
+    if (ElementDocument* d = GetOwnerDocument())
+        d->MarkLayoutDirty();
+}
+
+void Element::DirtyGeometry() {
+    if (ElementDocument* d = GetOwnerDocument())
+        d->MarkGeometryDirty();
+}
+
+// ---- Style resolution ------------------------------------------------------------------------------
+
+void Element::UpdateStyle(const ComputedValues* parent, float dp_ratio, Vector2f viewport, bool force) {
+    if (style_dirty_ || force) {
+        ComputedValues before = computed_;
+        resolved_.Clear();
+        if (!IsTextNode()) {
+            ElementDocument* doc = GetOwnerDocument();
+            if (doc && doc->GetStyleSheetContainer())
+                doc->GetStyleSheetContainer()->GetCompiledStyleSheet()->GetMatchedProperties(*this,
+                                                                                             resolved_);
+            for (const auto& [id, p] : local_properties_.GetProperties())
+                resolved_.SetProperty(id, p);
+        }
+        ComputeValues(resolved_, parent, dp_ratio, viewport);
+        font_face_dirty_ = true;
+        style_dirty_ = false;
+        force = true; // children inherit
+        (void)before;
+    }
+    for (auto& c : children_)
+        c->UpdateStyle(&computed_, dp_ratio, viewport, force);
+}
+
+namespace {
+
+LengthValue ToLength(const Property& p, float font_size, float root_font_size, float dp_ratio,
+                     Vector2f viewport) {
+    switch (p.unit) {
+    case Property::KEYWORD:
+        return {0, p.Get<int>() == 0 ? LengthValue::Auto : LengthValue::None};
+    case Property::PERCENT:
+        return {p.Get<float>(), LengthValue::Percent};
+    case Property::DP:
+        return {p.Get<float>() * dp_ratio, LengthValue::Px};
+    case Property::EM:
+        return {p.Get<float>() * font_size, LengthValue::Px};
+    case Property::REM:
+        return {p.Get<float>() * root_font_size, LengthValue::Px};
+    case Property::VW:
+        return {p.Get<float>() * viewport.x * 0.01f, LengthValue::Px};
+    case Property::VH:
+        return {p.Get<float>() * viewport.y * 0.01f, LengthValue::Px};
+    case Property::UNKNOWN:
+    case Property::NUMBER:
+    case Property::PX:
+        return {p.Get<float>(), LengthValue::Px};
+    default:
+        return {0, LengthValue::Px};
+    }
+}
+
+} // namespace
+
+void Element::ComputeValues(const PropertyDictionary& props, const ComputedValues* parent, float dp,
+                            Vector2f viewport) {
+    ComputedValues& v = computed_;
+    ComputedValues defaults;
+    v = defaults;
+    if (parent) {
+        // Inherited properties.
+        v.visibility = parent->visibility;
+        v.font_style = parent->font_style;
+        v.text_align = parent->text_align;
+        v.text_transform = parent->text_transform;
+        v.white_space = parent->white_space;
+        v.focus = parent->focus;
+        v.pointer_events = parent->pointer_events;
+        v.color = parent->color;
+        v.font_family = parent->font_family;
+        v.font_weight = parent->font_weight;
+        v.font_size = parent->font_size;
+        v.letter_spacing = parent->letter_spacing;
+        v.line_height = parent->line_height;
+        v.line_height_normal = parent->line_height_normal;
+        v.cursor = parent->cursor;
+    }
+    if (IsTextNode())
+        return;
+    float root_fs = 16;
+    using P = PropertyId;
+    // Font size first: em lengths depend on it.
+    if (const Property* p = props.GetProperty(P::FontSize)) {
+        float parent_fs = parent ? parent->font_size : 16;
+        if (p->unit == Property::PERCENT)
+            v.font_size = parent_fs * p->Get<float>() * 0.01f;
+        else if (p->unit == Property::EM)
+            v.font_size = parent_fs * p->Get<float>();
+        else
+            v.font_size = ToLength(*p, parent_fs, root_fs, dp, viewport).value;
+    }
+    const float fs = v.font_size;
+    auto len = [&](const Property& p) { return ToLength(p, fs, root_fs, dp, viewport); };
+    auto kw = [](const Property& p) { return p.Get<int>(); };
+    for (const auto& [id, p] : props.GetProperties()) {
+        switch (id) {
+        case P::MarginTop:
+        case P::MarginRight:
+        case P::MarginBottom:
+        case P::MarginLeft:
+            v.margin[int(id) - int(P::MarginTop)] = len(p);
+            break;
+        case P::PaddingTop:
+        case P::PaddingRight:
+        case P::PaddingBottom:
+        case P::PaddingLeft:
+            v.padding[int(id) - int(P::PaddingTop)] = len(p);
+            break;
+        case P::BorderTopWidth:
+        case P::BorderRightWidth:
+        case P::BorderBottomWidth:
+        case P::BorderLeftWidth:
+            v.border_width[int(id) - int(P::BorderTopWidth)] = std::max(0.f, len(p).value);
+            break;
+        case P::BorderTopColor:
+        case P::BorderRightColor:
+        case P::BorderBottomColor:
+        case P::BorderLeftColor:
+            v.border_color[int(id) - int(P::BorderTopColor)] = p.Get<Colourb>();
+            break;
+        case P::BorderTopLeftRadius:
+        case P::BorderTopRightRadius:
+        case P::BorderBottomRightRadius:
+        case P::BorderBottomLeftRadius:
+            v.radius[int(id) - int(P::BorderTopLeftRadius)] = len(p);
+            break;
+        case P::Display:
+            v.display = Style::Display(std::clamp(kw(p), 0, 13));
+            break;
+        case P::Position:
+            v.position = Style::Position(std::clamp(kw(p), 0, 3));
+            break;
+        case P::Top:
+        case P::Right:
+        case P::Bottom:
+        case P::Left:
+            v.inset[int(id) - int(P::Top)] = len(p);
+            break;
+        case P::BoxSizing:
+            v.box_sizing = Style::BoxSizing(kw(p) & 1);
+            break;
+        case P::ZIndex:
+            v.z_index_auto = p.unit == Property::KEYWORD;
+            v.z_index = v.z_index_auto ? 0 : int(p.Get<float>());
+            break;
+        case P::Width:
+            v.width = len(p);
+            break;
+        case P::MinWidth:
+            v.min_width = len(p);
+            break;
+        case P::MaxWidth:
+            v.max_width = len(p);
+            break;
+        case P::Height:
+            v.height = len(p);
+            break;
+        case P::MinHeight:
+            v.min_height = len(p);
+            break;
+        case P::MaxHeight:
+            v.max_height = len(p);
+            break;
+        case P::LineHeight:
+            v.line_height_normal = p.unit == Property::KEYWORD;
+            if (p.unit == Property::NUMBER)
+                v.line_height = p.Get<float>() * fs;
+            else if (p.unit == Property::PERCENT)
+                v.line_height = p.Get<float>() * fs * 0.01f;
+            else if (!v.line_height_normal)
+                v.line_height = len(p).value;
+            break;
+        case P::OverflowX:
+            v.overflow_x = Style::Overflow(std::clamp(kw(p), 0, 3));
+            break;
+        case P::OverflowY:
+            v.overflow_y = Style::Overflow(std::clamp(kw(p), 0, 3));
+            break;
+        case P::Visibility:
+            v.visibility = Style::Visibility(kw(p) & 1);
+            break;
+        case P::BackgroundColor:
+            v.background_color = p.Get<Colourb>();
+            break;
+        case P::Color:
+            v.color = p.Get<Colourb>();
+            break;
+        case P::ImageColor:
+            v.image_color = p.Get<Colourb>();
+            break;
+        case P::Opacity:
+            v.opacity = std::clamp(p.Get<float>(), 0.f, 1.f);
+            break;
+        case P::FontFamily:
+            v.font_family = p.Get<String>();
+            break;
+        case P::FontStyle:
+            v.font_style = Style::FontStyle(kw(p) & 1);
+            break;
+        case P::FontWeight:
+            v.font_weight = kw(p) & 0xFFFF;
+            break;
+        case P::LetterSpacing:
+            v.letter_spacing = p.unit == Property::KEYWORD ? 0 : len(p).value;
+            break;
+        case P::TextAlign:
+            v.text_align = Style::TextAlign(std::clamp(kw(p), 0, 3));
+            break;
+        case P::TextTransform:
+            v.text_transform = Style::TextTransform(std::clamp(kw(p), 0, 3));
+            break;
+        case P::WhiteSpace:
+            v.white_space = Style::WhiteSpace(std::clamp(kw(p), 0, 4));
+            break;
+        case P::Cursor:
+            v.cursor = p.Get<String>();
+            break;
+        case P::Drag:
+            v.drag = Style::Drag(std::clamp(kw(p), 0, 4));
+            break;
+        case P::TabIndex:
+            v.tab_index = Style::TabIndex(kw(p) & 1);
+            break;
+        case P::Focus:
+            v.focus = Style::Focus(kw(p) & 1);
+            break;
+        case P::PointerEvents:
+            v.pointer_events = Style::PointerEvents(kw(p) & 1);
+            break;
+        case P::Transform:
+            v.transform = p.unit == Property::TRANSFORM ? p.Get<TransformPtr>() : nullptr;
+            break;
+        case P::NavUp:
+        case P::NavRight:
+        case P::NavDown:
+        case P::NavLeft: {
+            NavValue& n = v.nav[int(id) - int(P::NavUp)];
+            if (p.unit == Property::STRING)
+                n = {NavValue::Selector, p.Get<String>()};
+            else
+                n = {kw(p) == 1 ? NavValue::Auto : NavValue::None, {}};
+            break;
+        }
+        case P::FlexDirection:
+            v.flex_direction = Style::FlexDirection(std::clamp(kw(p), 0, 3));
+            break;
+        case P::FlexWrap:
+            v.flex_wrap = Style::FlexWrap(std::clamp(kw(p), 0, 2));
+            break;
+        case P::FlexGrow:
+            v.flex_grow = std::max(0.f, p.Get<float>());
+            break;
+        case P::FlexShrink:
+            v.flex_shrink = std::max(0.f, p.Get<float>());
+            break;
+        case P::FlexBasis:
+            v.flex_basis = len(p);
+            break;
+        case P::AlignItems:
+            v.align_items = Style::AlignItems(std::clamp(kw(p), 0, 4));
+            break;
+        case P::AlignContent:
+            v.align_content = Style::AlignContent(std::clamp(kw(p), 0, 6));
+            break;
+        case P::AlignSelf:
+            v.align_self = Style::AlignSelf(std::clamp(kw(p), 0, 5));
+            break;
+        case P::JustifyContent:
+            v.justify_content = Style::JustifyContent(std::clamp(kw(p), 0, 5));
+            break;
+        case P::RowGap:
+            v.row_gap = len(p);
+            break;
+        case P::ColumnGap:
+            v.column_gap = len(p);
+            break;
+        default:
+            break;
+        }
+    }
+    // Overflow visible in one axis becomes auto when the other is not visible.
+    if (v.overflow_x != v.overflow_y) {
+        if (v.overflow_x == Style::Overflow::Visible)
+            v.overflow_x = Style::Overflow::Auto;
+        if (v.overflow_y == Style::Overflow::Visible)
+            v.overflow_y = Style::Overflow::Auto;
+    }
+    // Absolutely positioned boxes are blockified.
+    if (v.position == Style::Position::Absolute || v.position == Style::Position::Fixed) {
+        if (v.display == Style::Display::Inline || v.display == Style::Display::InlineBlock)
+            v.display = Style::Display::Block;
+        if (v.display == Style::Display::InlineFlex)
+            v.display = Style::Display::Flex;
+    }
+    // Border colours default to the text colour.
+    for (int s = 0; s < 4; ++s)
+        if (!props.GetProperty(PropertyId(int(P::BorderTopColor) + s)))
+            v.border_color[s] = v.color;
+}
+
+FontFaceHandle* Element::GetFontFaceHandle() {
+    if (font_face_dirty_) {
+        const ComputedValues& v = IsTextNode() && parent_ ? parent_->computed_ : computed_;
+        font_face_ = FontEngine::GetFaceHandle(v.font_family, v.font_style, v.font_weight, v.font_size);
+        font_face_dirty_ = false;
+    }
+    return font_face_;
+}
+
+// ---- Inner markup ------------------------------------------------------------------------------------
+
+void Element::SetInnerRML(const String& rml) {
+    RemoveAllChildren();
+    Markup::ParseInto(this, rml);
+}
+
+void Element::GetInnerRML(String& out) const {
+    for (int i = 0; i < GetNumChildren(); ++i) {
+        Element* c = GetChild(i);
+        if (c->IsTextNode()) {
+            c->GetInnerRML(out);
+            continue;
+        }
+        out += "<" + c->tag_;
+        for (auto& [k, v] : c->attributes_)
+            out += " " + k + "=\"" + Markup::Escape(v) + "\"";
+        if (c->GetNumChildren() == 0 && (c->tag_ == "br" || c->tag_ == "img" || c->tag_ == "input")) {
+            out += "/>";
+            continue;
+        }
+        out += ">";
+        c->GetInnerRML(out);
+        out += "</" + c->tag_ + ">";
+    }
+}
+
+String Element::GetInnerRML() const {
+    String s;
+    GetInnerRML(s);
+    return s;
+}
+
+void ElementText::SetText(const String& text) {
+    if (text == text_)
+        return;
+    text_ = text;
+    DirtyLayout();
+}
+
+void ElementText::GetInnerRML(String& out) const {
+    out += Markup::Escape(text_);
+}
+
+// ---- Geometry ----------------------------------------------------------------------------------------
+
+bool Element::GetIntrinsicDimensions(Vector2f&, float&) {
+    return false;
+}
+
+const Box& Element::GetBox() {
+    if (Context* c = GetContext())
+        c->UpdateLayout();
+    return box_;
+}
+
+Vector2f Element::GetAbsoluteOffset(BoxArea area) {
+    if (Context* c = GetContext())
+        c->UpdateLayout();
+    return layout_.absolute + box_.GetPosition(area);
+}
+
+Element* Element::GetOffsetParent() {
+    for (Element* p = parent_; p; p = p->parent_)
+        if (p->computed_.position != Style::Position::Static || !p->parent_ ||
+            dynamic_cast<ElementDocument*>(p))
+            return p;
+    return nullptr;
+}
+
+float Element::GetOffsetLeft() {
+    Element* p = GetOffsetParent();
+    return GetAbsoluteOffset().x - (p ? p->GetAbsoluteOffset(BoxArea::Padding).x : 0);
+}
+
+float Element::GetOffsetTop() {
+    Element* p = GetOffsetParent();
+    return GetAbsoluteOffset().y - (p ? p->GetAbsoluteOffset(BoxArea::Padding).y : 0);
+}
+
+float Element::GetOffsetWidth() {
+    return GetBox().GetSize(BoxArea::Border).x;
+}
+float Element::GetOffsetHeight() {
+    return GetBox().GetSize(BoxArea::Border).y;
+}
+float Element::GetClientLeft() {
+    return GetBox().GetEdge(BoxArea::Border, BoxEdge::Left);
+}
+float Element::GetClientTop() {
+    return GetBox().GetEdge(BoxArea::Border, BoxEdge::Top);
+}
+float Element::GetClientWidth() {
+    return GetBox().GetSize(BoxArea::Padding).x - layout_.scrollbar_width;
+}
+float Element::GetClientHeight() {
+    return GetBox().GetSize(BoxArea::Padding).y - layout_.scrollbar_height;
+}
+float Element::GetScrollLeft() {
+    return layout_.scroll_offset.x;
+}
+float Element::GetScrollTop() {
+    return layout_.scroll_offset.y;
+}
+float Element::GetScrollWidth() {
+    GetBox();
+    return std::max(layout_.scroll_size.x, GetClientWidth());
+}
+float Element::GetScrollHeight() {
+    GetBox();
+    return std::max(layout_.scroll_size.y, GetClientHeight());
+}
+
+void Element::SetScrollLeft(float v) {
+    float max = std::max(0.f, GetScrollWidth() - GetClientWidth());
+    v = std::clamp(std::round(v), 0.f, max);
+    if (v == layout_.scroll_offset.x)
+        return;
+    layout_.scroll_offset.x = v;
+    if (ElementDocument* d = GetOwnerDocument())
+        d->MarkPositionDirty();
+    DispatchEvent(EventId::Scroll);
+}
+
+void Element::SetScrollTop(float v) {
+    float max = std::max(0.f, GetScrollHeight() - GetClientHeight());
+    v = std::clamp(std::round(v), 0.f, max);
+    if (v == layout_.scroll_offset.y)
+        return;
+    layout_.scroll_offset.y = v;
+    if (ElementDocument* d = GetOwnerDocument())
+        d->MarkPositionDirty();
+    DispatchEvent(EventId::Scroll);
+}
+
+void Element::ScrollIntoView(bool align_with_top) {
+    ScrollIntoViewOptions o;
+    o.vertical =
+        align_with_top ? ScrollIntoViewOptions::Alignment::Start : ScrollIntoViewOptions::Alignment::End;
+    o.horizontal = ScrollIntoViewOptions::Alignment::Nearest;
+    ScrollIntoView(o);
+}
+
+void Element::ScrollIntoView(ScrollIntoViewOptions options) {
+    // Smooth scrolling lands on the same target; the engine moves there at once.
+    using A = ScrollIntoViewOptions::Alignment;
+    for (Element* s = parent_; s; s = s->parent_) {
+        const ComputedValues& cv = s->GetComputedValues();
+        if (!cv.IsScrollContainer())
+            continue;
+        Vector2f me = GetAbsoluteOffset(BoxArea::Border);
+        Vector2f size = GetBox().GetSize(BoxArea::Border);
+        Vector2f view = s->GetAbsoluteOffset(BoxArea::Padding);
+        Vector2f client{s->GetClientWidth(), s->GetClientHeight()};
+        auto delta = [](A a, float pos, float len, float vpos, float vlen) {
+            float start = pos - vpos, end = pos + len - (vpos + vlen);
+            switch (a) {
+            case A::Start:
+                return start;
+            case A::End:
+                return end;
+            case A::Center:
+                return (start + end) / 2;
+            case A::Nearest:
+                if (start < 0 && end < 0)
+                    return start;
+                if (start > 0 && end > 0)
+                    return std::min(start, end) == start && len > vlen ? start : end;
+                return 0.f;
+            }
+            return 0.f;
+        };
+        float dy = delta(options.vertical, me.y, size.y, view.y, client.y);
+        float dx = delta(options.horizontal, me.x, size.x, view.x, client.x);
+        if (dy != 0)
+            s->SetScrollTop(s->GetScrollTop() + dy);
+        if (dx != 0)
+            s->SetScrollLeft(s->GetScrollLeft() + dx);
+    }
+}
+
+bool Element::IsVisible(bool include_ancestors) {
+    for (Element* e = this; e; e = include_ancestors ? e->parent_ : nullptr) {
+        const ComputedValues& v = e->GetComputedValues();
+        if (v.display == Style::Display::None || v.visibility == Style::Visibility::Hidden)
+            return false;
+        if (!include_ancestors)
+            break;
+    }
+    return true;
+}
+
+// ---- Focus -------------------------------------------------------------------------------------------
+
+bool Element::Focus(bool focus_visible) {
+    Context* c = GetContext();
+    if (!c)
+        return false;
+    const ComputedValues& v = GetComputedValues();
+    if (v.focus == Style::Focus::None || IsDisabled())
+        return false;
+    if (!IsVisible(true))
+        return false;
+    return c->OnFocusChange(this, focus_visible);
+}
+
+void Element::Blur() {
+    Context* c = GetContext();
+    if (c && c->GetFocusElement() == this) {
+        ElementDocument* d = GetOwnerDocument();
+        c->OnFocusChange(d, false);
+    }
+}
+
+void Element::Click() {
+    if (IsDisabled())
+        return;
+    DispatchEvent(EventId::Click, {{"button", 0}, {"mouse_x", 0}, {"mouse_y", 0}});
+}
+
+// ---- Events ------------------------------------------------------------------------------------------
+
+void Element::AddEventListener(EventId id, EventListener* listener, bool in_capture_phase) {
+    if (!listener || id == EventId::Invalid)
+        return;
+    listeners_.push_back({id, listener, in_capture_phase});
+    listener->OnAttach(this);
+}
+
+void Element::AddEventListener(const String& event, EventListener* listener, bool in_capture_phase) {
+    AddEventListener(GetEventId(event), listener, in_capture_phase);
+}
+
+void Element::RemoveEventListener(EventId id, EventListener* listener, bool in_capture_phase) {
+    auto it = std::find_if(listeners_.begin(), listeners_.end(), [&](const ListenerEntry& e) {
+        return e.id == id && e.listener == listener && e.capture == in_capture_phase;
+    });
+    if (it == listeners_.end())
+        return;
+    listeners_.erase(it);
+    listener->OnDetach(this);
+}
+
+void Element::RemoveEventListener(const String& event, EventListener* listener, bool in_capture_phase) {
+    RemoveEventListener(GetEventId(event), listener, in_capture_phase);
+}
+
+bool Element::DispatchEvent(const String& type, const Dictionary& parameters) {
+    return DispatchEvent(GetEventId(type), parameters);
+}
+
+bool Element::DispatchEvent(EventId id, const Dictionary& parameters) {
+    Event event(this, id, parameters, true);
+    std::vector<Element*> path; // root first
+    for (Element* e = parent_; e; e = e->parent_)
+        path.push_back(e);
+    std::reverse(path.begin(), path.end());
+    auto call = [&](Element* e, EventPhase phase) {
+        event.SetPhase(phase);
+        event.SetCurrentElement(e);
+        // Listeners may remove themselves (or others) while running: walk a copy and re-check.
+        auto listeners = e->listeners_;
+        for (auto& l : listeners) {
+            if (l.id != id)
+                continue;
+            if (phase == EventPhase::Capture && !l.capture)
+                continue;
+            if (phase == EventPhase::Bubble && l.capture)
+                continue;
+            bool still = std::any_of(e->listeners_.begin(), e->listeners_.end(),
+                                     [&](auto& x) { return x.listener == l.listener && x.id == id; });
+            if (!still)
+                continue;
+            l.listener->ProcessEvent(event);
+            if (!event.IsImmediatePropagating())
+                break;
+        }
+    };
+    for (Element* e : path) {
+        call(e, EventPhase::Capture);
+        if (!event.IsPropagating())
+            return false;
+    }
+    call(this, EventPhase::Target);
+    bool bubbles = EventBubbles(id);
+    if (event.IsPropagating() && bubbles)
+        for (auto it = path.rbegin(); it != path.rend() && event.IsPropagating(); ++it)
+            call(*it, EventPhase::Bubble);
+    bool propagated = event.IsPropagating();
+    // Default actions: the target's, then (for bubbling events) its ancestors', until one stops it.
+    event.SetPhase(EventPhase::Target);
+    event.SetCurrentElement(this);
+    ProcessDefaultAction(event);
+    if (bubbles)
+        for (auto it = path.rbegin(); it != path.rend() && event.IsPropagating(); ++it) {
+            event.SetPhase(EventPhase::Bubble);
+            event.SetCurrentElement(*it);
+            (*it)->ProcessDefaultAction(event);
+        }
+    return propagated;
+}
+
+void Element::ProcessDefaultAction(Event& event) {
+    // Wheel scrolling: the nearest scroll container that can move in that direction takes it.
+    if (event.GetId() == EventId::Mousescroll && event.GetCurrentElement() == this &&
+        computed_.IsScrollContainer() && computed_.overflow_y != Style::Overflow::Hidden) {
+        float dy = event.GetParameter<float>("wheel_delta_y", 0);
+        float dx = event.GetParameter<float>("wheel_delta_x", 0);
+        Context* c = GetContext();
+        float step = c ? c->GetWheelStep() : 40.f;
+        float before_y = GetScrollTop(), before_x = GetScrollLeft();
+        if (dy != 0)
+            SetScrollTop(before_y + dy * step);
+        if (dx != 0)
+            SetScrollLeft(before_x + dx * step);
+        if (GetScrollTop() != before_y || GetScrollLeft() != before_x)
+            event.StopPropagation();
+    }
+}
+
+void Element::DispatchChange(const String& value) {
+    DispatchEvent(EventId::Change, {{"value", value}});
+}
+
+Element* Element::GetElementById(const String& id) {
+    if (id.empty())
+        return nullptr;
+    for (auto& c : children_) {
+        if (!c->dom_element_)
+            continue;
+        if (c->id_ == id)
+            return c.get();
+        if (Element* e = c->GetElementById(id))
+            return e;
+    }
+    return nullptr;
+}
+
+void Element::GetElementsByTagName(std::vector<Element*>& out, const String& tag) {
+    for (auto& c : children_) {
+        if (!c->dom_element_)
+            continue;
+        if (c->tag_ == tag)
+            out.push_back(c.get());
+        c->GetElementsByTagName(out, tag);
+    }
+}
+
+} // namespace Rml

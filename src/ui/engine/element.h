@@ -1,0 +1,274 @@
+// An element of a document: tree node, attributes, classes, local properties, pseudo-classes,
+// computed style, laid-out box, event listeners.
+//
+// Ownership: a parent owns its children (unique_ptr). Children are DOM children, followed by the
+// element's own generated (non-DOM) parts such as scrollbars and the parts of form controls.
+// Style, layout, position and geometry are computed lazily by the owning context's Update(); every
+// change marks the element and its document dirty for the passes it affects.
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "ui/engine/box.h"
+#include "ui/engine/computed_values.h"
+#include "ui/engine/core.h"
+#include "ui/engine/event.h"
+#include "ui/engine/property.h"
+
+namespace Rml {
+
+class Context;
+class ElementDocument;
+class FontFaceHandle;
+
+class XMLAttributes : public std::map<String, String> {
+public:
+    using std::map<String, String>::map;
+};
+using ElementAttributes = XMLAttributes;
+
+struct ScrollIntoViewOptions {
+    enum class Alignment { Start, Center, End, Nearest };
+    enum class Behavior { Instant, Smooth };
+    Alignment vertical = Alignment::Nearest;
+    Alignment horizontal = Alignment::Nearest;
+    Behavior behavior = Behavior::Instant;
+};
+
+// What layout writes into each element; read by positioning, rendering and hit tests.
+struct LayoutData {
+    Vector2f offset;            // border-box top-left relative to the parent's border box, before scrolling
+    Vector2f relative_shift;    // from position: relative
+    Vector2f absolute;          // border-box top-left on screen (after ancestors' scrolling)
+    Vector2f scroll_offset;     // how far this element's content is scrolled
+    Vector2f scroll_size;       // scrollable overflow size measured from the padding box
+    float scrollbar_width = 0;  // space taken by a vertical scrollbar
+    float scrollbar_height = 0; // space taken by a horizontal scrollbar
+    float baseline = -1;        // distance from border-box top to the first line's baseline, -1 if none
+    bool in_flow_laid_out = false;
+};
+
+class Element {
+public:
+    explicit Element(const String& tag);
+    virtual ~Element();
+    Element(const Element&) = delete;
+    Element& operator=(const Element&) = delete;
+
+    // ---- Tree ----
+    Element* AppendChild(std::unique_ptr<Element> child, bool dom_element = true);
+    Element* InsertBefore(std::unique_ptr<Element> child, Element* adjacent);
+    std::unique_ptr<Element> RemoveChild(Element* child);
+    void RemoveAllChildren();
+    Element* GetParentNode() const { return parent_; }
+    int GetNumChildren(bool include_non_dom_elements = false) const;
+    Element* GetChild(int index) const;
+    Element* GetFirstChild() const { return GetChild(0); }
+    Element* GetLastChild() const;
+    Element* GetNextSibling() const;
+    Element* GetPreviousSibling() const;
+    bool IsDomElement() const { return dom_element_; }
+    ElementDocument* GetOwnerDocument() const;
+    Context* GetContext() const;
+    bool IsAncestorOf(const Element* other) const;
+
+    // ---- Identity and attributes ----
+    const String& GetTagName() const { return tag_; }
+    const String& GetId() const { return id_; }
+    void SetId(const String& id);
+    void SetClass(const String& name, bool activate);
+    bool IsClassSet(const String& name) const;
+    void SetClassNames(const String& names);
+    String GetClassNames() const;
+    void SetAttribute(const String& name, const String& value);
+    template <typename T> void SetAttribute(const String& name, const T& value) {
+        SetAttribute(name, std::to_string(value));
+    }
+    void SetAttribute(const String& name, const char* value) { SetAttribute(name, String(value)); }
+    bool HasAttribute(const String& name) const { return attributes_.count(name) != 0; }
+    String GetAttribute(const String& name, const String& default_value = {}) const;
+    template <typename T> T GetAttribute(const String& name, T default_value) const;
+    void RemoveAttribute(const String& name);
+    void SetAttributes(const ElementAttributes& attributes);
+    const ElementAttributes& GetAttributes() const { return attributes_; }
+
+    // ---- Properties ----
+    bool SetProperty(const String& name, const String& value);
+    bool SetProperty(PropertyId id, const Property& property);
+    void RemoveProperty(const String& name);
+    void RemoveProperty(PropertyId id);
+    const Property* GetLocalProperty(PropertyId id) const { return local_properties_.GetProperty(id); }
+    const PropertyDictionary& GetLocalProperties() const { return local_properties_; }
+    // The value in effect: local, then style sheet, then inherited or initial.
+    const Property* GetProperty(PropertyId id);
+    const Property* GetProperty(const String& name);
+    const ComputedValues& GetComputedValues();
+    const ComputedValues& computed() const { return computed_; }
+
+    // ---- Pseudo-classes ----
+    void SetPseudoClass(const String& name, bool activate);
+    bool IsPseudoClassSet(const String& name) const;
+    const StringList& GetActivePseudoClasses() const { return pseudo_classes_; }
+
+    // ---- Content ----
+    virtual void SetInnerRML(const String& rml);
+    virtual void GetInnerRML(String& out) const;
+    String GetInnerRML() const;
+
+    // ---- Geometry (brings layout up to date first) ----
+    Vector2f GetAbsoluteOffset(BoxArea area = BoxArea::Border);
+    float GetAbsoluteLeft() { return GetAbsoluteOffset().x; }
+    float GetAbsoluteTop() { return GetAbsoluteOffset().y; }
+    float GetOffsetLeft();
+    float GetOffsetTop();
+    float GetOffsetWidth();
+    float GetOffsetHeight();
+    Element* GetOffsetParent();
+    float GetClientLeft();
+    float GetClientTop();
+    float GetClientWidth();
+    float GetClientHeight();
+    float GetScrollLeft();
+    float GetScrollTop();
+    void SetScrollLeft(float v);
+    void SetScrollTop(float v);
+    float GetScrollWidth();
+    float GetScrollHeight();
+    const Box& GetBox();
+    void ScrollIntoView(ScrollIntoViewOptions options = {});
+    void ScrollIntoView(bool align_with_top);
+    bool IsVisible(bool include_ancestors = false);
+
+    // ---- Focus and interaction ----
+    bool Focus(bool focus_visible = false);
+    void Blur();
+    void Click();
+
+    // ---- Events ----
+    void AddEventListener(EventId id, EventListener* listener, bool in_capture_phase = false);
+    void AddEventListener(const String& event, EventListener* listener, bool in_capture_phase = false);
+    void RemoveEventListener(EventId id, EventListener* listener, bool in_capture_phase = false);
+    void RemoveEventListener(const String& event, EventListener* listener, bool in_capture_phase = false);
+    // Returns true when the event was not stopped.
+    bool DispatchEvent(EventId id, const Dictionary& parameters = {});
+    bool DispatchEvent(const String& type, const Dictionary& parameters = {});
+
+    // ---- Queries ----
+    Element* GetElementById(const String& id);
+    void GetElementsByTagName(std::vector<Element*>& out, const String& tag);
+
+    // ---- Overridables ----
+    virtual void ProcessDefaultAction(Event& event);
+    virtual void OnAttributeChange(const ElementAttributes& changed_attributes);
+    virtual void OnChildAdd(Element*) {}
+    virtual void OnChildRemove(Element*) {}
+    // Replaced content (images): intrinsic size in px, false when the element has none.
+    virtual bool GetIntrinsicDimensions(Vector2f& dimensions, float& ratio);
+    // Runs before layout each update, with style computed (controls sync generated parts here).
+    virtual void OnUpdate() {}
+    // Runs after layout, with the box set.
+    virtual void OnLayout() {}
+    // Adds this element's own content geometry (text, images, carets) on top of its box.
+    virtual void GenerateContentGeometry(class GeometryBuilder&) {}
+    virtual bool IsTextNode() const { return false; }
+
+    // ---- Engine internals (layout, style and context use these) ----
+    LayoutData& layout() { return layout_; }
+    Box& box_ref() { return box_; }
+    void DirtyStyle(bool subtree = true);
+    void DirtyLayout();
+    void DirtyGeometry();
+    bool style_dirty() const { return style_dirty_; }
+    void UpdateStyle(const ComputedValues* parent, float dp_ratio, Vector2f viewport, bool force);
+    FontFaceHandle* GetFontFaceHandle();
+    const std::vector<std::unique_ptr<Element>>& children() const { return children_; }
+    bool IsDisabled() const { return HasAttribute("disabled"); }
+    // Sets the owner document of this subtree (called when attached).
+    void SetOwnerDocument(ElementDocument* document);
+
+protected:
+    // Form controls read/set their value through this.
+    void DispatchChange(const String& value);
+    void SetParent(Element* parent) { parent_ = parent; }
+    ComputedValues computed_;
+
+private:
+    struct ListenerEntry {
+        EventId id;
+        EventListener* listener;
+        bool capture;
+    };
+    void OnIdOrClassChange();
+    void ComputeValues(const PropertyDictionary& props, const ComputedValues* parent, float dp_ratio,
+                       Vector2f viewport);
+
+    String tag_;
+    String id_;
+    StringList classes_;
+    StringList pseudo_classes_;
+    ElementAttributes attributes_;
+    PropertyDictionary local_properties_;
+    PropertyDictionary resolved_; // sheet + local properties in effect, for GetProperty
+    Element* parent_ = nullptr;
+    ElementDocument* owner_document_ = nullptr;
+    std::vector<std::unique_ptr<Element>> children_;
+    int num_non_dom_children_ = 0;
+    bool dom_element_ = true;
+    bool style_dirty_ = true;
+    std::vector<ListenerEntry> listeners_;
+    std::vector<EventListener*>
+        attribute_listeners_; // owned by the instancer's convention: detached on destruction
+    LayoutData layout_;
+    Box box_;
+    FontFaceHandle* font_face_ = nullptr;
+    bool font_face_dirty_ = true;
+};
+
+template <typename T> T Element::GetAttribute(const String& name, T default_value) const {
+    auto it = attributes_.find(name);
+    if (it == attributes_.end())
+        return default_value;
+    if constexpr (std::is_same_v<T, String>)
+        return it->second;
+    else if constexpr (std::is_same_v<T, bool>)
+        return it->second != "false" && it->second != "0";
+    else if constexpr (std::is_integral_v<T>) {
+        try {
+            return static_cast<T>(std::stoll(it->second));
+        } catch (...) {
+            return default_value;
+        }
+    } else if constexpr (std::is_floating_point_v<T>) {
+        try {
+            return static_cast<T>(std::stod(it->second));
+        } catch (...) {
+            return default_value;
+        }
+    } else
+        return default_value;
+}
+
+// A run of text. Lays out into line fragments owned by the node.
+class ElementText : public Element {
+public:
+    explicit ElementText(const String& text) : Element("#text"), text_(text) {}
+    const String& GetText() const { return text_; }
+    void SetText(const String& text);
+    bool IsTextNode() const override { return true; }
+    void GetInnerRML(String& out) const override;
+    void GenerateContentGeometry(GeometryBuilder& builder) override;
+
+    struct Fragment {
+        String text;       // already transformed and collapsed
+        Vector2f position; // baseline-left relative to the text node's containing block content box
+        float width = 0;
+    };
+    std::vector<Fragment>& fragments() { return fragments_; }
+
+private:
+    String text_;
+    std::vector<Fragment> fragments_;
+};
+
+} // namespace Rml

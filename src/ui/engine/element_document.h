@@ -1,0 +1,67 @@
+// A document: the root element of one tree, with its style sheets, its own focus, and its place
+// in the context's stacking order.
+#pragma once
+
+#include "ui/engine/element.h"
+#include "ui/engine/style_sheet.h"
+
+namespace Rml {
+
+enum class ModalFlag { None, Modal, Keep };
+enum class FocusFlag { None, Document, Keep, Auto };
+
+class ElementDocument : public Element {
+public:
+    explicit ElementDocument(Context* context, const String& tag = "body");
+    ~ElementDocument() override;
+
+    Context* GetDocumentContext() const { return context_; }
+    void SetStyleSheetContainer(std::shared_ptr<StyleSheetContainer> sheets);
+    const std::shared_ptr<StyleSheetContainer>& GetStyleSheetContainer() const { return sheets_; }
+    // Base path for relative sources (images, SVG, style sheets), with a trailing separator.
+    void SetSourceURL(const String& url) { source_url_ = url; }
+    const String& GetSourceURL() const { return source_url_; }
+    String ResolvePath(const String& source) const;
+
+    void Show(ModalFlag modal = ModalFlag::None, FocusFlag focus = FocusFlag::Auto);
+    void Hide();
+    void Close();
+    void PullToFront();
+    void PushToBack();
+    bool IsModal() const { return modal_; }
+    bool IsShown() const { return shown_; }
+
+    // Loads markup (an optional <style> block followed by elements) into this document.
+    void LoadFromMarkup(const String& rml);
+
+    Element* GetFocusedElement() const { return focused_; }
+    void SetFocusedElement(Element* e) { focused_ = e; }
+    // Next element in tab order after (or before) current; null when none can take focus.
+    Element* FindNextTabElement(Element* current, bool forward);
+
+    // Dirty flags of the passes.
+    void MarkStyleDirty() { style_dirty_ = true; }
+    void MarkLayoutDirty() { layout_dirty_ = true; }
+    void MarkPositionDirty() { position_dirty_ = true; }
+    void MarkGeometryDirty() { geometry_dirty_ = true; }
+    bool IsLayoutDirty() const { return layout_dirty_ || style_dirty_; }
+    // Runs the style, layout and position passes that are dirty.
+    void UpdateDocument();
+    void Render(class RenderInterface* render_interface);
+    bool HasDirtyGeometry() const { return geometry_dirty_; }
+
+private:
+    Context* context_;
+    std::shared_ptr<StyleSheetContainer> sheets_;
+    String source_url_;
+    Element* focused_ = nullptr;
+    bool shown_ = false;
+    bool modal_ = false;
+    bool style_dirty_ = true;
+    bool layout_dirty_ = true;
+    bool position_dirty_ = true;
+    bool geometry_dirty_ = true;
+    std::unique_ptr<class DocumentGeometry> geometry_;
+};
+
+} // namespace Rml

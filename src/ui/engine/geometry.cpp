@@ -1,0 +1,341 @@
+// Geometry generation for backgrounds, rounded borders, text, clipping, opacity and transforms.
+#include "ui/engine/geometry.h"
+
+#include <cmath>
+
+#include "ui/engine/context.h"
+#include "ui/engine/font_engine.h"
+#include "ui/engine/interfaces.h"
+#include "ui/engine/string_utilities.h"
+#include "ui/engine/transform.h"
+
+namespace Rml {
+
+GeometryBatch& GeometryBuilder::Batch(TextureHandle texture) {
+    if (!batches_.empty()) {
+        GeometryBatch& b = batches_.back();
+        bool same_clip = b.scissor == scissor && (!scissor || (b.clip[0] == int(std::floor(clip.x)) &&
+                                                               b.clip[1] == int(std::floor(clip.y)) &&
+                                                               b.clip[2] == int(std::ceil(clip.width)) &&
+                                                               b.clip[3] == int(std::ceil(clip.height))));
+        if (b.texture == texture && same_clip && b.transformed == transformed &&
+            (!transformed || b.transform == transform))
+            return b;
+    }
+    GeometryBatch& b = batches_.emplace_back();
+    b.texture = texture;
+    b.scissor = scissor;
+    if (scissor) {
+        b.clip[0] = int(std::floor(clip.x));
+        b.clip[1] = int(std::floor(clip.y));
+        b.clip[2] = int(std::ceil(clip.width));
+        b.clip[3] = int(std::ceil(clip.height));
+    }
+    b.transformed = transformed;
+    b.transform = transform;
+    return b;
+}
+
+void GeometryBuilder::AddPolygon(const std::vector<Vector2f>& pts, Colourb colour) {
+    if (pts.size() < 3 || colour.alpha == 0)
+        return;
+    GeometryBatch& b = Batch(0);
+    int base = int(b.vertices.size());
+    Colourb c = Apply(colour);
+    for (auto& p : pts)
+        b.vertices.push_back({p, c, {0, 0}});
+    for (int i = 1; i + 1 < int(pts.size()); ++i)
+        b.indices.insert(b.indices.end(), {base, base + i, base + i + 1});
+}
+
+void GeometryBuilder::AddRect(Rectanglef r, Colourb colour) {
+    if (r.width <= 0 || r.height <= 0)
+        return;
+    AddPolygon({{r.x, r.y}, {r.x + r.width, r.y}, {r.x + r.width, r.y + r.height}, {r.x, r.y + r.height}},
+               colour);
+}
+
+void GeometryBuilder::AddTexturedRect(Rectanglef r, Vector2f uv0, Vector2f uv1, Colourb colour,
+                                      TextureHandle texture) {
+    if (r.width <= 0 || r.height <= 0 || colour.alpha == 0)
+        return;
+    GeometryBatch& b = Batch(texture);
+    int base = int(b.vertices.size());
+    Colourb c = Apply(colour);
+    b.vertices.push_back({{r.x, r.y}, c, uv0});
+    b.vertices.push_back({{r.x + r.width, r.y}, c, {uv1.x, uv0.y}});
+    b.vertices.push_back({{r.x + r.width, r.y + r.height}, c, uv1});
+    b.vertices.push_back({{r.x, r.y + r.height}, c, {uv0.x, uv1.y}});
+    b.indices.insert(b.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+}
+
+namespace {
+
+// Outline of a rounded rectangle, clockwise from the top-left corner; radii tl, tr, br, bl as
+// (x, y) pairs. Each corner contributes the same number of points so outlines can be paired.
+constexpr int kArcSegments = 8;
+std::vector<Vector2f> RoundedOutline(Rectanglef r, const Vector2f radii[4]) {
+    std::vector<Vector2f> pts;
+    pts.reserve(4 * (kArcSegments + 1));
+    const Vector2f centres[4] = {{r.x + radii[0].x, r.y + radii[0].y},
+                                 {r.x + r.width - radii[1].x, r.y + radii[1].y},
+                                 {r.x + r.width - radii[2].x, r.y + r.height - radii[2].y},
+                                 {r.x + radii[3].x, r.y + r.height - radii[3].y}};
+    const float start_angle[4] = {float(M_PI), float(M_PI) * 1.5f, 0, float(M_PI) * 0.5f};
+    for (int c = 0; c < 4; ++c)
+        for (int s = 0; s <= kArcSegments; ++s) {
+            float a = start_angle[c] + float(M_PI) * 0.5f * float(s) / kArcSegments;
+            pts.push_back({centres[c].x + std::cos(a) * radii[c].x, centres[c].y + std::sin(a) * radii[c].y});
+        }
+    return pts;
+}
+
+} // namespace
+
+void GeometryBuilder::AddBox(Rectanglef r, const float border[4], const float radii_in[4], Colourb background,
+                             const Colourb colours[4]) {
+    if (r.width <= 0 || r.height <= 0)
+        return;
+    // Radii are scaled down together when adjacent ones would overlap.
+    float f = 1;
+    auto fit = [&](float a, float b, float len) {
+        if (a + b > len && a + b > 0)
+            f = std::min(f, len / (a + b));
+    };
+    fit(radii_in[0], radii_in[1], r.width);
+    fit(radii_in[3], radii_in[2], r.width);
+    fit(radii_in[0], radii_in[3], r.height);
+    fit(radii_in[1], radii_in[2], r.height);
+    float rad[4];
+    bool rounded = false;
+    for (int i = 0; i < 4; ++i) {
+        rad[i] = std::max(0.f, radii_in[i] * f);
+        rounded |= rad[i] > 0;
+    }
+    // Border edges: top, right, bottom, left.
+    Rectanglef inner{r.x + border[3], r.y + border[0], std::max(0.f, r.width - border[1] - border[3]),
+                     std::max(0.f, r.height - border[0] - border[2])};
+    if (!rounded) {
+        AddRect(inner, background);
+        AddPolygon({{r.x, r.y}, {r.x + r.width, r.y}, {inner.x + inner.width, inner.y}, {inner.x, inner.y}},
+                   colours[0]);
+        AddPolygon({{r.x + r.width, r.y},
+                    {r.x + r.width, r.y + r.height},
+                    {inner.x + inner.width, inner.y + inner.height},
+                    {inner.x + inner.width, inner.y}},
+                   colours[1]);
+        AddPolygon({{r.x + r.width, r.y + r.height},
+                    {r.x, r.y + r.height},
+                    {inner.x, inner.y + inner.height},
+                    {inner.x + inner.width, inner.y + inner.height}},
+                   colours[2]);
+        AddPolygon({{r.x, r.y + r.height}, {r.x, r.y}, {inner.x, inner.y}, {inner.x, inner.y + inner.height}},
+                   colours[3]);
+        return;
+    }
+    Vector2f outer_r[4] = {{rad[0], rad[0]}, {rad[1], rad[1]}, {rad[2], rad[2]}, {rad[3], rad[3]}};
+    // Inner radii shrink by the adjoining border widths.
+    Vector2f inner_r[4] = {{std::max(0.f, rad[0] - border[3]), std::max(0.f, rad[0] - border[0])},
+                           {std::max(0.f, rad[1] - border[1]), std::max(0.f, rad[1] - border[0])},
+                           {std::max(0.f, rad[2] - border[1]), std::max(0.f, rad[2] - border[2])},
+                           {std::max(0.f, rad[3] - border[3]), std::max(0.f, rad[3] - border[2])}};
+    auto outer = RoundedOutline(r, outer_r);
+    auto in = RoundedOutline(inner, inner_r);
+    AddPolygon(in, background);
+    bool any_border = border[0] > 0 || border[1] > 0 || border[2] > 0 || border[3] > 0;
+    if (!any_border)
+        return;
+    // Strip between the outlines; each quad takes the colour of the side its midpoint faces.
+    size_t n = outer.size();
+    for (size_t i = 0; i < n; ++i) {
+        size_t j = (i + 1) % n;
+        int corner = int(i) / (kArcSegments + 1);
+        int s = int(i) % (kArcSegments + 1);
+        // First half of a corner's arc belongs to the previous side, second half to the next.
+        static const int side_before[4] = {3, 0, 1, 2};
+        static const int side_after[4] = {0, 1, 2, 3};
+        int side = s < kArcSegments / 2 ? side_before[corner] : side_after[corner];
+        if (s == kArcSegments)
+            side = side_after[corner];
+        if (border[side] <= 0)
+            continue;
+        AddPolygon({outer[i], outer[j], in[j], in[i]}, colours[side]);
+    }
+}
+
+void GeometryBuilder::AddText(FontFaceHandle* font, std::string_view text, Vector2f baseline, Colourb colour,
+                              float letter_spacing) {
+    if (!font || colour.alpha == 0)
+        return;
+    TextureHandle tex = 0;
+    float x = baseline.x;
+    // Glyphs first (the atlas may grow), then the texture.
+    for (size_t i = 0; i < text.size();)
+        font->GetGlyph(StringUtilities::NextCodepoint(text, i));
+    tex = font->GetTexture(render_interface_);
+    Vector2i atlas = font->GetAtlasSize();
+    for (size_t i = 0; i < text.size();) {
+        const GlyphInfo& g = font->GetGlyph(StringUtilities::NextCodepoint(text, i));
+        if (g.width > 0 && tex) {
+            Rectanglef r{std::round(x) + float(g.bitmap_left), std::round(baseline.y) - float(g.bitmap_top),
+                         float(g.width), float(g.height)};
+            Vector2f uv0(float(g.atlas_x) / float(atlas.x), float(g.atlas_y) / float(atlas.y));
+            Vector2f uv1(float(g.atlas_x + g.width) / float(atlas.x),
+                         float(g.atlas_y + g.height) / float(atlas.y));
+            AddTexturedRect(r, uv0, uv1, colour, tex);
+        }
+        x += g.advance + letter_spacing;
+    }
+}
+
+void ElementText::GenerateContentGeometry(GeometryBuilder& builder) {
+    Element* styled = GetParentNode();
+    if (!styled)
+        return;
+    const ComputedValues& v = styled->computed();
+    FontFaceHandle* font = GetFontFaceHandle();
+    if (!font)
+        return;
+    Vector2f origin = layout().absolute;
+    for (auto& f : fragments_)
+        builder.AddText(font, f.text, origin + f.position, v.color, v.letter_spacing);
+}
+
+namespace {
+
+void BuildElement(Element* e, GeometryBuilder& b) {
+    const ComputedValues& v = e->computed();
+    if (!e->IsTextNode() && (v.display == Style::Display::None))
+        return;
+    float saved_opacity = b.opacity;
+    bool saved_scissor = b.scissor;
+    Rectanglef saved_clip = b.clip;
+    bool saved_transformed = b.transformed;
+    Matrix4f saved_transform = b.transform;
+    Vector2f pos = e->layout().absolute;
+    Vector2f size = e->box_ref().GetSize(BoxArea::Border);
+    if (!e->IsTextNode()) {
+        b.opacity *= v.opacity;
+        if (v.transform) {
+            ElementDocument* doc = e->GetOwnerDocument();
+            float dp = doc && doc->GetDocumentContext()
+                           ? doc->GetDocumentContext()->GetDensityIndependentPixelRatio()
+                           : 1.f;
+            Vector2f c = pos + size * 0.5f;
+            Matrix4f local = Matrix4f::Translate(c.x, c.y) * v.transform->GetMatrix(size, dp) *
+                             Matrix4f::Translate(-c.x, -c.y);
+            b.transform = b.transformed ? b.transform * local : local;
+            b.transformed = true;
+        }
+    }
+    bool visible = e->IsTextNode() ? e->GetParentNode()->computed().visibility == Style::Visibility::Visible
+                                   : v.visibility == Style::Visibility::Visible;
+    if (visible && !e->IsTextNode()) {
+        const Box& box = e->box_ref();
+        float border[4], radii[4];
+        for (int s = 0; s < 4; ++s) {
+            border[s] = box.GetEdge(BoxArea::Border, BoxEdge(s));
+            radii[s] = v.radius[s].Resolve(std::min(size.x, size.y));
+        }
+        b.AddBox({pos.x, pos.y, size.x, size.y}, border, radii, v.background_color, v.border_color);
+    }
+    if (visible)
+        e->GenerateContentGeometry(b);
+    // Scroll containers (and overflow: hidden) clip their content to the padding box.
+    if (!e->IsTextNode() && v.IsScrollContainer()) {
+        Vector2f p = pos + e->box_ref().GetPosition(BoxArea::Padding);
+        Vector2f s = e->box_ref().GetSize(BoxArea::Padding);
+        Rectanglef r{p.x, p.y, s.x, s.y};
+        b.clip = b.scissor ? b.clip.Intersect(r) : r;
+        b.scissor = true;
+    }
+    // Children: in-flow first, then positioned ones by z-index (stable).
+    std::vector<Element*> flow, positioned;
+    for (int i = 0; i < e->GetNumChildren(true); ++i) {
+        Element* c = e->GetChild(i);
+        if (!c->IsDomElement() && c->GetTagName().rfind("scrollbar", 0) == 0)
+            continue;
+        (!c->IsTextNode() && c->computed().position != Style::Position::Static ? positioned : flow)
+            .push_back(c);
+    }
+    std::stable_sort(positioned.begin(), positioned.end(),
+                     [](Element* a, Element* c) { return a->computed().z_index < c->computed().z_index; });
+    for (Element* c : flow)
+        BuildElement(c, b);
+    for (Element* c : positioned)
+        BuildElement(c, b);
+    // Scrollbars sit above the content but are not clipped by it.
+    b.scissor = saved_scissor;
+    b.clip = saved_clip;
+    for (int i = e->GetNumChildren(); i < e->GetNumChildren(true); ++i) {
+        Element* c = e->GetChild(i);
+        if (c->GetTagName().rfind("scrollbar", 0) == 0 && c->box_ref().GetSize().x > 0)
+            BuildElement(c, b);
+    }
+    b.opacity = saved_opacity;
+    b.transformed = saved_transformed;
+    b.transform = saved_transform;
+}
+
+} // namespace
+
+void DocumentGeometry::Build(ElementDocument* document, RenderInterface* ri) {
+    GeometryBuilder builder(ri);
+    BuildElement(document, builder);
+    batches_ = std::move(builder.batches());
+}
+
+void DocumentGeometry::Render(RenderInterface* ri) {
+    bool scissor = false;
+    bool transformed = false;
+    for (auto& b : batches_) {
+        if (b.scissor != scissor) {
+            ri->EnableScissorRegion(b.scissor);
+            scissor = b.scissor;
+        }
+        if (b.scissor)
+            ri->SetScissorRegion(b.clip[0], b.clip[1], b.clip[2], b.clip[3]);
+        if (b.transformed || transformed) {
+            ri->SetTransform(b.transformed ? &b.transform : nullptr);
+            transformed = b.transformed;
+        }
+        ri->RenderGeometry(b.vertices.data(), int(b.vertices.size()), b.indices.data(), int(b.indices.size()),
+                           b.texture, Vector2f(0, 0));
+    }
+    if (scissor)
+        ri->EnableScissorRegion(false);
+    if (transformed)
+        ri->SetTransform(nullptr);
+}
+
+Matrix4f Transform::GetMatrix(Vector2f box, float dp) const {
+    Matrix4f m;
+    for (const auto& p : primitives_) {
+        switch (p.type) {
+        case TransformPrimitive::Type::Translate2D: {
+            auto res = [&](NumericValue n, float base) {
+                if (n.unit == Property::PERCENT)
+                    return n.number * base * 0.01f;
+                if (n.unit == Property::DP)
+                    return n.number * dp;
+                return n.number;
+            };
+            m = m * Matrix4f::Translate(res(p.translate.x, box.x), res(p.translate.y, box.y));
+            break;
+        }
+        case TransformPrimitive::Type::Scale2D:
+            m = m * Matrix4f::Scale(p.scale.x, p.scale.y);
+            break;
+        case TransformPrimitive::Type::Rotate2D: {
+            float a = p.rotate.angle.number;
+            if (p.rotate.angle.unit != Property::RAD)
+                a = a * float(M_PI) / 180.f;
+            m = m * Matrix4f::Rotate(a);
+            break;
+        }
+        }
+    }
+    return m;
+}
+
+} // namespace Rml

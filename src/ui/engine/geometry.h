@@ -1,0 +1,72 @@
+// Geometry generation: turns laid-out elements into batches of triangles for a render interface.
+//
+// A document's geometry is rebuilt only when its layout, positions or paint properties changed;
+// an unchanged frame only replays the cached batches (no allocation, no layout work).
+#pragma once
+
+#include <vector>
+
+#include "ui/engine/types.h"
+
+namespace Rml {
+
+class Element;
+class ElementDocument;
+class RenderInterface;
+
+struct GeometryBatch {
+    std::vector<Vertex> vertices;
+    std::vector<int> indices;
+    TextureHandle texture = 0;
+    bool scissor = false;
+    int clip[4] = {0, 0, 0, 0};
+    bool transformed = false;
+    Matrix4f transform;
+};
+
+// Receives shapes from elements during a geometry build.
+class GeometryBuilder {
+public:
+    explicit GeometryBuilder(RenderInterface* ri) : render_interface_(ri) {}
+    RenderInterface* GetRenderInterface() const { return render_interface_; }
+    // Solid convex polygon (fan from the first point).
+    void AddPolygon(const std::vector<Vector2f>& points, Colourb colour);
+    void AddRect(Rectanglef r, Colourb colour);
+    // Textured rectangle; uv in 0..1.
+    void AddTexturedRect(Rectanglef r, Vector2f uv0, Vector2f uv1, Colourb colour, TextureHandle texture);
+    // Background and borders of a box with per-corner radii.
+    void AddBox(Rectanglef border_box, const float border[4], const float radii[4], Colourb background,
+                const Colourb border_colours[4]);
+    // Text of one run at a baseline position.
+    void AddText(class FontFaceHandle* font, std::string_view text, Vector2f baseline, Colourb colour,
+                 float letter_spacing);
+
+    // State applied to shapes that follow.
+    float opacity = 1;
+    bool scissor = false;
+    Rectanglef clip;
+    bool transformed = false;
+    Matrix4f transform;
+
+    std::vector<GeometryBatch>& batches() { return batches_; }
+
+private:
+    GeometryBatch& Batch(TextureHandle texture);
+    Colourb Apply(Colourb c) const {
+        return Colourb(c.red, c.green, c.blue, uint8_t(std::lround(c.alpha * opacity)));
+    }
+    RenderInterface* render_interface_;
+    std::vector<GeometryBatch> batches_;
+};
+
+class DocumentGeometry {
+public:
+    void Build(ElementDocument* document, RenderInterface* ri);
+    void Render(RenderInterface* ri);
+    size_t GetNumBatches() const { return batches_.size(); }
+
+private:
+    std::vector<GeometryBatch> batches_;
+};
+
+} // namespace Rml

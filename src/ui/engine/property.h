@@ -1,0 +1,265 @@
+// Style properties: ids, units, values and the table that parses declarations.
+//
+// A property is a value with a unit. Keywords are stored as their index in the property's keyword
+// list; lengths as floats with a length unit; colours as Colourb; transforms as a shared Transform.
+// The specification table (StyleSheetSpecification) knows, per property id, its name, keywords,
+// initial value, whether it inherits and how to parse it, plus the shorthands that expand to
+// several properties. Parsers can be registered by name (e.g. "color") to extend colour parsing.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "ui/engine/types.h"
+
+namespace Rml {
+
+class Transform;
+using TransformPtr = std::shared_ptr<Transform>;
+
+// Loose value container, converting between the numeric kinds on read.
+class Variant {
+public:
+    using Storage = std::variant<std::monostate, int, int64_t, float, bool, Colourb, String, TransformPtr>;
+    Variant() = default;
+    template <typename T> Variant(T v) : v_(Normalise(std::move(v))) {}
+    template <typename T> T Get(T fallback = T{}) const;
+    bool IsEmpty() const { return v_.index() == 0; }
+    const Storage& storage() const { return v_; }
+    bool operator==(const Variant& o) const { return v_ == o.v_; }
+
+private:
+    template <typename T> static auto Normalise(T v) {
+        if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>)
+            return String(v);
+        else if constexpr (std::is_same_v<T, double>)
+            return float(v);
+        else if constexpr (std::is_same_v<T, unsigned> || std::is_same_v<T, uint8_t>)
+            return int(v);
+        else if constexpr (std::is_same_v<T, long long> && !std::is_same_v<long long, int64_t>)
+            return int64_t(v);
+        else
+            return v;
+    }
+    Storage v_;
+};
+
+// Property ids (8-bit). 0 is the invalid id, which elements refuse.
+enum class PropertyId : uint8_t {
+    Invalid = 0,
+    MarginTop,
+    MarginRight,
+    MarginBottom,
+    MarginLeft,
+    PaddingTop,
+    PaddingRight,
+    PaddingBottom,
+    PaddingLeft,
+    BorderTopWidth,
+    BorderRightWidth,
+    BorderBottomWidth,
+    BorderLeftWidth,
+    BorderTopColor,
+    BorderRightColor,
+    BorderBottomColor,
+    BorderLeftColor,
+    BorderTopLeftRadius,
+    BorderTopRightRadius,
+    BorderBottomRightRadius,
+    BorderBottomLeftRadius,
+    Display,
+    Position,
+    Top,
+    Right,
+    Bottom,
+    Left,
+    BoxSizing,
+    ZIndex,
+    Width,
+    MinWidth,
+    MaxWidth,
+    Height,
+    MinHeight,
+    MaxHeight,
+    LineHeight,
+    VerticalAlign,
+    OverflowX,
+    OverflowY,
+    Visibility,
+    BackgroundColor,
+    Color,
+    ImageColor,
+    Opacity,
+    FontFamily,
+    FontStyle,
+    FontWeight,
+    FontSize,
+    LetterSpacing,
+    TextAlign,
+    TextDecoration,
+    TextTransform,
+    WhiteSpace,
+    Cursor,
+    Drag,
+    TabIndex,
+    Focus,
+    PointerEvents,
+    Transform,
+    NavUp,
+    NavRight,
+    NavDown,
+    NavLeft,
+    FlexDirection,
+    FlexWrap,
+    FlexGrow,
+    FlexShrink,
+    FlexBasis,
+    AlignItems,
+    AlignContent,
+    AlignSelf,
+    JustifyContent,
+    RowGap,
+    ColumnGap,
+    NumDefinedIds
+};
+constexpr size_t kNumPropertyIds = size_t(PropertyId::NumDefinedIds);
+
+class PropertyDefinition;
+
+struct Property {
+    enum Unit : uint32_t {
+        UNKNOWN = 0,
+        KEYWORD = 1 << 0,
+        STRING = 1 << 1,
+        NUMBER = 1 << 2,
+        PX = 1 << 3,
+        DEG = 1 << 4,
+        RAD = 1 << 5,
+        COLOUR = 1 << 6,
+        DP = 1 << 7,
+        X = 1 << 8,
+        VW = 1 << 9,
+        VH = 1 << 10,
+        EM = 1 << 11,
+        PERCENT = 1 << 12,
+        REM = 1 << 13,
+        TRANSFORM = 1 << 24,
+        LENGTH = PX | DP | VW | VH | EM | REM,
+        LENGTH_PERCENT = LENGTH | PERCENT,
+        ANGLE = DEG | RAD,
+    };
+    Property() = default;
+    template <typename T>
+    Property(T v, Unit u, int spec = -1) : value(std::move(v)), unit(u), specificity(spec) {}
+    template <typename T> T Get() const { return value.Get<T>(); }
+    String ToString() const;
+    bool operator==(const Property& o) const { return value == o.value && unit == o.unit; }
+
+    Variant value;
+    Unit unit = UNKNOWN;
+    int specificity = -1;
+    const PropertyDefinition* definition = nullptr;
+    int parser_index = -1;
+};
+
+// Sorted-by-id list of properties; small and cheap to merge.
+class PropertyDictionary {
+public:
+    void SetProperty(PropertyId id, const Property& p);
+    void RemoveProperty(PropertyId id);
+    const Property* GetProperty(PropertyId id) const;
+    const std::vector<std::pair<PropertyId, Property>>& GetProperties() const { return props_; }
+    size_t GetNumProperties() const { return props_.size(); }
+    void Merge(const PropertyDictionary& other, int specificity_offset = 0);
+    void Clear() { props_.clear(); }
+
+private:
+    std::vector<std::pair<PropertyId, Property>> props_;
+};
+
+// A parser for one kind of value; "color" is the one programs replace or extend.
+class PropertyParser {
+public:
+    virtual ~PropertyParser() = default;
+    virtual bool ParseValue(Property& property, const String& value,
+                            const std::map<String, int>& parameters) const = 0;
+};
+
+// Keyword lists, in the numbering every caller relies on.
+namespace Style {
+enum class Display : uint8_t {
+    None,
+    Block,
+    Inline,
+    InlineBlock,
+    FlowRoot,
+    Flex,
+    InlineFlex,
+    Table,
+    InlineTable,
+    TableRow,
+    TableRowGroup,
+    TableColumn,
+    TableColumnGroup,
+    TableCell
+};
+enum class Position : uint8_t { Static, Relative, Absolute, Fixed };
+enum class BoxSizing : uint8_t { ContentBox, BorderBox };
+enum class Overflow : uint8_t { Visible, Hidden, Auto, Scroll };
+enum class Visibility : uint8_t { Visible, Hidden };
+enum class FontStyle : uint8_t { Normal, Italic };
+enum class TextAlign : uint8_t { Left, Right, Center, Justify };
+enum class TextTransform : uint8_t { None, Capitalize, Uppercase, Lowercase };
+enum class WhiteSpace : uint8_t { Normal, Pre, Nowrap, Prewrap, Preline };
+enum class Drag : uint8_t { None, Drag, DragDrop, Block, Clone };
+enum class TabIndex : uint8_t { None, Auto };
+enum class Focus : uint8_t { None, Auto };
+enum class PointerEvents : uint8_t { None, Auto };
+enum class FlexDirection : uint8_t { Row, RowReverse, Column, ColumnReverse };
+enum class FlexWrap : uint8_t { Nowrap, Wrap, WrapReverse };
+enum class AlignItems : uint8_t { FlexStart, FlexEnd, Center, Baseline, Stretch };
+enum class AlignSelf : uint8_t { Auto, FlexStart, FlexEnd, Center, Baseline, Stretch };
+enum class AlignContent : uint8_t {
+    FlexStart,
+    FlexEnd,
+    Center,
+    SpaceBetween,
+    SpaceAround,
+    SpaceEvenly,
+    Stretch
+};
+enum class JustifyContent : uint8_t { FlexStart, FlexEnd, Center, SpaceBetween, SpaceAround, SpaceEvenly };
+} // namespace Style
+
+// The table of every property and shorthand the engine understands.
+class StyleSheetSpecification {
+public:
+    static PropertyId GetPropertyId(std::string_view name);
+    static const char* GetPropertyName(PropertyId id);
+    static bool IsInherited(PropertyId id);
+    static const Property& GetDefaultValue(PropertyId id);
+    // Index of a keyword of a property, -1 if the property has no such keyword.
+    static int GetKeywordIndex(PropertyId id, std::string_view keyword);
+    static const StringList& GetKeywords(PropertyId id);
+
+    // Parses one declaration (property or shorthand) into the dictionary. Returns false and leaves
+    // the dictionary unchanged when the name is unknown or the value does not parse.
+    static bool ParsePropertyDeclaration(PropertyDictionary& dict, std::string_view name,
+                                         std::string_view value, int specificity = -1);
+    static bool ParseProperty(PropertyId id, std::string_view value, Property& out);
+
+    // Replaces a named value parser (only "color" is consulted by the engine).
+    static void RegisterParser(const String& name, PropertyParser* parser);
+    static PropertyParser* GetParser(const String& name);
+};
+
+// Built-in colour parsing: #rgb, #rgba, #rrggbb, #rrggbbaa, rgb(), rgba(), CSS names, and names
+// registered by the program.
+bool ParseColour(std::string_view text, Colourb& out);
+void RegisterColourName(const String& name, Colourb colour);
+void ClearRegisteredColourNames();
+
+} // namespace Rml

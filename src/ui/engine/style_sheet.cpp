@@ -1,0 +1,367 @@
+// Style-sheet parsing and selector matching.
+#include "ui/engine/style_sheet.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "ui/engine/core.h"
+#include "ui/engine/element.h"
+#include "ui/engine/string_utilities.h"
+
+namespace Rml {
+
+namespace {
+
+bool IsIdentChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ||
+           (static_cast<unsigned char>(c) >= 0x80);
+}
+
+// Parses one compound selector starting at s[i]; stops at a combinator, comma or end.
+bool ParseCompound(std::string_view s, size_t& i, SimpleSelector& out) {
+    auto ident = [&]() {
+        size_t b = i;
+        while (i < s.size() && IsIdentChar(s[i]))
+            ++i;
+        return String(s.substr(b, i - b));
+    };
+    bool any = false;
+    if (i < s.size() && s[i] == '*') {
+        ++i;
+        any = true;
+    } else if (i < s.size() && IsIdentChar(s[i])) {
+        out.tag = StringUtilities::ToLower(ident());
+        any = true;
+    }
+    while (i < s.size()) {
+        char c = s[i];
+        if (c == '.') {
+            ++i;
+            String n = ident();
+            if (n.empty())
+                return false;
+            out.classes.push_back(n);
+        } else if (c == '#') {
+            ++i;
+            String n = ident();
+            if (n.empty())
+                return false;
+            out.id = n;
+        } else if (c == '[') {
+            size_t close = s.find(']', i);
+            if (close == std::string_view::npos)
+                return false;
+            std::string_view body = StringUtilities::Trim(s.substr(i + 1, close - i - 1));
+            size_t eq = body.find('=');
+            if (eq == std::string_view::npos) {
+                if (body.empty())
+                    return false;
+                out.attributes.push_back({String(body), "\x01"});
+            } else {
+                String name(StringUtilities::Trim(body.substr(0, eq)));
+                String value(StringUtilities::Trim(body.substr(eq + 1)));
+                if (value.size() >= 2 && (value.front() == '"' || value.front() == '\''))
+                    value = value.substr(1, value.size() - 2);
+                if (name.empty())
+                    return false;
+                out.attributes.push_back({name, value});
+            }
+            i = close + 1;
+        } else if (c == ':') {
+            ++i;
+            bool element = i < s.size() && s[i] == ':';
+            if (element)
+                ++i;
+            String n = StringUtilities::ToLower(ident());
+            if (n.empty())
+                return false;
+            if (n == "not") {
+                if (i >= s.size() || s[i] != '(')
+                    return false;
+                ++i;
+                SimpleSelector neg;
+                while (i < s.size() && StringUtilities::IsSpace(s[i]))
+                    ++i;
+                if (!ParseCompound(s, i, neg))
+                    return false;
+                while (i < s.size() && StringUtilities::IsSpace(s[i]))
+                    ++i;
+                if (i >= s.size() || s[i] != ')')
+                    return false;
+                ++i;
+                out.negations.push_back(std::move(neg));
+            } else if (element || n == "before" || n == "after") {
+                out.never_matches = true;
+            } else {
+                static const StringList known = {"hover",      "active",        "focus",
+                                                 "checked",    "disabled",      "first-child",
+                                                 "last-child", "focus-visible", "selected"};
+                if (std::find(known.begin(), known.end(), n) == known.end())
+                    return false;
+                out.pseudo_classes.push_back(n);
+            }
+        } else
+            break;
+        any = true;
+    }
+    return any;
+}
+
+} // namespace
+
+bool SimpleSelector::Matches(const Element& e) const {
+    if (never_matches || e.IsTextNode())
+        return false;
+    if (!tag.empty() && tag != e.GetTagName())
+        return false;
+    if (!id.empty() && id != e.GetId())
+        return false;
+    for (const auto& c : classes) {
+        if (e.IsClassSet(c))
+            continue;
+        // Inputs match their type as a class, so "input.text" reaches text fields.
+        if (e.GetTagName() == "input" && e.GetAttribute("type", String("text")) == c)
+            continue;
+        return false;
+    }
+    for (const auto& [name, value] : attributes) {
+        if (!e.HasAttribute(name))
+            return false;
+        if (value != "\x01" && e.GetAttribute(name) != value)
+            return false;
+    }
+    for (const auto& p : pseudo_classes) {
+        if (p == "disabled") {
+            if (!e.IsDisabled())
+                return false;
+        } else if (p == "first-child") {
+            if (!e.GetParentNode() || e.GetPreviousSibling())
+                return false;
+        } else if (p == "last-child") {
+            if (!e.GetParentNode() || e.GetNextSibling())
+                return false;
+        } else if (!e.IsPseudoClassSet(p))
+            return false;
+    }
+    for (const auto& n : negations)
+        if (n.Matches(e))
+            return false;
+    return true;
+}
+
+int SimpleSelector::Specificity() const {
+    int s = 0;
+    if (!id.empty())
+        s += 1000000;
+    s += int(classes.size() + attributes.size() + pseudo_classes.size()) * 1000;
+    if (!tag.empty())
+        s += 1;
+    for (const auto& n : negations)
+        s += n.Specificity();
+    return s;
+}
+
+bool ComplexSelector::Matches(const Element& e) const {
+    // Right to left with backtracking over descendant combinators.
+    std::function<bool(const Element*, int)> match = [&](const Element* el, int idx) -> bool {
+        if (!compounds[size_t(idx)].Matches(*el))
+            return false;
+        if (idx == 0)
+            return true;
+        char comb = combinators[size_t(idx - 1)];
+        const Element* p = el->GetParentNode();
+        if (comb == '>')
+            return p && match(p, idx - 1);
+        for (; p; p = p->GetParentNode())
+            if (match(p, idx - 1))
+                return true;
+        return false;
+    };
+    return !compounds.empty() && match(&e, int(compounds.size()) - 1);
+}
+
+bool ParseSelectorList(std::string_view text, std::vector<ComplexSelector>& out) {
+    size_t i = 0;
+    std::vector<ComplexSelector> result;
+    while (true) {
+        ComplexSelector sel;
+        while (i < text.size() && StringUtilities::IsSpace(text[i]))
+            ++i;
+        while (true) {
+            SimpleSelector simple;
+            if (!ParseCompound(text, i, simple))
+                return false;
+            sel.compounds.push_back(std::move(simple));
+            bool space = false;
+            while (i < text.size() && StringUtilities::IsSpace(text[i])) {
+                ++i;
+                space = true;
+            }
+            if (i >= text.size() || text[i] == ',')
+                break;
+            if (text[i] == '>') {
+                ++i;
+                while (i < text.size() && StringUtilities::IsSpace(text[i]))
+                    ++i;
+                sel.combinators.push_back('>');
+            } else if (space)
+                sel.combinators.push_back(' ');
+            else
+                return false;
+        }
+        for (const auto& c : sel.compounds)
+            sel.specificity += c.Specificity();
+        result.push_back(std::move(sel));
+        if (i >= text.size())
+            break;
+        ++i; // comma
+    }
+    out = std::move(result);
+    return true;
+}
+
+bool StyleSheet::LoadFromString(std::string_view text_in, const String& source) {
+    // Strip comments first.
+    String text;
+    text.reserve(text_in.size());
+    for (size_t i = 0; i < text_in.size(); ++i) {
+        if (text_in[i] == '/' && i + 1 < text_in.size() && text_in[i + 1] == '*') {
+            size_t end = text_in.find("*/", i + 2);
+            if (end == std::string_view::npos)
+                break;
+            i = end + 1;
+            continue;
+        }
+        text += text_in[i];
+    }
+    bool clean = true;
+    int line = 1;
+    int order = int(rules_.size());
+    size_t pos = 0;
+    size_t counted = 0;
+    auto line_of = [&](size_t p) {
+        while (counted < p && counted < text.size()) {
+            if (text[counted] == '\n')
+                ++line;
+            ++counted;
+        }
+        return line;
+    };
+    while (pos < text.size()) {
+        size_t open = text.find('{', pos);
+        if (open == String::npos) {
+            if (!StringUtilities::Trim(std::string_view(text).substr(pos)).empty()) {
+                Log::Message(Log::LT_WARNING, "%s:%d: rule without a body skipped", source.c_str(),
+                             line_of(pos));
+                clean = false;
+            }
+            break;
+        }
+        // Find the matching close brace (at-rule blocks may nest).
+        int depth = 0;
+        size_t close = open;
+        for (; close < text.size(); ++close) {
+            if (text[close] == '{')
+                ++depth;
+            else if (text[close] == '}' && --depth == 0)
+                break;
+        }
+        std::string_view prelude = StringUtilities::Trim(std::string_view(text).substr(pos, open - pos));
+        if (close >= text.size()) {
+            Log::Message(Log::LT_WARNING, "%s:%d: unterminated rule skipped", source.c_str(), line_of(open));
+            clean = false;
+            break;
+        }
+        std::string_view body = std::string_view(text).substr(open + 1, close - open - 1);
+        pos = close + 1;
+        if (!prelude.empty() && prelude[0] == '@')
+            continue; // @font-face, @media...: not ours
+        std::vector<ComplexSelector> selectors;
+        if (prelude.empty() || !ParseSelectorList(prelude, selectors)) {
+            Log::Message(Log::LT_WARNING, "%s:%d: malformed selector '%.*s', rule skipped", source.c_str(),
+                         line_of(open), int(prelude.size()), prelude.data());
+            clean = false;
+            continue;
+        }
+        PropertyDictionary props;
+        size_t d = 0;
+        while (d < body.size()) {
+            size_t semi = body.find(';', d);
+            std::string_view decl = StringUtilities::Trim(
+                body.substr(d, semi == std::string_view::npos ? std::string_view::npos : semi - d));
+            d = semi == std::string_view::npos ? body.size() : semi + 1;
+            if (decl.empty())
+                continue;
+            size_t colon = decl.find(':');
+            if (colon == std::string_view::npos ||
+                !StyleSheetSpecification::ParsePropertyDeclaration(props, decl.substr(0, colon),
+                                                                   decl.substr(colon + 1))) {
+                Log::Message(Log::LT_WARNING, "%s:%d: declaration '%.*s' skipped", source.c_str(),
+                             line_of(open), int(decl.size()), decl.data());
+                clean = false;
+            }
+        }
+        for (auto& sel : selectors) {
+            StyleRule rule;
+            rule.selector = sel;
+            rule.properties = props;
+            rule.order = order++;
+            rules_.push_back(std::move(rule));
+        }
+    }
+    return clean;
+}
+
+void StyleSheet::Merge(const StyleSheet& other) {
+    int order = int(rules_.size());
+    for (const auto& r : other.rules_) {
+        rules_.push_back(r);
+        rules_.back().order = order++;
+    }
+}
+
+void StyleSheet::GetMatchedProperties(const Element& element, PropertyDictionary& out) const {
+    // Rules are applied lowest specificity first; among equals, later rules win.
+    thread_local std::vector<const StyleRule*> matched;
+    matched.clear();
+    for (const auto& r : rules_)
+        if (r.selector.Matches(element))
+            matched.push_back(&r);
+    std::stable_sort(matched.begin(), matched.end(), [](const StyleRule* a, const StyleRule* b) {
+        return a->selector.specificity < b->selector.specificity;
+    });
+    for (const StyleRule* r : matched)
+        for (const auto& [id, p] : r->properties.GetProperties()) {
+            Property q = p;
+            q.specificity = r->selector.specificity;
+            out.SetProperty(id, q);
+        }
+}
+
+std::shared_ptr<StyleSheetContainer>
+StyleSheetContainer::CombineStyleSheetContainer(const StyleSheetContainer& other) const {
+    auto c = std::make_shared<StyleSheetContainer>(*this);
+    c->sheet_.Merge(other.sheet_);
+    return c;
+}
+
+std::shared_ptr<StyleSheetContainer> Factory::InstanceStyleSheetString(const String& text) {
+    auto c = std::make_shared<StyleSheetContainer>();
+    c->LoadStyleSheetContainer(text);
+    return c;
+}
+
+std::shared_ptr<StyleSheetContainer> Factory::InstanceStyleSheetFile(const String& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        Log::Message(Log::LT_ERROR, "Could not load style sheet '%s'", path.c_str());
+        return nullptr;
+    }
+    std::stringstream ss;
+    ss << f.rdbuf();
+    auto c = std::make_shared<StyleSheetContainer>();
+    c->LoadStyleSheetContainer(ss.str(), path);
+    return c;
+}
+
+} // namespace Rml

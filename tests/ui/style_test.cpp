@@ -1,0 +1,170 @@
+// Selector matching, specificity, cascade, inheritance, shorthands, colours and malformed sheets.
+#include "ui_test_support.h"
+
+namespace {
+
+using velto_ui_test::EngineTest;
+
+class StyleTest : public EngineTest {};
+
+struct SelectorCase {
+    const char* selector;
+    const char* id; // element that must match
+    bool matches;
+};
+
+TEST_F(StyleTest, SelectorMatching) {
+    Rml::ElementDocument* doc = Load(
+        "<div id='outer' class='panel wide' data-x='1'><p id='para'><span id='inner' class='hot'>t</span></p>"
+        "<input id='field' type='text'/><input id='pw' type='password' disabled/></div>");
+    const SelectorCase cases[] = {
+        {"*", "inner", true},
+        {"span", "inner", true},
+        {"div", "inner", false},
+        {".hot", "inner", true},
+        {".panel.wide", "outer", true},
+        {".panel.narrow", "outer", false},
+        {"#para", "para", true},
+        {"[data-x]", "outer", true},
+        {"[data-x=1]", "outer", true},
+        {"[data-x=2]", "outer", false},
+        {"div span", "inner", true},
+        {"div > span", "inner", false},
+        {"p > span", "inner", true},
+        {"input.text", "field", true},
+        {"input.password", "field", false},
+        {"input:disabled", "pw", true},
+        {"span:not(.cold)", "inner", true},
+        {"span:not(.hot)", "inner", false},
+        {"span:hover", "inner", false},
+        {"span:before", "inner", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<Rml::ComplexSelector> list;
+        ASSERT_TRUE(Rml::ParseSelectorList(c.selector, list)) << c.selector;
+        Rml::Element* e = doc->GetElementById(c.id);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(list[0].Matches(*e), c.matches) << c.selector;
+    }
+}
+
+TEST_F(StyleTest, SpecificityCascadeAndLocalProperties) {
+    Rml::ElementDocument* doc = Load("<style>#x { width: 10px; } .c { width: 20px; height: 5px; } div { "
+                                     "width: 30px; height: 6px; opacity: 0.5; }"
+                                     " div.c { height: 7px; } .c { opacity: 0.25; } .c { opacity: 0.75; "
+                                     "}</style><div id='x' class='c'></div>");
+    Rml::Element* x = doc->GetElementById("x");
+    const auto& v = x->GetComputedValues();
+    EXPECT_EQ(v.width.value, 10);      // id beats class and type
+    EXPECT_EQ(v.height.value, 7);      // class + type beats class
+    EXPECT_FLOAT_EQ(v.opacity, 0.75f); // later rule of equal specificity wins
+    x->SetProperty("width", "99px");
+    EXPECT_EQ(x->GetComputedValues().width.value, 99); // local beats every sheet rule
+    x->RemoveProperty("width");
+    EXPECT_EQ(x->GetComputedValues().width.value, 10);
+}
+
+TEST_F(StyleTest, InheritanceAndDp) {
+    context->SetDensityIndependentPixelRatio(2);
+    Rml::ElementDocument* doc =
+        Load("<style>#p { color: #102030; font-size: 20px; width: 50dp; background-color: red; }</style><div "
+             "id='p'><span id='c'>t</span></div>");
+    const auto& c = doc->GetElementById("c")->GetComputedValues();
+    EXPECT_EQ(c.color, Rml::Colourb(0x10, 0x20, 0x30));
+    EXPECT_EQ(c.font_size, 20);
+    EXPECT_EQ(c.background_color.alpha, 0); // not inherited
+    EXPECT_EQ(doc->GetElementById("p")->GetComputedValues().width.value, 100);
+}
+
+struct ShorthandCase {
+    const char* name;
+    const char* value;
+    Rml::PropertyId id;
+    float expected;
+};
+
+TEST_F(StyleTest, Shorthands) {
+    using P = Rml::PropertyId;
+    const ShorthandCase cases[] = {
+        {"margin", "1px 2px 3px 4px", P::MarginLeft, 4},
+        {"margin", "1px 2px", P::MarginBottom, 1},
+        {"padding", "5px", P::PaddingRight, 5},
+        {"padding", "1px 2px 3px", P::PaddingLeft, 2},
+        {"border", "3px solid red", P::BorderLeftWidth, 3},
+        {"flex", "2", P::FlexGrow, 2},
+        {"flex", "2 3 40px", P::FlexShrink, 3},
+        {"flex", "2 3 40px", P::FlexBasis, 40},
+        {"gap", "4px 6px", P::ColumnGap, 6},
+        {"border-radius", "1px 2px 3px 4px", P::BorderBottomLeftRadius, 4},
+    };
+    for (const auto& c : cases) {
+        Rml::PropertyDictionary d;
+        ASSERT_TRUE(Rml::StyleSheetSpecification::ParsePropertyDeclaration(d, c.name, c.value))
+            << c.name << ": " << c.value;
+        const Rml::Property* p = d.GetProperty(c.id);
+        ASSERT_NE(p, nullptr) << c.name;
+        EXPECT_FLOAT_EQ(p->Get<float>(), c.expected) << c.name << ": " << c.value;
+    }
+    Rml::PropertyDictionary d;
+    EXPECT_FALSE(Rml::StyleSheetSpecification::ParsePropertyDeclaration(d, "margin", "1px 2px 3px 4px 5px"));
+    EXPECT_FALSE(Rml::StyleSheetSpecification::ParsePropertyDeclaration(d, "flex", "1 2 3px 4"));
+    EXPECT_EQ(d.GetNumProperties(), 0u);
+}
+
+TEST_F(StyleTest, ColourParser) {
+    Rml::RegisterColourName("primary", Rml::Colourb(1, 2, 3, 4));
+    struct Case {
+        const char* text;
+        bool ok;
+        Rml::Colourb colour;
+    } cases[] = {
+        {"#fff", true, {255, 255, 255, 255}},
+        {"#11223344", true, {0x11, 0x22, 0x33, 0x44}},
+        {"#1234", true, {0x11, 0x22, 0x33, 0x44}},
+        {"rgb(1, 2, 3)", true, {1, 2, 3, 255}},
+        {"rgba(1,2,3,128)", true, {1, 2, 3, 128}},
+        {"rgba(0,0,0,0.5)", true, {0, 0, 0, 128}},
+        {"red", true, {255, 0, 0, 255}},
+        {"Primary", true, {1, 2, 3, 4}},
+        {"transparent", true, {0, 0, 0, 0}},
+        {"#12", false, {}},
+        {"#ggg", false, {}},
+        {"rgb(1,2)", false, {}},
+        {"notacolour", false, {}},
+        {"rgb(1,2,3", false, {}},
+    };
+    for (const auto& c : cases) {
+        Rml::Colourb got;
+        EXPECT_EQ(Rml::ParseColour(c.text, got), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(got, c.colour) << c.text;
+        }
+    }
+    Rml::ClearRegisteredColourNames();
+}
+
+TEST_F(StyleTest, MalformedSheetKeepsGoodRules) {
+    allow_messages = true;
+    Rml::StyleSheet sheet;
+    EXPECT_FALSE(sheet.LoadFromString(
+        "div { width: 10px; } ..bad { width: 1px; } p { width: nonsense; height: 4px; } span { width: 3px;"));
+    // The good rule and the good declaration survive; the broken selector and value are dropped.
+    ASSERT_EQ(sheet.GetNumRules(), 2u);
+    EXPECT_NE(sheet.GetRules()[1].properties.GetProperty(Rml::PropertyId::Height), nullptr);
+    EXPECT_EQ(sheet.GetRules()[1].properties.GetProperty(Rml::PropertyId::Width), nullptr);
+    EXPECT_EQ(messages.size(), 3u);
+}
+
+TEST_F(StyleTest, MalformedMarkupIsSkipped) {
+    allow_messages = true;
+    Rml::ElementDocument* doc =
+        Load("<div id='a'>x</span><p id='b'>&quot;q&amp;&lt;&gt;&quot;<br/>y</p><div id='c'");
+    EXPECT_NE(doc->GetElementById("a"), nullptr);
+    Rml::Element* b = doc->GetElementById("b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(static_cast<Rml::ElementText*>(b->GetChild(0))->GetText(), "\"q&<>\"");
+    EXPECT_EQ(b->GetChild(1)->GetTagName(), "br");
+    EXPECT_EQ(messages.size(), 2u); // stray end tag, unterminated tag
+}
+
+} // namespace
