@@ -35,6 +35,14 @@ bool commit_memory(void* address, size_t size) {
     return protect_memory(address, size, MemoryAccess::ReadWrite);
 }
 
+void prefer_large_pages(void* address, size_t size) {
+    madvise(address, size, MADV_HUGEPAGE);
+}
+
+bool discard_memory(void* address, size_t size) {
+    return madvise(address, size, MADV_DONTNEED) == 0;
+}
+
 void release_memory(void* address, size_t size) {
     if (address != nullptr) {
         munmap(address, size);

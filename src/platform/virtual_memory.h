@@ -19,6 +19,10 @@ void* reserve_memory(size_t size);
 // Makes [address, address + size) readable and writable; false when the host refuses.
 bool commit_memory(void* address, size_t size);
 bool protect_memory(void* address, size_t size, MemoryAccess access);
+// Asks for large pages over a range that is accessed at random (fewer TLB misses). Best effort.
+void prefer_large_pages(void* address, size_t size);
+// Drops the contents of committed pages: they read as zero again and stop using memory.
+bool discard_memory(void* address, size_t size);
 // Gives the whole reservation back. Null is ignored.
 void release_memory(void* address, size_t size);
 

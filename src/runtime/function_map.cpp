@@ -11,6 +11,14 @@ namespace recomp {
 uint32_t* base_section_addresses = nullptr;
 
 namespace detail {
+constinit FunctionTable function_table;
+
+void missing_function(uint32_t guest_address) {
+    std::fprintf(stderr, "Failed to find function at 0x%08X\n", guest_address);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 SectionState& section_state() {
     static SectionState state;
     return state;
@@ -183,13 +191,3 @@ std::span<const LoadedSection> loaded_sections() {
 }
 
 } // namespace recomp
-
-GuestFunction* get_function(uint32_t guest_address) {
-    GuestFunction* func = recomp::detail::section_state().functions.find(guest_address);
-    if (func == nullptr) [[unlikely]] {
-        std::fprintf(stderr, "Failed to find function at 0x%08X\n", guest_address);
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
-    return func;
-}

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "runtime/function_table.h"
 #include "runtime/guest_context.h"
 
 namespace recomp {
@@ -99,6 +100,18 @@ std::span<const LoadedSection> loaded_sections();
 
 } // namespace recomp
 
+namespace recomp::detail {
+extern FunctionTable function_table;
+[[noreturn]] void missing_function(uint32_t guest_address);
+} // namespace recomp::detail
+
 // The function at a guest address. Ends the process with "Failed to find function at 0x%08X" on
 // standard error (exit code 1) when there is none: translated code has no other way to fail a call.
-GuestFunction* get_function(uint32_t guest_address);
+// Inline: translated code makes this lookup at about every call whose target is not fixed.
+inline GuestFunction* get_function(uint32_t guest_address) {
+    GuestFunction* func = recomp::detail::function_table.find(guest_address);
+    if (func == nullptr) [[unlikely]] {
+        recomp::detail::missing_function(guest_address);
+    }
+    return func;
+}

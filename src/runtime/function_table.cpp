@@ -1,88 +1,73 @@
 #include "runtime/function_table.h"
 
-#include <utility>
+#include <new>
+
+#include "platform/virtual_memory.h"
 
 namespace recomp {
 
 namespace {
-constexpr unsigned kInitialBits = 10;
+constexpr size_t kTableBytes = size_t{kConsoleMemoryCommitted / 4} * sizeof(GuestFunction*);
 } // namespace
 
-FunctionTable::FunctionTable() {
-    rehash(kInitialBits);
+FunctionTable::~FunctionTable() {
+    platform::release_memory(slots_, kTableBytes);
 }
 
-void FunctionTable::rehash(unsigned bits) {
-    std::unique_ptr<Slot[]> old = std::exchange(slots_, std::make_unique<Slot[]>(size_t{1} << bits));
-    const size_t old_capacity = old ? mask_ + 1 : 0;
-    mask_ = (size_t{1} << bits) - 1;
-    shift_ = 32 - bits;
-    count_ = 0;
-    for (size_t i = 0; i < old_capacity; ++i) {
-        if (old[i].func != nullptr) {
-            set(old[i].key, old[i].func);
-        }
+bool FunctionTable::reserve() {
+    void* region = platform::reserve_memory(kTableBytes);
+    if (region == nullptr) {
+        return false;
     }
+    if (!platform::commit_memory(region, kTableBytes)) {
+        platform::release_memory(region, kTableBytes);
+        return false;
+    }
+    // Lookups jump all over the used part of the table: large pages keep them off the page walker.
+    platform::prefer_large_pages(region, kTableBytes);
+    slots_ = static_cast<GuestFunction**>(region);
+    slot_count_ = kSlots;
+    return true;
+}
+
+GuestFunction* FunctionTable::find_elsewhere(uint32_t key) const {
+    if (!elsewhere_) {
+        return nullptr;
+    }
+    auto it = elsewhere_->find(key);
+    return it == elsewhere_->end() ? nullptr : it->second;
 }
 
 void FunctionTable::set(uint32_t key, GuestFunction* func) {
+    const uint32_t index = std::rotr(key - kGuestBase, 2);
+    if (index < kSlots && (slot_count_ != 0 || (func != nullptr && reserve()))) {
+        GuestFunction*& slot = slots_[index];
+        count_ += (slot == nullptr && func != nullptr) ? 1 : 0;
+        count_ -= (slot != nullptr && func == nullptr) ? 1 : 0;
+        slot = func;
+        return;
+    }
+    if (index < kSlots && func != nullptr && slot_count_ == 0) {
+        throw std::bad_alloc(); // the address space for the table was refused
+    }
     if (func == nullptr) {
-        erase(key);
+        if (elsewhere_) {
+            elsewhere_->erase(key);
+        }
         return;
     }
-    size_t i = home(key);
-    while (slots_[i].func != nullptr) {
-        if (slots_[i].key == key) {
-            slots_[i].func = func;
-            return;
-        }
-        i = (i + 1) & mask_;
+    if (!elsewhere_) {
+        elsewhere_ = std::make_unique<std::unordered_map<uint32_t, GuestFunction*>>();
     }
-    if ((count_ + 1) * 2 > mask_ + 1) {
-        rehash(32 - shift_ + 1);
-        set(key, func);
-        return;
-    }
-    slots_[i] = Slot{key, func};
-    ++count_;
-}
-
-void FunctionTable::erase(uint32_t key) {
-    size_t i = home(key);
-    for (;;) {
-        if (slots_[i].func == nullptr) {
-            return;
-        }
-        if (slots_[i].key == key) {
-            break;
-        }
-        i = (i + 1) & mask_;
-    }
-    // Backward-shift: pull later members of the probe run into the hole when their home allows it.
-    size_t hole = i;
-    size_t j = i;
-    for (;;) {
-        j = (j + 1) & mask_;
-        if (slots_[j].func == nullptr) {
-            break;
-        }
-        const size_t want = home(slots_[j].key);
-        // The entry at j may move to the hole unless its home lies cyclically in (hole, j].
-        const bool home_after_hole = hole <= j ? (want > hole && want <= j) : (want > hole || want <= j);
-        if (!home_after_hole) {
-            slots_[hole] = slots_[j];
-            hole = j;
-        }
-    }
-    slots_[hole] = Slot{0, nullptr};
-    --count_;
+    (*elsewhere_)[key] = func;
 }
 
 void FunctionTable::clear() {
-    for (size_t i = 0; i <= mask_; ++i) {
-        slots_[i] = Slot{0, nullptr};
+    if (slots_ != nullptr && count_ != 0) {
+        platform::discard_memory(slots_, kTableBytes);
     }
     count_ = 0;
+    elsewhere_.reset();
 }
 
 } // namespace recomp

@@ -1,16 +1,23 @@
-// The hash table behind the function map: guest address -> native function.
+// The table behind the function map: guest address -> native function.
 //
-// Open addressing with linear probing over 16-byte slots (key and function side by side, so a hit
-// costs one cache line), Fibonacci hashing of the 32-bit key, at most half full, and backward-shift
-// deletion so no tombstones pile up across overlay loads and unloads. A slot whose function is null
-// is empty; storing null is the same as erasing. Lookups never allocate.
+// Code lives in committed console memory (guest 0x80000000 to 0x9FFFFFFF) at word-aligned
+// addresses, so the table is one flat array of 2^27 slots indexed by (address - 0x80000000) / 4,
+// reserved as 1 GiB of address space whose pages the kernel backs only where functions land (each
+// function's slot is its own cache line; absent slots read the shared zero page). The table asks
+// for large pages, since random lookups over many small pages would mostly wait on the TLB. The index is
+// formed by rotating the offset right by two, which sends unaligned and out-of-range addresses past
+// the end of the array, so one compare guards the one load. Those rare keys (only an override could
+// make one) live in a side map. The array is reserved on the first insertion: before that, every
+// lookup takes the side path. Storing null is the same as erasing. Lookups never allocate.
 //
 // Not thread-safe: the function map changes only on the thread that holds the guest turn.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #include "runtime/guest_context.h"
 
@@ -18,42 +25,35 @@ namespace recomp {
 
 class FunctionTable {
 public:
-    FunctionTable();
+    constexpr FunctionTable() = default;
+    ~FunctionTable();
+    FunctionTable(const FunctionTable&) = delete;
+    FunctionTable& operator=(const FunctionTable&) = delete;
 
     GuestFunction* find(uint32_t key) const {
-        size_t i = home(key);
-        for (;;) {
-            const Slot& slot = slots_[i];
-            if (slot.func == nullptr) {
-                return nullptr;
-            }
-            if (slot.key == key) {
-                return slot.func;
-            }
-            i = (i + 1) & mask_;
+        const uint32_t index = std::rotr(key - kGuestBase, 2);
+        if (index < slot_count_) [[likely]] {
+            return slots_[index];
         }
+        return find_elsewhere(key);
     }
 
     // Adds or replaces the entry of `key`; a null function erases it.
     void set(uint32_t key, GuestFunction* func);
-    void erase(uint32_t key);
+    void erase(uint32_t key) { set(key, nullptr); }
     void clear();
-    size_t size() const { return count_; }
+    size_t size() const { return count_ + (elsewhere_ ? elsewhere_->size() : 0); }
 
 private:
-    struct Slot {
-        uint32_t key;
-        GuestFunction* func;
-    };
-    static_assert(sizeof(void*) != 8 || sizeof(Slot) == 16);
+    static constexpr uint32_t kSlots = static_cast<uint32_t>(kConsoleMemoryCommitted / 4);
 
-    size_t home(uint32_t key) const { return static_cast<size_t>((key * 0x9E3779B1u) >> shift_); }
-    void rehash(unsigned bits);
+    GuestFunction* find_elsewhere(uint32_t key) const;
+    bool reserve();
 
-    std::unique_ptr<Slot[]> slots_;
-    size_t mask_ = 0;
-    unsigned shift_ = 0; // 32 - log2(capacity)
+    GuestFunction** slots_ = nullptr;
+    uint32_t slot_count_ = 0; // kSlots once reserved
     size_t count_ = 0;
+    std::unique_ptr<std::unordered_map<uint32_t, GuestFunction*>> elsewhere_;
 };
 
 } // namespace recomp

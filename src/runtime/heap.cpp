@@ -178,7 +178,7 @@ public:
             return false;
         }
         const uint32_t size = get(frag + kSize);
-        if (used(frag) != 1 || size < kMinFragment || !std::has_single_bit(size) || size > end - frag) {
+        if (used(frag) != 1 || size < kMinFragment || (size & (size - 1)) != 0 || size > end - frag) {
             return false;
         }
         const uint32_t next = get(frag + kNext);

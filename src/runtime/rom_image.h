@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -20,6 +21,10 @@ ImageByteOrder detect_byte_order(std::span<const uint8_t> image);
 // Puts a whole image into console order in place. The size must be a multiple of 4. False (image
 // untouched) when the first word is no known mark.
 bool normalize_byte_order(std::span<uint8_t> image);
+
+// normalize_byte_order and image_hash in one pass over memory; nullopt (image untouched) for an
+// unknown mark.
+std::optional<uint64_t> normalize_and_hash(std::span<uint8_t> image);
 
 // Pads with zeros up to a multiple of 4 bytes.
 void pad_to_word(std::vector<uint8_t>& image);

@@ -162,10 +162,11 @@ ImageCheckResult select_rom(const fs::path& image_path, const std::string& game_
         return ImageCheckResult::OpenFailed;
     }
     pad_to_word(image);
-    if (!normalize_byte_order(image)) {
+    const std::optional<uint64_t> hash = normalize_and_hash(image);
+    if (!hash) {
         return ImageCheckResult::NotAnImage;
     }
-    bool matches = rom_hash_matches(image, game->rom_hash);
+    bool matches = *hash == game->rom_hash;
     if (!matches && game->convert_image && !game->skip_conversion) {
         std::vector<uint8_t> converted;
         game->convert_image(converted, image);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/app_data.h"
 #include "platform/clock.h"
@@ -16,6 +19,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Ends the process with code 42 on a memory fault, so a death test sees the fault itself rather than
+// a sanitizer's slow report of it.
+[[maybe_unused]] void exit_on_fault() {
+    struct sigaction action {};
+    action.sa_handler = [](int) { _exit(42); };
+    sigaction(SIGSEGV, &action, nullptr);
+    sigaction(SIGBUS, &action, nullptr);
+}
+
 TEST(VirtualMemory, ReserveCommitProtectRelease) {
     const size_t page = platform::page_size();
     auto* region = static_cast<uint8_t*>(platform::reserve_memory(page * 4));
@@ -23,10 +35,11 @@ TEST(VirtualMemory, ReserveCommitProtectRelease) {
     ASSERT_TRUE(platform::commit_memory(region, page * 2));
     region[0] = 7;
     region[page * 2 - 1] = 9;
-    EXPECT_DEATH(region[page * 2] = 1, ""); // past the committed pages
+    EXPECT_EXIT((exit_on_fault(), region[page * 2] = 1), ::testing::ExitedWithCode(42),
+                ""); // past the commit
     ASSERT_TRUE(platform::protect_memory(region, page, platform::MemoryAccess::Read));
     EXPECT_EQ(region[0], 7); // still readable
-    EXPECT_DEATH(region[0] = 1, "");
+    EXPECT_EXIT((exit_on_fault(), region[0] = 1), ::testing::ExitedWithCode(42), "");
     platform::release_memory(region, page * 4);
     platform::release_memory(nullptr, page); // ignored
 }

@@ -1,8 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <csignal>
+
 #include "runtime/console_memory.h"
 
 namespace {
+
+// Ends the process with code 42 on a memory fault, so a death test sees the fault itself rather than
+// a sanitizer's slow report of it.
+[[maybe_unused]] void exit_on_fault() {
+    struct sigaction action {};
+    action.sa_handler = [](int) { _exit(42); };
+    sigaction(SIGSEGV, &action, nullptr);
+    sigaction(SIGBUS, &action, nullptr);
+}
 
 TEST(ConsoleMemory, CommittedPartIsZeroedAndWritableAtBothEnds) {
     recomp::ConsoleMemory memory;
@@ -20,7 +33,12 @@ TEST(ConsoleMemory, AccessPastTheCommittedPartFaults) {
     recomp::ConsoleMemory memory;
     ASSERT_TRUE(memory.valid());
     volatile uint8_t* beyond = memory.rdram() + recomp::ConsoleMemory::committed_size();
-    EXPECT_DEATH(beyond[0] = 1, "");
+    EXPECT_EXIT(
+        {
+            exit_on_fault();
+            beyond[0] = 1;
+        },
+        ::testing::ExitedWithCode(42), "");
 }
 
 TEST(ConsoleMemory, MoveHandsOverTheRegion) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <unordered_map>
 
@@ -130,13 +131,18 @@ TEST_F(FunctionMapTest, InitOverlaysEmptiesTheMapButKeepsTheLoadedList) {
 // The open-addressing table against a standard map over a random mix of sets, replacements and
 // erases: backward-shift deletion must never lose a key that probed past the hole.
 TEST(FunctionTable, AgreesWithAReferenceMapUnderRandomChurn) {
-    recomp::FunctionTable table;
+    auto owned = std::make_unique<recomp::FunctionTable>();
+    recomp::FunctionTable& table = *owned;
     std::unordered_map<uint32_t, GuestFunction*> reference;
     std::mt19937 rng(1234);
     // Few distinct keys, clustered, so probe runs collide and wrap.
+    // Keys include a few unaligned ones and some outside console memory.
     std::uniform_int_distribution<uint32_t> key_of(0, 3000);
+    auto key_at = [](uint32_t k) {
+        return k % 211 == 0 ? 0x9FFFFF00u + k * 4 : 0x8000FF00u + k * 0x44 + (k % 97 == 0 ? 2 : 0);
+    };
     for (int step = 0; step < 60000; ++step) {
-        const uint32_t key = 0x80000000u + key_of(rng) * 4;
+        const uint32_t key = key_at(key_of(rng));
         const int op = static_cast<int>(rng() % 3);
         if (op == 0) {
             table.erase(key);
@@ -149,7 +155,7 @@ TEST(FunctionTable, AgreesWithAReferenceMapUnderRandomChurn) {
         if (step % 997 == 0) {
             ASSERT_EQ(table.size(), reference.size());
             for (uint32_t k = 0; k <= 3000; ++k) {
-                const uint32_t addr = 0x80000000u + k * 4;
+                const uint32_t addr = key_at(k);
                 auto it = reference.find(addr);
                 ASSERT_EQ(table.find(addr), it == reference.end() ? nullptr : it->second) << std::hex << addr;
             }
@@ -161,12 +167,25 @@ TEST(FunctionTable, AgreesWithAReferenceMapUnderRandomChurn) {
 }
 
 TEST(FunctionTable, KeyZeroAndNullStoreBehave) {
-    recomp::FunctionTable table;
+    auto owned = std::make_unique<recomp::FunctionTable>();
+    recomp::FunctionTable& table = *owned;
     table.set(0, fake_function(1, 1));
     EXPECT_EQ(table.find(0), fake_function(1, 1));
     table.set(0, nullptr); // storing null erases
     EXPECT_EQ(table.find(0), nullptr);
     EXPECT_EQ(table.size(), 0u);
+    table.set(0xFFFFFFFC, fake_function(2, 2)); // the last word of the address space
+    table.set(0x80000001, fake_function(2, 3)); // unaligned
+    table.set(0x9FFFFFFC, fake_function(2, 4)); // the last word of console memory
+    EXPECT_EQ(table.find(0xFFFFFFFC), fake_function(2, 2));
+    EXPECT_EQ(table.find(0x80000001), fake_function(2, 3));
+    EXPECT_EQ(table.find(0x9FFFFFFC), fake_function(2, 4));
+    EXPECT_EQ(table.find(0xA0000000), nullptr);
+    EXPECT_EQ(table.find(0x80000000), nullptr);
+    EXPECT_EQ(table.size(), 3u);
+    table.clear();
+    EXPECT_EQ(table.find(0x9FFFFFFC), nullptr);
+    EXPECT_EQ(table.find(0xFFFFFFFC), nullptr);
 }
 
 } // namespace
