@@ -30,8 +30,11 @@ u32 config_bits(void);
 #define PRIORITY_IDLE 0
 #define PRIORITY_MAIN 10
 
-/* Starts a helper thread on one of the scene stacks (slot 0..5). */
-void start_helper(Thread* t, u32 slot, s32 id, void (*entry)(void*), void* arg, s32 priority);
+/* Creates and starts a helper thread. Every helper gets a record and a stack of its own: a record
+ * must not be reused while its thread may still sit in a queue. */
+Thread* start_helper(s32 id, void (*entry)(void*), void* arg, s32 priority);
+/* Lets every ready helper of a priority above 1 run to its end or its next wait. */
+void let_helpers_run(void);
 
 /* Blocks the calling thread for about ms milliseconds on a one-shot timer. */
 void sleep_ms(u32 ms);

@@ -13,7 +13,10 @@ static Thread idle_thread;
 static Thread main_thread;
 static u64 idle_stack[STACK_BYTES / 8];
 static u64 main_stack[STACK_BYTES / 8];
-static u64 helper_stacks[6][STACK_BYTES / 8];
+#define HELPER_COUNT 12
+static Thread helper_threads[HELPER_COUNT];
+static u64 helper_stacks[HELPER_COUNT][STACK_BYTES / 8];
+static u32 helpers_used;
 
 MesgQueue retrace_queue;
 static u32 retrace_slots[8];
@@ -48,9 +51,17 @@ void scene_check(int ok, u32 line) {
     }
 }
 
-void start_helper(Thread* t, u32 slot, s32 id, void (*entry)(void*), void* arg, s32 priority) {
+Thread* start_helper(s32 id, void (*entry)(void*), void* arg, s32 priority) {
+    u32 slot = helpers_used++ % HELPER_COUNT;
+    Thread* t = &helper_threads[slot];
     guest_create_thread(t, id, entry, arg, &helper_stacks[slot][STACK_BYTES / 8], priority);
     guest_start_thread(t);
+    return t;
+}
+
+void let_helpers_run(void) {
+    guest_set_thread_priority(NULL, 1);
+    guest_set_thread_priority(NULL, PRIORITY_MAIN);
 }
 
 static MesgQueue sleep_queue;
@@ -62,7 +73,11 @@ void sleep_ms(u32 ms) {
     guest_receive_message(&sleep_queue, NULL, BLOCK);
 }
 
-u32 elapsed_us(u32 since) { return (guest_get_count() - since) * 1000u / COUNTS_PER_US_X1000; }
+/* 46875 counts a millisecond: microseconds = counts * 8 / 375, split so that nothing overflows. */
+u32 elapsed_us(u32 since) {
+    u32 counts = guest_get_count() - since;
+    return counts / 375u * 8u + counts % 375u * 8u / 375u;
+}
 
 void copy_bytes(void* dst, const void* src, u32 n) {
     u8* d = dst;

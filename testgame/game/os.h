@@ -196,6 +196,5 @@ s32 osEepromLongRead_recomp(MesgQueue* q, u8 block, u8* buffer, s32 length);
 
 /* The count advances 46875 times a millisecond. */
 #define COUNTS_PER_MS 46875u
-#define COUNTS_PER_US_X1000 46875u
 
 #endif

@@ -35,7 +35,7 @@ static u32 log_word(void) {
            (u8)order_log[3];
 }
 
-static Thread helpers[4];
+static Thread* helpers[4];
 static MesgQueue wake_queue;
 static u32 wake_slots[4];
 
@@ -61,9 +61,9 @@ void scene_threads(void) {
 
     /* A higher priority runs at once; an equal one waits until the main thread gives way. */
     log_reset();
-    start_helper(&helpers[0], 0, 20, letter_entry, (void*)'H', 20);
+    helpers[0] = start_helper(20, letter_entry, (void*)'H', 20);
     log_letter('m');
-    start_helper(&helpers[1], 1, 21, letter_entry, (void*)'E', PRIORITY_MAIN);
+    helpers[1] = start_helper(21, letter_entry, (void*)'E', PRIORITY_MAIN);
     log_letter('m');
     guest_set_thread_priority(NULL, 5); /* below the waiting helper: it takes the turn now */
     log_letter('m');
@@ -73,8 +73,8 @@ void scene_threads(void) {
 
     /* Two ready threads of equal priority: the later one runs first. */
     log_reset();
-    start_helper(&helpers[0], 0, 22, letter_then_wake_entry, (void*)'A', 8);
-    start_helper(&helpers[1], 1, 23, letter_then_wake_entry, (void*)'B', 8);
+    helpers[0] = start_helper(22, letter_then_wake_entry, (void*)'A', 8);
+    helpers[1] = start_helper(23, letter_then_wake_entry, (void*)'B', 8);
     guest_receive_message(&wake_queue, NULL, BLOCK);
     guest_receive_message(&wake_queue, NULL, BLOCK);
     CHECK(log_is("BA"));
@@ -83,21 +83,22 @@ void scene_threads(void) {
     /* Priorities and ids. */
     CHECK(guest_get_thread_priority(NULL) == PRIORITY_MAIN);
     CHECK(guest_get_thread_id(NULL) == ID_MAIN);
-    CHECK(guest_get_thread_id(&helpers[1]) == 23);
+    CHECK(guest_get_thread_id(helpers[1]) == 23);
     scene_value((u32)guest_get_thread_id(NULL));
 
     /* Stopping another thread changes nothing; destroying a waiting thread takes it off the queue. */
     log_reset();
-    start_helper(&helpers[2], 2, 24, wait_for_ever_entry, (void*)'W', 12);
-    CHECK(never_queue.receivers == &helpers[2]);
-    guest_stop_thread(&helpers[2]);
-    CHECK(never_queue.receivers == &helpers[2]);
-    guest_destroy_thread(&helpers[2]);
+    helpers[2] = start_helper(24, wait_for_ever_entry, (void*)'W', 12);
+    CHECK(never_queue.receivers == helpers[2]);
+    guest_stop_thread(helpers[2]);
+    CHECK(never_queue.receivers == helpers[2]);
+    guest_destroy_thread(helpers[2]);
     CHECK(never_queue.receivers == NULL);
     guest_send_message(&never_queue, 1, NOBLOCK);
     guest_receive_message(&never_queue, NULL, NOBLOCK);
     CHECK(log_is("W"));
     scene_value((u32)never_queue.count);
+    let_helpers_run(); /* the first of the equal-priority pair still waits to finish */
 }
 
 /* ---- message queues ---- */
@@ -149,8 +150,8 @@ void scene_mesgq(void) {
     log_reset();
     guest_create_message_queue(&q1, q1_slots, 1);
     guest_send_message(&q1, 1, BLOCK);
-    start_helper(&helpers[0], 0, 30, blocking_sender_entry, (void*)2, 12);
-    CHECK(q1.senders == &helpers[0]);
+    helpers[0] = start_helper(30, blocking_sender_entry, (void*)2, 12);
+    CHECK(q1.senders == helpers[0]);
     log_letter('m');
     CHECK(guest_receive_message(&q1, &m, BLOCK) == 0 && m == 1); /* frees room: the sender runs now */
     log_letter('m');
@@ -161,14 +162,15 @@ void scene_mesgq(void) {
     /* Blocking on an empty queue: the receiver waits until the main thread sends. */
     log_reset();
     received_by_helper = 0;
-    start_helper(&helpers[1], 1, 31, blocking_receiver_entry, NULL, 12);
-    CHECK(q4.receivers == &helpers[1]);
+    helpers[1] = start_helper(31, blocking_receiver_entry, NULL, 12);
+    CHECK(q4.receivers == helpers[1]);
     log_letter('m');
     guest_send_message(&q4, 77, BLOCK);
     log_letter('m');
     CHECK(received_by_helper == 77);
     CHECK(log_is("Rmrm"));
     scene_value(log_word());
+    let_helpers_run();
 }
 
 /* ---- preemption ---- */
@@ -200,7 +202,7 @@ static u32 spin_for_alarm(u32 ms) {
 void scene_preempt(void) {
     u32 expect = (config_bits() & TG_CONFIG_PREEMPTION) ? 1 : 0;
     guest_create_message_queue(&alarm_queue, alarm_slots, 2);
-    start_helper(&helpers[3], 3, 40, alarm_entry, NULL, 15); /* runs now and waits for the alarm */
+    helpers[3] = start_helper(40, alarm_entry, NULL, 15); /* runs now and waits for the alarm */
 
     /* Interrupts enabled: with preemption the timer's message reaches the higher-priority thread while
      * the main thread spins; without it, only when the main thread blocks. */
@@ -227,5 +229,5 @@ void scene_preempt(void) {
     sleep_ms(1);
     CHECK(alarm_seen == 1);
     scene_value(saved);
-    guest_destroy_thread(&helpers[3]);
+    guest_destroy_thread(helpers[3]);
 }

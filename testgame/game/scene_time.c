@@ -78,15 +78,28 @@ static ViMode mode = {
 #define FRAMEBUFFER_A ((void*)0x80200000)
 #define FRAMEBUFFER_B ((void*)0x80225800)
 
-/* Time for n retrace messages after the first one that arrives. */
-static u32 time_retraces(u32 n) {
+#define RETRACE_SAMPLES 13
+
+/* The median time between consecutive retrace messages, in microseconds. The median shrugs off the
+ * few retraces a busy host delivers late or skips, which a total over all messages would not. */
+static u32 median_retrace_interval(void) {
+    u32 intervals[RETRACE_SAMPLES - 1];
     drain(&retrace_queue);
     guest_receive_message(&retrace_queue, NULL, BLOCK);
-    u32 start = guest_get_count();
-    for (u32 i = 0; i < n; i++) {
+    u32 last = guest_get_count();
+    for (u32 i = 0; i < RETRACE_SAMPLES - 1; i++) {
         guest_receive_message(&retrace_queue, NULL, BLOCK);
+        intervals[i] = elapsed_us(last);
+        last = guest_get_count();
     }
-    return elapsed_us(start);
+    for (u32 i = 1; i < RETRACE_SAMPLES - 1; i++) {
+        for (u32 j = i; j > 0 && intervals[j - 1] > intervals[j]; j--) {
+            u32 t = intervals[j];
+            intervals[j] = intervals[j - 1];
+            intervals[j - 1] = t;
+        }
+    }
+    return intervals[(RETRACE_SAMPLES - 1) / 2];
 }
 
 void scene_retrace(void) {
@@ -97,7 +110,7 @@ void scene_retrace(void) {
     CHECK(guest_vi_get_next_framebuffer() == FRAMEBUFFER_A);
 
     guest_vi_set_event(&retrace_queue, MSG_RETRACE, 1);
-    u32 every_frame_us = time_retraces(12);
+    u32 every_frame_us = median_retrace_interval();
     CHECK(guest_vi_get_current_framebuffer() == FRAMEBUFFER_A);
 
     /* A swap shows in the next entry at once and in the current one only after a retrace. */
@@ -106,15 +119,14 @@ void scene_retrace(void) {
     CHECK(guest_vi_get_current_framebuffer() == FRAMEBUFFER_A);
 
     guest_vi_set_event(&retrace_queue, MSG_RETRACE, 2);
-    u32 every_second_us = time_retraces(12);
+    u32 every_second_us = median_retrace_interval();
     CHECK(guest_vi_get_current_framebuffer() == FRAMEBUFFER_B);
 
-    /* Twelve retraces at 60 a second take 200 ms; every second frame takes twice as long. The bounds
-     * are wide: they tell a message every frame from one every second frame, not the host's speed. */
-    CHECK(every_frame_us >= 150000 && every_frame_us < 400000);
-    CHECK(every_second_us >= 300000);
-    u32 ratio_x100 = every_second_us / (every_frame_us / 100);
-    CHECK(ratio_x100 >= 150 && ratio_x100 <= 300);
+    /* A retrace comes every 16.7 ms; a message every second retrace every 33.3 ms. The bounds tell the
+     * two apart with room for a loaded host, not measure the host's speed. */
+    CHECK(every_frame_us >= 10000 && every_frame_us <= 25000);
+    u32 ratio_x100 = every_second_us * 100 / (every_frame_us ? every_frame_us : 1);
+    CHECK(ratio_x100 >= 150 && ratio_x100 <= 260);
     scene_value(every_frame_us);
     scene_value(every_second_us);
     scene_value(ratio_x100);

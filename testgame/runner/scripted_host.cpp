@@ -102,7 +102,7 @@ uint64_t scripted_port_device_info(int port) {
     return 0;
 }
 
-void audio_submit_samples(const int16_t* samples, uint64_t count) {
+void audio_submit_samples(const int16_t* samples, uint32_t count) {
     samples_seen.fetch_add(count);
     if (!first_submission_logged.exchange(true)) {
         char line[96];
@@ -123,8 +123,8 @@ void audio_set_sample_rate(uint32_t hz) {
     log_line(line);
 }
 
-MicrocodeFunction* lookup_microcode(const void* task_record) {
-    const auto* task = static_cast<const uint32_t*>(task_record);
+MicrocodeFunction* lookup_microcode(const uint8_t* task_record) {
+    const auto* task = reinterpret_cast<const uint32_t*>(task_record);
     if (task[0] != TG_AUDIO_TASK_TYPE) {
         return nullptr;
     }

@@ -23,13 +23,13 @@ uint64_t scripted_port_device_info(int port);
 // Audio: samples are counted and the first submission's first word is logged; a fixed amount of
 // output is always buffered.
 inline constexpr uint32_t kBufferedFrames = 300;
-void audio_submit_samples(const int16_t* samples, uint64_t count);
+void audio_submit_samples(const int16_t* samples, uint32_t count);
 uint32_t audio_buffered_frames();
 void audio_set_sample_rate(uint32_t hz);
 
 // Microcode: the audio task's stand-in sums and xors the words of the task's data into its output
 // buffer. The lookup answers it only for the game's audio task.
 using MicrocodeFunction = int32_t(uint8_t* rdram, uint32_t ucode_address);
-MicrocodeFunction* lookup_microcode(const void* task_record);
+MicrocodeFunction* lookup_microcode(const uint8_t* task_record);
 
 } // namespace testgame

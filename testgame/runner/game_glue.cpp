@@ -1,0 +1,145 @@
+// The test game's registration and the runtime-core services its start needs.
+//
+// The registration carries the generated boot function and the hash the build computed from the
+// packed image. The game's console-library calls land on empty stubs in the ELF; the boot hook maps
+// each stub's address to the runtime's replacement of the same name before the game's entry runs.
+#include "testgame/runner/game_glue.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "funcs.h"
+#include "guestos/message_queue.h"
+#include "guestos/replacements.h"
+#include "guestos/saves.h"
+#include "guestos/start.h"
+#include "guestos/threads.h"
+#include "guestos/yield.h"
+#include "platform/app_data.h"
+#include "recompiler/generated_code.h"
+#include "runtime/app_folder.h"
+#include "runtime/cartridge.h"
+#include "runtime/function_map.h"
+#include "runtime/game_registration.h"
+#include "runtime/heap.h"
+#include "runtime/overlays.h"
+#include "runtime/rsp.h"
+#include "runtime/stored_image.h"
+#include "stub_addresses.h"
+#include "testgame/results.h"
+#include "testgame/runner/scripted_host.h"
+#include "testgame_image_hash.h"
+
+namespace testgame {
+
+namespace {
+
+constexpr uint32_t kBootImageOffset = 0x1000; // the first megabyte after the 4 KiB header
+constexpr uint32_t kBootImageSize = 0x100000;
+constexpr uint32_t kCartridgeBase = 0x10000000; // device address of image byte 0
+constexpr uint8_t kDmaInterruptKind = 5;
+
+void (*user_boot_hook)(uint8_t*, GuestCpuContext*) = nullptr;
+
+void install_replacements() {
+    for (const StubAddress& stub : kStubAddresses) {
+        GuestFunction* replacement = guestos::find_replacement(stub.name);
+        if (replacement == nullptr) {
+            std::fprintf(stderr, "[velto-error] no replacement for the game's %s\n", stub.name);
+            std::exit(1);
+        }
+        recomp::override_function(stub.address, replacement);
+    }
+}
+
+void on_boot(uint8_t* rdram, GuestCpuContext* ctx) {
+    install_replacements();
+    if (user_boot_hook != nullptr) {
+        user_boot_hook(rdram, ctx);
+    }
+}
+
+std::optional<guestos::GameBoot> find_game(const std::string& game_id) {
+    const recomp::GameRegistration* registration = recomp::find_game(game_id);
+    if (registration == nullptr) {
+        return std::nullopt;
+    }
+    guestos::GameBoot boot;
+    boot.game_id = registration->game_id;
+    boot.mod_game_id = registration->mod_game_id;
+    boot.save_type = registration->save_type;
+    boot.entry_address = registration->entry_address;
+    boot.entry = registration->entry;
+    boot.on_boot = on_boot;
+    return boot;
+}
+
+void load_boot_image(uint8_t* rdram, uint32_t entry_address) {
+    recomp::init_overlays();
+    recomp::load_overlays(kBootImageOffset, entry_address, kBootImageSize);
+    recomp::do_rom_read(rdram, entry_address, kCartridgeBase + kBootImageOffset, kBootImageSize);
+}
+
+void post_dma_completion(uint32_t queue) {
+    guestos::enqueue_external_message(queue, 0, false, true, kDmaInterruptKind);
+}
+
+uint32_t yield_pending_bit() {
+    return guestos::yield_pending() ? 1u : 0u;
+}
+
+// The runtime services translated code calls: the idle loop and the back-edge yield checks. System
+// calls and event triggers keep their defaults (report and end): the test game uses neither.
+void connect_generated_code() {
+    Recompiler::GeneratedCodeServices& services = Recompiler::generated_code_services;
+    services.pause_self = guestos::idle_thread_loop;
+    services.yield_pending = yield_pending_bit;
+    services.check_yield = guestos::check_yield;
+}
+
+} // namespace
+
+void register_test_game(void (*boot_hook)(uint8_t* rdram, GuestCpuContext* ctx)) {
+    user_boot_hook = boot_hook;
+
+    recomp::GameRegistration registration;
+    registration.rom_hash = kTestGameImageHash;
+    registration.internal_name = TG_INTERNAL_NAME;
+    registration.display_name = "Velto test game";
+    registration.game_id = kGameId;
+    registration.save_type = TG_SAVE_KIND;
+    registration.reserved_flag = true;
+    registration.entry_address = TG_ENTRY_ADDRESS;
+    registration.entry = testgame_code::_start;
+    registration.on_boot = on_boot;
+    recomp::register_game(registration);
+    testgame_code::register_sections();
+    connect_generated_code();
+
+    recomp::set_app_folder(platform::application_data_folder("velto-testgame"));
+    guestos::set_dma_handler(::do_dma);
+    recomp::DmaServices dma;
+    dma.save_window_allowed = guestos::save_window_allowed;
+    dma.save_read = guestos::save_read;
+    dma.save_write = guestos::save_write;
+    dma.post_completion = post_dma_completion;
+    recomp::set_dma_services(dma);
+    recomp::set_rsp_microcode_lookup(lookup_microcode);
+
+    guestos::GameServices services;
+    services.check_all_stored_roms = recomp::check_all_stored_roms;
+    services.find_game = find_game;
+    services.load_stored_rom = recomp::load_stored_rom;
+    services.load_boot_image = load_boot_image;
+    services.init_heap = recomp::init_heap;
+    services.app_folder = recomp::get_app_folder;
+    services.rsp.init = recomp::rsp_init_tables;
+    services.rsp.run_task = recomp::rsp_run_task;
+    guestos::set_game_services(std::move(services));
+}
+
+int select_image(const std::string& path) {
+    return static_cast<int>(recomp::select_rom(path, kGameId));
+}
+
+} // namespace testgame

@@ -1,0 +1,21 @@
+// The test game as the program knows a game: its registration (generated code, image hash, save kind)
+// and the runtime-core services the start routine uses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/guest_context.h"
+
+namespace testgame {
+
+inline constexpr const char* kGameId = "velto-testgame";
+
+// Registers the game, its generated sections and the runtime's start services. `on_boot` runs when
+// the boot words are written, before the game's entry.
+void register_test_game(void (*on_boot)(uint8_t* rdram, GuestCpuContext* ctx));
+
+// Checks and stores the image as the launcher does; answers the selection result code.
+int select_image(const std::string& path);
+
+} // namespace testgame

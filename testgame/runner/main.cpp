@@ -1,0 +1,239 @@
+// velto-testgame: runs the test game headless and prints the game's own report.
+//
+// The runner plays the player's part: it selects the image (any byte order) the way the launcher does,
+// starts the runtime with no window, a recording renderer and a scripted host, presses start from the
+// host's update callback, and waits there until the game has reported every scene. It can then keep
+// the game running to measure the frame loop, or let it idle to measure the runtime's own threads.
+//
+// Exit codes: 0 every scene passed, 1 a scene failed or the game did not finish in time, 2 the image
+// was refused (the selection result is printed), 3 bad arguments.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "guestos/run_state.h"
+#include "guestos/start.h"
+#include "guestos/yield.h"
+#include "testgame/results.h"
+#include "testgame/runner/cpu_usage.h"
+#include "testgame/runner/game_glue.h"
+#include "testgame/runner/game_report.h"
+#include "testgame/runner/host_log.h"
+#include "testgame/runner/recording_renderer.h"
+#include "testgame/runner/scripted_host.h"
+
+namespace {
+
+struct Options {
+    std::string image;
+    int preemption = -1; // -1: from the environment, as the program does
+    double timeout_s = 60;
+    double measure_frames_s = 0;
+    double measure_idle_s = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+
+struct RunnerState {
+    Options options;
+    testgame::HostLog log;
+    testgame::RendererCounters renderer;
+    std::atomic<uint8_t*> rdram{nullptr};
+    Clock::time_point started;
+    bool start_pressed = false;
+    bool finished = false;
+    bool timed_out = false;
+    bool measuring = false;
+    Clock::time_point measure_until;
+    testgame::CpuSnapshot measure_start;
+    uint32_t frames_at_start = 0;
+    uint32_t refreshes_at_start = 0;
+    testgame::GameReport report;
+    std::string figures;
+};
+
+RunnerState runner;
+
+std::unique_ptr<guestos::renderer::RendererContext> create_renderer(uint8_t* rdram, guestos::WindowHandle,
+                                                                    bool) {
+    return std::make_unique<testgame::RecordingRenderer>(rdram, runner.log, runner.renderer);
+}
+
+void on_game_boot(uint8_t* rdram, GuestCpuContext*) {
+    uint32_t config = 0;
+    config |= guestos::is_preemption_enabled() ? TG_CONFIG_PREEMPTION : 0;
+    config |= runner.options.measure_idle_s > 0 ? TG_CONFIG_IDLE_AFTER : 0;
+    testgame::write_results_word(rdram, TG_RES_CONFIG, config);
+    runner.rdram.store(rdram);
+}
+
+std::string format_figures(const testgame::CpuSnapshot& before, const testgame::CpuSnapshot& after,
+                           uint32_t frames, uint32_t refreshes) {
+    const double wall_s = static_cast<double>(after.wall_ns - before.wall_ns) / 1e9;
+    const double cpu_ms = static_cast<double>(after.process_cpu_ns - before.process_cpu_ns) / 1e6;
+    char line[256];
+    std::string text;
+    std::snprintf(line, sizeof(line), "figure wall %.2f s, process cpu %.1f ms (%.2f%% of one core)\n",
+                  wall_s, cpu_ms, cpu_ms / 10.0 / wall_s);
+    text += line;
+    std::snprintf(line, sizeof(line), "figure frames %u (%.2f per second), screen refreshes %u\n", frames,
+                  frames / wall_s, refreshes);
+    text += line;
+    if (frames > 0) {
+        std::snprintf(line, sizeof(line), "figure cpu per frame %.3f ms\n", cpu_ms / frames);
+        text += line;
+    }
+    for (const auto& [name, ns] : testgame::cpu_by_thread_name(before, after)) {
+        std::snprintf(line, sizeof(line), "figure thread \"%s\" cpu %.1f ms (%.3f%%)\n", name.c_str(),
+                      static_cast<double>(ns) / 1e6, static_cast<double>(ns) / 1e7 / wall_s);
+        text += line;
+    }
+    return text;
+}
+
+// Runs on the main thread every millisecond while the runtime runs.
+void update_host(void*) {
+    if (!runner.start_pressed) {
+        runner.start_pressed = true;
+        runner.started = Clock::now();
+        recomp::start_game(testgame::kGameId, "");
+        return;
+    }
+    if (guestos::exit_requested()) {
+        return;
+    }
+    uint8_t* rdram = runner.rdram.load();
+    const auto now = Clock::now();
+    if (!runner.finished) {
+        if (rdram != nullptr) {
+            runner.report = testgame::read_game_report(rdram);
+            runner.finished = runner.report.finished();
+        }
+        if (!runner.finished &&
+            now - runner.started > std::chrono::duration<double>(runner.options.timeout_s)) {
+            runner.timed_out = true;
+            recomp::request_exit();
+            return;
+        }
+        if (!runner.finished) {
+            return;
+        }
+        const double measure_s = runner.options.measure_frames_s + runner.options.measure_idle_s;
+        if (measure_s <= 0) {
+            recomp::request_exit();
+            return;
+        }
+        // Let the game settle into its loop (or its idle wait) before measuring.
+        runner.measuring = true;
+        runner.measure_until = now + std::chrono::milliseconds(500);
+        return;
+    }
+    if (runner.measuring && now >= runner.measure_until) {
+        if (runner.measure_start.wall_ns == 0) {
+            runner.measure_start = testgame::take_cpu_snapshot();
+            runner.frames_at_start = testgame::read_results_word(rdram, TG_RES_FRAMES);
+            runner.refreshes_at_start = runner.renderer.screen_refreshes.load();
+            const double measure_s = runner.options.measure_frames_s + runner.options.measure_idle_s;
+            runner.measure_until = now + std::chrono::microseconds(static_cast<int64_t>(measure_s * 1e6));
+            return;
+        }
+        const testgame::CpuSnapshot end = testgame::take_cpu_snapshot();
+        runner.figures =
+            format_figures(runner.measure_start, end,
+                           testgame::read_results_word(rdram, TG_RES_FRAMES) - runner.frames_at_start,
+                           runner.renderer.screen_refreshes.load() - runner.refreshes_at_start);
+        runner.report = testgame::read_game_report(rdram);
+        recomp::request_exit();
+    }
+}
+
+bool parse_options(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--image" && has_value) {
+            options.image = argv[++i];
+        } else if (arg == "--preemption" && has_value) {
+            options.preemption = guestos::preemption_from_value(argv[++i]) ? 1 : 0;
+        } else if (arg == "--timeout" && has_value) {
+            options.timeout_s = std::atof(argv[++i]);
+        } else if (arg == "--measure-frames" && has_value) {
+            options.measure_frames_s = std::atof(argv[++i]);
+        } else if (arg == "--measure-idle" && has_value) {
+            options.measure_idle_s = std::atof(argv[++i]);
+        } else {
+            return false;
+        }
+    }
+    return !options.image.empty() && !(options.measure_frames_s > 0 && options.measure_idle_s > 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!parse_options(argc, argv, runner.options)) {
+        std::fprintf(stderr,
+                     "usage: %s --image FILE [--preemption on|off] [--timeout SECONDS]\n"
+                     "          [--measure-frames SECONDS | --measure-idle SECONDS]\n",
+                     argv[0]);
+        return 3;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // lines reach the reader even if the runtime ends the process
+    testgame::set_host_log(&runner.log);
+    testgame::register_test_game(on_game_boot);
+
+    const int selected = testgame::select_image(runner.options.image);
+    std::printf("select_rom: %d\n", selected);
+    if (selected != 0) {
+        std::fflush(stdout);
+        return 2;
+    }
+
+    guestos::set_preemption_enabled(runner.options.preemption < 0 ? guestos::preemption_from_environment()
+                                                                  : runner.options.preemption == 1);
+
+    guestos::WindowHandle window{};
+    guestos::renderer::RendererCallbacks renderer_callbacks;
+    renderer_callbacks.create_render_context = create_renderer;
+    guestos::AudioCallbacks audio;
+    audio.submit_samples = testgame::audio_submit_samples;
+    audio.buffered_frames = testgame::audio_buffered_frames;
+    audio.set_sample_rate = testgame::audio_set_sample_rate;
+    guestos::InputCallbacks input;
+    input.poll = testgame::scripted_poll;
+    input.read_pad = testgame::scripted_read_pad;
+    input.rumble = testgame::scripted_rumble;
+    input.port_device_info = testgame::scripted_port_device_info;
+    guestos::GfxCallbacks gfx;
+    gfx.update_host = update_host;
+    guestos::EventCallbacks events;
+    // A runtime error may end the process: show how far the game got first.
+    auto on_error = [](const std::string& text) {
+        std::printf("runtime error: %s\n", text.c_str());
+        if (uint8_t* rdram = runner.rdram.load()) {
+            std::fputs(testgame::format_game_report(testgame::read_game_report(rdram)).c_str(), stdout);
+        }
+    };
+
+    recomp::start_runtime("0.1.8", window, testgame::lookup_microcode, renderer_callbacks, audio, input, gfx,
+                          events, on_error, nullptr);
+
+    std::fputs(testgame::format_game_report(runner.report).c_str(), stdout);
+    for (const std::string& line : runner.log.lines()) {
+        std::printf("host: %s\n", line.c_str());
+    }
+    std::printf("renderer: tasks %u, screen refreshes %u, placeholder frames %u\n",
+                runner.renderer.tasks.load(), runner.renderer.screen_refreshes.load(),
+                runner.renderer.placeholder_frames.load());
+    std::fputs(runner.figures.c_str(), stdout);
+    if (runner.timed_out) {
+        std::printf("timed out after %.0f s waiting for the game to finish its scenes\n",
+                    runner.options.timeout_s);
+    }
+    std::fflush(stdout);
+    const bool all_pass = runner.finished && runner.report.passed() == runner.report.scenes.size();
+    return all_pass ? 0 : 1;
+}
