@@ -217,6 +217,10 @@ void queue_action(Action action) {
     g_events.actions.enqueue(std::move(action));
 }
 
+bool try_take_action(Action& action) {
+    return g_events.actions.try_dequeue(action);
+}
+
 int32_t get_target_framerate(int32_t original) {
     renderer::GraphicsConfig config = renderer::get_graphics_config();
     switch (config.rr_option) {

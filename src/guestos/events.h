@@ -70,6 +70,8 @@ void post_si_message();
 void post_dp_message();
 void queue_config_update();
 void queue_action(Action action);
+// Takes one queued action without waiting: the graphics thread's side, used directly by tests.
+bool try_take_action(Action& action);
 
 int32_t get_target_framerate(int32_t original);
 
