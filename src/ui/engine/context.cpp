@@ -398,18 +398,11 @@ bool Context::ProcessMouseButtonDown(int button, int mods) {
         active_ = hover_;
         for (Element* e = hover_; e; e = e->GetParentNode())
             e->SetPseudoClass("active", true);
-        // Focus the nearest element that can take it.
+        // Focus the clicked element, or the nearest ancestor that accepts focus.
         bool focused = false;
         for (Element* e = hover_; e && !focused; e = e->GetParentNode())
-            if (!e->IsTextNode() && e->computed().focus != Style::Focus::None &&
-                e->computed().tab_index == Style::TabIndex::Auto)
+            if (!e->IsTextNode())
                 focused = e->Focus();
-        if (!focused) {
-            // Otherwise the document, unless the focused element contains the click.
-            if (!(focus_ && (focus_ == hover_ || focus_->IsAncestorOf(hover_))))
-                if (ElementDocument* d = hover_->GetOwnerDocument())
-                    d->Focus();
-        }
         propagated = hover_->DispatchEvent(EventId::Mousedown, params);
         // Drag starts on the nearest element with a drag property.
         drag_candidate_ = nullptr;

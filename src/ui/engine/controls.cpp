@@ -478,6 +478,8 @@ ElementFormControlSelect::ElementFormControlSelect(const String& tag) : Element(
     box_->SetProperty(PropertyId::Top, Property(100.f, Property::PERCENT));
     box_->SetProperty(PropertyId::Left, Property(0.f, Property::PX));
     box_->SetProperty(PropertyId::Width, Property(100.f, Property::PERCENT));
+    // Clicking an option keeps the focus on the select itself.
+    box_->SetProperty(PropertyId::Focus, Property(int(Style::Focus::None), Property::KEYWORD));
 }
 
 void ElementFormControlSelect::OnChildAdd(Element* child) {
@@ -558,6 +560,19 @@ void ElementFormControlSelect::SyncValueText() {
 }
 
 void ElementFormControlSelect::OnUpdate() {
+    // Options may also arrive straight in the box (markup that closes an option and continues
+    // there); pick up the one that matches the value, or the first, once they are in place.
+    int n = GetNumOptions();
+    if ((selection_ < 0 || selection_ >= n) && n > 0) {
+        int pick = 0;
+        for (int i = 0; i < n; ++i)
+            if (GetOption(i)->GetAttribute("value", String()) == GetValue() ||
+                GetOption(i)->HasAttribute("selected")) {
+                pick = i;
+                break;
+            }
+        Choose(pick, false);
+    }
     SyncValueText();
 }
 

@@ -940,7 +940,6 @@ bool Element::DispatchEvent(EventId id, const Dictionary& parameters) {
     if (event.IsPropagating() && bubbles)
         for (auto it = path.rbegin(); it != path.rend() && event.IsPropagating(); ++it)
             call(*it, EventPhase::Bubble);
-    bool propagated = event.IsPropagating();
     // Default actions: the target's, then (for bubbling events) its ancestors', until one stops it.
     event.SetPhase(EventPhase::Target);
     event.SetCurrentElement(this);
@@ -951,7 +950,8 @@ bool Element::DispatchEvent(EventId id, const Dictionary& parameters) {
             event.SetCurrentElement(*it);
             (*it)->ProcessDefaultAction(event);
         }
-    return propagated;
+    // A default action that handled the event (a scroll, an edit) consumes it too.
+    return event.IsPropagating();
 }
 
 void Element::ProcessDefaultAction(Event& event) {

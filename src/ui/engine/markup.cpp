@@ -206,9 +206,10 @@ bool ParseInto(Element* root, std::string_view s, String* style_out) {
             clean = false;
             continue;
         }
-        Element* raw = current->AppendChild(std::move(element));
+        // Attributes first, so a parent that adopts the child (a select and its options) sees them.
         if (!attrs.empty())
-            raw->SetAttributes(attrs);
+            element->SetAttributes(attrs);
+        Element* raw = current->AppendChild(std::move(element));
         if (!self_closing && !IsVoid(name))
             current = raw;
     }
