@@ -151,6 +151,12 @@ x86::Mem Emitter::memory(const Location& location, uint32_t size) const {
 
 void Emitter::load64(x86::Gp dst, const Location& src) {
     auto& a = assembler_;
+    if (forwarded(src, false, false)) {
+        if (dst != x86::rax) {
+            a.mov(dst, x86::rax);
+        }
+        return;
+    }
     switch (src.kind) {
     case Location::Kind::None:
     case Location::Kind::Immediate:
@@ -177,6 +183,10 @@ void Emitter::load64(x86::Gp dst, const Location& src) {
 
 void Emitter::load32(x86::Gp dst, const Location& src) {
     auto& a = assembler_;
+    if (forwarded(src, false, false)) {
+        a.mov(dst.r32(), x86::eax);
+        return;
+    }
     switch (src.kind) {
     case Location::Kind::None:
     case Location::Kind::Immediate:
@@ -199,6 +209,10 @@ void Emitter::load32(x86::Gp dst, const Location& src) {
 
 void Emitter::load_signed32(x86::Gp dst, const Location& src) {
     auto& a = assembler_;
+    if (forwarded(src, false, false)) {
+        a.movsxd(dst, x86::eax);
+        return;
+    }
     switch (src.kind) {
     case Location::Kind::None:
     case Location::Kind::Immediate:
@@ -221,6 +235,9 @@ void Emitter::store64(const Location& dst, x86::Gp src) {
     case Location::Kind::Record:
     case Location::Kind::Frame:
         a.mov(memory(dst, 8), src);
+        if (dst.kind == Location::Kind::Record && src == x86::rax) {
+            forward_ = {a.offset(), dst.offset, false, false};
+        }
         break;
     case Location::Kind::Word:
         a.mov(memory(dst, 4), src.r32());
@@ -256,6 +273,9 @@ void Emitter::load_word_pointer(x86::Gp dst) {
 
 void Emitter::load_float(x86::Xmm dst, const Location& src, bool is_double) {
     auto& a = assembler_;
+    if (dst == x86::xmm0 && forwarded(src, true, is_double)) {
+        return;
+    }
     switch (src.kind) {
     case Location::Kind::Record:
     case Location::Kind::Word:
@@ -285,6 +305,9 @@ void Emitter::store_float(const Location& dst, x86::Xmm src, bool is_double) {
     } else {
         a.movss(memory(dst, 4), src);
     }
+    if (dst.kind == Location::Kind::Record && src == x86::xmm0) {
+        forward_ = {a.offset(), dst.offset, true, is_double};
+    }
 }
 
 void Emitter::load_section_address(x86::Gp dst, const int32_t* addresses, uint32_t index, uint32_t offset) {
@@ -303,8 +326,13 @@ void Emitter::load_section_address(x86::Gp dst, const int32_t* addresses, uint32
 
 // ---- integer arithmetic ------------------------------------------------------------------------
 
-void Emitter::arith64(bool subtract, bool narrow, const Location& out, const Location& a, const Location& b) {
+void Emitter::arith64(bool subtract, bool narrow, const Location& out, const Location& a_in,
+                      const Location& b_in) {
     auto& as = assembler_;
+    // Addition is commutative: start from the operand that is still in rax.
+    const bool swap = !subtract && forwarded(b_in, false, false) && !forwarded(a_in, false, false);
+    const Location& a = swap ? b_in : a_in;
+    const Location& b = swap ? a_in : b_in;
     const InstId id = subtract ? Inst::kIdSub : Inst::kIdAdd;
     if (narrow) {
         load32(x86::eax, a);
@@ -321,7 +349,7 @@ void Emitter::arith64(bool subtract, bool narrow, const Location& out, const Loc
     }
     // daddiu on a register in place (stack pointer adjustments) needs no temporary.
     if (out.kind == Location::Kind::Record && a.kind == Location::Kind::Record && out.offset == a.offset &&
-        b.is_imm() && fits_int32(b.immediate)) {
+        b.is_imm() && fits_int32(b.immediate) && !forwarded(a, false, false)) {
         as.emit(id, memory(out, 8), Imm(b.immediate));
         return;
     }
@@ -350,8 +378,12 @@ void Emitter::sub64(const Location& out, const Location& a, const Location& b) {
     arith64(true, false, out, a, b);
 }
 
-void Emitter::bitwise(Bitwise op, const Location& out, const Location& a, const Location& b) {
+void Emitter::bitwise(Bitwise op, const Location& out, const Location& a_in, const Location& b_in) {
     auto& as = assembler_;
+    // The operations are commutative: start from the operand that is still in rax.
+    const bool swap = forwarded(b_in, false, false) && !forwarded(a_in, false, false);
+    const Location& a = swap ? b_in : a_in;
+    const Location& b = swap ? a_in : b_in;
     const InstId id = op == Bitwise::And ? Inst::kIdAnd : op == Bitwise::Xor ? Inst::kIdXor : Inst::kIdOr;
     load64(x86::rax, a);
     if (b.is_imm() && fits_int32(b.immediate)) {
@@ -523,7 +555,7 @@ void Emitter::multiply_divide(MulDiv op, const Location& rs, const Location& rt)
         a.or_(x86::rdx, x86::rsi);
         a.jnz(no_overflow);
         a.mov(x86::ecx, 1);
-        a.bind(no_overflow);
+        bind(no_overflow);
     }
     a.test(x86::rcx, x86::rcx);
     a.jz(by_zero);
@@ -546,7 +578,7 @@ void Emitter::multiply_divide(MulDiv op, const Location& rs, const Location& rt)
     }
     a.jmp(done);
 
-    a.bind(by_zero);
+    bind(by_zero);
     if (narrow) {
         a.movsxd(kHi, x86::eax);
     } else {
@@ -560,7 +592,7 @@ void Emitter::multiply_divide(MulDiv op, const Location& rs, const Location& rt)
     } else {
         a.mov(kLo, Imm(-1));
     }
-    a.bind(done);
+    bind(done);
 }
 
 // ---- guest memory ------------------------------------------------------------------------------
@@ -880,7 +912,9 @@ size_t Emitter::call_patchable(uint64_t placeholder) {
 
 void Emitter::jump_unless(Compare cond, const Location& a, const Location& b, const Label& target) {
     auto& as = assembler_;
-    if (b.is_imm() && fits_int32(b.immediate) && a.kind == Location::Kind::Record) {
+    if (b.is_imm() && fits_int32(b.immediate) && forwarded(a, false, false)) {
+        as.cmp(x86::rax, Imm(b.immediate));
+    } else if (b.is_imm() && fits_int32(b.immediate) && a.kind == Location::Kind::Record) {
         as.cmp(memory(a, 8), Imm(b.immediate));
     } else if (b.is_imm() && fits_int32(b.immediate) && a.kind == Location::Kind::HostRegister) {
         as.cmp(a.reg, Imm(b.immediate));

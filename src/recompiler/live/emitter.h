@@ -172,7 +172,10 @@ public:
 
     // Labels and jumps.
     asmjit::Label new_label() { return assembler_.newLabel(); }
-    void bind(const asmjit::Label& label) { assembler_.bind(label); }
+    void bind(const asmjit::Label& label) {
+        forward_.at = kNoForward; // another path may reach the label with other register contents
+        assembler_.bind(label);
+    }
     void jump(const asmjit::Label& label) { assembler_.jmp(label); }
     // Jumps to target when the comparison of a with b does NOT hold.
     void jump_unless(Compare cond, const Location& a, const Location& b, const asmjit::Label& target);
@@ -192,10 +195,27 @@ private:
         bool& failed_;
     };
 
+    // The value just stored to a record slot is still in rax (or xmm0) when nothing has been emitted
+    // since the store: a load of that slot right after it reuses the register instead of waiting for
+    // the store to be forwarded. Any emitted instruction or bound label ends it.
+    static constexpr size_t kNoForward = SIZE_MAX;
+    struct Forward {
+        size_t at = kNoForward; // code offset right after the store
+        int32_t offset = 0;     // record offset of the slot
+        bool xmm = false;
+        bool is_double = false;
+    };
+    bool forwarded(const Location& src, bool xmm, bool is_double) const {
+        return forward_.at == assembler_.offset() && src.kind == Location::Kind::Record &&
+               src.offset == forward_.offset && xmm == forward_.xmm &&
+               (!xmm || is_double == forward_.is_double);
+    }
+
     x86::Mem memory(const Location& location, uint32_t size) const;
     void arith64(bool subtract, bool narrow, const Location& out, const Location& a, const Location& b);
 
     bool failed_ = false;
+    Forward forward_;
     StickyErrors errors_;
     asmjit::CodeHolder code_;
     x86::Assembler assembler_;
