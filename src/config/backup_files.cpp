@@ -6,8 +6,9 @@
 //   3. rename "<path>.bak.temp" over "<path>.bak"      atomic: the old backup stays until the new one is
 //   whole
 //   4. rename "<path>.temp" over "<path>"              atomic: readers see the old or the new file
-//   5. fsync the folder                                the renames survive a power cut
-// A failure in 1 to 4 stops at once; the file and its backup are then still the previous ones.
+// A failure at any step stops at once; the file and its backup are then still the previous ones. The folder
+// is not synced: a rename lost to a power cut leaves the previous file and backup, which is a consistent
+// state, and skipping that second flush halves the cost of a settings write on a slow disk.
 #include "config/backup_files.h"
 
 #include <cerrno>
@@ -61,17 +62,6 @@ bool sync_file(const std::filesystem::path& path) {
         return false;
     }
     return fd.close();
-}
-
-void sync_folder(const std::filesystem::path& path) {
-    std::filesystem::path folder = path.parent_path();
-    if (folder.empty()) {
-        folder = ".";
-    }
-    FileDescriptor fd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (fd.valid()) {
-        ::fsync(fd.get()); // best effort: the data itself is already durable
-    }
 }
 
 bool write_all(int fd, const char* data, size_t size) {
@@ -167,11 +157,7 @@ bool finalize_temp_output(const std::filesystem::path& path) {
     if (::lstat(path.c_str(), &status) == 0 && !back_up(path)) {
         return false;
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        return false;
-    }
-    sync_folder(path);
-    return true;
+    return ::rename(temp.c_str(), path.c_str()) == 0;
 }
 
 std::ifstream open_backup_input(const std::filesystem::path& path, std::ios_base::openmode mode) {

@@ -25,7 +25,7 @@ void open_temp_output(std::ofstream& stream, const std::filesystem::path& path,
                       std::ios_base::openmode mode = {});
 
 // Replaces `path` by "<path>.temp": flushes the temporary file to disk, keeps the current file (when there
-// is one) as "<path>.bak", renames the temporary file over `path` and flushes the folder. Returns false,
+// is one) as "<path>.bak" and renames the temporary file over `path`. Returns false,
 // with the previous file and backup untouched, when any step fails (the ".temp" file may stay behind and is
 // truncated by the next write). Call it only after the stream that wrote the temporary file was closed and
 // reported no failure.
