@@ -125,6 +125,20 @@ TEST(MessageBox, SuppressedDialogWritesToStderr) {
     EXPECT_EQ(outcome, platform::MessageBoxOutcome::WrittenToStderr);
 }
 
+TEST(MessageBox, NoDisplayFallsBackToStderr) {
+    // A child process, so the environment changes cannot leak into other tests.
+    EXPECT_EXIT(
+        {
+            unsetenv("VELTO_NO_GUI_DIALOG");
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            const auto outcome =
+                platform::show_message_box(platform::MessageBoxKind::Warning, "Velto", "no display here");
+            std::exit(outcome == platform::MessageBoxOutcome::WrittenToStderr ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "\\[WARN\\] Velto: no display here");
+}
+
 TEST(MessageBox, SuppressionSwitchValues) {
     const char* old = std::getenv("VELTO_NO_GUI_DIALOG");
     std::string saved = old ? old : "";
