@@ -236,7 +236,6 @@ VkResult VulkanMemoryAllocator::allocateFromPool(VulkanMemoryPool& pool, VkDevic
 VkResult VulkanMemoryAllocator::allocate(const VkMemoryRequirements& requirements, bool prefersDedicated,
                                          const VulkanAllocationRequest& request,
                                          VulkanAllocation** allocation) {
-    std::lock_guard lock(mutex_);
     VulkanMemoryPool* pool = request.pool;
     uint32_t memoryType = 0;
     if (pool != nullptr) {
@@ -262,10 +261,14 @@ VkResult VulkanMemoryAllocator::allocate(const VkMemoryRequirements& requirement
 }
 
 void VulkanMemoryAllocator::release(VulkanAllocation* allocation) {
+    std::lock_guard lock(mutex_);
+    releaseLocked(allocation);
+}
+
+void VulkanMemoryAllocator::releaseLocked(VulkanAllocation* allocation) {
     if (allocation == nullptr) {
         return;
     }
-    std::lock_guard lock(mutex_);
     while (allocation->mapCount > 0) {
         unmapLocked(allocation);
     }
@@ -342,13 +345,15 @@ VkResult VulkanMemoryAllocator::createBuffer(const VkBufferCreateInfo& info,
     vkGetBufferMemoryRequirements2(device_, &requirementsInfo, &requirements);
     VkMemoryRequirements r = requirements.memoryRequirements;
     r.alignment = std::max(r.alignment, minAlignment);
+    // Binding uses the memory object, which another thread may be mapping: keep it under the lock.
+    std::lock_guard lock(mutex_);
     result = allocate(r, dedicated.prefersDedicatedAllocation || dedicated.requiresDedicatedAllocation,
                       request, allocation);
     if (result == VK_SUCCESS) {
         result = vkBindBufferMemory(device_, *buffer, (*allocation)->memory, (*allocation)->offset);
     }
     if (result != VK_SUCCESS) {
-        release(*allocation);
+        releaseLocked(*allocation);
         vkDestroyBuffer(device_, *buffer, nullptr);
         *buffer = VK_NULL_HANDLE;
         *allocation = nullptr;
@@ -371,6 +376,7 @@ VkResult VulkanMemoryAllocator::createImage(const VkImageCreateInfo& info,
     VkMemoryDedicatedRequirements dedicated{VK_STRUCTURE_TYPE_MEMORY_DEDICATED_REQUIREMENTS};
     VkMemoryRequirements2 requirements{VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2, &dedicated};
     vkGetImageMemoryRequirements2(device_, &requirementsInfo, &requirements);
+    std::lock_guard lock(mutex_);
     result = allocate(requirements.memoryRequirements,
                       dedicated.prefersDedicatedAllocation || dedicated.requiresDedicatedAllocation, request,
                       allocation);
@@ -378,7 +384,7 @@ VkResult VulkanMemoryAllocator::createImage(const VkImageCreateInfo& info,
         result = vkBindImageMemory(device_, *image, (*allocation)->memory, (*allocation)->offset);
     }
     if (result != VK_SUCCESS) {
-        release(*allocation);
+        releaseLocked(*allocation);
         vkDestroyImage(device_, *image, nullptr);
         *image = VK_NULL_HANDLE;
         *allocation = nullptr;

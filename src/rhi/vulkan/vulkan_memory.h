@@ -99,6 +99,7 @@ public:
     VkDeviceSize preferredBlockSize(uint32_t memoryTypeIndex) const;
 
 private:
+    // The helpers below expect the mutex to be held.
     VkResult allocate(const VkMemoryRequirements& requirements, bool prefersDedicated,
                       const VulkanAllocationRequest& request, VulkanAllocation** allocation);
     VkResult allocateFromPool(VulkanMemoryPool& pool, VkDeviceSize size, VkDeviceSize alignment,
@@ -107,6 +108,7 @@ private:
                                VulkanAllocation** allocation);
     VkResult allocateDeviceMemory(uint32_t memoryType, VkDeviceSize size, VkDeviceMemory* memory);
     void release(VulkanAllocation* allocation);
+    void releaseLocked(VulkanAllocation* allocation);
     void unmapLocked(VulkanAllocation* allocation);
 
     VkPhysicalDevice physicalDevice_;
