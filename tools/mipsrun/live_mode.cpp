@@ -2,6 +2,8 @@
 // in the runtime's function map, and the requested function is called on the prepared record.
 #include "mipsrun/live_mode.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -48,14 +50,28 @@ int run_live(const LiveRunRequest& request) {
     inputs.local_section_addresses = section_addresses.data();
     inputs.reference_section_addresses = section_addresses.data();
 
+    // The core's notes (tail calls and the like) go to standard output; keep them out of the
+    // runner's result lines, which must read as the static runner's do.
+    std::fflush(stdout);
+    const int saved_stdout = dup(STDOUT_FILENO);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
     Recompiler::LiveGenerator generator(context.functions.size(), inputs);
-    for (size_t i = 0; i < context.functions.size(); ++i) {
+    bool translated = true;
+    for (size_t i = 0; i < context.functions.size() && translated; ++i) {
         std::ostringstream text;
         if (!Recompiler::recompile_function_live(generator, context, i, text, {}, true)) {
             std::fprintf(stderr, "mipsrun: the live generator could not translate %s\n",
                          context.functions[i].name.c_str());
-            return 1;
+            translated = false;
         }
+    }
+    std::fflush(stdout);
+    if (saved_stdout >= 0) {
+        dup2(saved_stdout, STDOUT_FILENO);
+        close(saved_stdout);
+    }
+    if (!translated) {
+        return 1;
     }
     // Lives until the process ends: the code must stay while anything may call it.
     static Recompiler::LiveGeneratorOutput output;
