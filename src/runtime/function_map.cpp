@@ -11,7 +11,7 @@ namespace recomp {
 uint32_t* base_section_addresses = nullptr;
 
 namespace detail {
-constinit FunctionTable function_table;
+constinit ProcessFunctionTable function_table;
 
 void missing_function(uint32_t guest_address) {
     std::fprintf(stderr, "Failed to find function at 0x%08X\n", guest_address);

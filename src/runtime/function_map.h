@@ -101,7 +101,13 @@ std::span<const LoadedSection> loaded_sections();
 } // namespace recomp
 
 namespace recomp::detail {
-extern FunctionTable function_table;
+// Never destroyed: a guest thread still parked at process exit may wake into a lookup.
+union ProcessFunctionTable {
+    constexpr ProcessFunctionTable() : table() {}
+    ~ProcessFunctionTable() {}
+    FunctionTable table;
+};
+extern ProcessFunctionTable function_table;
 [[noreturn]] void missing_function(uint32_t guest_address);
 } // namespace recomp::detail
 
@@ -109,7 +115,7 @@ extern FunctionTable function_table;
 // standard error (exit code 1) when there is none: translated code has no other way to fail a call.
 // Inline: translated code makes this lookup at about every call whose target is not fixed.
 inline GuestFunction* get_function(uint32_t guest_address) {
-    GuestFunction* func = recomp::detail::function_table.find(guest_address);
+    GuestFunction* func = recomp::detail::function_table.table.find(guest_address);
     if (func == nullptr) [[unlikely]] {
         recomp::detail::missing_function(guest_address);
     }

@@ -14,7 +14,7 @@ struct SectionState {
     std::vector<SectionEntry> rows; // a copy, sorted by rom at init_overlays
     size_t num_section_indices = 0;
     std::span<const uint32_t> overlay_order;
-    FunctionTable& functions = function_table;
+    FunctionTable& functions = function_table.table;
     std::unique_ptr<uint32_t[]> section_addresses;
     std::unordered_map<uint32_t, uint16_t> rom_to_row;
     std::vector<LoadedSection> loaded;
