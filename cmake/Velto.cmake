@@ -55,7 +55,7 @@ function(velto_test name)
         list(APPEND props LABELS "${ARG_LABELS}")
     endif()
     include(GoogleTest)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 # velto_bench(name SOURCES ... [DEPS ...]): built by CI, run by hand.
