@@ -1,0 +1,170 @@
+// The ELF front end on good and broken files, and the static recompiler's refusal paths: an
+// untranslatable instruction fails the tool naming the function, a goto to a label the function
+// never defines is refused by the C++ generator.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "context_fixture.h"
+#include "cppgen/cpp_generator.h"
+#include "elf/elf_file.h"
+#include "encode.h"
+#include "recompile/static_recompiler.h"
+#include "recompiler/recompilation.h"
+
+namespace {
+
+using namespace Recompiler;
+using namespace Recompiler::testing_support;
+
+std::vector<uint8_t> elf_header(uint8_t cls, uint8_t data, uint16_t machine) {
+    std::vector<uint8_t> h(52, 0);
+    h[0] = 0x7F, h[1] = 'E', h[2] = 'L', h[3] = 'F', h[4] = cls, h[5] = data, h[6] = 1;
+    h[18] = static_cast<uint8_t>(machine >> 8), h[19] = static_cast<uint8_t>(machine);
+    return h;
+}
+
+TEST(ElfFrontEnd, MalformedHeadersAreClearErrors) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* error;
+    };
+    std::vector<uint8_t> far_sections = elf_header(1, 2, 8);
+    far_sections[32] = 0x10; // section headers at 0x10000000
+    far_sections[46] = 0, far_sections[47] = 40, far_sections[49] = 3;
+    const Case cases[] = {
+        {"empty", {}, "not an ELF file (bad magic or shorter than an ELF header)"},
+        {"text", {'h', 'e', 'l', 'l', 'o'}, "not an ELF file (bad magic or shorter than an ELF header)"},
+        {"64-bit", elf_header(2, 2, 8), "not a 32-bit ELF file"},
+        {"little-endian", elf_header(1, 1, 8), "not a big-endian ELF file"},
+        {"x86", elf_header(1, 2, 3), "not a MIPS ELF file (machine 3)"},
+        {"no sections", elf_header(1, 2, 8), "the ELF file has no section headers"},
+        {"sections past the end", far_sections,
+         "section headers at 0x10000000 (3 of 40 bytes) lie outside the file of 52 bytes"},
+    };
+    for (const Case& c : cases) {
+        elf::ElfFile file;
+        std::string error;
+        EXPECT_FALSE(elf::parse_elf(c.bytes, file, error)) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+}
+
+#ifdef KERNEL_ELF
+std::vector<uint8_t> kernel_bytes() {
+    std::ifstream in(KERNEL_ELF, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ElfFrontEnd, ReadsTheKernelElf) {
+    const std::vector<uint8_t> bytes = kernel_bytes();
+    if (bytes.empty()) {
+        GTEST_SKIP() << "kernel ELF not built";
+    }
+    elf::ElfFile file;
+    std::string error;
+    ASSERT_TRUE(elf::parse_elf(bytes, file, error)) << error;
+    elf::ContextOptions options;
+    options.replaced.names.insert("k_gcd");
+    options.replaced.prefixes.push_back("a_callee_");
+    Context context;
+    std::vector<elf::ContextSectionOrigin> origins;
+    ASSERT_TRUE(elf::build_context(file, options, context, origins, error)) << error;
+    size_t replaced = 0;
+    bool found = false;
+    for (const Function& f : context.functions) {
+        replaced += f.replaced;
+        found |= f.name == "k_add_sub" && f.vram == 0x80000400u && !f.words.empty();
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(replaced, 3u); // k_gcd, a_callee_one, a_callee_two
+    EXPECT_FALSE(context.sections.empty());
+    EXPECT_FALSE(context.sections[0].relocs.empty()); // --emit-relocs kept them
+}
+
+// Every truncation and a sweep of corrupted header bytes is either read or refused, never a wild read.
+TEST(ElfFrontEnd, TruncatedAndCorruptedFilesNeverReadOutOfBounds) {
+    const std::vector<uint8_t> bytes = kernel_bytes();
+    if (bytes.empty()) {
+        GTEST_SKIP() << "kernel ELF not built";
+    }
+    size_t refused = 0;
+    for (size_t length = 0; length < bytes.size(); length += 97) {
+        elf::ElfFile file;
+        std::string error;
+        if (!elf::parse_elf({bytes.begin(), bytes.begin() + length}, file, error)) {
+            ++refused;
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    EXPECT_GT(refused, 0u);
+    for (size_t offset = 16; offset < 52; ++offset) {
+        for (uint8_t value : {uint8_t{0x00}, uint8_t{0x7F}, uint8_t{0xFF}}) {
+            std::vector<uint8_t> broken = bytes;
+            broken[offset] = value;
+            elf::ElfFile file;
+            std::string error;
+            if (elf::parse_elf(std::move(broken), file, error)) {
+                Context context;
+                std::vector<elf::ContextSectionOrigin> origins;
+                elf::build_context(file, {}, context, origins, error);
+            }
+        }
+    }
+}
+#endif
+
+TEST(StaticRecompiler, UntranslatableFunctionFailsNamingIt) {
+    using namespace Recompiler::testing_support::enc;
+    ContextFixture fx({jr(kRa), nop(), addiu(2, 0, 1), cache(), jr(kRa), nop()});
+    fx.add("fine", 0, 2);
+    fx.add("uses_cache", 2, 4);
+    StaticOutputOptions options;
+    options.output_dir = (std::filesystem::path(testing::TempDir()) / "static_out").string();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(write_static_output(fx.context, options));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Unhandled instruction: cache"), std::string::npos) << err;
+    EXPECT_NE(err.find("Error: failed to recompile function uses_cache"), std::string::npos) << err;
+}
+
+TEST(StaticRecompiler, WritesSourcesAndTables) {
+    using namespace Recompiler::testing_support::enc;
+    ContextFixture fx({addiu(2, 0, 1), jr(kRa), nop(), jal(0x80000000), nop(), jr(kRa), nop()});
+    fx.add("one", 0, 3);
+    fx.add("new", 3, 4); // a C++ keyword gets its address appended
+    StaticOutputOptions options;
+    options.output_dir = (std::filesystem::path(testing::TempDir()) / "static_ok").string();
+    options.c_entry = "register_test_sections";
+    ASSERT_TRUE(write_static_output(fx.context, options));
+    std::ifstream funcs(options.output_dir + "/funcs_0.cpp");
+    std::stringstream text;
+    text << funcs.rdbuf();
+    EXPECT_NE(text.str().find("void new_8000000C(uint8_t* rdram, GuestCpuContext* ctx)"), std::string::npos);
+    EXPECT_NE(text.str().find("one(rdram, ctx);"), std::string::npos);
+    std::ifstream tables(options.output_dir + "/sections.cpp");
+    std::stringstream table_text;
+    table_text << tables.rdbuf();
+    EXPECT_NE(table_text.str().find("{one, 0x0, 0xC}"), std::string::npos) << table_text.str();
+    EXPECT_NE(table_text.str().find("extern \"C\" void register_test_sections()"), std::string::npos);
+}
+
+TEST(CppGenerator, RefusesGotoWithoutLabelAndCallsByName) {
+    ContextFixture fx({0});
+    CppGenerator gen(fx.context, [](size_t) { return std::string("f"); });
+    gen.emit_function_start("f", 0);
+    gen.emit_goto("L_80001000");
+    gen.emit_named_function_call("static_0_80000010");
+    gen.emit_function_end();
+    EXPECT_FALSE(gen.good());
+    ASSERT_EQ(gen.errors().size(), 2u);
+    EXPECT_EQ(gen.errors()[0], "f: call into the middle of a function (static_0_80000010)");
+    EXPECT_EQ(gen.errors()[1], "f: goto L_80001000 has no label in the function");
+    EXPECT_TRUE(gen.text().empty()); // a refused function leaves no text behind
+}
+
+} // namespace
