@@ -293,18 +293,28 @@ void VulkanCommandList::setVertexBuffers(uint32_t startSlot, const RenderVertexB
     if (views == nullptr || viewCount == 0) {
         return;
     }
+    auto handleOf = [this](const RenderVertexBufferView& view) {
+        if (view.buffer.ref != nullptr) {
+            return asBuffer(view.buffer.ref)->vk;
+        }
+        // Without null descriptors an unbound slot still needs a buffer: the device's 16-byte one.
+        if (!device->nullDescriptorSupported && device->nullBuffer != nullptr) {
+            return device->nullBuffer->vk;
+        }
+        return VkBuffer(VK_NULL_HANDLE);
+    };
+    if (viewCount == 1) {
+        const VkBuffer handle = handleOf(views[0]);
+        const VkDeviceSize offset = views[0].buffer.offset;
+        vkCmdBindVertexBuffers(vk, startSlot, 1, &handle, &offset);
+        return;
+    }
     auto& handles = scratchVector<VkBuffer, ScratchVertexBuffers>();
     auto& offsets = scratchVector<VkDeviceSize, ScratchVertexOffsets>();
     handles.clear();
     offsets.clear();
     for (uint32_t i = 0; i < viewCount; i++) {
-        VkBuffer handle = VK_NULL_HANDLE;
-        if (views[i].buffer.ref != nullptr) {
-            handle = asBuffer(views[i].buffer.ref)->vk;
-        } else if (!device->nullDescriptorSupported && device->nullBuffer != nullptr) {
-            handle = device->nullBuffer->vk;
-        }
-        handles.push_back(handle);
+        handles.push_back(handleOf(views[i]));
         offsets.push_back(views[i].buffer.offset);
     }
     vkCmdBindVertexBuffers(vk, startSlot, viewCount, handles.data(), offsets.data());
