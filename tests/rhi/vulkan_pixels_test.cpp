@@ -196,6 +196,67 @@ TEST_F(VulkanPixels, TextureCopiesFromFootprintsBoxesAndWholeTextures) {
     EXPECT_EQ(pixelAt(imageC, Size, 31, 30), (Rgba{248, 240, 7, 255}));
 }
 
+TEST_F(VulkanPixels, BlockCompressedFootprintsRoundRowsToWholeBlocks) {
+    // A 30x30 BC1 image: 8x8 blocks of 8 bytes; rows of 30 texels hold 8 blocks (rounded to 32 texels).
+    constexpr uint32_t Texels = 30, Blocks = 8, BlockBytes = 8;
+    std::vector<uint8_t> blocks(Blocks * Blocks * BlockBytes);
+    for (size_t i = 0; i < blocks.size(); i++) {
+        blocks[i] = uint8_t(i * 7 + 3);
+    }
+    auto staging = uploadBuffer(blocks.data(), blocks.size());
+    auto readback = device->createBuffer(RenderBufferDesc::Make(blocks.size(), RenderHeapType::READBACK));
+    auto texture =
+        device->createTexture(RenderTextureDesc::Texture2D(Texels, Texels, 1, RenderFormat::BC1_UNORM));
+    ASSERT_TRUE(texture->isValid());
+    run([&](RenderCommandList& l) {
+        RenderTextureBarrier barrier{texture.get(), RenderTextureLayout::COPY_DEST};
+        l.barriers(RenderBarrierStages::COPY, nullptr, 0, &barrier, 1);
+        l.copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get()),
+                            RenderTextureCopyLocation::PlacedFootprint(staging.get(), RenderFormat::BC1_UNORM,
+                                                                       Texels, Texels, 1, Texels));
+        barrier.layout = RenderTextureLayout::COPY_SOURCE;
+        l.barriers(RenderBarrierStages::COPY, nullptr, 0, &barrier, 1);
+        l.copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(
+                                readback.get(), RenderFormat::BC1_UNORM, Texels, Texels, 1, Texels),
+                            RenderTextureCopyLocation::Subresource(texture.get()));
+        const RenderBufferBarrier host{readback.get(), RenderBufferAccess::READ};
+        l.barriers(RenderBarrierStages::COPY, &host, 1, nullptr, 0);
+    });
+    EXPECT_EQ(readBuffer(readback.get(), blocks.size()), blocks);
+}
+
+TEST_F(VulkanPixels, CopyTextureCopiesEveryMipLevel) {
+    constexpr uint32_t W = 64, H = 32;
+    auto desc = RenderTextureDesc::Texture2D(W, H, 3, Rgba8);
+    auto src = device->createTexture(desc);
+    auto dst = device->createTexture(desc);
+    // Level 2 is 16x8: fill it, copy the whole texture, read level 2 of the copy.
+    std::vector<Rgba> level2(16 * 8);
+    for (size_t i = 0; i < level2.size(); i++) {
+        level2[i] = {uint8_t(i), uint8_t(255 - i), 9, 255};
+    }
+    auto staging = uploadBuffer(level2.data(), level2.size() * 4);
+    auto readback = device->createBuffer(RenderBufferDesc::Make(level2.size() * 4, RenderHeapType::READBACK));
+    run([&](RenderCommandList& l) {
+        const RenderTextureBarrier toDest[2] = {{src.get(), RenderTextureLayout::COPY_DEST},
+                                                {dst.get(), RenderTextureLayout::COPY_DEST}};
+        l.barriers(RenderBarrierStages::COPY, nullptr, 0, toDest, 2);
+        l.copyTextureRegion(RenderTextureCopyLocation::Subresource(src.get(), 2),
+                            RenderTextureCopyLocation::PlacedFootprint(staging.get(), Rgba8, 16, 8, 1, 16));
+        const RenderTextureBarrier toSource{src.get(), RenderTextureLayout::COPY_SOURCE};
+        l.barriers(RenderBarrierStages::COPY, nullptr, 0, &toSource, 1);
+        l.copyTexture(dst.get(), src.get());
+        const RenderTextureBarrier dstToSource{dst.get(), RenderTextureLayout::COPY_SOURCE};
+        l.barriers(RenderBarrierStages::COPY, nullptr, 0, &dstToSource, 1);
+        l.copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), Rgba8, 16, 8, 1, 16),
+                            RenderTextureCopyLocation::Subresource(dst.get(), 2));
+        const RenderBufferBarrier host{readback.get(), RenderBufferAccess::READ};
+        l.barriers(RenderBarrierStages::COPY, &host, 1, nullptr, 0);
+    });
+    const auto bytes = readBuffer(readback.get(), level2.size() * 4);
+    EXPECT_EQ(std::memcmp(bytes.data(), level2.data(), bytes.size()), 0);
+}
+
 TEST_F(VulkanPixels, MultisampledTriangleResolvesToAveragedEdges) {
     ASSERT_TRUE(device->getSampleCountsSupported(Rgba8) & 4);
     auto msaa = renderTarget(4);
