@@ -1,6 +1,7 @@
 // Object creation on the Vulkan backend: the allocator, pools, mapping, views, framebuffers, devices.
 #include "vulkan_test_support.h"
 
+#include "rhi/vulkan/vulkan_commands.h"
 #include "rhi/vulkan/vulkan_interface.h"
 #include "rhi/vulkan/vulkan_pipelines.h"
 #include "rhi/vulkan/vulkan_resources.h"
@@ -181,6 +182,47 @@ TEST_F(VulkanObjects, FramebufferSizeAndDepthStencilAttachment) {
         l.clearDepthStencil(true, true, 0.5f, 3);
         l.clearDepthStencil(false, false, 0.0f, 0); // nothing asked: nothing recorded
     });
+}
+
+TEST_F(VulkanObjects, RenderPassesBeginLazilyAndEndOnlyWhenNeeded) {
+    auto target = device->createTexture(RenderTextureDesc::Texture2D(16, 16, 1, RenderFormat::R8G8B8A8_UNORM,
+                                                                     RenderTextureFlags::RENDER_TARGET));
+    auto copySource = device->createBuffer(RenderBufferDesc::Make(16, RenderHeapType::UPLOAD));
+    auto copyDest = device->createBuffer(RenderBufferDesc::Make(16, RenderHeapType::DEFAULT));
+    const RenderTexture* colors[1] = {target.get()};
+    RenderFramebufferDesc desc;
+    desc.colorAttachments = colors;
+    desc.colorAttachmentsCount = 1;
+    auto framebuffer = device->createFramebuffer(desc);
+    auto* vulkanList = static_cast<VulkanCommandList*>(list);
+    auto* texture = static_cast<VulkanTexture*>(target.get());
+    auto open = [&] { return vulkanList->activeRenderPass != VK_NULL_HANDLE; };
+    run([&](RenderCommandList& l) {
+        const RenderTextureBarrier barrier{target.get(), RenderTextureLayout::COLOR_WRITE};
+        l.barriers(RenderBarrierStages::GRAPHICS, nullptr, 0, &barrier, 1);
+        EXPECT_EQ(texture->textureLayout, RenderTextureLayout::COLOR_WRITE);
+        EXPECT_EQ(texture->barrierStages, RenderBarrierStages::GRAPHICS);
+        l.setFramebuffer(framebuffer.get());
+        EXPECT_FALSE(open()) << "setting a framebuffer begins nothing";
+        l.clearColor(0, {0, 0, 0, 1});
+        EXPECT_TRUE(open()) << "the first clear begins the pass";
+        l.barriers(RenderBarrierStages::GRAPHICS, nullptr, 0, nullptr, 0);
+        EXPECT_TRUE(open()) << "a barrier call without records changes nothing";
+        l.clearColor(0, {1, 1, 1, 1});
+        l.barriers(RenderBarrierStages::GRAPHICS, nullptr, 0, &barrier, 1);
+        EXPECT_FALSE(open()) << "a barrier ends the pass";
+        l.clearColor(0, {1, 0, 0, 1});
+        EXPECT_TRUE(open());
+        l.copyBufferRegion(copyDest->at(0), copySource->at(0), 16);
+        EXPECT_FALSE(open()) << "copies end the pass";
+        l.clearColor(0, {0, 1, 0, 1});
+        l.setFramebuffer(framebuffer.get());
+        EXPECT_FALSE(open()) << "setting the same framebuffer again ends the pass";
+        const RenderTextureBarrier none{target.get(), RenderTextureLayout::COPY_SOURCE};
+        l.barriers(RenderBarrierStages::NONE, nullptr, 0, &none, 1);
+        EXPECT_EQ(texture->barrierStages, RenderBarrierStages::NONE);
+    });
+    EXPECT_EQ(vulkanList->targetFramebuffer, nullptr) << "end forgets the target";
 }
 
 TEST_F(VulkanObjects, PipelinesOtherThanRayTracingAnswerProgramZero) {
