@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,24 +45,40 @@ protected:
     uint8_t* rdram;
 };
 
-// Collects the texts given to the error callback.
+// Collects the texts given to the error callback (from any thread).
 struct ErrorCapture {
     ErrorCapture() {
-        texts().clear();
-        guestos::set_error_callback([](const std::string& text) { texts().push_back(text); });
+        clear();
+        guestos::set_error_callback([](const std::string& text) { add(text); });
     }
     ~ErrorCapture() { guestos::set_error_callback(nullptr); }
-    static std::vector<std::string>& texts() {
-        static std::vector<std::string> t;
-        return t;
+
+    static void add(const std::string& text) {
+        std::lock_guard lock(mutex());
+        texts().push_back(text);
+    }
+    static void clear() {
+        std::lock_guard lock(mutex());
+        texts().clear();
     }
     bool saw(const std::string& fragment) const {
+        std::lock_guard lock(mutex());
         for (const std::string& t : texts()) {
             if (t.find(fragment) != std::string::npos) {
                 return true;
             }
         }
         return false;
+    }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string>& texts() {
+        static std::vector<std::string> t;
+        return t;
     }
 };
 

@@ -55,7 +55,7 @@ template <typename Drive> void run_runtime(Drive drive) {
     try {
         recomp::start_runtime(
             "0.1.8", window, nullptr, renderer, {}, {}, gfx, {},
-            [](const std::string& text) { ErrorCapture::texts().push_back(text); }, nullptr);
+            [](const std::string& text) { ErrorCapture::add(text); }, nullptr);
     } catch (...) {
         driver.join();
         throw;
