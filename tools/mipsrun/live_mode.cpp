@@ -28,17 +28,20 @@ void report_idle_loop(uint8_t*) {
     std::exit(1);
 }
 
-} // namespace
-
-int run_live(const LiveRunRequest& request) {
-    const Recompiler::Context& context = *request.context;
-    // mipsrun loads every section at its link address.
+// Translates the whole context once; the output lives until the process ends, since the code must
+// stay while anything may call it. Batch mode calls again with the same context and reuses it.
+const Recompiler::LiveGeneratorOutput* translate(const Recompiler::Context& context) {
+    static const Recompiler::Context* translated = nullptr;
+    static Recompiler::LiveGeneratorOutput output;
     static std::vector<int32_t> section_addresses;
+    if (translated == &context && output.good) {
+        return &output;
+    }
+    // mipsrun loads every section at its link address.
     section_addresses.clear();
     for (const auto& section : context.sections) {
         section_addresses.push_back(static_cast<int32_t>(section.ram_addr));
     }
-
     Recompiler::LiveGeneratorInputs inputs;
     inputs.cop0_status_write = &cop0_status_write;
     inputs.cop0_status_read = &cop0_status_read;
@@ -56,13 +59,13 @@ int run_live(const LiveRunRequest& request) {
     const int saved_stdout = dup(STDOUT_FILENO);
     dup2(STDERR_FILENO, STDOUT_FILENO);
     Recompiler::LiveGenerator generator(context.functions.size(), inputs);
-    bool translated = true;
-    for (size_t i = 0; i < context.functions.size() && translated; ++i) {
+    bool translated_all = true;
+    for (size_t i = 0; i < context.functions.size() && translated_all; ++i) {
         std::ostringstream text;
         if (!Recompiler::recompile_function_live(generator, context, i, text, {}, true)) {
             std::fprintf(stderr, "mipsrun: the live generator could not translate %s\n",
                          context.functions[i].name.c_str());
-            translated = false;
+            translated_all = false;
         }
     }
     std::fflush(stdout);
@@ -70,22 +73,32 @@ int run_live(const LiveRunRequest& request) {
         dup2(saved_stdout, STDOUT_FILENO);
         close(saved_stdout);
     }
-    if (!translated) {
-        return 1;
+    if (!translated_all) {
+        return nullptr;
     }
-    // Lives until the process ends: the code must stay while anything may call it.
-    static Recompiler::LiveGeneratorOutput output;
     output = generator.finish();
     if (!output.good) {
         std::fputs("mipsrun: the live generator refused the code\n", stderr);
+        return nullptr;
+    }
+    translated = &context;
+    return &output;
+}
+
+} // namespace
+
+int run_live(const LiveRunRequest& request) {
+    const Recompiler::Context& context = *request.context;
+    const Recompiler::LiveGeneratorOutput* output = translate(context);
+    if (output == nullptr) {
         return 1;
     }
     for (size_t i = 0; i < context.functions.size(); ++i) {
-        if (output.functions[i] != nullptr && !context.functions[i].words.empty()) {
-            recomp::override_function(context.functions[i].vram, output.functions[i]);
+        if (output->functions[i] != nullptr && !context.functions[i].words.empty()) {
+            recomp::override_function(context.functions[i].vram, output->functions[i]);
         }
     }
-    output.functions[request.entry_function](request.rdram, request.cpu);
+    output->functions[request.entry_function](request.rdram, request.cpu);
     return 0;
 }
 
