@@ -445,6 +445,24 @@ TEST(LiveTrampolines, PassTheBoundWordIntact) {
     EXPECT_FALSE(Recompiler::make_bound_trampoline(nullptr, 1).good());
 }
 
+TEST(LiveCodeMemory, AssemblerErrorsHandOutNoCode) {
+    const std::vector<std::pair<const char*, std::function<void(Emitter&)>>> cases = {
+        {"invalid operands",
+         [](Emitter& e) { e.as().emit(x86::Inst::kIdMov, x86::ptr(x86::rax), x86::ptr(x86::rcx)); }},
+        {"jump to a label never bound", [](Emitter& e) { e.jump(e.new_label()); }},
+    };
+    for (const auto& [name, body] : cases) {
+        Emitter e;
+        e.function_entry();
+        body(e);
+        e.function_return();
+        CodeBlock block;
+        EXPECT_FALSE(e.finalize(block)) << name;
+        EXPECT_EQ(block.executable, nullptr) << name;
+        EXPECT_TRUE(e.failed()) << name;
+    }
+}
+
 TEST(LiveCodeMemory, NoMappingIsWritableAndExecutable) {
     Built built([](Emitter& e) { e.add64(r10, r8, r9); });
     ASSERT_TRUE(built.ok());

@@ -349,6 +349,35 @@ TEST(LiveRefusals, RefusedCallsMakeTheOutputNotGood) {
     }
 }
 
+TEST(LiveLabels, LaterGotosReachTheFirstDefinitionOfAName) {
+    using Recompiler::InstrId;
+    const Recompiler::Context context;
+    const auto& addiu_op = Recompiler::binary_ops().at(InstrId::addiu);
+    const auto add = [&](LiveGenerator& g, uint32_t reg, int16_t value) {
+        g.process_binary_op(addiu_op, {.rs = reg, .rt = reg, .imm16 = static_cast<uint16_t>(value)});
+    };
+    LiveGenerator g(1, runtime_inputs());
+    g.emit_function_start("labels", 0);
+    g.emit_goto("X"); // waits for the first definition
+    add(g, v0, 1000);
+    g.emit_label("X");
+    add(g, v0, 1);
+    g.emit_label("X"); // a second definition binds nothing later
+    add(g, v0, 10);
+    g.emit_branch_condition(Recompiler::conditional_branch_ops().at(InstrId::bne), {.rs = a0, .rt = zero});
+    add(g, a0, -1);
+    g.emit_goto("X");
+    g.emit_branch_close();
+    g.emit_return(context, 0);
+    g.emit_function_end();
+    auto output = g.finish();
+    ASSERT_TRUE(output.good);
+    TestConsole console;
+    console.ctx().gpr[a0] = 1;
+    console.run(output.functions[0]);
+    EXPECT_EQ(console.ctx().gpr[v0], 22u); // 1 + 10, then once more from the first "X"
+}
+
 uint64_t g_hook_calls[4];
 void count_hook(uint8_t*, GuestCpuContext* ctx, uint64_t slot) {
     ++g_hook_calls[slot & 3];
