@@ -76,6 +76,49 @@ TEST(VulkanQueueFamilyChoice, HardwareQueuesPerFamilyAndLoadBalancing) {
     EXPECT_EQ(chooseLeastLoadedQueue({2, 1, 1}), 1u);
 }
 
+TEST(VulkanFeatureChoice, GroupsNeedEverythingTheyUse) {
+    VulkanFeatureReport all;
+    all.rayTracingExtensions = all.rayTracingPipeline = all.accelerationStructure = true;
+    all.descriptorIndexingExtension = all.partiallyBound = all.variableDescriptorCount = true;
+    all.runtimeDescriptorArray = true;
+    all.scalarBlockLayoutExtension = all.scalarBlockLayout = true;
+    all.presentExtensions = all.presentId = all.presentWait = true;
+    all.robustness2Extension = all.nullDescriptor = true;
+    all.bufferDeviceAddressExtension = all.bufferDeviceAddress = true;
+    const VulkanFeatureChoice everything = chooseVulkanFeatures(all);
+    EXPECT_TRUE(everything.raytracing && everything.descriptorIndexing && everything.scalarBlockLayout &&
+                everything.presentWait && everything.nullDescriptor && everything.bufferDeviceAddress);
+
+    struct Case {
+        const char* label;
+        bool VulkanFeatureReport::*missing;
+        bool VulkanFeatureChoice::*lost;
+    };
+    const Case cases[] = {
+        {"present id without present wait", &VulkanFeatureReport::presentWait,
+         &VulkanFeatureChoice::presentWait},
+        {"present wait without present id", &VulkanFeatureReport::presentId,
+         &VulkanFeatureChoice::presentWait},
+        {"pipeline without acceleration structures", &VulkanFeatureReport::accelerationStructure,
+         &VulkanFeatureChoice::raytracing},
+        {"indexing without variable counts", &VulkanFeatureReport::variableDescriptorCount,
+         &VulkanFeatureChoice::descriptorIndexing},
+        {"indexing without runtime arrays", &VulkanFeatureReport::runtimeDescriptorArray,
+         &VulkanFeatureChoice::descriptorIndexing},
+        {"robustness without null descriptors", &VulkanFeatureReport::nullDescriptor,
+         &VulkanFeatureChoice::nullDescriptor},
+        {"address feature without its extension", &VulkanFeatureReport::bufferDeviceAddressExtension,
+         &VulkanFeatureChoice::bufferDeviceAddress},
+    };
+    for (const Case& c : cases) {
+        VulkanFeatureReport report = all;
+        report.*c.missing = false;
+        const VulkanFeatureChoice choice = chooseVulkanFeatures(report);
+        EXPECT_FALSE(choice.*c.lost) << c.label;
+        EXPECT_TRUE(choice.scalarBlockLayout) << c.label << ": other groups stay";
+    }
+}
+
 TEST(VulkanSubmission, WaitStageIsValidOnEveryQueueKind) {
     // The colour-output stage does not exist on compute-only or copy-only queues.
     EXPECT_EQ(semaphoreWaitStage(VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT),

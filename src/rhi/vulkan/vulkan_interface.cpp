@@ -342,31 +342,50 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
         *tail = &s;
         tail = &s.pNext;
     };
-    const bool raytracing =
-        rtExtensions && rtPipeline.rayTracingPipeline && accelerationStructure.accelerationStructure;
+    VulkanFeatureReport report;
+    report.rayTracingExtensions = rtExtensions;
+    report.rayTracingPipeline = rtPipeline.rayTracingPipeline;
+    report.accelerationStructure = accelerationStructure.accelerationStructure;
+    report.descriptorIndexingExtension = has("VK_EXT_descriptor_indexing");
+    report.partiallyBound = indexing.descriptorBindingPartiallyBound;
+    report.variableDescriptorCount = indexing.descriptorBindingVariableDescriptorCount;
+    report.runtimeDescriptorArray = indexing.runtimeDescriptorArray;
+    report.scalarBlockLayoutExtension = has("VK_EXT_scalar_block_layout");
+    report.scalarBlockLayout = scalar.scalarBlockLayout;
+    report.presentExtensions = presentExtensions;
+    report.presentId = presentId.presentId;
+    report.presentWait = presentWait.presentWait;
+    report.robustness2Extension = has("VK_EXT_robustness2");
+    report.nullDescriptor = robustness.nullDescriptor;
+    report.bufferDeviceAddressExtension = has("VK_KHR_buffer_device_address");
+    report.bufferDeviceAddress = address.bufferDeviceAddress;
+    const VulkanFeatureChoice choice = chooseVulkanFeatures(report);
+    const bool raytracing = choice.raytracing;
     if (raytracing) {
         use(rtPipeline);
         use(accelerationStructure);
     }
-    const bool descriptorIndexing =
-        has("VK_EXT_descriptor_indexing") && indexing.descriptorBindingPartiallyBound &&
-        indexing.descriptorBindingVariableDescriptorCount && indexing.runtimeDescriptorArray;
-    if (descriptorIndexing)
+    const bool descriptorIndexing = choice.descriptorIndexing;
+    if (descriptorIndexing) {
         use(indexing);
-    const bool scalarBlockLayout = has("VK_EXT_scalar_block_layout") && scalar.scalarBlockLayout;
-    if (scalarBlockLayout)
+    }
+    const bool scalarBlockLayout = choice.scalarBlockLayout;
+    if (scalarBlockLayout) {
         use(scalar);
-    const bool presentWaitEnabled = presentExtensions && presentId.presentId && presentWait.presentWait;
+    }
+    const bool presentWaitEnabled = choice.presentWait;
     if (presentWaitEnabled) {
         use(presentId);
         use(presentWait);
     }
-    nullDescriptorSupported = has("VK_EXT_robustness2") && robustness.nullDescriptor;
-    if (nullDescriptorSupported)
+    nullDescriptorSupported = choice.nullDescriptor;
+    if (nullDescriptorSupported) {
         use(robustness);
-    const bool bufferDeviceAddress = has("VK_KHR_buffer_device_address") && address.bufferDeviceAddress;
-    if (bufferDeviceAddress)
+    }
+    const bool bufferDeviceAddress = choice.bufferDeviceAddress;
+    if (bufferDeviceAddress) {
         use(address);
+    }
     indexTypeUint8Supported = has("VK_EXT_index_type_uint8") && indexUint8.indexTypeUint8;
     if (indexTypeUint8Supported)
         use(indexUint8);

@@ -85,6 +85,18 @@ std::array<uint32_t, 3> chooseVulkanQueueFamilies(const std::vector<VkQueueFamil
     return chosen;
 }
 
+VulkanFeatureChoice chooseVulkanFeatures(const VulkanFeatureReport& r) {
+    VulkanFeatureChoice c;
+    c.raytracing = r.rayTracingExtensions && r.rayTracingPipeline && r.accelerationStructure;
+    c.descriptorIndexing = r.descriptorIndexingExtension && r.partiallyBound && r.variableDescriptorCount &&
+                           r.runtimeDescriptorArray;
+    c.scalarBlockLayout = r.scalarBlockLayoutExtension && r.scalarBlockLayout;
+    c.presentWait = r.presentExtensions && r.presentId && r.presentWait;
+    c.nullDescriptor = r.robustness2Extension && r.nullDescriptor;
+    c.bufferDeviceAddress = r.bufferDeviceAddressExtension && r.bufferDeviceAddress;
+    return c;
+}
+
 uint32_t vulkanHardwareQueueCount(uint32_t familyQueueCount) {
     return std::min(familyQueueCount, 4u);
 }

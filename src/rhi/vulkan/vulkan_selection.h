@@ -26,6 +26,38 @@ int chooseVulkanAdapter(const std::vector<VulkanAdapterInfo>& adapters, const st
 // Families for DIRECT, COMPUTE and COPY queues, chosen in that order (see the device's design note).
 std::array<uint32_t, 3> chooseVulkanQueueFamilies(const std::vector<VkQueueFamilyProperties>& families);
 
+// What an adapter offers of the optional features (extension present, feature bits reported).
+struct VulkanFeatureReport {
+    bool rayTracingExtensions = false; // pipeline and acceleration-structure extensions together
+    bool rayTracingPipeline = false;
+    bool accelerationStructure = false;
+    bool descriptorIndexingExtension = false;
+    bool partiallyBound = false;
+    bool variableDescriptorCount = false;
+    bool runtimeDescriptorArray = false;
+    bool scalarBlockLayoutExtension = false;
+    bool scalarBlockLayout = false;
+    bool presentExtensions = false; // present id and present wait extensions together
+    bool presentId = false;
+    bool presentWait = false;
+    bool robustness2Extension = false;
+    bool nullDescriptor = false;
+    bool bufferDeviceAddressExtension = false;
+    bool bufferDeviceAddress = false;
+};
+
+// Feature groups the device enables: each only when everything it needs is reported.
+struct VulkanFeatureChoice {
+    bool raytracing = false;
+    bool descriptorIndexing = false;
+    bool scalarBlockLayout = false;
+    bool presentWait = false;
+    bool nullDescriptor = false; // without it, null vertex buffers bind the device's 16-byte buffer
+    bool bufferDeviceAddress = false;
+};
+
+VulkanFeatureChoice chooseVulkanFeatures(const VulkanFeatureReport& report);
+
 // Hardware queues opened in a family: at most 4.
 uint32_t vulkanHardwareQueueCount(uint32_t familyQueueCount);
 
