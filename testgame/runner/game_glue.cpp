@@ -27,6 +27,7 @@
 #include "runtime/stored_image.h"
 #include "stub_addresses.h"
 #include "testgame/results.h"
+#include "testgame/runner/live_code.h"
 #include "testgame/runner/scripted_host.h"
 #include "testgame_image_hash.h"
 
@@ -40,6 +41,7 @@ constexpr uint32_t kCartridgeBase = 0x10000000; // device address of image byte 
 constexpr uint8_t kDmaInterruptKind = 5;
 
 void (*user_boot_hook)(uint8_t*, GuestCpuContext*) = nullptr;
+bool use_live_code = false;
 
 void install_replacements() {
     for (const StubAddress& stub : kStubAddresses) {
@@ -53,6 +55,9 @@ void install_replacements() {
 }
 
 void on_boot(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (use_live_code) {
+        install_live_code();
+    }
     install_replacements();
     if (user_boot_hook != nullptr) {
         user_boot_hook(rdram, ctx);
@@ -80,6 +85,11 @@ void load_boot_image(uint8_t* rdram, uint32_t entry_address) {
     recomp::do_rom_read(rdram, entry_address, kCartridgeBase + kBootImageOffset, kBootImageSize);
 }
 
+// The boot function of the live code, reached through the function map like any other call.
+void live_entry(uint8_t* rdram, GuestCpuContext* ctx) {
+    get_function(TG_ENTRY_ADDRESS)(rdram, ctx);
+}
+
 void post_dma_completion(uint32_t queue) {
     guestos::enqueue_external_message(queue, 0, false, true, kDmaInterruptKind);
 }
@@ -99,8 +109,9 @@ void connect_generated_code() {
 
 } // namespace
 
-void register_test_game(void (*boot_hook)(uint8_t* rdram, GuestCpuContext* ctx)) {
+void register_test_game(void (*boot_hook)(uint8_t* rdram, GuestCpuContext* ctx), bool live_code) {
     user_boot_hook = boot_hook;
+    use_live_code = live_code;
 
     recomp::GameRegistration registration;
     registration.rom_hash = kTestGameImageHash;
@@ -110,7 +121,7 @@ void register_test_game(void (*boot_hook)(uint8_t* rdram, GuestCpuContext* ctx))
     registration.save_type = TG_SAVE_KIND;
     registration.reserved_flag = true;
     registration.entry_address = TG_ENTRY_ADDRESS;
-    registration.entry = testgame_code::_start;
+    registration.entry = live_code ? live_entry : testgame_code::_start;
     registration.on_boot = on_boot;
     recomp::register_game(registration);
     testgame_code::register_sections();

@@ -12,8 +12,9 @@ namespace testgame {
 inline constexpr const char* kGameId = "velto-testgame";
 
 // Registers the game, its generated sections and the runtime's start services. `on_boot` runs when
-// the boot words are written, before the game's entry.
-void register_test_game(void (*on_boot)(uint8_t* rdram, GuestCpuContext* ctx));
+// the boot words are written, before the game's entry. With `live_code` the game's functions come
+// from the live generator (see live_code.h), which must be prepared before the runtime starts.
+void register_test_game(void (*on_boot)(uint8_t* rdram, GuestCpuContext* ctx), bool live_code);
 
 // Checks and stores the image as the launcher does; answers the selection result code.
 int select_image(const std::string& path);

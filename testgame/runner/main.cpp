@@ -22,6 +22,7 @@
 #include "testgame/runner/game_glue.h"
 #include "testgame/runner/game_report.h"
 #include "testgame/runner/host_log.h"
+#include "testgame/runner/live_code.h"
 #include "testgame/runner/recording_renderer.h"
 #include "testgame/runner/scripted_host.h"
 
@@ -33,6 +34,7 @@ struct Options {
     double timeout_s = 60;
     double measure_frames_s = 0;
     double measure_idle_s = 0;
+    bool live = false; // the game's functions from the live generator
 };
 
 using Clock = std::chrono::steady_clock;
@@ -158,6 +160,8 @@ bool parse_options(int argc, char** argv, Options& options) {
             options.image = argv[++i];
         } else if (arg == "--preemption" && has_value) {
             options.preemption = guestos::preemption_from_value(argv[++i]) ? 1 : 0;
+        } else if (arg == "--live") {
+            options.live = true;
         } else if (arg == "--timeout" && has_value) {
             options.timeout_s = std::atof(argv[++i]);
         } else if (arg == "--measure-frames" && has_value) {
@@ -176,14 +180,21 @@ bool parse_options(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     if (!parse_options(argc, argv, runner.options)) {
         std::fprintf(stderr,
-                     "usage: %s --image FILE [--preemption on|off] [--timeout SECONDS]\n"
+                     "usage: %s --image FILE [--preemption on|off] [--live] [--timeout SECONDS]\n"
                      "          [--measure-frames SECONDS | --measure-idle SECONDS]\n",
                      argv[0]);
         return 3;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // lines reach the reader even if the runtime ends the process
     testgame::set_host_log(&runner.log);
-    testgame::register_test_game(on_game_boot);
+    if (runner.options.live) {
+        std::string error;
+        if (!testgame::prepare_live_code(TESTGAME_ELF, TESTGAME_REPLACEMENTS, error)) {
+            std::printf("live code: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    testgame::register_test_game(on_game_boot, runner.options.live);
 
     const int selected = testgame::select_image(runner.options.image);
     std::printf("select_rom: %d\n", selected);

@@ -177,6 +177,24 @@ TEST_P(TestGameScenes, EverySceneReportsPass) {
 INSTANTIATE_TEST_SUITE_P(Preemption, TestGameScenes, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "On" : "Off"; });
 
+// The game's functions from the live generator report what the compiled ones report. Disabled while
+// live code cannot be unwound: a guest thread that is destroyed while it waits, and every parked guest
+// thread at shutdown, unwinds through the frames of the code that called into the runtime, and
+// exceptions cannot cross live-generated frames yet (the process ends in std::terminate).
+TEST_F(TestGameRun, DISABLED_LiveCodeReportsTheSame) {
+    GameRun compiled = run_game(image("testgame.z64"), "--preemption on");
+    GameRun live = run_game(image("testgame.z64"), "--preemption on --live");
+    SCOPED_TRACE(live.output);
+    EXPECT_EQ(live.exit_code, 0);
+    for (const char* name : kSceneNames) {
+        EXPECT_EQ(live.scenes[name], "pass") << name;
+    }
+    // Everything but the measured times is the same.
+    for (const char* name : {"arith", "threads", "mesgq", "preempt", "dma", "controller", "gfx", "audio"}) {
+        EXPECT_EQ(live.values[name], compiled.values[name]) << name;
+    }
+}
+
 // The same runtime boots each byte order of the image and stores it in the console's order.
 class TestGameByteOrders : public TestGameRun, public ::testing::WithParamInterface<const char*> {};
 

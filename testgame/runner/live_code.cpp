@@ -1,0 +1,93 @@
+#include "testgame/runner/live_code.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "elf/elf_file.h"
+#include "guestos/threads.h"
+#include "guestos/yield.h"
+#include "recompiler/context.h"
+#include "recompiler/live/live_generator.h"
+#include "runtime/errors.h"
+#include "runtime/function_map.h"
+#include "runtime/status_register.h"
+
+namespace testgame {
+
+namespace {
+
+// Built once before the runtime starts and kept until the process ends: live code may run until then.
+Recompiler::Context live_context;
+std::vector<int32_t> section_addresses;
+Recompiler::LiveGeneratorOutput live_output;
+
+uint32_t yield_pending_bit() {
+    return guestos::yield_pending() ? 1u : 0u;
+}
+
+[[noreturn]] void unexpected_syscall(uint8_t*, GuestCpuContext*, uint32_t vram) {
+    guestos::report_error("The test game made a system call at " + std::to_string(vram));
+    GUESTOS_FATAL_EXIT(1);
+}
+
+} // namespace
+
+bool prepare_live_code(const std::string& elf_path, const std::string& replacements_path,
+                       std::string& error) {
+    Recompiler::elf::ElfFile elf;
+    if (!Recompiler::elf::read_elf_file(elf_path, elf, error)) {
+        return false;
+    }
+    Recompiler::elf::ContextOptions options;
+    if (!Recompiler::elf::read_replaced_names(replacements_path, options.replaced, error)) {
+        return false;
+    }
+    std::vector<Recompiler::elf::ContextSectionOrigin> origins;
+    if (!Recompiler::elf::build_context(elf, options, live_context, origins, error)) {
+        return false;
+    }
+    // The game's sections stay at their link addresses.
+    for (const auto& section : live_context.sections) {
+        section_addresses.push_back(static_cast<int32_t>(section.ram_addr));
+    }
+
+    Recompiler::LiveGeneratorInputs inputs;
+    inputs.cop0_status_write = &cop0_status_write;
+    inputs.cop0_status_read = &cop0_status_read;
+    inputs.switch_error = &switch_error;
+    inputs.do_break = &do_break;
+    inputs.get_function = &get_function;
+    inputs.syscall_handler = &unexpected_syscall;
+    inputs.pause_self = &guestos::idle_thread_loop;
+    inputs.yield_pending = &yield_pending_bit;
+    inputs.check_yield = &guestos::check_yield;
+    inputs.local_section_addresses = section_addresses.data();
+    inputs.reference_section_addresses = section_addresses.data();
+
+    Recompiler::LiveGenerator generator(live_context.functions.size(), inputs);
+    for (size_t i = 0; i < live_context.functions.size(); ++i) {
+        std::ostringstream text;
+        if (!Recompiler::recompile_function_live(generator, live_context, i, text, {}, true)) {
+            error = "the live generator could not translate " + live_context.functions[i].name;
+            return false;
+        }
+    }
+    live_output = generator.finish();
+    if (!live_output.good) {
+        error = "the live generator refused the game's code";
+        return false;
+    }
+    return true;
+}
+
+void install_live_code() {
+    for (size_t i = 0; i < live_context.functions.size(); ++i) {
+        if (live_output.functions[i] != nullptr && !live_context.functions[i].words.empty()) {
+            recomp::override_function(live_context.functions[i].vram, live_output.functions[i]);
+        }
+    }
+}
+
+} // namespace testgame
