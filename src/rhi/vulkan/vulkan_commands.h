@@ -127,6 +127,7 @@ struct VulkanCommandSemaphore final : RenderCommandSemaphore {
     ~VulkanCommandSemaphore() override;
 };
 
+// Usable from several threads: submissions take the hardware queue's mutex.
 struct VulkanCommandQueue final : RenderCommandQueue {
     VulkanHardwareQueue* queue = nullptr;
     VulkanDevice* device = nullptr;
@@ -146,6 +147,7 @@ struct VulkanCommandQueue final : RenderCommandQueue {
     void waitForCommandFence(RenderCommandFence* fence) override;
 };
 
+// Used by one thread at a time; results are read after the fence of the work that wrote them.
 struct VulkanQueryPool final : RenderQueryPool {
     VulkanDevice* device = nullptr;
     std::vector<uint64_t> results;

@@ -32,6 +32,7 @@ struct VulkanDescriptorSetLayout {
 // range counts its boundless size (at least 1) instead of its upper bound.
 void descriptorPoolSizes(const RenderDescriptorSetDesc& desc, std::vector<VkDescriptorPoolSize>& sizes);
 
+// Writes to one set come from one thread at a time and never while the GPU reads the set.
 struct VulkanDescriptorSet final : RenderDescriptorSet {
     VkDescriptorSet vk = VK_NULL_HANDLE;
     std::unique_ptr<VulkanDescriptorSetLayout> setLayout;

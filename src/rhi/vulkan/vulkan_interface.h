@@ -65,6 +65,7 @@ struct VulkanDeviceHooks {
     PFN_vkCreateDescriptorPool createDescriptorPool = nullptr;
 };
 
+// Constructed on one thread; afterwards objects may be created from several threads at once.
 struct VulkanDevice final : RenderDevice {
     VkDevice vk = VK_NULL_HANDLE;
     VulkanInterface* renderInterface = nullptr;
