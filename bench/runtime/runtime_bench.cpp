@@ -1,5 +1,6 @@
 // Runtime hot paths against references measured in the same run:
-//   - get_function over the program's 20,898 function addresses vs std::unordered_map,
+//   - get_function over the program's 20,898 function addresses vs std::unordered_map, once with
+//     the section table's even spacing and once with uneven function sizes,
 //   - guest-heap alloc+free pairs at 10 to 100,000 live blocks vs malloc/free,
 //   - byte-order normalisation + XXH3-64 of a 32 MiB image vs a plain memcpy of it.
 // Prints one line per figure; build in Release and run by hand.
@@ -48,24 +49,10 @@ template <typename F> double best_seconds(int repeats, F&& body) {
 
 volatile uintptr_t g_sink;
 
-void bench_function_map() {
-    velto_test::SyntheticSections table = velto_test::make_full_size_table();
-    table.install();
-    std::vector<uint32_t> keys;
-    std::unordered_map<uint32_t, GuestFunction*> reference;
-    uint32_t load_address = 0x80200000;
-    for (size_t r = 0; r < table.num_rows(); ++r) {
-        const recomp::SectionEntry& row = table.row(r);
-        const uint32_t at = r < 3 ? row.ram : load_address;
-        if (r >= 3) {
-            load_address += row.size;
-        }
-        recomp::load_section(static_cast<uint16_t>(r), at);
-        for (uint64_t i = 0; i < row.num_functions; ++i) {
-            keys.push_back(at + row.functions[i].offset);
-            reference[at + row.functions[i].offset] = row.functions[i].func;
-        }
-    }
+// get_function against std::unordered_map over the same keys, in alternating rounds; 4 Mi lookups
+// of keys drawn at random.
+void measure_lookups(const char* layout, const std::vector<uint32_t>& keys,
+                     const std::unordered_map<uint32_t, GuestFunction*>& reference) {
     std::mt19937 rng(42);
     std::vector<uint32_t> order(1 << 22);
     for (auto& k : order) {
@@ -88,8 +75,63 @@ void bench_function_map() {
             g_sink = sum;
         });
     const double n = static_cast<double>(order.size());
-    std::printf("get_function: %zu keys, %.2f ns/lookup; std::unordered_map %.2f ns/lookup; %.1fx faster\n",
-                keys.size(), ours * 1e9 / n, theirs * 1e9 / n, theirs / ours);
+    std::printf(
+        "get_function (%s): %zu keys, %.2f ns/lookup; std::unordered_map %.2f ns/lookup; %.1fx faster\n",
+        layout, keys.size(), ours * 1e9 / n, theirs * 1e9 / n, theirs / ours);
+}
+
+void bench_function_map() {
+    velto_test::SyntheticSections table = velto_test::make_full_size_table();
+    table.install();
+    std::vector<uint32_t> keys;
+    std::vector<GuestFunction*> funcs;
+    std::unordered_map<uint32_t, GuestFunction*> reference;
+    uint32_t load_address = 0x80200000;
+    for (size_t r = 0; r < table.num_rows(); ++r) {
+        const recomp::SectionEntry& row = table.row(r);
+        const uint32_t at = r < 3 ? row.ram : load_address;
+        if (r >= 3) {
+            load_address += row.size;
+        }
+        recomp::load_section(static_cast<uint16_t>(r), at);
+        for (uint64_t i = 0; i < row.num_functions; ++i) {
+            keys.push_back(at + row.functions[i].offset);
+            funcs.push_back(row.functions[i].func);
+            reference[at + row.functions[i].offset] = row.functions[i].func;
+        }
+    }
+    measure_lookups("section table, 384-byte functions", keys, reference);
+
+    // The same functions with sizes as uneven as real code's: 8 to 760 bytes, so some lie within a
+    // few words of each other, over about the same span of memory.
+    recomp::init_overlays();
+    std::unordered_map<uint32_t, GuestFunction*> uneven_reference; // built afresh, like the first
+    std::mt19937 rng(9);
+    uint32_t address = 0x80200000;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        keys[i] = address;
+        recomp::override_function(address, funcs[i]);
+        uneven_reference[address] = funcs[i];
+        address += 8 * (1 + rng() % 95);
+    }
+    measure_lookups("uneven sizes", keys, uneven_reference);
+
+    // The floor of this loop: the same functions in a plain array indexed by function number, a
+    // single load from 167 KB (no address to translate and no absent keys to tell apart).
+    std::vector<uint32_t> numbers(1 << 22);
+    for (auto& k : numbers) {
+        k = static_cast<uint32_t>(rng() % funcs.size());
+    }
+    const double floor = best_seconds(7, [&] {
+        uintptr_t sum = 0;
+        for (uint32_t k : numbers) {
+            sum += reinterpret_cast<uintptr_t>(funcs[k]);
+        }
+        g_sink = sum;
+    });
+    std::printf("  (floor: array indexed by function number %.2f ns/lookup)\n",
+                floor * 1e9 / static_cast<double>(numbers.size()));
+    recomp::init_overlays();
     velto_test::unload_everything();
 }
 

@@ -10,6 +10,13 @@
 // make one) live in a side map. The array is reserved on the first insertion: before that, every
 // lookup takes the side path. Storing null is the same as erasing. Lookups never allocate.
 //
+// Why not a denser table: with functions hundreds of bytes apart, this array touches one line per
+// function (about 1.3 MiB for 20,898 functions), more than L2 holds. Denser layouts were measured
+// against it: a rank over an occupancy bitmap into a packed array, tagged slots per 128- or 256-byte
+// granule, a bucketed hash. Their hot parts fit in L2, but the extra instructions (or the second
+// dependent load) cost more than the misses saved, and the granule layouts fall to a slow path
+// wherever small functions sit side by side. The single load stays the fastest lookup.
+//
 // Not thread-safe: the function map changes only on the thread that holds the guest turn.
 #pragma once
 
