@@ -63,4 +63,11 @@ void wait_until_instant(int64_t instant) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+void sleep_until_instant(int64_t instant) {
+    int64_t now = monotonic_now_ns();
+    if (now < instant) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(instant - now));
+    }
+}
+
 } // namespace guestos

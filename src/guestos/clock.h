@@ -25,5 +25,7 @@ void sleep_ms(uint32_t ms);
 // the instant has passed.
 void wait_until_instant(int64_t instant);
 int64_t monotonic_now_ns();
+// Sleeps until `instant` as closely as the host allows (the retrace pacing; no rounding to milliseconds).
+void sleep_until_instant(int64_t instant);
 
 } // namespace guestos

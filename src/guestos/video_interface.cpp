@@ -224,7 +224,8 @@ void vi_thread() {
         if (target - now >= 2'000'000'000) {
             target = now;
         }
-        wait_until_instant(target);
+        // A precise sleep: rounding to whole milliseconds would make every retrace up to 1 ms late.
+        sleep_until_instant(target);
         int64_t since = time_since_start_ns();
         uint64_t next_total =
             static_cast<uint64_t>((static_cast<unsigned __int128>(since) * kRetracesPerSecond * m) /
