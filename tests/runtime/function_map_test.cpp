@@ -128,14 +128,14 @@ TEST_F(FunctionMapTest, InitOverlaysEmptiesTheMapButKeepsTheLoadedList) {
     EXPECT_EQ(recomp::loaded_sections().size(), loaded);
 }
 
-// The open-addressing table against a standard map over a random mix of sets, replacements and
-// erases: backward-shift deletion must never lose a key that probed past the hole.
+// The table against a standard map over a random mix of sets, replacements and erases, with keys
+// in the flat array and in the side map for unaligned and out-of-range addresses.
 TEST(FunctionTable, AgreesWithAReferenceMapUnderRandomChurn) {
     auto owned = std::make_unique<recomp::FunctionTable>();
     recomp::FunctionTable& table = *owned;
     std::unordered_map<uint32_t, GuestFunction*> reference;
     std::mt19937 rng(1234);
-    // Few distinct keys, clustered, so probe runs collide and wrap.
+    // Few distinct keys, clustered, so the same slots are set, replaced and erased many times.
     // Keys include a few unaligned ones and some outside console memory.
     std::uniform_int_distribution<uint32_t> key_of(0, 3000);
     auto key_at = [](uint32_t k) {
