@@ -8,6 +8,11 @@
 namespace Rml {
 
 enum class ModalFlag { None, Modal, Keep };
+
+// What a document is told about where it came from; relative sources resolve against source.
+struct DocumentHeader {
+    String source;
+};
 enum class FocusFlag { None, Document, Keep, Auto };
 
 class ElementDocument : public Element {
@@ -22,6 +27,10 @@ public:
     void SetSourceURL(const String& url) { source_url_ = url; }
     const String& GetSourceURL() const { return source_url_; }
     String ResolvePath(const String& source) const;
+    void ProcessHeader(const DocumentHeader* header) {
+        if (header)
+            source_url_ = header->source;
+    }
 
     void Show(ModalFlag modal = ModalFlag::None, FocusFlag focus = FocusFlag::Auto);
     void Hide();

@@ -1,0 +1,176 @@
+// The engine's programming interface: plugins, instancers, custom parsers, tree operations,
+// inner markup, local properties, geometry queries, document stacking and the document lock.
+#include <thread>
+
+#include "ui/engine/headless_render_interface.h"
+#include "ui_test_support.h"
+
+namespace {
+
+class CoreTest : public velto_ui_test::EngineTest {};
+
+struct LoadCounter : Rml::Plugin {
+    int loads = 0;
+    int GetEventClasses() override { return EVT_DOCUMENT; }
+    void OnDocumentLoad(Rml::ElementDocument*) override { ++loads; }
+};
+
+TEST_F(CoreTest, PluginHearsEveryDocumentLoad) {
+    static LoadCounter plugin; // registered plugins are dropped at shutdown, not deleted
+    plugin.loads = 0;
+    Rml::RegisterPlugin(&plugin);
+    context->CreateDocument();
+    context->LoadDocumentFromMemory("<div/>");
+    EXPECT_EQ(plugin.loads, 2);
+}
+
+// A custom tag that colours its text from attribute flags, like the program's own colour element.
+class ColourTag : public Rml::Element {
+public:
+    explicit ColourTag(const std::string& tag) : Element(tag) { SetProperty("display", "inline"); }
+    void OnAttributeChange(const Rml::ElementAttributes& changed) override {
+        Element::OnAttributeChange(changed);
+        if (changed.count("primary"))
+            SetProperty("color", "#102030");
+    }
+};
+
+TEST_F(CoreTest, CustomInstancerAndAttributeHook) {
+    static Rml::ElementInstancerGeneric<ColourTag> instancer;
+    Rml::Factory::RegisterElementInstancer("recomp-color", &instancer);
+    Rml::ElementDocument* doc =
+        Load("<p id='p'>Plain <recomp-color id='c' primary>Original</recomp-color></p>");
+    Rml::Element* c = doc->GetElementById("c");
+    ASSERT_NE(dynamic_cast<ColourTag*>(c), nullptr);
+    EXPECT_EQ(c->GetComputedValues().color, Rml::Colourb(0x10, 0x20, 0x30));
+    EXPECT_EQ(c->GetComputedValues().display, Rml::Style::Display::Inline);
+}
+
+// Theme names first, then the built-in forms.
+struct ThemeParser : Rml::PropertyParser {
+    bool ParseValue(Rml::Property& p, const std::string& value,
+                    const std::map<std::string, int>&) const override {
+        Rml::Colourb c;
+        if (value == "Danger")
+            c = {200, 10, 10};
+        else if (!Rml::ParseColour(value, c))
+            return false;
+        p = Rml::Property(c, Rml::Property::COLOUR);
+        return true;
+    }
+};
+
+TEST_F(CoreTest, RegisteredColourParserExtendsColours) {
+    static ThemeParser parser;
+    Rml::StyleSheetSpecification::RegisterParser("color", &parser);
+    Rml::ElementDocument* doc =
+        Load("<style>#a { color: Danger; background-color: #00ff00; }</style><div id='a'></div>");
+    Rml::StyleSheetSpecification::RegisterParser("color", nullptr);
+    const auto& v = doc->GetElementById("a")->GetComputedValues();
+    EXPECT_EQ(v.color, Rml::Colourb(200, 10, 10));
+    EXPECT_EQ(v.background_color, Rml::Colourb(0, 255, 0));
+}
+
+TEST_F(CoreTest, TreeOperationsTransferOwnership) {
+    Rml::ElementDocument* doc = Load("<div id='a'></div><div id='b'></div>");
+    Rml::Element* a = doc->GetElementById("a");
+    Rml::Element* b = doc->GetElementById("b");
+    Rml::Element* child = a->AppendChild(Rml::Factory::InstanceElement(a, "span", {}));
+    child->SetId("c");
+    EXPECT_EQ(child->GetParentNode(), a);
+    std::unique_ptr<Rml::Element> owned = a->RemoveChild(child);
+    ASSERT_EQ(owned.get(), child);
+    EXPECT_EQ(doc->GetElementById("c"), nullptr);
+    b->AppendChild(std::move(owned));
+    EXPECT_EQ(doc->GetElementById("c")->GetParentNode(), b);
+    EXPECT_EQ(a->RemoveChild(child), nullptr); // not a child of a any more
+    EXPECT_EQ(b->GetNumChildren(), 1);
+}
+
+TEST_F(CoreTest, InnerMarkupRoundTripAndLocalProperties) {
+    Rml::ElementDocument* doc = Load("<div id='a'></div>");
+    Rml::Element* a = doc->GetElementById("a");
+    a->SetInnerRML("say &quot;hi&quot; &amp; <em>go</em><br/>&lt;now&gt;");
+    EXPECT_EQ(a->GetNumChildren(), 4);
+    EXPECT_EQ(a->GetInnerRML(), "say &quot;hi&quot; &amp; <em>go</em><br/>&lt;now&gt;");
+    EXPECT_TRUE(a->SetProperty("width", "25dp"));
+    ASSERT_NE(a->GetLocalProperty(Rml::PropertyId::Width), nullptr);
+    EXPECT_EQ(a->GetLocalProperty(Rml::PropertyId::Width)->unit, Rml::Property::DP);
+    EXPECT_EQ(a->GetProperty("width")->ToString(), "25dp");
+    a->RemoveProperty("width");
+    EXPECT_EQ(a->GetLocalProperty(Rml::PropertyId::Width), nullptr);
+    EXPECT_FALSE(a->SetProperty(Rml::PropertyId::Invalid, Rml::Property(1.f, Rml::Property::PX)));
+    allow_messages = true;
+    EXPECT_FALSE(a->SetProperty("width", "wide"));
+    EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(CoreTest, GeometryQueriesAndScrollIntoView) {
+    Rml::ElementDocument* doc = Load("<style>div { display: block; } scrollbarvertical { width: 10px; }"
+                                     " #s { position: relative; width: 200px; height: 100px; overflow-y: "
+                                     "auto; border: 2px solid red; padding: 3px; }"
+                                     " .item { height: 40px; margin-bottom: 10px; }</style>"
+                                     "<div id='s'><div class='item'></div><div class='item'></div><div "
+                                     "class='item'></div><div id='last' class='item'></div></div>");
+    Rml::Element* s = doc->GetElementById("s");
+    Rml::Element* last = doc->GetElementById("last");
+    EXPECT_FLOAT_EQ(s->GetClientWidth(), 196); // padding box minus the scrollbar
+    EXPECT_FLOAT_EQ(s->GetClientHeight(), 106);
+    EXPECT_FLOAT_EQ(s->GetClientTop(), 2);
+    EXPECT_FLOAT_EQ(last->GetOffsetTop(), 153); // from the positioned parent's padding edge
+    EXPECT_FLOAT_EQ(last->GetOffsetHeight(), 40);
+    Rml::ScrollIntoViewOptions nearest;
+    nearest.behavior = Rml::ScrollIntoViewOptions::Behavior::Smooth;
+    last->ScrollIntoView(nearest);
+    // Nearest: the bottom edge comes into view, no further.
+    EXPECT_FLOAT_EQ(last->GetAbsoluteTop() + 40,
+                    s->GetAbsoluteOffset(Rml::BoxArea::Padding).y + s->GetClientHeight());
+    float before = s->GetScrollTop();
+    last->ScrollIntoView(nearest); // already visible: nothing moves
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), before);
+}
+
+TEST_F(CoreTest, DocumentStackingOrder) {
+    Rml::ElementDocument* a = context->LoadDocumentFromMemory("<div/>");
+    Rml::ElementDocument* b = context->LoadDocumentFromMemory("<div/>");
+    a->Show();
+    b->Show();
+    EXPECT_EQ(context->GetRootElement()->GetLastChild(), b);
+    a->PullToFront();
+    EXPECT_EQ(context->GetRootElement()->GetLastChild(), a);
+    a->PushToBack();
+    EXPECT_EQ(context->GetRootElement()->GetChild(0), a);
+    b->Close();
+    EXPECT_EQ(context->GetNumDocuments(), 1);
+    // A document made in code resolves relative sources against its header's source.
+    Rml::DocumentHeader header;
+    header.source = "/assets/";
+    a->ProcessHeader(&header);
+    EXPECT_EQ(a->ResolvePath("icons/x.svg"), "/assets/icons/x.svg");
+    EXPECT_EQ(a->ResolvePath("/abs/y.png"), "/abs/y.png");
+}
+
+TEST_F(CoreTest, DocumentLockSerialisesWritersWithFrames) {
+    Rml::HeadlessRenderInterface ri(64, 64);
+    Rml::SetRenderInterface(&ri);
+    Rml::ElementDocument* doc = Load("<style>div { display: block; height: 4px; }</style><div id='a'></div>");
+    Rml::Element* a = doc->GetElementById("a");
+    std::thread writer([&] {
+        for (int i = 0; i < 200; ++i) {
+            std::lock_guard lock(Rml::GetDocumentLock());
+            a->SetProperty("width", std::to_string(i % 50) + "px");
+            if (i % 20 == 0)
+                a->SetInnerRML("<span>" + std::to_string(i) + "</span>");
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        context->Update();
+        context->Render();
+    }
+    writer.join();
+    context->Update();
+    EXPECT_FLOAT_EQ(a->GetOffsetWidth(), 49);
+    Rml::SetRenderInterface(nullptr);
+}
+
+} // namespace
