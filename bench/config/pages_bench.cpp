@@ -10,6 +10,7 @@
 #include "game/options/option_services.h"
 #include "game/options/port_options.h"
 #include "game/options/standalone_services.h"
+#include "runtime/app_folder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,7 +37,7 @@ struct Pages {
         std::string pattern = (parent / "velto-pages-bench-XXXXXX").string();
         folder = ::mkdtemp(pattern.data());
         services.app_folder = folder;
-        recomp::config::set_config_root(folder);
+        recomp::set_app_folder(folder);
         velto_options::set_option_services(&services);
         init_port_options(); // writes the three files with their defaults
     }

@@ -1,5 +1,7 @@
 #include "config/config_location.h"
 
+#include "runtime/app_folder.h"
+
 #include <mutex>
 
 namespace recomp::config {
@@ -8,7 +10,6 @@ namespace {
 
 struct Location {
     std::mutex mutex;
-    std::filesystem::path root;
     std::string version_text;
 };
 
@@ -19,14 +20,9 @@ Location& location() {
 
 } // namespace
 
-void set_config_root(std::filesystem::path app_folder) {
-    std::lock_guard lock{location().mutex};
-    location().root = std::move(app_folder);
-}
-
 std::filesystem::path get_config_folder(bool is_mod_config) {
-    std::lock_guard lock{location().mutex};
-    return is_mod_config ? location().root / "mod_config" : location().root;
+    std::filesystem::path folder = recomp::get_app_folder();
+    return is_mod_config ? folder / "mod_config" : folder;
 }
 
 void set_recomp_version_text(std::string text) {

@@ -1,8 +1,8 @@
 // Where configuration files live, and the program version that mod configuration files record.
 //
-// The program sets both once at start-up, before any configuration is loaded: the application folder
-// (program configurations are "<id>.json" in it, mod configurations "<mod id>.json" in its "mod_config"
-// folder) and the version text. Reading them is safe from any thread.
+// Program configurations are "<id>.json" in the application folder (recomp::get_app_folder), mod
+// configurations "<mod id>.json" in its "mod_config" folder. The program entry sets the version text once at
+// start-up from its version record. Reading both is safe from any thread.
 #pragma once
 
 #include <filesystem>
@@ -11,7 +11,6 @@
 
 namespace recomp::config {
 
-void set_config_root(std::filesystem::path app_folder);
 // The application folder for a program configuration, its "mod_config" folder for a mod configuration.
 std::filesystem::path get_config_folder(bool is_mod_config);
 

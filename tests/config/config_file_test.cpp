@@ -4,6 +4,7 @@
 #include "config/config.h"
 #include "config/config_location.h"
 #include "config/json_files.h"
+#include "runtime/app_folder.h"
 
 #include "config/test_files.h"
 
@@ -40,8 +41,8 @@ void add_sample_options(Config& config) {
 
 class ConfigFile : public ::testing::Test {
 protected:
-    ConfigFile() { recomp::config::set_config_root(folder.path()); }
-    ~ConfigFile() override { recomp::config::set_config_root({}); }
+    ConfigFile() { recomp::set_app_folder(folder.path()); }
+    ~ConfigFile() override { recomp::set_app_folder({}); }
 
     Config make_page() {
         Config config{"General", "general", false};
@@ -358,7 +359,7 @@ TEST_F(ConfigFile, AFullDiskKeepsThePreviousFileAndBackupReadable) {
     if (!disk.mounted()) {
         GTEST_SKIP() << "mounting a tmpfs is not permitted here";
     }
-    recomp::config::set_config_root(folder / "disk");
+    recomp::set_app_folder(folder / "disk");
     Config config = make_page();
     config.set_option_value("name", std::string("first"));
     ASSERT_TRUE(config.save());
@@ -385,7 +386,7 @@ TEST_F(ConfigFile, AReadOnlyFolderStillLoadsAndReportsTheFailedWrite) {
     }
     write_text(folder / "ro" / "general.json", R"({"whole": 8})");
     ASSERT_TRUE(disk.make_read_only());
-    recomp::config::set_config_root(folder / "ro");
+    recomp::set_app_folder(folder / "ro");
 
     Config config = make_page();
     ASSERT_TRUE(config.load());

@@ -1,6 +1,7 @@
 // The value side of a configuration: defaults, the pending/committed cycle, change contexts and callbacks.
 #include "config/config.h"
 #include "config/config_location.h"
+#include "runtime/app_folder.h"
 
 #include "config/test_files.h"
 
@@ -155,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Confirmation, ConfigValues, ::testing::Bool(),
 
 TEST(ConfigSave, CommitsPendingValuesInIndexOrderWithPermanentCallbacks) {
     velto_test::TempFolder folder;
-    recomp::config::set_config_root(folder.path());
+    recomp::set_app_folder(folder.path());
     Config config{"Graphics", "graphics", true};
     config.add_bool_option("a", "A", "", false);
     config.add_bool_option("b", "B", "", false);

@@ -9,6 +9,7 @@
 #include "game/options/port_options.h"
 #include "game/options/program_values.h"
 #include "game/options/standalone_services.h"
+#include "runtime/app_folder.h"
 
 #include "config/test_files.h"
 
@@ -30,7 +31,7 @@ protected:
     ~ProgramOptions() override {
         velto_options::set_option_services(nullptr);
         velto_memory::reset_for_testing();
-        recomp::config::set_config_root({});
+        recomp::set_app_folder({});
     }
 
     // A new process over the same application folder: fresh services and process-wide values.
@@ -38,7 +39,7 @@ protected:
         services = std::make_unique<velto_options::StandaloneOptionServices>();
         services->app_folder = folder.path();
         velto_options::set_option_services(services.get());
-        recomp::config::set_config_root(folder.path());
+        recomp::set_app_folder(folder.path());
         velto_memory::reset_for_testing();
         interpolation_disabled = -1;
         pending_window_aspect_ratio = 0.0;

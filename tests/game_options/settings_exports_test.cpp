@@ -24,8 +24,7 @@ protected:
         recomp::reset_fpr_mode(ctx);
         init_port_options();
     }
-    uint8_t* rdram() { return memory.data() - 0; }
-    // The base such that guest address 0x80000000 is memory[0] (as the console memory places it).
+    // memory[0] stands for guest address 0x80000000, as in console memory.
     void call(GuestFunction* function) { function(memory.data(), &ctx); }
     void set_addresses() {
         ctx.gpr[4] = recomp::sign_extend32(kFirst);
@@ -83,6 +82,18 @@ TEST_F(SettingsExports, WindowResolutionIsAtLeast320By240) {
         call(recomp_get_window_resolution);
         EXPECT_EQ(word(kFirst), c.out_width) << c.width;
         EXPECT_EQ(word(kSecond), c.out_height) << c.height;
+    }
+}
+
+TEST_F(SettingsExports, AddressesOutsideConsoleMemoryAreRefused) {
+    // A null pointer, an address below console memory and a misaligned word: nothing is written, nothing
+    // crashes, and the good word of the pair is still written.
+    for (uint32_t bad : {0u, 0x7FFFFFF0u, kSecond + 1}) {
+        recomp::store_u32(memory.data(), recomp::sign_extend32(kFirst), 7);
+        ctx.gpr[4] = recomp::sign_extend32(bad);
+        ctx.gpr[5] = recomp::sign_extend32(kFirst);
+        call(recomp_get_window_resolution);
+        EXPECT_EQ(word(kFirst), 720u) << std::hex << bad;
     }
 }
 

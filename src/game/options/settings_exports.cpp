@@ -2,6 +2,7 @@
 
 #include "game/options/option_services.h"
 #include "game/options/port_options.h"
+#include "runtime/guest_memory.h"
 
 #include <bit>
 #include <cstring>
@@ -16,11 +17,6 @@ constexpr size_t kV0 = 2;
 constexpr size_t kF0 = 0;
 constexpr size_t kF12 = 12;
 
-// A guest address as registers hold it: the low 32 bits, sign-extended.
-uint64_t address_in(const GuestCpuContext* ctx, size_t reg) {
-    return recomp::sign_extend32(static_cast<uint32_t>(ctx->gpr[reg]));
-}
-
 float single_in(const GuestCpuContext* ctx, size_t reg) {
     return std::bit_cast<float>(static_cast<uint32_t>(ctx->fpr[reg]));
 }
@@ -33,8 +29,10 @@ void set_v0(GuestCpuContext* ctx, int32_t value) {
     ctx->gpr[kV0] = recomp::sign_extend32(static_cast<uint32_t>(value));
 }
 
+// Mods hand us these addresses: the checked accessor refuses one outside committed console memory (or a
+// misaligned one) instead of letting it become a stray host write.
 void store_word(uint8_t* rdram, const GuestCpuContext* ctx, size_t reg, uint32_t value) {
-    recomp::store_u32(rdram, address_in(ctx, reg), value);
+    recomp::GuestMemory{rdram}.write_u32(static_cast<uint32_t>(ctx->gpr[reg]), value);
 }
 
 void window_size(int32_t* width, int32_t* height) {
