@@ -1,6 +1,6 @@
 #include "recompiler/context.h"
 
-#include <fmt/format.h>
+#include "recompiler/text_append.h"
 
 namespace Recompiler {
 
@@ -15,13 +15,21 @@ size_t Context::add_function(Function function) {
 }
 
 std::string branch_label(uint32_t vram) {
-    return fmt::format("L_{:08X}", vram);
+    std::string label = "L_";
+    text::append_hex(label, vram, 8, true);
+    return label;
 }
+
 std::string skip_label(uint32_t counter) {
-    return fmt::format("skip_{}", counter);
+    std::string label = "skip_";
+    text::append_dec(label, counter);
+    return label;
 }
+
 std::string after_label(uint32_t counter) {
-    return fmt::format("after_{}", counter);
+    std::string label = "after_";
+    text::append_dec(label, counter);
+    return label;
 }
 
 bool read_image_word(const std::vector<uint8_t>& rom, uint64_t offset, uint32_t& word) {

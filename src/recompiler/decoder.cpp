@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include <fmt/format.h>
+#include "recompiler/text_append.h"
 
 namespace Recompiler {
 namespace {
@@ -131,114 +131,149 @@ uint32_t Instruction::jump_target() const {
 }
 
 std::string Instruction::disassemble(TargetStyle style) const {
-    const Row& row = kRows[static_cast<size_t>(id_)];
+    using text::append_dec;
+    using text::append_hex;
+    std::string out;
+    out.reserve(32);
     if (id_ == InstrId::invalid) {
-        return fmt::format(".word 0x{:x}", word_);
+        out += ".word 0x";
+        append_hex(out, word_);
+        return out;
     }
-    std::string out = row.name;
+    const Row& row = kRows[static_cast<size_t>(id_)];
+    out += row.name;
     auto target = [&](uint32_t address) {
-        return style == TargetStyle::Label ? fmt::format("L_{:08X}", address)
-                                           : fmt::format("0x{:x}", address);
+        if (style == TargetStyle::Label) {
+            out += "L_";
+            append_hex(out, address, 8, true);
+        } else {
+            out += "0x";
+            append_hex(out, address);
+        }
     };
-    // Operands are comma-separated letters; a letter that renders empty (a zero code) is left out.
+    auto hex = [&](uint64_t v) {
+        out += "0x";
+        append_hex(out, v);
+    };
+    // Operands are comma-separated letters; a letter that renders nothing (a zero code) is left out.
     bool first = true;
     for (const char* p = row.operands; *p != '\0'; ++p) {
-        std::string part;
-        switch (*p) {
-        case ',':
+        if (*p == ',') {
             continue;
+        }
+        const size_t mark = out.size();
+        out += first ? ' ' : ',';
+        const size_t start = out.size();
+        switch (*p) {
         case 'd':
-            part = kGprNames[rd()];
+            out += kGprNames[rd()];
             break;
         case 's':
-            part = kGprNames[rs()];
+            out += kGprNames[rs()];
             break;
         case 't':
-            part = kGprNames[rt()];
+            out += kGprNames[rt()];
             break;
         case 'z':
-            part = "zero";
+            out += "zero";
             break;
         case 'D':
-            part = fmt::format("$f{}", fd());
+            out += "$f", append_dec(out, fd());
             break;
         case 'S':
-            part = fmt::format("$f{}", fs());
+            out += "$f", append_dec(out, fs());
             break;
         case 'T':
-            part = fmt::format("$f{}", ft());
+            out += "$f", append_dec(out, ft());
             break;
         case '<':
-            part = fmt::format("0x{:x}", sa());
+            hex(sa());
             break;
         case 'i':
-            part = fmt::format("{}", simm16());
+            append_dec(out, simm16());
             break;
         case 'u':
-            part = fmt::format("0x{:x}", imm16());
+            hex(imm16());
             break;
         case 'o':
-            part = fmt::format("{}({})", simm16(), kGprNames[rs()]);
+            append_dec(out, simm16());
+            out += '(';
+            out += kGprNames[rs()];
+            out += ')';
             break;
         case 'p':
-            part = target(branch_target());
+            target(branch_target());
             break;
         case 'a':
-            part = id_ == InstrId::jal && style == TargetStyle::Label ? fmt::format("0x{:08X}", jump_target())
-                                                                      : target(jump_target());
+            if (id_ == InstrId::jal && style == TargetStyle::Label) {
+                out += "0x";
+                append_hex(out, jump_target(), 8, true);
+            } else {
+                target(jump_target());
+            }
             break;
         case 'A':
-            part = fmt::format("0x{:x}", jump_target() | 1u);
+            hex(jump_target() | 1u);
             break;
         case 'G':
-            part = fmt::format("${}", rd());
+            out += '$', append_dec(out, rd());
             break;
         case 'E':
-            part = fmt::format("${}", rt());
+            out += '$', append_dec(out, rt());
             break;
         case 'C':
-            part = rd() == 0 ? "c1_fir" : rd() == 31 ? "c1_fcsr" : fmt::format("${}", rd());
+            if (rd() == 0) {
+                out += "c1_fir";
+            } else if (rd() == 31) {
+                out += "c1_fcsr";
+            } else {
+                out += '$', append_dec(out, rd());
+            }
             break;
         case 'k':
-            part = fmt::format("0x{:x}", rt());
+            hex(rt());
             break;
         case 'g':
-            part = fmt::format("0x{:x}", word_ & 0x01FFFFFFu);
+            hex(word_ & 0x01FFFFFFu);
             break;
         case 'Y':
             if (((word_ >> 6) & 0xFFFFFu) != 0) {
-                part = fmt::format("0x{:x}", (word_ >> 6) & 0xFFFFFu);
+                hex((word_ >> 6) & 0xFFFFFu);
             }
             break;
         case 'q':
             if (((word_ >> 6) & 0x3FFu) != 0) {
-                part = fmt::format("0x{:x}", (word_ >> 6) & 0x3FFu);
+                hex((word_ >> 6) & 0x3FFu);
             }
             break;
         case 'B': {
             const uint32_t code1 = (word_ >> 16) & 0x3FF;
             const uint32_t code2 = (word_ >> 6) & 0x3FF;
+            if (code1 != 0 || code2 != 0) {
+                hex(code1);
+            }
             if (code2 != 0) {
-                part = fmt::format("0x{:x},0x{:x}", code1, code2);
-            } else if (code1 != 0) {
-                part = fmt::format("0x{:x}", code1);
+                out += ',';
+                hex(code2);
             }
             break;
         }
         case 'J':
-            part = rd() == 31 ? std::string(kGprNames[rs()])
-                              : fmt::format("{},{}", kGprNames[rd()], kGprNames[rs()]);
+            if (rd() != 31) {
+                out += kGprNames[rd()];
+                out += ',';
+            }
+            out += kGprNames[rs()];
             break;
         default:
-            part = std::string(1, *p);
+            out += *p;
             break;
         }
-        if (part.empty()) {
-            continue;
+        if (out.size() == start) {
+            out.resize(mark); // nothing rendered: drop the separator too
+        } else {
+            first = false;
         }
-        out += first ? ' ' : ',';
-        out += part;
-        first = false;
     }
     return out;
 }

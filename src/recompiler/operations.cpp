@@ -19,6 +19,7 @@ struct Tables {
     std::unordered_map<InstrId, BinaryOp> binary;
     std::unordered_map<InstrId, ConditionalBranchOp> branch;
     std::unordered_map<InstrId, StoreOp> store;
+    std::array<OperationRows, static_cast<size_t>(InstrId::count)> rows{};
 };
 
 Tables build() {
@@ -180,8 +181,24 @@ Tables build() {
     return t;
 }
 
+// Points the dense index at the map entries (node-based maps: the addresses never move).
+void index_rows(Tables& t) {
+    for (const auto& [id, op] : t.unary)
+        t.rows[static_cast<size_t>(id)].unary = &op;
+    for (const auto& [id, op] : t.binary)
+        t.rows[static_cast<size_t>(id)].binary = &op;
+    for (const auto& [id, op] : t.branch)
+        t.rows[static_cast<size_t>(id)].branch = &op;
+    for (const auto& [id, op] : t.store)
+        t.rows[static_cast<size_t>(id)].store = &op;
+}
+
 const Tables& tables() {
-    static const Tables instance = build();
+    static const Tables instance = [] {
+        Tables t = build();
+        index_rows(t);
+        return t;
+    }();
     return instance;
 }
 
@@ -205,6 +222,10 @@ const std::unordered_map<InstrId, ConditionalBranchOp>& conditional_branch_ops()
 }
 const std::unordered_map<InstrId, StoreOp>& store_ops() {
     return tables().store;
+}
+
+const OperationRows& operation_rows(InstrId id) {
+    return tables().rows[static_cast<size_t>(id)];
 }
 
 bool is_fpu_operand(Operand o) {

@@ -192,6 +192,16 @@ const std::unordered_map<InstrId, BinaryOp>& binary_ops();
 const std::unordered_map<InstrId, ConditionalBranchOp>& conditional_branch_ops();
 const std::unordered_map<InstrId, StoreOp>& store_ops();
 
+// The row of an instruction id in whichever table holds it (at most one is set): a dense index over
+// the four maps, for the translator's once-per-instruction look-up.
+struct OperationRows {
+    const UnaryOp* unary = nullptr;
+    const BinaryOp* binary = nullptr;
+    const ConditionalBranchOp* branch = nullptr;
+    const StoreOp* store = nullptr;
+};
+const OperationRows& operation_rows(InstrId id);
+
 // Builds the four tables; runs once during static initialisation (safe to call again).
 void init_operation_tables();
 

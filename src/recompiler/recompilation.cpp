@@ -58,6 +58,7 @@ bool recompile_mips_function(Generator& generator, const Context& context, size_
     FunctionTranslation ft{generator,           context, function, function_index, output, static_funcs_out,
                            tag_reference_relocs};
     ft.instructions.reserve(function.words.size());
+    ft.comments.resize(function.words.size());
     // Only labels of instructions of this function are kept: a branch out of the function is a tail
     // call or an error, never a goto.
     std::set<uint32_t> branch_labels;

@@ -43,6 +43,7 @@ struct FunctionTranslation {
     std::vector<Instruction> instructions;
     std::vector<JumpTable> jump_tables;
     std::unordered_set<uint32_t> lw_to_addiu;
+    std::vector<std::string> comments; // disassembly comment of each instruction, made on first use
 };
 
 // Relocation facts of one instruction.

@@ -4,6 +4,7 @@
 
 #include "recompiler/operations.h"
 #include "recompiler/recompilation.h"
+#include "recompiler/text_append.h"
 
 namespace Recompiler {
 namespace {
@@ -71,9 +72,16 @@ bool translate_instruction(FunctionTranslation& ft, InstructionStep& step) {
         hook != ft.function.hook_texts.end()) {
         ft.output << "    " << hook->second << "\n";
     }
-    const bool label_style = insn.is_branch() || insn.id() == InstrId::j;
-    gen.emit_comment(fmt::format("0x{:08X}: {}", vram,
-                                 insn.disassemble(label_style ? TargetStyle::Label : TargetStyle::Address)));
+    // Delay slots are translated twice; their text is made once.
+    std::string& comment = ft.comments[step.index];
+    if (comment.empty()) {
+        const bool label_style = insn.is_branch() || insn.id() == InstrId::j;
+        comment = "0x";
+        text::append_hex(comment, vram, 8, true);
+        comment += ": ";
+        comment += insn.disassemble(label_style ? TargetStyle::Label : TargetStyle::Address);
+    }
+    gen.emit_comment(comment);
 
     const InstrId id = ft.lw_to_addiu.contains(vram) ? InstrId::addiu : insn.id();
     step.reloc = relocation_facts(ft.context, ft.function, step.reloc_index, vram);
@@ -190,8 +198,9 @@ bool translate_instruction(FunctionTranslation& ft, InstructionStep& step) {
                 gen.emit_check_nan(fpu_register_of(o, fields), is_double(o));
             }
         };
-        if (auto b = binary_ops().find(id); b != binary_ops().end()) {
-            const BinaryOp& op = b->second;
+        const OperationRows& rows = operation_rows(id);
+        if (rows.binary != nullptr) {
+            const BinaryOp& op = *rows.binary;
             if (op.check_fr) {
                 check_fr(op.output);
                 check_fr(op.operands.operands[0]);
@@ -204,8 +213,8 @@ bool translate_instruction(FunctionTranslation& ft, InstructionStep& step) {
             }
             gen.process_binary_op(op, fields);
             handled = true;
-        } else if (auto u = unary_ops().find(id); u != unary_ops().end()) {
-            const UnaryOp& op = u->second;
+        } else if (rows.unary != nullptr) {
+            const UnaryOp& op = *rows.unary;
             if (op.check_fr) {
                 check_fr(op.output);
                 check_fr(op.input);
@@ -216,8 +225,8 @@ bool translate_instruction(FunctionTranslation& ft, InstructionStep& step) {
             }
             gen.process_unary_op(op, fields);
             handled = true;
-        } else if (auto c = conditional_branch_ops().find(id); c != conditional_branch_ops().end()) {
-            const ConditionalBranchOp& op = c->second;
+        } else if (rows.branch != nullptr) {
+            const ConditionalBranchOp& op = *rows.branch;
             gen.emit_branch_condition(op, fields);
             const uint32_t target = insn.branch_target();
             const bool ok = op.link ? resolve_jal_target(ft, step, target, false, false)
@@ -228,8 +237,8 @@ bool translate_instruction(FunctionTranslation& ft, InstructionStep& step) {
             gen.emit_branch_close();
             step.is_likely = op.likely;
             handled = true;
-        } else if (auto s = store_ops().find(id); s != store_ops().end()) {
-            const StoreOp& op = s->second;
+        } else if (rows.store != nullptr) {
+            const StoreOp& op = *rows.store;
             if (op.type == StoreOpType::SDC1) {
                 check_fr(op.value_input);
             }

@@ -12,8 +12,9 @@
 #pragma once
 
 #include <functional>
-#include <set>
+#include <ostream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "recompiler/generator.h"
@@ -22,8 +23,11 @@ namespace Recompiler {
 
 class CppGenerator final : public Generator {
 public:
-    // `function_symbol` gives the C++ name of each function index of the context.
-    CppGenerator(const Context& context, std::function<std::string(size_t)> function_symbol);
+    // `function_symbol` gives the C++ name of each function index of the context. With a sink, the
+    // text of each function that ends well is written to it at once (constant memory however large
+    // the output); without one it is kept for function_texts().
+    CppGenerator(const Context& context, std::function<std::string(size_t)> function_symbol,
+                 std::ostream* sink = nullptr);
 
     void process_binary_op(const BinaryOp& op, const InstructionFields& fields) override;
     void process_unary_op(const UnaryOp& op, const InstructionFields& fields) override;
@@ -61,9 +65,10 @@ public:
     void emit_comment(const std::string& comment) override;
     void emit_capture_target(uint32_t reg) override;
 
-    // The text of every function that ended well, in order.
-    const std::string& text() const { return out_; }
-    std::string take_text() { return std::move(out_); }
+    // The text of every function that ended well, in order, one string per function (kept apart so
+    // that a large output is never copied into ever larger buffers).
+    const std::vector<std::string>& function_texts() const { return out_; }
+    std::string text() const;
     bool good() const { return errors_.empty(); }
     const std::vector<std::string>& errors() const { return errors_; }
 
@@ -81,11 +86,13 @@ private:
 
     const Context& context_;
     std::function<std::string(size_t)> function_symbol_;
-    std::string out_;
+    std::ostream* sink_;
+    std::vector<std::string> out_;
     std::string body_;
+    std::string value_;
     std::string function_name_;
-    std::set<std::string> defined_labels_;
-    std::set<std::string> goto_labels_;
+    std::unordered_set<std::string> defined_labels_;
+    std::unordered_set<std::string> goto_labels_;
     bool in_function_ = false;
     bool function_refused_ = false;
     bool branch_open_ = false;

@@ -14,12 +14,14 @@
 namespace Recompiler {
 namespace {
 
-bool write_file(const std::filesystem::path& path, const std::string& text) {
+bool write_file(const std::filesystem::path& path, const std::vector<std::string>& parts) {
     // Written through a temporary name so an interrupted run never leaves a half file behind.
     const std::filesystem::path temp = path.string() + ".tmp";
     {
         std::ofstream out(temp, std::ios::binary);
-        out << text;
+        for (const std::string& part : parts) {
+            out << part;
+        }
         if (!out) {
             fmt::print(stderr, "cannot write {}\n", temp.string());
             return false;
@@ -89,16 +91,21 @@ bool write_static_output(const Context& context, const StaticOutputOptions& opti
     header += "\n// Registers the section table with the runtime (recomp::register_sections).\nvoid "
               "register_sections();\n\n} // namespace " +
               ns + "\n";
-    if (!write_file(dir / "funcs.h", header)) {
+    if (!write_file(dir / "funcs.h", {header})) {
         return false;
     }
 
     bool ok = true;
     size_t file_index = 0;
-    std::vector<uint8_t> done(context.functions.size(), 0);
     for (size_t start = 0; start < context.functions.size(); start += options.functions_per_file) {
         const size_t stop = std::min(context.functions.size(), start + options.functions_per_file);
-        CppGenerator generator(context, [&](size_t i) { return symbols[i]; });
+        // Each file is written through a temporary name, so an interrupted run leaves no half file.
+        const std::filesystem::path path = dir / fmt::format("funcs_{}.cpp", file_index++);
+        const std::filesystem::path temp = path.string() + ".tmp";
+        std::ofstream out(temp, std::ios::binary);
+        out << CppGenerator::file_prologue() << "#include \"funcs.h\"\n\nnamespace " << ns << " {\n\n";
+        CppGenerator generator(
+            context, [&](size_t i) { return symbols[i]; }, &out);
         std::ostringstream unused_text;
         for (size_t i = start; i < stop; ++i) {
             if (!recompile_mips_function(generator, context, i, unused_text, {}, false)) {
@@ -112,14 +119,19 @@ bool write_static_output(const Context& context, const StaticOutputOptions& opti
             }
             ok = false;
         }
-        if (!ok) {
+        out << "} // namespace " << ns << "\n";
+        out.close();
+        if (!ok || !out) {
+            std::filesystem::remove(temp, ec);
+            if (ok) {
+                fmt::print(stderr, "cannot write {}\n", temp.string());
+                return false;
+            }
             continue;
         }
-        std::string text = CppGenerator::file_prologue();
-        text += "#include \"funcs.h\"\n\nnamespace " + ns + " {\n\n";
-        text += generator.take_text();
-        text += "} // namespace " + ns + "\n";
-        if (!write_file(dir / fmt::format("funcs_{}.cpp", file_index++), text)) {
+        std::filesystem::rename(temp, path, ec);
+        if (ec) {
+            fmt::print(stderr, "cannot rename {} to {}: {}\n", temp.string(), path.string(), ec.message());
             return false;
         }
     }
@@ -171,7 +183,7 @@ bool write_static_output(const Context& context, const StaticOutputOptions& opti
         tables +=
             fmt::format("\nextern \"C\" void {}() {{ {}::register_sections(); }}\n", options.c_entry, ns);
     }
-    return write_file(dir / "sections.cpp", tables);
+    return write_file(dir / "sections.cpp", {tables});
 }
 
 } // namespace Recompiler
