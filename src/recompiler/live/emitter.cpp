@@ -54,6 +54,33 @@ InstId set_instruction(Compare cond) {
     return Inst::kIdSete;
 }
 
+// The jump taken when the comparison holds.
+InstId direct_jump(Compare cond) {
+    switch (cond) {
+    case Compare::Equal:
+        return Inst::kIdJe;
+    case Compare::NotEqual:
+        return Inst::kIdJne;
+    case Compare::Below:
+        return Inst::kIdJb;
+    case Compare::BelowEq:
+        return Inst::kIdJbe;
+    case Compare::Above:
+        return Inst::kIdJa;
+    case Compare::AboveEq:
+        return Inst::kIdJae;
+    case Compare::Less:
+        return Inst::kIdJl;
+    case Compare::LessEq:
+        return Inst::kIdJle;
+    case Compare::Greater:
+        return Inst::kIdJg;
+    case Compare::GreaterEq:
+        return Inst::kIdJge;
+    }
+    return Inst::kIdJmp;
+}
+
 // The jump taken when the comparison does not hold.
 InstId inverse_jump(Compare cond) {
     switch (cond) {
@@ -911,6 +938,11 @@ size_t Emitter::call_patchable(uint64_t placeholder) {
 }
 
 void Emitter::jump_unless(Compare cond, const Location& a, const Location& b, const Label& target) {
+    compare_operands(a, b);
+    jump_when(cond, false, target);
+}
+
+void Emitter::compare_operands(const Location& a, const Location& b) {
     auto& as = assembler_;
     if (b.is_imm() && fits_int32(b.immediate) && forwarded(a, false, false)) {
         as.cmp(x86::rax, Imm(b.immediate));
@@ -929,7 +961,10 @@ void Emitter::jump_unless(Compare cond, const Location& a, const Location& b, co
             as.cmp(x86::rax, x86::rcx);
         }
     }
-    as.emit(inverse_jump(cond), target);
+}
+
+void Emitter::jump_when(Compare cond, bool holds, const Label& target) {
+    assembler_.emit(holds ? direct_jump(cond) : inverse_jump(cond), target);
 }
 
 // ---- code generation ---------------------------------------------------------------------------

@@ -179,6 +179,10 @@ public:
     void jump(const asmjit::Label& label) { assembler_.jmp(label); }
     // Jumps to target when the comparison of a with b does NOT hold.
     void jump_unless(Compare cond, const Location& a, const Location& b, const asmjit::Label& target);
+    // The two halves of a conditional jump: the comparison, then the jump when the condition holds
+    // (or, with holds false, when it does not).
+    void compare_operands(const Location& a, const Location& b);
+    void jump_when(Compare cond, bool holds, const asmjit::Label& target);
 
     // Code generation into a fresh dual-mapped block; false on any assembler or memory failure.
     bool finalize(CodeBlock& block);

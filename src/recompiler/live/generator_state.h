@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "recompiler/live/emitter.h"
 #include "recompiler/live/live_generator.h"
 
 namespace Recompiler {
@@ -47,6 +48,11 @@ struct LiveGeneratorContext {
     std::vector<std::unique_ptr<char[]>> string_literals;
     bool branch_open = false;
     asmjit::Label open_branch;
+    // The conditional jump of the open branch is emitted late: when the block holds nothing but a
+    // goto, the jump goes straight to the goto's label instead of around it.
+    bool branch_jump_pending = false;
+    Live::Compare branch_cond = Live::Compare::Equal;
+    bool branch_absorbed = false; // the goto took the jump; code after it must be skipped
 };
 
 } // namespace Recompiler

@@ -53,6 +53,7 @@ void LiveGenerator::emit_hook_call(size_t slot) {
 }
 
 void LiveGenerator::emit_function_start(const std::string& function_name, size_t func_index) {
+    settle();
     auto& c = *context;
     c.function_name = function_name;
     c.function_index = func_index;
@@ -69,6 +70,7 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
 }
 
 void LiveGenerator::emit_function_end() {
+    settle();
     auto& c = *context;
     if (!c.pending_gotos.empty()) {
         refuse(); // a goto names a label this function never defined
@@ -99,6 +101,7 @@ void LiveGenerator::emit_function_end() {
 }
 
 void LiveGenerator::emit_label(const std::string& label_name) {
+    settle();
     auto& c = *context;
     asmjit::Label label;
     if (auto pending = c.pending_gotos.find(label_name); pending != c.pending_gotos.end()) {
@@ -111,22 +114,47 @@ void LiveGenerator::emit_label(const std::string& label_name) {
     c.labels.emplace(label_name, label); // the first definition of a name stays
 }
 
+void LiveGenerator::settle() {
+    auto& c = *context;
+    if (c.branch_jump_pending) {
+        compiler->jump_when(c.branch_cond, false, c.open_branch);
+        c.branch_jump_pending = false;
+    }
+    if (c.branch_absorbed) {
+        // Code after the goto inside the block is dead when the condition holds; the path where it
+        // does not hold must skip it.
+        compiler->jump(c.open_branch);
+        c.branch_absorbed = false;
+    }
+}
+
 void LiveGenerator::emit_goto(const std::string& target) {
     auto& c = *context;
+    asmjit::Label label;
     if (auto known = c.labels.find(target); known != c.labels.end()) {
-        compiler->jump(known->second);
+        label = known->second;
+    } else {
+        auto [pending, inserted] = c.pending_gotos.try_emplace(target);
+        if (inserted) {
+            pending->second = compiler->new_label();
+        }
+        label = pending->second;
+    }
+    if (c.branch_jump_pending) {
+        // A block that only jumps: one conditional jump to the target.
+        compiler->jump_when(c.branch_cond, true, label);
+        c.branch_jump_pending = false;
+        c.branch_absorbed = true;
         return;
     }
-    auto [pending, inserted] = c.pending_gotos.try_emplace(target);
-    if (inserted) {
-        pending->second = compiler->new_label();
-    }
-    compiler->jump(pending->second);
+    settle();
+    compiler->jump(label);
 }
 
 void LiveGenerator::emit_jtbl_addend_declaration(const JumpTable&, uint32_t) {}
 
 void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const InstructionFields& fields) {
+    settle();
     auto& c = *context;
     const UnaryOpType conv0 = op.operands.operation_types[0];
     const auto is_word = [](Operand o) {
@@ -186,7 +214,9 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     }
     c.open_branch = compiler->new_label();
     c.branch_open = true;
-    compiler->jump_unless(cond, a, b, c.open_branch);
+    compiler->compare_operands(a, b);
+    c.branch_cond = cond;
+    c.branch_jump_pending = true;
 }
 
 void LiveGenerator::emit_branch_close() {
@@ -195,11 +225,14 @@ void LiveGenerator::emit_branch_close() {
         refuse();
         return;
     }
+    c.branch_absorbed = false; // the block ends right after its goto: nothing to skip
+    settle();
     compiler->bind(c.open_branch);
     c.branch_open = false;
 }
 
 void LiveGenerator::emit_function_call_lookup(uint32_t addr) {
+    settle();
     if (inputs.get_function == nullptr) {
         refuse();
         return;
@@ -211,6 +244,7 @@ void LiveGenerator::emit_function_call_lookup(uint32_t addr) {
 }
 
 void LiveGenerator::emit_function_call_by_register(uint32_t reg) {
+    settle();
     if (inputs.get_function == nullptr) {
         refuse();
         return;
@@ -223,6 +257,7 @@ void LiveGenerator::emit_function_call_by_register(uint32_t reg) {
 
 void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t section_index,
                                                         size_t symbol_index, uint32_t target_section_offset) {
+    settle();
     auto& c = *context;
     compiler->guest_call_arguments();
     if (section_index == kSectionImport) {
@@ -234,6 +269,7 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
 }
 
 void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
+    settle();
     auto& c = *context;
     if (function_index >= c.function_labels.size()) {
         refuse();
@@ -245,6 +281,7 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
 }
 
 void LiveGenerator::emit_named_function_call(const std::string&) {
+    settle();
     refuse();
 }
 
@@ -256,10 +293,12 @@ void LiveGenerator::emit_return_of(size_t func_index) {
 }
 
 void LiveGenerator::emit_return(const Context&, size_t func_index) {
+    settle();
     emit_return_of(func_index);
 }
 
 void LiveGenerator::emit_switch(const Context& ctx, const JumpTable& jtbl, uint32_t reg) {
+    settle();
     auto& c = *context;
     if (inputs.switch_error == nullptr || jtbl.entries.empty()) {
         refuse();
@@ -323,6 +362,7 @@ void LiveGenerator::emit_switch_error(uint32_t, uint32_t) {}
 void LiveGenerator::emit_switch_close() {}
 
 void LiveGenerator::emit_syscall(uint32_t instr_vram) {
+    settle();
     // Without a handler the syscall would be a call to address 0: the code is refused instead.
     if (inputs.syscall_handler == nullptr) {
         refuse();
@@ -334,6 +374,7 @@ void LiveGenerator::emit_syscall(uint32_t instr_vram) {
 }
 
 void LiveGenerator::emit_do_break(uint32_t instr_vram) {
+    settle();
     if (inputs.do_break == nullptr) {
         refuse();
         return;
@@ -343,6 +384,7 @@ void LiveGenerator::emit_do_break(uint32_t instr_vram) {
 }
 
 void LiveGenerator::emit_pause_self() {
+    settle();
     if (inputs.pause_self == nullptr) {
         refuse();
         return;
@@ -352,6 +394,7 @@ void LiveGenerator::emit_pause_self() {
 }
 
 void LiveGenerator::emit_preemption_check() {
+    settle();
     if (inputs.yield_pending == nullptr || inputs.check_yield == nullptr) {
         return;
     }
@@ -367,6 +410,7 @@ void LiveGenerator::emit_preemption_check() {
 }
 
 void LiveGenerator::emit_trigger_event(uint32_t event_index) {
+    settle();
     if (inputs.trigger_event == nullptr) {
         refuse();
         return;
@@ -379,6 +423,7 @@ void LiveGenerator::emit_trigger_event(uint32_t event_index) {
 void LiveGenerator::emit_comment(const std::string&) {}
 
 void LiveGenerator::emit_capture_target(uint32_t reg) {
+    settle();
     // MIPS reads a jump register before the delay slot runs; keep the value in the frame's slot.
     compiler->load64(x86::rax, Location::gpr(reg));
     compiler->store64(Location::captured_target(), x86::rax);

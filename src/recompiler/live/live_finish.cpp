@@ -65,6 +65,7 @@ LiveGeneratorOutput LiveGenerator::finish() {
     if (errored || compiler == nullptr) {
         return output;
     }
+    settle();
     auto& c = *context;
     for (size_t callee : c.local_calls) {
         if (!c.function_started[callee]) {

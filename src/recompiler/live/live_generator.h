@@ -145,6 +145,7 @@ public:
 
 private:
     void refuse() { errored = true; }
+    void settle(); // emits the deferred jump of an open branch
     void emit_return_of(size_t func_index);
     void emit_hook_call(size_t slot);
 

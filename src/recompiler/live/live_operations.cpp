@@ -177,6 +177,7 @@ static bool emit_relocated_address(Live::Emitter& e, const LiveGeneratorInputs& 
 }
 
 void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionFields& fields) {
+    settle();
     const Operand in0 = op.operands.operands[0];
     const Operand in1 = op.operands.operands[1];
     const UnaryOpType conv0 = op.operands.operation_types[0];
@@ -350,6 +351,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionField
 }
 
 void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionFields& fields) {
+    settle();
     if (writes_zero_register(op.output, fields)) {
         return;
     }
@@ -458,6 +460,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionFields&
 }
 
 void LiveGenerator::process_store_op(const StoreOp& op, const InstructionFields& fields) {
+    settle();
     if (is_reserved(op.value_input) || (fields.reloc_type != 0 && fields.reloc_type != kRelocLo16)) {
         refuse();
         return;
@@ -509,6 +512,7 @@ void LiveGenerator::emit_check_fr(uint32_t) {}
 void LiveGenerator::emit_check_nan(uint32_t, bool) {}
 
 void LiveGenerator::emit_cop0_status_read(uint32_t reg) {
+    settle();
     if (reg == 0) {
         return;
     }
@@ -522,6 +526,7 @@ void LiveGenerator::emit_cop0_status_read(uint32_t reg) {
 }
 
 void LiveGenerator::emit_cop0_status_write(uint32_t reg) {
+    settle();
     if (inputs.cop0_status_write == nullptr) {
         refuse();
         return;
@@ -532,6 +537,7 @@ void LiveGenerator::emit_cop0_status_write(uint32_t reg) {
 }
 
 void LiveGenerator::emit_cop1_cs_read(uint32_t reg) {
+    settle();
     if (reg == 0) {
         return;
     }
@@ -541,11 +547,13 @@ void LiveGenerator::emit_cop1_cs_read(uint32_t reg) {
 }
 
 void LiveGenerator::emit_cop1_cs_write(uint32_t reg) {
+    settle();
     compiler->load64(x86::rdi, Location::gpr(reg));
     compiler->call_host(address_of(&Live::support::write_rounding_mode));
 }
 
 void LiveGenerator::emit_muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) {
+    settle();
     using M = Live::MulDiv;
     M op;
     switch (instr_id) {
