@@ -1,5 +1,6 @@
 #include "cppgen/cpp_generator.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -121,6 +122,12 @@ void CppGenerator::line(const std::string& text) {
         body_ += "    ";
     }
     body_ += text;
+    body_ += '\n';
+}
+
+template <typename... Args> void CppGenerator::emit_line(std::string_view pattern, const Args&... args) {
+    body_ += branch_open_ ? "        " : "    ";
+    sub_into(body_, pattern, args...);
     body_ += '\n';
 }
 
@@ -580,7 +587,7 @@ void CppGenerator::process_store_op(const StoreOp& op, const InstructionFields& 
     const std::string addr = address(f);
     const std::string value = read(op.value_input, f);
     static constexpr const char* kNames[] = {"sd", "sdl", "sdr", "sw", "swl", "swr", "sh", "sb", "sd", "sw"};
-    line(sub("{}(rdram, {}, {});", kNames[static_cast<uint32_t>(op.type)], addr, value));
+    emit_line("{}(rdram, {}, {});", kNames[static_cast<uint32_t>(op.type)], addr, value);
 }
 
 void CppGenerator::emit_function_start(const std::string& function_name, size_t func_index) {
@@ -597,8 +604,11 @@ void CppGenerator::emit_function_start(const std::string& function_name, size_t 
 }
 
 void CppGenerator::emit_function_end() {
+    std::sort(defined_labels_.begin(), defined_labels_.end());
+    std::sort(goto_labels_.begin(), goto_labels_.end());
+    goto_labels_.erase(std::unique(goto_labels_.begin(), goto_labels_.end()), goto_labels_.end());
     for (const std::string& label : goto_labels_) {
-        if (!defined_labels_.contains(label)) {
+        if (!std::binary_search(defined_labels_.begin(), defined_labels_.end(), label)) {
             refuse(sub("goto {} has no label in the function", label));
         }
     }
@@ -631,7 +641,7 @@ void CppGenerator::emit_function_call_lookup(uint32_t addr) {
 
 void CppGenerator::emit_function_call_by_register(uint32_t reg) {
     const std::string source = reg == kCapturedTargetRegister ? std::string("jump_target") : gpr(reg);
-    line(sub("get_function(static_cast<uint32_t>({}))(rdram, ctx);", source));
+    emit_line("get_function(static_cast<uint32_t>({}))(rdram, ctx);", source);
 }
 
 void CppGenerator::emit_function_call_reference_symbol(const Context&, uint16_t section_index, size_t,
@@ -646,7 +656,7 @@ void CppGenerator::emit_function_call_reference_symbol(const Context&, uint16_t 
 }
 
 void CppGenerator::emit_function_call(const Context&, size_t function_index) {
-    line(sub("{}(rdram, ctx);", function_symbol_(function_index)));
+    emit_line("{}(rdram, ctx);", function_symbol_(function_index));
 }
 
 void CppGenerator::emit_named_function_call(const std::string& function_name) {
@@ -654,12 +664,12 @@ void CppGenerator::emit_named_function_call(const std::string& function_name) {
 }
 
 void CppGenerator::emit_goto(const std::string& target) {
-    goto_labels_.insert(target);
-    line(sub("goto {};", target));
+    goto_labels_.push_back(target);
+    emit_line("goto {};", target);
 }
 
 void CppGenerator::emit_label(const std::string& label_name) {
-    defined_labels_.insert(label_name);
+    defined_labels_.push_back(label_name);
     cat(body_, label_name, ":;\n");
 }
 
@@ -731,8 +741,8 @@ void CppGenerator::emit_switch(const Context& context, const JumpTable& jtbl, ui
 }
 
 void CppGenerator::emit_case(uint32_t case_index, const std::string& target_label) {
-    goto_labels_.insert(target_label);
-    line(sub("case {}: goto {};", 4u * case_index, target_label));
+    goto_labels_.push_back(target_label);
+    emit_line("case {}: goto {};", 4u * case_index, target_label);
 }
 
 void CppGenerator::emit_switch_error(uint32_t instr_vram, uint32_t jtbl_vram) {
@@ -753,22 +763,22 @@ void CppGenerator::emit_check_nan(uint32_t, bool) {}
 
 void CppGenerator::emit_cop0_status_read(uint32_t reg) {
     if (reg != 0) {
-        line(sub("ctx->gpr[{}] = cop0_status_read(ctx);", reg));
+        emit_line("ctx->gpr[{}] = cop0_status_read(ctx);", reg);
     }
 }
 
 void CppGenerator::emit_cop0_status_write(uint32_t reg) {
-    line(sub("cop0_status_write(ctx, static_cast<uint32_t>({}));", gpr(reg)));
+    emit_line("cop0_status_write(ctx, static_cast<uint32_t>({}));", gpr(reg));
 }
 
 void CppGenerator::emit_cop1_cs_read(uint32_t reg) {
     if (reg != 0) {
-        line(sub("ctx->gpr[{}] = sx32(read_rounding_mode());", reg));
+        emit_line("ctx->gpr[{}] = sx32(read_rounding_mode());", reg);
     }
 }
 
 void CppGenerator::emit_cop1_cs_write(uint32_t reg) {
-    line(sub("write_rounding_mode({});", gpr(reg)));
+    emit_line("write_rounding_mode({});", gpr(reg));
 }
 
 void CppGenerator::emit_muldiv(InstrId id, uint32_t reg1, uint32_t reg2) {
@@ -801,7 +811,7 @@ void CppGenerator::emit_muldiv(InstrId id, uint32_t reg1, uint32_t reg2) {
     default:
         return;
     }
-    line(sub("hl = {}({}, {}); hi = hl.hi; lo = hl.lo;", name, gpr(reg1), gpr(reg2)));
+    emit_line("hl = {}({}, {}); hi = hl.hi; lo = hl.lo;", name, gpr(reg1), gpr(reg2));
 }
 
 void CppGenerator::emit_syscall(uint32_t instr_vram) {
@@ -823,7 +833,7 @@ void CppGenerator::emit_preemption_check() {
 }
 
 void CppGenerator::emit_trigger_event(uint32_t event_index) {
-    line(sub("generated_code_services.trigger_event(rdram, ctx, {}u);", event_index));
+    emit_line("generated_code_services.trigger_event(rdram, ctx, {}u);", event_index);
 }
 
 void CppGenerator::emit_comment(const std::string& comment) {
@@ -831,7 +841,7 @@ void CppGenerator::emit_comment(const std::string& comment) {
 }
 
 void CppGenerator::emit_capture_target(uint32_t reg) {
-    line(sub("jump_target = {};", gpr(reg)));
+    emit_line("jump_target = {};", gpr(reg));
 }
 
 } // namespace Recompiler

@@ -14,7 +14,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 #include "recompiler/generator.h"
@@ -82,6 +82,8 @@ private:
     std::string relocated_address(const InstructionFields& f) const;
     std::string address(const InstructionFields& f) const; // rs + offset, with a LO16 relocation applied
     void line(const std::string& text);
+    template <typename... Args>
+    void emit_line(std::string_view pattern, const Args&... args); // "{}" substitution into the body
     void refuse(const std::string& message);
 
     const Context& context_;
@@ -91,8 +93,8 @@ private:
     std::string body_;
     std::string value_;
     std::string function_name_;
-    std::unordered_set<std::string> defined_labels_;
-    std::unordered_set<std::string> goto_labels_;
+    std::vector<std::string> defined_labels_;
+    std::vector<std::string> goto_labels_;
     bool in_function_ = false;
     bool function_refused_ = false;
     bool branch_open_ = false;
