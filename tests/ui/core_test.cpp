@@ -130,6 +130,18 @@ TEST_F(CoreTest, GeometryQueriesAndScrollIntoView) {
     EXPECT_FLOAT_EQ(s->GetScrollTop(), before);
 }
 
+TEST_F(CoreTest, FontWeightPicksTheClosestFace) {
+    ASSERT_TRUE(Rml::LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
+    Rml::ElementDocument* doc = Load("<style>span { font-family: 'DejaVu Sans'; font-size: 20px; } #b { "
+                                     "font-weight: 700; } #s { font-weight: 600; }</style>"
+                                     "<div><span id='r'>Weight</span></div><div><span "
+                                     "id='b'>Weight</span></div><div><span id='s'>Weight</span></div>");
+    float regular = doc->GetElementById("r")->GetOffsetWidth();
+    float bold = doc->GetElementById("b")->GetOffsetWidth();
+    EXPECT_GT(bold, regular + 3);
+    EXPECT_FLOAT_EQ(doc->GetElementById("s")->GetOffsetWidth(), bold); // 600 is nearer 700 than 400
+}
+
 TEST_F(CoreTest, DocumentStackingOrder) {
     Rml::ElementDocument* a = context->LoadDocumentFromMemory("<div/>");
     Rml::ElementDocument* b = context->LoadDocumentFromMemory("<div/>");

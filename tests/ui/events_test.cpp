@@ -197,6 +197,24 @@ TEST_F(EventsTest, WheelScrollsNearestScrollContainer) {
     EXPECT_FLOAT_EQ(s->GetScrollTop(), 200);
 }
 
+TEST_F(EventsTest, ScrollbarSliderDragScrolls) {
+    Rml::ElementDocument* doc =
+        Load(std::string(kSheet) + "<style>scrollbarvertical { width: 10px; }</style>"
+                                   "<div id='s' style='width: 200px; height: 100px; overflow-y: "
+                                   "scroll;'><div style='height: 400px'></div></div>");
+    Rml::Element* s = doc->GetElementById("s");
+    // Track 100 px, slider 25 px: 75 px of travel cover 300 px of scrolling.
+    context->ProcessMouseMove(195, 10, 0);
+    context->ProcessMouseButtonDown(0, 0);
+    context->ProcessMouseMove(195, 40, 0);
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), 120);
+    context->ProcessMouseMove(195, 400, 0);
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), 300);
+    context->ProcessMouseButtonUp(0, 0);
+    context->ProcessMouseMove(195, 10, 0);
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), 300);
+}
+
 TEST_F(EventsTest, TextInputEditingSelectionAndClipboard) {
     Rml::ElementDocument* doc =
         Load(std::string(kSheet) +

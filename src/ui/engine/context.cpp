@@ -240,6 +240,8 @@ void Context::OnElementDetach(Element* element) {
         drag_ = nullptr, drag_started_ = false;
     if (inside(drag_candidate_))
         drag_candidate_ = nullptr;
+    if (inside(scroll_drag_))
+        scroll_drag_ = nullptr;
     hover_chain_.erase(std::remove_if(hover_chain_.begin(), hover_chain_.end(), inside), hover_chain_.end());
     for (auto* d : documents_)
         if (inside(d->GetFocusedElement()))
@@ -350,6 +352,32 @@ bool Context::ProcessMouseMove(int x, int y, int mods) {
             drag_->DispatchEvent(EventId::Dragstart, params);
         }
     }
+    if (scroll_drag_) {
+        // Slider travel maps onto the scrollable range in proportion.
+        Element* bar = nullptr;
+        for (int i = scroll_drag_->GetNumChildren(); i < scroll_drag_->GetNumChildren(true); ++i)
+            if (scroll_drag_->GetChild(i)->GetTagName() ==
+                (scroll_drag_vertical_ ? "scrollbarvertical" : "scrollbarhorizontal"))
+                bar = scroll_drag_->GetChild(i);
+        Element* slider = bar ? bar->GetChild(0) : nullptr;
+        if (slider) {
+            int axis_delta =
+                scroll_drag_vertical_ ? y - scroll_drag_start_mouse_.y : x - scroll_drag_start_mouse_.x;
+            float track = scroll_drag_vertical_ ? bar->box_ref().GetSize().y : bar->box_ref().GetSize().x;
+            float len = scroll_drag_vertical_ ? slider->box_ref().GetSize().y : slider->box_ref().GetSize().x;
+            float range = scroll_drag_vertical_
+                              ? scroll_drag_->GetScrollHeight() - scroll_drag_->GetClientHeight()
+                              : scroll_drag_->GetScrollWidth() - scroll_drag_->GetClientWidth();
+            if (track - len > 0) {
+                float to = scroll_drag_start_offset_ + float(axis_delta) * range / (track - len);
+                if (scroll_drag_vertical_)
+                    scroll_drag_->SetScrollTop(to);
+                else
+                    scroll_drag_->SetScrollLeft(to);
+            }
+        }
+        return false;
+    }
     UpdateHoverChain(false);
     bool propagated = true;
     if (hover_)
@@ -394,6 +422,16 @@ bool Context::ProcessMouseButtonDown(int button, int mods) {
         if (e->IsDisabled())
             return true;
     bool propagated = true;
+    if (button == 0 && hover_->GetTagName() == "sliderbar" && !hover_->IsDomElement() &&
+        hover_->GetParentNode() && hover_->GetParentNode()->GetParentNode()) {
+        // The slider of a generated scrollbar drags its container's scroll position.
+        scroll_drag_ = hover_->GetParentNode()->GetParentNode();
+        scroll_drag_vertical_ = hover_->GetParentNode()->GetTagName() == "scrollbarvertical";
+        scroll_drag_start_offset_ =
+            scroll_drag_vertical_ ? scroll_drag_->GetScrollTop() : scroll_drag_->GetScrollLeft();
+        scroll_drag_start_mouse_ = mouse_;
+        return false;
+    }
     if (button == 0) {
         active_ = hover_;
         for (Element* e = hover_; e; e = e->GetParentNode())
@@ -428,6 +466,10 @@ bool Context::ProcessMouseButtonUp(int button, int mods) {
                       {"button", button},
                       {"ctrl_key", (mods & Input::KM_CTRL) != 0},
                       {"shift_key", (mods & Input::KM_SHIFT) != 0}};
+    if (button == 0 && scroll_drag_) {
+        scroll_drag_ = nullptr;
+        return false;
+    }
     bool propagated = true;
     bool dragged = false;
     if (button == 0) {

@@ -94,6 +94,11 @@ private:
     std::vector<Element*> hover_chain_;
     bool mouse_inside_ = false;
     std::vector<Element*> scratch_chain_;
+    // Dragging a scrollbar's slider: the scroll container, the axis and where the drag began.
+    Element* scroll_drag_ = nullptr;
+    bool scroll_drag_vertical_ = true;
+    float scroll_drag_start_offset_ = 0;
+    Vector2i scroll_drag_start_mouse_;
 };
 
 } // namespace Rml
