@@ -1,11 +1,10 @@
-// Backup-file helpers. The order of the steps in `finalize_temp_output` is what keeps a readable copy on
-// disk at every instant:
-//   1. fsync "<path>.temp"             the new text is durable before anything refers to it
-//   2. "<path>" -> "<path>.bak.temp"   a hard link (no space needed) or, where links are refused, a
-//                                      checked and synced copy
-//   3. rename "<path>.bak.temp" over "<path>.bak"      atomic: the old backup stays until the new one is
-//   whole
-//   4. rename "<path>.temp" over "<path>"              atomic: readers see the old or the new file
+// Backup-file helpers. The order of the steps in `finalize_temp_output` keeps a readable copy on disk at
+// every instant:
+//   1. fsync "<path>.temp": the new text is durable before anything refers to it.
+//   2. "<path>" -> "<path>.bak.temp": a hard link (needs no space) or, where links are refused, a checked
+//      and synced copy.
+//   3. rename "<path>.bak.temp" over "<path>.bak": the old backup stays until the new one is whole.
+//   4. rename "<path>.temp" over "<path>": readers see the old file or the new one, never a mix.
 // A failure at any step stops at once; the file and its backup are then still the previous ones. The folder
 // is not synced: a rename lost to a power cut leaves the previous file and backup, which is a consistent
 // state, and skipping that second flush halves the cost of a settings write on a slow disk.
