@@ -208,7 +208,7 @@ void scene_preempt(void) {
      * the main thread spins; without it, only when the main thread blocks. */
     alarm_seen = 0;
     guest_set_timer(&alarm_timer, 5 * COUNTS_PER_MS, 0, &alarm_queue, 1);
-    u32 seen = spin_for_alarm(150);
+    u32 seen = spin_for_alarm(300);
     CHECK(seen == expect);
     scene_value(seen);
     sleep_ms(1); /* blocks: the alarm runs now if it has not yet */
@@ -219,7 +219,7 @@ void scene_preempt(void) {
     alarm_seen = 0;
     u32 saved = guest_disable_interrupts();
     guest_set_timer(&alarm_timer, 5 * COUNTS_PER_MS, 0, &alarm_queue, 2);
-    seen = spin_for_alarm(40);
+    seen = spin_for_alarm(100); /* long past the alarm, even on a loaded host */
     CHECK(seen == 0);
     scene_value(seen);
     guest_restore_interrupts(saved);

@@ -40,6 +40,7 @@ void scene_timers(void) {
     CHECK(periodic_us >= 45000);
     scene_value(periodic_us);
     CHECK(guest_stop_timer(&periodic) == 0);
+    drain(&timer_queue); /* firings from before the stop that a slow game has not taken yet */
     sleep_ms(40);
     u32 late = drain(&timer_queue); /* at most one firing raced the stop */
     CHECK(late <= 1);
@@ -78,28 +79,38 @@ static ViMode mode = {
 #define FRAMEBUFFER_A ((void*)0x80200000)
 #define FRAMEBUFFER_B ((void*)0x80225800)
 
-#define RETRACE_SAMPLES 13
+#define RETRACE_WINDOW 24
 
-/* The median time between consecutive retrace messages, in microseconds. The median shrugs off the
- * few retraces a busy host delivers late or skips, which a total over all messages would not. */
-static u32 median_retrace_interval(void) {
-    u32 intervals[RETRACE_SAMPLES - 1];
+static u32 host_retraces(void) { return RESULTS_WORD(TG_RES_HOST_RETRACES); }
+
+/* Retrace messages received while the host counted RETRACE_WINDOW retraces. The host counts each
+ * retrace right after posting its message, so the figure does not depend on how fast the host runs; a
+ * game that falls behind only leaves its last few messages for later. The median interval between the
+ * messages is reported alongside as a time figure. */
+static u32 messages_per_window(u32* median_us) {
+    u32 intervals[RETRACE_WINDOW + 4];
+    u32 messages = 0;
     drain(&retrace_queue);
-    guest_receive_message(&retrace_queue, NULL, BLOCK);
+    u32 start = host_retraces();
     u32 last = guest_get_count();
-    for (u32 i = 0; i < RETRACE_SAMPLES - 1; i++) {
+    while (host_retraces() - start < RETRACE_WINDOW) {
         guest_receive_message(&retrace_queue, NULL, BLOCK);
-        intervals[i] = elapsed_us(last);
+        if (messages < RETRACE_WINDOW + 4) {
+            intervals[messages] = elapsed_us(last);
+        }
         last = guest_get_count();
+        messages++;
     }
-    for (u32 i = 1; i < RETRACE_SAMPLES - 1; i++) {
+    u32 n = messages < RETRACE_WINDOW + 4 ? messages : RETRACE_WINDOW + 4;
+    for (u32 i = 1; i < n; i++) {
         for (u32 j = i; j > 0 && intervals[j - 1] > intervals[j]; j--) {
             u32 t = intervals[j];
             intervals[j] = intervals[j - 1];
             intervals[j - 1] = t;
         }
     }
-    return intervals[(RETRACE_SAMPLES - 1) / 2];
+    *median_us = n ? intervals[n / 2] : 0;
+    return messages;
 }
 
 void scene_retrace(void) {
@@ -110,7 +121,8 @@ void scene_retrace(void) {
     CHECK(guest_vi_get_next_framebuffer() == FRAMEBUFFER_A);
 
     guest_vi_set_event(&retrace_queue, MSG_RETRACE, 1);
-    u32 every_frame_us = median_retrace_interval();
+    u32 every_frame_us = 0;
+    u32 every_frame = messages_per_window(&every_frame_us);
     CHECK(guest_vi_get_current_framebuffer() == FRAMEBUFFER_A);
 
     /* A swap shows in the next entry at once and in the current one only after a retrace. */
@@ -119,17 +131,18 @@ void scene_retrace(void) {
     CHECK(guest_vi_get_current_framebuffer() == FRAMEBUFFER_A);
 
     guest_vi_set_event(&retrace_queue, MSG_RETRACE, 2);
-    u32 every_second_us = median_retrace_interval();
+    u32 every_second_us = 0;
+    u32 every_second = messages_per_window(&every_second_us);
     CHECK(guest_vi_get_current_framebuffer() == FRAMEBUFFER_B);
 
-    /* A retrace comes every 16.7 ms; a message every second retrace every 33.3 ms. The bounds tell the
-     * two apart with room for a loaded host, not measure the host's speed. */
-    CHECK(every_frame_us >= 10000 && every_frame_us <= 25000);
-    u32 ratio_x100 = every_second_us * 100 / (every_frame_us ? every_frame_us : 1);
-    CHECK(ratio_x100 >= 150 && ratio_x100 <= 260);
+    /* One message a retrace, then one every second retrace. The ranges leave room for a retrace at each
+     * end of the window and for the messages a game running far behind has not taken yet. */
+    CHECK(every_frame >= RETRACE_WINDOW - 8 && every_frame <= RETRACE_WINDOW + 2);
+    CHECK(every_second >= RETRACE_WINDOW / 2 - 6 && every_second <= RETRACE_WINDOW / 2 + 2);
+    scene_value(every_frame);
+    scene_value(every_second);
     scene_value(every_frame_us);
     scene_value(every_second_us);
-    scene_value(ratio_x100);
 
     /* Waiting for the next retrace keeps the turn and returns after a retrace. */
     guest_vi_set_event(NULL, 0, 1);

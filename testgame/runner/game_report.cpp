@@ -25,7 +25,9 @@ uint32_t read_results_word(const uint8_t* rdram, uint32_t offset) {
 }
 
 void write_results_word(uint8_t* rdram, uint32_t offset, uint32_t value) {
-    recomp::store_u32(rdram, recomp::sign_extend32(TG_RESULTS_ADDRESS + offset), value);
+    auto* word = reinterpret_cast<uint32_t*>(
+        rdram + recomp::guest_offset(recomp::sign_extend32(TG_RESULTS_ADDRESS + offset)));
+    std::atomic_ref<uint32_t>(*word).store(value, std::memory_order_release);
 }
 
 bool GameReport::finished() const {

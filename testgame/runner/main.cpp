@@ -72,6 +72,14 @@ void on_game_boot(uint8_t* rdram, GuestCpuContext*) {
     runner.rdram.store(rdram);
 }
 
+// Runs on the VI thread after every retrace: the game compares its retrace messages with this count.
+void count_retrace() {
+    if (uint8_t* rdram = runner.rdram.load()) {
+        testgame::write_results_word(rdram, TG_RES_HOST_RETRACES,
+                                     testgame::read_results_word(rdram, TG_RES_HOST_RETRACES) + 1);
+    }
+}
+
 std::string format_figures(const testgame::CpuSnapshot& before, const testgame::CpuSnapshot& after,
                            uint32_t frames, uint32_t refreshes) {
     const double wall_s = static_cast<double>(after.wall_ns - before.wall_ns) / 1e9;
@@ -221,6 +229,7 @@ int main(int argc, char** argv) {
     guestos::GfxCallbacks gfx;
     gfx.update_host = update_host;
     guestos::EventCallbacks events;
+    events.vi_callback = count_retrace;
     // A runtime error may end the process: show how far the game got first.
     auto on_error = [](const std::string& text) {
         std::printf("runtime error: %s\n", text.c_str());
