@@ -47,6 +47,9 @@ struct LayoutData {
     float scrollbar_height = 0; // space taken by a horizontal scrollbar
     float baseline = -1;        // distance from border-box top to the first line's baseline, -1 if none
     bool in_flow_laid_out = false;
+    // Margins as block flow sees them, after collapsing with the first and last child.
+    float collapsed_margin_top = 0;
+    float collapsed_margin_bottom = 0;
 };
 
 class Element {

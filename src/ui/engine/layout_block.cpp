@@ -360,7 +360,10 @@ float CollapseMargins(float a, float b) {
 }
 
 // Lays out the children of a block container; returns the content height.
-float LayoutBlockChildren(Element* e, float width, float height, float& last_baseline) {
+// collapse_top / collapse_bottom: e's margins may merge with its first / last child's, which are
+// then reported in through_top / through_bottom instead of being added to the content height.
+float LayoutBlockChildren(Element* e, float width, float height, float& last_baseline, bool collapse_top,
+                          bool collapse_bottom, float& through_top, float& through_bottom) {
     const Box& box = e->box_ref();
     Vector2f origin(box.GetEdge(BoxArea::Border, BoxEdge::Left) +
                         box.GetEdge(BoxArea::Padding, BoxEdge::Left),
@@ -368,6 +371,9 @@ float LayoutBlockChildren(Element* e, float width, float height, float& last_bas
     float y = 0;
     float pending_margin = 0;
     bool have_block = false;
+    bool have_lines = false;
+    bool last_was_block = false;
+    through_top = through_bottom = 0;
     std::vector<Element*> run;
     auto flush = [&] {
         if (run.empty())
@@ -376,6 +382,8 @@ float LayoutBlockChildren(Element* e, float width, float height, float& last_bas
         if (h > 0) {
             y += pending_margin + h;
             pending_margin = 0;
+            have_lines = true;
+            last_was_block = false;
         }
         run.clear();
     };
@@ -403,18 +411,30 @@ float LayoutBlockChildren(Element* e, float width, float height, float& last_bas
         k.cb_width = width;
         k.cb_height = height;
         k.avail_width = width;
+        k.in_block_flow = true;
         LayoutBox(c, k);
         const Box& b = c->box_ref();
-        float mt = b.GetEdge(BoxArea::Margin, BoxEdge::Top);
-        float collapsed = have_block ? CollapseMargins(pending_margin, mt) : pending_margin + mt;
+        float mt = c->layout().collapsed_margin_top;
+        float collapsed;
+        if (!have_block && !have_lines && collapse_top) {
+            // The first child's top margin leaves through the parent's top.
+            through_top = mt;
+            collapsed = 0;
+        } else
+            collapsed = have_block ? CollapseMargins(pending_margin, mt) : pending_margin + mt;
         c->layout().offset = origin + Vector2f(b.GetEdge(BoxArea::Margin, BoxEdge::Left), y + collapsed);
         y += collapsed + b.GetSize(BoxArea::Border).y;
-        pending_margin = b.GetEdge(BoxArea::Margin, BoxEdge::Bottom);
+        pending_margin = c->layout().collapsed_margin_bottom;
         have_block = true;
+        last_was_block = true;
         if (c->layout().baseline >= 0)
             last_baseline = c->layout().offset.y - origin.y + c->layout().baseline;
     }
     flush();
+    if (collapse_bottom && last_was_block) {
+        through_bottom = pending_margin;
+        return y;
+    }
     return y + pending_margin;
 }
 
@@ -794,6 +814,8 @@ void LayoutBox(Element* e, const Constraint& c) {
     }
 
     auto& L = e->layout();
+    L.collapsed_margin_top = b.GetEdge(BoxArea::Margin, BoxEdge::Top);
+    L.collapsed_margin_bottom = b.GetEdge(BoxArea::Margin, BoxEdge::Bottom);
     bool scroll = v.IsScrollContainer();
     L.scrollbar_width = v.overflow_y == Style::Overflow::Scroll ? ScrollbarThickness(e, true) : 0;
     L.scrollbar_height = v.overflow_x == Style::Overflow::Scroll ? ScrollbarThickness(e, false) : 0;
@@ -826,8 +848,24 @@ void LayoutBox(Element* e, const Constraint& c) {
             if (border_box)
                 lo -= pb_y, hi -= pb_y;
             content_h = LayoutFlex(e, cw, ch, lo, hi);
-        } else
-            content_h = LayoutBlockChildren(e, cw, ch, baseline);
+        } else {
+            // Margins collapse through a plain block without border or padding on that side.
+            bool plain = c.in_block_flow && !scroll && v.display == Style::Display::Block &&
+                         (v.position == Style::Position::Static || v.position == Style::Position::Relative);
+            bool top = plain && b.GetEdge(BoxArea::Border, BoxEdge::Top) == 0 &&
+                       b.GetEdge(BoxArea::Padding, BoxEdge::Top) == 0;
+            bool bottom = plain && h_def < 0 && b.GetEdge(BoxArea::Border, BoxEdge::Bottom) == 0 &&
+                          b.GetEdge(BoxArea::Padding, BoxEdge::Bottom) == 0 &&
+                          v.min_height.type == LengthValue::Auto;
+            float through_top = 0, through_bottom = 0;
+            content_h = LayoutBlockChildren(e, cw, ch, baseline, top, bottom, through_top, through_bottom);
+            L.collapsed_margin_top =
+                top ? CollapseMargins(b.GetEdge(BoxArea::Margin, BoxEdge::Top), through_top)
+                    : b.GetEdge(BoxArea::Margin, BoxEdge::Top);
+            L.collapsed_margin_bottom =
+                bottom ? CollapseMargins(b.GetEdge(BoxArea::Margin, BoxEdge::Bottom), through_bottom)
+                       : b.GetEdge(BoxArea::Margin, BoxEdge::Bottom);
+        }
         float h = h_def >= 0 ? h_def : clamp_h(content_h + L.scrollbar_height);
         b.SetContent(Vector2f(w, h));
         if (is_cb) {

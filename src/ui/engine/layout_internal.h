@@ -16,6 +16,7 @@ struct Constraint {
     float forced_width = -1;  // content-box width imposed by a flex container, -1 for none
     float forced_height = -1; // content-box height imposed by a flex container
     bool shrink_to_fit = false;
+    bool in_block_flow = false; // an in-flow block of a block container: margins may collapse
 };
 
 inline bool IsDisplayed(Element* e) {
