@@ -1,7 +1,7 @@
 #include "guestos/guest_entry.h"
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "guestos/interrupts.h"
 #include "guestos/yield.h"
@@ -9,11 +9,13 @@
 
 namespace guestos {
 namespace {
-std::atomic<ThreadStartHook> g_thread_start_hook{nullptr};
+std::mutex g_hook_mutex;
+ThreadStartHook g_thread_start_hook;
 } // namespace
 
 void set_thread_start_hook(ThreadStartHook hook) {
-    g_thread_start_hook.store(hook);
+    std::lock_guard lock(g_hook_mutex);
+    g_thread_start_hook = std::move(hook);
 }
 
 void run_guest_entry(uint8_t* rdram, uint32_t entry, uint32_t stack_pointer, uint32_t argument) {
@@ -23,7 +25,12 @@ void run_guest_entry(uint8_t* rdram, uint32_t entry, uint32_t stack_pointer, uin
     ctx->gpr[4] = recomp::sign_extend32(argument);
     recomp::reset_fpr_mode(*ctx);
     ctx->status = default_status_register();
-    if (ThreadStartHook hook = g_thread_start_hook.load()) {
+    ThreadStartHook hook;
+    {
+        std::lock_guard lock(g_hook_mutex);
+        hook = g_thread_start_hook;
+    }
+    if (hook) {
         hook(rdram, ctx.get());
     }
     set_thread_guest_state(rdram, &ctx->status);

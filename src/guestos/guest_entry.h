@@ -2,13 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "runtime/guest_context.h"
 
 namespace guestos {
 
 // Adjusts every new guest thread's register record (the started game's thread-start hook).
-using ThreadStartHook = void (*)(uint8_t* rdram, GuestCpuContext* ctx);
+using ThreadStartHook = std::function<void(uint8_t* rdram, GuestCpuContext* ctx)>;
 void set_thread_start_hook(ThreadStartHook hook);
 
 // Runs a guest thread's entry function (found in the function map) on a fresh register record:

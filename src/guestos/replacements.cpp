@@ -64,6 +64,9 @@ uint64_t rem_u64(uint64_t x, uint64_t y) {
 void set_dma_handler(DmaHandler handler) {
     g_dma.store(handler);
 }
+bool has_dma_handler() {
+    return g_dma.load() != nullptr;
+}
 uint32_t get_vi_special_features_word() {
     return g_feature_word.load();
 }

@@ -36,6 +36,7 @@ GuestFunction* find_replacement(std::string_view name);
 using DmaHandler = void (*)(uint8_t* rdram, uint32_t queue, uint32_t guest_address, uint32_t device_address,
                             uint32_t length, uint32_t direction);
 void set_dma_handler(DmaHandler handler);
+bool has_dma_handler();
 
 // The feature word the game layer reads (which of gamma, gamma dither and divot the game switched off).
 uint32_t get_vi_special_features_word();

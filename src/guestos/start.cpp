@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "guestos/clock.h"
+#include "guestos/interrupts.h"
 #include "guestos/message_queue.h"
 #include "guestos/replacements.h"
 #include "guestos/report.h"
@@ -13,7 +14,9 @@
 #include "guestos/timers.h"
 #include "guestos/video_interface.h"
 #include "guestos/yield.h"
+#include "runtime/cartridge.h"
 #include "runtime/console_memory.h"
+#include "runtime/game_registration.h"
 #include "runtime/status_register.h"
 
 namespace guestos {
@@ -28,6 +31,23 @@ void status_write_hook(uint32_t* status) {
     // Only a thread that runs guest code has its console memory published.
     if (uint8_t* rdram = current_rdram()) {
         check_yield(rdram, status);
+    }
+}
+
+void post_dma_completion(uint32_t queue) {
+    enqueue_external_message(queue, 0, false, true, static_cast<uint8_t>(InterruptKind::PeripheralInterface));
+}
+
+// Cartridge DMA lives in the runtime core; it reaches the save window and posts its completion here.
+void install_dma_services() {
+    recomp::DmaServices dma;
+    dma.save_window_allowed = save_window_allowed;
+    dma.save_read = save_read;
+    dma.save_write = save_write;
+    dma.post_completion = post_dma_completion;
+    recomp::set_dma_services(dma);
+    if (!has_dma_handler()) {
+        set_dma_handler(do_dma);
     }
 }
 
@@ -128,7 +148,7 @@ bool run_game_start(uint8_t* rdram, GuestCpuContext* record) {
         return_to_idle();
         return false;
     }
-    if (game->on_start != nullptr) {
+    if (game->on_start) {
         game->on_start();
     }
     if (g_services.load_boot_image) {
@@ -139,7 +159,7 @@ bool run_game_start(uint8_t* rdram, GuestCpuContext* record) {
     store_u32(rdram, sign_extend32(0x80000308), 0xB0000000);
     store_u32(rdram, sign_extend32(0x8000030C), 0);
     store_u32(rdram, sign_extend32(0x80000318), 0x00800000);
-    if (game->on_boot != nullptr) {
+    if (game->on_boot) {
         game->on_boot(rdram, record);
     }
     uint32_t mod_bytes = 0;
@@ -157,6 +177,7 @@ bool run_game_start(uint8_t* rdram, GuestCpuContext* record) {
     }
     std::filesystem::path app =
         g_services.app_folder ? g_services.app_folder() : std::filesystem::current_path();
+    recomp::set_save_type(game->save_type);
     init_saves(app, game->game_id, game->save_type);
     set_thread_start_hook(game->on_thread_start);
     try {
@@ -176,6 +197,9 @@ void start_runtime(const std::string& version, WindowHandle& window, RspMicrocod
         g_services.check_all_stored_roms();
     }
     g_microcode_lookup.store(lookup);
+    if (g_services.store_microcode_lookup) {
+        g_services.store_microcode_lookup(lookup);
+    }
     guestos::set_callbacks(g_services.rsp, renderer_callbacks, audio, input, gfx, events, std::move(error),
                            thread_names);
     void* graphics = gfx.init_graphics != nullptr ? gfx.init_graphics() : nullptr;
@@ -195,6 +219,7 @@ void start_runtime(const std::string& version, WindowHandle& window, RspMicrocod
         g_services.register_exports(rdram);
     }
     set_status_write_hook(status_write_hook);
+    install_dma_services();
 
     std::exception_ptr failure;
     std::thread game_thread(game_start_thread, rdram, window, &failure);

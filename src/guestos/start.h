@@ -33,6 +33,10 @@
 
 namespace guestos {
 
+// The microcode function for a non-graphics task (kept for the task runner of the runtime core).
+using RspMicrocode = int32_t (*)(uint8_t* rdram, uint32_t microcode_address);
+using RspMicrocodeLookup = RspMicrocode (*)(const uint8_t* task);
+
 // The parts of a game's registration that the start uses.
 struct GameBoot {
     std::string game_id;
@@ -40,9 +44,9 @@ struct GameBoot {
     uint32_t save_type = 0;
     uint32_t entry_address = 0x80000400;
     GuestFunction* entry = nullptr;
-    ThreadStartHook on_thread_start = nullptr;
-    void (*on_start)() = nullptr;
-    void (*on_boot)(uint8_t* rdram, GuestCpuContext* ctx) = nullptr;
+    ThreadStartHook on_thread_start;
+    std::function<void()> on_start;
+    std::function<void(uint8_t* rdram, GuestCpuContext* ctx)> on_boot;
 };
 
 struct ModLoadFailure {
@@ -72,7 +76,13 @@ struct GameServices {
     std::function<void(uint8_t* rdram, uint32_t heap_start)> init_heap;
     std::function<std::filesystem::path()> app_folder; // absent: the working folder
     RspCallbacks rsp;                                  // the runtime's task support
+    std::function<void(RspMicrocodeLookup)> store_microcode_lookup;
 };
+
+// The runtime core's own steps (registered games, stored images, overlays, heap, application folder,
+// task support). The program entry passes this to `set_game_services` before `recomp::start_runtime`;
+// mods are added by the mod system when it exists.
+GameServices runtime_game_services();
 
 void set_game_services(GameServices services);
 
@@ -82,9 +92,6 @@ struct GfxCallbacks {
     void (*update_host)(void* graphics) = nullptr;
 };
 
-// The microcode function for a non-graphics task (kept for the task runner of the runtime core).
-using RspMicrocode = int32_t (*)(uint8_t* rdram, uint32_t microcode_address);
-using RspMicrocodeLookup = RspMicrocode (*)(const uint8_t* task);
 RspMicrocodeLookup microcode_lookup();
 
 // Stores every table with its owner, in this order: RSP, renderer, audio, input, events, error, thread

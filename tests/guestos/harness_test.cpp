@@ -23,6 +23,7 @@
 #include "guestos/video_interface.h"
 #include "guestos/yield.h"
 #include "recording_renderer.h"
+#include "runtime/cartridge.h"
 
 namespace {
 
@@ -209,13 +210,6 @@ void read_back_entry(uint8_t* rdram, GuestCpuContext* ctx) {
     g_report->done = true;
 }
 
-void fake_dma(uint8_t* rdram, uint32_t queue, uint32_t guest, uint32_t device, uint32_t length, uint32_t) {
-    for (uint32_t i = 0; i < length; ++i) {
-        recomp::store_u8(rdram, recomp::sign_extend32(guest + i), g_rom[device - 0x10000000 + i]);
-    }
-    guestos::enqueue_external_message(queue, 0, false, true, 5);
-}
-
 class Harness : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
@@ -231,7 +225,9 @@ protected:
         for (size_t i = 0; i < g_rom.size(); ++i) {
             g_rom[i] = static_cast<uint8_t>(i * 13 + 1);
         }
-        guestos::set_dma_handler(fake_dma);
+        // The runtime core's own DMA serves the game; the start routine installs it.
+        guestos::set_dma_handler(nullptr);
+        recomp::set_rom(g_rom);
         guestos_test::g_renderer_log.reset();
         guestos::set_preemption_enabled(GetParam());
     }
