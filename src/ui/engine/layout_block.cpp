@@ -602,6 +602,27 @@ void LayoutScrollbars(Element* e) {
 
 } // namespace
 
+void TextIntrinsicWidths(Element* text, float& min_width, float& max_width) {
+    std::vector<Piece> pieces;
+    bool last_space = true;
+    CollectPieces(text, pieces, last_space, 0);
+    min_width = max_width = 0;
+    float line = 0, trailing = 0;
+    for (auto& p : pieces) {
+        if (p.kind == Piece::Word)
+            min_width = std::max(min_width, RoundLayoutUnit(p.width));
+        line += p.width;
+        trailing = p.kind == Piece::Space ? trailing + p.width : 0;
+    }
+    max_width = RoundLayoutUnit(line - trailing);
+}
+
+float LayoutLooseText(Element* container, Element* text, float width, Vector2f origin, float& baseline) {
+    baseline = -1;
+    std::vector<Element*> run{text};
+    return LayoutInlineRun(container, run, width, 0, origin, baseline);
+}
+
 void RegisterAbsolute(Element* e, Vector2f static_position) {
     if (!g_absolutes)
         return;

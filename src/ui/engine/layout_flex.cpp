@@ -23,6 +23,7 @@ struct Item {
     bool frozen = false;
     float main_pos = 0, cross_pos = 0;
     Style::AlignItems align = Style::AlignItems::Stretch;
+    bool text = false; // loose text: an anonymous item
 };
 
 struct Line {
@@ -141,9 +142,28 @@ float LayoutFlex(Element* e, float content_w, float content_h, float min_h, floa
         if (IsScrollbarPart(c))
             continue;
         if (c->IsTextNode()) {
-            // Loose text inside a flex container is not laid out as an item by this engine.
+            // Loose text becomes an anonymous item; white space alone makes none.
             static_cast<ElementText*>(c)->fragments().clear();
             c->box_ref() = Box();
+            float mn, mx;
+            TextIntrinsicWidths(c, mn, mx);
+            if (mx <= 0)
+                continue;
+            Item it;
+            it.el = c;
+            it.text = true;
+            it.align =
+                v.align_items == Style::AlignItems::Stretch ? Style::AlignItems::FlexStart : v.align_items;
+            if (row) {
+                it.base = mx;
+                it.min_main = mn;
+            } else {
+                float bl;
+                it.base = LayoutLooseText(e, c, content_w, origin, bl);
+                it.min_main = it.base;
+            }
+            it.hypo = std::max(it.base, it.min_main);
+            items.push_back(it);
             continue;
         }
         if (!IsDisplayed(c)) {
@@ -272,6 +292,16 @@ float LayoutFlex(Element* e, float content_w, float content_h, float min_h, floa
     // Hypothetical cross sizes: lay each item out with its main size.
     for (Item& it : items) {
         Element* c = it.el;
+        if (it.text) {
+            float bl;
+            float mn, mx;
+            TextIntrinsicWidths(c, mn, mx);
+            float width = row ? it.target : std::min(content_w, mx);
+            float h = LayoutLooseText(e, c, width, origin, bl);
+            it.cross = row ? h : width;
+            it.baseline = row && bl >= 0 ? bl : it.cross;
+            continue;
+        }
         const ComputedValues& cv = c->computed();
         Constraint k;
         k.cb_width = content_w;
@@ -378,8 +408,8 @@ float LayoutFlex(Element* e, float content_w, float content_h, float min_h, floa
             Element* c = it.el;
             const ComputedValues& cv = c->computed();
             const LengthValue& cross_len = row ? cv.height : cv.width;
-            if (it.align == Style::AlignItems::Stretch && cross_len.IsAuto() && !it.auto_cross[0] &&
-                !it.auto_cross[1]) {
+            if (!it.text && it.align == Style::AlignItems::Stretch && cross_len.IsAuto() &&
+                !it.auto_cross[0] && !it.auto_cross[1]) {
                 float want = line.cross - it.margin_cross[0] - it.margin_cross[1];
                 const LengthValue& mn = row ? cv.min_height : cv.min_width;
                 const LengthValue& mx = row ? cv.max_height : cv.max_width;
@@ -485,6 +515,14 @@ float LayoutFlex(Element* e, float content_w, float content_h, float min_h, floa
             pos += ms + it.target + me + between;
             if (reverse)
                 it.main_pos = main_size - it.main_pos - it.target;
+            if (it.text) {
+                // Lines are placed for good now that the item's position is known.
+                float bl;
+                Vector2f pos = origin + (row ? Vector2f(it.main_pos, it.cross_pos)
+                                             : Vector2f(it.cross_pos, it.main_pos));
+                LayoutLooseText(e, it.el, row ? it.target : it.cross, pos, bl);
+                continue;
+            }
             Box& b = it.el->box_ref();
             // Keep the used auto margins in the box so geometry queries see them.
             b.SetEdge(BoxArea::Margin, BoxEdge(row ? (reverse ? 1 : 3) : (reverse ? 2 : 0)), ms);
@@ -494,7 +532,7 @@ float LayoutFlex(Element* e, float content_w, float content_h, float min_h, floa
         }
     }
     // Baseline of the container: the first item's.
-    if (!items.empty() && items[0].el->layout().baseline >= 0)
+    if (!items.empty() && !items[0].text && items[0].el->layout().baseline >= 0)
         e->layout().baseline = items[0].el->layout().offset.y - origin.y + items[0].el->layout().baseline;
     return row ? container_cross : main_size;
 }

@@ -54,6 +54,10 @@ float LayoutFlex(Element* e, float content_width, float content_height, float mi
 float IntrinsicContribution(Element* e, bool min);
 // Intrinsic width of e's content box.
 float IntrinsicContentWidth(Element* e, bool min);
+// Loose text inside a flex container, laid out as an anonymous item: its min-/max-content widths,
+// and its lines at a width with the item's top-left at origin (container border-box coordinates).
+void TextIntrinsicWidths(Element* text, float& min_width, float& max_width);
+float LayoutLooseText(Element* container, Element* text, float width, Vector2f origin, float& baseline);
 // Records an absolutely positioned element with its static position relative to its parent.
 void RegisterAbsolute(Element* e, Vector2f static_position);
 
