@@ -49,8 +49,10 @@ function(velto_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
-    set(props TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "VELTO_NO_GUI_DIALOG=1;VELTO_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELTO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    # Discovery splits list-valued properties, so the tree's folders travel as definitions instead.
+    target_compile_definitions(${name} PRIVATE VELTO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        VELTO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    set(props TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT VELTO_NO_GUI_DIALOG=1)
     if(ARG_LABELS)
         list(APPEND props LABELS "${ARG_LABELS}")
     endif()

@@ -3,6 +3,8 @@
 // never defines is refused by the C++ generator.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -168,3 +170,36 @@ TEST(CppGenerator, RefusesGotoWithoutLabelAndCallsByName) {
 }
 
 } // namespace
+
+// A guest function named like a helper of the generated code would hide that helper inside the
+// generated namespace, so such names get their address appended. The list of reserved names must
+// keep up with the helpers header: every inline function it defines is checked here.
+TEST(StaticRecompiler, GuestNamesNeverHideGeneratedCodeHelpers) {
+    std::ifstream header(std::filesystem::path(VELTO_SOURCE_DIR) / "src/recompiler/semantics.h");
+    ASSERT_TRUE(header.good());
+    auto ident_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    std::string line;
+    size_t helpers = 0;
+    while (std::getline(header, line)) {
+        const size_t paren = line.find('(');
+        if (!line.starts_with("inline ") || paren == std::string::npos || line.find('=') < paren) {
+            continue;
+        }
+        size_t begin = paren;
+        while (begin > 0 && ident_char(line[begin - 1])) {
+            --begin;
+        }
+        const std::string name = line.substr(begin, paren - begin);
+        ++helpers;
+        EXPECT_TRUE(is_reserved_identifier(name)) << name << " is not reserved";
+    }
+    EXPECT_GT(helpers, 50u);
+
+    using namespace Recompiler::testing_support::enc;
+    ContextFixture fx({jr(kRa), nop(), jr(kRa), nop(), jr(kRa), nop()});
+    fx.add("sw", 0, 2);
+    fx.add("get_function", 2, 2);
+    fx.add("plain", 4, 2);
+    EXPECT_EQ(function_symbols(fx.context),
+              (std::vector<std::string>{"sw_80000000", "get_function_80000008", "plain"}));
+}

@@ -50,7 +50,106 @@ const std::set<std::string>& keywords() {
     return words;
 }
 
+// Names the generated code uses unqualified: its helpers (through a using-directive, which a
+// function of the same name in the generated namespace would hide), its locals and the runtime
+// services it calls.
+const std::set<std::string>& generated_code_names() {
+    static const std::set<std::string> names = {"add32",
+                                                "ceil_l",
+                                                "ceil_w",
+                                                "cvt_l",
+                                                "cvt_w",
+                                                "ddiv",
+                                                "ddivu",
+                                                "div",
+                                                "divu",
+                                                "dmult",
+                                                "dmultu",
+                                                "floor_l",
+                                                "floor_w",
+                                                "get_f32",
+                                                "get_f64",
+                                                "get_word",
+                                                "lb",
+                                                "lbu",
+                                                "ld",
+                                                "ldl",
+                                                "ldr",
+                                                "lh",
+                                                "lhu",
+                                                "load_u16",
+                                                "load_u32",
+                                                "load_u64",
+                                                "load_u8",
+                                                "lt_signed",
+                                                "lt_unsigned",
+                                                "lui",
+                                                "lw",
+                                                "lwl",
+                                                "lwr",
+                                                "lwu",
+                                                "mult",
+                                                "multu",
+                                                "read_rounding_mode",
+                                                "round_half_even",
+                                                "round_to_even_long_double",
+                                                "round_to_even_long_single",
+                                                "round_to_even_word_double",
+                                                "round_to_even_word_single",
+                                                "sb",
+                                                "sd",
+                                                "sdl",
+                                                "sdr",
+                                                "set_f32",
+                                                "set_f64",
+                                                "set_word",
+                                                "sh",
+                                                "sll32",
+                                                "sll64",
+                                                "sra32",
+                                                "sra64",
+                                                "srl32",
+                                                "srl64",
+                                                "store_u16",
+                                                "store_u32",
+                                                "store_u64",
+                                                "store_u8",
+                                                "sub32",
+                                                "sw",
+                                                "swl",
+                                                "swr",
+                                                "sx16",
+                                                "sx32",
+                                                "sx8",
+                                                "trunc_l",
+                                                "trunc_w",
+                                                "word_view",
+                                                "write_rounding_mode",
+                                                "host",
+                                                "HiLo",
+                                                "hl",
+                                                "fpcond",
+                                                "jump_target",
+                                                "generated_code_services",
+                                                "get_function",
+                                                "switch_error",
+                                                "do_break",
+                                                "cop0_status_read",
+                                                "cop0_status_write",
+                                                "GuestCpuContext",
+                                                "GuestFunction",
+                                                "Recompiler",
+                                                "recomp",
+                                                "guestos",
+                                                "std"};
+    return names;
+}
+
 } // namespace
+
+bool is_reserved_identifier(const std::string& name) {
+    return keywords().contains(name) || generated_code_names().contains(name);
+}
 
 std::vector<std::string> function_symbols(const Context& context) {
     std::unordered_map<std::string, size_t> uses;
@@ -68,7 +167,7 @@ std::vector<std::string> function_symbols(const Context& context) {
         ++uses[name];
     }
     for (size_t i = 0; i < names.size(); ++i) {
-        if (uses[names[i]] > 1 || keywords().contains(names[i]) || names[i].starts_with("__")) {
+        if (uses[names[i]] > 1 || is_reserved_identifier(names[i]) || names[i].starts_with("__")) {
             names[i] = fmt::format("{}_{:08X}", names[i], context.functions[i].vram);
         }
     }

@@ -18,8 +18,11 @@ struct StaticOutputOptions {
     std::string c_entry; // when set, an extern "C" function of this name registers the tables
 };
 
+// Whether a guest symbol cannot be used as it is: a C++ keyword, or a name the generated code uses.
+bool is_reserved_identifier(const std::string& name);
+
 // C++ identifiers for every function of the context: the symbol name made a valid identifier, with
-// the address appended where names repeat or would collide with a keyword.
+// the address appended where names repeat or would collide with a reserved identifier.
 std::vector<std::string> function_symbols(const Context& context);
 
 // Recompiles every function; on failure prints what failed (naming the function) and returns false.
