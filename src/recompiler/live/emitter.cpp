@@ -135,21 +135,27 @@ void Emitter::function_entry() {
     auto& a = assembler_;
     a.push(x86::rbx);
     a.push(x86::rbp);
-    a.push(x86::r12);
-    a.push(x86::r13);
-    a.push(x86::r14);
+    if (!light_frame_) {
+        a.push(x86::r12);
+        a.push(x86::r13);
+        a.push(x86::r14);
+        a.push(x86::r15);
+    }
     a.mov(kMemoryBase, x86::rdi);
     a.mov(kRecord, x86::rsi);
     a.sub(kMemoryBase, Imm(kBaseBias)); // + 0x80000000 modulo 2^64
-    a.sub(x86::rsp, 16);
+    a.sub(x86::rsp, 8);
 }
 
 void Emitter::function_return() {
     auto& a = assembler_;
-    a.add(x86::rsp, 16);
-    a.pop(x86::r14);
-    a.pop(x86::r13);
-    a.pop(x86::r12);
+    a.add(x86::rsp, 8);
+    if (!light_frame_) {
+        a.pop(x86::r15);
+        a.pop(x86::r14);
+        a.pop(x86::r13);
+        a.pop(x86::r12);
+    }
     a.pop(x86::rbp);
     a.pop(x86::rbx);
     a.ret();
@@ -157,6 +163,35 @@ void Emitter::function_return() {
 
 void Emitter::memory_base(x86::Gp dst) {
     assembler_.lea(dst, x86::ptr(kMemoryBase, kBaseBias));
+}
+
+void Emitter::set_register_cache(const CachedRegister* entries, size_t count) {
+    for (auto& host : cached_) {
+        host = x86::Gp();
+    }
+    cached_count_ = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (entries[i].guest != 0 && entries[i].guest < 32) {
+            cached_[entries[i].guest] = entries[i].host;
+            ++cached_count_;
+        }
+    }
+}
+
+void Emitter::load_cached() {
+    for (uint32_t n = 1; n < 32; ++n) {
+        if (cached_[n].isValid()) {
+            assembler_.mov(cached_[n], x86::ptr(kRecord, static_cast<int32_t>(8 * n)));
+        }
+    }
+}
+
+void Emitter::store_cached() {
+    for (uint32_t n = 1; n < 32; ++n) {
+        if (cached_[n].isValid()) {
+            assembler_.mov(x86::ptr(kRecord, static_cast<int32_t>(8 * n)), cached_[n]);
+        }
+    }
 }
 
 void Emitter::guest_call_arguments() {
@@ -361,6 +396,17 @@ void Emitter::arith64(bool subtract, bool narrow, const Location& out, const Loc
     const Location& a = swap ? b_in : a_in;
     const Location& b = swap ? a_in : b_in;
     const InstId id = subtract ? Inst::kIdSub : Inst::kIdAdd;
+    // A cached register stepped by a constant (loop counters, pointers) changes in place.
+    if (out.kind == Location::Kind::HostRegister && a.kind == Location::Kind::HostRegister &&
+        out.reg == a.reg && b.is_imm() && fits_int32(b.immediate)) {
+        if (narrow) {
+            as.emit(id, out.reg.r32(), Imm(static_cast<int32_t>(b.immediate)));
+            as.movsxd(out.reg, out.reg.r32());
+        } else {
+            as.emit(id, out.reg, Imm(b.immediate));
+        }
+        return;
+    }
     if (narrow) {
         load32(x86::eax, a);
         if (b.is_imm()) {
@@ -370,8 +416,7 @@ void Emitter::arith64(bool subtract, bool narrow, const Location& out, const Loc
         } else {
             as.emit(id, x86::eax, b.reg.r32());
         }
-        as.movsxd(x86::rax, x86::eax);
-        store64(out, x86::rax);
+        store_word_result(out);
         return;
     }
     // daddiu on a register in place (stack pointer adjustments) needs no temporary.
@@ -389,6 +434,15 @@ void Emitter::arith64(bool subtract, bool narrow, const Location& out, const Loc
         load64(x86::rcx, b);
         as.emit(id, x86::rax, x86::rcx);
     }
+    store64(out, x86::rax);
+}
+
+void Emitter::store_word_result(const Location& out) {
+    if (out.kind == Location::Kind::HostRegister) {
+        assembler_.movsxd(out.reg, x86::eax);
+        return;
+    }
+    assembler_.movsxd(x86::rax, x86::eax);
     store64(out, x86::rax);
 }
 
@@ -443,8 +497,7 @@ void Emitter::shift32(Shift op, const Location& out, const Location& value, cons
         load64(x86::rax, value);
         a.emit(id, work, x86::cl);
     }
-    a.movsxd(x86::rax, x86::eax);
-    store64(out, x86::rax);
+    store_word_result(out);
 }
 
 void Emitter::shift64(Shift op, const Location& out, const Location& value, const Location& count) {

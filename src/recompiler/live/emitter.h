@@ -13,8 +13,17 @@
 //   r12  S2  floating-point condition flag
 //   r13  S3  hi
 //   r14  S4  lo
-// The five are pushed at entry and 16 bytes of locals reserved below them, which leaves rsp 16-byte
-// aligned for every call; [rsp] holds the captured target of a register jump. rax, rcx, rdx,
+//   r15  S5  a cached guest register
+// The six are pushed at entry and 8 bytes of locals reserved below them, which leaves rsp 16-byte
+// aligned for every call; [rsp] holds the captured target of a register jump. A function that never
+// writes r12-r15 and has no switch (whose error exit is shared) may use the light frame instead:
+// only rbx and rbp pushed, the same 8-byte local slot, still aligned.
+//
+// Register cache: a function may keep its most used guest registers in r15, and in r12/r13/r14 when
+// its body never touches the condition flag or hi/lo. The values are loaded after entry, written
+// back to the record before anything that reads or writes the record behind the code's back (guest
+// calls, runtime services, returns, exits) and reloaded after calls. Host helpers that never see
+// the record need nothing: the host ABI preserves the four registers. rax, rcx, rdx,
 // rsi, rdi, r8-r11 and xmm0/xmm1 are temporaries of one operation; every call destroys them.
 //
 // Guest addresses are formed as a 32-bit sum of base and offset, then sign-extended, so a register
@@ -41,6 +50,7 @@ inline const x86::Gp kRecord = x86::rbp;
 inline const x86::Gp kFpCond = x86::r12;
 inline const x86::Gp kHi = x86::r13;
 inline const x86::Gp kLo = x86::r14;
+inline const x86::Gp kCached = x86::r15;
 // Word pointers of odd single registers (output and input side of one operation).
 inline const x86::Gp kOutWordPointer = x86::r11;
 inline const x86::Gp kInWordPointer = x86::r10;
@@ -110,7 +120,27 @@ public:
     // Frame.
     void function_entry();
     void function_return();
+    // The frame of the functions emitted from now on (see the design note).
+    void set_light_frame(bool light) { light_frame_ = light; }
     void memory_base(x86::Gp dst); // the unbiased base, as callees take it
+
+    // Register cache of the current function (see the design note). `set_register_cache` takes
+    // pairs of guest register and host register; an empty list ends caching.
+    struct CachedRegister {
+        uint32_t guest;
+        x86::Gp host;
+    };
+    void set_register_cache(const CachedRegister* entries, size_t count);
+    bool has_register_cache() const { return cached_count_ != 0; }
+    void load_cached();  // record -> host registers
+    void store_cached(); // host registers -> record
+    // Where guest register n lives in the current function.
+    Location gpr(uint32_t n) const {
+        if (n != 0 && n < 32 && cached_[n].isValid()) {
+            return Location::host(cached_[n]);
+        }
+        return Location::gpr(n);
+    }
 
     // Operand moves.
     void load64(x86::Gp dst, const Location& src);
@@ -217,9 +247,13 @@ private:
 
     x86::Mem memory(const Location& location, uint32_t size) const;
     void arith64(bool subtract, bool narrow, const Location& out, const Location& a, const Location& b);
+    void store_word_result(const Location& out); // out = sign-extended eax
 
     bool failed_ = false;
     Forward forward_;
+    bool light_frame_ = false;
+    x86::Gp cached_[32]{};
+    size_t cached_count_ = 0;
     StickyErrors errors_;
     asmjit::CodeHolder code_;
     x86::Assembler assembler_;

@@ -53,6 +53,9 @@ struct LiveGeneratorContext {
     bool branch_jump_pending = false;
     Live::Compare branch_cond = Live::Compare::Equal;
     bool branch_absorbed = false; // the goto took the jump; code after it must be skipped
+    // The register cache chosen for the function about to start (taken by emit_function_start).
+    std::vector<Live::Emitter::CachedRegister> planned_cache;
+    bool planned_light_frame = false;
 };
 
 } // namespace Recompiler

@@ -24,8 +24,8 @@ constexpr uint64_t kReferencePlaceholder = 0xFFFFFFFFFFFFFFFEull;
 constexpr uint64_t kImportPlaceholder = 0xFFFFFFFFFFFFFFFFull;
 constexpr int32_t kStatusOffset = 0x218;
 
-Location transfer_register(uint32_t reg) {
-    return reg == kCapturedTargetRegister ? Location::captured_target() : Location::gpr(reg);
+Location transfer_register(const Live::Emitter& e, uint32_t reg) {
+    return reg == kCapturedTargetRegister ? Location::captured_target() : e.gpr(reg);
 }
 
 } // namespace
@@ -63,10 +63,17 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
     }
     c.function_started[func_index] = true;
     compiler->bind(c.function_labels[func_index]);
+    compiler->set_light_frame(c.planned_light_frame);
+    c.planned_light_frame = false;
     compiler->function_entry();
     if (auto hook = inputs.entry_hooks.find(func_index); hook != inputs.entry_hooks.end()) {
         emit_hook_call(hook->second);
     }
+    // The cache is chosen for this function by recompile_function_live; any other driver runs
+    // without one.
+    compiler->set_register_cache(c.planned_cache.data(), c.planned_cache.size());
+    c.planned_cache.clear();
+    compiler->load_cached();
 }
 
 void LiveGenerator::emit_function_end() {
@@ -98,6 +105,8 @@ void LiveGenerator::emit_function_end() {
     // Code that runs off its last instruction (an empty or stubbed body, or a body without a final
     // jump) returns instead of running into the next function's code.
     emit_return_of(c.function_index);
+    compiler->set_register_cache(nullptr, 0);
+    compiler->set_light_frame(false);
 }
 
 void LiveGenerator::emit_label(const std::string& label_name) {
@@ -171,11 +180,11 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     const auto locate = [&](Operand o) -> Location {
         switch (o) {
         case Operand::Rs:
-            return Location::gpr(fields.rs);
+            return compiler->gpr(fields.rs);
         case Operand::Rt:
-            return Location::gpr(fields.rt);
+            return compiler->gpr(fields.rt);
         case Operand::Rd:
-            return Location::gpr(fields.rd);
+            return compiler->gpr(fields.rd);
         case Operand::FpCond:
             return Location::host(Live::kFpCond);
         case Operand::Zero:
@@ -237,10 +246,12 @@ void LiveGenerator::emit_function_call_lookup(uint32_t addr) {
         refuse();
         return;
     }
+    compiler->store_cached();
     compiler->as().mov(x86::edi, asmjit::Imm(addr));
     compiler->call_host(address_of(inputs.get_function));
     compiler->guest_call_arguments();
     compiler->as().call(x86::rax);
+    compiler->load_cached();
 }
 
 void LiveGenerator::emit_function_call_by_register(uint32_t reg) {
@@ -249,16 +260,19 @@ void LiveGenerator::emit_function_call_by_register(uint32_t reg) {
         refuse();
         return;
     }
-    compiler->load32(x86::edi, transfer_register(reg));
+    compiler->load32(x86::edi, transfer_register(*compiler, reg));
+    compiler->store_cached();
     compiler->call_host(address_of(inputs.get_function));
     compiler->guest_call_arguments();
     compiler->as().call(x86::rax);
+    compiler->load_cached();
 }
 
 void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t section_index,
                                                         size_t symbol_index, uint32_t target_section_offset) {
     settle();
     auto& c = *context;
+    compiler->store_cached();
     compiler->guest_call_arguments();
     if (section_index == kSectionImport) {
         c.import_calls.emplace(symbol_index, compiler->call_patchable(kImportPlaceholder));
@@ -266,6 +280,7 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
         c.reference_calls.push_back(
             {{section_index, target_section_offset}, compiler->call_patchable(kReferencePlaceholder)});
     }
+    compiler->load_cached();
 }
 
 void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
@@ -275,8 +290,10 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
         refuse();
         return;
     }
+    compiler->store_cached();
     compiler->guest_call_arguments();
     compiler->as().call(c.function_labels[function_index]);
+    compiler->load_cached();
     c.local_calls.push_back(function_index);
 }
 
@@ -286,6 +303,7 @@ void LiveGenerator::emit_named_function_call(const std::string&) {
 }
 
 void LiveGenerator::emit_return_of(size_t func_index) {
+    compiler->store_cached();
     if (auto hook = inputs.return_hooks.find(func_index); hook != inputs.return_hooks.end()) {
         emit_hook_call(hook->second);
     }
@@ -312,7 +330,7 @@ void LiveGenerator::emit_switch(const Context& ctx, const JumpTable& jtbl, uint3
     auto addresses = std::make_unique<uintptr_t[]>(jtbl.entries.size());
 
     auto& a = compiler->as();
-    compiler->load64(x86::rax, transfer_register(reg));
+    compiler->load64(x86::rax, transfer_register(*compiler, reg));
     // The register holds the table's address plus 4 x the case index: make it the byte offset.
     const bool relocatable =
         jtbl.section_index < ctx.sections.size() && ctx.sections[jtbl.section_index].relocatable;
@@ -346,12 +364,19 @@ void LiveGenerator::emit_switch(const Context& ctx, const JumpTable& jtbl, uint3
     asmjit::Label exit = compiler->new_label();
     c.switch_errors.push_back({jtbl.jr_vram, jtbl.vram, exit, name.get()});
     c.string_literals.push_back(std::move(name));
+    // The shared exit knows nothing of this function's cache: write it back on the way there.
+    const asmjit::Label out_of_range = compiler->has_register_cache() ? compiler->new_label() : exit;
     a.cmp(x86::rax, asmjit::Imm(static_cast<int64_t>(4) * static_cast<int64_t>(jtbl.entries.size())));
-    a.jae(exit);
+    a.jae(out_of_range);
     a.test(x86::al, 3);
-    a.jnz(exit);
+    a.jnz(out_of_range);
     a.mov(x86::rcx, asmjit::Imm(reinterpret_cast<uint64_t>(addresses.get())));
     a.jmp(x86::ptr(x86::rcx, x86::rax, 1)); // 4-byte guest entries become 8-byte native ones
+    if (compiler->has_register_cache()) {
+        compiler->bind(out_of_range);
+        compiler->store_cached();
+        compiler->jump(exit);
+    }
 
     c.jump_table_label_names.push_back(std::move(names));
     c.jump_table_arrays.push_back(std::move(addresses));
@@ -368,9 +393,11 @@ void LiveGenerator::emit_syscall(uint32_t instr_vram) {
         refuse();
         return;
     }
+    compiler->store_cached();
     compiler->guest_call_arguments();
     compiler->as().mov(x86::edx, asmjit::Imm(instr_vram));
     compiler->call_host(address_of(inputs.syscall_handler));
+    compiler->load_cached();
 }
 
 void LiveGenerator::emit_do_break(uint32_t instr_vram) {
@@ -379,8 +406,10 @@ void LiveGenerator::emit_do_break(uint32_t instr_vram) {
         refuse();
         return;
     }
+    compiler->store_cached();
     compiler->as().mov(x86::edi, asmjit::Imm(instr_vram));
     compiler->call_host(address_of(inputs.do_break));
+    compiler->load_cached();
 }
 
 void LiveGenerator::emit_pause_self() {
@@ -389,8 +418,10 @@ void LiveGenerator::emit_pause_self() {
         refuse();
         return;
     }
+    compiler->store_cached();
     compiler->memory_base(x86::rdi);
     compiler->call_host(address_of(inputs.pause_self));
+    compiler->load_cached();
 }
 
 void LiveGenerator::emit_preemption_check() {
@@ -403,9 +434,11 @@ void LiveGenerator::emit_preemption_check() {
     compiler->call_host(address_of(inputs.yield_pending));
     a.test(x86::al, 1);
     a.jz(skip);
+    compiler->store_cached();
     compiler->memory_base(x86::rdi);
     a.lea(x86::rsi, x86::ptr(Live::kRecord, kStatusOffset));
     compiler->call_host(address_of(inputs.check_yield));
+    compiler->load_cached();
     compiler->bind(skip);
 }
 
@@ -415,9 +448,11 @@ void LiveGenerator::emit_trigger_event(uint32_t event_index) {
         refuse();
         return;
     }
+    compiler->store_cached();
     compiler->guest_call_arguments();
     compiler->as().mov(x86::edx, asmjit::Imm(static_cast<uint32_t>(event_index + inputs.base_event_index)));
     compiler->call_host(address_of(inputs.trigger_event));
+    compiler->load_cached();
 }
 
 void LiveGenerator::emit_comment(const std::string&) {}
@@ -425,7 +460,7 @@ void LiveGenerator::emit_comment(const std::string&) {}
 void LiveGenerator::emit_capture_target(uint32_t reg) {
     settle();
     // MIPS reads a jump register before the delay slot runs; keep the value in the frame's slot.
-    compiler->load64(x86::rax, Location::gpr(reg));
+    compiler->load64(x86::rax, compiler->gpr(reg));
     compiler->store64(Location::captured_target(), x86::rax);
 }
 

@@ -86,6 +86,7 @@ LiveGeneratorOutput LiveGenerator::finish() {
             compiler->jump(leave);
         }
         compiler->bind(leave);
+        compiler->set_light_frame(false); // functions with switches use the full frame
         compiler->function_return();
         c.switch_errors.clear();
     }
@@ -132,6 +133,9 @@ LiveGeneratorOutput LiveGenerator::finish() {
 bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
                              std::ostream& output, std::span<std::vector<uint32_t>> static_funcs_out,
                              bool tag_reference_relocs) {
+    if (function_index < context.functions.size() && generator.compiler != nullptr) {
+        generator.plan_register_cache(context.functions[function_index]);
+    }
     return recompile_mips_function(generator, context, function_index, output, static_funcs_out,
                                    tag_reference_relocs);
 }

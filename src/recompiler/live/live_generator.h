@@ -148,6 +148,12 @@ private:
     void settle(); // emits the deferred jump of an open branch
     void emit_return_of(size_t func_index);
     void emit_hook_call(size_t slot);
+    // Chooses the guest registers the next function keeps in host registers (register_cache.cpp).
+    void plan_register_cache(const Function& function);
+    friend bool recompile_function_live(LiveGenerator& generator, const Context& context,
+                                        size_t function_index, std::ostream& output,
+                                        std::span<std::vector<uint32_t>> static_funcs_out,
+                                        bool tag_reference_relocs);
 
     std::unique_ptr<Live::Emitter> compiler;
     LiveGeneratorInputs inputs;

@@ -62,7 +62,7 @@ Location locate(Live::Emitter& e, Operand op, const InstructionFields& f, x86::G
     case Operand::Rd:
     case Operand::Rs:
     case Operand::Rt:
-        return Location::gpr(register_of(op, f));
+        return e.gpr(register_of(op, f));
     case Operand::Fd:
     case Operand::Fs:
     case Operand::Ft:
@@ -177,14 +177,15 @@ static bool emit_relocated_address(Live::Emitter& e, const LiveGeneratorInputs& 
 }
 
 void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionFields& fields) {
+    // A nop emits nothing, so it leaves a branch's deferred jump open (a delay slot nop before a goto).
+    if (writes_zero_register(op.output, fields)) {
+        return;
+    }
     settle();
     const Operand in0 = op.operands.operands[0];
     const Operand in1 = op.operands.operands[1];
     const UnaryOpType conv0 = op.operands.operation_types[0];
     const UnaryOpType conv1 = op.operands.operation_types[1];
-    if (writes_zero_register(op.output, fields)) {
-        return;
-    }
     const bool conv0_ok = conv0 == UnaryOpType::None || conv0 == UnaryOpType::ToU32 ||
                           conv0 == UnaryOpType::ToS64 || conv0 == UnaryOpType::ToU64;
     const bool conv1_ok = conv1 == UnaryOpType::None || conv1 == UnaryOpType::ToS64 ||
@@ -351,10 +352,10 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionField
 }
 
 void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionFields& fields) {
-    settle();
     if (writes_zero_register(op.output, fields)) {
         return;
     }
+    settle();
     const bool hi16_lui =
         fields.reloc_type == kRelocHi16 && op.operation == UnaryOpType::Lui && op.input == Operand::ImmU16;
     if ((is_word_view(op.output) && is_word_view(op.input)) || is_reserved(op.output) ||
@@ -467,7 +468,7 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionFields&
     }
     Live::Emitter& e = *compiler;
     const Location value = locate(e, op.value_input, fields, Live::kInWordPointer);
-    const Location base = Location::gpr(fields.rs);
+    const Location base = e.gpr(fields.rs);
     Location offset = Location::imm(static_cast<int16_t>(fields.imm16));
     if (fields.reloc_type == kRelocLo16) {
         if (!emit_relocated_address(e, inputs, fields)) {
@@ -520,9 +521,11 @@ void LiveGenerator::emit_cop0_status_read(uint32_t reg) {
         refuse();
         return;
     }
+    compiler->store_cached();
     compiler->as().mov(x86::rdi, Live::kRecord);
     compiler->call_host(address_of(inputs.cop0_status_read));
-    compiler->store64(Location::gpr(reg), x86::rax);
+    compiler->load_cached();
+    compiler->store64(compiler->gpr(reg), x86::rax);
 }
 
 void LiveGenerator::emit_cop0_status_write(uint32_t reg) {
@@ -531,9 +534,11 @@ void LiveGenerator::emit_cop0_status_write(uint32_t reg) {
         refuse();
         return;
     }
+    compiler->load32(x86::esi, compiler->gpr(reg));
+    compiler->store_cached();
     compiler->as().mov(x86::rdi, Live::kRecord);
-    compiler->load32(x86::esi, Location::gpr(reg));
     compiler->call_host(address_of(inputs.cop0_status_write));
+    compiler->load_cached();
 }
 
 void LiveGenerator::emit_cop1_cs_read(uint32_t reg) {
@@ -543,12 +548,12 @@ void LiveGenerator::emit_cop1_cs_read(uint32_t reg) {
     }
     compiler->call_host(address_of(&Live::support::read_rounding_mode));
     compiler->as().movsxd(x86::rax, x86::eax);
-    compiler->store64(Location::gpr(reg), x86::rax);
+    compiler->store64(compiler->gpr(reg), x86::rax);
 }
 
 void LiveGenerator::emit_cop1_cs_write(uint32_t reg) {
     settle();
-    compiler->load64(x86::rdi, Location::gpr(reg));
+    compiler->load64(x86::rdi, compiler->gpr(reg));
     compiler->call_host(address_of(&Live::support::write_rounding_mode));
 }
 
@@ -584,7 +589,7 @@ void LiveGenerator::emit_muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) 
     default:
         return;
     }
-    compiler->multiply_divide(op, Location::gpr(reg1), Location::gpr(reg2));
+    compiler->multiply_divide(op, compiler->gpr(reg1), compiler->gpr(reg2));
 }
 
 } // namespace Recompiler

@@ -1,0 +1,144 @@
+// Choice of the guest registers a function keeps in host registers.
+//
+// A quick scan of the function's words counts how often each guest register is named, weighting
+// instructions inside backward branches (loops) more. Each cached register costs a load at entry, a
+// store at every return and a store and reload around every call or runtime service, so a register
+// is cached only when its weighted uses outweigh those. r15 is always available; r12 (condition
+// flag) and r13/r14 (hi/lo) only when the function never uses what they normally hold. A function
+// that caches nothing, never touches those and has no jump through a register other than ra (a
+// switch reaches the shared error exit, which pops the full frame) gets the light frame.
+#include <algorithm>
+#include <array>
+
+#include "recompiler/live/emitter.h"
+#include "recompiler/live/generator_state.h"
+#include "recompiler/live/live_generator.h"
+
+namespace Recompiler {
+
+namespace {
+
+constexpr uint32_t kSpecial = 0x00;
+constexpr uint32_t kRegImm = 0x01;
+constexpr uint32_t kJal = 0x03;
+constexpr uint32_t kCop1 = 0x11;
+constexpr uint32_t kSpecial2 = 0x1C;
+
+uint32_t field_rs(uint32_t word) {
+    return (word >> 21) & 31;
+}
+uint32_t field_rt(uint32_t word) {
+    return (word >> 16) & 31;
+}
+uint32_t field_rd(uint32_t word) {
+    return (word >> 11) & 31;
+}
+
+// The offset of a conditional branch in instructions, or 0 for any other instruction.
+int32_t branch_offset(uint32_t word) {
+    const uint32_t op = word >> 26;
+    const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) ||
+                        (op == kRegImm && (field_rt(word) & 0x0C) == 0) ||
+                        (op == kCop1 && field_rs(word) == 8);
+    return branch ? static_cast<int16_t>(word & 0xFFFF) : 0;
+}
+
+} // namespace
+
+void LiveGenerator::plan_register_cache(const Function& function) {
+    auto& plan = context->planned_cache;
+    plan.clear();
+    context->planned_light_frame = false;
+    const size_t count = function.words.size();
+    if (function.stubbed || count == 0) {
+        return;
+    }
+    std::vector<uint32_t> words(count);
+    for (size_t k = 0; k < count; ++k) {
+        words[k] = __builtin_bswap32(function.words[k]);
+    }
+    // Loop depth of each instruction: a backward branch encloses its target up to its delay slot.
+    std::vector<int32_t> depth_change(count + 2, 0);
+    for (size_t k = 0; k < count; ++k) {
+        const int64_t target = static_cast<int64_t>(k) + 1 + branch_offset(words[k]);
+        if (branch_offset(words[k]) < 0 && target >= 0) {
+            ++depth_change[static_cast<size_t>(target)];
+            --depth_change[k + 2];
+        }
+    }
+
+    std::array<uint64_t, 32> uses{};
+    uint64_t calls = 1; // the entry load and the return store
+    bool uses_hi_lo = false;
+    bool uses_condition = false;
+    bool register_jump = false;
+    int32_t depth = 0;
+    for (size_t k = 0; k < count; ++k) {
+        depth += depth_change[k];
+        const uint64_t weight = uint64_t{1} << (3 * std::clamp(depth, 0, 4));
+        const uint32_t w = words[k];
+        const uint32_t op = w >> 26;
+        const uint32_t funct = w & 63;
+        switch (op) {
+        case kSpecial:
+            uses[field_rs(w)] += weight;
+            uses[field_rt(w)] += weight;
+            uses[field_rd(w)] += weight;
+            uses_hi_lo |= funct >= 0x10 && funct <= 0x1F;
+            uses_condition |= funct == 0x01;
+            if (funct == 0x09 || funct == 0x0C || funct == 0x0D) { // jalr, syscall, break
+                calls += weight;
+            }
+            register_jump |= funct == 0x08 && field_rs(w) != 31; // jr of a switch or tail call
+            register_jump |= funct == 0x09 && field_rd(w) != 31;
+            break;
+        case kRegImm:
+            uses[field_rs(w)] += weight;
+            if ((field_rt(w) & 0x10) != 0) { // the linking branches
+                calls += weight;
+            }
+            break;
+        case 0x02:
+            break;
+        case kJal:
+            calls += weight;
+            break;
+        case kSpecial2:
+            uses[field_rs(w)] += weight;
+            uses[field_rt(w)] += weight;
+            uses[field_rd(w)] += weight;
+            uses_hi_lo = true;
+            break;
+        default:
+            if (op >= 0x10 && op <= 0x13) { // coprocessors: only rt may name a guest register
+                uses[field_rt(w)] += weight;
+                uses_condition |= op != 0x10;
+            } else {
+                uses[field_rs(w)] += weight;
+                uses[field_rt(w)] += weight;
+            }
+            break;
+        }
+    }
+
+    std::vector<Live::x86::Gp> hosts{Live::kCached};
+    if (!uses_condition) {
+        hosts.push_back(Live::kFpCond);
+    }
+    if (!uses_hi_lo) {
+        hosts.push_back(Live::kHi);
+        hosts.push_back(Live::kLo);
+    }
+    std::array<uint32_t, 31> order{};
+    for (uint32_t n = 1; n < 32; ++n) {
+        order[n - 1] = n;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return uses[a] > uses[b]; });
+    const uint64_t cost = 2 * calls;
+    for (size_t i = 0; i < hosts.size() && uses[order[i]] > cost; ++i) {
+        plan.push_back({order[i], hosts[i]});
+    }
+    context->planned_light_frame = plan.empty() && !uses_condition && !uses_hi_lo && !register_jump;
+}
+
+} // namespace Recompiler
