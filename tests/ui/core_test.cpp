@@ -1,8 +1,10 @@
 // The engine's programming interface: plugins, instancers, custom parsers, tree operations,
 // inner markup, local properties, geometry queries, document stacking and the document lock.
+#include <cstring>
 #include <thread>
 
 #include "ui/engine/headless_render_interface.h"
+#include "ui/engine/image_loader.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -140,6 +142,67 @@ TEST_F(CoreTest, FontWeightPicksTheClosestFace) {
     float bold = doc->GetElementById("b")->GetOffsetWidth();
     EXPECT_GT(bold, regular + 3);
     EXPECT_FLOAT_EQ(doc->GetElementById("s")->GetOffsetWidth(), bold); // 600 is nearer 700 than 400
+}
+
+TEST(ImageLoader, BadImagesAreRefused) {
+    std::vector<uint8_t> header(128, 0);
+    std::memcpy(header.data(), "DDS ", 4);
+    auto put = [&](size_t at, uint32_t v) { std::memcpy(&header[at], &v, 4); };
+    put(4, 124);
+    put(12, 4);
+    put(16, 4);
+    put(80, 0x41);
+    put(88, 32);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"truncated header", std::vector<uint8_t>(header.begin(), header.begin() + 60)},
+        {"pixels missing", header},
+        {"not an image", std::vector<uint8_t>(64, 7)},
+    };
+    std::vector<uint8_t> compressed = header;
+    std::memcpy(&compressed[80], "\x04\0\0\0", 4); // four-cc compressed
+    for (auto& c : cases) {
+        std::vector<uint8_t> px;
+        Rml::Vector2i size;
+        std::string error;
+        EXPECT_FALSE(Rml::ImageLoader::DecodeRGBA(c.bytes.data(), c.bytes.size(), px, size, error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+    std::vector<uint8_t> px;
+    Rml::Vector2i size;
+    std::string error;
+    compressed.resize(128 + 64);
+    EXPECT_FALSE(Rml::ImageLoader::DecodeRGBA(compressed.data(), compressed.size(), px, size, error));
+}
+
+// Removes another listener while an event is being delivered.
+struct Remover : Rml::EventListener {
+    Rml::EventListener* victim = nullptr;
+    int calls = 0;
+    void ProcessEvent(Rml::Event& e) override {
+        ++calls;
+        e.GetCurrentElement()->RemoveEventListener(Rml::EventId::Click, victim);
+    }
+};
+struct Counter : Rml::EventListener {
+    int calls = 0;
+    void ProcessEvent(Rml::Event&) override { ++calls; }
+};
+
+TEST_F(CoreTest, ListenerRemovedDuringDispatchIsNotCalled) {
+    static Remover remover;
+    static Counter counter;
+    Rml::ElementDocument* doc = Load("<div id='a'></div>");
+    Rml::Element* a = doc->GetElementById("a");
+    remover.victim = &counter;
+    a->AddEventListener(Rml::EventId::Click, &remover);
+    a->AddEventListener(Rml::EventId::Click, &counter);
+    a->Click();
+    EXPECT_EQ(remover.calls, 1);
+    EXPECT_EQ(counter.calls, 0);
+    a->RemoveEventListener(Rml::EventId::Click, &remover);
 }
 
 TEST_F(CoreTest, DocumentStackingOrder) {
