@@ -232,6 +232,40 @@ TEST(LiveControlFlow, EveryFunctionEndsWithAReturn) {
     EXPECT_EQ(console.ctx().gpr[v0], 7u);
 }
 
+// Loops that name a0, v0 and t0 often enough to keep them in host registers: the values must reach
+// the record before every call and be read back after it, and hi/lo keep their registers in
+// functions that use them.
+struct CachedLoopCase {
+    const char* name;
+    std::vector<FunctionSource> functions;
+    uint64_t expected_v0;
+};
+
+TEST(LiveRegisterCache, CachedRegistersMeetCallsServicesAndHiLo) {
+    // The loop body after its first instruction(s): v0 += 3 * t0, then count a0 down to zero.
+    const auto loop = [](std::vector<uint32_t> head) {
+        const auto back = -static_cast<int32_t>(head.size() + 5);
+        head.insert(head.end(), {addu(v0, v0, t0), addu(v0, v0, t0), addu(v0, v0, t0), addiu(a0, a0, -1),
+                                 bne(a0, zero, back), kNop, jr(ra), kNop});
+        return head;
+    };
+    const uint32_t callee = kCodeBase + 4 * static_cast<uint32_t>(loop({jal(0), kNop}).size());
+    const CachedLoopCase cases[] = {
+        // The callee (a light frame) reads a0 from the record and writes t0 there.
+        {"call", {{"loop", loop({jal(callee), kNop})}, {"callee", {jr(ra), addu(t0, a0, zero)}}}, 3 * 55},
+        {"hi/lo", {{"loop", loop({multu(a0, a0), mflo(t0)})}}, 3 * 385},
+    };
+    for (const auto& c : cases) {
+        auto output = recompile_all(make_context(c.functions), runtime_inputs());
+        ASSERT_TRUE(output.good) << c.name;
+        TestConsole console;
+        console.ctx().gpr[a0] = 10;
+        console.run(output.functions[0]);
+        EXPECT_EQ(console.ctx().gpr[v0], c.expected_v0) << c.name;
+        EXPECT_EQ(console.ctx().gpr[a0], 0u) << c.name;
+    }
+}
+
 // A switch through a jump table: a0 holds the byte offset of the case (4 x index).
 std::vector<FunctionSource> switch_functions() {
     const uint32_t table = kCodeBase + 14 * 4;

@@ -425,10 +425,11 @@ void LiveGenerator::emit_pause_self() {
 }
 
 void LiveGenerator::emit_preemption_check() {
-    settle();
+    // Without the check nothing is emitted, so a loop's branch stays one conditional jump.
     if (inputs.yield_pending == nullptr || inputs.check_yield == nullptr) {
         return;
     }
+    settle();
     auto& a = compiler->as();
     asmjit::Label skip = compiler->new_label();
     compiler->call_host(address_of(inputs.yield_pending));
