@@ -466,6 +466,27 @@ void Emitter::bitwise(Bitwise op, const Location& out, const Location& a_in, con
     const Location& a = swap ? b_in : a_in;
     const Location& b = swap ? a_in : b_in;
     const InstId id = op == Bitwise::And ? Inst::kIdAnd : op == Bitwise::Xor ? Inst::kIdXor : Inst::kIdOr;
+    // A cached register combined in place with a constant or another cached register.
+    const auto is_out = [&](const Location& l) {
+        return l.kind == Location::Kind::HostRegister && l.reg == out.reg;
+    };
+    if (out.kind == Location::Kind::HostRegister && (is_out(a_in) || is_out(b_in))) {
+        const Location& other = is_out(a_in) ? b_in : a_in;
+        if (other.kind == Location::Kind::HostRegister) {
+            as.emit(id, out.reg, other.reg);
+        } else if (other.is_imm() && fits_int32(other.immediate)) {
+            as.emit(id, out.reg, Imm(other.immediate));
+        } else if (other.is_wide_memory() && !forwarded(other, false, false)) {
+            as.emit(id, out.reg, memory(other, 8));
+        } else {
+            load64(x86::rcx, other);
+            as.emit(id, out.reg, x86::rcx);
+        }
+        if (op == Bitwise::Nor) {
+            as.not_(out.reg);
+        }
+        return;
+    }
     load64(x86::rax, a);
     if (b.is_imm() && fits_int32(b.immediate)) {
         as.emit(id, x86::rax, Imm(b.immediate));
@@ -1001,6 +1022,8 @@ void Emitter::compare_operands(const Location& a, const Location& b) {
         as.cmp(x86::rax, Imm(b.immediate));
     } else if (b.is_imm() && fits_int32(b.immediate) && a.kind == Location::Kind::Record) {
         as.cmp(memory(a, 8), Imm(b.immediate));
+    } else if (b.is_imm() && b.immediate == 0 && a.kind == Location::Kind::HostRegister) {
+        as.test(a.reg, a.reg);
     } else if (b.is_imm() && fits_int32(b.immediate) && a.kind == Location::Kind::HostRegister) {
         as.cmp(a.reg, Imm(b.immediate));
     } else {
