@@ -132,18 +132,34 @@ Emitter::Emitter() : errors_(failed_) {
 // ---- frame -------------------------------------------------------------------------------------
 
 void Emitter::function_entry() {
+    enter(nullptr);
+}
+
+void Emitter::function_entry(const Label& local_entry) {
+    enter(&local_entry);
+}
+
+void Emitter::enter(const Label* local_entry) {
     auto& a = assembler_;
     a.push(x86::rbx);
     a.push(x86::rbp);
+    a.mov(kMemoryBase, x86::rdi);
+    a.mov(kRecord, x86::rsi);
+    a.sub(kMemoryBase, Imm(kBaseBias)); // + 0x80000000 modulo 2^64
+    if (local_entry != nullptr) {
+        const Label rest = a.newLabel();
+        a.jmp(rest);
+        bind(*local_entry);
+        a.push(x86::rbx);
+        a.push(x86::rbp);
+        bind(rest);
+    }
     if (!light_frame_) {
         a.push(x86::r12);
         a.push(x86::r13);
         a.push(x86::r14);
         a.push(x86::r15);
     }
-    a.mov(kMemoryBase, x86::rdi);
-    a.mov(kRecord, x86::rsi);
-    a.sub(kMemoryBase, Imm(kBaseBias)); // + 0x80000000 modulo 2^64
     a.sub(x86::rsp, 8);
 }
 

@@ -119,6 +119,9 @@ public:
 
     // Frame.
     void function_entry();
+    // The same frame with a second entry for calls from emitted code, which already hold the memory
+    // base and the record in rbx and rbp.
+    void function_entry(const asmjit::Label& local_entry);
     void function_return();
     // The frame of the functions emitted from now on (see the design note).
     void set_light_frame(bool light) { light_frame_ = light; }
@@ -246,6 +249,7 @@ private:
     }
 
     x86::Mem memory(const Location& location, uint32_t size) const;
+    void enter(const asmjit::Label* local_entry);
     void arith64(bool subtract, bool narrow, const Location& out, const Location& a, const Location& b);
     void store_word_result(const Location& out); // out = sign-extended eax
 

@@ -37,6 +37,7 @@ struct LiveGeneratorContext {
     // One label per name that gotos wait for; bound by the first emit_label of that name.
     std::unordered_map<std::string, asmjit::Label> pending_gotos;
     std::vector<asmjit::Label> function_labels;
+    std::vector<asmjit::Label> local_entries; // entries of calls from emitted code (rbx, rbp set)
     std::vector<bool> function_started;
     std::vector<size_t> local_calls; // callee indices; the calls jump straight to function_labels
     std::vector<std::vector<std::string>> jump_table_label_names;

@@ -34,8 +34,10 @@ LiveGenerator::LiveGenerator(size_t function_count, const LiveGeneratorInputs& i
     : compiler(std::make_unique<Live::Emitter>()), inputs(inputs_in),
       context(std::make_unique<LiveGeneratorContext>()) {
     context->function_labels.reserve(function_count);
+    context->local_entries.reserve(function_count);
     for (size_t i = 0; i < function_count; ++i) {
         context->function_labels.push_back(compiler->new_label());
+        context->local_entries.push_back(compiler->new_label());
     }
     context->function_started.assign(function_count, false);
 }
@@ -65,7 +67,7 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
     compiler->bind(c.function_labels[func_index]);
     compiler->set_light_frame(c.planned_light_frame);
     c.planned_light_frame = false;
-    compiler->function_entry();
+    compiler->function_entry(c.local_entries[func_index]);
     if (auto hook = inputs.entry_hooks.find(func_index); hook != inputs.entry_hooks.end()) {
         emit_hook_call(hook->second);
     }
@@ -291,8 +293,7 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
         return;
     }
     compiler->store_cached();
-    compiler->guest_call_arguments();
-    compiler->as().call(c.function_labels[function_index]);
+    compiler->as().call(c.local_entries[function_index]);
     compiler->load_cached();
     c.local_calls.push_back(function_index);
 }
