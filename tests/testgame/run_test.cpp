@@ -177,11 +177,10 @@ TEST_P(TestGameScenes, EverySceneReportsPass) {
 INSTANTIATE_TEST_SUITE_P(Preemption, TestGameScenes, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "On" : "Off"; });
 
-// The game's functions from the live generator report what the compiled ones report. Disabled while
-// live code cannot be unwound: a guest thread that is destroyed while it waits, and every parked guest
-// thread at shutdown, unwinds through the frames of the code that called into the runtime, and
-// exceptions cannot cross live-generated frames yet (the process ends in std::terminate).
-TEST_F(TestGameRun, DISABLED_LiveCodeReportsTheSame) {
+// The game's functions from the live generator report what the compiled ones report. A guest thread
+// destroyed while it waits, and every parked guest thread at shutdown, is unwound through the frames
+// of live code that called into the runtime.
+TEST_F(TestGameRun, LiveCodeReportsTheSame) {
     GameRun compiled = run_game(image("testgame.z64"), "--preemption on");
     GameRun live = run_game(image("testgame.z64"), "--preemption on --live");
     SCOPED_TRACE(live.output);

@@ -39,7 +39,8 @@ struct LiveGeneratorContext {
     std::vector<asmjit::Label> function_labels;
     std::vector<asmjit::Label> local_entries; // entries of calls from emitted code (rbx, rbp set)
     std::vector<bool> function_started;
-    std::vector<size_t> local_calls; // callee indices; the calls jump straight to function_labels
+    std::vector<bool> function_light_frame; // the frame each started function was given
+    std::vector<size_t> local_calls;        // callee indices; the calls jump straight to function_labels
     std::vector<std::vector<std::string>> jump_table_label_names;
     std::vector<UnlinkedJumpTable> unlinked_jump_tables;
     std::vector<std::unique_ptr<uintptr_t[]>> jump_table_arrays;

@@ -40,6 +40,7 @@ LiveGenerator::LiveGenerator(size_t function_count, const LiveGeneratorInputs& i
         context->local_entries.push_back(compiler->new_label());
     }
     context->function_started.assign(function_count, false);
+    context->function_light_frame.assign(function_count, false);
 }
 
 LiveGenerator::~LiveGenerator() = default;
@@ -66,6 +67,7 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
     c.function_started[func_index] = true;
     compiler->bind(c.function_labels[func_index]);
     compiler->set_light_frame(c.planned_light_frame);
+    c.function_light_frame[func_index] = c.planned_light_frame;
     c.planned_light_frame = false;
     compiler->function_entry(c.local_entries[func_index]);
     if (auto hook = inputs.entry_hooks.find(func_index); hook != inputs.entry_hooks.end()) {

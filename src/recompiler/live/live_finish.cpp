@@ -1,6 +1,8 @@
 // Finishing a live generator into one executable block, the output's accessors and the entry through
 // which the mod system recompiles a function.
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "recompiler/live/code_memory.h"
 #include "recompiler/live/emitter.h"
@@ -28,6 +30,7 @@ LiveGeneratorOutput& LiveGeneratorOutput::operator=(LiveGeneratorOutput&& other)
         reference_symbol_jumps = std::move(other.reference_symbol_jumps);
         import_jumps = std::move(other.import_jumps);
         executable_offset = std::exchange(other.executable_offset, 0);
+        unwind = std::move(other.unwind);
     }
     return *this;
 }
@@ -37,6 +40,7 @@ LiveGeneratorOutput::~LiveGeneratorOutput() {
 }
 
 void LiveGeneratorOutput::release() {
+    unwind = Live::UnwindRegistration(); // the records go before the code they describe
     Live::free_code(code);
     code = nullptr;
     code_size = 0;
@@ -59,6 +63,30 @@ void LiveGeneratorOutput::populate_import_symbol_jumps(size_t import_index, Gues
         Live::write_code_word(it->second, executable_offset, reinterpret_cast<uint64_t>(function));
     }
 }
+
+namespace {
+
+// Each started function's body runs from its first byte to the next function (the last one to the
+// end of the block, which covers the shared switch exits: they end the process and never unwind).
+void register_unwind_records(LiveGeneratorOutput& output, const Live::CodeBlock& block,
+                             const LiveGeneratorContext& c) {
+    std::vector<Live::UnwindRange> ranges;
+    for (size_t i = 0; i < output.functions.size(); ++i) {
+        if (output.functions[i] != nullptr) {
+            ranges.push_back({reinterpret_cast<const uint8_t*>(output.functions[i]), 0,
+                              static_cast<bool>(c.function_light_frame[i])});
+        }
+    }
+    std::sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.begin < b.begin; });
+    const uint8_t* end = block.executable + block.size;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const uint8_t* next = i + 1 < ranges.size() ? ranges[i + 1].begin : end;
+        ranges[i].size = static_cast<size_t>(next - ranges[i].begin);
+    }
+    output.unwind = Live::UnwindRegistration(ranges);
+}
+
+} // namespace
 
 LiveGeneratorOutput LiveGenerator::finish() {
     LiveGeneratorOutput output; // not good, no code: what every failure hands back
@@ -106,6 +134,7 @@ LiveGeneratorOutput LiveGenerator::finish() {
         output.functions.push_back(
             c.function_started[i] ? reinterpret_cast<GuestFunction*>(at(c.function_labels[i])) : nullptr);
     }
+    register_unwind_records(output, block, c);
     c.function_labels.clear();
     for (const auto& call : c.reference_calls) {
         output.reference_symbol_jumps.emplace_back(call.target, block.executable + call.patch_offset);

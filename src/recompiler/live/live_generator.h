@@ -25,6 +25,7 @@
 
 #include "recompiler/generator.h"
 #include "recompiler/live/trampoline.h"
+#include "recompiler/live/unwind_info.h"
 #include "runtime/guest_context.h"
 
 namespace Recompiler {
@@ -90,6 +91,8 @@ public:
     std::vector<std::pair<ReferenceTarget, void*>> reference_symbol_jumps;
     std::multimap<size_t, void*> import_jumps;
     intptr_t executable_offset = 0;
+    // Frame records of the emitted functions, so exceptions unwinding a guest thread pass through.
+    Live::UnwindRegistration unwind;
 
 private:
     void release();
