@@ -110,8 +110,11 @@ void guest_thread_body(uint8_t* rdram, uint32_t thread, uint32_t entry, uint32_t
         detail::report(std::string("Guest thread failed: ") + e.what());
         GUESTOS_FATAL("guest_thread_body", 1);
     }
-    context->finished.store(true);
+    // Queued before it counts as finished: shutdown frees what it finds queued once every thread it
+    // waits for has finished, and nothing global may be touched after that (the queue itself dies
+    // with the process's static objects).
     g_cleanup_queue.enqueue(context);
+    context->finished.store(true);
 }
 
 GuestThreadContext* own_context(uint8_t* rdram) {
