@@ -10,6 +10,7 @@
 #include "guestos/yield.h"
 #include "recompiler/context.h"
 #include "recompiler/live/live_generator.h"
+#include "recompiler/live/runtime_inputs.h"
 #include "runtime/errors.h"
 #include "runtime/function_map.h"
 #include "runtime/status_register.h"
@@ -53,12 +54,7 @@ bool prepare_live_code(const std::string& elf_path, const std::string& replaceme
         section_addresses.push_back(static_cast<int32_t>(section.ram_addr));
     }
 
-    Recompiler::LiveGeneratorInputs inputs;
-    inputs.cop0_status_write = &cop0_status_write;
-    inputs.cop0_status_read = &cop0_status_read;
-    inputs.switch_error = &switch_error;
-    inputs.do_break = &do_break;
-    inputs.get_function = &get_function;
+    Recompiler::LiveGeneratorInputs inputs = Recompiler::runtime_live_inputs();
     inputs.syscall_handler = &unexpected_syscall;
     inputs.pause_self = &guestos::idle_thread_loop;
     inputs.yield_pending = &yield_pending_bit;

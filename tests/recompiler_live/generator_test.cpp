@@ -10,6 +10,7 @@
 
 #include "mips_builder.h"
 #include "recompiler/live/live_generator.h"
+#include "recompiler/live/runtime_inputs.h"
 #include "recompiler/live/support.h"
 #include "recompiler/operations.h"
 #include "runtime/errors.h"
@@ -28,11 +29,7 @@ GuestFunction* no_function(uint32_t) {
 }
 
 LiveGeneratorInputs runtime_inputs() {
-    LiveGeneratorInputs inputs;
-    inputs.cop0_status_write = &cop0_status_write;
-    inputs.cop0_status_read = &cop0_status_read;
-    inputs.switch_error = &switch_error;
-    inputs.do_break = &do_break;
+    LiveGeneratorInputs inputs = Recompiler::runtime_live_inputs();
     inputs.get_function = &no_function;
     return inputs;
 }

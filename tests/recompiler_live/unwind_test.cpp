@@ -7,8 +7,7 @@
 
 #include "mips_builder.h"
 #include "recompiler/live/live_generator.h"
-#include "runtime/errors.h"
-#include "runtime/status_register.h"
+#include "recompiler/live/runtime_inputs.h"
 #include "test_console.h"
 
 namespace {
@@ -33,11 +32,7 @@ GuestFunction* no_function(uint32_t) {
 }
 
 Recompiler::LiveGeneratorOutput recompile(const Recompiler::Context& context) {
-    Recompiler::LiveGeneratorInputs inputs;
-    inputs.cop0_status_write = &cop0_status_write;
-    inputs.cop0_status_read = &cop0_status_read;
-    inputs.switch_error = &switch_error;
-    inputs.do_break = &do_break;
+    Recompiler::LiveGeneratorInputs inputs = Recompiler::runtime_live_inputs();
     inputs.get_function = &no_function;
     inputs.syscall_handler = &throwing_syscall;
     Recompiler::LiveGenerator generator(context.functions.size(), inputs);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "recompiler/live/live_generator.h"
+#include "recompiler/live/runtime_inputs.h"
 #include "runtime/errors.h"
 #include "runtime/function_map.h"
 #include "runtime/status_register.h"
@@ -42,12 +43,7 @@ const Recompiler::LiveGeneratorOutput* translate(const Recompiler::Context& cont
     for (const auto& section : context.sections) {
         section_addresses.push_back(static_cast<int32_t>(section.ram_addr));
     }
-    Recompiler::LiveGeneratorInputs inputs;
-    inputs.cop0_status_write = &cop0_status_write;
-    inputs.cop0_status_read = &cop0_status_read;
-    inputs.switch_error = &switch_error;
-    inputs.do_break = &do_break;
-    inputs.get_function = &get_function;
+    Recompiler::LiveGeneratorInputs inputs = Recompiler::runtime_live_inputs();
     inputs.syscall_handler = &report_syscall;
     inputs.pause_self = &report_idle_loop;
     inputs.local_section_addresses = section_addresses.data();
