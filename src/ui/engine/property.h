@@ -2,7 +2,7 @@
 //
 // A property is a value with a unit. Keywords are stored as their index in the property's keyword
 // list; lengths as floats with a length unit; colours as Colourb; transforms as a shared Transform.
-// The specification table (StyleSheetSpecification) knows, per property id, its name, keywords,
+// The property table (StyleSheetSpecification) knows, per property id, its name, keywords,
 // initial value, whether it inherits and how to parse it, plus the shorthands that expand to
 // several properties. Parsers can be registered by name (e.g. "color") to extend colour parsing.
 #pragma once
