@@ -33,6 +33,40 @@ struct Line {
     float max_baseline = 0;
 };
 
+// Where free space goes along an axis: the offset of the first box and extra space between boxes.
+// Shared by justify-content (main axis) and align-content (cross axis, whose first six keywords are
+// the same distributions).
+void DistributeFreeSpace(Style::JustifyContent how, float free, size_t n, float& start, float& between) {
+    switch (how) {
+    case Style::JustifyContent::FlexStart:
+        break;
+    case Style::JustifyContent::FlexEnd:
+        start = free;
+        break;
+    case Style::JustifyContent::Center:
+        start = free / 2;
+        break;
+    case Style::JustifyContent::SpaceBetween:
+        if (n > 1 && free > 0)
+            between += free / float(n - 1);
+        break;
+    case Style::JustifyContent::SpaceAround:
+        if (free > 0) {
+            start = free / float(n) / 2;
+            between += free / float(n);
+        } else
+            start = free / 2;
+        break;
+    case Style::JustifyContent::SpaceEvenly:
+        if (free > 0) {
+            start = free / float(n + 1);
+            between += free / float(n + 1);
+        } else
+            start = free / 2;
+        break;
+    }
+}
+
 float OuterMain(const Item& it, float size) {
     return size + it.margin_main[0] + it.margin_main[1];
 }
@@ -357,38 +391,13 @@ float LayoutFlex(Element* e, float content_w, float content_h, float min_h, floa
         float start = 0, between = cross_gap;
         size_t n = lines.size();
         if (!single) {
-            switch (v.align_content) {
-            case Style::AlignContent::FlexStart:
-                break;
-            case Style::AlignContent::FlexEnd:
-                start = free;
-                break;
-            case Style::AlignContent::Center:
-                start = free / 2;
-                break;
-            case Style::AlignContent::SpaceBetween:
-                if (n > 1 && free > 0)
-                    between += free / float(n - 1);
-                break;
-            case Style::AlignContent::SpaceAround:
-                if (free > 0) {
-                    start = free / float(n) / 2;
-                    between += free / float(n);
-                } else
-                    start = free / 2;
-                break;
-            case Style::AlignContent::SpaceEvenly:
-                if (free > 0) {
-                    start = free / float(n + 1);
-                    between += free / float(n + 1);
-                } else
-                    start = free / 2;
-                break;
-            case Style::AlignContent::Stretch:
+            if (v.align_content == Style::AlignContent::Stretch) {
                 if (free > 0)
                     for (auto& line : lines)
                         line.cross += free / float(n);
-                break;
+            } else {
+                DistributeFreeSpace(static_cast<Style::JustifyContent>(v.align_content), free, n, start,
+                                    between);
             }
         }
         float pos = start;
@@ -477,34 +486,7 @@ float LayoutFlex(Element* e, float content_w, float content_h, float min_h, floa
         if (autos > 0 && free > 0)
             auto_share = free / float(autos);
         else if (autos == 0) {
-            switch (v.justify_content) {
-            case Style::JustifyContent::FlexStart:
-                break;
-            case Style::JustifyContent::FlexEnd:
-                start = free;
-                break;
-            case Style::JustifyContent::Center:
-                start = free / 2;
-                break;
-            case Style::JustifyContent::SpaceBetween:
-                if (n > 1 && free > 0)
-                    between += free / float(n - 1);
-                break;
-            case Style::JustifyContent::SpaceAround:
-                if (free > 0) {
-                    start = free / float(n) / 2;
-                    between += free / float(n);
-                } else
-                    start = free / 2;
-                break;
-            case Style::JustifyContent::SpaceEvenly:
-                if (free > 0) {
-                    start = free / float(n + 1);
-                    between += free / float(n + 1);
-                } else
-                    start = free / 2;
-                break;
-            }
+            DistributeFreeSpace(v.justify_content, free, n, start, between);
         }
         float pos = start;
         for (size_t i = line.begin; i < line.end; ++i) {

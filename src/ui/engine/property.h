@@ -232,6 +232,8 @@ enum class AlignContent : uint8_t {
     Stretch
 };
 enum class JustifyContent : uint8_t { FlexStart, FlexEnd, Center, SpaceBetween, SpaceAround, SpaceEvenly };
+// Layout shares one free-space distribution between the two: their common keywords must line up.
+static_assert(static_cast<int>(AlignContent::SpaceEvenly) == static_cast<int>(JustifyContent::SpaceEvenly));
 } // namespace Style
 
 // The table of every property and shorthand the engine understands.
