@@ -263,6 +263,79 @@ TEST(LiveRegisterCache, CachedRegistersMeetCallsServicesAndHiLo) {
     }
 }
 
+// Loops that use floating-point registers often enough to keep them in vector registers. Each case
+// checks what a cached register must still honour: the upper word of the 64-bit slot under single
+// operations, host helpers that destroy every vector register, calls that read and write the
+// record, and the word pointer that makes f1 the upper word of f0 while FR is clear.
+struct CachedFloatCase {
+    const char* name;
+    std::vector<uint32_t> body; // run a0 times; a0 counts down to zero after it
+    std::vector<FunctionSource> callees;
+    std::function<void(TestConsole&)> check;
+};
+
+TEST(LiveRegisterCache, CachedFloatsKeepSlotsAcrossHelpersCallsAndWordViews) {
+    const uint32_t one = float_bits(1.0f);
+    const auto loop_with = [](std::vector<uint32_t> body) {
+        const auto back = -static_cast<int32_t>(body.size() + 2);
+        body.insert(body.end(), {addiu(a0, a0, -1), bne(a0, zero, back), kNop, jr(ra), kNop});
+        return body;
+    };
+    const auto low_float = [](uint64_t slot) {
+        float f;
+        const auto low = static_cast<uint32_t>(slot);
+        std::memcpy(&f, &low, 4);
+        return f;
+    };
+    const CachedFloatCase cases[] = {
+        {"single sums keep the upper word",
+         {add_s(2, 2, 4), add_s(2, 2, 4), add_s(6, 2, 4), mov_s(10, 2)},
+         {},
+         [&](TestConsole& t) {
+             EXPECT_EQ(t.ctx().fpr[2] >> 32, 0xDEAD0000u);
+             EXPECT_EQ(low_float(t.ctx().fpr[2]), 10.0f);
+             EXPECT_EQ(t.ctx().fpr[6] >> 32, 0xBEEF0000u);
+             EXPECT_EQ(low_float(t.ctx().fpr[6]), 11.0f);
+             EXPECT_EQ(low_float(t.ctx().fpr[10]), 10.0f);
+         }},
+        {"a rounding helper between uses",
+         {add_s(2, 2, 4), round_w_s(6, 2), mfc1(t0, 6), addu(v0, v0, t0), add_s(8, 8, 2)},
+         {},
+         [&](TestConsole& t) {
+             EXPECT_EQ(t.ctx().gpr[v0], 15u);
+             EXPECT_EQ(low_float(t.ctx().fpr[8]), 15.0f);
+         }},
+        {"calls read and write the record",
+         {add_s(2, 2, 4), jal(kCodeBase + 4 * 9), kNop, add_s(8, 8, 12)}, // the callee follows 9 words
+         {{"callee", {jr(ra), add_s(12, 2, 2)}}},
+         [&](TestConsole& t) { EXPECT_EQ(low_float(t.ctx().fpr[8]), 30.0f); }},
+        {"f1 as a word is the upper word of f0 while FR is clear",
+         {add_s(0, 0, 4), add_s(0, 0, 4), mtc1(a1, 1), mfc1(v0, 1)},
+         {},
+         [&](TestConsole& t) {
+             EXPECT_EQ(t.ctx().fpr[0] >> 32, 0x12345678u);
+             EXPECT_EQ(low_float(t.ctx().fpr[0]), 10.0f);
+             EXPECT_EQ(t.ctx().gpr[v0], 0x12345678u);
+         }},
+    };
+    for (const auto& c : cases) {
+        std::vector<FunctionSource> functions{{"loop", loop_with(c.body)}};
+        functions.insert(functions.end(), c.callees.begin(), c.callees.end());
+        auto output = recompile_all(make_context(functions), runtime_inputs());
+        ASSERT_TRUE(output.good) << c.name;
+        TestConsole console;
+        console.ctx().gpr[a0] = 5;
+        console.ctx().gpr[a1] = 0x12345678;
+        console.ctx().fpr[2] = 0xDEAD000000000000ull;
+        console.ctx().fpr[4] = one;
+        console.ctx().fpr[6] = 0xBEEF000000000000ull;
+        console.run(output.functions[0]);
+        EXPECT_EQ(console.ctx().gpr[a0], 0u) << c.name;
+        SCOPED_TRACE(c.name);
+        c.check(console);
+    }
+}
+
 // A switch through a jump table: a0 holds the byte offset of the case (4 x index).
 std::vector<FunctionSource> switch_functions() {
     const uint32_t table = kCodeBase + 14 * 4;

@@ -124,6 +124,15 @@ inline uint32_t floor_w_s(uint32_t fd, uint32_t fs) {
 inline uint32_t cvt_w_s(uint32_t fd, uint32_t fs) {
     return cop1(kFmtS, 0, fs, fd, 0x24);
 }
+inline uint32_t add_s(uint32_t fd, uint32_t fs, uint32_t ft) {
+    return cop1(kFmtS, ft, fs, fd, 0);
+}
+inline uint32_t mov_s(uint32_t fd, uint32_t fs) {
+    return cop1(kFmtS, 0, fs, fd, 6);
+}
+inline uint32_t swc1(uint32_t ft, int32_t offset, uint32_t base) {
+    return i_type(0x39, base, ft, static_cast<uint32_t>(offset));
+}
 
 struct FunctionSource {
     std::string name;

@@ -194,18 +194,49 @@ void Emitter::set_register_cache(const CachedRegister* entries, size_t count) {
     }
 }
 
+void Emitter::set_float_cache(const CachedFloat* entries, size_t count) {
+    for (auto& host : cached_fpr_) {
+        host = x86::Xmm();
+    }
+    float_cached_count_ = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (entries[i].fpr < 32) {
+            cached_fpr_[entries[i].fpr] = entries[i].host;
+            ++float_cached_count_;
+        }
+    }
+}
+
 void Emitter::load_cached() {
     for (uint32_t n = 1; n < 32; ++n) {
         if (cached_[n].isValid()) {
             assembler_.mov(cached_[n], x86::ptr(kRecord, static_cast<int32_t>(8 * n)));
         }
     }
+    load_cached_floats();
 }
 
 void Emitter::store_cached() {
     for (uint32_t n = 1; n < 32; ++n) {
         if (cached_[n].isValid()) {
             assembler_.mov(x86::ptr(kRecord, static_cast<int32_t>(8 * n)), cached_[n]);
+        }
+    }
+    store_cached_floats();
+}
+
+void Emitter::load_cached_floats() {
+    for (uint32_t n = 0; n < 32; ++n) {
+        if (cached_fpr_[n].isValid()) {
+            assembler_.movsd(cached_fpr_[n], memory(Location::fpr(n), 8));
+        }
+    }
+}
+
+void Emitter::store_cached_floats() {
+    for (uint32_t n = 0; n < 32; ++n) {
+        if (cached_fpr_[n].isValid()) {
+            assembler_.movsd(memory(Location::fpr(n), 8), cached_fpr_[n]);
         }
     }
 }
@@ -256,6 +287,9 @@ void Emitter::load64(x86::Gp dst, const Location& src) {
             a.mov(dst, src.reg);
         }
         break;
+    case Location::Kind::FloatRegister:
+        a.movq(dst, src.xmm);
+        break;
     }
 }
 
@@ -282,6 +316,9 @@ void Emitter::load32(x86::Gp dst, const Location& src) {
     case Location::Kind::HostRegister:
         a.mov(dst.r32(), src.reg.r32());
         break;
+    case Location::Kind::FloatRegister:
+        a.movd(dst.r32(), src.xmm);
+        break;
     }
 }
 
@@ -304,6 +341,10 @@ void Emitter::load_signed32(x86::Gp dst, const Location& src) {
     case Location::Kind::HostRegister:
         a.movsxd(dst, src.reg.r32());
         break;
+    case Location::Kind::FloatRegister:
+        a.movd(dst.r32(), src.xmm);
+        a.movsxd(dst, dst.r32());
+        break;
     }
 }
 
@@ -325,6 +366,9 @@ void Emitter::store64(const Location& dst, x86::Gp src) {
             a.mov(dst.reg, src);
         }
         break;
+    case Location::Kind::FloatRegister:
+        a.movq(dst.xmm, src);
+        break;
     default:
         break; // register 0 and constants are never written
     }
@@ -339,6 +383,11 @@ void Emitter::store32(const Location& dst, x86::Gp src) {
         break;
     case Location::Kind::HostRegister:
         a.mov(dst.reg.r32(), src.r32());
+        break;
+    case Location::Kind::FloatRegister:
+        // Only the low word of the slot changes, as with a 4-byte store into the record.
+        a.movd(x86::xmm1, src.r32());
+        a.movss(dst.xmm, x86::xmm1);
         break;
     default:
         break;
@@ -366,6 +415,11 @@ void Emitter::load_float(x86::Xmm dst, const Location& src, bool is_double) {
     case Location::Kind::HostRegister:
         a.movq(dst, src.reg);
         break;
+    case Location::Kind::FloatRegister:
+        if (src.xmm != dst) {
+            a.movaps(dst, src.xmm);
+        }
+        break;
     default:
         load64(x86::rax, src);
         a.movq(dst, x86::rax);
@@ -375,7 +429,16 @@ void Emitter::load_float(x86::Xmm dst, const Location& src, bool is_double) {
 
 void Emitter::store_float(const Location& dst, x86::Xmm src, bool is_double) {
     auto& a = assembler_;
-    if (!dst.is_memory()) {
+    if (dst.is_xmm()) {
+        // Register moves merge: a single result keeps the upper word of the slot.
+        if (dst.xmm != src) {
+            if (is_double) {
+                a.movsd(dst.xmm, src);
+            } else {
+                a.movss(dst.xmm, src);
+            }
+        }
+    } else if (!dst.is_memory()) {
         a.movq(x86::rax, src);
         store64(dst, x86::rax);
     } else if (is_double) {
@@ -579,6 +642,9 @@ void Emitter::set_zero(const Location& out) {
     case Location::Kind::HostRegister:
         a.xor_(out.reg.r32(), out.reg.r32());
         break;
+    case Location::Kind::FloatRegister:
+        a.xorps(out.xmm, out.xmm);
+        break;
     default:
         break;
     }
@@ -743,7 +809,7 @@ void Emitter::load(Load kind, const Location& out, const Location& base, const L
         a.rol(x86::rax, 32); // the guest's high word sits in the host's low half
         break;
     case Load::W:
-        if (out.kind == Location::Kind::Word ||
+        if (out.kind == Location::Kind::Word || out.is_xmm() ||
             (out.kind == Location::Kind::Record && out.offset >= 0x100 && out.offset < 0x200)) {
             // lwc1 writes only the word of the floating-point register.
             a.mov(x86::eax, at(4));
@@ -890,14 +956,23 @@ void Emitter::float_arith(FloatArith op, bool is_double, const Location& out, co
     static constexpr InstId kSingle[] = {Inst::kIdAddss, Inst::kIdSubss, Inst::kIdMulss, Inst::kIdDivss};
     static constexpr InstId kDouble[] = {Inst::kIdAddsd, Inst::kIdSubsd, Inst::kIdMulsd, Inst::kIdDivsd};
     const InstId id = (is_double ? kDouble : kSingle)[static_cast<int>(op)];
-    load_float(x86::xmm0, a, is_double);
-    if (b.is_memory()) {
-        assembler_.emit(id, x86::xmm0, memory(b, is_double ? 8 : 4));
+    // A cached register updated from itself changes in place (the operation merges like movss).
+    const bool in_place = out.is_xmm() && a.is_xmm() && out.xmm == a.xmm;
+    const x86::Xmm work = in_place ? out.xmm : x86::xmm0;
+    if (!in_place) {
+        load_float(work, a, is_double);
+    }
+    if (b.is_xmm()) {
+        assembler_.emit(id, work, b.xmm);
+    } else if (b.is_memory()) {
+        assembler_.emit(id, work, memory(b, is_double ? 8 : 4));
     } else {
         load_float(x86::xmm1, b, is_double);
-        assembler_.emit(id, x86::xmm0, x86::xmm1);
+        assembler_.emit(id, work, x86::xmm1);
     }
-    store_float(out, x86::xmm0, is_double);
+    if (!in_place) {
+        store_float(out, work, is_double);
+    }
 }
 
 void Emitter::float_compare(FloatCompare cond, bool is_double, const Location& out, const Location& a,
@@ -997,7 +1072,7 @@ void Emitter::float_truncate(FloatToInt kind, const Location& out, const Locatio
 
 void Emitter::float_support_call(const void* function, FloatToInt kind, const Location& in) {
     load_float(x86::xmm0, in, is_double_source(kind));
-    call_host(function);
+    call_host_keeping_floats(function);
 }
 
 void Emitter::store_support_result(FloatToInt kind, const Location& out) {
@@ -1013,6 +1088,12 @@ void Emitter::store_support_result(FloatToInt kind, const Location& out) {
 void Emitter::call_host(const void* function) {
     assembler_.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(function)));
     assembler_.call(x86::rax);
+}
+
+void Emitter::call_host_keeping_floats(const void* function) {
+    store_cached_floats();
+    call_host(function);
+    load_cached_floats();
 }
 
 size_t Emitter::call_patchable(uint64_t placeholder) {

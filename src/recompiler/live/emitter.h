@@ -20,11 +20,18 @@
 // only rbx and rbp pushed, the same 8-byte local slot, still aligned.
 //
 // Register cache: a function may keep its most used guest registers in r15, and in r12/r13/r14 when
-// its body never touches the condition flag or hi/lo. The values are loaded after entry, written
-// back to the record before anything that reads or writes the record behind the code's back (guest
-// calls, runtime services, returns, exits) and reloaded after calls. Host helpers that never see
-// the record need nothing: the host ABI preserves the four registers. rax, rcx, rdx,
-// rsi, rdi, r8-r11 and xmm0/xmm1 are temporaries of one operation; every call destroys them.
+// its body never touches the condition flag or hi/lo, and its most used floating-point registers in
+// xmm2-xmm15. The values are loaded after entry, written back to the record before anything that
+// reads or writes the record behind the code's back (guest calls, runtime services, returns, exits)
+// and reloaded after calls. Host helpers that never see the record keep the four general registers
+// (the host ABI preserves them) but not the vector ones: `call_host_keeping_floats` writes the
+// cached floats back around such a call. rax, rcx, rdx, rsi, rdi, r8-r11 and xmm0/xmm1 are
+// temporaries of one operation; every call destroys them.
+//
+// A cached floating-point register holds the record's 64-bit slot in its low half: single
+// operations merge their 32-bit result into it (movss between registers keeps the upper bits), as a
+// 4-byte store into the slot would. Odd registers reached through the word pointer (whose target the
+// FR bit moves) are never cached, nor is the even register that pointer may alias.
 //
 // Guest addresses are formed as a 32-bit sum of base and offset, then sign-extended, so a register
 // that does not hold a sign-extended 32-bit value still lands inside the 4 GiB console window; an
@@ -51,6 +58,11 @@ inline const x86::Gp kFpCond = x86::r12;
 inline const x86::Gp kHi = x86::r13;
 inline const x86::Gp kLo = x86::r14;
 inline const x86::Gp kCached = x86::r15;
+// The vector registers that may hold cached floating-point registers: xmm2-xmm15.
+inline constexpr uint32_t kFloatCacheSize = 14;
+inline x86::Xmm float_cache_register(uint32_t i) {
+    return x86::xmm(2 + i);
+}
 // Word pointers of odd single registers (output and input side of one operation).
 inline const x86::Gp kOutWordPointer = x86::r11;
 inline const x86::Gp kInWordPointer = x86::r10;
@@ -60,17 +72,19 @@ inline constexpr int32_t kBaseBias = INT32_MIN; // -0x80000000
 
 // Where an operand lives while one operation runs.
 struct Location {
-    enum class Kind : uint8_t { None, Immediate, Record, Word, HostRegister, Frame };
+    enum class Kind : uint8_t { None, Immediate, Record, Word, HostRegister, Frame, FloatRegister };
     Kind kind = Kind::None;
     int32_t offset = 0; // Record: offset in the register record; Word: offset from `reg`
     int64_t immediate = 0;
-    x86::Gp reg{}; // HostRegister: the register; Word: the pointer register
+    x86::Gp reg{};  // HostRegister: the register; Word: the pointer register
+    x86::Xmm xmm{}; // FloatRegister: the register holding a cached floating-point register's slot
 
     static Location none() { return {}; }
     static Location imm(int64_t value) { return {Kind::Immediate, 0, value, {}}; }
     static Location record(int32_t offset) { return {Kind::Record, offset, 0, {}}; }
     static Location word(x86::Gp pointer, int32_t offset) { return {Kind::Word, offset, 0, pointer}; }
     static Location host(x86::Gp reg) { return {Kind::HostRegister, 0, 0, reg}; }
+    static Location float_host(x86::Xmm xmm) { return {Kind::FloatRegister, 0, 0, {}, xmm}; }
     // The frame's one local slot: the saved target of a register jump whose delay slot overwrites it.
     static Location captured_target() { return {Kind::Frame, 0, 0, {}}; }
 
@@ -79,6 +93,7 @@ struct Location {
     static Location status() { return record(0x218); }
 
     bool is_imm() const { return kind == Kind::Immediate; }
+    bool is_xmm() const { return kind == Kind::FloatRegister; }
     bool is_memory() const { return kind == Kind::Record || kind == Kind::Word || kind == Kind::Frame; }
     bool is_wide_memory() const { return kind == Kind::Record || kind == Kind::Frame; }
 };
@@ -133,8 +148,13 @@ public:
         uint32_t guest;
         x86::Gp host;
     };
+    struct CachedFloat {
+        uint32_t fpr;
+        x86::Xmm host;
+    };
     void set_register_cache(const CachedRegister* entries, size_t count);
-    bool has_register_cache() const { return cached_count_ != 0; }
+    void set_float_cache(const CachedFloat* entries, size_t count);
+    bool has_register_cache() const { return cached_count_ != 0 || float_cached_count_ != 0; }
     void load_cached();  // record -> host registers
     void store_cached(); // host registers -> record
     // Where guest register n lives in the current function.
@@ -143,6 +163,13 @@ public:
             return Location::host(cached_[n]);
         }
         return Location::gpr(n);
+    }
+    // Where floating-point register n's 64-bit slot lives in the current function.
+    Location fpr(uint32_t n) const {
+        if (n < 32 && cached_fpr_[n].isValid()) {
+            return Location::float_host(cached_fpr_[n]);
+        }
+        return Location::fpr(n);
     }
 
     // Operand moves.
@@ -196,8 +223,11 @@ public:
     void float_support_call(const void* function, FloatToInt kind, const Location& in);
     void store_support_result(FloatToInt kind, const Location& out);
 
-    // Calls. Arguments must already be in rdi, rsi, rdx, rcx.
+    // Calls. Arguments must already be in rdi, rsi, rdx, rcx. `call_host` expects the cache written
+    // back already (or not needed); `call_host_keeping_floats` is for helpers that never see the
+    // record and saves only what the host ABI does not: the cached floating-point registers.
     void call_host(const void* function);
+    void call_host_keeping_floats(const void* function);
     // A call through a full 64-bit immediate that can be rewritten after code generation; returns
     // the offset of that immediate in the code.
     size_t call_patchable(uint64_t placeholder);
@@ -256,8 +286,13 @@ private:
     bool failed_ = false;
     Forward forward_;
     bool light_frame_ = false;
+    void load_cached_floats();
+    void store_cached_floats();
+
     x86::Gp cached_[32]{};
     size_t cached_count_ = 0;
+    x86::Xmm cached_fpr_[32]{};
+    size_t float_cached_count_ = 0;
     StickyErrors errors_;
     asmjit::CodeHolder code_;
     x86::Assembler assembler_;

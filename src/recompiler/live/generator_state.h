@@ -57,6 +57,7 @@ struct LiveGeneratorContext {
     bool branch_absorbed = false; // the goto took the jump; code after it must be skipped
     // The register cache chosen for the function about to start (taken by emit_function_start).
     std::vector<Live::Emitter::CachedRegister> planned_cache;
+    std::vector<Live::Emitter::CachedFloat> planned_float_cache;
     bool planned_light_frame = false;
 };
 

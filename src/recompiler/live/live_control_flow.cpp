@@ -76,7 +76,9 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
     // The cache is chosen for this function by recompile_function_live; any other driver runs
     // without one.
     compiler->set_register_cache(c.planned_cache.data(), c.planned_cache.size());
+    compiler->set_float_cache(c.planned_float_cache.data(), c.planned_float_cache.size());
     c.planned_cache.clear();
+    c.planned_float_cache.clear();
     compiler->load_cached();
 }
 
@@ -110,6 +112,7 @@ void LiveGenerator::emit_function_end() {
     // jump) returns instead of running into the next function's code.
     emit_return_of(c.function_index);
     compiler->set_register_cache(nullptr, 0);
+    compiler->set_float_cache(nullptr, 0);
     compiler->set_light_frame(false);
 }
 
@@ -435,7 +438,7 @@ void LiveGenerator::emit_preemption_check() {
     settle();
     auto& a = compiler->as();
     asmjit::Label skip = compiler->new_label();
-    compiler->call_host(address_of(inputs.yield_pending));
+    compiler->call_host_keeping_floats(address_of(inputs.yield_pending));
     a.test(x86::al, 1);
     a.jz(skip);
     compiler->store_cached();

@@ -72,13 +72,13 @@ Location locate(Live::Emitter& e, Operand op, const InstructionFields& f, x86::G
     case Operand::FdLong:
     case Operand::FsLong:
     case Operand::FtLong:
-        return Location::fpr(register_of(op, f));
+        return e.fpr(register_of(op, f));
     case Operand::FdWord:
     case Operand::FsWord:
     case Operand::FtWord: {
         const uint32_t n = register_of(op, f);
         if ((n & 1) == 0) {
-            return Location::fpr(n);
+            return e.fpr(n);
         }
         e.load_word_pointer(word_pointer);
         return Location::word(word_pointer, static_cast<int32_t>(8 * (n - 1)));
@@ -546,7 +546,7 @@ void LiveGenerator::emit_cop1_cs_read(uint32_t reg) {
     if (reg == 0) {
         return;
     }
-    compiler->call_host(address_of(&Live::support::read_rounding_mode));
+    compiler->call_host_keeping_floats(address_of(&Live::support::read_rounding_mode));
     compiler->as().movsxd(x86::rax, x86::eax);
     compiler->store64(compiler->gpr(reg), x86::rax);
 }
@@ -554,7 +554,7 @@ void LiveGenerator::emit_cop1_cs_read(uint32_t reg) {
 void LiveGenerator::emit_cop1_cs_write(uint32_t reg) {
     settle();
     compiler->load64(x86::rdi, compiler->gpr(reg));
-    compiler->call_host(address_of(&Live::support::write_rounding_mode));
+    compiler->call_host_keeping_floats(address_of(&Live::support::write_rounding_mode));
 }
 
 void LiveGenerator::emit_muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) {

@@ -3,10 +3,13 @@
 // A quick scan of the function's words counts how often each guest register is named, weighting
 // instructions inside backward branches (loops) more. Each cached register costs a load at entry, a
 // store at every return and a store and reload around every call or runtime service, so a register
-// is cached only when its weighted uses outweigh those. r15 is always available; r12 (condition
-// flag) and r13/r14 (hi/lo) only when the function never uses what they normally hold. A function
-// that caches nothing, never touches those and has no jump through a register other than ra (a
-// switch reaches the shared error exit, which pops the full frame) gets the light frame.
+// is cached only when its weighted uses outweigh those. Floating-point registers are counted the
+// same way and also pay around the host helpers that round to integers or touch the rounding mode.
+// An odd floating-point register used as a word goes through the word pointer; it and the even
+// register below it (the pointer's target when the FR bit is clear) stay in the record. r15 is always
+// available; r12 (condition flag) and r13/r14 (hi/lo) only when the function never uses what they normally
+// hold. A function that caches nothing, never touches those and has no jump through a register other than ra
+// (a switch reaches the shared error exit, which pops the full frame) gets the light frame.
 #include <algorithm>
 #include <array>
 
@@ -33,6 +36,71 @@ uint32_t field_rt(uint32_t word) {
 uint32_t field_rd(uint32_t word) {
     return (word >> 11) & 31;
 }
+uint32_t field_fd(uint32_t word) {
+    return (word >> 6) & 31;
+}
+
+constexpr uint32_t kLwc1 = 0x31;
+constexpr uint32_t kLdc1 = 0x35;
+constexpr uint32_t kSwc1 = 0x39;
+constexpr uint32_t kSdc1 = 0x3D;
+constexpr uint32_t kFmtW = 0x14;
+
+// Floating-point register uses of one instruction, and whether they cost a host call.
+struct FloatUses {
+    std::array<uint64_t, 32> uses{};
+    std::array<bool, 32> as_word{};
+    uint64_t calls = 0;
+
+    void add(uint32_t n, uint64_t weight, bool word) {
+        uses[n] += weight;
+        as_word[n] = as_word[n] || word;
+    }
+};
+
+// Counts the floating-point registers an instruction names; true when it also names rt as a
+// general register (the moves between the register files).
+bool count_float_uses(uint32_t w, uint64_t weight, FloatUses& floats) {
+    const uint32_t op = w >> 26;
+    if (op == kLwc1 || op == kSwc1) {
+        floats.add(field_rt(w), weight, true);
+        return false;
+    }
+    if (op == kLdc1 || op == kSdc1) {
+        floats.add(field_rt(w), weight, false);
+        return false;
+    }
+    const uint32_t fmt = field_rs(w);
+    switch (fmt) {
+    case 0x00: // mfc1
+    case 0x04: // mtc1
+        floats.add(field_rd(w), weight, true);
+        return true;
+    case 0x01: // dmfc1
+    case 0x05: // dmtc1
+        floats.add(field_rd(w), weight, false);
+        return true;
+    case 0x02: // cfc1
+    case 0x06: // ctc1
+        floats.calls += weight;
+        return true;
+    case 0x08: // bc1
+        return false;
+    default:
+        break;
+    }
+    const uint32_t funct = w & 63;
+    const bool word_result = (funct >= 0x0C && funct <= 0x0F) || funct == 0x24;
+    if ((funct >= 0x08 && funct <= 0x0F) || funct == 0x24 || funct == 0x25) {
+        floats.calls += weight; // rounding conversions may call a helper
+    }
+    floats.add(field_rd(w), weight, fmt == kFmtW); // fs
+    floats.add(field_rt(w), weight, false);        // ft
+    if (funct < 0x30) {                            // comparisons have no fd
+        floats.add(field_fd(w), weight, word_result);
+    }
+    return false;
+}
 
 // The offset of a conditional branch in instructions, or 0 for any other instruction.
 int32_t branch_offset(uint32_t word) {
@@ -48,6 +116,7 @@ int32_t branch_offset(uint32_t word) {
 void LiveGenerator::plan_register_cache(const Function& function) {
     auto& plan = context->planned_cache;
     plan.clear();
+    context->planned_float_cache.clear();
     context->planned_light_frame = false;
     const size_t count = function.words.size();
     if (function.stubbed || count == 0) {
@@ -68,6 +137,7 @@ void LiveGenerator::plan_register_cache(const Function& function) {
     }
 
     std::array<uint64_t, 32> uses{};
+    FloatUses floats;
     uint64_t calls = 1; // the entry load and the return store
     bool uses_hi_lo = false;
     bool uses_condition = false;
@@ -109,6 +179,19 @@ void LiveGenerator::plan_register_cache(const Function& function) {
             uses[field_rd(w)] += weight;
             uses_hi_lo = true;
             break;
+        case kCop1:
+            if (count_float_uses(w, weight, floats)) {
+                uses[field_rt(w)] += weight;
+            }
+            uses_condition = true;
+            break;
+        case kLwc1:
+        case kLdc1:
+        case kSwc1:
+        case kSdc1:
+            uses[field_rs(w)] += weight;
+            count_float_uses(w, weight, floats);
+            break;
         default:
             if (op >= 0x10 && op <= 0x13) { // coprocessors: only rt may name a guest register
                 uses[field_rt(w)] += weight;
@@ -139,6 +222,24 @@ void LiveGenerator::plan_register_cache(const Function& function) {
         plan.push_back({order[i], hosts[i]});
     }
     context->planned_light_frame = plan.empty() && !uses_condition && !uses_hi_lo && !register_jump;
+
+    for (uint32_t n = 1; n < 32; n += 2) {
+        if (floats.as_word[n]) {
+            floats.uses[n] = 0;
+            floats.uses[n - 1] = 0;
+        }
+    }
+    std::array<uint32_t, 32> float_order{};
+    for (uint32_t n = 0; n < 32; ++n) {
+        float_order[n] = n;
+    }
+    std::stable_sort(float_order.begin(), float_order.end(),
+                     [&](uint32_t a, uint32_t b) { return floats.uses[a] > floats.uses[b]; });
+    const uint64_t float_cost = 2 * (calls + floats.calls);
+    auto& float_plan = context->planned_float_cache;
+    for (uint32_t i = 0; i < Live::kFloatCacheSize && floats.uses[float_order[i]] > float_cost; ++i) {
+        float_plan.push_back({float_order[i], Live::float_cache_register(i)});
+    }
 }
 
 } // namespace Recompiler
