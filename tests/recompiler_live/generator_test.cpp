@@ -336,6 +336,86 @@ TEST(LiveRegisterCache, CachedFloatsKeepSlotsAcrossHelpersCallsAndWordViews) {
     }
 }
 
+// Host helpers may destroy every register the host ABI does not preserve; these do so on purpose.
+void clobber_scratch_registers() {
+    asm volatile("mov $0x5A5A5A5A5A5A5A5A, %%rsi\n\t"
+                 "mov %%rsi, %%rdi\n\tmov %%rsi, %%r8\n\tmov %%rsi, %%r9\n\t"
+                 "mov %%rsi, %%r10\n\tmov %%rsi, %%r11\n\tmovq %%rsi, %%xmm2\n\t"
+                 "pshufd $0, %%xmm2, %%xmm2\n\tmovaps %%xmm2, %%xmm3\n\tmovaps %%xmm2, %%xmm8\n\t"
+                 "movaps %%xmm2, %%xmm15"
+                 :
+                 :
+                 : "rsi", "rdi", "r8", "r9", "r10", "r11", "xmm2", "xmm3", "xmm8", "xmm15");
+}
+uint32_t clobbering_yield_pending() {
+    clobber_scratch_registers();
+    return 1;
+}
+void clobbering_check_yield(uint8_t*, uint32_t*) {
+    clobber_scratch_registers();
+}
+
+// A loop naming nine general registers, enough to fill the caller-saved cache registers too: what
+// they hold must survive the preemption check at the back-edge and the rounding-mode helpers, whose
+// argument register may itself cache a guest register.
+TEST(LiveRegisterCache, CallerSavedCacheRegistersSurviveHostHelpers) {
+    const auto loop_with = [](std::vector<uint32_t> extra) {
+        const std::vector<uint32_t> step{addu(v0, v0, a1), addu(v1, v1, v0), xor_(t0, t0, v1),
+                                         addu(t1, t1, a2), addu(t2, t2, t0), addu(t2, t2, a3),
+                                         addu(t2, t2, a3)};
+        std::vector<uint32_t> body = step;
+        body.insert(body.end(), extra.begin(), extra.end());
+        body.insert(body.end(), step.begin(), step.end());
+        const auto back = -static_cast<int32_t>(body.size() + 2);
+        body.insert(body.end(), {addiu(a0, a0, -1), bne(a0, zero, back), kNop, jr(ra), kNop});
+        return body;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> extra;
+        bool preemption;
+    };
+    const Case cases[] = {
+        {"preemption checks", {}, true},
+        {"rounding mode written", {ctc1(t3, 31)}, false}, // t3 = 0: round to nearest
+    };
+    for (const auto& c : cases) {
+        auto inputs = runtime_inputs();
+        if (c.preemption) {
+            inputs.yield_pending = &clobbering_yield_pending;
+            inputs.check_yield = &clobbering_check_yield;
+        }
+        auto output = recompile_all(make_context({{"loop", loop_with(c.extra)}}), inputs);
+        ASSERT_TRUE(output.good) << c.name;
+        TestConsole console;
+        auto& gpr = console.ctx().gpr;
+        gpr[a0] = 20;
+        gpr[a1] = 3;
+        gpr[a2] = 5;
+        gpr[a3] = 7;
+        console.run(output.functions[0]);
+
+        uint64_t r_v0 = 0, r_v1 = 0, r_t0 = 0, r_t1 = 0, r_t2 = 0;
+        for (int i = 0; i < 2 * 20; ++i) {
+            r_v0 += 3;
+            r_v1 += r_v0;
+            r_t0 ^= r_v1;
+            r_t1 += 5;
+            r_t2 += r_t0 + 14;
+        }
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(gpr[a0], 0u);
+        EXPECT_EQ(gpr[a1], 3u);
+        EXPECT_EQ(gpr[a2], 5u);
+        EXPECT_EQ(gpr[a3], 7u);
+        EXPECT_EQ(gpr[v0], r_v0);
+        EXPECT_EQ(gpr[v1], r_v1);
+        EXPECT_EQ(gpr[t0], r_t0);
+        EXPECT_EQ(gpr[t1], r_t1);
+        EXPECT_EQ(gpr[t2], r_t2);
+    }
+}
+
 // A switch through a jump table: a0 holds the byte offset of the case (4 x index).
 std::vector<FunctionSource> switch_functions() {
     const uint32_t table = kCodeBase + 14 * 4;

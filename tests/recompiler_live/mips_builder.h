@@ -21,6 +21,8 @@ enum Reg : uint32_t {
     a3 = 7,
     t0 = 8,
     t1 = 9,
+    t2 = 10,
+    t3 = 11,
     sp = 29,
     ra = 31
 };
@@ -41,6 +43,9 @@ inline uint32_t cop1(uint32_t fmt, uint32_t ft, uint32_t fs, uint32_t fd, uint32
 inline constexpr uint32_t kNop = 0;
 inline uint32_t addu(uint32_t rd, uint32_t rs, uint32_t rt) {
     return r_type(0x21, rs, rt, rd);
+}
+inline uint32_t xor_(uint32_t rd, uint32_t rs, uint32_t rt) {
+    return r_type(0x26, rs, rt, rd);
 }
 inline uint32_t addiu(uint32_t rt, uint32_t rs, int32_t imm) {
     return i_type(0x09, rs, rt, static_cast<uint32_t>(imm));

@@ -225,6 +225,22 @@ void Emitter::store_cached() {
     store_cached_floats();
 }
 
+void Emitter::load_cached_caller_saved() {
+    for (uint32_t n = 1; n < 32; ++n) {
+        if (cached_[n].isValid() && is_caller_saved(cached_[n])) {
+            assembler_.mov(cached_[n], x86::ptr(kRecord, static_cast<int32_t>(8 * n)));
+        }
+    }
+}
+
+void Emitter::store_cached_caller_saved() {
+    for (uint32_t n = 1; n < 32; ++n) {
+        if (cached_[n].isValid() && is_caller_saved(cached_[n])) {
+            assembler_.mov(x86::ptr(kRecord, static_cast<int32_t>(8 * n)), cached_[n]);
+        }
+    }
+}
+
 void Emitter::load_cached_floats() {
     for (uint32_t n = 0; n < 32; ++n) {
         if (cached_fpr_[n].isValid()) {
@@ -459,8 +475,9 @@ void Emitter::load_section_address(x86::Gp dst, const int32_t* addresses, uint32
         if (fits_int32(offset)) {
             a.add(dst, Imm(offset));
         } else {
-            a.mov(x86::r9d, Imm(offset));
-            a.add(dst, x86::r9);
+            const x86::Gp scratch = dst == x86::rcx ? x86::rax : x86::rcx;
+            a.mov(scratch.r32(), Imm(offset));
+            a.add(dst, scratch);
         }
     }
 }
@@ -731,11 +748,11 @@ void Emitter::multiply_divide(MulDiv op, const Location& rs, const Location& rt)
         // The most negative dividend over -1 would fault the host: divide by 1 instead, which gives
         // the same quotient (the dividend) and remainder 0.
         Label no_overflow = a.newLabel();
+        a.cmp(x86::rcx, -1);
+        a.jne(no_overflow);
         a.mov(x86::rdx, x86::rax);
         a.btc(x86::rdx, 63);
-        a.mov(x86::rsi, x86::rcx);
-        a.not_(x86::rsi);
-        a.or_(x86::rdx, x86::rsi);
+        a.test(x86::rdx, x86::rdx);
         a.jnz(no_overflow);
         a.mov(x86::ecx, 1);
         bind(no_overflow);
@@ -1072,7 +1089,7 @@ void Emitter::float_truncate(FloatToInt kind, const Location& out, const Locatio
 
 void Emitter::float_support_call(const void* function, FloatToInt kind, const Location& in) {
     load_float(x86::xmm0, in, is_double_source(kind));
-    call_host_keeping_floats(function);
+    call_host_keeping_cache(function);
 }
 
 void Emitter::store_support_result(FloatToInt kind, const Location& out) {
@@ -1090,10 +1107,20 @@ void Emitter::call_host(const void* function) {
     assembler_.call(x86::rax);
 }
 
-void Emitter::call_host_keeping_floats(const void* function) {
+void Emitter::save_for_host_call() {
+    store_cached_caller_saved();
     store_cached_floats();
-    call_host(function);
+}
+
+void Emitter::restore_after_host_call() {
+    load_cached_caller_saved();
     load_cached_floats();
+}
+
+void Emitter::call_host_keeping_cache(const void* function) {
+    save_for_host_call();
+    call_host(function);
+    restore_after_host_call();
 }
 
 size_t Emitter::call_patchable(uint64_t placeholder) {

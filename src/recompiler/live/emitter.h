@@ -19,14 +19,15 @@
 // writes r12-r15 and has no switch (whose error exit is shared) may use the light frame instead:
 // only rbx and rbp pushed, the same 8-byte local slot, still aligned.
 //
-// Register cache: a function may keep its most used guest registers in r15, and in r12/r13/r14 when
-// its body never touches the condition flag or hi/lo, and its most used floating-point registers in
-// xmm2-xmm15. The values are loaded after entry, written back to the record before anything that
-// reads or writes the record behind the code's back (guest calls, runtime services, returns, exits)
-// and reloaded after calls. Host helpers that never see the record keep the four general registers
-// (the host ABI preserves them) but not the vector ones: `call_host_keeping_floats` writes the
-// cached floats back around such a call. rax, rcx, rdx, rsi, rdi, r8-r11 and xmm0/xmm1 are
-// temporaries of one operation; every call destroys them.
+// Register cache: a function may keep its most used guest registers in r15, in r12/r13/r14 when its
+// body never touches the condition flag or hi/lo, in rsi/rdi/r8/r9 and in r10/r11 when no operation
+// of its body needs them as temporaries (unaligned accesses, odd word views), and its most used
+// floating-point registers in xmm2-xmm15. The values are loaded after entry, written back to the
+// record before anything that reads or writes the record behind the code's back (guest calls,
+// runtime services, returns, exits) and reloaded after calls. Host helpers that never see the record
+// keep r12-r15 (the host ABI preserves them) but not the others: `call_host_keeping_cache` writes
+// those back around such a call. rax, rcx, rdx and xmm0/xmm1 are temporaries of one operation (rsi,
+// rdi, r10 and r11 too in the operations named above); every call destroys them.
 //
 // A cached floating-point register holds the record's 64-bit slot in its low half: single
 // operations merge their 32-bit result into it (movss between registers keeps the upper bits), as a
@@ -63,6 +64,15 @@ inline constexpr uint32_t kFloatCacheSize = 14;
 inline x86::Xmm float_cache_register(uint32_t i) {
     return x86::xmm(2 + i);
 }
+// A relocated address, from its computation to the operation that uses it.
+inline const x86::Gp kRelocatedAddress = x86::rdx;
+// The caller-saved registers that may cache guest registers, in order of preference; the unaligned
+// accesses use rsi and rdi, odd word views r10 and r11.
+inline const x86::Gp kCallerSavedCache[] = {x86::r8, x86::r9, x86::rsi, x86::rdi, x86::r10, x86::r11};
+inline bool is_caller_saved(const x86::Gp& reg) {
+    return reg.id() != x86::Gp::kIdBx && reg.id() != x86::Gp::kIdBp && reg.id() < x86::Gp::kIdR12;
+}
+
 // Word pointers of odd single registers (output and input side of one operation).
 inline const x86::Gp kOutWordPointer = x86::r11;
 inline const x86::Gp kInWordPointer = x86::r10;
@@ -224,10 +234,14 @@ public:
     void store_support_result(FloatToInt kind, const Location& out);
 
     // Calls. Arguments must already be in rdi, rsi, rdx, rcx. `call_host` expects the cache written
-    // back already (or not needed); `call_host_keeping_floats` is for helpers that never see the
-    // record and saves only what the host ABI does not: the cached floating-point registers.
+    // back already (or not needed); `call_host_keeping_cache` is for helpers that never see the
+    // record and saves only what the host ABI does not: cached registers the call may destroy.
     void call_host(const void* function);
-    void call_host_keeping_floats(const void* function);
+    void call_host_keeping_cache(const void* function);
+    // The two halves of call_host_keeping_cache, for calls whose arguments are loaded in between
+    // (the arguments may come from cached registers, which the first half leaves intact).
+    void save_for_host_call();
+    void restore_after_host_call();
     // A call through a full 64-bit immediate that can be rewritten after code generation; returns
     // the offset of that immediate in the code.
     size_t call_patchable(uint64_t placeholder);
@@ -288,6 +302,8 @@ private:
     bool light_frame_ = false;
     void load_cached_floats();
     void store_cached_floats();
+    void load_cached_caller_saved();
+    void store_cached_caller_saved();
 
     x86::Gp cached_[32]{};
     size_t cached_count_ = 0;

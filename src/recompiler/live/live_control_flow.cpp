@@ -267,8 +267,8 @@ void LiveGenerator::emit_function_call_by_register(uint32_t reg) {
         refuse();
         return;
     }
+    compiler->store_cached(); // first: the argument register may hold another cached register
     compiler->load32(x86::edi, transfer_register(*compiler, reg));
-    compiler->store_cached();
     compiler->call_host(address_of(inputs.get_function));
     compiler->guest_call_arguments();
     compiler->as().call(x86::rax);
@@ -438,7 +438,7 @@ void LiveGenerator::emit_preemption_check() {
     settle();
     auto& a = compiler->as();
     asmjit::Label skip = compiler->new_label();
-    compiler->call_host_keeping_floats(address_of(inputs.yield_pending));
+    compiler->call_host_keeping_cache(address_of(inputs.yield_pending));
     a.test(x86::al, 1);
     a.jz(skip);
     compiler->store_cached();

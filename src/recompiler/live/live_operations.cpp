@@ -164,7 +164,7 @@ const SupportCall* find_support_call(UnaryOpType type) {
 
 } // namespace
 
-// A relocated address into r8: the section's load address read at run time, plus the offset.
+// A relocated address into kRelocatedAddress: the section's load address read at run time, plus the offset.
 static bool emit_relocated_address(Live::Emitter& e, const LiveGeneratorInputs& inputs,
                                    const InstructionFields& f) {
     const int32_t* table =
@@ -172,7 +172,8 @@ static bool emit_relocated_address(Live::Emitter& e, const LiveGeneratorInputs& 
     if (table == nullptr) {
         return false;
     }
-    e.load_section_address(x86::r8, table, f.reloc_section_index, f.reloc_target_section_offset);
+    e.load_section_address(Live::kRelocatedAddress, table, f.reloc_section_index,
+                           f.reloc_target_section_offset);
     return true;
 }
 
@@ -211,8 +212,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionField
             refuse();
             return;
         }
-        e.as().movsx(x86::r8, x86::r8w);
-        b = Location::host(x86::r8);
+        e.as().movsx(Live::kRelocatedAddress, Live::kRelocatedAddress.r16());
+        b = Location::host(Live::kRelocatedAddress);
     }
 
     using T = BinaryOpType;
@@ -372,9 +373,9 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionFields&
             refuse();
             return;
         }
-        e.as().movsx(x86::rcx, x86::r8w);
-        e.as().sub(x86::r8, x86::rcx);
-        e.store64(out, x86::r8);
+        e.as().movsx(x86::rcx, Live::kRelocatedAddress.r16());
+        e.as().sub(Live::kRelocatedAddress, x86::rcx);
+        e.store64(out, Live::kRelocatedAddress);
         return;
     }
 
@@ -475,8 +476,8 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionFields&
             refuse();
             return;
         }
-        e.as().movsx(x86::r8, x86::r8w);
-        offset = Location::host(x86::r8);
+        e.as().movsx(Live::kRelocatedAddress, Live::kRelocatedAddress.r16());
+        offset = Location::host(Live::kRelocatedAddress);
     }
     using T = StoreOpType;
     switch (op.type) {
@@ -534,8 +535,8 @@ void LiveGenerator::emit_cop0_status_write(uint32_t reg) {
         refuse();
         return;
     }
+    compiler->store_cached(); // first: the argument register may hold another cached register
     compiler->load32(x86::esi, compiler->gpr(reg));
-    compiler->store_cached();
     compiler->as().mov(x86::rdi, Live::kRecord);
     compiler->call_host(address_of(inputs.cop0_status_write));
     compiler->load_cached();
@@ -546,15 +547,17 @@ void LiveGenerator::emit_cop1_cs_read(uint32_t reg) {
     if (reg == 0) {
         return;
     }
-    compiler->call_host_keeping_floats(address_of(&Live::support::read_rounding_mode));
+    compiler->call_host_keeping_cache(address_of(&Live::support::read_rounding_mode));
     compiler->as().movsxd(x86::rax, x86::eax);
     compiler->store64(compiler->gpr(reg), x86::rax);
 }
 
 void LiveGenerator::emit_cop1_cs_write(uint32_t reg) {
     settle();
+    compiler->save_for_host_call();
     compiler->load64(x86::rdi, compiler->gpr(reg));
-    compiler->call_host_keeping_floats(address_of(&Live::support::write_rounding_mode));
+    compiler->call_host(address_of(&Live::support::write_rounding_mode));
+    compiler->restore_after_host_call();
 }
 
 void LiveGenerator::emit_muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) {

@@ -142,12 +142,17 @@ void LiveGenerator::plan_register_cache(const Function& function) {
     bool uses_hi_lo = false;
     bool uses_condition = false;
     bool register_jump = false;
+    bool unaligned = false;
+    uint64_t back_edges = 0;
     int32_t depth = 0;
     for (size_t k = 0; k < count; ++k) {
         depth += depth_change[k];
         const uint64_t weight = uint64_t{1} << (3 * std::clamp(depth, 0, 4));
         const uint32_t w = words[k];
         const uint32_t op = w >> 26;
+        if (branch_offset(w) < 0) {
+            back_edges += weight;
+        }
         const uint32_t funct = w & 63;
         switch (op) {
         case kSpecial:
@@ -199,29 +204,64 @@ void LiveGenerator::plan_register_cache(const Function& function) {
             } else {
                 uses[field_rs(w)] += weight;
                 uses[field_rt(w)] += weight;
+                unaligned |= op == 0x1A || op == 0x1B || op == 0x22 || op == 0x26 || op == 0x2A ||
+                             op == 0x2C || op == 0x2D || op == 0x2E;
             }
             break;
         }
     }
+    bool odd_word_views = false;
+    for (uint32_t n = 1; n < 32; n += 2) {
+        odd_word_views |= floats.as_word[n];
+    }
 
-    std::vector<Live::x86::Gp> hosts{Live::kCached};
+    // Registers the host ABI preserves cost nothing around host helpers but a push and pop in the
+    // frame; the others are free in the frame but written back around every host helper, which
+    // includes the preemption check at each loop back-edge when the runtime asks for one.
+    std::vector<Live::x86::Gp> preserved{Live::kCached};
     if (!uses_condition) {
-        hosts.push_back(Live::kFpCond);
+        preserved.push_back(Live::kFpCond);
     }
     if (!uses_hi_lo) {
-        hosts.push_back(Live::kHi);
-        hosts.push_back(Live::kLo);
+        preserved.push_back(Live::kHi);
+        preserved.push_back(Live::kLo);
     }
+    std::vector<Live::x86::Gp> scratch;
+    for (const auto& reg : Live::kCallerSavedCache) {
+        const bool unaligned_temporary = reg == Live::x86::rsi || reg == Live::x86::rdi;
+        const bool word_pointer = reg == Live::kInWordPointer || reg == Live::kOutWordPointer;
+        if (!(unaligned && unaligned_temporary) && !(odd_word_views && word_pointer)) {
+            scratch.push_back(reg);
+        }
+    }
+    const bool preemption = inputs.yield_pending != nullptr && inputs.check_yield != nullptr;
+    const uint64_t host_calls = floats.calls + (preemption ? back_edges : 0);
+    const uint64_t cost = 2 * calls;
+    const uint64_t scratch_cost = 2 * (calls + host_calls);
+    // Without host helpers the free registers go first, which leaves small functions a light frame.
+    const bool scratch_first = host_calls == 0;
+
     std::array<uint32_t, 31> order{};
     for (uint32_t n = 1; n < 32; ++n) {
         order[n - 1] = n;
     }
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return uses[a] > uses[b]; });
-    const uint64_t cost = 2 * calls;
-    for (size_t i = 0; i < hosts.size() && uses[order[i]] > cost; ++i) {
-        plan.push_back({order[i], hosts[i]});
+    size_t next_preserved = 0;
+    size_t next_scratch = 0;
+    bool uses_preserved = false;
+    for (uint32_t guest : order) {
+        const bool scratch_left = next_scratch < scratch.size() && uses[guest] > scratch_cost;
+        const bool preserved_left = next_preserved < preserved.size() && uses[guest] > cost;
+        if (scratch_left && (scratch_first || !preserved_left)) {
+            plan.push_back({guest, scratch[next_scratch++]});
+        } else if (preserved_left) {
+            plan.push_back({guest, preserved[next_preserved++]});
+            uses_preserved = true;
+        } else {
+            break;
+        }
     }
-    context->planned_light_frame = plan.empty() && !uses_condition && !uses_hi_lo && !register_jump;
+    context->planned_light_frame = !uses_preserved && !uses_condition && !uses_hi_lo && !register_jump;
 
     for (uint32_t n = 1; n < 32; n += 2) {
         if (floats.as_word[n]) {
