@@ -19,9 +19,6 @@ namespace {
 using namespace live_test;
 namespace sem = Recompiler::semantics;
 
-uint32_t xor_(uint32_t rd, uint32_t rs, uint32_t rt) {
-    return r_type(0x26, rs, rt, rd);
-}
 uint32_t sw(uint32_t rt, int32_t offset, uint32_t base) {
     return i_type(0x2B, base, rt, static_cast<uint32_t>(offset));
 }
