@@ -356,8 +356,9 @@ void clobbering_check_yield(uint8_t*, uint32_t*) {
 }
 
 // A loop naming nine general registers, enough to fill the caller-saved cache registers too: what
-// they hold must survive the preemption check at the back-edge and the rounding-mode helpers, whose
-// argument register may itself cache a guest register.
+// they hold must survive the preemption check at the back-edge, the rounding-mode helpers (whose
+// argument register may itself cache a guest register) and the unaligned accesses, which borrow
+// two of those registers.
 TEST(LiveRegisterCache, CallerSavedCacheRegistersSurviveHostHelpers) {
     const auto loop_with = [](std::vector<uint32_t> extra) {
         const std::vector<uint32_t> step{addu(v0, v0, a1), addu(v1, v1, v0), xor_(t0, t0, v1),
@@ -374,10 +375,15 @@ TEST(LiveRegisterCache, CallerSavedCacheRegistersSurviveHostHelpers) {
         const char* name;
         std::vector<uint32_t> extra;
         bool preemption;
+        bool copies_t1_to_t3 = false; // through an unaligned word in memory
     };
     const Case cases[] = {
         {"preemption checks", {}, true},
         {"rounding mode written", {ctc1(t3, 31)}, false}, // t3 = 0: round to nearest
+        {"unaligned store and load",
+         {swl(t1, 1, t4), swr(t1, 4, t4), lwl(t3, 1, t4), lwr(t3, 4, t4)},
+         false,
+         true},
     };
     for (const auto& c : cases) {
         auto inputs = runtime_inputs();
@@ -393,6 +399,7 @@ TEST(LiveRegisterCache, CallerSavedCacheRegistersSurviveHostHelpers) {
         gpr[a1] = 3;
         gpr[a2] = 5;
         gpr[a3] = 7;
+        gpr[t4] = recomp::sign_extend32(0x80000100);
         console.run(output.functions[0]);
 
         uint64_t r_v0 = 0, r_v1 = 0, r_t0 = 0, r_t1 = 0, r_t2 = 0;
@@ -413,6 +420,9 @@ TEST(LiveRegisterCache, CallerSavedCacheRegistersSurviveHostHelpers) {
         EXPECT_EQ(gpr[t0], r_t0);
         EXPECT_EQ(gpr[t1], r_t1);
         EXPECT_EQ(gpr[t2], r_t2);
+        if (c.copies_t1_to_t3) {
+            EXPECT_EQ(gpr[t3], r_t1 - 5); // stored before the second step of the last pass
+        }
     }
 }
 

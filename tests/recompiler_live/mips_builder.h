@@ -23,6 +23,7 @@ enum Reg : uint32_t {
     t1 = 9,
     t2 = 10,
     t3 = 11,
+    t4 = 12,
     sp = 29,
     ra = 31
 };
@@ -67,6 +68,12 @@ inline uint32_t lwl(uint32_t rt, int32_t offset, uint32_t base) {
 }
 inline uint32_t lwr(uint32_t rt, int32_t offset, uint32_t base) {
     return i_type(0x26, base, rt, static_cast<uint32_t>(offset));
+}
+inline uint32_t swl(uint32_t rt, int32_t offset, uint32_t base) {
+    return i_type(0x2A, base, rt, static_cast<uint32_t>(offset));
+}
+inline uint32_t swr(uint32_t rt, int32_t offset, uint32_t base) {
+    return i_type(0x2E, base, rt, static_cast<uint32_t>(offset));
 }
 inline uint32_t lwc1(uint32_t ft, int32_t offset, uint32_t base) {
     return i_type(0x31, base, ft, static_cast<uint32_t>(offset));

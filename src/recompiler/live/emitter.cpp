@@ -503,6 +503,24 @@ void Emitter::arith64(bool subtract, bool narrow, const Location& out, const Loc
         }
         return;
     }
+    if (narrow && a.kind == Location::Kind::HostRegister) {
+        // From a cached register: one lea forms the 32-bit sum (adding 0 is the sign extension).
+        const int64_t step = subtract ? -b.immediate : b.immediate;
+        if (b.is_imm() && fits_int32(step)) {
+            if (step == 0) {
+                sign_extend32(out, a);
+            } else {
+                as.lea(x86::eax, x86::ptr(a.reg, static_cast<int32_t>(step)));
+                store_word_result(out);
+            }
+            return;
+        }
+        if (!subtract && b.kind == Location::Kind::HostRegister) {
+            as.lea(x86::eax, x86::ptr(a.reg, b.reg));
+            store_word_result(out);
+            return;
+        }
+    }
     if (narrow) {
         load32(x86::eax, a);
         if (b.is_imm()) {
@@ -583,6 +601,36 @@ void Emitter::bitwise(Bitwise op, const Location& out, const Location& a_in, con
         }
         return;
     }
+    // or and xor with register 0 or a zero constant are moves (the `move` idiom).
+    if (op == Bitwise::Or || op == Bitwise::Xor) {
+        const auto is_zero = [](const Location& l) { return l.is_imm() && l.immediate == 0; };
+        if (is_zero(b_in)) {
+            move64(out, a_in);
+            return;
+        }
+        if (is_zero(a_in)) {
+            move64(out, b_in);
+            return;
+        }
+    }
+    // A cached result that is neither operand is formed in place.
+    if (out.kind == Location::Kind::HostRegister) {
+        load64(out.reg, a);
+        if (b.is_imm() && fits_int32(b.immediate)) {
+            as.emit(id, out.reg, Imm(b.immediate));
+        } else if (b.kind == Location::Kind::HostRegister) {
+            as.emit(id, out.reg, b.reg);
+        } else if (b.is_wide_memory()) {
+            as.emit(id, out.reg, memory(b, 8));
+        } else {
+            load64(x86::rcx, b);
+            as.emit(id, out.reg, x86::rcx);
+        }
+        if (op == Bitwise::Nor) {
+            as.not_(out.reg);
+        }
+        return;
+    }
     load64(x86::rax, a);
     if (b.is_imm() && fits_int32(b.immediate)) {
         as.emit(id, x86::rax, Imm(b.immediate));
@@ -633,16 +681,12 @@ void Emitter::shift64(Shift op, const Location& out, const Location& value, cons
 
 void Emitter::compare(Compare cond, const Location& out, const Location& a, const Location& b) {
     auto& as = assembler_;
-    load64(x86::rax, a);
-    if (b.is_imm() && fits_int32(b.immediate)) {
-        as.cmp(x86::rax, Imm(b.immediate));
-    } else if (b.is_wide_memory()) {
-        as.cmp(x86::rax, memory(b, 8));
-    } else {
-        load64(x86::rcx, b);
-        as.cmp(x86::rax, x86::rcx);
-    }
+    compare_operands(a, b);
     as.emit(set_instruction(cond), x86::al);
+    if (out.kind == Location::Kind::HostRegister) {
+        as.movzx(out.reg.r32(), x86::al);
+        return;
+    }
     as.movzx(x86::eax, x86::al);
     store64(out, x86::rax);
 }
@@ -682,6 +726,10 @@ void Emitter::move32(const Location& out, const Location& in) {
 }
 
 void Emitter::sign_extend32(const Location& out, const Location& in) {
+    if (out.kind == Location::Kind::HostRegister) {
+        load_signed32(out.reg, in);
+        return;
+    }
     load_signed32(x86::rax, in);
     store64(out, x86::rax);
 }
@@ -803,6 +851,16 @@ void Emitter::guest_address(x86::Gp dst, const Location& base, const Location& o
         a.mov(dst, Imm(static_cast<int64_t>(static_cast<int32_t>(base.immediate + offset.immediate))));
         return;
     }
+    if (base.kind == Location::Kind::HostRegister && offset.is_imm()) {
+        const auto displacement = static_cast<int32_t>(offset.immediate);
+        if (displacement == 0) {
+            a.movsxd(dst, base.reg.r32());
+        } else {
+            a.lea(dst.r32(), x86::ptr(base.reg, displacement));
+            a.movsxd(dst, dst.r32());
+        }
+        return;
+    }
     load32(dst, base);
     if (offset.is_imm()) {
         if (static_cast<int32_t>(offset.immediate) != 0) {
@@ -820,10 +878,12 @@ void Emitter::load(Load kind, const Location& out, const Location& base, const L
     auto& a = assembler_;
     guest_address(x86::rax, base, offset);
     const auto at = [&](uint32_t size) { return x86::ptr(kMemoryBase, x86::rax, 0, 0, size); };
+    // A cached destination takes the value directly.
+    const x86::Gp value = out.kind == Location::Kind::HostRegister ? out.reg : x86::Gp(x86::rax);
     switch (kind) {
     case Load::D:
-        a.mov(x86::rax, at(8));
-        a.rol(x86::rax, 32); // the guest's high word sits in the host's low half
+        a.mov(value, at(8));
+        a.rol(value, 32); // the guest's high word sits in the host's low half
         break;
     case Load::W:
         if (out.kind == Location::Kind::Word || out.is_xmm() ||
@@ -833,31 +893,33 @@ void Emitter::load(Load kind, const Location& out, const Location& base, const L
             store32(out, x86::eax);
             return;
         }
-        a.movsxd(x86::rax, at(4));
+        a.movsxd(value, at(4));
         break;
     case Load::WU:
-        a.mov(x86::eax, at(4));
+        a.mov(value.r32(), at(4));
         break;
     case Load::H:
     case Load::HU:
         a.xor_(x86::rax, 2);
         if (kind == Load::H) {
-            a.movsx(x86::rax, at(2));
+            a.movsx(value, at(2));
         } else {
-            a.movzx(x86::eax, at(2));
+            a.movzx(value.r32(), at(2));
         }
         break;
     case Load::B:
     case Load::BU:
         a.xor_(x86::rax, 3);
         if (kind == Load::B) {
-            a.movsx(x86::rax, at(1));
+            a.movsx(value, at(1));
         } else {
-            a.movzx(x86::eax, at(1));
+            a.movzx(value.r32(), at(1));
         }
         break;
     }
-    store64(out, x86::rax);
+    if (value == x86::rax) {
+        store64(out, x86::rax);
+    }
 }
 
 void Emitter::load_unaligned(Unaligned kind, const Location& out, const Location& base,
@@ -891,12 +953,27 @@ void Emitter::load_unaligned(Unaligned kind, const Location& out, const Location
     if (kind == Unaligned::WordLeft) {
         a.movsxd(x86::rax, x86::eax);
     }
-    load64(x86::rsi, out);
+    // Merge with the register's old bits where they live, so no further temporary is needed.
     a.and_(x86::rax, x86::rdx);
     a.not_(x86::rdx);
-    a.and_(x86::rsi, x86::rdx);
-    a.or_(x86::rax, x86::rsi);
+    if (out.kind == Location::Kind::HostRegister) {
+        a.and_(x86::rdx, out.reg);
+    } else if (out.is_wide_memory()) {
+        a.and_(x86::rdx, memory(out, 8));
+    } else {
+        load64(x86::rcx, out);
+        a.and_(x86::rdx, x86::rcx);
+    }
+    a.or_(x86::rax, x86::rdx);
     store64(out, x86::rax);
+}
+
+x86::Gp Emitter::narrow_source(const Location& value) {
+    if (value.kind == Location::Kind::HostRegister) {
+        return value.reg;
+    }
+    load32(x86::ecx, value);
+    return x86::rcx;
 }
 
 void Emitter::store(Store kind, const Location& value, const Location& base, const Location& offset) {
@@ -909,18 +986,15 @@ void Emitter::store(Store kind, const Location& value, const Location& base, con
         a.mov(x86::ptr(kMemoryBase, x86::rax), x86::rcx);
         break;
     case Store::W:
-        load32(x86::ecx, value);
-        a.mov(x86::ptr(kMemoryBase, x86::rax), x86::ecx);
+        a.mov(x86::ptr(kMemoryBase, x86::rax), narrow_source(value).r32());
         break;
     case Store::H:
         a.xor_(x86::rax, 2);
-        load32(x86::ecx, value);
-        a.mov(x86::ptr(kMemoryBase, x86::rax), x86::cx);
+        a.mov(x86::ptr(kMemoryBase, x86::rax), narrow_source(value).r16());
         break;
     case Store::B:
         a.xor_(x86::rax, 3);
-        load32(x86::ecx, value);
-        a.mov(x86::ptr(kMemoryBase, x86::rax), x86::cl);
+        a.mov(x86::ptr(kMemoryBase, x86::rax), narrow_source(value).r8());
         break;
     }
 }
@@ -931,6 +1005,10 @@ void Emitter::store_unaligned(Unaligned kind, const Location& value, const Locat
     const int k = is_double(kind) ? 7 : 3;
     const InstId value_shift = is_right(kind) ? Inst::kIdShl : Inst::kIdShr;
     guest_address(x86::rax, base, offset);
+    // rsi and rdi may cache guest registers: kept on the stack while this borrows them (no call
+    // happens in between, so the moved stack pointer is never seen).
+    a.push(x86::rsi);
+    a.push(x86::rdi);
     a.mov(x86::ecx, x86::eax);
     a.and_(x86::ecx, k);
     a.and_(x86::rax, ~k);
@@ -964,6 +1042,8 @@ void Emitter::store_unaligned(Unaligned kind, const Location& value, const Locat
     } else {
         a.mov(x86::ptr(kMemoryBase, x86::rax, 0, 0, 4), x86::esi);
     }
+    a.pop(x86::rdi);
+    a.pop(x86::rsi);
 }
 
 // ---- floating point ----------------------------------------------------------------------------
@@ -1142,24 +1222,33 @@ void Emitter::jump_unless(Compare cond, const Location& a, const Location& b, co
 
 void Emitter::compare_operands(const Location& a, const Location& b) {
     auto& as = assembler_;
-    if (b.is_imm() && fits_int32(b.immediate) && forwarded(a, false, false)) {
-        as.cmp(x86::rax, Imm(b.immediate));
-    } else if (b.is_imm() && fits_int32(b.immediate) && a.kind == Location::Kind::Record) {
-        as.cmp(memory(a, 8), Imm(b.immediate));
-    } else if (b.is_imm() && b.immediate == 0 && a.kind == Location::Kind::HostRegister) {
-        as.test(a.reg, a.reg);
-    } else if (b.is_imm() && fits_int32(b.immediate) && a.kind == Location::Kind::HostRegister) {
-        as.cmp(a.reg, Imm(b.immediate));
+    const bool b_imm = b.is_imm() && fits_int32(b.immediate);
+    // The first operand straight from its register, or from the record when nothing forwards it.
+    x86::Gp left = x86::rax;
+    if (a.kind == Location::Kind::HostRegister) {
+        left = a.reg;
+    } else if (a.kind == Location::Kind::Record && !forwarded(a, false, false) &&
+               (b_imm || b.kind == Location::Kind::HostRegister)) {
+        if (b_imm) {
+            as.cmp(memory(a, 8), Imm(b.immediate));
+        } else {
+            as.cmp(memory(a, 8), b.reg);
+        }
+        return;
     } else {
         load64(x86::rax, a);
-        if (b.is_imm() && fits_int32(b.immediate)) {
-            as.cmp(x86::rax, Imm(b.immediate));
-        } else if (b.is_wide_memory()) {
-            as.cmp(x86::rax, memory(b, 8));
-        } else {
-            load64(x86::rcx, b);
-            as.cmp(x86::rax, x86::rcx);
-        }
+    }
+    if (b_imm && b.immediate == 0) {
+        as.test(left, left);
+    } else if (b_imm) {
+        as.cmp(left, Imm(b.immediate));
+    } else if (b.kind == Location::Kind::HostRegister) {
+        as.cmp(left, b.reg);
+    } else if (b.is_wide_memory()) {
+        as.cmp(left, memory(b, 8));
+    } else {
+        load64(x86::rcx, b);
+        as.cmp(left, x86::rcx);
     }
 }
 

@@ -20,14 +20,15 @@
 // only rbx and rbp pushed, the same 8-byte local slot, still aligned.
 //
 // Register cache: a function may keep its most used guest registers in r15, in r12/r13/r14 when its
-// body never touches the condition flag or hi/lo, in rsi/rdi/r8/r9 and in r10/r11 when no operation
-// of its body needs them as temporaries (unaligned accesses, odd word views), and its most used
+// body never touches the condition flag or hi/lo, in rsi/rdi/r8/r9 and in r10/r11 when its body
+// reaches no odd floating-point register as a word (those use them as pointers), and its most used
 // floating-point registers in xmm2-xmm15. The values are loaded after entry, written back to the
 // record before anything that reads or writes the record behind the code's back (guest calls,
 // runtime services, returns, exits) and reloaded after calls. Host helpers that never see the record
 // keep r12-r15 (the host ABI preserves them) but not the others: `call_host_keeping_cache` writes
-// those back around such a call. rax, rcx, rdx and xmm0/xmm1 are temporaries of one operation (rsi,
-// rdi, r10 and r11 too in the operations named above); every call destroys them.
+// those back around such a call. rax, rcx, rdx and xmm0/xmm1 are temporaries of one operation (r10
+// and r11 too for odd word views; unaligned stores borrow rsi and rdi and put them back); every call
+// destroys them.
 //
 // A cached floating-point register holds the record's 64-bit slot in its low half: single
 // operations merge their 32-bit result into it (movss between registers keeps the upper bits), as a
@@ -66,8 +67,8 @@ inline x86::Xmm float_cache_register(uint32_t i) {
 }
 // A relocated address, from its computation to the operation that uses it.
 inline const x86::Gp kRelocatedAddress = x86::rdx;
-// The caller-saved registers that may cache guest registers, in order of preference; the unaligned
-// accesses use rsi and rdi, odd word views r10 and r11.
+// The caller-saved registers that may cache guest registers, in order of preference; odd word
+// views use r10 and r11.
 inline const x86::Gp kCallerSavedCache[] = {x86::r8, x86::r9, x86::rsi, x86::rdi, x86::r10, x86::r11};
 inline bool is_caller_saved(const x86::Gp& reg) {
     return reg.id() != x86::Gp::kIdBx && reg.id() != x86::Gp::kIdBp && reg.id() < x86::Gp::kIdR12;
@@ -296,6 +297,8 @@ private:
     void enter(const asmjit::Label* local_entry);
     void arith64(bool subtract, bool narrow, const Location& out, const Location& a, const Location& b);
     void store_word_result(const Location& out); // out = sign-extended eax
+    // The register holding the low bits of a value to store: its cache register, or rcx.
+    x86::Gp narrow_source(const Location& value);
 
     bool failed_ = false;
     Forward forward_;

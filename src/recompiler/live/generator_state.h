@@ -55,6 +55,10 @@ struct LiveGeneratorContext {
     bool branch_jump_pending = false;
     Live::Compare branch_cond = Live::Compare::Equal;
     bool branch_absorbed = false; // the goto took the jump; code after it must be skipped
+    // An unconditional goto is emitted late too: when its label is the next thing bound (the goto
+    // past a call's delay slot that emits nothing), it is dropped.
+    bool goto_pending = false;
+    asmjit::Label pending_goto;
     // The register cache chosen for the function about to start (taken by emit_function_start).
     std::vector<Live::Emitter::CachedRegister> planned_cache;
     std::vector<Live::Emitter::CachedFloat> planned_float_cache;

@@ -117,8 +117,14 @@ void LiveGenerator::emit_function_end() {
 }
 
 void LiveGenerator::emit_label(const std::string& label_name) {
-    settle();
     auto& c = *context;
+    if (c.goto_pending) {
+        auto pending = c.pending_gotos.find(label_name);
+        if (pending != c.pending_gotos.end() && pending->second.id() == c.pending_goto.id()) {
+            c.goto_pending = false; // the goto would jump to the very next instruction
+        }
+    }
+    settle();
     asmjit::Label label;
     if (auto pending = c.pending_gotos.find(label_name); pending != c.pending_gotos.end()) {
         label = pending->second;
@@ -132,6 +138,10 @@ void LiveGenerator::emit_label(const std::string& label_name) {
 
 void LiveGenerator::settle() {
     auto& c = *context;
+    if (c.goto_pending) {
+        compiler->jump(c.pending_goto);
+        c.goto_pending = false;
+    }
     if (c.branch_jump_pending) {
         compiler->jump_when(c.branch_cond, false, c.open_branch);
         c.branch_jump_pending = false;
@@ -164,7 +174,8 @@ void LiveGenerator::emit_goto(const std::string& target) {
         return;
     }
     settle();
-    compiler->jump(label);
+    c.goto_pending = true;
+    c.pending_goto = label;
 }
 
 void LiveGenerator::emit_jtbl_addend_declaration(const JumpTable&, uint32_t) {}

@@ -142,7 +142,6 @@ void LiveGenerator::plan_register_cache(const Function& function) {
     bool uses_hi_lo = false;
     bool uses_condition = false;
     bool register_jump = false;
-    bool unaligned = false;
     uint64_t back_edges = 0;
     int32_t depth = 0;
     for (size_t k = 0; k < count; ++k) {
@@ -204,8 +203,6 @@ void LiveGenerator::plan_register_cache(const Function& function) {
             } else {
                 uses[field_rs(w)] += weight;
                 uses[field_rt(w)] += weight;
-                unaligned |= op == 0x1A || op == 0x1B || op == 0x22 || op == 0x26 || op == 0x2A ||
-                             op == 0x2C || op == 0x2D || op == 0x2E;
             }
             break;
         }
@@ -228,9 +225,8 @@ void LiveGenerator::plan_register_cache(const Function& function) {
     }
     std::vector<Live::x86::Gp> scratch;
     for (const auto& reg : Live::kCallerSavedCache) {
-        const bool unaligned_temporary = reg == Live::x86::rsi || reg == Live::x86::rdi;
         const bool word_pointer = reg == Live::kInWordPointer || reg == Live::kOutWordPointer;
-        if (!(unaligned && unaligned_temporary) && !(odd_word_views && word_pointer)) {
+        if (!(odd_word_views && word_pointer)) {
             scratch.push_back(reg);
         }
     }
