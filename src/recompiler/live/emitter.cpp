@@ -540,14 +540,7 @@ void Emitter::arith64(bool subtract, bool narrow, const Location& out, const Loc
         return;
     }
     load64(x86::rax, a);
-    if (b.is_imm() && fits_int32(b.immediate)) {
-        as.emit(id, x86::rax, Imm(b.immediate));
-    } else if (b.is_wide_memory()) {
-        as.emit(id, x86::rax, memory(b, 8));
-    } else {
-        load64(x86::rcx, b);
-        as.emit(id, x86::rax, x86::rcx);
-    }
+    emit_with_operand(id, x86::rax, b);
     store64(out, x86::rax);
 }
 
@@ -586,16 +579,7 @@ void Emitter::bitwise(Bitwise op, const Location& out, const Location& a_in, con
     };
     if (out.kind == Location::Kind::HostRegister && (is_out(a_in) || is_out(b_in))) {
         const Location& other = is_out(a_in) ? b_in : a_in;
-        if (other.kind == Location::Kind::HostRegister) {
-            as.emit(id, out.reg, other.reg);
-        } else if (other.is_imm() && fits_int32(other.immediate)) {
-            as.emit(id, out.reg, Imm(other.immediate));
-        } else if (other.is_wide_memory() && !forwarded(other, false, false)) {
-            as.emit(id, out.reg, memory(other, 8));
-        } else {
-            load64(x86::rcx, other);
-            as.emit(id, out.reg, x86::rcx);
-        }
+        emit_with_operand(id, out.reg, other);
         if (op == Bitwise::Nor) {
             as.not_(out.reg);
         }
@@ -616,30 +600,14 @@ void Emitter::bitwise(Bitwise op, const Location& out, const Location& a_in, con
     // A cached result that is neither operand is formed in place.
     if (out.kind == Location::Kind::HostRegister) {
         load64(out.reg, a);
-        if (b.is_imm() && fits_int32(b.immediate)) {
-            as.emit(id, out.reg, Imm(b.immediate));
-        } else if (b.kind == Location::Kind::HostRegister) {
-            as.emit(id, out.reg, b.reg);
-        } else if (b.is_wide_memory()) {
-            as.emit(id, out.reg, memory(b, 8));
-        } else {
-            load64(x86::rcx, b);
-            as.emit(id, out.reg, x86::rcx);
-        }
+        emit_with_operand(id, out.reg, b);
         if (op == Bitwise::Nor) {
             as.not_(out.reg);
         }
         return;
     }
     load64(x86::rax, a);
-    if (b.is_imm() && fits_int32(b.immediate)) {
-        as.emit(id, x86::rax, Imm(b.immediate));
-    } else if (b.is_wide_memory()) {
-        as.emit(id, x86::rax, memory(b, 8));
-    } else {
-        load64(x86::rcx, b);
-        as.emit(id, x86::rax, x86::rcx);
-    }
+    emit_with_operand(id, x86::rax, b);
     if (op == Bitwise::Nor) {
         as.not_(x86::rax);
     }
@@ -968,6 +936,20 @@ void Emitter::load_unaligned(Unaligned kind, const Location& out, const Location
     store64(out, x86::rax);
 }
 
+void Emitter::emit_with_operand(InstId id, x86::Gp dst, const Location& src) {
+    auto& as = assembler_;
+    if (src.is_imm() && fits_int32(src.immediate)) {
+        as.emit(id, dst, Imm(src.immediate));
+    } else if (src.kind == Location::Kind::HostRegister) {
+        as.emit(id, dst, src.reg);
+    } else if (src.is_wide_memory()) {
+        as.emit(id, dst, memory(src, 8));
+    } else {
+        load64(x86::rcx, src);
+        as.emit(id, dst, x86::rcx);
+    }
+}
+
 x86::Gp Emitter::narrow_source(const Location& value) {
     if (value.kind == Location::Kind::HostRegister) {
         return value.reg;
@@ -1240,15 +1222,8 @@ void Emitter::compare_operands(const Location& a, const Location& b) {
     }
     if (b_imm && b.immediate == 0) {
         as.test(left, left);
-    } else if (b_imm) {
-        as.cmp(left, Imm(b.immediate));
-    } else if (b.kind == Location::Kind::HostRegister) {
-        as.cmp(left, b.reg);
-    } else if (b.is_wide_memory()) {
-        as.cmp(left, memory(b, 8));
     } else {
-        load64(x86::rcx, b);
-        as.cmp(left, x86::rcx);
+        emit_with_operand(Inst::kIdCmp, left, b);
     }
 }
 

@@ -297,6 +297,8 @@ private:
     void enter(const asmjit::Label* local_entry);
     void arith64(bool subtract, bool narrow, const Location& out, const Location& a, const Location& b);
     void store_word_result(const Location& out); // out = sign-extended eax
+    // dst = dst <id> src for a 64-bit operand wherever it lives (rcx carries what has no direct form).
+    void emit_with_operand(asmjit::InstId id, x86::Gp dst, const Location& src);
     // The register holding the low bits of a value to store: its cache register, or rcx.
     x86::Gp narrow_source(const Location& value);
 
