@@ -3,13 +3,14 @@
 // A quick scan of the function's words counts how often each guest register is named, weighting
 // instructions inside backward branches (loops) more. Each cached register costs a load at entry, a
 // store at every return and a store and reload around every call or runtime service, so a register
-// is cached only when its weighted uses outweigh those. Floating-point registers are counted the
-// same way and also pay around the host helpers that round to integers or touch the rounding mode.
-// An odd floating-point register used as a word goes through the word pointer; it and the even
-// register below it (the pointer's target when the FR bit is clear) stay in the record. r15 is always
-// available; r12 (condition flag) and r13/r14 (hi/lo) only when the function never uses what they normally
-// hold. A function that caches nothing, never touches those and has no jump through a register other than ra
-// (a switch reaches the shared error exit, which pops the full frame) gets the light frame.
+// is cached only when its weighted uses outweigh those. r15 is always available; r12 (condition
+// flag) and r13/r14 (hi/lo) only when the function never uses what they normally hold; the
+// caller-saved registers also pay around host helpers (see the emitter's design note). An odd
+// floating-point register used as a word goes through the word pointer (r10/r11); it and the even
+// register below it (the pointer's target when the FR bit is clear) then stay in the record, and
+// r10/r11 cache nothing. Floating-point registers are counted the same way for xmm2-xmm15.
+// A function that uses none of r12-r15 and has no jump through a register other than ra (a switch
+// reaches the shared error exit, which pops the full frame) gets the light frame.
 #include <algorithm>
 #include <array>
 
