@@ -19,9 +19,6 @@ namespace {
 using namespace live_test;
 namespace sem = Recompiler::semantics;
 
-uint32_t sw(uint32_t rt, int32_t offset, uint32_t base) {
-    return i_type(0x2B, base, rt, static_cast<uint32_t>(offset));
-}
 uint32_t mul_s(uint32_t fd, uint32_t fs, uint32_t ft) {
     return cop1(kFmtS, ft, fs, fd, 2);
 }

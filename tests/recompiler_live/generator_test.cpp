@@ -202,6 +202,55 @@ TEST(LiveControlFlow, BackwardBranchLoops) {
     EXPECT_EQ(console.ctx().gpr[v0], 5050u);
 }
 
+// A filled delay slot runs before the comparison only when that cannot change the outcome: not when
+// it writes what the branch reads, nor when another branch enters it. Each loop runs from a0 = 3.
+struct DelaySlotCase {
+    const char* name;
+    std::vector<uint32_t> body; // followed by jr ra / nop
+    uint64_t expected_v0;
+    uint64_t expected_a0;
+};
+
+TEST(LiveControlFlow, FilledDelaySlotsKeepTheBranchSemantics) {
+    const DelaySlotCase cases[] = {
+        {"slot independent of the comparison",
+         {addiu(v0, v0, 1), addiu(a0, a0, -1), bne(a0, zero, -3), addiu(v0, v0, 10)},
+         33,
+         0},
+        {"slot writes the compared register",
+         {addiu(v0, v0, 1), bne(a0, zero, -2), addiu(a0, a0, -1)},
+         4,
+         ~0ull},
+        {"slot stores and loads", {addiu(a0, a0, -1), sw(a0, 0, a1), bne(a0, zero, -3), lw(v0, 0, a1)}, 0, 0},
+        // The second branch enters the first one's delay slot, which must stay in place.
+        {"slot entered by another branch",
+         {addiu(a0, a0, -1), bne(a0, zero, -2), addiu(v0, v0, 1), bne(v0, a2, -2), kNop},
+         5,
+         0},
+        // c.eq.s in the slot of bc1t sets the condition the branch must not see yet: f0 = 0, then 1
+        // in the loop, against f2 = 1.
+        {"slot sets the floating-point condition",
+         {c_eq_s(0, 2), add_s(0, 0, 4), addiu(v0, v0, 1), bc1t(-3), c_eq_s(0, 2)},
+         1,
+         3},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> words = c.body;
+        words.insert(words.end(), {jr(ra), kNop});
+        auto output = recompile_all(make_context({{"loop", words}}), runtime_inputs());
+        ASSERT_TRUE(output.good) << c.name;
+        TestConsole console;
+        console.ctx().gpr[a0] = 3;
+        console.ctx().gpr[a1] = recomp::sign_extend32(0x80000200);
+        console.ctx().gpr[a2] = 5;
+        console.ctx().fpr[2] = float_bits(1.0f);
+        console.ctx().fpr[4] = float_bits(1.0f);
+        console.run(output.functions[0]);
+        EXPECT_EQ(console.ctx().gpr[v0], c.expected_v0) << c.name;
+        EXPECT_EQ(console.ctx().gpr[a0], c.expected_a0) << c.name;
+    }
+}
+
 TEST(LiveControlFlow, CallsAFunctionEmittedLaterAndRunsTheDelaySlotFirst) {
     const uint32_t callee = kCodeBase + 5 * 4;
     auto context = make_context({

@@ -69,6 +69,12 @@ inline uint32_t lwl(uint32_t rt, int32_t offset, uint32_t base) {
 inline uint32_t lwr(uint32_t rt, int32_t offset, uint32_t base) {
     return i_type(0x26, base, rt, static_cast<uint32_t>(offset));
 }
+inline uint32_t bc1t(int32_t offset) {
+    return (0x11u << 26) | (8u << 21) | (1u << 16) | (static_cast<uint32_t>(offset) & 0xFFFF);
+}
+inline uint32_t sw(uint32_t rt, int32_t offset, uint32_t base) {
+    return i_type(0x2B, base, rt, static_cast<uint32_t>(offset));
+}
 inline uint32_t swl(uint32_t rt, int32_t offset, uint32_t base) {
     return i_type(0x2A, base, rt, static_cast<uint32_t>(offset));
 }
@@ -135,6 +141,9 @@ inline uint32_t floor_w_s(uint32_t fd, uint32_t fs) {
 }
 inline uint32_t cvt_w_s(uint32_t fd, uint32_t fs) {
     return cop1(kFmtS, 0, fs, fd, 0x24);
+}
+inline uint32_t c_eq_s(uint32_t fs, uint32_t ft) {
+    return cop1(kFmtS, ft, fs, 0, 0x32);
 }
 inline uint32_t add_s(uint32_t fd, uint32_t fs, uint32_t ft) {
     return cop1(kFmtS, ft, fs, fd, 0);

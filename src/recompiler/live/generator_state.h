@@ -62,6 +62,26 @@ struct LiveGeneratorContext {
     // The register cache chosen for the function about to start (taken by emit_function_start).
     std::vector<Live::Emitter::CachedRegister> planned_cache;
     std::vector<Live::Emitter::CachedFloat> planned_float_cache;
+
+    // Conditional branches of the function in order, and whether their delay slot runs before the
+    // comparison (delay_slots.cpp). The core's calls are matched to them one by one.
+    struct PlannedBranch {
+        uint32_t rs;
+        uint32_t rt;
+        uint16_t imm16;
+        bool run_slot_first;
+    };
+    std::vector<PlannedBranch> planned_branches;
+    size_t next_planned_branch = 0;
+    bool branches_in_step = true;
+    // A branch whose delay slot runs first: its comparison waits for the goto (Collecting, counting
+    // the slot's operations), then the core's second copy of the slot is dropped (Skipping).
+    enum class SlotFirst : uint8_t { None, Collecting, Skipping };
+    SlotFirst slot_first = SlotFirst::None;
+    Live::Location slot_first_a;
+    Live::Location slot_first_b;
+    Live::Compare slot_first_cond = Live::Compare::Equal;
+    size_t slot_operations = 0;
     bool planned_light_frame = false;
 };
 

@@ -113,11 +113,21 @@ void LiveGenerator::emit_function_end() {
     emit_return_of(c.function_index);
     compiler->set_register_cache(nullptr, 0);
     compiler->set_float_cache(nullptr, 0);
+    c.planned_branches.clear();
+    c.next_planned_branch = 0;
+    c.slot_first = LiveGeneratorContext::SlotFirst::None;
     compiler->set_light_frame(false);
 }
 
 void LiveGenerator::emit_label(const std::string& label_name) {
     auto& c = *context;
+    if (c.slot_first != LiveGeneratorContext::SlotFirst::None) {
+        // Planning keeps every entered address out of delay slots that run first.
+        fmt::print(stderr, "[live] {}: label {} inside a delay slot that ran first\n", c.function_name,
+                   label_name);
+        c.slot_first = LiveGeneratorContext::SlotFirst::None;
+        refuse();
+    }
     if (c.goto_pending) {
         auto pending = c.pending_gotos.find(label_name);
         if (pending != c.pending_gotos.end() && pending->second.id() == c.pending_goto.id()) {
@@ -134,6 +144,37 @@ void LiveGenerator::emit_label(const std::string& label_name) {
     }
     compiler->bind(label);
     c.labels.emplace(label_name, label); // the first definition of a name stays
+}
+
+bool LiveGenerator::slot_runs_first(const InstructionFields& fields) {
+    auto& c = *context;
+    if (!c.branches_in_step || c.next_planned_branch >= c.planned_branches.size()) {
+        c.branches_in_step = false;
+        return false;
+    }
+    const auto& planned = c.planned_branches[c.next_planned_branch++];
+    if (planned.rs != fields.rs || planned.rt != fields.rt || planned.imm16 != fields.imm16) {
+        c.branches_in_step = false; // the core's order is not the plan's: no more reordering here
+        return false;
+    }
+    return planned.run_slot_first;
+}
+
+bool LiveGenerator::skip_slot_copy() {
+    auto& c = *context;
+    switch (c.slot_first) {
+    case LiveGeneratorContext::SlotFirst::Collecting:
+        ++c.slot_operations;
+        return false;
+    case LiveGeneratorContext::SlotFirst::Skipping:
+        if (--c.slot_operations == 0) {
+            c.slot_first = LiveGeneratorContext::SlotFirst::None;
+        }
+        return true;
+    case LiveGeneratorContext::SlotFirst::None:
+        break;
+    }
+    return false;
 }
 
 void LiveGenerator::settle() {
@@ -165,6 +206,15 @@ void LiveGenerator::emit_goto(const std::string& target) {
             pending->second = compiler->new_label();
         }
         label = pending->second;
+    }
+    if (c.slot_first == LiveGeneratorContext::SlotFirst::Collecting) {
+        // The delay slot has run: compare now and jump when the condition holds.
+        settle();
+        compiler->compare_operands(c.slot_first_a, c.slot_first_b);
+        compiler->jump_when(c.slot_first_cond, true, label);
+        c.slot_first = c.slot_operations != 0 ? LiveGeneratorContext::SlotFirst::Skipping
+                                              : LiveGeneratorContext::SlotFirst::None;
+        return;
     }
     if (c.branch_jump_pending) {
         // A block that only jumps: one conditional jump to the target.
@@ -239,6 +289,14 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     default:
         break;
     }
+    if (slot_runs_first(fields)) {
+        c.slot_first = LiveGeneratorContext::SlotFirst::Collecting;
+        c.slot_first_a = a;
+        c.slot_first_b = b;
+        c.slot_first_cond = cond;
+        c.slot_operations = 0;
+        return;
+    }
     c.open_branch = compiler->new_label();
     c.branch_open = true;
     compiler->compare_operands(a, b);
@@ -248,6 +306,9 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
 
 void LiveGenerator::emit_branch_close() {
     auto& c = *context;
+    if (c.slot_first == LiveGeneratorContext::SlotFirst::Skipping) {
+        return; // nothing was opened: the slot ran, the goto was the conditional jump
+    }
     if (!c.branch_open) {
         refuse();
         return;

@@ -164,6 +164,7 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
                              bool tag_reference_relocs) {
     if (function_index < context.functions.size() && generator.compiler != nullptr) {
         generator.plan_register_cache(context.functions[function_index]);
+        generator.plan_delay_slots(context, context.functions[function_index]);
     }
     return recompile_mips_function(generator, context, function_index, output, static_funcs_out,
                                    tag_reference_relocs);

@@ -153,6 +153,13 @@ private:
     void emit_hook_call(size_t slot);
     // Chooses the guest registers the next function keeps in host registers (register_cache.cpp).
     void plan_register_cache(const Function& function);
+    // Chooses the branches whose delay slot runs before the comparison (delay_slots.cpp).
+    void plan_delay_slots(const Context& ctx, const Function& function);
+    // Called first by every operation of an instruction: counts the operations of a delay slot that
+    // runs first, and is true for those of its second copy, which emit nothing.
+    bool skip_slot_copy();
+    // Whether the branch the core is translating is planned to run its delay slot first.
+    bool slot_runs_first(const InstructionFields& fields);
     friend bool recompile_function_live(LiveGenerator& generator, const Context& context,
                                         size_t function_index, std::ostream& output,
                                         std::span<std::vector<uint32_t>> static_funcs_out,

@@ -178,6 +178,9 @@ static bool emit_relocated_address(Live::Emitter& e, const LiveGeneratorInputs& 
 }
 
 void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionFields& fields) {
+    if (skip_slot_copy()) {
+        return;
+    }
     // A nop emits nothing, so it leaves a branch's deferred jump open (a delay slot nop before a goto).
     if (writes_zero_register(op.output, fields)) {
         return;
@@ -353,6 +356,9 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionField
 }
 
 void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionFields& fields) {
+    if (skip_slot_copy()) {
+        return;
+    }
     if (writes_zero_register(op.output, fields)) {
         return;
     }
@@ -462,6 +468,9 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionFields&
 }
 
 void LiveGenerator::process_store_op(const StoreOp& op, const InstructionFields& fields) {
+    if (skip_slot_copy()) {
+        return;
+    }
     settle();
     if (is_reserved(op.value_input) || (fields.reloc_type != 0 && fields.reloc_type != kRelocLo16)) {
         refuse();
@@ -510,10 +519,19 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionFields&
     }
 }
 
-void LiveGenerator::emit_check_fr(uint32_t) {}
-void LiveGenerator::emit_check_nan(uint32_t, bool) {}
+// Nothing to check at run time (the word views follow the FR bit), but they count as operations of
+// the instruction for a delay slot that runs first.
+void LiveGenerator::emit_check_fr(uint32_t) {
+    skip_slot_copy();
+}
+void LiveGenerator::emit_check_nan(uint32_t, bool) {
+    skip_slot_copy();
+}
 
 void LiveGenerator::emit_cop0_status_read(uint32_t reg) {
+    if (skip_slot_copy()) {
+        return;
+    }
     settle();
     if (reg == 0) {
         return;
@@ -530,6 +548,9 @@ void LiveGenerator::emit_cop0_status_read(uint32_t reg) {
 }
 
 void LiveGenerator::emit_cop0_status_write(uint32_t reg) {
+    if (skip_slot_copy()) {
+        return;
+    }
     settle();
     if (inputs.cop0_status_write == nullptr) {
         refuse();
@@ -543,6 +564,9 @@ void LiveGenerator::emit_cop0_status_write(uint32_t reg) {
 }
 
 void LiveGenerator::emit_cop1_cs_read(uint32_t reg) {
+    if (skip_slot_copy()) {
+        return;
+    }
     settle();
     if (reg == 0) {
         return;
@@ -553,6 +577,9 @@ void LiveGenerator::emit_cop1_cs_read(uint32_t reg) {
 }
 
 void LiveGenerator::emit_cop1_cs_write(uint32_t reg) {
+    if (skip_slot_copy()) {
+        return;
+    }
     settle();
     compiler->save_for_host_call();
     compiler->load64(x86::rdi, compiler->gpr(reg));
@@ -561,6 +588,9 @@ void LiveGenerator::emit_cop1_cs_write(uint32_t reg) {
 }
 
 void LiveGenerator::emit_muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) {
+    if (skip_slot_copy()) {
+        return;
+    }
     settle();
     using M = Live::MulDiv;
     M op;
