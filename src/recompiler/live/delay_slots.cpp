@@ -14,33 +14,17 @@
 
 #include "recompiler/analysis.h"
 #include "recompiler/live/generator_state.h"
+#include "recompiler/live/instruction_words.h"
 #include "recompiler/live/live_generator.h"
 
 namespace Recompiler {
 
 namespace {
 
-constexpr uint32_t kSpecial = 0x00;
-constexpr uint32_t kRegImm = 0x01;
-constexpr uint32_t kCop1 = 0x11;
+using namespace Live::words;
+
 constexpr uint32_t kNoRegister = 32;
 constexpr uint32_t kFpCondition = 33; // what c.cond writes and bc1f/bc1t read
-
-uint32_t field_rs(uint32_t word) {
-    return (word >> 21) & 31;
-}
-uint32_t field_rt(uint32_t word) {
-    return (word >> 16) & 31;
-}
-uint32_t field_rd(uint32_t word) {
-    return (word >> 11) & 31;
-}
-
-bool is_conditional_branch(uint32_t word) {
-    const uint32_t op = word >> 26;
-    return (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) ||
-           (op == kRegImm && (field_rt(word) & 0x0C) == 0) || (op == kCop1 && field_rs(word) == 8);
-}
 
 bool is_likely_or_linking(uint32_t word) {
     const uint32_t op = word >> 26;

@@ -16,30 +16,14 @@
 
 #include "recompiler/live/emitter.h"
 #include "recompiler/live/generator_state.h"
+#include "recompiler/live/instruction_words.h"
 #include "recompiler/live/live_generator.h"
 
 namespace Recompiler {
 
 namespace {
 
-constexpr uint32_t kSpecial = 0x00;
-constexpr uint32_t kRegImm = 0x01;
-constexpr uint32_t kJal = 0x03;
-constexpr uint32_t kCop1 = 0x11;
-constexpr uint32_t kSpecial2 = 0x1C;
-
-uint32_t field_rs(uint32_t word) {
-    return (word >> 21) & 31;
-}
-uint32_t field_rt(uint32_t word) {
-    return (word >> 16) & 31;
-}
-uint32_t field_rd(uint32_t word) {
-    return (word >> 11) & 31;
-}
-uint32_t field_fd(uint32_t word) {
-    return (word >> 6) & 31;
-}
+using namespace Live::words;
 
 constexpr uint32_t kLwc1 = 0x31;
 constexpr uint32_t kLdc1 = 0x35;
@@ -105,11 +89,7 @@ bool count_float_uses(uint32_t w, uint64_t weight, FloatUses& floats) {
 
 // The offset of a conditional branch in instructions, or 0 for any other instruction.
 int32_t branch_offset(uint32_t word) {
-    const uint32_t op = word >> 26;
-    const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) ||
-                        (op == kRegImm && (field_rt(word) & 0x0C) == 0) ||
-                        (op == kCop1 && field_rs(word) == 8);
-    return branch ? static_cast<int16_t>(word & 0xFFFF) : 0;
+    return is_conditional_branch(word) ? static_cast<int16_t>(word & 0xFFFF) : 0;
 }
 
 } // namespace
