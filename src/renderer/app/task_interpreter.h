@@ -1,0 +1,68 @@
+// What the renderer application hands a graphics task to: the display-list interpreter.
+//
+// The application owns one `TaskInterpreter`, made at set-up by the factory given in its settings. Per
+// graphics task it calls `processDisplayList` (a display list in console memory, interpreted with the
+// current microcode until it ends) or `processRDPCommands` (a raw RDP command buffer), then raises the SP
+// interrupt itself for a display-list task. The interpreter raises the DP interrupt (on a full sync)
+// through the `InterruptRaiser` it is given. Both run on the graphics thread only.
+//
+// Without a factory the application uses a stand-in that interprets nothing and raises the DP interrupt
+// for every task, so a game waiting for its tasks to finish keeps running; screen updates work on their own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace RO64 {
+
+// Sets bits of the MI interrupt register and lets the runtime check them.
+class InterruptRaiser {
+public:
+    static constexpr uint32_t kSP = 0x1;
+    static constexpr uint32_t kDP = 0x20;
+
+    InterruptRaiser(uint32_t* miInterrupt, std::function<void()> checkInterrupts)
+        : miInterrupt(miInterrupt), checkInterrupts(std::move(checkInterrupts)) {}
+
+    void raiseSPInterrupt() { raise(kSP); }
+    void raiseDPInterrupt() { raise(kDP); }
+
+private:
+    void raise(uint32_t bit) {
+        if (miInterrupt != nullptr) {
+            *miInterrupt |= bit;
+        }
+        if (checkInterrupts) {
+            checkInterrupts();
+        }
+    }
+
+    uint32_t* miInterrupt;
+    std::function<void()> checkInterrupts;
+};
+
+// What the interpreter is built with.
+struct InterpreterBindings {
+    uint8_t* rdram = nullptr;
+    uint64_t rdramSize = 0; // committed console memory in bytes; no access beyond it
+    InterruptRaiser* interrupts = nullptr;
+};
+
+class TaskInterpreter {
+public:
+    virtual ~TaskInterpreter() = default;
+    // `pointer` is rdram + address.
+    virtual void processDisplayList(uint32_t address, const uint8_t* pointer) = 0;
+    // `end` points past the last command, or is null when the buffer's end is not known.
+    virtual void processRDPCommands(uint32_t start, const uint8_t* first, const uint8_t* end) = 0;
+    // While true, tasks only raise their interrupts (the inspector's debugger holds the frame).
+    virtual bool debuggerPaused() const { return false; }
+};
+
+using TaskInterpreterFactory = std::function<std::unique_ptr<TaskInterpreter>(const InterpreterBindings&)>;
+
+// The stand-in used until an interpreter is given.
+std::unique_ptr<TaskInterpreter> makeInterruptOnlyInterpreter(const InterpreterBindings& bindings);
+
+} // namespace RO64

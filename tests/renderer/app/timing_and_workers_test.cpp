@@ -1,0 +1,112 @@
+#include "renderer/app/render_worker.h"
+#include "renderer/app/timer.h"
+#include "rhi/null/null_interface.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace RO64 {
+namespace {
+
+TEST(ProfilingTimer, RingWrapsAndAverages) {
+    ProfilingTimer timer(120);
+    for (int i = 0; i < 120; ++i) {
+        timer.logValue(1.0);
+    }
+    EXPECT_EQ(timer.getIndex(), 0u);
+    timer.logValue(121.0);
+    EXPECT_EQ(timer.getIndex(), 1u);
+    EXPECT_EQ(timer.getHistory()[0], 121.0);
+    EXPECT_DOUBLE_EQ(timer.getAverage(), 2.0);
+    ProfilingTimer empty(0);
+    empty.logValue(3.0);
+    EXPECT_EQ(empty.getAverage(), 0.0);
+}
+
+TEST(ProfilingTimer, LogAndRestartMeasuresTheIntervalBetweenCalls) {
+    ProfilingTimer timer(4);
+    timer.logAndRestart();
+    EXPECT_LT(timer.getHistory()[0], 1.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(17));
+    timer.logAndRestart();
+    EXPECT_GE(timer.getHistory()[1], 16.5);
+    EXPECT_LT(timer.getHistory()[1], 500.0);
+}
+
+TEST(Timer, AdaptiveSleep) {
+    std::thread([] {
+        // A past deadline returns at once and learns nothing.
+        Timer::adaptiveSleep(Timer::current() - 1000000);
+        EXPECT_EQ(Timer::threadSleepStatistics().count, 1u);
+        // Below the fresh estimate (0.1 ms) the call only spins.
+        int64_t deadline = Timer::current() + 50000;
+        Timer::adaptiveSleep(deadline);
+        EXPECT_GE(Timer::current(), deadline);
+        EXPECT_EQ(Timer::threadSleepStatistics().count, 1u);
+        // A longer wait sleeps and never returns early; what it learns stays finite (on a loaded machine
+        // every short sleep may be an outlier, so the sample count is not checked).
+        deadline = Timer::current() + 5000000;
+        Timer::adaptiveSleep(deadline);
+        EXPECT_GE(Timer::current(), deadline);
+        const SleepStatistics& stats = Timer::threadSleepStatistics();
+        EXPECT_TRUE(std::isfinite(stats.estimate));
+        EXPECT_GT(stats.estimate, 0.0);
+    }).join();
+}
+
+TEST(BufferUploader, AllocationSizes) {
+    const std::pair<uint64_t, uint64_t> sizes[] = {
+        {0, 256}, {100, 256}, {1000, 1536}, {1024, 1536}, {4097, 6400}};
+    for (const auto& [required, allocated] : sizes) {
+        EXPECT_EQ(BufferUploader::allocationSize(required), allocated) << required;
+    }
+}
+
+class NullDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        renderInterface = rhi::createNullInterface();
+        device = renderInterface->createDevice();
+    }
+    std::unique_ptr<rhi::RenderInterface> renderInterface;
+    std::unique_ptr<rhi::RenderDevice> device;
+};
+
+TEST_F(NullDevice, UploaderGrowsRefillsAndSkipsInactiveRanges) {
+    RenderWorker worker(device.get(), "Test", rhi::RenderCommandListType::DIRECT);
+    {
+        BufferUploader idle(device.get());
+        idle.wait(); // returns at once before any work
+    }
+    BufferUploader uploader(device.get());
+    std::vector<uint32_t> data(100, 7);
+    BufferUploader::BufferPair pair, untouched, empty;
+    std::vector<BufferUploader::Upload> uploads = {
+        {data.data(), 10, 20, 4, rhi::RenderBufferFlags::STORAGE, {}, &pair},
+        {data.data(), 5, 5, 4, rhi::RenderBufferFlags::NONE, {}, &untouched},
+        {nullptr, 0, 10, 4, rhi::RenderBufferFlags::NONE, {}, &empty},
+    };
+    uploader.submit(&worker, uploads);
+    uploader.wait();
+    EXPECT_EQ(pair.allocatedSize, 256u);
+    // Inactive uploads still get buffers when their pair has none yet.
+    EXPECT_NE(untouched.defaultBuffer, nullptr);
+    EXPECT_NE(empty.defaultBuffer, nullptr);
+
+    // Growing replaces the buffers and copies from element 0, so the whole array reaches the new buffer.
+    uploads = {{data.data(), 90, 100, 4, rhi::RenderBufferFlags::STORAGE, {}, &pair}};
+    uploader.submit(&worker, uploads);
+    uploader.wait();
+    EXPECT_EQ(pair.allocatedSize, 768u);
+    const auto* mapped = static_cast<const uint32_t*>(pair.uploadBuffer->map());
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(mapped[0], 7u);
+    EXPECT_EQ(mapped[99], 7u);
+    pair.uploadBuffer->unmap();
+}
+
+} // namespace
+} // namespace RO64
