@@ -1,0 +1,54 @@
+// A texture pack that is a zip archive (".rtz"): entries stored, deflated or Zstandard-compressed.
+//
+// The archive is opened once; every reader works through its own libzip handle over that one
+// descriptor (positioned reads), so the file can neither vanish nor be swapped under the pack, and
+// a file truncated on disk makes loads fail instead of faulting. The central directory is read
+// once into `entries`; names use '/' (a '\' in a stored name becomes '/'); a later entry with the
+// same name replaces an earlier one; methods other than 0, 8 and 93 and files of 2 GiB or more are
+// not listed. A load reads the entry's raw bytes and decompresses them itself; it is true only when
+// the declared number of bytes came out and its checksum (the Zstandard frame's own, else the
+// entry's CRC-32) matches. Loads may run on several threads at once.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <unordered_map>
+
+#include "renderer/packs/file_system.h"
+
+namespace RO64 {
+
+enum class ZipCompression : uint32_t { Stored = 0, Deflate = 1, Zstandard = 2 };
+
+struct ZipEntry {
+    uint64_t index = 0; // in the archive's central directory
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
+    uint32_t crc32 = 0;
+    ZipCompression compression = ZipCompression::Stored;
+};
+
+class FileSystemZip final : public FileSystem {
+public:
+    // Null, with a message on the standard error stream, when the archive cannot be opened or its
+    // central directory read. `zipBasePath` names the folder inside the archive that is the
+    // pack's root; empty for the archive's root.
+    static std::unique_ptr<FileSystem> create(const std::filesystem::path& archivePath,
+                                              const std::string& zipBasePath);
+    ~FileSystemZip() override;
+
+    FileSystemIterator begin() override;
+    FileSystemIterator end() override;
+    bool load(const std::string& path, void* buffer, size_t capacity) override;
+    size_t fileSize(const std::string& path) override;
+    bool exists(const std::string& path) override;
+    std::string canonicalPath(const std::string& path) override { return path; }
+
+    struct State;
+
+private:
+    explicit FileSystemZip(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+} // namespace RO64

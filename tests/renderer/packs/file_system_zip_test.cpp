@@ -1,0 +1,234 @@
+// Zip packs: archives made by Debian's zip, zstd and python3; every load is compared with what
+// unzip or zstd give for the same entry.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+#include "renderer/packs/file_system_zip.h"
+#include "renderer/packs/pack_test_support.h"
+
+namespace RO64::test {
+namespace {
+
+const std::string kMakeZip = std::string(VELTO_SOURCE_DIR) + "/tests/renderer/packs/make_zip.py";
+
+class ZipPackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(scratch / "src/textures/a.dds", sampleBytes(70000, 1));
+        writeFile(scratch / "src/b.png", sampleBytes(3000, 2));
+        writeFile(scratch / "src/empty.bin", "");
+    }
+
+    std::string load(FileSystem& pack, const std::string& path) {
+        size_t size = pack.fileSize(path);
+        std::string bytes(size, '\0');
+        loaded = pack.load(path, bytes.data(), bytes.size());
+        return bytes;
+    }
+
+    std::vector<std::string> listing(FileSystem& pack) {
+        std::vector<std::string> names;
+        for (FileSystemIterator it = pack.begin(); it != pack.end(); ++it) {
+            names.push_back(*it);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Runs make_zip.py with entries given as NAME=FILE[,options].
+    std::filesystem::path makeZip(const std::string& name, const std::vector<std::string>& entries) {
+        std::string command = "python3 " + kMakeZip + " " + quoted(scratch / name);
+        for (const std::string& entry : entries) {
+            command += " '" + entry + "'";
+        }
+        run(command);
+        return scratch / name;
+    }
+
+    ScratchFolder scratch;
+    bool loaded = false;
+};
+
+TEST_F(ZipPackTest, EntriesFromDebianZipLoadAsUnzipGivesThem) {
+    struct Case {
+        const char* name;
+        const char* zipOptions;
+    };
+    const Case cases[] = {{"stored", "-0"}, {"deflate-9", "-9"}, {"zip64", "-9 -fz"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::path archive = scratch / (std::string(c.name) + ".rtz");
+        run("cd " + quoted(scratch / "src") + " && zip -q " + c.zipOptions + " -r " + quoted(archive) + " .");
+        std::unique_ptr<FileSystem> pack = FileSystemZip::create(archive, "");
+        ASSERT_TRUE(pack);
+        EXPECT_EQ(listing(*pack), (std::vector<std::string>{"b.png", "empty.bin", "textures/a.dds"}));
+        for (const char* entry : {"textures/a.dds", "b.png"}) {
+            std::string bytes = load(*pack, entry);
+            EXPECT_TRUE(loaded) << entry;
+            EXPECT_EQ(bytes, output("unzip -p " + quoted(archive) + " " + entry)) << entry;
+        }
+        EXPECT_EQ(pack->fileSize("empty.bin"), 0u);
+        EXPECT_TRUE(pack->exists("empty.bin"));
+        EXPECT_FALSE(pack->exists("textures"));
+        EXPECT_EQ(pack->canonicalPath("no/such/file"), "no/such/file");
+    }
+}
+
+TEST_F(ZipPackTest, StreamedEntryWithDataDescriptorLoads) {
+    std::filesystem::path archive = scratch / "streamed.rtz";
+    run("cat " + quoted(scratch / "src/textures/a.dds") + " | zip -q -9 " + quoted(archive) + " -");
+    std::unique_ptr<FileSystem> pack = FileSystemZip::create(archive, "");
+    ASSERT_TRUE(pack);
+    std::string bytes = load(*pack, "-");
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(bytes, readFile(scratch / "src/textures/a.dds"));
+}
+
+TEST_F(ZipPackTest, ZstandardEntriesLoadAsZstdDecompressesThem) {
+    std::filesystem::path plain = scratch / "src/textures/a.dds";
+    run("zstd -q -19 --check " + quoted(plain) + " -o " + quoted(scratch / "checked.zst"));
+    run("zstd -q -3 --no-check " + quoted(plain) + " -o " + quoted(scratch / "unchecked.zst"));
+    std::filesystem::path archive = makeZip(
+        "zstd.rtz",
+        {"checked.dds=" + (scratch / "checked.zst").string() + ",method=93,raw=" + plain.string(),
+         "unchecked.dds=" + (scratch / "unchecked.zst").string() + ",method=93,raw=" + plain.string()});
+    std::unique_ptr<FileSystem> pack = FileSystemZip::create(archive, "");
+    ASSERT_TRUE(pack);
+    for (const char* entry : {"checked.dds", "unchecked.dds"}) {
+        std::string bytes = load(*pack, entry);
+        EXPECT_TRUE(loaded) << entry;
+        EXPECT_EQ(bytes, output("zstd -q -d -c " +
+                                quoted(scratch / (std::string(entry).substr(0, std::string(entry).find('.')) +
+                                                  ".zst"))))
+            << entry;
+    }
+}
+
+TEST_F(ZipPackTest, NamesBasePathDuplicatesAndMethods) {
+    writeFile(scratch / "one", "first");
+    writeFile(scratch / "two", "second");
+    std::filesystem::path archive =
+        makeZip("names.rtz", {
+                                 "pack\\textures\\a.dds=" + (scratch / "one").string(),
+                                 "pack/dup.png=" + (scratch / "one").string(),
+                                 "pack/dup.png=" + (scratch / "two").string() + ",method=8",
+                                 "pack/shrunk.png=" + (scratch / "one").string() + ",method=12",
+                                 "pack/dir/=" + (scratch / "src/empty.bin").string(),
+                                 "other/b.png=" + (scratch / "one").string(),
+                                 "pack=" + (scratch / "one").string(),
+                             });
+    std::unique_ptr<FileSystem> root = FileSystemZip::create(archive, "");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(listing(*root),
+              (std::vector<std::string>{"other/b.png", "pack", "pack/dup.png", "pack/textures/a.dds"}));
+    EXPECT_FALSE(root->exists("pack\\textures\\a.dds"));
+    EXPECT_FALSE(root->exists("pack/shrunk.png"));
+
+    std::unique_ptr<FileSystem> pack = FileSystemZip::create(archive, "pack");
+    ASSERT_TRUE(pack);
+    EXPECT_EQ(listing(*pack), (std::vector<std::string>{"dup.png", "textures/a.dds"}));
+    EXPECT_EQ(load(*pack, "dup.png"), "second");
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(load(*pack, "textures/a.dds"), "first");
+    EXPECT_TRUE(loaded);
+
+    std::string small(4, '\0');
+    EXPECT_FALSE(pack->load("dup.png", small.data(), small.size()));
+}
+
+// Archives or entries that lie: every one gives null or false, never a crash or a huge allocation.
+TEST_F(ZipPackTest, DamagedArchivesAndEntriesFail) {
+    std::filesystem::path plain = scratch / "src/textures/a.dds";
+    run("cd " + quoted(scratch / "src") + " && zip -q -9 -r ../good.rtz .");
+    std::string good = readFile(scratch / "good.rtz");
+
+    // Whole-archive faults: create() returns null.
+    writeFile(scratch / "cut.rtz", good.substr(0, good.size() / 2));
+    writeFile(scratch / "tail-cut.rtz", good.substr(0, good.size() - 10));
+    writeFile(scratch / "empty.rtz", "");
+    std::string outside = good;
+    // End record: the central directory's offset (at +16) points past the end of the file.
+    size_t end = outside.rfind(std::string("PK\x05\x06", 4));
+    ASSERT_NE(end, std::string::npos);
+    outside[end + 16] = '\xff';
+    outside[end + 17] = '\xff';
+    outside[end + 18] = '\xff';
+    writeFile(scratch / "outside.rtz", outside);
+    for (const char* name : {"cut.rtz", "tail-cut.rtz", "empty.rtz", "outside.rtz", "missing.rtz"}) {
+        EXPECT_EQ(FileSystemZip::create(scratch / name, ""), nullptr) << name;
+    }
+
+    // Entry faults: the pack opens, the load is false.
+    writeFile(scratch / "short.deflate", "");
+    std::string plainBytes = readFile(plain);
+    writeFile(scratch / "half", plainBytes.substr(0, plainBytes.size() / 2));
+    run("zstd -q --no-check " + quoted(scratch / "half") + " -o " + quoted(scratch / "half.zst"));
+    std::filesystem::path archive =
+        makeZip("lies.rtz", {
+                                "short-inflate=" + (scratch / "half").string() +
+                                    ",method=8,size=" + std::to_string(plainBytes.size()),
+                                "size-mismatch.zst=" + (scratch / "half.zst").string() +
+                                    ",method=93,raw=" + (scratch / "half").string() +
+                                    ",size=" + std::to_string(plainBytes.size()),
+                                "bad-crc=" + plain.string() + ",crc=12345",
+                                "bad-crc-deflate=" + plain.string() + ",method=8,crc=12345",
+                                "bad-crc-zstd=" + (scratch / "half.zst").string() +
+                                    ",method=93,raw=" + (scratch / "half").string() + ",crc=1",
+                                "zip64-past-end=" + plain.string() + ",zip64size=5000000000",
+                                "zip64-large=" + plain.string() + ",zip64size=1000000",
+                            });
+    std::unique_ptr<FileSystem> pack = FileSystemZip::create(archive, "");
+    ASSERT_TRUE(pack);
+    for (const char* entry : {"short-inflate", "size-mismatch.zst", "bad-crc", "bad-crc-deflate",
+                              "bad-crc-zstd", "zip64-large"}) {
+        testing::internal::CaptureStderr();
+        load(*pack, entry);
+        std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(loaded) << entry;
+        EXPECT_NE(message.find(entry), std::string::npos) << entry << ": " << message;
+    }
+    EXPECT_FALSE(pack->exists("zip64-past-end")) << "a declared size of 2 GiB or more counts as missing";
+}
+
+TEST_F(ZipPackTest, ArchiveTruncatedAfterOpeningFailsLoadsWithTheSystemMessage) {
+    std::filesystem::path archive = scratch / "shrinks.rtz";
+    run("cd " + quoted(scratch / "src") + " && zip -q -0 -r " + quoted(archive) + " .");
+    std::unique_ptr<FileSystem> pack = FileSystemZip::create(archive, "");
+    ASSERT_TRUE(pack);
+    ASSERT_EQ(::truncate(archive.c_str(), 100), 0);
+    testing::internal::CaptureStderr();
+    load(*pack, "textures/a.dds");
+    std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(message.find("pread"), std::string::npos) << message;
+}
+
+TEST_F(ZipPackTest, ConcurrentReadersEachGetWholeEntries) {
+    std::filesystem::path archive = scratch / "shared.rtz";
+    run("cd " + quoted(scratch / "src") + " && zip -q -9 -r " + quoted(archive) + " .");
+    std::unique_ptr<FileSystem> pack = FileSystemZip::create(archive, "");
+    ASSERT_TRUE(pack);
+    const std::string expected = readFile(scratch / "src/textures/a.dds");
+    std::atomic<int> failures{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; t++) {
+        readers.emplace_back([&] {
+            for (int i = 0; i < 20; i++) {
+                std::string bytes(expected.size(), '\0');
+                if (!pack->load("textures/a.dds", bytes.data(), bytes.size()) || bytes != expected) {
+                    failures++;
+                }
+            }
+        });
+    }
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+}
+
+} // namespace
+} // namespace RO64::test
