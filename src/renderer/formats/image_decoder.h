@@ -15,8 +15,8 @@ inline bool isPngFile(const uint8_t* data, size_t size) {
            data[3] == kSignature[3];
 }
 
-// Rows of width × 4 bytes. 16-bit samples are rounded to the nearest 8-bit value. False with the
-// decoder's reason in `error`.
+// Rows of width × 4 bytes. A 16-bit sample is rounded to the nearest 8-bit value ((v + 128) / 257).
+// False with the decoder's reason in `error`.
 bool decodeImageRGBA8(const uint8_t* data, size_t size, std::vector<uint8_t>& pixels, uint32_t& width,
                       uint32_t& height, std::string& error);
 

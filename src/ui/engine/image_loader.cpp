@@ -5,12 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_TGA
-#define STBI_ONLY_BMP
+// The program's one stb_image is compiled with the renderer's image formats.
 #include <stb/stb_image.h>
 
 namespace Rml::ImageLoader {
