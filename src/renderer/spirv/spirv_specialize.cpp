@@ -161,9 +161,12 @@ ResultState evaluate(const Shader& shader, const uint32_t* inst, const std::vect
     auto condition = [&](bool v) { return constant(v ? 1u : 0u); };
     uint32_t op = opcodeOf(inst[0]);
     uint32_t wc = wordCountOf(inst[0]);
-    auto value = [&](uint32_t word) { return word < wc ? states[inst[word]].value : 0u; };
-    const uint32_t a = op == Op::ConstantTrue || op == Op::ConstantFalse || op == Op::Constant ? 0 : value(3);
-    const uint32_t b = wc > 4 ? value(4) : 0;
+    // Words 3 and 4 are operand ids only for the opcodes folded below; for any other they may be literals.
+    auto value = [&](uint32_t word) {
+        return word < wc && inst[word] < states.size() ? states[inst[word]].value : 0u;
+    };
+    const uint32_t a = value(3);
+    const uint32_t b = value(4);
     const int32_t sa = int32_t(a);
     const int32_t sb = int32_t(b);
     switch (op) {

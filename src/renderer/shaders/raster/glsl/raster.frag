@@ -1,0 +1,429 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+// Raster pixel shader: the console's pixel pipeline for one draw, driven by its five description words.
+//
+// Design note.
+// - Arithmetic is integer on 8-bit channels wherever the console's is, so that flat colours, fills, copies
+//   and point-sampled texels come out exact. Colours from the buffers are floats in [0, 1] and enter as
+//   round(x * 255).
+// - Combiner: (a - b) * c + d per channel, c widened to 0..256 (c + (c >> 7)) so that 255 means one:
+//   result = clamp(((a - b) * c' + d * 256 + 128) >> 8, 0, 255). One-cycle mode evaluates cycle 0's inputs;
+//   two-cycle mode evaluates cycle 0, then cycle 1 with "combined" = cycle 0's result. Copy mode writes
+//   texel 0 of tile 0 unchanged; fill mode writes the primitive colour, which carries the fill colour.
+// - Textures: raw TMEM (flag bit 8) is 4 KB of big-endian bytes in gTMEM; otherwise the draw's decoded texture
+//   in gTextures is read texel by texel, so the addressing below applies to both. A coordinate is scaled by
+//   the tile's shift and moved to the tile's upper-left corner; per axis, clamp (cm bit 1, or an unmasked
+//   axis) limits it to the tile's extent, then mirror (cm bit 0) inverts it on odd repeats of the mask and
+//   the mask keeps its low bits. Odd TMEM lines have the two 32-bit halves of each 64-bit word swapped.
+//   32-bit texels keep red and green in the low 2 KB and blue and alpha at the same offset in the high half.
+//   Palettes (CI4, CI8) hold 16-bit entries at 0x800 + 8 * index; the other mode's TLUT type picks RGBA16
+//   or IA16. Filtering (other mode bits 12-13 not zero) is the console's three-point filter on the texel
+//   grid (texel centres at integer coordinates): the upper-left triangle interpolates from texel (0,0), the
+//   lower-right from texel (1,1).
+// - Alpha compare: threshold against the blend colour's alpha (written when alpha >= threshold) or against
+//   per-pixel noise (dither mode); alpha-from-coverage takes full coverage.
+// - Blender: (p * a + m * b) / (a + b). When neither p nor m is the framebuffer colour it is computed here
+//   exactly (rounded to nearest; a + b = 0 gives m). When one of them is the framebuffer, the shader writes
+//   the other as its colour and a / (a + b) (or b / (a + b)) as the second output, and the pipeline's
+//   dual-source blend forms the mix. Memory coverage reads as full coverage. Force-blend clear writes p.
+//   Fog is the blender with the fog colour and shade alpha among its inputs.
+// - Depth: the primitive-depth source replaces the fragment depth; compare and update are pipeline state.
+// - Dithering quantises colour to 5 bits per channel after the blender's shader part, adding the magic
+//   square or Bayer value of the pixel (or noise); mode 3 leaves colour at 8 bits.
+// Not emulated: LOD, detail and sharpen textures (LOD fraction reads 0), YUV textures, the texel-1 quirk of
+// the second cycle, partial coverage.
+#include "raster_common.glsl"
+
+#ifdef TEXTURE_SLOTS
+#define TEXTURE_ARRAY_SIZE 8
+#else
+#define TEXTURE_ARRAY_SIZE 8192
+#endif
+layout(set = 1, binding = 0) uniform texture2D gTextures[TEXTURE_ARRAY_SIZE];
+layout(set = 2, binding = 0) uniform utexture1D gTMEM[TEXTURE_ARRAY_SIZE];
+layout(set = 0, binding = 16) uniform sampler gNearestWrapWrapSampler;
+
+layout(location = 0) in vec2 inTexcoord;
+layout(location = 1) in vec4 inSmoothColor;
+#ifdef FLAT_COLOR
+layout(location = 2) flat in vec4 inFlatColor;
+#endif
+
+layout(location = 0, index = 0) out vec4 outColor;
+layout(location = 0, index = 1) out vec4 outBlendFactor;
+
+ivec4 toInt(vec4 c) { return ivec4(clamp(c, 0.0, 1.0) * 255.0 + 0.5); }
+
+uint bitsAt(uint word, int offset, int count) { return (word >> uint(offset)) & ((1u << uint(count)) - 1u); }
+
+uint noiseAt(ivec2 p) {
+    uint h = uint(p.x) * 0x27d4eb2du ^ uint(p.y) * 0x165667b1u ^ FrParams.frameCount * 0x9e3779b9u;
+    h ^= h >> 15;
+    h *= 0x85ebca6bu;
+    h ^= h >> 13;
+    return h & 0xFFu;
+}
+
+// TMEM access ------------------------------------------------------------------------------------------
+
+uint tmemByte(uint index, int address) {
+    return texelFetch(usampler1D(gTMEM[index], gNearestWrapWrapSampler), address & 0xFFF, 0).r;
+}
+
+uint tmemHalf(uint index, int address) {
+    return (tmemByte(index, address) << 8) | tmemByte(index, address + 1);
+}
+
+ivec4 expand5551(uint v) {
+    ivec3 c = ivec3((v >> 11) & 31u, (v >> 6) & 31u, (v >> 1) & 31u);
+    c = (c << 3) | (c >> 2);
+    return ivec4(c, (v & 1u) != 0u ? 255 : 0);
+}
+
+ivec4 expandIA16(uint v) {
+    int i = int(v >> 8);
+    return ivec4(i, i, i, int(v & 0xFFu));
+}
+
+ivec4 paletteEntry(uint index, int entry, uint omH) {
+    uint v = tmemHalf(index, 0x800 + entry * 8);
+    return bitsAt(omH, 14, 1) != 0u ? expandIA16(v) : expand5551(v);
+}
+
+ivec4 tmemTexel(uint index, RDPTile tile, ivec2 st, uint omH) {
+    int line = tile.address + st.y * tile.stride;
+    int swap = (st.y & 1) * 4;
+    bool tlut = bitsAt(omH, 15, 1) != 0u;
+    if (tile.siz == 0) {
+        uint b = tmemByte(index, (line + (st.x >> 1)) ^ swap);
+        int n = int((st.x & 1) == 0 ? b >> 4 : b & 15u);
+        if (tile.fmt == 2 && tlut) {
+            return paletteEntry(index, tile.palette * 16 + n, omH);
+        }
+        if (tile.fmt == 3) {
+            int i = n >> 1;
+            i = (i << 5) | (i << 2) | (i >> 1);
+            return ivec4(i, i, i, (n & 1) != 0 ? 255 : 0);
+        }
+        return ivec4(n * 17);
+    }
+    if (tile.siz == 1) {
+        int b = int(tmemByte(index, (line + st.x) ^ swap));
+        if (tile.fmt == 2 && tlut) {
+            return paletteEntry(index, b, omH);
+        }
+        if (tile.fmt == 3) {
+            return ivec4(ivec3((b >> 4) * 17), (b & 15) * 17);
+        }
+        return ivec4(b);
+    }
+    if (tile.siz == 2) {
+        uint v = tmemHalf(index, (line + st.x * 2) ^ swap);
+        return tile.fmt == 3 ? expandIA16(v) : expand5551(v);
+    }
+    int low = ((line & 0x7FF) + st.x * 2) ^ swap;
+    uint rg = tmemHalf(index, low);
+    uint ba = tmemHalf(index, low + 0x800);
+    return ivec4(int(rg >> 8), int(rg & 0xFFu), int(ba >> 8), int(ba & 0xFFu));
+}
+
+// Texture sampling -------------------------------------------------------------------------------------
+
+int addressAxis(int c, int mask, int cm, float extent) {
+    if ((cm & 2) != 0 || mask == 0) {
+        c = clamp(c, 0, max(int(extent), 0));
+    }
+    if (mask != 0) {
+        if ((cm & 1) != 0 && (c & mask) != 0) {
+            c = ~c;
+        }
+        c &= mask - 1;
+    }
+    return c;
+}
+
+ivec4 fetchTexel(RDPTile tile, GPUTile gpuTile, ivec2 st, uint flags, uint omH) {
+    ivec2 a = ivec2(addressAxis(st.x, tile.masks, tile.cms, tile.lrs - tile.uls),
+                    addressAxis(st.y, tile.maskt, tile.cmt, tile.lrt - tile.ult));
+    if ((flags & FLAG_RAW_TMEM) != 0u) {
+        return tmemTexel(gpuTile.textureIndex, tile, a, omH);
+    }
+    return toInt(texelFetch(sampler2D(gTextures[gpuTile.textureIndex], gNearestWrapWrapSampler), a, 0));
+}
+
+ivec4 sampleTile(uint tileIndex, vec2 texcoord, uint flags, uint omH) {
+    RDPTile tile = RDPTiles[tileIndex];
+    GPUTile gpuTile = GPUTiles[tileIndex];
+    vec2 st = texcoord * vec2(tile.shifts, tile.shiftt) - vec2(tile.uls, tile.ult);
+    vec2 base = floor(st);
+    ivec2 i = ivec2(base);
+    if (bitsAt(omH, 12, 2) == 0u) {
+        return fetchTexel(tile, gpuTile, i, flags, omH);
+    }
+    vec2 f = st - base;
+    ivec4 t10 = fetchTexel(tile, gpuTile, i + ivec2(1, 0), flags, omH);
+    ivec4 t01 = fetchTexel(tile, gpuTile, i + ivec2(0, 1), flags, omH);
+    vec4 c;
+    if (f.x + f.y < 1.0) {
+        vec4 t00 = vec4(fetchTexel(tile, gpuTile, i, flags, omH));
+        c = t00 + f.x * (vec4(t10) - t00) + f.y * (vec4(t01) - t00);
+    } else {
+        vec4 t11 = vec4(fetchTexel(tile, gpuTile, i + ivec2(1, 1), flags, omH));
+        c = t11 + (1.0 - f.x) * (vec4(t01) - t11) + (1.0 - f.y) * (vec4(t10) - t11);
+    }
+    return ivec4(floor(c + 0.5));
+}
+
+// Combiner ---------------------------------------------------------------------------------------------
+
+struct Inputs {
+    ivec4 combined;
+    ivec4 texel0;
+    ivec4 texel1;
+    ivec4 prim;
+    ivec4 shade;
+    ivec4 env;
+    ivec3 keyCenter;
+    ivec3 keyScale;
+    int k4;
+    int k5;
+    int noise;
+    int primLodFraction;
+};
+
+ivec3 rgbSource(uint s, Inputs v) {
+    switch (s) {
+    case 0u: return v.combined.rgb;
+    case 1u: return v.texel0.rgb;
+    case 2u: return v.texel1.rgb;
+    case 3u: return v.prim.rgb;
+    case 4u: return v.shade.rgb;
+    case 5u: return v.env.rgb;
+    default: return ivec3(0);
+    }
+}
+
+ivec3 rgbA(uint s, Inputs v) {
+    return s < 6u ? rgbSource(s, v) : (s == 6u ? ivec3(255) : (s == 7u ? ivec3(v.noise) : ivec3(0)));
+}
+
+ivec3 rgbB(uint s, Inputs v) {
+    return s < 6u ? rgbSource(s, v) : (s == 6u ? v.keyCenter : (s == 7u ? ivec3(v.k4) : ivec3(0)));
+}
+
+ivec3 rgbC(uint s, Inputs v) {
+    if (s < 6u) {
+        return rgbSource(s, v);
+    }
+    switch (s) {
+    case 6u: return v.keyScale;
+    case 7u: return ivec3(v.combined.a);
+    case 8u: return ivec3(v.texel0.a);
+    case 9u: return ivec3(v.texel1.a);
+    case 10u: return ivec3(v.prim.a);
+    case 11u: return ivec3(v.shade.a);
+    case 12u: return ivec3(v.env.a);
+    case 14u: return ivec3(v.primLodFraction);
+    case 15u: return ivec3(v.k5);
+    default: return ivec3(0);
+    }
+}
+
+ivec3 rgbD(uint s, Inputs v) { return s < 6u ? rgbSource(s, v) : (s == 6u ? ivec3(255) : ivec3(0)); }
+
+int alphaSource(uint s, Inputs v) {
+    switch (s) {
+    case 0u: return v.combined.a;
+    case 1u: return v.texel0.a;
+    case 2u: return v.texel1.a;
+    case 3u: return v.prim.a;
+    case 4u: return v.shade.a;
+    case 5u: return v.env.a;
+    case 6u: return 255;
+    default: return 0;
+    }
+}
+
+int alphaC(uint s, Inputs v) {
+    return s == 0u ? 0 : (s == 6u ? v.primLodFraction : alphaSource(s, v));
+}
+
+ivec4 combine(ivec4 a, ivec4 b, ivec4 c, ivec4 d) {
+    c += c >> 7;
+    return clamp(((a - b) * c + d * 256 + 128) >> 8, 0, 255);
+}
+
+// One cycle of the combiner; `cycle` 0 or 1 picks the selectors.
+ivec4 combineCycle(uint ccL, uint ccH, int cycle, Inputs v) {
+    uint a = cycle == 0 ? bitsAt(ccL, 20, 4) : bitsAt(ccL, 5, 4);
+    uint c = cycle == 0 ? bitsAt(ccL, 15, 5) : bitsAt(ccL, 0, 5);
+    uint aa = cycle == 0 ? bitsAt(ccL, 12, 3) : bitsAt(ccH, 21, 3);
+    uint ac = cycle == 0 ? bitsAt(ccL, 9, 3) : bitsAt(ccH, 18, 3);
+    uint b = cycle == 0 ? bitsAt(ccH, 28, 4) : bitsAt(ccH, 24, 4);
+    uint d = cycle == 0 ? bitsAt(ccH, 15, 3) : bitsAt(ccH, 6, 3);
+    uint ab = cycle == 0 ? bitsAt(ccH, 12, 3) : bitsAt(ccH, 3, 3);
+    uint ad = cycle == 0 ? bitsAt(ccH, 9, 3) : bitsAt(ccH, 0, 3);
+    return combine(ivec4(rgbA(a, v), alphaSource(aa, v)), ivec4(rgbB(b, v), alphaSource(ab, v)),
+                   ivec4(rgbC(c, v), alphaC(ac, v)), ivec4(rgbD(d, v), alphaSource(ad, v)));
+}
+
+// Blender ----------------------------------------------------------------------------------------------
+
+const int MEMORY = -1;
+
+// P and M: 0 the cycle's input colour, 1 memory, 2 blend colour, 3 fog colour.
+ivec3 blendColorInput(uint s, ivec3 cycleInput, RDPParams params, out bool memory) {
+    memory = s == 1u;
+    return s == 0u ? cycleInput : (s == 2u ? toInt(params.blendColor).rgb : (s == 3u ? toInt(params.fogColor).rgb : ivec3(0)));
+}
+
+// A: 0 input alpha, 1 fog alpha, 2 shade alpha, 3 zero. B: 0 one minus A, 1 memory coverage (full), 2 one,
+// 3 zero.
+int blendA(uint s, int inputAlpha, int shadeAlpha, RDPParams params) {
+    return s == 0u ? inputAlpha : (s == 1u ? toInt(params.fogColor).a : (s == 2u ? shadeAlpha : 0));
+}
+
+int blendB(uint s, int a) { return s == 0u ? 255 - a : (s == 3u ? 0 : 255); }
+
+struct BlendResult {
+    ivec3 color;   // the colour the shader writes
+    float factor;  // the share of that colour against memory, 1 when memory is not read
+};
+
+BlendResult blendCycle(uint omL, int cycle, ivec3 cycleInput, int inputAlpha, int shadeAlpha, RDPParams params,
+                       bool forceBlend) {
+    uint p = bitsAt(omL, cycle == 0 ? 30 : 28, 2);
+    uint a = bitsAt(omL, cycle == 0 ? 26 : 24, 2);
+    uint m = bitsAt(omL, cycle == 0 ? 22 : 20, 2);
+    uint b = bitsAt(omL, cycle == 0 ? 18 : 16, 2);
+    bool pMemory;
+    bool mMemory;
+    ivec3 pc = blendColorInput(p, cycleInput, params, pMemory);
+    ivec3 mc = blendColorInput(m, cycleInput, params, mMemory);
+    BlendResult r;
+    if (!forceBlend) {
+        r.color = pc;
+        r.factor = pMemory ? 0.0 : 1.0;
+        return r;
+    }
+    int av = blendA(a, inputAlpha, shadeAlpha, params);
+    int bv = blendB(b, av);
+    int sum = av + bv;
+    if (pMemory && mMemory) {
+        r.color = ivec3(0);
+        r.factor = 0.0;
+    } else if (mMemory) {
+        r.color = pc;
+        r.factor = sum > 0 ? float(av) / float(sum) : 0.0;
+    } else if (pMemory) {
+        r.color = mc;
+        r.factor = sum > 0 ? float(bv) / float(sum) : 1.0;
+    } else {
+        r.color = sum > 0 ? (pc * av + mc * bv + sum / 2) / sum : mc;
+        r.factor = 1.0;
+    }
+    return r;
+}
+
+// Dithering --------------------------------------------------------------------------------------------
+
+int ditherValue(uint mode, ivec2 p) {
+    ivec2 q = p & 3;
+    int magic[16] = int[16](0, 6, 1, 7, 4, 2, 5, 3, 3, 5, 2, 4, 7, 1, 6, 0);
+    int bayer[16] = int[16](0, 4, 1, 5, 6, 2, 7, 3, 1, 5, 0, 4, 7, 3, 6, 2);
+    if (mode == 0u) {
+        return magic[q.y * 4 + q.x];
+    }
+    if (mode == 1u) {
+        return bayer[q.y * 4 + q.x];
+    }
+    return int(noiseAt(p) & 7u);
+}
+
+ivec3 dither(ivec3 c, uint omH, ivec2 p) {
+    uint mode = bitsAt(omH, 6, 2);
+    if (mode == 3u) {
+        return c;
+    }
+    ivec3 q = min(c + ditherValue(mode, p), ivec3(255)) >> 3;
+    return (q << 3) | (q >> 2);
+}
+
+void main() {
+    RenderParams rp = getRenderParams();
+    RenderIndices indices = instanceRenderIndices[gConstants.renderIndex];
+    RDPParams params = instanceRDPParams[indices.instanceIndex];
+    ivec2 pixel = ivec2(gl_FragCoord.xy);
+    uint cycleType = bitsAt(rp.omH, 20, 2);
+
+#ifdef FLAT_COLOR
+    vec4 flatColor = inFlatColor;
+#else
+    vec4 flatColor = inSmoothColor;
+#endif
+    Inputs v;
+    v.shade = toInt((rp.flags & FLAG_SMOOTH_SHADING) != 0u ? inSmoothColor : flatColor);
+    v.prim = toInt(params.primColor);
+    v.env = toInt(params.envColor);
+    v.keyCenter = toInt(vec4(params.keyCenter, 0.0)).rgb;
+    v.keyScale = toInt(vec4(params.keyScale, 0.0)).rgb;
+    v.k4 = params.convertK[4] & 0xFF;
+    v.k5 = params.convertK[5] & 0xFF;
+    v.noise = int(noiseAt(pixel));
+    v.primLodFraction = toInt(vec4(params.primLOD.x)).r;
+    v.combined = ivec4(0);
+    v.texel0 = ivec4(0);
+    v.texel1 = ivec4(0);
+    if (indices.rdpTileCount > 0u) {
+        v.texel0 = sampleTile(indices.rdpTileIndex, inTexcoord, rp.flags, rp.omH);
+        v.texel1 = indices.rdpTileCount > 1u ? sampleTile(indices.rdpTileIndex + 1u, inTexcoord, rp.flags, rp.omH)
+                                             : v.texel0;
+    }
+
+    ivec4 color;
+    if (cycleType == 3u) {
+        color = v.prim;
+    } else if (cycleType == 2u) {
+        color = v.texel0;
+    } else {
+        color = combineCycle(rp.ccL, rp.ccH, 0, v);
+        if (cycleType == 1u) {
+            v.combined = color;
+            color = combineCycle(rp.ccL, rp.ccH, 1, v);
+        }
+    }
+
+    // Alpha compare and coverage.
+    if (bitsAt(rp.omL, 13, 1) != 0u) {
+        color.a = 255;
+    }
+    uint alphaCompare = bitsAt(rp.omL, 0, 2);
+    if (alphaCompare == 1u && color.a < toInt(params.blendColor).a) {
+        discard;
+    }
+    if (alphaCompare == 3u && color.a < int(noiseAt(pixel + ivec2(17, 5)))) {
+        discard;
+    }
+
+    vec3 rgb;
+    float factor = 1.0;
+    if (cycleType >= 2u) {
+        rgb = vec3(color.rgb);
+    } else {
+        bool forceBlend = bitsAt(rp.omL, 14, 1) != 0u;
+        BlendResult r = blendCycle(rp.omL, 0, color.rgb, color.a, v.shade.a, params, forceBlend || cycleType == 1u);
+        if (cycleType == 1u) {
+            r = blendCycle(rp.omL, 1, r.color, color.a, v.shade.a, params, forceBlend);
+        }
+        rgb = vec3(dither(r.color, rp.omH, pixel));
+        factor = r.factor;
+    }
+
+    if (bitsAt(rp.omL, 2, 1) != 0u) {
+        gl_FragDepth = params.primDepth.x;
+    } else {
+        gl_FragDepth = gl_FragCoord.z;
+    }
+    outColor = vec4(rgb / 255.0, float(color.a) / 255.0);
+    outBlendFactor = vec4(0.0, 0.0, 0.0, factor);
+}
