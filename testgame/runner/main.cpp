@@ -23,6 +23,7 @@
 #include "testgame/runner/game_report.h"
 #include "testgame/runner/host_log.h"
 #include "testgame/runner/live_code.h"
+#include "testgame/runner/real_input.h"
 #include "testgame/runner/recording_renderer.h"
 #include "testgame/runner/scripted_host.h"
 
@@ -35,6 +36,7 @@ struct Options {
     double measure_frames_s = 0;
     double measure_idle_s = 0;
     bool live = false; // the game's functions from the live generator
+    bool real_input = false; // the program's controller callbacks, the pad script on a virtual controller
 };
 
 using Clock = std::chrono::steady_clock;
@@ -74,6 +76,9 @@ void on_game_boot(uint8_t* rdram, GuestCpuContext*) {
 
 // Runs on the VI thread after every retrace: the game compares its retrace messages with this count.
 void count_retrace() {
+    if (runner.options.real_input) {
+        testgame::tick_real_input();
+    }
     if (uint8_t* rdram = runner.rdram.load()) {
         testgame::write_results_word(rdram, TG_RES_HOST_RETRACES,
                                      testgame::read_results_word(rdram, TG_RES_HOST_RETRACES) + 1);
@@ -106,6 +111,9 @@ std::string format_figures(const testgame::CpuSnapshot& before, const testgame::
 
 // Runs on the main thread every millisecond while the runtime runs.
 void update_host(void*) {
+    if (runner.options.real_input) {
+        testgame::pump_real_input();
+    }
     if (!runner.start_pressed) {
         runner.start_pressed = true;
         runner.started = Clock::now();
@@ -168,6 +176,9 @@ bool parse_options(int argc, char** argv, Options& options) {
             options.image = argv[++i];
         } else if (arg == "--preemption" && has_value) {
             options.preemption = guestos::preemption_from_value(argv[++i]) ? 1 : 0;
+        } else if (arg == "--input" && has_value && std::strcmp(argv[i + 1], "real") == 0) {
+            options.real_input = true;
+            i++;
         } else if (arg == "--live") {
             options.live = true;
         } else if (arg == "--timeout" && has_value) {
@@ -188,7 +199,7 @@ bool parse_options(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     if (!parse_options(argc, argv, runner.options)) {
         std::fprintf(stderr,
-                     "usage: %s --image FILE [--preemption on|off] [--live] [--timeout SECONDS]\n"
+                     "usage: %s --image FILE [--preemption on|off] [--live] [--input real] [--timeout SECONDS]\n"
                      "          [--measure-frames SECONDS | --measure-idle SECONDS]\n",
                      argv[0]);
         return 3;
@@ -226,6 +237,14 @@ int main(int argc, char** argv) {
     input.read_pad = testgame::scripted_read_pad;
     input.rumble = testgame::scripted_rumble;
     input.port_device_info = testgame::scripted_port_device_info;
+    if (runner.options.real_input) {
+        std::string error;
+        if (!testgame::start_real_input(error)) {
+            std::printf("real input: %s\n", error.c_str());
+            return 1;
+        }
+        input = testgame::real_input_callbacks();
+    }
     guestos::GfxCallbacks gfx;
     gfx.update_host = update_host;
     guestos::EventCallbacks events;

@@ -2,80 +2,19 @@
 // screenshot of the display, and a failed re-creation that must leave no half-destroyed chain.
 #include "vulkan_test_support.h"
 
+#include "support/virtual_display.h"
+
 #include "rhi/vulkan/vulkan_interface.h"
 #include "rhi/vulkan/vulkan_swap_chain.h"
 
 #include <SDL2/SDL.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
-extern char** environ;
-
 namespace rhi::test {
 namespace {
-
-// A private Xvfb server for the test process, like `xvfb-run -a`: the first free display number wins.
-class VirtualDisplay {
-public:
-    bool start() {
-        for (int display = 90 + getpid() % 100; display < 400; display++) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-            const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
-            struct stat st {};
-            if (stat(socket.c_str(), &st) == 0 || stat(lock.c_str(), &st) == 0) {
-                continue;
-            }
-            name_ = ":" + std::to_string(display);
-            std::string screen = "640x480x24";
-            const char* argv[] = {"Xvfb",         name_.c_str(), "-screen", "0",
-                                  screen.c_str(), "-nolisten",   "tcp",     nullptr};
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-            posix_spawn_file_actions_destroy(&actions);
-            if (rc != 0) {
-                return false;
-            }
-            for (int i = 0; i < 100; i++) {
-                if (stat(socket.c_str(), &st) == 0) {
-                    setenv("DISPLAY", name_.c_str(), 1);
-                    return true;
-                }
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                    pid_ = -1;
-                    break; // lost a race for this number; try the next
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            stop();
-        }
-        return false;
-    }
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-    ~VirtualDisplay() { stop(); }
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
 
 // Screenshot of the root window through `xwd`, decoded to RGB (TrueColor; Xvfb stores 4 bytes per pixel
 // even where the header says 24 bits, so the row pitch decides).
@@ -150,7 +89,7 @@ VKAPI_ATTR VkResult VKAPI_CALL failingCreateSwapchain(VkDevice, const VkSwapchai
 class VulkanSwapChainTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        display = new VirtualDisplay();
+        display = new velto_test::VirtualDisplay();
         ASSERT_TRUE(display->start()) << "no Xvfb";
         setenv("SDL_VIDEODRIVER", "x11", 1);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
@@ -246,7 +185,7 @@ protected:
         return presented;
     }
 
-    static VirtualDisplay* display;
+    static velto_test::VirtualDisplay* display;
     SDL_Window* window = nullptr;
     std::unique_ptr<RenderInterface> renderInterface;
     std::unique_ptr<RenderDevice> device;
@@ -259,7 +198,7 @@ protected:
     std::vector<std::unique_ptr<RenderCommandSemaphore>> rendered;
 };
 
-VirtualDisplay* VulkanSwapChainTest::display = nullptr;
+velto_test::VirtualDisplay* VulkanSwapChainTest::display = nullptr;
 
 TEST_F(VulkanSwapChainTest, PresentsThroughResizesAndAVsyncToggle) {
     ASSERT_TRUE(swapChain->needsResize()) << "no native chain before the first resize";

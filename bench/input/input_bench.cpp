@@ -1,0 +1,167 @@
+// The console controller state in single-player mode with two controllers and every binding slot bound,
+// against a bare lookup of the same bindings in a plain array and a plain loop of the same SDL queries.
+// Each reports heap allocations per call.
+#include <benchmark/benchmark.h>
+
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "input/input.h"
+
+namespace {
+
+std::atomic<uint64_t> allocations{0};
+
+} // namespace
+
+void* operator new(size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using recompinput::InputField;
+
+// The console controller state reads the stick directions, the buttons, the C buttons and the D-pad:
+// the first 18 game inputs. The baselines read the same ones.
+constexpr size_t kReadInputs = 18;
+
+struct Fixture {
+    std::vector<SDL_Joystick*> pads;
+    std::vector<SDL_GameController*> controllers;
+    InputField table[2][recompinput::kGameInputCount][2]{}; // controller, keyboard
+
+    Fixture() {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        SDL_Init(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS);
+        recompinput::load_controls("");
+        for (uint16_t product : {1, 2}) {
+            SDL_VirtualJoystickDesc desc{};
+            desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+            desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+            desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+            desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+            desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
+            desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
+            desc.vendor_id = 0x1234;
+            desc.product_id = product;
+            desc.name = "Bench pad";
+            pads.push_back(SDL_JoystickOpen(SDL_JoystickAttachVirtualEx(&desc)));
+        }
+        recompinput::poll_events();
+        recompinput::poll_input();
+        for (const auto& connected : recompinput::get_connected_controllers()) {
+            controllers.push_back(connected.controller);
+        }
+        // Every slot of both single-player profiles bound: keys, buttons and axis halves.
+        const int profiles[2] = {recompinput::get_sp_controller_profile(),
+                                 recompinput::get_sp_keyboard_profile()};
+        for (size_t i = 0; i < recompinput::kGameInputCount; i++) {
+            for (size_t slot = 0; slot < 2; slot++) {
+                const int n = static_cast<int>(i * 2 + slot);
+                const InputField pad = n % 3 == 0 ? InputField{4, (n % 6) + 1} : InputField{3, n % 21};
+                const InputField key{1, 4 + n};
+                const auto input = static_cast<recompinput::GameInput>(i);
+                recompinput::set_input_binding(profiles[0], input, slot, pad);
+                recompinput::set_input_binding(profiles[1], input, slot, key);
+                table[0][i][slot] = pad;
+                table[1][i][slot] = key;
+            }
+        }
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void report_allocations(benchmark::State& state, uint64_t before) {
+    state.counters["allocs/call"] = benchmark::Counter(static_cast<double>(allocations.load() - before) /
+                                                       static_cast<double>(state.iterations()));
+}
+
+void BM_GetN64Input(benchmark::State& state) {
+    fixture();
+    const uint64_t before = allocations.load();
+    for (auto _ : state) {
+        uint16_t buttons = 0;
+        float x = 0, y = 0;
+        recompinput::get_n64_input(0, &buttons, &x, &y, false);
+        benchmark::DoNotOptimize(buttons);
+        benchmark::DoNotOptimize(x);
+    }
+    report_allocations(state, before);
+}
+BENCHMARK(BM_GetN64Input)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same bindings looked up in a plain array, with no device behind them.
+void BM_BareTableLookup(benchmark::State& state) {
+    Fixture& f = fixture();
+    const uint64_t before = allocations.load();
+    for (auto _ : state) {
+        uint32_t sum = 0;
+        for (const auto& table : f.table) {
+            for (size_t i = 0; i < kReadInputs; i++) {
+                for (const InputField& field : table[i]) {
+                    sum += field.input_type ^ static_cast<uint32_t>(field.input_id);
+                }
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    report_allocations(state, before);
+}
+BENCHMARK(BM_BareTableLookup)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The SDL queries those bindings need, in a plain loop over both controllers.
+void BM_SdlQueryLoop(benchmark::State& state) {
+    Fixture& f = fixture();
+    int length = 0;
+    const uint8_t* keys = SDL_GetKeyboardState(&length);
+    const uint64_t before = allocations.load();
+    for (auto _ : state) {
+        uint32_t sum = 0;
+        for (const auto& table : f.table) {
+            for (size_t i = 0; i < kReadInputs; i++) {
+                for (const InputField& field : table[i]) {
+                    if (field.input_type == 1) {
+                        sum += field.input_id < length ? keys[field.input_id] : 0;
+                    } else if (field.input_type == 3) {
+                        for (SDL_GameController* c : f.controllers) {
+                            sum += SDL_GameControllerGetButton(
+                                c, static_cast<SDL_GameControllerButton>(field.input_id));
+                        }
+                    } else if (field.input_type == 4) {
+                        const int axis = (field.input_id < 0 ? -field.input_id : field.input_id) - 1;
+                        for (SDL_GameController* c : f.controllers) {
+                            sum += static_cast<uint32_t>(
+                                SDL_GameControllerGetAxis(c, static_cast<SDL_GameControllerAxis>(axis)));
+                        }
+                    }
+                }
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    report_allocations(state, before);
+}
+BENCHMARK(BM_SdlQueryLoop)->Repetitions(5)->ReportAggregatesOnly(true);
+
+} // namespace
+
+BENCHMARK_MAIN();
