@@ -12,6 +12,10 @@
 
 #include "input/input.h"
 
+// The replaced global operators below count every allocation; they pair malloc with free themselves,
+// which the compiler cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 
 std::atomic<uint64_t> allocations{0};

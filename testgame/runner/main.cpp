@@ -35,7 +35,7 @@ struct Options {
     double timeout_s = 60;
     double measure_frames_s = 0;
     double measure_idle_s = 0;
-    bool live = false; // the game's functions from the live generator
+    bool live = false;       // the game's functions from the live generator
     bool real_input = false; // the program's controller callbacks, the pad script on a virtual controller
 };
 
@@ -198,10 +198,11 @@ bool parse_options(int argc, char** argv, Options& options) {
 
 int main(int argc, char** argv) {
     if (!parse_options(argc, argv, runner.options)) {
-        std::fprintf(stderr,
-                     "usage: %s --image FILE [--preemption on|off] [--live] [--input real] [--timeout SECONDS]\n"
-                     "          [--measure-frames SECONDS | --measure-idle SECONDS]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s --image FILE [--preemption on|off] [--live] [--input real] [--timeout SECONDS]\n"
+            "          [--measure-frames SECONDS | --measure-idle SECONDS]\n",
+            argv[0]);
         return 3;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // lines reach the reader even if the runtime ends the process
