@@ -1,0 +1,495 @@
+#include "renderer/display_list/rdp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "renderer/display_list/draw_call.h"
+#include "renderer/display_list/rsp.h"
+#include "renderer/state_hub/state_hub.h"
+
+namespace RO64 {
+
+namespace {
+
+Float4 unpackColor(uint32_t c) {
+    return {float(c >> 24) / 255.0f, float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f,
+            float(c & 0xFF) / 255.0f};
+}
+
+int32_t clampEdge(int64_t v, int32_t lo, int32_t hi) {
+    if (v > hi) {
+        return hi;
+    }
+    return int32_t(std::max<int64_t>(v, lo));
+}
+
+} // namespace
+
+RDP::RDP(StateHub* hub) : stateHub(hub) {
+    std::fill(std::begin(commandLengths), std::end(commandLengths), uint8_t(1));
+    const uint8_t triangles[8] = {4, 6, 12, 14, 12, 14, 20, 22};
+    for (int i = 0; i < 8; i++) {
+        commandLengths[0x08 + i] = triangles[i];
+    }
+    commandLengths[0x24] = commandLengths[0x25] = 2;
+}
+
+void RDP::reset() {
+    combineDepth = envColorDepth = primColorDepth = blendColorDepth = fogColorDepth = fillColorDepth =
+        scissorDepth = 1;
+    envColorStack[1] = primColorStack[1] = primLODStack[1] = blendColorStack[1] = fogColorStack[1] = Float4();
+    primDepth = Float4();
+    fillColorStack[1] = 0;
+    otherModeLow = otherModeHigh = 0;
+    combineStack[1] = {};
+    std::memset(convertK, 0, sizeof(convertK));
+    keyCenter = keyScale = Float4();
+    scissorStack[1] = FixedPointRect(0, 0, 8192, 8192);
+    scissorModeStack[1] = 0;
+    partialFilled = partialMissing = 0;
+    resetExtendedState();
+}
+
+void RDP::resetExtendedState() {
+    rectAlignment = RectAlignment();
+    scissorAlignment = RectAlignment();
+    scissorLeftOrigin[1] = scissorRightOrigin[1] = RectAlignment::kNoOrigin;
+    extendedFlags = 0;
+    extendedRectMode = 0;
+}
+
+namespace {
+uint32_t maskImageAddress(const StateHub* hub, uint32_t address) {
+    return ((address & 0x80000000u) && hub->extendedAddressing) ? (address & 0x7FFFFFFF)
+                                                                : (address & 0x00FFFFFF);
+}
+} // namespace
+
+void RDP::setColorImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address) {
+    const ImageDescriptor image{maskImageAddress(stateHub, address), fmt, siz, width};
+    if (image != colorImage) {
+        colorImage = image;
+        colorImageChanged = true;
+    }
+}
+
+void RDP::setDepthImage(uint32_t address) {
+    address = maskImageAddress(stateHub, address);
+    if (address != depthImageAddress) {
+        depthImageAddress = address;
+        depthImageChanged = true;
+    }
+}
+
+void RDP::setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address) {
+    textureImage = {maskImageAddress(stateHub, address), fmt, siz, width};
+    stateHub->markChanged(DrawAttributeTexture);
+}
+
+void RDP::setOtherMode(uint32_t high, uint32_t low) {
+    if (high != otherModeHigh || low != otherModeLow) {
+        otherModeHigh = high;
+        otherModeLow = low;
+        stateHub->markChanged(DrawAttributeOtherMode);
+    }
+}
+
+void RDP::setCombine(uint32_t w0, uint32_t w1) {
+    Combine& top = combineStack[combineDepth];
+    if (top.w0 != w0 || top.w1 != w1) {
+        top = {w0, w1};
+        stateHub->markChanged(DrawAttributeCombine);
+    }
+}
+
+void RDP::setEnvColor(uint32_t rgba) {
+    envColorStack[envColorDepth] = unpackColor(rgba);
+    stateHub->markChanged(DrawAttributeEnvColor);
+}
+
+void RDP::setPrimColor(uint8_t lodFraction, uint8_t minLevel, uint32_t rgba) {
+    primColorStack[primColorDepth] = unpackColor(rgba);
+    primLODStack[primColorDepth].x = float(lodFraction) / 256.0f;
+    primLODStack[primColorDepth].y = float(minLevel) / 32.0f;
+    stateHub->markChanged(DrawAttributePrimColor);
+}
+
+void RDP::setBlendColor(uint32_t rgba) {
+    blendColorStack[blendColorDepth] = unpackColor(rgba);
+    stateHub->markChanged(DrawAttributeBlendColor);
+}
+
+void RDP::setFogColor(uint32_t rgba) {
+    fogColorStack[fogColorDepth] = unpackColor(rgba);
+    stateHub->markChanged(DrawAttributeFogColor);
+}
+
+void RDP::setFillColor(uint32_t value) {
+    fillColorStack[fillColorDepth] = value;
+    stateHub->markChanged(DrawAttributeFillColor);
+}
+
+void RDP::setPrimDepth(uint16_t z, uint16_t deltaZ) {
+    primDepth.x = float(z & 0x7FFF) / 32767.0f;
+    primDepth.y = float(deltaZ) / 65535.0f;
+    stateHub->markChanged(DrawAttributePrimDepth);
+}
+
+void RDP::setConvert(int32_t k0, int32_t k1, int32_t k2, int32_t k3, int32_t k4, int32_t k5) {
+    const int32_t k[6] = {k0, k1, k2, k3, k4, k5};
+    std::memcpy(convertK, k, sizeof(k));
+    stateHub->markChanged(DrawAttributeConvert);
+}
+
+void RDP::setKeyR(uint8_t center, uint8_t scale) {
+    keyCenter.x = float(center) / 255.0f;
+    keyScale.x = float(scale) / 255.0f;
+    stateHub->markChanged(DrawAttributeKey);
+}
+
+void RDP::setKeyGB(uint8_t centerG, uint8_t scaleG, uint8_t centerB, uint8_t scaleB) {
+    keyCenter.y = float(centerG) / 255.0f;
+    keyCenter.z = float(centerB) / 255.0f;
+    keyScale.y = float(scaleG) / 255.0f;
+    keyScale.z = float(scaleB) / 255.0f;
+    stateHub->markChanged(DrawAttributeKey);
+}
+
+void RDP::setTile(uint8_t tile, uint8_t fmt, uint8_t siz, uint16_t line, uint16_t tmemAddress,
+                  uint8_t palette, uint8_t cmt, uint8_t cms, uint8_t maskt, uint8_t masks, uint8_t shiftt,
+                  uint8_t shifts) {
+    TileDescriptor& t = tiles[tile & 7];
+    t.fmt = fmt;
+    t.siz = siz;
+    t.line = line;
+    t.tmem = tmemAddress;
+    t.palette = palette;
+    t.cmt = cmt;
+    t.cms = cms;
+    t.maskt = maskt;
+    t.masks = masks;
+    t.shiftt = shiftt;
+    t.shifts = shifts;
+    stateHub->markChanged(DrawAttributeTexture);
+}
+
+void RDP::setTileSize(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    TileDescriptor& t = tiles[tile & 7];
+    t.uls = uls;
+    t.ult = ult;
+    t.lrs = lrs;
+    t.lrt = lrt;
+    stateHub->markChanged(DrawAttributeTexture);
+}
+
+int32_t RDP::applyOrigin(int32_t x, uint16_t origin) const {
+    if (origin >= RectAlignment::kNoOrigin) {
+        return x;
+    }
+    return int32_t(uint32_t(x) + ((uint32_t(colorImage.width) * origin) >> 8));
+}
+
+void RDP::setScissor(uint8_t mode, int32_t ulx, int32_t uly, int32_t lrx, int32_t lry) {
+    const RectAlignment& a = scissorAlignment;
+    auto originPart = [this](uint16_t origin) -> int64_t {
+        return origin < RectAlignment::kNoOrigin ? int64_t((uint32_t(colorImage.width) * origin) >> 8) : 0;
+    };
+    const int d = scissorDepth;
+    scissorStack[d] =
+        FixedPointRect(clampEdge(int64_t(ulx) + a.leftOffset + originPart(a.leftOrigin), a.minX, a.maxX),
+                       clampEdge(int64_t(uly) + a.topOffset, a.minY, a.maxY),
+                       clampEdge(int64_t(lrx) + a.rightOffset + originPart(a.rightOrigin), a.minX, a.maxX),
+                       clampEdge(int64_t(lry) + a.bottomOffset, a.minY, a.maxY));
+    scissorModeStack[d] = mode;
+    scissorLeftOrigin[d] = a.leftOrigin;
+    scissorRightOrigin[d] = a.rightOrigin;
+    stateHub->markChanged(DrawAttributeScissor);
+}
+
+void RDP::pushCombine() {
+    if (combineDepth < kStackSize - 1) {
+        combineStack[combineDepth + 1] = combineStack[combineDepth];
+        combineDepth++;
+    }
+}
+
+void RDP::popCombine() {
+    if (combineDepth >= 2) {
+        combineDepth--;
+        stateHub->markChanged(DrawAttributeCombine);
+    }
+}
+
+void RDP::pushScissor() {
+    if (scissorDepth < kStackSize - 1) {
+        scissorStack[scissorDepth + 1] = scissorStack[scissorDepth];
+        scissorModeStack[scissorDepth + 1] = scissorModeStack[scissorDepth];
+        scissorLeftOrigin[scissorDepth + 1] = scissorLeftOrigin[scissorDepth];
+        scissorRightOrigin[scissorDepth + 1] = scissorRightOrigin[scissorDepth];
+        scissorDepth++;
+    }
+}
+
+void RDP::popScissor() {
+    if (scissorDepth >= 2) {
+        scissorDepth--;
+        stateHub->markChanged(DrawAttributeScissor);
+    }
+}
+
+void RDP::checkFramebufferPair() {
+    if (!colorImageChanged && !depthImageChanged) {
+        return;
+    }
+    stateHub->flushDrawCall();
+    stateHub->finishFramebufferPair(colorImageChanged ? FlushReason::ColorImageChanged
+                                                      : FlushReason::DepthImageChanged);
+    stateHub->workload().addFramebufferPair(colorImage.address, colorImage.fmt, colorImage.siz,
+                                            colorImage.width, depthImageAddress);
+    stateHub->rsp().projectionSlot = -1;
+    colorImageChanged = depthImageChanged = false;
+    stateHub->markChanged(DrawAttributeFramebufferPair);
+}
+
+void RDP::recordLoad(LoadType type, uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    LoadOperation op;
+    op.type = type;
+    op.tile = tiles[tile & 7];
+    op.textureImage = textureImage;
+    op.tileDescriptorIndex = uint8_t(tile & 7);
+    op.uls = uls;
+    op.ult = ult;
+    op.lrs = lrs;
+    op.lrt = lrt;
+    stateHub->workload().loadOperations.push_back(op);
+    stateHub->markChanged(DrawAttributeTexture);
+}
+
+void RDP::loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    TileDescriptor& t = tiles[tile & 7];
+    t.uls = uls;
+    t.ult = ult;
+    t.lrs = lrs;
+    t.lrt = lrt;
+    recordLoad(LoadType::Tile, tile, uls, ult, lrs, lrt);
+}
+
+void RDP::loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt) {
+    TileDescriptor& t = tiles[tile & 7];
+    t.uls = uls;
+    t.ult = ult;
+    t.lrs = lrs;
+    t.lrt = dxt;
+    recordLoad(LoadType::Block, tile, uls, ult, lrs, dxt);
+}
+
+void RDP::loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    TileDescriptor& t = tiles[tile & 7];
+    t.uls = uls;
+    t.ult = ult;
+    t.lrs = lrs;
+    t.lrt = lrt;
+    recordLoad(LoadType::TLUT, tile, uls, ult, lrs, lrt);
+}
+
+void RDP::fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry) {
+    if (lrx < ulx || lry < uly) {
+        return;
+    }
+    if (otherModeHigh & (1u << 21)) {
+        lrx |= 3;
+        lry |= 3;
+    }
+    drawRectangle(ulx, uly, lrx, lry, 0, 0, 0, 0, false, rectAlignment);
+}
+
+void RDP::texRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s, int16_t t,
+                  int16_t dsdx, int16_t dtdy, bool flip) {
+    DrawCall& call = stateHub->drawCall();
+    if (call.textureOn != 1 || call.textureTile != tile || call.textureLevels != 1) {
+        call.textureOn = 1;
+        call.textureTile = tile;
+        call.textureLevels = 1;
+        stateHub->markChanged(DrawAttributeTexture);
+    }
+    if (cycleType() == CycleCopy) {
+        lrx |= 3;
+        lry |= 3;
+        dsdx = int16_t(dsdx >> 2);
+    }
+    drawRectangle(ulx, uly, lrx, lry, s, t, dsdx, dtdy, flip, rectAlignment);
+}
+
+void RDP::drawRectangle(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s, int16_t t,
+                        int16_t dsdx, int16_t dtdy, bool flip, const RectAlignment& a) {
+    if (otherModeHigh & (1u << 21)) {
+        ulx &= ~3;
+        uly &= ~3;
+    }
+    int64_t left = int64_t(ulx) + a.leftOffset;
+    const int64_t top = int64_t(uly) + a.topOffset;
+    int64_t right = int64_t(lrx) + a.rightOffset;
+    const int64_t bottom = int64_t(lry) + a.bottomOffset;
+    if (a.leftOrigin < RectAlignment::kNoOrigin) {
+        left += (uint32_t(colorImage.width) * a.leftOrigin) >> 8;
+    }
+    if (a.rightOrigin < RectAlignment::kNoOrigin) {
+        right += (uint32_t(colorImage.width) * a.rightOrigin) >> 8;
+    }
+    auto clamp32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const FixedPointRect rect(clamp32(left), clamp32(top), clamp32(right), clamp32(bottom));
+    if (rect.isEmpty()) {
+        return;
+    }
+    checkFramebufferPair();
+    stateHub->flushDrawCall();
+    Workload& w = stateHub->workload();
+    if (w.framebufferPairs.empty()) {
+        w.addFramebufferPair(colorImage.address, colorImage.fmt, colorImage.siz, colorImage.width,
+                             depthImageAddress);
+    }
+    FramebufferPair& pair = w.framebufferPairs.back();
+    if (!pair.findLastProjection(0, ProjectionType::Rectangle)) {
+        pair.addProjection(0, ProjectionType::Rectangle);
+    }
+    const FixedPointRect& sc = scissor();
+    if (!sc.isNull()) {
+        pair.scissorUnionRect.merge(sc);
+        const FixedPointRect inter = sc.intersection(rect);
+        if (!inter.isNull()) {
+            pair.drawColorRect.merge(inter);
+            if (otherModeLow & OtherModeL::ZUpdateBit) {
+                pair.drawDepthRect.merge(inter);
+            }
+        }
+    }
+    const bool changed = stateHub->flushIfChanged();
+    DrawCall& call = stateHub->drawCall();
+    call.minTransformIndex = call.maxTransformIndex = 0;
+    call.rect = rect;
+    call.rectDsdx = dsdx;
+    call.rectDtdy = dtdy;
+    call.rectLeftOrigin = a.leftOrigin;
+    call.rectRightOrigin = a.rightOrigin;
+    call.extendedRectMode = extendedRectMode;
+    if (changed) {
+        stateHub->updateDrawCallState();
+    }
+    DrawData& dd = w.drawData;
+    static constexpr Float4 kTemplate[6] = {{-1, 1, 0, 1}, {1, 1, 0, 1}, {-1, -1, 0, 1},
+                                            {1, -1, 0, 1}, {1, 1, 0, 1}, {-1, -1, 0, 1}};
+    for (const Float4& p : kTemplate) {
+        dd.rectPositions.push_back(p);
+        dd.rectColors.push_back(Float4());
+    }
+    // Texture coordinates at the corners; products of list-given values are taken in 64 bits.
+    const int64_t width = rect.width(true, true);
+    const int64_t height = rect.height(true, true);
+    const int64_t ns = flip ? height : width;
+    const int64_t nt = flip ? width : height;
+    const float tOffset = (rect.top & 3) ? float((dtdy >> 5) / 32) : 0.0f;
+    auto sAt = [&](int64_t n) { return float(((int64_t(s) * 128 + n * dsdx * 4) >> 7)) / 32.0f; };
+    auto tAt = [&](int64_t n) { return float(((int64_t(t) * 128 + n * dtdy * 4) >> 7)) / 32.0f + tOffset; };
+    const float s0 = float(s) / 32.0f, s1 = sAt(ns);
+    const float t0 = float(t) / 32.0f + tOffset, t1 = tAt(nt);
+    const Float2 plain[6] = {{s0, t0}, {s1, t0}, {s0, t1}, {s1, t1}, {s1, t0}, {s0, t1}};
+    const Float2 flipped[6] = {{s0, t0}, {s0, t1}, {s1, t0}, {s1, t1}, {s0, t1}, {s1, t0}};
+    for (const Float2& c : flip ? flipped : plain) {
+        dd.rectTexcoords.push_back({c.x, c.y, 0, 0});
+    }
+    call.triangleCount += 2;
+    if (sc.isNull() || sc.contains(rect)) {
+        addSampledPoint(s0, t0);
+        addSampledPoint(s1, t1);
+        return;
+    }
+    const FixedPointRect inter = sc.intersection(rect);
+    if (inter.isNull()) {
+        return;
+    }
+    auto px = [](int32_t v) { return int64_t((int64_t(v) + 3) >> 2); };
+    const int64_t dl = px(inter.left) - px(rect.left), dt = px(inter.top) - px(rect.top);
+    const int64_t dr = px(inter.right) - px(rect.left), db = px(inter.bottom) - px(rect.top);
+    const int64_t sLow = flip ? dt : dl, sHigh = flip ? db : dr;
+    const int64_t tLow = flip ? dl : dt, tHigh = flip ? dr : db;
+    addSampledPoint(sAt(sLow), tAt(tLow));
+    addSampledPoint(sAt(sHigh), tAt(tHigh));
+}
+
+void RDP::drawTriangles(uint32_t count, const Float4* positions, const Float2* texcoords,
+                        const Float4* colors, uint8_t tile, uint8_t maxLevel) {
+    if (count == 0) {
+        return;
+    }
+    DrawCall& call = stateHub->drawCall();
+    if (call.textureOn != 1 || call.textureTile != tile || call.textureLevels != maxLevel + 1) {
+        call.textureOn = 1;
+        call.textureTile = tile;
+        call.textureLevels = uint8_t(maxLevel + 1);
+        stateHub->markChanged(DrawAttributeTexture);
+    }
+    checkFramebufferPair();
+    Workload& w = stateHub->workload();
+    if (w.framebufferPairs.empty()) {
+        w.addFramebufferPair(colorImage.address, colorImage.fmt, colorImage.siz, colorImage.width,
+                             depthImageAddress);
+    }
+    if (!w.framebufferPairs.back().findLastProjection(0, ProjectionType::RawTriangle)) {
+        stateHub->flushDrawCall();
+        w.framebufferPairs.back().addProjection(0, ProjectionType::RawTriangle);
+    }
+    const bool changed = stateHub->flushIfChanged();
+    call.minTransformIndex = call.maxTransformIndex = 0;
+    if (changed) {
+        stateHub->updateDrawCallState();
+    }
+    DrawData& dd = w.drawData;
+    for (uint32_t i = 0; i < 3 * count; i++) {
+        dd.rectPositions.push_back(positions[i]);
+        dd.rectTexcoords.push_back({texcoords[i].x, texcoords[i].y, 0, 0});
+        dd.rectColors.push_back(colors[i]);
+    }
+    call.triangleCount += count;
+    const FixedPointRect& sc = scissor();
+    if (sc.isNull()) {
+        return;
+    }
+    FramebufferPair& pair = w.framebufferPairs.back();
+    pair.scissorUnionRect.merge(sc);
+    FixedPointRect bounds;
+    for (uint32_t i = 0; i < 3 * count; i++) {
+        const float x = positions[i].x, y = positions[i].y;
+        if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e8f || std::fabs(y) > 1e8f) {
+            return;
+        }
+        bounds.left = std::min(bounds.left, int32_t(x * 4.0f));
+        bounds.top = std::min(bounds.top, int32_t(y * 4.0f));
+        bounds.right = std::max(bounds.right, int32_t(std::ceil(x) * 4.0f));
+        bounds.bottom = std::max(bounds.bottom, int32_t(std::ceil(y) * 4.0f));
+    }
+    const FixedPointRect inter = sc.intersection(bounds);
+    if (!inter.isNull()) {
+        pair.drawColorRect.merge(inter);
+        if (otherModeLow & OtherModeL::ZUpdateBit) {
+            pair.drawDepthRect.merge(inter);
+        }
+    }
+}
+
+void RDP::addSampledPoint(float s, float t) {
+    DrawCall& call = stateHub->drawCall();
+    Workload& w = stateHub->workload();
+    if (!std::isfinite(s) || !std::isfinite(t) || std::fabs(s) > 1e9f || std::fabs(t) > 1e9f) {
+        return;
+    }
+    for (uint32_t i = 0; i < call.tileCount && call.tileIndex + i < w.drawCallTiles.size(); i++) {
+        FixedPointRect& area = w.drawCallTiles[call.tileIndex + i].sampledArea;
+        area.left = std::min(area.left, int32_t(s));
+        area.top = std::min(area.top, int32_t(t));
+        area.right = std::max(area.right, int32_t(std::ceil(s)));
+        area.bottom = std::max(area.bottom, int32_t(std::ceil(t)));
+    }
+}
+
+} // namespace RO64

@@ -1,0 +1,147 @@
+// The workload's draw data: growable arrays the display-list interpreter fills while a frame is
+// recorded and the workload processor uploads afterwards. `reset` empties every array and seeds the
+// ones that always hold a default entry (world transform 0, projection 0, transform group 0).
+//
+// Per-vertex arrays all have the same length; rectangles and raw triangles append their positions as
+// four floats to `rectPositions` and their colours as four floats to `rectColors`.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "renderer/display_list/vector_types.h"
+
+namespace RO64 {
+
+// 48 bytes, as the GPU reads it.
+struct LightRecord {
+    Float3 position; // direction for directional lights
+    uint32_t kc = 0;
+    Float3 color;
+    uint32_t kl = 0;
+    Float3 colorCopy;
+    uint32_t kq = 0;
+};
+static_assert(sizeof(LightRecord) == 48);
+
+struct FogRecord {
+    float multiplier = 0;
+    float offset = 0;
+    bool operator==(const FogRecord&) const = default;
+};
+
+struct LookAtRecord {
+    Float4 x;
+    Float4 y;
+};
+
+struct ViewportRecord {
+    float scale[4] = {};
+    float translate[4] = {};
+    bool operator==(const ViewportRecord&) const = default;
+};
+
+// Attached by the renderer's own command set to world transforms and projections; read by frame
+// interpolation.
+struct TransformGroup {
+    uint32_t groupId = 0xFFFFFFFF;
+    uint8_t settings[12] = {1, 2, 2, 2, 2, 2, 0, 0, 2, 2, 1, 0};
+    uint8_t editable = 0;
+    uint8_t padding[3] = {};
+    bool operator==(const TransformGroup&) const = default;
+};
+static_assert(sizeof(TransformGroup) == 20);
+
+struct DrawData {
+    // One entry per workload vertex.
+    std::vector<Float3> positions;
+    std::vector<Float3> positionDeltas;
+    std::vector<Float2> texcoords;
+    std::vector<Float2> texcoordDeltas;
+    std::vector<uint32_t> colors; // RGBA8, red in the low byte
+    std::vector<uint16_t> projectionIndices;
+    std::vector<uint16_t> transformIndices;
+    std::vector<uint16_t> fogIndices;
+    std::vector<uint16_t> lightIndices;
+    std::vector<uint8_t> lightCounts;
+    std::vector<uint16_t> texGenWords;
+    // CPU side only: read by the triangle emitter and branch tests.
+    std::vector<Float4> clipPositions;
+    std::vector<Float4> screenPositions;
+
+    // Rectangles and raw triangles.
+    std::vector<Float4> rectPositions;
+    std::vector<Float4> rectTexcoords;
+    std::vector<Float4> rectColors;
+
+    std::vector<uint32_t> faceIndices;         // three per triangle
+    std::vector<uint32_t> screenPositionEdits; // pairs: component (2n x/y, 2n + 1 z), raw value
+
+    // One entry per world transform (entry 0 is the default).
+    std::vector<Matrix4> worldTransforms;
+    std::vector<uint32_t> transformGroupIndices;
+    std::vector<uint32_t> transformSegmentedAddresses;
+    std::vector<uint32_t> transformAddresses;
+    std::vector<uint32_t> transformFirstVertices;
+
+    // One entry per projection (entry 0 is the default).
+    std::vector<Matrix4> viewMatrices;
+    std::vector<Matrix4> projectionMatrices;
+    std::vector<Matrix4> viewProjectionMatrices;
+    std::vector<uint32_t> projectionGroupIndices;
+    std::vector<ViewportRecord> viewports;
+    std::vector<uint16_t> viewportOrigins;
+    struct ClipRatios {
+        int16_t v[4] = {};
+        bool operator==(const ClipRatios&) const = default;
+    };
+    std::vector<ClipRatios> clipRatios;
+
+    std::vector<LightRecord> lightRecords;
+    std::vector<FogRecord> fogRecords;
+    std::vector<LookAtRecord> lookAtRecords;
+    std::vector<TransformGroup> transformGroups;
+
+    // Physical matrix address -> index into transformGroupIndices (model-view) or
+    // projectionGroupIndices (projections).
+    std::multimap<uint32_t, uint32_t> matrixAddressMap;
+
+    size_t vertexCount() const { return positions.size(); }
+
+    void reset() {
+        *this = DrawData();
+        worldTransforms.push_back(Matrix4::identity());
+        transformGroupIndices.push_back(0);
+        transformSegmentedAddresses.push_back(0);
+        transformAddresses.push_back(0);
+        transformFirstVertices.push_back(0);
+        viewMatrices.push_back(Matrix4::identity());
+        projectionMatrices.push_back(Matrix4::identity());
+        viewProjectionMatrices.push_back(Matrix4::identity());
+        projectionGroupIndices.push_back(0);
+        viewports.push_back(ViewportRecord{{1, 1, 1, 1}, {0, 0, 0, 0}});
+        viewportOrigins.push_back(0x800);
+        clipRatios.push_back(ClipRatios{{1, 1, -1, -1}});
+        transformGroups.push_back(TransformGroup{});
+    }
+
+    // Grows every per-vertex array to `count` entries (new ones zeroed).
+    void resizeVertices(size_t count) {
+        positions.resize(count);
+        positionDeltas.resize(count);
+        texcoords.resize(count);
+        texcoordDeltas.resize(count);
+        colors.resize(count);
+        projectionIndices.resize(count);
+        transformIndices.resize(count);
+        fogIndices.resize(count);
+        lightIndices.resize(count);
+        lightCounts.resize(count);
+        texGenWords.resize(count);
+        clipPositions.resize(count);
+        screenPositions.resize(count);
+    }
+};
+
+} // namespace RO64

@@ -1,0 +1,141 @@
+// The interpreter's hub: owns the signal-processor (`RSP`) and display-processor (`RDP`) state, the
+// draw call under construction and the workload being recorded, and is the one road by which
+// command handlers reach console memory and the renderer.
+//
+// Draw-state protocol: a setter whose state the draw call mirrors calls `markChanged(attribute)`; a
+// geometry emitter calls `flushIfChanged()` and, when that closed the previous call,
+// `updateDrawCallState()` before appending its geometry. `fullSync` finishes the workload and hands
+// it to the sink, then begins the next one.
+//
+// Console memory: every access a display list drives goes through `rdramPointer`/`readRDRAM`, which
+// check the range against the console memory the hub was given. An address outside it ends that
+// command; in developer mode a warning names it. Nothing faults.
+//
+// Runs on the graphics thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "renderer/display_list/draw_call.h"
+#include "renderer/display_list/gbi.h"
+#include "renderer/workload/workload.h"
+
+namespace RO64 {
+
+class RSP;
+class RDP;
+class DisplayListInterpreter;
+
+struct StateHubDescription {
+    uint8_t* rdram = nullptr; // host copy of console memory (32-bit words in host order)
+    size_t rdramSize = 0;     // bytes a display list may reach
+    bool developerMode = false;
+    bool textureResidencyTracked = false;
+    bool forceBranch = false;
+};
+
+class StateHub {
+public:
+    // Walks stop after this many commands, and calls nest at most this deep.
+    static constexpr uint32_t kWalkBudget = 1u << 24;
+    static constexpr size_t kMaxDisplayListDepth = 64;
+
+    explicit StateHub(const StateHubDescription& description);
+    ~StateHub();
+    StateHub(const StateHub&) = delete;
+    StateHub& operator=(const StateHub&) = delete;
+
+    RSP& rsp() { return *rsp_; }
+    RDP& rdp() { return *rdp_; }
+    DisplayListInterpreter* interpreter() { return interpreter_; }
+    void setInterpreter(DisplayListInterpreter* interpreter) { interpreter_ = interpreter; }
+    const GBI* currentGBI() const;
+
+    // Console memory.
+    uint8_t* rdram() const { return rdram_; }
+    size_t rdramSize() const { return rdramSize_; }
+    // Host pointer of [address, address + length), or null (with a developer warning) when the range
+    // leaves console memory.
+    uint8_t* rdramPointer(uint32_t address, uint32_t length = 8);
+    // Copies host bytes; false when out of range.
+    bool readRDRAM(uint32_t address, void* destination, uint32_t length);
+    // The command's address in console memory (commands are always inside it).
+    uint32_t rdramAddressOf(const void* hostPointer) const {
+        return uint32_t(static_cast<const uint8_t*>(hostPointer) - rdram_);
+    }
+    uint64_t outOfRangeAccesses() const { return outOfRangeAccesses_; }
+    void warnOutOfRange(const char* what, uint32_t address, uint32_t length);
+
+    // Display-list call stack. A push beyond the depth limit fails.
+    bool pushDisplayList(const DisplayListCommand* cmd);
+    const DisplayListCommand* popDisplayList();
+    void clearDisplayListStack() { displayListStack_.clear(); }
+    size_t displayListDepth() const { return displayListStack_.size(); }
+
+    // Draw-call tracking.
+    void markChanged(uint32_t attribute) { changedAttributes_ |= 1u << (attribute & 31); }
+    uint32_t changedAttributes() const { return changedAttributes_; }
+    bool flushIfChanged();
+    void flushDrawCall();
+    void updateDrawCallState();
+    DrawCall& drawCall() { return drawCall_; }
+
+    // Framebuffer pairs.
+    void finishFramebufferPair(FlushReason reason);
+
+    // Ends the frame: closes the last call and pair, hands the workload to the sink and begins the
+    // next one.
+    void fullSync();
+    void setWorkloadSink(std::function<void(Workload&)> sink) { sink_ = std::move(sink); }
+    Workload& workload() { return workload_; }
+    uint64_t fullSyncCount() const { return fullSyncCount_; }
+
+    // Display-list bookkeeping.
+    void beginDisplayList(uint32_t address);
+    uint32_t currentDisplayListAddress() const { return displayListAddress_; }
+    uint64_t displayListCounter() const { return displayListCounter_; }
+
+    // Interrupts: the host's callback runs after the bit is set.
+    void setInterruptCallback(std::function<void(uint32_t bit)> callback) {
+        interruptCallback_ = std::move(callback);
+    }
+    void raiseDPInterrupt();
+    void raiseSPInterrupt();
+    uint32_t miInterruptRegister = 0;
+
+    uint32_t rdpHalf1 = 0;
+    uint32_t rdpHalf2 = 0;
+    bool extendedAddressing = false;
+    bool developerMode = false;
+    bool textureResidencyTracked = false;
+    bool forceBranch = false;
+
+private:
+    void rebuildTiles();
+    void buildTile(uint32_t index, uint32_t rdpTile, uint32_t tileNumber);
+
+    uint8_t* rdram_;
+    size_t rdramSize_;
+    std::unique_ptr<RSP> rsp_;
+    std::unique_ptr<RDP> rdp_;
+    DisplayListInterpreter* interpreter_ = nullptr;
+    std::vector<const DisplayListCommand*> displayListStack_;
+    DrawCall drawCall_;
+    uint32_t changedAttributes_ = kAllDrawAttributes;
+    bool lightsPresent_ = false;
+    uint32_t previousLoadCount_ = 0;
+    Workload workload_;
+    std::function<void(Workload&)> sink_;
+    std::function<void(uint32_t)> interruptCallback_;
+    uint64_t fullSyncCount_ = 0;
+    uint64_t outOfRangeAccesses_ = 0;
+    uint32_t displayListAddress_ = 0;
+    uint64_t displayListCounter_ = 0;
+    bool vertexTestWindowOpen_ = false;
+};
+
+} // namespace RO64

@@ -1,0 +1,212 @@
+// The workload: everything one frame's display lists recorded, from one full sync to the next. The
+// interpreter writes into the workload at the workload processor's write cursor; full sync hands it
+// over. Draw calls are grouped by framebuffer pair (one colour and depth image) and, inside a pair,
+// by projection (one camera or one kind of 2D geometry).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "renderer/display_list/draw_call.h"
+#include "renderer/display_list/fixed_point_rect.h"
+#include "renderer/display_list/rdp_records.h"
+#include "renderer/draw/draw_data.h"
+
+namespace RO64 {
+
+enum class ProjectionType : uint32_t {
+    None = 0,
+    Perspective = 1, // triangles under a perspective projection
+    Triangles = 2,   // other triangles
+    Rectangle = 3,
+    RawTriangle = 4,
+};
+
+struct Projection {
+    ProjectionType type = ProjectionType::None;
+    uint32_t transformIndex = 0;
+    std::vector<DrawCall> drawCalls;
+
+    bool isTriangles() const {
+        return type == ProjectionType::Perspective || type == ProjectionType::Triangles;
+    }
+};
+
+// Why a framebuffer pair was closed.
+enum class FlushReason : uint32_t {
+    None = 0,
+    SamplesColorImage = 1,
+    SamplesDepthImage = 2,
+    ColorImageChanged = 3,
+    DepthImageChanged = 4,
+    ProcessDisplayListsEnd = 5,
+};
+const char* flushReasonMessage(FlushReason reason);
+
+struct FramebufferPair {
+    ImageDescriptor colorImage;
+    uint32_t depthImageAddress = 0;
+    bool depthWriteSeen = false; // a call with Z_UPD was added
+    FixedPointRect scissorUnionRect;
+    FixedPointRect drawColorRect;
+    FixedPointRect drawDepthRect;
+    uint32_t flags = 0;
+    uint32_t displayListAddress = 0;
+    uint64_t displayListCount = 0;
+    uint32_t callCount = 0;
+    bool depthRead = false;
+    bool depthWrite = false;
+    bool needsSync = false;
+    bool fillOnly = true;
+    uint32_t cycleCounts[4] = {}; // calls per cycle type
+    FlushReason flushReason = FlushReason::None;
+    std::vector<Projection> projections;
+
+    bool empty() const { return projections.empty(); }
+
+    bool findLastProjection(uint32_t transformIndex, ProjectionType type) const {
+        return !projections.empty() && projections.back().transformIndex == transformIndex &&
+               projections.back().type == type;
+    }
+    uint32_t addProjection(uint32_t transformIndex, ProjectionType type) {
+        projections.push_back(Projection{type, transformIndex, {}});
+        return uint32_t(projections.size() - 1);
+    }
+    void addDrawCall(const DrawCall& call) {
+        const uint32_t low = call.otherMode[0];
+        const uint32_t cycle = cycleType(call.otherMode[1]);
+        depthRead |= (low & OtherModeL::ZCompareBit) != 0;
+        if (low & OtherModeL::ZUpdateBit) {
+            depthWrite = true;
+            depthWriteSeen = true;
+        }
+        fillOnly &= (cycle == CycleFill);
+        cycleCounts[cycle]++;
+        callCount++;
+        projections.back().drawCalls.push_back(call);
+    }
+};
+
+// Groups of calls opened by the renderer's own command set, read by the inspector.
+struct CallGroup {
+    uint32_t framebufferPairIndex = 0;
+    uint32_t projectionIndex = 0;
+    uint32_t callIndex = 0; // within the projection
+    uint32_t callCount = 0;
+    uint64_t tag = 0;
+};
+
+struct WorkloadWarning {
+    uint32_t kind = 0; // 0 load operation (index in `indices[0]`)
+    std::string message;
+    uint32_t indices[3] = {};
+};
+
+struct InspectorMessage {
+    uint32_t kind = 0; // 0 load operation, 1 texture tile, 2 draw call
+    std::string text;
+    uint32_t pairIndex = 0;
+    uint32_t projectionIndex = 0;
+    uint32_t callIndex = 0;
+};
+
+struct RAMUploadRange {
+    uint64_t key = 0;
+    uint32_t address = 0;
+    uint32_t size = 0;
+};
+
+struct Workload {
+    uint64_t beginValue = 0;
+    uint32_t callCounter = 0;
+    uint32_t framebufferPairCount = 0;
+    uint32_t finishedPairCount = 0;
+    std::vector<FramebufferPair> framebufferPairs;
+    std::vector<LoadOperation> loadOperations;
+    uint32_t lastLoadCount = 0;
+    std::vector<DrawCallTile> drawCallTiles;
+    std::vector<RDPTile> rdpTiles;
+    std::vector<RDPTile> gpuTiles;
+    std::vector<RDPParams> rdpParams;
+    std::vector<ShaderDescription> renderParams;
+    std::vector<DrawCallMaterial> materials;
+    std::vector<LightRecord> lights;
+    std::vector<Matrix4> worldTransforms;
+    std::vector<WorkloadWarning> warnings;
+    std::vector<InspectorMessage> inspectorMessages;
+    std::vector<CallGroup> callGroups;
+    uint32_t triangleFaceIndexCount = 0;
+    uint32_t rectIndexBytes = 0;
+    uint32_t replayCursors[2] = {};
+    std::vector<RAMUploadRange> ramUploads;
+    std::vector<uint32_t> changes;
+    uint32_t displayRate = 0;
+    uint32_t viFramebufferSize[2] = {};
+    uint64_t workloadId = 0;
+    uint64_t presentId = 0;
+    uint8_t debuggerCamera[64] = {};
+    bool rerun = false;
+    struct ExtendedScaleOffset {
+        float scale[2] = {1, 1};
+        float offset[2] = {0, 0};
+    } extended;
+    uint32_t vertexTestIndexCount = 0;
+    DrawData drawData;
+
+    // Resets the workload and stores `value`.
+    void begin(uint64_t value) {
+        *this = Workload();
+        beginValue = value;
+        drawData.reset();
+    }
+
+    // Appends a pair for these images, or reuses the last pair while it has recorded nothing.
+    uint32_t addFramebufferPair(uint32_t colorAddress, uint8_t fmt, uint8_t siz, uint16_t width,
+                                uint32_t depthAddress) {
+        if (framebufferPairs.empty() || !framebufferPairs.back().empty()) {
+            framebufferPairs.emplace_back();
+        }
+        FramebufferPair& pair = framebufferPairs.back();
+        pair = FramebufferPair();
+        pair.colorImage = ImageDescriptor{colorAddress, fmt, siz, width};
+        pair.depthImageAddress = depthAddress;
+        framebufferPairCount = uint32_t(framebufferPairs.size());
+        return framebufferPairCount - 1;
+    }
+
+    uint32_t currentFramebufferPairIndex() const {
+        return framebufferPairs.empty() ? 0 : uint32_t(framebufferPairs.size() - 1);
+    }
+
+    // Every draw call in recording order; convenient for tools and tests.
+    template <typename F> void forEachDrawCall(F&& f) const {
+        for (const FramebufferPair& pair : framebufferPairs) {
+            for (const Projection& projection : pair.projections) {
+                for (const DrawCall& call : projection.drawCalls) {
+                    f(pair, projection, call);
+                }
+            }
+        }
+    }
+};
+
+inline const char* flushReasonMessage(FlushReason reason) {
+    switch (reason) {
+    case FlushReason::SamplesColorImage:
+        return "The next framebuffer pair samples from this color image.";
+    case FlushReason::SamplesDepthImage:
+        return "The next framebuffer pair samples from this depth image.";
+    case FlushReason::ColorImageChanged:
+        return "The color image was changed.";
+    case FlushReason::DepthImageChanged:
+        return "The depth image was changed.";
+    case FlushReason::ProcessDisplayListsEnd:
+        return "All display lists were processed.";
+    case FlushReason::None:
+        break;
+    }
+    return "No valid reason provided.";
+}
+
+} // namespace RO64
