@@ -60,10 +60,10 @@ void DisplayListInterpreter::processDisplayList(uint32_t displayListAddress,
             hub.warnOutOfRange("display list", uint32_t(at - memoryBegin), 8);
             break;
         }
-        if (walked == StateHub::kWalkBudget) {
+        if (walked == hub.walkBudget) {
             std::fprintf(stderr,
                          "Display list 0x%08X did not end after %u commands; the task's walk stops here.\n",
-                         displayListAddress, StateHub::kWalkBudget);
+                         displayListAddress, hub.walkBudget);
             break;
         }
         walked++;

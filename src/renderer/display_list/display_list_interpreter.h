@@ -4,7 +4,7 @@
 // walks a buffer of raw display-processor commands, whose commands have different lengths and may be
 // cut at the end of one buffer and completed by the next.
 //
-// A walk is bounded: it stops at the end of console memory, after `StateHub::kWalkBudget` commands
+// A walk is bounded: it stops at the end of console memory, after the hub's `walkBudget` commands
 // (a list that branches to itself) and when calls nest deeper than `StateHub::kMaxDisplayListDepth`;
 // each of these ends the task's walk with a message.
 //

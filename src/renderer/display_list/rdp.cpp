@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <xxhash.h>
 
 #include "renderer/display_list/draw_call.h"
 #include "renderer/display_list/rsp.h"
@@ -253,44 +257,283 @@ void RDP::checkFramebufferPair() {
 }
 
 void RDP::recordLoad(LoadType type, uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    Workload& w = stateHub->workload();
+    const TileDescriptor& t = tiles[tile & 7];
+    const uint32_t index = uint32_t(w.loadOperations.size());
+    if (stateHub->developerMode) {
+        auto warn = [&](const std::string& message) {
+            w.warnings.push_back(WorkloadWarning{0, message, {index, 0, 0}});
+        };
+        char text[256];
+        static const char* const kNames[] = {"loadTile", "loadBlock", "loadTLUT"};
+        if (type != LoadType::TLUT && t.siz != textureImage.siz) {
+            std::snprintf(
+                text, sizeof(text),
+                "Load Operation #%u: RDP::%s called with texture image siz %u and tile descriptor #%u "
+                "with siz %u. Pixel size mismatch might not work correctly.",
+                index, kNames[int(type)], textureImage.siz, tile & 7, t.siz);
+            warn(text);
+        }
+        if (type == LoadType::TLUT && textureImage.siz != G_IM_SIZ_16b) {
+            std::snprintf(
+                text, sizeof(text),
+                "Load Operation #%u: RDP::loadTLUT called with incorrect texture image siz %u. Loading "
+                "TLUTs that don't use 16-bit formats might not work correctly.",
+                index, textureImage.siz);
+            warn(text);
+        }
+        if (type == LoadType::TLUT && t.siz != G_IM_SIZ_4b) {
+            std::snprintf(
+                text, sizeof(text),
+                "Load Operation #%u: RDP::loadTLUT called with incorrect tile descriptor #%u with siz %u. "
+                "Loading TLUTs that don't use 4-bit formats as their tile size might not work correctly.",
+                index, tile & 7, t.siz);
+            warn(text);
+        }
+    }
     LoadOperation op;
     op.type = type;
-    op.tile = tiles[tile & 7];
+    op.tile = t;
     op.textureImage = textureImage;
     op.tileDescriptorIndex = uint8_t(tile & 7);
     op.uls = uls;
     op.ult = ult;
     op.lrs = lrs;
     op.lrt = lrt;
-    stateHub->workload().loadOperations.push_back(op);
+    w.loadOperations.push_back(op);
     stateHub->markChanged(DrawAttributeTexture);
 }
 
 void RDP::loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
-    TileDescriptor& t = tiles[tile & 7];
-    t.uls = uls;
-    t.ult = ult;
-    t.lrs = lrs;
-    t.lrt = lrt;
+    setTileCoordinates(tile, uls, ult, lrs, lrt);
+    if (uls > lrs) {
+        return;
+    }
     recordLoad(LoadType::Tile, tile, uls, ult, lrs, lrt);
 }
 
 void RDP::loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt) {
-    TileDescriptor& t = tiles[tile & 7];
-    t.uls = uls;
-    t.ult = ult;
-    t.lrs = lrs;
-    t.lrt = dxt;
+    setTileCoordinates(tile, uls, ult, lrs, dxt);
+    if (uls > lrs || lrs >= 2048) {
+        return;
+    }
     recordLoad(LoadType::Block, tile, uls, ult, lrs, dxt);
 }
 
 void RDP::loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    setTileCoordinates(tile, uls, ult, lrs, lrt);
+    recordLoad(LoadType::TLUT, tile, uls, ult, lrs, lrt);
+}
+
+void RDP::setTileCoordinates(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
     TileDescriptor& t = tiles[tile & 7];
     t.uls = uls;
     t.ult = ult;
     t.lrs = lrs;
     t.lrt = lrt;
-    recordLoad(LoadType::TLUT, tile, uls, ult, lrs, lrt);
+}
+
+namespace {
+
+bool isRGBA32(const TileDescriptor& t) {
+    return t.fmt == G_IM_FMT_RGBA && t.siz == G_IM_SIZ_32b;
+}
+uint32_t imageStride(const ImageDescriptor& image) {
+    return (uint32_t(image.width) << image.siz) >> 1;
+}
+
+} // namespace
+
+// Writes one 64-bit source word (console bytes a..a+7, checked by the caller) at TMEM byte d.
+void RDP::writeWord(uint32_t d, uint32_t a, uint32_t swap, bool rgba32) {
+    const uint8_t* memory = stateHub->rdram();
+    auto src = [&](uint32_t k) { return memory[(a + k) ^ 3]; };
+    if (!rgba32) {
+        for (uint32_t k = 0; k < 8; k++) {
+            tmem[((d + k) ^ swap) & 0xFFF] = src(k);
+        }
+        return;
+    }
+    const uint8_t low[4] = {src(0), src(1), src(4), src(5)};
+    const uint8_t high[4] = {src(2), src(3), src(6), src(7)};
+    for (uint32_t k = 0; k < 4; k++) {
+        tmem[((d + k) ^ swap) & 0x7FF] = low[k];
+        tmem[(((d + k) ^ swap) & 0x7FF) | 0x800] = high[k];
+    }
+}
+
+void RDP::replayLoad(const LoadOperation& op) {
+    switch (op.type) {
+    case LoadType::Tile:
+        executeLoadTile(op.tile, op.textureImage);
+        break;
+    case LoadType::Block:
+        executeLoadBlock(op.tile, op.textureImage);
+        break;
+    case LoadType::TLUT:
+        executeLoadTLUT(op.tile, op.textureImage);
+        break;
+    }
+}
+
+void RDP::executeLoadTile(const TileDescriptor& t, const ImageDescriptor& img) {
+    const int32_t s0 = t.uls >> 2, t0 = t.ult >> 2, s1 = t.lrs >> 2, t1 = t.lrt >> 2;
+    if (s1 < s0 || t1 < t0) {
+        return;
+    }
+    const bool rgba32 = isRGBA32(t);
+    const uint32_t stride = imageStride(img);
+    uint64_t source =
+        uint64_t(img.address) + ((uint32_t(s0) << img.siz) >> 1) + uint64_t(stride) * uint32_t(t0);
+    const uint32_t words = (uint32_t(s1 - s0) >> (4 - std::min<uint8_t>(t.siz, 3))) + 1;
+    uint32_t rows = uint32_t(t1 - t0) + 1;
+    const uint32_t lineBytes = uint32_t(t.line) * 8;
+    const uint32_t mask = rgba32 ? 0x7FF : 0xFFF;
+    uint32_t rowDest = (uint32_t(t.tmem) * 8) & (rgba32 ? 0x7F8 : 0xFF8);
+    uint32_t swap = 0;
+    const uint32_t tmemRowBytes = (rgba32 ? 4 : 8) * words;
+    if (lineBytes != 0 && tmemRowBytes <= lineBytes) {
+        const uint32_t maxRows = (lineBytes + (rgba32 ? 2047 : 4095)) / lineBytes;
+        if (rows > maxRows) {
+            const uint32_t skip = rows - maxRows;
+            source += uint64_t(skip) * stride;
+            rowDest = (rowDest + skip * lineBytes) & (rgba32 ? 0x7F8 : 0xFF8);
+            swap = 4 * (skip & 1);
+            rows = maxRows;
+        }
+    }
+    for (uint32_t r = 0; r < rows; r++) {
+        if (source + 8ull * words > UINT32_MAX ||
+            stateHub->rdramPointer(uint32_t(source), 8 * words) == nullptr) {
+            return;
+        }
+        uint32_t d = rowDest;
+        for (uint32_t w = 0; w < words; w++) {
+            writeWord(d, uint32_t(source) + 8 * w, swap, rgba32);
+            d = (d + (rgba32 ? 4 : 8)) & mask;
+        }
+        rowDest = (rowDest + lineBytes) & mask;
+        source += stride;
+        swap ^= 4;
+    }
+}
+
+void RDP::executeLoadBlock(const TileDescriptor& t, const ImageDescriptor& img) {
+    const uint32_t uls = t.uls, ult = t.ult, lrs = t.lrs, dxt = t.lrt;
+    if (lrs < uls) {
+        return;
+    }
+    const bool rgba32 = isRGBA32(t);
+    const uint64_t start = uint64_t(img.address) + ((uls << img.siz) >> 1) + uint64_t(imageStride(img)) * ult;
+    const uint32_t words = ((lrs - uls) >> (4 - std::min<uint8_t>(t.siz, 3))) + 1;
+    if (start + 8ull * words > UINT32_MAX || stateHub->rdramPointer(uint32_t(start), 8 * words) == nullptr) {
+        return;
+    }
+    const uint32_t lineBytes = uint32_t(t.line) * 8;
+    const uint32_t mask = rgba32 ? 0x7FF : 0xFFF;
+    uint32_t d = (uint32_t(t.tmem) * 8) & (rgba32 ? 0x7F8 : 0xFF8);
+    uint32_t counter = 0, swap = 0;
+    for (uint32_t w = 0; w < words; w++) {
+        writeWord(d, uint32_t(start) + 8 * w, swap, rgba32);
+        counter += dxt;
+        while (counter >= 2048) {
+            counter -= 2048;
+            swap ^= 4;
+            d += lineBytes;
+        }
+        d = (d + (rgba32 ? 4 : 8)) & mask;
+    }
+}
+
+void RDP::executeLoadTLUT(const TileDescriptor& t, const ImageDescriptor& img) {
+    const int32_t s0 = t.uls >> 2, t0 = t.ult >> 2, s1 = t.lrs >> 2, t1 = t.lrt >> 2;
+    if (s1 < s0 || t1 < t0) {
+        return;
+    }
+    const bool rgba32 = isRGBA32(t);
+    const uint32_t stride = imageStride(img);
+    uint64_t source =
+        uint64_t(img.address) + ((uint32_t(s0) << img.siz) >> 1) + uint64_t(stride) * uint32_t(t0);
+    const uint32_t count = uint32_t(s1 - s0) + 1;
+    uint32_t rows = uint32_t(t1 - t0) + 1;
+    const uint32_t lineBytes = uint32_t(t.line) * 32;
+    const uint32_t mask = rgba32 ? 0x7FF : 0xFFF;
+    uint32_t rowDest = (uint32_t(t.tmem) * 8) & (rgba32 ? 0x7F8 : 0xFF8);
+    uint32_t swap = 0;
+    if (lineBytes != 0 && (rgba32 ? 4 : 8) * count <= lineBytes) {
+        const uint32_t maxRows = (lineBytes + (rgba32 ? 2047 : 4095)) / lineBytes;
+        if (rows > maxRows) {
+            const uint32_t skip = rows - maxRows;
+            source += uint64_t(skip) * stride;
+            rowDest = (rowDest + skip * lineBytes) & (rgba32 ? 0x7F8 : 0xFF8);
+            swap = 4 * (skip & 1);
+            rows = maxRows;
+        }
+    }
+    for (uint32_t r = 0; r < rows; r++) {
+        if (source + 2ull * count > UINT32_MAX ||
+            stateHub->rdramPointer(uint32_t(source), 2 * count) == nullptr) {
+            return;
+        }
+        const uint8_t* memory = stateHub->rdram();
+        uint32_t d = rowDest;
+        for (uint32_t e = 0; e < count; e++) {
+            const uint32_t a = uint32_t(source) + 2 * e;
+            const uint8_t hi = memory[a ^ 3], lo = memory[(a + 1) ^ 3];
+            if (!rgba32) {
+                for (uint32_t k = 0; k < 8; k += 2) {
+                    tmem[((d + k) ^ swap) & 0xFFF] = hi;
+                    tmem[((d + k + 1) ^ swap) & 0xFFF] = lo;
+                }
+                d = (d + 8) & 0xFFF;
+            } else {
+                for (uint32_t k = 0; k < 4; k += 2) {
+                    for (uint32_t half : {0u, 0x800u}) {
+                        tmem[(((d + k) ^ swap) & 0x7FF) | half] = hi;
+                        tmem[(((d + k + 1) ^ swap) & 0x7FF) | half] = lo;
+                    }
+                }
+                d = (d + 4) & 0x7FF;
+            }
+        }
+        rowDest = (rowDest + lineBytes) & mask;
+        source += stride;
+        swap ^= 4;
+    }
+}
+
+bool RDP::hashTileRDRAM(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t siz,
+                        uint8_t fmt, uint16_t word0, uint16_t word1, uint64_t& hash) {
+    if (uls > lrs) {
+        return false;
+    }
+    const TileDescriptor& t = tiles[tile & 7];
+    const int32_t s0 = uls >> 2, t0 = ult >> 2, s1 = lrs >> 2, t1 = lrt >> 2;
+    if (t1 < t0) {
+        return false;
+    }
+    const uint32_t stride = imageStride(textureImage);
+    const uint64_t start = uint64_t(textureImage.address) + ((uint32_t(s0) << textureImage.siz) >> 1) +
+                           uint64_t(stride) * uint32_t(t0);
+    const uint64_t length = uint64_t(stride) * uint32_t(t1 - t0) +
+                            8ull * (uint32_t(s1 - s0) >> (4 - std::min<uint8_t>(t.siz, 3))) + 8;
+    if (start + length > UINT32_MAX) {
+        return false;
+    }
+    const uint8_t* bytes = stateHub->rdramPointer(uint32_t(start), uint32_t(length));
+    if (bytes == nullptr) {
+        return false;
+    }
+    XXH3_state_t* state = XXH3_createState();
+    XXH3_64bits_reset(state);
+    XXH3_64bits_update(state, bytes, size_t(length));
+    XXH3_64bits_update(state, &siz, 1);
+    XXH3_64bits_update(state, &fmt, 1);
+    XXH3_64bits_update(state, &word0, 2);
+    XXH3_64bits_update(state, &word1, 2);
+    hash = XXH3_64bits_digest(state);
+    XXH3_freeState(state);
+    return stateHub->textureCacheHas && stateHub->textureCacheHas(hash);
 }
 
 void RDP::fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry) {

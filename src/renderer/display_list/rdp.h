@@ -64,6 +64,18 @@ public:
     void loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt);
     void loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
 
+    // Copies a recorded load into `tmem` in the console's layouts: odd rows with their 32-bit halves
+    // swapped, 32-bit texels split between the two halves of TMEM, TLUT entries repeated four times.
+    // Source rows outside console memory end the load.
+    void replayLoad(const LoadOperation& op);
+    void executeLoadTile(const TileDescriptor& tile, const ImageDescriptor& image);
+    void executeLoadBlock(const TileDescriptor& tile, const ImageDescriptor& image);
+    void executeLoadTLUT(const TileDescriptor& tile, const ImageDescriptor& image);
+    // XXH3-64 of the console-memory bytes a tile load would read, followed by siz, fmt and the two
+    // words. True when the texture cache holds a texture with that hash.
+    bool hashTileRDRAM(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t siz,
+                       uint8_t fmt, uint16_t word0, uint16_t word1, uint64_t& hash);
+
     // Rectangles and raw triangles.
     void fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry);
     void texRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s, int16_t t,
@@ -118,6 +130,8 @@ public:
     DisplayListCommand partialCommand[kMaxCommandWords] = {};
 
 private:
+    void setTileCoordinates(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+    void writeWord(uint32_t d, uint32_t address, uint32_t swap, bool rgba32);
     void recordLoad(LoadType type, uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
 };
 

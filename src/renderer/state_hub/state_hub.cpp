@@ -13,7 +13,8 @@ namespace RO64 {
 
 StateHub::StateHub(const StateHubDescription& description)
     : developerMode(description.developerMode), textureResidencyTracked(description.textureResidencyTracked),
-      forceBranch(description.forceBranch), rdram_(description.rdram), rdramSize_(description.rdramSize) {
+      forceBranch(description.forceBranch), walkBudget(description.walkBudget), rdram_(description.rdram),
+      rdramSize_(description.rdramSize & ~size_t(7)) {
     rsp_ = std::make_unique<RSP>(this);
     rdp_ = std::make_unique<RDP>(this);
     rdp_->reset();

@@ -36,12 +36,12 @@ struct StateHubDescription {
     bool developerMode = false;
     bool textureResidencyTracked = false;
     bool forceBranch = false;
+    uint32_t walkBudget = 1u << 24; // commands one walk may run
 };
 
 class StateHub {
 public:
-    // Walks stop after this many commands, and calls nest at most this deep.
-    static constexpr uint32_t kWalkBudget = 1u << 24;
+    // Calls nest at most this deep.
     static constexpr size_t kMaxDisplayListDepth = 64;
 
     explicit StateHub(const StateHubDescription& description);
@@ -107,12 +107,16 @@ public:
     void raiseSPInterrupt();
     uint32_t miInterruptRegister = 0;
 
+    // The texture cache's question "do you hold this hash?"; unset until a cache is bound.
+    std::function<bool(uint64_t)> textureCacheHas;
+
     uint32_t rdpHalf1 = 0;
     uint32_t rdpHalf2 = 0;
     bool extendedAddressing = false;
     bool developerMode = false;
     bool textureResidencyTracked = false;
     bool forceBranch = false;
+    uint32_t walkBudget;
 
 private:
     void rebuildTiles();

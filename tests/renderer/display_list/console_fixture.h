@@ -25,14 +25,15 @@ public:
     static constexpr uint32_t kTextSize = 0x100;
     static constexpr uint32_t kDataSize = 0x80;
 
-    explicit Console(uint32_t family = GBIF3DEX2, bool developerMode = false)
-        : memory(kSize / 4, 0), hub(StateHubDescription{bytes(), kSize, developerMode}) {
+    explicit Console(uint32_t family = GBIF3DEX2, bool developerMode = false, uint32_t size = kSize)
+        : memory(size / 4, 0), hub(StateHubDescription{bytes(), size, developerMode}) {
         interpreter.setStateHub(&hub);
         hub.setWorkloadSink([this](Workload& w) { workloads.push_back(w); });
         registerBlob(family, kText, kData, uint8_t(family));
     }
 
     uint8_t* bytes() { return reinterpret_cast<uint8_t*>(memory.data()); }
+    uint32_t size() const { return uint32_t(memory.size() * 4); }
 
     // Fills a text and a data segment with a pattern and registers their digests as `family`.
     void registerBlob(uint32_t family, uint32_t text, uint32_t data, uint8_t seed,
