@@ -30,7 +30,7 @@ CombinerCycle decodeCombinerCycle(uint32_t w0, uint32_t w1, int cycle) {
 }
 
 bool combinerUsesTexture(uint32_t w0, uint32_t w1, uint64_t otherMode, int texture, bool exactOneCycle) {
-    const uint32_t cycle = cycleType(uint32_t(otherMode >> 32));
+    const uint32_t cycle = otherModeCycleType(uint32_t(otherMode >> 32));
     switch (cycle) {
     case CycleCopy:
         return texture == 0;

@@ -14,6 +14,7 @@
 
 #include "renderer/display_list/fixed_point_rect.h"
 #include "renderer/display_list/vector_types.h"
+#include "renderer/shaders/raster/shader_description.h"
 
 namespace RO64 {
 
@@ -57,9 +58,9 @@ inline constexpr uint32_t ZModeShift = 10;   // 2 bits; 3 is decal
 inline constexpr uint32_t BlenderShift = 16; // 16 bits of blender inputs
 } // namespace OtherModeL
 
-enum CycleType : uint32_t { CycleOne = 0, CycleTwo = 1, CycleCopy = 2, CycleFill = 3 };
+enum CycleMode : uint32_t { CycleOne = 0, CycleTwo = 1, CycleCopy = 2, CycleFill = 3 };
 
-inline constexpr uint32_t cycleType(uint32_t otherModeHigh) {
+inline constexpr uint32_t otherModeCycleType(uint32_t otherModeHigh) {
     return (otherModeHigh >> OtherModeH::CycleTypeShift) & 3;
 }
 
@@ -156,17 +157,6 @@ struct DrawCallTile {
     uint8_t tileNumber = 0;
     float minLod = std::numeric_limits<float>::infinity();
 };
-
-// Key of a raster shader: combiner words, other-mode words and render flags.
-struct ShaderDescription {
-    uint32_t ccL = 0;
-    uint32_t ccH = 0;
-    uint32_t omL = 0;
-    uint32_t omH = 0;
-    uint32_t flags = 0;
-    bool operator==(const ShaderDescription&) const = default;
-};
-static_assert(sizeof(ShaderDescription) == 20);
 
 // Ray-tracing material of a call: 27 words whose meaning, defaults and presets full sync applies.
 struct DrawCallMaterial {

@@ -75,7 +75,7 @@ struct FramebufferPair {
     }
     void addDrawCall(const DrawCall& call) {
         const uint32_t low = call.otherMode[0];
-        const uint32_t cycle = cycleType(call.otherMode[1]);
+        const uint32_t cycle = otherModeCycleType(call.otherMode[1]);
         depthRead |= (low & OtherModeL::ZCompareBit) != 0;
         if (low & OtherModeL::ZUpdateBit) {
             depthWrite = true;
