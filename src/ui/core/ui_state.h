@@ -1,0 +1,97 @@
+// The menu runtime's single state record, its start-up and end, and the shown contexts.
+//
+// The UI lock (recursive) guards the state, the shown list and the render predicate. It is the
+// outermost menu lock: operations that change the shown list close the caller's open context before
+// taking it and reopen it afterwards, so no thread waits for the UI lock while holding a context.
+//
+// Start-up checks the primary font before it installs anything into the engine, so a failed start
+// leaves no engine pointer into a state that was freed.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ui/core/handles.h"
+#include "ui/engine/interfaces.h"
+
+namespace Rml {
+class Context;
+}
+
+namespace recompui {
+
+struct ShownContext {
+    ContextId id;
+    Rml::ElementDocument* document;
+};
+
+// The drawing side of a frame, supplied by whoever renders the menus (the rhi renderer, or a
+// headless renderer in tests).
+class UiFrameRenderer {
+public:
+    virtual ~UiFrameRenderer() = default;
+    virtual Rml::RenderInterface* rml() = 0;
+    virtual void begin_frame(int width, int height) = 0;
+    virtual void end_frame() = 0;
+};
+
+struct UIState {
+    bool mode_changed = false;
+    std::vector<ShownContext> shown;
+    bool mode_known = false;
+    bool mouse_mode = false;
+    bool last_input_controller = false;
+    bool latch_x = false;
+    bool latch_y = false;
+    int last_mouse_x = 0;
+    int last_mouse_y = 0;
+    std::unique_ptr<Rml::SystemInterface> system_interface;
+    std::unique_ptr<UiFrameRenderer> renderer;
+    Rml::Context* context = nullptr;
+    SDL_Window* window = nullptr;
+    bool debugger_visible = false;
+};
+
+std::recursive_mutex& ui_lock();
+// The current state, null before start-up and after the end. Read under the UI lock.
+UIState* ui_state();
+
+void register_primary_font(std::string file, std::string family);
+void register_extra_font(std::string file);
+const std::string& get_primary_font_family();
+
+struct UiStartDesc {
+    std::unique_ptr<UiFrameRenderer> renderer;
+    SDL_Window* window = nullptr;
+    int width = 1280; // used when there is no window
+    int height = 720;
+    // Overrides the system interface (tests); null makes the SDL one.
+    std::unique_ptr<Rml::SystemInterface> system_interface;
+};
+// Starts the engine and makes the state current. Throws std::runtime_error when no primary font was
+// registered; nothing is installed then.
+void start_ui(UiStartDesc desc);
+// Calls the render predicate with true, destroys every context, shuts the engine down.
+void end_ui();
+
+void show_context(ContextId id);
+void hide_context(ContextId id);
+void hide_all_contexts();
+bool is_any_context_shown();
+bool is_context_shown(ContextId id);
+bool is_context_capturing_input();
+bool is_context_capturing_mouse();
+void set_render_predicate(std::function<bool(bool)> predicate);
+// Calls the render predicate if there is one; false otherwise. Takes the UI lock.
+bool call_render_predicate(bool ending);
+Rml::ElementDocument* create_empty_document();
+void get_window_size_in_pixels(int* width, int* height);
+// The top context: the last shown one that captures the mouse; null id when none. Under the UI lock.
+ContextId top_context();
+
+} // namespace recompui
