@@ -1,0 +1,85 @@
+// The renderer's own GPU programs: the video output, the framebuffer change copy, and the compute programs
+// that decode console-memory framebuffer rows into textures and encode render targets back into rows.
+//
+// `setup` makes every pipeline for one device. The video pipelines draw into the presentation format the
+// caller names (the swap chain's); everything else works in the render targets' colour format. Objects
+// live until `release` or destruction. Used by the present thread and whoever records framebuffer work;
+// the set itself is read-only after set-up.
+#pragma once
+
+#include "rhi/render_interface.h"
+
+#include <memory>
+
+namespace RO64 {
+
+enum class VideoFilter : uint32_t { Nearest = 0, Linear = 1, AntiAliasedPixelScaling = 2 };
+
+// Push constants of the video output pipelines (20 bytes).
+struct VideoOutputConstants {
+    float visibleSize[2];
+    float textureSize[2];
+    float gamma;
+};
+
+// Push constants of the decode and encode programs (nine words).
+struct ConsolePixelConstants {
+    uint32_t comparePrevious = 0;
+    uint32_t rowStart = 0;
+    uint32_t width = 0;
+    uint32_t rows = 0;
+    uint32_t fmt = 0;
+    uint32_t siz = 0;
+    uint32_t ditherIndex = 0;
+    uint32_t sequence = 0;
+    uint32_t hdr = 0;
+};
+
+struct BuiltinPipeline {
+    std::unique_ptr<rhi::RenderPipelineLayout> layout;
+    std::unique_ptr<rhi::RenderPipeline> pipeline;
+};
+
+class BuiltinShaderSet {
+public:
+    static constexpr rhi::RenderFormat kColorFormat = rhi::RenderFormat::R8G8B8A8_UNORM;
+
+    BuiltinShaderSet(bool hdr, bool hardwareResolve) : usesHDR(hdr), usesHardwareResolve(hardwareResolve) {}
+    ~BuiltinShaderSet() { release(); }
+
+    // False when a program could not be made.
+    bool setup(rhi::RenderDevice* device, rhi::RenderFormat presentFormat);
+    void release();
+
+    const BuiltinPipeline& videoPipeline(VideoFilter filter) const {
+        return filter == VideoFilter::Nearest ? videoNearest : videoLinear;
+    }
+    rhi::RenderSampler* videoSampler(VideoFilter filter) const {
+        return filter == VideoFilter::Nearest ? nearestSampler.get() : linearSampler.get();
+    }
+
+    bool usesHDR;
+    bool usesHardwareResolve;
+    rhi::RenderFormat presentFormat = rhi::RenderFormat::UNKNOWN;
+
+    // Set layouts, in the order the programs bind them.
+    static const rhi::RenderDescriptorSetDesc& videoSetDesc();        // frame texture, sampler
+    static const rhi::RenderDescriptorSetDesc& changeDrawSetDesc();   // pixel texture, mask texture
+    static const rhi::RenderDescriptorSetDesc& decodeInputSetDesc();  // current, previous, counter buffers
+    static const rhi::RenderDescriptorSetDesc& decodeOutputSetDesc(); // pixel image, mask image
+    static const rhi::RenderDescriptorSetDesc& encodeOutputSetDesc(); // word buffer
+    static const rhi::RenderDescriptorSetDesc& encodeSourceSetDesc(); // source texture
+
+    std::unique_ptr<rhi::RenderSampler> nearestSampler;
+    std::unique_ptr<rhi::RenderSampler> linearSampler;
+    BuiltinPipeline videoNearest;
+    BuiltinPipeline videoLinear;
+    BuiltinPipeline changeCopy;
+    BuiltinPipeline ramDecode;
+    BuiltinPipeline ramEncode;
+
+private:
+    std::unique_ptr<rhi::RenderShader> fullscreenVertex;
+};
+
+} // namespace RO64

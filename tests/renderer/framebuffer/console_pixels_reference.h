@@ -1,0 +1,42 @@
+// CPU reference of the console's framebuffer pixel formats: what the decode program must produce for a
+// console byte stream, in RGBA8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace RO64::test {
+
+struct Rgba8 {
+    uint8_t r, g, b, a;
+    bool operator==(const Rgba8&) const = default;
+};
+
+inline uint8_t widen5(uint32_t v) {
+    return uint8_t((v << 3) | (v >> 2));
+}
+
+// fmt 0 RGBA, 3 IA; siz 2 (16-bit) or 3 (32-bit).
+inline Rgba8 referencePixel(const uint8_t* stream, uint32_t fmt, uint32_t siz) {
+    if (siz == 3) {
+        return {stream[0], stream[1], stream[2], stream[3]};
+    }
+    const uint32_t v = (uint32_t(stream[0]) << 8) | stream[1];
+    if (fmt == 3) {
+        return {uint8_t(v >> 8), uint8_t(v >> 8), uint8_t(v >> 8), uint8_t(v)};
+    }
+    return {widen5((v >> 11) & 31), widen5((v >> 6) & 31), widen5((v >> 1) & 31), uint8_t((v & 1) * 255)};
+}
+
+inline std::vector<Rgba8> referenceImage(const std::vector<uint8_t>& stream, uint32_t width, uint32_t rows,
+                                         uint32_t fmt, uint32_t siz) {
+    const uint32_t bytes = siz == 3 ? 4 : 2;
+    std::vector<Rgba8> image(size_t(width) * rows);
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = referencePixel(stream.data() + i * bytes, fmt, siz);
+    }
+    return image;
+}
+
+} // namespace RO64::test

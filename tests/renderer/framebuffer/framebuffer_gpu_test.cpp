@@ -1,0 +1,189 @@
+// Framebuffers through the GPU on lavapipe: console memory -> decode -> render target -> encode ->
+// console memory, checked against the CPU reference and for bit-exact round trips.
+#include "console_pixels_reference.h"
+#include "renderer/app/render_worker.h"
+#include "renderer/framebuffer/framebuffer_change.h"
+#include "renderer/framebuffer/render_target.h"
+#include "renderer/present/vi.h"
+#include "rhi/vulkan_test_support.h"
+
+#include <random>
+
+namespace RO64 {
+namespace {
+
+using rhi::test::VulkanTest;
+using test::Rgba8;
+
+class FramebufferGpu : public VulkanTest {
+protected:
+    void SetUp() override {
+        VulkanTest::SetUp();
+        worker = std::make_unique<RenderWorker>(device, "Test", rhi::RenderCommandListType::DIRECT);
+        shaders = std::make_unique<BuiltinShaderSet>(false, false);
+        ASSERT_TRUE(shaders->setup(device, rhi::RenderFormat::R8G8B8A8_UNORM));
+    }
+    void TearDown() override {
+        shaders.reset();
+        worker.reset();
+        VulkanTest::TearDown();
+    }
+
+    // Console memory of 64 KiB filled with random words.
+    std::vector<uint8_t> randomMemory(uint32_t seed) {
+        std::vector<uint8_t> memory(65536);
+        std::mt19937 random(seed);
+        for (uint8_t& b : memory) {
+            b = uint8_t(random());
+        }
+        return memory;
+    }
+
+    std::vector<Rgba8> readTarget(RenderTarget& target, uint32_t width, uint32_t height) {
+        const auto bytes =
+            readTexture(target.texture.get(), target.width, target.height, rhi::RenderFormat::R8G8B8A8_UNORM);
+        std::vector<Rgba8> image(size_t(width) * height);
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint8_t* p = bytes.data() + (size_t(y) * target.width + x) * 4;
+                image[size_t(y) * width + x] = {p[0], p[1], p[2], p[3]};
+            }
+        }
+        return image;
+    }
+
+    std::unique_ptr<RenderWorker> worker;
+    std::unique_ptr<BuiltinShaderSet> shaders;
+};
+
+struct RoundTripCase {
+    uint32_t address;
+    uint32_t width;
+    uint32_t height;
+    uint32_t siz;
+    uint32_t fmt;
+};
+
+TEST_F(FramebufferGpu, ConsoleMemoryRoundTripIsBitExact) {
+    const RoundTripCase cases[] = {
+        {0x1000, 320, 4, 2, 0}, // aligned 16-bit
+        {0x2002, 17, 5, 2, 0},  // odd width, start off a word boundary
+        {0x3001, 3, 3, 2, 0},   // rows of 6 bytes from an odd address
+        {0x4000, 33, 3, 3, 0},  // 32-bit, odd width
+        {0x5003, 5, 2, 3, 0},   // 32-bit from an odd address
+        {0x6002, 9, 3, 2, 3},   // 16-bit intensity-alpha
+    };
+    for (const RoundTripCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "address " << c.address << " " << c.width << "x" << c.height
+                                        << " siz " << c.siz << " fmt " << c.fmt);
+        std::vector<uint8_t> bytes = randomMemory(c.address);
+        const ConsoleMemory memory{bytes.data(), bytes.size()};
+        const std::vector<uint8_t> original = bytes;
+        const uint64_t rowBytes = imageRowBytes(c.width, c.siz);
+        std::vector<uint8_t> stream(rowBytes * c.height);
+        readConsoleBytes(memory, c.address, stream.size(), stream.data());
+
+        FramebufferChangePool changes;
+        BufferPool pool;
+        RenderTarget target(c.address, TargetUsage::Color, {}, false);
+        FramebufferChange* change = nullptr;
+        uint32_t changed = 0;
+
+        {
+            RenderWorkerExecution execution(worker.get());
+            ASSERT_TRUE(target.resize(worker.get(), c.width, c.height));
+            change = changes.use(worker.get(), ChangeType::Color, c.width, c.height);
+            ASSERT_NE(change, nullptr);
+            changed = pool.decode(worker.get(), *change, c.width, c.height, 0, c.siz, c.fmt, stream.data(),
+                                  true, *shaders);
+            target.clearColorTarget(worker.get());
+            target.copyFromChanges(worker.get(), *change, c.width, c.height, 0, *shaders);
+        }
+        EXPECT_EQ(changed, c.width * c.height);
+        EXPECT_EQ(readTarget(target, c.width, c.height),
+                  test::referenceImage(stream, c.width, c.height, c.fmt, c.siz));
+
+        // Scribble over the framebuffer, then read the target back into console memory.
+        for (uint64_t i = 0; i < stream.size(); ++i) {
+            bytes[(c.address + i) ^ 3] = 0xCD;
+        }
+        {
+            RenderWorkerExecution execution(worker.get());
+            pool.queueReadback(worker.get(), target, c.width, 0, c.height, c.siz, c.fmt, 0, 0, *shaders);
+        }
+        EXPECT_EQ(copyReadbackToRAM(pool, memory, c.address, c.width, c.siz, 0, c.height), stream.size());
+        EXPECT_EQ(bytes, original);
+    }
+}
+
+TEST_F(FramebufferGpu, DecodeCountsOnlyChangedPixels) {
+    constexpr uint32_t width = 320, rows = 2;
+    std::vector<uint8_t> stream(imageRowBytes(width, 2) * rows, 0x42);
+    FramebufferChangePool changes;
+    BufferPool pool;
+    FramebufferChange* change = nullptr;
+    {
+        RenderWorkerExecution execution(worker.get());
+        change = changes.use(worker.get(), ChangeType::Color, width, rows);
+    }
+    ASSERT_NE(change, nullptr);
+    auto frame = std::make_unique<RenderWorkerExecution>(worker.get());
+    EXPECT_EQ(pool.decode(worker.get(), *change, width, rows, 0, 2, 0, stream.data(), false, *shaders),
+              width * rows);
+    EXPECT_EQ(pool.decode(worker.get(), *change, width, rows, 0, 2, 0, stream.data(), false, *shaders), 0u);
+    stream[401] ^= 1; // one byte of pixel 200
+    EXPECT_EQ(pool.decode(worker.get(), *change, width, rows, 0, 2, 0, stream.data(), false, *shaders), 1u);
+    EXPECT_EQ(pool.decode(worker.get(), *change, width, rows, 0, 2, 0, stream.data(), true, *shaders),
+              width * rows);
+    // After a frame reset the CPU copy is gone: the GPU compares with the kept slot and counts.
+    frame.reset();
+    frame = std::make_unique<RenderWorkerExecution>(worker.get());
+    pool.reset();
+    stream[0] ^= 0x80;
+    stream[3] ^= 0x01;
+    EXPECT_EQ(pool.decode(worker.get(), *change, width, rows, 0, 2, 0, stream.data(), false, *shaders), 2u);
+}
+
+TEST_F(FramebufferGpu, ChangePoolRoundsSizesAndReusesAfterReset) {
+    FramebufferChangePool pool;
+    FramebufferChange* first = pool.use(worker.get(), ChangeType::Color, 1, 33);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->width, 32u);
+    EXPECT_EQ(first->height, 64u);
+    FramebufferChange* second = pool.use(worker.get(), ChangeType::Color, 30, 40);
+    EXPECT_NE(second, first);
+    pool.reset();
+    EXPECT_EQ(pool.use(worker.get(), ChangeType::Color, 32, 64), first);
+    EXPECT_EQ(pool.use(worker.get(), ChangeType::Color, 100000, 2), nullptr); // refused, not allocated
+}
+
+TEST_F(FramebufferGpu, TargetsRefuseAbsurdSizesAndFramebufferCacheFollowsTheTargets) {
+    RenderTarget huge(0x100, TargetUsage::Color, {}, false);
+    EXPECT_TRUE(huge.resize(worker.get(), 16384, 16384));
+    EXPECT_TRUE(huge.isEmpty());
+    EXPECT_TRUE(huge.allocationFailed);
+
+    RenderTarget a(0x1000, TargetUsage::Color, {}, false), b(0x2000, TargetUsage::Color, {}, false);
+    ASSERT_TRUE(a.resize(worker.get(), 64, 32));
+    ASSERT_TRUE(b.resize(worker.get(), 64, 32));
+    EXPECT_FALSE(a.resize(worker.get(), 64, 16));
+    EXPECT_TRUE(a.resize(worker.get(), 32, 48)); // grows the height only
+    EXPECT_EQ(a.width, 64u);
+    EXPECT_EQ(a.height, 48u);
+
+    RenderFramebufferCache cache(device);
+    const RenderFramebufferKey key{{0x1000, 64, 2, 1}, {}, 0};
+    RenderFramebufferCache::Entry* entry = cache.get(key, &a, nullptr);
+    const rhi::RenderFramebuffer* built = entry->framebuffer.get();
+    EXPECT_EQ(cache.get(key, &a, nullptr)->framebuffer.get(), built);
+    // The same key naming another target, or the same target after its texture was re-created, must not
+    // hand out the old framebuffer.
+    EXPECT_EQ(cache.get(key, &b, nullptr)->colorTarget, &b);
+    ASSERT_TRUE(b.resize(worker.get(), 128, 32));
+    EXPECT_EQ(cache.get(key, &b, nullptr)->colorRevision, b.textureRevision);
+    cache.removeTarget(&b);
+    EXPECT_EQ(cache.size(), 0u);
+}
+
+} // namespace
+} // namespace RO64
