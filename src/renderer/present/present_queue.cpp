@@ -1,0 +1,408 @@
+#include "renderer/present/present_queue.h"
+
+#include "platform/thread_name.h"
+
+#include <algorithm>
+
+namespace RO64 {
+
+std::atomic<uint64_t>& PresentQueue::presentedFrameCount() {
+    static std::atomic<uint64_t> count{0};
+    return count;
+}
+
+PresentQueue::~PresentQueue() { stop(); }
+
+void PresentQueue::start(const Context& newContext) {
+    context = newContext;
+    outputPass = std::make_unique<VideoOutputPass>();
+    headless = context.swapChain->getWindow() == nullptr;
+    running = true;
+    thread = std::thread([this] { threadLoop(); });
+}
+
+void PresentQueue::stop() {
+    {
+        std::lock_guard lock(cursorMutex);
+        running.exchange(false);
+    }
+    cursorCondition.notify_all();
+    if (thread.joinable()) {
+        thread.join();
+    }
+    {
+        std::lock_guard lock(presentedIdMutex);
+    }
+    presentedIdCondition.notify_all();
+}
+
+void PresentQueue::advanceWriteCursor() {
+    std::unique_lock lock(cursorMutex);
+    const uint32_t next = (writeCursor + 1) % kEntryCount;
+    // The present thread signals the condition whenever it releases an entry.
+    cursorCondition.wait(lock, [&] { return readCursor != next || !running; });
+    writeCursor = next;
+    lock.unlock();
+    cursorCondition.notify_all();
+}
+
+void PresentQueue::requestPresent() {
+    {
+        std::lock_guard lock(cursorMutex);
+        presentCursor = previousWriteIndex();
+    }
+    cursorCondition.notify_all();
+}
+
+void PresentQueue::waitForIdle() { std::lock_guard lock(presentMutex); }
+
+void PresentQueue::waitForPresentId(uint64_t id) {
+    std::unique_lock lock(presentedIdMutex);
+    presentedIdCondition.wait(lock, [&] { return presentedId >= id || !running; });
+}
+
+uint64_t PresentQueue::presentedIdValue() {
+    std::lock_guard lock(presentedIdMutex);
+    return presentedId;
+}
+
+void PresentQueue::threadLoop() {
+    platform::set_current_thread_name("RO64 Present");
+    acquireSemaphore = context.device->createCommandSemaphore();
+    bool valid = !context.swapChain->needsResize();
+    while (true) {
+        uint32_t index = 0;
+        bool behind = false;
+        {
+            std::unique_lock lock(cursorMutex);
+            cursorCondition.wait(lock, [&] { return presentCursor != writeCursor || !running; });
+            if (!running) {
+                break;
+            }
+            index = presentCursor;
+            presentCursor = (index + 1) % kEntryCount;
+            behind = writeCursor != presentCursor;
+        }
+        std::lock_guard present(presentMutex);
+        updateSwapChain(valid);
+        const bool skip = behind || context.swapChain->isEmpty();
+        Entry& entry = entries[index];
+        if (context.workload != nullptr) {
+            context.workload->waitForWorkloadId(entry.workloadId);
+        }
+        if (!running) {
+            break;
+        }
+        if (decideShown(entry, skip)) {
+            ++counters.shown;
+            this->present(entry, valid);
+        } else {
+            ++counters.dropped;
+            complete(entry, true);
+        }
+        if (!entry.workloadPresent) {
+            {
+                std::lock_guard lock(cursorMutex);
+                readCursor = (readCursor + 1) % kEntryCount;
+            }
+            cursorCondition.notify_all();
+        }
+    }
+    stopSequence();
+}
+
+void PresentQueue::updateSwapChain(bool& valid) {
+    rhi::RenderSwapChain* swapChain = context.swapChain;
+    bool refresh = false;
+    if (swapChain->needsResize() || !valid) {
+        {
+            RenderWorkerExecution idle(context.presentWorker);
+        }
+        valid = swapChain->resize();
+        ++counters.resizes;
+        swapChainFramebuffers.clear();
+        if (valid) {
+            SharedLock lock(*context.sharedResources);
+            SharedQueueResources& shared = *context.sharedResources;
+            if (shared.swapChainWidth != swapChain->getWidth() || shared.swapChainHeight != swapChain->getHeight()) {
+                shared.swapChainWidth = swapChain->getWidth();
+                shared.swapChainHeight = swapChain->getHeight();
+                shared.swapChainResized = true;
+            }
+        }
+        refresh = true;
+    } else if (context.window != nullptr && context.window->detectWindowMoved()) {
+        refresh = true;
+    }
+    if (refresh && context.window != nullptr) {
+        SharedLock lock(*context.sharedResources);
+        context.sharedResources->displayRefreshRate = context.window->refreshRate();
+    }
+    while (presentSemaphores.size() < swapChain->getTextureCount()) {
+        presentSemaphores.push_back(context.device->createCommandSemaphore());
+    }
+}
+
+bool PresentQueue::decideShown(const Entry& entry, bool skip) {
+    if (skip) {
+        lastTarget = lastVi = accumulator = 0;
+        return false;
+    }
+    RefreshRateMode mode;
+    uint32_t target, vi;
+    {
+        SharedLock lock(*context.sharedResources);
+        mode = context.sharedResources->configuration.refreshRate;
+        target = context.sharedResources->targetRefreshRate;
+        vi = context.sharedResources->viOriginalRate;
+    }
+    const bool thinning = mode == RefreshRateMode::Manual && target > 0 && target < vi && !entry.workloadPresent;
+    if (!thinning) {
+        lastTarget = lastVi = 0;
+        return true;
+    }
+    if (target != lastTarget || vi != lastVi) {
+        accumulator = vi - target;
+    }
+    lastTarget = target;
+    lastVi = vi;
+    const uint32_t d = accumulator + target;
+    if (d >= vi) {
+        accumulator = d - vi;
+        return true;
+    }
+    accumulator = d;
+    return false;
+}
+
+void PresentQueue::complete(const Entry& entry, bool consumeTable) {
+    if (consumeTable) {
+        std::lock_guard lock(context.sharedResources->presentSlotMutex);
+        PresentSlotTable& table = context.sharedResources->tableInUse();
+        table.consumedCount = table.totalCount;
+    }
+    context.sharedResources->presentSlotCondition.notify_all();
+    {
+        std::lock_guard lock(presentedIdMutex);
+        presentedId = std::max(presentedId, entry.presentId);
+    }
+    presentedIdCondition.notify_all();
+}
+
+RenderTarget* PresentQueue::uploadRamImage(const Entry& entry, FramebufferSize size, uint32_t address,
+                                           uint32_t siz) {
+    SharedQueueResources& shared = *context.sharedResources;
+    RenderTarget* target = shared.renderTargetManager.get({address, size.width, siz, 1}, true);
+    RenderWorker* worker = context.presentWorker;
+    RenderWorkerExecution execution(worker);
+    target->resize(worker, size.width, size.height);
+    if (target->isEmpty()) {
+        return nullptr;
+    }
+    target->resolutionScale = ResolutionScale{};
+    target->downsampleMultiplier = 1;
+    target->clearColorTarget(worker);
+    const uint64_t needed = imageRowBytes(size.width, siz) * size.height;
+    if (siz >= 2 && entry.ramImage.size() >= needed && needed != 0) {
+        ramBuffers.reset();
+        ramChangePool.reset();
+        if (FramebufferChange* change = ramChangePool.use(worker, ChangeType::Color, size.width, size.height)) {
+            if (ramBuffers.decode(worker, *change, size.width, size.height, 0, siz, 0, entry.ramImage.data(), true,
+                                  *context.shaderSet) != 0) {
+                target->copyFromChanges(worker, *change, size.width, size.height, 0, *context.shaderSet);
+            }
+        }
+    }
+    return target;
+}
+
+void PresentQueue::present(const Entry& entry, bool& valid) {
+    SharedQueueResources& shared = *context.sharedResources;
+    uint32_t targetRate, viRate;
+    {
+        SharedLock lock(shared);
+        targetRate = shared.targetRefreshRate;
+        viRate = shared.viOriginalRate;
+    }
+
+    RenderTarget* target = nullptr;
+    uint32_t frames = 1;
+    bool sequence = false;
+    // Held while a frame's target is chosen and drawn: the workload side discards targets under it.
+    std::unique_lock framebufferLock(shared.framebufferMutex);
+    if (entry.vi.visible()) {
+        const uint32_t address = entry.vi.fbAddress();
+        RenderTarget* chosen = nullptr;
+        if (!showRAMFramebuffers) {
+            std::lock_guard lock(shared.targetMutex);
+            const uint32_t wanted = entry.preferredAddressValid ? entry.preferredAddress : address;
+            auto it = shared.framebuffers.find(wanted);
+            if (it != shared.framebuffers.end() && it->second.target != nullptr) {
+                chosen = it->second.target;
+                if (it->second.onScreen) {
+                    std::lock_guard slots(shared.presentSlotMutex);
+                    frames = shared.tableInUse().totalCount;
+                    sequence = true;
+                }
+            }
+        }
+        if (chosen != nullptr && !chosen->isEmpty()) {
+            target = chosen;
+        } else {
+            target = uploadRamImage(entry, entry.vi.fbSize(), address, entry.vi.fbSiz());
+            frames = 1;
+            sequence = false;
+        }
+        if (!entry.workloadPresent && entry.vi.differentFrom(viHistory.current())) {
+            viHistory.push(entry.vi, entry.vi.fbSize().width);
+        }
+    }
+
+    for (uint32_t w = 0; w < frames; ++w) {
+        RenderTarget* frameTarget = target;
+        if (sequence && w > 0) {
+            // Frame w shows presentation target w - 1 once the workload thread has rendered it.
+            const uint32_t k = w - 1;
+            std::unique_lock lock(shared.presentSlotMutex);
+            shared.presentSlotCondition.wait(lock, [&] {
+                const PresentSlotTable& table = shared.tableInUse();
+                return table.renderedCount > k || table.finished || !running;
+            });
+            if (shared.tableInUse().renderedCount <= k) {
+                break; // the sequence ended early
+            }
+            lock.unlock();
+            framebufferLock.lock();
+            if (k >= shared.presentationTargets.size()) {
+                break;
+            }
+            frameTarget = shared.presentationTargets[k].get();
+        }
+        if (valid) {
+            valid = drawFrame(entry, frameTarget, targetRate, viRate);
+        }
+        if (framebufferLock.owns_lock()) {
+            framebufferLock.unlock();
+        }
+        if (sequence && w > 0) {
+            std::lock_guard lock(shared.presentSlotMutex);
+            PresentSlotTable& table = shared.tableInUse();
+            table.consumedCount = std::min(table.totalCount, table.consumedCount + 1);
+        }
+        shared.presentSlotCondition.notify_all();
+        if (w == 0) {
+            complete(entry, false);
+        }
+    }
+    // Every shown request ends consumed and published, also when it drew nothing: an empty sequence,
+    // one that ended before its first frame, a failed acquire.
+    complete(entry, true);
+}
+
+bool PresentQueue::drawFrame(const Entry& entry, RenderTarget* target, uint32_t targetRate,
+                             uint32_t viRate) {
+    rhi::RenderSwapChain* swapChain = context.swapChain;
+    RenderWorker* worker = context.presentWorker;
+    uint32_t textureIndex = 0;
+    if (!swapChain->acquireTexture(headless ? nullptr : acquireSemaphore.get(), &textureIndex)) {
+        return false;
+    }
+    if (swapChainFramebuffers.empty()) {
+        for (uint32_t i = 0; i < swapChain->getTextureCount(); ++i) {
+            const rhi::RenderTexture* texture = swapChain->getTexture(i);
+            rhi::RenderFramebufferDesc desc;
+            desc.colorAttachments = &texture;
+            desc.colorAttachmentsCount = 1;
+            swapChainFramebuffers.push_back(context.device->createFramebuffer(desc));
+        }
+    }
+    rhi::RenderTexture* swapTexture = swapChain->getTexture(textureIndex);
+    rhi::RenderCommandList* list = worker->commandList.get();
+    list->begin();
+    rhi::RenderTexture* shown = nullptr;
+    if (target != nullptr && !target->isEmpty()) {
+        target->resolveTarget(worker);
+        shown = target->getResolvedTexture();
+        const rhi::RenderTextureBarrier toRead{shown, rhi::RenderTextureLayout::SHADER_READ};
+        list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &toRead, 1);
+    }
+    const rhi::RenderTextureBarrier toTarget{swapTexture, rhi::RenderTextureLayout::COLOR_WRITE};
+    list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &toTarget, 1);
+    list->setFramebuffer(swapChainFramebuffers[textureIndex].get());
+    list->clearColor(0, rhi::RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
+    if (shown != nullptr) {
+        PresentConfiguration configuration;
+        {
+            SharedLock lock(*context.sharedResources);
+            configuration = context.sharedResources->configuration;
+        }
+        VideoOutputPass::Params params;
+        params.device = context.device;
+        params.commandList = list;
+        params.texture = shown;
+        params.outputWidth = swapChain->getWidth();
+        params.outputHeight = swapChain->getHeight();
+        params.shaderSet = context.shaderSet;
+        params.resolutionScale = target->resolutionScale;
+        params.divisor = 1;
+        params.textureWidth = target->width;
+        params.textureHeight = target->height;
+        params.filtering = configuration.filtering;
+        params.vi = &entry.vi;
+        params.removeBlackBorders = configuration.removeBlackBorders;
+        outputPass->render(params);
+    }
+    if (context.uiFrame) {
+        context.uiFrame(list, swapChainFramebuffers[textureIndex].get());
+    }
+    const rhi::RenderTextureBarrier toPresent{swapTexture, rhi::RenderTextureLayout::PRESENT};
+    list->barriers(rhi::RenderBarrierStages::NONE, nullptr, 0, &toPresent, 1);
+    list->end();
+    const rhi::RenderCommandList* lists[] = {list};
+    rhi::RenderCommandSemaphore* wait = acquireSemaphore.get();
+    rhi::RenderCommandSemaphore* signal = presentSemaphores.empty() ? nullptr : presentSemaphores[textureIndex].get();
+    if (headless) {
+        worker->commandQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, worker->commandFence.get());
+    } else {
+        worker->commandQueue->executeCommandLists(lists, 1, &wait, 1, &signal, 1, worker->commandFence.get());
+    }
+    worker->wait();
+    ++counters.framesDrawn;
+
+    if (targetRate > viRate && targetRate != 0 && lastPresentTime != 0) {
+        Timer::adaptiveSleep(lastPresentTime + int64_t(1000000000u / targetRate));
+    }
+    lastPresentTime = Timer::current();
+    const bool presented = headless ? swapChain->present(textureIndex, nullptr, 0)
+                                    : swapChain->present(textureIndex, &signal, 1);
+    if (presented) {
+        ++presentedFrameCount();
+    }
+    presentTimer.logAndRestart();
+    return presented;
+}
+
+void PresentQueue::stopSequence() {
+    // Nothing stays acquired or signalled: a window's swap chain gets one more acquired texture moved to
+    // the present layout through a submission that waits on the acquire.
+    rhi::RenderSwapChain* swapChain = context.swapChain;
+    if (headless || swapChain->isEmpty()) {
+        return;
+    }
+    uint32_t textureIndex = 0;
+    if (!swapChain->acquireTexture(acquireSemaphore.get(), &textureIndex)) {
+        return;
+    }
+    RenderWorker* worker = context.presentWorker;
+    rhi::RenderCommandList* list = worker->commandList.get();
+    list->begin();
+    const rhi::RenderTextureBarrier barrier{swapChain->getTexture(textureIndex), rhi::RenderTextureLayout::COLOR_WRITE};
+    list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &barrier, 1);
+    list->end();
+    const rhi::RenderCommandList* lists[] = {list};
+    rhi::RenderCommandSemaphore* wait = acquireSemaphore.get();
+    worker->commandQueue->executeCommandLists(lists, 1, &wait, 1, nullptr, 0, worker->commandFence.get());
+    worker->wait();
+}
+
+} // namespace RO64

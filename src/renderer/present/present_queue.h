@@ -1,0 +1,149 @@
+// The present queue and the "RO64 Present" thread.
+//
+// The graphics thread turns screen updates into present requests in a ring of four entries (the entry at
+// the write cursor always belongs to the producer, so at most three wait). The present thread takes them
+// in order, drops every request that already has a successor waiting (it catches up by showing only the
+// newest), drops them while the window is minimised, thins them when a lower target rate than the game's
+// is configured, and shows the rest: the framebuffer's render target and, when the newest workload marked
+// it, the workload's whole frame sequence; otherwise the framebuffer's bytes copied from console memory.
+//
+// Every request ends with a completion, shown or dropped, drawn or not: its present id is published
+// (`waitForPresentId`) and the frames of the present-slot table it used are marked consumed, so neither
+// the producer nor the workload thread ever waits for a present that will not come.
+//
+// Threads: producer operations run on the graphics thread; `threadLoop` on "RO64 Present". Locks, in the
+// order the present thread takes them: presentMutex, then framebufferMutex, then one of the others.
+#pragma once
+
+#include "renderer/app/render_worker.h"
+#include "renderer/app/timer.h"
+#include "renderer/framebuffer/framebuffer_change.h"
+#include "renderer/present/shared_queue_resources.h"
+#include "renderer/present/video_output_pass.h"
+#include "renderer/present/vi.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace RO64 {
+
+// The window as the present thread sees it.
+class PresentWindow {
+public:
+    virtual ~PresentWindow() = default;
+    virtual uint32_t refreshRate() const = 0;
+    // True once after the window moved to another place (the display's rate may differ there).
+    virtual bool detectWindowMoved() = 0;
+};
+
+// What the present thread waits for on the workload side.
+class WorkloadSync {
+public:
+    virtual ~WorkloadSync() = default;
+    virtual void waitForWorkloadId(uint64_t workloadId) = 0;
+};
+
+class PresentQueue {
+public:
+    static constexpr uint32_t kEntryCount = 4;
+
+    struct Context {
+        PresentWindow* window = nullptr;
+        rhi::RenderDevice* device = nullptr;
+        rhi::RenderSwapChain* swapChain = nullptr;
+        RenderWorker* presentWorker = nullptr;
+        WorkloadSync* workload = nullptr;
+        SharedQueueResources* sharedResources = nullptr;
+        const BuiltinShaderSet* shaderSet = nullptr;
+        // Draws the menus over each frame (command list, swap-chain framebuffer); may be empty.
+        std::function<void(rhi::RenderCommandList*, const rhi::RenderFramebuffer*)> uiFrame;
+    };
+
+    struct Entry {
+        VI vi;
+        std::vector<uint8_t> ramImage; // the shown framebuffer as the console's byte stream
+        uint32_t preferredAddress = 0;
+        bool preferredAddressValid = false;
+        bool workloadPresent = false;
+        uint64_t presentId = 0;
+        uint64_t workloadId = 0;
+    };
+
+    PresentQueue() : presentTimer(120) {}
+    ~PresentQueue();
+    PresentQueue(const PresentQueue&) = delete;
+    PresentQueue& operator=(const PresentQueue&) = delete;
+
+    void start(const Context& context);
+    // Stops and joins the thread; waiters of `waitForPresentId` are released. Safe to call twice.
+    void stop();
+
+    // Producer side (graphics thread).
+    Entry& writeEntry() { return entries[writeCursor]; }
+    Entry& previousEntry() { return entries[previousWriteIndex()]; }
+    // Waits (without spinning) until the entry after the write cursor is free, then publishes the entry.
+    void advanceWriteCursor();
+    void requestPresent();
+    uint32_t previousWriteIndex() const { return writeCursor == 0 ? kEntryCount - 1 : writeCursor - 1; }
+    void waitForIdle();
+    void waitForPresentId(uint64_t id);
+    uint64_t presentedIdValue();
+
+    std::atomic<bool> showRAMFramebuffers{false};
+    ProfilingTimer presentTimer;
+
+    // Successful swap-chain presents since the process started.
+    static std::atomic<uint64_t>& presentedFrameCount();
+
+    // What happened to requests, for tests and the inspector.
+    struct Counters {
+        std::atomic<uint64_t> shown{0};
+        std::atomic<uint64_t> dropped{0};
+        std::atomic<uint64_t> framesDrawn{0};
+        std::atomic<uint64_t> resizes{0};
+    } counters;
+
+private:
+    void threadLoop();
+    void updateSwapChain(bool& valid);
+    bool decideShown(const Entry& entry, bool skip);
+    void present(const Entry& entry, bool& valid);
+    void complete(const Entry& entry, bool consumeTable);
+    RenderTarget* uploadRamImage(const Entry& entry, FramebufferSize size, uint32_t address, uint32_t siz);
+    bool drawFrame(const Entry& entry, RenderTarget* target, uint32_t targetRate, uint32_t viRate);
+    void stopSequence();
+
+    Context context;
+    std::array<Entry, kEntryCount> entries;
+    uint32_t presentCursor = 0;
+    uint32_t writeCursor = 0;
+    uint32_t readCursor = 0;
+    std::mutex cursorMutex;
+    std::condition_variable cursorCondition;
+    uint64_t presentedId = 0;
+    std::mutex presentedIdMutex;
+    std::condition_variable presentedIdCondition;
+    std::thread thread;
+    std::mutex presentMutex;
+    std::atomic<bool> running{false};
+
+    // Present-thread state.
+    BufferPool ramBuffers;
+    FramebufferChangePool ramChangePool;
+    std::vector<std::unique_ptr<rhi::RenderFramebuffer>> swapChainFramebuffers;
+    std::unique_ptr<rhi::RenderCommandSemaphore> acquireSemaphore;
+    std::vector<std::unique_ptr<rhi::RenderCommandSemaphore>> presentSemaphores;
+    std::unique_ptr<VideoOutputPass> outputPass;
+    int64_t lastPresentTime = 0;
+    VIHistory viHistory;
+    uint32_t lastTarget = 0;
+    uint32_t lastVi = 0;
+    uint32_t accumulator = 0;
+    bool headless = false;
+};
+
+} // namespace RO64
