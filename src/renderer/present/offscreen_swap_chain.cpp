@@ -4,8 +4,8 @@ namespace RO64 {
 
 OffscreenSwapChain::OffscreenSwapChain(rhi::RenderDevice* device, uint32_t width, uint32_t height,
                                        rhi::RenderFormat format, uint32_t textureCount)
-    : device(device), width(width), height(height), pendingWidth(width), pendingHeight(height), format(format),
-      count(textureCount) {
+    : device(device), width(width), height(height), pendingWidth(width), pendingHeight(height),
+      format(format), count(textureCount) {
     createTextures();
 }
 
@@ -15,8 +15,8 @@ void OffscreenSwapChain::createTextures() {
         return;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        textures.push_back(device->createTexture(
-            rhi::RenderTextureDesc::Texture2D(width, height, 1, format, rhi::RenderTextureFlags::RENDER_TARGET)));
+        textures.push_back(device->createTexture(rhi::RenderTextureDesc::Texture2D(
+            width, height, 1, format, rhi::RenderTextureFlags::RENDER_TARGET)));
     }
 }
 

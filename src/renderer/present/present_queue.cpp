@@ -11,7 +11,9 @@ std::atomic<uint64_t>& PresentQueue::presentedFrameCount() {
     return count;
 }
 
-PresentQueue::~PresentQueue() { stop(); }
+PresentQueue::~PresentQueue() {
+    stop();
+}
 
 void PresentQueue::start(const Context& newContext) {
     context = newContext;
@@ -30,9 +32,7 @@ void PresentQueue::stop() {
     if (thread.joinable()) {
         thread.join();
     }
-    {
-        std::lock_guard lock(presentedIdMutex);
-    }
+    { std::lock_guard lock(presentedIdMutex); }
     presentedIdCondition.notify_all();
 }
 
@@ -54,7 +54,9 @@ void PresentQueue::requestPresent() {
     cursorCondition.notify_all();
 }
 
-void PresentQueue::waitForIdle() { std::lock_guard lock(presentMutex); }
+void PresentQueue::waitForIdle() {
+    std::lock_guard lock(presentMutex);
+}
 
 void PresentQueue::waitForPresentId(uint64_t id) {
     std::unique_lock lock(presentedIdMutex);
@@ -115,16 +117,15 @@ void PresentQueue::updateSwapChain(bool& valid) {
     rhi::RenderSwapChain* swapChain = context.swapChain;
     bool refresh = false;
     if (swapChain->needsResize() || !valid) {
-        {
-            RenderWorkerExecution idle(context.presentWorker);
-        }
+        { RenderWorkerExecution idle(context.presentWorker); }
         valid = swapChain->resize();
         ++counters.resizes;
         swapChainFramebuffers.clear();
         if (valid) {
             SharedLock lock(*context.sharedResources);
             SharedQueueResources& shared = *context.sharedResources;
-            if (shared.swapChainWidth != swapChain->getWidth() || shared.swapChainHeight != swapChain->getHeight()) {
+            if (shared.swapChainWidth != swapChain->getWidth() ||
+                shared.swapChainHeight != swapChain->getHeight()) {
                 shared.swapChainWidth = swapChain->getWidth();
                 shared.swapChainHeight = swapChain->getHeight();
                 shared.swapChainResized = true;
@@ -156,7 +157,8 @@ bool PresentQueue::decideShown(const Entry& entry, bool skip) {
         target = context.sharedResources->targetRefreshRate;
         vi = context.sharedResources->viOriginalRate;
     }
-    const bool thinning = mode == RefreshRateMode::Manual && target > 0 && target < vi && !entry.workloadPresent;
+    const bool thinning =
+        mode == RefreshRateMode::Manual && target > 0 && target < vi && !entry.workloadPresent;
     if (!thinning) {
         lastTarget = lastVi = 0;
         return true;
@@ -206,9 +208,10 @@ RenderTarget* PresentQueue::uploadRamImage(const Entry& entry, FramebufferSize s
     if (siz >= 2 && entry.ramImage.size() >= needed && needed != 0) {
         ramBuffers.reset();
         ramChangePool.reset();
-        if (FramebufferChange* change = ramChangePool.use(worker, ChangeType::Color, size.width, size.height)) {
-            if (ramBuffers.decode(worker, *change, size.width, size.height, 0, siz, 0, entry.ramImage.data(), true,
-                                  *context.shaderSet) != 0) {
+        if (FramebufferChange* change =
+                ramChangePool.use(worker, ChangeType::Color, size.width, size.height)) {
+            if (ramBuffers.decode(worker, *change, size.width, size.height, 0, siz, 0, entry.ramImage.data(),
+                                  true, *context.shaderSet) != 0) {
                 target->copyFromChanges(worker, *change, size.width, size.height, 0, *context.shaderSet);
             }
         }
@@ -299,8 +302,7 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
     complete(entry, true);
 }
 
-bool PresentQueue::drawFrame(const Entry& entry, RenderTarget* target, uint32_t targetRate,
-                             uint32_t viRate) {
+bool PresentQueue::drawFrame(const Entry& entry, RenderTarget* target, uint32_t targetRate, uint32_t viRate) {
     rhi::RenderSwapChain* swapChain = context.swapChain;
     RenderWorker* worker = context.presentWorker;
     uint32_t textureIndex = 0;
@@ -360,9 +362,11 @@ bool PresentQueue::drawFrame(const Entry& entry, RenderTarget* target, uint32_t 
     list->end();
     const rhi::RenderCommandList* lists[] = {list};
     rhi::RenderCommandSemaphore* wait = acquireSemaphore.get();
-    rhi::RenderCommandSemaphore* signal = presentSemaphores.empty() ? nullptr : presentSemaphores[textureIndex].get();
+    rhi::RenderCommandSemaphore* signal =
+        presentSemaphores.empty() ? nullptr : presentSemaphores[textureIndex].get();
     if (headless) {
-        worker->commandQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, worker->commandFence.get());
+        worker->commandQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0,
+                                                  worker->commandFence.get());
     } else {
         worker->commandQueue->executeCommandLists(lists, 1, &wait, 1, &signal, 1, worker->commandFence.get());
     }
@@ -396,7 +400,8 @@ void PresentQueue::stopSequence() {
     RenderWorker* worker = context.presentWorker;
     rhi::RenderCommandList* list = worker->commandList.get();
     list->begin();
-    const rhi::RenderTextureBarrier barrier{swapChain->getTexture(textureIndex), rhi::RenderTextureLayout::COLOR_WRITE};
+    const rhi::RenderTextureBarrier barrier{swapChain->getTexture(textureIndex),
+                                            rhi::RenderTextureLayout::COLOR_WRITE};
     list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &barrier, 1);
     list->end();
     const rhi::RenderCommandList* lists[] = {list};

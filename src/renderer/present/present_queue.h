@@ -19,8 +19,8 @@
 #include "renderer/app/timer.h"
 #include "renderer/framebuffer/framebuffer_change.h"
 #include "renderer/present/shared_queue_resources.h"
-#include "renderer/present/video_output_pass.h"
 #include "renderer/present/vi.h"
+#include "renderer/present/video_output_pass.h"
 
 #include <array>
 #include <atomic>

@@ -6,7 +6,9 @@
 
 namespace RO64 {
 
-bool SharedQueueResources::mutexHeldByThisThread() const { return mutexOwner == std::this_thread::get_id(); }
+bool SharedQueueResources::mutexHeldByThisThread() const {
+    return mutexOwner == std::this_thread::get_id();
+}
 
 void SharedQueueResources::noteMutexOwner(bool held) {
     mutexOwner = held ? std::this_thread::get_id() : std::thread::id();

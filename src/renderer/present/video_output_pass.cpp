@@ -4,9 +4,9 @@
 
 namespace RO64 {
 
-std::optional<OutputRectangles> VideoOutputPass::computeRectangles(uint32_t outputWidth, uint32_t outputHeight,
-                                                                   const VI& vi, const ResolutionScale& scale,
-                                                                   uint32_t divisor, bool removeBlackBorders) {
+std::optional<OutputRectangles>
+VideoOutputPass::computeRectangles(uint32_t outputWidth, uint32_t outputHeight, const VI& vi,
+                                   const ResolutionScale& scale, uint32_t divisor, bool removeBlackBorders) {
     const FramebufferSize visible = vi.fbSize();
     const float sizeX = removeBlackBorders ? float(visible.width) : 320.0f;
     const float sizeY = removeBlackBorders ? float(visible.height) : 240.0f;
@@ -38,8 +38,8 @@ std::optional<OutputRectangles> VideoOutputPass::computeRectangles(uint32_t outp
 
 bool VideoOutputPass::render(const Params& p) {
     const FramebufferSize visible = p.vi->fbSize();
-    const auto rectangles = computeRectangles(p.outputWidth, p.outputHeight, *p.vi, p.resolutionScale, p.divisor,
-                                              p.removeBlackBorders);
+    const auto rectangles = computeRectangles(p.outputWidth, p.outputHeight, *p.vi, p.resolutionScale,
+                                              p.divisor, p.removeBlackBorders);
     if (!rectangles || visible.width == 0 || p.texture == nullptr) {
         return false;
     }

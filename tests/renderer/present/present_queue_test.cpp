@@ -31,7 +31,8 @@ TEST(PresentQueue, DropsEveryRequestThatHasASuccessorWaiting) {
     h.submit();
     const uint64_t last = h.submit();
     h.workload.setOpen(true);
-    finishesWithin(10s, [&] { h.queue->waitForPresentId(last); }, "the newest request");
+    finishesWithin(
+        10s, [&] { h.queue->waitForPresentId(last); }, "the newest request");
     h.queue->waitForIdle();
     EXPECT_EQ(h.queue->counters.shown, 2u);
     EXPECT_EQ(h.queue->counters.dropped, 1u);
@@ -63,7 +64,8 @@ TEST(PresentQueue, ProducerWaitsForAFreeEntryWithoutSpinning) {
     h.workload.setOpen(true);
     producer.join();
     EXPECT_TRUE(advanced);
-    finishesWithin(10s, [&] { h.queue->waitForPresentId(h.lastId); }, "the last request");
+    finishesWithin(
+        10s, [&] { h.queue->waitForPresentId(h.lastId); }, "the last request");
 }
 
 TEST(PresentQueue, ThinsRequestsToTheTargetRate) {
@@ -71,7 +73,8 @@ TEST(PresentQueue, ThinsRequestsToTheTargetRate) {
         uint32_t target, vi;
         const char* pattern; // per request: s shown, d dropped
     };
-    const Case cases[] = {{30, 60, "sdsdsdsd"}, {45, 60, "sdsssdss"}, {60, 60, "ssssssss"}, {0, 60, "ssssssss"}};
+    const Case cases[] = {
+        {30, 60, "sdsdsdsd"}, {45, 60, "sdsssdss"}, {60, 60, "ssssssss"}, {0, 60, "ssssssss"}};
     for (const Case& c : cases) {
         QueueHarness h;
         h.setRates(RefreshRateMode::Manual, c.target, c.vi);
@@ -98,7 +101,8 @@ TEST(PresentQueue, RepeatPresentsAreNeverThinned) {
         entry.workloadPresent = true;
         entry.presentId = ++h.lastId;
         h.queue->requestPresent();
-        finishesWithin(10s, [&] { h.queue->waitForPresentId(h.lastId); }, "a repeat present");
+        finishesWithin(
+            10s, [&] { h.queue->waitForPresentId(h.lastId); }, "a repeat present");
         h.queue->waitForIdle();
     }
     EXPECT_EQ(h.queue->counters.shown, 4u);
@@ -106,7 +110,8 @@ TEST(PresentQueue, RepeatPresentsAreNeverThinned) {
     for (int i = 0; i < 3; ++i) {
         h.submit();
     }
-    finishesWithin(10s, [&] { h.queue->waitForPresentId(h.lastId); }, "requests after repeats");
+    finishesWithin(
+        10s, [&] { h.queue->waitForPresentId(h.lastId); }, "requests after repeats");
 }
 
 TEST(PresentQueue, MinimisedWindowDropsButCompletes) {
@@ -114,7 +119,8 @@ TEST(PresentQueue, MinimisedWindowDropsButCompletes) {
     h.swapChain->requestSize(0, 0);
     h.start();
     for (int i = 0; i < 3; ++i) {
-        finishesWithin(10s, [&] { h.queue->waitForPresentId(h.submit()); }, "a request while minimised");
+        finishesWithin(
+            10s, [&] { h.queue->waitForPresentId(h.submit()); }, "a request while minimised");
     }
     h.queue->waitForIdle();
     EXPECT_EQ(h.queue->counters.shown, 0u);
@@ -125,7 +131,8 @@ TEST(PresentQueue, FailedAcquireCompletesAndTheNextRequestResizesFirst) {
     QueueHarness h;
     h.swapChain->failAcquires = 1;
     h.start();
-    finishesWithin(10s, [&] { h.queue->waitForPresentId(h.submit()); }, "the request whose acquire failed");
+    finishesWithin(
+        10s, [&] { h.queue->waitForPresentId(h.submit()); }, "the request whose acquire failed");
     h.queue->waitForIdle();
     EXPECT_EQ(h.queue->counters.framesDrawn, 0u);
     const uint64_t resizes = h.queue->counters.resizes;
@@ -146,7 +153,8 @@ TEST(PresentQueue, MarkedFramebufferWithAnEmptySequenceStillCompletes) {
     h.shared.framebuffers[0x1000] = {&target, true};
     h.shared.tableInUse().reset(0);
     h.start();
-    finishesWithin(10s, [&] { h.queue->waitForPresentId(h.submit(0x1000)); }, "the empty sequence");
+    finishesWithin(
+        10s, [&] { h.queue->waitForPresentId(h.submit(0x1000)); }, "the empty sequence");
     h.queue->waitForIdle();
     std::lock_guard lock(h.shared.presentSlotMutex);
     EXPECT_EQ(h.shared.tableInUse().consumedCount, h.shared.tableInUse().totalCount);
@@ -159,8 +167,8 @@ TEST(PresentQueue, SequenceShowsRenderedFramesAndEndsEarlyWhenFinished) {
         RenderWorkerExecution execution(h.worker.get());
         target.resize(h.worker.get(), 16, 12);
         for (int i = 0; i < 3; ++i) {
-            h.shared.presentationTargets.push_back(std::make_unique<RenderTarget>(0, TargetUsage::Color,
-                                                                                  rhi::RenderMultisampling{}, false));
+            h.shared.presentationTargets.push_back(
+                std::make_unique<RenderTarget>(0, TargetUsage::Color, rhi::RenderMultisampling{}, false));
             h.shared.presentationTargets.back()->resize(h.worker.get(), 16, 12);
         }
     }
@@ -168,7 +176,8 @@ TEST(PresentQueue, SequenceShowsRenderedFramesAndEndsEarlyWhenFinished) {
     h.shared.tableInUse().reset(4); // the real frame and three more planned
     h.start();
     const uint64_t id = h.submit(0x1000);
-    finishesWithin(10s, [&] { h.queue->waitForPresentId(id); }, "the first frame");
+    finishesWithin(
+        10s, [&] { h.queue->waitForPresentId(id); }, "the first frame");
     // The workload thread renders one frame, then finishes the sequence short.
     {
         std::lock_guard lock(h.shared.presentSlotMutex);
@@ -180,7 +189,8 @@ TEST(PresentQueue, SequenceShowsRenderedFramesAndEndsEarlyWhenFinished) {
         h.shared.tableInUse().finished = true;
     }
     h.shared.presentSlotCondition.notify_all();
-    finishesWithin(10s, [&] { h.queue->waitForIdle(); }, "the shortened sequence");
+    finishesWithin(
+        10s, [&] { h.queue->waitForIdle(); }, "the shortened sequence");
     EXPECT_EQ(h.queue->counters.framesDrawn, 2u);
     std::lock_guard lock(h.shared.presentSlotMutex);
     EXPECT_EQ(h.shared.tableInUse().consumedCount, 4u);
@@ -201,7 +211,8 @@ TEST(PresentQueue, DiscardingTargetsWaitsForThePresentThreadWithoutTheSharedMute
         h.shared.applyConfigurationForWorkload();
     });
     std::this_thread::sleep_for(50ms);
-    finishesWithin(10s, [&] { h.queue->waitForPresentId(h.submit()); }, "the present during a discard");
+    finishesWithin(
+        10s, [&] { h.queue->waitForPresentId(h.submit()); }, "the present during a discard");
     ASSERT_EQ(discard.wait_for(10s), std::future_status::ready) << "the discard never saw the consumption";
     SharedLock lock(h.shared);
     EXPECT_TRUE(h.shared.configurationApplied);

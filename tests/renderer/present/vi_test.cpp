@@ -1,5 +1,5 @@
-#include "renderer/present/video_output_pass.h"
 #include "renderer/present/vi.h"
+#include "renderer/present/video_output_pass.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@ namespace {
 
 // Register sets as games program them (status, origin, width, hStart, vStart, xScale, yScale; the rest
 // does not enter the math).
-VI registers(uint32_t status, uint32_t origin, uint32_t width, uint32_t hStart, uint32_t vStart, uint32_t xScale,
-             uint32_t yScale, uint32_t vCurrent = 0) {
+VI registers(uint32_t status, uint32_t origin, uint32_t width, uint32_t hStart, uint32_t vStart,
+             uint32_t xScale, uint32_t yScale, uint32_t vCurrent = 0) {
     VI vi;
     vi.status = status;
     vi.origin = origin;
@@ -31,26 +31,50 @@ struct SizeCase {
 
 TEST(VideoInterface, VisibleSizeAndAddress) {
     const SizeCase cases[] = {
-        {"NTSC 320x240 16-bit", registers(0x311E, 0x100280, 320, 0x006C02EC, 0x002501FF, 0x200, 0x400), {320, 240},
+        {"NTSC 320x240 16-bit",
+         registers(0x311E, 0x100280, 320, 0x006C02EC, 0x002501FF, 0x200, 0x400),
+         {320, 240},
          0x100000},
-        {"PAL 320x288", registers(0x3012, 0x100280, 320, 0x00800300, 0x002D026D, 0x200, 0x400), {320, 292},
+        {"PAL 320x288",
+         registers(0x3012, 0x100280, 320, 0x00800300, 0x002D026D, 0x200, 0x400),
+         {320, 292},
          0x100000},
         {"NTSC 640x480 interlaced, even field",
-         registers(0x3152, 0x100500, 640, 0x006C02EC, 0x002301FD, 0x400, 0x2000800, 0), {640, 476}, 0x100000},
+         registers(0x3152, 0x100500, 640, 0x006C02EC, 0x002301FD, 0x400, 0x2000800, 0),
+         {640, 476},
+         0x100000},
         {"NTSC 640x480 interlaced, odd field",
-         registers(0x3152, 0x100500, 640, 0x006C02EC, 0x002301FD, 0x400, 0x2000800, 1), {640, 476}, 0x0FFB00},
+         registers(0x3152, 0x100500, 640, 0x006C02EC, 0x002301FD, 0x400, 0x2000800, 1),
+         {640, 476},
+         0x0FFB00},
         {"serrate halves a width wider than the range shows",
-         registers(0x3052, 0x100500, 640, 0x006C02EC, 0x002501FF, 0x200, 0x400), {320, 476}, 0x100000},
+         registers(0x3052, 0x100500, 640, 0x006C02EC, 0x002501FF, 0x200, 0x400),
+         {320, 476},
+         0x100000},
         {"serrate wide enough keeps the width",
-         registers(0x3052, 0x100280, 320, 0x006C02EC, 0x002501FF, 0x200, 0x400), {320, 240}, 0x100000},
-        {"zero vertical scale", registers(0x3012, 0x100280, 320, 0x006C02EC, 0x002501FF, 0x200, 0x0), {0, 0},
+         registers(0x3052, 0x100280, 320, 0x006C02EC, 0x002501FF, 0x200, 0x400),
+         {320, 240},
          0x100000},
-        {"zero width", registers(0x3012, 0x100280, 0, 0x006C02EC, 0x002501FF, 0x200, 0x400), {0, 0}, 0x100280},
-        {"reversed vertical range", registers(0x3012, 0x100280, 320, 0x006C02EC, 0x01FF0025, 0x200, 0x400), {0, 0},
+        {"zero vertical scale",
+         registers(0x3012, 0x100280, 320, 0x006C02EC, 0x002501FF, 0x200, 0x0),
+         {0, 0},
          0x100000},
-        {"origin inside the first line", registers(0x3012, 0x100, 320, 0x006C02EC, 0x002501FF, 0x200, 0x400),
-         {320, 240}, 0x100},
-        {"blank", registers(0x3010, 0x100280, 320, 0x006C02EC, 0x002501FF, 0x200, 0x400), {320, 240}, 0x100280},
+        {"zero width",
+         registers(0x3012, 0x100280, 0, 0x006C02EC, 0x002501FF, 0x200, 0x400),
+         {0, 0},
+         0x100280},
+        {"reversed vertical range",
+         registers(0x3012, 0x100280, 320, 0x006C02EC, 0x01FF0025, 0x200, 0x400),
+         {0, 0},
+         0x100000},
+        {"origin inside the first line",
+         registers(0x3012, 0x100, 320, 0x006C02EC, 0x002501FF, 0x200, 0x400),
+         {320, 240},
+         0x100},
+        {"blank",
+         registers(0x3010, 0x100280, 320, 0x006C02EC, 0x002501FF, 0x200, 0x400),
+         {320, 240},
+         0x100280},
     };
     for (const SizeCase& c : cases) {
         EXPECT_EQ(c.vi.fbSize(), c.size) << c.name;

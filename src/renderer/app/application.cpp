@@ -1,0 +1,415 @@
+#include "renderer/app/application.h"
+
+#include "config/backup_files.h"
+#include "platform/app_data.h"
+#include "renderer/app/texture_streaming.h"
+#include "renderer/present/offscreen_swap_chain.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace RO64 {
+
+namespace {
+
+constexpr const char* kSetupMessages[] = {
+    "",
+    "Failed to load dynamic libraries. Make sure the dependencies are next to the Plugin's DLL.\n",
+    "Unknown Graphics API specified in configuration.\n",
+    "Unable to initialize graphics API.\n",
+    "Unable to find compatible graphics device.\n",
+};
+
+Application::SetupResult fail(Application::SetupResult result) {
+    std::fputs(kSetupMessages[static_cast<uint32_t>(result)], stderr);
+    return result;
+}
+
+} // namespace
+
+ApplicationPaths ApplicationPaths::fromDataPath(const std::filesystem::path& dataPath) {
+    ApplicationPaths paths;
+    if (dataPath.empty()) {
+        return paths;
+    }
+    paths.dataFolder = dataPath;
+    paths.gamesFolder = dataPath / "games";
+    paths.configurationPath = dataPath / "ro64.json";
+    paths.imguiIniPath = dataPath / "ro64-imgui.ini";
+    paths.logPath = dataPath / "ro64.log";
+    return paths;
+}
+
+std::filesystem::path localAppDataPath(const std::string& appId) {
+    return platform::application_data_folder(appId);
+}
+
+std::string normalizeDeviceName(std::string name) {
+    for (const char* mark : {"(TM)", "(tm)", "(R)", "(r)"}) {
+        for (size_t at = name.find(mark); at != std::string::npos; at = name.find(mark)) {
+            name.erase(at, std::strlen(mark));
+        }
+    }
+    std::string result;
+    for (char c : name) {
+        if (c == ' ') {
+            continue;
+        }
+        result += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    }
+    return result;
+}
+
+bool preloadShaderCompilerLibraries() {
+    return true;
+}
+
+Application::Application(const ConsoleBindings& consoleBindings,
+                         const ApplicationSettings& applicationSettings)
+    : bindings(consoleBindings), settings(applicationSettings) {
+    threadCount = std::max(1u, std::thread::hardware_concurrency());
+    memory = ConsoleMemory{bindings.rdram, bindings.rdramSize & ~uint64_t(3)};
+    std::filesystem::path dataPath = settings.dataPath;
+    if (settings.useDefaultDataPath) {
+        dataPath = localAppDataPath(settings.appId);
+    }
+    paths = ApplicationPaths::fromDataPath(dataPath);
+    if (!paths.empty() && settings.useConfigurationFile) {
+        createDirectories(paths.dataFolder);
+    }
+}
+
+Application::~Application() {
+    releaseAll();
+    window.reset();
+    interpreter.reset();
+}
+
+bool Application::createDirectories(const std::filesystem::path& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        return true;
+    }
+    return std::filesystem::create_directories(path, error) && !error;
+}
+
+bool Application::loadConfiguration() {
+    if (!settings.useConfigurationFile || paths.empty()) {
+        return false;
+    }
+    std::ifstream stream(paths.configurationPath);
+    if (!stream.is_open()) {
+        return false;
+    }
+    const bool loaded = userConfig.load(stream);
+    userConfig.validate();
+    return loaded;
+}
+
+bool Application::saveConfiguration() {
+    if (!settings.useConfigurationFile || paths.empty() || !createDirectories(paths.dataFolder)) {
+        return false;
+    }
+    // Written beside the file and renamed over it, keeping the previous file as a backup: a failed or
+    // interrupted save never leaves a truncated configuration behind.
+    std::ostringstream text;
+    if (!userConfig.save(text)) {
+        return false;
+    }
+    return recomp::write_file_with_backup(paths.configurationPath, text.str(), std::ios::binary);
+}
+
+std::string Application::preferredDeviceName(const rhi::RenderInterface* renderInterface) {
+    const char* wanted = std::getenv("VELTO_GRAPHICS_DEVICE");
+    if (wanted == nullptr || wanted[0] == '\0' || renderInterface == nullptr) {
+        return {};
+    }
+    const auto& names = renderInterface->getDeviceNames();
+    for (const std::string& name : names) {
+        if (name == wanted) {
+            return name;
+        }
+    }
+    const std::string normalized = normalizeDeviceName(wanted);
+    for (const std::string& name : names) {
+        if (normalizeDeviceName(name) == normalized) {
+            return name;
+        }
+    }
+    std::fprintf(stderr,
+                 "VeltoRecomp: GPU \"%s\" is not offered by this graphics API; using its default device.\n",
+                 wanted);
+    return {};
+}
+
+Application::SetupResult Application::createDevice() {
+    const bool strict = std::getenv("VELTO_GRAPHICS_STRICT") != nullptr;
+    if (const char* forced = std::getenv("VX64_GRAPHICS_API")) {
+        // The OpenGL and Direct3D 11 backends are not part of this build.
+        if (std::strcmp(forced, "opengl") == 0 || std::strcmp(forced, "opengles") == 0) {
+            std::fputs("VX64: the OpenGL backend could not be created; using the configured graphics API.\n",
+                       stderr);
+            if (strict) {
+                return SetupResult::NoGraphicsDevice;
+            }
+        } else if (std::strcmp(forced, "d3d11") == 0) {
+            std::fputs(
+                "VX64: the Direct3D 11 backend could not be created; using the configured graphics API.\n",
+                stderr);
+            if (strict) {
+                return SetupResult::NoGraphicsDevice;
+            }
+        }
+    }
+    if (resolvedGraphicsAPI == UserConfiguration::GraphicsAPI::Metal) {
+        std::fputs("Metal is not supported on this platform. Please select a different Graphics API.\n",
+                   stderr);
+        return SetupResult::UnsupportedGraphicsAPI;
+    }
+    if (resolvedGraphicsAPI == UserConfiguration::GraphicsAPI::D3D12) {
+        // Direct3D 12 does not exist here; an explicit choice falls back to Vulkan like a failed device.
+        std::fputs("VX64: Direct3D 12 is not available; using Vulkan.\n", stderr);
+        if (strict) {
+            return SetupResult::NoGraphicsDevice;
+        }
+        resolvedGraphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
+    }
+    renderInterface = settings.interfaceFactory ? settings.interfaceFactory() : rhi::createVulkanInterface();
+    if (renderInterface == nullptr) {
+        return fail(SetupResult::GraphicsAPIUnavailable);
+    }
+    device = renderInterface->createDevice(preferredDeviceName(renderInterface.get()));
+    if (device == nullptr) {
+        return fail(SetupResult::NoGraphicsDevice);
+    }
+    graphicsAPIName = "Vulkan";
+    return SetupResult::Success;
+}
+
+Application::SetupResult Application::setup(uint32_t) {
+    if (!preloadShaderCompilerLibraries()) {
+        return fail(SetupResult::LibraryLoadFailed);
+    }
+    if (!loadConfiguration()) {
+        saveConfiguration();
+    }
+    interrupts = std::make_unique<InterruptRaiser>(bindings.miInterrupt, bindings.checkInterrupts);
+    const InterpreterBindings interpreterBindings{bindings.rdram, memory.size, interrupts.get()};
+    interpreter = settings.interpreterFactory ? settings.interpreterFactory(interpreterBindings)
+                                              : makeInterruptOnlyInterpreter(interpreterBindings);
+
+    window = std::make_unique<ApplicationWindow>();
+    if (!settings.headless) {
+        if (bindings.window != nullptr) {
+            window->setup(bindings.window, this);
+        } else if (!window->setupSDL("RO64", this, settings.windowWidth, settings.windowHeight)) {
+            return fail(SetupResult::GraphicsAPIUnavailable);
+        }
+        window->detectRefreshRate();
+    }
+
+    resolvedGraphicsAPI = resolveGraphicsAPI(userConfig.graphicsAPI);
+    if (const SetupResult result = createDevice(); result != SetupResult::Success) {
+        return result;
+    }
+    std::printf("Device: %s\nGPU profile: %s\n", device->getDescription().name.c_str(),
+                gpuProfileName(gpuProfile = gpuProfileFromEnvironment(false)));
+    applyGPUProfile(gpuProfile, userConfig);
+    setTextureStreamingAvailable(true);
+    setTextureStreamingDefaultBudget(512ull << 20);
+
+    for (auto& uploader : uploaders) {
+        uploader = std::make_unique<BufferUploader>(device.get());
+    }
+    presentWorker =
+        std::make_unique<RenderWorker>(device.get(), "Present Graphics", rhi::RenderCommandListType::DIRECT);
+    rhi::RenderFormat presentFormat = rhi::RenderFormat::B8G8R8A8_UNORM;
+    if (settings.headless) {
+        presentFormat = rhi::RenderFormat::R8G8B8A8_UNORM;
+        swapChain = std::make_unique<OffscreenSwapChain>(device.get(), settings.headlessWidth,
+                                                         settings.headlessHeight, presentFormat);
+    } else {
+        rhi::RenderSwapChainDesc desc;
+        desc.window = window->sdlWindow();
+        desc.format = presentFormat;
+        desc.textureCount =
+            userConfig.displayBuffering == UserConfiguration::DisplayBuffering::Triple ? 3 : 2;
+        swapChain = presentWorker->commandQueue->createSwapChain(desc);
+    }
+    if (swapChain == nullptr) {
+        return fail(SetupResult::GraphicsAPIUnavailable);
+    }
+    shaderSet = std::make_unique<BuiltinShaderSet>(false, false);
+    if (!shaderSet->setup(device.get(), presentFormat)) {
+        return fail(SetupResult::GraphicsAPIUnavailable);
+    }
+
+    sharedResources = std::make_unique<SharedQueueResources>();
+    {
+        SharedLock lock(*sharedResources);
+        sharedResources->swapChainWidth = swapChain->getWidth();
+        sharedResources->swapChainHeight = swapChain->getHeight();
+        sharedResources->displayRefreshRate = window->refreshRate();
+        sharedResources->configuration = presentConfiguration();
+        sharedResources->discardFramebuffers = false;
+    }
+    presentQueue = std::make_unique<PresentQueue>();
+    PresentQueue::Context context;
+    context.window = settings.headless ? nullptr : window.get();
+    context.device = device.get();
+    context.swapChain = swapChain.get();
+    context.presentWorker = presentWorker.get();
+    context.sharedResources = sharedResources.get();
+    context.shaderSet = shaderSet.get();
+    context.uiFrame = uiFrameCallback;
+    presentQueue->start(context);
+    return SetupResult::Success;
+}
+
+PresentConfiguration Application::presentConfiguration() const {
+    PresentConfiguration configuration;
+    configuration.refreshRate = static_cast<RefreshRateMode>(userConfig.refreshRate);
+    configuration.filtering = static_cast<VideoFilter>(userConfig.filtering);
+    return configuration;
+}
+
+void Application::processDisplayLists(uint8_t* base, uint32_t start, uint32_t endAddress, bool isHLE) {
+    if (interpreter == nullptr) {
+        return;
+    }
+    if (interpreter->debuggerPaused()) {
+        interrupts->raiseDPInterrupt();
+        if (isHLE) {
+            interrupts->raiseSPInterrupt();
+        }
+        return;
+    }
+    if (isHLE) {
+        displayListTimer.logAndRestart();
+        interpreter->processDisplayList(start, base + start);
+        interrupts->raiseSPInterrupt();
+    } else {
+        interpreter->processRDPCommands(start, base + start, endAddress != 0 ? base + endAddress : nullptr);
+    }
+}
+
+int Application::updateScreen() {
+    if (presentQueue == nullptr) {
+        return 0;
+    }
+    if (window != nullptr) {
+        window->sdlCheckFilterInstallation();
+    }
+    screenUpdateTimer.logAndRestart();
+    static constexpr uint32_t kMasks[14] = {0xFFFFFFFF, 0xFFFFFF,   0xFFF,      0x3FF,      0x3FF,
+                                            0xFFFFFFFF, 0x3FF,      0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+                                            0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    uint32_t values[14] = {};
+    for (size_t i = 0; i < 14; ++i) {
+        values[i] = bindings.viRegisters[i] != nullptr ? (*bindings.viRegisters[i] & kMasks[i]) : 0;
+    }
+    VI vi;
+    static_assert(sizeof(VI) == sizeof(values));
+    std::memcpy(&vi, values, sizeof(values));
+
+    PresentQueue::Entry& entry = presentQueue->writeEntry();
+    entry.vi = vi;
+    entry.ramImage.clear();
+    if (vi.visible()) {
+        const FramebufferSize size = vi.fbSize();
+        const uint64_t bytes = imageRowBytes(size.width, vi.fbSiz()) * size.height;
+        entry.ramImage.resize(bytes);
+        const uint64_t inside = readConsoleBytes(memory, vi.fbAddress(), bytes, entry.ramImage.data());
+        if (inside < bytes && !warnedOutsideMemory) {
+            std::fprintf(
+                stderr,
+                "VI framebuffer at 0x%08X (%ux%u) reaches past the end of console memory (%llu bytes); "
+                "the part outside shows black.\n",
+                vi.fbAddress(), size.width, size.height, static_cast<unsigned long long>(memory.size));
+            warnedOutsideMemory = true;
+        }
+    }
+    entry.preferredAddressValid = false;
+    entry.workloadPresent = false;
+    entry.presentId = ++presentCount;
+    entry.workloadId = 0;
+    presentQueue->advanceWriteCursor();
+    return 0;
+}
+
+void Application::updateUserConfig(bool discardFramebuffers) {
+    applyGPUProfile(gpuProfile, userConfig);
+    if (sharedResources == nullptr) {
+        return;
+    }
+    SharedLock lock(*sharedResources);
+    sharedResources->configuration = presentConfiguration();
+    sharedResources->newConfiguration = true;
+    sharedResources->discardFramebuffers = discardFramebuffers;
+    sharedResources->configurationApplied = false;
+}
+
+void Application::setFullScreen(bool on) {
+    if (window != nullptr) {
+        window->setFullScreen(on);
+    }
+}
+
+bool Application::sdlEventFilter(SDL_Event* event) {
+    if (event->type != SDL_KEYDOWN) {
+        return false;
+    }
+    const SDL_Scancode code = event->key.keysym.scancode;
+    if (code < SDL_SCANCODE_F1 || code > SDL_SCANCODE_F4) {
+        return false;
+    }
+    toggleDebugFeature(uint32_t(code - SDL_SCANCODE_F1));
+    return true;
+}
+
+void Application::toggleDebugFeature(uint32_t index) {
+    switch (index) {
+    case 0:
+        if (!userConfig.developerMode) {
+            std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
+        }
+        break;
+    case 2:
+        if (presentQueue != nullptr) {
+            presentQueue->showRAMFramebuffers.exchange(!presentQueue->showRAMFramebuffers.load());
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void Application::end() {
+    // No event filter may reach the objects released below.
+    if (window != nullptr) {
+        window->removeListener();
+    }
+    releaseAll();
+}
+
+void Application::releaseAll() {
+    presentQueue.reset();
+    if (uiEndCallback) {
+        uiEndCallback();
+        uiEndCallback = nullptr;
+    }
+    for (auto& uploader : uploaders) {
+        uploader.reset();
+    }
+    sharedResources.reset();
+    swapChain.reset();
+    presentWorker.reset();
+    shaderSet.reset();
+    device.reset();
+    renderInterface.reset();
+}
+
+} // namespace RO64

@@ -1,0 +1,159 @@
+// The renderer's front object.
+//
+// The host's renderer context makes one `Application` on the graphics thread, calls `setup` once and,
+// when it succeeds, drives it with `processDisplayLists` (one graphics task), `updateScreen` (one VI
+// update) and the configuration updates, then `end` before destroying it.
+//
+// Set-up chooses the backend and the GPU (environment overrides first), makes the device, the present
+// worker and the uploaders, the swap chain (of an SDL window, the host's window, or an offscreen one when
+// headless), the built-in shaders, the shared queue resources and the present queue with its "RO64
+// Present" thread. Graphics tasks go to the task interpreter (see task_interpreter.h); screen updates
+// copy the shown framebuffer out of console memory, bounded by its size, and queue it for presentation.
+//
+// Runs on the graphics thread only, except the SDL event filter, which runs wherever events are pushed
+// and is cut off before `end` releases anything.
+#pragma once
+
+#include "renderer/app/application_window.h"
+#include "renderer/app/render_worker.h"
+#include "renderer/app/task_interpreter.h"
+#include "renderer/app/timer.h"
+#include "renderer/app/user_configuration.h"
+#include "renderer/framebuffer/console_memory.h"
+#include "renderer/present/present_queue.h"
+#include "renderer/present/shared_queue_resources.h"
+#include "renderer/shaders/builtin/builtin_shader_set.h"
+
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace RO64 {
+
+// The console's registers and memory as the renderer sees them.
+struct ConsoleBindings {
+    SDL_Window* window = nullptr; // the host's window, or null for the renderer's own
+    uint8_t* rdram = nullptr;
+    uint64_t rdramSize = 0; // committed console memory
+    uint32_t* miInterrupt = nullptr;
+    // status, origin, width, interrupt line, current line, burst, vertical sync, horizontal sync, leap,
+    // horizontal start, vertical start, vertical burst, x scale, y scale
+    std::array<const uint32_t*, 14> viRegisters{};
+    std::function<void()> checkInterrupts;
+};
+
+struct ApplicationSettings {
+    std::string appId = "ro64";
+    std::filesystem::path dataPath;
+    bool useDefaultDataPath = true;
+    bool useConfigurationFile = true;
+    TaskInterpreterFactory interpreterFactory;
+    // Headless: no window; frames go to an offscreen swap chain of this size.
+    bool headless = false;
+    uint32_t headlessWidth = 640;
+    uint32_t headlessHeight = 480;
+    uint32_t windowWidth = 1280;
+    uint32_t windowHeight = 720;
+    // Makes the render interface; empty uses the Vulkan backend as the environment configures it.
+    std::function<std::unique_ptr<rhi::RenderInterface>()> interfaceFactory;
+};
+
+struct ApplicationPaths {
+    std::filesystem::path dataFolder;
+    std::filesystem::path gamesFolder;
+    std::filesystem::path configurationPath; // "ro64.json"
+    std::filesystem::path imguiIniPath;      // "ro64-imgui.ini"
+    std::filesystem::path logPath;           // "ro64.log"
+
+    static ApplicationPaths fromDataPath(const std::filesystem::path& dataPath);
+    bool empty() const { return dataFolder.empty(); }
+};
+
+// The local application-data folder joined with `appId` (empty when it cannot be known).
+std::filesystem::path localAppDataPath(const std::string& appId);
+// Removes "(TM)", "(tm)", "(R)", "(r)", spaces, and lowers A-Z: names that differ only so compare equal.
+std::string normalizeDeviceName(std::string name);
+// Nothing to preload on this platform: the shader compilers are part of the build.
+bool preloadShaderCompilerLibraries();
+
+class Application final : public ApplicationWindow::Listener {
+public:
+    enum class SetupResult : uint32_t {
+        Success = 0,
+        LibraryLoadFailed = 1,
+        UnsupportedGraphicsAPI = 2,
+        GraphicsAPIUnavailable = 3,
+        NoGraphicsDevice = 4,
+    };
+
+    Application(const ConsoleBindings& bindings, const ApplicationSettings& settings);
+    ~Application() override;
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    SetupResult setup(uint32_t threadId = 0);
+    void processDisplayLists(uint8_t* memory, uint32_t start, uint32_t end, bool isHLE);
+    int updateScreen();
+    void updateUserConfig(bool discardFramebuffers);
+    void setFullScreen(bool on);
+    void end();
+
+    bool loadConfiguration();
+    bool saveConfiguration();
+    static std::string preferredDeviceName(const rhi::RenderInterface* renderInterface);
+    static bool createDirectories(const std::filesystem::path& path);
+
+    bool usesWindowMessageFilter() override { return userConfig.developerMode; }
+    bool sdlEventFilter(SDL_Event* event) override;
+    void toggleDebugFeature(uint32_t index);
+
+    // Read by the host after set-up.
+    rhi::RenderDevice* getDevice() const { return device.get(); }
+    rhi::RenderInterface* getRenderInterface() const { return renderInterface.get(); }
+    rhi::RenderSwapChain* getSwapChain() const { return swapChain.get(); }
+    PresentQueue* getPresentQueue() const { return presentQueue.get(); }
+    SharedQueueResources* getSharedResources() const { return sharedResources.get(); }
+    ApplicationWindow* getWindow() const { return window.get(); }
+    const ApplicationPaths& getPaths() const { return paths; }
+    uint64_t lastPresentId() const { return presentCount; }
+
+    UserConfiguration userConfig;
+    GPUProfile gpuProfile = GPUProfile::Full;
+    UserConfiguration::GraphicsAPI resolvedGraphicsAPI = UserConfiguration::GraphicsAPI::Automatic;
+    std::string graphicsAPIName;
+    uint32_t threadCount = 1;
+    ProfilingTimer displayListTimer{120};
+    ProfilingTimer screenUpdateTimer{120};
+    // Draws the menus over each presented frame; set before `setup`.
+    std::function<void(rhi::RenderCommandList*, const rhi::RenderFramebuffer*)> uiFrameCallback;
+    // Called by `end` once the present thread is gone, before the device is released.
+    std::function<void()> uiEndCallback;
+
+private:
+    SetupResult createDevice();
+    PresentConfiguration presentConfiguration() const;
+    void releaseAll();
+
+    ConsoleBindings bindings;
+    ApplicationSettings settings;
+    ApplicationPaths paths;
+    ConsoleMemory memory;
+    std::unique_ptr<InterruptRaiser> interrupts;
+    std::unique_ptr<TaskInterpreter> interpreter;
+    std::unique_ptr<ApplicationWindow> window;
+    std::unique_ptr<rhi::RenderInterface> renderInterface;
+    std::unique_ptr<rhi::RenderDevice> device;
+    std::unique_ptr<rhi::RenderSwapChain> swapChain;
+    std::unique_ptr<RenderWorker> presentWorker;
+    std::array<std::unique_ptr<BufferUploader>, 6> uploaders;
+    std::unique_ptr<BuiltinShaderSet> shaderSet;
+    std::unique_ptr<SharedQueueResources> sharedResources;
+    std::unique_ptr<PresentQueue> presentQueue;
+    uint64_t presentCount = 0;
+    bool warnedOutsideMemory = false;
+};
+
+} // namespace RO64

@@ -1,0 +1,106 @@
+#include "renderer/app/application_window.h"
+
+#include <cstdio>
+
+namespace RO64 {
+
+ApplicationWindow::~ApplicationWindow() {
+    removeListener();
+    if (ownsWindow && window != nullptr) {
+        SDL_DestroyWindow(window);
+    }
+}
+
+bool ApplicationWindow::setupSDL(const char* title, Listener* newListener, uint32_t width, uint32_t height) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::fprintf(stderr, "Unable to initialise the window system: %s\n", SDL_GetError());
+        return false;
+    }
+    window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(width), int(height),
+                              SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE);
+    if (window == nullptr) {
+        std::fprintf(stderr, "Unable to create the window: %s\n", SDL_GetError());
+        return false;
+    }
+    ownsWindow = true;
+    setup(window, newListener);
+    return true;
+}
+
+void ApplicationWindow::setup(SDL_Window* newWindow, Listener* newListener) {
+    window = newWindow;
+    {
+        std::lock_guard lock(listenerMutex);
+        listener = newListener;
+    }
+    int x = 0, y = 0;
+    if (window != nullptr) {
+        SDL_GetWindowPosition(window, &x, &y);
+    }
+    lastX = x;
+    lastY = y;
+}
+
+void ApplicationWindow::detectRefreshRate() {
+    if (window == nullptr) {
+        return;
+    }
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) {
+        refreshRateHz = uint32_t(mode.refresh_rate);
+    }
+}
+
+bool ApplicationWindow::detectWindowMoved() {
+    if (window == nullptr) {
+        return false;
+    }
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    const bool moved = x != lastX.exchange(x) || y != lastY.exchange(y);
+    return moved;
+}
+
+int ApplicationWindow::eventWatch(void* userdata, SDL_Event* event) {
+    auto* self = static_cast<ApplicationWindow*>(userdata);
+    std::lock_guard lock(self->listenerMutex);
+    if (self->listener != nullptr) {
+        self->listener->sdlEventFilter(event);
+    }
+    return 1;
+}
+
+void ApplicationWindow::sdlCheckFilterInstallation() {
+    if (!filterInstalled) {
+        SDL_AddEventWatch(&ApplicationWindow::eventWatch, this);
+        filterInstalled = true;
+    }
+}
+
+void ApplicationWindow::removeListener() {
+    if (filterInstalled) {
+        SDL_DelEventWatch(&ApplicationWindow::eventWatch, this);
+        filterInstalled = false;
+    }
+    std::lock_guard lock(listenerMutex);
+    listener = nullptr;
+}
+
+void ApplicationWindow::setFullScreen(bool on) {
+    if (window == nullptr || on == fullScreen) {
+        return;
+    }
+    if (on) {
+        SDL_GetWindowPosition(window, &restoreX, &restoreY);
+        SDL_GetWindowSize(window, &restoreWidth, &restoreHeight);
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+        SDL_SetWindowFullscreen(window, 0);
+        SDL_SetWindowSize(window, restoreWidth, restoreHeight);
+        SDL_SetWindowPosition(window, restoreX, restoreY);
+    }
+    fullScreen = on;
+}
+
+} // namespace RO64

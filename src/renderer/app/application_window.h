@@ -1,0 +1,61 @@
+// The renderer's window over SDL: creation (or adoption of the host's window), borderless full screen
+// with restore, the display's refresh rate, window moves, and the SDL event filter that hands keys to the
+// application.
+//
+// The event filter runs on whatever thread pushes SDL events. The listener it calls is guarded by a
+// mutex, and `removeListener` returns only once no filter call is running and none will start, so the
+// application can free what its listener touches right after. The refresh rate and position are atomics
+// because the present thread reads them.
+#pragma once
+
+#include "renderer/present/present_queue.h"
+
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace RO64 {
+
+class ApplicationWindow final : public PresentWindow {
+public:
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        virtual bool usesWindowMessageFilter() = 0;
+        virtual bool sdlEventFilter(SDL_Event* event) = 0;
+    };
+
+    ApplicationWindow() = default;
+    ~ApplicationWindow() override;
+
+    // Creates a window titled `title` of the given size. False (with a message) when SDL cannot.
+    bool setupSDL(const char* title, Listener* listener, uint32_t width = 1280, uint32_t height = 720);
+    // Adopts a window the host made.
+    void setup(SDL_Window* window, Listener* listener);
+    void detectRefreshRate();
+    uint32_t refreshRate() const override { return refreshRateHz; }
+    bool detectWindowMoved() override;
+    void sdlCheckFilterInstallation();
+    // Stops all calls into the listener; blocks while one is running.
+    void removeListener();
+    void setFullScreen(bool on);
+    bool isFullScreen() const { return fullScreen; }
+    SDL_Window* sdlWindow() const { return window; }
+
+private:
+    static int eventWatch(void* userdata, SDL_Event* event);
+
+    SDL_Window* window = nullptr;
+    bool ownsWindow = false;
+    bool filterInstalled = false;
+    std::mutex listenerMutex;
+    Listener* listener = nullptr;
+    std::atomic<uint32_t> refreshRateHz{60};
+    std::atomic<int32_t> lastX{0};
+    std::atomic<int32_t> lastY{0};
+    bool fullScreen = false;
+    int restoreX = 0, restoreY = 0, restoreWidth = 0, restoreHeight = 0;
+};
+
+} // namespace RO64
