@@ -1,6 +1,7 @@
 #include "renderer/textures/texture_hash.h"
 
 #include <algorithm>
+#include <cstring>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -9,12 +10,13 @@ namespace RO64 {
 
 namespace {
 
+// Short runs are gathered into a stack buffer and long ones streamed: the digest equals streaming
+// every run one by one, at far less cost for many short rows; when nothing was streamed the buffer
+// is hashed in one call.
 class TmemHasher {
 public:
     TmemHasher(const uint8_t* tmem, bool trackPalette, bool fourBit)
-        : tmem_(tmem), trackPalette_(trackPalette), fourBit_(fourBit) {
-        XXH3_64bits_reset(&state_);
-    }
+        : tmem_(tmem), trackPalette_(trackPalette), fourBit_(fourBit) {}
 
     // Feeds TMEM[offset, offset + length), cut at the end of TMEM.
     void feed(uint64_t offset, uint64_t length) {
@@ -23,33 +25,93 @@ public:
         }
         length = std::min<uint64_t>(length, kTmemSize - offset);
         const uint8_t* bytes = tmem_ + offset;
-        XXH3_64bits_update(&state_, bytes, size_t(length));
-        if (!trackPalette_) {
+        if (trackPalette_) {
+            markSeen(bytes, size_t(length));
+        }
+        if (length >= kDirectRun) {
+            stream(buffer_, filled_);
+            filled_ = 0;
+            stream(bytes, size_t(length));
             return;
         }
-        if (fourBit_) {
-            uint64_t mask = 0;
-            for (uint64_t i = 0; i < length; i++) {
-                mask |= (uint64_t(1) << (bytes[i] & 15)) | (uint64_t(1) << (bytes[i] >> 4));
+        append(bytes, size_t(length));
+    }
+
+    void feedValue(const void* value, size_t size) { append(static_cast<const uint8_t*>(value), size); }
+
+    // Palette indices found in the texels fed so far: bits 0 to 15 of word 0 for 4-bit textures,
+    // else index i at bit i % 64 of word i / 64.
+    void usedIndices(uint64_t used[4]) const {
+        used[0] = used[1] = used[2] = used[3] = 0;
+        for (uint32_t b = 0; b < 256; b++) {
+            if (!(seen_[0][b] | seen_[1][b] | seen_[2][b] | seen_[3][b])) {
+                continue;
             }
-            used_[0] |= mask;
-        } else {
-            for (uint64_t i = 0; i < length; i++) {
-                used_[bytes[i] >> 6] |= uint64_t(1) << (bytes[i] & 63);
+            if (fourBit_) {
+                used[0] |= (uint64_t(1) << (b & 15)) | (uint64_t(1) << (b >> 4));
+            } else {
+                used[b >> 6] |= uint64_t(1) << (b & 63);
             }
         }
     }
 
-    void feedValue(const void* value, size_t size) { XXH3_64bits_update(&state_, value, size); }
-    const uint64_t* used() const { return used_; }
-    uint64_t digest() const { return XXH3_64bits_digest(&state_); }
+    uint64_t digest() {
+        if (!streaming_) {
+            return XXH3_64bits(buffer_, filled_);
+        }
+        XXH3_64bits_update(&state_, buffer_, filled_);
+        return XXH3_64bits_digest(&state_);
+    }
 
 private:
-    XXH3_state_t state_;
+    // Runs this long go to the streaming state directly; shorter ones are gathered first.
+    static constexpr size_t kDirectRun = 512;
+
+    // Four tables, one per byte position modulo 4, so consecutive equal bytes do not queue stores
+    // to one address.
+    void markSeen(const uint8_t* bytes, size_t length) {
+        size_t i = 0;
+        for (; i + 4 <= length; i += 4) {
+            seen_[0][bytes[i]] = 1;
+            seen_[1][bytes[i + 1]] = 1;
+            seen_[2][bytes[i + 2]] = 1;
+            seen_[3][bytes[i + 3]] = 1;
+        }
+        for (; i < length; i++) {
+            seen_[0][bytes[i]] = 1;
+        }
+    }
+
+    void stream(const uint8_t* bytes, size_t length) {
+        if (!streaming_) {
+            XXH3_64bits_reset(&state_);
+            streaming_ = true;
+        }
+        XXH3_64bits_update(&state_, bytes, length);
+    }
+
+    void append(const uint8_t* bytes, size_t length) {
+        while (length > 0) {
+            if (filled_ == sizeof(buffer_)) {
+                stream(buffer_, filled_);
+                filled_ = 0;
+            }
+            size_t take = std::min(length, sizeof(buffer_) - filled_);
+            std::memcpy(buffer_ + filled_, bytes, take);
+            filled_ += take;
+            bytes += take;
+            length -= take;
+        }
+    }
+
     const uint8_t* tmem_;
     bool trackPalette_;
     bool fourBit_;
-    uint64_t used_[4] = {};
+    bool streaming_ = false;
+    size_t filled_ = 0;
+    uint8_t seen_[4][256] = {};
+    uint8_t buffer_[4096];
+    XXH3_state_t state_;
 };
 
 struct Layout {
@@ -117,14 +179,14 @@ uint64_t hashTextureMemory(const uint8_t* tmem, const TileDescriptor& tile, uint
 
     if (tlut != 0) {
         const uint64_t paletteBase = kTmemHalf + (fourBit ? uint64_t(tile.palette) * 128 : 0);
-        const uint64_t* used = hasher.used();
+        uint64_t used[4];
+        hasher.usedIndices(used);
         if (version < 5) {
             hasher.feed(paletteBase, fourBit ? 128 : 2048);
         } else if (fourBit && (used[0] & 0xffff) == 0xffff) {
             hasher.feed(paletteBase, 128);
         } else {
-            // The masks are final: palette runs are not texels and record nothing further.
-            const uint64_t masks[4] = {used[0], used[1], used[2], used[3]};
+            const uint64_t* masks = used;
             const uint32_t groups = fourBit ? 1 : 4;
             for (uint32_t group = 0; group < groups; group++) {
                 const uint64_t mask = fourBit ? (masks[0] & 0xffff) : masks[group];
