@@ -84,6 +84,15 @@ void allBytes(std::vector<uint8_t>& tmem) {
     }
 }
 
+// 100 rows of 64 bytes, 128 apart: more bytes than one pass over texture memory.
+std::vector<Run> wrappingRows() {
+    std::vector<Run> runs;
+    for (uint32_t row = 0; row < 100; row++) {
+        runs.push_back({(row * 128) % kTmemSize, 64});
+    }
+    return runs;
+}
+
 const HashCase kCases[] = {
     {"4-bit palette, all indices, v5",
      tile(2, 0, 1, 0, 2),
@@ -160,6 +169,7 @@ const HashCase kCases[] = {
     {"odd row of 3 bytes, v5", tile(4, 1, 2, 0), 3, 2, 0, 5, {{0, 3}, {20, 3}}},
     {"odd row of 6 bytes, v3 keeps file order", tile(4, 1, 2, 0), 6, 2, 0, 3, {{0, 6}, {16, 6}}},
     {"rows one run with gaps in v1", tile(4, 1, 2, 0), 6, 2, 0, 1, {{0, 22}}},
+    {"rows past one pass over texture memory", tile(4, 1, 16, 0), 64, 100, 0, 5, wrappingRows()},
     {"height 0 hashes no texels", tile(4, 1, 2, 0), 6, 0, 0, 5, {}},
     {"palette 15 ends at the end of TMEM", tile(2, 0, 1, 0, 15), 16, 1, 1, 4, {{0, 8}, {3968, 128}}},
     {"a palette number past TMEM reads nothing", tile(2, 0, 1, 0, 31), 16, 1, 1, 4, {{0, 8}}},
