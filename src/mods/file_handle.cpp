@@ -1,0 +1,331 @@
+#include "mods/file_handle.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#include <zip.h>
+#include <zlib.h>
+#include <zstd.h>
+
+namespace recomp::mods {
+
+namespace {
+
+constexpr size_t kChunk = 64 * 1024;
+constexpr uint16_t kMethodZstd = 93; // not known to this libzip; decoded here from the raw bytes
+
+uint32_t crc_of(const std::vector<char>& bytes) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const size_t part = std::min<size_t>(bytes.size() - done, 1u << 30);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data() + done), static_cast<uInt>(part));
+        done += part;
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+// Reads at most `limit` + 1 bytes from an open entry, in chunks. False on a read error.
+bool read_entry_bytes(zip_file_t* file, uint64_t limit, std::vector<char>& out) {
+    out.clear();
+    std::vector<char> chunk(kChunk);
+    while (true) {
+        const zip_int64_t got = zip_fread(file, chunk.data(), chunk.size());
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        out.insert(out.end(), chunk.data(), chunk.data() + got);
+        if (out.size() > limit) {
+            return true; // longer than declared: the caller refuses it
+        }
+    }
+}
+
+// Inflates a Zstandard entry read raw, never producing more than `limit` + 1 bytes.
+bool inflate_zstd(const std::vector<char>& packed, uint64_t limit, std::vector<char>& out) {
+    out.clear();
+    ZSTD_DStream* stream = ZSTD_createDStream();
+    if (stream == nullptr) {
+        return false;
+    }
+    ZSTD_initDStream(stream);
+    ZSTD_inBuffer in{packed.data(), packed.size(), 0};
+    std::vector<char> chunk(kChunk);
+    bool ok = true;
+    size_t last = 1;
+    while (ok && (in.pos < in.size || last != 0)) {
+        ZSTD_outBuffer o{chunk.data(), chunk.size(), 0};
+        last = ZSTD_decompressStream(stream, &o, &in);
+        if (ZSTD_isError(last)) {
+            ok = false;
+            break;
+        }
+        out.insert(out.end(), chunk.data(), chunk.data() + o.pos);
+        if (out.size() > limit) {
+            break;
+        }
+        if (o.pos == 0 && in.pos == in.size) {
+            ok = last == 0; // input ended inside a frame
+            break;
+        }
+    }
+    ZSTD_freeDStream(stream);
+    return ok;
+}
+
+} // namespace
+
+bool is_safe_relative_name(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.find(':') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string_view::npos) {
+            end = name.size();
+        }
+        const std::string_view part = name.substr(start, end - start);
+        if (part == "." || part == "..") {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// ---- archives ----
+
+ZipModFileHandle::ZipModFileHandle(const std::filesystem::path& path, ModOpenError& error) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = ModOpenError::ReadFailed;
+        return;
+    }
+    zip_error_t zerror;
+    zip_error_init(&zerror);
+    zip_source_t* source = zip_source_filep_create(file, 0, -1, &zerror);
+    if (source == nullptr) {
+        std::fclose(file);
+        zip_error_fini(&zerror);
+        error = ModOpenError::ReadFailed;
+        return;
+    }
+    archive_ = zip_open_from_source(source, ZIP_RDONLY, &zerror);
+    if (archive_ == nullptr) {
+        zip_source_free(source); // closes the file
+        error = ModOpenError::NotAZip;
+    } else {
+        error = ModOpenError::Good;
+    }
+    zip_error_fini(&zerror);
+}
+
+ZipModFileHandle::ZipModFileHandle(const void* bytes, size_t size, ModOpenError& error) {
+    zip_error_t zerror;
+    zip_error_init(&zerror);
+    zip_source_t* source = zip_source_buffer_create(bytes, size, 0, &zerror);
+    if (source != nullptr) {
+        archive_ = zip_open_from_source(source, ZIP_RDONLY, &zerror);
+        if (archive_ == nullptr) {
+            zip_source_free(source);
+        }
+    }
+    error = archive_ == nullptr ? ModOpenError::NotAZip : ModOpenError::Good;
+    zip_error_fini(&zerror);
+}
+
+ZipModFileHandle::~ZipModFileHandle() {
+    if (archive_ != nullptr) {
+        zip_discard(archive_);
+    }
+}
+
+std::string ZipModFileHandle::entry_name_for(const std::string& path) const {
+    return content_root_.empty() ? path : content_root_ + "/" + path;
+}
+
+uint64_t ZipModFileHandle::entry_count() const {
+    const zip_int64_t count = archive_ == nullptr ? 0 : zip_get_num_entries(archive_, 0);
+    return count < 0 ? 0 : static_cast<uint64_t>(count);
+}
+
+bool ZipModFileHandle::entry_name(uint64_t index, std::string& name) const {
+    const char* raw = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
+    if (raw == nullptr) {
+        return false;
+    }
+    name = raw;
+    return true;
+}
+
+bool ZipModFileHandle::file_exists(const std::string& path) {
+    if (archive_ == nullptr || path.find('\0') != std::string::npos) {
+        return false;
+    }
+    return zip_name_locate(archive_, entry_name_for(path).c_str(), ZIP_FL_ENC_RAW) >= 0;
+}
+
+std::vector<char> ZipModFileHandle::read_file(const std::string& path, bool& exists) {
+    exists = false;
+    std::vector<char> bytes;
+    if (archive_ == nullptr || path.find('\0') != std::string::npos) {
+        return {};
+    }
+    const zip_int64_t index = zip_name_locate(archive_, entry_name_for(path).c_str(), ZIP_FL_ENC_RAW);
+    if (index < 0) {
+        return {};
+    }
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+    if (zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
+        (stat.valid & kNeeded) != kNeeded || stat.size > kMaxModFileSize ||
+        stat.comp_size > kMaxModFileSize ||
+        ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)) {
+        return {};
+    }
+
+    bool read = false;
+    if (stat.comp_method == kMethodZstd) {
+        zip_file_t* file = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED);
+        if (file != nullptr) {
+            std::vector<char> packed;
+            read = read_entry_bytes(file, stat.comp_size, packed) && packed.size() == stat.comp_size &&
+                   inflate_zstd(packed, stat.size, bytes);
+            zip_fclose(file);
+        }
+    } else if (zip_compression_method_supported(static_cast<zip_int32_t>(stat.comp_method), 0)) {
+        zip_file_t* file = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
+        if (file != nullptr) {
+            read = read_entry_bytes(file, stat.size, bytes);
+            zip_fclose(file);
+        }
+    }
+    if (!read || bytes.size() != stat.size || crc_of(bytes) != stat.crc) {
+        return {};
+    }
+    exists = true;
+    return bytes;
+}
+
+// ---- folders ----
+
+LooseModFileHandle::LooseModFileHandle(const std::filesystem::path& folder, ModOpenError& error)
+    : folder_(folder) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(folder, ec);
+    if (ec) {
+        error = ModOpenError::ReadFailed;
+    } else if (!std::filesystem::is_directory(status)) {
+        error = ModOpenError::NotFileOrFolder;
+    } else {
+        error = ModOpenError::Good;
+    }
+}
+
+std::filesystem::path LooseModFileHandle::full_path(const std::string& path) const {
+    if (!is_safe_relative_name(path)) {
+        return {};
+    }
+    return folder_ / std::filesystem::path(path);
+}
+
+bool LooseModFileHandle::file_exists(const std::string& path) {
+    const std::filesystem::path full = full_path(path);
+    std::error_code ec;
+    return !full.empty() && std::filesystem::is_regular_file(full, ec);
+}
+
+std::vector<char> LooseModFileHandle::read_file(const std::string& path, bool& exists) {
+    exists = false;
+    const std::filesystem::path full = full_path(path);
+    std::error_code ec;
+    if (full.empty() || !std::filesystem::is_regular_file(full, ec)) {
+        return {};
+    }
+    const uintmax_t size = std::filesystem::file_size(full, ec);
+    if (ec || size > kMaxModFileSize) {
+        return {};
+    }
+    std::ifstream stream(full, std::ios::binary);
+    if (!stream.good()) {
+        return {};
+    }
+    std::vector<char> bytes;
+    std::vector<char> chunk(kChunk);
+    while (stream) {
+        stream.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        const auto got = static_cast<size_t>(stream.gcount());
+        bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
+        if (bytes.size() > kMaxModFileSize) {
+            return {}; // grew while being read
+        }
+    }
+    if (stream.bad()) {
+        return {};
+    }
+    exists = true;
+    return bytes;
+}
+
+// ---- content root ----
+
+ZipContentRootResult find_zip_content_root(const ZipModFileHandle& handle,
+                                           const std::vector<std::string>& content_names) {
+    ZipContentRootResult result;
+    bool at_top = false;
+    const uint64_t count = handle.entry_count();
+    std::string name;
+    for (uint64_t i = 0; i < count; i++) {
+        if (!handle.entry_name(i, name)) {
+            result.code = ZipContentRootCode::InvalidRoot;
+            return result;
+        }
+        if (!name.empty() && name.back() == '/') {
+            continue; // a directory entry
+        }
+        for (const std::string& content : content_names) {
+            if (name == content) {
+                at_top = true;
+            } else if (name.size() > content.size() &&
+                       name.compare(name.size() - content.size(), content.size(), content) == 0 &&
+                       name[name.size() - content.size() - 1] == '/') {
+                std::string folder = name.substr(0, name.size() - content.size() - 1);
+                if (std::find(result.roots.begin(), result.roots.end(), folder) == result.roots.end()) {
+                    result.roots.push_back(std::move(folder));
+                }
+            }
+        }
+    }
+    if (at_top) {
+        result.roots.clear();
+        result.code = ZipContentRootCode::Found;
+        return result;
+    }
+    for (const std::string& candidate : result.roots) {
+        if (!is_safe_relative_name(candidate)) {
+            result.roots = {candidate};
+            result.code = ZipContentRootCode::InvalidRoot;
+            return result;
+        }
+    }
+    if (result.roots.size() == 1) {
+        result.root = std::move(result.roots.front());
+        result.roots.clear();
+        result.code = ZipContentRootCode::Found;
+    } else if (result.roots.size() > 1) {
+        result.code = ZipContentRootCode::MultipleRoots;
+    } else {
+        result.code = ZipContentRootCode::NotFound;
+    }
+    return result;
+}
+
+} // namespace recomp::mods

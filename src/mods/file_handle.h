@@ -1,0 +1,109 @@
+// Access to the files of one mod package: a zip archive (".nrm" and the other registered containers,
+// on disk or in memory) or a folder.
+//
+// Callers name files relative to the mod's content with "/" as separator. An archive may keep its
+// content inside one folder, its content root; the archive handle puts that folder in front of every
+// name it is asked for. Names are compared byte for byte and case-sensitively; "\" is an ordinary
+// character.
+//
+// Nothing read trusts a declared size: a file larger than `kMaxModFileSize` reads as absent, reading
+// goes in chunks and stops at the declared size, and an archive entry must then hold exactly its
+// declared size with a matching CRC-32, else it reads as absent. Entries compressed with a method this
+// build cannot decode read as absent too. A folder handle refuses absolute names and names with "." or
+// ".." components, so no name from a manifest reaches outside the folder.
+//
+// Handles take no locks and keep reader state between calls: one handle serves one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mods/mod_errors.h"
+
+struct zip;
+
+namespace recomp::mods {
+
+inline constexpr uint64_t kMaxModFileSize = 256ull << 20;
+
+class ModFileHandle {
+public:
+    virtual ~ModFileHandle() = default;
+    // The whole file, or an empty vector with `exists` false.
+    virtual std::vector<char> read_file(const std::string& path, bool& exists) = 0;
+    virtual bool file_exists(const std::string& path) = 0;
+    // The folder inside the archive that holds the mod's content ("" for a folder mod).
+    virtual std::string get_content_root() = 0;
+};
+
+class ZipModFileHandle final : public ModFileHandle {
+public:
+    // Opens the archive at `path`: ReadFailed when the file cannot be opened, NotAZip when it is not a
+    // readable zip archive, else Good. The file stays open for the handle's life.
+    ZipModFileHandle(const std::filesystem::path& path, ModOpenError& error);
+    // Reads the archive in place: the bytes must outlive the handle unchanged. NotAZip on failure.
+    ZipModFileHandle(const void* bytes, size_t size, ModOpenError& error);
+    ~ZipModFileHandle() override;
+    ZipModFileHandle(const ZipModFileHandle&) = delete;
+    ZipModFileHandle& operator=(const ZipModFileHandle&) = delete;
+
+    std::vector<char> read_file(const std::string& path, bool& exists) override;
+    bool file_exists(const std::string& path) override;
+    std::string get_content_root() override { return content_root_; }
+    void set_content_root(std::string root) { content_root_ = std::move(root); }
+
+    // Raw access for the content-root search: entry count, the stored name of entry i (false when its
+    // record cannot be read).
+    uint64_t entry_count() const;
+    bool entry_name(uint64_t index, std::string& name) const;
+
+private:
+    std::string entry_name_for(const std::string& path) const;
+
+    zip* archive_ = nullptr;
+    std::string content_root_;
+};
+
+class LooseModFileHandle final : public ModFileHandle {
+public:
+    // ReadFailed when the folder's status cannot be read, NotFileOrFolder when it is not a folder.
+    LooseModFileHandle(const std::filesystem::path& folder, ModOpenError& error);
+
+    std::vector<char> read_file(const std::string& path, bool& exists) override;
+    bool file_exists(const std::string& path) override;
+    std::string get_content_root() override { return {}; }
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    // The folder joined with `path`, or empty when the name is not a safe relative name.
+    std::filesystem::path full_path(const std::string& path) const;
+
+    std::filesystem::path folder_;
+};
+
+// True when `name` is a relative name that stays inside its folder: not empty, not absolute, no ":"
+// and no "." or ".." component (empty components, as in "a//b", are allowed).
+bool is_safe_relative_name(std::string_view name);
+
+enum class ZipContentRootCode : int32_t {
+    Found = 0,
+    NotFound = 1,
+    MultipleRoots = 2,
+    InvalidRoot = 3,
+};
+
+struct ZipContentRootResult {
+    ZipContentRootCode code = ZipContentRootCode::NotFound;
+    std::string root;
+    std::vector<std::string> roots; // candidates, in the order first met
+};
+
+// Searches the archive's entries for the one folder that holds the named content files.
+ZipContentRootResult find_zip_content_root(const ZipModFileHandle& handle,
+                                           const std::vector<std::string>& content_names);
+
+} // namespace recomp::mods

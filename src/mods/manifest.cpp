@@ -1,0 +1,452 @@
+#include "mods/manifest.h"
+
+#include <nlohmann/json.hpp>
+
+#include "config/config.h"
+
+namespace recomp::mods {
+
+namespace {
+
+using json = nlohmann::json;
+using config::ConfigOption;
+using config::ConfigOptionType;
+
+// Each reader stores into its target as soon as the key is read and answers Good or the failure
+// (with the parameter set).
+enum class Need { Required, Optional };
+
+ModOpenError read_string(const json& object, const char* key, Need need, std::string& out, std::string& param,
+                         ModOpenError missing, ModOpenError wrong) {
+    auto it = object.find(key);
+    if (it == object.end()) {
+        if (need == Need::Required) {
+            param = key;
+            return missing;
+        }
+        return ModOpenError::Good;
+    }
+    if (!it->is_string()) {
+        param = key;
+        return wrong;
+    }
+    out = it->get<std::string>();
+    return ModOpenError::Good;
+}
+
+bool string_list(const json& value, std::vector<std::string>& out) {
+    out.clear();
+    if (!value.is_array()) {
+        return false;
+    }
+    for (const json& element : value) {
+        if (!element.is_string()) {
+            out.clear();
+            return false;
+        }
+        out.push_back(element.get<std::string>());
+    }
+    return true;
+}
+
+ModOpenError read_bool(const json& object, const char* key, bool& out, std::string& param,
+                       ModOpenError wrong) {
+    auto it = object.find(key);
+    if (it == object.end()) {
+        return ModOpenError::Good;
+    }
+    if (!it->is_boolean()) {
+        param = key;
+        return wrong;
+    }
+    out = it->get<bool>();
+    return ModOpenError::Good;
+}
+
+ModOpenError read_version(const json& object, const char* key, Version& out, std::string& param,
+                          ModOpenError grammar) {
+    std::string text;
+    ModOpenError error = read_string(object, key, Need::Required, text, param, ModOpenError::FieldMissing,
+                                     ModOpenError::FieldWrongType);
+    if (error != ModOpenError::Good) {
+        return error;
+    }
+    if (!Version::parse(text, out)) {
+        param = text;
+        return grammar;
+    }
+    return ModOpenError::Good;
+}
+
+bool is_identifier(const std::string& id) {
+    if (id == "*" || id == ".") {
+        return true;
+    }
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (id.empty() || !letter(id.front())) {
+        return false;
+    }
+    for (char c : id) {
+        if (!letter(c) && !(c >= '0' && c <= '9')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ModOpenError read_dependencies(const json& object, const char* key, bool optional, ModManifest& manifest,
+                               std::string& param) {
+    auto it = object.find(key);
+    if (it == object.end()) {
+        return ModOpenError::Good;
+    }
+    std::vector<std::string> texts;
+    if (!string_list(*it, texts)) {
+        param = key;
+        return ModOpenError::FieldWrongType;
+    }
+    for (const std::string& text : texts) {
+        Dependency dependency;
+        if (!parse_dependency(text, dependency)) {
+            param = text;
+            return ModOpenError::DependencyInvalid;
+        }
+        dependency.optional = optional;
+        manifest.dependencies_by_id.emplace(dependency.mod_id, manifest.dependencies.size());
+        manifest.dependencies.push_back(std::move(dependency));
+    }
+    return ModOpenError::Good;
+}
+
+ModOpenError read_native_libraries(const json& object, ModManifest& manifest, std::string& param) {
+    auto it = object.find("native_libraries");
+    if (it == object.end()) {
+        return ModOpenError::Good;
+    }
+    if (!it->is_object()) {
+        param = "native_libraries";
+        return ModOpenError::FieldWrongType;
+    }
+    // The object keeps its members in byte order of their names.
+    for (auto member = it->begin(); member != it->end(); ++member) {
+        NativeLibraryManifest library{member.key(), {}};
+        if (!string_list(member.value(), library.exports)) {
+            param = "native_libraries";
+            return ModOpenError::FieldWrongType;
+        }
+        manifest.native_libraries.push_back(std::move(library));
+    }
+    return ModOpenError::Good;
+}
+
+ModOpenError schema_fail(std::string& param, const char* key, ModOpenError code) {
+    param = key;
+    return code;
+}
+
+// Reads an optional schema key of one JSON kind into `out`.
+template <typename T, typename Test>
+ModOpenError read_schema_value(const json& option, const char* key, Test is_kind, T& out,
+                               std::string& param) {
+    auto it = option.find(key);
+    if (it == option.end()) {
+        return ModOpenError::Good;
+    }
+    if (!is_kind(*it)) {
+        return schema_fail(param, key, ModOpenError::SchemaFieldWrongType);
+    }
+    out = it->get<T>();
+    return ModOpenError::Good;
+}
+
+ModOpenError read_option(const json& element, ConfigOption& option, std::string& param) {
+    static const json empty = json::object();
+    const json& object = element.is_object() ? element : empty;
+    ModOpenError e;
+    if ((e = read_string(object, "id", Need::Required, option.id, param, ModOpenError::SchemaFieldMissing,
+                         ModOpenError::SchemaFieldWrongType)) != ModOpenError::Good ||
+        (e = read_string(object, "name", Need::Required, option.name, param, ModOpenError::SchemaFieldMissing,
+                         ModOpenError::SchemaFieldWrongType)) != ModOpenError::Good ||
+        (e = read_string(object, "description", Need::Optional, option.description, param,
+                         ModOpenError::SchemaFieldMissing, ModOpenError::SchemaFieldWrongType)) !=
+            ModOpenError::Good) {
+        return e;
+    }
+    auto type = object.find("type");
+    if (type == object.end()) {
+        return schema_fail(param, "type", ModOpenError::SchemaFieldMissing);
+    }
+    static const std::unordered_map<std::string, ConfigOptionType> kTypes = {
+        {"Enum", ConfigOptionType::Enum},
+        {"Number", ConfigOptionType::Number},
+        {"String", ConfigOptionType::String},
+        {"Bool", ConfigOptionType::Bool},
+    };
+    auto kind = type->is_string() ? kTypes.find(type->get<std::string>()) : kTypes.end();
+    if (kind == kTypes.end()) {
+        return schema_fail(param, "type", ModOpenError::SchemaFieldWrongType);
+    }
+    option.type = kind->second;
+    option.hidden = false;
+
+    auto is_number = [](const json& v) { return v.is_number(); };
+    switch (option.type) {
+    case ConfigOptionType::Enum: {
+        config::ConfigOptionEnumData data;
+        auto options = object.find("options");
+        if (options != object.end()) {
+            std::vector<std::string> keys;
+            if (!string_list(*options, keys)) {
+                return schema_fail(param, "options", ModOpenError::SchemaFieldWrongType);
+            }
+            for (const std::string& key : keys) {
+                const auto value = static_cast<uint32_t>(data.values.size());
+                if (!config::enum_value_is_free(data.values, key, value)) {
+                    return schema_fail(param, "options", ModOpenError::DuplicateEnumKeys);
+                }
+                data.values.emplace_back(value, key);
+            }
+        }
+        auto fallback = object.find("default");
+        if (fallback != object.end()) {
+            if (!fallback->is_string()) {
+                return schema_fail(param, "default", ModOpenError::SchemaFieldWrongType);
+            }
+            auto found = config::find_enum_value(data.values, fallback->get<std::string>());
+            if (!found) {
+                return schema_fail(param, "default", ModOpenError::SchemaDefaultInvalid);
+            }
+            data.default_value = found->value;
+        }
+        option.kind_data = std::move(data);
+        break;
+    }
+    case ConfigOptionType::Number: {
+        config::ConfigOptionNumberData data;
+        if ((e = read_schema_value(object, "min", is_number, data.min, param)) != ModOpenError::Good ||
+            (e = read_schema_value(object, "max", is_number, data.max, param)) != ModOpenError::Good ||
+            (e = read_schema_value(object, "step", is_number, data.step, param)) != ModOpenError::Good) {
+            return e;
+        }
+        auto precision = object.find("precision");
+        if (precision != object.end()) {
+            if (!precision->is_number_integer()) {
+                return schema_fail(param, "precision", ModOpenError::SchemaFieldWrongType);
+            }
+            data.precision = precision->is_number_unsigned()
+                                 ? static_cast<int32_t>(static_cast<uint32_t>(precision->get<uint64_t>()))
+                                 : static_cast<int32_t>(static_cast<uint32_t>(precision->get<int64_t>()));
+        }
+        if ((e = read_schema_value(
+                 object, "percent", [](const json& v) { return v.is_boolean(); }, data.percent, param)) !=
+                ModOpenError::Good ||
+            (e = read_schema_value(object, "default", is_number, data.default_value, param)) !=
+                ModOpenError::Good) {
+            return e;
+        }
+        option.kind_data = data;
+        break;
+    }
+    case ConfigOptionType::String: {
+        config::ConfigOptionStringData data;
+        if ((e = read_schema_value(
+                 object, "default", [](const json& v) { return v.is_string(); }, data.default_value,
+                 param)) != ModOpenError::Good) {
+            return e;
+        }
+        option.kind_data = std::move(data);
+        break;
+    }
+    case ConfigOptionType::Bool: {
+        config::ConfigOptionBoolData data;
+        if ((e = read_schema_value(
+                 object, "default", [](const json& v) { return v.is_boolean(); }, data.default_value,
+                 param)) != ModOpenError::Good) {
+            return e;
+        }
+        option.kind_data = data;
+        break;
+    }
+    }
+    return ModOpenError::Good;
+}
+
+// Resolves "disabled_from" or "hidden_from" of one option. False when the member is present but does not
+// name an option of the configuration with at least one match value.
+bool resolve_dependency(const json& element, const char* key, const std::string& dependent,
+                        config::Config& config, bool disable) {
+    if (!element.is_object()) {
+        return true;
+    }
+    auto member = element.find(key);
+    if (member == element.end()) {
+        return true;
+    }
+    if (!member->is_object()) {
+        return false;
+    }
+    auto id = member->find("id");
+    auto matches = member->find("matches");
+    if (id == member->end() || !id->is_string() || matches == member->end()) {
+        return false;
+    }
+    const std::string controlling = id->get<std::string>();
+    if (!config.has_option(controlling)) {
+        return false;
+    }
+    const ConfigOption& option = config.find_option(controlling);
+    std::vector<config::ConfigValueVariant> values;
+    if (option.type == ConfigOptionType::Bool) {
+        if (matches->is_boolean()) {
+            values.emplace_back(matches->get<bool>());
+        }
+    } else if (option.type == ConfigOptionType::Enum && matches->is_array()) {
+        const auto& data = std::get<config::ConfigOptionEnumData>(option.kind_data);
+        for (const json& match : *matches) {
+            auto found = match.is_string() ? config::find_enum_value(data.values, match.get<std::string>())
+                                           : std::nullopt;
+            if (!found) {
+                break;
+            }
+            values.emplace_back(found->value);
+        }
+    }
+    if (values.empty()) {
+        return false;
+    }
+    if (disable) {
+        config.add_disable_dependency(dependent, controlling, std::move(values));
+    } else {
+        config.add_hide_dependency(dependent, controlling, std::move(values));
+    }
+    return true;
+}
+
+ModOpenError read_config_schema(const json& object, config::Config* config, std::string& param) {
+    auto schema = object.find("config_schema");
+    if (schema == object.end()) {
+        return ModOpenError::Good;
+    }
+    if (!schema->is_object()) {
+        return schema_fail(param, "config_schema", ModOpenError::FieldWrongType);
+    }
+    auto options = schema->find("options");
+    if (options == schema->end()) {
+        return schema_fail(param, "options", ModOpenError::SchemaFieldMissing);
+    }
+    if (!options->is_array()) {
+        return schema_fail(param, "options", ModOpenError::FieldWrongType);
+    }
+    std::vector<std::string> ids;
+    for (const json& element : *options) {
+        ConfigOption option;
+        const ModOpenError error = read_option(element, option, param);
+        if (error != ModOpenError::Good) {
+            return error;
+        }
+        ids.push_back(option.id);
+        if (config != nullptr) {
+            config->add_option(std::move(option));
+        }
+    }
+    if (config == nullptr) {
+        return ModOpenError::Good;
+    }
+    size_t index = 0;
+    for (const json& element : *options) {
+        if (!resolve_dependency(element, "disabled_from", ids[index], *config, true)) {
+            return schema_fail(param, "disabled_from", ModOpenError::DisableDependencyInvalid);
+        }
+        if (!resolve_dependency(element, "hidden_from", ids[index], *config, false)) {
+            return schema_fail(param, "hidden_from", ModOpenError::HiddenDependencyInvalid);
+        }
+        index++;
+    }
+    return ModOpenError::Good;
+}
+
+} // namespace
+
+bool parse_dependency(const std::string& text, Dependency& out) {
+    const size_t colon = text.find(':');
+    Dependency dependency;
+    dependency.mod_id = text.substr(0, colon);
+    dependency.version = Version{0, 0, 0, {}};
+    if (!is_identifier(dependency.mod_id)) {
+        return false;
+    }
+    if (colon != std::string::npos && !Version::parse(text.substr(colon + 1), dependency.version)) {
+        return false;
+    }
+    out = std::move(dependency);
+    return true;
+}
+
+ModOpenError parse_manifest(ModManifest& manifest, const std::vector<char>& bytes, std::string& error_param,
+                            config::Config* config) {
+    // No exceptions, no comments; numbers beyond a double's range fail like any other parse error.
+    const json document = json::parse(bytes.begin(), bytes.end(), nullptr, false, false);
+    if (document.is_discarded()) {
+        return ModOpenError::ManifestUnparsable;
+    }
+    if (!document.is_object()) {
+        return ModOpenError::ManifestNotObject;
+    }
+    std::string param;
+    ModOpenError e = ModOpenError::Good;
+    std::string game_id;
+    const auto req = [&](const char* key, std::string& out) {
+        return read_string(document, key, Need::Required, out, param, ModOpenError::FieldMissing,
+                           ModOpenError::FieldWrongType);
+    };
+    const auto opt = [&](const char* key, std::string& out) {
+        return read_string(document, key, Need::Optional, out, param, ModOpenError::FieldMissing,
+                           ModOpenError::FieldWrongType);
+    };
+    do {
+        if ((e = req("game_id", game_id)) != ModOpenError::Good) {
+            break;
+        }
+        manifest.game_ids = {game_id};
+        if ((e = req("id", manifest.mod_id)) != ModOpenError::Good ||
+            (e = req("display_name", manifest.display_name)) != ModOpenError::Good ||
+            (e = opt("description", manifest.description)) != ModOpenError::Good ||
+            (e = opt("short_description", manifest.short_description)) != ModOpenError::Good ||
+            (e = read_version(document, "version", manifest.version, param, ModOpenError::VersionInvalid)) !=
+                ModOpenError::Good) {
+            break;
+        }
+        auto authors = document.find("authors");
+        if (authors == document.end()) {
+            param = "authors";
+            e = ModOpenError::FieldMissing;
+            break;
+        }
+        if (!string_list(*authors, manifest.authors)) {
+            param = "authors";
+            e = ModOpenError::FieldWrongType;
+            break;
+        }
+        manifest.enabled_by_default = true;
+        manifest.custom_gamemode = false;
+        if ((e = read_version(document, "minimum_recomp_version", manifest.minimum_recomp_version, param,
+                              ModOpenError::MinimumVersionInvalid)) != ModOpenError::Good ||
+            (e = read_bool(document, "enabled_by_default", manifest.enabled_by_default, param,
+                           ModOpenError::FieldWrongType)) != ModOpenError::Good ||
+            (e = read_bool(document, "custom_gamemode", manifest.custom_gamemode, param,
+                           ModOpenError::FieldWrongType)) != ModOpenError::Good ||
+            (e = read_dependencies(document, "dependencies", false, manifest, param)) != ModOpenError::Good ||
+            (e = read_dependencies(document, "optional_dependencies", true, manifest, param)) !=
+                ModOpenError::Good ||
+            (e = read_native_libraries(document, manifest, param)) != ModOpenError::Good ||
+            (e = read_config_schema(document, config, param)) != ModOpenError::Good) {
+            break;
+        }
+    } while (false);
+    if (e != ModOpenError::Good) {
+        error_param = param;
+    }
+    return e;
+}
+
+} // namespace recomp::mods

@@ -1,0 +1,96 @@
+#include "mods/mod_errors.h"
+
+#include <array>
+
+namespace recomp::mods {
+
+namespace {
+
+constexpr std::array<const char*, 23> kOpenTexts = {
+    "Good",
+    "Mod does not exist",
+    "Mod is not a file or folder",
+    "Error reading mod file(s)",
+    "Mod is an invalid zip file",
+    "Mod is missing a mod.json",
+    "Failed to parse mod's mod.json",
+    "Mod's mod.json has an invalid schema",
+    "Incorrect type for field in mod.json",
+    "Missing required field in config schema in mod.json",
+    "Incorrect type for field in config schema in mod.json",
+    "Invalid default for option in config schema in mod.json",
+    "Invalid version string in mod.json",
+    "Invalid minimum recomp version string in mod.json",
+    "Invalid dependency string in mod.json",
+    "Missing required field in mod.json",
+    "Duplicate mod found",
+    "Mod is for a different game",
+    "Invalid disable option dependency in mod.json",
+    "Invalid hidden option dependency in mod.json",
+    "Duplicate enum strings found in mod.json (enum strings are case insensitive)",
+    "Multiple texture pack roots found",
+    "Invalid texture pack root",
+};
+
+constexpr std::array<const char*, 8> kLoadTexts = {
+    "Good",
+    "Invalid game",
+    "Mod requires a newer version of this project",
+    "Missing dependency",
+    "Wrong dependency version",
+    "Failed to load mod code",
+    "ROM patch mod conflict",
+    "Invalid ROM patch",
+};
+
+constexpr std::array<const char*, 24> kCodeLoadTexts = {
+    "Good",
+    "Code mod loading internal error",
+    "Mod has a symbol file but no binary file",
+    "Mod has a binary file but no symbol file",
+    "Failed to parse mod symbol file",
+    "Dependency is present in mod symbols but not in the manifest",
+    "Failed to load offline mod library",
+    "Failed to load mod library",
+    "Failed to find native export",
+    "Failed to recompile mod",
+    "Reference symbol does not exist",
+    "Imported function not found",
+    "Event for callback not found",
+    "Function to be replaced does not exist",
+    "Function hooks are currently unavailable in this project",
+    "Function to be hooked does not exist",
+    "Function is not hookable",
+    "Failed to find replacement function",
+    "Attempted to replace a function that's been patched by the base recomp",
+    "Conflicts with other mod",
+    "Duplicate exports in mod",
+    "Offline recompiled mod has a function hooked by another mod",
+    "Mod DLL does not specify an API version",
+    "Mod DLL has an unsupported API version",
+};
+
+template <size_t N>
+std::string text_of(const std::array<const char*, N>& texts, int32_t code, const char* unknown_prefix) {
+    // Compared as unsigned, so negative codes are unknown too.
+    if (static_cast<uint32_t>(code) < N) {
+        return texts[static_cast<size_t>(code)];
+    }
+    return unknown_prefix + std::to_string(code);
+}
+
+} // namespace
+
+std::string open_error_text(ModOpenError error) {
+    return text_of(kOpenTexts, static_cast<int32_t>(error), "Unknown mod opening error: ");
+}
+
+std::string load_error_text(ModLoadError error) {
+    return text_of(kLoadTexts, static_cast<int32_t>(error), "Unknown mod loading error ");
+}
+
+std::string code_load_error_text(CodeModLoadError error) {
+    return text_of(kCodeLoadTexts, static_cast<int32_t>(error), "Unknown code mod loading error: ");
+}
+
+} // namespace recomp::mods
