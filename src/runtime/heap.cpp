@@ -16,6 +16,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "runtime/base_exports.h"
 #include "runtime/guest_memory.h"
@@ -239,7 +240,15 @@ private:
 
 } // namespace
 
+// Native mod libraries reach the heap from threads of their own (through the data-structure exports),
+// so allocation and release take this one lock; guest threads, which run one at a time, never contend.
+static std::mutex& heap_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 void free_guest(uint8_t* rdram, uint32_t guest_address) {
+    std::lock_guard lock(heap_mutex());
     const uint64_t heap_start = uint64_t{kGuestBase} + g_heap.offset;
     const char* reason = nullptr;
     if (!g_heap.exists) {
@@ -275,6 +284,7 @@ void init_heap(uint8_t* rdram, uint32_t heap_start) {
 }
 
 void* alloc(uint8_t* rdram, uint32_t size) {
+    std::lock_guard lock(heap_mutex());
     if (!g_heap.exists) {
         return nullptr;
     }

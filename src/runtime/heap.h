@@ -9,7 +9,7 @@
 // Releases are checked in constant time (inside the heap, payload alignment, in use, sane size and
 // consistent neighbour links); a bad or double release is ignored with a "[velto-heap]" line.
 //
-// No lock: every caller runs on the guest thread that holds the turn.
+// One lock guards allocation and release: native mod libraries call in from threads of their own.
 #pragma once
 
 #include <array>
