@@ -1,0 +1,206 @@
+// Mod file handles: archive names, folder path safety, read limits and the content-root search.
+#include <gtest/gtest.h>
+
+#include "mods/file_handle.h"
+#include "mods/mod_fixtures.h"
+
+namespace {
+
+using namespace recomp::mods;
+using namespace mods_test;
+
+std::unique_ptr<ZipModFileHandle> open_zip(const fs::path& path) {
+    ModOpenError error;
+    auto handle = std::make_unique<ZipModFileHandle>(path, error);
+    EXPECT_EQ(error, ModOpenError::Good);
+    return handle;
+}
+
+TEST(ZipHandle, NamesAreExactAndRelativeToTheRoot) {
+    TempDir dir;
+    ASSERT_TRUE(write_zip(dir / "a.zip", {{"pack/mod.json", "inner"},
+                                          {"mod.json", "top"},
+                                          {"empty", ""},
+                                          {"back\\slash", "b", ZIP_CM_STORE}}));
+    auto handle = open_zip(dir / "a.zip");
+    bool exists = false;
+    EXPECT_EQ(std::string(handle->read_file("mod.json", exists).data(), 3), "top");
+    EXPECT_FALSE(handle->file_exists("Mod.json"));
+    EXPECT_TRUE(handle->file_exists("back\\slash"));
+    EXPECT_FALSE(handle->file_exists("back/slash"));
+    auto empty = handle->read_file("empty", exists);
+    EXPECT_TRUE(exists);
+    EXPECT_TRUE(empty.empty());
+
+    handle->set_content_root("pack");
+    auto inner = handle->read_file("mod.json", exists);
+    EXPECT_TRUE(exists);
+    EXPECT_EQ(std::string(inner.begin(), inner.end()), "inner");
+    handle->read_file("pack/mod.json", exists);
+    EXPECT_FALSE(exists);
+    EXPECT_EQ(handle->get_content_root(), "pack");
+}
+
+TEST(ZipHandle, OpeningFailures) {
+    TempDir dir;
+    write_file(dir / "text.zip", "this is not an archive");
+    ModOpenError error;
+    ZipModFileHandle missing(dir / "missing.zip", error);
+    EXPECT_EQ(error, ModOpenError::ReadFailed);
+    ZipModFileHandle text(dir / "text.zip", error);
+    EXPECT_EQ(error, ModOpenError::NotAZip);
+    const std::string junk = "PK\x03\x04 garbage";
+    ZipModFileHandle memory(junk.data(), junk.size(), error);
+    EXPECT_EQ(error, ModOpenError::NotAZip);
+}
+
+TEST(ZipHandle, ReadsFromMemory) {
+    TempDir dir;
+    ASSERT_TRUE(write_zip(dir / "a.zip", {{"mod.json", "{}"}}));
+    const std::string bytes = read_file(dir / "a.zip");
+    ModOpenError error;
+    ZipModFileHandle handle(bytes.data(), bytes.size(), error);
+    ASSERT_EQ(error, ModOpenError::Good);
+    bool exists = false;
+    EXPECT_EQ(handle.read_file("mod.json", exists).size(), 2u);
+    EXPECT_TRUE(exists);
+}
+
+// Flips bytes of one stored entry's data, or its declared size, and expects the entry to read as absent.
+TEST(ZipHandle, DamagedEntriesReadAsAbsent) {
+    TempDir dir;
+    const std::string payload(1000, 'x');
+    ASSERT_TRUE(
+        write_zip(dir / "a.zip", {{"data.bin", payload, ZIP_CM_STORE}, {"ok", "fine", ZIP_CM_STORE}}));
+    std::string bytes = read_file(dir / "a.zip");
+    const size_t data = bytes.find(payload);
+    ASSERT_NE(data, std::string::npos);
+
+    std::string bad_crc = bytes;
+    bad_crc[data + 10] = 'y';
+    ModOpenError error;
+    ZipModFileHandle crc(bad_crc.data(), bad_crc.size(), error);
+    ASSERT_EQ(error, ModOpenError::Good);
+    bool exists = true;
+    EXPECT_TRUE(crc.read_file("data.bin", exists).empty());
+    EXPECT_FALSE(exists);
+    crc.read_file("ok", exists);
+    EXPECT_TRUE(exists);
+
+    // The central directory's uncompressed size of the first entry (offset 24 of its record) lies.
+    std::string lying = bytes;
+    const size_t central = lying.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    lying[central + 24] = static_cast<char>(0x10); // 1000 -> 0x310 (784) bytes
+    ZipModFileHandle liar(lying.data(), lying.size(), error);
+    if (error == ModOpenError::Good) {
+        liar.read_file("data.bin", exists);
+        EXPECT_FALSE(exists);
+    }
+}
+
+TEST(ZipHandle, UnknownMethodReadsAsAbsent) {
+    TempDir dir;
+    ASSERT_TRUE(write_zip(dir / "a.zip", {{"x", "abc", ZIP_CM_STORE}}));
+    std::string bytes = read_file(dir / "a.zip");
+    // Re-label the entry's method (local header offset 8, central record offset 10) as LZMA's 14.
+    const size_t local = bytes.find("PK\x03\x04");
+    const size_t central = bytes.find("PK\x01\x02");
+    bytes[local + 8] = 14;
+    bytes[central + 10] = 14;
+    ModOpenError error;
+    ZipModFileHandle handle(bytes.data(), bytes.size(), error);
+    ASSERT_EQ(error, ModOpenError::Good);
+    bool exists = true;
+    handle.read_file("x", exists);
+    EXPECT_FALSE(exists);
+    EXPECT_TRUE(handle.file_exists("x"));
+}
+
+TEST(FolderHandle, ReadsInsideAndRefusesEscapes) {
+    TempDir dir;
+    write_file(dir / "outside.txt", "secret");
+    write_file(dir / "mod" / "a" / "b.txt", "bee");
+    write_file(dir / "mod" / "empty", "");
+    ModOpenError error;
+    LooseModFileHandle handle(dir / "mod", error);
+    ASSERT_EQ(error, ModOpenError::Good);
+    bool exists = false;
+    auto bytes = handle.read_file("a/b.txt", exists);
+    EXPECT_TRUE(exists);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "bee");
+    handle.read_file("empty", exists);
+    EXPECT_TRUE(exists);
+    for (const std::string& name :
+         std::vector<std::string>{"../outside.txt", "a/../../outside.txt", "./a/b.txt", "a", "",
+                                  (dir / "outside.txt").string(), "a/./b.txt", "c:/x"}) {
+        EXPECT_TRUE(handle.read_file(name, exists).empty()) << name;
+        EXPECT_FALSE(exists) << name;
+        EXPECT_FALSE(handle.file_exists(name)) << name;
+    }
+    EXPECT_EQ(handle.get_content_root(), "");
+
+    LooseModFileHandle file(dir / "outside.txt", error);
+    EXPECT_EQ(error, ModOpenError::NotFileOrFolder);
+    LooseModFileHandle missing(dir / "nothing", error);
+    EXPECT_EQ(error, ModOpenError::ReadFailed);
+}
+
+struct RootCase {
+    const char* name;
+    std::vector<std::string> entries;
+    ZipContentRootCode code;
+    std::string root;
+    std::vector<std::string> roots;
+};
+
+class ContentRoot : public testing::TestWithParam<RootCase> {};
+
+TEST_P(ContentRoot, Search) {
+    const RootCase& c = GetParam();
+    TempDir dir;
+    std::vector<ZipEntry> entries;
+    for (const std::string& name : c.entries) {
+        entries.push_back({name, "{}"});
+    }
+    ASSERT_TRUE(write_zip(dir / "a.zip", entries));
+    auto handle = open_zip(dir / "a.zip");
+    const ZipContentRootResult result = find_zip_content_root(*handle, {"ro64.json", "audio.json"});
+    EXPECT_EQ(result.code, c.code);
+    EXPECT_EQ(result.root, c.root);
+    EXPECT_EQ(result.roots, c.roots);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ContentRoot,
+    testing::Values(
+        RootCase{"top_wins", {"x/ro64.json", "audio.json"}, ZipContentRootCode::Found, "", {}},
+        RootCase{"one_folder", {"a/", "a/ro64.json", "a/audio.json"}, ZipContentRootCode::Found, "a", {}},
+        RootCase{"nested", {"a/b/ro64.json"}, ZipContentRootCode::Found, "a/b", {}},
+        RootCase{"two_folders",
+                 {"a/ro64.json", "b/audio.json"},
+                 ZipContentRootCode::MultipleRoots,
+                 "",
+                 {"a", "b"}},
+        RootCase{"none", {"dir/", "dir/readme.txt", "ro64.json.bak"}, ZipContentRootCode::NotFound, "", {}},
+        RootCase{"leading_slash", {"/ro64.json"}, ZipContentRootCode::InvalidRoot, "", {""}},
+        RootCase{"drive", {"C:/x/ro64.json"}, ZipContentRootCode::InvalidRoot, "", {"C:/x"}},
+        RootCase{
+            "dotdot", {"ok/audio.json", "../x/ro64.json"}, ZipContentRootCode::InvalidRoot, "", {"../x"}},
+        RootCase{"inner_dotdot", {"x/../y/ro64.json"}, ZipContentRootCode::InvalidRoot, "", {"x/../y"}},
+        RootCase{"inner_dot", {"x/./y/ro64.json"}, ZipContentRootCode::InvalidRoot, "", {"x/./y"}},
+        RootCase{"double_slash", {"x//ro64.json"}, ZipContentRootCode::Found, "x/", {}}),
+    [](const testing::TestParamInfo<RootCase>& info) { return std::string(info.param.name); });
+
+TEST(SafeNames, Table) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"a", true},    {"a/b", true}, {"a//b", true},  {"a/", true},      {"", false},
+        {"/a", false},  {".", false},  {"..", false},   {"a/../b", false}, {"a/./b", false},
+        {"c:x", false}, {"...", true}, {"a/..", false}, {"..a", true},
+    };
+    for (const auto& [name, safe] : cases) {
+        EXPECT_EQ(is_safe_relative_name(name), safe) << name;
+    }
+}
+
+} // namespace
