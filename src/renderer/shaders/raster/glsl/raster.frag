@@ -25,7 +25,8 @@
 // - Blender: (p * a + m * b) / (a + b). When neither p nor m is the framebuffer colour it is computed here
 //   exactly (rounded to nearest; a + b = 0 gives m). When one of them is the framebuffer, the shader writes
 //   the other as its colour and a / (a + b) (or b / (a + b)) as the second output, and the pipeline's
-//   dual-source blend forms the mix. Memory coverage reads as full coverage. Force-blend clear writes p.
+//   dual-source blend forms the mix. Memory weighted by the constant zero is not read (black), so a + b = 0
+//   never involves memory. Memory coverage reads as full coverage. Force-blend clear writes p.
 //   Fog is the blender with the fog colour and shade alpha among its inputs.
 // - Depth: the primitive-depth source replaces the fragment depth; compare and update are pipeline state.
 // - Dithering quantises colour to 5 bits per channel after the blender's shader part, adding the magic
@@ -306,6 +307,9 @@ BlendResult blendCycle(uint omL, int cycle, ivec3 cycleInput, int inputAlpha, in
         r.factor = pMemory ? 0.0 : 1.0;
         return r;
     }
+    // Memory weighted by the constant zero is never read: it counts as black.
+    pMemory = pMemory && a != 3u;
+    mMemory = mMemory && b != 3u;
     int av = blendA(a, inputAlpha, shadeAlpha, params);
     int bv = blendB(b, av);
     int sum = av + bv;

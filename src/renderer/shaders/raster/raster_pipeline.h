@@ -1,0 +1,108 @@
+// The interface every raster pipeline shares, uber or specialised: vertex input, push constants, the four
+// descriptor sets, the fixed-function state a description asks for, and pipeline creation.
+//
+// Texture-slot mode: devices without descriptor indexing (lavapipe among them) cannot bind the 8192-entry
+// texture arrays, so the layout and every shader then use arrays of `TextureSlotCount` entries. The mode is
+// decided once per device by `useTextureSlots` and must be the same for the layout and the shaders of every
+// pipeline that draws with it.
+#pragma once
+
+#include "renderer/shaders/raster/raster_blobs.h"
+#include "renderer/shaders/raster/shader_description.h"
+#include "rhi/render_interface.h"
+
+#include <memory>
+#include <vector>
+
+namespace RO64 {
+
+inline constexpr uint32_t TextureArraySize = 8192;
+inline constexpr uint32_t TextureSlotCount = 8;
+
+extern const rhi::RenderInputSlot rasterInputSlots[3];
+extern const rhi::RenderInputElement rasterInputElements[3];
+
+// Push constants of every raster shader (32 bytes, vertex and pixel stages).
+struct RasterParams {
+    uint32_t renderIndex = 0;
+    uint32_t padding[3] = {};
+    float screenScale[2] = {1.0f, 1.0f};
+    float screenOffset[2] = {0.0f, 0.0f};
+};
+static_assert(sizeof(RasterParams) == 32);
+
+// Flat descriptor indices of set 0.
+namespace RasterSet0 {
+inline constexpr uint32_t FrameParams = 0;
+inline constexpr uint32_t RDPParams = 1;
+inline constexpr uint32_t RDPTiles = 2;
+inline constexpr uint32_t GPUTiles = 3;
+inline constexpr uint32_t RenderIndices = 4;
+inline constexpr uint32_t RenderParams = 5;
+inline constexpr uint32_t NearestSampler = 6;
+} // namespace RasterSet0
+
+// True when the environment forces texture slots (VX64_FORCE_TEXTURE_SLOTS exactly "1", read once) or the
+// device lacks descriptor indexing.
+bool forceTextureSlots();
+bool useTextureSlots(const rhi::RenderDeviceCapabilities& capabilities);
+
+// The four set descriptions (raster resources, textures, TMEM, framebuffer) for one texture mode. The
+// records point into the object, which must outlive their use.
+class RasterDescriptorSets {
+public:
+    explicit RasterDescriptorSets(bool textureSlots);
+    const rhi::RenderDescriptorSetDesc* sets() const { return sets_; }
+    static constexpr uint32_t SetCount = 4;
+
+private:
+    std::vector<rhi::RenderDescriptorRange> raster_;
+    rhi::RenderDescriptorRange textures_;
+    rhi::RenderDescriptorRange tmem_;
+    std::vector<rhi::RenderDescriptorRange> framebuffer_;
+    rhi::RenderDescriptorSetDesc sets_[SetCount];
+};
+
+std::unique_ptr<rhi::RenderPipelineLayout> createRasterPipelineLayout(rhi::RenderDevice* device,
+                                                                      bool textureSlots);
+
+struct RasterPipelineCreation {
+    rhi::RenderDevice* device = nullptr;
+    const rhi::RenderPipelineLayout* pipelineLayout = nullptr;
+    const rhi::RenderShader* vertexShader = nullptr;
+    const rhi::RenderShader* pixelShader = nullptr;
+    bool alphaBlend = false;
+    bool culling = false;
+    bool noNearClip = false;
+    bool depthTest = false;
+    bool depthWrite = false;
+    bool coverageWrap = false;
+    bool usesHDR = false;
+    std::vector<rhi::RenderSpecConstant> specConstants;
+    rhi::RenderMultisampling multisampling;
+};
+
+// Colour and depth target formats of the raster pipelines.
+rhi::RenderFormat rasterColorFormat(bool usesHDR);
+inline constexpr rhi::RenderFormat RasterDepthFormat = rhi::RenderFormat::D32_FLOAT;
+
+// The graphics-pipeline description `createRasterPipeline` builds; separate so it can be checked.
+rhi::RenderGraphicsPipelineDesc rasterPipelineDesc(const RasterPipelineCreation& creation);
+std::unique_ptr<rhi::RenderPipeline> createRasterPipeline(const RasterPipelineCreation& creation);
+
+// Fixed-function switches a description asks for.
+struct RasterFixedState {
+    bool alphaBlend = false;
+    bool culling = false;
+    bool noNearClip = false;
+    bool depthTest = false;
+    bool depthWrite = false;
+    bool coverageWrap = false;
+    bool usesHDR = false;
+};
+RasterFixedState rasterFixedState(const ShaderDescription& description);
+
+// Fills the creation record's switches from a description.
+void applyFixedState(RasterPipelineCreation& creation, const RasterFixedState& state);
+
+} // namespace RO64

@@ -1,0 +1,334 @@
+#include "renderer/shaders/pixel_reference.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace raster_test {
+
+namespace {
+
+int field(uint32_t word, int shift, int bits) {
+    return int((word >> shift) & ((1u << bits) - 1));
+}
+
+int expand5(int v) {
+    return (v << 3) | (v >> 2);
+}
+
+Color8 rgba5551(int v) {
+    return {expand5((v >> 11) & 31), expand5((v >> 6) & 31), expand5((v >> 1) & 31), (v & 1) ? 255 : 0};
+}
+
+Color8 ia88(int v) {
+    return {v >> 8, v >> 8, v >> 8, v & 255};
+}
+
+Color8 grey(int i, int a) {
+    return {i, i, i, a};
+}
+
+// TMEM holds big-endian bytes; on odd lines each 64-bit word has its 32-bit halves exchanged.
+int tmemByte(const DrawState& st, int address) {
+    return st.tmem[size_t(address & 0xFFF)];
+}
+int tmemHalf(const DrawState& st, int address) {
+    return (tmemByte(st, address) << 8) | tmemByte(st, address + 1);
+}
+
+Color8 lookup(const DrawState& st, int index) {
+    int v = tmemHalf(st, 0x800 + index * 8);
+    return field(st.description.omH, 14, 1) ? ia88(v) : rgba5551(v);
+}
+
+Color8 texel(const DrawState& st, const ReferenceTile& tile, int s, int t) {
+    const bool tlut = field(st.description.omH, 15, 1) != 0;
+    const int line = tile.address + t * tile.stride;
+    const int odd = (t & 1) ? 4 : 0;
+    switch (tile.siz) {
+    case 0: {
+        int byte = tmemByte(st, (line + s / 2) ^ odd);
+        int nibble = (s & 1) ? byte & 15 : byte >> 4;
+        if (tile.fmt == 2 && tlut) {
+            return lookup(st, tile.palette * 16 + nibble);
+        }
+        if (tile.fmt == 3) {
+            int i3 = nibble >> 1;
+            return grey((i3 << 5) | (i3 << 2) | (i3 >> 1), (nibble & 1) ? 255 : 0);
+        }
+        return grey(nibble * 17, nibble * 17);
+    }
+    case 1: {
+        int byte = tmemByte(st, (line + s) ^ odd);
+        if (tile.fmt == 2 && tlut) {
+            return lookup(st, byte);
+        }
+        if (tile.fmt == 3) {
+            return grey((byte >> 4) * 17, (byte & 15) * 17);
+        }
+        return grey(byte, byte);
+    }
+    case 2: {
+        int v = tmemHalf(st, (line + s * 2) ^ odd);
+        return tile.fmt == 3 ? ia88(v) : rgba5551(v);
+    }
+    default: {
+        int low = ((line & 0x7FF) + s * 2) ^ odd;
+        int rg = tmemHalf(st, low);
+        int ba = tmemHalf(st, low + 0x800);
+        return {rg >> 8, rg & 255, ba >> 8, ba & 255};
+    }
+    }
+}
+
+int wrapAxis(int c, const ReferenceTile& tile, int axis) {
+    const int mask = tile.mask[axis];
+    if ((tile.cm[axis] & 2) || mask == 0) {
+        c = std::clamp(c, 0, std::max(tile.lr[axis] - tile.ul[axis], 0));
+    }
+    if (mask != 0) {
+        if ((tile.cm[axis] & 1) && ((c >> mask) & 1)) {
+            c = ~c;
+        }
+        c &= (1 << mask) - 1;
+    }
+    return c;
+}
+
+Color8 fetch(const DrawState& st, const ReferenceTile& tile, int s, int t) {
+    return texel(st, tile, wrapAxis(s, tile, 0), wrapAxis(t, tile, 1));
+}
+
+float shiftScale(int shift) {
+    return shift <= 10 ? 1.0f / float(1 << shift) : float(1 << (16 - shift));
+}
+
+Color8 sample(const DrawState& st, const ReferenceTile& tile, float s, float t) {
+    float ss = s * shiftScale(tile.shift[0]) - float(tile.ul[0]);
+    float tt = t * shiftScale(tile.shift[1]) - float(tile.ul[1]);
+    int s0 = int(std::floor(ss));
+    int t0 = int(std::floor(tt));
+    if (field(st.description.omH, 12, 2) == 0) {
+        return fetch(st, tile, s0, t0);
+    }
+    // Three-point filter: the triangle of the texel square the sample lies in.
+    float fs = ss - float(s0);
+    float ft = tt - float(t0);
+    Color8 t10 = fetch(st, tile, s0 + 1, t0);
+    Color8 t01 = fetch(st, tile, s0, t0 + 1);
+    bool upper = fs + ft < 1.0f;
+    Color8 corner = upper ? fetch(st, tile, s0, t0) : fetch(st, tile, s0 + 1, t0 + 1);
+    float us = upper ? fs : 1.0f - fs;
+    float ut = upper ? ft : 1.0f - ft;
+    Color8 alongS = upper ? t10 : t01;
+    Color8 alongT = upper ? t01 : t10;
+    auto mix = [&](int c, int a, int b) {
+        return int(std::floor(float(c) + us * float(a - c) + ut * float(b - c) + 0.5f));
+    };
+    return {mix(corner.r, alongS.r, alongT.r), mix(corner.g, alongS.g, alongT.g),
+            mix(corner.b, alongS.b, alongT.b), mix(corner.a, alongS.a, alongT.a)};
+}
+
+struct CombinerInputs {
+    Color8 combined, tex0, tex1, prim, shade, env;
+    const DrawState* state;
+};
+
+int channel(const Color8& c, int i) {
+    return i == 0 ? c.r : i == 1 ? c.g : i == 2 ? c.b : c.a;
+}
+
+// Colour selectors shared by a, b, c and d: combined, texel 0, texel 1, primitive, shade, environment.
+std::optional<int> sharedColor(int sel, const CombinerInputs& in, int i) {
+    const Color8* sources[] = {&in.combined, &in.tex0, &in.tex1, &in.prim, &in.shade, &in.env};
+    if (sel < 6) {
+        return channel(*sources[sel], i);
+    }
+    return std::nullopt;
+}
+
+int colorA(int sel, const CombinerInputs& in, int i) {
+    if (auto v = sharedColor(sel, in, i)) {
+        return *v;
+    }
+    return sel == 6 ? 255 : 0; // 7 is noise, which the callers exclude
+}
+
+int colorB(int sel, const CombinerInputs& in, int i) {
+    if (auto v = sharedColor(sel, in, i)) {
+        return *v;
+    }
+    return sel == 6 ? channel(in.state->keyCenter, i) : sel == 7 ? in.state->k4 : 0;
+}
+
+int colorC(int sel, const CombinerInputs& in, int i) {
+    if (auto v = sharedColor(sel, in, i)) {
+        return *v;
+    }
+    switch (sel) {
+    case 6:
+        return channel(in.state->keyScale, i);
+    case 7:
+        return in.combined.a;
+    case 8:
+        return in.tex0.a;
+    case 9:
+        return in.tex1.a;
+    case 10:
+        return in.prim.a;
+    case 11:
+        return in.shade.a;
+    case 12:
+        return in.env.a;
+    case 13:
+        return 0; // LOD fraction
+    case 14:
+        return in.state->primLodFraction;
+    case 15:
+        return in.state->k5;
+    default:
+        return 0;
+    }
+}
+
+int colorD(int sel, const CombinerInputs& in, int i) {
+    if (auto v = sharedColor(sel, in, i)) {
+        return *v;
+    }
+    return sel == 6 ? 255 : 0;
+}
+
+int alphaABD(int sel, const CombinerInputs& in) {
+    if (auto v = sharedColor(sel, in, 3)) {
+        return *v;
+    }
+    return sel == 6 ? 255 : 0;
+}
+
+int alphaC(int sel, const CombinerInputs& in) {
+    if (sel == 0) {
+        return 0; // LOD fraction
+    }
+    if (sel == 6) {
+        return in.state->primLodFraction;
+    }
+    return alphaABD(sel, in);
+}
+
+// (a - b) * c + d with c read as c / 256 after widening 255 to 256, rounded, clamped to a byte.
+int combineChannel(int a, int b, int c, int d) {
+    c += c >> 7;
+    int v = (a - b) * c + d * 256 + 128;
+    return std::clamp(v >> 8, 0, 255);
+}
+
+Color8 combineCycle(const RO64::ShaderDescription& d, int cycle, const CombinerInputs& in) {
+    const uint32_t L = d.ccL, H = d.ccH;
+    int a = cycle == 0 ? field(L, 20, 4) : field(L, 5, 4);
+    int c = cycle == 0 ? field(L, 15, 5) : field(L, 0, 5);
+    int aa = cycle == 0 ? field(L, 12, 3) : field(H, 21, 3);
+    int ac = cycle == 0 ? field(L, 9, 3) : field(H, 18, 3);
+    int b = cycle == 0 ? field(H, 28, 4) : field(H, 24, 4);
+    int dd = cycle == 0 ? field(H, 15, 3) : field(H, 6, 3);
+    int ab = cycle == 0 ? field(H, 12, 3) : field(H, 3, 3);
+    int ad = cycle == 0 ? field(H, 9, 3) : field(H, 0, 3);
+    Color8 out;
+    int* channels[3] = {&out.r, &out.g, &out.b};
+    for (int i = 0; i < 3; ++i) {
+        *channels[i] =
+            combineChannel(colorA(a, in, i), colorB(b, in, i), colorC(c, in, i), colorD(dd, in, i));
+    }
+    out.a = combineChannel(alphaABD(aa, in), alphaABD(ab, in), alphaC(ac, in), alphaABD(ad, in));
+    return out;
+}
+
+} // namespace
+
+bool usesNoise(const RO64::ShaderDescription& d) {
+    const bool combinerNoise =
+        field(d.ccL, 20, 4) == 7 || (field(d.omH, 20, 2) == 1 && field(d.ccL, 5, 4) == 7);
+    return combinerNoise || field(d.omL, 0, 2) == 3 || field(d.omH, 6, 2) == 2;
+}
+
+std::optional<Color8> referencePixel(const DrawState& st, const PixelIn& in, Color8 memory) {
+    const RO64::ShaderDescription& d = st.description;
+    const int cycle = field(d.omH, 20, 2);
+    CombinerInputs inputs{};
+    inputs.state = &st;
+    inputs.prim = st.prim;
+    inputs.env = st.env;
+    inputs.shade = in.shade;
+    if (st.tileCount > 0) {
+        inputs.tex0 = sample(st, st.tiles[0], in.s, in.t);
+        inputs.tex1 = st.tileCount > 1 ? sample(st, st.tiles[1], in.s, in.t) : inputs.tex0;
+    }
+    Color8 color;
+    if (cycle == 3) {
+        color = st.prim;
+    } else if (cycle == 2) {
+        color = inputs.tex0;
+    } else {
+        color = combineCycle(d, 0, inputs);
+        if (cycle == 1) {
+            inputs.combined = color;
+            color = combineCycle(d, 1, inputs);
+        }
+    }
+    if (field(d.omL, 13, 1)) {
+        color.a = 255; // alpha from full coverage
+    }
+    if (field(d.omL, 0, 2) == 1 && color.a < st.blend.a) {
+        return std::nullopt;
+    }
+    if (cycle >= 2) {
+        return color;
+    }
+
+    // Blender: returns the blended colour against memory.
+    const bool forceBlend = field(d.omL, 14, 1) != 0;
+    auto blendCycle = [&](int c, Color8 input, bool blend) {
+        int p = field(d.omL, c == 0 ? 30 : 28, 2);
+        int a = field(d.omL, c == 0 ? 26 : 24, 2);
+        int m = field(d.omL, c == 0 ? 22 : 20, 2);
+        int b = field(d.omL, c == 0 ? 18 : 16, 2);
+        const Color8* colors[] = {&input, &memory, &st.blend, &st.fog};
+        Color8 pc = *colors[p];
+        Color8 mc = *colors[m];
+        if (!blend) {
+            return pc;
+        }
+        // The blender does not read memory for a term whose weight is the constant zero.
+        const Color8 black{};
+        if (p == 1 && a == 3) {
+            pc = black;
+        }
+        if (m == 1 && b == 3) {
+            mc = black;
+        }
+        int av = a == 0 ? color.a : a == 1 ? st.fog.a : a == 2 ? in.shade.a : 0;
+        int bv = b == 0 ? 255 - av : b == 3 ? 0 : 255;
+        int sum = av + bv;
+        if (sum == 0) {
+            return mc;
+        }
+        auto mix = [&](int x, int y) { return (x * av + y * bv + sum / 2) / sum; };
+        return Color8{mix(pc.r, mc.r), mix(pc.g, mc.g), mix(pc.b, mc.b), 0};
+    };
+    Color8 out = blendCycle(0, color, forceBlend || cycle == 1);
+    if (cycle == 1) {
+        out = blendCycle(1, out, forceBlend);
+    }
+    // Dither to five bits per channel (magic square or Bayer matrix); mode 3 leaves 8 bits.
+    const int ditherMode = field(d.omH, 6, 2);
+    if (ditherMode < 2) {
+        static const int magic[16] = {0, 6, 1, 7, 4, 2, 5, 3, 3, 5, 2, 4, 7, 1, 6, 0};
+        static const int bayer[16] = {0, 4, 1, 5, 6, 2, 7, 3, 1, 5, 0, 4, 7, 3, 6, 2};
+        int v = (ditherMode == 0 ? magic : bayer)[(in.y & 3) * 4 + (in.x & 3)];
+        for (int* ch : {&out.r, &out.g, &out.b}) {
+            *ch = expand5(std::min(*ch + v, 255) >> 3);
+        }
+    }
+    out.a = color.a;
+    return out;
+}
+
+} // namespace raster_test

@@ -1,0 +1,409 @@
+// The pixel pipeline on lavapipe: for random valid descriptions, the uber pipeline and the specialised
+// pipeline draw the same image, and both match the CPU reference: exactly for point-sampled and flat
+// inputs without framebuffer blending, within a stated tolerance for the three-point filter and for blends
+// with the framebuffer (which the GPU mixes in floating point after the shader's dithering).
+#include "renderer/shaders/pixel_reference.h"
+#include "renderer/shaders/random_descriptions.h"
+#include "renderer/shaders/raster/raster_blobs.h"
+#include "renderer/shaders/raster/raster_pipeline.h"
+#include "renderer/spirv/spirv_specializer.h"
+#include "rhi/vulkan_test_support.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+namespace {
+
+using namespace rhi;
+using namespace rhi::test;
+using raster_test::Color8;
+using raster_test::DrawState;
+
+constexpr uint32_t Size = 16;
+
+// Writes the shader-side records at their byte offsets.
+struct ByteWriter {
+    std::vector<uint8_t> bytes;
+    explicit ByteWriter(size_t size) : bytes(size) {}
+    template <typename T> void put(size_t offset, T value) {
+        std::memcpy(bytes.data() + offset, &value, sizeof(T));
+    }
+    void color(size_t offset, Color8 c) {
+        put(offset, c.r / 255.0f);
+        put(offset + 4, c.g / 255.0f);
+        put(offset + 8, c.b / 255.0f);
+        put(offset + 12, c.a / 255.0f);
+    }
+};
+
+Color8 randomColor(std::mt19937& rng) {
+    return {int(rng() & 255), int(rng() & 255), int(rng() & 255), int(rng() & 255)};
+}
+
+raster_test::ReferenceTile randomTile(std::mt19937& rng) {
+    static const int formats[][2] = {{0, 2}, {0, 3}, {2, 0}, {2, 1}, {3, 0}, {3, 1}, {3, 2}, {4, 0}, {4, 1}};
+    raster_test::ReferenceTile t;
+    const auto& f = formats[rng() % 9];
+    t.fmt = f[0];
+    t.siz = f[1];
+    t.stride = 8 * int(1 + rng() % 4);
+    t.address = 8 * int(rng() % 64);
+    t.palette = int(rng() % 16);
+    static const int shifts[] = {0, 0, 1, 15};
+    for (int axis = 0; axis < 2; ++axis) {
+        t.mask[axis] = int(rng() % 5);
+        t.shift[axis] = shifts[rng() % 4];
+        t.ul[axis] = int(rng() % 4);
+        t.lr[axis] = t.ul[axis] + 5 + int(rng() % 12);
+        t.cm[axis] = int(rng() % 4);
+    }
+    return t;
+}
+
+float shiftScale(int shift) {
+    return shift <= 10 ? 1.0f / float(1 << shift) : float(1 << (16 - shift));
+}
+
+struct Scene {
+    DrawState state;
+    Color8 shade;
+    Color8 memory;
+    float primDepth = 0.25f;
+};
+
+Scene randomScene(std::mt19937& rng) {
+    Scene s;
+    s.state.description = raster_test::randomDescription(rng);
+    s.state.description.flags |= RO64::RenderFlag::RawTMEM;
+    s.state.description.flags &= ~(RO64::RenderFlag::Culling | RO64::RenderFlag::HDR);
+    s.state.prim = randomColor(rng);
+    s.state.env = randomColor(rng);
+    s.state.fog = randomColor(rng);
+    s.state.blend = randomColor(rng);
+    s.state.keyCenter = randomColor(rng);
+    s.state.keyScale = randomColor(rng);
+    s.state.primLodFraction = int(rng() & 255);
+    s.state.k4 = int(rng() & 255);
+    s.state.k5 = int(rng() & 255);
+    s.state.tileCount = int(rng() % 3);
+    s.state.tiles[0] = randomTile(rng);
+    s.state.tiles[1] = randomTile(rng);
+    for (uint8_t& b : s.state.tmem) {
+        b = uint8_t(rng());
+    }
+    s.shade = randomColor(rng);
+    s.memory = randomColor(rng);
+    s.primDepth = float(rng() % 200) / 256.0f;
+    return s;
+}
+
+class RasterPixels : public VulkanTest {
+protected:
+    void SetUp() override {
+        VulkanTest::SetUp();
+        textureSlots_ = RO64::useTextureSlots(device->getCapabilities());
+        layout_ = RO64::createRasterPipelineLayout(device, textureSlots_);
+        auto blob = [&](RO64::RasterBlob b) {
+            RO64::ShaderBlob s = RO64::rasterBlob(b);
+            return device->createShader(s.words, s.byteSize, "main", RenderShaderFormat::SPIRV);
+        };
+        uberVertex_ = blob(RO64::RasterBlob::UberVertex);
+        uberPixel_ =
+            blob(textureSlots_ ? RO64::RasterBlob::UberPixelTextureSlots : RO64::RasterBlob::UberPixel);
+        RO64::ShaderBlob vertex = RO64::rasterBlob(RO64::RasterBlob::BaseVertexFlat);
+        RO64::ShaderBlob pixel = RO64::rasterBlob(textureSlots_ ? RO64::RasterBlob::BasePixelFlatTextureSlots
+                                                                : RO64::RasterBlob::BasePixelFlat);
+        ASSERT_TRUE(spirv_specializer::parse(vertexBase_, vertex.words, vertex.byteSize));
+        ASSERT_TRUE(spirv_specializer::parse(pixelBase_, pixel.words, pixel.byteSize));
+        RenderSamplerDesc desc;
+        desc.minFilter = RenderFilter::NEAREST;
+        desc.magFilter = RenderFilter::NEAREST;
+        desc.mipmapMode = RenderMipmapMode::NEAREST;
+        desc.addressU = desc.addressV = desc.addressW = RenderTextureAddressMode::CLAMP;
+        sampler_ = device->createSampler(desc);
+    }
+
+    std::unique_ptr<RenderPipeline> pipeline(const RO64::ShaderDescription& d, bool uber) {
+        RO64::RasterPipelineCreation c;
+        c.device = device;
+        c.pipelineLayout = layout_.get();
+        std::unique_ptr<RenderShader> vs, ps;
+        if (uber) {
+            c.vertexShader = uberVertex_.get();
+            c.pixelShader = uberPixel_.get();
+            RO64::RasterFixedState s = RO64::rasterFixedState(d);
+            s.alphaBlend = true;
+            s.culling = false;
+            s.noNearClip = true;
+            RO64::applyFixedState(c, s);
+        } else {
+            std::vector<spirv_specializer::SpecConstant> constants = {
+                {0, {d.omL}}, {1, {d.omH}}, {2, {d.ccL}}, {3, {d.ccH}}, {4, {d.flags}}};
+            std::vector<uint8_t> vertexWords, pixelWords;
+            EXPECT_TRUE(spirv_specializer::specialize(vertexBase_, constants.data(), 5, vertexWords, true));
+            EXPECT_TRUE(spirv_specializer::specialize(pixelBase_, constants.data(), 5, pixelWords, true));
+            vs = device->createShader(vertexWords.data(), vertexWords.size(), "main",
+                                      RenderShaderFormat::SPIRV);
+            ps =
+                device->createShader(pixelWords.data(), pixelWords.size(), "main", RenderShaderFormat::SPIRV);
+            c.vertexShader = vs.get();
+            c.pixelShader = ps.get();
+            RO64::applyFixedState(c, RO64::rasterFixedState(d));
+        }
+        return RO64::createRasterPipeline(c);
+    }
+
+    // Draws the scene's full-target quad with a pipeline; returns the RGBA8 image.
+    std::vector<uint8_t> draw(const Scene& scene, RenderPipeline* pipe) {
+        const DrawState& st = scene.state;
+        ByteWriter frame(16);
+        ByteWriter params(144);
+        params.color(0, st.prim);
+        params.put(16, st.primLodFraction / 255.0f);
+        params.put(24, scene.primDepth);
+        params.color(32, st.env);
+        params.color(48, st.fog);
+        params.color(64, st.blend);
+        params.color(80, st.keyCenter);
+        params.color(96, st.keyScale);
+        params.put(112 + 16, int32_t(st.k4));
+        params.put(112 + 20, int32_t(st.k5));
+        ByteWriter tiles(128), gpuTiles(128);
+        for (int i = 0; i < 2; ++i) {
+            const raster_test::ReferenceTile& t = st.tiles[i];
+            size_t o = size_t(i) * 64;
+            tiles.put(o + 0, int32_t(t.fmt));
+            tiles.put(o + 4, int32_t(t.siz));
+            tiles.put(o + 8, int32_t(t.stride));
+            tiles.put(o + 12, int32_t(t.address));
+            tiles.put(o + 16, int32_t(t.palette));
+            tiles.put(o + 20, int32_t(t.mask[0] ? 1 << t.mask[0] : 0));
+            tiles.put(o + 24, int32_t(t.mask[1] ? 1 << t.mask[1] : 0));
+            tiles.put(o + 28, shiftScale(t.shift[0]));
+            tiles.put(o + 32, shiftScale(t.shift[1]));
+            tiles.put(o + 36, float(t.ul[0]));
+            tiles.put(o + 40, float(t.ul[1]));
+            tiles.put(o + 44, float(t.lr[0]));
+            tiles.put(o + 48, float(t.lr[1]));
+            tiles.put(o + 52, int32_t(t.cm[0]));
+            tiles.put(o + 56, int32_t(t.cm[1]));
+        }
+        ByteWriter indices(20);
+        indices.put(8, uint32_t(0));
+        indices.put(12, uint32_t(st.tileCount));
+        ByteWriter renderParams(20);
+        renderParams.put(0, st.description.ccL);
+        renderParams.put(4, st.description.ccH);
+        renderParams.put(8, st.description.omL);
+        renderParams.put(12, st.description.omH);
+        renderParams.put(16, st.description.flags);
+
+        auto frameBuffer = uploadBuffer(frame.bytes.data(), 16, RenderBufferFlags::CONSTANT);
+        auto paramsBuffer = uploadBuffer(params.bytes.data(), 144, RenderBufferFlags::STORAGE);
+        auto tilesBuffer = uploadBuffer(tiles.bytes.data(), 128, RenderBufferFlags::STORAGE);
+        auto gpuTilesBuffer = uploadBuffer(gpuTiles.bytes.data(), 128, RenderBufferFlags::STORAGE);
+        auto indicesBuffer = uploadBuffer(indices.bytes.data(), 20, RenderBufferFlags::STORAGE);
+        auto renderParamsBuffer = uploadBuffer(renderParams.bytes.data(), 20, RenderBufferFlags::STORAGE);
+
+        RO64::RasterDescriptorSets sets(textureSlots_);
+        auto set0 = device->createDescriptorSet(sets.sets()[0]);
+        auto set1 = device->createDescriptorSet(sets.sets()[1]);
+        auto set2 = device->createDescriptorSet(sets.sets()[2]);
+        set0->setBuffer(RO64::RasterSet0::FrameParams, frameBuffer.get(), 16);
+        const RenderBufferStructuredView params144{144, 0}, tile64{64, 0}, index20{20, 0};
+        set0->setBuffer(RO64::RasterSet0::RDPParams, paramsBuffer.get(), 144, &params144);
+        set0->setBuffer(RO64::RasterSet0::RDPTiles, tilesBuffer.get(), 128, &tile64);
+        set0->setBuffer(RO64::RasterSet0::GPUTiles, gpuTilesBuffer.get(), 128, &tile64);
+        set0->setBuffer(RO64::RasterSet0::RenderIndices, indicesBuffer.get(), 20, &index20);
+        set0->setBuffer(RO64::RasterSet0::RenderParams, renderParamsBuffer.get(), 20, &index20);
+        set0->setSampler(RO64::RasterSet0::NearestSampler, sampler_.get());
+
+        RenderTextureDesc tmemDesc = RenderTextureDesc::Texture2D(4096, 1, 1, RenderFormat::R8_UINT);
+        tmemDesc.dimension = RenderTextureDimension::TEXTURE_1D;
+        auto tmem = device->createTexture(tmemDesc);
+        auto decoded =
+            device->createTexture(RenderTextureDesc::Texture2D(4, 4, 1, RenderFormat::R8G8B8A8_UNORM));
+        auto tmemStaging = uploadBuffer(st.tmem.data(), st.tmem.size());
+        std::vector<uint8_t> zeros(64, 0);
+        auto decodedStaging = uploadBuffer(zeros.data(), zeros.size());
+        const uint32_t count = textureSlots_ ? RO64::TextureSlotCount : 1;
+        for (uint32_t i = 0; i < count; ++i) {
+            set1->setTexture(i, decoded.get(), RenderTextureLayout::SHADER_READ);
+            set2->setTexture(i, tmem.get(), RenderTextureLayout::SHADER_READ);
+        }
+
+        auto target = device->createTexture(RenderTextureDesc::Texture2D(
+            Size, Size, 1, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::RENDER_TARGET));
+        auto depth = device->createTexture(RenderTextureDesc::Texture2D(
+            Size, Size, 1, RO64::RasterDepthFormat, RenderTextureFlags::DEPTH_TARGET));
+        RenderFramebufferDesc fbDesc;
+        const RenderTexture* colorTarget = target.get();
+        fbDesc.colorAttachments = &colorTarget;
+        fbDesc.colorAttachmentsCount = 1;
+        fbDesc.depthAttachment = depth.get();
+        auto framebuffer = device->createFramebuffer(fbDesc);
+
+        const float positions[] = {-1, -1, 0.5f, 1, 1, -1, 0.5f, 1, -1, 1, 0.5f, 1,
+                                   1,  -1, 0.5f, 1, 1, 1,  0.5f, 1, -1, 1, 0.5f, 1};
+        const float texcoords[] = {0, 0, Size, 0, 0, Size, Size, 0, Size, Size, 0, Size};
+        float colors[24];
+        for (int v = 0; v < 6; ++v) {
+            colors[v * 4 + 0] = scene.shade.r / 255.0f;
+            colors[v * 4 + 1] = scene.shade.g / 255.0f;
+            colors[v * 4 + 2] = scene.shade.b / 255.0f;
+            colors[v * 4 + 3] = scene.shade.a / 255.0f;
+        }
+        auto positionBuffer = uploadBuffer(positions, sizeof(positions), RenderBufferFlags::VERTEX);
+        auto texcoordBuffer = uploadBuffer(texcoords, sizeof(texcoords), RenderBufferFlags::VERTEX);
+        auto colorBuffer = uploadBuffer(colors, sizeof(colors), RenderBufferFlags::VERTEX);
+        const RenderVertexBufferView views[3] = {{positionBuffer->at(0), sizeof(positions)},
+                                                 {texcoordBuffer->at(0), sizeof(texcoords)},
+                                                 {colorBuffer->at(0), sizeof(colors)}};
+        RO64::RasterParams push;
+        run([&](RenderCommandList& l) {
+            RenderTextureBarrier toCopy[2] = {{tmem.get(), RenderTextureLayout::COPY_DEST},
+                                              {decoded.get(), RenderTextureLayout::COPY_DEST}};
+            l.barriers(RenderBarrierStages::COPY, nullptr, 0, toCopy, 2);
+            l.copyTextureRegion(RenderTextureCopyLocation::Subresource(tmem.get()),
+                                RenderTextureCopyLocation::PlacedFootprint(
+                                    tmemStaging.get(), RenderFormat::R8_UINT, 4096, 1, 1, 4096));
+            l.copyTextureRegion(RenderTextureCopyLocation::Subresource(decoded.get()),
+                                RenderTextureCopyLocation::PlacedFootprint(
+                                    decodedStaging.get(), RenderFormat::R8G8B8A8_UNORM, 4, 4, 1, 4));
+            RenderTextureBarrier toDraw[4] = {{tmem.get(), RenderTextureLayout::SHADER_READ},
+                                              {decoded.get(), RenderTextureLayout::SHADER_READ},
+                                              {target.get(), RenderTextureLayout::COLOR_WRITE},
+                                              {depth.get(), RenderTextureLayout::DEPTH_WRITE}};
+            l.barriers(RenderBarrierStages::GRAPHICS, nullptr, 0, toDraw, 4);
+            l.setFramebuffer(framebuffer.get());
+            const Color8& m = scene.memory;
+            l.clearColor(0, {m.r / 255.0f, m.g / 255.0f, m.b / 255.0f, m.a / 255.0f});
+            l.clearDepthStencil(true, false, 1.0f);
+            l.setPipeline(pipe);
+            l.setGraphicsPipelineLayout(layout_.get());
+            l.setGraphicsPushConstants(0, &push);
+            l.setGraphicsDescriptorSet(set0.get(), 0);
+            l.setGraphicsDescriptorSet(set1.get(), 1);
+            l.setGraphicsDescriptorSet(set2.get(), 2);
+            l.setVertexBuffers(0, views, 3, RO64::rasterInputSlots);
+            const RenderViewport viewport{0, 0, float(Size), float(Size), 0, 1};
+            const RenderRect scissor{0, 0, int32_t(Size), int32_t(Size)};
+            l.setViewports(&viewport, 1);
+            l.setScissors(&scissor, 1);
+            l.drawInstanced(6, 1, 0, 0);
+        });
+        return readTexture(target.get(), Size, Size, RenderFormat::R8G8B8A8_UNORM);
+    }
+
+    bool textureSlots_ = true;
+    std::unique_ptr<RenderPipelineLayout> layout_;
+    std::unique_ptr<RenderShader> uberVertex_, uberPixel_;
+    std::unique_ptr<RenderSampler> sampler_;
+    spirv_specializer::Shader vertexBase_, pixelBase_;
+};
+
+struct Tolerance {
+    int color = 0;
+    int alpha = 0;
+};
+
+Tolerance toleranceFor(const Scene& s) {
+    const RO64::ShaderDescription& d = s.state.description;
+    Tolerance t;
+    const bool filtered = ((d.omH >> 12) & 3) != 0 && s.state.tileCount > 0;
+    if (filtered) {
+        t = {2, 2};
+    }
+    if (RO64::rasterFixedState(d).alphaBlend) {
+        const bool dithered = ((d.omH >> 6) & 3) < 2;
+        t.color = std::max(t.color, dithered ? 8 : 2);
+    }
+    return t;
+}
+
+// Noise is not modelled by the reference, and a two-cycle blender that reads memory in its first cycle is
+// mixed by the GPU after the second: both are compared between the pipelines only.
+bool referenceModels(const RO64::ShaderDescription& d) {
+    const bool firstCycleMemory =
+        ((d.omH >> 20) & 3) == 1 && (((d.omL >> 30) & 3) == 1 || ((d.omL >> 22) & 3) == 1);
+    return !raster_test::usesNoise(d) && !firstCycleMemory;
+}
+
+// Random descriptions are drawn in batches. Lavapipe compiles each new pipeline state of the uber shader for
+// many seconds, so the suite runs one short batch; RASTER_PIXEL_BATCHES=20 RASTER_PIXEL_DESCRIPTIONS=10 runs
+// two hundred descriptions with every depth and coverage switch by hand.
+int envInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? std::max(1, std::atoi(v)) : fallback;
+}
+bool longRun() {
+    return std::getenv("RASTER_PIXEL_BATCHES") != nullptr;
+}
+int descriptionsPerBatch() {
+    return envInt("RASTER_PIXEL_DESCRIPTIONS", 4);
+}
+
+class RasterPixelBatch : public RasterPixels, public testing::WithParamInterface<int> {};
+
+TEST_P(RasterPixelBatch, UberAndSpecialisedAgreeAndMatchTheReference) {
+    std::mt19937 rng(7000 + GetParam());
+    int compared = 0;
+    for (int k = 0; k < descriptionsPerBatch(); ++k) {
+        Scene scene = randomScene(rng);
+        // The short run spends its few draws on descriptions the reference can judge too.
+        while (!longRun() && !referenceModels(scene.state.description)) {
+            scene = randomScene(rng);
+        }
+        RO64::ShaderDescription& d = scene.state.description;
+        SCOPED_TRACE(d.writeRenderParams());
+        if (!longRun()) {
+            // One set of fixed-function switches: lavapipe compiles the large uber shader once per set.
+            scene.state.description.omL &= ~((1u << 4) | (1u << 5) | (1u << 8));
+        }
+        auto uber = pipeline(d, true);
+        auto specialised = pipeline(d, false);
+        std::vector<uint8_t> uberImage = draw(scene, uber.get());
+        std::vector<uint8_t> specialisedImage = draw(scene, specialised.get());
+        EXPECT_EQ(uberImage, specialisedImage);
+        if (!referenceModels(d)) {
+            continue;
+        }
+        ++compared;
+        Tolerance tolerance = toleranceFor(scene);
+        int failures = 0;
+        for (uint32_t y = 0; y < Size && failures < 3; ++y) {
+            for (uint32_t x = 0; x < Size && failures < 3; ++x) {
+                raster_test::PixelIn in;
+                in.x = int(x);
+                in.y = int(y);
+                in.s = float(x) + 0.5f;
+                in.t = float(y) + 0.5f;
+                in.shade = scene.shade;
+                std::optional<Color8> expected = raster_test::referencePixel(scene.state, in, scene.memory);
+                Color8 want = expected.value_or(scene.memory);
+                if (expected && ((d.omL >> 8) & 1) != 0) {
+                    want.a = std::min(255, want.a + scene.memory.a);
+                }
+                Rgba got = pixelAt(uberImage, Size, x, y);
+                bool close = std::abs(got.r - want.r) <= tolerance.color &&
+                             std::abs(got.g - want.g) <= tolerance.color &&
+                             std::abs(got.b - want.b) <= tolerance.color &&
+                             std::abs(got.a - want.a) <= tolerance.alpha;
+                if (!close) {
+                    ++failures;
+                    ADD_FAILURE() << "pixel " << x << "," << y << " got " << int(got.r) << " " << int(got.g)
+                                  << " " << int(got.b) << " " << int(got.a) << " want " << want.r << " "
+                                  << want.g << " " << want.b << " " << want.a
+                                  << (expected ? "" : " (rejected)");
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Random, RasterPixelBatch, testing::Range(0, envInt("RASTER_PIXEL_BATCHES", 1)));
+
+} // namespace
