@@ -152,7 +152,9 @@ void UC::fromJson(const json& j, UC& c) {
 
 bool UC::load(std::istream& stream) {
     try {
-        const json document = json::parse(stream, nullptr, true, false);
+        // One value is read; whatever follows it is left unread.
+        json document;
+        stream >> document;
         UC result;
         if (!document.is_object()) {
             throw json::type_error::create(
