@@ -4,6 +4,7 @@
 #include "renderer/framebuffer/render_target.h"
 #include "renderer/present/vi.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace RO64 {
@@ -15,6 +16,23 @@ constexpr rhi::RenderBufferFlags kStorage =
 
 uint32_t pixelBytes(uint32_t siz) {
     return siz == 3 ? 4 : (siz == 2 ? 2 : 1);
+}
+
+// Pixels of `p` bytes (1, 2 or 4) whose bytes differ; equal runs of 64 bytes are skipped whole.
+uint32_t countChangedPixels(const uint8_t* before, const uint8_t* after, uint64_t n, uint32_t p) {
+    uint32_t count = 0;
+    uint64_t offset = 0;
+    while (offset + p <= n) {
+        if (offset + 64 <= n && std::memcmp(before + offset, after + offset, 64) == 0) {
+            offset += 64;
+            continue;
+        }
+        const uint64_t blockEnd = std::min<uint64_t>(n, offset + 64);
+        for (; offset + p <= blockEnd; offset += p) {
+            count += std::memcmp(before + offset, after + offset, p) != 0 ? 1 : 0;
+        }
+    }
+    return count;
 }
 
 void bufferBarrier(RenderWorker* worker, rhi::RenderBarrierStages stages, rhi::RenderBuffer* buffer,
@@ -139,12 +157,7 @@ uint32_t BufferPool::decode(RenderWorker* worker, FramebufferChange& change, uin
         if (std::memcmp(previousBytes.data(), bytes, n) == 0) {
             return 0;
         }
-        const uint32_t p = pixelBytes(siz);
-        for (uint64_t offset = 0; offset + p <= n; offset += p) {
-            if (std::memcmp(previousBytes.data() + offset, bytes + offset, p) != 0) {
-                ++cpuCount;
-            }
-        }
+        cpuCount = countChangedPixels(previousBytes.data(), bytes, n, pixelBytes(siz));
         cpuCounted = true;
     }
     previousBytes.assign(bytes, bytes + n);

@@ -55,8 +55,8 @@ TEST(UserConfiguration, LoadValidateAndBadInputs) {
          nullptr},
         {"{\"configuration\": {\"developerMode\": 1}}", false, [](const UC& c) { EXPECT_EQ(c, UC{}); },
          "type must be boolean, but is number"},
-        {"{\"configuration\": {\"resolutionMultiplier\": \"2\"}}", false, [](const UC& c) { EXPECT_EQ(c, UC{}); },
-         "type must be number, but is string"},
+        {"{\"configuration\": {\"resolutionMultiplier\": \"2\"}}", false,
+         [](const UC& c) { EXPECT_EQ(c, UC{}); }, "type must be number, but is string"},
         {"{\"configuration\": [1, 2]}", false, [](const UC& c) { EXPECT_EQ(c, UC{}); },
          "cannot use value() with array"},
         {"[]", false, [](const UC& c) { EXPECT_EQ(c, UC{}); }, "cannot use value() with array"},
@@ -94,7 +94,8 @@ TEST(UserConfiguration, WritesSortedKeysAndReadsThemBack) {
     std::ostringstream out;
     ASSERT_TRUE(config.save(out));
     const std::string text = out.str();
-    EXPECT_EQ(text.rfind("{\n    \"configuration\": {\n        \"antialiasing\": \"MSAA4X\",\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("{\n    \"configuration\": {\n        \"antialiasing\": \"MSAA4X\",\n", 0), 0u)
+        << text;
     EXPECT_EQ(text.substr(text.size() - 9), "\n    }\n}\n");
     std::istringstream in(text);
     UC back;
