@@ -1,0 +1,118 @@
+// The first picture in a real window: Xvfb, an SDL window, a Vulkan swap chain on lavapipe with
+// validation, and a screenshot of the display compared pixel for pixel with the console's framebuffer.
+#include "console_fixture.h"
+#include "rhi/vulkan_test_support.h"
+#include "support/virtual_display.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+namespace RO64 {
+namespace {
+
+uint32_t bigEndian(const std::vector<uint8_t>& data, size_t offset) {
+    return (uint32_t(data[offset]) << 24) | (uint32_t(data[offset + 1]) << 16) |
+           (uint32_t(data[offset + 2]) << 8) | data[offset + 3];
+}
+
+// The root window as 0xRRGGBB values, read through `xwd` (32 bits per pixel, TrueColor).
+bool screenshot(const std::string& display, uint32_t& width, uint32_t& height,
+                std::vector<uint32_t>& pixels) {
+    const std::string command = "xwd -root -silent -display " + display;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) {
+        return false;
+    }
+    std::vector<uint8_t> data;
+    uint8_t chunk[65536];
+    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), pipe.get())) > 0;) {
+        data.insert(data.end(), chunk, chunk + n);
+    }
+    if (data.size() < 100) {
+        return false;
+    }
+    const uint32_t headerSize = bigEndian(data, 0);
+    width = bigEndian(data, 16);
+    height = bigEndian(data, 20);
+    const uint32_t byteOrder = bigEndian(data, 28);
+    const uint32_t bitsPerPixel = bigEndian(data, 44);
+    const uint32_t bytesPerLine = bigEndian(data, 48);
+    const uint32_t colors = bigEndian(data, 76);
+    const size_t start = headerSize + size_t(colors) * 12;
+    if (bitsPerPixel != 32 || data.size() < start + size_t(bytesPerLine) * height) {
+        return false;
+    }
+    pixels.resize(size_t(width) * height);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* p = data.data() + start + size_t(y) * bytesPerLine + x * 4;
+            const uint32_t value = byteOrder == 0
+                                       ? (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | p[1] << 8 | p[0])
+                                       : (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | p[2] << 8 | p[3]);
+            pixels[size_t(y) * width + x] = value & 0xFFFFFF;
+        }
+    }
+    return true;
+}
+
+uint8_t widen5(uint32_t v) {
+    return uint8_t((v << 3) | (v >> 2));
+}
+
+TEST(WindowPicture, FramebufferFillsTheWindowPixelExact) {
+    velto_test::VirtualDisplay display;
+    if (!display.start("640x480x24")) {
+        GTEST_SKIP() << "Xvfb is not available";
+    }
+    test::Console console;
+    console.drawFramebuffer(0x100002, 320, 240, 2);
+    console.pointVI(0x100002, 320, 2);
+
+    ApplicationSettings settings;
+    settings.useDefaultDataPath = false;
+    settings.useConfigurationFile = false;
+    settings.windowWidth = 640;
+    settings.windowHeight = 480;
+    settings.interfaceFactory = [] { return rhi::createVulkanInterface(rhi::test::validatingOptions()); };
+    auto app = std::make_unique<Application>(console.bindings(), settings);
+    ASSERT_EQ(app->setup(), Application::SetupResult::Success);
+    app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
+    app->updateUserConfig(false);
+    // A few presents, so the picture has certainly reached the display.
+    for (int i = 0; i < 3; ++i) {
+        app->updateScreen();
+        app->getPresentQueue()->waitForPresentId(app->lastPresentId());
+        app->getPresentQueue()->waitForIdle();
+        SDL_PumpEvents();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(screenshot(display.name(), width, height, pixels));
+    ASSERT_EQ(width, 640u);
+    ASSERT_EQ(height, 480u);
+    uint32_t mismatches = 0;
+    for (uint32_t y = 0; y < 480 && mismatches < 5; ++y) {
+        for (uint32_t x = 0; x < 640 && mismatches < 5; ++x) {
+            const uint32_t v = test::Console::pattern(x / 2, y / 2) & 0xFFFF;
+            const uint32_t want = uint32_t(widen5((v >> 11) & 31)) << 16 |
+                                  uint32_t(widen5((v >> 6) & 31)) << 8 | widen5((v >> 1) & 31);
+            const uint32_t got = pixels[size_t(y) * 640 + x];
+            if (got != want) {
+                ++mismatches;
+                ADD_FAILURE() << "pixel " << x << "," << y << ": got " << std::hex << got << " want " << want;
+            }
+        }
+    }
+    app->end();
+    app.reset();
+    for (const std::string& message : rhi::test::takeValidationMessages()) {
+        ADD_FAILURE() << "validation: " << message;
+    }
+}
+
+} // namespace
+} // namespace RO64
