@@ -594,7 +594,7 @@ void RDP::drawRectangle(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int1
     }
     FramebufferPair& pair = w.framebufferPairs.back();
     if (!pair.findLastProjection(0, ProjectionType::Rectangle)) {
-        pair.addProjection(0, ProjectionType::Rectangle);
+        w.addProjection(0, ProjectionType::Rectangle);
     }
     const FixedPointRect& sc = scissor();
     if (!sc.isNull()) {
@@ -680,7 +680,7 @@ void RDP::drawTriangles(uint32_t count, const Float4* positions, const Float2* t
     }
     if (!w.framebufferPairs.back().findLastProjection(0, ProjectionType::RawTriangle)) {
         stateHub->flushDrawCall();
-        w.framebufferPairs.back().addProjection(0, ProjectionType::RawTriangle);
+        w.addProjection(0, ProjectionType::RawTriangle);
     }
     const bool changed = stateHub->flushIfChanged();
     call.minTransformIndex = call.maxTransformIndex = 0;

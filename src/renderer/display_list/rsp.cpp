@@ -441,7 +441,7 @@ void RSP::addProjection(uint32_t type) {
         w.addFramebufferPair(rdp.colorImage.address, rdp.colorImage.fmt, rdp.colorImage.siz,
                              rdp.colorImage.width, rdp.depthImageAddress);
     }
-    projectionSlot = int32_t(w.framebufferPairs.back().addProjection(projectionIndex, ProjectionType(type)));
+    projectionSlot = int32_t(w.addProjection(projectionIndex, ProjectionType(type)));
 }
 
 void RSP::loadVertices(uint32_t first, uint32_t end) {

@@ -109,8 +109,16 @@ struct DrawData {
 
     size_t vertexCount() const { return positions.size(); }
 
+    // Empties every array, keeping its storage for the next workload, and seeds the defaults.
     void reset() {
-        *this = DrawData();
+        auto clear = [](auto&... arrays) { (arrays.clear(), ...); };
+        clear(positions, positionDeltas, texcoords, texcoordDeltas, colors, projectionIndices,
+              transformIndices, fogIndices, lightIndices, lightCounts, texGenWords, clipPositions,
+              screenPositions, rectPositions, rectTexcoords, rectColors, faceIndices, screenPositionEdits,
+              worldTransforms, transformGroupIndices, transformSegmentedAddresses, transformAddresses,
+              transformFirstVertices, viewMatrices, projectionMatrices, viewProjectionMatrices,
+              projectionGroupIndices, viewports, viewportOrigins, clipRatios, lightRecords, fogRecords,
+              lookAtRecords, transformGroups, matrixAddressMap);
         worldTransforms.push_back(Matrix4::identity());
         transformGroupIndices.push_back(0);
         transformSegmentedAddresses.push_back(0);

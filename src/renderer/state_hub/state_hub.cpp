@@ -113,14 +113,14 @@ void StateHub::flushDrawCall() {
     }
     FramebufferPair& pair = w.framebufferPairs.back();
     if (pair.projections.empty()) {
-        pair.addProjection(0, ProjectionType::Triangles);
+        w.addProjection(0, ProjectionType::Triangles);
     }
     call.cullBothMask = rsp_->cullBothMask;
     call.shadingSmoothMask = rsp_->shadingSmoothMask;
     call.noN = rsp_->noN;
     call.changedAttributes = changedAttributes_;
     call.callIndex = w.callCounter++;
-    pair.addDrawCall(call);
+    w.addDrawCall(call);
     w.rdpParams.push_back(call.rdpParams);
     if (call.vertexTestMode == VertexTestMode::Begin) {
         vertexTestWindowOpen_ = true;

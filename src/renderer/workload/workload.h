@@ -4,6 +4,7 @@
 // by projection (one camera or one kind of 2D geometry).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,10 +24,13 @@ enum class ProjectionType : uint32_t {
     RawTriangle = 4,
 };
 
+// The calls of a projection are a run of the workload's `drawCalls`: calls are only ever appended to
+// the last projection of the last pair, so each projection's calls are consecutive.
 struct Projection {
     ProjectionType type = ProjectionType::None;
     uint32_t transformIndex = 0;
-    std::vector<DrawCall> drawCalls;
+    uint32_t firstCall = 0;
+    uint32_t callCount = 0;
 
     bool isTriangles() const {
         return type == ProjectionType::Perspective || type == ProjectionType::Triangles;
@@ -69,10 +73,12 @@ struct FramebufferPair {
         return !projections.empty() && projections.back().transformIndex == transformIndex &&
                projections.back().type == type;
     }
-    uint32_t addProjection(uint32_t transformIndex, ProjectionType type) {
-        projections.push_back(Projection{type, transformIndex, {}});
+    // `nextCall` is the workload's call count: where this projection's calls will start.
+    uint32_t addProjection(uint32_t transformIndex, ProjectionType type, uint32_t nextCall) {
+        projections.push_back(Projection{type, transformIndex, nextCall, 0});
         return uint32_t(projections.size() - 1);
     }
+    // Counts a call the workload appended to its call list for the last projection.
     void addDrawCall(const DrawCall& call) {
         const uint32_t low = call.otherMode[0];
         const uint32_t cycle = otherModeCycleType(call.otherMode[1]);
@@ -84,7 +90,7 @@ struct FramebufferPair {
         fillOnly &= (cycle == CycleFill);
         cycleCounts[cycle]++;
         callCount++;
-        projections.back().drawCalls.push_back(call);
+        projections.back().callCount++;
     }
 };
 
@@ -123,6 +129,7 @@ struct Workload {
     uint32_t framebufferPairCount = 0;
     uint32_t finishedPairCount = 0;
     std::vector<FramebufferPair> framebufferPairs;
+    std::vector<DrawCall> drawCalls; // every pair's projections index into it
     std::vector<LoadOperation> loadOperations;
     uint32_t lastLoadCount = 0;
     std::vector<DrawCallTile> drawCallTiles;
@@ -154,10 +161,24 @@ struct Workload {
     uint32_t vertexTestIndexCount = 0;
     DrawData drawData;
 
-    // Resets the workload and stores `value`.
+    // Resets the workload and stores `value`. Arrays keep their storage, so a steady stream of
+    // frames does not allocate.
     void begin(uint64_t value) {
-        *this = Workload();
+        auto clear = [](auto&... arrays) { (arrays.clear(), ...); };
+        clear(framebufferPairs, drawCalls, loadOperations, drawCallTiles, rdpTiles, gpuTiles, rdpParams,
+              renderParams, materials, lights, worldTransforms, warnings, inspectorMessages, callGroups,
+              ramUploads, changes);
         beginValue = value;
+        callCounter = framebufferPairCount = finishedPairCount = lastLoadCount = 0;
+        triangleFaceIndexCount = rectIndexBytes = 0;
+        replayCursors[0] = replayCursors[1] = 0;
+        displayRate = 0;
+        viFramebufferSize[0] = viFramebufferSize[1] = 0;
+        workloadId = presentId = 0;
+        std::fill(std::begin(debuggerCamera), std::end(debuggerCamera), uint8_t(0));
+        rerun = false;
+        extended = ExtendedScaleOffset();
+        vertexTestIndexCount = 0;
         drawData.reset();
     }
 
@@ -175,6 +196,15 @@ struct Workload {
         return framebufferPairCount - 1;
     }
 
+    // Appends a closed call to the last projection of the last pair.
+    void addDrawCall(const DrawCall& call) {
+        drawCalls.push_back(call);
+        framebufferPairs.back().addDrawCall(call);
+    }
+    uint32_t addProjection(uint32_t transformIndex, ProjectionType type) {
+        return framebufferPairs.back().addProjection(transformIndex, type, uint32_t(drawCalls.size()));
+    }
+
     uint32_t currentFramebufferPairIndex() const {
         return framebufferPairs.empty() ? 0 : uint32_t(framebufferPairs.size() - 1);
     }
@@ -183,8 +213,8 @@ struct Workload {
     template <typename F> void forEachDrawCall(F&& f) const {
         for (const FramebufferPair& pair : framebufferPairs) {
             for (const Projection& projection : pair.projections) {
-                for (const DrawCall& call : projection.drawCalls) {
-                    f(pair, projection, call);
+                for (uint32_t i = 0; i < projection.callCount; i++) {
+                    f(pair, projection, drawCalls[projection.firstCall + i]);
                 }
             }
         }

@@ -1,6 +1,7 @@
 // Draw-call records: combiner decoding and texture use, and the fixed-point rectangle.
 #include <gtest/gtest.h>
 
+#include "renderer/display_list/blender_analysis.h"
 #include "renderer/display_list/draw_call.h"
 #include "renderer/display_list/fixed_point_rect.h"
 #include "renderer/workload/workload.h"
@@ -124,8 +125,52 @@ TEST(Workload, AnEmptyFramebufferPairIsReusedAndDefaultsAreSeeded) {
     EXPECT_EQ(w.addFramebufferPair(0x100, 0, 2, 320, 0x200), 0u);
     EXPECT_EQ(w.addFramebufferPair(0x300, 0, 2, 320, 0x200), 0u);
     EXPECT_EQ(w.framebufferPairs[0].colorImage.address, 0x300u);
-    w.framebufferPairs[0].addProjection(0, ProjectionType::Rectangle);
+    w.addProjection(0, ProjectionType::Rectangle);
     EXPECT_EQ(w.addFramebufferPair(0x400, 0, 2, 320, 0x200), 1u);
+}
+
+} // namespace
+} // namespace RO64
+
+namespace RO64 {
+namespace {
+
+// Blender fields of one cycle in the low other-mode word: cycle 0 sits two bits above cycle 1.
+constexpr uint32_t blender(int cycle, uint32_t p, uint32_t a, uint32_t m, uint32_t b) {
+    const int s = cycle == 0 ? 2 : 0;
+    return p << (28 + s) | a << (24 + s) | m << (20 + s) | b << (16 + s);
+}
+constexpr uint64_t otherMode(uint32_t cycle, uint32_t low) {
+    return uint64_t(cycle << 20) << 32 | low;
+}
+constexpr uint32_t kForce = 1u << 14;
+
+TEST(BlenderAnalysis, ClassifiesFastPathAndEmulation) {
+    struct Case {
+        const char* name;
+        uint64_t mode;
+        bool fastPath;
+        uint32_t emulation;
+    };
+    const uint32_t overMemory = blender(0, 0, 0, 1, 0) | blender(1, 0, 0, 1, 0);
+    const Case cases[] = {
+        {"one-cycle without force-blend", otherMode(CycleOne, blender(0, 1, 0, 1, 2)), true, 0},
+        {"two-cycle without force-blend reading memory with B 2", otherMode(CycleTwo, blender(0, 1, 0, 0, 2)),
+         false, 0},
+        {"force-blend two-cycle pixel over memory", otherMode(CycleTwo, kForce | overMemory), false, 1},
+        {"the same with cycle 0 on shade alpha",
+         otherMode(CycleTwo, kForce | blender(0, 0, 2, 1, 0) | blender(1, 0, 0, 1, 0)), false, 2},
+        {"copy ignores force-blend", otherMode(CycleCopy, kForce | overMemory), true, 0},
+        {"fill ignores force-blend", otherMode(CycleFill, kForce | overMemory), true, 0},
+        {"one-cycle force-blend over memory", otherMode(CycleOne, kForce | blender(0, 0, 0, 1, 0)), true, 0},
+        {"one-cycle force-blend with a custom B on memory",
+         otherMode(CycleOne, kForce | blender(0, 0, 0, 1, 1)), false, 0},
+    };
+    for (const Case& c : cases) {
+        const BlenderAnalysis a(c.mode);
+        EXPECT_EQ(a.fastPath, c.fastPath) << c.name;
+        EXPECT_EQ(a.emulation, c.emulation) << c.name;
+    }
 }
 
 } // namespace
