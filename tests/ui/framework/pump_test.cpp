@@ -1,0 +1,279 @@
+// The event pump with an injected clock: stick and button key injection with auto-repeat, the input
+// mode, the menu-opening keys, the debugger toggle, the launcher on an empty screen, and buttons
+// from an SDL virtual joystick of controller type.
+#include "ui/framework/framework_fixture.h"
+
+namespace {
+
+using namespace recompui;
+using framework_test::FrameworkTest;
+using framework_test::Recorder;
+
+constexpr int64_t kSecond = 10'000'000;
+
+class PumpTest : public FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        set_ui_clock([this] { return now; });
+        ctx = create_context();
+        ctx.open();
+        target = ctx.create_element<Recorder>(ctx.get_root_element(), event_bit(EventType::Navigate) |
+                                                                          event_bit(EventType::MenuAction));
+        target->set_height(20, Unit::Px);
+        target->enable_focus();
+        ctx.close();
+        show_context(ctx);
+        frame_pass();
+        ctx.open();
+        target->focus();
+        ctx.close();
+        target->events.clear();
+    }
+    static SDL_Event axis(int which_axis, float value) {
+        SDL_Event e{};
+        e.type = SDL_CONTROLLERAXISMOTION;
+        e.caxis.axis = uint8_t(which_axis);
+        e.caxis.value = int16_t(value * 32767);
+        return e;
+    }
+    static SDL_Event button(bool down, int b, int32_t which = 0) {
+        SDL_Event e{};
+        e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+        e.cbutton.button = uint8_t(b);
+        e.cbutton.which = which;
+        return e;
+    }
+    static SDL_Event key(SDL_Scancode sc, SDL_Keycode kc) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.scancode = sc;
+        e.key.keysym.sym = kc;
+        return e;
+    }
+    static SDL_Event motion(int x, int y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = x;
+        e.motion.y = y;
+        return e;
+    }
+    int navigates() const { return target->count(EventType::Navigate); }
+
+    int64_t now = 1000 * kSecond;
+    ContextId ctx;
+    Recorder* target = nullptr;
+};
+
+TEST_F(PumpTest, StickRepeatsAfterHalfASecondThenEvery50ms) {
+    queue_event(axis(SDL_CONTROLLER_AXIS_LEFTY, 0.8f));
+    frame_pass();
+    EXPECT_EQ(navigates(), 1) << "one press at once";
+    struct Step {
+        int64_t advance;
+        int expected;
+    } steps[] = {
+        {kSecond * 49 / 100, 1}, // 0.49 s: not yet
+        {kSecond / 100, 2},      // 0.5 s: first repeat
+        {kSecond / 100, 2},
+        {kSecond * 4 / 100, 3}, // 50 ms later
+        {kSecond, 4},           // a long frame still repeats once
+    };
+    for (const Step& s : steps) {
+        now += s.advance;
+        frame_pass();
+        EXPECT_EQ(navigates(), s.expected) << "after " << s.advance;
+    }
+    queue_event(axis(SDL_CONTROLLER_AXIS_LEFTY, 0.3f)); // between the thresholds: still held
+    now += kSecond;
+    frame_pass();
+    EXPECT_EQ(navigates(), 5);
+    queue_event(axis(SDL_CONTROLLER_AXIS_LEFTY, 0.1f)); // back in the dead zone: released
+    now += kSecond;
+    frame_pass();
+    EXPECT_EQ(navigates(), 5);
+}
+
+TEST_F(PumpTest, LatchedAxisInjectsNothing) {
+    SDL_Event scan{};
+    scan.type = SDL_USEREVENT;
+    scan.user.code = 0;
+    queue_event(scan);
+    queue_event(axis(SDL_CONTROLLER_AXIS_LEFTX, -0.9f));
+    frame_pass();
+    EXPECT_EQ(navigates(), 0);
+}
+
+TEST_F(PumpTest, MouseModeNeedsAHundredPixels) {
+    ASSERT_FALSE(ui_state()->mouse_mode);
+    queue_event(motion(99, 0));
+    frame_pass();
+    EXPECT_FALSE(ui_state()->mouse_mode) << "99 px does not count";
+    queue_event(motion(100, 0));
+    frame_pass();
+    EXPECT_TRUE(ui_state()->mouse_mode);
+    EXPECT_TRUE(is_mouse_input_active());
+}
+
+TEST_F(PumpTest, ControllerInputKeepsMotionFromCounting) {
+    queue_event(button(true, SDL_CONTROLLER_BUTTON_X));
+    frame_pass();
+    queue_event(motion(400, 400));
+    frame_pass();
+    EXPECT_FALSE(ui_state()->mouse_mode);
+    SDL_Event click{};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = SDL_BUTTON_LEFT;
+    queue_event(click);
+    frame_pass();
+    EXPECT_TRUE(ui_state()->mouse_mode) << "a click always switches";
+}
+
+TEST_F(PumpTest, KeyboardBeatsMouseInOneFrame) {
+    SDL_Event click{};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = SDL_BUTTON_LEFT;
+    queue_event(click);
+    queue_event(key(SDL_SCANCODE_A, SDLK_a));
+    frame_pass();
+    EXPECT_FALSE(ui_state()->mouse_mode);
+    EXPECT_FALSE(is_mouse_input_active());
+}
+
+TEST_F(PumpTest, EscapeOpensTheConfigModalOnlyAfterStart) {
+    int opened = 0;
+    bool started = false;
+    ContextId modal = create_context();
+    MenuServices services;
+    services.is_game_started = [&] { return started; };
+    services.config_modal_context = [&] { return modal; };
+    services.open_config_modal = [&] { ++opened; };
+    set_menu_services(services);
+
+    queue_event(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+    frame_pass();
+    EXPECT_EQ(opened, 0);
+    started = true;
+    ctx.set_captures_input(false);
+    queue_event(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+    queue_event(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+    frame_pass();
+    EXPECT_EQ(opened, 2) << "two Escapes in one frame, even with no capturing context";
+    show_context(modal);
+    queue_event(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+    frame_pass();
+    EXPECT_EQ(opened, 2) << "not while the modal is shown";
+}
+
+TEST_F(PumpTest, F8TogglesTheDebuggerOnlyInDebugMode) {
+    bool debug = false;
+    MenuServices services;
+    services.debug_mode = [&] { return debug; };
+    set_menu_services(services);
+    queue_event(key(SDL_SCANCODE_F8, SDLK_F8));
+    frame_pass();
+    EXPECT_FALSE(is_debugger_visible());
+    debug = true;
+    queue_event(key(SDL_SCANCODE_F8, SDLK_F8));
+    frame_pass();
+    EXPECT_TRUE(is_debugger_visible());
+    queue_event(key(SDL_SCANCODE_F8, SDLK_F8));
+    frame_pass();
+    EXPECT_FALSE(is_debugger_visible());
+}
+
+TEST_F(PumpTest, LauncherShownOnAnEmptyScreenBeforeStart) {
+    hide_context(ctx);
+    ContextId launcher = create_context();
+    int updates = 0;
+    MenuServices services;
+    services.launcher_context = [&] { return launcher; };
+    services.update_launcher_menu = [&] { ++updates; };
+    set_menu_services(services);
+    frame_pass();
+    EXPECT_TRUE(is_context_shown(launcher));
+    EXPECT_EQ(updates, 1);
+}
+
+TEST_F(PumpTest, NothingDrawnWithoutShownContextsUnlessAsked) {
+    hide_context(ctx);
+    int before = frame->frames;
+    frame_pass();
+    EXPECT_EQ(frame->frames, before);
+    int asked = 0;
+    set_render_predicate([&](bool ending) {
+        asked += !ending;
+        return true;
+    });
+    frame_pass();
+    EXPECT_EQ(frame->frames, before + 1);
+    EXPECT_EQ(asked, 1);
+}
+
+// A controller profile in which button A is bound to Accept (slot 1) and B to Toggle.
+MenuServices bound_services() {
+    MenuServices s;
+    s.player_profile = [](int player, int kind) { return player == 0 && kind == 0 ? 4 : -1; };
+    s.input_binding = [](int profile, MenuAction action, int slot) {
+        if (profile != 4 || slot != 1)
+            return InputBinding{};
+        if (action == MenuAction::Accept)
+            return InputBinding{kBindingControllerButton, SDL_CONTROLLER_BUTTON_A};
+        if (action == MenuAction::Toggle)
+            return InputBinding{kBindingControllerButton, SDL_CONTROLLER_BUTTON_B};
+        return InputBinding{};
+    };
+    return s;
+}
+
+TEST_F(PumpTest, VirtualControllerButtonsInjectBoundKeys) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                          SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_GameController* pad = SDL_GameControllerOpen(index);
+    ASSERT_NE(pad, nullptr) << SDL_GetError();
+    SDL_Joystick* joystick = SDL_GameControllerGetJoystick(pad);
+    set_menu_services(bound_services());
+
+    // Presses go through SDL's own event path, as the input layer would hand them over.
+    auto press = [&](int b, bool down) {
+        SDL_JoystickSetVirtualButton(joystick, b, down ? 1 : 0);
+        SDL_JoystickUpdate();
+        SDL_GameControllerUpdate();
+        SDL_Event e;
+        while (SDL_PollEvent(&e))
+            if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONUP)
+                queue_event(e);
+    };
+    press(SDL_CONTROLLER_BUTTON_A, true);
+    frame_pass();
+    ASSERT_EQ(target->count(EventType::MenuAction), 1);
+    EXPECT_EQ(std::get<EventMenuAction>(target->events.back().variant).action, MenuAction::Accept);
+    press(SDL_CONTROLLER_BUTTON_A, false);
+    now += kSecond;
+    frame_pass();
+    EXPECT_EQ(target->count(EventType::MenuAction), 1) << "released: no repeat";
+
+    press(SDL_CONTROLLER_BUTTON_DPAD_DOWN, true);
+    frame_pass();
+    EXPECT_EQ(navigates(), 1) << "an unbound D-pad button stands for its arrow";
+    press(SDL_CONTROLLER_BUTTON_DPAD_DOWN, false);
+    frame_pass();
+    EXPECT_TRUE(ui_state()->last_input_controller);
+
+    SDL_GameControllerClose(pad);
+    SDL_JoystickDetachVirtual(index);
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+TEST_F(PumpTest, ButtonsInjectNothingWithoutACapturingContext) {
+    set_menu_services(bound_services());
+    ctx.set_captures_input(false);
+    queue_event(button(true, SDL_CONTROLLER_BUTTON_A));
+    frame_pass();
+    EXPECT_EQ(target->count(EventType::MenuAction), 0);
+    EXPECT_TRUE(ui_state()->last_input_controller) << "still counts as controller input";
+}
+
+} // namespace
