@@ -28,6 +28,8 @@ struct MenuServices {
     std::function<void()> update_launcher_menu;
     std::function<ContextId()> config_modal_context;
     std::function<void()> open_config_modal;
+    // Asks the program to end (the quit prompt's confirm action).
+    std::function<void()> request_exit;
 
     // The input layer.
     std::function<bool()> is_game_input_blocked;

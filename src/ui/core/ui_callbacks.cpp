@@ -45,6 +45,10 @@ size_t drain_ui_callbacks(const std::function<void(const QueuedCallback&)>& run)
     return ran;
 }
 
+size_t pending_ui_callbacks() {
+    return callback_queue().size_approx();
+}
+
 void discard_ui_callbacks() {
     QueuedCallback record;
     while (callback_queue().try_dequeue(record)) {

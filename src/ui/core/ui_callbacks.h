@@ -25,6 +25,8 @@ void queue_ui_callback(ResourceId resource, const Event& event, const UICallback
 // Takes every queued record in order; records whose element no longer resolves in the callback's
 // context are dropped. Returns how many reached the runner. Call on a game thread with no context open.
 size_t drain_ui_callbacks(const std::function<void(const QueuedCallback&)>& run);
+// How many records wait (approximate while producers run).
+size_t pending_ui_callbacks();
 // Drops every queued record without running it (tests, shutdown).
 void discard_ui_callbacks();
 
