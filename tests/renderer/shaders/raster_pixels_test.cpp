@@ -318,7 +318,9 @@ Tolerance toleranceFor(const Scene& s) {
     }
     if (RO64::rasterFixedState(d).alphaBlend) {
         const bool dithered = ((d.omH >> 6) & 3) < 2;
-        t.color = std::max(t.color, dithered ? 8 : 2);
+        // The GPU mixes after the shader dithered the source; the console dithers the mix: up to two
+        // quantisation steps apart.
+        t.color = std::max(t.color, dithered ? 16 : 2);
     }
     return t;
 }

@@ -1,0 +1,101 @@
+#include "renderer/shaders/raster/uber_shader_pipelines.h"
+
+#include <algorithm>
+
+namespace RO64 {
+
+std::vector<std::vector<uint32_t>> UberShaderPipelines::workLists(uint32_t threadCount) {
+    std::vector<std::vector<uint32_t>> lists(std::clamp(threadCount, 1u, PipelineCount));
+    for (uint32_t i = 0; i < PipelineCount; ++i) {
+        lists[i % lists.size()].push_back(i);
+    }
+    return lists;
+}
+
+UberShaderPipelines::UberShaderPipelines(rhi::RenderDevice* device, bool textureSlots,
+                                         const rhi::RenderMultisampling& multisampling, uint32_t threadCount,
+                                         Creator creator)
+    : customCreator_(bool(creator)), creator_(creator ? std::move(creator) : Creator(createRasterPipeline)) {
+    if (device != nullptr) {
+        auto shader = [device](RasterBlob b) {
+            ShaderBlob s = rasterBlob(b);
+            return device->createShader(s.words, s.byteSize, "main", rhi::RenderShaderFormat::SPIRV);
+        };
+        vertexShader_ = shader(RasterBlob::UberVertex);
+        pixelShader_ = shader(textureSlots ? RasterBlob::UberPixelTextureSlots : RasterBlob::UberPixel);
+        pipelineLayout_ = createRasterPipelineLayout(device, textureSlots);
+    }
+    std::vector<std::vector<uint32_t>> indices = workLists(threadCount);
+    lists_.resize(indices.size());
+    for (size_t k = 0; k < indices.size(); ++k) {
+        for (uint32_t i : indices[k]) {
+            RasterPipelineCreation c;
+            c.device = device;
+            c.pipelineLayout = pipelineLayout_.get();
+            c.vertexShader = vertexShader_.get();
+            c.pixelShader = pixelShader_.get();
+            c.alphaBlend = true;
+            c.noNearClip = true;
+            c.depthTest = (i & 1) != 0;
+            c.depthWrite = (i & 2) != 0;
+            c.coverageWrap = (i & 4) != 0;
+            c.multisampling = multisampling;
+            lists_[k].push_back(std::move(c));
+        }
+    }
+    for (uint32_t k = 0; k < lists_.size(); ++k) {
+        threads_.emplace_back([this, k] { compilePipelines(k); });
+    }
+}
+
+UberShaderPipelines::~UberShaderPipelines() {
+    waitForCompilation();
+}
+
+void UberShaderPipelines::compilePipelines(uint32_t list) {
+    if (list != 0) {
+        std::unique_lock lock(mutex_);
+        pipelineZeroTried_.wait(lock, [this] { return firstDone_; });
+    }
+    for (const RasterPipelineCreation& c : lists_[list]) {
+        const uint32_t index = pipelineIndex(c.depthTest, c.depthWrite, c.coverageWrap);
+        std::unique_ptr<rhi::RenderPipeline> pipeline;
+        if (c.device != nullptr || customCreator_) {
+            // A pipeline that cannot be built stays null; it must not keep the other threads waiting.
+            try {
+                pipeline = creator_(c);
+            } catch (...) {
+                pipeline.reset();
+            }
+        }
+        if (index == 0) {
+            std::lock_guard lock(mutex_);
+            pipelines_[0] = std::move(pipeline);
+            firstDone_ = true;
+            pipelineZeroTried_.notify_all();
+        } else {
+            pipelines_[index] = std::move(pipeline);
+        }
+    }
+}
+
+void UberShaderPipelines::waitForCompilation() {
+    if (compilationDone_) {
+        return;
+    }
+    for (std::thread& t : threads_) {
+        t.join();
+    }
+    threads_.clear();
+    lists_.clear();
+    vertexShader_.reset();
+    pixelShader_.reset();
+    compilationDone_ = true;
+}
+
+rhi::RenderPipeline* UberShaderPipelines::getPipeline(bool depthTest, bool depthWrite,
+                                                      bool coverageWrap) const {
+    return pipelines_[pipelineIndex(depthTest, depthWrite, coverageWrap)].get();
+}
+
+} // namespace RO64

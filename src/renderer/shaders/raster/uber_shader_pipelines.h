@@ -1,0 +1,63 @@
+// The uber pipelines: one vertex and one pixel shader that read the draw's description at run time, in eight
+// pipelines (depth test x depth write x coverage wrap) built on background threads at construction, so that
+// every draw can be rendered before a shader specialised for its description exists. The object also owns
+// the pipeline layout that every raster pipeline of its lifetime shares.
+//
+// Pipeline 0 is built first and alone; the other threads start when it has been attempted, whether or not
+// the device could build it, so a failure never leaves them waiting. Not built here: the post-blend noise
+// pipelines.
+#pragma once
+
+#include "renderer/shaders/raster/raster_pipeline.h"
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace RO64 {
+
+class UberShaderPipelines {
+public:
+    static constexpr uint32_t PipelineCount = 8;
+    using Creator = std::function<std::unique_ptr<rhi::RenderPipeline>(const RasterPipelineCreation&)>;
+
+    // Starts min(threadCount, 8) threads (at least one); `device` may be null, which builds nothing. The
+    // creator defaults to `createRasterPipeline`.
+    UberShaderPipelines(rhi::RenderDevice* device, bool textureSlots,
+                        const rhi::RenderMultisampling& multisampling, uint32_t threadCount,
+                        Creator creator = {});
+    ~UberShaderPipelines();
+    UberShaderPipelines(const UberShaderPipelines&) = delete;
+    UberShaderPipelines& operator=(const UberShaderPipelines&) = delete;
+
+    // Blocks until the eight pipelines have been attempted; cheap once done.
+    void waitForCompilation();
+    // Valid after `waitForCompilation`; null where the device failed.
+    rhi::RenderPipeline* getPipeline(bool depthTest, bool depthWrite, bool coverageWrap) const;
+    const rhi::RenderPipelineLayout* pipelineLayout() const { return pipelineLayout_.get(); }
+
+    static uint32_t pipelineIndex(bool depthTest, bool depthWrite, bool coverageWrap) {
+        return uint32_t(coverageWrap) * 4 + uint32_t(depthWrite) * 2 + uint32_t(depthTest);
+    }
+    // Pipeline indices of each background thread, in build order.
+    static std::vector<std::vector<uint32_t>> workLists(uint32_t threadCount);
+
+private:
+    void compilePipelines(uint32_t list);
+
+    std::unique_ptr<rhi::RenderPipeline> pipelines_[PipelineCount];
+    std::mutex mutex_;
+    std::condition_variable pipelineZeroTried_;
+    bool firstDone_ = false;
+    bool compilationDone_ = false;
+    std::unique_ptr<rhi::RenderPipelineLayout> pipelineLayout_;
+    std::vector<std::vector<RasterPipelineCreation>> lists_;
+    std::vector<std::thread> threads_;
+    std::unique_ptr<rhi::RenderShader> vertexShader_;
+    std::unique_ptr<rhi::RenderShader> pixelShader_;
+    bool customCreator_ = false; // set before `creator_` takes the caller's function
+    Creator creator_;
+};
+
+} // namespace RO64
