@@ -1,70 +1,156 @@
-// Program entry. Until the window, renderer and console services are wired in, the program starts
-// the runtime core headless and says what it did: the application folder, the version, the console
-// memory, the guest heap, the signal-processor tables and the stored game images it found.
-#include <cstdio>
-#include <exception>
+// Program entry.
+//
+// Every process first passes the graphics failover front: the process the user starts becomes the
+// supervisor and only starts workers; a worker (or a process the front lets through) prepares the host
+// in a fixed order, registers the game and the program's services with the runtime and runs it until
+// the program ends.
+//
+// Steps that only exist on Windows (the multimedia timer period, console allocation and its code page
+// and font, COM initialisation for the file dialogs, forcing the WASAPI audio driver) have nothing to
+// do here and are left out where they would stand.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "platform/app_data.h"
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <string>
+
+#include "game/audio_output/audio_output.h"
+#include "game/entry/program.h"
+#include "game/failover/state_files.h"
+#include "game/failover/supervisor.h"
+#include "game/window/fatal_report.h"
+#include "game/window/window_callbacks.h"
+#include "guestos/report.h"
+#include "guestos/start.h"
+#include "guestos/yield.h"
+#include "platform/process.h"
 #include "runtime/app_folder.h"
-#include "runtime/console_memory.h"
-#include "runtime/errors.h"
-#include "runtime/function_map.h"
-#include "runtime/game_registration.h"
-#include "runtime/heap.h"
-#include "runtime/rsp.h"
-#include "runtime/stored_image.h"
 #include "runtime/version.h"
 
 namespace {
 
-constexpr char kProgramId[] = "VeltoRecompiled"; // names the application-data folder
 constexpr char kVersionText[] = "0.1.8";
 
-int run() {
+// The program's own executable, mapped and locked in memory so its code is never paged out.
+struct ExecutablePreload {
+    void* view = nullptr;
+    size_t size = 0;
+};
+
+bool preload_executable(ExecutablePreload& record) {
+    record = {};
+    const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::fputs("Failed to load executable into memory!", stderr);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        std::fputs("Failed to get size of executable!", stderr);
+        ::close(fd);
+        return false;
+    }
+    void* view = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (view == MAP_FAILED) {
+        std::fputs("Failed to create file mapping of executable!", stderr);
+        return false;
+    }
+    if (::mlock(view, static_cast<size_t>(info.st_size)) != 0) {
+        std::fprintf(stderr, "Failed to lock view of executable! (Error: %08x)\n", errno);
+        ::munmap(view, static_cast<size_t>(info.st_size));
+        return false;
+    }
+    record = {view, static_cast<size_t>(info.st_size)};
+    return true;
+}
+
+void release_executable(ExecutablePreload& record) {
+    if (record.view != nullptr) {
+        ::munlock(record.view, record.size);
+        ::munmap(record.view, record.size);
+        record = {};
+    }
+}
+
+void load_controller_mappings() {
+    SDL_RWops* file = SDL_RWFromFile("recompcontrollerdb.txt", "rb");
+    if (file == nullptr || SDL_GameControllerAddMappingsFromRW(file, 1) < 0) {
+        std::fprintf(stderr, "Failed to load controller mappings: %s\n", SDL_GetError());
+    }
+}
+
+void apply_guest_preemption() {
+    const char* value = std::getenv("GUESTOS_GUEST_PREEMPTION");
+    const bool on = guestos::preemption_from_value(value);
+    guestos::set_preemption_enabled(on);
+    std::fprintf(stderr, "[velto] guest preemption: %s (GUESTOS_GUEST_PREEMPTION=%s)\n", on ? "ON" : "OFF",
+                 value != nullptr ? value : "<unset>");
+}
+
+int run(int argc, char** argv) {
+    const velto_failover::FrontResult front = velto_failover::run_graphics_supervisor(argc, argv);
+    if (!front.proceed) {
+        return platform::exit_status_for_code(front.code);
+    }
+    if (std::optional<int> code = velto_failover::run_worker_test_mode()) {
+        return *code;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
     recomp::Version version;
     if (!recomp::Version::parse(kVersionText, version)) {
-        guestos::report_error("Invalid program version text.");
+        guestos::report_error(std::string("Invalid version string: ") + kVersionText);
         return 1;
     }
-    std::fprintf(stderr, "[velto] version %s, headless start (no window or renderer on this build yet)\n",
-                 version.to_string().c_str());
-
-    recomp::set_app_folder(platform::application_data_folder(kProgramId));
-    std::fprintf(stderr, "[velto] application folder: %s\n", recomp::get_app_folder().c_str());
-
-    recomp::check_all_stored_roms();
-    const auto games = recomp::registered_game_ids();
-    std::fprintf(stderr, "[velto] %zu game(s) registered\n", games.size());
-    for (const std::string& id : games) {
-        std::fprintf(stderr, "[velto]   %s: stored image %s\n", id.c_str(),
-                     recomp::is_rom_valid(id) ? "valid" : "missing or invalid");
+    ExecutablePreload preload;
+    if (!preload_executable(preload)) {
+        std::fputs("Failed to preload executable!\n", stderr);
     }
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
 
-    recomp::ConsoleMemory memory;
-    if (!memory.valid()) {
-        guestos::report_error("Could not reserve the console memory.");
+    SDL_InitSubSystem(SDL_INIT_AUDIO);
+    if (!velto_audio::open_audio_output(48000)) {
+        std::fputs("Audio unavailable; continuing silently.\n", stderr);
+    }
+    load_controller_mappings();
+
+    recomp::set_app_folder(velto_failover::app_folder());
+    velto_entry::register_program_game();
+    recomp::set_app_folder(velto_failover::app_folder()); // the game's registration may name its own
+
+    velto_entry::ProgramCallbacks callbacks = velto_entry::program_callbacks();
+    apply_guest_preemption();
+    velto_window::start_present_log_if_asked();
+
+    guestos::WindowHandle window{};
+    try {
+        recomp::start_runtime(version.to_string(), window, callbacks.microcode, callbacks.renderer,
+                              callbacks.audio, callbacks.input, callbacks.gfx, callbacks.events,
+                              callbacks.error, callbacks.thread_names);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[velto-error] Fatal exception during execution: %s\n", e.what());
+        if (velto_failover::is_graphics_worker() && !velto_failover::is_worker_ready()) {
+            std::fflush(nullptr);
+            ::_exit(1); // the supervisor judges the attempt and tries the next graphics API
+        }
+        velto_window::report_fatal_error(velto_window::report_for_exception(e.what()), true);
         return 1;
     }
-    std::fprintf(stderr, "[velto] console memory: %llu MiB reserved, %llu MiB read-write\n",
-                 static_cast<unsigned long long>(recomp::ConsoleMemory::reserved_size() >> 20),
-                 static_cast<unsigned long long>(recomp::ConsoleMemory::committed_size() >> 20));
-
-    recomp::init_overlays();
-    recomp::register_heap_exports();
-    recomp::init_heap(memory.rdram(), 0x81000000);
-    recomp::rsp_init_tables();
-    std::fprintf(stderr,
-                 "[velto] heap, exports and signal-processor tables ready; nothing to run without a game\n");
+    velto_entry::print_game_summary();
+    release_executable(preload);
     return 0;
 }
 
 } // namespace
 
-int main() {
-    try {
-        return run();
-    } catch (const std::exception& e) {
-        guestos::report_error(std::string("[velto-error] ") + e.what());
-        return 1;
-    }
+int main(int argc, char** argv) {
+    return run(argc, argv);
 }

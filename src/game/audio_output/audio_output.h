@@ -1,0 +1,39 @@
+// The host's sound output: one SDL device in queued mode, 32-bit float stereo at 48 kHz, SDL's rate
+// converter from the game's rate, the main volume, four frames of history carried across buffers so
+// the converter sees continuous input, and a latency trim that drops frames when too much is queued.
+//
+// The game hands 16-bit stereo pairs whose first value is the right channel (the console memory's
+// 16-bit lanes swap them); each becomes a float at 1/65536 scale, so full scale is +-0.5.
+#pragma once
+
+#include <cstdint>
+
+namespace velto_audio {
+
+// Opens the default playback device at `rate`. Without a device it shows why (a dialog unless
+// VELTO_NO_GUI_DIALOG says otherwise) and answers false; the game then runs silently.
+bool open_audio_output(uint32_t rate);
+// Releases the device (the program never does; tests do).
+void close_audio_output();
+
+// The runtime's three audio callbacks. `count` is the number of 16-bit values; an odd count uses the
+// values of whole pairs only. A rate of 0 is ignored.
+int submit_audio_samples(const int16_t* samples, uint32_t count);
+uint32_t queued_audio_frames();
+void set_audio_input_rate(uint32_t rate);
+
+// The main volume in percent (default 100), read on every buffer; the sound page installs its getter.
+void set_main_volume_source(uint32_t (*volume_percent)());
+
+// Audio packs: called on the output slice of every buffer when installed (frames of float stereo).
+struct AudioPackHooks {
+    void (*mix_output)(float* frames, uint32_t count) = nullptr;
+};
+void set_audio_pack_hooks(AudioPackHooks hooks);
+
+// For tests and the benchmark: the trim count and the input rate now in effect.
+uint32_t audio_trim_count();
+uint32_t audio_input_rate();
+uint32_t audio_device_id(); // 0 without a device
+
+} // namespace velto_audio

@@ -1,0 +1,30 @@
+// The games this program was built with, as the game layer lists them. The program entry registers
+// each one and drives the first; the game layer alone knows what a game needs from the host.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "guestos/peripherals.h"
+#include "guestos/start.h"
+
+namespace velto_entry {
+
+struct ProgramGame {
+    std::string game_id;
+    std::string display_name;
+    void (*register_game)() = nullptr; // registration record, sections, start services
+    guestos::RspMicrocodeLookup audio_microcode = nullptr;
+    void (*on_retrace)() = nullptr; // after every screen retrace (may be null)
+    // Until the input layer provides the program's controller callbacks, the game's own neutral host.
+    guestos::InputCallbacks input_stand_in;
+    // A line-per-item summary of what the game reported so far, and whether it has finished; a game
+    // without a report leaves both null.
+    std::string (*report)() = nullptr;
+    bool (*finished)() = nullptr;
+};
+
+const std::vector<ProgramGame>& program_games();
+
+} // namespace velto_entry

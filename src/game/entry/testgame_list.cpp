@@ -1,0 +1,72 @@
+// The one game this repository can build: the test game, with its generated code.
+#include <atomic>
+
+#include "game/entry/game_list.h"
+#include "guestos/yield.h"
+#include "testgame/results.h"
+#include "testgame/runner/game_glue.h"
+#include "testgame/runner/game_report.h"
+#include "testgame/runner/scripted_host.h"
+
+namespace velto_entry {
+
+namespace {
+
+std::atomic<uint8_t*> game_memory{nullptr};
+testgame::HostLog host_log;
+
+void on_boot(uint8_t* rdram, GuestCpuContext*) {
+    testgame::write_results_word(rdram, TG_RES_CONFIG,
+                                 guestos::is_preemption_enabled() ? TG_CONFIG_PREEMPTION : 0);
+    game_memory.store(rdram);
+}
+
+void register_test_game() {
+    testgame::set_host_log(&host_log);
+    testgame::register_test_game(on_boot, false);
+}
+
+// The game compares its retrace messages with this count.
+void count_retrace() {
+    if (uint8_t* rdram = game_memory.load()) {
+        testgame::write_results_word(rdram, TG_RES_HOST_RETRACES,
+                                     testgame::read_results_word(rdram, TG_RES_HOST_RETRACES) + 1);
+    }
+}
+
+std::string report() {
+    const uint8_t* rdram = game_memory.load();
+    return rdram != nullptr ? testgame::format_game_report(testgame::read_game_report(rdram)) : std::string();
+}
+
+bool finished() {
+    const uint8_t* rdram = game_memory.load();
+    return rdram != nullptr && testgame::read_game_report(rdram).finished();
+}
+
+testgame::MicrocodeFunction* audio_microcode(const uint8_t* task) {
+    return testgame::lookup_microcode(task);
+}
+
+} // namespace
+
+const std::vector<ProgramGame>& program_games() {
+    static const std::vector<ProgramGame> games = [] {
+        ProgramGame game;
+        game.game_id = testgame::kGameId;
+        game.display_name = "Velto test game";
+        game.register_game = register_test_game;
+        game.audio_microcode = audio_microcode;
+        game.on_retrace = count_retrace;
+        game.input_stand_in.poll = testgame::scripted_poll;
+        game.input_stand_in.read_pad = testgame::scripted_read_pad;
+        game.input_stand_in.rumble = testgame::scripted_rumble;
+        game.input_stand_in.port_device_info = testgame::scripted_port_device_info;
+        game.report = report;
+        game.finished = finished;
+        return std::vector<ProgramGame>{game};
+    }();
+    return games;
+}
+
+} // namespace velto_entry

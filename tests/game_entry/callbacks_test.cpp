@@ -1,0 +1,152 @@
+// The window, task, thread-name and fatal-report callbacks as pure functions of their inputs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/window/fatal_report.h"
+#include "game/window/window_callbacks.h"
+
+using namespace velto_window;
+
+TEST(WindowAspect, RequestsFitTheUsableArea) {
+    const Borders borders{31, 8, 8, 8};
+    struct Case {
+        double ratio;
+        WindowSize current;
+        std::optional<Rect> usable;
+        WindowSize expected;
+    };
+    const Case cases[] = {
+        {16.0 / 9.0, {1600, 900}, Rect{0, 0, 1920, 1040}, {1600, 900}},
+        {16.0 / 9.0, {1600, 900}, Rect{0, 0, 1920, 700}, {1175, 661}},
+        {4.0 / 3.0, {1600, 900}, Rect{0, 0, 1920, 1040}, {1200, 900}},
+        {4.0 / 3.0, {1600, 900}, std::nullopt, {1200, 900}},
+        {16.0 / 9.0, {1600, 900}, Rect{0, 0, 1000, 1040}, {984, 554}}, // the width limit, then the height
+        {16.0 / 9.0, {0, 900}, Rect{0, 0, 1920, 1040}, {0, 900}},      // no size yet: unchanged
+        {INFINITY, {800, 600}, std::nullopt, {800, 600}},
+        {1e-6, {800, 600}, std::nullopt, {1, 600}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(size_for_aspect(c.ratio, c.current, c.usable, borders), c.expected) << c.ratio;
+    }
+}
+
+TEST(ThreadNames, ByIdAndPriority) {
+    struct Case {
+        uint32_t id;
+        uint32_t priority;
+        const char* name;
+    };
+    const Case cases[] = {{0, 80, "[Game] VIMGR"},  {0, 150, "[Game] PIMGR"},
+                          {0, 100, "[Game] 0"},     {1, 0, "[Game] IDLE"},
+                          {3, 0, "[Game] CIC6105"}, {9, 0, "[Game] CRASH"},
+                          {42, 0, "[Game] 42"},     {0xffffffff, 0, "[Game] 4294967295"}};
+    for (const Case& c : cases) {
+        uint8_t record[0x20] = {};
+        std::memcpy(record + 0x04, &c.priority, 4);
+        std::memcpy(record + 0x14, &c.id, 4);
+        EXPECT_EQ(thread_display_name(record), c.name);
+    }
+}
+
+namespace {
+int32_t fake_audio_microcode(uint8_t*, uint32_t) {
+    return 0;
+}
+guestos::RspMicrocode fake_lookup(const uint8_t*) {
+    return fake_audio_microcode;
+}
+} // namespace
+
+TEST(MicrocodeLookup, AudioTasksGoToTheGameOthersAreReported) {
+    set_game_microcode_lookup(fake_lookup);
+    uint8_t task[0x40] = {};
+    struct Case {
+        uint32_t type;
+        bool found;
+        const char* printed;
+    };
+    const Case cases[] = {{2, true, ""},
+                          {1, false, "[rsp] unexpected M_GFXTASK in get_rsp_microcode (ucode=0x00001234"},
+                          {7, false, "[rsp] unknown OSTask type=7 flags=0 ucode=0x00001234"}};
+    const uint32_t ucode = 0x1234;
+    std::memcpy(task + 0x10, &ucode, 4);
+    for (const Case& c : cases) {
+        std::memcpy(task, &c.type, 4);
+        testing::internal::CaptureStderr();
+        const guestos::RspMicrocode found = get_rsp_microcode(task);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(found != nullptr, c.found) << c.type;
+        if (c.printed[0] == '\0') {
+            EXPECT_EQ(printed, "") << c.type;
+        } else {
+            EXPECT_EQ(printed.rfind(c.printed, 0), 0u) << printed;
+        }
+    }
+}
+
+TEST(FatalReport, BlockDialogTextAndClasses) {
+    FatalErrorReport report{kRuntimeError, "Pomki-Velto: Runtime Error", "It broke.", ""};
+    const std::string rule(55, '=');
+    EXPECT_EQ(format_fatal_report(report), "\n" + rule +
+                                               "\n[velto-error] ERROR CLASS: UNKNOWN_GRAPHICS_ERROR\n"
+                                               "[velto-error] TITLE:       Pomki-Velto: Runtime Error\n"
+                                               "[velto-error] MESSAGE:     It broke.\n" +
+                                               rule + "\n\n");
+    EXPECT_EQ(fatal_dialog_text(report), "It broke.");
+    report.details = "why";
+    EXPECT_NE(format_fatal_report(report).find("[velto-error] DETAILS:     why\n"), std::string::npos);
+    EXPECT_EQ(fatal_dialog_text(report), "It broke.\n\nTechnical details: why");
+    EXPECT_STREQ(error_class_name(0), "WINDOW_INIT_FAILED");
+    EXPECT_STREQ(error_class_name(4), "RO64_INIT_FAILED");
+    EXPECT_STREQ(error_class_name(5), "AUDIO_INIT_FAILED");
+    EXPECT_STREQ(error_class_name(99), "UNKNOWN_GRAPHICS_ERROR");
+
+    struct Case {
+        const char* what;
+        uint32_t error_class;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"the renderer failed", kRendererInitFailed, "Pomki-Velto: Graphics Error"},
+        {"RO64 device lost", kRendererInitFailed, "Pomki-Velto: Graphics Error"},
+        {"no graphics", kRendererInitFailed, "Pomki-Velto: Graphics Error"},
+        {"Renderer (capital) and ro64", kRuntimeError, "Pomki-Velto: Runtime Error"},
+        {"out of memory", kRuntimeError, "Pomki-Velto: Runtime Error"},
+    };
+    for (const Case& c : cases) {
+        const FatalErrorReport r = report_for_exception(c.what);
+        EXPECT_EQ(r.error_class, c.error_class) << c.what;
+        EXPECT_EQ(r.title, c.title) << c.what;
+        EXPECT_EQ(r.details, c.what);
+    }
+}
+
+TEST(FatalReport, SuppressedDialogStillWritesTheBlock) {
+    setenv("VELTO_NO_GUI_DIALOG", "1", 1);
+    testing::internal::CaptureStderr();
+    report_fatal_error({kWindowInitFailed, "T", "M", "D"}, true); // would block on a dialog otherwise
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[velto-error] DETAILS:     D\n"),
+              std::string::npos);
+}
+
+TEST(FatalReport, StartupErrorCutsLongTextsAndEndsWithOne) {
+    setenv("VELTO_NO_GUI_DIALOG", "1", 1);
+    const std::string long_text(2000, 'x');
+    EXPECT_EXIT(report_startup_error("Failed to create window: %s\n", long_text.c_str()),
+                testing::ExitedWithCode(1), "DETAILS:     Failed to create window: x{998}\n");
+}
+
+TEST(FpsSampler, RatesOverWholeSeconds) {
+    FpsSampler fps;
+    constexpr int64_t s = 1000000000;
+    EXPECT_EQ(fps.sample(0, 0), std::nullopt); // first sample: "-- FPS"
+    EXPECT_EQ(fps.sample(60, s / 2), std::nullopt);
+    EXPECT_EQ(fps.sample(1196, s - 1), std::nullopt); // 0.999999999 s is not yet a second
+    EXPECT_EQ(fps.sample(1196, s + 1), std::optional<uint32_t>(1196));
+    EXPECT_EQ(fps.sample(1196 + 120, 2 * s + 1), std::optional<uint32_t>(120));
+    EXPECT_EQ(fps.sample(1196 + 120 + 240, 4 * s + 1), std::optional<uint32_t>(120)); // a 2 s stall: over 2 s
+    EXPECT_EQ(fps.sample(9999, 7 * s + s / 2 + 1), std::nullopt);                     // 3.5 s: starts again
+    EXPECT_EQ(fps.sample(5, 8 * s + s), std::nullopt);                                // went back: again
+    EXPECT_EQ(fps.sample(125, 9 * s + s + 1), std::optional<uint32_t>(120));
+}
