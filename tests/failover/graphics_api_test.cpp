@@ -76,12 +76,11 @@ TEST(GraphicsProbe, DirectProbesOnThisMachine) {
     EXPECT_FALSE(probe_graphics_api_directly("d3d11"));
     EXPECT_FALSE(probe_graphics_api_directly("opengles"));
     EXPECT_FALSE(probe_graphics_api_directly("auto"));
-    EXPECT_TRUE(probe_graphics_api_directly("opengl")); // Mesa's libGL is a dependency of the build
 }
 
 // Each run is a fresh process: the Vulkan loader reads its driver list once per process.
-static std::string probe_in_child(const std::string& environment) {
-    const std::string command = "env " + environment + " " WORKER_HOST " --probe vulkan";
+static std::string probe_in_child(const std::string& api, const std::string& environment) {
+    const std::string command = "env " + environment + " " WORKER_HOST " --probe " + api;
     FILE* pipe = popen(command.c_str(), "r");
     char line[32] = {};
     if (pipe == nullptr || std::fgets(line, sizeof line, pipe) == nullptr) {
@@ -93,9 +92,12 @@ static std::string probe_in_child(const std::string& environment) {
     return line;
 }
 
-TEST(GraphicsProbe, VulkanTrueOnTheSoftwareDriverFalseWithoutADriver) {
-    EXPECT_EQ(probe_in_child("VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"), "true\n");
-    EXPECT_EQ(probe_in_child("VK_ICD_FILENAMES=/nonexistent"), "false\n");
+TEST(GraphicsProbe, TrueOnTheSoftwareDriversFalseWithoutADriver) {
+    EXPECT_EQ(probe_in_child("vulkan", "VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"),
+              "true\n");
+    EXPECT_EQ(probe_in_child("vulkan", "VK_ICD_FILENAMES=/nonexistent"), "false\n");
+    EXPECT_EQ(probe_in_child("opengl", "DISPLAY="), "true\n"); // no window system needed
+    EXPECT_EQ(probe_in_child("opengl", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent"), "false\n");
 }
 
 TEST_F(GraphicsEnvironment, AdaptersFromVulkanListTheSoftwareDriverLast) {

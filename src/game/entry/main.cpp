@@ -100,9 +100,6 @@ int run(int argc, char** argv) {
     if (!front.proceed) {
         return platform::exit_status_for_code(front.code);
     }
-    if (std::optional<int> code = velto_failover::run_worker_test_mode()) {
-        return *code;
-    }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     recomp::Version version;
@@ -132,6 +129,9 @@ int run(int argc, char** argv) {
 
     guestos::WindowHandle window{};
     try {
+        if (std::optional<int> code = velto_failover::run_worker_test_mode()) {
+            return *code;
+        }
         recomp::start_runtime(version.to_string(), window, callbacks.microcode, callbacks.renderer,
                               callbacks.audio, callbacks.input, callbacks.gfx, callbacks.events,
                               callbacks.error, callbacks.thread_names);

@@ -117,10 +117,44 @@ bool probe_vulkan() {
                        [](const VkPhysicalDeviceProperties& p) { return p.apiVersion >= kVulkan12; });
 }
 
+// OpenGL can run when libGL loads and EGL brings up a display (the surfaceless one, which needs no
+// window system, else the default) on which the OpenGL API can be bound.
 bool probe_opengl() {
+    using Display = void*;
+    constexpr unsigned kSurfacelessPlatform = 0x31DD;
+    constexpr unsigned kOpenGlApi = 0x30A2;
     std::string error;
-    return platform::DynamicLibrary::open("libGL.so.1", error).loaded() ||
-           platform::DynamicLibrary::open("libEGL.so.1", error).loaded();
+    if (!platform::DynamicLibrary::open("libGL.so.1", error).loaded()) {
+        return false;
+    }
+    const platform::DynamicLibrary egl = platform::DynamicLibrary::open("libEGL.so.1", error);
+    auto get_proc = egl.function<void* (*)(const char*)>("eglGetProcAddress");
+    auto get_display = egl.function<Display (*)(void*)>("eglGetDisplay");
+    auto initialize = egl.function<unsigned (*)(Display, int32_t*, int32_t*)>("eglInitialize");
+    auto bind_api = egl.function<unsigned (*)(unsigned)>("eglBindAPI");
+    auto terminate = egl.function<unsigned (*)(Display)>("eglTerminate");
+    if (get_proc == nullptr || get_display == nullptr || initialize == nullptr || bind_api == nullptr ||
+        terminate == nullptr) {
+        return false;
+    }
+    auto platform_display =
+        reinterpret_cast<Display (*)(unsigned, void*, const intptr_t*)>(get_proc("eglGetPlatformDisplay"));
+    for (int attempt = 0; attempt < 2; attempt++) {
+        Display display = attempt == 0 ? (platform_display != nullptr
+                                              ? platform_display(kSurfacelessPlatform, nullptr, nullptr)
+                                              : nullptr)
+                                       : get_display(nullptr);
+        int32_t major = 0, minor = 0;
+        if (display == nullptr || initialize(display, &major, &minor) == 0) {
+            continue;
+        }
+        const bool bound = bind_api(kOpenGlApi) != 0;
+        terminate(display);
+        if (bound) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int adapter_rank(VkPhysicalDeviceType type) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "game/failover/state_files.h"
@@ -457,6 +458,8 @@ std::optional<int> run_worker_test_mode() {
             for (;;) {
                 ::pause();
             }
+        } else if (action.rfind("throw=", 0) == 0) {
+            throw std::runtime_error(action.substr(6));
         } else if (action.rfind("sleep=", 0) == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(action.c_str() + 6)));
         }

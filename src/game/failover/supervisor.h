@@ -77,7 +77,8 @@ void start_stable_timer();
 
 // The internal worker test mode, driven by VELTO_WORKER_TEST: clauses separated by ";", each
 // optionally prefixed "API:" to apply only to that API's worker; actions separated by ",":
-// "ready", "stable", "exit=N", "segv", "hang", "sleep=MS". Answers the exit code when the variable
+// "ready", "stable", "exit=N", "segv", "hang", "sleep=MS", "throw=TEXT" (a std::runtime_error, as if
+// it escaped the runtime). Answers the exit code when the variable
 // asked for a test run (a clause applied), nothing otherwise.
 std::optional<int> run_worker_test_mode();
 

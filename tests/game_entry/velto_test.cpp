@@ -1,0 +1,228 @@
+// `velto` as a user runs it: a stored test cartridge, the automatic start, a virtual X display and
+// lavapipe. The supervisor must reach a ready worker that runs the test game's scenes, fall over to
+// OpenGL without Vulkan, and end with the failure report and status 1 when nothing can run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+const std::string kBin = VELTO_BINARY_DIR "/bin/";
+constexpr const char* kLavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// One virtual display for the whole suite.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
+                   "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buffer[16] = {};
+        const ssize_t got = read(fds[0], buffer, sizeof buffer - 1);
+        close(fds[0]);
+        if (got > 0) {
+            display_ =
+                ":" + std::string(buffer, static_cast<size_t>(got - (buffer[got - 1] == '\n' ? 1 : 0)));
+        }
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& name() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+class Velto : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { display = new VirtualDisplay(); }
+    static void TearDownTestSuite() { delete display; }
+
+    void SetUp() override {
+        if (display->name().empty()) {
+            GTEST_SKIP() << "Xvfb is not available";
+        }
+        char pattern[] = "/tmp/velto-e2e-XXXXXX";
+        folder = mkdtemp(pattern);
+        environment = {{"DISPLAY", display->name()},
+                       {"XDG_DATA_HOME", (folder / "data").string()},
+                       {"VELTO_GRAPHICS_LOG", (folder / "graphics.log").string()},
+                       {"VELTO_NO_GUI_DIALOG", "1"},
+                       {"VELTO_AUTO_START", "exit"},
+                       {"SDL_AUDIODRIVER", "dummy"},
+                       {"VK_ICD_FILENAMES", kLavapipe},
+                       // The graphics drivers the probes load and unload leave allocations behind whose
+                       // module is gone by the end, so nothing names them for a suppression; our own code's
+                       // leaks are the unit tests' to find.
+                       {"ASAN_OPTIONS", "detect_leaks=0"},
+                       {"LANG", "C.UTF-8"}};
+        ASSERT_EQ(run(kBin + "velto-store-rom", {VELTO_BINARY_DIR "/testgame/testgame.z64"}, 30), 0)
+            << output;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    // Runs a program in the test folder; its status, or -1 when it had to be stopped after `seconds`.
+    int run(const std::string& program, const std::vector<std::string>& args, int seconds) {
+        const std::filesystem::path out = folder / "output.txt";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            for (const auto& [name, value] : environment) {
+                setenv(name.c_str(), value.c_str(), 1);
+            }
+            if (chdir(folder.c_str()) != 0 || !freopen(out.c_str(), "w", stdout)) {
+                _exit(126);
+            }
+            dup2(fileno(stdout), 2);
+            std::vector<std::string> storage{program};
+            storage.insert(storage.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (std::string& arg : storage) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        int raw = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (waitpid(pid, &raw, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &raw, 0);
+                output = slurp(out);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        output = slurp(out);
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().filename().string().rfind("worker-", 0) == 0) {
+                output += slurp(entry.path());
+            }
+        }
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    }
+
+    // The supervisor's and the workers' events, as "event api" lines.
+    std::vector<nlohmann::json> events() {
+        std::vector<nlohmann::json> list;
+        std::ifstream in(folder / "graphics.log");
+        for (std::string line; std::getline(in, line);) {
+            list.push_back(nlohmann::json::parse(line));
+        }
+        return list;
+    }
+    std::string selected_api() {
+        for (const nlohmann::json& e : events()) {
+            if (e["event"] == "selected") {
+                return e["api"];
+            }
+        }
+        return "";
+    }
+
+    static inline VirtualDisplay* display = nullptr;
+    std::filesystem::path folder;
+    std::map<std::string, std::string> environment;
+    std::string output;
+};
+
+} // namespace
+
+TEST_F(Velto, RunsTheTestGameOnVulkan) {
+    ASSERT_EQ(run(kBin + "velto", {}, 120), 0) << output;
+    EXPECT_EQ(selected_api(), "vulkan");
+    EXPECT_NE(output.find("scene arith: pass"), std::string::npos) << output;
+    EXPECT_NE(output.find("scenes: 11 of 11 pass"), std::string::npos) << output;
+    EXPECT_EQ(output.find("[velto] frames presented: 0\n"), std::string::npos);
+    EXPECT_NE(output.find("[velto] frames presented: "), std::string::npos);
+    // No controller database beside the program: said once, the run goes on.
+    EXPECT_NE(output.find("Failed to load controller mappings: "), std::string::npos);
+    const nlohmann::json state =
+        nlohmann::json::parse(slurp(folder / "data" / "VeltoRecompiled" / "startup.json"));
+    EXPECT_EQ(state["last_successful_api"], "vulkan");
+}
+
+TEST_F(Velto, FallsOverToOpenGlWithoutVulkan) {
+    environment["VK_ICD_FILENAMES"] = "/nonexistent";
+    ASSERT_EQ(run(kBin + "velto", {}, 120), 0) << output;
+    std::string failed;
+    for (const nlohmann::json& e : events()) {
+        if (e["event"] == "attempt_failed") {
+            failed += e["api"].get<std::string>() + " ";
+        }
+        if (e["event"] == "startup") {
+            EXPECT_EQ(e["available"], "opengl");
+        }
+    }
+    EXPECT_EQ(failed, "vulkan d3d12 d3d11 ");
+    EXPECT_EQ(selected_api(), "opengl");
+    EXPECT_NE(output.find("scenes: 11 of 11 pass"), std::string::npos) << output;
+}
+
+TEST_F(Velto, NothingToRunOnEndsWithTheReportAndStatusOne) {
+    environment["VK_ICD_FILENAMES"] = "/nonexistent";
+    environment["__EGL_VENDOR_LIBRARY_FILENAMES"] = "/nonexistent";
+    EXPECT_EQ(run(kBin + "velto", {}, 120), 1) << output;
+    EXPECT_NE(output.find("Pomki-Velto could not start because no graphics API worked on this computer."),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("  \u2022 OpenGL: not found on this computer; could not start (code 1)\n"),
+              std::string::npos);
+    // Each worker's renderer refused its API: the worker ended with status 1 and no report of its own.
+    EXPECT_NE(output.find("[velto] graphics: OpenGL could not be brought up"), std::string::npos);
+    EXPECT_EQ(output.find("[velto-error] ERROR CLASS"), std::string::npos);
+    EXPECT_EQ(selected_api(), "");
+}
+
+TEST_F(Velto, FatalExceptionsBeforeAndAfterReadiness) {
+    // Before readiness: the worker ends at once with status 1, no report, and the next API is tried.
+    environment["VELTO_WORKER_TEST"] = "vulkan:throw=RO64 device lost;opengl:ready,stable,exit=0";
+    ASSERT_EQ(run(kBin + "velto", {}, 60), 0) << output;
+    EXPECT_NE(output.find("[velto-error] Fatal exception during execution: RO64 device lost\n"),
+              std::string::npos);
+    EXPECT_EQ(output.find("[velto-error] ERROR CLASS"), std::string::npos) << output;
+
+    // After readiness: the framed report (the graphics class for a graphics text) and status 1, which
+    // the supervisor passes on.
+    environment["VELTO_WORKER_TEST"] = "ready,throw=the graphics queue failed";
+    EXPECT_EQ(run(kBin + "velto", {}, 60), 1) << output;
+    EXPECT_NE(output.find("[velto-error] ERROR CLASS: RO64_INIT_FAILED\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("[velto-error] DETAILS:     the graphics queue failed\n"), std::string::npos);
+    environment["VELTO_WORKER_TEST"] = "ready,throw=out of memory";
+    EXPECT_EQ(run(kBin + "velto", {}, 60), 1) << output;
+    EXPECT_NE(output.find("[velto-error] TITLE:       Pomki-Velto: Runtime Error\n"), std::string::npos)
+        << output;
+}
