@@ -30,6 +30,23 @@ bool context_exists(ContextId id);
 // Runs f under the context-table lock (for fields other threads read through the table).
 void with_context_table_lock(const std::function<void()>& f);
 
+// Closes the calling thread's open context for the scope and reopens it at the end. Declared before
+// any lock guard, it reopens only after those locks are released, so no thread waits for the UI or
+// prompt lock while holding a context.
+class ScopedContextRelease {
+public:
+    ScopedContextRelease() : previous_(try_close_current_context()) {}
+    ~ScopedContextRelease() {
+        if (previous_ != ContextId::null())
+            previous_.open();
+    }
+    ScopedContextRelease(const ScopedContextRelease&) = delete;
+    ScopedContextRelease& operator=(const ScopedContextRelease&) = delete;
+
+private:
+    ContextId previous_;
+};
+
 // Ends the process with the message of the code (see ui_context.cpp); never returns.
 [[noreturn]] void context_error(uint32_t code);
 const char* context_error_message(uint32_t code);

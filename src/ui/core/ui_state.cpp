@@ -30,19 +30,6 @@ struct BuiltinFont {
 constexpr BuiltinFont kBuiltinFonts[] = {{"NotoEmoji-Regular.ttf", true},
                                          {"promptfont/promptfont.ttf", false}};
 
-// Closes the caller's open context for the duration of a UI-lock section and reopens it after.
-class ContextReleaser {
-public:
-    ContextReleaser() : previous_(try_close_current_context()) {}
-    ~ContextReleaser() {
-        if (previous_ != ContextId::null())
-            previous_.open();
-    }
-
-private:
-    ContextId previous_;
-};
-
 Element* pick_focus(ContextId id) {
     Element* last = id.get_last_focused_element();
     if (last && last->get_navigability() == 1)
@@ -117,7 +104,7 @@ void end_ui() {
 }
 
 void show_context(ContextId id) {
-    ContextReleaser release;
+    ScopedContextRelease release;
     std::lock_guard lock(ui_lock());
     UIState* state = current_state.get();
     if (!state)
@@ -133,7 +120,7 @@ void show_context(ContextId id) {
 }
 
 void hide_context(ContextId id) {
-    ContextReleaser release;
+    ScopedContextRelease release;
     std::lock_guard lock(ui_lock());
     UIState* state = current_state.get();
     if (!state)
@@ -153,7 +140,7 @@ void hide_context(ContextId id) {
 }
 
 void hide_all_contexts() {
-    ContextReleaser release;
+    ScopedContextRelease release;
     std::lock_guard lock(ui_lock());
     UIState* state = current_state.get();
     if (!state)

@@ -25,20 +25,6 @@ struct PromptState {
 std::mutex prompt_mutex;
 PromptState prompt;
 
-// Closes the caller's context for the scope and reopens it at the end, after every lock taken inside
-// the scope is released (declare it first).
-class CallerContext {
-public:
-    CallerContext() : previous_(try_close_current_context()) {}
-    ~CallerContext() {
-        if (previous_ != ContextId::null())
-            previous_.open();
-    }
-
-private:
-    ContextId previous_;
-};
-
 enum class Form { Choice, Notice, Notification };
 
 struct Fill {
@@ -50,7 +36,7 @@ struct Fill {
 };
 
 void open_prompt(Fill fill) {
-    CallerContext caller;
+    ScopedContextRelease caller;
     std::function<void()> replaced;
     {
         std::lock_guard ui(ui_lock());
@@ -108,7 +94,7 @@ void open_prompt(Fill fill) {
 
 // Runs one stored action outside the lock, then hides the prompt unless the action opened another.
 void finish(std::function<void()> PromptState::*which) {
-    CallerContext caller;
+    ScopedContextRelease caller;
     std::lock_guard ui(ui_lock());
     uint64_t generation;
     std::function<void()> action;
@@ -210,7 +196,7 @@ void close_prompt() {
 }
 
 bool is_prompt_open() {
-    CallerContext caller;
+    ScopedContextRelease caller;
     std::lock_guard ui(ui_lock());
     std::lock_guard lock(prompt_mutex);
     return prompt.context != ContextId::null() && is_context_shown(prompt.context);

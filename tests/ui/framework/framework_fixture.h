@@ -66,6 +66,24 @@ protected:
     HeadlessFrameRenderer* frame = nullptr;
 };
 
+// The fixture above with one new context open on the test's thread.
+class OpenContextTest : public FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        ctx = recompui::create_context();
+        ctx.open();
+        root = ctx.get_root_element();
+    }
+    void TearDown() override {
+        recompui::try_close_current_context();
+        FrameworkTest::TearDown();
+    }
+
+    recompui::ContextId ctx;
+    recompui::Document* root = nullptr;
+};
+
 // An element that records every UI event its class handler receives.
 class Recorder : public recompui::Element {
 public:

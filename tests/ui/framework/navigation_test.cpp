@@ -7,18 +7,8 @@ using namespace recompui;
 using framework_test::FrameworkTest;
 using Key = Rml::Input::KeyIdentifier;
 
-class NavigationTest : public FrameworkTest {
+class NavigationTest : public framework_test::OpenContextTest {
 protected:
-    void SetUp() override {
-        FrameworkTest::SetUp();
-        ctx = create_context();
-        ctx.open();
-        root = ctx.get_root_element();
-    }
-    void TearDown() override {
-        try_close_current_context();
-        FrameworkTest::TearDown();
-    }
     // A focusable box of a fixed size.
     Element* item(Element* parent, float w = 40, float h = 20) {
         Element* e = ctx.create_element<Element>(parent);
@@ -49,9 +39,6 @@ protected:
         ctx.open();
     }
     Element* focused() { return ctx.get_focused_element(); }
-
-    ContextId ctx;
-    Document* root = nullptr;
 };
 
 TEST_F(NavigationTest, ListsWrapOrClimb) {

@@ -13,18 +13,11 @@ namespace {
 using namespace recompui;
 using framework_test::FrameworkTest;
 
-class WidgetTest : public FrameworkTest {
+class WidgetTest : public framework_test::OpenContextTest {
 protected:
-    void SetUp() override {
-        FrameworkTest::SetUp();
-        ctx = create_context();
-        ctx.open();
-        root = ctx.get_root_element();
-    }
     void TearDown() override {
-        try_close_current_context();
         set_pulse_clock(nullptr);
-        FrameworkTest::TearDown();
+        OpenContextTest::TearDown();
     }
     // Lays the document out so geometry queries answer.
     void layout() {
@@ -45,8 +38,6 @@ protected:
         return s;
     }
 
-    ContextId ctx;
-    Document* root = nullptr;
     std::vector<double> reported;
 };
 
