@@ -73,6 +73,15 @@ int remaining_ms(int64_t deadline) {
     return left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left, INT_MAX));
 }
 
+// Joins message pieces by appending (GCC 12 warns falsely about chained string + at -O3).
+std::string join(std::initializer_list<std::string_view> pieces) {
+    std::string text;
+    for (std::string_view piece : pieces) {
+        text.append(piece);
+    }
+    return text;
+}
+
 ChildStatus status_from_wait(int raw) {
     ChildStatus status;
     if (WIFEXITED(raw)) {
@@ -153,7 +162,7 @@ bool signal_pipe_event(int fd) {
 
 std::optional<int> parse_event_fd(std::string_view text, std::string& error) {
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        error = "\"" + std::string(text) + "\" is not a file descriptor number";
+        error = join({"\"", text, "\" is not a file descriptor number"});
         return std::nullopt;
     }
     long long value = 0;
@@ -161,16 +170,16 @@ std::optional<int> parse_event_fd(std::string_view text, std::string& error) {
         value = std::min<long long>(value * 10 + (c - '0'), static_cast<long long>(INT_MAX) + 1);
     }
     if (value > INT_MAX) {
-        error = "file descriptor " + std::string(text) + " is out of range";
+        error = join({"file descriptor ", text, " is out of range"});
         return std::nullopt;
     }
     struct stat info {};
     if (::fstat(static_cast<int>(value), &info) != 0) {
-        error = "file descriptor " + std::string(text) + " is not open";
+        error = join({"file descriptor ", text, " is not open"});
         return std::nullopt;
     }
     if (!S_ISFIFO(info.st_mode)) {
-        error = "file descriptor " + std::string(text) + " is not a pipe";
+        error = join({"file descriptor ", text, " is not a pipe"});
         return std::nullopt;
     }
     return static_cast<int>(value);

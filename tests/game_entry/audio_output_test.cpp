@@ -73,9 +73,10 @@ protected:
         return path;
     }
     int compare(const std::vector<std::filesystem::path>& chunks) {
-        std::string command = "python3 " FIND_FRAMES " " + recording.string();
+        std::string command = "python3 " FIND_FRAMES " ";
+        command.append(recording.string());
         for (const auto& c : chunks) {
-            command += " " + c.string();
+            command.append(" ").append(c.string());
         }
         return std::system(command.c_str());
     }
