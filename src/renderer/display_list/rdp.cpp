@@ -342,6 +342,24 @@ uint32_t imageStride(const ImageDescriptor& image) {
     return (uint32_t(image.width) << image.siz) >> 1;
 }
 
+// When a load has more rows than TMEM holds, only the last ones survive: skip the others, moving
+// the source, the destination and the row swap as if they had been written.
+void skipRowsBeyondTMEM(uint32_t tmemRowBytes, uint32_t lineBytes, uint32_t stride, bool rgba32,
+                        uint64_t& source, uint32_t& rowDest, uint32_t& swap, uint32_t& rows) {
+    if (lineBytes == 0 || tmemRowBytes > lineBytes) {
+        return;
+    }
+    const uint32_t maxRows = (lineBytes + (rgba32 ? 2047 : 4095)) / lineBytes;
+    if (rows <= maxRows) {
+        return;
+    }
+    const uint32_t skip = rows - maxRows;
+    source += uint64_t(skip) * stride;
+    rowDest = (rowDest + skip * lineBytes) & (rgba32 ? 0x7F8 : 0xFF8);
+    swap = 4 * (skip & 1);
+    rows = maxRows;
+}
+
 } // namespace
 
 // Writes one 64-bit source word (console bytes a..a+7, checked by the caller) at TMEM byte d.
@@ -391,17 +409,7 @@ void RDP::executeLoadTile(const TileDescriptor& t, const ImageDescriptor& img) {
     const uint32_t mask = rgba32 ? 0x7FF : 0xFFF;
     uint32_t rowDest = (uint32_t(t.tmem) * 8) & (rgba32 ? 0x7F8 : 0xFF8);
     uint32_t swap = 0;
-    const uint32_t tmemRowBytes = (rgba32 ? 4 : 8) * words;
-    if (lineBytes != 0 && tmemRowBytes <= lineBytes) {
-        const uint32_t maxRows = (lineBytes + (rgba32 ? 2047 : 4095)) / lineBytes;
-        if (rows > maxRows) {
-            const uint32_t skip = rows - maxRows;
-            source += uint64_t(skip) * stride;
-            rowDest = (rowDest + skip * lineBytes) & (rgba32 ? 0x7F8 : 0xFF8);
-            swap = 4 * (skip & 1);
-            rows = maxRows;
-        }
-    }
+    skipRowsBeyondTMEM((rgba32 ? 4 : 8) * words, lineBytes, stride, rgba32, source, rowDest, swap, rows);
     for (uint32_t r = 0; r < rows; r++) {
         if (source + 8ull * words > UINT32_MAX ||
             stateHub->rdramPointer(uint32_t(source), 8 * words) == nullptr) {
@@ -460,16 +468,7 @@ void RDP::executeLoadTLUT(const TileDescriptor& t, const ImageDescriptor& img) {
     const uint32_t mask = rgba32 ? 0x7FF : 0xFFF;
     uint32_t rowDest = (uint32_t(t.tmem) * 8) & (rgba32 ? 0x7F8 : 0xFF8);
     uint32_t swap = 0;
-    if (lineBytes != 0 && (rgba32 ? 4 : 8) * count <= lineBytes) {
-        const uint32_t maxRows = (lineBytes + (rgba32 ? 2047 : 4095)) / lineBytes;
-        if (rows > maxRows) {
-            const uint32_t skip = rows - maxRows;
-            source += uint64_t(skip) * stride;
-            rowDest = (rowDest + skip * lineBytes) & (rgba32 ? 0x7F8 : 0xFF8);
-            swap = 4 * (skip & 1);
-            rows = maxRows;
-        }
-    }
+    skipRowsBeyondTMEM((rgba32 ? 4 : 8) * count, lineBytes, stride, rgba32, source, rowDest, swap, rows);
     for (uint32_t r = 0; r < rows; r++) {
         if (source + 2ull * count > UINT32_MAX ||
             stateHub->rdramPointer(uint32_t(source), 2 * count) == nullptr) {

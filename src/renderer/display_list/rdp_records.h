@@ -1,9 +1,12 @@
 // Records of the display processor shared by the interpreter, the state hub and load replay:
 // image and tile descriptors, the alignment record of rectangles and scissors, and one recorded
-// texture-memory load. Plain data; coordinates are 10.2 fixed point unless said otherwise.
+// texture-memory load. Plain data; coordinates are 10.2 fixed point unless said otherwise. The tile
+// descriptor is the one the texture cache keeps with its loads (a block load keeps its dxt in `lrt`).
 #pragma once
 
 #include <cstdint>
+
+#include "renderer/textures/tile_descriptor.h"
 
 namespace RO64 {
 
@@ -19,26 +22,6 @@ struct ImageDescriptor {
     uint16_t width = 0; // pixels per row
 
     bool operator==(const ImageDescriptor&) const = default;
-};
-
-struct TileDescriptor {
-    uint8_t fmt = 0;
-    uint8_t siz = 0;
-    uint16_t line = 0; // row length in 64-bit TMEM words
-    uint16_t tmem = 0; // start in 64-bit TMEM words
-    uint8_t palette = 0;
-    uint8_t cms = 0;
-    uint8_t cmt = 0;
-    uint8_t masks = 0;
-    uint8_t maskt = 0;
-    uint8_t shifts = 0;
-    uint8_t shiftt = 0;
-    uint16_t uls = 0;
-    uint16_t ult = 0;
-    uint16_t lrs = 0;
-    uint16_t lrt = 0; // a block load keeps its dxt here
-
-    bool operator==(const TileDescriptor&) const = default;
 };
 
 // Moves rectangles and scissors relative to the edges of the colour image. An origin below 0x800
@@ -74,8 +57,6 @@ struct LoadOperation {
     uint16_t ult = 0;
     uint16_t lrs = 0;
     uint16_t lrt = 0; // dxt for a block
-
-    bool operator==(const LoadOperation&) const = default;
 };
 
 } // namespace RO64
