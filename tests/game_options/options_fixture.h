@@ -9,6 +9,7 @@
 #include "game/options/port_options.h"
 #include "game/options/program_values.h"
 #include "game/options/standalone_services.h"
+#include "input/input.h"
 #include "runtime/app_folder.h"
 
 #include "config/test_files.h"
@@ -31,6 +32,7 @@ protected:
     ~ProgramOptions() override {
         velto_options::set_option_services(nullptr);
         velto_memory::reset_for_testing();
+        recompinput::reset_input_state_for_tests();
         recomp::set_app_folder({});
     }
 
@@ -41,6 +43,7 @@ protected:
         velto_options::set_option_services(services.get());
         recomp::set_app_folder(folder.path());
         velto_memory::reset_for_testing();
+        recompinput::reset_input_state_for_tests(); // the defaults may be registered again
         interpolation_disabled = -1;
         pending_window_aspect_ratio = 0.0;
     }

@@ -224,19 +224,33 @@ TEST_F(Registration, AspectRatioRequestsOnlyWhenApplied) {
 
 TEST_F(Registration, InputDefaultsAndDescriptions) {
     init_port_options();
-    using B = InputBinding;
-    EXPECT_EQ(services->controller_defaults.at(GameInput::C_DOWN), (std::vector<B>{{4, 4}, {3, 9}}));
-    EXPECT_EQ(services->controller_defaults.at(GameInput::C_UP), (std::vector<B>{{4, -4}, {3, 10}}));
-    EXPECT_EQ(services->controller_defaults.at(GameInput::C_LEFT), (std::vector<B>{{4, -3}, {3, 3}}));
-    EXPECT_EQ(services->controller_defaults.at(GameInput::C_RIGHT), (std::vector<B>{{4, 3}, {3, 1}}));
-    EXPECT_EQ(services->controller_defaults.at(GameInput::L), (std::vector<B>{{3, 8}}));
-    EXPECT_EQ(services->controller_defaults.at(GameInput::DEBUG), (std::vector<B>{{3, 8}}));
-    EXPECT_EQ(services->controller_defaults.size(), 6u);
-    EXPECT_EQ(services->keyboard_defaults.at(GameInput::DEBUG), (std::vector<B>{{1, 23}}));
-    EXPECT_EQ(services->input_descriptions.size(), 19u);
-    EXPECT_EQ(services->input_descriptions.at(GameInput::DPAD_LEFT),
+    using recompinput::GameInput;
+    using B = recompinput::InputField;
+    auto controller = [](GameInput input) {
+        return recompinput::get_default_mapping(recompinput::InputDevice::Controller, input);
+    };
+    EXPECT_EQ(controller(GameInput::C_DOWN), (std::vector<B>{{4, 4}, {3, 9}}));
+    EXPECT_EQ(controller(GameInput::C_UP), (std::vector<B>{{4, -4}, {3, 10}}));
+    EXPECT_EQ(controller(GameInput::C_LEFT), (std::vector<B>{{4, -3}, {3, 3}}));
+    EXPECT_EQ(controller(GameInput::C_RIGHT), (std::vector<B>{{4, 3}, {3, 1}}));
+    EXPECT_EQ(controller(GameInput::L), (std::vector<B>{{3, 8}}));
+    EXPECT_EQ(controller(GameInput::DEBUG), (std::vector<B>{{3, 8}}));
+    EXPECT_EQ(controller(GameInput::A), (std::vector<B>{{3, 0}})) << "the built-in default stays";
+    EXPECT_EQ(recompinput::get_default_mapping(recompinput::InputDevice::Keyboard, GameInput::DEBUG),
+              (std::vector<B>{{1, 23}}));
+    EXPECT_EQ(recompinput::get_input_description(GameInput::DPAD_LEFT),
               "Unused. Mods may use it for additional features.");
-    EXPECT_FALSE(services->input_descriptions.contains(GameInput::TOGGLE_MENU));
+    EXPECT_EQ(recompinput::get_input_description(GameInput::TOGGLE_MENU),
+              "Open or close this configuration menu from in game.");
+    int replaced = 0;
+    for (int i = 0; i < 25; i++) {
+        replaced += recompinput::get_input_description(static_cast<GameInput>(i)).empty() ? 0 : 1;
+    }
+    EXPECT_EQ(replaced, 25) << "0 to 17 and DEBUG get the game's texts; the menu inputs keep their own";
+    // Finalising the pages loaded the controls file: the single-player profiles exist, with these defaults.
+    const int pad = recompinput::get_sp_controller_profile();
+    ASSERT_GE(pad, 0);
+    EXPECT_EQ(recompinput::get_input_binding(pad, GameInput::C_DOWN, 1), (B{3, 9}));
 }
 
 } // namespace

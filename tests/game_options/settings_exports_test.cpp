@@ -4,6 +4,10 @@
 
 #include "options_fixture.h"
 
+#include "input/input_host.h"
+
+#include <SDL2/SDL.h>
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -169,18 +173,54 @@ TEST_F(SettingsExports, AnalogCameraIsEnabledWhenItsValueIsZero) {
     }
 }
 
+// Player 1's right stick comes from the input mapping: a virtual controller pushed right and a little up.
 TEST_F(SettingsExports, RightStickReadsZeroWhileAMenuHasTheInput) {
-    services->right_stick_x = 0.5f;
-    services->right_stick_y = -0.25f;
+    static const bool sdl = [] {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        return SDL_Init(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) == 0;
+    }();
+    ASSERT_TRUE(sdl) << SDL_GetError();
+    struct Host : recompinput::InputHost {
+        bool is_context_capturing_input() override { return capturing; }
+        double get_joystick_deadzone() override { return 0.0; }
+        bool capturing = false;
+    } host;
+    recompinput::set_input_host(&host);
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
+    desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* pad = SDL_JoystickOpen(index);
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_RIGHTX, 16384);
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_RIGHTY, -8192);
+    recompinput::poll_events();
+    recompinput::poll_input();
+
     set_addresses();
     call(recomp_get_right_analog_inputs);
     EXPECT_EQ(word_float(kFirst), 0.5f);
     EXPECT_EQ(word_float(kSecond), -0.25f);
 
-    services->input_captured = true;
+    host.capturing = true;
     call(recomp_get_right_analog_inputs);
     EXPECT_EQ(word_float(kFirst), 0.0f);
     EXPECT_EQ(word_float(kSecond), 0.0f);
+
+    const SDL_JoystickID id = SDL_JoystickInstanceID(pad);
+    SDL_JoystickClose(pad);
+    for (int i = 0; i < SDL_NumJoysticks(); i++) {
+        if (SDL_JoystickGetDeviceInstanceID(i) == id) {
+            SDL_JoystickDetachVirtual(i);
+        }
+    }
+    recompinput::poll_events();
+    recompinput::set_input_host(nullptr);
 }
 
 } // namespace

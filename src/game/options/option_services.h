@@ -1,10 +1,11 @@
 // The one seam between the program's options and the components they call.
 //
 // The option registration, the change callbacks, the getters and the settings functions offered to mods
-// reach the settings pages, the input mapping, the audio packs, the game layer, the renderer and the
-// runtime only through `OptionServices`. Until those components exist, `StandaloneOptionServices`
-// (standalone_services.h) stands in for them; tests derive their own fakes from it. When a component lands,
-// its calls move into the real implementation here and its fake goes away - nothing else changes.
+// reach the settings pages, the audio packs, the game layer, the renderer and the runtime only through
+// `OptionServices`; the input mapping is called directly (input/input.h). Until those components exist,
+// `StandaloneOptionServices` (standalone_services.h) stands in for them; tests derive their own fakes from
+// it. When a component lands, its calls move into the real implementation here and its fake goes away -
+// nothing else changes.
 //
 // The services object is installed once at start-up, before the options are registered, and lives until
 // the process ends; reading it is safe from any thread.
@@ -19,43 +20,6 @@
 
 namespace velto_options {
 
-// One input binding as the input mapping stores it: 1 keyboard key by SDL scancode, 3 controller button by
-// SDL button number, 4 controller axis (SDL axis number + 1, negative for the negative direction).
-struct InputBinding {
-    uint32_t input_type = 0;
-    int32_t input_id = 0;
-    bool operator==(const InputBinding&) const = default;
-};
-
-// The game inputs by their number in the input mapping's list.
-enum class GameInput : uint32_t {
-    Y_AXIS_POS = 0,
-    Y_AXIS_NEG,
-    X_AXIS_NEG,
-    X_AXIS_POS,
-    A,
-    B,
-    Z,
-    L,
-    R,
-    START,
-    C_UP,
-    C_DOWN,
-    C_LEFT,
-    C_RIGHT,
-    DPAD_UP,
-    DPAD_DOWN,
-    DPAD_LEFT,
-    DPAD_RIGHT,
-    TOGGLE_MENU,
-    ACCEPT_MENU,
-    BACK_MENU,
-    APPLY_MENU,
-    TAB_LEFT_MENU,
-    TAB_RIGHT_MENU,
-    DEBUG,
-};
-
 class OptionServices {
 public:
     virtual ~OptionServices() = default;
@@ -67,7 +31,7 @@ public:
     virtual void create_controls_tab(const std::string& title) = 0;
     virtual recomp::config::Config& create_sound_tab(const std::string& title) = 0;
     virtual void create_mods_tab(const std::string& title) = 0;
-    // Loads every page from its file, in creation order, then the input profiles.
+    // Loads every page from its file, in creation order, then the controls file of the input mapping.
     virtual void finalize() = 0;
     // Throw std::runtime_error before the page exists.
     virtual recomp::config::Config& get_general_config() = 0;
@@ -104,13 +68,6 @@ public:
     virtual int32_t graphics_aspect_ratio_mode() = 0;
     // The rate to aim for, given the game's own rate: the display's, the manual one, or the given one.
     virtual int32_t get_target_framerate(int32_t original) = 0;
-
-    // ---- input ----
-    virtual void set_default_controller_mapping(GameInput input, std::vector<InputBinding> bindings) = 0;
-    virtual void set_default_keyboard_mapping(GameInput input, std::vector<InputBinding> bindings) = 0;
-    virtual void set_input_description(GameInput input, std::string text) = 0;
-    virtual bool is_input_captured_by_ui() = 0;
-    virtual void get_right_analog(int player, float* x, float* y) = 0;
 
     // ---- audio ----
     virtual void set_music_volume(double percent) = 0;

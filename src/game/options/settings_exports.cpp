@@ -2,6 +2,7 @@
 
 #include "game/options/option_services.h"
 #include "game/options/port_options.h"
+#include "input/input.h"
 #include "runtime/guest_memory.h"
 
 #include <bit>
@@ -102,11 +103,10 @@ void recomp_get_analog_cam_enabled(uint8_t*, GuestCpuContext* ctx) {
 }
 
 void recomp_get_right_analog_inputs(uint8_t* rdram, GuestCpuContext* ctx) {
-    auto& services = option_services();
     float x = 0.0f;
     float y = 0.0f;
-    if (!services.is_input_captured_by_ui()) {
-        services.get_right_analog(0, &x, &y);
+    if (!recompinput::is_input_captured_by_ui()) {
+        recompinput::get_right_analog(0, x, y);
     }
     store_word(rdram, ctx, kA0, std::bit_cast<uint32_t>(x));
     store_word(rdram, ctx, kA1, std::bit_cast<uint32_t>(y));

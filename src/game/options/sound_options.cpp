@@ -2,11 +2,11 @@
 #include "game/options/option_keys.h"
 #include "game/options/option_services.h"
 #include "game/options/port_options.h"
+#include "input/input.h"
 
 namespace {
 
-using velto_options::GameInput;
-using velto_options::InputBinding;
+using recompinput::GameInput;
 
 constexpr uint32_t kKey = 1;
 constexpr uint32_t kButton = 3;
@@ -29,14 +29,13 @@ void add_sound_options(recomp::config::Config& sound) {
 }
 
 void add_input_defaults() {
-    auto& services = velto_options::option_services();
-    services.set_default_controller_mapping(GameInput::C_DOWN, {{kAxis, 4}, {kButton, 9}});
-    services.set_default_controller_mapping(GameInput::C_UP, {{kAxis, -4}, {kButton, 10}});
-    services.set_default_controller_mapping(GameInput::C_LEFT, {{kAxis, -3}, {kButton, 3}});
-    services.set_default_controller_mapping(GameInput::C_RIGHT, {{kAxis, 3}, {kButton, 1}});
-    services.set_default_controller_mapping(GameInput::L, {{kButton, 8}});
-    services.set_default_controller_mapping(GameInput::DEBUG, {{kButton, 8}});
-    services.set_default_keyboard_mapping(GameInput::DEBUG, {{kKey, 23}});
+    recompinput::set_default_controller_mapping(GameInput::C_DOWN, {{kAxis, 4}, {kButton, 9}});
+    recompinput::set_default_controller_mapping(GameInput::C_UP, {{kAxis, -4}, {kButton, 10}});
+    recompinput::set_default_controller_mapping(GameInput::C_LEFT, {{kAxis, -3}, {kButton, 3}});
+    recompinput::set_default_controller_mapping(GameInput::C_RIGHT, {{kAxis, 3}, {kButton, 1}});
+    recompinput::set_default_controller_mapping(GameInput::L, {{kButton, 8}});
+    recompinput::set_default_controller_mapping(GameInput::DEBUG, {{kButton, 8}});
+    recompinput::set_default_keyboard_mapping(GameInput::DEBUG, {{kKey, 23}});
 
     const char* movement =
         "Used to move and for steering while flying and swimming. Axis inversion for flying and "
@@ -78,6 +77,6 @@ void add_input_defaults() {
          "in the Dev Mode tab, which must be unlocked first."},
     };
     for (const auto& [input, text] : descriptions) {
-        services.set_input_description(input, text);
+        recompinput::set_input_description(input, text);
     }
 }

@@ -1,5 +1,7 @@
 #include "game/options/standalone_services.h"
 
+#include "input/input.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -105,6 +107,7 @@ void StandaloneOptionServices::finalize() {
     for (auto& config : configs_) {
         config->load();
     }
+    recompinput::load_controls(get_app_folder() / "controls.json");
 }
 
 Config& StandaloneOptionServices::get_general_config() {
@@ -189,29 +192,7 @@ float StandaloneOptionServices::target_aspect_ratio(uint32_t mode, int32_t width
     }
 }
 
-// ---- input and audio ----
-
-void StandaloneOptionServices::set_default_controller_mapping(GameInput input,
-                                                              std::vector<InputBinding> bindings) {
-    controller_defaults[input] = std::move(bindings);
-}
-
-void StandaloneOptionServices::set_default_keyboard_mapping(GameInput input,
-                                                            std::vector<InputBinding> bindings) {
-    keyboard_defaults[input] = std::move(bindings);
-}
-
-void StandaloneOptionServices::set_input_description(GameInput input, std::string text) {
-    if (static_cast<uint32_t>(input) > 24) {
-        throw std::out_of_range("game input out of range");
-    }
-    input_descriptions[input] = std::move(text);
-}
-
-void StandaloneOptionServices::get_right_analog(int, float* x, float* y) {
-    *x = right_stick_x.load();
-    *y = right_stick_y.load();
-}
+// ---- audio ----
 
 void StandaloneOptionServices::set_music_volume(double percent) {
     if (std::isnan(percent) || percent < 0) {

@@ -60,12 +60,6 @@ public:
     int32_t graphics_aspect_ratio_mode() override { return aspect_ratio_mode.load(); }
     int32_t get_target_framerate(int32_t original) override { return original; }
 
-    void set_default_controller_mapping(GameInput input, std::vector<InputBinding> bindings) override;
-    void set_default_keyboard_mapping(GameInput input, std::vector<InputBinding> bindings) override;
-    void set_input_description(GameInput input, std::string text) override;
-    bool is_input_captured_by_ui() override { return input_captured.load(); }
-    void get_right_analog(int player, float* x, float* y) override;
-
     void set_music_volume(double percent) override;
 
     // ---- what the stand-ins hold ----
@@ -81,15 +75,9 @@ public:
     std::atomic<int32_t> aspect_ratio_mode{1};
     std::atomic<int32_t> window_width{1280};
     std::atomic<int32_t> window_height{720};
-    std::atomic<bool> input_captured{false};
-    std::atomic<float> right_stick_x{0.0f};
-    std::atomic<float> right_stick_y{0.0f};
     std::atomic<int32_t> music_volume{100};
     std::vector<recomp::config::OptionChangeContext> language_changes;
     int analog_camera_installs = 0;
-    std::map<GameInput, std::vector<InputBinding>> controller_defaults;
-    std::map<GameInput, std::vector<InputBinding>> keyboard_defaults;
-    std::map<GameInput, std::string> input_descriptions;
 
 private:
     recomp::config::Config& create_config_tab(const std::string& name, const std::string& id,
