@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "input/input.h"
+#include "support/virtual_controller.h"
 
 // The replaced global operators below count every allocation; they pair malloc with free themselves,
 // which the compiler cannot see through.
@@ -54,16 +55,8 @@ struct Fixture {
         SDL_Init(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS);
         recompinput::load_controls("");
         for (uint16_t product : {1, 2}) {
-            SDL_VirtualJoystickDesc desc{};
-            desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-            desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-            desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-            desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-            desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-            desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-            desc.vendor_id = 0x1234;
-            desc.product_id = product;
-            desc.name = "Bench pad";
+            const SDL_VirtualJoystickDesc desc =
+                velto_test::virtual_game_controller(0x1234, product, "Bench pad");
             pads.push_back(SDL_JoystickOpen(SDL_JoystickAttachVirtualEx(&desc)));
         }
         recompinput::poll_events();

@@ -11,6 +11,7 @@
 #include "input/input.h"
 #include "input/input_host.h"
 #include "testgame/results.h"
+#include "tests/support/virtual_controller.h"
 
 namespace testgame {
 
@@ -85,16 +86,7 @@ bool start_real_input(std::string& error) {
     recompinput::set_single_player(false);
     recompinput::set_player_limits(1, 4);
     recompinput::load_controls(""); // the single-player profiles with their defaults; nothing is saved
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-    desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-    desc.vendor_id = 0x7E57;
-    desc.product_id = 0x0001;
-    desc.name = "Test game pad";
+    const SDL_VirtualJoystickDesc desc = velto_test::virtual_game_controller(0x7E57, 0x0001, "Test game pad");
     const int index = SDL_JoystickAttachVirtualEx(&desc);
     pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
     if (pad == nullptr) {

@@ -5,6 +5,7 @@
 #include "options_fixture.h"
 
 #include "input/input_host.h"
+#include "support/virtual_controller.h"
 
 #include <SDL2/SDL.h>
 
@@ -187,13 +188,7 @@ TEST_F(SettingsExports, RightStickReadsZeroWhileAMenuHasTheInput) {
         bool capturing = false;
     } host;
     recompinput::set_input_host(&host);
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-    desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
+    const SDL_VirtualJoystickDesc desc = velto_test::virtual_game_controller(0x1234, 1, "Pad");
     const int index = SDL_JoystickAttachVirtualEx(&desc);
     ASSERT_GE(index, 0) << SDL_GetError();
     SDL_Joystick* pad = SDL_JoystickOpen(index);
@@ -214,11 +209,7 @@ TEST_F(SettingsExports, RightStickReadsZeroWhileAMenuHasTheInput) {
 
     const SDL_JoystickID id = SDL_JoystickInstanceID(pad);
     SDL_JoystickClose(pad);
-    for (int i = 0; i < SDL_NumJoysticks(); i++) {
-        if (SDL_JoystickGetDeviceInstanceID(i) == id) {
-            SDL_JoystickDetachVirtual(i);
-        }
-    }
+    velto_test::detach_virtual_controller(id);
     recompinput::poll_events();
     recompinput::set_input_host(nullptr);
 }

@@ -4,6 +4,7 @@
 
 #include "input/input.h"
 #include "input/input_host.h"
+#include "support/virtual_controller.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -90,16 +91,7 @@ class VirtualPad {
 public:
     explicit VirtualPad(uint16_t vendor, uint16_t product, bool rumble = true,
                         const char* name = "Virtual Pad") {
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        desc.vendor_id = vendor;
-        desc.product_id = product;
-        desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-        desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-        desc.name = name;
+        SDL_VirtualJoystickDesc desc = velto_test::virtual_game_controller(vendor, product, name);
         desc.userdata = this;
         desc.Rumble = rumble ? &VirtualPad::on_rumble : nullptr;
         const int index = SDL_JoystickAttachVirtualEx(&desc);
@@ -126,12 +118,7 @@ public:
         }
         SDL_JoystickClose(joystick);
         joystick = nullptr;
-        for (int i = 0; i < SDL_NumJoysticks(); i++) {
-            if (SDL_JoystickGetDeviceInstanceID(i) == instance_id) {
-                SDL_JoystickDetachVirtual(i);
-                break;
-            }
-        }
+        velto_test::detach_virtual_controller(instance_id);
     }
     // The controller handle the input mapping opened for this pad, once its hot-plug event was pumped.
     SDL_GameController* controller() const { return get_controller_by_instance_id(instance_id); }
