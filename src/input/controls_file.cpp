@@ -139,7 +139,7 @@ void read_mappings_member(const json& mappings, int profile, InputDevice device,
 void read_device_entries(const json& controllers) {
     for (size_t i = 0; i < controllers.size(); i++) {
         const json& element = controllers[i];
-        const std::string where = "controllers[" + std::to_string(i) + "]";
+        const std::string where = std::string("controllers[") + std::to_string(i) + "]";
         if (!element.is_object() || !element.contains("guid") || !element.contains("profile") ||
             !element["profile"].is_string()) {
             fault(where, "not a device entry; skipped");
@@ -163,7 +163,7 @@ void read_profiles(const json& profiles, bool& keyboard_restored, bool& controll
     ProfileState& state = profile_state();
     for (size_t i = 0; i < profiles.size(); i++) {
         const json& element = profiles[i];
-        const std::string where = "profiles[" + std::to_string(i) + "]";
+        const std::string where = std::string("profiles[") + std::to_string(i) + "]";
         std::string key, name;
         bool custom = false;
         if (!element.is_object() || !read_string(element, "key", key) ||
@@ -301,7 +301,7 @@ void players_from_json(const json& list) {
     }
     for (size_t i = 0; i < list.size() && i < kMaxPlayers; i++) {
         const json& element = list[i];
-        const std::string where = "players[" + std::to_string(i) + "]";
+        const std::string where = std::string("players[") + std::to_string(i) + "]";
         if (!element.is_object()) {
             fault(where, "not an object; skipped");
             continue;

@@ -16,7 +16,7 @@ namespace detail {
 size_t checked_input(GameInput input) {
     const int value = static_cast<int>(input);
     if (value < 0 || value >= static_cast<int>(kGameInputCount)) {
-        throw std::out_of_range("game input " + std::to_string(value) + " is out of range");
+        throw std::out_of_range(std::string("game input ") + std::to_string(value) + " is out of range");
     }
     return static_cast<size_t>(value);
 }
@@ -111,7 +111,7 @@ std::unordered_map<int, std::string> build_scancode_names() {
     names[SDL_SCANCODE_0] = utf8(0xFF10);
     for (int i = 0; i < 12; i++) {
         names[SDL_SCANCODE_F1 + i] = utf8(0x2460 + i);
-        names[SDL_SCANCODE_F13 + i] = "F" + std::to_string(13 + i);
+        names[SDL_SCANCODE_F13 + i] = std::string("F") + std::to_string(13 + i);
     }
     const std::pair<int, char32_t> keys[] = {
         {SDL_SCANCODE_RETURN, 0x242E},      {SDL_SCANCODE_ESCAPE, 0x242F},
@@ -128,8 +128,8 @@ std::unordered_map<int, std::string> build_scancode_names() {
     for (const auto& [scancode, code] : keys) {
         names[scancode] = utf8(code);
     }
-    names[SDL_SCANCODE_LSHIFT] = "L" + utf8(0x2429);
-    names[SDL_SCANCODE_RSHIFT] = "R" + utf8(0x2429);
+    names[SDL_SCANCODE_LSHIFT] = std::string("L") + utf8(0x2429);
+    names[SDL_SCANCODE_RSHIFT] = std::string("R") + utf8(0x2429);
     return names;
 }
 
