@@ -27,21 +27,25 @@ uint32_t crc_of(const std::vector<char>& bytes) {
     return static_cast<uint32_t>(crc);
 }
 
-// Reads at most `limit` + 1 bytes from an open entry, in chunks. False on a read error.
+// Reads at most `limit` + 1 bytes from an open entry, growing the result a chunk at a time so a lying
+// declared size never costs more than one chunk beyond the real data. False on a read error.
 bool read_entry_bytes(zip_file_t* file, uint64_t limit, std::vector<char>& out) {
     out.clear();
-    std::vector<char> chunk(kChunk);
+    size_t filled = 0;
     while (true) {
-        const zip_int64_t got = zip_fread(file, chunk.data(), chunk.size());
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(limit + 1 - filled, kChunk * 16));
+        if (want == 0) {
+            return true; // longer than declared: the caller refuses it
+        }
+        out.resize(filled + want);
+        const zip_int64_t got = zip_fread(file, out.data() + filled, want);
         if (got < 0) {
             return false;
         }
+        filled += static_cast<size_t>(got);
+        out.resize(filled);
         if (got == 0) {
             return true;
-        }
-        out.insert(out.end(), chunk.data(), chunk.data() + got);
-        if (out.size() > limit) {
-            return true; // longer than declared: the caller refuses it
         }
     }
 }

@@ -187,11 +187,12 @@ ModOpenError ModContext::open_mod_from_path(const std::filesystem::path& path, s
     manifest.mod_root_path = path;
 
     std::error_code ec;
-    (void)std::filesystem::symlink_status(path, ec);
-    if (ec || !std::filesystem::exists(path, ec)) {
+    const std::filesystem::file_status own = std::filesystem::symlink_status(path, ec);
+    if (ec || !std::filesystem::exists(own)) {
         return ModOpenError::ModMissing;
     }
-    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    const std::filesystem::file_status status =
+        std::filesystem::is_symlink(own) ? std::filesystem::status(path, ec) : own;
     if (ec) {
         return ModOpenError::ReadFailed;
     }

@@ -466,9 +466,10 @@ TEST_F(ContextTest, NothingIsWrittenOutsideTheFolder) {
         }
         return names;
     };
-    int n = 0;
-    for (const std::string id : {"../x", "/abs", "a/b", "..", "."}) {
-        write_file(inner_mods / ("m" + std::to_string(n++)) / "mod.json", manifest_json(id));
+    const std::vector<std::pair<std::string, std::string>> unsafe = {
+        {"m0", "../x"}, {"m1", "/abs"}, {"m2", "a/b"}, {"m3", ".."}, {"m4", "."}};
+    for (const auto& [folder, id] : unsafe) {
+        write_file(inner_mods / folder / "mod.json", manifest_json(id));
     }
     const auto before = listing();
     {
