@@ -206,8 +206,10 @@ uint32_t BufferPool::decode(RenderWorker* worker, FramebufferChange& change, uin
 
     const ConsolePixelConstants constants{
         previous != nullptr ? 1u : 0u, rowStart, width, rows, fmt, siz, 0, 0, shaderSet.usesHDR ? 1u : 0u};
-    list->setPipeline(shaderSet.ramDecode.pipeline.get());
-    list->setComputePipelineLayout(shaderSet.ramDecode.layout.get());
+    const BuiltinPipeline& program =
+        change.type == ChangeType::Depth ? shaderSet.ramDecodeDepth : shaderSet.ramDecode;
+    list->setPipeline(program.pipeline.get());
+    list->setComputePipelineLayout(program.layout.get());
     list->setComputeDescriptorSet(current.decodeSet.get(), 0);
     list->setComputeDescriptorSet(change.decodeSet.get(), 1);
     list->setComputePushConstants(0, &constants, 0, sizeof(constants));

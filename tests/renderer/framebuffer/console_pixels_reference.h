@@ -2,6 +2,8 @@
 // console byte stream, in RGBA8.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -27,6 +29,24 @@ inline Rgba8 referencePixel(const uint8_t* stream, uint32_t fmt, uint32_t siz) {
         return {uint8_t(v >> 8), uint8_t(v >> 8), uint8_t(v >> 8), uint8_t(v)};
     }
     return {widen5((v >> 11) & 31), widen5((v >> 6) & 31), widen5((v >> 1) & 31), uint8_t((v & 1) * 255)};
+}
+
+// Console depth words: exponent = leading ones of the 18-bit depth (at most 7), then 11 mantissa bits.
+inline uint16_t referenceDepthWord(float depth) {
+    const float clamped = depth < 0.0f ? 0.0f : (depth > 1.0f ? 1.0f : depth);
+    const uint32_t u = uint32_t(std::nearbyint(clamped * 262143.0f));
+    uint32_t e = 0;
+    while (e < 7 && (u & (0x20000u >> e)) != 0) {
+        ++e;
+    }
+    const uint32_t m = u >> (6 - std::min<uint32_t>(6, e));
+    return uint16_t((e << 13) | ((m << 2) & 0x1FFC));
+}
+
+inline float referenceDepthValue(uint16_t word) {
+    const uint32_t e = (word & 0xE000u) >> 13;
+    const uint32_t m = (word & 0x1FFCu) >> 2;
+    return float((m << (6 - std::min<uint32_t>(6, e))) + (0x40000u - (0x40000u >> e))) / 262143.0f;
 }
 
 inline std::vector<Rgba8> referenceImage(const std::vector<uint8_t>& stream, uint32_t width, uint32_t rows,

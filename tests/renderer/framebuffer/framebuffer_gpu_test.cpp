@@ -7,6 +7,7 @@
 #include "renderer/present/vi.h"
 #include "rhi/vulkan_test_support.h"
 
+#include <cstring>
 #include <random>
 
 namespace RO64 {
@@ -113,6 +114,77 @@ TEST_F(FramebufferGpu, ConsoleMemoryRoundTripIsBitExact) {
         }
         EXPECT_EQ(copyReadbackToRAM(pool, memory, c.address, c.width, c.siz, 0, c.height), stream.size());
         EXPECT_EQ(bytes, original);
+    }
+}
+
+TEST_F(FramebufferGpu, DepthWordsDecodeAndEncodeLikeTheConsole) {
+    EXPECT_EQ(test::referenceDepthWord(1.0f), 0xFFFC);
+    EXPECT_EQ(test::referenceDepthValue(0xFFFC), 1.0f);
+    EXPECT_EQ(test::referenceDepthWord(0.0f), 0);
+
+    // Decode: every exponent with a spread of mantissas, as a 64-wide 16-bit depth image.
+    constexpr uint32_t width = 64, rows = 8;
+    std::vector<uint16_t> words(width * rows);
+    for (uint32_t i = 0; i < words.size(); ++i) {
+        words[i] = uint16_t(((i / 64) << 13) | (((i * 37) & 0x7FF) << 2));
+    }
+    words[0] = 0xFFFC;
+    std::vector<uint8_t> stream(words.size() * 2);
+    for (size_t i = 0; i < words.size(); ++i) {
+        stream[i * 2] = uint8_t(words[i] >> 8);
+        stream[i * 2 + 1] = uint8_t(words[i]);
+    }
+    FramebufferChangePool changes;
+    BufferPool pool;
+    FramebufferChange* change = nullptr;
+    {
+        RenderWorkerExecution execution(worker.get());
+        change = changes.use(worker.get(), ChangeType::Depth, width, rows);
+        ASSERT_NE(change, nullptr);
+        pool.decode(worker.get(), *change, width, rows, 0, 2, 5, stream.data(), true, *shaders);
+    }
+    const auto decoded =
+        readTexture(change->pixelTexture.get(), change->width, change->height, rhi::RenderFormat::R32_FLOAT);
+    for (uint32_t i = 0; i < words.size(); ++i) {
+        float value;
+        std::memcpy(&value, decoded.data() + (size_t(i / width) * change->width + i % width) * 4, 4);
+        ASSERT_EQ(value, test::referenceDepthValue(words[i])) << "word " << std::hex << words[i];
+    }
+
+    // Encode: arbitrary depths from a float image back into console words through the readback.
+    std::vector<float> depths(width * rows);
+    std::mt19937 random(7);
+    for (float& d : depths) {
+        d = float(random() % 1000001) / 1000000.0f;
+    }
+    depths[0] = 1.0f;
+    depths[1] = 0.0f;
+    depths[2] = 1.5f; // clamped
+    RenderTarget target(0x3000, TargetUsage::Depth, {}, false);
+    target.texture = device->createTexture(
+        rhi::RenderTextureDesc::Texture2D(width, rows, 1, rhi::RenderFormat::R32_FLOAT));
+    target.width = width;
+    target.height = rows;
+    auto staging = uploadBuffer(depths.data(), depths.size() * 4);
+    run([&](rhi::RenderCommandList& l) {
+        const rhi::RenderTextureBarrier barrier{target.texture.get(), rhi::RenderTextureLayout::COPY_DEST};
+        l.barriers(rhi::RenderBarrierStages::COPY, nullptr, 0, &barrier, 1);
+        l.copyTextureRegion(rhi::RenderTextureCopyLocation::Subresource(target.texture.get()),
+                            rhi::RenderTextureCopyLocation::PlacedFootprint(
+                                staging.get(), rhi::RenderFormat::R32_FLOAT, width, rows, 1, width));
+    });
+    std::vector<uint8_t> bytes(1 << 16);
+    const ConsoleMemory memory{bytes.data(), bytes.size()};
+    {
+        RenderWorkerExecution execution(worker.get());
+        pool.queueReadback(worker.get(), target, width, 0, rows, 2, 5, 0, 0, *shaders);
+    }
+    ASSERT_EQ(copyReadbackToRAM(pool, memory, 0x1000, width, 2, 0, rows), uint64_t(width) * rows * 2);
+    std::vector<uint8_t> encoded(width * rows * 2);
+    readConsoleBytes(memory, 0x1000, encoded.size(), encoded.data());
+    for (uint32_t i = 0; i < depths.size(); ++i) {
+        const uint16_t word = uint16_t(encoded[i * 2] << 8 | encoded[i * 2 + 1]);
+        ASSERT_EQ(word, test::referenceDepthWord(depths[i])) << "depth " << depths[i];
     }
 }
 

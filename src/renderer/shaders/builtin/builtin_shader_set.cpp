@@ -3,8 +3,11 @@
 #include "renderer/shaders/builtin/change_copy_frag.h"
 #include "renderer/shaders/builtin/fullscreen_vert.h"
 #include "renderer/shaders/builtin/ram_decode_comp.h"
+#include "renderer/shaders/builtin/ram_decode_depth_comp.h"
 #include "renderer/shaders/builtin/ram_encode_comp.h"
 #include "renderer/shaders/builtin/video_output_frag.h"
+
+#include <cstdio>
 
 namespace RO64 {
 
@@ -132,11 +135,16 @@ bool BuiltinShaderSet::setup(rhi::RenderDevice* device, rhi::RenderFormat format
                                   sizeof(spv_change_copy_frag), changeDrawSetDesc(), 8, kColorFormat);
     ramDecode = computePipeline(device, spv_ram_decode_comp, sizeof(spv_ram_decode_comp),
                                 {decodeInputSetDesc(), decodeOutputSetDesc()}, sizeof(ConsolePixelConstants));
+    ramDecodeDepth =
+        computePipeline(device, spv_ram_decode_depth_comp, sizeof(spv_ram_decode_depth_comp),
+                        {decodeInputSetDesc(), decodeOutputSetDesc()}, sizeof(ConsolePixelConstants));
     ramEncode =
         computePipeline(device, spv_ram_encode_comp, sizeof(spv_ram_encode_comp),
                         {encodeOutputSetDesc(), encodeSourceSetDesc()}, sizeof(ConsolePixelConstants));
-    for (const BuiltinPipeline* p : {&videoNearest, &videoLinear, &changeCopy, &ramDecode, &ramEncode}) {
+    for (const BuiltinPipeline* p :
+         {&videoNearest, &videoLinear, &changeCopy, &ramDecode, &ramDecodeDepth, &ramEncode}) {
         if (p->layout == nullptr || p->pipeline == nullptr) {
+            std::fprintf(stderr, "A built-in program could not be made (%d).\n", int(p - &videoNearest));
             return false;
         }
     }
@@ -144,7 +152,8 @@ bool BuiltinShaderSet::setup(rhi::RenderDevice* device, rhi::RenderFormat format
 }
 
 void BuiltinShaderSet::release() {
-    for (BuiltinPipeline* p : {&videoNearest, &videoLinear, &changeCopy, &ramDecode, &ramEncode}) {
+    for (BuiltinPipeline* p :
+         {&videoNearest, &videoLinear, &changeCopy, &ramDecode, &ramDecodeDepth, &ramEncode}) {
         p->pipeline.reset();
         p->layout.reset();
     }

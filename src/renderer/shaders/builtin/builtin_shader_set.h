@@ -76,6 +76,7 @@ public:
     BuiltinPipeline videoLinear;
     BuiltinPipeline changeCopy;
     BuiltinPipeline ramDecode;
+    BuiltinPipeline ramDecodeDepth;
     BuiltinPipeline ramEncode;
 
 private:

@@ -3,6 +3,21 @@
 const uint FMT_RGBA = 0u;
 const uint FMT_IA = 3u;
 const uint FMT_I = 4u;
+const uint FMT_DEPTH = 5u;
+
+// Console depth words: a 3-bit exponent (leading ones of the 18-bit depth) over an 11-bit mantissa.
+uint depthWord(float depth) {
+    uint u = uint(roundEven(clamp(depth, 0.0, 1.0) * 262143.0));
+    uint e = uint(clamp(31 - findMSB(~(u << 14)), 0, 7));
+    uint m = u >> (6u - min(6u, e));
+    return (e << 13) | ((m << 2) & 0x1FFCu);
+}
+
+float depthValue(uint word) {
+    uint e = (word & 0xE000u) >> 13;
+    uint m = (word & 0x1FFCu) >> 2;
+    return float((m << (6u - min(6u, e))) + (0x40000u - (0x40000u >> e))) / 262143.0;
+}
 
 uint bytesPerPixel(uint siz) { return siz == 3u ? 4u : (siz == 2u ? 2u : 1u); }
 
@@ -28,6 +43,9 @@ vec4 decodePixel(uint value, uint fmt, uint siz) {
 }
 
 uint encodePixel(vec4 color, uint fmt, uint siz) {
+    if (fmt == FMT_DEPTH) {
+        return depthWord(color.r);
+    }
     uvec4 c = uvec4(round(clamp(color, 0.0, 1.0) * 255.0));
     if (siz == 3u) {
         return (c.r << 24) | (c.g << 16) | (c.b << 8) | c.a;
