@@ -57,8 +57,11 @@ inline std::string output(const std::string& command) {
     return text;
 }
 
-inline std::string quoted(const std::filesystem::path& path) {
-    return "'" + path.string() + "'";
+inline std::string quoted(const std::filesystem::path &path) {
+    std::string text = path.string();
+    text.insert(text.begin(), '\'');
+    text.push_back('\'');
+    return text;
 }
 
 // Bytes that compress but not to nothing: a counter mixed with a little noise.
