@@ -222,32 +222,36 @@ ReplacementTexture ReplacementDatabase::getReplacement(uint64_t hash) const {
     return found == textureHashMap.end() ? ReplacementTexture{} : textures[found->second];
 }
 
-ReplacementOperation ReplacementDatabase::resolveOperation(const std::string& relativePath,
-                                                           ReplacementOperation operation) const {
-    if (operation != ReplacementOperation::Auto) {
-        return operation;
+namespace {
+
+// Auto becomes the default, then the value of each filter whose wildcard matches: the last one wins.
+template <typename Value, typename Filter>
+Value resolveByFilters(const std::string& path, Value value, Value fallback,
+                       const std::vector<Filter>& filters, Value Filter::*field) {
+    if (value != Value::Auto) {
+        return value;
     }
-    ReplacementOperation result = config.defaultOperation;
-    for (const ReplacementOperationFilter& filter : operationFilters) {
-        if (matchesWildcard(relativePath, filter.wildcard)) {
-            result = filter.operation;
+    Value result = fallback;
+    for (const Filter& filter : filters) {
+        if (matchesWildcard(path, filter.wildcard)) {
+            result = filter.*field;
         }
     }
     return result;
 }
 
+} // namespace
+
+ReplacementOperation ReplacementDatabase::resolveOperation(const std::string& relativePath,
+                                                           ReplacementOperation operation) const {
+    return resolveByFilters(relativePath, operation, config.defaultOperation, operationFilters,
+                            &ReplacementOperationFilter::operation);
+}
+
 ReplacementShift ReplacementDatabase::resolveShift(const std::string& relativePath,
                                                    ReplacementShift shift) const {
-    if (shift != ReplacementShift::Auto) {
-        return shift;
-    }
-    ReplacementShift result = config.defaultShift;
-    for (const ReplacementShiftFilter& filter : shiftFilters) {
-        if (matchesWildcard(relativePath, filter.wildcard)) {
-            result = filter.shift;
-        }
-    }
-    return result;
+    return resolveByFilters(relativePath, shift, config.defaultShift, shiftFilters,
+                            &ReplacementShiftFilter::shift);
 }
 
 std::string ReplacementDatabase::hashToString(uint64_t hash) {

@@ -9,33 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "config/test_files.h"
+
 namespace RO64::test {
 
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ro64-packs-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using ScratchFolder = velto_test::TempFolder;
 
 inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
+    velto_test::write_text(path, bytes);
 }
 
 inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return velto_test::read_text(path);
 }
 
 // Runs a shell command; the test fails when it does.
@@ -57,7 +43,7 @@ inline std::string output(const std::string& command) {
     return text;
 }
 
-inline std::string quoted(const std::filesystem::path &path) {
+inline std::string quoted(const std::filesystem::path& path) {
     std::string text = path.string();
     text.insert(text.begin(), '\'');
     text.push_back('\'');
