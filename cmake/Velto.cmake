@@ -8,6 +8,11 @@ endif()
 # Our own code: warnings on, and every warning is an error.
 function(velto_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+    # GCC 12 at -O3 reports overlapping copies inside libstdc++'s own string concatenation ("x" + s),
+    # a known false positive of its restrict check; it would fail the Release build on correct code.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+    endif()
 endfunction()
 
 function(velto_add_subfolders parent)
@@ -67,4 +72,36 @@ function(velto_bench name)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/bench)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
     velto_warnings(${name})
+endfunction()
+
+# velto_fuzzer(NAME SOURCES ... [DEPS ...] CORPUS folder)
+# SOURCES define LLVMFuzzerTestOneInput. Every build makes NAME_replay, which ctest runs over the corpus
+# under the build's sanitizers; with -DVELTO_FUZZ=ON and clang the libFuzzer binary NAME is built too
+# (long runs by hand: ./NAME CORPUS -runs=1000000).
+option(VELTO_FUZZ "Build libFuzzer targets (needs clang)" OFF)
+function(velto_fuzzer name)
+    cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+    if(NOT ARG_CORPUS)
+        message(FATAL_ERROR "velto_fuzzer(${name}): CORPUS is required")
+    endif()
+    if(VELTO_BUILD_TESTS)
+        add_executable(${name}_replay ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzz_replay_main.cpp)
+        target_include_directories(${name}_replay PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+        target_link_libraries(${name}_replay PRIVATE ${ARG_DEPS})
+        velto_warnings(${name}_replay)
+        add_test(NAME ${name}.replay COMMAND ${name}_replay ${ARG_CORPUS})
+        set_tests_properties(${name}.replay PROPERTIES TIMEOUT 300 LABELS fuzz
+            ENVIRONMENT VELTO_NO_GUI_DIALOG=1)
+    endif()
+    if(VELTO_FUZZ)
+        if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+            message(FATAL_ERROR "VELTO_FUZZ needs clang (CC=clang-14 CXX=clang++-14)")
+        endif()
+        add_executable(${name} ${ARG_SOURCES})
+        target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+        target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+        target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+        velto_warnings(${name})
+    endif()
 endfunction()

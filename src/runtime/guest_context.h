@@ -10,11 +10,16 @@
 #include <cstddef>
 #include <cstdint>
 
+// A 32-bit view of one half of a 64-bit floating-point register. The odd-single pointer aims into the
+// middle of `fpr`, so every access through it must be allowed to alias the 64-bit slots: without this,
+// an optimiser may keep a slot in a register across a write through the pointer.
+using GuestFprWord = uint32_t __attribute__((may_alias));
+
 struct GuestCpuContext {
     uint64_t gpr[32];
-    uint64_t fpr[32];     // a double, or a single in the low 32 bits
-    uint64_t reserved[2]; // zeroed at creation, never read
-    uint32_t* odd_fpr_word; // word of odd single f1; f(2k+1) is at odd_fpr_word + 2k words
+    uint64_t fpr[32];           // a double, or a single in the low 32 bits
+    uint64_t reserved[2];       // zeroed at creation, never read
+    GuestFprWord* odd_fpr_word; // word of odd single f1; f(2k+1) is at odd_fpr_word + 2k words
     uint32_t status;
     uint8_t fr_mode; // copy of status bit 26
 };
@@ -45,12 +50,15 @@ inline constexpr uint64_t guest_offset(uint64_t reg_address) {
 
 // Puts the odd-single pointer and mode of a freshly zeroed record in their reset state.
 inline void reset_fpr_mode(GuestCpuContext& ctx) {
-    ctx.odd_fpr_word = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(&ctx) + kEvenFprHighWordOffset);
+    ctx.odd_fpr_word =
+        reinterpret_cast<GuestFprWord*>(reinterpret_cast<uint8_t*>(&ctx) + kEvenFprHighWordOffset);
     ctx.fr_mode = 0;
 }
 
 // Typed access to console memory at a guest address (host-order words, byte and halfword lanes).
-inline uint8_t* host_pointer(uint8_t* rdram, uint64_t reg_address) { return rdram + guest_offset(reg_address); }
+inline uint8_t* host_pointer(uint8_t* rdram, uint64_t reg_address) {
+    return rdram + guest_offset(reg_address);
+}
 
 inline uint32_t load_u32(const uint8_t* rdram, uint64_t address) {
     return *reinterpret_cast<const uint32_t*>(rdram + guest_offset(address));
@@ -64,8 +72,12 @@ inline uint16_t load_u16(const uint8_t* rdram, uint64_t address) {
 inline void store_u16(uint8_t* rdram, uint64_t address, uint16_t value) {
     *reinterpret_cast<uint16_t*>(rdram + (guest_offset(address) ^ 2)) = value;
 }
-inline uint8_t load_u8(const uint8_t* rdram, uint64_t address) { return rdram[guest_offset(address) ^ 3]; }
-inline void store_u8(uint8_t* rdram, uint64_t address, uint8_t value) { rdram[guest_offset(address) ^ 3] = value; }
+inline uint8_t load_u8(const uint8_t* rdram, uint64_t address) {
+    return rdram[guest_offset(address) ^ 3];
+}
+inline void store_u8(uint8_t* rdram, uint64_t address, uint8_t value) {
+    rdram[guest_offset(address) ^ 3] = value;
+}
 inline uint64_t load_u64(const uint8_t* rdram, uint64_t address) {
     return (uint64_t{load_u32(rdram, address)} << 32) | load_u32(rdram, address + 4);
 }

@@ -19,7 +19,7 @@ void cop0_status_write(GuestCpuContext* ctx, uint32_t value) {
     if (changed & kFrBit) {
         const uint32_t fr = (value >> 26) & 1u;
         auto* base = reinterpret_cast<uint8_t*>(ctx);
-        ctx->odd_fpr_word = reinterpret_cast<uint32_t*>(base + recomp::kEvenFprHighWordOffset + 4 * fr);
+        ctx->odd_fpr_word = reinterpret_cast<GuestFprWord*>(base + recomp::kEvenFprHighWordOffset + 4 * fr);
         ctx->fr_mode = static_cast<uint8_t>(fr);
         changed &= ~kFrBit;
     }

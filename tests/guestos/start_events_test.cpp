@@ -279,6 +279,9 @@ TEST_F(EventThreads, EqualConfigurationIsAppliedOnce) {
     config.msaa_option = 2;
     guestos::renderer::set_graphics_config(config);
     guestos::renderer::set_graphics_config(config);
+    // Wait for the first application instead of assuming the graphics thread ran within a fixed time,
+    // then leave room for a wrong second one.
+    ASSERT_TRUE(eventually([] { return g_renderer_log.configs_applied.load() >= 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(g_renderer_log.configs_applied, 1);
 }
@@ -289,7 +292,8 @@ TEST_F(EventThreads, TargetFramerateFollowsTheRefreshRateOption) {
         int32_t manual;
         int32_t expected;
     };
-    EXPECT_EQ(guestos::renderer::display_refresh_rate(), 60u) << "before any screen refresh";
+    // The video-interface thread may refresh the screen at any time, so the value before a refresh is
+    // checked where no event thread runs (RendererValues.DefaultsHoldUntilTheFirstScreenRefresh).
     guestos::queue_action(guestos::ScreenUpdateAction{});
     ASSERT_TRUE(eventually([] { return guestos::renderer::display_refresh_rate() == 75; }));
     const Row rows[] = {{0, 0, 30}, {1, 0, 75}, {2, 144, 144}, {7, 0, 30}};
@@ -300,6 +304,15 @@ TEST_F(EventThreads, TargetFramerateFollowsTheRefreshRateOption) {
         guestos::renderer::set_graphics_config(config);
         EXPECT_EQ(guestos::get_target_framerate(30), r.expected) << r.rr_option;
     }
+}
+
+TEST(RendererValues, DefaultsHoldUntilTheFirstScreenRefresh) {
+    guestos::renderer::reset_renderer_values();
+    EXPECT_EQ(guestos::renderer::display_refresh_rate(), 60u);
+    guestos::renderer::record_screen_values(75, 2.0f);
+    EXPECT_EQ(guestos::renderer::display_refresh_rate(), 75u);
+    guestos::renderer::reset_renderer_values();
+    EXPECT_EQ(guestos::renderer::display_refresh_rate(), 60u);
 }
 
 } // namespace

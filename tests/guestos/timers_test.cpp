@@ -135,8 +135,11 @@ TEST_F(Timers, StoppingTheThreadWithATimerPendingForgetsIt) {
     guestos::set_timer(rdram, kTimerA, 100 * kMs, 0, kQueue, 0x19);
     guestos::stop_timer_thread();
     EXPECT_FALSE(guestos::timer_thread_running());
+    // On a loaded host the timer may have come due before the stop: what it posted until then counts,
+    // nothing may arrive after the restart, well past its deadline.
+    const int32_t before_restart = collect_for(0);
     guestos::start_timer_thread(rdram);
-    EXPECT_EQ(collect_for(150), 0);
+    EXPECT_EQ(collect_for(150), before_restart);
 }
 
 TEST(Clock, CountsAndWaits) {

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -167,6 +168,105 @@ TEST(CppGenerator, RefusesGotoWithoutLabelAndCallsByName) {
     EXPECT_EQ(gen.errors()[0], "f: call into the middle of a function (static_0_80000010)");
     EXPECT_EQ(gen.errors()[1], "f: goto L_80001000 has no label in the function");
     EXPECT_TRUE(gen.text().empty()); // a refused function leaves no text behind
+}
+
+// A small linked file with a static and a dynamic symbol table and one relocation section for each.
+struct TwoTableElf {
+    uint32_t dyn_link = 5;    // section that .rel.dyn names as its symbol table
+    uint32_t text_symbol = 1; // symbol index of the .rel.text entry
+
+    std::vector<uint8_t> bytes() const {
+        struct Sec {
+            const char* name;
+            uint32_t type, flags, addr, link, info;
+            std::vector<uint8_t> data;
+        };
+        auto be32 = [](std::vector<uint8_t>& v, uint32_t x) {
+            for (int s = 24; s >= 0; s -= 8) {
+                v.push_back(static_cast<uint8_t>(x >> s));
+            }
+        };
+        auto symbols = [&](uint32_t count) {
+            std::vector<uint8_t> v(16 * count, 0);
+            return v;
+        };
+        auto rel = [&](uint32_t offset, uint32_t symbol) {
+            std::vector<uint8_t> v;
+            be32(v, offset);
+            be32(v, (symbol << 8) | 2u);
+            return v;
+        };
+        std::vector<Sec> secs = {
+            {"", 0, 0, 0, 0, 0, {}},
+            {".shstrtab", 3, 0, 0, 0, 0, {}},
+            {".strtab", 3, 0, 0, 0, 0, {0}},
+            {".symtab", 2, 0, 0, 2, 0, symbols(2)},
+            {".dynstr", 3, 0, 0, 0, 0, {0}},
+            {".dynsym", 11, 2, 0, 4, 0, symbols(4)},
+            {".text", 1, 6, 0x80000400, 0, 0, std::vector<uint8_t>(8, 0)},
+            {".rel.dyn", 9, 2, 0, dyn_link, 6, rel(0x80000400, 3)},
+            {".rel.text", 9, 0, 0, 3, 6, rel(0x80000404, text_symbol)},
+        };
+        std::vector<uint8_t>& names = secs[1].data;
+        std::vector<uint32_t> name_at;
+        for (const Sec& sec : secs) {
+            name_at.push_back(static_cast<uint32_t>(names.size()));
+            names.insert(names.end(), sec.name, sec.name + std::strlen(sec.name) + 1);
+        }
+        std::vector<uint8_t> out = elf_header(1, 2, 8);
+        std::vector<uint32_t> offsets;
+        for (const Sec& sec : secs) {
+            offsets.push_back(static_cast<uint32_t>(out.size()));
+            out.insert(out.end(), sec.data.begin(), sec.data.end());
+            while (out.size() % 4) {
+                out.push_back(0);
+            }
+        }
+        const uint32_t shoff = static_cast<uint32_t>(out.size());
+        for (size_t i = 0; i < secs.size(); ++i) {
+            const Sec& sec = secs[i];
+            for (uint32_t word : {name_at[i], sec.type, sec.flags, sec.addr, offsets[i],
+                                  static_cast<uint32_t>(sec.data.size()), sec.link, sec.info, 4u,
+                                  sec.type == 9 ? 8u : (sec.type == 2 || sec.type == 11 ? 16u : 0u)}) {
+                be32(out, word);
+            }
+        }
+        out[32] = static_cast<uint8_t>(shoff >> 24), out[33] = static_cast<uint8_t>(shoff >> 16);
+        out[34] = static_cast<uint8_t>(shoff >> 8), out[35] = static_cast<uint8_t>(shoff);
+        out[47] = 40, out[49] = static_cast<uint8_t>(secs.size()), out[51] = 1;
+        return out;
+    }
+};
+
+TEST(ElfFrontEnd, RelocationsAreReadAgainstTheTableTheirSectionLinks) {
+    elf::ElfFile file;
+    std::string error;
+    ASSERT_TRUE(elf::parse_elf(TwoTableElf{}.bytes(), file, error)) << error;
+    EXPECT_EQ(file.symtab_section, 3u);
+    ASSERT_EQ(file.symbols.size(), 2u);
+    ASSERT_EQ(file.relocations[6].size(), 2u);
+    EXPECT_EQ(file.relocations[6][0].symbol, 3u); // valid in .dynsym, past .symtab
+    EXPECT_EQ(file.relocations[6][0].symbol_table, 5u);
+    EXPECT_EQ(file.relocations[6][1].symbol_table, 3u);
+
+    struct Case {
+        const char* name;
+        TwoTableElf elf;
+        const char* error;
+    };
+    const Case refused[] = {
+        {"static relocation past .symtab",
+         {5, 3},
+         "relocation 0 of .rel.text names symbol 3 past the symbol table"},
+        {"link to a section that is no symbol table",
+         {6, 1},
+         "relocation section .rel.dyn names no symbol table"},
+        {"link past the section headers", {40, 1}, "relocation section .rel.dyn names no symbol table"},
+    };
+    for (const Case& c : refused) {
+        EXPECT_FALSE(elf::parse_elf(c.elf.bytes(), file, error)) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
 }
 
 } // namespace

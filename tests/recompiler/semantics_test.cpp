@@ -166,7 +166,7 @@ TEST(Semantics, OddSingleRegistersFollowTheModePointer) {
     set_word(&ctx, 3, 0x12345678);
     EXPECT_EQ(ctx.fpr[2] >> 32, 0x12345678u);
     ctx.odd_fpr_word =
-        reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(&ctx) + recomp::kOddFprLowWordOffset);
+        reinterpret_cast<GuestFprWord*>(reinterpret_cast<uint8_t*>(&ctx) + recomp::kOddFprLowWordOffset);
     set_word(&ctx, 3, 0xCAFEF00D);
     EXPECT_EQ(ctx.fpr[3] & 0xFFFFFFFFu, 0xCAFEF00Du); // 64-bit mode: its own low word
     EXPECT_EQ(get_word(&ctx, 2), 0u);

@@ -374,7 +374,7 @@ TEST(LiveOddWordViews, FollowTheOddWordPointer) {
     console.run(built.fn());
     EXPECT_EQ(ctx.fpr[2] >> 32, 0x12345678u); // fr_mode 0: high word of f2
     ctx.odd_fpr_word =
-        reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(&ctx) + recomp::kOddFprLowWordOffset);
+        reinterpret_cast<GuestFprWord*>(reinterpret_cast<uint8_t*>(&ctx) + recomp::kOddFprLowWordOffset);
     ctx.gpr[8] = 0x9ABCDEF0;
     console.run(built.fn());
     EXPECT_EQ(ctx.fpr[3], 0x9ABCDEF0u); // fr_mode 1: low word of f3

@@ -14,6 +14,7 @@ namespace {
 constexpr uint32_t kShtSymtab = 2;
 constexpr uint32_t kShtRel = 9;
 constexpr uint32_t kShtRela = 4;
+constexpr uint32_t kShtDynsym = 11;
 constexpr uint16_t kShnUndef = 0;
 constexpr uint16_t kShnLoreserve = 0xFF00;
 
@@ -142,6 +143,7 @@ bool parse_elf(std::vector<uint8_t> bytes, ElfFile& out, std::string& error) {
     for (uint16_t i = 0; i < shnum; ++i) {
         const ElfSection& s = out.sections[i];
         if (s.type == kShtSymtab) {
+            out.symtab_section = i;
             if (s.link >= shnum) {
                 error = "the symbol table names a missing string table";
                 return false;
@@ -175,13 +177,22 @@ bool parse_elf(std::vector<uint8_t> bytes, ElfFile& out, std::string& error) {
             error = fmt::format("relocation section {} applies to a missing section", s.name);
             return false;
         }
+        // Each relocation section names its own symbol table: .rel.dyn names .dynsym, not .symtab.
+        if (s.link >= shnum ||
+            (out.sections[s.link].type != kShtSymtab && out.sections[s.link].type != kShtDynsym)) {
+            error = fmt::format("relocation section {} names no symbol table", s.name);
+            return false;
+        }
+        const uint32_t table_size = s.link == out.symtab_section ? static_cast<uint32_t>(out.symbols.size())
+                                                                 : out.sections[s.link].size / 16;
         for (uint32_t k = 0; k < s.size / entry_size; ++k) {
             const uint64_t e = s.offset + uint64_t{k} * entry_size;
             ElfRelocation rel;
             rel.offset = r.u32(e);
             rel.symbol = r.u32(e + 4) >> 8;
             rel.type = static_cast<uint8_t>(r.u32(e + 4));
-            if (rel.symbol >= out.symbols.size() && rel.symbol != 0) {
+            rel.symbol_table = s.link;
+            if (rel.symbol >= table_size && rel.symbol != 0) {
                 error = fmt::format("relocation {} of {} names symbol {} past the symbol table", k, s.name,
                                     rel.symbol);
                 return false;
@@ -286,6 +297,9 @@ bool build_context(const ElfFile& elf, const ContextOptions& options, Context& c
     for (size_t i : loaded) {
         Section& section = context.sections[context_index[i]];
         for (const ElfRelocation& rel : elf.relocations[i]) {
+            if (rel.symbol_table != elf.symtab_section) {
+                continue; // dynamic relocations are the loader's business, not the translator's
+            }
             Reloc reloc;
             reloc.address = rel.offset;
             reloc.type = static_cast<RelocType>(rel.type);

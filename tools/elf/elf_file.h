@@ -42,16 +42,19 @@ struct ElfSymbol {
 
 struct ElfRelocation {
     uint32_t offset = 0; // guest address (executables) of the patched place
-    uint32_t symbol = 0;
+    uint32_t symbol = 0; // index into the symbol table named by `symbol_table`
     uint8_t type = 0;
+    uint32_t symbol_table = 0; // section index of that table (the static one, or e.g. .dynsym)
 };
 
 struct ElfFile {
     std::vector<uint8_t> bytes;
     uint32_t entry = 0;
     std::vector<ElfSection> sections;
-    std::vector<ElfSymbol> symbols;
-    // Relocations of each section, indexed like `sections` (empty when it has none).
+    std::vector<ElfSymbol> symbols; // the static symbol table (.symtab)
+    uint32_t symtab_section = 0;    // its section index, 0 when the file has none
+    // Relocations of each section, indexed like `sections` (empty when it has none). Only those whose
+    // `symbol_table` is `symtab_section` index `symbols`; the others (dynamic ones) name their own table.
     std::vector<std::vector<ElfRelocation>> relocations;
 
     const ElfSymbol* find_symbol(const std::string& name) const;
