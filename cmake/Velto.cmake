@@ -11,7 +11,7 @@ function(velto_warnings target)
     # GCC 12 at -O3 reports overlapping copies inside libstdc++'s own string concatenation ("x" + s),
     # a known false positive of its restrict check; it would fail the Release build on correct code.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+        target_compile_options(${target} PRIVATE $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:Release>>:-Wno-restrict>)
     endif()
 endfunction()
 

@@ -1,0 +1,329 @@
+#include "game/integration/image_conversion.h"
+
+#include <xxhash.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "game/integration/game_identity.h"
+
+namespace velto {
+
+namespace {
+
+uint16_t be16(std::span<const uint8_t> b, size_t at) {
+    return static_cast<uint16_t>((b[at] << 8) | b[at + 1]);
+}
+uint32_t be32(std::span<const uint8_t> b, size_t at) {
+    return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+void put_be32(std::span<uint8_t> b, size_t at, uint32_t v) {
+    b[at] = static_cast<uint8_t>(v >> 24), b[at + 1] = static_cast<uint8_t>(v >> 16);
+    b[at + 2] = static_cast<uint8_t>(v >> 8), b[at + 3] = static_cast<uint8_t>(v);
+}
+
+constexpr size_t align16(size_t v) {
+    return (v + 15) & ~size_t{15};
+}
+
+// One raw-inflate stream reused for every section and overlay.
+class Inflater {
+public:
+    bool init() { return ok_ = inflateInit2(&stream_, -15) == Z_OK; }
+    ~Inflater() {
+        if (ok_) {
+            inflateEnd(&stream_);
+        }
+    }
+    // Inflates `in` into `out` (whose size is the limit); true only at the end of the stream.
+    bool inflate_into(std::span<const uint8_t> in, std::span<uint8_t> out) {
+        inflateReset(&stream_);
+        stream_.next_in = const_cast<Bytef*>(in.data());
+        stream_.avail_in = static_cast<uInt>(in.size());
+        stream_.next_out = out.data();
+        stream_.avail_out = static_cast<uInt>(out.size());
+        int status = Z_OK;
+        while (status == Z_OK) {
+            status = inflate(&stream_, Z_NO_FLUSH);
+        }
+        return status == Z_STREAM_END;
+    }
+
+private:
+    z_stream stream_{};
+    bool ok_ = false;
+};
+
+// The counts of a header must describe the body: entries, the relocation table and a named area.
+bool counts_fit(const OverlayHeader& header, std::span<const uint8_t> body) {
+    const size_t entries_end = 40 + 4ull * header.entry_count();
+    const size_t relocs_start = entries_end + header.name_length();
+    const size_t relocs_end = relocs_start + 2ull * header.reloc16_count();
+    if (entries_end >= body.size() || relocs_end > body.size()) {
+        return false;
+    }
+    return std::find(body.begin() + static_cast<std::ptrdiff_t>(entries_end), body.end(), 0) != body.end();
+}
+
+bool relocations_fit(const OverlayHeader& header, std::span<const uint8_t> body) {
+    const size_t relocs_start = 40 + 4ull * header.entry_count() + header.name_length();
+    const size_t code = overlay_code_offset(header);
+    for (uint32_t i = 0; i < header.reloc16_count(); ++i) {
+        const size_t offset = be16(body, relocs_start + 2ull * i) & ~3u;
+        if (code + offset + 4 > body.size()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* reloc_type_name(uint16_t type) {
+    static const char* const names[] = {"MIPS_32", "MIPS_26", "MIPS_HI16", "MIPS_LO16"};
+    return names[type & 3];
+}
+
+std::string overlay_name(const OverlayHeader& header, std::span<const uint8_t> body) {
+    const size_t start = 40 + 4ull * header.entry_count();
+    std::string name;
+    for (size_t i = start; i < body.size() && body[i] != 0; ++i) {
+        name.push_back(static_cast<char>(body[i]));
+    }
+    return name;
+}
+
+} // namespace
+
+void StandInUnscrambler::checksum(std::span<const uint8_t> body, uint32_t& sum, uint32_t& mix) {
+    sum = 0, mix = 0;
+    for (size_t i = 0; i < body.size(); ++i) {
+        sum += body[i];
+        mix ^= uint32_t{body[i]} << (8 * (i % 4));
+    }
+}
+
+bool StandInUnscrambler::fold_overlay_checksum(uint32_t overlay_number, std::span<const uint8_t> source,
+                                               OverlayHeader& header, std::span<uint8_t> body) const {
+    uint32_t sum = 0, mix = 0;
+    checksum(body, sum, mix);
+    std::span<uint8_t> words(header.bytes, 16);
+    put_be32(words, 0, be32(words, 0) ^ sum);
+    put_be32(words, 8, be32(words, 8) ^ mix);
+    if (!counts_fit(header, body)) {
+        return false;
+    }
+    if (header.reloc16_count() == 0) {
+        return true;
+    }
+    const size_t mask_at = kStandInMaskTable + 2ull * overlay_number;
+    if (mask_at + 2 > source.size()) {
+        return false;
+    }
+    const uint16_t mask = be16(source, mask_at);
+    const size_t relocs_start = 40 + 4ull * header.entry_count() + header.name_length();
+    for (uint32_t i = 0; i < header.reloc16_count(); ++i) {
+        const size_t at = relocs_start + 2ull * i;
+        const uint16_t value = static_cast<uint16_t>(be16(body, at) ^ mask);
+        body[at] = static_cast<uint8_t>(value >> 8), body[at + 1] = static_cast<uint8_t>(value);
+    }
+    return true;
+}
+
+const OverlayUnscrambler& default_unscrambler() {
+    static const StandInUnscrambler unscrambler;
+    return unscrambler;
+}
+
+size_t overlay_code_offset(const OverlayHeader& header) {
+    return align16(40 + 4ull * header.entry_count() + header.name_length() + 2ull * header.reloc16_count());
+}
+
+void apply_overlay_relocations(const OverlayHeader& header, std::span<uint8_t> body,
+                               const std::optional<std::filesystem::path>& dump_folder) {
+    const size_t relocs_start = 40 + 4ull * header.entry_count() + header.name_length();
+    const size_t code = overlay_code_offset(header);
+    const uint32_t count = header.reloc16_count();
+    std::vector<uint16_t> dumped;
+    const std::string name = dump_folder ? overlay_name(header, body) : std::string();
+    bool after_hi = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t entry = be16(body, relocs_start + 2ull * i);
+        const uint16_t type = entry & 3;
+        const size_t at = code + (entry & ~3u);
+        const uint32_t word = be32(body, at);
+        switch (type) {
+        case 0:
+            put_be32(body, at, word | kOverlayBase);
+            break;
+        case 1:
+            put_be32(body, at, word | 0x200000u);
+            break;
+        case 2:
+            put_be32(body, at, word | 0x8080u);
+            break;
+        default:
+            break;
+        }
+        if (dump_folder) {
+            dumped.push_back(entry);
+            if (type == 2 && i + 1 == count) {
+                std::fprintf(stderr, "hi with no reloc afterwards\n");
+            } else if (type == 2) {
+                const uint16_t next = be16(body, relocs_start + 2ull * (i + 1)) & 3;
+                if (next != 3) {
+                    std::fprintf(stderr, "hi with wrong reloc type afterwards (%s)\n", reloc_type_name(next));
+                }
+            } else if (type == 3 && !after_hi) {
+                std::fprintf(stderr, "lo without hi (reloc %u in %s)\n", i, name.c_str());
+            }
+        }
+        after_hi = type == 2;
+    }
+    if (dump_folder) {
+        // A name that could leave the dump folder is replaced by the overlay's position in it.
+        std::string folder = name;
+        if (folder.empty() || folder == "." || folder == ".." || folder.find('/') != std::string::npos ||
+            std::any_of(folder.begin(), folder.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+            folder = "overlay";
+        }
+        std::error_code error;
+        std::filesystem::create_directories(*dump_folder / folder, error);
+        std::ofstream out(*dump_folder / folder / "relocs.bin", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(dumped.data()),
+                  static_cast<std::streamsize>(dumped.size() * 2));
+    }
+}
+
+bool preprocess_rom_image(std::span<const uint8_t> source, std::vector<uint8_t>& out,
+                          const std::optional<std::filesystem::path>& dump_folder, std::string* error,
+                          const OverlayUnscrambler& unscrambler) {
+    out.clear();
+    auto fail = [&](const char* message) {
+        out.clear();
+        out.shrink_to_fit();
+        if (error != nullptr) {
+            *error = message;
+        }
+        return false;
+    };
+    if (source.size() <= kSourceOverlayTable + 3) {
+        return fail("input is too small to be a Pomki-Velto (USA) cartridge image");
+    }
+    std::vector<uint8_t> work(source.begin(), source.end());
+    out.assign(source.begin(), source.begin() + kCartridgeFrontSize);
+    Inflater inflater;
+    if (!inflater.init()) {
+        return fail("failed to initialise the inflate stream");
+    }
+    for (const CoreSection& section : kCoreSections) {
+        if (section.offset + section.length > source.size() || section.length <= 1) {
+            return fail("failed to inflate a core section");
+        }
+        const size_t size = size_t{be16(source, section.offset)} * 16;
+        std::vector<uint8_t> inflated(size, 0);
+        if (!inflater.inflate_into(source.subspan(section.offset + 2, section.length - 2), inflated)) {
+            return fail("failed to inflate a core section");
+        }
+        out.insert(out.end(), inflated.begin(), inflated.end());
+    }
+    const uint32_t length = be32(source, kSourceOverlayTable);
+    if (length % 4 != 0 || length < 8 || length > 0x10000 || kSourceOverlayTable + length > source.size()) {
+        return fail("invalid overlay table");
+    }
+    const uint32_t words = length / 4;
+    std::vector<uint32_t> table(words);
+    for (uint32_t i = 0; i < words; ++i) {
+        table[i] = be32(source, kSourceOverlayTable + 4ull * i);
+    }
+    out.resize(align16(out.size()), 0);
+    const size_t table_at = out.size();
+    out.resize(out.size() + length, 0);
+    std::vector<uint32_t> new_table(words, 0);
+    std::vector<uint8_t> scratch(1024);
+    for (uint32_t k = 1; k < words; ++k) {
+        new_table[k - 1] = static_cast<uint32_t>(out.size() - table_at);
+        const uint32_t start = table[k - 1], end = table[k];
+        if (start == end) {
+            continue;
+        }
+        const uint64_t record = kSourceOverlayTable + uint64_t{start};
+        if (end < start || end - start < 18 || kSourceOverlayTable + uint64_t{end} > source.size()) {
+            return fail("overlay table entry out of range");
+        }
+        OverlayHeader header;
+        std::memcpy(header.bytes, work.data() + record, 16);
+        std::span<uint8_t> body;
+        std::vector<uint8_t> inflated;
+        if (header.flags() & 0x80) {
+            const uint16_t body_units = be16(work, record + 16);
+            const size_t body_size = size_t{body_units} * 16;
+            header.bytes[15] &= 0x7F;
+            work[record + 15] &= 0x7F;
+            if (body_units < 3) {
+                return fail("malformed compressed overlay");
+            }
+            if (scratch.size() < body_size) {
+                scratch.resize(body_size);
+            }
+            std::fill(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(body_size), 0);
+            if (!inflater.inflate_into(std::span(work).subspan(record + 18, end - start - 18),
+                                       std::span(scratch).first(body_size))) {
+                return fail("failed to inflate an overlay");
+            }
+            body = std::span(scratch).first(body_size);
+            if (!unscrambler.fold_overlay_checksum(k, source, header, body)) {
+                return fail("malformed compressed overlay");
+            }
+        } else {
+            body = std::span(work).subspan(record + 16, end - start - 16);
+        }
+        if (!counts_fit(header, body) || !relocations_fit(header, body)) {
+            return fail("malformed overlay");
+        }
+        if (out.size() % 16 != 0) {
+            out.resize(align16(out.size()), 0);
+            new_table[k - 1] = static_cast<uint32_t>(out.size() - table_at);
+        }
+        apply_overlay_relocations(header, body, dump_folder);
+        out.insert(out.end(), header.bytes, header.bytes + 16);
+        out.insert(out.end(), body.begin(), body.end());
+        if (out.size() > kMaxFlatImageSize) {
+            return fail("decompressed image exceeds the size limit");
+        }
+    }
+    new_table[words - 1] = static_cast<uint32_t>(out.size() - table_at);
+    new_table[0] = new_table[1];
+    for (uint32_t i = 0; i < words; ++i) {
+        put_be32(out, table_at + 4ull * i, new_table[i]);
+    }
+    return true;
+}
+
+std::vector<uint8_t> prepare_rom_image(std::span<const uint8_t> input) {
+    if (input.size() == kCartridgeSize &&
+        XXH3_64bits(input.data(), input.size()) == game_identity().cartridge_image_hash) {
+        std::vector<uint8_t> flat;
+        if (!preprocess_rom_image(input, flat)) {
+            return {};
+        }
+        return flat;
+    }
+    return {input.begin(), input.end()};
+}
+
+namespace {
+GameIdentity g_identity;
+}
+
+const GameIdentity& game_identity() {
+    return g_identity;
+}
+
+void set_game_identity(const GameIdentity& identity) {
+    g_identity = identity;
+}
+
+} // namespace velto

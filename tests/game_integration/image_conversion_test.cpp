@@ -1,0 +1,139 @@
+// Conversion of a cartridge into the flat image: byte-exact output against the flat image the fixture
+// computes from the overlays' plain bodies, the pass-through rule of the hook, and every failure text.
+#include <gtest/gtest.h>
+
+#include <xxhash.h>
+
+#include <functional>
+
+#include "cartridge_fixture.h"
+#include "game/integration/game_identity.h"
+
+namespace {
+
+using namespace velto;
+using namespace integration_test;
+
+TEST(ImageConversion, FlatImageIsByteExact) {
+    const Cartridge cartridge(typical_overlays());
+    std::vector<uint8_t> flat;
+    std::string error;
+    ASSERT_TRUE(preprocess_rom_image(cartridge.image, flat, std::nullopt, &error)) << error;
+    ASSERT_EQ(flat.size(), cartridge.expected.size());
+    EXPECT_TRUE(flat == cartridge.expected);
+    // The table sits at the first 16-byte boundary after the core sections; word 0 equals word 1, and
+    // every non-empty record starts on a 16-byte boundary.
+    const size_t table = (kCartridgeFrontSize + 64 * (1 + 2 + 3 + 4) + 15) & ~size_t{15};
+    EXPECT_EQ(get_be32(flat, table), get_be32(flat, table + 4));
+    for (size_t k = 1; k <= 5; ++k) {
+        EXPECT_EQ((table + get_be32(flat, table + 4 * (k - 1))) % 16, 0u) << k;
+    }
+}
+
+TEST(ImageConversion, HookConvertsOnlyTheKnownCartridge) {
+    const Cartridge cartridge(typical_overlays());
+    GameIdentity identity;
+    identity.cartridge_image_hash = XXH3_64bits(cartridge.image.data(), cartridge.image.size());
+    set_game_identity(identity);
+    EXPECT_TRUE(prepare_rom_image(cartridge.image) == cartridge.expected);
+
+    std::vector<uint8_t> other = cartridge.image;
+    other[5] ^= 1; // 32 MiB, another hash: unchanged
+    EXPECT_TRUE(prepare_rom_image(other) == other);
+    const std::vector<uint8_t> small = {1, 2, 3};
+    EXPECT_EQ(prepare_rom_image(small), small);
+    EXPECT_TRUE(prepare_rom_image({}).empty());
+
+    // A known cartridge that fails to convert gives an empty result.
+    std::vector<uint8_t> broken = cartridge.image;
+    be32(broken, kSourceOverlayTable, 6);
+    identity.cartridge_image_hash = XXH3_64bits(broken.data(), broken.size());
+    set_game_identity(identity);
+    EXPECT_TRUE(prepare_rom_image(broken).empty());
+    set_game_identity({});
+}
+
+TEST(ImageConversion, FailureTexts) {
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        const char* error;
+    };
+    const Cartridge cartridge(typical_overlays());
+    const size_t first_record = kSourceOverlayTable + 4 * 6;
+    const Case cases[] = {
+        {"too small", [](auto& img) { img.resize(kSourceOverlayTable + 3); },
+         "input is too small to be a Pomki-Velto (USA) cartridge image"},
+        {"core section stream broken", [](auto& img) { img[kCoreSections[1].offset + 2] = 0xFF; },
+         "failed to inflate a core section"},
+        {"core section too long for its size", [](auto& img) { be16(img, kCoreSections[0].offset, 1); },
+         "failed to inflate a core section"},
+        {"table length not a multiple of 4", [](auto& img) { be32(img, kSourceOverlayTable, 26); },
+         "invalid overlay table"},
+        {"table length 4", [](auto& img) { be32(img, kSourceOverlayTable, 4); }, "invalid overlay table"},
+        {"table past 64 KiB", [](auto& img) { be32(img, kSourceOverlayTable, 0x10004); },
+         "invalid overlay table"},
+        {"record past the image", [](auto& img) { be32(img, kSourceOverlayTable + 4, 0x7FFFFFF0); },
+         "overlay table entry out of range"},
+        {"record of 17 bytes", [&](auto& img) { be32(img, kSourceOverlayTable + 4, 4 * 6 + 17); },
+         "overlay table entry out of range"},
+        {"relocation past the body",
+         [&](auto& img) {
+             // The plain overlay's first relocation entry (after 40 + 4 + 8 bytes of body) points far away.
+             be16(img, first_record + 16 + 52, 0x7FF0 | 2);
+         },
+         "malformed overlay"},
+        {"name without its terminator",
+         [&](auto& img) { be16(img, first_record + 8, 40); }, // 40 entries reach past the body
+         "malformed overlay"},
+        {"compressed body below 48 bytes",
+         [&](auto& img) {
+             const size_t third = kSourceOverlayTable + get_be32(img, kSourceOverlayTable + 8);
+             be16(img, third + 16, 2);
+         },
+         "malformed compressed overlay"},
+        {"compressed stream broken",
+         [&](auto& img) {
+             const size_t third = kSourceOverlayTable + get_be32(img, kSourceOverlayTable + 8);
+             img[third + 18] = 0xFF;
+         },
+         "failed to inflate an overlay"},
+        {"checksum no longer matches",
+         [&](auto& img) {
+             const size_t third = kSourceOverlayTable + get_be32(img, kSourceOverlayTable + 8);
+             img[third + 8] ^= 0x40; // the entry count unscrambles to a huge value
+         },
+         "malformed compressed overlay"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> image = cartridge.image;
+        c.damage(image);
+        std::vector<uint8_t> flat = {1};
+        std::string error;
+        EXPECT_FALSE(preprocess_rom_image(image, flat, std::nullopt, &error)) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_TRUE(flat.empty()) << c.name;
+    }
+}
+
+TEST(ImageConversion, DumpModeWritesRelocationsAndReportsPairing) {
+    Overlay odd;
+    odd.name = "../escape";
+    odd.relocs = {{0, 3}, {4, 2}, {8, 0}, {12, 2}};
+    const Cartridge cartridge({odd});
+    const std::filesystem::path dump =
+        std::filesystem::temp_directory_path() / ("velto-dump-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dump);
+    std::vector<uint8_t> flat;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(preprocess_rom_image(cartridge.image, flat, dump));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "lo without hi (reloc 0 in ../escape)\nhi with wrong reloc type afterwards (MIPS_32)\n"
+              "hi with no reloc afterwards\n");
+    // The hostile name stays inside the dump folder.
+    EXPECT_TRUE(std::filesystem::exists(dump / "overlay" / "relocs.bin"));
+    EXPECT_EQ(std::filesystem::file_size(dump / "overlay" / "relocs.bin"), 8u);
+    std::filesystem::remove_all(dump);
+}
+
+} // namespace
