@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/virtual_display.h"
+
 namespace {
 
 const std::string kBin = VELTO_BINARY_DIR "/bin/";
@@ -27,42 +29,19 @@ std::string slurp(const std::filesystem::path& path) {
     return s.str();
 }
 
-// One virtual display for the whole suite.
+// One virtual display for the whole suite: the shared helper picks a free display number and retries
+// when another test process takes the same one at once.
 class VirtualDisplay {
 public:
     VirtualDisplay() {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char buffer[16] = {};
-        const ssize_t got = read(fds[0], buffer, sizeof buffer - 1);
-        close(fds[0]);
-        if (got > 0) {
-            display_ =
-                ":" + std::string(buffer, static_cast<size_t>(got - (buffer[got - 1] == '\n' ? 1 : 0)));
+        if (!display_.start("1920x1080x24")) {
+            display_.stop();
         }
     }
-    ~VirtualDisplay() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return display_; }
+    const std::string& name() const { return display_.name(); }
 
 private:
-    pid_t pid_ = -1;
-    std::string display_;
+    velto_test::VirtualDisplay display_;
 };
 
 class Velto : public ::testing::Test {
