@@ -156,7 +156,7 @@ TEST_F(SpirvSpecialize, FoldsIntegerAndLogicalResults) {
 
 TEST_F(SpirvSpecialize, LogicalOperatorsSelectAndNot) {
     struct Case {
-        const char* computation; // defines %14 from the spec constants (uint) and %7/%8
+        const char* computation; // defines %14 from the specialisation constants (uint) and %7/%8
         uint32_t a;
         uint32_t b;
         int taken; // 21 or 22, 0 when the branch must stay
