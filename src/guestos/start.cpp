@@ -94,6 +94,10 @@ void set_game_services(GameServices services) {
     g_services = std::move(services);
 }
 
+GameServices current_game_services() {
+    return g_services;
+}
+
 RspMicrocodeLookup microcode_lookup() {
     return g_microcode_lookup.load();
 }

@@ -85,6 +85,8 @@ struct GameServices {
 GameServices runtime_game_services();
 
 void set_game_services(GameServices services);
+// The services set last (a copy), so a later registration can add its own steps to them.
+GameServices current_game_services();
 
 struct GfxCallbacks {
     void* (*init_graphics)() = nullptr;

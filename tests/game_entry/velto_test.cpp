@@ -60,6 +60,7 @@ protected:
                        {"VELTO_GRAPHICS_LOG", (folder / "graphics.log").string()},
                        {"VELTO_NO_GUI_DIALOG", "1"},
                        {"VELTO_AUTO_START", "exit"},
+                       {"VELTO_SCRIPTED_INPUT", "1"},
                        {"SDL_AUDIODRIVER", "dummy"},
                        {"VK_ICD_FILENAMES", kLavapipe},
                        // The graphics drivers the probes load and unload leave allocations behind whose
@@ -152,6 +153,14 @@ TEST_F(Velto, RunsTheTestGameOnVulkan) {
     const nlohmann::json state =
         nlohmann::json::parse(slurp(folder / "data" / "VeltoRecompiled" / "startup.json"));
     EXPECT_EQ(state["last_successful_api"], "vulkan");
+    // The mod system prepared its folders and the option pages saved their files before the game ran.
+    const std::filesystem::path app = folder / "data" / "VeltoRecompiled";
+    for (const char* name : {"mods", "mod_config"}) {
+        EXPECT_TRUE(std::filesystem::is_directory(app / name)) << name;
+    }
+    for (const char* name : {"general.json", "graphics.json", "sound.json"}) {
+        EXPECT_TRUE(nlohmann::json::parse(slurp(app / name)).is_object()) << name;
+    }
 }
 
 TEST_F(Velto, FallsOverToOpenGlWithoutVulkan) {

@@ -23,6 +23,7 @@
 
 #include "game/audio_output/audio_output.h"
 #include "game/entry/program.h"
+#include "game/entry/registration.h"
 #include "game/failover/state_files.h"
 #include "game/failover/supervisor.h"
 #include "game/window/fatal_report.h"
@@ -30,6 +31,7 @@
 #include "guestos/report.h"
 #include "guestos/start.h"
 #include "guestos/yield.h"
+#include "input/input.h"
 #include "platform/process.h"
 #include "runtime/app_folder.h"
 #include "runtime/version.h"
@@ -120,8 +122,12 @@ int run(int argc, char** argv) {
     load_controller_mappings();
 
     recomp::set_app_folder(velto_failover::app_folder());
+    velto_entry::install_mod_system(version);
     velto_entry::register_program_game();
     recomp::set_app_folder(velto_failover::app_folder()); // the game's registration may name its own
+    velto_entry::add_mod_preparation();
+    velto_entry::register_program_services();
+    velto_window::set_event_pump(recompinput::poll_events);
 
     velto_entry::ProgramCallbacks callbacks = velto_entry::program_callbacks();
     apply_guest_preemption();

@@ -6,11 +6,13 @@
 #include <cstdlib>
 
 #include "game/audio_output/audio_output.h"
+#include "game/controller/controller_callbacks.h"
 #include "game/entry/game_list.h"
 #include "game/failover/graphics_api.h"
 #include "game/failover/supervisor.h"
 #include "game/window/window_callbacks.h"
 #include "guestos/run_state.h"
+#include "input/input.h"
 #include "platform/message_box.h"
 #include "testgame/runner/recording_renderer.h"
 
@@ -142,6 +144,7 @@ void on_retrace() {
     if (void (*hook)() = program_games().front().on_retrace) {
         hook();
     }
+    recompinput::update_rumble();
 }
 
 void show_error(const std::string& text) {
@@ -177,7 +180,10 @@ ProgramCallbacks program_callbacks() {
     };
     callbacks.audio.buffered_frames = velto_audio::queued_audio_frames;
     callbacks.audio.set_sample_rate = velto_audio::set_audio_input_rate;
-    callbacks.input = program_games().front().input_stand_in;
+    // The test game checks its scenes against a scripted pad; VELTO_SCRIPTED_INPUT selects it in place of
+    // the player's controllers.
+    callbacks.input = env_switch("VELTO_SCRIPTED_INPUT") ? program_games().front().input_stand_in
+                                                         : velto_controller::controller_input_callbacks();
     callbacks.gfx.init_graphics = velto_window::init_video;
     callbacks.gfx.create_window = velto_window::open_game_window;
     callbacks.gfx.update_host = update_host;

@@ -1,0 +1,55 @@
+#include "game/entry/registration.h"
+
+#include "game/data_api/data_api.h"
+#include "game/options/port_options.h"
+#include "game/options/settings_exports.h"
+#include "guestos/start.h"
+#include "input/input.h"
+#include "mods/mod_api.h"
+#include "runtime/base_exports.h"
+#include "ui/core/ui_state.h"
+
+namespace velto_entry {
+
+void install_mod_system(const recomp::Version& version) {
+    recompui::register_primary_font("InterVariable.ttf", "Inter Variable");
+    recompui::register_extra_font("Suplexmentary Comic NC.ttf");
+    recomp::mods::install_mod_context(version);
+}
+
+void register_program_services() {
+    // Reason 2: the mod works again once it is updated past this version.
+    recomp::mods::register_incompatible_mod("ps_recomp_mod_fov_slider", 2, recomp::Version{1, 1, 0, ""});
+    for (const velto_options::SettingsExport& entry : velto_options::settings_exports()) {
+        recomp::register_base_export(entry.name, entry.function);
+    }
+    recomp::data_api::register_data_api_exports();
+
+    recompinput::set_single_player(true);
+    init_port_options();
+    if (get_multiplayer_mode_option() == 1) {
+        recompinput::set_single_player(false);
+        recompinput::set_player_limits(1, 4);
+    }
+
+    // Texture and audio packs are recognised by their content files so the mods menu can list and
+    // order them; switching them reaches the renderer and the audio mixer once those take packs.
+    recomp::mods::ModContentType texture_pack;
+    texture_pack.content_filename = "ro64.json";
+    texture_pack.allow_runtime_toggle = true;
+    const recomp::mods::ModContentTypeId textures = recomp::mods::register_content_type(texture_pack);
+    recomp::mods::ModContentType audio_pack;
+    audio_pack.content_filename = "audio.json";
+    audio_pack.allow_runtime_toggle = true;
+    const recomp::mods::ModContentTypeId audio = recomp::mods::register_content_type(audio_pack);
+    recomp::mods::register_container_type("rtz", {textures}, false, false);
+    recomp::mods::register_container_type("zip", {textures, audio}, false, true);
+}
+
+void add_mod_preparation() {
+    guestos::GameServices services = guestos::current_game_services();
+    services.prepare_mods = recomp::mods::prepare_mods;
+    guestos::set_game_services(std::move(services));
+}
+
+} // namespace velto_entry
