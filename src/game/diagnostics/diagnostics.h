@@ -1,0 +1,38 @@
+// Developer diagnostics of the game layer. Each switch is an environment variable read once per process;
+// a switch is on when the variable exists, is not empty and does not begin with '0'. The trace writers
+// are the places where the game layer hands its observations over; they write nothing yet.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace velto_diag {
+
+enum class Switch : uint8_t {
+    Diag,            // VELTO_DIAG
+    Input,           // VELTO_DIAG_INPUT
+    Movement,        // VELTO_DIAG_MOVEMENT
+    ForcedFacing,    // VELTO_DIAG_FORCED_FACING
+    DemoPath,        // VELTO_DIAG_DEMO_PATH
+    Direction,       // VELTO_DIAG_DIRECTION
+    Demo1Parity,     // VELTO_DIAG_DEMO1_PARITY
+    Demo1Projectile, // VELTO_DIAG_DEMO1_PROJECTILE
+    Demo1Target,     // VELTO_DIAG_DEMO1_TARGET
+    Demo7Drift,      // VELTO_DIAG_DEMO7_DRIFT
+    Count,
+};
+
+// The environment variable's name of a switch.
+const char* switch_name(Switch which);
+// Whether the switch is on; read from the environment on first use and kept for the process.
+bool is_on(Switch which);
+// The same rule on a given value (null: absent).
+bool value_is_on(const char* value);
+// The text of an environment variable, empty when absent (read every time).
+std::string environment_text(const char* name);
+
+// Input trace: what the controller wrapper saw on pad 0 and the game's stick mapping.
+void input_trace(int8_t stick_x, int8_t stick_y, uint16_t buttons, uint32_t scale_word, float remap_x,
+                 float remap_y);
+
+} // namespace velto_diag

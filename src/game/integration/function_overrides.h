@@ -1,0 +1,58 @@
+// The game functions the program replaces by address, installed as one set at every game start and
+// again after every code-segment load (a load enters the segment's translated functions and so puts
+// the game's own functions back in place of the replacements).
+//
+// Hooks that belong to later parts of the game layer (camera, widescreen, two-player, audio packs,
+// diagnostics wrappers) are looked up by name in one registry. A hook nobody has registered yet runs
+// the game's own translated function at that address, found through the section table.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/integration/system_stubs.h"
+#include "runtime/guest_context.h"
+
+namespace velto {
+
+// The switches the set depends on, read once per process.
+struct OverrideSwitches {
+    bool demo1_target = false;                // VELTO_DIAG_DEMO1_TARGET
+    bool demo1_projectile = false;            // VELTO_DIAG_DEMO1_PROJECTILE
+    bool demo7_drift = false;                 // VELTO_DIAG_DEMO7_DRIFT
+    bool census = false;                      // VELTO_DIAG_WS_CULL_CENSUS names a file
+    bool geo_sphere_aspect = false;           // VELTO_TEST_WS_GEO_SPHERE_ASPECT is exactly "1"
+    bool model_draw_aspect = false;           // VELTO_TEST_WS_MODEL_DRAW_ASPECT is exactly "1"
+    bool object_frustum_aspect_aware = false; // VELTO_TEST_OBJECT_FRUSTUM_ASPECT_AWARE
+};
+OverrideSwitches read_override_switches();
+const OverrideSwitches& override_switches();
+
+struct PlannedOverride {
+    uint32_t address;
+    std::string name; // the host function's name ("wrap_func_XXXXXXXX" for diagnostics wrappers)
+    uint8_t step;
+};
+
+// The entries of one pass, in installation order (later entries for the same address win).
+std::vector<PlannedOverride> function_override_plan(const OverrideSwitches& switches);
+
+// The system-library replacements, in the order the boot replacement and the table install them.
+std::span<const AddressedFunction> system_library_replacements();
+
+// Registry of the hooks named in the plan. Registering null removes a hook.
+void set_game_hook(std::string_view name, GuestFunction* function);
+GuestFunction* find_game_hook(std::string_view name);
+
+// The translated function the section table holds at a guest address (at its link address), or null.
+GuestFunction* translated_function_at(uint32_t guest_address);
+
+// Installs the plan for the process's switches through recomp::override_function. A name that is
+// neither a built-in function nor a registered hook installs the translated function at its address
+// (or nothing when there is none, leaving the map as it is).
+void register_function_overrides();
+
+} // namespace velto
