@@ -44,6 +44,7 @@ public:
     // Every slot loses its replacement (references given back); versions move on.
     void removeAllReplacements();
 
+    bool contains(uint64_t hash) const { return hashToSlot_.count(hash) != 0; }
     ReplacementReferences& replacementStore() { return replacementStore_; }
     std::vector<std::unique_ptr<Texture>>& evictedTextures() { return evictedTextures_; }
     uint32_t version(uint32_t slot) const { return slots_[slot].version; }
