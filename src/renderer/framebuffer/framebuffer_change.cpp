@@ -162,6 +162,7 @@ uint32_t BufferPool::decode(RenderWorker* worker, FramebufferChange& change, uin
     }
     previousBytes.assign(bytes, bytes + n);
     previousValid = true;
+    change.rows = rows;
 
     const bool noPrevious = force || slotsUsed == 0;
     while (slots.size() <= slotsUsed) {
@@ -261,7 +262,23 @@ void BufferPool::queueReadback(RenderWorker* worker, RenderTarget& target, uint3
     if (slotsUsed == 0) {
         slotsUsed = 1;
     }
-    Slot& current = *slots[slotsUsed - 1];
+    Slot* slot = slots[slotsUsed - 1].get();
+    if (slot->deviceBuffer != nullptr && slot->capacity < n) {
+        // The slot's buffer may already be read by recorded work (this frame's decode): keep it, and move
+        // on to a fresh slot that starts with its contents.
+        Slot& old = *slot;
+        if (slots.size() <= slotsUsed) {
+            slots.push_back(std::make_unique<Slot>());
+        }
+        slot = slots[slotsUsed++].get();
+        ensureCapacity(device, *slot, n);
+        bufferBarrier(worker, rhi::RenderBarrierStages::COPY, old.deviceBuffer.get(),
+                      rhi::RenderBufferAccess::READ);
+        bufferBarrier(worker, rhi::RenderBarrierStages::COPY, slot->deviceBuffer.get(),
+                      rhi::RenderBufferAccess::WRITE);
+        list->copyBufferRegion(slot->deviceBuffer->at(0), old.deviceBuffer->at(0), old.capacity);
+    }
+    Slot& current = *slot;
     ensureCapacity(device, current, n);
     if (current.encodeSet == nullptr) {
         current.encodeSet = device->createDescriptorSet(BuiltinShaderSet::encodeOutputSetDesc());

@@ -33,6 +33,7 @@ struct FramebufferChange {
     ChangeType type = ChangeType::Color;
     uint32_t width = 0;
     uint32_t height = 0;
+    uint32_t rows = 0; // rows the last decode wrote
     std::unique_ptr<rhi::RenderTexture> pixelTexture;
     std::unique_ptr<rhi::RenderTexture> maskTexture;
     std::unique_ptr<rhi::RenderDescriptorSet> drawSet;

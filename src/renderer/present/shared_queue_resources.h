@@ -9,6 +9,7 @@
 // way to wait for consumption, and it asserts the rule.
 #pragma once
 
+#include "renderer/framebuffer/framebuffer_manager.h"
 #include "renderer/framebuffer/render_target.h"
 
 #include <array>
@@ -64,6 +65,8 @@ struct SharedQueueResources {
     std::mutex mutex;
 
     RenderTargetManager renderTargetManager;
+    // The workload thread's and the present thread's framebuffer bookkeeping (under `mutex`).
+    FramebufferManager framebufferManager;
     // Framebuffers the newest workload drew, by address, with their on-screen mark (targetMutex).
     struct ShownFramebuffer {
         RenderTarget* target = nullptr;

@@ -3,6 +3,7 @@
 #include "console_pixels_reference.h"
 #include "renderer/app/render_worker.h"
 #include "renderer/framebuffer/framebuffer_change.h"
+#include "renderer/framebuffer/framebuffer_manager.h"
 #include "renderer/framebuffer/render_target.h"
 #include "renderer/present/vi.h"
 #include "rhi/vulkan_test_support.h"
@@ -255,6 +256,101 @@ TEST_F(FramebufferGpu, TargetsRefuseAbsurdSizesAndFramebufferCacheFollowsTheTarg
     EXPECT_EQ(cache.get(key, &b, nullptr)->colorRevision, b.textureRevision);
     cache.removeTarget(&b);
     EXPECT_EQ(cache.size(), 0u);
+}
+
+TEST_F(FramebufferGpu, RAMChecksPatchTargetsAndDiscardMostlyRewrittenFramebuffers) {
+    // A 320x240 16-bit framebuffer drawn on the GPU: 153600 drawn bytes.
+    constexpr uint32_t address = 0x10000, width = 320, height = 240;
+    std::vector<uint8_t> bytes(1 << 20);
+    const ConsoleMemory memory{bytes.data(), bytes.size()};
+    for (uint32_t i = 0; i < width * height * 2; ++i) {
+        bytes[(address + i) ^ 3] = uint8_t(i * 13);
+    }
+    FramebufferManager manager;
+    RenderTargetManager targets;
+    Framebuffer& entry = manager.get(address, 2, width, height);
+    entry.drawnBytes = width * height * 2;
+    entry.lastWriteType = FramebufferWriteType::Color;
+    RenderTarget* target = targets.get({address, width, 2, 1});
+    FramebufferChangePool pool;
+    std::vector<uint8_t> stream(entry.drawnBytes);
+    readConsoleBytes(memory, address, stream.size(), stream.data());
+    {
+        // The pair's upload at binding time: the whole framebuffer, decoded and drawn into its target.
+        RenderWorkerExecution execution(worker.get());
+        ASSERT_TRUE(target->resize(worker.get(), width, height));
+        target->clearColorTarget(worker.get());
+        FramebufferChange* change = entry.makeChangeFromBytes(worker.get(), pool, FramebufferWriteType::Color,
+                                                              0, stream.data(), 0, height, *shaders);
+        ASSERT_NE(change, nullptr);
+        target->copyFromChanges(worker.get(), *change, width, height, 0, *shaders);
+    }
+
+    std::vector<FramebufferOperation> operations;
+    std::vector<uint32_t> discarded;
+    Framebuffer* checked[] = {&entry};
+    auto check = [&] {
+        RenderWorkerExecution execution(worker.get());
+        manager.checkRAMChanges(worker.get(), checked, 1, pool, memory, true, operations, discarded,
+                                *shaders);
+        for (const FramebufferOperation& operation : operations) {
+            manager.uploadChanges(worker.get(), pool, RAMUploadList(), *shaders, {operation}, targets, 0, 1);
+        }
+    };
+
+    check();
+    EXPECT_TRUE(operations.empty()) << "unchanged memory makes no operation";
+
+    // The game's CPU rewrites 19199 pixels (38398 bytes): below a quarter of the drawn bytes, so the
+    // change is patched into the target, where it shows.
+    for (uint32_t p = 0; p < 19199; ++p) {
+        bytes[(address + p * 2) ^ 3] ^= 0xFF;
+    }
+    check();
+    ASSERT_EQ(operations.size(), 1u);
+    EXPECT_EQ(operations[0].type, FramebufferOperationType::RAMChange);
+    EXPECT_EQ(entry.changedBytes, 38398u);
+    EXPECT_TRUE(discarded.empty());
+    readConsoleBytes(memory, address, stream.size(), stream.data());
+    EXPECT_EQ(readTarget(*target, width, height), test::referenceImage(stream, width, height, 0, 2));
+
+    // One pixel more reaches 38400 changed bytes: the framebuffer is discarded instead.
+    bytes[(address + 100000) ^ 3] ^= 0xFF;
+    check();
+    EXPECT_TRUE(operations.empty());
+    EXPECT_EQ(discarded, std::vector<uint32_t>{address});
+}
+
+TEST_F(FramebufferGpu, ChangesFromUploadsAndReadbacksStayInsideConsoleMemory) {
+    // A framebuffer whose rows run past the end of a 64 KiB console memory.
+    std::vector<uint8_t> bytes = randomMemory(5);
+    const ConsoleMemory memory{bytes.data(), bytes.size()};
+    const std::vector<uint8_t> original = bytes;
+    constexpr uint32_t address = 0xFF02, width = 64, height = 8; // 128-byte rows, 2 of them inside
+    FramebufferManager manager;
+    Framebuffer& entry = manager.get(address, 2, width, height);
+    entry.drawnBytes = width * height * 2;
+    RAMUploadList uploads;
+    manager.copyRAMRanges(uploads, memory, 0);
+    FramebufferChangePool pool;
+    RenderTarget target(address, TargetUsage::Color, {}, false);
+    {
+        RenderWorkerExecution execution(worker.get());
+        ASSERT_TRUE(target.resize(worker.get(), width, height));
+        target.clearColorTarget(worker.get());
+        FramebufferChange* change = entry.makeChangeFromUpload(
+            worker.get(), uploads, pool, FramebufferWriteType::Color, 0, 0, 0, height, *shaders);
+        ASSERT_NE(change, nullptr);
+        EXPECT_EQ(change->rows, 2u) << "only the rows inside memory are decoded";
+        target.copyFromChanges(worker.get(), *change, width, change->rows, 0, *shaders);
+        entry.queueReadback(worker.get(), target, width, 0, height, 0, 0, *shaders);
+    }
+    EXPECT_EQ(entry.copyReadbackToRAM(memory, width, 0, height), 0x10000u - address);
+    EXPECT_EQ(bytes, original) << "the readback writes back what was read and nothing past the end";
+    EXPECT_EQ(entry.makeChangeFromUpload(worker.get(), uploads, pool, FramebufferWriteType::Color, 0, 0, 1,
+                                         height, *shaders),
+              nullptr)
+        << "no upload at that row's address";
 }
 
 } // namespace
