@@ -2,6 +2,8 @@
 // table of replaced game functions, against a synthetic section table and image.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "../runtime/synthetic_sections.h"
+#include "game/integration/angle_helpers.h"
 #include "game/integration/boot_replacements.h"
 #include "game/integration/function_overrides.h"
 #include "game/integration/system_stubs.h"
@@ -311,6 +314,7 @@ TEST_F(ReplacementsTest, RegisteredHooksAreInstalledAndMissingOnesRunTheTranslat
     velto::register_function_overrides();
     EXPECT_EQ(recomp::find_function(0x80112C3C), velto_test::fake_function(0, 0));
     EXPECT_EQ(recomp::find_function(0x800136E4), marker_hook);
+    EXPECT_EQ(recomp::find_function(0x800138D0), velto::cos_deg);
     EXPECT_EQ(recomp::find_function(0x80001998), recomp::find_function(0x80036728)); // the zero stub
     EXPECT_EQ(recomp::find_function(0x80030A10), guestos::guest_controller_pak_init);
     EXPECT_EQ(recomp::find_function(0x80030014), velto::cont_read_log);
@@ -395,6 +399,44 @@ TEST(ControllerPortLog, OffWithoutAPath) {
     unsetenv("VELTO_DIAG_CONT_PORTS");
     velto::ContPortLog off(nullptr);
     EXPECT_FALSE(off.is_open());
+}
+
+TEST_F(ReplacementsTest, AngleAndElementHelpersMatchTheGamesResults) {
+    struct Case {
+        GuestFunction* helper;
+        float input;
+        float expected;
+    };
+    const float k = static_cast<float>(3.14159265358979323846 / 180.0);
+    const Case cases[] = {
+        {velto::wrap_deg, -30.0f, 330.0f},
+        {velto::wrap_deg, 720.0f, 0.0f},
+        {velto::wrap_deg, -0.0f, -0.0f},
+        {velto::wrap_deg, 359.5f, 359.5f},
+        {velto::cos_deg, 60.0f, std::cos(k * 60.0f)},
+        {velto::sin_deg, -45.0f, std::sin(k * -45.0f)},
+    };
+    for (const Case& c : cases) {
+        ctx_.fpr[0] = 0xAAAAAAAA00000000ull;
+        velto::set_single_register(&ctx_, 12, c.input);
+        c.helper(rdram(), &ctx_);
+        const float result = velto::single_register(&ctx_, 0);
+        EXPECT_EQ(std::bit_cast<uint32_t>(result), std::bit_cast<uint32_t>(c.expected)) << c.input;
+        EXPECT_EQ(ctx_.fpr[0] >> 32, 0xAAAAAAAAu); // the upper half of the register is left alone
+    }
+
+    set_args(0x80200000, 0xFFFFFFFF, 0, 0);
+    velto::element_address(rdram(), &ctx_);
+    EXPECT_EQ(ctx_.gpr[2], 0xFFFFFFFF80200000ull - 20);
+    EXPECT_EQ(static_cast<int64_t>(ctx_.gpr[14]), -56);
+
+    // The byte at a0 + 4 in the game's byte order: written through guest memory, not host order.
+    memory().write_u32(0x80200004, 0x03000000);
+    set_args(0x80200000, 0, 0, 0);
+    velto::element_address_of(rdram(), &ctx_);
+    EXPECT_EQ(ctx_.gpr[14], 3u);
+    EXPECT_EQ(ctx_.gpr[15], 168u);
+    EXPECT_EQ(ctx_.gpr[2], 0xFFFFFFFF80200000ull + 168 + 36);
 }
 
 } // namespace

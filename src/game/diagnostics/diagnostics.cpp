@@ -46,4 +46,6 @@ std::string environment_text(const char* name) {
 
 void input_trace(int8_t, int8_t, uint16_t, uint32_t, float, float) {}
 
+void move_math_trace(const char*, float, float) {}
+
 } // namespace velto_diag

@@ -35,4 +35,7 @@ std::string environment_text(const char* name);
 void input_trace(int8_t stick_x, int8_t stick_y, uint16_t buttons, uint32_t scale_word, float remap_x,
                  float remap_y);
 
+// Movement math probe: a helper's name, its input and its result.
+void move_math_trace(const char* name, float input, float result);
+
 } // namespace velto_diag

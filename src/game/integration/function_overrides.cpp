@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "game/diagnostics/diagnostics.h"
+#include "game/integration/angle_helpers.h"
 #include "guestos/replacements.h"
 #include "runtime/function_map.h"
 
@@ -171,6 +172,20 @@ void return_zero_stub(uint8_t*, GuestCpuContext* ctx) {
     ctx->gpr[2] = 0;
 }
 
+// Host functions of the table that live in this component.
+GuestFunction* built_in_function(std::string_view name) {
+    static const std::map<std::string_view, GuestFunction*> functions = {
+        {"velto::return_zero_stub", return_zero_stub},
+        {"velto::wrap_deg", wrap_deg},
+        {"velto::cos_deg", cos_deg},
+        {"velto::sin_deg", sin_deg},
+        {"velto::element_address", element_address},
+        {"velto::element_address_of", element_address_of},
+    };
+    const auto it = functions.find(name);
+    return it != functions.end() ? it->second : nullptr;
+}
+
 // The system-library members the console services provide, by the address the services list them at.
 GuestFunction* service_member_at(uint32_t address) {
     for (const guestos::Replacement& r : guestos::replacement_table()) {
@@ -323,11 +338,11 @@ void register_function_overrides() {
                 }
             }
         }
-        if (function == nullptr && entry.name == "velto::return_zero_stub") {
-            function = return_zero_stub;
-        }
         if (function == nullptr) {
             function = find_game_hook(entry.name);
+        }
+        if (function == nullptr) {
+            function = built_in_function(entry.name);
         }
         if (function == nullptr) {
             function = translated_function_at(entry.address);

@@ -50,9 +50,9 @@ GuestFunction* find_game_hook(std::string_view name);
 // The translated function the section table holds at a guest address (at its link address), or null.
 GuestFunction* translated_function_at(uint32_t guest_address);
 
-// Installs the plan for the process's switches through recomp::override_function. A name that is
-// neither a built-in function nor a registered hook installs the translated function at its address
-// (or nothing when there is none, leaving the map as it is).
+// Installs the plan for the process's switches through recomp::override_function. A registered hook
+// comes before this component's own function of the same name. A name that is neither installs the translated
+// function at its address (or nothing when there is none, leaving the map as it is).
 void register_function_overrides();
 
 } // namespace velto
