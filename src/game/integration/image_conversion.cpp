@@ -117,11 +117,10 @@ bool StandInUnscrambler::fold_overlay_checksum(uint32_t overlay_number, std::spa
     if (header.reloc16_count() == 0) {
         return true;
     }
-    const size_t mask_at = kStandInMaskTable + 2ull * overlay_number;
-    if (mask_at + 2 > source.size()) {
+    if (kStandInMaskTable + 2ull * overlay_number + 2 > source.size()) {
         return false;
     }
-    const uint16_t mask = be16(source, mask_at);
+    const uint16_t mask = relocation_mask(source, overlay_number);
     const size_t relocs_start = 40 + 4ull * header.entry_count() + header.name_length();
     for (uint32_t i = 0; i < header.reloc16_count(); ++i) {
         const size_t at = relocs_start + 2ull * i;
@@ -129,6 +128,11 @@ bool StandInUnscrambler::fold_overlay_checksum(uint32_t overlay_number, std::spa
         body[at] = static_cast<uint8_t>(value >> 8), body[at + 1] = static_cast<uint8_t>(value);
     }
     return true;
+}
+
+uint16_t StandInUnscrambler::relocation_mask(std::span<const uint8_t> image, uint32_t overlay_number) const {
+    const size_t at = kStandInMaskTable + 2ull * overlay_number;
+    return at + 2 <= image.size() ? be16(image, at) : 0;
 }
 
 const OverlayUnscrambler& default_unscrambler() {

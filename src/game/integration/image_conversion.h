@@ -52,6 +52,9 @@ public:
     // relocation entry of `body`. False when the unscrambled counts do not describe the body.
     virtual bool fold_overlay_checksum(uint32_t overlay_number, std::span<const uint8_t> source,
                                        OverlayHeader& header, std::span<uint8_t> body) const = 0;
+    // The 16-bit mask the overlay's relocation entries were scrambled with, read from the (flat or
+    // cartridge) image; 0 when the image is too short to hold it.
+    virtual uint16_t relocation_mask(std::span<const uint8_t> image, uint32_t overlay_number) const = 0;
 };
 
 // Stand-in rule: header word 0 is mixed with the byte sum of the body, word 2 with the exclusive or of
@@ -63,6 +66,7 @@ public:
     static void checksum(std::span<const uint8_t> body, uint32_t& sum, uint32_t& mix);
     bool fold_overlay_checksum(uint32_t overlay_number, std::span<const uint8_t> source,
                                OverlayHeader& header, std::span<uint8_t> body) const override;
+    uint16_t relocation_mask(std::span<const uint8_t> image, uint32_t overlay_number) const override;
 };
 
 const OverlayUnscrambler& default_unscrambler();
