@@ -52,6 +52,17 @@ int sp_controller_profile() {
 int controller_profile(int32_t instance_id) {
     return ask(current.controller_profile, -1, instance_id);
 }
+int sp_keyboard_profile() {
+    return ask(current.sp_keyboard_profile, -1);
+}
+int player_device_type(int player) {
+    return ask(current.player_device_type, 2, player);
+}
+std::string binding_text(const InputBinding& binding) {
+    if (current.binding_text)
+        return current.binding_text(binding);
+    return std::to_string(binding.id);
+}
 } // namespace services
 
 } // namespace recompui

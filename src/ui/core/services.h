@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "ui/core/event.h"
 #include "ui/core/handles.h"
@@ -41,6 +42,11 @@ struct MenuServices {
     std::function<int()> sp_controller_profile;
     // Profile stored for the controller with this SDL instance id; -1 when none.
     std::function<int(int32_t instance_id)> controller_profile;
+    std::function<int()> sp_keyboard_profile;
+    // Device kind of a player in the committed assignment: 0 controller, 1 keyboard, 2 none.
+    std::function<int(int player)> player_device_type;
+    // What a binding shows on a prompt (a button glyph of the prompt font, a key name).
+    std::function<std::string(const InputBinding& binding)> binding_text;
 };
 
 // Replaces every query; members left empty answer neutrally (false, null context, -1, no binding).
@@ -60,6 +66,9 @@ InputBinding input_binding(int profile, MenuAction action, int slot);
 bool is_single_player();
 int sp_controller_profile();
 int controller_profile(int32_t instance_id);
+int sp_keyboard_profile();
+int player_device_type(int player);
+std::string binding_text(const InputBinding& binding);
 } // namespace services
 
 } // namespace recompui

@@ -1,5 +1,7 @@
 #include "ui/core/ui_state.h"
 
+#include "ui/core/color_parser.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -77,6 +79,8 @@ void start_ui(UiStartDesc desc) {
     Rml::SetSystemInterface(state->system_interface.get());
     Rml::SetRenderInterface(state->renderer ? state->renderer->rml() : nullptr);
     Rml::Initialise();
+    register_color_element();
+    install_color_property_parser();
     int width = desc.width, height = desc.height;
     if (desc.window)
         SDL_GetWindowSizeInPixels(desc.window, &width, &height);

@@ -111,42 +111,64 @@ Button::Button(ResourceId id, Element* parent, const std::string& text, ButtonSt
     apply_button_style(style);
 }
 
-void Button::apply_button_style(ButtonStyle style) {
-    button_style = style;
+namespace {
+
+// The theme colour and fill of a button style; false for a value outside the enumeration.
+bool button_colors(ButtonStyle style, ThemeColor& color, bool& filled) {
+    filled = true;
     switch (style) {
     case ButtonStyle::Primary:
-        return apply_theme_colors(ThemeColor::Primary, true);
+        color = ThemeColor::Primary;
+        return true;
     case ButtonStyle::Secondary:
-        return apply_theme_colors(ThemeColor::Secondary, true);
+        color = ThemeColor::Secondary;
+        return true;
     case ButtonStyle::Tertiary:
-        return apply_theme_colors(ThemeColor::Elevated, true);
+        color = ThemeColor::Elevated;
+        return true;
     case ButtonStyle::Success:
-        return apply_theme_colors(ThemeColor::Success, true);
+        color = ThemeColor::Success;
+        return true;
     case ButtonStyle::Warning:
-        return apply_theme_colors(ThemeColor::Warning, true);
+        color = ThemeColor::Warning;
+        return true;
     case ButtonStyle::Danger:
-        return apply_theme_colors(ThemeColor::Danger, true);
+        color = ThemeColor::Danger;
+        return true;
     case ButtonStyle::Basic:
-        return apply_theme_colors(ThemeColor::Elevated, false);
+        color = ThemeColor::Elevated;
+        filled = false;
+        return true;
     }
+    return false;
+}
+
+// Alphas of a button's border and fill, plain and hovered or focused.
+struct ButtonAlphas {
+    int border, background, border_hot, background_hot;
+};
+ButtonAlphas button_alphas(ThemeColor c, bool filled) {
+    if (c != ThemeColor::Elevated)
+        return {filled ? 204 : 0, filled ? 13 : 0, filled ? 255 : 77, 77};
+    if (filled)
+        return {get_theme_color(ThemeColor::ElevatedBorder).a, get_theme_color(ThemeColor::ElevatedSoft).a,
+                get_theme_color(ThemeColor::ElevatedBorderHard).a, get_theme_color(ThemeColor::Elevated).a};
+    int hot = get_theme_color(ThemeColor::Elevated).a;
+    return {0, 0, hot, hot};
+}
+
+} // namespace
+
+void Button::apply_button_style(ButtonStyle style) {
+    button_style = style;
+    ThemeColor color;
+    bool filled;
+    if (button_colors(style, color, filled))
+        apply_theme_colors(color, filled);
 }
 
 void Button::apply_theme_colors(ThemeColor c, bool filled) {
-    int border, background, border_hot, background_hot;
-    if (c != ThemeColor::Elevated) {
-        border = filled ? 204 : 0;
-        background = filled ? 13 : 0;
-        border_hot = filled ? 255 : 77;
-        background_hot = 77;
-    } else if (filled) {
-        background = get_theme_color(ThemeColor::ElevatedSoft).a;
-        border = get_theme_color(ThemeColor::ElevatedBorder).a;
-        border_hot = get_theme_color(ThemeColor::ElevatedBorderHard).a;
-        background_hot = get_theme_color(ThemeColor::Elevated).a;
-    } else {
-        border = background = 0;
-        border_hot = background_hot = get_theme_color(ThemeColor::Elevated).a;
-    }
+    auto [border, background, border_hot, background_hot] = button_alphas(c, filled);
     set_border_color(c, border);
     set_background_color(c, background);
     for (Style* s : {&hover_style, &focus_style}) {
@@ -276,35 +298,101 @@ Container::Container(ResourceId id, Element* parent, FlexDirection direction, Ju
     set_justify_content(justify);
 }
 
-namespace {
+Image::Image(ResourceId id, Element* parent, std::string_view source) : Element(id, parent, 0, "img", false) {
+    set_src(source);
+}
 
-// Colours its text by the first theme attribute it carries.
-class ElementColor : public Rml::Element {
-public:
-    explicit ElementColor(const std::string& tag) : Rml::Element(tag) { SetProperty("display", "inline"); }
-    void OnAttributeChange(const Rml::ElementAttributes& changed) override {
-        Rml::Element::OnAttributeChange(changed);
-        static const std::pair<const char*, ThemeColor> kinds[] = {{"primary", ThemeColor::Primary},
-                                                                   {"secondary", ThemeColor::Secondary},
-                                                                   {"warning", ThemeColor::Warning},
-                                                                   {"danger", ThemeColor::Danger},
-                                                                   {"success", ThemeColor::Success}};
-        for (auto& [name, colour] : kinds) {
-            if (HasAttribute(name)) {
-                const Color& c = get_theme_color(colour);
-                SetProperty(Rml::PropertyId::Color,
-                            Rml::Property(Rml::Colourb(c.r, c.g, c.b, c.a), Rml::Property::COLOUR));
-                return;
-            }
-        }
+IconButton::IconButton(ResourceId id, Element* parent, const std::string& svg_src, ButtonStyle style,
+                       int32_t diameter)
+    : Element(id, parent, kButtonEvents, "button", false), button_style(style), size(diameter) {
+    enable_focus();
+    set_display(Display::Flex);
+    set_position(Position::Relative);
+    set_align_items(AlignItems::Center);
+    set_justify_content(JustifyContent::Center);
+    float w = theme_border_width;
+    float d = float(size) - 2 * w;
+    set_width(d);
+    set_min_width(d);
+    set_max_width(d);
+    set_height(d);
+    set_min_height(d);
+    set_max_height(d);
+    set_border_width(w);
+    set_border_radius(d * 0.5f);
+    set_border_color(ThemeColor::Transparent);
+    set_cursor(Cursor::Pointer);
+    set_color(ThemeColor::TextDim);
+    set_tab_index_auto();
+    set_opacity(1);
+    hover_style.set_color(ThemeColor::Text);
+    focus_style.set_color(ThemeColor::Text);
+    disabled_style.set_color(ThemeColor::TextDim);
+    disabled_style.set_cursor(Cursor::None);
+    disabled_style.set_opacity(0.5f);
+    hover_disabled_style.set_color(ThemeColor::TextDim);
+    float icon_size = size == 20 ? 16 : size == 72 ? 40 : size == 32 ? 24 : 32;
+    ContextId ctx = get_current_context();
+    FocusBorder* border = ctx.create_element<FocusBorder>(this, true);
+    border->set_border_radius(4 * w + float(size));
+    icon = ctx.create_element<Svg>(this, svg_src);
+    icon->set_width(icon_size);
+    icon->set_color(ThemeColor::TextDim);
+    apply_button_style(style);
+}
+
+void IconButton::apply_button_style(ButtonStyle style) {
+    button_style = style;
+    ThemeColor color;
+    bool filled;
+    if (button_colors(style, color, filled))
+        apply_theme_colors(color, filled);
+}
+
+void IconButton::apply_theme_colors(ThemeColor c, bool filled) {
+    auto [border, background, border_hot, background_hot] = button_alphas(c, filled);
+    set_border_color(c, border);
+    set_background_color(c, background);
+    for (Style* s : {&hover_style, &focus_style}) {
+        s->set_border_color(c, border_hot);
+        s->set_background_color(c, background_hot);
     }
-};
+    add_style(&hover_style, hover_state);
+    add_style(&focus_style, focus_state);
+    add_style(&disabled_style, disabled_state);
+    add_style(&hover_disabled_style, {hover_state, disabled_state});
+}
 
-} // namespace
-
-void register_color_element() {
-    static Rml::ElementInstancerGeneric<ElementColor> instancer;
-    Rml::Factory::RegisterElementInstancer("recomp-color", &instancer);
+void IconButton::process_event(const Event& e) {
+    switch (e.type) {
+    case EventType::Click:
+        if (is_enabled())
+            for (auto& callback : pressed_callbacks)
+                callback();
+        break;
+    case EventType::Focus: {
+        bool on = std::get<EventFocus>(e.variant).active;
+        set_style_enabled(focus_state, on);
+        icon->set_color(on ? ThemeColor::Text : ThemeColor::TextDim);
+        break;
+    }
+    case EventType::Hover: {
+        bool on = std::get<EventHover>(e.variant).active && is_enabled();
+        set_style_enabled(hover_state, on);
+        icon->set_color(on ? ThemeColor::Text : ThemeColor::TextDim);
+        break;
+    }
+    case EventType::Enable: {
+        bool on = std::get<EventEnable>(e.variant).active;
+        set_style_enabled(disabled_state, !on);
+        set_cursor(on ? Cursor::Pointer : Cursor::None);
+        set_focus(on ? Focus::Auto : Focus::None);
+        icon->set_color(ThemeColor::TextDim);
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 } // namespace recompui

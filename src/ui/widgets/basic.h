@@ -115,7 +115,33 @@ public:
     std::string_view get_type_name() const override { return "Container"; }
 };
 
-// Registers the "recomp-color" element with the engine (text coloured by a theme-colour attribute).
-void register_color_element();
+// An image by path or by the name of an image registered from memory; callers size it.
+class Image : public Element {
+public:
+    Image(ResourceId id, Element* parent, std::string_view source);
+    std::string_view get_type_name() const override { return "ImageView"; }
+};
+
+// A round button showing an SVG icon; the Button's colour rules, but a disabled one only dims.
+class IconButton : public Element {
+public:
+    IconButton(ResourceId id, Element* parent, const std::string& svg_src, ButtonStyle style,
+               int32_t size = 56);
+    std::string_view get_type_name() const override { return "IconButton"; }
+    void add_pressed_callback(std::function<void()> callback) {
+        pressed_callbacks.push_back(std::move(callback));
+    }
+    void apply_button_style(ButtonStyle style);
+    void apply_theme_colors(ThemeColor color, bool filled);
+    void process_event(const Event& e) override;
+    Svg* get_icon() const { return icon; }
+
+private:
+    ButtonStyle button_style;
+    int32_t size;
+    Style hover_style, focus_style, disabled_style, hover_disabled_style;
+    std::vector<std::function<void()>> pressed_callbacks;
+    Svg* icon = nullptr;
+};
 
 } // namespace recompui

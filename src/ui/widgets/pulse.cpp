@@ -29,6 +29,10 @@ Color get_pulse_color(uint32_t period_ms) {
     return lerp_color(get_theme_color(ThemeColor::Secondary), get_theme_color(ThemeColor::SecondaryL), t);
 }
 
+uint64_t widget_clock_ns() {
+    return pulse_clock ? pulse_clock() * 1'000'000 : platform::monotonic_ns() - start_ns;
+}
+
 void set_pulse_clock(std::function<uint64_t()> ms) {
     pulse_clock = std::move(ms);
 }
