@@ -14,7 +14,10 @@
 #include "game/integration/angle_helpers.h"
 #include "game/integration/boot_replacements.h"
 #include "game/integration/function_overrides.h"
+#include "game/integration/game_registration.h"
+#include "game/integration/section_replacements.h"
 #include "game/integration/system_stubs.h"
+#include "game/options/port_features.h"
 #include "guestos/replacements.h"
 #include "runtime/cartridge.h"
 #include "runtime/console_memory.h"
@@ -437,6 +440,90 @@ TEST_F(ReplacementsTest, AngleAndElementHelpersMatchTheGamesResults) {
     EXPECT_EQ(ctx_.gpr[14], 3u);
     EXPECT_EQ(ctx_.gpr[15], 168u);
     EXPECT_EQ(ctx_.gpr[2], 0xFFFFFFFF80200000ull + 168 + 36);
+}
+
+} // namespace
+
+namespace {
+
+TEST(GameRegistration, RecordEntryAndOverlayAreaEnd) {
+    velto::GeneratedGameTables tables;
+    tables.entry = velto::empty_stub;
+    const recomp::GameRegistration record = velto::make_game_registration(tables);
+    EXPECT_EQ(record.display_name, "Pomki-Velto");
+    EXPECT_EQ(record.game_id, "pv.n64.us.1.0");
+    EXPECT_EQ(record.mod_game_id, "pv");
+    EXPECT_EQ(record.internal_name.size(), 11u);
+    EXPECT_EQ(record.save_type, 2u);
+    EXPECT_EQ(velto::get_entrypoint_address(), 0xFFFFFFFF80000400ull);
+    EXPECT_EQ(record.entry_address, 0x80000400u);
+    EXPECT_EQ(record.entry, velto::empty_stub);
+    // A wrong image converts to nothing, so the runtime's hash check refuses it.
+    std::vector<uint8_t> out{1, 2, 3};
+    const std::vector<uint8_t> small(64, 0);
+    record.convert_image(out, small);
+    EXPECT_TRUE(out.empty());
+
+    struct Case {
+        std::vector<std::pair<uint32_t, uint32_t>> sections; // ram, size
+        uint32_t end;
+    };
+    const Case cases[] = {
+        {{{0x80000400, 0x1000}, {0x80012030, 0x31350}, {0x800815C0, 0x100000}}, 0x80800000},
+        {{{0x80800000, 0x830}, {0x80800000, 0x2000}, {0x80800000, 0x290}}, 0x80802000},
+        {{{0x9FFFFFF0, 0x20}}, 0xA0000010},
+        {{{0x80800000, 0x10}, {0x9FFFFFFF, 0xFFFFFFFF}}, 0xFFFFFFFF},
+        {{{0xA0000000, 0x1000}}, 0x80800000}, // outside the overlay area
+    };
+    for (const Case& c : cases) {
+        std::vector<recomp::SectionEntry> rows;
+        for (const auto& [ram, size] : c.sections) {
+            rows.push_back({0, ram, size, nullptr, 0, nullptr, 0, 0});
+        }
+        EXPECT_EQ(velto::compute_overlay_area_end(rows), c.end);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SectionReplacements, HeadingOnTheAxesAndPointerTests) {
+    struct Case {
+        float x, y, expected;
+    };
+    // On an axis the heading is fixed without calling the game's arctangent.
+    const Case cases[] = {{0.0f, -0.0f, 0.0f},
+                          {0.0f, 2.0f, 0.0f},
+                          {0.0f, -1.0f, 180.0f},
+                          {3.0f, 0.0f, 90.0f},
+                          {-1.0f, 0.0f, 270.0f}};
+    GuestCpuContext ctx{};
+    for (const Case& c : cases) {
+        velto::set_single_register(&ctx, 12, c.x);
+        velto::set_single_register(&ctx, 14, c.y);
+        ctx.gpr[6] = std::bit_cast<uint32_t>(1.0f);
+        velto::angle_80013B70(nullptr, &ctx);
+        EXPECT_EQ(velto::single_register(&ctx, 0), c.expected) << c.x << " " << c.y;
+    }
+
+    struct Pointer {
+        uint32_t address;
+        bool expanded_on, valid;
+    };
+    const Pointer pointers[] = {
+        {0x80800000, false, true},  {0x80800004, false, false}, {0x807FFFFC, false, true},
+        {0x80000002, false, false}, {0x80800000, true, true},   {0x80800004, true, false},
+        {0x8080C000, true, true},   {0x81000000, true, false},  {0x80FFFFFC, true, true},
+        {0x8080C002, true, false},  {0x7FFFFFFC, true, false},
+    };
+    for (const Pointer& p : pointers) {
+        velto_memory::expanded_memory_state.store(p.expanded_on ? 1 : 0);
+        ctx.gpr[4] = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(p.address)));
+        velto::host_is_valid_ram_pointer(nullptr, &ctx);
+        EXPECT_EQ(ctx.gpr[2], p.valid ? 1u : 0u) << std::hex << p.address << " " << p.expanded_on;
+    }
+    velto_memory::expanded_memory_state.store(-1);
 }
 
 } // namespace
