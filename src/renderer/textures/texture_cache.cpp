@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "renderer/app/timer.h"
 #include "renderer/textures/renderer_thread.h"
+#include "renderer/textures/texture_hash.h"
+#include "renderer/textures/texture_loader.h"
 #include "renderer/textures/texture_switches.h"
 
 namespace RO64 {
@@ -42,6 +47,23 @@ void decodeIntoBuffer(const TmemUpload& upload, const Texture& texture, rhi::Ren
     buffer.unmap();
 }
 
+constexpr double kStreamingDwellSeconds = 3.0;
+constexpr uint32_t kMaxDowngradesPerPass = 4;
+
+void printNotLoaded(const std::string& path) {
+    std::fprintf(stderr,
+                 "VX64: replacement %s was not loaded (GPU allocation failed or unsupported file); the original "
+                 "texture stays.\n",
+                 path.c_str());
+}
+
+// Levels the scheduler may choose from: the aligned levels when fewer than the file's.
+uint32_t streamingMipCount(const Texture& texture) {
+    const uint32_t fileLevels = texture.fileMipCount != 0 ? texture.fileMipCount : texture.mipmaps;
+    return texture.alignedMipCount != 0 && texture.alignedMipCount < fileLevels ? texture.alignedMipCount
+                                                                               : fileLevels;
+}
+
 } // namespace
 
 // The loads of one batch and what the upload thread made of them so far.
@@ -52,17 +74,67 @@ struct TextureCache::Batch {
         std::unique_ptr<rhi::RenderBuffer> cpuPixels; // CPU-decoded pixels, when no program decodes
         uint32_t cpuPitch = 0;
     };
+    struct PendingReplacement {
+        uint64_t hash;
+        Texture* replacement;
+        bool halfShift;
+    };
+    struct Swap {
+        Texture* old;
+        std::unique_ptr<Texture> replacement;
+        uint64_t key;
+        uint32_t oldFirstMip;
+    };
+    std::shared_ptr<const PackSet> packs; // the snapshot the batch works from
     std::vector<Load> loads;
+    std::vector<QueuedReplacement> resolved;
+    std::vector<TextureStreamResult> streamResults;
+    std::vector<PendingReplacement> pendingReplacements;
+    std::vector<Swap> swaps;
+    TextureList discarded; // made for a pack set that went away meanwhile; freed after the GPU finished
     std::vector<rhi::RenderTextureBarrier> copyBarriers;
     std::vector<rhi::RenderTextureBarrier> firstBarriers;
     std::vector<rhi::RenderTextureBarrier> finalBarriers;
+    std::vector<uint8_t> fileBuffer;
 
     void clear() {
+        packs.reset();
         loads.clear();
+        resolved.clear();
+        streamResults.clear();
+        pendingReplacements.clear();
+        swaps.clear();
+        discarded.clear();
         copyBarriers.clear();
         firstBarriers.clear();
         finalBarriers.clear();
     }
+};
+
+// One "RO64 Stream" thread with its own copy worker and staging buffer.
+class TextureCache::StreamWorker {
+public:
+    StreamWorker(TextureCache& cache, rhi::RenderDevice* device)
+        : worker(device, "RO64 Stream Worker", rhi::RenderCommandListType::COPY), running(true),
+          thread(&TextureCache::streamWorkerLoop, &cache, std::ref(*this)), cache_(cache) {}
+
+    void stop() {
+        {
+            std::lock_guard lock(cache_.streamQueueMutex_);
+            running = false;
+            cache_.streamQueueChanged_.notify_all();
+        }
+        thread.join();
+        stagingBuffer.reset();
+    }
+
+    RenderWorker worker;
+    std::atomic<bool> running;
+    std::unique_ptr<rhi::RenderBuffer> stagingBuffer;
+    std::thread thread;
+
+private:
+    TextureCache& cache_;
 };
 
 TextureCache::TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker, uint32_t threadCount,
@@ -78,12 +150,18 @@ TextureCache::TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker,
     uploadPool_ = directWorker_->device->createPool(poolDesc);
     uploadThreadRunning_ = true;
     uploadThreadHandle_ = std::thread(&TextureCache::uploadThread, this);
-    busyStreamWorkers_ = 0;
-    (void)threadCount;
+    busyStreamWorkers_ = int32_t(threadCount);
+    for (uint32_t i = 0; i < threadCount; i++) {
+        streamWorkers_.push_back(std::make_unique<StreamWorker>(*this, directWorker_->device));
+    }
 }
 
 TextureCache::~TextureCache() {
     waitForAllStreamWorkers(true);
+    for (auto& worker : streamWorkers_) {
+        worker->stop();
+    }
+    streamWorkers_.clear();
     if (uploadThreadHandle_.joinable()) {
         {
             std::lock_guard lock(uploadQueueMutex_);
@@ -125,11 +203,21 @@ void TextureCache::waitForUploads() {
 }
 
 void TextureCache::waitForAllStreamWorkers(bool clearQueue) {
-    (void)clearQueue;
+    std::deque<TextureStreamRequest> dropped;
+    if (clearQueue) {
+        std::lock_guard lock(streamQueueMutex_);
+        dropped.swap(streamQueue_);
+    }
+    // A dropped request will not finish: its file is no longer pending.
+    for (const TextureStreamRequest& request : dropped) {
+        finishResidencyRequest(replacementKey(request.packIndex, request.relativePath), nullptr);
+    }
+    // Idle means both at once: nothing queued and no worker busy (a worker that has been woken but
+    // not yet taken its request still counts as busy).
     for (;;) {
         {
             std::lock_guard lock(streamQueueMutex_);
-            if (busyStreamWorkers_ <= 0) {
+            if (streamQueue_.empty() && busyStreamWorkers_ <= 0) {
                 return;
             }
         }
@@ -176,7 +264,7 @@ void TextureCache::unlockEvictions() {
 
 void TextureCache::setReplacementCacheLimit(uint64_t bytes) {
     std::lock_guard lock(slotTableMutex_);
-    replacementCacheLimit_ = bytes;
+    textureSlotTable_.replacementStore().cacheLimitBytes = bytes;
 }
 
 uint64_t TextureCache::averageStreamLoadTime() {
@@ -184,19 +272,90 @@ uint64_t TextureCache::averageStreamLoadTime() {
     return streamLoadTimeTotal_ == 0 ? 0 : streamLoadTimeTotal_ / streamLoadCount_;
 }
 
+bool TextureCache::hasReplacement(uint64_t hash) {
+    std::lock_guard lock(slotTableMutex_);
+    auto packs = textureSlotTable_.replacementStore().packs();
+    for (const ResolvedPathMap& map : packs->resolvedPaths) {
+        if (map.count(hash) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+ReplacementMemoryStats TextureCache::getReplacementMemoryStats() {
+    std::lock_guard lock(slotTableMutex_);
+    const ReplacementStore& store = textureSlotTable_.replacementStore();
+    return {store.usedBytes, store.cachedBytes, store.cacheLimitBytes};
+}
+
+void TextureCache::findReplacements(const PackSet& packs, uint64_t hash, uint32_t width, uint32_t height,
+                                    uint32_t tlut, const TileDescriptor& tile, const std::vector<uint8_t>& bytes,
+                                    bool rehash, std::vector<ReplacementResolvedPath>& out, uint64_t onlyHash) {
+    uint64_t hashes[kCurrentTextureHashVersion + 1] = {};
+    const bool canRehash = rehash && bytes.size() >= kTmemSize;
+    for (uint32_t version : packs.hashVersions) {
+        if (version > kCurrentTextureHashVersion) {
+            continue;
+        }
+        hashes[version] = canRehash && version < kCurrentTextureHashVersion
+                              ? hashTextureMemory(bytes.data(), tile, width, height, tlut, version)
+                              : hash;
+    }
+    for (uint32_t pack = packs.size(); pack-- > 0;) {
+        const uint32_t version = packs.packHashVersions[pack];
+        const uint64_t packHash = version <= kCurrentTextureHashVersion ? hashes[version] : 0;
+        if (onlyHash != 0 && onlyHash != packHash) {
+            continue;
+        }
+        auto found = packs.resolvedPaths[pack].find(packHash);
+        if (found != packs.resolvedPaths[pack].end()) {
+            out.push_back(found->second);
+            return;
+        }
+    }
+}
+
+void TextureCache::resolveReplacementsForAll(bool clearQueue, uint64_t onlyHash) {
+    auto packs = textureSlotTable_.replacementStore().packs();
+    std::vector<ReplacementResolvedPath> found;
+    for (uint32_t slot = 0; slot < textureSlotTable_.slotCount(); slot++) {
+        const Texture* texture = textureSlotTable_.texture(slot);
+        if (texture != nullptr) {
+            findReplacements(*packs, textureSlotTable_.hash(slot), texture->width, texture->height, texture->tlut,
+                             texture->tile, texture->bytesTMEM, texture->decodeTMEM, found, onlyHash);
+        }
+    }
+    {
+        std::lock_guard lock(uploadQueueMutex_);
+        if (clearQueue) {
+            replacementQueue_.clear();
+        }
+        for (ReplacementResolvedPath& path : found) {
+            replacementQueue_.push_back({std::move(path), packs->generation});
+        }
+    }
+    uploadQueueChanged_.notify_all();
+}
+
 void TextureCache::uploadThread() {
     setCurrentThreadDescription("RO64 Texture");
     Batch batch;
     while (uploadThreadRunning_) {
         takeBatch(batch);
-        if (batch.loads.empty() && batch.finalBarriers.empty()) {
+        batch.packs = textureSlotTable_.replacementStore().packs();
+        registerStreamResults(batch);
+        if (batch.loads.empty() && batch.resolved.empty() && batch.finalBarriers.empty() && batch.swaps.empty()) {
             continue;
         }
         const size_t taken = batch.loads.size();
         createGameTextures(batch);
         recordCopies(batch);
+        resolveReplacements(batch);
+        submitCopies();
         recordDecodes(batch);
         replacementUploadResources_.clear();
+        batch.discarded.clear();
         publish(batch);
         {
             std::lock_guard lock(uploadQueueMutex_);
@@ -209,9 +368,64 @@ void TextureCache::uploadThread() {
 void TextureCache::takeBatch(Batch& batch) {
     batch.clear();
     std::unique_lock lock(uploadQueueMutex_);
-    uploadQueueChanged_.wait(lock, [this] { return !uploadThreadRunning_ || !uploadQueue_.empty(); });
+    uploadQueueChanged_.wait(lock, [this] {
+        return !uploadThreadRunning_ || !uploadQueue_.empty() || !replacementQueue_.empty() ||
+               !streamResultQueue_.empty();
+    });
     for (const TmemUpload& upload : uploadQueue_) {
         batch.loads.push_back({upload, nullptr, nullptr, 0});
+    }
+    batch.resolved = std::exchange(replacementQueue_, {});
+    batch.streamResults = std::exchange(streamResultQueue_, {});
+}
+
+void TextureCache::registerStreamResults(Batch& batch) {
+    if (batch.streamResults.empty()) {
+        return;
+    }
+    std::vector<std::pair<uint32_t, std::string>> registered;
+    {
+        std::lock_guard lock(slotTableMutex_);
+        ReplacementStore& store = textureSlotTable_.replacementStore();
+        TextureList& evicted = textureSlotTable_.evictedTextures();
+        const uint64_t generation = store.packs()->generation;
+        for (TextureStreamResult& result : batch.streamResults) {
+            const uint64_t key = replacementKey(result.packIndex, result.relativePath);
+            Texture* texture = result.texture.get();
+            if (result.generation != generation) {
+                // Loaded for packs that were unloaded meanwhile.
+                evicted.push_back(std::move(result.texture));
+                finishResidencyRequest(key, nullptr);
+                continue;
+            }
+            Texture* existing = store.findLoadedTexture(key);
+            if (existing == nullptr) {
+                std::unique_ptr<Texture> previous = store.addLoadedTexture(std::move(result.texture), result.packIndex,
+                                                                           result.relativePath, !result.preload);
+                if (previous != nullptr) {
+                    evicted.push_back(std::move(previous));
+                }
+                countTextureResidencyEvent(TextureResidencyEvent::Loads);
+                finishResidencyRequest(key, texture);
+                if (result.preload) {
+                    store.usedBytes += texture->memorySize;
+                    store.cachedBytes += texture->memorySize;
+                }
+                batch.finalBarriers.push_back({texture->texture.get(), rhi::RenderTextureLayout::SHADER_READ});
+                registered.emplace_back(result.packIndex, result.relativePath);
+            } else if (existing->firstMip != texture->firstMip && store.tracks(existing)) {
+                batch.finalBarriers.push_back({texture->texture.get(), rhi::RenderTextureLayout::SHADER_READ});
+                batch.swaps.push_back({existing, std::move(result.texture), key, existing->firstMip});
+            } else {
+                evicted.push_back(std::move(result.texture));
+                finishResidencyRequest(key, existing);
+            }
+        }
+        for (const auto& [packIndex, path] : registered) {
+            for (ReplacementResolvedPath& pending : store.takePending(packIndex, path)) {
+                batch.resolved.push_back({std::move(pending), generation});
+            }
+        }
     }
 }
 
@@ -319,15 +533,13 @@ void TextureCache::recordCopies(Batch& batch) {
         if (byteCount > 0) {
             auto source = rhi::RenderTextureCopyLocation::PlacedFootprint(
                 uploadBuffers_[i].get(), rhi::RenderFormat::R8_UINT, byteCount, 1, 1, byteCount);
-            list->copyTextureRegion(rhi::RenderTextureCopyLocation::Subresource(texture.tmemTexture.get()),
-                                    source);
+            list->copyTextureRegion(rhi::RenderTextureCopyLocation::Subresource(texture.tmemTexture.get()), source);
         }
         if (load.cpuPixels != nullptr) {
             auto source = rhi::RenderTextureCopyLocation::PlacedFootprint(
                 load.cpuPixels.get(), rhi::RenderFormat::R8G8B8A8_UNORM, std::max<uint32_t>(texture.width, 1),
                 std::max<uint32_t>(texture.height, 1), 1, load.cpuPitch / 4);
-            list->copyTextureRegion(rhi::RenderTextureCopyLocation::Subresource(texture.texture.get()),
-                                    source);
+            list->copyTextureRegion(rhi::RenderTextureCopyLocation::Subresource(texture.texture.get()), source);
             batch.finalBarriers.push_back({texture.texture.get(), rhi::RenderTextureLayout::SHADER_READ});
         }
         batch.firstBarriers.push_back({texture.tmemTexture.get(), rhi::RenderTextureLayout::SHADER_READ});
@@ -339,7 +551,96 @@ void TextureCache::recordCopies(Batch& batch) {
                                 rhi::RenderTextureLayout::GENERAL);
             batch.firstBarriers.push_back({texture.texture.get(), rhi::RenderTextureLayout::GENERAL});
         }
+        std::vector<ReplacementResolvedPath> found;
+        findReplacements(*batch.packs, load.upload.hash, texture.width, texture.height, texture.tlut, texture.tile,
+                         texture.bytesTMEM, texture.decodeTMEM, found, 0);
+        for (ReplacementResolvedPath& path : found) {
+            batch.resolved.push_back({std::move(path), batch.packs->generation});
+        }
     }
+}
+
+void TextureCache::resolveReplacements(Batch& batch) {
+    ReplacementStore& store = textureSlotTable_.replacementStore();
+    std::vector<TextureStreamRequest> requests;
+    for (const QueuedReplacement& queued : batch.resolved) {
+        const ReplacementResolvedPath& path = queued.path;
+        // Records of another pack set, or naming a pack it does not have, are stale.
+        if (queued.generation != batch.packs->generation || path.packIndex >= batch.packs->size()) {
+            continue;
+        }
+        const uint64_t key = replacementKey(path.packIndex, path.relativePath);
+        Texture* replacement;
+        {
+            std::lock_guard lock(slotTableMutex_);
+            replacement = store.findLoadedTexture(key);
+        }
+        if (replacement == nullptr && path.operation != ReplacementOperation::Stream) {
+            replacement = loadReplacementNow(batch, path);
+        } else if (replacement == nullptr) {
+            std::lock_guard lock(slotTableMutex_);
+            auto lowMip = store.lowMipCacheTextures().find(path.relativePath);
+            if (lowMip != store.lowMipCacheTextures().end()) {
+                replacement = lowMip->second.texture.get();
+                if (!lowMip->second.transitioned) {
+                    batch.finalBarriers.push_back({replacement->texture.get(), rhi::RenderTextureLayout::SHADER_READ});
+                    lowMip->second.transitioned = true;
+                }
+            }
+            if (store.markRequested(path.packIndex, path.relativePath)) {
+                requests.push_back({path.packIndex, path.relativePath, false, -1, queued.generation});
+            }
+            store.addPending(path);
+        }
+        if (replacement != nullptr) {
+            batch.pendingReplacements.push_back({path.hash, replacement, path.shift == ReplacementShift::Half});
+        }
+    }
+    if (!requests.empty()) {
+        queueStreamRequests(std::move(requests));
+    }
+}
+
+Texture* TextureCache::loadReplacementNow(Batch& batch, const ReplacementResolvedPath& path) {
+    FileSystem* fileSystem = batch.packs->fileSystem(path.packIndex);
+    const size_t size = fileSystem != nullptr ? fileSystem->fileSize(path.relativePath) : 0;
+    if (size == 0) {
+        return nullptr;
+    }
+    try {
+        batch.fileBuffer.resize(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (!fileSystem->load(path.relativePath, batch.fileBuffer.data(), size)) {
+        return nullptr;
+    }
+    replacementUploadResources_.emplace_back();
+    std::unique_ptr<Texture> texture =
+        createTextureFromFile(copyWorker_->device, copyWorker_->commandList.get(), batch.fileBuffer.data(), size,
+                              replacementUploadResources_.back(), testTextureFirstMip());
+    if (texture == nullptr) {
+        printNotLoaded(path.relativePath);
+        return nullptr;
+    }
+    Texture* loaded = texture.get();
+    batch.finalBarriers.push_back({loaded->texture.get(), rhi::RenderTextureLayout::SHADER_READ});
+    std::lock_guard lock(slotTableMutex_);
+    ReplacementStore& store = textureSlotTable_.replacementStore();
+    if (store.packs()->generation != batch.packs->generation) {
+        batch.discarded.push_back(std::move(texture));
+        return nullptr;
+    }
+    std::unique_ptr<Texture> previous =
+        store.addLoadedTexture(std::move(texture), path.packIndex, path.relativePath, true);
+    if (previous != nullptr) {
+        textureSlotTable_.evictedTextures().push_back(std::move(previous));
+    }
+    return loaded;
+}
+
+void TextureCache::submitCopies() {
+    rhi::RenderCommandList* list = copyWorker_->commandList.get();
     list->end();
     const rhi::RenderCommandList* lists[] = {list};
     rhi::RenderCommandSemaphore* signal[] = {copyToDirectSemaphore_.get()};
@@ -382,10 +683,239 @@ void TextureCache::publish(Batch& batch) {
     std::lock_guard lock(slotTableMutex_);
     for (Batch::Load& load : batch.loads) {
         if (load.texture != nullptr) {
-            textureSlotTable_.addTexture(load.upload.hash, load.upload.creationFrame,
-                                         std::move(load.texture));
+            textureSlotTable_.addTexture(load.upload.hash, load.upload.creationFrame, std::move(load.texture));
         }
     }
+    ReplacementStore& store = textureSlotTable_.replacementStore();
+    TextureList& evicted = textureSlotTable_.evictedTextures();
+    // Replacements found for packs that were unloaded meanwhile are not shown.
+    const bool current = store.packs()->generation == batch.packs->generation;
+    if (current) {
+        for (const Batch::PendingReplacement& pending : batch.pendingReplacements) {
+            textureSlotTable_.setReplacement(pending.hash, pending.replacement, pending.halfShift);
+        }
+    }
+    for (Batch::Swap& swap : batch.swaps) {
+        Texture* replacement = swap.replacement.get();
+        if (!current || !store.swapTexture(swap.old, std::move(swap.replacement), evicted)) {
+            if (swap.replacement != nullptr) {
+                evicted.push_back(std::move(swap.replacement));
+            }
+            finishResidencyRequest(swap.key, nullptr);
+            continue;
+        }
+        textureSlotTable_.swapReplacement(swap.old, replacement);
+        countTextureResidencyEvent(TextureResidencyEvent::Swaps);
+        finishResidencyRequest(swap.key, replacement);
+    }
+    batch.swaps.clear();
+    store.evictUnreferenced(evicted);
+}
+
+void TextureCache::queueStreamRequests(std::vector<TextureStreamRequest> requests) {
+    {
+        std::lock_guard lock(streamQueueMutex_);
+        for (TextureStreamRequest& request : requests) {
+            streamQueue_.push_back(std::move(request));
+        }
+    }
+    streamQueueChanged_.notify_all();
+}
+
+void TextureCache::streamWorkerLoop(StreamWorker& worker) {
+    setCurrentThreadDescription("RO64 Stream");
+    setCurrentThreadPriority(kStreamThreadPriority);
+    std::vector<uint8_t> buffer;
+    while (worker.running) {
+        std::optional<TextureStreamRequest> request;
+        {
+            std::unique_lock lock(streamQueueMutex_);
+            busyStreamWorkers_--;
+            streamQueueChanged_.wait(lock, [&] { return !worker.running || !streamQueue_.empty(); });
+            busyStreamWorkers_++;
+            if (!streamQueue_.empty()) {
+                request = std::move(streamQueue_.back());
+                streamQueue_.pop_back();
+            }
+        }
+        if (!request || request->relativePath.empty()) {
+            continue;
+        }
+        const uint64_t key = replacementKey(request->packIndex, request->relativePath);
+        // The pack set is read through a snapshot: an unload cannot pull a file system away mid-read.
+        auto packs = textureSlotTable_.replacementStore().packs();
+        FileSystem* fileSystem = packs->fileSystem(request->packIndex);
+        if (request->generation != packs->generation || fileSystem == nullptr) {
+            finishResidencyRequest(key, nullptr);
+            continue;
+        }
+        const int64_t start = Timer::current();
+        const size_t size = fileSystem->fileSize(request->relativePath);
+        bool loaded = false;
+        if (size != 0) {
+            try {
+                buffer.resize(size);
+                loaded = fileSystem->load(request->relativePath, buffer.data(), size);
+            } catch (const std::bad_alloc&) {
+                loaded = false; // this load only
+            }
+        }
+        {
+            std::lock_guard lock(streamStatsMutex_);
+            streamLoadTimeTotal_ += Timer::deltaMicroseconds(start);
+            streamLoadCount_++;
+        }
+        if (!loaded) {
+            finishResidencyRequest(key, nullptr);
+            continue;
+        }
+        uint32_t firstMip;
+        if (request->firstMip >= 0) {
+            firstMip = uint32_t(request->firstMip);
+        } else if (isTextureStreamingEnabled() && !request->preload) {
+            firstMip = streamFirstMip(request->packIndex, request->relativePath);
+        } else {
+            firstMip = testTextureFirstMip();
+        }
+        rhi::RenderCommandList* list = worker.worker.commandList.get();
+        list->begin();
+        std::unique_ptr<Texture> texture = createTextureFromFile(worker.worker.device, list, buffer.data(), size,
+                                                                 worker.stagingBuffer, firstMip);
+        list->end();
+        if (texture == nullptr) {
+            printNotLoaded(request->relativePath);
+            finishResidencyRequest(key, nullptr);
+            continue;
+        }
+        worker.worker.execute();
+        worker.worker.wait();
+        {
+            std::lock_guard lock(uploadQueueMutex_);
+            streamResultQueue_.push_back({std::move(texture), request->packIndex, std::move(request->relativePath),
+                                          request->preload, request->generation});
+        }
+        uploadQueueChanged_.notify_all();
+    }
+}
+
+uint32_t TextureCache::streamFirstMip(uint32_t packIndex, const std::string& relativePath) {
+    const uint64_t key = replacementKey(packIndex, relativePath);
+    std::lock_guard lock(residencyMutex_);
+    auto found = residency_.find(key);
+    return textureStreamingFirstLevel(found == residency_.end() ? nullptr : &found->second.state);
+}
+
+void TextureCache::finishResidencyRequest(uint64_t key, const Texture* texture) {
+    std::lock_guard lock(residencyMutex_);
+    auto found = residency_.find(key);
+    if (found == residency_.end()) {
+        return;
+    }
+    found->second.state.pending = false;
+    if (texture != nullptr) {
+        found->second.state.level = texture->firstMip;
+    }
+}
+
+void TextureCache::noteTextureUse(uint32_t slot, float lod) {
+    std::lock_guard lock(slotTableMutex_);
+    if (slot >= textureSlotTable_.slotCount() || textureSlotTable_.replacement(slot) == nullptr) {
+        return;
+    }
+    const Texture& texture = *textureSlotTable_.replacement(slot);
+    const uint32_t firstMip = std::min<uint32_t>(texture.firstMip, 31);
+    const float adjustedLod = std::isfinite(lod) ? lod + float(firstMip) : lod;
+    const ReplacementStore& store = textureSlotTable_.replacementStore();
+    const LoadedReplacement* entry = store.entryOf(&texture);
+    if (entry == nullptr || !isTextureStreamingEnabled()) {
+        return;
+    }
+    std::lock_guard residencyLock(residencyMutex_);
+    TextureResidency& residency = residency_[replacementKey(entry->packIndex, entry->relativePath)];
+    residency.packIndex = entry->packIndex;
+    residency.relativePath = entry->relativePath;
+    residency.state.level = texture.firstMip;
+    residency.state.levelCount = streamingMipCount(texture);
+    residency.bytes = texture.memorySize;
+    if (adjustedLod < residency.minLod) {
+        residency.minLod = adjustedLod;
+    }
+    residency.usedThisFrame = true;
+}
+
+void TextureCache::scheduleStreaming() {
+    scheduleStreaming(double(Timer::current()) / 1e9);
+}
+
+void TextureCache::scheduleStreaming(double nowSeconds) {
+    if (!isTextureStreamingEnabled()) {
+        return;
+    }
+    const float bias = textureStreamingDetailBias();
+    uint64_t used;
+    uint64_t generation;
+    {
+        std::lock_guard lock(slotTableMutex_);
+        used = textureSlotTable_.replacementStore().usedBytes;
+        generation = textureSlotTable_.replacementStore().packs()->generation;
+    }
+    const uint64_t budget = textureStreamingBudgetBytes();
+    overBudget_ = textureStreamingOverBudget(overBudget_, used, budget);
+
+    std::vector<TextureStreamRequest> requests;
+    {
+        std::lock_guard lock(residencyMutex_);
+        std::vector<TextureStreamingCandidate> candidates;
+        std::vector<TextureResidency*> candidateEntries;
+        for (auto& [key, residency] : residency_) {
+            if (!residency.usedThisFrame) {
+                continue;
+            }
+            const uint32_t mip =
+                residency.state.nextLevel(residency.minLod, bias, nowSeconds, kStreamingDwellSeconds, !overBudget_);
+            if (mip != kNoStreamingLevel) {
+                requests.push_back({residency.packIndex, residency.relativePath, false, int32_t(mip), generation});
+                countTextureResidencyEvent(TextureResidencyEvent::Requests);
+            } else if (overBudget_ && !residency.state.pending) {
+                candidates.push_back({uint32_t(candidateEntries.size()), residency.minLod, residency.state.level,
+                                      residency.state.levelCount, residency.bytes});
+                candidateEntries.push_back(&residency);
+            }
+            residency.minLod = INFINITY;
+            residency.usedThisFrame = false;
+        }
+        if (overBudget_ && used > budget) {
+            for (const TextureStreamingDowngrade& pick :
+                 selectTextureStreamingDowngrades(std::move(candidates), used - budget, kMaxDowngradesPerPass)) {
+                TextureResidency& residency = *candidateEntries[pick.index];
+                residency.state.pending = true;
+                residency.state.requested = pick.newLevel;
+                residency.state.lastNeeded = nowSeconds;
+                requests.push_back(
+                    {residency.packIndex, residency.relativePath, false, int32_t(pick.newLevel), generation});
+                countTextureResidencyEvent(TextureResidencyEvent::Requests);
+            }
+        }
+    }
+    setTextureStreamingStats({textureStreamingLevel(), used, budget, overBudget_, textureAllocationFailures()});
+    if (!requests.empty()) {
+        queueStreamRequests(std::move(requests));
+    }
+}
+
+bool TextureCache::residencyOf(uint64_t key, TextureResidency& residency) {
+    std::lock_guard lock(residencyMutex_);
+    auto found = residency_.find(key);
+    if (found == residency_.end()) {
+        return false;
+    }
+    residency = found->second;
+    return true;
+}
+
+std::vector<TextureStreamRequest> TextureCache::queuedStreamRequests() {
+    std::lock_guard lock(streamQueueMutex_);
+    return {streamQueue_.begin(), streamQueue_.end()};
 }
 
 } // namespace RO64

@@ -15,13 +15,19 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cmath>
 #include <cstdint>
+#include <deque>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "renderer/app/render_worker.h"
+#include "renderer/app/texture_streaming.h"
+#include "renderer/textures/replacement_store.h"
 #include "renderer/textures/texture.h"
 #include "renderer/textures/texture_decode.h"
 #include "renderer/textures/texture_slot_table.h"
@@ -39,6 +45,40 @@ struct TmemUpload {
     TileDescriptor tile;
     std::vector<uint8_t> bytes; // at most 4096, may be empty
     bool decodeTMEM = false;
+};
+
+// A file the stream workers must load. `firstMip` -1 lets the worker choose. Requests of a pack set
+// that is no longer loaded (`generation`) are dropped.
+struct TextureStreamRequest {
+    uint32_t packIndex = 0;
+    std::string relativePath;
+    bool preload = false;
+    int32_t firstMip = -1;
+    uint64_t generation = 0;
+};
+
+struct TextureStreamResult {
+    std::unique_ptr<Texture> texture;
+    uint32_t packIndex = 0;
+    std::string relativePath;
+    bool preload = false;
+    uint64_t generation = 0;
+};
+
+// Streaming state of one replacement file that was drawn, kept for the life of the cache.
+struct TextureResidency {
+    uint32_t packIndex = 0;
+    std::string relativePath;
+    TextureStreamingState state;
+    float minLod = INFINITY; // finest level of detail drawn since the last scheduling pass
+    bool usedThisFrame = false;
+    uint64_t bytes = 0;
+};
+
+struct ReplacementMemoryStats {
+    uint64_t usedBytes = 0;
+    uint64_t cachedBytes = 0;
+    uint64_t cacheLimitBytes = 0;
 };
 
 class TextureCache {
@@ -90,25 +130,79 @@ public:
     void releaseHeld() { unlockEvictions(); }
     void setMemoryBudget(uint64_t bytes) { setReplacementCacheLimit(bytes); }
 
-    // Tests: loads still waiting in the queue.
+    // Replacement packs. Loading replaces every loaded pack; false when a source cannot be opened (the
+    // packs are unloaded then). Both hold the slot table lock throughout and wait for preloads.
+    bool loadReplacements(const std::vector<ReplacementDirectory>& sources);
+    bool loadReplacementDirectory(const ReplacementDirectory& directory) { return loadReplacements({directory}); }
+    void unloadReplacements();
+    bool hasReplacement(uint64_t hash);
+    ReplacementMemoryStats getReplacementMemoryStats();
+    // Editing the single loaded pack folder; nothing happens unless exactly one folder is loaded.
+    bool saveReplacementDatabase();
+    void setReplacementDefaultShift(ReplacementShift shift);
+    void setReplacementDefaultOperation(ReplacementOperation operation);
+    void setReplacementShift(uint64_t hash, ReplacementShift shift);
+    void setReplacementOperation(uint64_t hash, ReplacementOperation operation);
+    void removeUnusedReplacementEntries();
+
+    // Appends the replacement of the highest pack that replaces the texture, if any. `bytes` (4096
+    // of TMEM, or empty) lets packs of older hash versions hash the texture their way.
+    static void findReplacements(const PackSet& packs, uint64_t hash, uint32_t width, uint32_t height, uint32_t tlut,
+                                 const TileDescriptor& tile, const std::vector<uint8_t>& bytes, bool rehash,
+                                 std::vector<ReplacementResolvedPath>& out, uint64_t onlyHash);
+    // Every slot looks for its replacement again; the upload thread applies what is found. The caller
+    // holds the slot table lock.
+    void resolveReplacementsForAll(bool clearQueue, uint64_t onlyHash);
+
+    // Streaming: the frame renderer notes each drawn replacement with its level of detail (log2 of
+    // texels per pixel of the loaded level 0; -inf needs level 0, +inf needs nothing) and runs the
+    // scheduler once per batch.
+    void noteTextureUse(uint32_t slot, float lod);
+    void requestResidency(uint32_t slot, float lod) { noteTextureUse(slot, lod); }
+    void scheduleStreaming();
+    // One pass at a given time in seconds (tests drive the clock).
+    void scheduleStreaming(double nowSeconds);
+    uint32_t streamFirstMip(uint32_t packIndex, const std::string& relativePath);
+    // The load of a file finished (`texture` null: it failed or was dropped).
+    void finishResidencyRequest(uint64_t key, const Texture* texture);
+
+    // Tests: loads still waiting in the queue, a copy of a residency entry, the queued stream requests.
     size_t queuedUploadCount();
+    bool residencyOf(uint64_t key, TextureResidency& residency);
+    std::vector<TextureStreamRequest> queuedStreamRequests();
 
 private:
     struct Batch;
     class StreamWorker;
+    struct QueuedReplacement {
+        ReplacementResolvedPath path;
+        uint64_t generation = 0;
+    };
 
     void uploadThread();
     void takeBatch(Batch& batch);
+    void registerStreamResults(Batch& batch);
     void createGameTextures(Batch& batch);
     void recordCopies(Batch& batch);
+    void resolveReplacements(Batch& batch);
+    Texture* loadReplacementNow(Batch& batch, const ReplacementResolvedPath& path);
+    void submitCopies();
     void recordDecodes(Batch& batch);
     void publish(Batch& batch);
+    void streamWorkerLoop(StreamWorker& worker);
+    void queueStreamRequests(std::vector<TextureStreamRequest> requests);
+    // Edits of the loaded pack: a new pack set with pack 0's map changed by `edit`.
+    template <typename Edit> void editPackZero(Edit edit);
+    // Changes one database entry and what pack 0 resolved for it. The caller holds the slot table lock.
+    template <typename Change> void updateReplacement(uint64_t hash, Change change);
 
     RenderWorker* directWorker_;
     RenderWorker* copyWorker_;
     TextureDecodeProgram decodeProgram_;
 
     std::vector<TmemUpload> uploadQueue_;
+    std::vector<QueuedReplacement> replacementQueue_;
+    std::vector<TextureStreamResult> streamResultQueue_;
     std::vector<std::unique_ptr<rhi::RenderBuffer>> uploadBuffers_;
     std::vector<std::unique_ptr<rhi::RenderBuffer>> replacementUploadResources_;
     std::vector<std::unique_ptr<TextureDecodeDescriptorSet>> decodeDescriptorSets_;
@@ -118,9 +212,11 @@ private:
     std::thread uploadThreadHandle_;
     std::atomic<bool> uploadThreadRunning_{false};
 
+    std::deque<TextureStreamRequest> streamQueue_; // worked as a stack: newest first
     std::mutex streamQueueMutex_;
     std::condition_variable streamQueueChanged_;
     int32_t busyStreamWorkers_ = 0;
+    std::vector<std::unique_ptr<StreamWorker>> streamWorkers_;
 
     std::mutex streamStatsMutex_;
     uint64_t streamLoadTimeTotal_ = 0;
@@ -134,7 +230,9 @@ private:
     std::unique_ptr<rhi::RenderPool> uploadPool_;
     std::mutex uploadBuffersMutex_;
     int32_t evictionLockCount_ = 0;
-    uint64_t replacementCacheLimit_ = 0;
+    bool overBudget_ = false;
+    std::mutex residencyMutex_;
+    std::unordered_map<uint64_t, TextureResidency> residency_;
 };
 
 } // namespace RO64

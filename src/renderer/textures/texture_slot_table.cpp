@@ -120,6 +120,23 @@ bool TextureSlotTable::evictUnused(uint64_t now, std::vector<uint64_t>& evictedH
     return !evictedHashes.empty();
 }
 
+void TextureSlotTable::swapReplacement(const Texture* old, Texture* replacement) {
+    for (Slot& slot : slots_) {
+        if (slot.replacement != old) {
+            continue;
+        }
+        slot.replacement = replacement;
+        if (slot.texture != nullptr) {
+            slot.scale = {float(replacement->width) / float(slot.texture->width),
+                          float(replacement->height) / float(slot.texture->height)};
+        }
+        slot.replacementDimensions = {float(replacement->width), float(replacement->height),
+                                      float(replacement->mipmaps)};
+        slot.version++;
+    }
+    changeCount_++;
+}
+
 void TextureSlotTable::removeAllReplacements() {
     for (Slot& slot : slots_) {
         if (slot.replacement != nullptr) {

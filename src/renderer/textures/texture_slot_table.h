@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "renderer/textures/replacement_references.h"
+#include "renderer/textures/replacement_store.h"
 #include "renderer/textures/texture.h"
 
 namespace RO64 {
@@ -43,14 +43,17 @@ public:
     bool evictUnused(uint64_t now, std::vector<uint64_t>& evictedHashes);
     // Every slot loses its replacement (references given back); versions move on.
     void removeAllReplacements();
+    // Slots showing `old` show `replacement` instead (same references); versions move on.
+    void swapReplacement(const Texture* old, Texture* replacement);
 
     bool contains(uint64_t hash) const { return hashToSlot_.count(hash) != 0; }
-    ReplacementReferences& replacementStore() { return replacementStore_; }
-    std::vector<std::unique_ptr<Texture>>& evictedTextures() { return evictedTextures_; }
+    ReplacementStore& replacementStore() { return replacementStore_; }
+    TextureList& evictedTextures() { return evictedTextures_; }
     uint32_t version(uint32_t slot) const { return slots_[slot].version; }
     uint32_t changeCount() const { return changeCount_; }
     size_t slotCount() const { return slots_.size(); }
     const Texture* texture(uint32_t slot) const { return slots_[slot].texture.get(); }
+    uint64_t hash(uint32_t slot) const { return slots_[slot].hash; }
     const Texture* replacement(uint32_t slot) const { return slots_[slot].replacement; }
 
 private:
@@ -77,8 +80,8 @@ private:
     std::vector<uint32_t> freeSlots_;
     uint32_t changeCount_ = 0;
     AccessList accessList_;
-    std::vector<std::unique_ptr<Texture>> evictedTextures_;
-    ReplacementReferences replacementStore_;
+    TextureList evictedTextures_;
+    ReplacementStore replacementStore_;
 };
 
 } // namespace RO64

@@ -21,6 +21,15 @@ Texture replacementTexture(uint32_t width, uint32_t height, uint32_t mipmaps) {
     return texture;
 }
 
+// A cacheable texture the store owns, as the upload thread registers a streamed file.
+Texture* storeTexture(ReplacementStore& store, const std::string& path, uint32_t size) {
+    auto texture = std::make_unique<Texture>(replacementTexture(size, size, 1));
+    texture->memorySize = uint64_t(size) * size * 4;
+    Texture* kept = texture.get();
+    store.addLoadedTexture(std::move(texture), 0, path, true);
+    return kept;
+}
+
 TEST(TextureSlotTableTest, SlotsStayForAWindowAfterTheirLastUse) {
     struct Case {
         uint64_t filled, lastUse, survivesAt, evictedAt;
@@ -91,33 +100,35 @@ TEST(TextureSlotTableTest, UseReportsTheReplacementAndItsScale) {
 }
 
 // Every store texture a slot shows holds a reference, whatever brought it in: a texture shown by a
-// slot is never handed back for destruction while the slot shows it.
+// slot is never handed back for destruction while the slot shows it (a preload set on a texture the
+// store can evict used to be shown without a reference and destroyed under the slot).
 TEST(TextureSlotTableTest, SlotsHoldReferencesOnEveryStoreTextureTheyShow) {
     TextureSlotTable table;
-    Texture preloaded = replacementTexture(64, 64, 1), streamed = replacementTexture(64, 64, 1);
+    ReplacementStore& store = table.replacementStore();
+    Texture* shown = storeTexture(store, "shown.dds", 64);
+    Texture* idle = storeTexture(store, "idle.dds", 64);
     Texture outside = replacementTexture(64, 64, 1);
-    table.replacementStore().track(&preloaded, 1);
-    table.replacementStore().track(&streamed, 2);
     table.addTexture(10, 0, gameTexture());
     table.addTexture(11, 0, gameTexture());
-    table.setReplacement(10, &preloaded, false);
-    table.setReplacement(11, &preloaded, false);
-    EXPECT_EQ(table.replacementStore().references(&preloaded), 2u);
+    table.setReplacement(10, shown, false);
+    table.setReplacement(11, shown, false);
+    EXPECT_EQ(store.references(shown), 2u);
 
-    std::vector<Texture*> released;
-    table.replacementStore().releaseUnreferenced(released);
-    EXPECT_EQ(released, std::vector<Texture*>{&streamed});
-    EXPECT_TRUE(table.replacementStore().tracks(&preloaded)) << "shown by live slots";
+    TextureList released;
+    store.evictUnreferenced(released); // the limit is 0: everything unreferenced goes
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0].get(), idle);
+    EXPECT_TRUE(store.tracks(shown)) << "shown by live slots";
 
     table.setReplacement(10, &outside, false); // not the store's: no reference taken
-    EXPECT_EQ(table.replacementStore().references(&preloaded), 1u);
+    EXPECT_EQ(store.references(shown), 1u);
     std::vector<uint64_t> evicted;
     EXPECT_TRUE(table.evictUnused(100, evicted));
-    EXPECT_EQ(table.replacementStore().references(&preloaded), 0u)
-        << "eviction gives the reference back once";
+    EXPECT_EQ(store.references(shown), 0u) << "eviction gives the reference back once";
     released.clear();
-    table.replacementStore().releaseUnreferenced(released);
-    EXPECT_EQ(released, std::vector<Texture*>{&preloaded});
+    store.evictUnreferenced(released);
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0].get(), shown);
 }
 
 TEST(TextureSlotTableTest, EvictionKeepsTheHashEntryOfANewerSlot) {
@@ -135,13 +146,12 @@ TEST(TextureSlotTableTest, EvictionKeepsTheHashEntryOfANewerSlot) {
 
 TEST(TextureSlotTableTest, RemovingAllReplacementsGivesReferencesBack) {
     TextureSlotTable table;
-    Texture stored = replacementTexture(16, 16, 1);
-    table.replacementStore().track(&stored, 1);
+    Texture* stored = storeTexture(table.replacementStore(), "a.png", 16);
     table.addTexture(1, 0, gameTexture());
-    table.setReplacement(1, &stored, false);
+    table.setReplacement(1, stored, false);
     uint32_t version = table.version(0);
     table.removeAllReplacements();
-    EXPECT_EQ(table.replacementStore().references(&stored), 0u);
+    EXPECT_EQ(table.replacementStore().references(stored), 0u);
     EXPECT_EQ(table.replacement(0), nullptr);
     EXPECT_EQ(table.version(0), version + 1);
 }

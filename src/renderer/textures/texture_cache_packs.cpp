@@ -1,0 +1,355 @@
+// Loading, unloading, saving and editing the texture packs of the cache.
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "renderer/packs/file_system_directory.h"
+#include "renderer/packs/file_system_zip.h"
+#include "renderer/textures/renderer_thread.h"
+#include "renderer/textures/texture_cache.h"
+#include "renderer/textures/texture_hash.h"
+
+namespace RO64 {
+
+namespace {
+
+std::string forwardSlashes(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = char(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+// The key under which a pack file answers entries without a path, or empty for none.
+std::string autoPathKey(ReplacementAutoPath autoPath, const std::string& fileName) {
+    if (autoPath == ReplacementAutoPath::RO64) {
+        return lowerCase(fileName.substr(0, fileName.find('.')));
+    }
+    if (autoPath == ReplacementAutoPath::Rice) {
+        const size_t hash = fileName.find('#');
+        const size_t underscore = fileName.rfind('_');
+        if (hash == std::string::npos || underscore == std::string::npos || underscore <= hash) {
+            return {};
+        }
+        return lowerCase(fileName.substr(hash + 1, underscore - hash - 1));
+    }
+    return {};
+}
+
+bool isImageFile(const std::string& path) {
+    const std::string name = path.substr(path.find_last_of("/\\") + 1);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        return false;
+    }
+    const std::string extension = lowerCase(name.substr(dot));
+    return extension == kDdsExtension || extension == kPngExtension;
+}
+
+void addResolvedPath(const ReplacementDatabase& database, uint32_t packIndex, uint64_t hash,
+                     const std::string& relativePath, ReplacementOperation operation, ReplacementShift shift,
+                     ResolvedPathMap& resolved, std::unordered_set<std::string>& requested) {
+    if (resolved.count(hash) != 0) {
+        return; // the first entry of a hash in database order wins
+    }
+    ReplacementResolvedPath path{packIndex,
+                                 hash,
+                                 relativePath,
+                                 database.resolveOperation(relativePath, operation),
+                                 operation,
+                                 database.resolveShift(relativePath, shift),
+                                 shift};
+    if (path.operation == ReplacementOperation::Preload) {
+        requested.insert(relativePath);
+    }
+    resolved.emplace(hash, std::move(path));
+}
+
+// Maps each texture of the database to a file of the pack.
+void resolvePaths(const ReplacementDatabase& database, FileSystem& fileSystem, uint32_t packIndex,
+                  ResolvedPathMap& resolved, std::unordered_set<std::string>& requested) {
+    std::unordered_map<std::string, std::string> autoPaths;
+    for (auto it = fileSystem.begin(), end = fileSystem.end(); it != end; ++it) {
+        const std::string& path = *it;
+        if (!isImageFile(path)) {
+            continue;
+        }
+        const std::string key = autoPathKey(database.config.autoPath, path.substr(path.find_last_of("/\\") + 1));
+        if (!key.empty()) {
+            autoPaths[key] = forwardSlashes(path);
+        }
+    }
+    for (const ReplacementTexture& texture : database.textures) {
+        const uint64_t hash = ReplacementDatabase::stringToHash(texture.hashes.ro64);
+        if (!texture.path.empty()) {
+            const std::string stem = ReplacementDatabase::removeKnownExtension(forwardSlashes(texture.path));
+            for (const char* extension : {kDdsExtension, kPngExtension}) {
+                const std::string canonical = fileSystem.canonicalPath(stem + extension);
+                if (!canonical.empty() && fileSystem.exists(canonical)) {
+                    addResolvedPath(database, packIndex, hash, forwardSlashes(canonical), texture.operation,
+                                    texture.shift, resolved, requested);
+                    break;
+                }
+            }
+            continue;
+        }
+        std::string key;
+        if (database.config.autoPath == ReplacementAutoPath::RO64) {
+            key = texture.hashes.ro64;
+        } else if (database.config.autoPath == ReplacementAutoPath::Rice) {
+            key = texture.hashes.rice;
+        }
+        auto found = key.empty() ? autoPaths.end() : autoPaths.find(key);
+        if (found != autoPaths.end()) {
+            addResolvedPath(database, packIndex, hash, found->second, texture.operation, texture.shift, resolved,
+                            requested);
+        }
+    }
+}
+
+// The whole file, or false when it is missing or unreadable.
+bool readPackFile(FileSystem& fileSystem, const std::string& path, std::string& text) {
+    const size_t size = fileSystem.fileSize(path);
+    if (size == 0) {
+        return false;
+    }
+    try {
+        text.resize(size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return fileSystem.load(path, text.data(), size);
+}
+
+} // namespace
+
+void TextureCache::unloadReplacements() {
+    waitForAllStreamWorkers(true);
+    {
+        std::lock_guard lock(streamStatsMutex_);
+        streamLoadTimeTotal_ = 0;
+        streamLoadCount_ = 0;
+    }
+    std::vector<TextureStreamResult> results;
+    {
+        // Replacements found and files loaded for these packs go together with them.
+        std::lock_guard lock(uploadQueueMutex_);
+        results = std::exchange(streamResultQueue_, {});
+        replacementQueue_.clear();
+    }
+    for (const TextureStreamResult& result : results) {
+        finishResidencyRequest(replacementKey(result.packIndex, result.relativePath), nullptr);
+    }
+    results.clear();
+    std::lock_guard lock(slotTableMutex_);
+    textureSlotTable_.removeAllReplacements();
+    textureSlotTable_.replacementStore().clear(textureSlotTable_.evictedTextures());
+}
+
+bool TextureCache::loadReplacements(const std::vector<ReplacementDirectory>& sources) {
+    unloadReplacements();
+    std::lock_guard lock(slotTableMutex_);
+    ReplacementStore& store = textureSlotTable_.replacementStore();
+    store.database = ReplacementDatabase{};
+    store.packSources = sources;
+
+    auto packs = std::make_shared<PackSet>();
+    bool singleFolder = false;
+    for (const ReplacementDirectory& source : sources) {
+        std::error_code error;
+        const auto status = std::filesystem::status(source.dirOrZipPath, error);
+        if (error && error != std::errc::no_such_file_or_directory) {
+            throw std::filesystem::filesystem_error("status", source.dirOrZipPath, error);
+        }
+        std::unique_ptr<FileSystem> fileSystem;
+        if (std::filesystem::is_regular_file(status)) {
+            fileSystem = FileSystemZip::create(source.dirOrZipPath, source.zipBasePath);
+            if (fileSystem == nullptr) {
+                std::fprintf(stderr, "Failed to load file system as a pack for replacements.\n");
+                return false;
+            }
+        } else if (std::filesystem::is_directory(status)) {
+            fileSystem = std::make_unique<FileSystemDirectory>(source.dirOrZipPath);
+            singleFolder = sources.size() == 1;
+        } else {
+            std::fprintf(stderr, "Failed to identify what type of filesystem the path is.\n");
+            return false;
+        }
+        packs->fileSystems.push_back(std::move(fileSystem));
+    }
+    const uint32_t packCount = packs->size();
+    packs->resolvedPaths.resize(packCount);
+    packs->packHashVersions.assign(packCount, 0);
+    std::vector<std::unordered_set<std::string>> requested(packCount);
+    std::set<uint32_t> versions;
+
+    for (uint32_t pack = packCount; pack-- > 0;) {
+        FileSystem& fileSystem = *packs->fileSystems[pack];
+        std::string text;
+        if (readPackFile(fileSystem, kReplacementDatabaseFilename, text)) {
+            ReplacementDatabase database;
+            std::string error;
+            if (!readReplacementDatabase(text, database, error)) {
+                std::fprintf(stderr, "JSON parsing error: %s\n", error.c_str());
+            } else if (database.config.hashVersion <= kCurrentTextureHashVersion) {
+                resolvePaths(database, fileSystem, pack, packs->resolvedPaths[pack], requested[pack]);
+                packs->packHashVersions[pack] = database.config.hashVersion;
+                versions.insert(database.config.hashVersion);
+                if (singleFolder) {
+                    store.database = std::move(database);
+                }
+            }
+        }
+    }
+    packs->hashVersions.assign(versions.begin(), versions.end());
+    packs->generation = store.nextGeneration();
+    const uint64_t generation = packs->generation;
+    store.setPacks(packs);
+    store.singlePack = singleFolder;
+    store.resetPackState(packCount, requested);
+
+    std::vector<TextureStreamRequest> preloads;
+    for (uint32_t pack = 0; pack < packCount; pack++) {
+        for (const std::string& path : requested[pack]) {
+            preloads.push_back({pack, path, true, -1, generation});
+        }
+    }
+    if (!preloads.empty()) {
+        queueStreamRequests(std::move(preloads));
+        // Done when nothing is queued and no worker is busy, read together: a worker that was woken
+        // but has not taken its request yet is not idle.
+        for (;;) {
+            {
+                std::lock_guard queueLock(streamQueueMutex_);
+                if (streamQueue_.empty() && busyStreamWorkers_ <= 0) {
+                    break;
+                }
+            }
+            sleepMilliseconds(1);
+        }
+    }
+    resolveReplacementsForAll(true, 0);
+    return true;
+}
+
+bool TextureCache::saveReplacementDatabase() {
+    std::lock_guard lock(slotTableMutex_);
+    const ReplacementStore& store = textureSlotTable_.replacementStore();
+    if (!store.singlePack || store.packSources.empty()) {
+        return false;
+    }
+    return saveReplacementDatabaseFile(store.packSources.front().dirOrZipPath, store.database);
+}
+
+template <typename Edit> void TextureCache::editPackZero(Edit edit) {
+    ReplacementStore& store = textureSlotTable_.replacementStore();
+    auto current = store.packs();
+    if (current->size() == 0) {
+        return;
+    }
+    // A new set, so that no reader ever sees a map change under it.
+    auto edited = std::make_shared<PackSet>(*current);
+    edit(edited->resolvedPaths[0]);
+    store.setPacks(std::move(edited));
+}
+
+void TextureCache::setReplacementDefaultShift(ReplacementShift shift) {
+    std::lock_guard lock(slotTableMutex_);
+    ReplacementStore& store = textureSlotTable_.replacementStore();
+    if (!store.singlePack) {
+        return;
+    }
+    store.database.config.defaultShift = shift;
+    editPackZero([&](ResolvedPathMap& map) {
+        for (auto& [hash, path] : map) {
+            path.shift = store.database.resolveShift(path.relativePath, path.databaseShift);
+        }
+    });
+    resolveReplacementsForAll(false, 0);
+}
+
+void TextureCache::setReplacementDefaultOperation(ReplacementOperation operation) {
+    std::lock_guard lock(slotTableMutex_);
+    ReplacementStore& store = textureSlotTable_.replacementStore();
+    if (!store.singlePack) {
+        return;
+    }
+    store.database.config.defaultOperation = operation;
+    editPackZero([&](ResolvedPathMap& map) {
+        for (auto& [hash, path] : map) {
+            path.operation = store.database.resolveOperation(path.relativePath, path.databaseOperation);
+        }
+    });
+    resolveReplacementsForAll(false, 0);
+}
+
+void TextureCache::setReplacementShift(uint64_t hash, ReplacementShift shift) {
+    std::lock_guard lock(slotTableMutex_);
+    updateReplacement(hash, [&](ReplacementTexture& texture) { texture.shift = shift; });
+}
+
+void TextureCache::setReplacementOperation(uint64_t hash, ReplacementOperation operation) {
+    std::lock_guard lock(slotTableMutex_);
+    updateReplacement(hash, [&](ReplacementTexture& texture) { texture.operation = operation; });
+}
+
+template <typename Change> void TextureCache::updateReplacement(uint64_t hash, Change change) {
+    ReplacementStore& store = textureSlotTable_.replacementStore();
+    if (!store.singlePack) {
+        return;
+    }
+    ReplacementTexture texture = store.database.getReplacement(hash);
+    if (texture.hashes.ro64.empty()) {
+        return;
+    }
+    change(texture);
+    store.database.addReplacement(texture);
+    if (store.packs()->size() == 0 || store.packs()->resolvedPaths[0].count(hash) == 0) {
+        return;
+    }
+    editPackZero([&](ResolvedPathMap& map) {
+        ReplacementResolvedPath& path = map.at(hash);
+        path.databaseOperation = texture.operation;
+        path.databaseShift = texture.shift;
+        path.operation = store.database.resolveOperation(path.relativePath, texture.operation);
+        path.shift = store.database.resolveShift(path.relativePath, texture.shift);
+    });
+    resolveReplacementsForAll(false, hash);
+}
+
+void TextureCache::removeUnusedReplacementEntries() {
+    std::lock_guard lock(slotTableMutex_);
+    ReplacementStore& store = textureSlotTable_.replacementStore();
+    if (!store.singlePack) {
+        return;
+    }
+    auto packs = store.packs();
+    const ResolvedPathMap* resolved = packs->size() > 0 ? &packs->resolvedPaths[0] : nullptr;
+    auto& textures = store.database.textures;
+    textures.erase(std::remove_if(textures.begin(), textures.end(),
+                                  [&](const ReplacementTexture& texture) {
+                                      if (!texture.path.empty()) {
+                                          return false;
+                                      }
+                                      if (resolved == nullptr) {
+                                          return true;
+                                      }
+                                      auto found =
+                                          resolved->find(ReplacementDatabase::stringToHash(texture.hashes.ro64));
+                                      return found == resolved->end() || found->second.relativePath.empty();
+                                  }),
+                   textures.end());
+    store.database.buildHashMaps();
+}
+
+} // namespace RO64
