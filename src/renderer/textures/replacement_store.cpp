@@ -19,7 +19,8 @@ uint64_t replacementKey(uint32_t packIndex, const std::string& relativePath) {
 
 ReplacementStore::ReplacementStore() : packs_(std::make_shared<PackSet>()) {}
 
-std::unique_ptr<Texture> ReplacementStore::addLoadedTexture(std::unique_ptr<Texture> texture, uint32_t packIndex,
+std::unique_ptr<Texture> ReplacementStore::addLoadedTexture(std::unique_ptr<Texture> texture,
+                                                            uint32_t packIndex,
                                                             const std::string& relativePath, bool cacheable) {
     const uint64_t key = replacementKey(packIndex, relativePath);
     LoadedReplacement& entry = loadedTextures_[key];
@@ -105,7 +106,8 @@ void ReplacementStore::release(Texture* texture) {
     }
 }
 
-bool ReplacementStore::swapTexture(Texture* old, std::unique_ptr<Texture> replacement, TextureList& released) {
+bool ReplacementStore::swapTexture(Texture* old, std::unique_ptr<Texture> replacement,
+                                   TextureList& released) {
     auto found = loadedByTexture_.find(old);
     if (found == loadedByTexture_.end()) {
         return false;
@@ -168,7 +170,8 @@ void ReplacementStore::clear(TextureList& released) {
     setPacks(std::move(empty));
 }
 
-const LowMipCacheTexture* ReplacementStore::lowMipCacheTexture(const Texture* texture, std::string* path) const {
+const LowMipCacheTexture* ReplacementStore::lowMipCacheTexture(const Texture* texture,
+                                                               std::string* path) const {
     for (const auto& [entryPath, entry] : lowMipCacheTextures_) {
         if (entry.texture.get() == texture) {
             if (path != nullptr) {

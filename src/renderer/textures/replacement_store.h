@@ -103,7 +103,9 @@ public:
     void clear(TextureList& released);
 
     // The low mip cache textures of the loaded packs, by path.
-    std::unordered_map<std::string, LowMipCacheTexture>& lowMipCacheTextures() { return lowMipCacheTextures_; }
+    std::unordered_map<std::string, LowMipCacheTexture>& lowMipCacheTextures() {
+        return lowMipCacheTextures_;
+    }
     const LowMipCacheTexture* lowMipCacheTexture(const Texture* texture, std::string* path) const;
 
     // The pack set; readers outside the slot table lock copy the pointer.

@@ -15,8 +15,9 @@ struct Texture {
     // (into `uploadBuffer`, rows 256-byte aligned) and records the copy into `list`, leaving the image in
     // the copy-destination layout. False, with both released and the failure counted, when either could
     // not be made.
-    bool setRGBA8(rhi::RenderDevice* device, rhi::RenderCommandList* list, const uint8_t* pixels, uint32_t width,
-                  uint32_t height, uint32_t rowBytes, std::unique_ptr<rhi::RenderBuffer>& uploadBuffer);
+    bool setRGBA8(rhi::RenderDevice* device, rhi::RenderCommandList* list, const uint8_t* pixels,
+                  uint32_t width, uint32_t height, uint32_t rowBytes,
+                  std::unique_ptr<rhi::RenderBuffer>& uploadBuffer);
 
     uint64_t creationFrame = 0;
     std::unique_ptr<rhi::RenderTexture> texture;     // decoded RGBA8 image, or the replacement image

@@ -51,17 +51,18 @@ constexpr double kStreamingDwellSeconds = 3.0;
 constexpr uint32_t kMaxDowngradesPerPass = 4;
 
 void printNotLoaded(const std::string& path) {
-    std::fprintf(stderr,
-                 "VX64: replacement %s was not loaded (GPU allocation failed or unsupported file); the original "
-                 "texture stays.\n",
-                 path.c_str());
+    std::fprintf(
+        stderr,
+        "VX64: replacement %s was not loaded (GPU allocation failed or unsupported file); the original "
+        "texture stays.\n",
+        path.c_str());
 }
 
 // Levels the scheduler may choose from: the aligned levels when fewer than the file's.
 uint32_t streamingMipCount(const Texture& texture) {
     const uint32_t fileLevels = texture.fileMipCount != 0 ? texture.fileMipCount : texture.mipmaps;
     return texture.alignedMipCount != 0 && texture.alignedMipCount < fileLevels ? texture.alignedMipCount
-                                                                               : fileLevels;
+                                                                                : fileLevels;
 }
 
 } // namespace
@@ -290,8 +291,9 @@ ReplacementMemoryStats TextureCache::getReplacementMemoryStats() {
 }
 
 void TextureCache::findReplacements(const PackSet& packs, uint64_t hash, uint32_t width, uint32_t height,
-                                    uint32_t tlut, const TileDescriptor& tile, const std::vector<uint8_t>& bytes,
-                                    bool rehash, std::vector<ReplacementResolvedPath>& out, uint64_t onlyHash) {
+                                    uint32_t tlut, const TileDescriptor& tile,
+                                    const std::vector<uint8_t>& bytes, bool rehash,
+                                    std::vector<ReplacementResolvedPath>& out, uint64_t onlyHash) {
     uint64_t hashes[kCurrentTextureHashVersion + 1] = {};
     const bool canRehash = rehash && bytes.size() >= kTmemSize;
     for (uint32_t version : packs.hashVersions) {
@@ -322,8 +324,9 @@ void TextureCache::resolveReplacementsForAll(bool clearQueue, uint64_t onlyHash)
     for (uint32_t slot = 0; slot < textureSlotTable_.slotCount(); slot++) {
         const Texture* texture = textureSlotTable_.texture(slot);
         if (texture != nullptr) {
-            findReplacements(*packs, textureSlotTable_.hash(slot), texture->width, texture->height, texture->tlut,
-                             texture->tile, texture->bytesTMEM, texture->decodeTMEM, found, onlyHash);
+            findReplacements(*packs, textureSlotTable_.hash(slot), texture->width, texture->height,
+                             texture->tlut, texture->tile, texture->bytesTMEM, texture->decodeTMEM, found,
+                             onlyHash);
         }
     }
     {
@@ -345,7 +348,8 @@ void TextureCache::uploadThread() {
         takeBatch(batch);
         batch.packs = textureSlotTable_.replacementStore().packs();
         registerStreamResults(batch);
-        if (batch.loads.empty() && batch.resolved.empty() && batch.finalBarriers.empty() && batch.swaps.empty()) {
+        if (batch.loads.empty() && batch.resolved.empty() && batch.finalBarriers.empty() &&
+            batch.swaps.empty()) {
             continue;
         }
         const size_t taken = batch.loads.size();
@@ -400,8 +404,8 @@ void TextureCache::registerStreamResults(Batch& batch) {
             }
             Texture* existing = store.findLoadedTexture(key);
             if (existing == nullptr) {
-                std::unique_ptr<Texture> previous = store.addLoadedTexture(std::move(result.texture), result.packIndex,
-                                                                           result.relativePath, !result.preload);
+                std::unique_ptr<Texture> previous = store.addLoadedTexture(
+                    std::move(result.texture), result.packIndex, result.relativePath, !result.preload);
                 if (previous != nullptr) {
                     evicted.push_back(std::move(previous));
                 }
@@ -411,10 +415,12 @@ void TextureCache::registerStreamResults(Batch& batch) {
                     store.usedBytes += texture->memorySize;
                     store.cachedBytes += texture->memorySize;
                 }
-                batch.finalBarriers.push_back({texture->texture.get(), rhi::RenderTextureLayout::SHADER_READ});
+                batch.finalBarriers.push_back(
+                    {texture->texture.get(), rhi::RenderTextureLayout::SHADER_READ});
                 registered.emplace_back(result.packIndex, result.relativePath);
             } else if (existing->firstMip != texture->firstMip && store.tracks(existing)) {
-                batch.finalBarriers.push_back({texture->texture.get(), rhi::RenderTextureLayout::SHADER_READ});
+                batch.finalBarriers.push_back(
+                    {texture->texture.get(), rhi::RenderTextureLayout::SHADER_READ});
                 batch.swaps.push_back({existing, std::move(result.texture), key, existing->firstMip});
             } else {
                 evicted.push_back(std::move(result.texture));
@@ -533,13 +539,15 @@ void TextureCache::recordCopies(Batch& batch) {
         if (byteCount > 0) {
             auto source = rhi::RenderTextureCopyLocation::PlacedFootprint(
                 uploadBuffers_[i].get(), rhi::RenderFormat::R8_UINT, byteCount, 1, 1, byteCount);
-            list->copyTextureRegion(rhi::RenderTextureCopyLocation::Subresource(texture.tmemTexture.get()), source);
+            list->copyTextureRegion(rhi::RenderTextureCopyLocation::Subresource(texture.tmemTexture.get()),
+                                    source);
         }
         if (load.cpuPixels != nullptr) {
             auto source = rhi::RenderTextureCopyLocation::PlacedFootprint(
                 load.cpuPixels.get(), rhi::RenderFormat::R8G8B8A8_UNORM, std::max<uint32_t>(texture.width, 1),
                 std::max<uint32_t>(texture.height, 1), 1, load.cpuPitch / 4);
-            list->copyTextureRegion(rhi::RenderTextureCopyLocation::Subresource(texture.texture.get()), source);
+            list->copyTextureRegion(rhi::RenderTextureCopyLocation::Subresource(texture.texture.get()),
+                                    source);
             batch.finalBarriers.push_back({texture.texture.get(), rhi::RenderTextureLayout::SHADER_READ});
         }
         batch.firstBarriers.push_back({texture.tmemTexture.get(), rhi::RenderTextureLayout::SHADER_READ});
@@ -552,8 +560,8 @@ void TextureCache::recordCopies(Batch& batch) {
             batch.firstBarriers.push_back({texture.texture.get(), rhi::RenderTextureLayout::GENERAL});
         }
         std::vector<ReplacementResolvedPath> found;
-        findReplacements(*batch.packs, load.upload.hash, texture.width, texture.height, texture.tlut, texture.tile,
-                         texture.bytesTMEM, texture.decodeTMEM, found, 0);
+        findReplacements(*batch.packs, load.upload.hash, texture.width, texture.height, texture.tlut,
+                         texture.tile, texture.bytesTMEM, texture.decodeTMEM, found, 0);
         for (ReplacementResolvedPath& path : found) {
             batch.resolved.push_back({std::move(path), batch.packs->generation});
         }
@@ -583,7 +591,8 @@ void TextureCache::resolveReplacements(Batch& batch) {
             if (lowMip != store.lowMipCacheTextures().end()) {
                 replacement = lowMip->second.texture.get();
                 if (!lowMip->second.transitioned) {
-                    batch.finalBarriers.push_back({replacement->texture.get(), rhi::RenderTextureLayout::SHADER_READ});
+                    batch.finalBarriers.push_back(
+                        {replacement->texture.get(), rhi::RenderTextureLayout::SHADER_READ});
                     lowMip->second.transitioned = true;
                 }
             }
@@ -593,7 +602,8 @@ void TextureCache::resolveReplacements(Batch& batch) {
             store.addPending(path);
         }
         if (replacement != nullptr) {
-            batch.pendingReplacements.push_back({path.hash, replacement, path.shift == ReplacementShift::Half});
+            batch.pendingReplacements.push_back(
+                {path.hash, replacement, path.shift == ReplacementShift::Half});
         }
     }
     if (!requests.empty()) {
@@ -617,8 +627,8 @@ Texture* TextureCache::loadReplacementNow(Batch& batch, const ReplacementResolve
     }
     replacementUploadResources_.emplace_back();
     std::unique_ptr<Texture> texture =
-        createTextureFromFile(copyWorker_->device, copyWorker_->commandList.get(), batch.fileBuffer.data(), size,
-                              replacementUploadResources_.back(), testTextureFirstMip());
+        createTextureFromFile(copyWorker_->device, copyWorker_->commandList.get(), batch.fileBuffer.data(),
+                              size, replacementUploadResources_.back(), testTextureFirstMip());
     if (texture == nullptr) {
         printNotLoaded(path.relativePath);
         return nullptr;
@@ -683,7 +693,8 @@ void TextureCache::publish(Batch& batch) {
     std::lock_guard lock(slotTableMutex_);
     for (Batch::Load& load : batch.loads) {
         if (load.texture != nullptr) {
-            textureSlotTable_.addTexture(load.upload.hash, load.upload.creationFrame, std::move(load.texture));
+            textureSlotTable_.addTexture(load.upload.hash, load.upload.creationFrame,
+                                         std::move(load.texture));
         }
     }
     ReplacementStore& store = textureSlotTable_.replacementStore();
@@ -779,8 +790,8 @@ void TextureCache::streamWorkerLoop(StreamWorker& worker) {
         }
         rhi::RenderCommandList* list = worker.worker.commandList.get();
         list->begin();
-        std::unique_ptr<Texture> texture = createTextureFromFile(worker.worker.device, list, buffer.data(), size,
-                                                                 worker.stagingBuffer, firstMip);
+        std::unique_ptr<Texture> texture = createTextureFromFile(worker.worker.device, list, buffer.data(),
+                                                                 size, worker.stagingBuffer, firstMip);
         list->end();
         if (texture == nullptr) {
             printNotLoaded(request->relativePath);
@@ -791,8 +802,9 @@ void TextureCache::streamWorkerLoop(StreamWorker& worker) {
         worker.worker.wait();
         {
             std::lock_guard lock(uploadQueueMutex_);
-            streamResultQueue_.push_back({std::move(texture), request->packIndex, std::move(request->relativePath),
-                                          request->preload, request->generation});
+            streamResultQueue_.push_back({std::move(texture), request->packIndex,
+                                          std::move(request->relativePath), request->preload,
+                                          request->generation});
         }
         uploadQueueChanged_.notify_all();
     }
@@ -871,22 +883,23 @@ void TextureCache::scheduleStreaming(double nowSeconds) {
             if (!residency.usedThisFrame) {
                 continue;
             }
-            const uint32_t mip =
-                residency.state.nextLevel(residency.minLod, bias, nowSeconds, kStreamingDwellSeconds, !overBudget_);
+            const uint32_t mip = residency.state.nextLevel(residency.minLod, bias, nowSeconds,
+                                                           kStreamingDwellSeconds, !overBudget_);
             if (mip != kNoStreamingLevel) {
-                requests.push_back({residency.packIndex, residency.relativePath, false, int32_t(mip), generation});
+                requests.push_back(
+                    {residency.packIndex, residency.relativePath, false, int32_t(mip), generation});
                 countTextureResidencyEvent(TextureResidencyEvent::Requests);
             } else if (overBudget_ && !residency.state.pending) {
-                candidates.push_back({uint32_t(candidateEntries.size()), residency.minLod, residency.state.level,
-                                      residency.state.levelCount, residency.bytes});
+                candidates.push_back({uint32_t(candidateEntries.size()), residency.minLod,
+                                      residency.state.level, residency.state.levelCount, residency.bytes});
                 candidateEntries.push_back(&residency);
             }
             residency.minLod = INFINITY;
             residency.usedThisFrame = false;
         }
         if (overBudget_ && used > budget) {
-            for (const TextureStreamingDowngrade& pick :
-                 selectTextureStreamingDowngrades(std::move(candidates), used - budget, kMaxDowngradesPerPass)) {
+            for (const TextureStreamingDowngrade& pick : selectTextureStreamingDowngrades(
+                     std::move(candidates), used - budget, kMaxDowngradesPerPass)) {
                 TextureResidency& residency = *candidateEntries[pick.index];
                 residency.state.pending = true;
                 residency.state.requested = pick.newLevel;
@@ -897,7 +910,8 @@ void TextureCache::scheduleStreaming(double nowSeconds) {
             }
         }
     }
-    setTextureStreamingStats({textureStreamingLevel(), used, budget, overBudget_, textureAllocationFailures()});
+    setTextureStreamingStats(
+        {textureStreamingLevel(), used, budget, overBudget_, textureAllocationFailures()});
     if (!requests.empty()) {
         queueStreamRequests(std::move(requests));
     }

@@ -14,13 +14,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <string>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -133,7 +133,9 @@ public:
     // Replacement packs. Loading replaces every loaded pack; false when a source cannot be opened (the
     // packs are unloaded then). Both hold the slot table lock throughout and wait for preloads.
     bool loadReplacements(const std::vector<ReplacementDirectory>& sources);
-    bool loadReplacementDirectory(const ReplacementDirectory& directory) { return loadReplacements({directory}); }
+    bool loadReplacementDirectory(const ReplacementDirectory& directory) {
+        return loadReplacements({directory});
+    }
     void unloadReplacements();
     bool hasReplacement(uint64_t hash);
     ReplacementMemoryStats getReplacementMemoryStats();
@@ -147,9 +149,9 @@ public:
 
     // Appends the replacement of the highest pack that replaces the texture, if any. `bytes` (4096
     // of TMEM, or empty) lets packs of older hash versions hash the texture their way.
-    static void findReplacements(const PackSet& packs, uint64_t hash, uint32_t width, uint32_t height, uint32_t tlut,
-                                 const TileDescriptor& tile, const std::vector<uint8_t>& bytes, bool rehash,
-                                 std::vector<ReplacementResolvedPath>& out, uint64_t onlyHash);
+    static void findReplacements(const PackSet& packs, uint64_t hash, uint32_t width, uint32_t height,
+                                 uint32_t tlut, const TileDescriptor& tile, const std::vector<uint8_t>& bytes,
+                                 bool rehash, std::vector<ReplacementResolvedPath>& out, uint64_t onlyHash);
     // Every slot looks for its replacement again; the upload thread applies what is found. The caller
     // holds the slot table lock.
     void resolveReplacementsForAll(bool clearQueue, uint64_t onlyHash);

@@ -62,12 +62,9 @@ void addResolvedPath(const ReplacementDatabase& database, uint32_t packIndex, ui
     if (resolved.count(hash) != 0) {
         return; // the first entry of a hash in database order wins
     }
-    ReplacementResolvedPath path{packIndex,
-                                 hash,
-                                 relativePath,
-                                 database.resolveOperation(relativePath, operation),
-                                 operation,
-                                 database.resolveShift(relativePath, shift),
+    ReplacementResolvedPath path{packIndex,    hash,
+                                 relativePath, database.resolveOperation(relativePath, operation),
+                                 operation,    database.resolveShift(relativePath, shift),
                                  shift};
     if (path.operation == ReplacementOperation::Preload) {
         requested.insert(relativePath);
@@ -84,7 +81,8 @@ void resolvePaths(const ReplacementDatabase& database, FileSystem& fileSystem, u
         if (!isImageFile(path)) {
             continue;
         }
-        const std::string key = autoPathKey(database.config.autoPath, path.substr(path.find_last_of("/\\") + 1));
+        const std::string key =
+            autoPathKey(database.config.autoPath, path.substr(path.find_last_of("/\\") + 1));
         if (!key.empty()) {
             autoPaths[key] = forwardSlashes(path);
         }
@@ -111,8 +109,8 @@ void resolvePaths(const ReplacementDatabase& database, FileSystem& fileSystem, u
         }
         auto found = key.empty() ? autoPaths.end() : autoPaths.find(key);
         if (found != autoPaths.end()) {
-            addResolvedPath(database, packIndex, hash, found->second, texture.operation, texture.shift, resolved,
-                            requested);
+            addResolvedPath(database, packIndex, hash, found->second, texture.operation, texture.shift,
+                            resolved, requested);
         }
     }
 }
@@ -344,8 +342,8 @@ void TextureCache::removeUnusedReplacementEntries() {
                                       if (resolved == nullptr) {
                                           return true;
                                       }
-                                      auto found =
-                                          resolved->find(ReplacementDatabase::stringToHash(texture.hashes.ro64));
+                                      auto found = resolved->find(
+                                          ReplacementDatabase::stringToHash(texture.hashes.ro64));
                                       return found == resolved->end() || found->second.relativePath.empty();
                                   }),
                    textures.end());

@@ -32,7 +32,8 @@ bool allocationFailed(Texture& texture, std::unique_ptr<rhi::RenderBuffer>& buff
     return false;
 }
 
-bool created(const std::unique_ptr<rhi::RenderTexture>& texture, const std::unique_ptr<rhi::RenderBuffer>& buffer) {
+bool created(const std::unique_ptr<rhi::RenderTexture>& texture,
+             const std::unique_ptr<rhi::RenderBuffer>& buffer) {
     return texture != nullptr && texture->isValid() && buffer != nullptr && buffer->isValid() &&
            !shouldFailTextureAllocation();
 }
@@ -66,13 +67,15 @@ bool Texture::setRGBA8(rhi::RenderDevice* device, rhi::RenderCommandList* list, 
     const rhi::RenderTextureBarrier barrier{texture.get(), rhi::RenderTextureLayout::COPY_DEST};
     list->barriers(rhi::RenderBarrierStages::COPY, nullptr, 0, &barrier, 1);
     list->copyTextureRegion(rhi::RenderTextureCopyLocation::Subresource(texture.get()),
-                            rhi::RenderTextureCopyLocation::PlacedFootprint(
-                                uploadBuffer.get(), rhi::RenderFormat::R8G8B8A8_UNORM, width, height, 1, pitch / 4));
+                            rhi::RenderTextureCopyLocation::PlacedFootprint(uploadBuffer.get(),
+                                                                            rhi::RenderFormat::R8G8B8A8_UNORM,
+                                                                            width, height, 1, pitch / 4));
     return true;
 }
 
-bool loadTextureDDS(Texture& texture, rhi::RenderDevice* device, rhi::RenderCommandList* list, const uint8_t* bytes,
-                    size_t size, std::unique_ptr<rhi::RenderBuffer>& stagingBuffer, uint32_t requestedFirstMip) {
+bool loadTextureDDS(Texture& texture, rhi::RenderDevice* device, rhi::RenderCommandList* list,
+                    const uint8_t* bytes, size_t size, std::unique_ptr<rhi::RenderBuffer>& stagingBuffer,
+                    uint32_t requestedFirstMip) {
     DdsImage image;
     std::string error;
     if (!readDdsHeader(bytes, size, image, error)) {
@@ -129,8 +132,8 @@ bool loadTextureDDS(Texture& texture, rhi::RenderDevice* device, rhi::RenderComm
             std::memcpy(mapped + p.offset, source, uint64_t(p.rows) * p.pitch);
         } else {
             for (uint32_t row = 0; row < p.rows; row++) {
-                std::memcpy(mapped + p.offset + uint64_t(row) * p.pitch, source + uint64_t(row) * level.rowBytes,
-                            level.rowBytes);
+                std::memcpy(mapped + p.offset + uint64_t(row) * p.pitch,
+                            source + uint64_t(row) * level.rowBytes, level.rowBytes);
             }
         }
     }
@@ -143,15 +146,17 @@ bool loadTextureDDS(Texture& texture, rhi::RenderDevice* device, rhi::RenderComm
         const Placement& p = placements[j];
         list->copyTextureRegion(rhi::RenderTextureCopyLocation::Subresource(texture.texture.get(), j),
                                 rhi::RenderTextureCopyLocation::PlacedFootprint(
-                                    stagingBuffer.get(), image.format, std::max(1u, w0 >> j), std::max(1u, h0 >> j),
-                                    1, (p.pitch + blockBytes - 1) / blockBytes * block, p.offset));
+                                    stagingBuffer.get(), image.format, std::max(1u, w0 >> j),
+                                    std::max(1u, h0 >> j), 1, (p.pitch + blockBytes - 1) / blockBytes * block,
+                                    p.offset));
     }
     return true;
 }
 
 std::unique_ptr<Texture> createTextureFromFile(rhi::RenderDevice* device, rhi::RenderCommandList* list,
                                                const uint8_t* bytes, size_t size,
-                                               std::unique_ptr<rhi::RenderBuffer>& stagingBuffer, uint32_t firstMip) {
+                                               std::unique_ptr<rhi::RenderBuffer>& stagingBuffer,
+                                               uint32_t firstMip) {
     auto texture = std::make_unique<Texture>();
     if (isDdsFile(bytes, size)) {
         if (!loadTextureDDS(*texture, device, list, bytes, size, stagingBuffer, firstMip)) {

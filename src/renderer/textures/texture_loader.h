@@ -19,9 +19,11 @@ namespace RO64 {
 // (counted as an allocation failure); nothing created is left behind then.
 std::unique_ptr<Texture> createTextureFromFile(rhi::RenderDevice* device, rhi::RenderCommandList* list,
                                                const uint8_t* bytes, size_t size,
-                                               std::unique_ptr<rhi::RenderBuffer>& stagingBuffer, uint32_t firstMip);
+                                               std::unique_ptr<rhi::RenderBuffer>& stagingBuffer,
+                                               uint32_t firstMip);
 
-bool loadTextureDDS(Texture& texture, rhi::RenderDevice* device, rhi::RenderCommandList* list, const uint8_t* bytes,
-                    size_t size, std::unique_ptr<rhi::RenderBuffer>& stagingBuffer, uint32_t firstMip);
+bool loadTextureDDS(Texture& texture, rhi::RenderDevice* device, rhi::RenderCommandList* list,
+                    const uint8_t* bytes, size_t size, std::unique_ptr<rhi::RenderBuffer>& stagingBuffer,
+                    uint32_t firstMip);
 
 } // namespace RO64
