@@ -1,0 +1,179 @@
+#include "renderer/render/draw_buffers.h"
+
+#include "renderer/workload/workload.h"
+
+#include <algorithm>
+
+namespace RO64 {
+
+using namespace rhi;
+
+namespace {
+
+struct SlotSpec {
+    uint32_t stride;
+    RenderBufferFlags flags;
+};
+
+constexpr RenderBufferFlags Storage = RenderBufferFlags::STORAGE;
+constexpr RenderBufferFlags Vertex = RenderBufferFlags::VERTEX;
+
+// Element size and buffer usage of each slot, in slot order.
+constexpr SlotSpec kSlots[DrawBuffers::SlotCount] = {
+    {16, Storage},                           // ClipPositions
+    {8, Storage},                            // Texcoords
+    {4, Storage},                            // Colors
+    {2, Storage},                            // ProjectionIndex
+    {2, Storage},                            // TransformIndex
+    {2, Storage},                            // LightIndex
+    {1, Storage},                            // LightCount
+    {64, Storage},                           // WorldTransforms
+    {48, Storage},                           // LightRecords
+    {32, Storage},                           // Viewports
+    {8, Storage},                            // Modifications (two words)
+    {4, RenderBufferFlags::INDEX | Storage}, // FaceIndices
+    {16, Vertex},                            // RawPositions
+    {8, Vertex},                             // RawTexcoords
+    {16, Vertex},                            // RawColors
+    {sizeof(RDPParams), Storage},            // CallParams
+    {sizeof(ShaderDescription), Storage},    // CallDescriptions
+    {sizeof(RDPTile), Storage},              // Tiles
+    {sizeof(GPUTile), Storage},              // TileTextures
+};
+
+uint64_t roundUp256(uint64_t bytes) {
+    return (bytes + 255) & ~uint64_t(255);
+}
+
+void growOutput(RenderDevice* device, OutputBuffer& output, uint64_t needed, uint64_t capacity,
+                RenderBufferFlags flags) {
+    if (output.buffer != nullptr && output.capacity >= needed) {
+        return;
+    }
+    output.capacity = std::max<uint64_t>(capacity, 256);
+    output.buffer =
+        device->createBuffer(RenderBufferDesc::Make(output.capacity, RenderHeapType::DEFAULT, flags));
+    output.used = 0;
+}
+
+} // namespace
+
+void DrawBuffers::beginWorkload() {
+    for (Range& r : ranges) {
+        r = Range();
+    }
+    for (OutputBuffer& o : outputs) {
+        o.used = 0;
+    }
+    groupIndices.used = 0;
+    tileTextures.clear();
+    descriptions_.clear();
+    params_.clear();
+    rawTexcoords_.clear();
+    rawPositions_.clear();
+}
+
+void DrawBuffers::updateCounts(const Workload& workload) {
+    const DrawData& dd = workload.drawData;
+    auto set = [this](DrawSlot slot, size_t count) { ranges[uint32_t(slot)].end = count; };
+    set(DrawSlot::ClipPositions, dd.clipPositions.size());
+    set(DrawSlot::Texcoords, dd.texcoords.size());
+    set(DrawSlot::Colors, dd.colors.size());
+    set(DrawSlot::ProjectionIndex, dd.projectionIndices.size());
+    set(DrawSlot::TransformIndex, dd.transformIndices.size());
+    set(DrawSlot::LightIndex, dd.lightIndices.size());
+    set(DrawSlot::LightCount, dd.lightCounts.size());
+    set(DrawSlot::WorldTransforms, dd.worldTransforms.size());
+    set(DrawSlot::LightRecords, dd.lightRecords.size());
+    set(DrawSlot::Viewports, dd.viewports.size());
+    set(DrawSlot::Modifications, dd.screenPositionEdits.size() / 2);
+    set(DrawSlot::FaceIndices, dd.faceIndices.size());
+    set(DrawSlot::RawPositions, dd.rectPositions.size());
+    set(DrawSlot::RawTexcoords, dd.rectTexcoords.size());
+    set(DrawSlot::RawColors, dd.rectColors.size());
+    set(DrawSlot::CallParams, workload.drawCalls.size());
+    set(DrawSlot::CallDescriptions, workload.drawCalls.size());
+    set(DrawSlot::Tiles, workload.rdpTiles.size());
+    set(DrawSlot::TileTextures, tileTextures.size());
+}
+
+void DrawBuffers::update(const Workload& workload, RenderWorker* worker, BufferUploader& uploader) {
+    const DrawData& dd = workload.drawData;
+    // Per-call records: the workload's own when it has one per call, else gathered from the calls.
+    const void* params = workload.rdpParams.data();
+    if (workload.rdpParams.size() != workload.drawCalls.size()) {
+        for (size_t i = params_.size(); i < workload.drawCalls.size(); i++) {
+            params_.push_back(workload.drawCalls[i].rdpParams);
+        }
+        params = params_.data();
+    }
+    const void* descriptions = workload.renderParams.data();
+    if (workload.renderParams.size() != workload.drawCalls.size()) {
+        for (size_t i = descriptions_.size(); i < workload.drawCalls.size(); i++) {
+            descriptions_.push_back(workload.drawCalls[i].shaderDescription);
+        }
+        descriptions = descriptions_.data();
+    }
+    // Raw vertices as the raster input expects them: positions multiplied by w, two texture coordinates.
+    for (size_t i = rawPositions_.size(); i < dd.rectPositions.size(); i++) {
+        const Float4& p = dd.rectPositions[i];
+        rawPositions_.push_back({p.x * p.w, p.y * p.w, p.z * p.w, p.w});
+    }
+    for (size_t i = rawTexcoords_.size(); i < dd.rectTexcoords.size(); i++) {
+        rawTexcoords_.push_back({dd.rectTexcoords[i].x, dd.rectTexcoords[i].y});
+    }
+    const void* sources[SlotCount] = {
+        dd.clipPositions.data(),
+        dd.texcoords.data(),
+        dd.colors.data(),
+        dd.projectionIndices.data(),
+        dd.transformIndices.data(),
+        dd.lightIndices.data(),
+        dd.lightCounts.data(),
+        dd.worldTransforms.data(),
+        dd.lightRecords.data(),
+        dd.viewports.data(),
+        dd.screenPositionEdits.data(),
+        dd.faceIndices.data(),
+        rawPositions_.data(),
+        rawTexcoords_.data(),
+        dd.rectColors.data(),
+        params,
+        descriptions,
+        workload.rdpTiles.data(),
+        tileTextures.data(),
+    };
+    uploads_.resize(SlotCount);
+    for (uint32_t k = 0; k < SlotCount; k++) {
+        BufferUploader::Upload& u = uploads_[k];
+        u.source = sources[k];
+        u.begin = ranges[k].begin;
+        u.end = ranges[k].end;
+        u.stride = kSlots[k].stride;
+        u.bufferFlags = kSlots[k].flags;
+        u.formats.clear();
+        u.destination = &slots[k];
+    }
+    uploader.submit(worker, uploads_);
+}
+
+void DrawBuffers::growBuffers(const Workload& workload, RenderWorker* worker, uint32_t groupIndexCount) {
+    RenderDevice* device = worker->device;
+    const uint64_t v = workload.drawData.vertexCount();
+    const uint64_t full = (24 * v + 255) & ~uint64_t(255);
+    const RenderBufferFlags outputFlags = Vertex | Storage | RenderBufferFlags::UNORDERED_ACCESS;
+    growOutput(device, outputs[0], 16 * v, full, outputFlags);
+    growOutput(device, outputs[1], 8 * v, roundUp256(12 * v), outputFlags);
+    growOutput(device, outputs[2], 16 * v, full, outputFlags);
+    const uint64_t n = groupIndexCount;
+    growOutput(device, groupIndices, 4 * n, roundUp256(6 * n),
+               RenderBufferFlags::INDEX | Storage | RenderBufferFlags::UNORDERED_ACCESS);
+}
+
+void DrawBuffers::commitRanges() {
+    for (Range& r : ranges) {
+        r.begin = r.end;
+    }
+}
+
+} // namespace RO64

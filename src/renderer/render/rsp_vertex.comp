@@ -1,0 +1,90 @@
+#version 450
+// The vertex pass: one thread per vertex appended since the last pass of this workload. Writes the screen
+// position (native pixels, times w, so that clipping on the GPU stays linear), the texture coordinate
+// and the shade colour (lit when the vertex has lights: the last light of its set is the ambient one).
+layout(local_size_x = 64) in;
+
+struct Viewport {
+    vec4 scale;
+    vec4 translate;
+};
+
+struct Light {
+    vec3 position; // direction of a directional light
+    uint kc;
+    vec3 color;
+    uint kl;
+    vec3 colorCopy;
+    uint kq;
+};
+
+layout(std430, set = 0, binding = 0) readonly buffer ClipPositions { vec4 clipPositions[]; };
+layout(std430, set = 0, binding = 1) readonly buffer Texcoords { vec2 texcoords[]; };
+layout(std430, set = 0, binding = 2) readonly buffer Colors { uint colors[]; };
+layout(std430, set = 0, binding = 3) readonly buffer ProjectionIndices { uint projectionIndices[]; };
+layout(std430, set = 0, binding = 4) readonly buffer TransformIndices { uint transformIndices[]; };
+layout(std430, set = 0, binding = 5) readonly buffer LightIndices { uint lightIndices[]; };
+layout(std430, set = 0, binding = 6) readonly buffer LightCounts { uint lightCounts[]; };
+layout(std430, set = 0, binding = 7) readonly buffer Viewports { Viewport viewports[]; };
+layout(std430, set = 0, binding = 8) readonly buffer WorldTransforms { mat4 worldTransforms[]; };
+layout(std430, set = 0, binding = 9) readonly buffer Lights { Light lights[]; };
+layout(std430, set = 0, binding = 10) writeonly buffer OutPositions { vec4 outPositions[]; };
+layout(std430, set = 0, binding = 11) writeonly buffer OutTexcoords { vec2 outTexcoords[]; };
+layout(std430, set = 0, binding = 12) writeonly buffer OutColors { vec4 outColors[]; };
+
+layout(push_constant) uniform ProcessParams {
+    uint vertexStart;
+    uint vertexCount;
+    float weight0;
+    float weight1;
+    uint forceEndpointCurrent;
+    uint markWCrossing;
+} gParams;
+
+uint packed16(uint word, uint n) { return (n & 1u) != 0u ? word >> 16 : word & 0xFFFFu; }
+
+vec4 unpackColor(uint c) {
+    return vec4(float(c & 0xFFu), float((c >> 8) & 0xFFu), float((c >> 16) & 0xFFu), float(c >> 24)) / 255.0;
+}
+
+void main() {
+    uint i = gl_GlobalInvocationID.x;
+    if (i >= gParams.vertexCount) {
+        return;
+    }
+    uint n = gParams.vertexStart + i;
+    uint projection = packed16(projectionIndices[n >> 1], n);
+    Viewport vp = viewports[projection];
+    vec4 clip = clipPositions[n];
+    // screen = clip / w * scale + translate, y pointing down; kept multiplied by w.
+    vec4 screen = vec4(clip.x * vp.scale.x + vp.translate.x * clip.w,
+                       -clip.y * vp.scale.y + vp.translate.y * clip.w,
+                       clip.z * vp.scale.z + vp.translate.z * clip.w, clip.w);
+    if (gParams.markWCrossing != 0u && clip.w <= 0.0) {
+        screen.z = 0.0;
+    }
+    outPositions[n] = screen;
+    outTexcoords[n] = texcoords[n];
+
+    uint raw = colors[n];
+    uint lightCount = (lightCounts[n >> 2] >> ((n & 3u) * 8u)) & 0xFFu;
+    vec4 color = unpackColor(raw);
+    if (lightCount > 0u) {
+        uint first = packed16(lightIndices[n >> 1], n);
+        uint transform = packed16(transformIndices[n >> 1], n);
+        // The normal rides in the colour bytes as signed values.
+        vec3 normal = vec3(float(int(raw << 24) >> 24), float(int(raw << 16) >> 24), float(int(raw << 8) >> 24));
+        normal = (worldTransforms[transform] * vec4(normal, 0.0)).xyz;
+        float len = length(normal);
+        normal = len > 0.0 ? normal / len : vec3(0.0);
+        vec3 sum = lights[first + lightCount - 1u].color;
+        for (uint k = 0u; k + 1u < lightCount; k++) {
+            Light l = lights[first + k];
+            float dl = length(l.position);
+            vec3 dir = dl > 0.0 ? l.position / dl : normalize(vec3(0.5, 1.0, 0.0));
+            sum += l.color * max(dot(normal, dir), 0.0);
+        }
+        color.rgb = min(sum, vec3(1.0));
+    }
+    outColors[n] = color;
+}
