@@ -1,7 +1,6 @@
 #include "renderer/render/framebuffer_renderer.h"
 
 #include "renderer/render/rsp_processor.h"
-#include "renderer/render/tile_copies.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +19,22 @@ RenderTextureViewDesc viewOf(RenderFormat format) {
     desc.format = format;
     desc.dimension = RenderTextureViewDimension::TEXTURE_2D;
     return desc;
+}
+
+// What the renderer reads of a framebuffer tile copy.
+struct TileCopyView {
+    RenderTexture* texture = nullptr;
+    uint32_t textureWidth = 0, textureHeight = 0;
+    uint32_t width = 0, height = 0;
+    uint8_t scaleFlags[2] = {1, 1};
+    uint64_t reinterpretWords[2] = {0, ~0ull};
+};
+
+// The framebuffer manager's copy of this id; none until the manager keeps tile copies.
+TileCopyView findTileCopy(FramebufferManager* manager, uint64_t id) {
+    (void)manager;
+    (void)id;
+    return {};
 }
 
 } // namespace
@@ -139,8 +154,8 @@ void FramebufferRenderer::updateTextureCache(RendererTextureSource* textures) {
 
 void FramebufferRenderer::resolveTileTextures(const DrawCallTile* tiles, uint32_t firstTile,
                                               uint32_t tileCount, GPUTile* tileTextures,
-                                              TileCopyStore* tileCopies, RendererTextureSource* textures,
-                                              uint64_t workloadId) {
+                                              FramebufferManager* framebufferManager,
+                                              RendererTextureSource* textures, uint64_t workloadId) {
     if (textureSlotMode && slotIndexTable.size() < size_t(firstTile) + tileCount) {
         slotIndexTable.resize(size_t(firstTile) + tileCount, kNoTexture);
     }
@@ -155,21 +170,21 @@ void FramebufferRenderer::resolveTileTextures(const DrawCallTile* tiles, uint32_
             continue;
         }
         if (tile.fromTileCopy == 1) {
-            TileCopy* copy = tileCopies != nullptr ? tileCopies->find(tile.textureHash) : nullptr;
-            if (copy == nullptr || copy->texture == nullptr) {
+            const TileCopyView copy = findTileCopy(framebufferManager, tile.textureHash);
+            if (copy.texture == nullptr) {
                 continue; // keeps whatever the record held
             }
-            const float ratioX = tile.sampleWidth != 0 ? float(copy->width) / float(tile.sampleWidth) : 1.0f;
+            const float ratioX = tile.sampleWidth != 0 ? float(copy.width) / float(tile.sampleWidth) : 1.0f;
             const float ratioY =
-                tile.sampleHeight != 0 ? float(copy->height) / float(tile.sampleHeight) : 1.0f;
-            r.ulScale[0] = copy->scaleFlags[0] != 0 ? ratioX : 1.0f;
-            r.ulScale[1] = copy->scaleFlags[1] != 0 ? ratioY : 1.0f;
+                tile.sampleHeight != 0 ? float(copy.height) / float(tile.sampleHeight) : 1.0f;
+            r.ulScale[0] = copy.scaleFlags[0] != 0 ? ratioX : 1.0f;
+            r.ulScale[1] = copy.scaleFlags[1] != 0 ? ratioY : 1.0f;
             r.tcScale[0] = ratioX;
             r.tcScale[1] = ratioY;
-            r.texelShift[0] = uint32_t(copy->reinterpretWords[0]);
-            r.texelShift[1] = uint32_t(copy->reinterpretWords[0] >> 32);
-            r.texelMask[0] = uint32_t(copy->reinterpretWords[1]);
-            r.texelMask[1] = uint32_t(copy->reinterpretWords[1] >> 32);
+            r.texelShift[0] = uint32_t(copy.reinterpretWords[0]);
+            r.texelShift[1] = uint32_t(copy.reinterpretWords[0] >> 32);
+            r.texelMask[0] = uint32_t(copy.reinterpretWords[1]);
+            r.texelMask[1] = uint32_t(copy.reinterpretWords[1] >> 32);
             uint32_t index;
             if (!freeTextureIndices.empty()) {
                 index = freeTextureIndices.back();
@@ -177,11 +192,11 @@ void FramebufferRenderer::resolveTileTextures(const DrawCallTile* tiles, uint32_
             } else {
                 index = textureCount++;
             }
-            tileCopyBindings.push_back({copy->texture.get(), index});
-            tileCopyBarriers.push_back({copy->texture.get(), RenderTextureLayout::SHADER_READ});
+            tileCopyBindings.push_back({copy.texture, index});
+            tileCopyBarriers.push_back({copy.texture, RenderTextureLayout::SHADER_READ});
             r.textureIndex = index;
-            r.textureDimensions[0] = float(copy->textureWidth);
-            r.textureDimensions[1] = float(copy->textureHeight);
+            r.textureDimensions[0] = float(copy.textureWidth);
+            r.textureDimensions[1] = float(copy.textureHeight);
             r.textureDimensions[2] = 1.0f;
             r.flags = (r.flags & ~31u) | ((tile.fmt ^ 7u) & 31u);
             if (textureSlotMode) {
@@ -225,7 +240,29 @@ void FramebufferRenderer::submitUploads(RenderWorker* worker, DrawBuffers& drawB
     uploads[1].bufferFlags = RenderBufferFlags::CONSTANT;
     uploads[1].destination = &frameParamsBuffer;
     bufferUploader->submit(worker, uploads);
+    updateVertexViews(drawBuffers);
     updateDescriptorSets(worker, drawBuffers);
+}
+
+void FramebufferRenderer::updateVertexViews(DrawBuffers& buffers) {
+    const uint64_t v = viewWorkload != nullptr ? viewWorkload->drawData.vertexCount() : 0;
+    const uint64_t r = viewWorkload != nullptr ? viewWorkload->drawData.rectPositions.size() : 0;
+    const uint64_t f = viewWorkload != nullptr ? viewWorkload->drawData.faceIndices.size() : 0;
+    auto view = [](RenderBuffer* buffer, uint64_t bytes) {
+        return RenderVertexBufferView{buffer != nullptr ? buffer->at(0) : RenderBufferReference{},
+                                      uint32_t(bytes)};
+    };
+    processedVertexViews[0] = view(buffers.outputs[0].buffer.get(), 16 * v);
+    processedVertexViews[1] = view(buffers.outputs[1].buffer.get(), 8 * v);
+    processedVertexViews[2] = view(buffers.outputs[2].buffer.get(), 16 * v);
+    rawVertexViews[0] = view(buffers.buffer(DrawSlot::RawPositions), 16 * r);
+    rawVertexViews[1] = view(buffers.buffer(DrawSlot::RawTexcoords), 8 * r);
+    rawVertexViews[2] = view(buffers.buffer(DrawSlot::RawColors), 16 * r);
+    faceIndexView = {view(buffers.buffer(DrawSlot::FaceIndices), 0).buffer, uint32_t(4 * f),
+                     RenderFormat::R32_UINT};
+    groupIndexBuffer = buffers.groupIndices.buffer.get();
+    groupIndexView = {view(groupIndexBuffer, 0).buffer, uint32_t(buffers.groupIndices.capacity),
+                      RenderFormat::R32_UINT};
 }
 
 void FramebufferRenderer::updateDescriptorSets(RenderWorker* worker, DrawBuffers& drawBuffers) {

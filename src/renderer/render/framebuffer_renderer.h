@@ -7,10 +7,12 @@
 // eight textures per draw in texture-slot mode), uploads its per-draw and per-frame constants through its
 // own uploader, and records once per frame the uploads and the vertex pass ahead of the passes.
 //
-// Order per frame (the owner's thread):
-//   resetFramebuffers, addFramebuffer for each pair with work, updateTextureCache, resolveTileTextures,
-//   submitUploads, recordSetup, recordFramebuffer for each pass (between the framebuffer manager's own
-//   work), then the owner ends the list, calls waitForUploaders, executes and waits, then nextFrame.
+// Order per frame (the owner's thread, inside one open command list of its worker):
+//   drawBuffers.growBuffers, resetFramebuffers, addFramebuffer for each pair with work,
+//   updateTextureCache, resolveTileTextures (into drawBuffers.tileTextures), drawBuffers.updateCounts and
+//   update (the owner's uploader), submitUploads, rsp.updateDescriptorSets, recordSetup (with the owner's
+//   uploader), recordFramebuffer for each pass (between the framebuffer manager's own work); then the
+//   owner ends the list, calls waitForUploaders, executes and waits, drawBuffers.commitRanges, nextFrame.
 //
 // Coordinates. Processed vertices (the vertex pass's output) and raw triangles are in native screen
 // pixels times w; rectangles are a unit quad in normalised device coordinates. Every draw instruction
@@ -43,7 +45,7 @@
 namespace RO64 {
 
 class RSPProcessor;
-class TileCopyStore;
+class FramebufferManager;
 
 // A scissor or clear rectangle in target pixels.
 struct ScaledRect {
@@ -126,7 +128,6 @@ public:
         RenderWorker* worker = nullptr;
         RenderFramebufferCache::Entry* storage = nullptr;
         const Workload* workload = nullptr;
-        DrawBuffers* drawBuffers = nullptr;
         uint32_t pairIndex = 0;
         uint32_t nativeWidth = 0;  // native pixels
         uint32_t targetWidth = 0;  // scaled pixels
@@ -175,9 +176,9 @@ public:
     // leaves the renderer with no cached textures (only tile copies and stand-ins).
     void updateTextureCache(RendererTextureSource* textures);
     // Fills the GPU tile records `tileTextures[0, tileCount)` of the tiles `tiles[0, tileCount)`, the
-    // frame's tiles from `firstTile` on. `tileCopies` may be null (no framebuffer tile copies).
+    // frame's tiles from `firstTile` on. `framebufferManager` (its tile copies) may be null.
     void resolveTileTextures(const DrawCallTile* tiles, uint32_t firstTile, uint32_t tileCount,
-                             GPUTile* tileTextures, TileCopyStore* tileCopies,
+                             GPUTile* tileTextures, FramebufferManager* framebufferManager,
                              RendererTextureSource* textures, uint64_t workloadId);
     // Queues the draw and frame constants and binds the frame's descriptor sets.
     void submitUploads(RenderWorker* worker, DrawBuffers& drawBuffers);
@@ -210,6 +211,7 @@ private:
                             bool& depthRead);
     void switchDepthRead(RenderWorker* worker, Pass& pass, bool depthRead);
     void computeCallStarts(const Workload& workload);
+    void updateVertexViews(DrawBuffers& drawBuffers);
 
     rhi::RenderDevice* device;
     const BuiltinShaderSet* shaderSet;
@@ -237,6 +239,7 @@ private:
     std::unique_ptr<RasterDescriptorSets> setDescs;
     // First face index (triangle calls) or first raw vertex (other calls) of each call of the workload
     // last seen, in call order.
+    const Workload* viewWorkload = nullptr;
     const Workload* startsWorkload = nullptr;
     size_t startsCallCount = 0;
     std::vector<uint32_t> callStarts;

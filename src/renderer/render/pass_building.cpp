@@ -148,20 +148,7 @@ void FramebufferRenderer::addFramebuffer(const FramebufferParams& params) {
 
     const Workload& workload = *params.workload;
     const DrawData& dd = workload.drawData;
-    DrawBuffers& buffers = *params.drawBuffers;
-    const uint64_t v = dd.vertexCount();
-    const uint64_t r = dd.rectPositions.size();
-    processedVertexViews[0] = {buffers.outputs[0].buffer->at(0), uint32_t(16 * v)};
-    processedVertexViews[1] = {buffers.outputs[1].buffer->at(0), uint32_t(8 * v)};
-    processedVertexViews[2] = {buffers.outputs[2].buffer->at(0), uint32_t(16 * v)};
-    rawVertexViews[0] = {buffers.buffer(DrawSlot::RawPositions)->at(0), uint32_t(16 * r)};
-    rawVertexViews[1] = {buffers.buffer(DrawSlot::RawTexcoords)->at(0), uint32_t(8 * r)};
-    rawVertexViews[2] = {buffers.buffer(DrawSlot::RawColors)->at(0), uint32_t(16 * r)};
-    faceIndexView = {buffers.buffer(DrawSlot::FaceIndices)->at(0), uint32_t(4 * dd.faceIndices.size()),
-                     RenderFormat::R32_UINT};
-    groupIndexBuffer = buffers.groupIndices.buffer.get();
-    groupIndexView = {groupIndexBuffer->at(0), uint32_t(buffers.groupIndices.capacity),
-                      RenderFormat::R32_UINT};
+    viewWorkload = &workload;
 
     pass.batches.clear();
     pass.batchList.clear();

@@ -1,0 +1,365 @@
+// The framebuffer renderer on lavapipe, from hand-built workloads to pixels: fill rectangles, copy-mode
+// texture rectangles, flat triangles against an edge-function coverage computed here, scissors, depth
+// compare, and the recording rules (layout and sets before every batch, no draw lost after a clear).
+#include "renderer/render/render_fixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace RO64::test {
+namespace {
+
+using rhi::test::Rgba;
+
+Rgba pixel(const std::vector<uint8_t>& image, uint32_t width, uint32_t x, uint32_t y) {
+    return rhi::test::pixelAt(image, width, x, y);
+}
+
+Rgba expand5551(uint16_t c) {
+    auto five = [](uint32_t v) { return uint8_t((v << 3) | (v >> 2)); };
+    return {five((c >> 11) & 31), five((c >> 6) & 31), five((c >> 1) & 31), uint8_t((c & 1) ? 255 : 0)};
+}
+
+Rgba fromRgba8(uint32_t c) {
+    return {uint8_t(c >> 24), uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+}
+
+constexpr Rgba kBackground{0, 0, 0, 255};
+
+FixedPointRect pixels(int32_t l, int32_t t, int32_t r, int32_t b) {
+    return {l * 4, t * 4, r * 4, b * 4};
+}
+
+bool inside(const FixedPointRect& rect, uint32_t x, uint32_t y) {
+    return int32_t(x) >= rect.pixelLeft(true) && int32_t(x) < rect.pixelRight(true) &&
+           int32_t(y) >= rect.pixelTop(true) && int32_t(y) < rect.pixelBottom(true);
+}
+
+class FramebufferRendererTest : public RenderFixture {};
+
+// Fills: the colour by the image's pixel size, the rectangle by the scissor, at scale 1 and 2.
+struct FillCase {
+    const char* name;
+    uint8_t siz;
+    uint32_t fillColor;
+    FixedPointRect rect;
+    FixedPointRect scissor;
+    float scale;
+};
+
+TEST_F(FramebufferRendererTest, FillRectanglesCoverTheirRectangleInsideTheScissor) {
+    const FillCase cases[] = {
+        {"16-bit", 2, 0xF83F'F83Fu, pixels(4, 2, 20, 10), pixels(0, 0, 32, 16), 1.0f},
+        {"16-bit, alpha clear", 2, 0x07C0'07C0u, pixels(0, 0, 32, 16), pixels(0, 0, 32, 16), 1.0f},
+        {"32-bit", 3, 0x12345678u, pixels(3, 1, 9, 15), pixels(0, 0, 32, 16), 1.0f},
+        {"scissored", 3, 0xFF8000FFu, pixels(0, 0, 32, 16), pixels(5, 3, 17, 11), 1.0f},
+        {"quarter-pixel edges round up", 3, 0x00FF00FFu, {9, 5, 47, 31}, pixels(0, 0, 32, 16), 1.0f},
+        {"scale 2", 2, 0x003F'003Fu, pixels(4, 2, 20, 10), pixels(6, 0, 32, 16), 2.0f},
+    };
+    for (const FillCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneBuilder scene(32, 16, c.siz);
+        scene.fill(c.rect, c.fillColor, &c.scissor);
+        const std::vector<uint8_t> image = render(scene, c.scale);
+        const Rgba expected = c.siz == 3 ? fromRgba8(c.fillColor) : expand5551(uint16_t(c.fillColor));
+        const uint32_t w = uint32_t(32 * c.scale), h = uint32_t(16 * c.scale);
+        int wrong = 0;
+        for (uint32_t y = 0; y < h; y++) {
+            for (uint32_t x = 0; x < w; x++) {
+                const uint32_t nx = uint32_t(float(x) / c.scale), ny = uint32_t(float(y) / c.scale);
+                const bool covered = inside(c.rect, nx, ny) && inside(c.scissor, nx, ny);
+                wrong += pixel(image, w, x, y) != (covered ? expected : kBackground);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Texture-memory bytes of a tile: `line` bytes per row; odd rows have their 32-bit halves swapped.
+struct TexelWriter {
+    std::vector<uint8_t> tmem = std::vector<uint8_t>(4096, 0);
+    uint32_t line;
+    void put(uint32_t offset, uint32_t y, uint8_t value) {
+        tmem[((y * line + offset) ^ ((y & 1) * 4)) & 0xFFF] = value;
+    }
+};
+
+struct CopyCase {
+    const char* name;
+    uint32_t fmt;
+    uint32_t siz;
+};
+
+// Copy mode writes each texel unchanged: the rectangle shows the texture, texel for pixel.
+TEST_F(FramebufferRendererTest, CopyModeRectanglesShowTheTexture) {
+    const CopyCase cases[] = {
+        {"RGBA16", 0, 2}, {"RGBA32", 0, 3}, {"IA8", 3, 1}, {"CI8 with an RGBA16 palette", 2, 1}};
+    constexpr uint32_t kSize = 8;
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TexelWriter writer;
+        writer.line = c.siz == 3 ? kSize * 2 : kSize << c.siz >> 1;
+        Rgba expected[kSize][kSize];
+        for (uint32_t y = 0; y < kSize; y++) {
+            for (uint32_t x = 0; x < kSize; x++) {
+                const uint32_t v = (x * 37 + y * 91 + 5) & 0xFF;
+                if (c.fmt == 0 && c.siz == 2) {
+                    const uint16_t texel = uint16_t((v << 8) | (v ^ 0x5A) | 1);
+                    writer.put(x * 2, y, uint8_t(texel >> 8));
+                    writer.put(x * 2 + 1, y, uint8_t(texel));
+                    expected[y][x] = expand5551(texel);
+                } else if (c.siz == 3) {
+                    // Red and green in the low half of texture memory, blue and alpha in the high half.
+                    const uint8_t r = uint8_t(v), g = uint8_t(v * 3), b = uint8_t(v * 7),
+                                  a = uint8_t(255 - v);
+                    writer.put(x * 2, y, r);
+                    writer.put(x * 2 + 1, y, g);
+                    writer.put(0x800 + x * 2, y, b);
+                    writer.put(0x800 + x * 2 + 1, y, a);
+                    expected[y][x] = {r, g, b, a};
+                } else if (c.fmt == 3) {
+                    writer.put(x, y, uint8_t(v));
+                    const uint8_t i = uint8_t((v >> 4) * 17);
+                    expected[y][x] = {i, i, i, uint8_t((v & 15) * 17)};
+                } else {
+                    writer.put(x, y, uint8_t(v));
+                    expected[y][x] = {};
+                }
+            }
+        }
+        if (c.fmt == 2) {
+            // Palette entry n at 0x800 + 8n, big-endian RGBA16.
+            for (uint32_t n = 0; n < 256; n++) {
+                const uint16_t entry = uint16_t((n * 0x0123u) | 1);
+                writer.tmem[0x800 + 8 * n] = uint8_t(entry >> 8);
+                writer.tmem[0x800 + 8 * n + 1] = uint8_t(entry);
+            }
+            for (uint32_t y = 0; y < kSize; y++) {
+                for (uint32_t x = 0; x < kSize; x++) {
+                    const uint32_t v = (x * 37 + y * 91 + 5) & 0xFF;
+                    expected[y][x] = expand5551(uint16_t((v * 0x0123u) | 1));
+                }
+            }
+        }
+        auto texture = tmemTexture(writer.tmem);
+        TableTextureSource source;
+        source.entries.push_back({0xABCD, texture.get()});
+        RDPTile tile;
+        tile.fmt = c.fmt;
+        tile.siz = c.siz;
+        tile.stride = writer.line;
+        tile.shifts = tile.shiftt = 1.0f;
+        tile.lrs = tile.lrt = float(kSize - 1);
+        tile.cms = tile.cmt = 2;
+        SceneBuilder scene(32, 16, 2);
+        scene.copyRect(pixels(5, 3, 5 + kSize, 3 + kSize), tile, 0xABCD, 0, 0, float(kSize), float(kSize));
+        const std::vector<uint8_t> image = render(scene, 1.0f, &source);
+        int wrong = 0;
+        for (uint32_t y = 0; y < 16; y++) {
+            for (uint32_t x = 0; x < 32; x++) {
+                const bool covered = x >= 5 && x < 5 + kSize && y >= 3 && y < 3 + kSize;
+                const Rgba want = covered ? expected[y - 3][x - 5] : kBackground;
+                wrong += pixel(image, 32, x, y) != want;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Edge function of the directed edge a -> b at point p.
+float edge(const std::array<float, 3>& a, const std::array<float, 3>& b, float px, float py) {
+    return (b[0] - a[0]) * (py - a[1]) - (b[1] - a[1]) * (px - a[0]);
+}
+
+// Coverage of a pixel centre: 1 inside, 0 outside, -1 too close to an edge to call.
+int coverage(const std::array<std::array<float, 3>, 3>& v, float px, float py) {
+    const float e[3] = {edge(v[0], v[1], px, py), edge(v[1], v[2], px, py), edge(v[2], v[0], px, py)};
+    const bool positive = e[0] > 0.05f && e[1] > 0.05f && e[2] > 0.05f;
+    const bool negative = e[0] < -0.05f && e[1] < -0.05f && e[2] < -0.05f;
+    if (positive || negative) {
+        return 1;
+    }
+    for (float x : e) {
+        if (std::fabs(x) <= 0.05f) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+struct TriangleCase {
+    const char* name;
+    std::array<std::array<float, 3>, 3> vertices;
+    FixedPointRect scissor;
+    float scale;
+};
+
+TEST_F(FramebufferRendererTest, FlatTrianglesCoverWhatTheirEdgesEnclose) {
+    const TriangleCase cases[] = {
+        {"clockwise",
+         {{{2.3f, 1.2f, 0.5f}, {29.7f, 4.1f, 0.5f}, {11.6f, 14.8f, 0.5f}}},
+         pixels(0, 0, 32, 16),
+         1.0f},
+        {"counter-clockwise",
+         {{{3.1f, 14.6f, 0.5f}, {30.2f, 13.3f, 0.5f}, {17.4f, 0.7f, 0.5f}}},
+         pixels(0, 0, 32, 16),
+         1.0f},
+        {"scissored",
+         {{{0.4f, 0.3f, 0.5f}, {31.6f, 0.2f, 0.5f}, {15.9f, 15.7f, 0.5f}}},
+         pixels(6, 2, 21, 9),
+         1.0f},
+        {"scale 2",
+         {{{2.3f, 1.2f, 0.5f}, {29.7f, 4.1f, 0.5f}, {11.6f, 14.8f, 0.5f}}},
+         pixels(0, 0, 32, 16),
+         2.0f},
+    };
+    constexpr uint32_t kColor = 0x4080C0FFu; // red in the low byte
+    for (const TriangleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneBuilder scene(32, 16, 2);
+        scene.triangle(c.vertices, kColor, false, &c.scissor);
+        const std::vector<uint8_t> image = render(scene, c.scale);
+        const Rgba shade{0xFF, 0xC0, 0x80, 0x40};
+        const uint32_t w = uint32_t(32 * c.scale), h = uint32_t(16 * c.scale);
+        int wrong = 0, checked = 0;
+        for (uint32_t y = 0; y < h; y++) {
+            for (uint32_t x = 0; x < w; x++) {
+                const float px = (float(x) + 0.5f) / c.scale, py = (float(y) + 0.5f) / c.scale;
+                int covered = coverage(c.vertices, px, py);
+                if (!inside(c.scissor, uint32_t(px), uint32_t(py))) {
+                    covered = 0;
+                }
+                if (covered < 0) {
+                    continue;
+                }
+                checked++;
+                wrong += pixel(image, w, x, y) != (covered ? shade : kBackground);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(checked, int(w * h) * 9 / 10);
+    }
+}
+
+// Two overlapping triangles with depth compare and update: the nearer one shows where they overlap,
+// whichever is drawn first.
+TEST_F(FramebufferRendererTest, DepthCompareKeepsTheNearerTriangle) {
+    const std::array<std::array<float, 3>, 3> left{
+        {{1.3f, 1.4f, 0.0f}, {28.6f, 3.2f, 0.0f}, {2.1f, 14.7f, 0.0f}}};
+    const std::array<std::array<float, 3>, 3> right{
+        {{30.7f, 1.3f, 0.0f}, {30.6f, 14.8f, 0.0f}, {4.2f, 12.6f, 0.0f}}};
+    constexpr uint32_t kRed = 0xFF0000FFu, kBlue = 0xFFFF0000u;
+    for (const bool redNearer : {true, false}) {
+        SCOPED_TRACE(redNearer ? "red nearer" : "blue nearer");
+        auto withDepth = [](std::array<std::array<float, 3>, 3> v, float z) {
+            for (auto& p : v) {
+                p[2] = z;
+            }
+            return v;
+        };
+        SceneBuilder scene(32, 16, 2);
+        scene.triangle(withDepth(left, redNearer ? 0.25f : 0.75f), kRed, true);
+        scene.triangle(withDepth(right, redNearer ? 0.75f : 0.25f), kBlue, true);
+        const std::vector<uint8_t> image = render(scene);
+        int wrong = 0, overlap = 0;
+        for (uint32_t y = 0; y < 16; y++) {
+            for (uint32_t x = 0; x < 32; x++) {
+                const int inRed = coverage(left, x + 0.5f, y + 0.5f),
+                          inBlue = coverage(right, x + 0.5f, y + 0.5f);
+                if (inRed < 0 || inBlue < 0) {
+                    continue;
+                }
+                Rgba want = kBackground;
+                if (inRed && inBlue) {
+                    overlap++;
+                    want = redNearer ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 255, 255};
+                } else if (inRed) {
+                    want = {255, 0, 0, 255};
+                } else if (inBlue) {
+                    want = {0, 0, 255, 255};
+                }
+                wrong += pixel(image, 32, x, y) != want;
+            }
+        }
+        EXPECT_GT(overlap, 10);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A fill in the middle of a pass does not make the renderer forget to bind the next draw's pipeline (a
+// clear may leave another program bound on some backends), and the draw after it still shows.
+TEST_F(FramebufferRendererTest, DrawAfterAClearSetsItsPipelineAgain) {
+    const std::array<std::array<float, 3>, 3> tri{
+        {{1.3f, 1.4f, 0.5f}, {30.6f, 1.2f, 0.5f}, {1.1f, 14.7f, 0.5f}}};
+    SceneBuilder scene(32, 16, 3);
+    scene.triangle(tri, 0xFF0000FFu, false);
+    scene.fill(pixels(0, 0, 32, 16), 0x00FF00FFu);
+    scene.triangle(tri, 0xFF0000FFu, false);
+    const std::vector<uint8_t> image = render(scene, 1.0f, nullptr, true);
+    std::vector<std::string> order;
+    bool inPass = false;
+    for (const std::string& entry : spyLog) {
+        inPass |= entry == "framebuffer";
+        if (inPass && (entry == "pipeline" || entry == "drawIndexed" || entry.rfind("clear", 0) == 0)) {
+            order.push_back(entry);
+        }
+    }
+    const std::vector<std::string> expected = {"pipeline", "drawIndexed", "clearColor", "pipeline",
+                                               "drawIndexed"};
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(pixel(image, 32, 3, 3), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(image, 32, 30, 14), (Rgba{0, 255, 0, 255}));
+}
+
+// A pass whose pair has no colour target still sets the layout, the sets and the viewport before its first
+// command, and its fills clear the depth target.
+TEST_F(FramebufferRendererTest, PassWithoutColourTargetStillSetsItsRecordingState) {
+    SceneBuilder scene(32, 16, 2);
+    scene.fill(pixels(0, 0, 32, 16), 0xFFFC'FFFCu);
+    render(scene, 1.0f, nullptr, true, false);
+    std::vector<std::string> head;
+    for (const std::string& entry : spyLog) {
+        if (entry == "clearDepth" || entry == "clearDepthRect") {
+            head.push_back(entry);
+            break;
+        }
+        if (entry == "layout" || entry.rfind("set ", 0) == 0 || entry == "viewport") {
+            head.push_back(entry);
+        }
+    }
+    ASSERT_FALSE(head.empty());
+    EXPECT_EQ(head.back(), "clearDepth");
+    for (const char* needed : {"layout", "set 0", "set 3", "viewport"}) {
+        EXPECT_NE(std::find(head.begin(), head.end(), needed), head.end()) << needed;
+    }
+}
+
+// Origins and scales of scissors: plain scaling without anchors; anchored edges snap to the scale and
+// move by the misalignment.
+TEST(ScaledScissorRect, ScalesAndAnchorsEdges) {
+    struct Case {
+        const char* name;
+        FixedPointRect rect;
+        float scale;
+        uint16_t leftOrigin, rightOrigin;
+        int32_t offset;
+        ScaledRect expected;
+    };
+    const Case cases[] = {
+        {"null", FixedPointRect(), 2.0f, 0x800, 0x800, 0, {0, 0, 0, 0}},
+        {"plain", pixels(10, 4, 300, 200), 2.0f, 0x800, 0x800, 0, {20, 8, 600, 400}},
+        {"quarter pixels round up", {41, 17, 1199, 799}, 1.0f, 0x800, 0x800, 0, {11, 5, 300, 200}},
+        {"left anchored, snapped and moved", pixels(11, 4, 300, 200), 3.0f, 0, 0x800, 2, {31, 12, 900, 600}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResolutionScale scale;
+        scale.x = scale.y = c.scale;
+        EXPECT_EQ(scaledScissorRect(c.rect, scale, 320, 1.0f, 0.0f, c.offset, c.leftOrigin, c.rightOrigin),
+                  c.expected);
+    }
+}
+
+} // namespace
+} // namespace RO64::test

@@ -1,0 +1,213 @@
+// Shared set-up of the renderer's GPU tests: one device on lavapipe with validation on, the built-in
+// shaders, one raster shader cache per suite (its uber pipelines take a while to build), a renderer, a
+// vertex pass, draw buffers and a colour and depth target of a native size. `SceneBuilder` records
+// workloads by hand the way the display-list interpreter does: geometry is appended to the draw data in
+// call order.
+#pragma once
+
+#include "renderer/app/render_worker.h"
+#include "renderer/framebuffer/render_target.h"
+#include "renderer/render/draw_buffers.h"
+#include "renderer/render/framebuffer_renderer.h"
+#include "renderer/render/rsp_processor.h"
+#include "renderer/render/spy_command_list.h"
+#include "renderer/shaders/builtin/builtin_shader_set.h"
+#include "renderer/shaders/raster/raster_shader_cache.h"
+#include "renderer/workload/workload.h"
+#include "rhi/vulkan_test_support.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace RO64::test {
+
+// Combiner words for "shade colour and shade alpha" and for "texel 0".
+inline constexpr uint32_t kShadeCombinerL =
+    (15u << 20) | (31u << 15) | (7u << 12) | (7u << 9) | (15u << 5) | 31u;
+inline constexpr uint32_t kShadeCombinerH = (15u << 28) | (15u << 24) | (7u << 21) | (7u << 18) | (4u << 15) |
+                                            (7u << 12) | (4u << 9) | (4u << 6) | (7u << 3) | 4u;
+// Other-mode high word: cycle type, colour and alpha dither off.
+inline constexpr uint32_t otherModeHigh(uint32_t cycle) {
+    return (cycle << 20) | (3u << 6) | (3u << 4);
+}
+
+// A texture source with a table of texture-memory images by hash.
+class TableTextureSource : public RendererTextureSource {
+public:
+    struct Entry {
+        uint64_t hash = 0;
+        const rhi::RenderTexture* tmem = nullptr;
+    };
+    std::vector<Entry> entries;
+    uint32_t version = 1;
+
+    void snapshot(TextureSnapshot& s) override {
+        s = TextureSnapshot();
+        for (const Entry& e : entries) {
+            s.versions.push_back(version);
+            TextureSnapshotEntry t;
+            t.tmemTexture = e.tmem;
+            s.entries.push_back(t);
+        }
+        s.changeCounter = version;
+    }
+    bool getTextureIndex(uint64_t hash, uint64_t, TileTextureLookup& lookup) override {
+        for (uint32_t i = 0; i < entries.size(); i++) {
+            if (entries[i].hash == hash) {
+                lookup = TileTextureLookup();
+                lookup.index = i;
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+class SceneBuilder {
+public:
+    explicit SceneBuilder(uint32_t width, uint32_t height, uint8_t siz = 2) : width(width), height(height) {
+        workload.begin(1);
+        workload.addFramebufferPair(0x100000, 0, siz, uint16_t(width), 0x200000);
+        FramebufferPair& pair = workload.framebufferPairs.back();
+        pair.drawColorRect = FixedPointRect(0, 0, int32_t(width * 4), int32_t(height * 4));
+        // Viewport 1 maps clip space onto the whole frame, depth 0 to 1.
+        ViewportRecord vp;
+        vp.scale[0] = width / 2.0f;
+        vp.scale[1] = height / 2.0f;
+        vp.scale[2] = 0.5f;
+        vp.translate[0] = width / 2.0f;
+        vp.translate[1] = height / 2.0f;
+        vp.translate[2] = 0.5f;
+        DrawData& dd = workload.drawData;
+        dd.viewports.push_back(vp);
+        dd.viewportOrigins.push_back(0x800);
+        dd.clipRatios.push_back({{1, 1, -1, -1}});
+        fullScissor = FixedPointRect(0, 0, int32_t(width * 4), int32_t(height * 4));
+    }
+
+    // A fill rectangle (quarter pixels).
+    void fill(const FixedPointRect& rect, uint32_t color, const FixedPointRect* scissor = nullptr) {
+        DrawCall c = baseCall(scissor);
+        c.otherMode[1] = otherModeHigh(3);
+        c.rect = rect;
+        c.fillColor = color;
+        addRectangle(c, {0, 0, 0, 0}, {0, 0, 0, 0});
+    }
+
+    // A copy-mode texture rectangle reading tile 0 from texture-memory image `hash`, texture coordinates
+    // in texels at the corners.
+    void copyRect(const FixedPointRect& rect, const RDPTile& tile, uint64_t hash, float s0, float t0,
+                  float s1, float t1, const FixedPointRect* scissor = nullptr) {
+        DrawCall c = baseCall(scissor);
+        c.otherMode[1] = otherModeHigh(2) | (tile.fmt == 2 ? OtherModeH::TlutEnableBit : 0u);
+        c.shaderDescription.omH = c.otherMode[1];
+        c.shaderDescription.flags = RenderFlag::RawTMEM | RenderFlag::RectangleProjection;
+        c.rect = rect;
+        c.tileIndex = uint32_t(workload.rdpTiles.size());
+        c.tileCount = 1;
+        workload.rdpTiles.push_back(tile);
+        DrawCallTile t;
+        t.valid = 1;
+        t.fmt = uint8_t(tile.fmt);
+        t.siz = uint8_t(tile.siz);
+        t.textureHash = hash;
+        workload.drawCallTiles.push_back(t);
+        addRectangle(c, {s0, s1, s0, s1}, {t0, t0, t1, t1});
+    }
+
+    // A flat-shaded triangle of one colour; vertices in native pixels with a depth each (0 near, 1 far).
+    void triangle(const std::array<std::array<float, 3>, 3>& v, uint32_t rgba8, bool depthTest,
+                  const FixedPointRect* scissor = nullptr) {
+        if (!inTriangles) {
+            workload.addProjection(1, ProjectionType::Triangles);
+            inTriangles = true;
+        }
+        DrawCall c = baseCall(scissor);
+        c.otherMode[0] = depthTest ? (OtherModeL::ZCompareBit | OtherModeL::ZUpdateBit) : 0u;
+        c.otherMode[1] = otherModeHigh(0);
+        c.shaderDescription.omL = c.otherMode[0];
+        c.shaderDescription.omH = c.otherMode[1];
+        c.triangleCount = 1;
+        DrawData& dd = workload.drawData;
+        for (const auto& p : v) {
+            const uint32_t n = uint32_t(dd.vertexCount());
+            dd.resizeVertices(n + 1);
+            dd.clipPositions[n] = {(p[0] - width / 2.0f) / (width / 2.0f),
+                                   -(p[1] - height / 2.0f) / (height / 2.0f), (p[2] - 0.5f) / 0.5f, 1.0f};
+            dd.colors[n] = rgba8;
+            dd.projectionIndices[n] = 1;
+            dd.faceIndices.push_back(n);
+        }
+        workload.addDrawCall(c);
+    }
+
+    Workload workload;
+    uint32_t width;
+    uint32_t height;
+    FixedPointRect fullScissor;
+
+private:
+    DrawCall baseCall(const FixedPointRect* scissor) {
+        DrawCall c;
+        c.scissorRect = scissor != nullptr ? *scissor : fullScissor;
+        c.colorCombiner[0] = kShadeCombinerL;
+        c.colorCombiner[1] = kShadeCombinerH;
+        c.shaderDescription.ccL = kShadeCombinerL;
+        c.shaderDescription.ccH = kShadeCombinerH;
+        return c;
+    }
+
+    void addRectangle(DrawCall& c, std::array<float, 4> s, std::array<float, 4> t) {
+        if (inTriangles || workload.framebufferPairs.back().projections.empty()) {
+            workload.addProjection(0, ProjectionType::Rectangle);
+            inTriangles = false;
+        }
+        c.triangleCount = 2;
+        // Corners in the order top-left, top-right, bottom-left, bottom-right.
+        static constexpr int kCorners[6] = {0, 1, 2, 3, 1, 2};
+        static constexpr float kX[4] = {-1, 1, -1, 1}, kY[4] = {1, 1, -1, -1};
+        DrawData& dd = workload.drawData;
+        for (int k : kCorners) {
+            dd.rectPositions.push_back({kX[k], kY[k], 0, 1});
+            dd.rectTexcoords.push_back({s[k], t[k], 0, 0});
+            dd.rectColors.push_back({0, 0, 0, 0});
+        }
+        workload.addDrawCall(c);
+    }
+
+    bool inTriangles = false;
+};
+
+class RenderFixture : public rhi::test::VulkanTest {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // Renders pair 0 of the scene into fresh targets at `scale` (colour cleared to opaque black, depth to
+    // 1.0); returns the colour target as RGBA8, `scale` times the native size. With `logCommands`, the
+    // renderer's commands are logged in `spyLog`; without `withColor` the pass has only a depth target.
+    std::vector<uint8_t> render(SceneBuilder& scene, float scale = 1.0f,
+                                RendererTextureSource* textures = nullptr, bool logCommands = false,
+                                bool withColor = true);
+
+    // A texture-memory image (4096 bytes) as the raster shaders read it.
+    std::unique_ptr<rhi::RenderTexture> tmemTexture(const std::vector<uint8_t>& bytes);
+
+    std::unique_ptr<RenderWorker> worker;
+    std::unique_ptr<BuiltinShaderSet> shaders;
+    std::unique_ptr<FramebufferRenderer> renderer;
+    std::unique_ptr<RSPProcessor> rsp;
+    std::unique_ptr<DrawBuffers> drawBuffers;
+    std::unique_ptr<BufferUploader> uploader;
+    std::unique_ptr<RenderTarget> color;
+    std::unique_ptr<RenderTarget> depth;
+    std::unique_ptr<RenderFramebufferCache> framebuffers;
+    std::vector<std::string> spyLog;
+
+    static RasterShaderCache* shaderCache;
+};
+
+} // namespace RO64::test
