@@ -147,6 +147,15 @@ public:
     void setReplacementOperation(uint64_t hash, ReplacementOperation operation);
     void removeUnusedReplacementEntries();
 
+    // Parses a pack's low mip cache file and records, into `list` (begun by the caller), the copies of
+    // each record not yet in `textures` into a new small texture from one staging buffer. The caller
+    // executes the list and waits before freeing the buffer. False, with nothing entered, for a file
+    // the reader refuses or no staging memory; a texture that cannot be made skips its record only.
+    static bool uploadLowMipCache(rhi::RenderDevice* device, rhi::RenderCommandList* list, const uint8_t* bytes,
+                                  size_t size, std::unique_ptr<rhi::RenderBuffer>& stagingBuffer,
+                                  std::unordered_map<std::string, LowMipCacheTexture>& textures,
+                                  uint64_t& totalBytes);
+
     // Appends the replacement of the highest pack that replaces the texture, if any. `bytes` (4096
     // of TMEM, or empty) lets packs of older hash versions hash the texture their way.
     static void findReplacements(const PackSet& packs, uint64_t hash, uint32_t width, uint32_t height,

@@ -1,5 +1,6 @@
 // Loading, unloading, saving and editing the texture packs of the cache.
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <set>
 #include <system_error>
@@ -8,6 +9,8 @@
 
 #include "renderer/packs/file_system_directory.h"
 #include "renderer/packs/file_system_zip.h"
+#include "renderer/packs/low_mip_cache.h"
+#include "renderer/textures/texture_switches.h"
 #include "renderer/textures/renderer_thread.h"
 #include "renderer/textures/texture_cache.h"
 #include "renderer/textures/texture_hash.h"
@@ -131,6 +134,76 @@ bool readPackFile(FileSystem& fileSystem, const std::string& path, std::string& 
 
 } // namespace
 
+bool TextureCache::uploadLowMipCache(rhi::RenderDevice* device, rhi::RenderCommandList* list, const uint8_t* bytes,
+                                     size_t size, std::unique_ptr<rhi::RenderBuffer>& stagingBuffer,
+                                     std::unordered_map<std::string, LowMipCacheTexture>& textures,
+                                     uint64_t& totalBytes) {
+    std::unordered_set<std::string> known;
+    for (const auto& [path, texture] : textures) {
+        known.insert(path);
+    }
+    std::vector<LowMipCacheRecord> records;
+    std::string error;
+    if (!parseLowMipCache(bytes, size, known, records, error)) {
+        return false;
+    }
+    stagingBuffer = device->createBuffer(rhi::RenderBufferDesc::Make(size, rhi::RenderHeapType::UPLOAD));
+    if (stagingBuffer == nullptr || !stagingBuffer->isValid()) {
+        std::fprintf(stderr,
+                     "VX64: the low mip cache could not be uploaded (no memory for %zu bytes); textures stream "
+                     "without it.\n",
+                     size);
+        stagingBuffer.reset();
+        countTextureAllocationFailure();
+        return false;
+    }
+    std::memcpy(stagingBuffer->map(), bytes, size);
+    stagingBuffer->unmap();
+
+    struct Copy {
+        rhi::RenderTexture* texture;
+        uint32_t level;
+        rhi::RenderTextureCopyLocation source;
+    };
+    std::vector<rhi::RenderTextureBarrier> barriers;
+    std::vector<Copy> copies;
+    for (const LowMipCacheRecord& record : records) {
+        const uint32_t levels = uint32_t(record.levels.size());
+        auto texture = std::make_unique<Texture>();
+        texture->texture = device->createTexture(
+            rhi::RenderTextureDesc::Texture2D(record.width, record.height, levels, record.format));
+        if (texture->texture == nullptr || !texture->texture->isValid() || shouldFailTextureAllocation()) {
+            countTextureAllocationFailure();
+            continue;
+        }
+        texture->format = uint32_t(record.format);
+        texture->width = record.width;
+        texture->height = record.height;
+        texture->mipmaps = levels;
+        const uint32_t blockBytes = rhi::RenderFormatSize(record.format);
+        const uint32_t blockWidth = rhi::RenderFormatIsBlockCompressed(record.format) ? 4 : 1;
+        barriers.push_back({texture->texture.get(), rhi::RenderTextureLayout::COPY_DEST});
+        for (uint32_t e = 0; e < levels; e++) {
+            const LowMipCacheLevel& level = record.levels[e];
+            copies.push_back({texture->texture.get(), e,
+                              rhi::RenderTextureCopyLocation::PlacedFootprint(
+                                  stagingBuffer.get(), record.format, std::max(1u, record.width >> e),
+                                  std::max(1u, record.height >> e), 1,
+                                  (level.rowPitch + blockBytes - 1) / blockBytes * blockWidth, level.offset)});
+            texture->memorySize += level.size;
+        }
+        totalBytes += texture->memorySize;
+        textures[record.path] = {std::move(texture), false};
+    }
+    if (!barriers.empty()) {
+        list->barriers(rhi::RenderBarrierStages::COPY, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
+    }
+    for (const Copy& copy : copies) {
+        list->copyTextureRegion(rhi::RenderTextureCopyLocation::Subresource(copy.texture, copy.level), copy.source);
+    }
+    return true;
+}
+
 void TextureCache::unloadReplacements() {
     waitForAllStreamWorkers(true);
     {
@@ -190,6 +263,9 @@ bool TextureCache::loadReplacements(const std::vector<ReplacementDirectory>& sou
     packs->packHashVersions.assign(packCount, 0);
     std::vector<std::unordered_set<std::string>> requested(packCount);
     std::set<uint32_t> versions;
+    std::vector<std::unique_ptr<rhi::RenderBuffer>> lowMipBuffers;
+    uint64_t lowMipBytes = 0;
+    immediateCommandList_->begin();
 
     for (uint32_t pack = packCount; pack-- > 0;) {
         FileSystem& fileSystem = *packs->fileSystems[pack];
@@ -208,7 +284,25 @@ bool TextureCache::loadReplacements(const std::vector<ReplacementDirectory>& sou
                 }
             }
         }
+        std::string lowMipCache;
+        if (readPackFile(fileSystem, kLowMipCacheFilename, lowMipCache)) {
+            lowMipBuffers.emplace_back();
+            if (!uploadLowMipCache(copyWorker_->device, immediateCommandList_.get(),
+                                   reinterpret_cast<const uint8_t*>(lowMipCache.data()), lowMipCache.size(),
+                                   lowMipBuffers.back(), store.lowMipCacheTextures(), lowMipBytes)) {
+                std::fprintf(stderr, "Failed to load low mip cache.\n");
+            }
+        }
     }
+    immediateCommandList_->end();
+    if (!store.lowMipCacheTextures().empty()) {
+        const rhi::RenderCommandList* lists[] = {immediateCommandList_.get()};
+        copyWorker_->commandQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, immediateFence_.get());
+        copyWorker_->commandQueue->waitForCommandFence(immediateFence_.get());
+        store.usedBytes += lowMipBytes;
+        store.cachedBytes += lowMipBytes;
+    }
+    lowMipBuffers.clear();
     packs->hashVersions.assign(versions.begin(), versions.end());
     packs->generation = store.nextGeneration();
     const uint64_t generation = packs->generation;

@@ -5,48 +5,10 @@
 #include <functional>
 
 #include "renderer/packs/low_mip_cache.h"
+#include "renderer/packs/pack_test_support.h"
 
 namespace RO64::test {
 namespace {
-
-// Builds a low mip cache file record by record.
-class LowMipCacheWriter {
-public:
-    struct Level {
-        uint32_t size, pitch;
-    };
-    LowMipCacheWriter& record(const std::string& path, uint32_t width, uint32_t height, uint32_t dxgi,
-                              std::vector<Level> levels, uint32_t version = 3) {
-        append("LOMC");
-        for (uint32_t value :
-             {version, width, height, dxgi, uint32_t(levels.size()), uint32_t(path.size())}) {
-            put32(value);
-        }
-        for (const Level& level : levels) {
-            put32(level.size);
-        }
-        for (const Level& level : levels) {
-            put32(level.pitch);
-        }
-        append(path);
-        for (const Level& level : levels) {
-            bytes.resize((bytes.size() + 511) / 512 * 512, 0);
-            levelOffsets.push_back(bytes.size());
-            bytes.resize(bytes.size() + level.size, uint8_t(levelOffsets.size()));
-        }
-        return *this;
-    }
-
-    void put32(uint32_t value) {
-        for (int i = 0; i < 4; i++) {
-            bytes.push_back(uint8_t(value >> (8 * i)));
-        }
-    }
-    void append(const std::string& text) { bytes.insert(bytes.end(), text.begin(), text.end()); }
-
-    std::vector<uint8_t> bytes;
-    std::vector<uint64_t> levelOffsets;
-};
 
 constexpr uint32_t kDxgiRgba8 = 28;
 constexpr uint32_t kDxgiBc1 = 71;

@@ -376,5 +376,31 @@ TEST_F(ReplacementTest, StreamedLevelsSwapInPlaceAndANeedForLevelZeroIsServedOve
     EXPECT_TRUE(residentAt(0)) << "level 0 is needed: asked for even over budget";
 }
 
+// A streamed file not loaded yet is shown at once by its low mip cache texture, which no slot
+// references and which counts in full from loading on.
+TEST_F(ReplacementTest, TheLowMipCacheStandsInUntilTheFileArrives) {
+    LowMipCacheWriter lowMips;
+    lowMips.record("tex\\l.dds", 8, 8, 28, {{2048, 256}, {1024, 256}});
+    writeFile(scratch / "pack/ro64.json", database({{0x61, "tex/l"}}));
+    writeFile(scratch / "pack/tex/l.dds", ddsFile(32, 32, 1));
+    writeFile(scratch / "pack/ro64-low-mip-cache.bin", std::string(lowMips.bytes.begin(), lowMips.bytes.end()));
+    start(0); // the file itself never arrives
+    ASSERT_TRUE(cache->loadReplacements({{scratch / "pack", ""}}));
+    EXPECT_EQ(cache->getReplacementMemoryStats().usedBytes, 3072u);
+    load(0x61);
+    const Texture* shown = replacementOf(0x61);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->width, 8u);
+    EXPECT_EQ(shown->mipmaps, 2u);
+    {
+        std::lock_guard lock(cache->slotTableMutex());
+        EXPECT_FALSE(cache->slotTable().replacementStore().tracks(shown));
+    }
+    auto requests = cache->queuedStreamRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].relativePath, "tex/l.dds");
+    EXPECT_EQ(requests[0].firstMip, -1);
+}
+
 } // namespace
 } // namespace RO64::test
