@@ -151,8 +151,9 @@ public:
     // each record not yet in `textures` into a new small texture from one staging buffer. The caller
     // executes the list and waits before freeing the buffer. False, with nothing entered, for a file
     // the reader refuses or no staging memory; a texture that cannot be made skips its record only.
-    static bool uploadLowMipCache(rhi::RenderDevice* device, rhi::RenderCommandList* list, const uint8_t* bytes,
-                                  size_t size, std::unique_ptr<rhi::RenderBuffer>& stagingBuffer,
+    static bool uploadLowMipCache(rhi::RenderDevice* device, rhi::RenderCommandList* list,
+                                  const uint8_t* bytes, size_t size,
+                                  std::unique_ptr<rhi::RenderBuffer>& stagingBuffer,
                                   std::unordered_map<std::string, LowMipCacheTexture>& textures,
                                   uint64_t& totalBytes);
 

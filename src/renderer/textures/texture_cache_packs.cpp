@@ -1,7 +1,7 @@
 // Loading, unloading, saving and editing the texture packs of the cache.
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <system_error>
 
@@ -10,10 +10,10 @@
 #include "renderer/packs/file_system_directory.h"
 #include "renderer/packs/file_system_zip.h"
 #include "renderer/packs/low_mip_cache.h"
-#include "renderer/textures/texture_switches.h"
 #include "renderer/textures/renderer_thread.h"
 #include "renderer/textures/texture_cache.h"
 #include "renderer/textures/texture_hash.h"
+#include "renderer/textures/texture_switches.h"
 
 namespace RO64 {
 
@@ -134,8 +134,9 @@ bool readPackFile(FileSystem& fileSystem, const std::string& path, std::string& 
 
 } // namespace
 
-bool TextureCache::uploadLowMipCache(rhi::RenderDevice* device, rhi::RenderCommandList* list, const uint8_t* bytes,
-                                     size_t size, std::unique_ptr<rhi::RenderBuffer>& stagingBuffer,
+bool TextureCache::uploadLowMipCache(rhi::RenderDevice* device, rhi::RenderCommandList* list,
+                                     const uint8_t* bytes, size_t size,
+                                     std::unique_ptr<rhi::RenderBuffer>& stagingBuffer,
                                      std::unordered_map<std::string, LowMipCacheTexture>& textures,
                                      uint64_t& totalBytes) {
     std::unordered_set<std::string> known;
@@ -149,10 +150,11 @@ bool TextureCache::uploadLowMipCache(rhi::RenderDevice* device, rhi::RenderComma
     }
     stagingBuffer = device->createBuffer(rhi::RenderBufferDesc::Make(size, rhi::RenderHeapType::UPLOAD));
     if (stagingBuffer == nullptr || !stagingBuffer->isValid()) {
-        std::fprintf(stderr,
-                     "VX64: the low mip cache could not be uploaded (no memory for %zu bytes); textures stream "
-                     "without it.\n",
-                     size);
+        std::fprintf(
+            stderr,
+            "VX64: the low mip cache could not be uploaded (no memory for %zu bytes); textures stream "
+            "without it.\n",
+            size);
         stagingBuffer.reset();
         countTextureAllocationFailure();
         return false;
@@ -185,21 +187,24 @@ bool TextureCache::uploadLowMipCache(rhi::RenderDevice* device, rhi::RenderComma
         barriers.push_back({texture->texture.get(), rhi::RenderTextureLayout::COPY_DEST});
         for (uint32_t e = 0; e < levels; e++) {
             const LowMipCacheLevel& level = record.levels[e];
-            copies.push_back({texture->texture.get(), e,
-                              rhi::RenderTextureCopyLocation::PlacedFootprint(
-                                  stagingBuffer.get(), record.format, std::max(1u, record.width >> e),
-                                  std::max(1u, record.height >> e), 1,
-                                  (level.rowPitch + blockBytes - 1) / blockBytes * blockWidth, level.offset)});
+            copies.push_back(
+                {texture->texture.get(), e,
+                 rhi::RenderTextureCopyLocation::PlacedFootprint(
+                     stagingBuffer.get(), record.format, std::max(1u, record.width >> e),
+                     std::max(1u, record.height >> e), 1,
+                     (level.rowPitch + blockBytes - 1) / blockBytes * blockWidth, level.offset)});
             texture->memorySize += level.size;
         }
         totalBytes += texture->memorySize;
         textures[record.path] = {std::move(texture), false};
     }
     if (!barriers.empty()) {
-        list->barriers(rhi::RenderBarrierStages::COPY, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
+        list->barriers(rhi::RenderBarrierStages::COPY, nullptr, 0, barriers.data(),
+                       uint32_t(barriers.size()));
     }
     for (const Copy& copy : copies) {
-        list->copyTextureRegion(rhi::RenderTextureCopyLocation::Subresource(copy.texture, copy.level), copy.source);
+        list->copyTextureRegion(rhi::RenderTextureCopyLocation::Subresource(copy.texture, copy.level),
+                                copy.source);
     }
     return true;
 }
@@ -297,7 +302,8 @@ bool TextureCache::loadReplacements(const std::vector<ReplacementDirectory>& sou
     immediateCommandList_->end();
     if (!store.lowMipCacheTextures().empty()) {
         const rhi::RenderCommandList* lists[] = {immediateCommandList_.get()};
-        copyWorker_->commandQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, immediateFence_.get());
+        copyWorker_->commandQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0,
+                                                       immediateFence_.get());
         copyWorker_->commandQueue->waitForCommandFence(immediateFence_.get());
         store.usedBytes += lowMipBytes;
         store.cachedBytes += lowMipBytes;

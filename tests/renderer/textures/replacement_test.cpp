@@ -383,7 +383,8 @@ TEST_F(ReplacementTest, TheLowMipCacheStandsInUntilTheFileArrives) {
     lowMips.record("tex\\l.dds", 8, 8, 28, {{2048, 256}, {1024, 256}});
     writeFile(scratch / "pack/ro64.json", database({{0x61, "tex/l"}}));
     writeFile(scratch / "pack/tex/l.dds", ddsFile(32, 32, 1));
-    writeFile(scratch / "pack/ro64-low-mip-cache.bin", std::string(lowMips.bytes.begin(), lowMips.bytes.end()));
+    writeFile(scratch / "pack/ro64-low-mip-cache.bin",
+              std::string(lowMips.bytes.begin(), lowMips.bytes.end()));
     start(0); // the file itself never arrives
     ASSERT_TRUE(cache->loadReplacements({{scratch / "pack", ""}}));
     EXPECT_EQ(cache->getReplacementMemoryStats().usedBytes, 3072u);
