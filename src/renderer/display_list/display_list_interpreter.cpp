@@ -51,7 +51,6 @@ void DisplayListInterpreter::processDisplayList(uint32_t displayListAddress,
     }
     const uint8_t* memoryBegin = hub.rdram();
     const uint8_t* memoryEnd = memoryBegin + hub.rdramSize();
-    const GBI& gbi = *currentGBI_;
     const DisplayListCommand* cmd = commands;
     uint64_t walked = 0;
     while (cmd != nullptr) {
@@ -72,7 +71,10 @@ void DisplayListInterpreter::processDisplayList(uint32_t displayListAddress,
             if (extendedHandler != nullptr) {
                 extendedHandler(stateHub_, &cmd);
             }
-        } else if (CommandHandler handler = gbi.handlers[opcode]) {
+        } else if (currentGBI_ == nullptr) {
+            break; // a microcode switch found no command set
+        } else if (CommandHandler handler = currentGBI_->handlers[opcode]) {
+            // Read the table afresh for every command: G_LOAD_UCODE switches it mid-list.
             handler(stateHub_, &cmd);
         }
         if (cmd != nullptr) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "renderer/display_list/extended_gbi.h"
 #include "renderer/display_list/gbi.h"
 #include "renderer/display_list/microcode_database.h"
 
@@ -35,8 +36,10 @@ public:
     // Commands the last walk ran (for tests and benchmarks).
     uint64_t commandsWalked() const { return commandsWalked_; }
 
+    // The renderer's own command set: its opcode (0 = off), its dispatcher and its per-frame values.
     uint8_t extendedOpcode = 0;
-    CommandHandler extendedHandler = nullptr;
+    CommandHandler extendedHandler = ExtendedGBI::dispatch;
+    ExtendedGBIValues extendedValues;
 
 private:
     StateHub* stateHub_ = nullptr;

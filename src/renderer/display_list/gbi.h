@@ -82,9 +82,17 @@ struct GBI {
     // Family set-ups; each runs once per record, after `installRdpHandlers(true)`.
     static void installRdpHandlers(GBI& gbi, bool inDisplayList);
     static void setupF3D(GBI& gbi);
+    static void setupF3DVariantA(GBI& gbi);
+    static void setupF3DVariantB(GBI& gbi);
+    static void setupF3DVariantC(GBI& gbi);
+    static void setupF3DEX(GBI& gbi);
     static void setupF3DEX2(GBI& gbi);
     static void setupF3DZEX2(GBI& gbi);
     static void setupL3DEX2(GBI& gbi);
+    static void setupS2DEX(GBI& gbi);
+    static void setupS2DEX2(GBI& gbi);
+    // Fills the record of `family`; false for a family without a command set.
+    static bool setup(GBI& gbi, uint32_t family);
 };
 
 } // namespace RO64

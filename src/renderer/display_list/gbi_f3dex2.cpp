@@ -1,11 +1,74 @@
 // The F3DEX2 command set (and F3DZEX2, L3DEX2, which replace one slot each). F3DEX2 renumbered the
 // commands: vertex indices are doubled, geometry mode has one combined command, other-mode fields
 // are given as shift-from-top, and matrix pops count bytes.
+#include <algorithm>
+
 #include "renderer/display_list/gbi_common.h"
 #include "renderer/display_list/rsp.h"
 #include "renderer/state_hub/state_hub.h"
 
 namespace RO64 {
+
+namespace handlers {
+
+void setF3DEX2Constants(GBI& gbi) {
+    gbi.constants = {{G_MTX_MODELVIEW, 0x00},  {G_MTX_PROJECTION, 0x04},     {G_MTX_MUL, 0x00},
+                     {G_MTX_LOAD, 0x02},       {G_MTX_NOPUSH, 0x00},         {G_MTX_PUSH, 0x01},
+                     {G_TEXTURE_ENABLE, 0x00}, {G_SHADING_SMOOTH, 0x200000}, {G_CULL_FRONT, 0x200},
+                     {G_CULL_BACK, 0x400},     {G_CULL_BOTH, 0x600}};
+}
+
+void f3dex2MoveWord(StateHub* hub, const DisplayListCommand** cmd) {
+    const uint32_t w0 = (*cmd)->w0;
+    const uint32_t index = GBI::extractBits(w0, 16, 8);
+    const uint32_t offset = GBI::extractBits(w0, 0, 16);
+    const uint32_t value = (*cmd)->w1;
+    RSP& rsp = hub->rsp();
+    switch (index) {
+    case 0: // G_MW_MATRIX
+        rsp.insertMatrix(uint16_t(offset), value);
+        break;
+    case 2: // G_MW_NUMLIGHT
+        rsp.setLightCount(value / 24);
+        break;
+    case 4: // G_MW_CLIP
+        rsp.setClipRatio(((offset + 0x7FC) >> 3) & 0xFF, int16_t(value & 0xFFFF));
+        break;
+    case 6: // G_MW_SEGMENT
+        rsp.setSegment(GBI::extractBits(w0, 2, 4), value);
+        break;
+    case 8: // G_MW_FOG
+        rsp.setFog(int16_t(value >> 16), int16_t(value));
+        break;
+    case 10: // G_MW_LIGHTCOL
+        rsp.setLightColor(offset / 24, value);
+        break;
+    case 12: // G_MW_FORCEMTX
+        rsp.setModelViewProjChanged(value == 0);
+        break;
+    default: // G_MW_PERSPNORM and the rest
+        break;
+    }
+}
+
+// F3DEX2 gives the field as 32 - shift - length and length - 1.
+void f3dex2OtherModeL(StateHub* hub, const DisplayListCommand** cmd) {
+    const uint32_t w0 = (*cmd)->w0;
+    const int32_t shift = 31 - int32_t(GBI::extractBits(w0, 0, 8)) - int32_t(GBI::extractBits(w0, 8, 8));
+    hub->rsp().setOtherModeLow(GBI::extractBits(w0, 0, 8) + 1, uint32_t(std::max(0, shift)), (*cmd)->w1);
+}
+
+void f3dex2OtherModeH(StateHub* hub, const DisplayListCommand** cmd) {
+    const uint32_t w0 = (*cmd)->w0;
+    const int32_t shift = 31 - int32_t(GBI::extractBits(w0, 0, 8)) - int32_t(GBI::extractBits(w0, 8, 8));
+    hub->rsp().setOtherModeHigh(GBI::extractBits(w0, 0, 8) + 1, uint32_t(std::max(0, shift)), (*cmd)->w1);
+}
+
+void rspSetOtherMode(StateHub* hub, const DisplayListCommand** cmd) {
+    hub->rsp().setOtherMode(GBI::extractBits((*cmd)->w0, 0, 24), (*cmd)->w1);
+}
+
+} // namespace handlers
 
 namespace {
 
@@ -27,10 +90,6 @@ void vertex(StateHub* hub, const DisplayListCommand** cmd) {
 void modifyVertex(StateHub* hub, const DisplayListCommand** cmd) {
     const uint32_t w0 = (*cmd)->w0;
     hub->rsp().modifyVertex(uint16_t(bits(w0, 1, 15)), uint16_t(bits(w0, 16, 8)), (*cmd)->w1);
-}
-
-void branchZ(StateHub* hub, const DisplayListCommand** cmd) {
-    hub->rsp().branchZ(hub->rdpHalf1, uint16_t(bits((*cmd)->w0, 1, 11)), (*cmd)->w1, cmd);
 }
 
 void branchW(StateHub* hub, const DisplayListCommand** cmd) {
@@ -75,39 +134,6 @@ void matrix(StateHub* hub, const DisplayListCommand** cmd) {
     rsp.loadFixedMatrix((*cmd)->w1, uint8_t(bits((*cmd)->w0, 0, 8) ^ rsp.pushFlag));
 }
 
-void moveWord(StateHub* hub, const DisplayListCommand** cmd) {
-    const uint32_t w0 = (*cmd)->w0;
-    const uint32_t index = bits(w0, 16, 8);
-    const uint32_t offset = bits(w0, 0, 16);
-    const uint32_t value = (*cmd)->w1;
-    RSP& rsp = hub->rsp();
-    switch (index) {
-    case 0: // G_MW_MATRIX
-        rsp.insertMatrix(uint16_t(offset), value);
-        break;
-    case 2: // G_MW_NUMLIGHT
-        rsp.setLightCount(value / 24);
-        break;
-    case 4: // G_MW_CLIP
-        rsp.setClipRatio(((offset + 0x7FC) >> 3) & 0xFF, int16_t(value & 0xFFFF));
-        break;
-    case 6: // G_MW_SEGMENT
-        rsp.setSegment(bits(w0, 2, 4), value);
-        break;
-    case 8: // G_MW_FOG
-        rsp.setFog(int16_t(value >> 16), int16_t(value));
-        break;
-    case 10: // G_MW_LIGHTCOL
-        rsp.setLightColor(offset / 24, value);
-        break;
-    case 12: // G_MW_FORCEMTX
-        rsp.setModelViewProjChanged(value == 0);
-        break;
-    default: // G_MW_PERSPNORM and the rest
-        break;
-    }
-}
-
 void moveMem(StateHub* hub, const DisplayListCommand** cmd) {
     const uint32_t w0 = (*cmd)->w0;
     const uint32_t address = (*cmd)->w1;
@@ -134,23 +160,6 @@ void moveMem(StateHub* hub, const DisplayListCommand** cmd) {
     }
 }
 
-// F3DEX2 gives the field as 32 - shift - length and length - 1.
-void otherModeL(StateHub* hub, const DisplayListCommand** cmd) {
-    const uint32_t w0 = (*cmd)->w0;
-    const int32_t shift = 31 - int32_t(bits(w0, 0, 8)) - int32_t(bits(w0, 8, 8));
-    hub->rsp().setOtherModeLow(bits(w0, 0, 8) + 1, uint32_t(std::max(0, shift)), (*cmd)->w1);
-}
-
-void otherModeH(StateHub* hub, const DisplayListCommand** cmd) {
-    const uint32_t w0 = (*cmd)->w0;
-    const int32_t shift = 31 - int32_t(bits(w0, 0, 8)) - int32_t(bits(w0, 8, 8));
-    hub->rsp().setOtherModeHigh(bits(w0, 0, 8) + 1, uint32_t(std::max(0, shift)), (*cmd)->w1);
-}
-
-void setOtherMode(StateHub* hub, const DisplayListCommand** cmd) {
-    hub->rsp().setOtherMode(bits((*cmd)->w0, 0, 24), (*cmd)->w1);
-}
-
 void reset(StateHub* hub) {
     hub->rsp().setClipRatios(2);
 }
@@ -158,10 +167,7 @@ void reset(StateHub* hub) {
 } // namespace
 
 void GBI::setupF3DEX2(GBI& gbi) {
-    gbi.constants = {{G_MTX_MODELVIEW, 0x00},  {G_MTX_PROJECTION, 0x04},     {G_MTX_MUL, 0x00},
-                     {G_MTX_LOAD, 0x02},       {G_MTX_NOPUSH, 0x00},         {G_MTX_PUSH, 0x01},
-                     {G_TEXTURE_ENABLE, 0x00}, {G_SHADING_SMOOTH, 0x200000}, {G_CULL_FRONT, 0x200},
-                     {G_CULL_BACK, 0x400},     {G_CULL_BOTH, 0x600}};
+    setF3DEX2Constants(gbi);
     auto& h = gbi.handlers;
     h[0x01] = vertex;
     h[0x02] = modifyVertex;
@@ -177,16 +183,16 @@ void GBI::setupF3DEX2(GBI& gbi) {
     h[0xD8] = popMatrix;
     h[0xD9] = geometryMode;
     h[0xDA] = matrix;
-    h[0xDB] = moveWord;
+    h[0xDB] = f3dex2MoveWord;
     h[0xDC] = moveMem;
-    h[0xDD] = noop;
+    h[0xDD] = loadMicrocode;
     h[0xDE] = displayList;
     h[0xDF] = endDisplayList;
-    h[0xE0] = noop;
+    h[0xE0] = extendedControl;
     h[0xE1] = rdpHalf1;
-    h[0xE2] = otherModeL;
-    h[0xE3] = otherModeH;
-    h[0xEF] = setOtherMode;
+    h[0xE2] = f3dex2OtherModeL;
+    h[0xE3] = f3dex2OtherModeH;
+    h[0xEF] = rspSetOtherMode;
     h[0xF1] = rdpHalf2;
     h[0xFD] = setTextureImage;
     h[0xFE] = setDepthImage;

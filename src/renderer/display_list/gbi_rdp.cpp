@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "renderer/display_list/display_list_interpreter.h"
+#include "renderer/display_list/extended_gbi.h"
 #include "renderer/display_list/gbi.h"
+#include "renderer/display_list/gbi_common.h"
 #include "renderer/display_list/rdp.h"
 #include "renderer/state_hub/state_hub.h"
 
@@ -98,6 +101,7 @@ void setKeyGB(StateHub* hub, const DisplayListCommand** cmd) {
 }
 void fullSync(StateHub* hub, const DisplayListCommand**) {
     hub->fullSync();
+    ExtendedGBI::resetFrameValues(hub);
     hub->raiseDPInterrupt();
 }
 
@@ -192,6 +196,12 @@ void rawTriangle(StateHub* hub, const DisplayListCommand** cmd) {
 }
 
 } // namespace
+
+namespace handlers {
+void displayListTextureRectangle(StateHub* hub, const DisplayListCommand** cmd) {
+    texRect<false, true>(hub, cmd);
+}
+} // namespace handlers
 
 void GBI::installRdpHandlers(GBI& gbi, bool inDisplayList) {
     const uint32_t base = inDisplayList ? 0xFF : 0x3F;

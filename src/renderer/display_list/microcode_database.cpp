@@ -115,26 +115,7 @@ GBI* MicrocodeDatabase::detect(const uint8_t* memory, size_t memorySize, uint32_
     if (gbi.family == GBIUnsupported) {
         gbi.family = family;
         GBI::installRdpHandlers(gbi, true);
-        switch (family) {
-        case GBIF3D:
-        case GBIF3DVariantA:
-        case GBIF3DVariantB:
-        case GBIF3DVariantC:
-        case GBIF3DEX:
-            GBI::setupF3D(gbi);
-            break;
-        case GBIF3DEX2:
-            GBI::setupF3DEX2(gbi);
-            break;
-        case GBIF3DZEX2:
-            GBI::setupF3DZEX2(gbi);
-            break;
-        case GBIL3DEX2:
-            GBI::setupL3DEX2(gbi);
-            break;
-        default:
-            break;
-        }
+        GBI::setup(gbi, family);
     }
     gbi.flags = chosen->flags;
     gbi.pointLighting = chosen->pointLighting;

@@ -211,6 +211,92 @@ void RDP::setScissor(uint8_t mode, int32_t ulx, int32_t uly, int32_t lrx, int32_
     stateHub->markChanged(DrawAttributeScissor);
 }
 
+void RDP::setScissorAligned(uint8_t mode, int32_t ulx, int32_t uly, int32_t lrx, int32_t lry,
+                            const RectAlignment& alignment) {
+    const RectAlignment saved = scissorAlignment;
+    scissorAlignment = alignment;
+    setScissor(mode, ulx, uly, lrx, lry);
+    scissorAlignment = saved;
+}
+
+void RDP::setTileTextureHash(uint8_t tile, uint64_t hash) {
+    tileTextureHash[tile & 7] = hash;
+    stateHub->markChanged(DrawAttributeTexture);
+}
+
+void RDP::setExtendedFlag0(bool value) {
+    extendedFlags = (extendedFlags & ~1u) | uint32_t(value);
+    stateHub->markChanged(DrawAttributeExtendedFlags);
+}
+
+void RDP::setExtendedFlags12(uint32_t value) {
+    extendedFlags = (extendedFlags & ~6u) | ((value & 3) << 1);
+    stateHub->markChanged(DrawAttributeExtendedFlags);
+}
+
+void RDP::setExtendedFlag3(bool value) {
+    extendedFlags = (extendedFlags & ~8u) | (uint32_t(value) << 3);
+    stateHub->markChanged(DrawAttributeExtendedFlags);
+}
+
+namespace {
+// One push or pop of a stack whose live entries are 1..depth.
+template <typename... Arrays> void pushStack(int32_t& depth, Arrays*... arrays) {
+    if (depth < RDP::kStackSize - 1) {
+        ((arrays[depth + 1] = arrays[depth]), ...);
+        depth++;
+    }
+}
+bool popStack(int32_t& depth) {
+    if (depth >= 2) {
+        depth--;
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+void RDP::pushEnvColor() {
+    pushStack(envColorDepth, envColorStack);
+}
+void RDP::popEnvColor() {
+    if (popStack(envColorDepth)) {
+        stateHub->markChanged(DrawAttributeEnvColor);
+    }
+}
+void RDP::pushPrimColor() {
+    pushStack(primColorDepth, primColorStack, primLODStack);
+}
+void RDP::popPrimColor() {
+    if (popStack(primColorDepth)) {
+        stateHub->markChanged(DrawAttributePrimColor);
+    }
+}
+void RDP::pushBlendColor() {
+    pushStack(blendColorDepth, blendColorStack);
+}
+void RDP::popBlendColor() {
+    if (popStack(blendColorDepth)) {
+        stateHub->markChanged(DrawAttributeBlendColor);
+    }
+}
+void RDP::pushFogColor() {
+    pushStack(fogColorDepth, fogColorStack);
+}
+void RDP::popFogColor() {
+    if (popStack(fogColorDepth)) {
+        stateHub->markChanged(DrawAttributeFogColor);
+    }
+}
+void RDP::pushFillColor() {
+    pushStack(fillColorDepth, fillColorStack);
+}
+void RDP::popFillColor() {
+    if (popStack(fillColorDepth)) {
+        stateHub->markChanged(DrawAttributeFillColor);
+    }
+}
+
 void RDP::pushCombine() {
     if (combineDepth < kStackSize - 1) {
         combineStack[combineDepth + 1] = combineStack[combineDepth];
@@ -501,6 +587,10 @@ void RDP::executeLoadTLUT(const TileDescriptor& t, const ImageDescriptor& img) {
     }
 }
 
+bool RDP::canLoadTileFromFramebuffer(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    return framebufferTileSource && framebufferTileSource(tiles[tile & 7], textureImage, uls, ult, lrs, lrt);
+}
+
 bool RDP::hashTileRDRAM(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t siz,
                         uint8_t fmt, uint16_t word0, uint16_t word1, uint64_t& hash) {
     if (uls > lrs) {
@@ -536,6 +626,11 @@ bool RDP::hashTileRDRAM(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, 
 }
 
 void RDP::fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry) {
+    fillRectAligned(ulx, uly, lrx, lry, rectAlignment);
+}
+
+void RDP::fillRectAligned(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry,
+                          const RectAlignment& alignment) {
     if (lrx < ulx || lry < uly) {
         return;
     }
@@ -543,11 +638,16 @@ void RDP::fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry) {
         lrx |= 3;
         lry |= 3;
     }
-    drawRectangle(ulx, uly, lrx, lry, 0, 0, 0, 0, false, rectAlignment);
+    drawRectangle(ulx, uly, lrx, lry, 0, 0, 0, 0, false, alignment);
 }
 
 void RDP::texRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s, int16_t t,
                   int16_t dsdx, int16_t dtdy, bool flip) {
+    texRectAligned(ulx, uly, lrx, lry, tile, s, t, dsdx, dtdy, flip, rectAlignment);
+}
+
+void RDP::texRectAligned(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s,
+                         int16_t t, int16_t dsdx, int16_t dtdy, bool flip, const RectAlignment& alignment) {
     DrawCall& call = stateHub->drawCall();
     if (call.textureOn != 1 || call.textureTile != tile || call.textureLevels != 1) {
         call.textureOn = 1;
@@ -560,7 +660,7 @@ void RDP::texRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t ti
         lry |= 3;
         dsdx = int16_t(dsdx >> 2);
     }
-    drawRectangle(ulx, uly, lrx, lry, s, t, dsdx, dtdy, flip, rectAlignment);
+    drawRectangle(ulx, uly, lrx, lry, s, t, dsdx, dtdy, flip, alignment);
 }
 
 void RDP::drawRectangle(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s, int16_t t,
@@ -657,6 +757,39 @@ void RDP::drawRectangle(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int1
     const int64_t tLow = flip ? dl : dt, tHigh = flip ? dr : db;
     addSampledPoint(sAt(sLow), tAt(tLow));
     addSampledPoint(sAt(sHigh), tAt(tHigh));
+}
+
+void RDP::beginCallGroup(uint64_t tag) {
+    if (callGroupOpen && callGroupTag == tag) {
+        return;
+    }
+    stateHub->flushDrawCall();
+    callGroupOpen = true;
+    callGroupTag = tag;
+    callGroupFirstCall = stateHub->workload().drawCalls.size();
+}
+
+void RDP::endCallGroup() {
+    if (!callGroupOpen) {
+        return;
+    }
+    stateHub->flushDrawCall();
+    callGroupOpen = false;
+    Workload& w = stateHub->workload();
+    const uint32_t count = uint32_t(w.drawCalls.size() - callGroupFirstCall);
+    if (count == 0 || w.framebufferPairs.empty() || w.framebufferPairs.back().projections.empty()) {
+        return;
+    }
+    // A group lies within one background command, so within the last projection of the last pair.
+    const FramebufferPair& pair = w.framebufferPairs.back();
+    const Projection& projection = pair.projections.back();
+    CallGroup group;
+    group.framebufferPairIndex = uint32_t(w.framebufferPairs.size() - 1);
+    group.projectionIndex = uint32_t(pair.projections.size() - 1);
+    group.callIndex = projection.callCount >= count ? projection.callCount - count : 0;
+    group.callCount = count;
+    group.tag = callGroupTag;
+    w.callGroups.push_back(group);
 }
 
 void RDP::drawTriangles(uint32_t count, const Float4* positions, const Float2* texcoords,

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "renderer/display_list/fixed_point_rect.h"
 #include "renderer/display_list/gbi.h"
@@ -50,11 +51,34 @@ public:
                  uint8_t cmt, uint8_t cms, uint8_t maskt, uint8_t masks, uint8_t shiftt, uint8_t shifts);
     void setTileSize(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
     void setScissor(uint8_t mode, int32_t ulx, int32_t uly, int32_t lrx, int32_t lry);
+    void setScissorAligned(uint8_t mode, int32_t ulx, int32_t uly, int32_t lrx, int32_t lry,
+                           const RectAlignment& alignment);
+    void setTileTextureHash(uint8_t tile, uint64_t hash);
+    void clearTileTextureHash(uint8_t tile) { setTileTextureHash(tile, 0); }
 
+    // The renderer's own settings: alignments apply to later rectangles and scissors.
+    void setRectAlignment(const RectAlignment& alignment) { rectAlignment = alignment; }
+    void setScissorAlignment(const RectAlignment& alignment) { scissorAlignment = alignment; }
+    void setExtendedRectMode(uint8_t mode) { extendedRectMode = mode; }
+    void setExtendedFlag0(bool value);
+    void setExtendedFlags12(uint32_t value);
+    void setExtendedFlag3(bool value);
+
+    // Stacks of the renderer's own command set: a push at depth 16 and a pop at depth 1 do nothing.
     void pushCombine();
     void popCombine();
     void pushScissor();
     void popScissor();
+    void pushEnvColor();
+    void popEnvColor();
+    void pushPrimColor();
+    void popPrimColor();
+    void pushBlendColor();
+    void popBlendColor();
+    void pushFogColor();
+    void popFogColor();
+    void pushFillColor();
+    void popFillColor();
 
     int32_t applyOrigin(int32_t x, uint16_t origin) const;
     void checkFramebufferPair();
@@ -71,6 +95,12 @@ public:
     void executeLoadTile(const TileDescriptor& tile, const ImageDescriptor& image);
     void executeLoadBlock(const TileDescriptor& tile, const ImageDescriptor& image);
     void executeLoadTLUT(const TileDescriptor& tile, const ImageDescriptor& image);
+    // Whether a framebuffer already holds the area a tile load would read, so a background can be
+    // drawn from it; answered by the framebuffer manager once one is bound, else false.
+    bool canLoadTileFromFramebuffer(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+    std::function<bool(const TileDescriptor&, const ImageDescriptor&, uint16_t, uint16_t, uint16_t, uint16_t)>
+        framebufferTileSource;
+
     // XXH3-64 of the console-memory bytes a tile load would read, followed by siz, fmt and the two
     // words. True when the texture cache holds a texture with that hash.
     bool hashTileRDRAM(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t siz,
@@ -80,11 +110,20 @@ public:
     void fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry);
     void texRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s, int16_t t,
                  int16_t dsdx, int16_t dtdy, bool flip);
+    void fillRectAligned(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const RectAlignment& alignment);
+    void texRectAligned(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s,
+                        int16_t t, int16_t dsdx, int16_t dtdy, bool flip, const RectAlignment& alignment);
     void drawRectangle(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s, int16_t t, int16_t dsdx,
                        int16_t dtdy, bool flip, const RectAlignment& alignment);
     void drawTriangles(uint32_t count, const Float4* positions, const Float2* texcoords, const Float4* colors,
                        uint8_t tile, uint8_t maxLevel);
     void addSampledPoint(float s, float t);
+
+    // Call groups: the draw calls of one background drawn from a hashed image or a framebuffer,
+    // listed in the workload under the group's tag. Beginning a group with another tag closes the
+    // call being built; ending one lists it when it holds calls.
+    void beginCallGroup(uint64_t tag);
+    void endCallGroup();
 
     const FixedPointRect& scissor() const { return scissorStack[scissorDepth]; }
     uint32_t cycleType() const { return (otherModeHigh >> 20) & 3; }
@@ -125,6 +164,12 @@ public:
     int32_t convertK[6] = {};
     Float4 keyCenter;
     Float4 keyScale;
+    bool callGroupOpen = false;
+    uint64_t callGroupTag = 0;
+    size_t callGroupFirstCall = 0;
+    // Enhancement options read by background commands.
+    bool framebufferFastPath = false;
+    bool fixBilerpMismatch = true;
     uint32_t partialFilled = 0;
     uint32_t partialMissing = 0;
     DisplayListCommand partialCommand[kMaxCommandWords] = {};

@@ -73,6 +73,19 @@ void RSP::setDefaults() {
     viewportOffsetX = viewportOffsetY = 0;
     viewportOriginStack[0] = 0x800;
     forceBranch = 0;
+    for (GroupStack* stack : {&modelViewGroups, &projectionGroups}) {
+        stack->size = 1;
+        stack->changed = false;
+        stack->workloadRecord = 0;
+        stack->records[0] = TransformGroup();
+    }
+    rebaseViewMatrix = rebaseProjectionMatrix = rebaseMatrix = Matrix4::identity();
+    invRebaseViewMatrix = invRebaseProjectionMatrix = invRebaseMatrix = Matrix4::identity();
+    rebaseActive = false;
+    for (int s = 0; s < 2; s++) {
+        vertexSourceFloats[s] = vertexSourceBase[s] = 0;
+        vertexSourceEnabled[s] = false;
+    }
 }
 
 void RSP::setGBI(const GBI& gbi) {
@@ -145,6 +158,97 @@ void RSP::loadFixedMatrix(uint32_t address, uint8_t params) {
         return;
     }
     loadMatrix(fixedPointMatrixToFloat(source), address, params);
+}
+
+void RSP::loadFloatMatrix(uint32_t address, uint8_t params) {
+    Matrix4 m;
+    if (!stateHub->readRDRAM(fromSegmentedAligned(address), &m, sizeof(m))) {
+        return;
+    }
+    loadMatrix(m, address, params);
+}
+
+void RSP::setRebaseViewMatrix(uint32_t address) {
+    if (stateHub->readRDRAM(fromSegmentedAligned(address), &rebaseViewMatrix, sizeof(Matrix4))) {
+        invRebaseViewMatrix = inverse(rebaseViewMatrix);
+        rebaseChanged();
+    }
+}
+
+void RSP::setRebaseProjectionMatrix(uint32_t address) {
+    if (stateHub->readRDRAM(fromSegmentedAligned(address), &rebaseProjectionMatrix, sizeof(Matrix4))) {
+        invRebaseProjectionMatrix = inverse(rebaseProjectionMatrix);
+        rebaseChanged();
+    }
+}
+
+void RSP::rebaseChanged() {
+    rebaseMatrix = multiply(rebaseViewMatrix, rebaseProjectionMatrix);
+    invRebaseMatrix = inverse(rebaseMatrix);
+    const Matrix4 identity = Matrix4::identity();
+    rebaseActive = !(rebaseViewMatrix == identity && rebaseProjectionMatrix == identity);
+    projectionChanged = modelViewProjChanged = lightsChanged = lookAtChanged = true;
+}
+
+void RSP::setMatrixGroup(uint32_t idOrAddress, bool push, bool projection, const uint8_t settings[12],
+                         uint8_t editable, bool edit) {
+    if (!edit) {
+        GroupStack& stack = projection ? projectionGroups : modelViewGroups;
+        if (push && stack.size < GroupStack::kDepth) {
+            stack.size++;
+        }
+        TransformGroup& top = stack.records[stack.size - 1];
+        top.groupId = idOrAddress;
+        std::memcpy(top.settings, settings, sizeof(top.settings));
+        top.editable = editable;
+        stack.changed = true;
+        return;
+    }
+    // Edit the records of transforms already sent from this matrix address.
+    DrawData& dd = stateHub->workload().drawData;
+    const auto range = dd.matrixAddressMap.equal_range(fromSegmentedAligned(idOrAddress));
+    for (auto it = range.first; it != range.second; ++it) {
+        const uint32_t i = it->second;
+        uint32_t record;
+        if (projection && i < dd.projectionGroupIndices.size()) {
+            record = dd.projectionGroupIndices[i];
+        } else if (i < dd.transformGroupIndices.size()) {
+            record = dd.transformGroupIndices[i];
+        } else {
+            continue;
+        }
+        if (record < dd.transformGroups.size() && dd.transformGroups[record].editable == 1) {
+            TransformGroup& group = dd.transformGroups[record];
+            std::memcpy(group.settings, settings, sizeof(group.settings));
+            group.editable = editable;
+        }
+    }
+}
+
+void RSP::popMatrixGroup(uint32_t count, bool projection) {
+    GroupStack& stack = projection ? projectionGroups : modelViewGroups;
+    for (uint32_t i = 0; i < (count & 0xFF) && stack.size >= 2; i++) {
+        stack.size--;
+        stack.changed = true;
+    }
+}
+
+void RSP::sendGroup(GroupStack& stack) {
+    if (stack.changed) {
+        DrawData& dd = stateHub->workload().drawData;
+        stack.workloadRecord = uint32_t(dd.transformGroups.size());
+        dd.transformGroups.push_back(stack.records[stack.size - 1]);
+        stack.changed = false;
+    }
+}
+
+Float3 RSP::rebaseDirection(float x, float y, float z) const {
+    if (!rebaseActive) {
+        return {x, y, z};
+    }
+    const auto& m = rebaseMatrix.m;
+    return {x * m[0][0] + y * m[1][0] + z * m[2][0], x * m[0][1] + y * m[1][1] + z * m[2][1],
+            x * m[0][2] + y * m[1][2] + z * m[2][2]};
 }
 
 void RSP::popModelView(uint32_t count) {
@@ -253,6 +357,12 @@ void RSP::setViewportAligned(uint32_t address, uint16_t origin, int16_t offsetX,
     viewportChanged = true;
 }
 
+void RSP::setViewportAlign(uint16_t origin, int16_t offsetX, int16_t offsetY) {
+    viewportOrigin = origin;
+    viewportOffsetX = offsetX;
+    viewportOffsetY = offsetY;
+}
+
 void RSP::pushViewport() {
     if (viewportStackSize >= kStackDepth) {
         return;
@@ -299,6 +409,35 @@ void RSP::modifyGeometryMode(uint32_t keep, uint32_t set) {
     stateHub->markChanged(DrawAttributeGeometryMode);
 }
 
+void RSP::pushGeometryMode() {
+    if (geometryModeStackSize < kStackDepth) {
+        geometryModeStack[geometryModeStackSize] = geometryModeStack[geometryModeStackSize - 1];
+        geometryModeStackSize++;
+    }
+}
+
+void RSP::popGeometryMode() {
+    if (geometryModeStackSize > 1) {
+        geometryModeStackSize--;
+        stateHub->markChanged(DrawAttributeGeometryMode);
+    }
+}
+
+void RSP::pushOtherMode() {
+    if (otherModeStackSize < kStackDepth) {
+        otherModeStack[otherModeStackSize] = otherModeStack[otherModeStackSize - 1];
+        otherModeStackSize++;
+    }
+}
+
+void RSP::popOtherMode() {
+    if (otherModeStackSize > 1) {
+        otherModeStackSize--;
+        const OtherMode& top = otherModeStack[otherModeStackSize - 1];
+        stateHub->rdp().setOtherMode(top.high, top.low);
+    }
+}
+
 void RSP::setOtherMode(uint32_t high, uint32_t low) {
     otherModeStack[otherModeStackSize - 1] = {low, high};
     stateHub->rdp().setOtherMode(high, low);
@@ -329,6 +468,11 @@ void RSP::setTexture(uint8_t tile, uint8_t level, uint8_t on, uint16_t scaleS, u
     textureOn = on;
     textureScaleS = scaleS;
     textureScaleT = scaleT;
+}
+
+void RSP::setObjRenderMode(uint32_t mode) {
+    objRenderMode = mode;
+    stateHub->markChanged(DrawAttributeObjRenderMode);
 }
 
 void RSP::setLight(uint32_t index, uint32_t address) {
@@ -414,7 +558,89 @@ void RSP::setVertex(uint32_t address, uint32_t count, uint32_t first) {
     if (!stateHub->readRDRAM(source, vertices[first], count * 16)) {
         return;
     }
-    loadVertices(first, first + count);
+    loadVertices(source, first, first + count, 16, nullptr);
+}
+
+void RSP::setVertexColorTable(uint32_t address) {
+    vertexColorTable = fromSegmentedAligned(address);
+}
+
+void RSP::setVertexColorIndexed(uint32_t address, uint32_t count, uint32_t first) {
+    if (first > 255 || first + count > uint32_t(kVertexSlots) || count == 0) {
+        return;
+    }
+    uint32_t source = fromSegmented(address);
+    source = (stateHub->extendedAddressing && (source & 0x80000000u)) ? (source & 0x7FFFFFFF)
+                                                                      : (source & 0xFFFFFC);
+    const uint8_t* records = stateHub->rdramPointer(source, count * 12);
+    if (records == nullptr) {
+        return;
+    }
+    for (uint32_t k = 0; k < count; k++) {
+        // Copy the record's 16-bit fields to their places in a standard slot (both keep console
+        // words in host order, so a field at console offset o lives at host offset o ^ 2).
+        const uint8_t* r = records + 12 * k;
+        uint8_t* v = vertices[first + k];
+        auto copyHalf = [&](uint32_t from, uint32_t to) { std::memcpy(v + (to ^ 2), r + (from ^ 2), 2); };
+        copyHalf(0, 0);
+        copyHalf(2, 2);
+        copyHalf(4, 4);
+        copyHalf(8, 8);
+        copyHalf(10, 10);
+        const uint8_t colorOffset = r[7 ^ 3];
+        uint8_t color[4];
+        const uint8_t* table = stateHub->rdramPointer(vertexColorTable + colorOffset, 4);
+        for (uint32_t b = 0; b < 4; b++) {
+            color[b] = table == nullptr ? 0 : stateHub->rdram()[(vertexColorTable + colorOffset + b) ^ 3];
+            v[(12 + b) ^ 3] = color[b];
+        }
+    }
+    loadVertices(source, first, first + count, 12, nullptr);
+}
+
+void RSP::setVertexWithPrevious(uint32_t address, uint32_t count, uint32_t first) {
+    if (first > 255 || first + count > uint32_t(kVertexSlots) || count == 0) {
+        return;
+    }
+    const uint32_t source = fromSegmentedAligned(address);
+    const uint8_t* records = stateHub->rdramPointer(source, count * 24);
+    if (records == nullptr) {
+        return;
+    }
+    Float3 deltas[kVertexSlots];
+    for (uint32_t k = 0; k < count; k++) {
+        const uint8_t* r = records + 24 * k;
+        std::memcpy(vertices[first + k], r, 16);
+        deltas[k] = {float(consoleS16(r, 0) - consoleS16(r, 16)), float(consoleS16(r, 2) - consoleS16(r, 18)),
+                     float(consoleS16(r, 4) - consoleS16(r, 20))};
+    }
+    loadVertices(source, first, first + count, 24, deltas);
+}
+
+void RSP::setVertexSource(bool enabled, uint32_t slot, uint32_t floats, uint32_t base) {
+    if (slot > 1) {
+        return; // only positions and position deltas have a source
+    }
+    vertexSourceEnabled[slot] = enabled;
+    vertexSourceFloats[slot] = floats;
+    vertexSourceBase[slot] = base;
+}
+
+void RSP::beginVertexTest(uint8_t slot) {
+    vertexTestMode = 1;
+    vertexTestVertex = vertexWorkloadIndex[slot];
+    stateHub->markChanged(DrawAttributeVertexTest);
+    drawTriangles(slot, slot, slot, false);
+    vertexTestMode = 0;
+    stateHub->markChanged(DrawAttributeVertexTest);
+}
+
+void RSP::endVertexTest() {
+    vertexTestMode = 2;
+    stateHub->markChanged(DrawAttributeVertexTest);
+    drawTriangles(vertexTestVertex, vertexTestVertex, vertexTestVertex, true);
+    vertexTestMode = 0;
+    stateHub->markChanged(DrawAttributeVertexTest);
 }
 
 void RSP::addProjection(uint32_t type) {
@@ -422,14 +648,21 @@ void RSP::addProjection(uint32_t type) {
     stateHub->rdp().checkFramebufferPair();
     Workload& w = stateHub->workload();
     DrawData& dd = w.drawData;
+    sendGroup(projectionGroups);
     if (projectionChanged || viewportChanged) {
+        const int k = projectionStackSize - 1;
         projectionIndex = uint16_t(dd.viewMatrices.size());
-        dd.matrixAddressMap.emplace(projectionAddress[projectionStackSize - 1],
-                                    uint32_t(dd.projectionGroupIndices.size()));
-        dd.viewMatrices.push_back(viewStack[projectionStackSize - 1]);
-        dd.projectionMatrices.push_back(projectionStack[projectionStackSize - 1]);
-        dd.viewProjectionMatrices.push_back(viewProjectionStack[projectionStackSize - 1]);
-        dd.projectionGroupIndices.push_back(0);
+        dd.matrixAddressMap.emplace(projectionAddress[k], uint32_t(dd.projectionGroupIndices.size()));
+        if (rebaseActive) {
+            dd.viewMatrices.push_back(multiply(invRebaseViewMatrix, viewStack[k]));
+            dd.projectionMatrices.push_back(multiply(invRebaseProjectionMatrix, projectionStack[k]));
+            dd.viewProjectionMatrices.push_back(multiply(invRebaseMatrix, viewProjectionStack[k]));
+        } else {
+            dd.viewMatrices.push_back(viewStack[k]);
+            dd.projectionMatrices.push_back(projectionStack[k]);
+            dd.viewProjectionMatrices.push_back(viewProjectionStack[k]);
+        }
+        dd.projectionGroupIndices.push_back(projectionGroups.workloadRecord);
         dd.viewports.push_back(viewportStack[viewportStackSize - 1]);
         dd.viewportOrigins.push_back(viewportOriginStack[viewportStackSize - 1]);
         dd.clipRatios.push_back({{clipRatio[0], clipRatio[1], clipRatio[2], clipRatio[3]}});
@@ -444,9 +677,10 @@ void RSP::addProjection(uint32_t type) {
     projectionSlot = int32_t(w.addProjection(projectionIndex, ProjectionType(type)));
 }
 
-void RSP::loadVertices(uint32_t first, uint32_t end) {
+void RSP::loadVertices(uint32_t source, uint32_t first, uint32_t end, uint32_t stride, const Float3* deltas) {
     Workload& w = stateHub->workload();
     DrawData& dd = w.drawData;
+    sendGroup(modelViewGroups);
     if (modelViewProjChanged || modelViewProjInserted) {
         Matrix4 world;
         if (modelViewProjChanged) {
@@ -461,11 +695,14 @@ void RSP::loadVertices(uint32_t first, uint32_t end) {
             }
             world = multiply(modelViewProj, inv);
         }
+        if (rebaseActive) {
+            world = multiply(world, rebaseMatrix);
+        }
         transformIndex = uint16_t(dd.worldTransforms.size());
         dd.worldTransforms.push_back(world);
         dd.matrixAddressMap.emplace(modelViewAddress[modelViewStackSize - 1],
                                     uint32_t(dd.transformGroupIndices.size()));
-        dd.transformGroupIndices.push_back(0);
+        dd.transformGroupIndices.push_back(modelViewGroups.workloadRecord);
         dd.transformSegmentedAddresses.push_back(modelViewSegmentedAddress[modelViewStackSize - 1]);
         dd.transformAddresses.push_back(modelViewAddress[modelViewStackSize - 1]);
         dd.transformFirstVertices.push_back(uint32_t(dd.vertexCount()));
@@ -494,8 +731,9 @@ void RSP::loadVertices(uint32_t first, uint32_t end) {
                     r.kl = consoleU8(l, 7);
                     r.kq = consoleU8(l, 14);
                 } else {
-                    r.position = {float(int8_t(consoleU8(l, 8))), float(int8_t(consoleU8(l, 9))),
-                                  float(int8_t(consoleU8(l, 10)))};
+                    r.position =
+                        rebaseDirection(float(int8_t(consoleU8(l, 8))), float(int8_t(consoleU8(l, 9))),
+                                        float(int8_t(consoleU8(l, 10))));
                 }
                 dd.lightRecords.push_back(r);
             }
@@ -522,12 +760,34 @@ void RSP::loadVertices(uint32_t first, uint32_t end) {
     if (texGen) {
         if (lookAtChanged) {
             lookAtRecordIndex = uint32_t(dd.lookAtRecords.size());
-            dd.lookAtRecords.push_back({lookAt[0], lookAt[1]});
+            auto turned = [&](const Float4& d) {
+                const Float3 r = rebaseDirection(d.x, d.y, d.z);
+                return Float4{r.x, r.y, r.z, 0};
+            };
+            dd.lookAtRecords.push_back({turned(lookAt[0]), turned(lookAt[1])});
             lookAtChanged = false;
         }
         texGenWord = uint16_t((lookAtRecordIndex << 2) | 1 | ((g & GeometryMode::TextureGenLinear) ? 2 : 0));
     } else {
         texGenWord = 0;
+    }
+    // Float sources that override positions (slot 0) or deltas (slot 1) of this batch. A source
+    // whose base lies after the batch, or whose floats leave console memory, is not used.
+    const uint8_t* floatSource[2] = {};
+    for (uint32_t s = 0; s < 2; s++) {
+        if (!vertexSourceEnabled[s]) {
+            continue;
+        }
+        const uint32_t floats = fromSegmentedAligned(vertexSourceFloats[s]);
+        const uint32_t arrayBase = fromSegmentedAligned(vertexSourceBase[s]);
+        if (source < arrayBase) {
+            continue;
+        }
+        const uint64_t j = uint64_t((source - arrayBase) / stride) * 3;
+        const uint64_t at = uint64_t(floats) + 4 * j;
+        if (at <= UINT32_MAX) {
+            floatSource[s] = stateHub->rdramPointer(uint32_t(at), 12 * (end - first));
+        }
     }
     const ViewportRecord& vp = viewportStack[viewportStackSize - 1];
     const size_t base = dd.vertexCount();
@@ -535,9 +795,20 @@ void RSP::loadVertices(uint32_t first, uint32_t end) {
     for (uint32_t i = first; i < end; i++) {
         const size_t n = base + (i - first);
         const uint8_t* v = vertices[i];
-        const Float4 position{float(consoleS16(v, 0)), float(consoleS16(v, 2)), float(consoleS16(v, 4)),
-                              1.0f};
+        Float4 position{float(consoleS16(v, 0)), float(consoleS16(v, 2)), float(consoleS16(v, 4)), 1.0f};
+        if (floatSource[0] != nullptr) {
+            float f[3];
+            std::memcpy(f, floatSource[0] + 12 * (i - first), 12);
+            position = {f[0], f[1], f[2], 1.0f};
+        }
         dd.positions[n] = {position.x, position.y, position.z};
+        if (floatSource[1] != nullptr) {
+            float f[3];
+            std::memcpy(f, floatSource[1] + 12 * (i - first), 12);
+            dd.positionDeltas[n] = {f[0], f[1], f[2]};
+        } else if (deltas != nullptr) {
+            dd.positionDeltas[n] = deltas[i - first];
+        }
         dd.colors[n] = uint32_t(consoleU8(v, 12)) | uint32_t(consoleU8(v, 13)) << 8 |
                        uint32_t(consoleU8(v, 14)) << 16 | uint32_t(consoleU8(v, 15)) << 24;
         dd.projectionIndices[n] = projectionIndex;

@@ -52,6 +52,8 @@ public:
     // Matrices.
     void loadMatrix(const Matrix4& m, uint32_t segmentedAddress, uint8_t params);
     void loadFixedMatrix(uint32_t address, uint8_t params);
+    // Sixteen host-order floats (the renderer's own command set).
+    void loadFloatMatrix(uint32_t address, uint8_t params);
     void popModelView(uint32_t count);
     void pushProjection();
     void popProjection();
@@ -59,10 +61,20 @@ public:
     void forceMatrix(uint32_t address);
     void setModelViewProjChanged(bool changed);
     void computeModelViewProjection();
+    // Matrices that move world space (the renderer's own command set): world transforms are sent
+    // multiplied by the re-base matrix and projections by its inverse, so their product is unchanged.
+    void setRebaseViewMatrix(uint32_t address);
+    void setRebaseProjectionMatrix(uint32_t address);
+
+    // Transform groups: records tagging the world transforms and projections sent after them.
+    void setMatrixGroup(uint32_t idOrAddress, bool push, bool projection, const uint8_t settings[12],
+                        uint8_t editable, bool edit);
+    void popMatrixGroup(uint32_t count, bool projection);
 
     // Viewport and clipping.
     void setViewport(uint32_t address);
     void setViewportAligned(uint32_t address, uint16_t origin, int16_t offsetX, int16_t offsetY);
+    void setViewportAlign(uint16_t origin, int16_t offsetX, int16_t offsetY);
     void pushViewport();
     void popViewport();
     void setClipRatio(uint32_t index, int16_t value);
@@ -73,10 +85,15 @@ public:
     void clearGeometryMode(uint32_t bits);
     void modifyGeometryMode(uint32_t keep, uint32_t set);
     uint32_t geometryMode() const { return geometryModeStack[geometryModeStackSize - 1]; }
+    void pushGeometryMode();
+    void popGeometryMode();
+    void pushOtherMode();
+    void popOtherMode();
     void setOtherMode(uint32_t high, uint32_t low);
     void setOtherModeLow(uint32_t length, uint32_t shift, uint32_t data);
     void setOtherModeHigh(uint32_t length, uint32_t shift, uint32_t data);
     void setTexture(uint8_t tile, uint8_t level, uint8_t on, uint16_t scaleS, uint16_t scaleT);
+    void setObjRenderMode(uint32_t mode);
 
     // Lights, look-at and fog. Light indices above 7 are ignored and counts clamped to 7.
     void setLight(uint32_t index, uint32_t address);
@@ -92,12 +109,24 @@ public:
     void setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address);
 
     // Vertices and triangles.
+    // Vertex loads; a load that would pass the 256th slot is dropped whole.
     void setVertex(uint32_t address, uint32_t count, uint32_t first);
+    // 12-byte vertices: position, a byte offset into the colour table, texture coordinates.
+    void setVertexColorIndexed(uint32_t address, uint32_t count, uint32_t first);
+    void setVertexColorTable(uint32_t address);
+    // 24-byte vertices: the standard 16 bytes, then a second (earlier) position.
+    void setVertexWithPrevious(uint32_t address, uint32_t count, uint32_t first);
+    // Slot 0 replaces loaded positions, slot 1 position deltas, with floats from `floats` read in
+    // parallel to the vertex array at `base`.
+    void setVertexSource(bool enabled, uint32_t slot, uint32_t floats, uint32_t base);
     void drawTriangles(uint32_t a, uint32_t b, uint32_t c, bool raw);
     void drawTriangle(uint32_t a, uint32_t b, uint32_t c) { drawTriangles(a, b, c, false); }
     void modifyVertex(uint16_t slot, uint16_t offset, uint32_t value);
     void branchZ(uint32_t target, uint16_t slot, uint32_t value, const DisplayListCommand** cmd);
     void branchW(uint32_t target, uint16_t slot, uint32_t value, const DisplayListCommand** cmd);
+    void beginVertexTest(uint8_t slot);
+    void endVertexTest();
+    void setForceBranch(uint8_t value) { forceBranch = value; }
     void addProjection(uint32_t type);
     void setNoN(uint8_t value);
 
@@ -156,6 +185,9 @@ public:
     uint16_t textureScaleS = 0;
     uint16_t textureScaleT = 0;
     uint32_t objRenderMode = 0;
+    uint8_t objBuffer[256] = {};
+    uint32_t objStatus[4] = {};
+    uint32_t vertexColorTable = 0;
     FogRecord fogFactors;
     uint8_t noN = 0;
     uint32_t cullBothMask = 0;
@@ -172,9 +204,28 @@ public:
     uint8_t vertexTestMode = 0;
     uint32_t vertexTestVertex = 0;
     uint8_t forceBranch = 0;
+    struct GroupStack {
+        static constexpr int kDepth = 256;
+        TransformGroup records[kDepth];
+        int size = 1;
+        bool changed = false;
+        uint32_t workloadRecord = 0;
+    } modelViewGroups, projectionGroups;
+    Matrix4 rebaseViewMatrix, rebaseProjectionMatrix, rebaseMatrix;
+    Matrix4 invRebaseViewMatrix, invRebaseProjectionMatrix, invRebaseMatrix;
+    uint32_t vertexSourceFloats[2] = {};
+    uint32_t vertexSourceBase[2] = {};
+    bool vertexSourceEnabled[2] = {};
+    bool rebaseActive = false; // a re-base matrix other than the identity is set
 
 private:
-    void loadVertices(uint32_t first, uint32_t end);
+    // Shared loader over slots [first, end) just filled from `source` (stride bytes per record);
+    // `deltas` gives each vertex's position delta, or null for none.
+    void loadVertices(uint32_t source, uint32_t first, uint32_t end, uint32_t stride, const Float3* deltas);
+    void sendGroup(GroupStack& stack);
+    // A direction through the first three rows of the re-base matrix.
+    Float3 rebaseDirection(float x, float y, float z) const;
+    void rebaseChanged();
     uint32_t projectionType() const;
 };
 

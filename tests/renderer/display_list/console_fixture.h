@@ -2,8 +2,10 @@
 // registered as one family, and writers that lay commands out as the console sees them.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include <xxhash.h>
@@ -91,5 +93,47 @@ public:
     DisplayListInterpreter interpreter;
     std::vector<Workload> workloads;
 };
+
+// Console records: a 16.16 matrix (row vectors), a viewport, standard 16-byte vertices.
+struct Vertex {
+    int16_t x, y, z, s, t;
+    uint8_t r, g, b, a;
+};
+
+inline int32_t toFixed(double v) {
+    return int32_t(std::lround(v * 65536.0));
+}
+
+inline void writeMatrix(Console& c, uint32_t address, const double (&m)[4][4]) {
+    for (int i = 0; i < 16; i++) {
+        const int32_t fixed = toFixed(m[i / 4][i % 4]);
+        c.half(address + 2 * i, uint16_t(uint32_t(fixed) >> 16));
+        c.half(address + 32 + 2 * i, uint16_t(fixed & 0xFFFF));
+    }
+}
+
+inline void writeViewport(Console& c, uint32_t address, int16_t sx, int16_t sy, int16_t sz, int16_t tx,
+                          int16_t ty, int16_t tz) {
+    const int16_t v[8] = {sx, sy, sz, 0, tx, ty, tz, 0};
+    for (int i = 0; i < 8; i++) {
+        c.half(address + 2 * i, uint16_t(v[i]));
+    }
+}
+
+inline void writeVertices(Console& c, uint32_t address, std::initializer_list<Vertex> vertices) {
+    uint32_t a = address;
+    for (const Vertex& v : vertices) {
+        c.half(a + 0, uint16_t(v.x));
+        c.half(a + 2, uint16_t(v.y));
+        c.half(a + 4, uint16_t(v.z));
+        c.half(a + 8, uint16_t(v.s));
+        c.half(a + 10, uint16_t(v.t));
+        c.byte(a + 12, v.r);
+        c.byte(a + 13, v.g);
+        c.byte(a + 14, v.b);
+        c.byte(a + 15, v.a);
+        a += 16;
+    }
+}
 
 } // namespace RO64::test

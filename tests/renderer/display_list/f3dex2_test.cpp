@@ -11,52 +11,16 @@ namespace RO64 {
 namespace {
 
 using test::Console;
+using test::toFixed;
+using test::Vertex;
+using test::writeMatrix;
+using test::writeVertices;
+using test::writeViewport;
 
 using M = double[4][4];
 
 constexpr uint32_t kProjection = 0x30000, kModelView = 0x30040, kModelView2 = 0x30080, kViewport = 0x300C0;
 constexpr uint32_t kVertices = 0x31000, kLights = 0x32000, kList = 0x10000;
-
-struct Vertex {
-    int16_t x, y, z, s, t;
-    uint8_t r, g, b, a;
-};
-
-int32_t toFixed(double v) {
-    return int32_t(std::lround(v * 65536.0));
-}
-
-void writeMatrix(Console& c, uint32_t address, const M& m) {
-    for (int i = 0; i < 16; i++) {
-        const int32_t fixed = toFixed(m[i / 4][i % 4]);
-        c.half(address + 2 * i, uint16_t(uint32_t(fixed) >> 16));
-        c.half(address + 32 + 2 * i, uint16_t(fixed & 0xFFFF));
-    }
-}
-
-void writeViewport(Console& c, uint32_t address, int16_t sx, int16_t sy, int16_t sz, int16_t tx, int16_t ty,
-                   int16_t tz) {
-    const int16_t v[8] = {sx, sy, sz, 0, tx, ty, tz, 0};
-    for (int i = 0; i < 8; i++) {
-        c.half(address + 2 * i, uint16_t(v[i]));
-    }
-}
-
-void writeVertices(Console& c, uint32_t address, std::initializer_list<Vertex> vertices) {
-    uint32_t a = address;
-    for (const Vertex& v : vertices) {
-        c.half(a + 0, uint16_t(v.x));
-        c.half(a + 2, uint16_t(v.y));
-        c.half(a + 4, uint16_t(v.z));
-        c.half(a + 8, uint16_t(v.s));
-        c.half(a + 10, uint16_t(v.t));
-        c.byte(a + 12, v.r);
-        c.byte(a + 13, v.g);
-        c.byte(a + 14, v.b);
-        c.byte(a + 15, v.a);
-        a += 16;
-    }
-}
 
 // A perspective-free projection (scales x and y by 1/160 and 1/120, z by 1/1000) and a model-view
 // that moves by (16, -8, 4) and scales x by 2.
