@@ -1,5 +1,6 @@
 #include "renderer/display_list/matrix_math.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -168,6 +169,296 @@ bool isIdentityMatrix(const Matrix4& m) {
 
 bool hasFractionalW(const Matrix4& m) {
     return std::fabs(m.m[3][3]) >= 1e-6f && std::fabs(1.0f - m.m[3][3]) >= 1e-6f;
+}
+
+Rows3 extractLinear3x3(const Matrix4& m) {
+    Rows3 r;
+    for (int i = 0; i < 3; i++) {
+        r.row[i] = {m.m[i][0], m.m[i][1], m.m[i][2], 0};
+    }
+    return r;
+}
+
+Rows3 normalizeRows3x3(const Rows3& rows) {
+    Rows3 r;
+    for (int i = 0; i < 3; i++) {
+        const Float4& v = rows.row[i];
+        const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        r.row[i] = {v.x / length, v.y / length, v.z / length, v.w / length};
+    }
+    return r;
+}
+
+float trace3x3(const Rows3& rows) {
+    return rows.row[0].x + rows.row[1].y + rows.row[2].z;
+}
+
+Matrix4 interpolateMatrixPair(const Matrix4& previous, const Matrix4& current, bool translation, bool linear,
+                              bool wColumn, float t) {
+    Matrix4 r = current;
+    auto blend = [&](int i, int j) {
+        r.m[i][j] = previous.m[i][j] + (current.m[i][j] - previous.m[i][j]) * t;
+    };
+    for (int i = 0; i < 4; i++) {
+        for (int j = 0; j < 3; j++) {
+            if ((i < 3 && linear) || (i == 3 && translation)) {
+                blend(i, j);
+            }
+        }
+        if (wColumn) {
+            blend(i, 3);
+        }
+    }
+    return r;
+}
+
+namespace {
+
+constexpr float kEpsilon = 1.1920929e-7f;
+
+float dot3(const Float4& a, const Float4& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+float length3(const Float4& a) {
+    return std::sqrt(dot3(a, a));
+}
+Float4 scaled3(const Float4& a, float k) {
+    return {a.x * k, a.y * k, a.z * k, a.w};
+}
+Float4 minus3(const Float4& a, const Float4& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z, a.w};
+}
+Float4 cross3(const Float4& a, const Float4& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0};
+}
+float determinant(const Matrix4& m) {
+    const float* a = &m.m[0][0];
+    const float c0 = a[5] * (a[10] * a[15] - a[11] * a[14]) - a[6] * (a[9] * a[15] - a[11] * a[13]) +
+                     a[7] * (a[9] * a[14] - a[10] * a[13]);
+    const float c1 = a[4] * (a[10] * a[15] - a[11] * a[14]) - a[6] * (a[8] * a[15] - a[11] * a[12]) +
+                     a[7] * (a[8] * a[14] - a[10] * a[12]);
+    const float c2 = a[4] * (a[9] * a[15] - a[11] * a[13]) - a[5] * (a[8] * a[15] - a[11] * a[12]) +
+                     a[7] * (a[8] * a[13] - a[9] * a[12]);
+    const float c3 = a[4] * (a[9] * a[14] - a[10] * a[13]) - a[5] * (a[8] * a[14] - a[10] * a[12]) +
+                     a[6] * (a[8] * a[13] - a[9] * a[12]);
+    return a[0] * c0 - a[1] * c1 + a[2] * c2 - a[3] * c3;
+}
+
+// Single-precision approximations whose results the blends are defined by.
+float approxAcos(float x) {
+    if (x < 0) {
+        return 3.14159274f - approxAcos(-x);
+    }
+    const float p = ((((-0.00436013239f * x + 0.0194674674f) * x - 0.0451302677f) * x + 0.087973088f) * x -
+                     0.214532927f) *
+                        x +
+                    1.57079637f;
+    return p * std::sqrt(1.0f - x);
+}
+
+float approxSin(float x) {
+    const float y = x * 0.159154937f;
+    const float i = std::trunc(y);
+    const float f = std::trunc((y - i) * 1.99999988f);
+    float r = x - 6.28318548f * (i + f);
+    if (r > 1.57079637f) {
+        r = 3.14159274f - r;
+    } else if (r < -1.57079637f) {
+        r = -3.14159274f - r;
+    }
+    const float r2 = r * r;
+    return r * (1.0f + r2 * (-0.166655779f + r2 * (0.00831093825f - 0.000184477482f * r2)));
+}
+
+Float4 lerp4(const Float4& a, const Float4& b, float t) {
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
+}
+Float4 lerp3(const Float4& a, const Float4& b, float t) {
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w};
+}
+
+} // namespace
+
+bool decomposeMatrix(const Matrix4& input, Float4& rotation, Float4& scale, Float4& skew, Float4& translation,
+                     Float4& perspective, bool& flipped) {
+    if (std::fabs(input.m[3][3]) < kEpsilon) {
+        return false;
+    }
+    Matrix4 m;
+    const float w = input.m[3][3];
+    for (int i = 0; i < 4; i++) {
+        for (int j = 0; j < 4; j++) {
+            m.m[i][j] = input.m[i][j] / w;
+        }
+    }
+    Matrix4 p = m;
+    p.m[0][3] = p.m[1][3] = p.m[2][3] = 0;
+    p.m[3][3] = 1;
+    if (std::fabs(determinant(p)) < kEpsilon) {
+        return false;
+    }
+    if (std::fabs(m.m[0][3]) < kEpsilon && std::fabs(m.m[1][3]) < kEpsilon &&
+        std::fabs(m.m[2][3]) < kEpsilon) {
+        perspective = {0, 0, 0, 1};
+    } else {
+        const Matrix4 inv = inverse(p);
+        const float v[4] = {m.m[0][3], m.m[1][3], m.m[2][3], m.m[3][3]};
+        for (int c = 0; c < 4; c++) {
+            float sum = v[0] * inv.m[0][c];
+            sum = sum + v[1] * inv.m[1][c];
+            sum = sum + v[2] * inv.m[2][c];
+            sum = sum + v[3] * inv.m[3][c];
+            perspective[c] = sum;
+        }
+        m.m[0][3] = m.m[1][3] = m.m[2][3] = 0;
+        m.m[3][3] = 1;
+    }
+    translation = {m.m[3][0], m.m[3][1], m.m[3][2], 0};
+    Float4 r0{m.m[0][0], m.m[0][1], m.m[0][2], 0};
+    Float4 r1{m.m[1][0], m.m[1][1], m.m[1][2], 0};
+    Float4 r2{m.m[2][0], m.m[2][1], m.m[2][2], 0};
+    scale.x = length3(r0);
+    r0 = scaled3(r0, 1.0f / scale.x);
+    float kz = dot3(r0, r1);
+    r1 = minus3(r1, scaled3(r0, kz));
+    scale.y = length3(r1);
+    r1 = scaled3(r1, 1.0f / scale.y);
+    kz /= scale.y;
+    float ky = dot3(r0, r2);
+    r2 = minus3(r2, scaled3(r0, ky));
+    float kx = dot3(r1, r2);
+    r2 = minus3(r2, scaled3(r1, kx));
+    scale.z = length3(r2);
+    r2 = scaled3(r2, 1.0f / scale.z);
+    ky /= scale.z;
+    kx /= scale.z;
+    skew = {kx, ky, kz, 0};
+    flipped = dot3(r0, cross3(r1, r2)) < 0;
+    if (flipped) {
+        scale = {-scale.x, -scale.y, -scale.z, scale.w};
+        r0 = scaled3(r0, -1);
+        r1 = scaled3(r1, -1);
+        r2 = scaled3(r2, -1);
+    }
+    const float r[3][3] = {{r0.x, r0.y, r0.z}, {r1.x, r1.y, r1.z}, {r2.x, r2.y, r2.z}};
+    const float trace = r[0][0] + r[1][1] + r[2][2];
+    float q[4];
+    if (trace > 0) {
+        const float root = std::sqrt(trace + 1.0f);
+        q[3] = root / 2;
+        const float f = 0.5f / root;
+        q[0] = f * (r[1][2] - r[2][1]);
+        q[1] = f * (r[2][0] - r[0][2]);
+        q[2] = f * (r[0][1] - r[1][0]);
+    } else {
+        static constexpr int kNext[3] = {1, 2, 0};
+        int i = 0;
+        if (r[1][1] > r[0][0]) {
+            i = 1;
+        }
+        if (r[2][2] > r[i][i]) {
+            i = 2;
+        }
+        const int j = kNext[i], k = kNext[j];
+        const float root = std::sqrt(r[i][i] - r[j][j] - r[k][k] + 1.0f);
+        q[i] = root / 2;
+        const float f = 0.5f / root;
+        q[j] = f * (r[i][j] + r[j][i]);
+        q[k] = f * (r[i][k] + r[k][i]);
+        q[3] = f * (r[j][k] - r[k][j]);
+    }
+    rotation = {q[0], q[1], q[2], q[3]};
+    return true;
+}
+
+Matrix4 composeTransform(const Float4& q, const Float4& scale, const Float4& skew, const Float4& translation,
+                         const Float4& perspective) {
+    Matrix4 p = Matrix4::identity();
+    for (int i = 0; i < 4; i++) {
+        p.m[i][3] = perspective[i];
+    }
+    Matrix4 t = Matrix4::identity();
+    t.m[3][0] = translation.x;
+    t.m[3][1] = translation.y;
+    t.m[3][2] = translation.z;
+    Matrix4 r = Matrix4::identity();
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    r.m[0][0] = 1 - 2 * (y * y + z * z);
+    r.m[0][1] = 2 * (x * y + w * z);
+    r.m[0][2] = 2 * (x * z - w * y);
+    r.m[1][0] = 2 * (x * y - w * z);
+    r.m[1][1] = 1 - 2 * (x * x + z * z);
+    r.m[1][2] = 2 * (y * z + w * x);
+    r.m[2][0] = 2 * (x * z + w * y);
+    r.m[2][1] = 2 * (y * z - w * x);
+    r.m[2][2] = 1 - 2 * (x * x + y * y);
+    Matrix4 m = multiply(multiply(r, t), p);
+    // Skews add multiples of earlier rows; then the rows take their scales.
+    auto addRow = [&m](int to, int from, float k) {
+        if (k != 0) {
+            for (int j = 0; j < 4; j++) {
+                m.m[to][j] = m.m[to][j] + k * m.m[from][j];
+            }
+        }
+    };
+    addRow(2, 1, skew.x);
+    addRow(2, 0, skew.y);
+    addRow(1, 0, skew.z);
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 4; j++) {
+            m.m[i][j] = m.m[i][j] * scale[i];
+        }
+    }
+    return m;
+}
+
+DecomposedTransform interpolateDecomposed(const DecomposedTransform& a, const DecomposedTransform& b, float t,
+                                          bool translation, bool rotation, bool scale, bool skew,
+                                          bool perspective, bool slerp) {
+    DecomposedTransform r = b;
+    r.flipped = false;
+    r.valid = true;
+    if (translation) {
+        r.translation = lerp3(a.translation, b.translation, t);
+    }
+    if (scale) {
+        r.scale = lerp3(a.scale, b.scale, t);
+    }
+    if (skew) {
+        r.skew = lerp3(a.skew, b.skew, t);
+    }
+    if (perspective) {
+        r.perspective = lerp4(a.perspective, b.perspective, t);
+    }
+    if (rotation) {
+        auto dot4 = [](const Float4& u, const Float4& v) {
+            return u.x * v.x + u.y * v.y + u.z * v.z + u.w * v.w;
+        };
+        Float4 target = b.rotation;
+        float d = dot4(a.rotation, target);
+        if (d <= 0) {
+            target = {-target.x, -target.y, -target.z, -target.w};
+            d = dot4(a.rotation, target);
+        }
+        float k = t;
+        if (slerp) {
+            const float theta = approxAcos(std::clamp(d, -1.0f, 1.0f));
+            const float s = approxSin(theta);
+            k = s == 0 ? t : approxSin(t * theta) / s;
+        }
+        const Float4 q = lerp4(a.rotation, target, k);
+        const float length = std::sqrt(dot4(q, q));
+        r.rotation = {q.x / length, q.y / length, q.z / length, q.w / length};
+    }
+    return r;
+}
+
+Float4 barycentric2D(const Float4& p, const Float4& a, const Float4& b, const Float4& c) {
+    auto area = [](const Float4& u, const Float4& v, const Float4& w) {
+        return (v.x - u.x) * (w.y - u.y) - (w.x - u.x) * (v.y - u.y);
+    };
+    const float total = area(a, b, c);
+    return {area(a, p, c) / total, area(a, b, p) / total, 0, 0};
 }
 
 float matrixDifference(const Matrix4& a, const Matrix4& b) {

@@ -32,8 +32,51 @@ bool isAffineMatrix(const Matrix4& m);
 bool isIdentityMatrix(const Matrix4& m);
 bool hasFractionalW(const Matrix4& m);
 
+// The linear 3x3 part as three rows (fourth lanes 0), its rows normalised, its trace.
+struct Rows3 {
+    Float4 row[3];
+};
+Rows3 extractLinear3x3(const Matrix4& m);
+Rows3 normalizeRows3x3(const Rows3& rows);
+float trace3x3(const Rows3& rows);
+
 float matrixDifference(const Matrix4& a, const Matrix4& b);
 Matrix4 lerpMatrix(const Matrix4& a, const Matrix4& b, float t);
+// Starts from `current` and blends towards it from `previous` only the parts asked for: the linear
+// 3x3 (`linear`), the translation row (`translation`) and the projective column (`wColumn`).
+Matrix4 interpolateMatrixPair(const Matrix4& previous, const Matrix4& current, bool translation, bool linear,
+                              bool wColumn, float t);
+
+// A matrix as rotation (quaternion x, y, z, w), scale, skew (kx, ky, kz), translation and perspective.
+// Three-component parts use the first three lanes.
+bool decomposeMatrix(const Matrix4& m, Float4& rotation, Float4& scale, Float4& skew, Float4& translation,
+                     Float4& perspective, bool& flipped);
+Matrix4 composeTransform(const Float4& rotation, const Float4& scale, const Float4& skew,
+                         const Float4& translation, const Float4& perspective);
+
+struct DecomposedTransform {
+    Float4 rotation;
+    Float4 scale;
+    Float4 skew;
+    Float4 translation;
+    Float4 perspective;
+    bool flipped = false;
+    bool valid = false;
+
+    DecomposedTransform() = default;
+    explicit DecomposedTransform(const Matrix4& m) {
+        valid = decomposeMatrix(m, rotation, scale, skew, translation, perspective, flipped);
+    }
+};
+
+// Blends the parts whose flag is set (the others are b's); rotations take the shorter way, by a
+// normalised linear blend or, with `slerp`, by the angle.
+DecomposedTransform interpolateDecomposed(const DecomposedTransform& a, const DecomposedTransform& b, float t,
+                                          bool translation, bool rotation, bool scale, bool skew,
+                                          bool perspective, bool slerp);
+
+// Weights (u, v) of b and c for the point p in the triangle a, b, c (x and y lanes).
+Float4 barycentric2D(const Float4& p, const Float4& a, const Float4& b, const Float4& c);
 float projectionNear(const Matrix4& m);
 float projectionFar(const Matrix4& m);
 float projectionFovY(const Matrix4& m);

@@ -298,32 +298,18 @@ void RDP::popFillColor() {
 }
 
 void RDP::pushCombine() {
-    if (combineDepth < kStackSize - 1) {
-        combineStack[combineDepth + 1] = combineStack[combineDepth];
-        combineDepth++;
-    }
+    pushStack(combineDepth, combineStack);
 }
-
 void RDP::popCombine() {
-    if (combineDepth >= 2) {
-        combineDepth--;
+    if (popStack(combineDepth)) {
         stateHub->markChanged(DrawAttributeCombine);
     }
 }
-
 void RDP::pushScissor() {
-    if (scissorDepth < kStackSize - 1) {
-        scissorStack[scissorDepth + 1] = scissorStack[scissorDepth];
-        scissorModeStack[scissorDepth + 1] = scissorModeStack[scissorDepth];
-        scissorLeftOrigin[scissorDepth + 1] = scissorLeftOrigin[scissorDepth];
-        scissorRightOrigin[scissorDepth + 1] = scissorRightOrigin[scissorDepth];
-        scissorDepth++;
-    }
+    pushStack(scissorDepth, scissorStack, scissorModeStack, scissorLeftOrigin, scissorRightOrigin);
 }
-
 void RDP::popScissor() {
-    if (scissorDepth >= 2) {
-        scissorDepth--;
+    if (popStack(scissorDepth)) {
         stateHub->markChanged(DrawAttributeScissor);
     }
 }

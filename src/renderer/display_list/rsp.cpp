@@ -1,6 +1,7 @@
 #include "renderer/display_list/rsp.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "renderer/display_list/matrix_math.h"
@@ -19,6 +20,15 @@ int16_t consoleS16(const uint8_t* record, uint32_t offset) {
 }
 uint8_t consoleU8(const uint8_t* record, uint32_t offset) {
     return record[offset ^ 3];
+}
+
+// VELTO_TEST_WS_DRAW_BOUNDS: on unless set to a value starting with "0"; read once.
+bool wideScreenBoundsEnabled() {
+    static const bool enabled = [] {
+        const char* value = std::getenv("VELTO_TEST_WS_DRAW_BOUNDS");
+        return value == nullptr || value[0] != '0';
+    }();
+    return enabled;
 }
 
 bool finite4(const Float4& v) {
@@ -86,6 +96,11 @@ void RSP::setDefaults() {
         vertexSourceFloats[s] = vertexSourceBase[s] = 0;
         vertexSourceEnabled[s] = false;
     }
+}
+
+bool RSP::widensScreen(const UserConfiguration& c) {
+    using Aspect = UserConfiguration::AspectRatio;
+    return c.aspectRatio == Aspect::Expand || (c.aspectRatio == Aspect::Manual && c.aspectTarget > 4.0 / 3.0);
 }
 
 void RSP::setGBI(const GBI& gbi) {
@@ -908,6 +923,11 @@ void RSP::drawTriangles(uint32_t a, uint32_t b, uint32_t c, bool raw) {
         bounds.top = std::min(bounds.top, int32_t(p->y * 4.0f));
         bounds.right = std::max(bounds.right, int32_t(std::ceil(p->x) * 4.0f));
         bounds.bottom = std::max(bounds.bottom, int32_t(std::ceil(p->y) * 4.0f));
+    }
+    if (wideScreen && type == 1 && (bounds.right <= scissor.left || bounds.left >= scissor.right) &&
+        wideScreenBoundsEnabled()) {
+        bounds.left = scissor.left;
+        bounds.right = scissor.right;
     }
     const FixedPointRect clipped = bounds.intersection(scissor);
     if (!clipped.isNull()) {

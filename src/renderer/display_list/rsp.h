@@ -13,6 +13,7 @@
 #include <bitset>
 #include <cstdint>
 
+#include "renderer/app/user_configuration.h"
 #include "renderer/display_list/gbi.h"
 #include "renderer/display_list/vector_types.h"
 #include "renderer/draw/draw_data.h"
@@ -217,6 +218,11 @@ public:
     uint32_t vertexSourceBase[2] = {};
     bool vertexSourceEnabled[2] = {};
     bool rebaseActive = false; // a re-base matrix other than the identity is set
+    // The screen is wider than the console's (aspect Expand, or Manual above 4:3): a perspective
+    // triangle lying wholly beside the scissor still counts the scissor's width as drawn, since the
+    // wider view shows it. Set by whoever holds the user configuration.
+    bool wideScreen = false;
+    static bool widensScreen(const UserConfiguration& configuration);
 
 private:
     // Shared loader over slots [first, end) just filled from `source` (stride bytes per record);

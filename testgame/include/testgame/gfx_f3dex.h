@@ -52,10 +52,17 @@ static inline TgGfx tg_f3d_move_mem(uint32_t index, uint32_t size, uint32_t addr
 #define TG_F3D_MV_VIEWPORT 0x80
 #define TG_F3D_MV_L0 0x86
 #define TG_F3D_MV_MATRIX_1 0x9E
+static inline TgGfx tg_f3d_texture(uint32_t scale_s, uint32_t scale_t, uint32_t level, uint32_t tile, uint32_t on) {
+    return tg_gfx(0xBBu << 24 | tg_field(level, 11, 3) | tg_field(tile, 8, 3) | tg_field(on, 0, 8),
+                  tg_field(scale_s, 16, 16) | tg_field(scale_t, 0, 16));
+}
+static inline TgGfx tg_f3d_segment(uint32_t segment, uint32_t base) { return tg_f3d_move_word(6, segment * 4, base); }
+static inline TgGfx tg_f3d_rdp_half_2(uint32_t value) { return tg_gfx(0xB3u << 24, value); }
 /* F3D geometry-mode bits that differ from F3DEX2. */
 #define TG_F3D_SHADE 0x00000004
 #define TG_F3D_CULL_FRONT 0x00001000
 #define TG_F3D_CULL_BACK 0x00002000
+#define TG_F3D_SHADING_SMOOTH 0x00000200
 #define TG_F3D_MTX_PROJECTION 0x01
 #define TG_F3D_MTX_LOAD 0x02
 #define TG_F3D_MTX_PUSH 0x04

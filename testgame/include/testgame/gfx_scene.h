@@ -10,6 +10,7 @@
 #define TESTGAME_GFX_SCENE_H
 
 #include "testgame/gfx.h"
+#include "testgame/gfx_f3dex.h"
 
 /* Word offsets inside the scene block. */
 #define TG_SCENE_LIST 0u       /* 64 commands */
@@ -68,8 +69,29 @@ static inline void tg_scene_put(uint32_t* words, uint32_t* cursor, TgGfx g) {
     *cursor += 2;
 }
 
-/* Builds the scene block at `words`, whose console address is `address`. */
-static inline void tg_gfx_scene_build(uint32_t* words, uint32_t address) {
+/* The scene's commands in one of two encodings: F3DEX2 (f3dex = 0) or F3DEX (f3dex = 1). */
+static inline TgGfx tg_scene_segment(int f3dex, uint32_t segment, uint32_t base) {
+    return f3dex ? tg_f3d_segment(segment, base) : tg_f3dex2_segment(segment, base);
+}
+static inline TgGfx tg_scene_viewport_command(int f3dex, uint32_t address) {
+    return f3dex ? tg_f3d_move_mem(TG_F3D_MV_VIEWPORT, 16, address) : tg_f3dex2_viewport(address);
+}
+static inline TgGfx tg_scene_projection_load(int f3dex, uint32_t address) {
+    return f3dex ? tg_f3d_matrix(address, TG_F3D_MTX_PROJECTION | TG_F3D_MTX_LOAD)
+                 : tg_f3dex2_matrix(address, TG_F3DEX2_MTX_PROJECTION | TG_F3DEX2_MTX_LOAD);
+}
+static inline TgGfx tg_scene_modelview_push(int f3dex, uint32_t address) {
+    return f3dex ? tg_f3d_matrix(address, TG_F3D_MTX_LOAD | TG_F3D_MTX_PUSH)
+                 : tg_f3dex2_matrix(address, TG_F3DEX2_MTX_MODELVIEW | TG_F3DEX2_MTX_LOAD | TG_F3DEX2_MTX_PUSH);
+}
+/* Shaded and smooth: F3DEX clears every bit and sets its own two, F3DEX2 does both in one command. */
+static inline uint32_t tg_scene_geometry_mode(int f3dex) {
+    return f3dex ? (TG_F3D_SHADE | TG_F3D_SHADING_SMOOTH) : (TG_F3DEX2_SHADE | TG_F3DEX2_SHADING_SMOOTH);
+}
+
+/* Builds the scene block at `words`, whose console address is `address`, in F3DEX2 (f3dex = 0) or
+ * F3DEX (f3dex = 1) commands. */
+static inline void tg_gfx_scene_build_family(uint32_t* words, uint32_t address, int f3dex) {
     const uint32_t at = address & 0x00FFFFFFu;
     tg_scene_matrix(words + TG_SCENE_PROJECTION, tg_scene_projection);
     tg_scene_matrix(words + TG_SCENE_MODELVIEW, tg_scene_modelview);
@@ -98,11 +120,11 @@ static inline void tg_gfx_scene_build(uint32_t* words, uint32_t address) {
     uint32_t c = TG_SCENE_SUBLIST;
     /* The nested list: a primitive colour and one more triangle, then back. */
     tg_scene_put(words, &c, tg_set_prim_color(0, 0, TG_SCENE_PRIM_COLOR));
-    tg_scene_put(words, &c, tg_f3dex2_tri1(0, 2, 3));
-    tg_scene_put(words, &c, tg_f3dex2_end());
+    tg_scene_put(words, &c, f3dex ? tg_f3dex_tri1(0, 2, 3) : tg_f3dex2_tri1(0, 2, 3));
+    tg_scene_put(words, &c, f3dex ? tg_f3d_end() : tg_f3dex2_end());
 
     c = TG_SCENE_LIST;
-    tg_scene_put(words, &c, tg_f3dex2_segment(1, at));
+    tg_scene_put(words, &c, tg_scene_segment(f3dex, 1, at));
     tg_scene_put(words, &c, tg_set_color_image(0, 2, 320, TG_SCENE_COLOR_IMAGE));
     tg_scene_put(words, &c, tg_set_depth_image(TG_SCENE_DEPTH_IMAGE));
     tg_scene_put(words, &c, tg_set_scissor(0, 0, 0, 320 * 4, 240 * 4));
@@ -114,18 +136,26 @@ static inline void tg_gfx_scene_build(uint32_t* words, uint32_t address) {
     /* Geometry: one-cycle, shaded, through matrices and viewport given by segment 1. */
     tg_scene_put(words, &c, tg_set_other_mode(0, 0x30u));
     tg_scene_put(words, &c, tg_set_combine(TG_SCENE_COMBINE_SHADE_LOW, TG_SCENE_COMBINE_SHADE_HIGH));
-    tg_scene_put(words, &c, tg_f3dex2_viewport(0x01000000u | TG_SCENE_VIEWPORT * 4));
-    tg_scene_put(words, &c, tg_f3dex2_matrix(0x01000000u | TG_SCENE_PROJECTION * 4,
-                                             TG_F3DEX2_MTX_PROJECTION | TG_F3DEX2_MTX_LOAD));
-    tg_scene_put(words, &c, tg_f3dex2_matrix(0x01000000u | TG_SCENE_MODELVIEW * 4,
-                                             TG_F3DEX2_MTX_MODELVIEW | TG_F3DEX2_MTX_LOAD | TG_F3DEX2_MTX_PUSH));
-    tg_scene_put(words, &c, tg_f3dex2_geometry_mode(0xFFFFFFu, TG_F3DEX2_SHADE | TG_F3DEX2_SHADING_SMOOTH));
-    tg_scene_put(words, &c, tg_f3dex2_texture(TG_SCENE_TEXTURE_SCALE, TG_SCENE_TEXTURE_SCALE, 0, 0, 1));
-    tg_scene_put(words, &c, tg_f3dex2_vertex(0x01000000u | TG_SCENE_VERTICES * 4, 4, 0));
-    tg_scene_put(words, &c, tg_f3dex2_tri2(0, 1, 2, 0, 2, 3));
-    /* The nested list. */
-    tg_scene_put(words, &c, tg_f3dex2_display_list(0x01000000u | TG_SCENE_SUBLIST * 4, 0));
-    tg_scene_put(words, &c, tg_f3dex2_pop_matrix(1));
+    tg_scene_put(words, &c, tg_scene_viewport_command(f3dex, 0x01000000u | TG_SCENE_VIEWPORT * 4));
+    tg_scene_put(words, &c, tg_scene_projection_load(f3dex, 0x01000000u | TG_SCENE_PROJECTION * 4));
+    tg_scene_put(words, &c, tg_scene_modelview_push(f3dex, 0x01000000u | TG_SCENE_MODELVIEW * 4));
+    if (f3dex) {
+        tg_scene_put(words, &c, tg_f3dex_clear_geometry_mode(0xFFFFFFFFu));
+        tg_scene_put(words, &c, tg_f3dex_set_geometry_mode(tg_scene_geometry_mode(1)));
+        tg_scene_put(words, &c, tg_f3d_texture(TG_SCENE_TEXTURE_SCALE, TG_SCENE_TEXTURE_SCALE, 0, 0, 1));
+        tg_scene_put(words, &c, tg_f3dex_vertex(0x01000000u | TG_SCENE_VERTICES * 4, 4, 0));
+        tg_scene_put(words, &c, tg_f3dex_tri2(0, 1, 2, 0, 2, 3));
+        tg_scene_put(words, &c, tg_f3d_display_list(0x01000000u | TG_SCENE_SUBLIST * 4, 0));
+        tg_scene_put(words, &c, tg_f3d_pop_matrix(0));
+    } else {
+        tg_scene_put(words, &c, tg_f3dex2_geometry_mode(0xFFFFFFu, tg_scene_geometry_mode(0)));
+        tg_scene_put(words, &c, tg_f3dex2_texture(TG_SCENE_TEXTURE_SCALE, TG_SCENE_TEXTURE_SCALE, 0, 0, 1));
+        tg_scene_put(words, &c, tg_f3dex2_vertex(0x01000000u | TG_SCENE_VERTICES * 4, 4, 0));
+        tg_scene_put(words, &c, tg_f3dex2_tri2(0, 1, 2, 0, 2, 3));
+        /* The nested list. */
+        tg_scene_put(words, &c, tg_f3dex2_display_list(0x01000000u | TG_SCENE_SUBLIST * 4, 0));
+        tg_scene_put(words, &c, tg_f3dex2_pop_matrix(1));
+    }
     /* A texture loaded with LOADBLOCK and drawn by a texture rectangle. */
     tg_scene_put(words, &c, tg_set_combine(TG_SCENE_COMBINE_TEXTURE_LOW, TG_SCENE_COMBINE_TEXTURE_HIGH));
     tg_scene_put(words, &c, tg_set_texture_image(0, 2, 1, 0x01000000u | TG_SCENE_TEXTURE * 4));
@@ -134,10 +164,13 @@ static inline void tg_gfx_scene_build(uint32_t* words, uint32_t address) {
     tg_scene_put(words, &c, tg_set_tile(0, 2, 2, 0, 0, 0, 0, 3, 0, 0, 3, 0));
     tg_scene_put(words, &c, tg_tile_command(TG_G_SETTILESIZE, 0, 0, 0, 7 << 2, 7 << 2));
     tg_scene_put(words, &c, tg_tex_rect(100 * 4, 50 * 4, 116 * 4, 66 * 4, 0, 0));
-    tg_scene_put(words, &c, tg_gfx(0xE1000000u, 0));                   /* s, t = 0 */
-    tg_scene_put(words, &c, tg_gfx(0xF1000000u, 0x02000200u));         /* half a texel per pixel */
+    /* s, t = 0; half a texel per pixel. */
+    tg_scene_put(words, &c, f3dex ? tg_f3dex_rdp_half_1(0) : tg_f3dex2_rdp_half_1(0));
+    tg_scene_put(words, &c, f3dex ? tg_f3d_rdp_half_2(0x02000200u) : tg_gfx(0xF1000000u, 0x02000200u));
     tg_scene_put(words, &c, tg_full_sync());
-    tg_scene_put(words, &c, tg_f3dex2_end());
+    tg_scene_put(words, &c, f3dex ? tg_f3d_end() : tg_f3dex2_end());
 }
+
+static inline void tg_gfx_scene_build(uint32_t* words, uint32_t address) { tg_gfx_scene_build_family(words, address, 0); }
 
 #endif

@@ -371,3 +371,45 @@ TEST(F3DFamilies, LoadMicrocodeToUnknownMicrocodeEndsTheList) {
 
 } // namespace
 } // namespace RO64
+
+namespace RO64 {
+namespace {
+
+// A perspective triangle wholly left of the scissor counts as drawn across the scissor's width only
+// when the screen is wider than the console's.
+TEST(F3DFamilies, WideScreenWidensBoundsBesideTheScissor) {
+    const double perspective[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, -1}, {0, 0, -2, 0}};
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide);
+        Console c(GBIF3DEX2);
+        c.startTask();
+        c.hub.rsp().wideScreen = wide;
+        Console::List l = head(c, GBIF3DEX2);
+        writeMatrix(c, kProjection, perspective);
+        writeVertices(c, kVertices,
+                      {{-300, 0, -10, 0, 0, 0, 0, 0, 0},
+                       {-290, 10, -10, 0, 0, 0, 0, 0, 0},
+                       {-295, -10, -10, 0, 0, 0, 0, 0, 0}});
+        l << tg_f3dex2_vertex(kVertices, 3, 0) << tg_f3dex2_tri1(0, 1, 2) << tg_f3dex2_end();
+        c.run(kList);
+        const auto& pairs = c.hubWorkload().framebufferPairs;
+        ASSERT_EQ(pairs.size(), 1u);
+        const FixedPointRect& drawn = pairs[0].drawColorRect;
+        if (wide) {
+            EXPECT_EQ(drawn.left, 0);
+            EXPECT_EQ(drawn.right, 320 * 4);
+        } else {
+            EXPECT_TRUE(drawn.isNull());
+        }
+    }
+    UserConfiguration configuration;
+    EXPECT_FALSE(RSP::widensScreen(configuration));
+    configuration.aspectRatio = UserConfiguration::AspectRatio::Manual;
+    configuration.aspectTarget = 4.0 / 3.0;
+    EXPECT_FALSE(RSP::widensScreen(configuration));
+    configuration.aspectTarget = 1.5;
+    EXPECT_TRUE(RSP::widensScreen(configuration));
+}
+
+} // namespace
+} // namespace RO64

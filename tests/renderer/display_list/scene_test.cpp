@@ -39,15 +39,16 @@ std::array<double, 3> expectedScreen(int v) {
             clip[2] / clip[3] * (vp[2] / 1024.0) + vp[6] / 1024.0};
 }
 
-class GameScene : public testing::Test {
+// The same scene in F3DEX2 and in F3DEX commands (the parameter says which).
+class GameScene : public testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        tg_gfx_scene_build(console.memory.data() + kScene / 4, kScene);
-        // The game's registration: our blob's digests mean F3DEX2.
+        tg_gfx_scene_build_family(console.memory.data() + kScene / 4, kScene, f3dex());
+        // The game's registration: our blob's digests mean the scene's family.
         const uint8_t* text = console.bytes() + kScene + TG_SCENE_UCODE_TEXT * 4;
         const uint8_t* data = console.bytes() + kScene + TG_SCENE_UCODE_DATA * 4;
         console.interpreter.microcodeDatabase().addMicrocode(
-            {"test game F3DEX2 blob", GBIF3DEX2, {}, 0},
+            {"test game blob", f3dex() ? GBIF3DEX : GBIF3DEX2, {}, 0},
             {TG_SCENE_UCODE_TEXT_BYTES, XXH3_64bits(text, TG_SCENE_UCODE_TEXT_BYTES)},
             {TG_SCENE_UCODE_DATA_BYTES, XXH3_64bits(data, TG_SCENE_UCODE_DATA_BYTES)});
         // The graphics task: microcode text and data, then the list.
@@ -63,6 +64,8 @@ protected:
         });
     }
 
+    static int f3dex() { return GetParam(); }
+
     struct Recorded {
         ProjectionType projection;
         DrawCall call;
@@ -72,7 +75,7 @@ protected:
     std::vector<Recorded> calls;
 };
 
-TEST_F(GameScene, RecordsOnePairAndFourCalls) {
+TEST_P(GameScene, RecordsOnePairAndFourCalls) {
     ASSERT_EQ(workload->framebufferPairs.size(), 1u);
     const FramebufferPair& pair = workload->framebufferPairs[0];
     EXPECT_EQ(pair.colorImage.address, TG_SCENE_COLOR_IMAGE);
@@ -87,7 +90,7 @@ TEST_F(GameScene, RecordsOnePairAndFourCalls) {
     }
 }
 
-TEST_F(GameScene, FillRectangleCoversTheImage) {
+TEST_P(GameScene, FillRectangleCoversTheImage) {
     const DrawCall& fill = calls.at(0).call;
     EXPECT_EQ(fill.rect, FixedPointRect(0, 0, 319 * 4 + 3, 239 * 4 + 3));
     EXPECT_EQ(fill.fillColor, TG_SCENE_FILL_COLOR);
@@ -96,7 +99,7 @@ TEST_F(GameScene, FillRectangleCoversTheImage) {
     EXPECT_EQ(fill.tileCount, 0u);
 }
 
-TEST_F(GameScene, TrianglesCarryTransformedVerticesAndState) {
+TEST_P(GameScene, TrianglesCarryTransformedVerticesAndState) {
     const DrawCall& quad = calls.at(1).call;
     const DrawCall& nested = calls.at(2).call;
     EXPECT_EQ(quad.triangleCount, 2u);
@@ -104,9 +107,9 @@ TEST_F(GameScene, TrianglesCarryTransformedVerticesAndState) {
     EXPECT_EQ(quad.colorCombiner[0], 0xFC000000u | TG_SCENE_COMBINE_SHADE_LOW);
     EXPECT_EQ(quad.colorCombiner[1], TG_SCENE_COMBINE_SHADE_HIGH);
     EXPECT_EQ(quad.otherMode[0], 0x30u);
-    EXPECT_EQ(quad.geometryMode, uint32_t(TG_F3DEX2_SHADE | TG_F3DEX2_SHADING_SMOOTH));
+    EXPECT_EQ(quad.geometryMode, tg_scene_geometry_mode(f3dex()));
     EXPECT_EQ(quad.textureOn, 1);
-    EXPECT_EQ(quad.shadingSmoothMask, 0x200000u);
+    EXPECT_EQ(quad.shadingSmoothMask, f3dex() ? 0x200u : 0x200000u);
     // The nested list's primitive colour reaches only its own call.
     EXPECT_EQ(quad.rdpParams.primColor, Float4());
     EXPECT_FLOAT_EQ(nested.rdpParams.primColor.x, 0x80 / 255.0f);
@@ -137,7 +140,7 @@ TEST_F(GameScene, TrianglesCarryTransformedVerticesAndState) {
     EXPECT_EQ(dd.viewports[1].translate[1], tg_scene_viewport[5] / 4.0f);
 }
 
-TEST_F(GameScene, TextureRectangleSamplesTheLoadedTile) {
+TEST_P(GameScene, TextureRectangleSamplesTheLoadedTile) {
     const DrawCall& rect = calls.at(3).call;
     EXPECT_EQ(rect.rect, FixedPointRect(400, 200, 464, 264));
     EXPECT_EQ(rect.rectDsdx, 0x200);
@@ -166,6 +169,11 @@ TEST_F(GameScene, TextureRectangleSamplesTheLoadedTile) {
         EXPECT_EQ(console.hub.rdp().tmem[i], console.bytes()[(kScene + TG_SCENE_TEXTURE * 4 + i) ^ 3]) << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, GameScene, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param ? "F3DEX" : "F3DEX2";
+                         });
 
 } // namespace
 } // namespace RO64

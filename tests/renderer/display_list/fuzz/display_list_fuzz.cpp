@@ -1,7 +1,7 @@
 // Fuzz target: random command words walked as a display list of one microcode family (or as a raw
 // display-processor buffer), with a bounded walk. The input also fills the memory that addresses in
 // the commands point at, and sets the segments, so loads, calls and branches reach real bytes.
-// Built once per family; FUZZ_FAMILY selects it.
+// Built once per family; FUZZ_FAMILY selects it, FUZZ_EXTENDED enables our own command set.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +10,7 @@
 #include <xxhash.h>
 
 #include "renderer/display_list/display_list_interpreter.h"
+#include "renderer/display_list/rdp.h"
 #include "renderer/display_list/rsp.h"
 #include "renderer/state_hub/state_hub.h"
 
@@ -64,6 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         h.interpreter.processRDPCommands(kList, first + a, first + b);
         h.interpreter.processRDPCommands(kList, first + b, first + length);
     } else {
+#ifdef FUZZ_EXTENDED
+        h.interpreter.extendedOpcode = 0x70; // every 0x70 command is one of ours
+        h.hub.rdp().framebufferFastPath = (size & 1) != 0;
+#endif
         h.interpreter.processDisplayList(
             kList, reinterpret_cast<const RO64::DisplayListCommand*>(h.bytes() + kList));
     }
