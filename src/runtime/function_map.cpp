@@ -102,6 +102,10 @@ void override_function(uint32_t guest_address, GuestFunction* func) {
     state().functions.set(guest_address, func);
 }
 
+uint64_t function_map_generation() {
+    return state().functions.generation();
+}
+
 GuestFunction* find_function(uint32_t guest_address) {
     return state().functions.find(guest_address);
 }

@@ -70,6 +70,9 @@ void load_section(uint16_t row, uint32_t load_address);
 // Adds or replaces the map entry of a guest address.
 void override_function(uint32_t guest_address, GuestFunction* func);
 
+// Changes whenever an entry of the map is added, replaced or erased, or the map is emptied.
+uint64_t function_map_generation();
+
 // The map entry, or null; unlike get_function it never ends the process.
 GuestFunction* find_function(uint32_t guest_address);
 

@@ -39,6 +39,7 @@ GuestFunction* FunctionTable::find_elsewhere(uint32_t key) const {
 }
 
 void FunctionTable::set(uint32_t key, GuestFunction* func) {
+    ++generation_;
     const uint32_t index = std::rotr(key - kGuestBase, 2);
     if (index < kSlots && (slot_count_ != 0 || (func != nullptr && reserve()))) {
         GuestFunction*& slot = slots_[index];
@@ -63,6 +64,7 @@ void FunctionTable::set(uint32_t key, GuestFunction* func) {
 }
 
 void FunctionTable::clear() {
+    ++generation_;
     if (slots_ != nullptr && count_ != 0) {
         platform::discard_memory(slots_, kTableBytes);
     }

@@ -50,6 +50,8 @@ public:
     void erase(uint32_t key) { set(key, nullptr); }
     void clear();
     size_t size() const { return count_ + (elsewhere_ ? elsewhere_->size() : 0); }
+    // Counts changes: callers that registered a range can tell whether anything changed since.
+    uint64_t generation() const { return generation_; }
 
 private:
     static constexpr uint32_t kSlots = static_cast<uint32_t>(kConsoleMemoryCommitted / 4);
@@ -60,6 +62,7 @@ private:
     GuestFunction** slots_ = nullptr;
     uint32_t slot_count_ = 0; // kSlots once reserved
     size_t count_ = 0;
+    uint64_t generation_ = 0;
     std::unique_ptr<std::unordered_map<uint32_t, GuestFunction*>> elsewhere_;
 };
 

@@ -281,6 +281,21 @@ TEST_F(OverlaysTest, DispatchLoadsOnceAndKeepsTheCallersArguments) {
     EXPECT_EQ(allocations, 1); // the second call found it in the thread's resident slot
 }
 
+// Calls into a resident overlay skip re-entering its functions only while nothing changed the map.
+TEST_F(OverlaysTest, ResidentCallsReenterTheirFunctionsOnceTheMapChanged) {
+    velto::recomp_syscall_handler(rdram(), &ctx_, kStub + 8);
+    GuestFunction* const own = recomp::find_function(0x80800010);
+    ASSERT_NE(own, nullptr);
+    recomp::override_function(0x80800010, fake_nothing); // another thread put its overlay at the base
+    velto::recomp_syscall_handler(rdram(), &ctx_, kStub + 8);
+    EXPECT_EQ(recomp::find_function(0x80800010), own);
+    recomp::override_function(0x80800010, nullptr);
+    velto::recomp_syscall_handler(rdram(), &ctx_, kStub);
+    EXPECT_EQ(recomp::find_function(0x80800010), own);
+    EXPECT_EQ(entry_calls[0], 2);
+    EXPECT_EQ(entry_calls[1], 1);
+}
+
 TEST_F(OverlaysTest, StaleResidentSlotsLoadAfresh) {
     velto::recomp_syscall_handler(rdram(), &ctx_, kStub + 8);
     ASSERT_EQ(allocations, 1);

@@ -216,7 +216,8 @@ bool preprocess_rom_image(std::span<const uint8_t> source, std::vector<uint8_t>&
     if (source.size() <= kSourceOverlayTable + 3) {
         return fail("input is too small to be a Pomki-Velto (USA) cartridge image");
     }
-    std::vector<uint8_t> work(source.begin(), source.end());
+    // The flat image is mostly the inflated sections; growing into it once spares copies of megabytes.
+    out.reserve(std::min<size_t>(kMaxFlatImageSize, 2 * source.size()));
     out.assign(source.begin(), source.begin() + kCartridgeFrontSize);
     Inflater inflater;
     if (!inflater.init()) {
@@ -258,14 +259,13 @@ bool preprocess_rom_image(std::span<const uint8_t> source, std::vector<uint8_t>&
             return fail("overlay table entry out of range");
         }
         OverlayHeader header;
-        std::memcpy(header.bytes, work.data() + record, 16);
+        std::memcpy(header.bytes, source.data() + record, 16);
+        // The relocations are applied to the body in place, so it always sits in the scratch buffer.
         std::span<uint8_t> body;
-        std::vector<uint8_t> inflated;
         if (header.flags() & 0x80) {
-            const uint16_t body_units = be16(work, record + 16);
+            const uint16_t body_units = be16(source, record + 16);
             const size_t body_size = size_t{body_units} * 16;
             header.bytes[15] &= 0x7F;
-            work[record + 15] &= 0x7F;
             if (body_units < 3) {
                 return fail("malformed compressed overlay");
             }
@@ -273,7 +273,7 @@ bool preprocess_rom_image(std::span<const uint8_t> source, std::vector<uint8_t>&
                 scratch.resize(body_size);
             }
             std::fill(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(body_size), 0);
-            if (!inflater.inflate_into(std::span(work).subspan(record + 18, end - start - 18),
+            if (!inflater.inflate_into(source.subspan(record + 18, end - start - 18),
                                        std::span(scratch).first(body_size))) {
                 return fail("failed to inflate an overlay");
             }
@@ -282,7 +282,12 @@ bool preprocess_rom_image(std::span<const uint8_t> source, std::vector<uint8_t>&
                 return fail("malformed compressed overlay");
             }
         } else {
-            body = std::span(work).subspan(record + 16, end - start - 16);
+            const size_t body_size = end - start - 16;
+            if (scratch.size() < body_size) {
+                scratch.resize(body_size);
+            }
+            std::memcpy(scratch.data(), source.data() + record + 16, body_size);
+            body = std::span(scratch).first(body_size);
         }
         if (!counts_fit(header, body) || !relocations_fit(header, body)) {
             return fail("malformed overlay");

@@ -148,13 +148,35 @@ bool still_listed(const recomp::GuestMemory& m, const OverlayCallFrame& frame) {
            read16(m, record + kNumber) == frame.number;
 }
 
+// What this thread entered into the function map last. Every overlay call re-enters its overlay's
+// functions (another thread may have put a different overlay at the shared base since), but when the
+// map has not changed at all since this thread entered the same range, the entries are still there:
+// skipping the rewrite keeps a call into a resident overlay independent of the overlay's size.
+struct RegisteredRange {
+    uint32_t code_rom = 0;
+    uint32_t code_size = 0;
+    uint32_t second_address = 0; // 0 when only the shared base was entered
+    uint64_t generation = ~uint64_t{0};
+    bool operator==(const RegisteredRange&) const = default;
+};
+
 void register_overlay_frame(const OverlayCallFrame& frame, bool also_at_code_address) {
+    thread_local RegisteredRange last;
+    const bool second =
+        also_at_code_address && frame.loaded && frame.code_address != 0 && frame.header_code_size != 0;
+    const RegisteredRange wanted{frame.code_rom, frame.code_size, second ? frame.code_address : 0,
+                                 recomp::function_map_generation()};
+    if (wanted == last) {
+        return;
+    }
     recomp::load_overlays(frame.code_rom, kOverlayBase, frame.code_size);
     register_hooks(frame.code_rom, kOverlayBase, frame.code_size);
-    if (also_at_code_address && frame.loaded && frame.code_address != 0 && frame.header_code_size != 0) {
+    if (second) {
         recomp::load_overlays(frame.code_rom, frame.code_address, frame.code_size);
         register_hooks(frame.code_rom, frame.code_address, frame.code_size);
     }
+    last = wanted;
+    last.generation = recomp::function_map_generation();
 }
 
 std::atomic<int32_t>& dispatch_log_budget() {

@@ -1,0 +1,276 @@
+// The game layer's hot paths against references measured in the same run:
+//   - converting and hashing a 32 MiB cartridge vs bare zlib inflate of the same streams plus XXH3 of
+//     the cartridge (and vs a memcpy of the cartridge),
+//   - a call into a resident overlay through the dispatcher vs a direct get_function call, for 10- and
+//     1,000-function overlays, with the allocations counted after warm-up.
+// Prints one line per figure; build in Release and run by hand.
+#include <xxhash.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "game/integration/game_identity.h"
+#include "game/integration/image_conversion.h"
+#include "game/integration/overlays.h"
+#include "game_integration/cartridge_fixture.h" // tests/
+#include "runtime/cartridge.h"
+#include "runtime/console_memory.h"
+#include "runtime/function_map.h"
+#include "runtime/synthetic_sections.h" // tests/runtime
+
+namespace {
+std::atomic<uint64_t> g_allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Best times of two bodies run in alternating rounds, so clock ramps and neighbours affect both.
+template <typename A, typename B> std::pair<double, double> best_pair(int rounds, A&& a, B&& b) {
+    double best_a = 1e30, best_b = 1e30;
+    for (int r = 0; r < rounds; ++r) {
+        auto start = Clock::now();
+        a();
+        best_a = std::min(best_a, std::chrono::duration<double>(Clock::now() - start).count());
+        start = Clock::now();
+        b();
+        best_b = std::min(best_b, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return {best_a, best_b};
+}
+
+volatile uint64_t g_sink;
+
+uint32_t be32_at(const std::vector<uint8_t>& b, size_t at) {
+    return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+// Overlays whose code draws from a small set of instruction words, so the streams compress about as
+// well as game code does; 300 of them fill most of the cartridge's overlay area.
+std::vector<integration_test::Overlay> bench_overlays() {
+    std::mt19937 random(11);
+    std::vector<uint32_t> dictionary(48);
+    for (uint32_t& word : dictionary) {
+        word = random();
+    }
+    std::vector<integration_test::Overlay> overlays(300);
+    for (size_t i = 0; i < overlays.size(); ++i) {
+        integration_test::Overlay& o = overlays[i];
+        o.compressed = i % 8 != 0;
+        o.name = "overlay_" + std::to_string(i);
+        o.code.resize(2000 + random() % 2000);
+        for (uint32_t& word : o.code) {
+            word = dictionary[random() % dictionary.size()];
+        }
+        for (uint32_t r = 0; r < 64; ++r) {
+            o.relocs.push_back({r * 16, static_cast<uint8_t>(r % 4)});
+        }
+    }
+    return overlays;
+}
+
+// The streams the converter inflates, inflated by zlib alone into one reused buffer.
+uint64_t bare_inflate(const std::vector<uint8_t>& image, z_stream& stream, std::vector<uint8_t>& buffer) {
+    auto inflate_one = [&](size_t at, size_t length, size_t out_size) {
+        if (buffer.size() < out_size) {
+            buffer.resize(out_size);
+        }
+        inflateReset(&stream);
+        stream.next_in = const_cast<Bytef*>(image.data() + at);
+        stream.avail_in = static_cast<uInt>(length);
+        stream.next_out = buffer.data();
+        stream.avail_out = static_cast<uInt>(out_size);
+        while (inflate(&stream, Z_NO_FLUSH) == Z_OK) {
+        }
+        return stream.total_out;
+    };
+    uint64_t total = 0;
+    for (const velto::CoreSection& section : velto::kCoreSections) {
+        const size_t size = ((size_t{image[section.offset]} << 8) | image[section.offset + 1]) * 16;
+        total += inflate_one(section.offset + 2, section.length - 2, size);
+    }
+    const uint32_t words = be32_at(image, velto::kSourceOverlayTable) / 4;
+    for (uint32_t k = 1; k < words; ++k) {
+        const uint32_t start = k == 1 ? 4 * words : be32_at(image, velto::kSourceOverlayTable + 4 * (k - 1));
+        const uint32_t end = be32_at(image, velto::kSourceOverlayTable + 4 * k);
+        const size_t record = velto::kSourceOverlayTable + start;
+        if (end > start && (image[record + 15] & 0x80) != 0) {
+            const size_t body = ((size_t{image[record + 16]} << 8) | image[record + 17]) * 16;
+            total += inflate_one(record + 18, end - start - 18, body);
+        }
+    }
+    return total;
+}
+
+void measure_conversion() {
+    const integration_test::Cartridge cartridge(bench_overlays());
+    const std::vector<uint8_t>& image = cartridge.image;
+    velto::GameIdentity identity;
+    identity.cartridge_image_hash = XXH3_64bits(image.data(), image.size());
+    velto::set_game_identity(identity);
+    if (velto::prepare_rom_image(image) != cartridge.expected) {
+        std::printf("conversion: the converted image differs from the expected one\n");
+        std::exit(1);
+    }
+    z_stream stream{};
+    inflateInit2(&stream, -15);
+    std::vector<uint8_t> buffer, reused, copy(image.size());
+    std::printf("conversion: %zu bytes of overlay streams inflate to %llu bytes\n",
+                image.size() - velto::kSourceOverlayTable,
+                static_cast<unsigned long long>(bare_inflate(image, stream, buffer)));
+    auto bare = [&] {
+        g_sink = XXH3_64bits(image.data(), image.size()) + bare_inflate(image, stream, buffer);
+    };
+    const auto [fresh, bare_a] = best_pair(
+        15, [&] { g_sink = velto::prepare_rom_image(image).size(); }, bare);
+    const auto [into_reused, bare_b] = best_pair(
+        15,
+        [&] {
+            g_sink = XXH3_64bits(image.data(), image.size());
+            velto::preprocess_rom_image(image, reused);
+        },
+        bare);
+    const auto [copied, bare_c] = best_pair(
+        15, [&] { std::memcpy(copy.data(), image.data(), image.size()); }, bare);
+    const double base = std::min({bare_a, bare_b, bare_c});
+    std::printf("conversion+hash (fresh output)  %8.2f ms  %.2fx bare inflate+XXH3 (%.2f ms)\n", fresh * 1e3,
+                fresh / base, base * 1e3);
+    std::printf(
+        "conversion+hash (reused output) %8.2f ms  %.2fx bare, %.1fx memcpy of the cartridge (%.2f ms)\n",
+        into_reused * 1e3, into_reused / base, into_reused / copied, copied * 1e3);
+    inflateEnd(&stream);
+}
+
+// ---- resident overlay dispatch
+
+constexpr uint32_t kTable = velto::kFlatOverlayTable;
+constexpr uint32_t kStub = 0x80090000;
+constexpr uint32_t kStubImage = kStub - 0x800815C0 + 0x1E5AEB0;
+constexpr uint32_t kRecordImage = kTable + 0x100;
+
+uint32_t g_next_record = 0x80400000;
+uint64_t g_entry_calls = 0;
+
+void fake_allocate(uint8_t*, GuestCpuContext* ctx) {
+    ctx->gpr[2] = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(g_next_record)));
+    g_next_record += 0x10000;
+}
+void fake_nothing(uint8_t*, GuestCpuContext*) {}
+void entry(uint8_t*, GuestCpuContext*) {
+    g_entry_calls = g_entry_calls + 1;
+}
+GuestFunction* const kEntries[] = {entry};
+
+// Overlay 2: one entry at its code's start, no relocations, stays loaded; `functions` functions of
+// 16 bytes each. The stub at kStub calls its entry 0.
+struct DispatchSetup {
+    explicit DispatchSetup(uint32_t functions)
+        : code_offset(velto::overlay_code_offset_in_record(1, 0, 0, 0)),
+          sections({{kRecordImage + code_offset, 0x80800000, functions * 16, 0, offsets(functions)}}, 1) {
+        std::vector<uint8_t> image(kTable + 0x100 + code_offset + functions * 16 + 0x100, 0);
+        using integration_test::be16;
+        using integration_test::be32;
+        be32(image, kTable + 0, 0x100);
+        be32(image, kTable + 4, 0x100);
+        be32(image, kTable + 8, 0x100 + code_offset + functions * 16);
+        be16(image, kRecordImage + 0x00, static_cast<uint16_t>(functions));
+        be16(image, kRecordImage + 0x08, 1);
+        image[kRecordImage + 0x0F] = 0x04;
+        be32(image, kStubImage, (2u << 6) | 0xC);
+        be32(image, kStubImage + 4, (8u << 26) | (8u << 16) | 0u);
+        recomp::set_rom(std::move(image));
+        sections.install();
+        recomp::override_function(0x8001ACEC, fake_allocate);
+        for (uint32_t address :
+             {0x8001B3B0u, 0x80082380u, 0x80082428u, 0x8001B084u, 0x8002E660u, 0x80030AB0u}) {
+            recomp::override_function(address, fake_nothing);
+        }
+        recomp::override_function(0x80700000, entry);
+        rows.assign(velto::kOverlayCount, {});
+        rows[2] = {kRecordImage + code_offset, functions * 16, 1, kEntries};
+        velto::set_overlay_entry_table(rows);
+        velto::reset_thread_overlay_state();
+        ctx.gpr[29] = 0xFFFFFFFF80100000ull;
+        velto::overlay_system_init(console.rdram(), &ctx);
+    }
+    ~DispatchSetup() { velto_test::unload_everything(); }
+
+    static std::vector<uint32_t> offsets(uint32_t functions) {
+        std::vector<uint32_t> result(functions);
+        for (uint32_t i = 0; i < functions; ++i) {
+            result[i] = 16 * i;
+        }
+        return result;
+    }
+
+    uint32_t code_offset;
+    recomp::ConsoleMemory console;
+    GuestCpuContext ctx{};
+    std::vector<velto::OverlayEntryRow> rows;
+    velto_test::SyntheticSections sections;
+};
+
+struct DispatchFigures {
+    double dispatch_ns, direct_ns;
+    uint64_t allocations;
+};
+
+DispatchFigures measure_dispatch(uint32_t functions) {
+    DispatchSetup setup(functions);
+    uint8_t* rdram = setup.console.rdram();
+    constexpr int kCalls = 1 << 20;
+    velto::recomp_syscall_handler(rdram, &setup.ctx, kStub); // loads the overlay once
+    const uint64_t before = g_allocations.load();
+    const auto [dispatch, direct] = best_pair(
+        7,
+        [&] {
+            for (int i = 0; i < kCalls; ++i) {
+                velto::recomp_syscall_handler(rdram, &setup.ctx, kStub);
+            }
+        },
+        [&] {
+            for (int i = 0; i < kCalls; ++i) {
+                get_function(0x80700000)(rdram, &setup.ctx);
+            }
+        });
+    return {dispatch / kCalls * 1e9, direct / kCalls * 1e9, g_allocations.load() - before};
+}
+
+} // namespace
+
+int main() {
+    measure_conversion();
+    const DispatchFigures small = measure_dispatch(10);
+    const DispatchFigures large = measure_dispatch(1000);
+    for (const auto& [functions, f] : {std::pair{10, small}, std::pair{1000, large}}) {
+        std::printf("resident dispatch, %4d functions: %7.1f ns  direct %5.2f ns  %.1fx  allocations after "
+                    "warm-up %llu\n",
+                    functions, f.dispatch_ns, f.direct_ns, f.dispatch_ns / f.direct_ns,
+                    static_cast<unsigned long long>(f.allocations));
+    }
+    std::printf("resident dispatch, 1000 vs 10 functions: %.2fx\n", large.dispatch_ns / small.dispatch_ns);
+    return 0;
+}
