@@ -56,6 +56,9 @@ void scene_eeprom(void);
 void scene_controller(void);
 void scene_gfx(void);
 void scene_audio(void);
+void scene_draw(void);
+/* Sends the first graphics scene as one graphics task and waits for its SP and DP messages. */
+void run_scene_frame(u32* first, u32* second);
 
 /* The retrace queue the main loop and the retrace scene share. */
 extern MesgQueue retrace_queue;

@@ -96,7 +96,7 @@ void fill_bytes(void* dst, u8 value, u32 n) {
 
 static void (*const scenes[TG_SCENE_COUNT])(void) = {
     scene_arith, scene_threads, scene_mesgq, scene_preempt, scene_timers, scene_retrace,
-    scene_dma,   scene_eeprom,  scene_controller, scene_gfx, scene_audio,
+    scene_dma,   scene_eeprom,  scene_controller, scene_gfx, scene_audio, scene_draw,
 };
 
 static void main_entry(void* arg) {
@@ -122,7 +122,11 @@ static void main_entry(void* arg) {
     for (;;) {
         guest_receive_message(&retrace_queue, NULL, BLOCK);
         u32 first, second;
-        run_gfx_task(&frame_task, &first, &second);
+        if (config_bits() & TG_CONFIG_SCENE_FRAMES) {
+            run_scene_frame(&first, &second);
+        } else {
+            run_gfx_task(&frame_task, &first, &second);
+        }
         RESULTS_WORD(TG_RES_FRAMES) = RESULTS_WORD(TG_RES_FRAMES) + 1;
     }
 }

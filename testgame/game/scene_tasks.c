@@ -1,5 +1,8 @@
 /* Signal-processor tasks: graphics tasks for the renderer and an audio task for the task thread. */
 #include "game.h"
+#include "testgame/gfx_scene.h"
+#include "testgame/gfx_scene_2d.h"
+#include "testgame/gfx_scene_lit.h"
 
 #define MSG_SP 0x53500000u
 #define MSG_DP 0x44500000u
@@ -47,6 +50,59 @@ void scene_gfx(void) {
     CHECK(in_order == TG_GFX_TASK_COUNT);
     scene_value(in_order);
     scene_value((u32)display_list);
+}
+
+/* ---- the graphics scenes ---- */
+
+static u32 scene_block[TG_SCENE_WORDS] __attribute__((aligned(8)));
+static u32 lit_block[TG_LIT_WORDS] __attribute__((aligned(8)));
+static u32 block_2d[TG_2D_WORDS] __attribute__((aligned(8)));
+static Task draw_task;
+static u32 scene_blocks_built;
+
+static void build_scene_blocks(void) {
+    if (!scene_blocks_built) {
+        tg_gfx_scene_build(scene_block, (u32)scene_block);
+        tg_gfx_scene_lit_build(lit_block, (u32)lit_block);
+        tg_gfx_scene_2d_build(block_2d, (u32)block_2d);
+        scene_blocks_built = 1;
+    }
+}
+
+/* A graphics task naming the block's own microcode blob and its display list. */
+static void run_block_task(u32* block, u32 list, u32 text, u32 data, u32* first, u32* second) {
+    task_events();
+    fill_bytes(&draw_task, 0, sizeof(draw_task));
+    draw_task.type = 1;
+    draw_task.ucode = (u32)(block + text);
+    draw_task.ucode_size = TG_SCENE_UCODE_TEXT_BYTES;
+    draw_task.ucode_data = (u32)(block + data);
+    draw_task.ucode_data_size = TG_SCENE_UCODE_DATA_BYTES;
+    draw_task.data_ptr = (u32)(block + list);
+    guest_sp_task_start(&draw_task);
+    guest_receive_message(&task_queue, first, BLOCK);
+    guest_receive_message(&task_queue, second, BLOCK);
+}
+
+void run_scene_frame(u32* first, u32* second) {
+    build_scene_blocks();
+    run_block_task(scene_block, TG_SCENE_LIST, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, first, second);
+}
+
+void scene_draw(void) {
+    build_scene_blocks();
+    u32 in_order = 0, first = 0, second = 0;
+    run_block_task(scene_block, TG_SCENE_LIST, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, &first, &second);
+    in_order += first == MSG_SP && second == MSG_DP;
+    run_block_task(lit_block, TG_LIT_LIST, TG_LIT_UCODE_TEXT, TG_LIT_UCODE_DATA, &first, &second);
+    in_order += first == MSG_SP && second == MSG_DP;
+    run_block_task(block_2d, TG_2D_LIST, TG_2D_UCODE_TEXT, TG_2D_UCODE_DATA, &first, &second);
+    in_order += first == MSG_SP && second == MSG_DP;
+    CHECK(in_order == TG_DRAW_TASK_COUNT);
+    scene_value((u32)scene_block);
+    scene_value((u32)lit_block);
+    scene_value((u32)block_2d);
+    scene_value(in_order);
 }
 
 /* ---- audio ---- */

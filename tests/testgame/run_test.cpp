@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "testgame/gfx_scene.h"
+#include "testgame/gfx_scene_2d.h"
+#include "testgame/gfx_scene_lit.h"
 #include "testgame/results.h"
 
 namespace fs = std::filesystem;
@@ -167,6 +170,32 @@ TEST_P(TestGameScenes, EverySceneReportsPass) {
             i, display_list, 0x11223344u + i);
         EXPECT_TRUE(run.has_line(line)) << line;
     }
+    // The graphics scenes followed as tasks of their own, their lists as the host builds them.
+    const std::vector<uint32_t>& blocks = run.values["draw"];
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(blocks[3], uint32_t(TG_DRAW_TASK_COUNT));
+    const struct {
+        uint32_t words;
+        void (*build)(uint32_t*, uint32_t);
+    } scenes[] = {{TG_SCENE_WORDS, tg_gfx_scene_build},
+                  {TG_LIT_WORDS, tg_gfx_scene_lit_build},
+                  {TG_2D_WORDS, tg_gfx_scene_2d_build}};
+    for (uint32_t i = 0; i < TG_DRAW_TASK_COUNT; i++) {
+        std::vector<uint32_t> block(scenes[i].words);
+        scenes[i].build(block.data(), blocks[i]);
+        char word[64];
+        std::snprintf(word, sizeof(word), "host: gfx task %u type 1 dl 0x%08x commands",
+                      TG_GFX_TASK_COUNT + i, blocks[i]);
+        std::string line = word;
+        for (uint32_t c = 0; c < 8; c++) {
+            std::snprintf(word, sizeof(word), " %08x:%08x", block[2 * c], block[2 * c + 1]);
+            line += word;
+            if ((block[2 * c] >> 24) == 0xDF) {
+                break;
+            }
+        }
+        EXPECT_TRUE(run.has_line(line)) << line;
+    }
     EXPECT_TRUE(run.has_line("host: rumble port 0 on"));
     EXPECT_TRUE(run.has_line("host: rumble port 0 off"));
     EXPECT_TRUE(run.has_line("host: audio rate 32000"));
@@ -189,7 +218,8 @@ TEST_F(TestGameRun, LiveCodeReportsTheSame) {
         EXPECT_EQ(live.scenes[name], "pass") << name;
     }
     // Everything but the measured times is the same.
-    for (const char* name : {"arith", "threads", "mesgq", "preempt", "dma", "controller", "gfx", "audio"}) {
+    for (const char* name :
+         {"arith", "threads", "mesgq", "preempt", "dma", "controller", "gfx", "audio", "draw"}) {
         EXPECT_EQ(live.values[name], compiled.values[name]) << name;
     }
 }

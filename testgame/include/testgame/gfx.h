@@ -201,6 +201,11 @@ static inline TgGfx tg_f3dex2_fog(int32_t multiplier, int32_t offset) {
 static inline TgGfx tg_f3dex2_display_list(uint32_t address, int branch) {
     return tg_gfx(TG_F3DEX2_DL << 24 | tg_field(branch ? 1 : 0, 16, 8), address);
 }
+/* Jumps to the list of the last G_RDPHALF_1 when vertex `vertex` lies nearer than `z` (its screen
+ * depth times 1024, 16.16). */
+static inline TgGfx tg_f3dex2_branch_z(uint32_t vertex, uint32_t z) {
+    return tg_gfx(TG_F3DEX2_BRANCH_Z << 24 | tg_field(vertex * 5, 12, 12) | tg_field(vertex * 2, 0, 12), z);
+}
 static inline TgGfx tg_f3dex2_end(void) { return tg_gfx(TG_F3DEX2_ENDDL << 24, 0); }
 static inline TgGfx tg_f3dex2_rdp_half_1(uint32_t value) { return tg_gfx(TG_F3DEX2_RDPHALF_1 << 24, value); }
 /* Other-mode fields by shift and length. */

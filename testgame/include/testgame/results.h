@@ -44,6 +44,7 @@
 /* Configuration bits the host sets before boot. */
 #define TG_CONFIG_PREEMPTION 0x1u  /* the runtime runs with preemption on: the game expects to be preempted */
 #define TG_CONFIG_IDLE_AFTER 0x2u  /* after the scenes every guest thread blocks, so the game idles */
+#define TG_CONFIG_SCENE_FRAMES 0x4u /* each retrace after the scenes sends the first graphics scene */
 
 #define TG_STATE_BOOTING 0u
 #define TG_STATE_RUNNING 1u
@@ -66,7 +67,8 @@
     X(EEPROM, "eeprom")                                                                                     \
     X(CONTROLLER, "controller")                                                                             \
     X(GFX, "gfx")                                                                                           \
-    X(AUDIO, "audio")
+    X(AUDIO, "audio")                                                                                       \
+    X(DRAW, "draw")
 
 #define TG_SCENE_ENUM_ENTRY(id, name) TG_SCENE_##id,
 enum { TG_SCENES(TG_SCENE_ENUM_ENTRY) TG_SCENE_COUNT };
@@ -114,6 +116,11 @@ enum { TG_SCENES(TG_SCENE_ENUM_ENTRY) TG_SCENE_COUNT };
 #define TG_GFX_DL_WORDS 6
 #define TG_GFX_DL(X) X(0xE7000000u) X(0x00000000u) X(0xFA000000u) X(0x11223344u) X(0xDF000000u) X(0x00000000u)
 #define TG_GFX_TASK_COUNT 3
+
+/* The draw scene sends the graphics scenes of gfx_scene.h, gfx_scene_lit.h and gfx_scene_2d.h as
+ * graphics tasks, each with its own microcode blob; its values are the three blocks' addresses and the
+ * count of tasks whose SP and DP messages came in that order. */
+#define TG_DRAW_TASK_COUNT 3
 
 /* Audio task: the game's input buffer holds TG_AUDIO_WORDS words; the host's stand-in microcode writes
  * their sum and their xor to the task's output buffer. Task type 2 is the console's audio task. */

@@ -5,8 +5,7 @@
 
 #include <array>
 
-#include "console_fixture.h"
-#include "testgame/gfx_scene.h"
+#include "scene_math.h"
 
 namespace RO64 {
 namespace {
@@ -15,28 +14,12 @@ using test::Console;
 
 constexpr uint32_t kScene = 0x80000;
 
-double fixed(int32_t v) {
-    return double(v) / 65536.0;
-}
+using test::fixed1616;
 
 // Screen position of scene vertex v through the scene's model-view, projection and viewport.
 std::array<double, 3> expectedScreen(int v) {
     const int16_t* f = tg_scene_vertices[v];
-    const double model[4] = {double(f[0]), double(f[1]), double(f[2]), 1};
-    double eye[4] = {}, clip[4] = {};
-    for (int j = 0; j < 4; j++) {
-        for (int k = 0; k < 4; k++) {
-            eye[j] += model[k] * fixed(tg_scene_modelview[k * 4 + j]);
-        }
-    }
-    for (int j = 0; j < 4; j++) {
-        for (int k = 0; k < 4; k++) {
-            clip[j] += eye[k] * fixed(tg_scene_projection[k * 4 + j]);
-        }
-    }
-    const int16_t* vp = tg_scene_viewport;
-    return {clip[0] / clip[3] * (vp[0] / 4.0) + vp[4] / 4.0, -clip[1] / clip[3] * (vp[1] / 4.0) + vp[5] / 4.0,
-            clip[2] / clip[3] * (vp[2] / 1024.0) + vp[6] / 1024.0};
+    return test::sceneScreen(f[0], f[1], f[2]);
 }
 
 // The same scene in F3DEX2 and in F3DEX commands (the parameter says which).
@@ -45,12 +28,8 @@ protected:
     void SetUp() override {
         tg_gfx_scene_build_family(console.memory.data() + kScene / 4, kScene, f3dex());
         // The game's registration: our blob's digests mean the scene's family.
-        const uint8_t* text = console.bytes() + kScene + TG_SCENE_UCODE_TEXT * 4;
-        const uint8_t* data = console.bytes() + kScene + TG_SCENE_UCODE_DATA * 4;
-        console.interpreter.microcodeDatabase().addMicrocode(
-            {"test game blob", f3dex() ? GBIF3DEX : GBIF3DEX2, {}, 0},
-            {TG_SCENE_UCODE_TEXT_BYTES, XXH3_64bits(text, TG_SCENE_UCODE_TEXT_BYTES)},
-            {TG_SCENE_UCODE_DATA_BYTES, XXH3_64bits(data, TG_SCENE_UCODE_DATA_BYTES)});
+        test::registerSceneBlob(console, kScene, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA,
+                                f3dex() ? GBIF3DEX : GBIF3DEX2);
         // The graphics task: microcode text and data, then the list.
         console.hub.rsp().reset();
         console.interpreter.setupMicrocode(kScene + TG_SCENE_UCODE_TEXT * 4, kScene + TG_SCENE_UCODE_DATA * 4,
@@ -132,8 +111,9 @@ TEST_P(GameScene, TrianglesCarryTransformedVerticesAndState) {
     // One world transform (the model-view) and one projection besides the defaults.
     ASSERT_EQ(dd.worldTransforms.size(), 2u);
     for (int i = 0; i < 16; i++) {
-        EXPECT_FLOAT_EQ(dd.worldTransforms[1].m[i / 4][i % 4], float(fixed(tg_scene_modelview[i]))) << i;
-        EXPECT_FLOAT_EQ(dd.viewProjectionMatrices[1].m[i / 4][i % 4], float(fixed(tg_scene_projection[i])))
+        EXPECT_FLOAT_EQ(dd.worldTransforms[1].m[i / 4][i % 4], float(fixed1616(tg_scene_modelview[i]))) << i;
+        EXPECT_FLOAT_EQ(dd.viewProjectionMatrices[1].m[i / 4][i % 4],
+                        float(fixed1616(tg_scene_projection[i])))
             << i;
     }
     EXPECT_EQ(dd.viewports[1].scale[0], tg_scene_viewport[0] / 4.0f);
