@@ -1,5 +1,6 @@
 #include "renderer/render/framebuffer_renderer.h"
 
+#include "renderer/framebuffer/framebuffer_manager.h"
 #include "renderer/render/rsp_processor.h"
 
 #include <algorithm>
@@ -30,11 +31,23 @@ struct TileCopyView {
     uint64_t reinterpretWords[2] = {0, ~0ull};
 };
 
-// The framebuffer manager's copy of this id; none until the manager keeps tile copies.
+// The framebuffer manager's copy of this id; no texture when there is none.
 TileCopyView findTileCopy(FramebufferManager* manager, uint64_t id) {
-    (void)manager;
-    (void)id;
-    return {};
+    const FramebufferTileCopy* copy = manager != nullptr ? manager->findTileCopy(id) : nullptr;
+    if (copy == nullptr || copy->texture == nullptr) {
+        return {};
+    }
+    TileCopyView view;
+    view.texture = copy->texture.get();
+    view.textureWidth = copy->textureWidth;
+    view.textureHeight = copy->textureHeight;
+    view.width = copy->width;
+    view.height = copy->height;
+    view.scaleFlags[0] = copy->scaleFlags[0];
+    view.scaleFlags[1] = copy->scaleFlags[1];
+    view.reinterpretWords[0] = copy->reinterpretWords[0];
+    view.reinterpretWords[1] = copy->reinterpretWords[1];
+    return view;
 }
 
 } // namespace

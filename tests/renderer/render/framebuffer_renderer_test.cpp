@@ -85,82 +85,109 @@ struct TexelWriter {
     }
 };
 
+// The console's decoding of texel (x, y) of a tile at texture-memory address 0 with `line` bytes per row:
+// odd rows have the 32-bit halves of each 64-bit word swapped, 32-bit texels keep red and green in the low
+// half and blue and alpha at the same offset in the high half, palettes hold 16-bit entries at 0x800 + 8n
+// (RGBA 5-5-5-1 or intensity-alpha by the palette type), 4-bit texels are high nibble first.
+Rgba consoleTexel(const std::vector<uint8_t>& tmem, uint32_t fmt, uint32_t siz, uint32_t line,
+                  uint32_t palette, bool iaPalette, uint32_t x, uint32_t y) {
+    auto at = [&](uint32_t offset) { return tmem[((y * line + offset) ^ ((y & 1) * 4)) & 0xFFF]; };
+    auto entry = [&](uint32_t n) {
+        const uint16_t v = uint16_t((tmem[0x800 + 8 * n] << 8) | tmem[0x800 + 8 * n + 1]);
+        return iaPalette ? Rgba{uint8_t(v >> 8), uint8_t(v >> 8), uint8_t(v >> 8), uint8_t(v)}
+                         : expand5551(v);
+    };
+    auto gray = [](uint32_t i, uint32_t a) { return Rgba{uint8_t(i), uint8_t(i), uint8_t(i), uint8_t(a)}; };
+    switch (siz) {
+    case 0: {
+        const uint8_t b = at(x / 2);
+        const uint32_t n = (x & 1) == 0 ? b >> 4 : b & 15u;
+        if (fmt == 2) {
+            return entry(palette * 16 + n);
+        }
+        if (fmt == 3) {
+            const uint32_t i = n >> 1;
+            return gray((i << 5) | (i << 2) | (i >> 1), (n & 1) != 0 ? 255 : 0);
+        }
+        return gray(n * 17, n * 17);
+    }
+    case 1: {
+        const uint8_t b = at(x);
+        if (fmt == 2) {
+            return entry(b);
+        }
+        return fmt == 3 ? gray((b >> 4) * 17u, (b & 15u) * 17u) : gray(b, b);
+    }
+    case 2: {
+        const uint16_t v = uint16_t((at(2 * x) << 8) | at(2 * x + 1));
+        return fmt == 3 ? gray(v >> 8, v & 0xFFu) : expand5551(v);
+    }
+    default:
+        return {at(2 * x), at(2 * x + 1), at(0x800 + 2 * x), at(0x800 + 2 * x + 1)};
+    }
+}
+
+// Other-mode high word: palettes hold intensity-alpha entries.
+constexpr uint32_t kTlutTypeIA = 1u << 14;
+
 struct CopyCase {
     const char* name;
     uint32_t fmt;
     uint32_t siz;
+    uint32_t palette = 0;
+    bool iaPalette = false;
 };
 
-// Copy mode writes each texel unchanged: the rectangle shows the texture, texel for pixel.
+// Copy mode writes each texel unchanged: the rectangle shows the texture, texel for pixel, in every texel
+// format, palettes applied.
 TEST_F(FramebufferRendererTest, CopyModeRectanglesShowTheTexture) {
     const CopyCase cases[] = {
-        {"RGBA16", 0, 2}, {"RGBA32", 0, 3}, {"IA8", 3, 1}, {"CI8 with an RGBA16 palette", 2, 1}};
-    constexpr uint32_t kSize = 8;
+        {"RGBA16", 0, 2},
+        {"RGBA32", 0, 3},
+        {"IA4", 3, 0},
+        {"IA8", 3, 1},
+        {"IA16", 3, 2},
+        {"I4", 4, 0},
+        {"I8", 4, 1},
+        {"CI4, palette 0", 2, 0, 0},
+        {"CI4, palette 11", 2, 0, 11},
+        {"CI8 with an RGBA16 palette", 2, 1},
+        {"CI8 with an IA16 palette", 2, 1, 0, true},
+    };
+    constexpr uint32_t kSize = 16;
     for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TexelWriter writer;
-        writer.line = c.siz == 3 ? kSize * 2 : kSize << c.siz >> 1;
-        Rgba expected[kSize][kSize];
-        for (uint32_t y = 0; y < kSize; y++) {
-            for (uint32_t x = 0; x < kSize; x++) {
-                const uint32_t v = (x * 37 + y * 91 + 5) & 0xFF;
-                if (c.fmt == 0 && c.siz == 2) {
-                    const uint16_t texel = uint16_t((v << 8) | (v ^ 0x5A) | 1);
-                    writer.put(x * 2, y, uint8_t(texel >> 8));
-                    writer.put(x * 2 + 1, y, uint8_t(texel));
-                    expected[y][x] = expand5551(texel);
-                } else if (c.siz == 3) {
-                    // Red and green in the low half of texture memory, blue and alpha in the high half.
-                    const uint8_t r = uint8_t(v), g = uint8_t(v * 3), b = uint8_t(v * 7),
-                                  a = uint8_t(255 - v);
-                    writer.put(x * 2, y, r);
-                    writer.put(x * 2 + 1, y, g);
-                    writer.put(0x800 + x * 2, y, b);
-                    writer.put(0x800 + x * 2 + 1, y, a);
-                    expected[y][x] = {r, g, b, a};
-                } else if (c.fmt == 3) {
-                    writer.put(x, y, uint8_t(v));
-                    const uint8_t i = uint8_t((v >> 4) * 17);
-                    expected[y][x] = {i, i, i, uint8_t((v & 15) * 17)};
-                } else {
-                    writer.put(x, y, uint8_t(v));
-                    expected[y][x] = {};
-                }
-            }
+        // Texels and palette from a fixed pseudo-random stream; each byte is written once.
+        std::vector<uint8_t> tmem(4096);
+        uint32_t state = 0x1234567u + c.fmt * 977u + c.siz * 131u + c.palette;
+        for (uint8_t& b : tmem) {
+            state = state * 1664525u + 1013904223u;
+            b = uint8_t(state >> 24);
         }
-        if (c.fmt == 2) {
-            // Palette entry n at 0x800 + 8n, big-endian RGBA16.
-            for (uint32_t n = 0; n < 256; n++) {
-                const uint16_t entry = uint16_t((n * 0x0123u) | 1);
-                writer.tmem[0x800 + 8 * n] = uint8_t(entry >> 8);
-                writer.tmem[0x800 + 8 * n + 1] = uint8_t(entry);
-            }
-            for (uint32_t y = 0; y < kSize; y++) {
-                for (uint32_t x = 0; x < kSize; x++) {
-                    const uint32_t v = (x * 37 + y * 91 + 5) & 0xFF;
-                    expected[y][x] = expand5551(uint16_t((v * 0x0123u) | 1));
-                }
-            }
-        }
-        auto texture = tmemTexture(writer.tmem);
+        const uint32_t line = c.siz == 3 ? kSize * 2 : (kSize << c.siz) >> 1;
+        auto texture = tmemTexture(tmem);
         TableTextureSource source;
         source.entries.push_back({0xABCD, texture.get()});
         RDPTile tile;
         tile.fmt = c.fmt;
         tile.siz = c.siz;
-        tile.stride = writer.line;
+        tile.stride = line;
+        tile.palette = c.palette;
         tile.shifts = tile.shiftt = 1.0f;
         tile.lrs = tile.lrt = float(kSize - 1);
         tile.cms = tile.cmt = 2;
-        SceneBuilder scene(32, 16, 2);
-        scene.copyRect(pixels(5, 3, 5 + kSize, 3 + kSize), tile, 0xABCD, 0, 0, float(kSize), float(kSize));
+        SceneBuilder scene(40, 24, 2);
+        scene.copyRect(pixels(5, 3, 5 + kSize, 3 + kSize), tile, 0xABCD, 0, 0, float(kSize), float(kSize),
+                       nullptr, false, c.iaPalette ? kTlutTypeIA : 0u);
         const std::vector<uint8_t> image = render(scene, 1.0f, &source);
         int wrong = 0;
-        for (uint32_t y = 0; y < 16; y++) {
-            for (uint32_t x = 0; x < 32; x++) {
+        for (uint32_t y = 0; y < 24; y++) {
+            for (uint32_t x = 0; x < 40; x++) {
                 const bool covered = x >= 5 && x < 5 + kSize && y >= 3 && y < 3 + kSize;
-                const Rgba want = covered ? expected[y - 3][x - 5] : kBackground;
-                wrong += pixel(image, 32, x, y) != want;
+                const Rgba want =
+                    covered ? consoleTexel(tmem, c.fmt, c.siz, line, c.palette, c.iaPalette, x - 5, y - 3)
+                            : kBackground;
+                wrong += pixel(image, 40, x, y) != want;
             }
         }
         EXPECT_EQ(wrong, 0);
@@ -283,6 +310,147 @@ TEST_F(FramebufferRendererTest, DepthCompareKeepsTheNearerTriangle) {
             }
         }
         EXPECT_GT(overlap, 10);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Barycentric weights of a pixel centre in the triangle (native pixels).
+std::array<float, 3> barycentric(const std::array<SceneBuilder::Vertex, 3>& v, float px, float py) {
+    const std::array<float, 3> a{v[0].x, v[0].y, 0}, b{v[1].x, v[1].y, 0}, c{v[2].x, v[2].y, 0};
+    const float area = edge(a, b, c[0], c[1]);
+    return {edge(b, c, px, py) / area, edge(c, a, px, py) / area, edge(a, b, px, py) / area};
+}
+
+std::array<std::array<float, 3>, 3> positionsOf(const std::array<SceneBuilder::Vertex, 3>& v) {
+    return {{{v[0].x, v[0].y, v[0].z}, {v[1].x, v[1].y, v[1].z}, {v[2].x, v[2].y, v[2].z}}};
+}
+
+// Texture coordinates that equal the vertex positions put texel (x, y) under pixel (x, y) at scale 1
+// (under pixels (2x, 2y) to (2x + 1, 2y + 1) at scale 2): every covered pixel shows exactly its texel.
+TEST_F(FramebufferRendererTest, TexturedTrianglesShowTheTexelUnderEachPixel) {
+    constexpr uint32_t kW = 32, kH = 16;
+    TexelWriter writer;
+    writer.line = kW * 2;
+    auto texel = [](uint32_t x, uint32_t y) {
+        return uint16_t(((x * 0x0841u) ^ (y * 0x1C07u) ^ 0x5555u) | (x & 1));
+    };
+    for (uint32_t y = 0; y < kH; y++) {
+        for (uint32_t x = 0; x < kW; x++) {
+            writer.put(x * 2, y, uint8_t(texel(x, y) >> 8));
+            writer.put(x * 2 + 1, y, uint8_t(texel(x, y)));
+        }
+    }
+    auto texture = tmemTexture(writer.tmem);
+    TableTextureSource source;
+    source.entries.push_back({0x5151, texture.get()});
+    RDPTile tile;
+    tile.siz = 2;
+    tile.stride = writer.line;
+    tile.shifts = tile.shiftt = 1.0f;
+    tile.lrs = float(kW - 1);
+    tile.lrt = float(kH - 1);
+    tile.cms = tile.cmt = 2;
+    const std::array<SceneBuilder::Vertex, 3> v{{{1.3f, 0.6f, 0.5f, 0, 1.3f, 0.6f},
+                                                 {31.2f, 2.7f, 0.5f, 0, 31.2f, 2.7f},
+                                                 {9.8f, 15.4f, 0.5f, 0, 9.8f, 15.4f}}};
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        SceneBuilder scene(kW, kH, 3);
+        scene.shadedTriangle(v, false, nullptr, &tile, 0x5151);
+        const std::vector<uint8_t> image = render(scene, scale, &source);
+        const uint32_t w = uint32_t(kW * scale), h = uint32_t(kH * scale);
+        int wrong = 0, covered = 0;
+        for (uint32_t y = 0; y < h; y++) {
+            for (uint32_t x = 0; x < w; x++) {
+                const float px = (float(x) + 0.5f) / scale, py = (float(y) + 0.5f) / scale;
+                const int inside = coverage(positionsOf(v), px, py);
+                if (inside < 0) {
+                    continue;
+                }
+                covered += inside;
+                const Rgba want = inside ? expand5551(texel(uint32_t(px), uint32_t(py))) : kBackground;
+                wrong += pixel(image, w, x, y) != want;
+            }
+        }
+        EXPECT_GT(covered, int(w * h) / 4);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Shade colours are interpolated between the vertices: each covered pixel is within two steps of the
+// barycentric mix at its centre.
+TEST_F(FramebufferRendererTest, ShadedTrianglesBlendTheirVertexColours) {
+    const std::array<SceneBuilder::Vertex, 3> v{{{0.7f, 0.4f, 0.5f, 0xFF0000FFu},
+                                                 {31.4f, 1.1f, 0.5f, 0xFF00FF00u},
+                                                 {15.2f, 15.6f, 0.5f, 0xFFFF0000u}}};
+    SceneBuilder scene(32, 16, 3);
+    scene.shadedTriangle(v, false);
+    const std::vector<uint8_t> image = render(scene);
+    int wrong = 0, covered = 0;
+    for (uint32_t y = 0; y < 16; y++) {
+        for (uint32_t x = 0; x < 32; x++) {
+            const float px = x + 0.5f, py = y + 0.5f;
+            if (coverage(positionsOf(v), px, py) != 1) {
+                continue;
+            }
+            covered++;
+            const std::array<float, 3> l = barycentric(v, px, py);
+            const Rgba got = pixel(image, 32, x, y);
+            const float want[3] = {255 * l[0], 255 * l[1], 255 * l[2]};
+            const bool near = std::fabs(got.r - want[0]) <= 2 && std::fabs(got.g - want[1]) <= 2 &&
+                              std::fabs(got.b - want[2]) <= 2 && got.a == 255;
+            wrong += !near;
+        }
+    }
+    EXPECT_GT(covered, 150);
+    EXPECT_EQ(wrong, 0);
+}
+
+// A triangle whose depth runs from near at the top to far at the bottom crosses a level one: each shows
+// on its own side of the line where their depths meet, whichever is drawn first.
+TEST_F(FramebufferRendererTest, DepthIsInterpolatedAcrossTriangles) {
+    const std::array<std::array<float, 3>, 3> tilted{
+        {{0.2f, 0.3f, 0.0f}, {31.8f, 0.2f, 0.0f}, {0.4f, 15.8f, 1.0f}}};
+    const std::array<std::array<float, 3>, 3> level{
+        {{0.1f, 0.1f, 0.5f}, {31.9f, 15.9f, 0.5f}, {0.3f, 15.9f, 0.5f}}};
+    for (const bool tiltedFirst : {true, false}) {
+        SCOPED_TRACE(tiltedFirst ? "tilted first" : "level first");
+        SceneBuilder scene(32, 16, 3);
+        if (tiltedFirst) {
+            scene.triangle(tilted, 0xFF0000FFu, true);
+            scene.triangle(level, 0xFFFF0000u, true);
+        } else {
+            scene.triangle(level, 0xFFFF0000u, true);
+            scene.triangle(tilted, 0xFF0000FFu, true);
+        }
+        const std::vector<uint8_t> image = render(scene);
+        int wrong = 0, tiltedShown = 0, levelShown = 0;
+        for (uint32_t y = 0; y < 16; y++) {
+            for (uint32_t x = 0; x < 32; x++) {
+                const float px = x + 0.5f, py = y + 0.5f;
+                const int inTilted = coverage(tilted, px, py), inLevel = coverage(level, px, py);
+                // The tilted triangle's depth at the pixel centre: its plane through the three vertices.
+                const float area = edge(tilted[0], tilted[1], tilted[2][0], tilted[2][1]);
+                const float z = (edge(tilted[1], tilted[2], px, py) * tilted[0][2] +
+                                 edge(tilted[2], tilted[0], px, py) * tilted[1][2] +
+                                 edge(tilted[0], tilted[1], px, py) * tilted[2][2]) /
+                                area;
+                if (inTilted < 0 || inLevel < 0 || (inTilted && inLevel && std::fabs(z - 0.5f) < 0.02f)) {
+                    continue;
+                }
+                Rgba want = kBackground;
+                if (inTilted && (!inLevel || z < 0.5f)) {
+                    want = {255, 0, 0, 255};
+                    tiltedShown += inLevel;
+                } else if (inLevel) {
+                    want = {0, 0, 255, 255};
+                    levelShown += inTilted;
+                }
+                wrong += pixel(image, 32, x, y) != want;
+            }
+        }
+        EXPECT_GT(tiltedShown, 10);
+        EXPECT_GT(levelShown, 10);
         EXPECT_EQ(wrong, 0);
     }
 }

@@ -68,6 +68,17 @@ std::unique_ptr<RenderTexture> RenderFixture::tmemTexture(const std::vector<uint
 
 std::vector<uint8_t> RenderFixture::render(SceneBuilder& scene, float scale, RendererTextureSource* textures,
                                            bool logCommands, bool withColor) {
+    return renderFrame(scene, FrameExtras(), scale, textures, logCommands, withColor);
+}
+
+std::vector<uint8_t> RenderFixture::render(SceneBuilder& scene, const FrameExtras& extras, float scale,
+                                           RendererTextureSource* textures) {
+    return renderFrame(scene, extras, scale, textures, false, true);
+}
+
+std::vector<uint8_t> RenderFixture::renderFrame(SceneBuilder& scene, const FrameExtras& extras, float scale,
+                                                RendererTextureSource* textures, bool logCommands,
+                                                bool withColor) {
     const uint32_t w = uint32_t(float(scene.width) * scale), h = uint32_t(float(scene.height) * scale);
     color = std::make_unique<RenderTarget>(0x100000, TargetUsage::Color, RenderMultisampling(), false);
     depth = std::make_unique<RenderTarget>(0x200000, TargetUsage::Depth, RenderMultisampling(), false);
@@ -99,6 +110,9 @@ std::vector<uint8_t> RenderFixture::render(SceneBuilder& scene, float scale, Ren
         worker->commandList.reset(spy);
     }
 
+    if (extras.beforeDraws) {
+        extras.beforeDraws();
+    }
     drawBuffers->beginWorkload();
     drawBuffers->growBuffers(workload, worker.get());
     renderer->resetFramebuffers(worker.get(), 0, 1.0f, RenderMultisampling());
@@ -116,7 +130,8 @@ std::vector<uint8_t> RenderFixture::render(SceneBuilder& scene, float scale, Ren
     renderer->updateTextureCache(textures);
     drawBuffers->tileTextures.resize(workload.drawCallTiles.size());
     renderer->resolveTileTextures(workload.drawCallTiles.data(), 0, uint32_t(workload.drawCallTiles.size()),
-                                  drawBuffers->tileTextures.data(), nullptr, textures, workload.workloadId);
+                                  drawBuffers->tileTextures.data(), extras.framebufferManager, textures,
+                                  workload.workloadId);
     drawBuffers->updateCounts(workload);
     drawBuffers->update(workload, worker.get(), *uploader);
     renderer->submitUploads(worker.get(), *drawBuffers);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "renderer/app/render_worker.h"
+#include "renderer/framebuffer/framebuffer_manager.h"
 #include "renderer/framebuffer/render_target.h"
 #include "renderer/render/draw_buffers.h"
 #include "renderer/render/framebuffer_renderer.h"
@@ -17,6 +18,7 @@
 #include "rhi/vulkan_test_support.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +29,9 @@ inline constexpr uint32_t kShadeCombinerL =
     (15u << 20) | (31u << 15) | (7u << 12) | (7u << 9) | (15u << 5) | 31u;
 inline constexpr uint32_t kShadeCombinerH = (15u << 28) | (15u << 24) | (7u << 21) | (7u << 18) | (4u << 15) |
                                             (7u << 12) | (4u << 9) | (4u << 6) | (7u << 3) | 4u;
+// The second word of a combiner whose colour and alpha are texel 0 (the first is kShadeCombinerL).
+inline constexpr uint32_t kTexelCombinerH = (15u << 28) | (15u << 24) | (7u << 21) | (7u << 18) | (1u << 15) |
+                                            (7u << 12) | (1u << 9) | (1u << 6) | (7u << 3) | 1u;
 // Other-mode high word: cycle type, colour and alpha dither off.
 inline constexpr uint32_t otherModeHigh(uint32_t cycle) {
     return (cycle << 20) | (3u << 6) | (3u << 4);
@@ -95,30 +100,45 @@ public:
         addRectangle(c, {0, 0, 0, 0}, {0, 0, 0, 0});
     }
 
-    // A copy-mode texture rectangle reading tile 0 from texture-memory image `hash`, texture coordinates
-    // in texels at the corners.
+    // A copy-mode texture rectangle reading tile 0 from texture-memory image `hash` (or, with
+    // `fromTileCopy`, from framebuffer tile copy `hash`), texture coordinates in texels at the corners.
     void copyRect(const FixedPointRect& rect, const RDPTile& tile, uint64_t hash, float s0, float t0,
-                  float s1, float t1, const FixedPointRect* scissor = nullptr) {
+                  float s1, float t1, const FixedPointRect* scissor = nullptr, bool fromTileCopy = false,
+                  uint32_t extraOtherModeH = 0) {
         DrawCall c = baseCall(scissor);
-        c.otherMode[1] = otherModeHigh(2) | (tile.fmt == 2 ? OtherModeH::TlutEnableBit : 0u);
+        c.otherMode[1] = otherModeHigh(2) |
+                         (tile.fmt == 2 && !fromTileCopy ? OtherModeH::TlutEnableBit : 0u) | extraOtherModeH;
         c.shaderDescription.omH = c.otherMode[1];
-        c.shaderDescription.flags = RenderFlag::RawTMEM | RenderFlag::RectangleProjection;
+        c.shaderDescription.flags = fromTileCopy ? RenderFlag::RectangleProjection
+                                                 : RenderFlag::RawTMEM | RenderFlag::RectangleProjection;
         c.rect = rect;
-        c.tileIndex = uint32_t(workload.rdpTiles.size());
-        c.tileCount = 1;
-        workload.rdpTiles.push_back(tile);
-        DrawCallTile t;
-        t.valid = 1;
-        t.fmt = uint8_t(tile.fmt);
-        t.siz = uint8_t(tile.siz);
-        t.textureHash = hash;
-        workload.drawCallTiles.push_back(t);
+        addTile(c, tile, hash, fromTileCopy);
         addRectangle(c, {s0, s1, s0, s1}, {t0, t0, t1, t1});
     }
 
     // A flat-shaded triangle of one colour; vertices in native pixels with a depth each (0 near, 1 far).
     void triangle(const std::array<std::array<float, 3>, 3>& v, uint32_t rgba8, bool depthTest,
                   const FixedPointRect* scissor = nullptr) {
+        std::array<Vertex, 3> vertices;
+        for (size_t i = 0; i < 3; i++) {
+            vertices[i] = {v[i][0], v[i][1], v[i][2], rgba8};
+        }
+        shadedTriangle(vertices, depthTest, scissor);
+    }
+
+    // A vertex in native pixels with its depth (0 near, 1 far), its colour (red in the low byte) and its
+    // texture coordinate in texels.
+    struct Vertex {
+        float x = 0, y = 0, z = 0;
+        uint32_t rgba8 = 0;
+        float s = 0, t = 0;
+    };
+
+    // A triangle shaded smoothly between its vertices' colours (flat when they are all the same); with
+    // `tile`, it shows texel 0 of tile 0 of the texture-memory image `hash` instead.
+    void shadedTriangle(const std::array<Vertex, 3>& v, bool depthTest,
+                        const FixedPointRect* scissor = nullptr, const RDPTile* tile = nullptr,
+                        uint64_t hash = 0) {
         if (!inTriangles) {
             workload.addProjection(1, ProjectionType::Triangles);
             inTriangles = true;
@@ -129,13 +149,23 @@ public:
         c.shaderDescription.omL = c.otherMode[0];
         c.shaderDescription.omH = c.otherMode[1];
         c.triangleCount = 1;
+        if (v[0].rgba8 != v[1].rgba8 || v[0].rgba8 != v[2].rgba8) {
+            c.shaderDescription.flags |= RenderFlag::SmoothShading;
+        }
+        if (tile != nullptr) {
+            c.colorCombiner[1] = kTexelCombinerH;
+            c.shaderDescription.ccH = kTexelCombinerH;
+            c.shaderDescription.flags |= RenderFlag::RawTMEM;
+            addTile(c, *tile, hash, false);
+        }
         DrawData& dd = workload.drawData;
-        for (const auto& p : v) {
+        for (const Vertex& p : v) {
             const uint32_t n = uint32_t(dd.vertexCount());
             dd.resizeVertices(n + 1);
-            dd.clipPositions[n] = {(p[0] - width / 2.0f) / (width / 2.0f),
-                                   -(p[1] - height / 2.0f) / (height / 2.0f), (p[2] - 0.5f) / 0.5f, 1.0f};
-            dd.colors[n] = rgba8;
+            dd.clipPositions[n] = {(p.x - width / 2.0f) / (width / 2.0f),
+                                   -(p.y - height / 2.0f) / (height / 2.0f), (p.z - 0.5f) / 0.5f, 1.0f};
+            dd.colors[n] = p.rgba8;
+            dd.texcoords[n] = {p.s, p.t};
             dd.projectionIndices[n] = 1;
             dd.faceIndices.push_back(n);
         }
@@ -148,6 +178,19 @@ public:
     FixedPointRect fullScissor;
 
 private:
+    void addTile(DrawCall& c, const RDPTile& tile, uint64_t hash, bool fromTileCopy) {
+        c.tileIndex = uint32_t(workload.rdpTiles.size());
+        c.tileCount = 1;
+        workload.rdpTiles.push_back(tile);
+        DrawCallTile t;
+        t.valid = 1;
+        t.fmt = uint8_t(tile.fmt);
+        t.siz = uint8_t(tile.siz);
+        t.textureHash = hash;
+        t.fromTileCopy = fromTileCopy ? 1 : 0;
+        workload.drawCallTiles.push_back(t);
+    }
+
     DrawCall baseCall(const FixedPointRect* scissor) {
         DrawCall c;
         c.scissorRect = scissor != nullptr ? *scissor : fullScissor;
@@ -192,6 +235,20 @@ protected:
     std::vector<uint8_t> render(SceneBuilder& scene, float scale = 1.0f,
                                 RendererTextureSource* textures = nullptr, bool logCommands = false,
                                 bool withColor = true);
+
+    // What else a frame holds besides pair 0 of its scene.
+    struct FrameExtras {
+        // Draws read tile copies from here.
+        FramebufferManager* framebufferManager = nullptr;
+        // Recorded into the frame's open command list before the renderer's own work (the framebuffer
+        // manager's operations, say).
+        std::function<void()> beforeDraws;
+    };
+    std::vector<uint8_t> render(SceneBuilder& scene, const FrameExtras& extras, float scale = 1.0f,
+                                RendererTextureSource* textures = nullptr);
+
+    std::vector<uint8_t> renderFrame(SceneBuilder& scene, const FrameExtras& extras, float scale,
+                                     RendererTextureSource* textures, bool logCommands, bool withColor);
 
     // A texture-memory image (4096 bytes) as the raster shaders read it.
     std::unique_ptr<rhi::RenderTexture> tmemTexture(const std::vector<uint8_t>& bytes);
