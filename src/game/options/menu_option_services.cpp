@@ -1,0 +1,57 @@
+#include "game/options/menu_option_services.h"
+
+#include "menus/config_modal.h"
+#include "menus/settings_tabs.h"
+#include "runtime/app_folder.h"
+
+namespace velto_options {
+
+namespace cfg = recompui::config;
+
+recomp::config::Config& MenuOptionServices::create_general_tab(bool rumble, bool gyro, bool mouse,
+                                                               const std::string& title) {
+    tabs.push_back("general");
+    return cfg::create_general_tab({rumble, gyro, mouse}, title);
+}
+
+recomp::config::Config& MenuOptionServices::create_graphics_tab(const std::string& title) {
+    tabs.push_back("graphics");
+    return cfg::create_graphics_tab(title);
+}
+
+void MenuOptionServices::create_controls_tab(const std::string& title) {
+    tabs.push_back("controls");
+    cfg::create_controls_tab(title);
+}
+
+recomp::config::Config& MenuOptionServices::create_sound_tab(const std::string& title) {
+    tabs.push_back("sound");
+    return cfg::create_sound_tab(title);
+}
+
+void MenuOptionServices::create_mods_tab(const std::string& title) {
+    tabs.push_back("mods");
+    cfg::create_mods_tab(title);
+}
+
+void MenuOptionServices::finalize() {
+    cfg::finalize();
+}
+
+recomp::config::Config& MenuOptionServices::get_general_config() {
+    return cfg::get_general_config();
+}
+
+recomp::config::Config& MenuOptionServices::get_graphics_config() {
+    return cfg::get_graphics_config();
+}
+
+recomp::config::Config& MenuOptionServices::get_sound_config() {
+    return cfg::get_sound_config();
+}
+
+std::filesystem::path MenuOptionServices::get_app_folder() {
+    return recomp::get_app_folder();
+}
+
+} // namespace velto_options
