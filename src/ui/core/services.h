@@ -47,6 +47,12 @@ struct MenuServices {
     std::function<int(int player)> player_device_type;
     // What a binding shows on a prompt (a button glyph of the prompt font, a key name).
     std::function<std::string(const InputBinding& binding)> binding_text;
+
+    // The program's standing menus, made once by the start-up after the base style sheet and, in
+    // this order, around the prompts: launcher, (prompts), player assignment, configuration modal.
+    std::function<void()> init_launcher_menu;
+    std::function<void()> init_assign_players_modal;
+    std::function<void()> init_config_modal;
 };
 
 // Replaces every query; members left empty answer neutrally (false, null context, -1, no binding).

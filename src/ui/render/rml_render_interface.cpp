@@ -1,0 +1,538 @@
+#include "ui/render/rml_render_interface.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "ui/engine/image_loader.h"
+#include "ui/render/ui_frag_spv.h"
+#include "ui/render/ui_vert_spv.h"
+
+namespace recompui {
+namespace {
+
+constexpr uint64_t kFirstVertexCapacity = 10240;
+constexpr uint64_t kFirstIndexCapacity = 4096;
+constexpr uint32_t kVertexStride = sizeof(Rml::Vertex);
+constexpr uint32_t kPushConstantSize = 72;
+constexpr uint32_t kRowAlignment = 256;
+// Pixels beyond this on either side are refused before any size arithmetic.
+constexpr uint32_t kMaxTextureSide = 16384;
+
+const rhi::RenderInputSlot kInputSlot{0, kVertexStride, rhi::RenderInputSlotClassification::PER_VERTEX_DATA};
+
+struct PushConstants {
+    float transform[16];
+    float translation[2];
+};
+static_assert(sizeof(PushConstants) == kPushConstantSize);
+
+uint32_t row_pitch_of(uint32_t width) {
+    return (width * 4 + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+}
+
+} // namespace
+
+RmlRenderInterface_RO64_impl::RmlRenderInterface_RO64_impl(rhi::RenderInterface* render_interface,
+                                                           rhi::RenderDevice* device,
+                                                           const RmlRenderInterfaceDesc& desc)
+    : render_interface_(render_interface), device_(device),
+      target_format_(desc.target_format == rhi::RenderFormat::UNKNOWN ? rhi::RenderFormat::B8G8R8A8_UNORM
+                                                                      : desc.target_format) {
+    const uint32_t wanted = desc.sample_count == 0 ? 8 : desc.sample_count;
+    sample_count_ = (device_->getSampleCountsSupported(target_format_) & wanted) != 0 ? wanted : 1;
+
+    slots_.resize(desc.frames_in_flight == 0 ? 2 : desc.frames_in_flight);
+    for (FrameSlot& s : slots_) {
+        s.vertices = make_upload_buffer(kFirstVertexCapacity, rhi::RenderBufferFlags::VERTEX);
+        s.indices = make_upload_buffer(kFirstIndexCapacity, rhi::RenderBufferFlags::INDEX);
+    }
+
+    rhi::RenderSamplerDesc sampler;
+    sampler.minFilter = rhi::RenderFilter::LINEAR;
+    sampler.magFilter = rhi::RenderFilter::LINEAR;
+    sampler.mipmapMode = rhi::RenderMipmapMode::LINEAR;
+    sampler.addressU = sampler.addressV = sampler.addressW = rhi::RenderTextureAddressMode::CLAMP;
+    sampler.mipLODBias = -0.5f;
+    sampler.maxAnisotropy = 16;
+    sampler.anisotropyEnabled = false;
+    sampler.comparisonEnabled = false;
+    sampler.borderColor = rhi::RenderBorderColor::OPAQUE_BLACK;
+    sampler.minLOD = 0.0f;
+    sampler.maxLOD = std::numeric_limits<float>::max();
+    sampler_ = device_->createSampler(sampler);
+
+    // Only SPIR-V exists here; a backend that wants another form gets no shaders and draws nothing.
+    if (render_interface_->getCapabilities().shaderFormat != rhi::RenderShaderFormat::SPIRV) {
+        std::fprintf(stderr, "The menus need a backend that takes SPIR-V shaders.\n");
+        return;
+    }
+    vertex_shader_ =
+        device_->createShader(spv_ui_vert, sizeof(spv_ui_vert), "main", rhi::RenderShaderFormat::SPIRV);
+    pixel_shader_ =
+        device_->createShader(spv_ui_frag, sizeof(spv_ui_frag), "main", rhi::RenderShaderFormat::SPIRV);
+
+    const rhi::RenderSampler* immutable = sampler_.get();
+    const rhi::RenderDescriptorRange sampler_range{rhi::RenderDescriptorRangeType::SAMPLER, 1, 1, &immutable};
+    rhi::RenderDescriptorSetDesc sampler_set_desc;
+    sampler_set_desc.descriptorRanges = &sampler_range;
+    sampler_set_desc.descriptorRangesCount = 1;
+    sampler_set_ = device_->createDescriptorSet(sampler_set_desc);
+    texture_range_ = {rhi::RenderDescriptorRangeType::TEXTURE, 1, 2, nullptr};
+    texture_set_desc_.descriptorRanges = &texture_range_;
+    texture_set_desc_.descriptorRangesCount = 1;
+
+    const rhi::RenderPushConstantRange push{0, 0, 0, kPushConstantSize, rhi::RenderShaderStageFlags::VERTEX};
+    const rhi::RenderDescriptorSetDesc sets[2] = {sampler_set_desc, texture_set_desc_};
+    rhi::RenderPipelineLayoutDesc layout;
+    layout.pushConstantRanges = &push;
+    layout.pushConstantRangesCount = 1;
+    layout.descriptorSetDescs = sets;
+    layout.descriptorSetDescsCount = 2;
+    layout.allowInputLayout = true;
+    layout_ = device_->createPipelineLayout(layout);
+
+    const rhi::RenderInputElement elements[3] = {
+        {"POSITION", 0, 0, rhi::RenderFormat::R32G32_FLOAT, 0, 0},
+        {"COLOR", 0, 1, rhi::RenderFormat::R8G8B8A8_UNORM, 0, 8},
+        {"TEXCOORD", 0, 2, rhi::RenderFormat::R32G32_FLOAT, 0, 12},
+    };
+    rhi::RenderGraphicsPipelineDesc pipeline;
+    pipeline.pipelineLayout = layout_.get();
+    pipeline.vertexShader = vertex_shader_.get();
+    pipeline.pixelShader = pixel_shader_.get();
+    pipeline.primitiveTopology = rhi::RenderPrimitiveTopology::TRIANGLE_LIST;
+    pipeline.cullMode = rhi::RenderCullMode::NONE;
+    pipeline.renderTargetFormat[0] = target_format_;
+    pipeline.renderTargetCount = 1;
+    rhi::RenderBlendDesc& blend = pipeline.renderTargetBlend[0];
+    blend.blendEnabled = true;
+    blend.srcBlend = rhi::RenderBlend::SRC_ALPHA;
+    blend.dstBlend = rhi::RenderBlend::INV_SRC_ALPHA;
+    blend.blendOp = rhi::RenderBlendOperation::ADD;
+    blend.srcBlendAlpha = rhi::RenderBlend::ONE;
+    blend.dstBlendAlpha = rhi::RenderBlend::INV_SRC_ALPHA;
+    blend.blendOpAlpha = rhi::RenderBlendOperation::ADD;
+    blend.renderTargetWriteMask = 0xF;
+    pipeline.inputSlots = &kInputSlot;
+    pipeline.inputSlotsCount = 1;
+    pipeline.inputElements = elements;
+    pipeline.inputElementsCount = 3;
+    pipeline_ = device_->createGraphicsPipeline(pipeline);
+
+    if (sample_count_ > 1) {
+        rhi::RenderGraphicsPipelineDesc ms = pipeline;
+        ms.multisampling.sampleCount = sample_count_;
+        ms_pipeline_ = device_->createGraphicsPipeline(ms);
+        // The resolved target holds premultiplied colour: blend it over the frame as such.
+        rhi::RenderGraphicsPipelineDesc composite = pipeline;
+        composite.renderTargetBlend[0].srcBlend = rhi::RenderBlend::ONE;
+        composite_pipeline_ = device_->createGraphicsPipeline(composite);
+        composite_set_ = device_->createDescriptorSet(texture_set_desc_);
+
+        struct TriangleVertex {
+            float x, y;
+            uint8_t rgba[4];
+            float u, v;
+        };
+        static_assert(sizeof(TriangleVertex) == kVertexStride);
+        const TriangleVertex triangle[3] = {{-1.0f, 1.0f, {255, 255, 255, 255}, 0.0f, 0.0f},
+                                            {-1.0f, -3.0f, {255, 255, 255, 255}, 0.0f, 2.0f},
+                                            {3.0f, 1.0f, {255, 255, 255, 255}, 2.0f, 0.0f}};
+        triangle_buffer_ = device_->createBuffer(rhi::RenderBufferDesc::Make(
+            sizeof(triangle), rhi::RenderHeapType::UPLOAD, rhi::RenderBufferFlags::VERTEX));
+        void* mapped = triangle_buffer_->map();
+        std::memcpy(mapped, triangle, sizeof(triangle));
+        triangle_buffer_->unmap();
+    }
+
+    copy_queue_ = device_->createCommandQueue(rhi::RenderCommandListType::COPY);
+    upload_list_ = copy_queue_->createCommandList();
+    upload_fence_ = device_->createCommandFence();
+    valid_ = pipeline_ != nullptr && vertex_shader_ && pixel_shader_;
+}
+
+RmlRenderInterface_RO64_impl::~RmlRenderInterface_RO64_impl() {
+    for (FrameSlot& s : slots_) {
+        for (UploadBuffer* b : {&s.vertices, &s.indices})
+            if (b->mapped)
+                b->buffer->unmap();
+    }
+}
+
+RmlRenderInterface_RO64_impl::UploadBuffer
+RmlRenderInterface_RO64_impl::make_upload_buffer(uint64_t capacity, rhi::RenderBufferFlags flags) {
+    UploadBuffer b;
+    b.buffer =
+        device_->createBuffer(rhi::RenderBufferDesc::Make(capacity, rhi::RenderHeapType::UPLOAD, flags));
+    b.capacity = capacity;
+    b.flags = flags;
+    return b;
+}
+
+uint64_t RmlRenderInterface_RO64_impl::reserve(UploadBuffer& buffer, uint64_t bytes) {
+    if (buffer.used + bytes > buffer.capacity) {
+        const uint64_t needed = buffer.used + bytes;
+        Release old;
+        if (buffer.mapped)
+            buffer.buffer->unmap();
+        old.buffer = std::move(buffer.buffer);
+        slot().releases.push_back(std::move(old));
+        buffer = make_upload_buffer(needed + needed / 2, buffer.flags);
+        buffer.mapped = static_cast<uint8_t*>(buffer.buffer->map());
+    }
+    const uint64_t offset = buffer.used;
+    buffer.used += bytes;
+    return offset;
+}
+
+void RmlRenderInterface_RO64_impl::recompute_combined() {
+    combined_ = projection_ * transform_;
+}
+
+void RmlRenderInterface_RO64_impl::resize_targets(int width, int height) {
+    ms_framebuffer_.reset();
+    // The old targets may still be read by a frame in flight.
+    Release old_ms, old_resolve;
+    old_ms.texture.texture = std::move(ms_target_);
+    old_resolve.texture.texture = std::move(resolve_target_);
+    slot().releases.push_back(std::move(old_ms));
+    slot().releases.push_back(std::move(old_resolve));
+    auto desc = rhi::RenderTextureDesc::Texture2D(uint32_t(width), uint32_t(height), 1, target_format_,
+                                                  rhi::RenderTextureFlags::RENDER_TARGET);
+    resolve_target_ = device_->createTexture(desc);
+    desc.multisampling.sampleCount = sample_count_;
+    ms_target_ = device_->createTexture(desc);
+    const rhi::RenderTexture* attachment = ms_target_.get();
+    rhi::RenderFramebufferDesc fb;
+    fb.colorAttachments = &attachment;
+    fb.colorAttachmentsCount = 1;
+    ms_framebuffer_ = device_->createFramebuffer(fb);
+    // A set may be in use by a frame in flight too: write the new target into a fresh one.
+    Release old_set;
+    old_set.texture.set = std::move(composite_set_);
+    slot().releases.push_back(std::move(old_set));
+    composite_set_ = device_->createDescriptorSet(texture_set_desc_);
+    composite_set_->setTexture(0, resolve_target_.get(), rhi::RenderTextureLayout::SHADER_READ);
+}
+
+void RmlRenderInterface_RO64_impl::begin_frame(rhi::RenderCommandList* command_list, int width, int height) {
+    command_list_ = command_list;
+    if (!first_frame_)
+        slot_index_ = (slot_index_ + 1) % slots_.size();
+    first_frame_ = false;
+    slot().releases.clear();
+
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (sample_count_ > 1 && (width != target_width_ || height != target_height_))
+        resize_targets(width, height);
+    if (valid_) {
+        command_list_->setPipeline(sample_count_ > 1 ? ms_pipeline_.get() : pipeline_.get());
+        command_list_->setGraphicsPipelineLayout(layout_.get());
+        command_list_->setGraphicsDescriptorSet(sampler_set_.get(), 0);
+    }
+    target_width_ = width;
+    target_height_ = height;
+    projection_ = Rml::Matrix4f{};
+    projection_.m[0] = 2.0f / float(width);
+    projection_.m[5] = -2.0f / float(height);
+    projection_.m[10] = 0.0001f;
+    projection_.m[12] = -1.0f;
+    projection_.m[13] = 1.0f;
+    projection_.m[14] = -0.0f;
+    recompute_combined();
+
+    for (UploadBuffer* b : {&slot().vertices, &slot().indices}) {
+        b->used = 0;
+        if (!b->mapped)
+            b->mapped = static_cast<uint8_t*>(b->buffer->map());
+    }
+    if (valid_ && sample_count_ > 1) {
+        const rhi::RenderTextureBarrier to_write{ms_target_.get(), rhi::RenderTextureLayout::COLOR_WRITE};
+        command_list_->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_write, 1);
+        command_list_->setFramebuffer(ms_framebuffer_.get());
+        command_list_->clearColor(0, rhi::RenderColor{0.0f, 0.0f, 0.0f, 0.0f});
+    }
+}
+
+void RmlRenderInterface_RO64_impl::end_frame(rhi::RenderCommandList* command_list,
+                                             const rhi::RenderFramebuffer* target) {
+    if (valid_ && sample_count_ > 1 && command_list) {
+        const rhi::RenderTextureBarrier to_resolve[2] = {
+            {ms_target_.get(), rhi::RenderTextureLayout::RESOLVE_SOURCE},
+            {resolve_target_.get(), rhi::RenderTextureLayout::RESOLVE_DEST}};
+        command_list->barriers(rhi::RenderBarrierStages::COPY, nullptr, 0, to_resolve, 2);
+        command_list->resolveTexture(resolve_target_.get(), ms_target_.get());
+        const rhi::RenderTextureBarrier to_read{resolve_target_.get(), rhi::RenderTextureLayout::SHADER_READ};
+        command_list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_read, 1);
+
+        command_list->setFramebuffer(target);
+        command_list->setPipeline(composite_pipeline_.get());
+        command_list->setGraphicsPipelineLayout(layout_.get());
+        command_list->setGraphicsDescriptorSet(sampler_set_.get(), 0);
+        command_list->setGraphicsDescriptorSet(composite_set_.get(), 1);
+        const rhi::RenderViewport viewport{0, 0, float(target_width_), float(target_height_), 0, 1};
+        const rhi::RenderRect whole{0, 0, target_width_, target_height_};
+        command_list->setViewports(&viewport, 1);
+        command_list->setScissors(&whole, 1);
+        const rhi::RenderVertexBufferView view{triangle_buffer_->at(0), 3 * kVertexStride};
+        command_list->setVertexBuffers(0, &view, 1, &kInputSlot);
+        PushConstants constants{};
+        const Rml::Matrix4f identity;
+        std::memcpy(constants.transform, identity.m, sizeof(constants.transform));
+        command_list->setGraphicsPushConstants(0, &constants, 0, kPushConstantSize);
+        command_list->drawInstanced(3, 1, 0, 0);
+    }
+    for (UploadBuffer* b : {&slot().vertices, &slot().indices}) {
+        if (b->mapped) {
+            b->buffer->unmap();
+            b->mapped = nullptr;
+        }
+    }
+    command_list_ = nullptr;
+}
+
+void RmlRenderInterface_RO64_impl::ensure_default_texture(Rml::TextureHandle handle) {
+    if (textures_.count(handle))
+        return;
+    const uint8_t pixel[4] = {uint8_t(handle == 0 ? 0xFF : 0), uint8_t(handle == 0 ? 0xFF : 0),
+                              uint8_t(handle == 0 ? 0xFF : 0), uint8_t(handle == 0 ? 0xFF : 0)};
+    create_texture_rgba(handle, pixel, 1, 1);
+}
+
+void RmlRenderInterface_RO64_impl::RenderGeometry(Rml::Vertex* vertices, int num_vertices, int* indices,
+                                                  int num_indices, Rml::TextureHandle texture,
+                                                  const Rml::Vector2f& translation) {
+    if (!valid_ || !command_list_ || num_vertices <= 0 || num_indices <= 0)
+        return;
+    if (texture <= 1)
+        ensure_default_texture(texture);
+    auto found = textures_.find(texture);
+    if (found == textures_.end())
+        return;
+    TextureRecord& record = found->second;
+
+    const uint64_t vertex_bytes = uint64_t(num_vertices) * kVertexStride;
+    const uint64_t index_bytes = uint64_t(num_indices) * 4;
+    const uint64_t vertex_offset = reserve(slot().vertices, vertex_bytes);
+    const uint64_t index_offset = reserve(slot().indices, index_bytes);
+    std::memcpy(slot().vertices.mapped + vertex_offset, vertices, vertex_bytes);
+    std::memcpy(slot().indices.mapped + index_offset, indices, index_bytes);
+
+    const rhi::RenderViewport viewport{0, 0, float(target_width_), float(target_height_), 0, 1};
+    command_list_->setViewports(&viewport, 1);
+    // The device refuses scissors that start off the target; the engine may send any rectangle.
+    rhi::RenderRect scissor{0, 0, target_width_, target_height_};
+    if (scissor_enabled_) {
+        scissor.left = std::clamp(scissor_.x, 0, target_width_);
+        scissor.top = std::clamp(scissor_.y, 0, target_height_);
+        scissor.right = std::clamp(scissor_.x + std::max(scissor_.width, 0), scissor.left, target_width_);
+        scissor.bottom = std::clamp(scissor_.y + std::max(scissor_.height, 0), scissor.top, target_height_);
+    }
+    command_list_->setScissors(&scissor, 1);
+
+    const rhi::RenderIndexBufferView index_view{slot().indices.buffer->at(index_offset),
+                                                uint32_t(index_bytes), rhi::RenderFormat::R32_UINT};
+    command_list_->setIndexBuffer(&index_view);
+    const rhi::RenderVertexBufferView vertex_view{slot().vertices.buffer->at(vertex_offset),
+                                                  uint32_t(vertex_bytes)};
+    command_list_->setVertexBuffers(0, &vertex_view, 1, &kInputSlot);
+    if (!record.shader_read) {
+        const rhi::RenderTextureBarrier to_read{record.texture.get(), rhi::RenderTextureLayout::SHADER_READ};
+        command_list_->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_read, 1);
+        record.shader_read = true;
+    }
+    command_list_->setGraphicsDescriptorSet(record.set.get(), 1);
+    PushConstants constants{};
+    std::memcpy(constants.transform, combined_.m, sizeof(constants.transform));
+    constants.translation[0] = translation.x;
+    constants.translation[1] = translation.y;
+    command_list_->setGraphicsPushConstants(0, &constants, 0, kPushConstantSize);
+    command_list_->drawIndexedInstanced(uint32_t(num_indices), 1, 0, 0, 0);
+}
+
+void RmlRenderInterface_RO64_impl::SetScissorRegion(int x, int y, int width, int height) {
+    scissor_ = {x, y, width, height};
+}
+
+bool RmlRenderInterface_RO64_impl::create_texture_rgba(Rml::TextureHandle handle, const uint8_t* pixels,
+                                                       uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0 || width > kMaxTextureSide || height > kMaxTextureSide)
+        return false;
+    auto texture = device_->createTexture(
+        rhi::RenderTextureDesc::Texture2D(width, height, 1, rhi::RenderFormat::R8G8B8A8_UNORM));
+    if (!texture || !texture->isValid())
+        return false;
+    const uint32_t pitch = row_pitch_of(width);
+    const uint64_t staged = uint64_t(pitch) * height;
+    if (staging_capacity_ < staged) {
+        staging_capacity_ = staged * 3 / 2;
+        staging_ = device_->createBuffer(
+            rhi::RenderBufferDesc::Make(staging_capacity_, rhi::RenderHeapType::UPLOAD));
+    }
+    auto* mapped = static_cast<uint8_t*>(staging_->map());
+    const uint32_t row_bytes = width * 4;
+    if (row_bytes == pitch) {
+        std::memcpy(mapped, pixels, staged);
+        last_block_copies_ = 1;
+    } else {
+        for (uint32_t row = 0; row < height; ++row)
+            std::memcpy(mapped + uint64_t(row) * pitch, pixels + uint64_t(row) * row_bytes, row_bytes);
+        last_block_copies_ = height;
+    }
+    staging_->unmap();
+    last_row_pitch_ = pitch;
+
+    upload_list_->begin();
+    const rhi::RenderTextureBarrier to_copy{texture.get(), rhi::RenderTextureLayout::COPY_DEST};
+    upload_list_->barriers(rhi::RenderBarrierStages::COPY, nullptr, 0, &to_copy, 1);
+    upload_list_->copyTextureRegion(
+        rhi::RenderTextureCopyLocation::Subresource(texture.get()),
+        rhi::RenderTextureCopyLocation::PlacedFootprint(staging_.get(), rhi::RenderFormat::R8G8B8A8_UNORM,
+                                                        width, height, 1, pitch / 4));
+    upload_list_->end();
+    copy_queue_->executeCommandList(upload_list_.get(), upload_fence_.get());
+    copy_queue_->waitForCommandFence(upload_fence_.get());
+
+    TextureRecord record;
+    record.set = device_->createDescriptorSet(texture_set_desc_);
+    record.set->setTexture(0, texture.get(), rhi::RenderTextureLayout::SHADER_READ);
+    record.texture = std::move(texture);
+    textures_[handle] = std::move(record);
+    return true;
+}
+
+bool RmlRenderInterface_RO64_impl::GenerateTexture(Rml::TextureHandle& handle, const uint8_t* source,
+                                                   const Rml::Vector2i& dimensions) {
+    if (dimensions.x == 0 || dimensions.y == 0) {
+        handle = 0;
+        return true;
+    }
+    if (dimensions.x < 0 || dimensions.y < 0)
+        return false;
+    const Rml::TextureHandle next = next_handle_;
+    if (!create_texture_rgba(next, source, uint32_t(dimensions.x), uint32_t(dimensions.y)))
+        return false;
+    ++next_handle_;
+    handle = next;
+    return true;
+}
+
+void RmlRenderInterface_RO64_impl::ReleaseTexture(Rml::TextureHandle handle) {
+    if (handle <= 1)
+        return;
+    auto found = textures_.find(handle);
+    if (found == textures_.end())
+        return;
+    // The frame being recorded (or one in flight) may still sample it.
+    Release release;
+    release.texture = std::move(found->second);
+    textures_.erase(found);
+    slot().releases.push_back(std::move(release));
+}
+
+void RmlRenderInterface_RO64_impl::SetTransform(const Rml::Matrix4f* transform) {
+    transform_ = transform ? *transform : Rml::Matrix4f{};
+    recompute_combined();
+}
+
+void RmlRenderInterface_RO64_impl::queue_encoded_image(const std::string& name, const void* bytes,
+                                                       size_t size) {
+    ImageFromBytes image;
+    image.kind = ImageFromBytes::Encoded;
+    image.name = name;
+    image.bytes.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
+    image_queue_.enqueue(std::move(image));
+}
+
+void RmlRenderInterface_RO64_impl::queue_rgba32_image(const std::string& name, const void* bytes, size_t size,
+                                                      uint32_t width, uint32_t height) {
+    ImageFromBytes image;
+    image.kind = ImageFromBytes::Rgba32;
+    image.width = width;
+    image.height = height;
+    image.name = name;
+    image.bytes.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
+    image_queue_.enqueue(std::move(image));
+}
+
+void RmlRenderInterface_RO64_impl::take_queued_images() {
+    ImageFromBytes image;
+    while (image_queue_.try_dequeue(image)) {
+        std::string name = image.name;
+        image_registry_.try_emplace(std::move(name), std::move(image));
+    }
+}
+
+bool RmlRenderInterface_RO64_impl::LoadTexture(Rml::TextureHandle& handle, Rml::Vector2i& dimensions,
+                                               const Rml::String& source) {
+    take_queued_images();
+    std::vector<uint8_t> decoded;
+    Rml::Vector2i size;
+    const uint8_t* pixels = nullptr;
+    auto found = image_registry_.find(source);
+    if (found == image_registry_.end()) {
+        Rml::String error;
+        if (!Rml::ImageLoader::LoadRGBA(source, decoded, size, error)) {
+            handle = 1;
+            dimensions = {1, 1};
+            return true;
+        }
+        pixels = decoded.data();
+    } else {
+        const ImageFromBytes& image = found->second;
+        if (image.kind == ImageFromBytes::Encoded) {
+            Rml::String error;
+            if (!Rml::ImageLoader::DecodeRGBA(image.bytes.data(), image.bytes.size(), decoded, size, error))
+                return false;
+            pixels = decoded.data();
+        } else if (image.kind == ImageFromBytes::Rgba32) {
+            // The pixels must be exactly width x height x 4 bytes; anything else is refused.
+            if (image.width == 0 || image.height == 0 || image.width > kMaxTextureSide ||
+                image.height > kMaxTextureSide ||
+                uint64_t(image.width) * image.height * 4 != image.bytes.size())
+                return false;
+            size = {int(image.width), int(image.height)};
+            pixels = image.bytes.data();
+        } else {
+            return false;
+        }
+    }
+    const Rml::TextureHandle next = next_handle_;
+    if (!create_texture_rgba(next, pixels, uint32_t(size.x), uint32_t(size.y)))
+        return false;
+    ++next_handle_;
+    handle = next;
+    dimensions = size;
+    return true;
+}
+
+void create_rml_render_interface(RenderInterfaceHolder& holder, rhi::RenderInterface* render_interface,
+                                 rhi::RenderDevice* device, const RmlRenderInterfaceDesc& desc) {
+    holder.reset();
+    holder = std::make_unique<RmlRenderInterface_RO64_impl>(render_interface, device, desc);
+}
+
+Rml::RenderInterface* get_rml_render_interface(RenderInterfaceHolder& holder) {
+    return holder.get();
+}
+
+void render_interface_begin_frame(RenderInterfaceHolder& holder, rhi::RenderCommandList* command_list,
+                                  int width, int height) {
+    if (holder)
+        holder->begin_frame(command_list, width, height);
+}
+
+void render_interface_end_frame(RenderInterfaceHolder& holder, rhi::RenderCommandList* command_list,
+                                const rhi::RenderFramebuffer* target) {
+    if (holder)
+        holder->end_frame(command_list, target);
+}
+
+void destroy_rml_render_interface(RenderInterfaceHolder& holder) {
+    holder.reset();
+}
+
+} // namespace recompui

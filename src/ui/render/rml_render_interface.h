@@ -1,0 +1,213 @@
+// The document engine's render interface over the render-hardware interface: the menus drawn on the
+// renderer's own device, into the frame that is about to be shown.
+//
+// Terms. A frame is what lies between begin_frame and end_frame: the command list the renderer is
+// recording for one presented image, and that image's framebuffer. Every mesh the engine sends is
+// copied into the frame's two upload buffers (vertices, 32-bit indices) and drawn at once; nothing is
+// compiled or cached on the device. Textures are made synchronously on a copy queue of their own and
+// named by handles counting up from 2; handle 0 is a 1x1 opaque white texture (untextured meshes) and
+// handle 1 a 1x1 transparent one (images nobody registered), both made on first use.
+//
+// Multisampling. When the device offers the sample count asked for (8 by default) on the target
+// format, meshes go into a multisampled target of the menus' own, which end_frame resolves and
+// blends over the frame with one full-screen triangle. The menus' target holds colours already
+// multiplied by their alpha, so the composite blends with (one, one minus source alpha); the direct
+// single-sample path blends straight alpha. Both give the same picture.
+//
+// Frames in flight. The upload buffers and the release list (buffers outgrown and textures released
+// during a frame) exist once per frame in flight. begin_frame takes the next slot, destroys what its
+// release list holds and reuses its buffers: the caller guarantees that the frame begun
+// `frames_in_flight` frames earlier has finished on the device (its fence was waited for), which the
+// present routine does by waiting for every frame before recording the next.
+//
+// Images. Any thread may queue an image by name (encoded PNG/DDS bytes or raw RGBA pixels);
+// LoadTexture takes the queued images into a registry, first name wins, and builds textures from it.
+// A source that is not registered is read as a file; one that is neither loads as the transparent
+// 1x1 texture so the document shows nothing in its place.
+//
+// Threads: construction and destruction on the graphics thread (renderer set-up and end); everything
+// else on the present thread, except the two queue_*_image functions, which any thread may call.
+#pragma once
+
+#include <concurrentqueue/concurrentqueue.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "rhi/render_interface.h"
+#include "ui/engine/interfaces.h"
+
+namespace recompui {
+
+struct ImageFromBytes {
+    enum Kind : uint32_t { Encoded = 0, Rgba32 = 1 };
+    uint32_t kind = Encoded;
+    uint32_t width = 0; // Rgba32 only
+    uint32_t height = 0;
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+struct RmlRenderInterfaceDesc {
+    // Format of the framebuffers handed to end_frame; UNKNOWN means B8G8R8A8_UNORM.
+    rhi::RenderFormat target_format = rhi::RenderFormat::UNKNOWN;
+    // Samples of the menus' own target; 0 means 8. Taken only when the device supports it for the
+    // target format, else the menus draw single-sampled straight into the frame.
+    uint32_t sample_count = 0;
+    // Upload-buffer and release-list slots; 0 means 2.
+    uint32_t frames_in_flight = 0;
+};
+
+class RmlRenderInterface_RO64_impl final : public Rml::RenderInterfaceCompatibility {
+public:
+    RmlRenderInterface_RO64_impl(rhi::RenderInterface* render_interface, rhi::RenderDevice* device,
+                                 const RmlRenderInterfaceDesc& desc = {});
+    ~RmlRenderInterface_RO64_impl() override;
+    RmlRenderInterface_RO64_impl(const RmlRenderInterface_RO64_impl&) = delete;
+    RmlRenderInterface_RO64_impl& operator=(const RmlRenderInterface_RO64_impl&) = delete;
+
+    void begin_frame(rhi::RenderCommandList* command_list, int width, int height);
+    void end_frame(rhi::RenderCommandList* command_list, const rhi::RenderFramebuffer* target);
+
+    void RenderGeometry(Rml::Vertex* vertices, int num_vertices, int* indices, int num_indices,
+                        Rml::TextureHandle texture, const Rml::Vector2f& translation) override;
+    void EnableScissorRegion(bool enable) override { scissor_enabled_ = enable; }
+    void SetScissorRegion(int x, int y, int width, int height) override;
+    bool LoadTexture(Rml::TextureHandle& handle, Rml::Vector2i& dimensions,
+                     const Rml::String& source) override;
+    bool GenerateTexture(Rml::TextureHandle& handle, const uint8_t* source,
+                         const Rml::Vector2i& dimensions) override;
+    void ReleaseTexture(Rml::TextureHandle handle) override;
+    void SetTransform(const Rml::Matrix4f* transform) override;
+
+    // Any thread. Dropped silently when the queue cannot grow.
+    void queue_encoded_image(const std::string& name, const void* bytes, size_t size);
+    void queue_rgba32_image(const std::string& name, const void* bytes, size_t size, uint32_t width,
+                            uint32_t height);
+    // Moves every queued image into the registry (present thread); a name already there keeps its image.
+    void take_queued_images();
+
+    // For tests and diagnostics.
+    uint32_t sample_count() const { return sample_count_; }
+    uint64_t vertex_capacity() const { return slot().vertices.capacity; }
+    uint64_t index_capacity() const { return slot().indices.capacity; }
+    // Objects waiting, over every slot, for the frame that used them to finish.
+    size_t pending_releases() const {
+        size_t n = 0;
+        for (const FrameSlot& s : slots_)
+            n += s.releases.size();
+        return n;
+    }
+    size_t texture_count() const { return textures_.size(); }
+    bool has_texture(Rml::TextureHandle handle) const { return textures_.count(handle) != 0; }
+    uint64_t staging_capacity() const { return staging_capacity_; }
+    uint32_t last_row_pitch() const { return last_row_pitch_; }
+    uint32_t last_block_copies() const { return last_block_copies_; }
+    const Rml::Matrix4f& combined_matrix() const { return combined_; }
+    const Rml::Matrix4f& projection_matrix() const { return projection_; }
+    bool valid() const { return valid_; }
+
+private:
+    struct UploadBuffer {
+        std::unique_ptr<rhi::RenderBuffer> buffer;
+        uint64_t capacity = 0;
+        uint64_t used = 0;
+        uint8_t* mapped = nullptr;
+        rhi::RenderBufferFlags flags = rhi::RenderBufferFlags::NONE;
+    };
+    struct TextureRecord {
+        std::unique_ptr<rhi::RenderTexture> texture;
+        std::unique_ptr<rhi::RenderDescriptorSet> set;
+        bool shader_read = false;
+    };
+    // What a frame slot must keep alive until the device has finished the frame that used it.
+    struct Release {
+        std::unique_ptr<rhi::RenderBuffer> buffer;
+        TextureRecord texture;
+    };
+    struct FrameSlot {
+        UploadBuffer vertices;
+        UploadBuffer indices;
+        std::vector<Release> releases;
+    };
+
+    FrameSlot& slot() { return slots_[slot_index_]; }
+    const FrameSlot& slot() const { return slots_[slot_index_]; }
+    UploadBuffer make_upload_buffer(uint64_t capacity, rhi::RenderBufferFlags flags);
+    // Reserves bytes in the buffer, growing it by half again over what the frame needs; returns the offset.
+    uint64_t reserve(UploadBuffer& buffer, uint64_t bytes);
+    bool create_texture_rgba(Rml::TextureHandle handle, const uint8_t* pixels, uint32_t width,
+                             uint32_t height);
+    void ensure_default_texture(Rml::TextureHandle handle);
+    void resize_targets(int width, int height);
+    void recompute_combined();
+
+    rhi::RenderInterface* render_interface_;
+    rhi::RenderDevice* device_;
+    rhi::RenderFormat target_format_;
+    uint32_t sample_count_ = 1;
+    bool valid_ = false;
+
+    struct {
+        int x = 0, y = 0, width = 0, height = 0;
+    } scissor_;
+    bool scissor_enabled_ = false;
+    int target_width_ = 0;
+    int target_height_ = 0;
+    Rml::Matrix4f projection_;
+    Rml::Matrix4f transform_;
+    Rml::Matrix4f combined_;
+
+    std::unordered_map<Rml::TextureHandle, TextureRecord> textures_;
+    Rml::TextureHandle next_handle_ = 2;
+
+    std::vector<FrameSlot> slots_;
+    size_t slot_index_ = 0;
+    bool first_frame_ = true;
+
+    std::unique_ptr<rhi::RenderSampler> sampler_;
+    std::unique_ptr<rhi::RenderShader> vertex_shader_;
+    std::unique_ptr<rhi::RenderShader> pixel_shader_;
+    std::unique_ptr<rhi::RenderDescriptorSet> sampler_set_;
+    rhi::RenderDescriptorRange texture_range_{};
+    rhi::RenderDescriptorSetDesc texture_set_desc_{};
+    std::unique_ptr<rhi::RenderPipelineLayout> layout_;
+    std::unique_ptr<rhi::RenderPipeline> pipeline_;
+    std::unique_ptr<rhi::RenderPipeline> ms_pipeline_;
+    std::unique_ptr<rhi::RenderPipeline> composite_pipeline_;
+    std::unique_ptr<rhi::RenderTexture> ms_target_;
+    std::unique_ptr<rhi::RenderTexture> resolve_target_;
+    std::unique_ptr<rhi::RenderFramebuffer> ms_framebuffer_;
+    std::unique_ptr<rhi::RenderDescriptorSet> composite_set_;
+    std::unique_ptr<rhi::RenderBuffer> triangle_buffer_;
+
+    std::unique_ptr<rhi::RenderCommandQueue> copy_queue_;
+    std::unique_ptr<rhi::RenderCommandList> upload_list_;
+    std::unique_ptr<rhi::RenderCommandFence> upload_fence_;
+    std::unique_ptr<rhi::RenderBuffer> staging_;
+    uint64_t staging_capacity_ = 0;
+    uint32_t last_row_pitch_ = 0;
+    uint32_t last_block_copies_ = 0;
+
+    rhi::RenderCommandList* command_list_ = nullptr;
+
+    moodycamel::ConcurrentQueue<ImageFromBytes> image_queue_{1024};
+    std::unordered_map<std::string, ImageFromBytes> image_registry_;
+};
+
+using RenderInterfaceHolder = std::unique_ptr<RmlRenderInterface_RO64_impl>;
+
+void create_rml_render_interface(RenderInterfaceHolder& holder, rhi::RenderInterface* render_interface,
+                                 rhi::RenderDevice* device, const RmlRenderInterfaceDesc& desc = {});
+Rml::RenderInterface* get_rml_render_interface(RenderInterfaceHolder& holder);
+void render_interface_begin_frame(RenderInterfaceHolder& holder, rhi::RenderCommandList* command_list,
+                                  int width, int height);
+void render_interface_end_frame(RenderInterfaceHolder& holder, rhi::RenderCommandList* command_list,
+                                const rhi::RenderFramebuffer* target);
+void destroy_rml_render_interface(RenderInterfaceHolder& holder);
+
+} // namespace recompui

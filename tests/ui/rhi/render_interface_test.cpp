@@ -1,0 +1,268 @@
+// The menus' render interface on lavapipe: meshes, scissors, textures and images drawn through the rhi
+// and read back, the multisampled composite against the direct path, and the bookkeeping of upload
+// buffers, handles and staging.
+#include "ui_rhi_fixture.h"
+
+#include <cstring>
+
+namespace ui_rhi_test {
+namespace {
+
+using recompui::RmlRenderInterface_RO64_impl;
+
+// A quad from (x0, y0) to (x1, y1) in one colour.
+struct Quad {
+    std::vector<Rml::Vertex> vertices;
+    std::vector<int> indices{0, 1, 2, 0, 2, 3};
+    Quad(float x0, float y0, float x1, float y1, Rml::Colourb c, float u1 = 1.0f, float v1 = 1.0f) {
+        vertices = {
+            {{x0, y0}, c, {0, 0}}, {{x1, y0}, c, {u1, 0}}, {{x1, y1}, c, {u1, v1}}, {{x0, y1}, c, {0, v1}}};
+    }
+    void draw(RmlRenderInterface_RO64_impl& ri, Rml::TextureHandle texture = 0, Rml::Vector2f at = {}) {
+        ri.RenderGeometry(vertices.data(), int(vertices.size()), indices.data(), int(indices.size()), texture,
+                          at);
+    }
+};
+
+using UiRenderInterface = UiRhiTest;
+
+TEST_F(UiRenderInterface, UntexturedMeshesUseTheWhiteTextureAndHonourTranslationAndScissor) {
+    RmlRenderInterface_RO64_impl ri(renderInterface, device, direct());
+    EXPECT_TRUE(ri.valid());
+    EXPECT_FALSE(ri.has_texture(0));
+    Quad quad(0, 0, 16, 16, {255, 0, 0, 255});
+    const auto image = draw_frame(ri, {0, 0, 255, 255}, [&] {
+        quad.draw(ri);              // (0,0)-(16,16) red, through the white 1x1 texture made now
+        quad.draw(ri, 0, {32, 32}); // (32,32)-(48,48)
+        ri.EnableScissorRegion(true);
+        ri.SetScissorRegion(-10, 40, 30, 8); // off the left edge: clipped to (0,40)-(20,48)
+        Quad(0, 0, 64, 64, {0, 255, 0, 255}).draw(ri);
+        ri.EnableScissorRegion(false);
+    });
+    EXPECT_TRUE(ri.has_texture(0));
+    EXPECT_EQ(at(image, 8, 8), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(at(image, 40, 36), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(at(image, 24, 24), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(at(image, 5, 44), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(at(image, 25, 44), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(at(image, 5, 50), (Rgba{0, 0, 255, 255}));
+}
+
+TEST_F(UiRenderInterface, TransformsApplyAndNullRestoresTheProjectionAlone) {
+    RmlRenderInterface_RO64_impl ri(renderInterface, device, direct());
+    const Rml::Matrix4f shift = Rml::Matrix4f::Translate(40, 0);
+    const auto image = draw_frame(ri, {0, 0, 0, 255}, [&] {
+        ri.SetTransform(&shift);
+        Quad(0, 0, 8, 8, {255, 255, 255, 255}).draw(ri);
+        ri.SetTransform(nullptr);
+        Quad(0, 56, 8, 64, {255, 255, 0, 255}).draw(ri);
+    });
+    EXPECT_EQ(at(image, 44, 4), (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(at(image, 4, 4), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(at(image, 4, 60), (Rgba{255, 255, 0, 255}));
+    EXPECT_TRUE(ri.combined_matrix() == ri.projection_matrix());
+    // Projection for 64 x 64: x' = 2x/w - 1, y' = 1 - 2y/h.
+    EXPECT_FLOAT_EQ(ri.projection_matrix().m[0], 2.0f / 64);
+    EXPECT_FLOAT_EQ(ri.projection_matrix().m[5], -2.0f / 64);
+    EXPECT_FLOAT_EQ(ri.projection_matrix().m[12], -1.0f);
+    EXPECT_FLOAT_EQ(ri.projection_matrix().m[13], 1.0f);
+}
+
+TEST_F(UiRenderInterface, GeneratedTexturesAreSampledAndStagedAtAlignedPitches) {
+    RmlRenderInterface_RO64_impl ri(renderInterface, device, direct());
+    Rml::TextureHandle handle = 99;
+    EXPECT_TRUE(ri.GenerateTexture(handle, nullptr, {0, 16}));
+    EXPECT_EQ(handle, 0u);
+    EXPECT_EQ(ri.texture_count(), 0u);
+
+    struct Case {
+        int width;
+        uint32_t pitch;
+        uint32_t block_copies;
+    };
+    for (const Case& c : {Case{100, 512, 8}, Case{64, 256, 1}}) {
+        std::vector<uint8_t> pixels(size_t(c.width) * 8 * 4, 0x80);
+        ASSERT_TRUE(ri.GenerateTexture(handle, pixels.data(), {c.width, 8}));
+        EXPECT_GE(handle, 2u);
+        EXPECT_EQ(ri.last_row_pitch(), c.pitch) << c.width;
+        EXPECT_EQ(ri.last_block_copies(), c.block_copies) << c.width;
+    }
+    // The staging buffer only grows, by half again over the largest texture.
+    EXPECT_EQ(ri.staging_capacity(), 512u * 8 * 3 / 2);
+
+    // A 2x1 texture, left texel cyan and right texel magenta, stretched over the target.
+    const uint8_t texels[8] = {0, 255, 255, 255, 255, 0, 255, 255};
+    ASSERT_TRUE(ri.GenerateTexture(handle, texels, {2, 1}));
+    const auto image = draw_frame(ri, {0, 0, 0, 255}, [&] {
+        Quad(0, 0, 64, 64, {255, 255, 255, 255}).draw(ri, handle);
+    });
+    EXPECT_EQ(at(image, 4, 30), (Rgba{0, 255, 255, 255}));
+    EXPECT_EQ(at(image, 60, 30), (Rgba{255, 0, 255, 255}));
+}
+
+TEST_F(UiRenderInterface, ReleasedTexturesOutliveTheFramesThatMayStillSampleThem) {
+    RmlRenderInterface_RO64_impl ri(renderInterface, device, direct());
+    const uint8_t white[4] = {255, 255, 255, 255};
+    Rml::TextureHandle handle = 0;
+    ASSERT_TRUE(ri.GenerateTexture(handle, white, {1, 1}));
+    draw_frame(ri, {0, 0, 0, 255}, [&] {
+        Quad(0, 0, 8, 8, {255, 255, 255, 255}).draw(ri, handle);
+        Quad(8, 8, 16, 16, {255, 255, 255, 255}).draw(ri, 0);
+        ri.ReleaseTexture(handle); // after its draw was recorded, before the list runs
+        ri.ReleaseTexture(0);
+        ri.ReleaseTexture(1);
+    });
+    EXPECT_FALSE(ri.has_texture(handle));
+    EXPECT_TRUE(ri.has_texture(0)) << "the default textures stay";
+    EXPECT_EQ(ri.pending_releases(), 1u);
+    draw_frame(ri, {0, 0, 0, 255}, [] {});
+    EXPECT_EQ(ri.pending_releases(), 1u) << "two frames in flight: freed when its slot comes round again";
+    draw_frame(ri, {0, 0, 0, 255}, [] {});
+    EXPECT_EQ(ri.pending_releases(), 0u);
+}
+
+TEST_F(UiRenderInterface, UploadBuffersGrowByHalfAgainAndKeepTheOldOneUntilItsFrameIsDone) {
+    RmlRenderInterface_RO64_impl ri(renderInterface, device, direct());
+    EXPECT_EQ(ri.vertex_capacity(), 10240u);
+    EXPECT_EQ(ri.index_capacity(), 4096u);
+    // 1500 vertices = 30000 bytes; 1500 indices = 6000 bytes.
+    std::vector<Rml::Vertex> vertices(1500, Rml::Vertex{{0, 0}, {255, 255, 255, 255}, {0, 0}});
+    for (size_t i = 0; i < vertices.size(); ++i)
+        vertices[i].position = {float(i % 3 == 1 ? 64 : 0), float(i % 3 == 2 ? 64 : 0)};
+    std::vector<int> indices(1500);
+    for (size_t i = 0; i < indices.size(); ++i)
+        indices[i] = int(i);
+    const auto image = draw_frame(
+        ri, {0, 0, 0, 255}, [&] { ri.RenderGeometry(vertices.data(), 1500, indices.data(), 1500, 0, {}); });
+    EXPECT_EQ(ri.vertex_capacity(), 45000u);
+    EXPECT_EQ(ri.index_capacity(), 9000u);
+    EXPECT_EQ(ri.pending_releases(), 2u);
+    EXPECT_EQ(at(image, 4, 4), (Rgba{255, 255, 255, 255}));
+    draw_frame(ri, {0, 0, 0, 255}, [] {});
+    draw_frame(ri, {0, 0, 0, 255}, [] {});
+    EXPECT_EQ(ri.pending_releases(), 0u);
+    EXPECT_EQ(ri.vertex_capacity(), 45000u) << "a steady menu keeps its grown buffer";
+}
+
+TEST_F(UiRenderInterface, MultisampledCompositeMatchesTheDirectPicture) {
+    // Semi-transparent meshes over an opaque frame: the composite must blend the resolved menus as
+    // premultiplied colour, or the translucent parts come out darker than drawn directly.
+    auto scene = [](RmlRenderInterface_RO64_impl& ri) {
+        Quad(4, 4, 40, 40, {255, 255, 255, 128}).draw(ri);
+        Quad(20, 20, 60, 60, {255, 0, 0, 191}).draw(ri);
+        Quad(8, 44, 30, 60, {0, 255, 0, 255}).draw(ri);
+        // A thin diagonal sliver, so edges are actually multisampled.
+        Rml::Vertex tri[3] = {{{0, 64}, {255, 255, 0, 255}, {}},
+                              {{64, 0}, {255, 255, 0, 255}, {}},
+                              {{64, 4}, {255, 255, 0, 255}, {}}};
+        int idx[3] = {0, 1, 2};
+        ri.RenderGeometry(tri, 3, idx, 3, 0, {});
+    };
+    RmlRenderInterface_RO64_impl one(renderInterface, device, direct());
+    const auto direct_image = draw_frame(one, {0, 0, 96, 255}, [&] { scene(one); });
+    recompui::RmlRenderInterfaceDesc four = direct();
+    four.sample_count = 4;
+    RmlRenderInterface_RO64_impl ms(renderInterface, device, four);
+    ASSERT_EQ(ms.sample_count(), 4u);
+    const auto composite = draw_frame(ms, {0, 0, 96, 255}, [&] { scene(ms); });
+    EXPECT_NEAR(at(composite, 10, 10).r, at(direct_image, 10, 10).r, 2);
+    EXPECT_NEAR(at(composite, 10, 10).b, at(direct_image, 10, 10).b, 2);
+    EXPECT_NEAR(at(composite, 30, 30).r, at(direct_image, 30, 30).r, 2);
+    EXPECT_NEAR(at(composite, 30, 30).g, at(direct_image, 30, 30).g, 2);
+    EXPECT_EQ(at(composite, 50, 50).a, 255);
+    // Interiors agree within 2 levels; only edge pixels may differ (coverage against a hard edge).
+    const Diff diff = compare(composite, direct_image, 2);
+    EXPECT_LT(diff.over, 64u * 64 * 4 / 10) << "max " << diff.max;
+    EXPECT_LT(diff.mean, 2.0);
+    // A second frame at a new size recreates the targets without complaint.
+    draw_frame(
+        ms, {0, 0, 0, 255}, [&] { scene(ms); }, 48, 32);
+}
+
+TEST_F(UiRenderInterface, DefaultTargetFormatIsTheSwapChainsBgra) {
+    RmlRenderInterface_RO64_impl ri(renderInterface, device);
+    EXPECT_EQ(ri.sample_count(), 1u)
+        << "lavapipe offers no 8 samples: the menus draw straight into the frame";
+    const auto image = draw_frame(
+        ri, {0, 0, 0, 255},
+        [&] {
+            Quad(0, 0, 64, 64, {255, 128, 0, 255}).draw(ri);
+        },
+        64, 64, rhi::RenderFormat::B8G8R8A8_UNORM);
+    EXPECT_EQ(at(image, 30, 30), (Rgba{255, 128, 0, 255}));
+}
+
+TEST_F(UiRenderInterface, ImagesByNameLoadFromTheRegistryFirstRegisteredWins) {
+    RmlRenderInterface_RO64_impl ri(renderInterface, device, direct());
+    Rml::TextureHandle handle = 0;
+    Rml::Vector2i size;
+    // Nothing registered and no such file: the transparent stand-in.
+    EXPECT_TRUE(ri.LoadTexture(handle, size, "nothing-here"));
+    EXPECT_EQ(handle, 1u);
+    EXPECT_EQ(size, (Rml::Vector2i{1, 1}));
+
+    const std::vector<uint8_t> red(3 * 2 * 4, 0), blue(3 * 2 * 4, 0);
+    std::vector<uint8_t> first(24), second(24);
+    for (size_t i = 0; i < 24; i += 4) {
+        first[i] = 255, first[i + 3] = 255;
+        second[i + 2] = 255, second[i + 3] = 255;
+    }
+    ri.queue_rgba32_image("pic", first.data(), first.size(), 3, 2);
+    ri.queue_rgba32_image("pic", second.data(), second.size(), 3, 2);
+    ri.queue_rgba32_image("short", first.data(), 23, 3, 2);
+    ri.queue_rgba32_image("wrapping", first.data(), 24, 0x80000000u, 0x80000000u);
+    ri.queue_encoded_image("garbage", "not an image", 12);
+    ASSERT_TRUE(ri.LoadTexture(handle, size, "pic"));
+    EXPECT_EQ(size, (Rml::Vector2i{3, 2}));
+    const Rml::TextureHandle first_handle = handle;
+    const auto image = draw_frame(ri, {0, 0, 0, 255}, [&] {
+        Quad(0, 0, 64, 64, {255, 255, 255, 255}).draw(ri, handle);
+    });
+    EXPECT_EQ(at(image, 32, 32), (Rgba{255, 0, 0, 255})) << "the first image under a name stays";
+    ri.ReleaseTexture(handle);
+    ASSERT_TRUE(ri.LoadTexture(handle, size, "pic"));
+    EXPECT_NE(handle, first_handle) << "every load makes a new handle";
+
+    Rml::TextureHandle untouched = 77;
+    for (const char* refused : {"short", "wrapping", "garbage"}) {
+        EXPECT_FALSE(ri.LoadTexture(untouched, size, refused)) << refused;
+        EXPECT_EQ(untouched, 77u);
+    }
+}
+
+TEST_F(UiRenderInterface, EncodedPngsAndDdsFilesDecodeAsImageMagickReadsThem) {
+    if (std::system("command -v convert >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string dir = ::testing::TempDir();
+    const std::string png = dir + "ui-rhi-alpha.png", dds = dir + "ui-rhi-plain.dds";
+    // A 4x4 gradient with alpha, and the same as an uncompressed DDS.
+    const std::string make = "convert -size 4x4 gradient:'rgba(255,0,0,0.25)-rgba(0,0,255,1.0)' ";
+    ASSERT_EQ(std::system((make + png).c_str()), 0);
+    ASSERT_EQ(std::system((make + "-define dds:compression=none " + dds).c_str()), 0);
+    for (const std::string& file : {png, dds}) {
+        SCOPED_TRACE(file);
+        const std::vector<uint8_t> expected = run_for_bytes("convert " + file + " -depth 8 rgba:-");
+        ASSERT_EQ(expected.size(), 64u);
+        RmlRenderInterface_RO64_impl ri(renderInterface, device, direct());
+        ri.queue_encoded_image("img", read_file(file).data(), read_file(file).size());
+        Rml::TextureHandle handle = 0;
+        Rml::Vector2i size;
+        ASSERT_TRUE(ri.LoadTexture(handle, size, "img"));
+        EXPECT_EQ(size, (Rml::Vector2i{4, 4}));
+        // One texel per 16x16 block; sample block centres over a black frame with blending off the
+        // table: compare the blended result against ImageMagick's pixels blended the same way.
+        const auto image = draw_frame(ri, {0, 0, 0, 255}, [&] {
+            Quad(0, 0, 64, 64, {255, 255, 255, 255}).draw(ri, handle);
+        });
+        for (int ty = 0; ty < 4; ++ty)
+            for (int tx = 0; tx < 4; ++tx) {
+                const uint8_t* e = &expected[size_t(ty * 4 + tx) * 4];
+                const Rgba got = at(image, uint32_t(tx * 16 + 8), uint32_t(ty * 16 + 8));
+                EXPECT_NEAR(got.r, e[0] * e[3] / 255, 6) << tx << "," << ty;
+                EXPECT_NEAR(got.b, e[2] * e[3] / 255, 6) << tx << "," << ty;
+            }
+    }
+}
+
+} // namespace
+} // namespace ui_rhi_test
