@@ -302,10 +302,12 @@ void pump_ui_frame(int width, int height) {
     state->context->SetDensityIndependentPixelRatio(float(height) / 1080.0f);
     if (state->renderer)
         state->renderer->begin_frame(width, height);
-    if (width != last_width || height != last_height) {
+    // A restarted UI has a new main context, which needs the size even when it did not change.
+    if (width != last_width || height != last_height || !state->frame_size_pushed) {
         state->context->SetDimensions({width, height});
         last_width = width;
         last_height = height;
+        state->frame_size_pushed = true;
     }
     state->context->Update();
     state->context->Render();

@@ -55,6 +55,8 @@ struct UIState {
     Rml::Context* context = nullptr;
     SDL_Window* window = nullptr;
     bool debugger_visible = false;
+    // Whether the pump has given the main context the frame's size yet.
+    bool frame_size_pushed = false;
 };
 
 std::recursive_mutex& ui_lock();

@@ -117,3 +117,7 @@ void queue_image_from_pixels(const std::string& name, const std::vector<uint8_t>
 }
 
 } // namespace recompui
+
+namespace recompui {
+void release_image(const std::string&) {}
+} // namespace recompui

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -53,6 +54,21 @@ inline std::vector<uint8_t> run_for_bytes(const std::string& command) {
         pclose(p);
     }
     return out;
+}
+
+// With VELTO_UI_DUMP set to a folder, writes an RGBA image there as PNG (for looking at failures).
+inline void dump(const std::string& name, const std::vector<uint8_t>& image, uint32_t width,
+                 uint32_t height) {
+    const char* folder = std::getenv("VELTO_UI_DUMP");
+    if (!folder)
+        return;
+    const std::string raw = std::string(folder) + "/" + name + ".rgba";
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    const std::string command = "convert -size " + std::to_string(width) + "x" + std::to_string(height) +
+                                " -depth 8 rgba:" + raw + " " + std::string(folder) + "/" + name + ".png";
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "could not convert %s\n", raw.c_str());
 }
 
 class UiRhiTest : public rhi::test::VulkanTest {
