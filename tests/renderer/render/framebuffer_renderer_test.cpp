@@ -194,6 +194,63 @@ TEST_F(FramebufferRendererTest, CopyModeRectanglesShowTheTexture) {
     }
 }
 
+// One-cycle texture rectangles step through their texels by the corners' texture coordinates: one texel
+// per pixel, magnified, and flipped; every pixel shows the texel under its centre.
+TEST_F(FramebufferRendererTest, TextureRectanglesStepThroughTheirTexels) {
+    constexpr uint32_t kSize = 16;
+    TexelWriter writer;
+    writer.line = kSize * 2;
+    auto texel = [](uint32_t x, uint32_t y) {
+        return uint16_t(((x * 0x1083u) ^ (y * 0x0C31u) ^ 0xA5A5u) | (y & 1));
+    };
+    for (uint32_t y = 0; y < kSize; y++) {
+        for (uint32_t x = 0; x < kSize; x++) {
+            writer.put(x * 2, y, uint8_t(texel(x, y) >> 8));
+            writer.put(x * 2 + 1, y, uint8_t(texel(x, y)));
+        }
+    }
+    auto texture = tmemTexture(writer.tmem);
+    TableTextureSource source;
+    source.entries.push_back({0x7E7E, texture.get()});
+    RDPTile tile;
+    tile.siz = 2;
+    tile.stride = writer.line;
+    tile.shifts = tile.shiftt = 1.0f;
+    tile.lrs = tile.lrt = float(kSize - 1);
+    tile.cms = tile.cmt = 2;
+    struct Case {
+        const char* name;
+        int32_t left, top, right, bottom; // pixels
+        float s0, t0, s1, t1;
+    };
+    const Case cases[] = {
+        {"one texel per pixel", 4, 2, 20, 18, 0, 0, 16, 16},
+        {"magnified twice", 4, 2, 36, 18, 0, 0, 16, 8},
+        {"flipped horizontally", 10, 4, 26, 20, 16, 0, 0, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneBuilder scene(40, 24, 3);
+        scene.textureRect(pixels(c.left, c.top, c.right, c.bottom), tile, 0x7E7E, c.s0, c.t0, c.s1, c.t1);
+        const std::vector<uint8_t> image = render(scene, 1.0f, &source);
+        int wrong = 0;
+        for (uint32_t y = 0; y < 24; y++) {
+            for (uint32_t x = 0; x < 40; x++) {
+                Rgba want = kBackground;
+                if (int32_t(x) >= c.left && int32_t(x) < c.right && int32_t(y) >= c.top &&
+                    int32_t(y) < c.bottom) {
+                    const float u = (float(x) - float(c.left) + 0.5f) / float(c.right - c.left);
+                    const float v = (float(y) - float(c.top) + 0.5f) / float(c.bottom - c.top);
+                    const float s = c.s0 + u * (c.s1 - c.s0), t = c.t0 + v * (c.t1 - c.t0);
+                    want = expand5551(texel(uint32_t(std::floor(s)), uint32_t(std::floor(t))));
+                }
+                wrong += pixel(image, 40, x, y) != want;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 // Edge function of the directed edge a -> b at point p.
 float edge(const std::array<float, 3>& a, const std::array<float, 3>& b, float px, float py) {
     return (b[0] - a[0]) * (py - a[1]) - (b[1] - a[1]) * (px - a[0]);
@@ -220,6 +277,7 @@ struct TriangleCase {
     std::array<std::array<float, 3>, 3> vertices;
     FixedPointRect scissor;
     float scale;
+    bool raw = false; // given in screen pixels, as raw display-processor triangles are
 };
 
 TEST_F(FramebufferRendererTest, FlatTrianglesCoverWhatTheirEdgesEnclose) {
@@ -240,12 +298,26 @@ TEST_F(FramebufferRendererTest, FlatTrianglesCoverWhatTheirEdgesEnclose) {
          {{{2.3f, 1.2f, 0.5f}, {29.7f, 4.1f, 0.5f}, {11.6f, 14.8f, 0.5f}}},
          pixels(0, 0, 32, 16),
          2.0f},
+        {"raw",
+         {{{2.3f, 1.2f, 0.5f}, {29.7f, 4.1f, 0.5f}, {11.6f, 14.8f, 0.5f}}},
+         pixels(0, 0, 32, 16),
+         1.0f,
+         true},
+        {"raw, scissored at scale 2",
+         {{{3.1f, 14.6f, 0.5f}, {30.2f, 13.3f, 0.5f}, {17.4f, 0.7f, 0.5f}}},
+         pixels(6, 2, 21, 9),
+         2.0f,
+         true},
     };
     constexpr uint32_t kColor = 0x4080C0FFu; // red in the low byte
     for (const TriangleCase& c : cases) {
         SCOPED_TRACE(c.name);
         SceneBuilder scene(32, 16, 2);
-        scene.triangle(c.vertices, kColor, false, &c.scissor);
+        if (c.raw) {
+            scene.rawTriangle(c.vertices, kColor, &c.scissor);
+        } else {
+            scene.triangle(c.vertices, kColor, false, &c.scissor);
+        }
         const std::vector<uint8_t> image = render(scene, c.scale);
         const Rgba shade{0xFF, 0xC0, 0x80, 0x40};
         const uint32_t w = uint32_t(32 * c.scale), h = uint32_t(16 * c.scale);

@@ -126,6 +126,40 @@ public:
         shadedTriangle(vertices, depthTest, scissor);
     }
 
+    // A one-cycle texture rectangle showing texel 0 of tile 0 of the texture-memory image `hash`, texture
+    // coordinates in texels at the corners.
+    void textureRect(const FixedPointRect& rect, const RDPTile& tile, uint64_t hash, float s0, float t0,
+                     float s1, float t1) {
+        DrawCall c = baseCall(nullptr);
+        c.otherMode[1] = otherModeHigh(0);
+        c.colorCombiner[1] = kTexelCombinerH;
+        c.shaderDescription.ccH = kTexelCombinerH;
+        c.shaderDescription.omH = c.otherMode[1];
+        c.shaderDescription.flags = RenderFlag::RawTMEM | RenderFlag::RectangleProjection;
+        c.rect = rect;
+        addTile(c, tile, hash, false);
+        addRectangle(c, {s0, s1, s0, s1}, {t0, t0, t1, t1});
+    }
+
+    // A raw display-processor triangle of one colour: screen positions in native pixels, no vertex pass.
+    void rawTriangle(const std::array<std::array<float, 3>, 3>& v, uint32_t rgba8,
+                     const FixedPointRect* scissor = nullptr) {
+        useProjection(0, ProjectionType::RawTriangle);
+        DrawCall c = baseCall(scissor);
+        c.otherMode[1] = otherModeHigh(0);
+        c.shaderDescription.omH = c.otherMode[1];
+        c.triangleCount = 1;
+        const Float4 color{float(rgba8 & 0xFF) / 255.0f, float((rgba8 >> 8) & 0xFF) / 255.0f,
+                           float((rgba8 >> 16) & 0xFF) / 255.0f, float(rgba8 >> 24) / 255.0f};
+        DrawData& dd = workload.drawData;
+        for (const auto& p : v) {
+            dd.rectPositions.push_back({p[0], p[1], p[2], 1.0f});
+            dd.rectTexcoords.push_back({0, 0, 0, 0});
+            dd.rectColors.push_back(color);
+        }
+        workload.addDrawCall(c);
+    }
+
     // A vertex in native pixels with its depth (0 near, 1 far), its colour (red in the low byte) and its
     // texture coordinate in texels.
     struct Vertex {
@@ -139,10 +173,7 @@ public:
     void shadedTriangle(const std::array<Vertex, 3>& v, bool depthTest,
                         const FixedPointRect* scissor = nullptr, const RDPTile* tile = nullptr,
                         uint64_t hash = 0) {
-        if (!inTriangles) {
-            workload.addProjection(1, ProjectionType::Triangles);
-            inTriangles = true;
-        }
+        useProjection(1, ProjectionType::Triangles);
         DrawCall c = baseCall(scissor);
         c.otherMode[0] = depthTest ? (OtherModeL::ZCompareBit | OtherModeL::ZUpdateBit) : 0u;
         c.otherMode[1] = otherModeHigh(0);
@@ -178,6 +209,13 @@ public:
     FixedPointRect fullScissor;
 
 private:
+    // Consecutive calls of one kind share a projection.
+    void useProjection(uint32_t transformIndex, ProjectionType type) {
+        if (!workload.framebufferPairs.back().findLastProjection(transformIndex, type)) {
+            workload.addProjection(transformIndex, type);
+        }
+    }
+
     void addTile(DrawCall& c, const RDPTile& tile, uint64_t hash, bool fromTileCopy) {
         c.tileIndex = uint32_t(workload.rdpTiles.size());
         c.tileCount = 1;
@@ -202,10 +240,7 @@ private:
     }
 
     void addRectangle(DrawCall& c, std::array<float, 4> s, std::array<float, 4> t) {
-        if (inTriangles || workload.framebufferPairs.back().projections.empty()) {
-            workload.addProjection(0, ProjectionType::Rectangle);
-            inTriangles = false;
-        }
+        useProjection(0, ProjectionType::Rectangle);
         c.triangleCount = 2;
         // Corners in the order top-left, top-right, bottom-left, bottom-right.
         static constexpr int kCorners[6] = {0, 1, 2, 3, 1, 2};
@@ -218,8 +253,6 @@ private:
         }
         workload.addDrawCall(c);
     }
-
-    bool inTriangles = false;
 };
 
 class RenderFixture : public rhi::test::VulkanTest {
