@@ -1,0 +1,46 @@
+// What full sync does to a finished workload before anything is uploaded: tile validation (the texels
+// a tile-copy or raw texture-memory tile really reaches) and draw-call finalisation (face-index starts,
+// every call's shader description and render flags, the per-call record arrays the GPU reads).
+//
+// Pure functions of the workload and the settings below; no device, no console memory. The device side
+// of full sync (load replay, uploads, rendering and read-back) is `StateHubDevice`.
+#pragma once
+
+#include <cstdint>
+
+#include "renderer/workload/workload.h"
+
+namespace RO64 {
+
+class RasterShaderCache;
+
+struct FinalizeSettings {
+    bool developerMode = false;      // write inspector messages for doubtful tiles and blenders
+    bool threePointFiltering = true; // off: every call filters linearly
+    uint32_t upscale2D = 0;          // 0 none, 1 scaled rectangles only, 2 all rectangles
+    bool scaleLOD = false;           // enhancement "Scale LOD"
+    bool hdr = false;                // colour targets are high dynamic range
+    uint32_t msaaLog2 = 0;           // log2 of the sample count
+    // Without a texture cache every textured call samples texture memory directly.
+    bool sampleTMEMDirectly = false;
+    RasterShaderCache* shaderCache = nullptr; // receives every non-fill description when set
+};
+
+// The texels a tile reaches on one axis, relative to its upper-left coordinate: [min, max).
+struct TileReach {
+    int32_t smin = 0;
+    int32_t smax = 0;
+    int32_t tmin = 0;
+    int32_t tmax = 0;
+};
+TileReach measureTileReach(const DrawCallTile& tile);
+
+// Validates every valid tile of the workload (in array order).
+void validateTiles(Workload& workload, bool developerMode);
+
+// Finalises every draw call of every pair: description, flags, face-index start; appends the calls'
+// shader descriptions to `renderParams` (and their parameters to `rdpParams` when the recorder did not)
+// and sizes the GPU-tile array to the tile count.
+void finalizeDrawCalls(Workload& workload, const FinalizeSettings& settings);
+
+} // namespace RO64

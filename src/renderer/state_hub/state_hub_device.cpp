@@ -1,0 +1,482 @@
+#include "renderer/state_hub/state_hub_device.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include <xxhash.h>
+
+#include "renderer/display_list/rdp.h"
+
+namespace RO64 {
+
+using namespace rhi;
+
+namespace {
+
+constexpr uint8_t kDepthFormat = 5;
+
+uint64_t rowBytes(uint8_t siz, uint32_t width) {
+    return (uint64_t(width) << siz) / 2;
+}
+
+uint64_t hashRows(const ConsoleMemory& memory, uint32_t address, uint64_t bytes,
+                  std::vector<uint8_t>& scratch) {
+    scratch.resize(bytes);
+    readConsoleBytes(memory, address, bytes, scratch.data());
+    return XXH3_64bits(scratch.data(), scratch.size());
+}
+
+void barrier(RenderWorker* worker, RenderTexture* texture, RenderTextureLayout layout) {
+    const RenderTextureBarrier b{texture, layout};
+    worker->commandList->barriers(RenderBarrierStages::GRAPHICS, nullptr, 0, &b, 1);
+}
+
+} // namespace
+
+StateHubDevice::StateHubDevice(const StateHubDeviceDescription& description) : description_(description) {
+    if (description.device == nullptr || description.shaders == nullptr) {
+        return;
+    }
+    RenderDevice* device = description.device;
+    worker_ = std::make_unique<RenderWorker>(device, "Framebuffer Graphics", RenderCommandListType::DIRECT);
+    renderer_ = std::make_unique<FramebufferRenderer>(device, description.shaders);
+    rsp_ = std::make_unique<RSPProcessor>(device);
+    drawBuffers_ = std::make_unique<DrawBuffers>();
+    uploader_ = std::make_unique<BufferUploader>(device);
+    framebufferCache_ = std::make_unique<RenderFramebufferCache>(device);
+    tmemSource_ = std::make_unique<TMEMTextureSource>(device);
+    finalizeSettings.developerMode = description.developerMode;
+    finalizeSettings.shaderCache = description.shaderCache;
+    finalizeSettings.hdr = description.shaders->usesHDR;
+    finalizeSettings.sampleTMEMDirectly = description.textures == nullptr;
+    valid_ = rsp_->isValid();
+}
+
+StateHubDevice::~StateHubDevice() {
+    // Framebuffers reference targets; targets reference nothing.
+    framebufferCache_.reset();
+    sharedDepth_.reset();
+    targets_.destroyAll();
+}
+
+void StateHubDevice::warn(SyncReport& report, std::string text) {
+    if (description_.developerMode) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
+    report.warnings.push_back(std::move(text));
+}
+
+void StateHubDevice::replayPair(Workload& w, uint32_t pairIndex, RDP& rdp) {
+    const FramebufferPair& pair = w.framebufferPairs[pairIndex];
+    for (const Projection& projection : pair.projections) {
+        for (uint32_t k = 0; k < projection.callCount; k++) {
+            const DrawCall& call = w.drawCalls[projection.firstCall + k];
+            const uint32_t loadEnd =
+                std::min<uint32_t>(call.loadIndex + call.loadCount, uint32_t(w.loadOperations.size()));
+            for (; loadCursor_ < loadEnd; loadCursor_++) {
+                rdp.replayLoad(w.loadOperations[loadCursor_]);
+            }
+            const uint32_t tileEnd =
+                std::min<uint32_t>(call.tileIndex + call.tileCount, uint32_t(w.drawCallTiles.size()));
+            for (; tileCursor_ < tileEnd; tileCursor_++) {
+                DrawCallTile& tile = w.drawCallTiles[tileCursor_];
+                if (tile.valid && !tile.fromTileCopy && description_.textures == nullptr) {
+                    tile.textureHash = tmemSource_->add(rdp.tmem);
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// Console memory a load reads, conservatively (whole rows of the texture image).
+void loadSourceRange(const LoadOperation& op, uint64_t& start, uint64_t& end) {
+    const ImageDescriptor& image = op.textureImage;
+    const uint64_t perRow = rowBytes(image.siz, std::max<uint32_t>(image.width, 1));
+    start = image.address;
+    if (op.type == LoadType::Block) {
+        end = start + (uint64_t(op.lrs) + 1) * 4 + uint64_t(op.ult) * perRow;
+    } else {
+        start += uint64_t(op.ult >> 2) * perRow;
+        end = image.address + (uint64_t(op.lrt >> 2) + 1) * perRow;
+    }
+}
+
+bool overlaps(uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1) {
+    return a0 < b1 && b0 < a1;
+}
+
+} // namespace
+
+bool StateHubDevice::dependsOnPending(const Workload& w, uint32_t pairIndex, const PairTargets& p) const {
+    if (written_.empty()) {
+        return false;
+    }
+    if (p.drawn) {
+        const uint64_t colorStart = p.colorEntry->addressStart;
+        const uint64_t colorEnd = colorStart + rowBytes(p.colorEntry->siz, p.colorEntry->width) * p.rows;
+        for (const WrittenRange& r : written_) {
+            if (r.target != p.color && overlaps(colorStart, colorEnd, r.start, r.end)) {
+                return true;
+            }
+            if (p.depthEntry != nullptr && r.target != p.depth &&
+                overlaps(p.depthEntry->addressStart,
+                         p.depthEntry->addressStart + rowBytes(2, p.depthEntry->width) * p.depthRows, r.start,
+                         r.end)) {
+                return true;
+            }
+        }
+    }
+    const FramebufferPair& pair = w.framebufferPairs[pairIndex];
+    for (const Projection& projection : pair.projections) {
+        for (uint32_t k = 0; k < projection.callCount; k++) {
+            const DrawCall& call = w.drawCalls[projection.firstCall + k];
+            const uint32_t loadEnd =
+                std::min<uint32_t>(call.loadIndex + call.loadCount, uint32_t(w.loadOperations.size()));
+            for (uint32_t l = std::max(call.loadIndex, loadCursor_); l < loadEnd; l++) {
+                uint64_t start = 0, end = 0;
+                loadSourceRange(w.loadOperations[l], start, end);
+                for (const WrittenRange& r : written_) {
+                    if (overlaps(start, end, r.start, r.end)) {
+                        return true;
+                    }
+                }
+            }
+        }
+    }
+    return false;
+}
+
+void StateHubDevice::addPending(const Workload& w, uint32_t pairIndex, const PairTargets& p) {
+    pending_.push_back(pairIndex);
+    const uint32_t colorStart = p.colorEntry->addressStart;
+    written_.push_back({colorStart,
+                        uint32_t(colorStart + rowBytes(p.colorEntry->siz, p.colorEntry->width) * p.rows),
+                        p.color});
+    if (p.depthEntry != nullptr && w.framebufferPairs[pairIndex].depthWrite) {
+        const uint32_t depthStart = p.depthEntry->addressStart;
+        written_.push_back(
+            {depthStart, uint32_t(depthStart + rowBytes(2, p.depthEntry->width) * p.depthRows), p.depth});
+    }
+}
+
+uint32_t StateHubDevice::clampRows(uint32_t address, uint8_t siz, uint32_t width, uint32_t rows) const {
+    const uint64_t perRow = rowBytes(siz, width);
+    if (perRow == 0) {
+        return 0;
+    }
+    const uint64_t fit = description_.memory.clampLength(address, perRow * rows) / perRow;
+    return uint32_t(std::min<uint64_t>({fit, rows, kMaxTargetDimension}));
+}
+
+bool StateHubDevice::resolvePair(Workload& w, uint32_t index, PairTargets& out, SyncReport& report) {
+    const FramebufferPair& pair = w.framebufferPairs[index];
+    out = PairTargets();
+    if (pair.drawColorRect.isNull() || pair.drawColorRect.isEmpty() || pair.callCount == 0) {
+        return false;
+    }
+    const ImageDescriptor& image = pair.colorImage;
+    const uint32_t width = std::min<uint32_t>(image.width, kMaxTargetDimension);
+    const uint32_t bottom = uint32_t(std::max(pair.drawColorRect.pixelBottom(true), 0));
+    const uint32_t rows = clampRows(image.address, image.siz, width, bottom);
+    char text[192];
+    if (width == 0 || image.siz == 0 || rows == 0) {
+        std::snprintf(
+            text, sizeof(text),
+            "Framebuffer pair %u: colour image at 0x%08X (%u pixels wide) lies outside console memory; "
+            "nothing is drawn there.",
+            index, image.address, width);
+        warn(report, text);
+        report.pairsSkipped++;
+        return false;
+    }
+    if (rows < bottom) {
+        std::snprintf(
+            text, sizeof(text),
+            "Framebuffer pair %u: colour image at 0x%08X runs past console memory; only %u of %u rows "
+            "are drawn.",
+            index, image.address, rows, bottom);
+        warn(report, text);
+    }
+    out.rows = rows;
+    out.drawTop = std::min<uint32_t>(uint32_t(std::max(pair.drawColorRect.pixelTop(false), 0)), rows);
+    out.drawBottom = rows;
+    out.colorEntry = &framebuffers_.get(image.address, image.siz, width, rows);
+    out.colorEntry->fmt = image.fmt;
+    out.color = targets_.get(RenderTargetKey{image.address, width, image.siz, uint32_t(TargetUsage::Color)});
+
+    const bool usesDepth = pair.depthRead || pair.depthWrite;
+    if (usesDepth && !pair.drawDepthRect.isNull() && !pair.drawDepthRect.isEmpty()) {
+        const uint32_t depthRows = clampRows(pair.depthImageAddress, 2, width, rows);
+        if (depthRows == 0) {
+            std::snprintf(text, sizeof(text),
+                          "Framebuffer pair %u: depth image at 0x%08X lies outside console memory; the pair "
+                          "draws without it.",
+                          index, pair.depthImageAddress);
+            warn(report, text);
+        } else {
+            out.depthRows = depthRows;
+            out.depthTop =
+                std::min<uint32_t>(uint32_t(std::max(pair.drawDepthRect.pixelTop(false), 0)), depthRows);
+            out.depthBottom =
+                std::min<uint32_t>(uint32_t(std::max(pair.drawDepthRect.pixelBottom(true), 0)), depthRows);
+            out.depthEntry = &framebuffers_.get(pair.depthImageAddress, 2, width, depthRows);
+            out.depthEntry->fmt = kDepthFormat;
+            out.depthEntry->usedAsDepth = true;
+            out.depth =
+                targets_.get(RenderTargetKey{pair.depthImageAddress, width, 2, uint32_t(TargetUsage::Depth)});
+        }
+    }
+    if (out.depth == nullptr) {
+        if (sharedDepth_ == nullptr) {
+            sharedDepth_ = std::make_unique<RenderTarget>(0, TargetUsage::Depth, targets_.getMultisampling(),
+                                                          description_.shaders->usesHDR);
+        }
+        out.depth = sharedDepth_.get();
+    }
+    out.drawn = true;
+    return true;
+}
+
+void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& record) {
+    RenderWorker* worker = worker_.get();
+    const ConsoleMemory& memory = description_.memory;
+    std::vector<uint8_t> bytes;
+    // Rows a target holds stop counting once memory no longer holds what the target last wrote there.
+    auto presentRows = [&](const RenderTarget* target, const Framebuffer& entry, uint8_t siz, bool grown) {
+        TargetRows& rows = targetRows_[target];
+        if (grown ||
+            (rows.rows > 0 && hashRows(memory, entry.addressStart, rowBytes(siz, entry.width) * rows.rows,
+                                       bytes) != rows.ramHash)) {
+            rows.rows = 0;
+        }
+        return &rows;
+    };
+
+    Framebuffer& color = *p.colorEntry;
+    const bool grown = p.color->resize(worker, color.width, std::max(p.rows, p.color->height));
+    TargetRows* colorRows = presentRows(p.color, color, color.siz, grown);
+    if (colorRows->rows < p.rows && !p.color->isEmpty()) {
+        const uint64_t colorBytes = rowBytes(color.siz, color.width) * p.rows;
+        bytes.resize(colorBytes);
+        readConsoleBytes(memory, color.addressStart, colorBytes, bytes.data());
+        p.color->clearColorTarget(worker);
+        FramebufferChange* change =
+            framebuffers_.changePool.use(worker, ChangeType::Color, color.width, p.rows);
+        if (change != nullptr) {
+            color.decodeIntoChange(worker, *change, bytes.data(), 0, p.rows, record.colorImage.fmt, true,
+                                   *description_.shaders);
+            p.color->copyFromChanges(worker, *change, color.width, p.rows, 0, *description_.shaders);
+        }
+        colorRows->rows = p.rows;
+        colorRows->ramHash = XXH3_64bits(bytes.data(), bytes.size());
+    }
+
+    RenderTarget* depth = p.depth;
+    const bool depthGrown = depth->resize(worker, p.color->width, p.color->height);
+    Framebuffer* depthEntry = p.depthEntry;
+    bool clearDepth = depthGrown && depthEntry == nullptr;
+    float clearValue = 1.0f;
+    if (depthEntry != nullptr) {
+        TargetRows* depthRows = presentRows(depth, *depthEntry, 2, depthGrown);
+        if (depthRows->rows < p.depthRows) {
+            // Depth rows cannot be decoded into a target yet: a memory that holds one value everywhere
+            // (a cleared depth buffer) becomes that value, anything else the far plane.
+            bytes.resize(rowBytes(2, depthEntry->width) * p.depthRows);
+            readConsoleBytes(memory, depthEntry->addressStart, bytes.size(), bytes.data());
+            bool uniform = true;
+            for (size_t i = 2; i + 1 < bytes.size() && uniform; i += 2) {
+                uniform = bytes[i] == bytes[0] && bytes[i + 1] == bytes[1];
+            }
+            clearValue = uniform ? n64DepthToFloat(uint16_t((bytes[0] << 8) | bytes[1])) : 1.0f;
+            clearDepth = true;
+            depthRows->rows = p.depthRows;
+            depthRows->ramHash = XXH3_64bits(bytes.data(), bytes.size());
+        }
+    }
+    RenderFramebufferKey key;
+    key.color = {color.addressStart, color.width, color.siz, uint32_t(TargetUsage::Color)};
+    key.depth = {depthEntry != nullptr ? depthEntry->addressStart : 0, color.width, 2,
+                 uint32_t(TargetUsage::Depth)};
+    p.storage = framebufferCache_->get(key, p.color, depth);
+    if (clearDepth && !depth->isEmpty() && p.storage != nullptr) {
+        barrier(worker, p.color->texture.get(), RenderTextureLayout::COLOR_WRITE);
+        barrier(worker, depth->texture.get(), RenderTextureLayout::DEPTH_WRITE);
+        worker->commandList->setFramebuffer(p.storage->framebuffer.get());
+        worker->commandList->clearDepthStencil(true, false, clearValue);
+    }
+}
+
+void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, SyncReport& report) {
+    if (pending_.empty()) {
+        return;
+    }
+    RenderWorker* worker = worker_.get();
+    RendererTextureSource* textures = description_.textures != nullptr
+                                          ? description_.textures
+                                          : static_cast<RendererTextureSource*>(tmemSource_.get());
+
+    // Texture images and the targets' starting contents, in an execution of their own: decoding memory
+    // rows may submit the worker's list on its own.
+    {
+        RenderWorkerExecution execution(worker);
+        tmemSource_->upload(worker->commandList.get());
+        for (uint32_t i : pending_) {
+            PairTargets& p = pairs[i];
+            p.colorEntry->bufferPool.reset();
+            if (p.depthEntry != nullptr) {
+                p.depthEntry->bufferPool.reset();
+            }
+            loadTargetContents(p, w.framebufferPairs[i]);
+            if (p.color->isEmpty() || p.depth->isEmpty() || p.storage == nullptr) {
+                warn(report,
+                     "Framebuffer pair " + std::to_string(i) + ": its render target could not be made.");
+                p.drawn = false;
+                report.pairsSkipped++;
+            }
+        }
+    }
+
+    RenderCommandList* list = worker->commandList.get();
+    list->begin();
+    if (!workloadStarted_) {
+        drawBuffers_->beginWorkload();
+        drawBuffers_->growBuffers(w, worker);
+        workloadStarted_ = true;
+    }
+    renderer_->resetFramebuffers(worker, 0, 1.0f, targets_.getMultisampling());
+    std::vector<uint32_t> passPairs;
+    for (uint32_t i : pending_) {
+        const PairTargets& p = pairs[i];
+        if (!p.drawn) {
+            continue;
+        }
+        FramebufferRenderer::FramebufferParams params;
+        params.worker = worker;
+        params.storage = p.storage;
+        params.workload = &w;
+        params.pairIndex = i;
+        params.nativeWidth = p.colorEntry->width;
+        params.targetWidth = p.color->width;
+        params.targetHeight = p.color->height;
+        params.shaderCache = description_.shaderCache;
+        renderer_->addFramebuffer(params);
+        passPairs.push_back(i);
+    }
+    renderer_->updateTextureCache(textures);
+    // Tiles are resolved once their loads have been replayed: those of the pairs up to this run.
+    const uint32_t firstTile = uint32_t(drawBuffers_->tileTextures.size());
+    if (tileCursor_ > firstTile) {
+        drawBuffers_->tileTextures.resize(tileCursor_);
+        renderer_->resolveTileTextures(w.drawCallTiles.data() + firstTile, firstTile, tileCursor_ - firstTile,
+                                       drawBuffers_->tileTextures.data() + firstTile, &framebuffers_,
+                                       textures, w.workloadId);
+    }
+    drawBuffers_->updateCounts(w);
+    drawBuffers_->update(w, worker, *uploader_);
+    renderer_->submitUploads(worker, *drawBuffers_);
+    RSPProcessor::UpdateParams rspParams;
+    rspParams.worker = worker;
+    rspParams.workload = &w;
+    rspParams.drawBuffers = drawBuffers_.get();
+    rsp_->updateDescriptorSets(rspParams);
+    renderer_->recordSetup(worker, {uploader_.get()}, rsp_.get(), *drawBuffers_);
+
+    // A framebuffer's read-back binds its source once per submission: a second read-back of the same
+    // framebuffer in one submission goes into a submission of its own.
+    std::vector<const Framebuffer*> readBackInList;
+    auto queueReadback = [&](Framebuffer& entry, RenderTarget& target, uint32_t top, uint32_t bottom,
+                             uint8_t format) {
+        if (std::find(readBackInList.begin(), readBackInList.end(), &entry) != readBackInList.end()) {
+            list->end();
+            renderer_->waitForUploaders();
+            worker->execute();
+            worker->wait();
+            list->begin();
+            readBackInList.clear();
+        }
+        entry.queueReadback(worker, target, entry.width, top, bottom, format, readbackSequence_++,
+                            *description_.shaders);
+        readBackInList.push_back(&entry);
+    };
+    for (uint32_t pass = 0; pass < passPairs.size(); pass++) {
+        PairTargets& p = pairs[passPairs[pass]];
+        const FramebufferPair& record = w.framebufferPairs[passPairs[pass]];
+        renderer_->recordFramebuffer(worker, pass);
+        if (description_.renderToRAM) {
+            queueReadback(*p.colorEntry, *p.color, p.drawTop, p.drawBottom, record.colorImage.fmt);
+            if (p.depthEntry != nullptr && record.depthWrite && p.depthBottom > p.depthTop) {
+                queueReadback(*p.depthEntry, *p.depth, p.depthTop, p.depthBottom, kDepthFormat);
+            }
+        }
+        report.pairsRendered++;
+    }
+    list->end();
+    renderer_->waitForUploaders();
+    worker->execute();
+    worker->wait();
+    drawBuffers_->commitRanges();
+
+    if (description_.renderToRAM) {
+        for (uint32_t index : passPairs) {
+            PairTargets& p = pairs[index];
+            report.bytesReadBack += p.colorEntry->copyReadbackToRAM(description_.memory, p.colorEntry->width,
+                                                                    p.drawTop, p.drawBottom);
+            if (p.depthEntry != nullptr && w.framebufferPairs[index].depthWrite &&
+                p.depthBottom > p.depthTop) {
+                report.bytesReadBack += p.depthEntry->copyReadbackToRAM(
+                    description_.memory, p.depthEntry->width, p.depthTop, p.depthBottom);
+            }
+        }
+        // What memory holds now is what these targets hold: a later write by anyone else is noticed.
+        std::vector<uint8_t> scratch;
+        for (uint32_t index : passPairs) {
+            const PairTargets& p = pairs[index];
+            TargetRows& colorRows = targetRows_[p.color];
+            colorRows.ramHash =
+                hashRows(description_.memory, p.colorEntry->addressStart,
+                         rowBytes(p.colorEntry->siz, p.colorEntry->width) * colorRows.rows, scratch);
+            if (p.depthEntry != nullptr) {
+                TargetRows& depthRows = targetRows_[p.depth];
+                depthRows.ramHash = hashRows(description_.memory, p.depthEntry->addressStart,
+                                             rowBytes(2, p.depthEntry->width) * depthRows.rows, scratch);
+            }
+        }
+    }
+    pending_.clear();
+    written_.clear();
+}
+
+SyncReport StateHubDevice::sync(Workload& w, RDP& rdp) {
+    SyncReport report;
+    report.drawCalls = uint32_t(w.drawCalls.size());
+    if (!valid_) {
+        return report;
+    }
+    validateTiles(w, finalizeSettings.developerMode);
+    finalizeDrawCalls(w, finalizeSettings);
+    pending_.clear();
+    written_.clear();
+    loadCursor_ = tileCursor_ = 0;
+    workloadStarted_ = false;
+    std::vector<PairTargets> pairs(w.framebufferPairs.size());
+    for (uint32_t i = 0; i < pairs.size(); i++) {
+        resolvePair(w, i, pairs[i], report);
+        if (dependsOnPending(w, i, pairs[i])) {
+            renderRun(w, pairs, report);
+        }
+        replayPair(w, i, rdp);
+        if (pairs[i].drawn) {
+            addPending(w, i, pairs[i]);
+        }
+    }
+    renderRun(w, pairs, report);
+    if (workloadStarted_) {
+        renderer_->nextFrame();
+    }
+    return report;
+}
+
+} // namespace RO64

@@ -1,0 +1,145 @@
+// The state hub's per-device objects and the device half of full sync.
+//
+// A finished workload (the recorder closed its last call and pair) goes through `sync`: its tiles are
+// validated and its calls finalised (full_sync.h), the texture-memory loads are replayed pair by pair
+// into the display processor's TMEM, the draw data is uploaded, and, with render-to-RAM on, every
+// framebuffer pair is drawn into its render targets and the drawn rows are read back into console
+// memory, so the game (and the display-list runner) finds its framebuffers there.
+//
+// Framebuffers. A pair draws into the colour target of (colour address, width, pixel size) and the depth
+// target of its depth image (or a shared depth target when it has none). A target whose rows are not
+// yet present starts with the console memory it stands for: colour rows are decoded from memory; depth
+// rows are cleared to the value the memory holds when every row holds one value, else to the far plane.
+// Once drawn, a target stays authoritative while the console-memory bytes it wrote back are unchanged;
+// any other write to them (the CPU's, or another target's read-back) loads the rows from memory again.
+//
+// Synchronisation. Pairs are drawn in runs. A pair whose loads read memory that a pending pair draws,
+// or whose images overlap memory a pending pair draws through another target (a depth buffer cleared
+// as a colour image, a framebuffer drawn at another width or pixel size), first has the pending run
+// drawn and read back; its loads then replay from up-to-date memory, so a frame that renders and then
+// samples its own framebuffer (a copy, or its bytes read at another pixel size) sees the right texels.
+//
+// Console memory bounds everything: a framebuffer that starts outside it is not drawn, one that runs
+// past its end is clamped to the rows that fit, and read-back never writes outside it.
+//
+// Lifecycle: construct once the device exists; `sync` once per full sync; destroy before the device.
+// Runs on the graphics-task thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "renderer/app/render_worker.h"
+#include "renderer/framebuffer/console_memory.h"
+#include "renderer/framebuffer/framebuffer_manager.h"
+#include "renderer/framebuffer/render_target.h"
+#include "renderer/render/draw_buffers.h"
+#include "renderer/render/framebuffer_renderer.h"
+#include "renderer/render/rsp_processor.h"
+#include "renderer/state_hub/full_sync.h"
+#include "renderer/state_hub/tmem_texture_source.h"
+
+namespace RO64 {
+
+class RDP;
+
+struct StateHubDeviceDescription {
+    rhi::RenderDevice* device = nullptr;
+    const BuiltinShaderSet* shaders = nullptr;
+    RasterShaderCache* shaderCache = nullptr;
+    ConsoleMemory memory;
+    bool renderToRAM = true;
+    bool developerMode = false;
+    // Null: the hub samples texture memory directly through its own TMEM source.
+    RendererTextureSource* textures = nullptr;
+};
+
+// What one sync did, for tools and tests.
+struct SyncReport {
+    uint32_t drawCalls = 0;
+    uint32_t pairsRendered = 0;
+    uint32_t pairsSkipped = 0; // outside console memory or a target that could not be made
+    uint64_t bytesReadBack = 0;
+    std::vector<std::string> warnings;
+};
+
+class StateHubDevice {
+public:
+    explicit StateHubDevice(const StateHubDeviceDescription& description);
+    ~StateHubDevice();
+    StateHubDevice(const StateHubDevice&) = delete;
+    StateHubDevice& operator=(const StateHubDevice&) = delete;
+
+    bool isValid() const { return valid_; }
+
+    // The device half of full sync for `workload`, whose loads replay into `rdp`'s texture memory.
+    SyncReport sync(Workload& workload, RDP& rdp);
+
+    FramebufferManager& framebufferManager() { return framebuffers_; }
+    RenderTargetManager& targetManager() { return targets_; }
+    FinalizeSettings finalizeSettings;
+
+private:
+    struct PairTargets {
+        bool drawn = false;
+        Framebuffer* colorEntry = nullptr;
+        Framebuffer* depthEntry = nullptr;
+        RenderTarget* color = nullptr;
+        RenderTarget* depth = nullptr;
+        uint32_t rows = 0;      // rows of the colour entry (clamped to console memory)
+        uint32_t depthRows = 0; // rows of the depth entry, 0 without one
+        uint32_t drawTop = 0;
+        uint32_t drawBottom = 0;
+        uint32_t depthTop = 0;
+        uint32_t depthBottom = 0;
+        RenderFramebufferCache::Entry* storage = nullptr;
+    };
+
+    // What a pending pair writes: a memory range through one target.
+    struct WrittenRange {
+        uint32_t start = 0;
+        uint32_t end = 0;
+        const RenderTarget* target = nullptr;
+    };
+    // Rows of a target that hold what memory holds, and the hash of those bytes when they last did.
+    struct TargetRows {
+        uint32_t rows = 0;
+        uint64_t ramHash = 0;
+    };
+
+    void replayPair(Workload& workload, uint32_t pairIndex, RDP& rdp);
+    bool dependsOnPending(const Workload& workload, uint32_t pairIndex, const PairTargets& pair) const;
+    void addPending(const Workload& workload, uint32_t pairIndex, const PairTargets& pair);
+    uint32_t clampRows(uint32_t address, uint8_t siz, uint32_t width, uint32_t rows) const;
+    bool resolvePair(Workload& workload, uint32_t index, PairTargets& out, SyncReport& report);
+    void loadTargetContents(PairTargets& pair, const FramebufferPair& record);
+    void renderRun(Workload& workload, std::vector<PairTargets>& pairs, SyncReport& report);
+    void warn(SyncReport& report, std::string text);
+
+    StateHubDeviceDescription description_;
+    bool valid_ = false;
+    std::unique_ptr<RenderWorker> worker_;
+    std::unique_ptr<FramebufferRenderer> renderer_;
+    std::unique_ptr<RSPProcessor> rsp_;
+    std::unique_ptr<DrawBuffers> drawBuffers_;
+    std::unique_ptr<BufferUploader> uploader_;
+    std::unique_ptr<RenderFramebufferCache> framebufferCache_;
+    std::unique_ptr<TMEMTextureSource> tmemSource_;
+    std::unique_ptr<RenderTarget> sharedDepth_;
+    FramebufferManager framebuffers_;
+    RenderTargetManager targets_;
+    uint32_t readbackSequence_ = 0;
+    std::unordered_map<const RenderTarget*, TargetRows> targetRows_;
+
+    // Per-sync state.
+    std::vector<uint32_t> pending_;
+    std::vector<WrittenRange> written_;
+    uint32_t loadCursor_ = 0;
+    uint32_t tileCursor_ = 0;
+    bool workloadStarted_ = false;
+};
+
+} // namespace RO64

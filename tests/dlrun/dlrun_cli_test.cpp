@@ -1,0 +1,150 @@
+// velto-dlrun's command line: the contract of its arguments, its output line, its exit codes and the PNG
+// it writes (16-bit pixels expanded by bit replication, the alpha bit to 0 or 255).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include "dlrun/display_list_runner.h"
+#include "testgame/gfx.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+class DlrunCommandLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder =
+            fs::temp_directory_path() / ("velto-dlrun-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder);
+        // A 16-bit frame 8 pixels wide filled with one colour, and an F3DEX2 list doing it at 0x1000.
+        std::vector<uint8_t> memory(0x20000, 0);
+        uint32_t cursor = 0x1000;
+        auto put = [&](TgGfx g) {
+            for (uint32_t w : {g.w0, g.w1}) {
+                for (int i = 0; i < 4; i++) {
+                    memory[cursor++] = uint8_t(w >> (24 - 8 * i));
+                }
+            }
+        };
+        put(tg_set_color_image(0, 2, 8, 0x10000));
+        put(tg_set_scissor(0, 0, 0, 8 * 4, 6 * 4));
+        put(tg_set_other_mode(3u << 20, 0));
+        put(tg_set_fill_color(kFill << 16 | kFill));
+        put(tg_fill_rect(0, 0, 7 * 4, 5 * 4));
+        put(tg_full_sync());
+        put(tg_f3dex2_end());
+        memoryPath = (folder / "memory.bin").string();
+        std::ofstream(memoryPath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(memory.data()), std::streamsize(memory.size()));
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    Outcome run(const std::string& arguments) {
+        const std::string out = (folder / "stdout.txt").string(), err = (folder / "stderr.txt").string();
+        // The software driver keeps its allocations until exit; they are not the runner's leaks.
+        const std::string command = "VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json "
+                                    "ASAN_OPTIONS=detect_leaks=0 '" VELTO_BINARY_DIR "/bin/velto-dlrun' " +
+                                    arguments + " >'" + out + "' 2>'" + err + "'";
+        Outcome o;
+        const int status = std::system(command.c_str());
+        o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        auto slurp = [](const std::string& path) {
+            std::ifstream in(path);
+            return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        };
+        o.out = slurp(out);
+        o.err = slurp(err);
+        return o;
+    }
+
+    static constexpr uint16_t kFill = 0xF83F; // red 31, green 0, blue 31, alpha 1
+    fs::path folder;
+    std::string memoryPath;
+};
+
+TEST_F(DlrunCommandLine, WritesTheColourImageAndCountsDraws) {
+    const std::string png = (folder / "out.png").string();
+    const Outcome o = run("'" + memoryPath + "' --dl 0x80001000 --family f3dex2 --out '" + png + "'");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.out, "draws=1\n");
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(png.c_str(), &w, &h, &channels, 4);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(w, 8);
+    EXPECT_EQ(h, 6); // the scissor's lower edge
+    const std::vector<uint8_t> image(pixels, pixels + w * h * 4);
+    stbi_image_free(pixels);
+    for (int i = 0; i < w * h; i++) {
+        ASSERT_EQ(image[4 * i + 0], 0xFF);
+        ASSERT_EQ(image[4 * i + 1], 0x00);
+        ASSERT_EQ(image[4 * i + 2], 0xFF);
+        ASSERT_EQ(image[4 * i + 3], 0xFF);
+    }
+}
+
+TEST_F(DlrunCommandLine, HeightOverridesTheScissor) {
+    const std::string png = (folder / "out.png").string();
+    const Outcome o =
+        run("'" + memoryPath + "' --dl 0x1000 --family f3dex2 --height 3 --api vulkan --out '" + png + "'");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(png.c_str(), &w, &h, &channels, 4);
+    ASSERT_NE(pixels, nullptr);
+    stbi_image_free(pixels);
+    EXPECT_EQ(h, 3);
+}
+
+TEST_F(DlrunCommandLine, RefusesBadInvocations) {
+    const std::string out = " --out '" + (folder / "out.png").string() + "'";
+    const std::string mem = "'" + memoryPath + "'";
+    const struct {
+        std::string arguments;
+        const char* message;
+    } cases[] = {
+        {"", "required"},
+        {mem + " --family f3dex2" + out, "required"},
+        {mem + " --dl 0x1000 --family f3dex9" + out, "unknown family"},
+        {mem + " --dl zz --family f3dex2" + out, "not a number"},
+        {mem + " --dl 0x1000 --family rdp" + out, "--end"},
+        {mem + " --dl 0x1000 --family f3dex2 --api metal" + out, "unknown graphics API"},
+        {mem + " --dl 0x1000 --family f3dex2 --height 0" + out, "--height"},
+        {mem + " --dl 0x1000 --family f3dex2 --bogus" + out, "unknown option"},
+        {"'" + (folder / "missing.bin").string() + "' --dl 0x1000 --family f3dex2" + out, "cannot read"},
+        {mem + " --dl 0x1004 --family f3dex2" + out, "aligned"},
+        {mem + " --dl 0x1000 --family f3dex2 --out '" + (folder / "no" / "such" / "x.png").string() + "'",
+         "cannot write"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = run(c.arguments);
+        EXPECT_NE(o.exitCode, 0) << c.arguments;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << c.arguments << "\n" << o.err;
+    }
+}
+
+TEST_F(DlrunCommandLine, RefusesAnImageLargerThanConsoleMemory) {
+    const std::string big = (folder / "big.bin").string();
+    fs::resize_file(fs::path(memoryPath), RO64::dlrun::kConsoleMemorySize + 4);
+    const Outcome o =
+        run("'" + memoryPath + "' --dl 0x1000 --family f3dex2 --out '" + (folder / "out.png").string() + "'");
+    EXPECT_NE(o.exitCode, 0);
+    EXPECT_NE(o.err.find("larger than console memory"), std::string::npos) << o.err;
+}
+
+} // namespace

@@ -1,0 +1,355 @@
+// The display-list runner end to end on lavapipe: console memory in, console memory and an image out.
+// Scenes whose pixels are known exactly are checked exactly, against expectations computed here from the
+// commands' meaning (fill rectangles, flat triangles by edge functions, scissors, depth order), never from
+// what a shader produced.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "dlrun/display_list_runner.h"
+#include "renderer/display_list/gbi.h"
+#include "rhi/vulkan_test_support.h"
+#include "testgame/gfx.h"
+
+namespace RO64::test {
+namespace {
+
+using dlrun::RunRequest;
+using dlrun::RunResult;
+
+constexpr uint32_t kList = 0x1000;
+constexpr uint32_t kData = 0x8000;
+constexpr uint32_t kColor = 0x100000;
+constexpr uint32_t kDepth = 0x180000;
+constexpr uint32_t kWidth = 320;
+constexpr uint32_t kHeight = 240;
+
+// A console-memory image in the console's byte order, with a display list being written into it.
+struct Memory {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(4u << 20, 0);
+    uint32_t cursor = kList;
+
+    void word(uint32_t address, uint32_t value) {
+        for (int i = 0; i < 4; i++) {
+            bytes[address + i] = uint8_t(value >> (24 - 8 * i));
+        }
+    }
+    void half(uint32_t address, uint16_t value) {
+        bytes[address] = uint8_t(value >> 8);
+        bytes[address + 1] = uint8_t(value);
+    }
+    uint16_t half(uint32_t address) const { return uint16_t((bytes[address] << 8) | bytes[address + 1]); }
+    Memory& operator<<(TgGfx g) {
+        word(cursor, g.w0);
+        word(cursor + 4, g.w1);
+        cursor += 8;
+        return *this;
+    }
+    // A colour image whose every pixel differs from its neighbours, so untouched pixels are recognisable.
+    void pattern(uint32_t address, uint32_t siz, uint32_t pixels) {
+        for (uint32_t i = 0; i < pixels; i++) {
+            const uint32_t v = i * 2654435761u;
+            if (siz == 2) {
+                half(address + 2 * i, uint16_t(v >> 16) | 1);
+            } else {
+                word(address + 4 * i, v | 0xFF);
+            }
+        }
+    }
+};
+
+class DisplayListRunnerTest : public rhi::test::VulkanTest {
+protected:
+    static void SetUpTestSuite() {
+        VulkanTest::SetUpTestSuite();
+        runner = new dlrun::Runner(device);
+    }
+    static void TearDownTestSuite() {
+        delete runner;
+        runner = nullptr;
+        VulkanTest::TearDownTestSuite();
+    }
+
+    RunResult run(const Memory& memory, uint32_t family = GBIF3DEX2, uint32_t end = 0) {
+        RunRequest request;
+        request.memory = memory.bytes;
+        request.displayList = 0x80000000u | kList;
+        request.family = family;
+        request.end = end;
+        RunResult result = runner->run(request);
+        EXPECT_TRUE(result.ok) << result.error;
+        return result;
+    }
+
+    static dlrun::Runner* runner;
+};
+dlrun::Runner* DisplayListRunnerTest::runner = nullptr;
+
+// Colour image, scissor over the whole frame, fill mode.
+void beginFrame(Memory& m, uint32_t siz) {
+    m << tg_set_color_image(0, siz, kWidth, kColor) << tg_set_scissor(0, 0, 0, kWidth * 4, kHeight * 4);
+}
+
+struct FillCase {
+    const char* name;
+    uint32_t siz;
+    uint32_t fill;                   // the fill register (two 16-bit pixels, or one 32-bit pixel)
+    std::array<uint32_t, 4> rect;    // ulx, uly, lrx, lry in pixels, lower-right inclusive
+    std::array<uint32_t, 4> scissor; // pixels, lower-right exclusive
+};
+
+class FillRectangles : public DisplayListRunnerTest, public ::testing::WithParamInterface<FillCase> {};
+
+TEST_P(FillRectangles, OverwriteExactlyTheirPixelsInConsoleMemory) {
+    const FillCase& c = GetParam();
+    Memory m;
+    m.pattern(kColor, c.siz, kWidth * kHeight);
+    const std::vector<uint8_t> before = m.bytes;
+    beginFrame(m, c.siz);
+    m << tg_set_scissor(0, c.scissor[0] * 4, c.scissor[1] * 4, c.scissor[2] * 4, c.scissor[3] * 4)
+      << tg_set_other_mode(3u << 20, 0) << tg_set_fill_color(c.fill)
+      << tg_fill_rect(c.rect[0] * 4, c.rect[1] * 4, c.rect[2] * 4, c.rect[3] * 4) << tg_full_sync()
+      << tg_f3dex2_end();
+    const RunResult r = run(m);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.draws, 1u);
+    const uint32_t pixelBytes = c.siz == 2 ? 2 : 4;
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < kHeight; y++) {
+        for (uint32_t x = 0; x < kWidth; x++) {
+            const bool inside = x >= c.rect[0] && x <= c.rect[2] && y >= c.rect[1] && y <= c.rect[3] &&
+                                x >= c.scissor[0] && x < c.scissor[2] && y >= c.scissor[1] &&
+                                y < c.scissor[3];
+            const uint32_t at = kColor + (y * kWidth + x) * pixelBytes;
+            uint8_t expected[4];
+            if (inside) {
+                for (uint32_t i = 0; i < pixelBytes; i++) {
+                    expected[i] = uint8_t(c.fill >> (8 * (pixelBytes - 1 - i)));
+                }
+            } else {
+                std::memcpy(expected, &before[at], pixelBytes);
+            }
+            if (std::memcmp(expected, &r.memoryAfter[at], pixelBytes) != 0 && wrong++ < 5) {
+                ADD_FAILURE() << "pixel " << x << "," << y << (inside ? " (filled)" : " (untouched)");
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FillRectangles,
+    ::testing::Values(FillCase{"whole16", 2, 0xF83FF83F, {0, 0, 319, 239}, {0, 0, 320, 240}},
+                      FillCase{"inner16", 2, 0x07C107C1, {10, 20, 109, 59}, {0, 0, 320, 240}},
+                      FillCase{"scissored16", 2, 0x003F003F, {0, 0, 319, 239}, {32, 16, 96, 80}},
+                      FillCase{"whole32", 3, 0x11223344, {0, 0, 319, 239}, {0, 0, 320, 240}},
+                      FillCase{"inner32", 3, 0xFF8000FF, {5, 7, 204, 100}, {0, 0, 320, 240}},
+                      FillCase{"scissored32", 3, 0x00FF00FF, {40, 40, 300, 200}, {0, 50, 200, 240}}),
+    [](const ::testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
+
+// ---- Triangles ------------------------------------------------------------------------------------------
+
+constexpr uint32_t kProjection = kData;
+constexpr uint32_t kModelView = kData + 0x40;
+constexpr uint32_t kViewport = kData + 0x80;
+constexpr uint32_t kVertices = kData + 0x100;
+constexpr uint32_t kBackground = 0x0843; // 16-bit: a dark blue-grey, alpha set
+constexpr uint32_t kFarDepth = 0xFFFC;
+
+struct Vertex {
+    int16_t x, y, z;
+};
+using Triangle = std::array<Vertex, 3>;
+
+// 16.16 matrix, row vectors: integer halves first, then fractions.
+void matrix(Memory& m, uint32_t address, const std::array<int32_t, 16>& values) {
+    for (int i = 0; i < 16; i++) {
+        m.half(address + 2 * i, uint16_t(uint32_t(values[i]) >> 16));
+        m.half(address + 32 + 2 * i, uint16_t(uint32_t(values[i]) & 0xFFFF));
+    }
+}
+
+// Colour and depth images cleared, one-cycle mode drawing the primitive colour, and a projection that
+// puts object x and y straight onto screen pixels (x/128 - 1 and 1 - y/128 through a viewport of scale
+// and offset 128 pixels) with z/128 as depth.
+void begin3D(Memory& m, bool depthTest) {
+    beginFrame(m, 2);
+    m << tg_set_color_image(0, 2, kWidth, kDepth) << tg_set_other_mode(3u << 20, 0)
+      << tg_set_fill_color(kFarDepth << 16 | kFarDepth)
+      << tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4) << tg_pipe_sync()
+      << tg_set_color_image(0, 2, kWidth, kColor) << tg_set_depth_image(kDepth)
+      << tg_set_fill_color(kBackground << 16 | kBackground)
+      << tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4) << tg_pipe_sync();
+    matrix(m, kProjection, {0x200, 0, 0, 0, 0, -0x200, 0, 0, 0, 0, 0x200, 0, -0x10000, 0x10000, 0, 0x10000});
+    matrix(m, kModelView, {0x10000, 0, 0, 0, 0, 0x10000, 0, 0, 0, 0, 0x10000, 0, 0, 0, 0, 0x10000});
+    const int16_t viewport[8] = {512, 512, 511, 0, 512, 512, 511, 0};
+    for (int i = 0; i < 8; i++) {
+        m.half(kViewport + 2 * i, uint16_t(viewport[i]));
+    }
+    // Combiner: (0 - 0) x 0 + primitive, for colour and alpha.
+    const uint32_t low = 15u << 20 | 31u << 15 | 7u << 12 | 7u << 9 | 15u << 5 | 31u;
+    const uint32_t high =
+        15u << 28 | 15u << 24 | 7u << 21 | 7u << 18 | 3u << 15 | 7u << 12 | 3u << 9 | 3u << 6 | 7u << 3 | 3u;
+    // Dithering off; z compare and update when asked.
+    m << tg_set_other_mode(3u << 6 | 3u << 4, depthTest ? 0x30u : 0u) << tg_set_combine(low, high)
+      << tg_f3dex2_viewport(kViewport)
+      << tg_f3dex2_matrix(kProjection, TG_F3DEX2_MTX_PROJECTION | TG_F3DEX2_MTX_LOAD)
+      << tg_f3dex2_matrix(kModelView, TG_F3DEX2_MTX_MODELVIEW | TG_F3DEX2_MTX_LOAD)
+      << tg_f3dex2_geometry_mode(0, depthTest ? TG_F3DEX2_ZBUFFER : 0u);
+}
+
+void drawTriangle(Memory& m, uint32_t slot, const Triangle& t, uint32_t rgba) {
+    const uint32_t at = kVertices + slot * 48;
+    for (int i = 0; i < 3; i++) {
+        m.half(at + 16 * i + 0, uint16_t(t[i].x));
+        m.half(at + 16 * i + 2, uint16_t(t[i].y));
+        m.half(at + 16 * i + 4, uint16_t(t[i].z));
+        m.word(at + 16 * i + 12, 0xFFFFFFFF);
+    }
+    m << tg_set_prim_color(0, 0, rgba) << tg_f3dex2_vertex(at, 3, 0) << tg_f3dex2_tri1(0, 1, 2);
+}
+
+uint16_t to5551(uint32_t rgba) {
+    return uint16_t(((rgba >> 27) & 31) << 11 | ((rgba >> 19) & 31) << 6 | ((rgba >> 11) & 31) << 1 |
+                    ((rgba & 0xFF) >= 0x80 ? 1 : 0));
+}
+
+// Whether the centre of pixel (x, y) lies inside the triangle, by its three edge functions. A centre on
+// an edge would depend on the fill rule; the cases are chosen so that none is (with whole-pixel vertices,
+// an edge meets no centre when the halved difference of its steps is not a multiple of their common
+// divisor), and this says so.
+bool covers(const Triangle& t, uint32_t x, uint32_t y) {
+    const double px = x + 0.5, py = y + 0.5;
+    double e[3];
+    for (int i = 0; i < 3; i++) {
+        const Vertex& a = t[i];
+        const Vertex& b = t[(i + 1) % 3];
+        e[i] = double(b.x - a.x) * (py - a.y) - double(b.y - a.y) * (px - a.x);
+    }
+    const bool closed = (e[0] >= 0 && e[1] >= 0 && e[2] >= 0) || (e[0] <= 0 && e[1] <= 0 && e[2] <= 0);
+    const bool onEdge = e[0] == 0 || e[1] == 0 || e[2] == 0;
+    EXPECT_FALSE(closed && onEdge) << "pixel centre " << x << "," << y << " on an edge";
+    return closed && !onEdge;
+}
+
+struct TriangleCase {
+    const char* name;
+    Triangle triangle;
+    std::array<uint32_t, 4> scissor; // pixels, lower-right exclusive
+};
+
+class FlatTriangles : public DisplayListRunnerTest, public ::testing::WithParamInterface<TriangleCase> {};
+
+TEST_P(FlatTriangles, CoverThePixelsTheirEdgesEnclose) {
+    const TriangleCase& c = GetParam();
+    constexpr uint32_t kColorValue = 0xF8840CFF;
+    Memory m;
+    begin3D(m, false);
+    m << tg_set_scissor(0, c.scissor[0] * 4, c.scissor[1] * 4, c.scissor[2] * 4, c.scissor[3] * 4);
+    drawTriangle(m, 0, c.triangle, kColorValue);
+    m << tg_full_sync() << tg_f3dex2_end();
+    const RunResult r = run(m);
+    ASSERT_TRUE(r.ok);
+    uint32_t wrong = 0, covered = 0;
+    for (uint32_t y = 0; y < kHeight; y++) {
+        for (uint32_t x = 0; x < kWidth; x++) {
+            const bool inside = covers(c.triangle, x, y) && x >= c.scissor[0] && x < c.scissor[2] &&
+                                y >= c.scissor[1] && y < c.scissor[3];
+            covered += inside;
+            const uint16_t expected = inside ? to5551(kColorValue) : uint16_t(kBackground);
+            const uint16_t actual = uint16_t(r.memoryAfter[kColor + 2 * (y * kWidth + x)] << 8 |
+                                             r.memoryAfter[kColor + 2 * (y * kWidth + x) + 1]);
+            if (actual != expected && wrong++ < 8) {
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << actual << " instead of "
+                              << expected;
+            }
+        }
+    }
+    EXPECT_GT(covered, 0u);
+    EXPECT_EQ(wrong, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FlatTriangles,
+    ::testing::Values(
+        TriangleCase{"clockwise", {{{20, 10, 0}, {201, 40, 0}, {60, 180, 0}}}, {0, 0, 320, 240}},
+        TriangleCase{"counterClockwise", {{{20, 10, 0}, {60, 180, 0}, {201, 40, 0}}}, {0, 0, 320, 240}},
+        TriangleCase{"thin", {{{7, 97, 0}, {247, 100, 0}, {11, 107, 0}}}, {0, 0, 320, 240}},
+        TriangleCase{"scissored", {{{20, 10, 0}, {201, 40, 0}, {60, 180, 0}}}, {50, 30, 150, 120}}),
+    [](const ::testing::TestParamInfo<TriangleCase>& info) { return std::string(info.param.name); });
+
+struct DepthCase {
+    const char* name;
+    bool depthTest;
+    bool nearFirst;
+};
+
+class DepthOrder : public DisplayListRunnerTest, public ::testing::WithParamInterface<DepthCase> {};
+
+// Two overlapping triangles at different depths: with the depth test the near one shows wherever they
+// overlap, whichever came first; without it the one drawn last does. Depth written back to console
+// memory is nearer than the cleared value exactly where a triangle was drawn.
+TEST_P(DepthOrder, DecidesTheOverlap) {
+    const DepthCase& c = GetParam();
+    const Triangle nearTriangle{{{17, 18, -64}, {197, 28, -64}, {40, 200, -64}}};
+    const Triangle farTriangle{{{227, 18, 64}, {67, 208, 64}, {20, 60, 64}}};
+    constexpr uint32_t kNear = 0xF80000FF, kFar = 0x00F800FF;
+    Memory m;
+    begin3D(m, c.depthTest);
+    if (c.nearFirst) {
+        drawTriangle(m, 0, nearTriangle, kNear);
+        drawTriangle(m, 1, farTriangle, kFar);
+    } else {
+        drawTriangle(m, 0, farTriangle, kFar);
+        drawTriangle(m, 1, nearTriangle, kNear);
+    }
+    m << tg_full_sync() << tg_f3dex2_end();
+    const RunResult r = run(m);
+    ASSERT_TRUE(r.ok);
+    const bool nearWins = c.depthTest || !c.nearFirst;
+    uint32_t wrong = 0, overlap = 0;
+    for (uint32_t y = 0; y < kHeight; y++) {
+        for (uint32_t x = 0; x < kWidth; x++) {
+            const bool inNear = covers(nearTriangle, x, y), inFar = covers(farTriangle, x, y);
+            overlap += inNear && inFar;
+            uint16_t expected = uint16_t(kBackground);
+            if (inNear && inFar) {
+                expected = to5551(nearWins ? kNear : kFar);
+            } else if (inNear || inFar) {
+                expected = to5551(inNear ? kNear : kFar);
+            }
+            const uint32_t at = kColor + 2 * (y * kWidth + x);
+            const uint16_t actual = uint16_t(r.memoryAfter[at] << 8 | r.memoryAfter[at + 1]);
+            if (actual != expected && wrong++ < 8) {
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << actual << " instead of "
+                              << expected;
+            }
+            if (c.depthTest) {
+                const uint32_t z = kDepth + 2 * (y * kWidth + x);
+                const uint16_t depth = uint16_t(r.memoryAfter[z] << 8 | r.memoryAfter[z + 1]);
+                if ((inNear || inFar) != (depth < kFarDepth) && wrong++ < 8) {
+                    ADD_FAILURE() << "depth " << x << "," << y << ": " << std::hex << depth;
+                }
+            }
+        }
+    }
+    EXPECT_GT(overlap, 1000u);
+    EXPECT_EQ(wrong, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DepthOrder,
+                         ::testing::Values(DepthCase{"testedNearFirst", true, true},
+                                           DepthCase{"testedFarFirst", true, false},
+                                           DepthCase{"untestedNearFirst", false, true},
+                                           DepthCase{"untestedFarFirst", false, false}),
+                         [](const ::testing::TestParamInfo<DepthCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace RO64::test

@@ -1,0 +1,188 @@
+#include "dlrun/display_list_runner.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <xxhash.h>
+
+#include "renderer/display_list/display_list_interpreter.h"
+#include "renderer/display_list/rdp.h"
+#include "renderer/display_list/rsp.h"
+#include "renderer/shaders/builtin/builtin_shader_set.h"
+#include "renderer/shaders/raster/raster_shader_cache.h"
+#include "renderer/state_hub/state_hub.h"
+#include "renderer/state_hub/state_hub_device.h"
+
+namespace RO64::dlrun {
+
+namespace {
+
+struct FamilyName {
+    const char* name;
+    uint32_t family;
+};
+constexpr FamilyName kFamilies[] = {
+    {"f3d", GBIF3D},       {"f3dex", GBIF3DEX}, {"f3dex2", GBIF3DEX2}, {"f3dzex2", GBIF3DZEX2},
+    {"l3dex2", GBIL3DEX2}, {"s2dex", GBIS2DEX}, {"s2dex2", GBIS2DEX2}, {"rdp", GBIRawRDP},
+};
+
+uint32_t physical(uint32_t address) {
+    return address & 0x1FFFFFFF;
+}
+
+} // namespace
+
+bool familyByName(const std::string& name, uint32_t& family) {
+    for (const FamilyName& f : kFamilies) {
+        if (name == f.name) {
+            family = f.family;
+            return true;
+        }
+    }
+    return false;
+}
+
+void expand5551(uint16_t pixel, uint8_t out[4]) {
+    const uint32_t r = (pixel >> 11) & 31, g = (pixel >> 6) & 31, b = (pixel >> 1) & 31;
+    out[0] = uint8_t((r << 3) | (r >> 2));
+    out[1] = uint8_t((g << 3) | (g >> 2));
+    out[2] = uint8_t((b << 3) | (b >> 2));
+    out[3] = (pixel & 1) ? 255 : 0;
+}
+
+struct Runner::Objects {
+    std::unique_ptr<BuiltinShaderSet> shaders;
+    std::unique_ptr<RasterShaderCache> shaderCache;
+};
+
+Runner::Runner(rhi::RenderDevice* device) : device_(device), objects_(std::make_unique<Objects>()) {
+    if (device == nullptr) {
+        setupError_ = "no graphics device";
+        return;
+    }
+    objects_->shaders = std::make_unique<BuiltinShaderSet>(false, false);
+    if (!objects_->shaders->setup(device, rhi::RenderFormat::R8G8B8A8_UNORM)) {
+        setupError_ = "the built-in shaders could not be made on this device";
+        return;
+    }
+    objects_->shaderCache = std::make_unique<RasterShaderCache>(1, 2);
+    objects_->shaderCache->setup(device, rhi::RenderMultisampling());
+    objects_->shaderCache->uberShaders()->waitForCompilation();
+}
+
+Runner::~Runner() = default;
+
+RunResult Runner::run(const RunRequest& request) {
+    RunResult result;
+    if (!setupError_.empty()) {
+        result.error = setupError_;
+        return result;
+    }
+    if (request.memory.size() > kConsoleMemorySize) {
+        result.error = "the memory image is larger than console memory (" +
+                       std::to_string(kConsoleMemorySize) + " bytes)";
+        return result;
+    }
+    // Console memory as the interpreter keeps it: 32-bit words in host order.
+    std::vector<uint32_t> words(kConsoleMemorySize / 4, 0);
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(words.data());
+    for (size_t i = 0; i < request.memory.size(); i++) {
+        bytes[i ^ 3] = request.memory[i];
+    }
+    const uint32_t start = physical(request.displayList);
+    if (start >= kConsoleMemorySize || (start & 7) != 0) {
+        result.error = "the display list address lies outside console memory or is not 8-byte aligned";
+        return result;
+    }
+    const bool raw = request.family == GBIRawRDP;
+    const uint32_t end = physical(request.end);
+    if (raw && (end <= start || end > kConsoleMemorySize)) {
+        result.error =
+            "raw display-processor commands need an end address after the start, inside console memory";
+        return result;
+    }
+
+    StateHub hub(StateHubDescription{bytes, kConsoleMemorySize, request.developerMode});
+    DisplayListInterpreter interpreter;
+    interpreter.setStateHub(&hub);
+    StateHubDeviceDescription deviceDescription;
+    deviceDescription.device = device_;
+    deviceDescription.shaders = objects_->shaders.get();
+    deviceDescription.shaderCache = objects_->shaderCache.get();
+    deviceDescription.memory = ConsoleMemory{bytes, kConsoleMemorySize};
+    deviceDescription.developerMode = request.developerMode;
+    StateHubDevice hubDevice(deviceDescription);
+    if (!hubDevice.isValid()) {
+        result.error = "the framebuffer renderer could not be set up on this device";
+        return result;
+    }
+    hub.setWorkloadSink([&](Workload& workload) {
+        SyncReport report = hubDevice.sync(workload, hub.rdp());
+        result.draws += report.drawCalls;
+        for (std::string& w : report.warnings) {
+            result.warnings.push_back(std::move(w));
+        }
+    });
+
+    if (raw) {
+        interpreter.processRDPCommands(start, bytes + start, bytes + end);
+    } else {
+        // The family is given, not detected: a row of our own whose digests are those of the first
+        // eight bytes of memory, used as both segments, selects it.
+        const uint64_t digest = XXH3_64bits(bytes, 8);
+        interpreter.microcodeDatabase().addMicrocode({"selected by name", request.family, {}, 0}, {8, digest},
+                                                     {8, digest});
+        hub.rsp().reset();
+        interpreter.setupMicrocode(0, 0, true);
+        if (interpreter.currentGBI() == nullptr || interpreter.currentGBI()->family != request.family) {
+            result.error = "the command family could not be selected";
+            return result;
+        }
+        interpreter.processDisplayList(start, reinterpret_cast<const DisplayListCommand*>(bytes + start));
+    }
+    if (hub.fullSyncCount() == 0) {
+        hub.fullSync(); // a task that never reached its full sync still shows what it drew
+    }
+
+    const ImageDescriptor image = hub.rdp().colorImage;
+    result.colorAddress = image.address;
+    result.colorFormat = image.fmt;
+    result.colorSize = image.siz;
+    result.width = image.width;
+    const int32_t scissorBottom = hub.rdp().scissor().isNull() ? 0 : hub.rdp().scissor().pixelBottom(false);
+    result.height = request.height != 0 ? request.height : uint32_t(std::max(scissorBottom, 0));
+    result.memoryAfter.resize(kConsoleMemorySize);
+    for (size_t i = 0; i < kConsoleMemorySize; i++) {
+        result.memoryAfter[i] = bytes[i ^ 3];
+    }
+    if (result.width == 0 || result.height == 0 || image.siz < 1 || image.siz > 3) {
+        result.error = "the task set no colour image of 8, 16 or 32-bit pixels with a size to write (width " +
+                       std::to_string(result.width) + ", height " + std::to_string(result.height) +
+                       ", pixel size code " + std::to_string(image.siz) + ")";
+        return result;
+    }
+    const uint32_t pixelBytes = 1u << (image.siz - 1);
+    result.rgba.assign(size_t(result.width) * result.height * 4, 0);
+    for (uint32_t y = 0; y < result.height; y++) {
+        for (uint32_t x = 0; x < result.width; x++) {
+            const uint64_t at = uint64_t(image.address) + (uint64_t(y) * result.width + x) * pixelBytes;
+            uint8_t* out = &result.rgba[(size_t(y) * result.width + x) * 4];
+            if (at + pixelBytes > kConsoleMemorySize) {
+                continue; // outside console memory: left transparent black
+            }
+            const uint8_t* p = &result.memoryAfter[at];
+            if (pixelBytes == 2) {
+                expand5551(uint16_t((p[0] << 8) | p[1]), out);
+            } else if (pixelBytes == 4) {
+                std::memcpy(out, p, 4);
+            } else {
+                out[0] = out[1] = out[2] = p[0];
+                out[3] = 255;
+            }
+        }
+    }
+    result.ok = true;
+    return result;
+}
+
+} // namespace RO64::dlrun

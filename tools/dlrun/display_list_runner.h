@@ -1,0 +1,70 @@
+// Runs one graphics task from a console-memory image and returns the colour image it drew, as the
+// console memory holds it after the task: the display-list interpreter records the task, full sync
+// finalises it, and the framebuffer renderer draws every framebuffer pair at native resolution (scale 1,
+// one sample, no interpolation, no enhancements, no texture packs) and reads the results back into
+// console memory. `velto-dlrun` is its command line; tests call it directly on their own device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rhi/render_interface.h"
+
+namespace RO64::dlrun {
+
+// Command families by name: "f3d", "f3dex", "f3dex2", "f3dzex2", "l3dex2", "s2dex", "s2dex2", "rdp".
+// False for any other name.
+bool familyByName(const std::string& name, uint32_t& family);
+
+struct RunRequest {
+    std::vector<uint8_t> memory; // console byte order, loaded at physical address 0
+    uint32_t displayList = 0;    // virtual (or physical) address
+    uint32_t end = 0;            // raw display-processor commands only: first address past them
+    uint32_t family = 0;         // a `GBIFamily`
+    uint32_t height = 0;         // 0: the scissor's lower edge
+    bool developerMode = false;
+};
+
+struct RunResult {
+    bool ok = false;
+    std::string error;
+    uint32_t draws = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t colorAddress = 0;
+    uint8_t colorFormat = 0;
+    uint8_t colorSize = 0;
+    std::vector<uint8_t> rgba;         // width x height, 8-bit RGBA
+    std::vector<uint8_t> memoryAfter;  // console memory after the task, console byte order
+    std::vector<std::string> warnings; // from full sync (memory bounds and the like)
+};
+
+// The console memory the runner commits (and the largest image it takes).
+inline constexpr uint32_t kConsoleMemorySize = 8u << 20;
+
+// Holds what runs share on one device: the built-in shaders and the raster shader cache (whose uber
+// pipelines take a while to build). Each run gets a fresh interpreter, hub and framebuffers.
+class Runner {
+public:
+    explicit Runner(rhi::RenderDevice* device);
+    ~Runner();
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+
+    // Empty when the device objects were made, else what failed.
+    const std::string& setupError() const { return setupError_; }
+    RunResult run(const RunRequest& request);
+
+private:
+    struct Objects;
+    rhi::RenderDevice* device_;
+    std::unique_ptr<Objects> objects_;
+    std::string setupError_;
+};
+
+// 16-bit RGBA5551 to RGBA8 by bit replication; the alpha bit becomes 0 or 255.
+void expand5551(uint16_t pixel, uint8_t out[4]);
+
+} // namespace RO64::dlrun

@@ -1,0 +1,189 @@
+// velto-dlrun: renders one display list from a console-memory image to a PNG, for tests and bug reports.
+//
+//   velto-dlrun MEMORY.bin --dl ADDR --family NAME [--end ADDR] [--height H] [--api vulkan|opengl]
+//               --out OUT.png
+//
+// Prints "draws=N" and exits 0; a bad argument, an unreadable file or a failed set-up exits non-zero with
+// a message on standard error.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include "dlrun/display_list_runner.h"
+#include "renderer/display_list/gbi.h"
+#include "rhi/vulkan/vulkan_interface.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: velto-dlrun MEMORY.bin --dl ADDR --family NAME [--end ADDR] [--height H] "
+    "[--api vulkan|opengl] --out OUT.png\n"
+    "  NAME: f3d, f3dex, f3dex2, f3dzex2, l3dex2, s2dex, s2dex2, or rdp (raw commands from --dl to --end)\n";
+
+int fail(const std::string& message, bool usage = false) {
+    std::fprintf(stderr, "velto-dlrun: %s\n", message.c_str());
+    if (usage) {
+        std::fputs(kUsage, stderr);
+    }
+    return 2;
+}
+
+bool parseNumber(const std::string& text, uint32_t& value) {
+    if (text.empty() || text[0] == '-') {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || v > 0xFFFFFFFFull) {
+        return false;
+    }
+    value = uint32_t(v);
+    return true;
+}
+
+// The graphics APIs the runner can use, in one table.
+struct Api {
+    const char* name;
+    std::unique_ptr<rhi::RenderInterface> (*create)();
+};
+std::unique_ptr<rhi::RenderInterface> createVulkan() {
+    return rhi::createVulkanInterface(rhi::VulkanInterfaceOptions{});
+}
+constexpr Api kApis[] = {{"vulkan", createVulkan}, {"opengl", nullptr}};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string memoryPath, outPath, familyName, apiName = "vulkan";
+    RO64::dlrun::RunRequest request;
+    bool haveDl = false, haveEnd = false;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--dl" || arg == "--end" || arg == "--height") {
+            if (!value(v)) {
+                return fail(arg + " needs a value", true);
+            }
+            uint32_t n = 0;
+            if (!parseNumber(v, n)) {
+                return fail("not a number for " + arg + ": " + v, true);
+            }
+            if (arg == "--dl") {
+                request.displayList = n;
+                haveDl = true;
+            } else if (arg == "--end") {
+                request.end = n;
+                haveEnd = true;
+            } else {
+                if (n == 0 || n > 8192) {
+                    return fail("--height must be 1 to 8192", true);
+                }
+                request.height = n;
+            }
+        } else if (arg == "--family") {
+            if (!value(familyName)) {
+                return fail("--family needs a value", true);
+            }
+        } else if (arg == "--api") {
+            if (!value(apiName)) {
+                return fail("--api needs a value", true);
+            }
+        } else if (arg == "--out") {
+            if (!value(outPath)) {
+                return fail("--out needs a value", true);
+            }
+        } else if (!arg.empty() && arg[0] == '-') {
+            return fail("unknown option " + arg, true);
+        } else if (memoryPath.empty()) {
+            memoryPath = arg;
+        } else {
+            return fail("more than one memory image given", true);
+        }
+    }
+    if (memoryPath.empty() || !haveDl || familyName.empty() || outPath.empty()) {
+        return fail("MEMORY.bin, --dl, --family and --out are required", true);
+    }
+    if (!RO64::dlrun::familyByName(familyName, request.family)) {
+        return fail("unknown family " + familyName, true);
+    }
+    if (request.family == RO64::GBIRawRDP && !haveEnd) {
+        return fail("--family rdp needs --end", true);
+    }
+    const Api* api = nullptr;
+    for (const Api& a : kApis) {
+        if (apiName == a.name) {
+            api = &a;
+        }
+    }
+    if (api == nullptr) {
+        return fail("unknown graphics API " + apiName + " (vulkan or opengl)", true);
+    }
+
+    std::ifstream file(memoryPath, std::ios::binary);
+    if (!file) {
+        return fail("cannot read " + memoryPath);
+    }
+    request.memory.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        return fail("cannot read " + memoryPath);
+    }
+    if (request.memory.size() > RO64::dlrun::kConsoleMemorySize) {
+        return fail(memoryPath + " is larger than console memory (" +
+                    std::to_string(RO64::dlrun::kConsoleMemorySize) + " bytes)");
+    }
+
+    if (api->create == nullptr) {
+        return fail("the " + apiName + " backend is not built into this program");
+    }
+    // Standard output carries the one result line: whatever the renderer says on the way goes to standard
+    // error.
+    std::fflush(stdout);
+    const int savedOut = dup(STDOUT_FILENO);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    std::unique_ptr<rhi::RenderInterface> renderInterface = api->create();
+    if (renderInterface == nullptr) {
+        return fail("no " + apiName + " implementation could be loaded");
+    }
+    std::unique_ptr<rhi::RenderDevice> device = renderInterface->createDevice("");
+    if (device == nullptr) {
+        return fail("no " + apiName + " device could be created");
+    }
+    RO64::dlrun::RunResult result;
+    {
+        RO64::dlrun::Runner runner(device.get());
+        if (!runner.setupError().empty()) {
+            return fail(runner.setupError());
+        }
+        result = runner.run(request);
+    }
+    std::fflush(stdout);
+    dup2(savedOut, STDOUT_FILENO);
+    close(savedOut);
+    if (!result.ok) {
+        return fail(result.error);
+    }
+    if (!stbi_write_png(outPath.c_str(), int(result.width), int(result.height), 4, result.rgba.data(),
+                        int(result.width * 4))) {
+        return fail("cannot write " + outPath);
+    }
+    std::printf("draws=%u\n", result.draws);
+    return 0;
+}
