@@ -11,89 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "dlrun/display_list_runner.h"
-#include "renderer/display_list/gbi.h"
-#include "rhi/vulkan_test_support.h"
-#include "testgame/gfx.h"
+#include "dlrun/dlrun_fixture.h"
 
 namespace RO64::test {
 namespace {
-
-using dlrun::RunRequest;
-using dlrun::RunResult;
-
-constexpr uint32_t kList = 0x1000;
-constexpr uint32_t kData = 0x8000;
-constexpr uint32_t kColor = 0x100000;
-constexpr uint32_t kDepth = 0x180000;
-constexpr uint32_t kWidth = 320;
-constexpr uint32_t kHeight = 240;
-
-// A console-memory image in the console's byte order, with a display list being written into it.
-struct Memory {
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(4u << 20, 0);
-    uint32_t cursor = kList;
-
-    void word(uint32_t address, uint32_t value) {
-        for (int i = 0; i < 4; i++) {
-            bytes[address + i] = uint8_t(value >> (24 - 8 * i));
-        }
-    }
-    void half(uint32_t address, uint16_t value) {
-        bytes[address] = uint8_t(value >> 8);
-        bytes[address + 1] = uint8_t(value);
-    }
-    uint16_t half(uint32_t address) const { return uint16_t((bytes[address] << 8) | bytes[address + 1]); }
-    Memory& operator<<(TgGfx g) {
-        word(cursor, g.w0);
-        word(cursor + 4, g.w1);
-        cursor += 8;
-        return *this;
-    }
-    // A colour image whose every pixel differs from its neighbours, so untouched pixels are recognisable.
-    void pattern(uint32_t address, uint32_t siz, uint32_t pixels) {
-        for (uint32_t i = 0; i < pixels; i++) {
-            const uint32_t v = i * 2654435761u;
-            if (siz == 2) {
-                half(address + 2 * i, uint16_t(v >> 16) | 1);
-            } else {
-                word(address + 4 * i, v | 0xFF);
-            }
-        }
-    }
-};
-
-class DisplayListRunnerTest : public rhi::test::VulkanTest {
-protected:
-    static void SetUpTestSuite() {
-        VulkanTest::SetUpTestSuite();
-        runner = new dlrun::Runner(device);
-    }
-    static void TearDownTestSuite() {
-        delete runner;
-        runner = nullptr;
-        VulkanTest::TearDownTestSuite();
-    }
-
-    RunResult run(const Memory& memory, uint32_t family = GBIF3DEX2, uint32_t end = 0) {
-        RunRequest request;
-        request.memory = memory.bytes;
-        request.displayList = 0x80000000u | kList;
-        request.family = family;
-        request.end = end;
-        RunResult result = runner->run(request);
-        EXPECT_TRUE(result.ok) << result.error;
-        return result;
-    }
-
-    static dlrun::Runner* runner;
-};
-dlrun::Runner* DisplayListRunnerTest::runner = nullptr;
-
-// Colour image, scissor over the whole frame, fill mode.
-void beginFrame(Memory& m, uint32_t siz) {
-    m << tg_set_color_image(0, siz, kWidth, kColor) << tg_set_scissor(0, 0, 0, kWidth * 4, kHeight * 4);
-}
 
 struct FillCase {
     const char* name;

@@ -1,0 +1,201 @@
+// Texture-memory loads through the runner: copy-mode rectangles of every texel format reproduce the
+// texture (palettes applied) as this file decodes it, and a frame that renders a framebuffer and then
+// loads it as a texture (as it is, or its bytes at another pixel size) sees what was rendered.
+#include <array>
+#include <string>
+
+#include "dlrun/dlrun_fixture.h"
+
+namespace RO64::test {
+namespace {
+
+constexpr uint32_t kTexture = 0x20000;
+constexpr uint32_t kPalette = 0x28000;
+constexpr uint32_t kTexWidth = 16; // texels per row
+constexpr uint32_t kTexHeight = 8;
+
+enum Fmt : uint32_t { RGBA = 0, YUV = 1, CI = 2, IA = 3, I = 4 };
+
+uint8_t replicate5(uint32_t v) {
+    return uint8_t((v << 3) | (v >> 2));
+}
+
+std::array<uint8_t, 4> decode5551(uint16_t p) {
+    return {replicate5((p >> 11) & 31), replicate5((p >> 6) & 31), replicate5((p >> 1) & 31),
+            uint8_t((p & 1) ? 255 : 0)};
+}
+
+// The texel (x, y) of a texture stored row after row at `address` in console memory, as RGBA8.
+std::array<uint8_t, 4> texel(const std::vector<uint8_t>& m, uint32_t address, uint32_t fmt, uint32_t siz,
+                             uint32_t x, uint32_t y) {
+    const uint32_t rowBytes = (kTexWidth << siz) / 2;
+    const uint32_t at = address + y * rowBytes + ((x << siz) >> 1);
+    auto nibble = [&]() { return uint32_t((x & 1) ? m[at] & 15 : m[at] >> 4); };
+    switch (siz) {
+    case 0: {
+        const uint32_t v = nibble();
+        if (fmt == CI) {
+            return decode5551(half(m, kPalette + 2 * v));
+        }
+        if (fmt == IA) {
+            const uint8_t i = uint8_t(((v >> 1) << 5) | ((v >> 1) << 2) | ((v >> 1) >> 1));
+            return {i, i, i, uint8_t((v & 1) ? 255 : 0)};
+        }
+        const uint8_t i = uint8_t(v * 17);
+        return {i, i, i, i};
+    }
+    case 1: {
+        const uint32_t v = m[at];
+        if (fmt == CI) {
+            return decode5551(half(m, kPalette + 2 * v));
+        }
+        if (fmt == IA) {
+            const uint8_t i = uint8_t((v >> 4) * 17), a = uint8_t((v & 15) * 17);
+            return {i, i, i, a};
+        }
+        return {uint8_t(v), uint8_t(v), uint8_t(v), uint8_t(v)};
+    }
+    case 2: {
+        const uint16_t v = half(m, at);
+        if (fmt == IA) {
+            return {uint8_t(v >> 8), uint8_t(v >> 8), uint8_t(v >> 8), uint8_t(v)};
+        }
+        return decode5551(v);
+    }
+    default:
+        return {m[at], m[at + 1], m[at + 2], m[at + 3]};
+    }
+}
+
+// A copy-mode texture rectangle at (x, y), one texel per pixel, of the texture loaded with LOADTILE
+// (4-bit textures as bytes of twice the texels), with its palette when it has one.
+void copyTexture(Memory& m, uint32_t textureAddress, uint32_t fmt, uint32_t siz, uint32_t x, uint32_t y,
+                 bool tlut) {
+    const uint32_t loadSiz = siz == 0 ? 1 : siz;
+    const uint32_t loadWidth = siz == 0 ? kTexWidth / 2 : kTexWidth;
+    const uint32_t rowBytes = (kTexWidth << siz) / 2;
+    // 32-bit texels keep half of each row in each half of texture memory: the tile's line counts one half.
+    const uint32_t line = siz == 3 ? rowBytes / 16 : rowBytes / 8;
+    m << tg_set_other_mode(2u << 20 | (tlut ? 1u << 15 : 0u), 0);
+    if (tlut) {
+        m << tg_set_texture_image(RGBA, 2, 1, kPalette) << tg_set_tile(0, 0, 0, 256, 7, 0, 0, 0, 0, 0, 0, 0)
+          << tg_tile_command(TG_G_LOADTLUT, 7, 0, 0, (siz == 0 ? 15 : 255) << 2, 0) << tg_pipe_sync();
+    }
+    m << tg_set_texture_image(fmt, loadSiz, loadWidth, textureAddress)
+      << tg_set_tile(fmt, loadSiz, line, 0, 7, 0, 0, 0, 0, 0, 0, 0)
+      << tg_tile_command(TG_G_LOADTILE, 7, 0, 0, (loadWidth - 1) << 2, (kTexHeight - 1) << 2)
+      << tg_pipe_sync() << tg_set_tile(fmt, siz, line, 0, 0, 0, 0, 0, 0, 0, 0, 0)
+      << tg_tile_command(TG_G_SETTILESIZE, 0, 0, 0, (kTexWidth - 1) << 2, (kTexHeight - 1) << 2)
+      << tg_tex_rect(x * 4, y * 4, (x + kTexWidth - 1) * 4, (y + kTexHeight - 1) * 4, 0, 0)
+      << tg_f3dex2_rdp_half_1(0) << tg_gfx(0xF1000000u, 0x1000u << 16 | 0x400u) << tg_pipe_sync();
+}
+
+struct FormatCase {
+    const char* name;
+    uint32_t fmt;
+    uint32_t siz;
+};
+
+class CopyRectangles : public DisplayListRunnerTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(CopyRectangles, ReproduceTheTextureInEveryFormat) {
+    const FormatCase& c = GetParam();
+    Memory m;
+    const uint32_t textureBytes = (kTexWidth * kTexHeight << c.siz) / 2;
+    for (uint32_t i = 0; i < textureBytes; i++) {
+        m.bytes[kTexture + i] = uint8_t(i * 73 + 41);
+    }
+    for (uint32_t i = 0; i < 256; i++) {
+        m.half(kPalette + 2 * i, uint16_t(i * 0x0F0F + 0x1234) | (i & 1));
+    }
+    beginFrame(m, 3);
+    m << tg_set_other_mode(3u << 20, 0) << tg_set_fill_color(0x000000FF)
+      << tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4) << tg_pipe_sync();
+    copyTexture(m, kTexture, c.fmt, c.siz, 40, 24, c.fmt == CI);
+    m << tg_full_sync() << tg_f3dex2_end();
+    const RunResult r = run(m);
+    ASSERT_TRUE(r.ok);
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < kTexHeight; y++) {
+        for (uint32_t x = 0; x < kTexWidth; x++) {
+            const std::array<uint8_t, 4> expected = texel(m.bytes, kTexture, c.fmt, c.siz, x, y);
+            const uint32_t at = kColor + ((24 + y) * kWidth + 40 + x) * 4;
+            const std::array<uint8_t, 4> actual{r.memoryAfter[at], r.memoryAfter[at + 1],
+                                                r.memoryAfter[at + 2], r.memoryAfter[at + 3]};
+            if (actual != expected && wrong++ < 6) {
+                ADD_FAILURE() << "texel " << x << "," << y << ": got " << int(actual[0]) << " "
+                              << int(actual[1]) << " " << int(actual[2]) << " " << int(actual[3])
+                              << ", expected " << int(expected[0]) << " " << int(expected[1]) << " "
+                              << int(expected[2]) << " " << int(expected[3]);
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CopyRectangles,
+    ::testing::Values(FormatCase{"rgba16", RGBA, 2}, FormatCase{"rgba32", RGBA, 3}, FormatCase{"ia4", IA, 0},
+                      FormatCase{"ia8", IA, 1}, FormatCase{"ia16", IA, 2}, FormatCase{"i4", I, 0},
+                      FormatCase{"i8", I, 1}, FormatCase{"ci4", CI, 0}, FormatCase{"ci8", CI, 1}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+// Render to memory, then sample it: a first pair fills a 16 x 8 framebuffer with four colour bars, a
+// second pair copies it into the frame as the RGBA16 texture it is, a third reads its bytes as an I8
+// texture twice as wide (a 16-bit image seen at 8 bits). Every byte of console memory the frame writes
+// is the one expected.
+TEST_F(DisplayListRunnerTest, SamplesWhatTheFrameRenderedBefore) {
+    constexpr uint32_t kSource = 0x30000;
+    constexpr uint16_t kBars[4] = {0xF801, 0x07C1, 0x003F, 0xFFFF};
+    Memory m;
+    m << tg_set_color_image(RGBA, 2, kTexWidth, kSource)
+      << tg_set_scissor(0, 0, 0, kTexWidth * 4, kTexHeight * 4) << tg_set_other_mode(3u << 20, 0);
+    for (uint32_t b = 0; b < 4; b++) {
+        m << tg_set_fill_color(uint32_t(kBars[b]) << 16 | kBars[b])
+          << tg_fill_rect(b * 4 * 4, 0, (b * 4 + 3) * 4, (kTexHeight - 1) * 4) << tg_pipe_sync();
+    }
+    beginFrame(m, 2);
+    m << tg_set_other_mode(3u << 20, 0) << tg_set_fill_color(0x00010001)
+      << tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4) << tg_pipe_sync();
+    copyTexture(m, kSource, RGBA, 2, 8, 8, false);
+    m << tg_set_color_image(RGBA, 3, kWidth, kDepth) << tg_set_scissor(0, 0, 0, kWidth * 4, kHeight * 4)
+      << tg_set_other_mode(3u << 20, 0) << tg_set_fill_color(0) << tg_fill_rect(0, 0, 63 * 4, 15 * 4)
+      << tg_pipe_sync();
+    // The 16-bit source's rows are 32 bytes: 32 texels of 8 bits, loaded as a 32 x 8 tile.
+    m << tg_set_other_mode(2u << 20, 0) << tg_set_texture_image(I, 1, 32, kSource)
+      << tg_set_tile(I, 1, 4, 0, 7, 0, 0, 0, 0, 0, 0, 0)
+      << tg_tile_command(TG_G_LOADTILE, 7, 0, 0, 31 << 2, (kTexHeight - 1) << 2) << tg_pipe_sync()
+      << tg_set_tile(I, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0)
+      << tg_tile_command(TG_G_SETTILESIZE, 0, 0, 0, 31 << 2, (kTexHeight - 1) << 2)
+      << tg_tex_rect(0, 0, 31 * 4, (kTexHeight - 1) * 4, 0, 0) << tg_f3dex2_rdp_half_1(0)
+      << tg_gfx(0xF1000000u, 0x1000u << 16 | 0x400u) << tg_full_sync() << tg_f3dex2_end();
+    const RunResult r = run(m);
+    ASSERT_TRUE(r.ok);
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < kTexHeight; y++) {
+        for (uint32_t x = 0; x < kTexWidth; x++) {
+            const uint16_t bar = kBars[x / 4];
+            auto check = [&](uint32_t address, uint32_t expected, uint32_t actual, const char* what) {
+                if (actual != expected && wrong++ < 8) {
+                    ADD_FAILURE() << what << " " << x << "," << y << " at 0x" << std::hex << address << ": "
+                                  << actual << " instead of " << expected;
+                }
+            };
+            const uint32_t source = kSource + 2 * (y * kTexWidth + x);
+            check(source, bar, half(r.memoryAfter, source), "rendered");
+            const uint32_t copy = kColor + 2 * ((8 + y) * kWidth + 8 + x);
+            check(copy, bar, half(r.memoryAfter, copy), "copied");
+            for (uint32_t b = 0; b < 2; b++) {
+                const uint8_t intensity = uint8_t(bar >> (8 - 8 * b));
+                const uint32_t at = kDepth + 4 * (y * kWidth + 2 * x + b);
+                const uint32_t pixel = uint32_t(r.memoryAfter[at]) << 24 | r.memoryAfter[at + 1] << 16 |
+                                       r.memoryAfter[at + 2] << 8 | r.memoryAfter[at + 3];
+                check(at, intensity * 0x01010101u, pixel, "reinterpreted");
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+} // namespace
+} // namespace RO64::test
