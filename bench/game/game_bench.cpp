@@ -1,6 +1,8 @@
 // The game layer's hot paths against references measured in the same run:
 //   - converting and hashing a 32 MiB cartridge vs bare zlib inflate of the same streams plus XXH3 of
 //     the cartridge (and vs a memcpy of the cartridge),
+//   - applying a 4,000-text language bundle to a USA-sized image vs its bare zlib work (CRC-32 of the
+//     image, one copy of it, level-1 deflate of every produced asset on one reused stream),
 //   - a call into a resident overlay through the dispatcher vs a direct get_function call, for 10- and
 //     1,000-function overlays, with the allocations counted after warm-up.
 // Prints one line per figure; build in Release and run by hand.
@@ -13,14 +15,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <random>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "game/integration/game_identity.h"
 #include "game/integration/image_conversion.h"
 #include "game/integration/overlays.h"
+#include "game/language/asset_table.h"
+#include "game/language/bundle_expansion.h"
+#include "game/language/ia_sprite.h"
+#include "game/language/language_hook.h"
+#include "game/language/text_records.h"
 #include "game_integration/cartridge_fixture.h" // tests/
+#include "game_language/font_fixture.h"         // tests/
+#include "game_language/image_fixture.h"        // tests/
+#include "game_language/pack_writer.h"          // tests/
 #include "runtime/cartridge.h"
 #include "runtime/console_memory.h"
 #include "runtime/function_map.h"
@@ -164,6 +177,104 @@ void measure_conversion() {
     inflateEnd(&stream);
 }
 
+// ---- language bundles
+
+// A text asset of eight one-record groups, each record a 40-byte line of type 0x81.
+std::vector<uint8_t> text_stream(uint32_t id, char salt) {
+    std::vector<uint8_t> stream;
+    for (int group = 0; group < 8; ++group) {
+        stream.insert(stream.end(), {1, 0x81, 40});
+        for (int c = 0; c < 40; ++c) {
+            stream.push_back(
+                static_cast<uint8_t>('a' + (id * 7 + static_cast<uint32_t>(group * 3 + c) + salt) % 26));
+        }
+    }
+    return stream;
+}
+
+void measure_bundle() {
+    using namespace velto::language;
+    std::map<uint32_t, std::vector<uint8_t>> assets;
+    const std::vector<uint8_t> font0(4096, 0x42);
+    std::vector<uint8_t> font1;
+    std::string error;
+    serialize_ia_sprite(language_test::usa_font1(), font1, error);
+    assets[kFont0Asset] = language_test::compressed(font0);
+    assets[kFont1Asset] = language_test::compressed(font1);
+    language_test::BundleSpec spec;
+    spec.font0_size = static_cast<uint32_t>(font0.size());
+    spec.font0_crc = crc32_of(font0);
+    for (uint32_t id = kFirstTextAsset; id <= kLastTextAsset; ++id) {
+        std::vector<uint8_t> text(std::begin(kTextHeader), std::end(kTextHeader));
+        const std::vector<uint8_t> usa = text_stream(id, 0);
+        text.insert(text.end(), usa.begin(), usa.end());
+        assets[id] = language_test::compressed(text);
+        // The translation replaces every line.
+        const std::vector<uint8_t> translated = text_stream(id, 5);
+        std::vector<uint8_t> overlay;
+        for (size_t at = 0; at < translated.size(); at += 43) {
+            overlay.push_back(1);
+            overlay.insert(overlay.end(), translated.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                           translated.begin() + static_cast<std::ptrdiff_t>(at + 43));
+        }
+        spec.texts.push_back({id, 1, overlay});
+    }
+    std::vector<uint8_t> image = language_test::make_image(assets);
+    // The rest of a USA-sized image: one large asset of other data before the fonts, which the rebuilt
+    // image keeps in place (everything from the first replaced asset on is written again after the end).
+    const size_t filler = (kUsaImageSize - image.size()) & ~size_t{3};
+    assets[100] = std::vector<uint8_t>(filler, 0x5C);
+    image = language_test::make_image(assets);
+    const std::vector<uint8_t> bundle_bytes = spec.bytes();
+
+    std::vector<uint8_t> rebuilt;
+    size_t asset_count = 0;
+    auto apply = [&] {
+        LanguageBundle bundle;
+        LanguagePack pack;
+        std::string message;
+        if (!parse_language_bundle(bundle_bytes, bundle, message) || crc32_of(image) == 0 ||
+            !expand_language_bundle(bundle, image, pack, message) || !normalize_pack_fonts(pack, message) ||
+            !rebuild_image_with_pack(image, pack, rebuilt, message)) {
+            std::printf("bundle: %s (image %zu bytes, rebuilt %zu)\n", message.c_str(), image.size(),
+                        rebuilt.size());
+            std::exit(1);
+        }
+        asset_count = pack.entries.size();
+    };
+    apply();
+    // The bare work: the same assets as the expansion produced them, deflated on one stream.
+    std::vector<std::vector<uint8_t>> produced;
+    for (uint32_t id = kFirstTextAsset; id <= kLastTextAsset; ++id) {
+        std::span<const uint8_t> compressed;
+        std::vector<uint8_t> raw;
+        find_asset(rebuilt, id, compressed, error);
+        inflate_asset(compressed, raw, error);
+        produced.push_back(std::move(raw));
+    }
+    z_stream stream{};
+    deflateInit2(&stream, 1, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> copy, out(1 << 16);
+    auto bare = [&] {
+        uint64_t total = crc32_of(image);
+        copy.assign(image.begin(), image.end());
+        for (const std::vector<uint8_t>& asset : produced) {
+            deflateReset(&stream);
+            stream.next_in = const_cast<Bytef*>(asset.data());
+            stream.avail_in = static_cast<uInt>(asset.size());
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            deflate(&stream, Z_FINISH);
+            total += stream.total_out;
+        }
+        g_sink = total + copy.size();
+    };
+    const auto [applied, bare_time] = best_pair(9, apply, bare);
+    std::printf("bundle: %zu assets over a %zu-byte image: %.2f ms, %.2fx bare zlib work (%.2f ms)\n",
+                asset_count, image.size(), applied * 1e3, applied / bare_time, bare_time * 1e3);
+    deflateEnd(&stream);
+}
+
 // ---- resident overlay dispatch
 
 constexpr uint32_t kTable = velto::kFlatOverlayTable;
@@ -263,6 +374,7 @@ DispatchFigures measure_dispatch(uint32_t functions) {
 
 int main() {
     measure_conversion();
+    measure_bundle();
     const DispatchFigures small = measure_dispatch(10);
     const DispatchFigures large = measure_dispatch(1000);
     for (const auto& [functions, f] : {std::pair{10, small}, std::pair{1000, large}}) {

@@ -3,6 +3,8 @@
 #include <memory>
 #include <mutex>
 
+#include "mods/mod_symbols.h"
+
 namespace recomp::mods {
 
 ModContext& program_mod_context() {
@@ -17,6 +19,8 @@ void install_mod_context(const Version& program_version) {
 }
 
 void prepare_mods() {
+    static const bool decoder_checked = configure_instruction_decoder(); // reports a mismatch itself
+    (void)decoder_checked;
     init_mod_folders();
     scan_mods();
 }

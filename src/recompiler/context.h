@@ -47,6 +47,8 @@ struct Section {
     std::string name;
     bool executable = false;
     bool relocatable = false;
+    bool fixed_address = false;   // mod sections: linked where they must run
+    bool globally_loaded = false; // mod sections: loaded at their link address for every mod
     std::optional<uint32_t> gp_ram_addr;
 };
 
@@ -58,6 +60,29 @@ struct ReferenceSymbol {
     uint32_t section_offset = 0;
     uint16_t section_index = 0;
     std::string name;
+    bool is_function = false;
+    size_t dependency_index = 0; // imports: the dependency the symbol comes from
+};
+
+// Mod tables. Function indices are indices of `Context::functions`.
+struct DependencyEvent {
+    size_t dependency_index = 0;
+    std::string event_name;
+};
+
+// A game function that a mod function takes the place of, or hooks; `flags` bit 0 is "force" for a
+// replacement and "at return" for a hook.
+struct FunctionReplacement {
+    uint32_t func_index = 0;
+    uint32_t original_section_vrom = 0;
+    uint32_t original_vram = 0;
+    uint32_t flags = 0;
+};
+using FunctionHook = FunctionReplacement;
+
+struct Callback {
+    size_t function_index = 0;
+    size_t dependency_event_index = 0;
 };
 
 struct Function {
@@ -89,8 +114,30 @@ struct Context {
     std::vector<ReferenceSymbol> event_symbols;
     bool trace_calls = false;
 
+    // ---- what a mod's symbol file adds
+    std::vector<std::string> dependencies; // mod ids, distinct, in first-seen order
+    std::unordered_map<std::string, size_t> dependencies_by_name;
+    std::vector<std::unordered_map<std::string, size_t>> dependency_imports_by_name;
+    std::vector<std::unordered_map<std::string, size_t>> dependency_events_by_name;
+    std::vector<DependencyEvent> dependency_events;
+    std::vector<FunctionReplacement> replacements;
+    std::vector<FunctionHook> hooks;
+    std::vector<size_t> exported_funcs;
+    std::vector<Callback> callbacks;
+    // Event names -> (0xFFFC, index of `event_symbols`).
+    std::unordered_map<std::string, std::pair<uint16_t, size_t>> symbols_by_name;
+
     // Adds a function and indexes it by address and section; returns its index.
     size_t add_function(Function function);
+
+    // False, adding nothing, when the id is already there.
+    bool append_dependency(const std::string& id);
+    // The dependency index must be below the number of dependencies.
+    void append_import(const std::string& name, size_t dependency_index);
+    // False when the dependency does not exist; a pair already present is reused.
+    bool append_dependency_event(const std::string& name, size_t dependency_index, size_t& out_index);
+    bool append_callback(size_t dependency_event_index, size_t function_index);
+    void append_event(const std::string& name);
 };
 
 struct JumpTable {

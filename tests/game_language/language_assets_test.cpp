@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "font_fixture.h"
 #include "game/language/asset_table.h"
 #include "game/language/bundle_expansion.h"
 #include "game/language/glyph_tables.h"
@@ -229,22 +230,6 @@ TEST(IaSprites, ReadWidenAndRefuse) {
         EXPECT_FALSE(parse_ia_sprite(c.bytes, sprite, error)) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
     }
-}
-
-// A USA-like font 1: 51 frames 16 wide and 23 high, each a filled box in rows 6-20 (intensities 3..0xC).
-IaSprite usa_font1() {
-    IaSprite font;
-    for (int i = 0; i < 51; ++i) {
-        SpriteFrame f{16, 23, 12, std::vector<uint8_t>(16 * 23, 0)};
-        for (int y = 6; y <= 20; ++y) {
-            for (int x = 2; x <= 9; ++x) {
-                f.pixels[static_cast<size_t>(y * 16 + x)] =
-                    static_cast<uint8_t>(((y % 2) ? 0xC0 : 0x30) | 0xF);
-            }
-        }
-        font.frames.push_back(f);
-    }
-    return font;
 }
 
 int lowest_visible_row(const SpriteFrame& f) {

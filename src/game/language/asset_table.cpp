@@ -27,6 +27,38 @@ uint64_t entry_start(uint32_t entry) {
     return kAssetDataOffset + 4ull * (entry >> 8);
 }
 
+// One inflate and one deflate stream per thread, reset between assets: a bundle turns thousands of
+// small texts into assets, and setting a stream up costs more than compressing a short text.
+struct InflateStream {
+    z_stream stream{};
+    bool ready = inflateInit2(&stream, -15) == Z_OK;
+    ~InflateStream() {
+        if (ready) {
+            inflateEnd(&stream);
+        }
+    }
+};
+
+struct DeflateStream {
+    z_stream stream{};
+    bool ready = deflateInit2(&stream, 1, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
+    ~DeflateStream() {
+        if (ready) {
+            deflateEnd(&stream);
+        }
+    }
+};
+
+z_stream* reset_inflate_stream() {
+    thread_local InflateStream holder;
+    return holder.ready && inflateReset(&holder.stream) == Z_OK ? &holder.stream : nullptr;
+}
+
+z_stream* reset_deflate_stream() {
+    thread_local DeflateStream holder;
+    return holder.ready && deflateReset(&holder.stream) == Z_OK ? &holder.stream : nullptr;
+}
+
 } // namespace
 
 uint32_t crc32_of(std::span<const uint8_t> bytes) {
@@ -63,20 +95,19 @@ bool inflate_asset(std::span<const uint8_t> compressed, std::vector<uint8_t>& ou
     }
     const uint32_t units = (uint32_t{compressed[0]} << 8) | compressed[1];
     std::vector<uint8_t> buffer(units == 0 ? 1 : size_t{units} * 16, 0);
-    z_stream stream{};
-    if (inflateInit2(&stream, -15) != Z_OK) {
+    z_stream* stream = reset_inflate_stream();
+    if (stream == nullptr) {
         error = "inflate initialization failed";
         return false;
     }
     // Payloads come from files: feed zlib at most 4 GiB - 1 at a time is never needed (assets are small),
     // but clamp anyway so a huge span cannot wrap the 32-bit counter.
-    stream.next_in = const_cast<Bytef*>(compressed.data() + 2);
-    stream.avail_in = static_cast<uInt>(std::min<size_t>(compressed.size() - 2, 0xFFFFFFFFu));
-    stream.next_out = buffer.data();
-    stream.avail_out = static_cast<uInt>(buffer.size());
-    const int result = inflate(&stream, Z_FINISH);
-    const size_t produced = buffer.size() - stream.avail_out;
-    inflateEnd(&stream);
+    stream->next_in = const_cast<Bytef*>(compressed.data() + 2);
+    stream->avail_in = static_cast<uInt>(std::min<size_t>(compressed.size() - 2, 0xFFFFFFFFu));
+    stream->next_out = buffer.data();
+    stream->avail_out = static_cast<uInt>(buffer.size());
+    const int result = inflate(stream, Z_FINISH);
+    const size_t produced = buffer.size() - stream->avail_out;
     if (result != Z_STREAM_END || ((produced + 15) >> 4) != units) {
         error = "invalid compressed payload or size";
         return false;
@@ -91,22 +122,21 @@ bool deflate_asset(std::span<const uint8_t> bytes, std::vector<uint8_t>& out, st
         error = "asset too large";
         return false;
     }
-    z_stream stream{};
-    if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    z_stream* stream = reset_deflate_stream();
+    if (stream == nullptr) {
         error = "deflate initialization failed";
         return false;
     }
-    std::vector<uint8_t> result(deflateBound(&stream, static_cast<uLong>(bytes.size())) + 2);
+    std::vector<uint8_t> result(deflateBound(stream, static_cast<uLong>(bytes.size())) + 2);
     const uint32_t units = static_cast<uint32_t>((bytes.size() + 15) >> 4);
     result[0] = static_cast<uint8_t>(units >> 8);
     result[1] = static_cast<uint8_t>(units);
-    stream.next_in = const_cast<Bytef*>(bytes.data());
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = result.data() + 2;
-    stream.avail_out = static_cast<uInt>(result.size() - 2);
-    const int status = deflate(&stream, Z_FINISH);
-    const size_t written = stream.total_out;
-    deflateEnd(&stream);
+    stream->next_in = const_cast<Bytef*>(bytes.data());
+    stream->avail_in = static_cast<uInt>(bytes.size());
+    stream->next_out = result.data() + 2;
+    stream->avail_out = static_cast<uInt>(result.size() - 2);
+    const int status = deflate(stream, Z_FINISH);
+    const size_t written = stream->total_out;
     if (status != Z_STREAM_END) {
         error = "deflate failed";
         return false;
@@ -168,7 +198,16 @@ bool rebuild_image_with_pack(std::span<const uint8_t> image, const LanguagePack&
         starts.push_back(start);
     }
 
-    std::vector<uint8_t> rebuilt(image.begin(), image.end());
+    // Everything from the first replaced asset on is written again after the end: reserving for it up
+    // front spares a copy of the whole image when the vector would grow.
+    size_t payload_bytes = 0;
+    for (const PackEntry& entry : pack.entries) {
+        payload_bytes += entry.payload.size();
+    }
+    std::vector<uint8_t> rebuilt;
+    rebuilt.reserve(image.size() + 8 + (image.size() - starts[pack.entries.front().asset_id]) +
+                    payload_bytes);
+    rebuilt.assign(image.begin(), image.end());
     while (rebuilt.size() % 8 != 0) {
         rebuilt.push_back(0xAA);
     }

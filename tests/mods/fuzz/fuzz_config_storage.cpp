@@ -12,8 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::filesystem::path folder = [] {
-        std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                     ("velto-fuzz-config-" + std::to_string(::getpid()));
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("velto-fuzz-config-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path / "mod_config");
         recomp::set_app_folder(path);
         return path;

@@ -1,0 +1,426 @@
+#include "mods/mod_symbols.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "recompiler/decoder.h"
+
+namespace recomp::mods {
+
+namespace {
+
+using Recompiler::Context;
+
+constexpr size_t kHeaderSize = 52;
+constexpr uint32_t kTargetImport = 0xFFFFFFFE;
+constexpr uint32_t kTargetEvent = 0xFFFFFFFD;
+
+struct Header {
+    uint32_t sections, dependencies, imports, dependency_events, replacements, exports, callbacks, events,
+        hooks, string_size;
+};
+
+class Reader {
+public:
+    explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+    uint32_t u32(size_t at) const {
+        uint32_t value;
+        std::memcpy(&value, bytes_.data() + at, 4); // little-endian file on a little-endian host
+        return value;
+    }
+    // Whether `count` records of `size` bytes fit between the position and the end of the file.
+    bool fits(uint64_t count, uint64_t size) const { return count <= (bytes_.size() - position_) / size; }
+    // The next record's words; the caller checked that it fits.
+    uint32_t field(size_t index) const { return u32(position_ + 4 * index); }
+    void advance(size_t bytes) { position_ += bytes; }
+    size_t position() const { return position_; }
+    size_t size() const { return bytes_.size(); }
+    std::string name(uint32_t start, uint32_t size) const {
+        const char* data = reinterpret_cast<const char*>(bytes_.data()) + kHeaderSize + start;
+        return std::string(data, size);
+    }
+
+private:
+    std::span<const uint8_t> bytes_;
+    size_t position_ = 0;
+};
+
+// A name must lie inside the string data; start + size is computed without wrapping.
+bool name_fits(uint32_t start, uint32_t size, uint32_t string_size) {
+    return uint64_t{start} + size <= string_size;
+}
+
+// Record counts come from the file: reserving for more records than the bytes left can hold would let a
+// short file ask for gigabytes.
+size_t bounded(uint32_t count, const Reader& reader, size_t record_size) {
+    return std::min<size_t>(count, (reader.size() - reader.position()) / record_size);
+}
+
+bool read_sections(Reader& in, const Header& header, const SectionVromMap& sections_by_vrom,
+                   Context& context) {
+    context.sections.resize(bounded(header.sections, in, 28));
+    for (size_t i = 0; i < header.sections; ++i) {
+        if (!in.fits(1, 28)) {
+            return false;
+        }
+        Recompiler::Section& section = context.sections[i];
+        const uint32_t flags = in.field(0);
+        section.rom_addr = in.field(1);
+        section.ram_addr = in.field(2);
+        section.size = in.field(3);
+        section.bss_size = in.field(4);
+        const uint32_t function_count = in.field(5), reloc_count = in.field(6);
+        section.name = "mod_section_" + std::to_string(i);
+        section.relocatable = true;
+        section.fixed_address = (flags & 1) != 0;
+        section.globally_loaded = (flags & 2) != 0;
+        in.advance(28);
+        if (section.fixed_address && !section.globally_loaded) {
+            std::puts("Fixed address sections that aren't globally loaded aren't currently supported");
+            return false;
+        }
+        if (section.globally_loaded && !section.fixed_address) {
+            std::puts("A globally loaded section must have a fixed address");
+            return false;
+        }
+        if (!in.fits(function_count, 8)) {
+            std::printf("Failed to read funcs (count: %d)\n", static_cast<int>(function_count));
+            return false;
+        }
+        if ((in.size() - in.position() - uint64_t{function_count} * 8) / 16 < reloc_count) {
+            std::printf("Failed to read relocs (count: %d)\n", static_cast<int>(reloc_count));
+            return false;
+        }
+        context.functions.reserve(context.functions.size() + function_count);
+        for (size_t j = 0; j < function_count; ++j) {
+            const uint32_t offset = in.field(0), size = in.field(1);
+            in.advance(8);
+            if ((uint64_t{section.rom_addr} + offset) % 4 != 0) {
+                std::printf("Function %zu in section %zu file offset is not a multiple of 4\n", j, i);
+                return false;
+            }
+            if (size % 4 != 0) {
+                std::printf("Function %zu in section %zu size is not a multiple of 4\n", j, i);
+                return false;
+            }
+            Recompiler::Function function;
+            function.vram = section.ram_addr + offset;
+            function.rom = section.rom_addr + offset;
+            function.words.resize(size / 4);
+            function.section_index = static_cast<uint16_t>(i);
+            context.add_function(std::move(function));
+        }
+        section.relocs.resize(reloc_count);
+        for (size_t j = 0; j < reloc_count; ++j) {
+            Recompiler::Reloc& reloc = section.relocs[j];
+            const uint32_t offset = in.field(0), type = in.field(1), target_offset = in.field(2),
+                           target = in.field(3);
+            in.advance(16);
+            reloc.address = section.ram_addr + offset;
+            reloc.type = static_cast<Recompiler::RelocType>(type & 0xFF);
+            if (target == kTargetImport || target == kTargetEvent) {
+                reloc.target_section =
+                    target == kTargetImport ? Recompiler::kSectionImport : Recompiler::kSectionEvent;
+                reloc.target_section_offset = 0;
+                reloc.symbol_index = target_offset;
+                reloc.reference_symbol = true;
+            } else if (target & 0x80000000u) {
+                const uint32_t index = target & 0xFFFF;
+                if (index >= header.sections) {
+                    std::printf("Reloc %zu in section %zu references local section %u, but only %zu exist\n",
+                                j, i, index, static_cast<size_t>(header.sections));
+                    return false;
+                }
+                reloc.target_section = static_cast<uint16_t>(index);
+                reloc.target_section_offset = target_offset;
+                reloc.symbol_index = 0;
+                reloc.reference_symbol = false;
+            } else {
+                auto found = sections_by_vrom.find(target);
+                if (found == sections_by_vrom.end()) {
+                    std::printf(
+                        "Reloc %zu in section %zu has a target section vrom (%08X) that doesn't match any "
+                        "original section\n",
+                        j, i, target);
+                    return false;
+                }
+                reloc.target_section = found->second;
+                reloc.target_section_offset = target_offset;
+                reloc.symbol_index = 0;
+                reloc.reference_symbol = true;
+            }
+        }
+    }
+    return true;
+}
+
+bool fit_or_say(const Reader& in, uint32_t count, size_t size, const char* what) {
+    if (in.fits(count, size)) {
+        return true;
+    }
+    std::printf("Failed to read %s (count: %zu)\n", what, static_cast<size_t>(count));
+    return false;
+}
+
+bool name_or_say(uint32_t start, uint32_t size, uint32_t string_size, const char* what, size_t index) {
+    if (name_fits(start, size, string_size)) {
+        return true;
+    }
+    std::printf("%s %zu has a name start of %u and size of %u, which extend beyond the string data's total "
+                "size of %zu\n",
+                what, index, start, size, static_cast<size_t>(string_size));
+    return false;
+}
+
+// Indices the loader uses later without another look: the replaced or hooking mod function, and the
+// import or event a relocation names.
+bool check_indices(const Context& context) {
+    auto function_ok = [&](const Recompiler::FunctionReplacement& record, const char* what, size_t index) {
+        if (record.func_index < context.functions.size()) {
+            return true;
+        }
+        std::printf("%s %zu has a function index of %u, but the symbol file only has %zu functions\n", what,
+                    index, record.func_index, context.functions.size());
+        return false;
+    };
+    for (size_t r = 0; r < context.replacements.size(); ++r) {
+        if (!function_ok(context.replacements[r], "Replacement", r)) {
+            return false;
+        }
+    }
+    for (size_t h = 0; h < context.hooks.size(); ++h) {
+        if (!function_ok(context.hooks[h], "Hook", h)) {
+            return false;
+        }
+    }
+    for (size_t i = 0; i < context.sections.size(); ++i) {
+        const auto& relocs = context.sections[i].relocs;
+        for (size_t j = 0; j < relocs.size(); ++j) {
+            const Recompiler::Reloc& reloc = relocs[j];
+            const bool import = reloc.target_section == Recompiler::kSectionImport;
+            if (!reloc.reference_symbol || (!import && reloc.target_section != Recompiler::kSectionEvent)) {
+                continue;
+            }
+            const size_t available = import ? context.import_symbols.size() : context.event_symbols.size();
+            if (reloc.symbol_index >= available) {
+                std::printf("Reloc %zu in section %zu references %s %u, but only %zu exist\n", j, i,
+                            import ? "import" : "event", reloc.symbol_index, available);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool parse_mod_symbols(std::span<const uint8_t> symbols, const SectionVromMap& sections_by_vrom,
+                       Context& context) {
+    Reader in(symbols);
+    if (symbols.size() < kHeaderSize) {
+        return false;
+    }
+    const Header header{in.u32(12), in.u32(16), in.u32(20), in.u32(24), in.u32(28),
+                        in.u32(32), in.u32(36), in.u32(40), in.u32(44), in.u32(48)};
+    if (header.string_size % 4 != 0) {
+        std::printf("String data size of %zu is not a multiple of 4\n",
+                    static_cast<size_t>(header.string_size));
+        return false;
+    }
+    if (kHeaderSize + uint64_t{header.string_size} > symbols.size()) {
+        return false;
+    }
+    in.advance(kHeaderSize + header.string_size);
+
+    context.replacements.resize(bounded(header.replacements, in, 16));
+    context.exported_funcs.resize(bounded(header.exports, in, 12));
+    context.dependencies.reserve(bounded(header.dependencies, in, 12));
+    context.import_symbols.reserve(bounded(header.imports, in, 12));
+    context.dependency_events.reserve(bounded(header.dependency_events, in, 12));
+    context.callbacks.reserve(bounded(header.callbacks, in, 8));
+    context.event_symbols.reserve(bounded(header.events, in, 8));
+    context.hooks.reserve(bounded(header.hooks, in, 16));
+
+    if (!read_sections(in, header, sections_by_vrom, context)) {
+        return false;
+    }
+
+    if (!fit_or_say(in, header.dependencies, 12, "dependencies")) {
+        return false;
+    }
+    for (size_t d = 0; d < header.dependencies; ++d) {
+        const uint32_t start = in.field(1), size = in.field(2);
+        in.advance(12);
+        if (!name_or_say(start, size, header.string_size, "Dependency", d)) {
+            return false;
+        }
+        context.append_dependency(in.name(start, size));
+    }
+
+    if (!fit_or_say(in, header.imports, 12, "imports")) {
+        return false;
+    }
+    for (size_t i = 0; i < header.imports; ++i) {
+        const uint32_t start = in.field(0), size = in.field(1), dependency = in.field(2);
+        in.advance(12);
+        if (!name_or_say(start, size, header.string_size, "Import", i)) {
+            return false;
+        }
+        if (dependency >= context.dependencies.size()) {
+            std::printf("Import %zu belongs to dependency %u, but only %zu dependencies were specified\n", i,
+                        dependency, context.dependencies.size());
+            return false;
+        }
+        context.append_import(in.name(start, size), dependency);
+    }
+
+    if (!fit_or_say(in, header.dependency_events, 12, "dependency events")) {
+        return false;
+    }
+    for (size_t e = 0; e < header.dependency_events; ++e) {
+        const uint32_t start = in.field(0), size = in.field(1), dependency = in.field(2);
+        in.advance(12);
+        if (!name_or_say(start, size, header.string_size, "Dependency event", e)) {
+            return false;
+        }
+        size_t index = 0;
+        if (!context.append_dependency_event(in.name(start, size), dependency, index)) {
+            return false;
+        }
+    }
+
+    if (!fit_or_say(in, header.replacements, 16, "replacements")) {
+        return false;
+    }
+    for (size_t r = 0; r < header.replacements; ++r) {
+        context.replacements[r] = {in.field(0), in.field(1), in.field(2), in.field(3)};
+        in.advance(16);
+    }
+
+    if (!fit_or_say(in, header.exports, 12, "exports")) {
+        return false;
+    }
+    for (size_t e = 0; e < header.exports; ++e) {
+        const uint32_t function = in.field(0), start = in.field(1), size = in.field(2);
+        in.advance(12);
+        if (function >= context.functions.size()) {
+            std::printf("Export %zu has a function index of %u, but the symbol file only has %zu functions\n",
+                        e, function, context.functions.size());
+            return false;
+        }
+        if (!name_or_say(start, size, header.string_size, "Export", e)) {
+            return false;
+        }
+        std::string& name = context.functions[function].name;
+        const std::string exported = in.name(start, size);
+        if (!name.empty()) {
+            std::printf("Function %u is exported twice (%s and %s)\n", function, name.c_str(),
+                        exported.c_str());
+            return false;
+        }
+        context.exported_funcs[e] = function;
+        name = exported;
+    }
+
+    if (!fit_or_say(in, header.callbacks, 8, "callbacks")) {
+        return false;
+    }
+    for (size_t c = 0; c < header.callbacks; ++c) {
+        const uint32_t event = in.field(0), function = in.field(1);
+        in.advance(8);
+        if (event >= context.dependency_events.size()) {
+            std::printf(
+                "Callback %zu is connected to dependency event %u, but only %zu dependency events were "
+                "specified\n",
+                c, event, context.dependency_events.size());
+            return false;
+        }
+        if (function >= context.functions.size()) {
+            std::printf("Callback %zu uses function %u, but only %zu functions were specified\n", c, function,
+                        context.functions.size());
+            return false;
+        }
+        if (!context.append_callback(event, function)) {
+            std::printf("Failed to add callback %zu\n", c);
+            return false;
+        }
+    }
+
+    if (!fit_or_say(in, header.events, 8, "events")) {
+        return false;
+    }
+    for (size_t e = 0; e < header.events; ++e) {
+        const uint32_t start = in.field(0), size = in.field(1);
+        in.advance(8);
+        if (!name_or_say(start, size, header.string_size, "Event", e)) {
+            return false;
+        }
+        context.append_event(in.name(start, size));
+    }
+
+    if (!fit_or_say(in, header.hooks, 16, "hooks")) {
+        return false;
+    }
+    for (size_t h = 0; h < header.hooks; ++h) {
+        context.hooks.push_back({in.field(0), in.field(1), in.field(2), in.field(3)});
+        in.advance(16);
+    }
+    return in.position() == in.size() && check_indices(context);
+}
+
+SymbolFileResult parse_mod_symbol_file(std::span<const uint8_t> symbols, std::span<const uint8_t> binary,
+                                       const SectionVromMap& sections_by_vrom, Context& context) {
+    context = Context{};
+    if (symbols.size() < 12 || std::memcmp(symbols.data(), "N64RSYMS", 8) != 0) {
+        return SymbolFileResult::WrongMagic;
+    }
+    uint32_t version;
+    std::memcpy(&version, symbols.data() + 8, 4);
+    if (version != 1) {
+        return SymbolFileResult::WrongVersion;
+    }
+    if (!parse_mod_symbols(symbols, sections_by_vrom, context)) {
+        context = Context{};
+        return SymbolFileResult::BodyInvalid;
+    }
+    for (Recompiler::Function& function : context.functions) {
+        const uint64_t bytes = 4ull * function.words.size();
+        if (function.rom > binary.size() || bytes > binary.size() - function.rom) {
+            context = Context{};
+            return SymbolFileResult::CodeOutsideBinary;
+        }
+        if (bytes != 0) {
+            std::memcpy(function.words.data(), binary.data() + function.rom, bytes);
+        }
+    }
+    return SymbolFileResult::Good;
+}
+
+bool configure_instruction_decoder() {
+    using Recompiler::Instruction;
+    struct Probe {
+        uint32_t word;
+        const char* name;
+    };
+    // beq zero,zero / subu v0,zero,a0 report their pseudo forms; beq a0,zero / bne a0,zero / addu v0,a0,zero
+    // / nor v0,a0,zero / bgezal zero keep their own names.
+    const Probe probes[] = {
+        {0x10000004, "b"},    {0x00041023, "negu"}, {0x10800004, "beq"},    {0x14800004, "bne"},
+        {0x00801021, "addu"}, {0x00801027, "nor"},  {0x04110004, "bgezal"},
+    };
+    for (const Probe& probe : probes) {
+        const Instruction instruction(probe.word, 0x80000000);
+        if (instruction.name() != probe.name) {
+            std::fprintf(stderr,
+                         "[mods] the instruction decoder names 0x%08X \"%.*s\", mod code needs \"%s\"\n",
+                         probe.word, static_cast<int>(instruction.name().size()), instruction.name().data(),
+                         probe.name);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace recomp::mods

@@ -1,0 +1,38 @@
+// A mod's symbol file ("mod_syms.bin") and code file ("mod_binary.bin") into a recompiler context:
+// sections with their functions and relocations, dependencies, imports, dependency events, replacements,
+// exports, callbacks, events and hooks. Diagnostics of a rejected body go to standard output.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+
+#include "recompiler/context.h"
+
+namespace recomp::mods {
+
+enum class SymbolFileResult {
+    Good = 0,
+    WrongMagic = 1,
+    WrongVersion = 2,
+    BodyInvalid = 3,
+    CodeOutsideBinary = 4,
+};
+
+// Image address of every base-game section -> its section index.
+using SectionVromMap = std::unordered_map<uint32_t, uint16_t>;
+
+// Fills `context` (emptied first, and left empty on any failure) and copies every function's words from
+// the code file.
+SymbolFileResult parse_mod_symbol_file(std::span<const uint8_t> symbols, std::span<const uint8_t> binary,
+                                       const SectionVromMap& sections_by_vrom, Recompiler::Context& context);
+// The version-1 body reader; it reads the whole file, header included.
+bool parse_mod_symbols(std::span<const uint8_t> symbols, const SectionVromMap& sections_by_vrom,
+                       Recompiler::Context& context);
+
+// Checks that the instruction decoder reports exactly the pseudo-instructions mod code is translated
+// with (b and negu; not beqz, bnez, move, not or bal). Called once before mods are scanned; false, after a
+// message, when the decoder disagrees.
+bool configure_instruction_decoder();
+
+} // namespace recomp::mods

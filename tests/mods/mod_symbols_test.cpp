@@ -1,0 +1,346 @@
+// Mod symbol files written record by record, so each case can break one field: what the reader puts into
+// the recompiler context, and every refusal with its message and the context left empty.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mods/mod_symbols.h"
+
+namespace {
+
+using recomp::mods::parse_mod_symbol_file;
+using recomp::mods::SymbolFileResult;
+using Bytes = std::vector<uint8_t>;
+
+struct Name {
+    uint32_t start = 0, size = 0;
+};
+struct FuncRecord {
+    uint32_t offset, size;
+};
+struct RelocRecord {
+    uint32_t offset, type, target_offset, target;
+};
+struct SectionRecord {
+    uint32_t flags = 0, rom = 0, ram = 0x80800000, size = 0x100, bss = 0;
+    std::vector<FuncRecord> funcs;
+    std::vector<RelocRecord> relocs;
+};
+
+// The file in its order: header, strings, sections, then the record lists.
+struct SymsFile {
+    uint32_t version = 1;
+    std::string strings;
+    std::vector<SectionRecord> sections;
+    std::vector<Name> dependencies;
+    std::vector<std::pair<Name, uint32_t>> imports, dependency_events;
+    std::vector<std::array<uint32_t, 4>> replacements, hooks;
+    std::vector<std::pair<uint32_t, Name>> exports;
+    std::vector<std::pair<uint32_t, uint32_t>> callbacks;
+    std::vector<Name> events;
+    int64_t string_size_override = -1;
+    Bytes trailing;
+
+    // Adds a name to the string data (padded to 4 bytes at the end).
+    Name name(const std::string& text) {
+        const Name n{static_cast<uint32_t>(strings.size()), static_cast<uint32_t>(text.size())};
+        strings += text;
+        return n;
+    }
+
+    Bytes bytes() const {
+        Bytes b;
+        auto u32 = [&](uint32_t v) {
+            for (int s = 0; s < 32; s += 8) {
+                b.push_back(static_cast<uint8_t>(v >> s));
+            }
+        };
+        std::string padded = strings;
+        padded.resize((padded.size() + 3) & ~size_t{3}, '\0');
+        b.insert(b.end(), {'N', '6', '4', 'R', 'S', 'Y', 'M', 'S'});
+        u32(version);
+        for (size_t count :
+             {sections.size(), dependencies.size(), imports.size(), dependency_events.size(),
+              replacements.size(), exports.size(), callbacks.size(), events.size(), hooks.size()}) {
+            u32(static_cast<uint32_t>(count));
+        }
+        u32(string_size_override >= 0 ? static_cast<uint32_t>(string_size_override)
+                                      : static_cast<uint32_t>(padded.size()));
+        b.insert(b.end(), padded.begin(), padded.end());
+        for (const SectionRecord& s : sections) {
+            for (uint32_t v : {s.flags, s.rom, s.ram, s.size, s.bss, static_cast<uint32_t>(s.funcs.size()),
+                               static_cast<uint32_t>(s.relocs.size())}) {
+                u32(v);
+            }
+            for (const FuncRecord& f : s.funcs) {
+                u32(f.offset), u32(f.size);
+            }
+            for (const RelocRecord& r : s.relocs) {
+                u32(r.offset), u32(r.type), u32(r.target_offset), u32(r.target);
+            }
+        }
+        for (const Name& d : dependencies) {
+            u32(0), u32(d.start), u32(d.size);
+        }
+        for (const auto& [n, dep] : imports) {
+            u32(n.start), u32(n.size), u32(dep);
+        }
+        for (const auto& [n, dep] : dependency_events) {
+            u32(n.start), u32(n.size), u32(dep);
+        }
+        for (const auto& r : replacements) {
+            for (uint32_t v : r) {
+                u32(v);
+            }
+        }
+        for (const auto& [function, n] : exports) {
+            u32(function), u32(n.start), u32(n.size);
+        }
+        for (const auto& [event, function] : callbacks) {
+            u32(event), u32(function);
+        }
+        for (const Name& e : events) {
+            u32(e.start), u32(e.size);
+        }
+        for (const auto& h : hooks) {
+            for (uint32_t v : h) {
+                u32(v);
+            }
+        }
+        b.insert(b.end(), trailing.begin(), trailing.end());
+        return b;
+    }
+};
+
+const recomp::mods::SectionVromMap kBaseSections = {{0x1000, 7}, {0x20000, 9}};
+
+struct Parsed {
+    SymbolFileResult result;
+    std::string output;
+    Recompiler::Context context;
+};
+
+Parsed parse(const SymsFile& file, const Bytes& binary = Bytes(0x200, 0)) {
+    Parsed parsed;
+    parsed.context.functions.resize(3); // whatever the context held goes away
+    testing::internal::CaptureStdout();
+    parsed.result = parse_mod_symbol_file(file.bytes(), binary, kBaseSections, parsed.context);
+    parsed.output = testing::internal::GetCapturedStdout();
+    return parsed;
+}
+
+// A complete file: two sections, a dependency listed twice, imports, events, exports, callbacks, hooks.
+SymsFile full_file() {
+    SymsFile f;
+    SectionRecord first;
+    first.rom = 0x0;
+    first.funcs = {{0x0, 8}, {0x8, 0}, {0x10, 4}};
+    first.relocs = {{0x0, 0x105, 0x40, 0x80000001},
+                    {0x4, 4, 0x10, 0x1000},
+                    {0x8, 5, 1, 0xFFFFFFFE},
+                    {0xC, 6, 0, 0xFFFFFFFD}};
+    SectionRecord second;
+    second.flags = 3;
+    second.rom = 0x100;
+    second.ram = 0x80900000;
+    second.funcs = {{0x0, 8}};
+    f.sections = {first, second};
+    const Name a = f.name("mod_a"), b = f.name("mod_b");
+    f.dependencies = {a, b, a};
+    f.imports = {{f.name("get_value"), 0}, {f.name("other"), 1}};
+    const Name ready = f.name("on_ready");
+    f.dependency_events = {{ready, 1}, {ready, 1}, {f.name("on_load"), 0}};
+    f.replacements = {{{1, 0x1000, 0x80001000, 1}}};
+    f.exports = {{3, f.name("exported_fn")}};
+    f.callbacks = {{1, 0}, {0, 2}};
+    f.events = {f.name("my_event"), f.name("my_event")};
+    f.hooks = {{{0, 0x20000, 0x80020010, 1}}};
+    return f;
+}
+
+TEST(ModSymbols, AFullFileFillsTheContext) {
+    Bytes binary(0x200);
+    for (size_t i = 0; i < binary.size(); ++i) {
+        binary[i] = static_cast<uint8_t>(i);
+    }
+    const Parsed p = parse(full_file(), binary);
+    ASSERT_EQ(p.result, SymbolFileResult::Good) << p.output;
+    EXPECT_EQ(p.output, "");
+    const Recompiler::Context& c = p.context;
+    ASSERT_EQ(c.sections.size(), 2u);
+    EXPECT_EQ(c.sections[1].name, "mod_section_1");
+    EXPECT_TRUE(c.sections[1].fixed_address && c.sections[1].globally_loaded);
+    EXPECT_TRUE(c.sections[0].relocatable && !c.sections[0].fixed_address);
+    const auto& relocs = c.sections[0].relocs;
+    ASSERT_EQ(relocs.size(), 4u);
+    // local section 1 (bits 16-30 ignored), base section by image address, import 1, event 0
+    EXPECT_EQ(relocs[0].target_section, 1u);
+    EXPECT_EQ(relocs[0].target_section_offset, 0x40u);
+    EXPECT_EQ(static_cast<int>(relocs[0].type), 5); // the type's low byte
+    EXPECT_FALSE(relocs[0].reference_symbol);
+    EXPECT_EQ(relocs[1].target_section, 7u);
+    EXPECT_TRUE(relocs[1].reference_symbol);
+    EXPECT_EQ(relocs[2].target_section, Recompiler::kSectionImport);
+    EXPECT_EQ(relocs[2].symbol_index, 1u);
+    EXPECT_EQ(relocs[2].target_section_offset, 0u);
+    EXPECT_EQ(relocs[3].target_section, Recompiler::kSectionEvent);
+    EXPECT_EQ(relocs[0].address, 0x80800000u);
+    ASSERT_EQ(c.functions.size(), 4u);
+    EXPECT_EQ(c.functions[3].vram, 0x80900000u);
+    EXPECT_EQ(c.functions[3].rom, 0x100u);
+    EXPECT_EQ(c.functions[3].name, "exported_fn");
+    EXPECT_TRUE(c.functions[1].words.empty());
+    // words copied as the file stores them (big-endian bytes in memory order)
+    const uint8_t* first_word = reinterpret_cast<const uint8_t*>(c.functions[3].words.data());
+    EXPECT_EQ(first_word[0], 0x00);
+    EXPECT_EQ(first_word[3], 0x03);
+    EXPECT_EQ(c.functions_by_vram.at(0x80800008u), std::vector<size_t>{1});
+    EXPECT_EQ(c.dependencies, (std::vector<std::string>{"mod_a", "mod_b"}));
+    ASSERT_EQ(c.import_symbols.size(), 2u);
+    EXPECT_EQ(c.import_symbols[1].dependency_index, 1u);
+    EXPECT_EQ(c.dependency_imports_by_name[0].at("get_value"), 0u);
+    ASSERT_EQ(c.dependency_events.size(), 2u); // the repeated pair adds nothing
+    EXPECT_EQ(c.dependency_events_by_name[1].at("on_ready"), 0u);
+    EXPECT_EQ(c.dependency_events[1].event_name, "on_load");
+    ASSERT_EQ(c.callbacks.size(), 2u);
+    EXPECT_EQ(c.callbacks[0].function_index, 0u);
+    EXPECT_EQ(c.callbacks[0].dependency_event_index, 1u);
+    EXPECT_EQ(c.event_symbols.size(), 2u);
+    EXPECT_EQ(c.symbols_by_name.at("my_event").second, 1u); // the later event
+    EXPECT_EQ(c.exported_funcs, std::vector<size_t>{3});
+    ASSERT_EQ(c.replacements.size(), 1u);
+    EXPECT_EQ(c.replacements[0].original_vram, 0x80001000u);
+    ASSERT_EQ(c.hooks.size(), 1u);
+    EXPECT_EQ(c.hooks[0].flags, 1u);
+}
+
+TEST(ModSymbols, HeaderOnlyFileIsAnEmptyContext) {
+    const Parsed p = parse(SymsFile{});
+    EXPECT_EQ(p.result, SymbolFileResult::Good);
+    EXPECT_TRUE(p.context.functions.empty());
+    EXPECT_TRUE(p.context.sections.empty());
+}
+
+TEST(ModSymbols, RefusalsPrintTheirMessageAndLeaveNothing) {
+    struct Case {
+        const char* name;
+        SymsFile file;
+        SymbolFileResult result;
+        std::string output;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* name, SymbolFileResult result, std::string output, auto change) {
+        SymsFile f = full_file();
+        change(f);
+        cases.push_back({name, f, result, output});
+    };
+    using R = SymbolFileResult;
+    add("version 2", R::WrongVersion, "", [](SymsFile& f) { f.version = 2; });
+    add("string size 6", R::BodyInvalid, "String data size of 6 is not a multiple of 4\n",
+        [](SymsFile& f) { f.string_size_override = 6; });
+    add("trailing byte", R::BodyInvalid, "", [](SymsFile& f) { f.trailing = {0}; });
+    add("fixed but not global", R::BodyInvalid,
+        "Fixed address sections that aren't globally loaded aren't currently supported\n",
+        [](SymsFile& f) { f.sections[1].flags = 1; });
+    add("global but not fixed", R::BodyInvalid, "A globally loaded section must have a fixed address\n",
+        [](SymsFile& f) { f.sections[1].flags = 2; });
+    add("unaligned function", R::BodyInvalid, "Function 1 in section 0 file offset is not a multiple of 4\n",
+        [](SymsFile& f) { f.sections[0].funcs[1].offset = 0x6; });
+    add("odd function size", R::BodyInvalid, "Function 2 in section 0 size is not a multiple of 4\n",
+        [](SymsFile& f) { f.sections[0].funcs[2].size = 5; });
+    add("local section beyond", R::BodyInvalid,
+        "Reloc 0 in section 0 references local section 2, but only 2 exist\n",
+        [](SymsFile& f) { f.sections[0].relocs[0].target = 0x80000002; });
+    add("unknown base section", R::BodyInvalid,
+        "Reloc 1 in section 0 has a target section vrom (00001004) that doesn't match any original section\n",
+        [](SymsFile& f) { f.sections[0].relocs[1].target = 0x1004; });
+    add("import of a missing dependency", R::BodyInvalid,
+        "Import 1 belongs to dependency 2, but only 2 dependencies were specified\n",
+        [](SymsFile& f) { f.imports[1].second = 2; });
+    add("dependency event of a missing dependency", R::BodyInvalid, "",
+        [](SymsFile& f) { f.dependency_events[2].second = 5; });
+    add("export past the functions", R::BodyInvalid,
+        "Export 0 has a function index of 4, but the symbol file only has 4 functions\n",
+        [](SymsFile& f) { f.exports[0].first = 4; });
+    add("exported twice", R::BodyInvalid, "Function 3 is exported twice (exported_fn and second)\n",
+        [](SymsFile& f) {
+            f.exports.push_back({3, f.name("second")});
+        });
+    add("callback past the events", R::BodyInvalid,
+        "Callback 1 is connected to dependency event 2, but only 2 dependency events were specified\n",
+        [](SymsFile& f) { f.callbacks[1].first = 2; });
+    add("callback past the functions", R::BodyInvalid,
+        "Callback 0 uses function 9, but only 4 functions were specified\n",
+        [](SymsFile& f) { f.callbacks[0].second = 9; });
+    add("name one byte too long", R::BodyInvalid,
+        "Event 1 has a name start of 60 and size of 9, which extend beyond the string data's total size of "
+        "68\n",
+        [](SymsFile& f) {
+            f.events[1] = {60, 9};
+        });
+    add("name start wrapping", R::BodyInvalid,
+        "Dependency 0 has a name start of 4294967295 and size of 2, which extend beyond the string data's "
+        "total size of 68\n",
+        [](SymsFile& f) {
+            f.dependencies[0] = {0xFFFFFFFF, 2};
+        });
+    add("replacement of a missing function", R::BodyInvalid,
+        "Replacement 0 has a function index of 4, but the symbol file only has 4 functions\n",
+        [](SymsFile& f) { f.replacements[0][0] = 4; });
+    add("hook of a missing function", R::BodyInvalid,
+        "Hook 0 has a function index of 99, but the symbol file only has 4 functions\n",
+        [](SymsFile& f) { f.hooks[0][0] = 99; });
+    add("relocation to a missing import", R::BodyInvalid,
+        "Reloc 2 in section 0 references import 5, but only 2 exist\n",
+        [](SymsFile& f) { f.sections[0].relocs[2].target_offset = 5; });
+    for (const Case& c : cases) {
+        const Parsed p = parse(c.file);
+        EXPECT_EQ(p.result, c.result) << c.name;
+        EXPECT_EQ(p.output, c.output) << c.name;
+        EXPECT_TRUE(p.context.functions.empty() && p.context.sections.empty() &&
+                    p.context.dependencies.empty())
+            << c.name;
+    }
+}
+
+TEST(ModSymbols, NameEndingAtTheStringDataIsAccepted) {
+    SymsFile f = full_file();
+    f.events[1] = {60, 8}; // the padded string data is 68 bytes
+    EXPECT_EQ(parse(f).result, SymbolFileResult::Good);
+}
+
+TEST(ModSymbols, HeaderAndCodeFileProblems) {
+    Recompiler::Context context;
+    EXPECT_EQ(parse_mod_symbol_file(Bytes(11, 'N'), {}, kBaseSections, context),
+              SymbolFileResult::WrongMagic);
+    Bytes wrong = SymsFile{}.bytes();
+    wrong[3] = 'X';
+    EXPECT_EQ(parse_mod_symbol_file(wrong, {}, kBaseSections, context), SymbolFileResult::WrongMagic);
+    // The second section's function ends at 0x108: one byte short of that.
+    const Parsed short_code = parse(full_file(), Bytes(0x107, 0));
+    EXPECT_EQ(short_code.result, SymbolFileResult::CodeOutsideBinary);
+    EXPECT_TRUE(short_code.context.functions.empty());
+    EXPECT_EQ(parse(full_file(), Bytes(0x108, 0)).result, SymbolFileResult::Good);
+}
+
+TEST(ModSymbols, HugeCountsFailWithoutReservingForThem) {
+    Bytes bytes = SymsFile{}.bytes();
+    for (size_t field = 12; field < 48; field += 4) {
+        Bytes broken = bytes;
+        broken[field] = broken[field + 1] = broken[field + 2] = broken[field + 3] = 0xFF;
+        Recompiler::Context context;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(parse_mod_symbol_file(broken, {}, kBaseSections, context), SymbolFileResult::BodyInvalid)
+            << "count at " << field;
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+TEST(ModSymbols, DecoderReportsTheForms) {
+    EXPECT_TRUE(recomp::mods::configure_instruction_decoder());
+}
+
+} // namespace
