@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "mods/hooks_events.h"
 #include "mods/mod_symbols.h"
 
 namespace recomp::mods {
@@ -16,6 +17,7 @@ void install_mod_context(const Version& program_version) {
     ModContext& context = program_mod_context();
     context.set_program_version(program_version);
     install_mod_system(&context);
+    register_hook_exports();
 }
 
 void prepare_mods() {
