@@ -4,10 +4,15 @@
 // push constants and a scissor each into the same command list. The null backend stands in for the
 // device, so the figures are the renderer's own work, not a driver's.
 //
+// Second figure: one framebuffer pair's tile work, 32 tile copies of one framebuffer and 32
+// reinterpretations of them, prepared and recorded through the framebuffer manager, against a plain loop
+// recording the same 64 draws and dispatches with a framebuffer or set change each.
+//
 // Run: build-rel/bench/renderer/render/bench_renderer_render
 #include "renderer/render/draw_buffers.h"
 #include "renderer/render/framebuffer_renderer.h"
 #include "renderer/render/rsp_processor.h"
+#include "renderer/render/tile_operations.h"
 #include "rhi/null/null_interface.h"
 
 #include <algorithm>
@@ -162,5 +167,59 @@ int main() {
     const double plain = medianSeconds(51, reference);
     std::printf("recording a %u-draw workload: %.1f us per frame (plain draw loop %.1f us, ratio %.2f)\n",
                 kDraws, recording * 1e6, plain * 1e6, recording / plain);
+
+    constexpr uint32_t kCopies = 32;
+    FramebufferManager manager;
+    FramebufferTileWork tileWork(device.get(), false);
+    manager.tileOperations = &tileWork;
+    RenderTargetManager targets;
+    targets.setTarget({0x100000, kWidth, 2, 1}, &color);
+    manager.get(0x100000, 2, kWidth, kHeight);
+    RAMUploadList uploads;
+    std::vector<RenderTarget*> resized;
+    auto tileFrame = [&] {
+        manager.resetFrame();
+        std::vector<FramebufferOperation> operations;
+        for (uint32_t i = 0; i < kCopies; i++) {
+            FramebufferTileKey key;
+            key.address = 0x100000;
+            key.siz = 2;
+            key.left = (i % 8) * 32;
+            key.top = (i / 8) * 32;
+            key.right = key.left + 32;
+            key.bottom = key.top + 32;
+            const uint64_t id = manager.findTileCopyId(32, 32);
+            operations.push_back(FramebufferOperation::makeTileCopy(id, key));
+            const uint64_t reading = manager.findTileCopyId(64, 32);
+            operations.push_back(FramebufferOperation::makeTileReinterpretation(id, 2, 0, reading, 1, 4, 1, 1,
+                                                                                0, ~0ull, 0, 0));
+        }
+        worker.commandList->begin();
+        tileWork.resetFrame();
+        manager.performOperationsAndUploadChanges(&worker, manager.changePool, uploads, shaders, operations,
+                                                  targets, ResolutionScale(), 0, 1, resized);
+        worker.commandList->end();
+    };
+    const double tiles = medianSeconds(51, tileFrame);
+    auto tileReference = [&] {
+        worker.commandList->begin();
+        const rhi::RenderRect scissor{0, 0, 32, 32};
+        for (uint32_t i = 0; i < kCopies; i++) {
+            worker.commandList->setFramebuffer(storage->framebuffer.get());
+            worker.commandList->setScissors(&scissor, 1);
+            worker.commandList->setPipeline(pipeline);
+            worker.commandList->drawInstanced(3, 1, 0, 0);
+        }
+        for (uint32_t i = 0; i < kCopies; i++) {
+            worker.commandList->setPipeline(pipeline);
+            worker.commandList->setComputePushConstants(0, &i, 0, 4);
+            worker.commandList->dispatch(8, 4, 1);
+        }
+        worker.commandList->end();
+    };
+    const double tilePlain = medianSeconds(51, tileReference);
+    std::printf("recording %u tile copies and %u reinterpretations: %.1f us per pair (plain loop %.1f us, "
+                "ratio %.2f)\n",
+                kCopies, kCopies, tiles * 1e6, tilePlain * 1e6, tiles / tilePlain);
     return 0;
 }
