@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "mods/config_exports.h"
 #include "mods/hooks_events.h"
 #include "mods/mod_symbols.h"
 
@@ -18,6 +19,7 @@ void install_mod_context(const Version& program_version) {
     context.set_program_version(program_version);
     install_mod_system(&context);
     register_hook_exports();
+    register_mod_config_exports(&context);
 }
 
 void prepare_mods() {

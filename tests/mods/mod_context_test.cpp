@@ -4,12 +4,20 @@
 #include <algorithm>
 #include <set>
 
+#include <cstring>
+
 #include "config/config.h"
+#include "guestos/saves.h"
+#include "mods/config_exports.h"
 #include "mods/mod_config_storage.h"
 #include "mods/mod_context.h"
 #include "mods/mod_fixtures.h"
 #include "mods/mod_order.h"
 #include "runtime/app_folder.h"
+#include "runtime/base_exports.h"
+#include "runtime/console_memory.h"
+#include "runtime/guest_memory.h"
+#include "runtime/heap.h"
 
 namespace {
 
@@ -490,6 +498,124 @@ TEST_F(ContextTest, NothingIsWrittenOutsideTheFolder) {
     EXPECT_EQ(listing(), before);
     EXPECT_TRUE(fs::exists(outer / "app" / "mods.json"));
     recomp::set_app_folder(app.path());
+}
+
+} // namespace
+
+namespace {
+
+// Mod code's view of the context through the ten exports, with console memory and a guest heap.
+class ConfigExportsTest : public ContextTest {
+protected:
+    void SetUp() override {
+        ContextTest::SetUp();
+        ASSERT_TRUE(console.valid());
+        recomp::init_heap(console.rdram(), 0x80400000);
+        register_mod_config_exports(&context);
+        add_mod("m", R"("version": "1.2.3-beta", "dependencies": ["dep:1.2.0"],
+            "config_schema": {"options": [
+            {"id": "e", "name": "E", "type": "Enum", "options": ["Low", "High"], "default": "High"},
+            {"id": "n", "name": "N", "type": "Number", "min": -10, "max": 10, "default": -2.7},
+            {"id": "big", "name": "Big", "type": "Number", "max": 1e12, "default": 1e12},
+            {"id": "b", "name": "B", "type": "Bool", "default": true},
+            {"id": "s15", "name": "S", "type": "String", "default": "fifteen_chars__"},
+            {"id": "s16", "name": "S", "type": "String", "default": "sixteen_chars___"}]})");
+        add_mod("dep", R"("version": "1.10.0")");
+        scan();
+        context.set_loaded_game(0);
+        context.add_loaded_mod(0); // dep
+        context.add_loaded_mod(1); // m
+        guestos::init_saves(app.path(), "game", static_cast<uint32_t>(guestos::SaveKind::Eeprom4K));
+    }
+    void TearDown() override {
+        guestos::join_save_writer();
+        guestos::reset_saves();
+    }
+
+    // Calls an export as mod m (opened index 1) with the text in a0.
+    GuestCpuContext call(const char* name, const std::string& text = "", uint64_t mod = 1) {
+        GuestCpuContext ctx{};
+        const recomp::GuestMemory memory(console.rdram());
+        for (size_t i = 0; i <= text.size(); ++i) {
+            memory.write_u8(kText + static_cast<uint32_t>(i),
+                            i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+        }
+        ctx.gpr[4] = 0xFFFFFFFF00000000ull | kText;
+        if (auto* indexed = recomp::find_indexed_base_export(name)) {
+            indexed(console.rdram(), &ctx, mod);
+        } else if (auto* plain = recomp::find_base_export(name)) {
+            plain(console.rdram(), &ctx);
+        } else {
+            ADD_FAILURE() << name << " is not exported";
+        }
+        return ctx;
+    }
+    std::string guest_text(uint64_t address) {
+        return recomp::GuestMemory(console.rdram()).read_string(static_cast<uint32_t>(address)).value_or("?");
+    }
+
+    static constexpr uint32_t kText = 0x80100000;
+    recomp::ConsoleMemory console;
+};
+
+TEST_F(ConfigExportsTest, NumbersFollowTheirConversions) {
+    struct Case {
+        const char* id;
+        uint64_t u32;
+        double number;
+    };
+    const Case cases[] = {
+        {"e", 1, 1.0},
+        {"n", 0xFFFFFFFFFFFFFFFEull, -2.7},
+        {"big", 0xFFFFFFFF80000000ull, 1e12},
+        {"b", 1, 1.0},
+        {"s15", 0, 0.0},
+        {"unknown", 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(call("recomp_get_config_u32", c.id).gpr[2], c.u32) << c.id;
+        double number;
+        const GuestCpuContext result = call("recomp_get_config_double", c.id);
+        std::memcpy(&number, &result.fpr[0], sizeof(number));
+        EXPECT_EQ(number, c.number) << c.id;
+    }
+    EXPECT_EQ(call("recomp_get_config_u32", "e", 99).gpr[2], 0u) << "no such mod";
+}
+
+TEST_F(ConfigExportsTest, StringsAndPathsAreGuestHeapBlocks) {
+    for (const char* id : {"s15", "s16"}) {
+        const uint64_t address = call("recomp_get_config_string", id).gpr[2];
+        ASSERT_EQ(address >> 32, 0xFFFFFFFFu) << id;
+        EXPECT_EQ(guest_text(address), std::get<std::string>(context.get_mod_config_value(1, id)));
+        GuestCpuContext free_ctx{};
+        free_ctx.gpr[4] = address;
+        recomp::find_base_export("recomp_free_config_string")(console.rdram(), &free_ctx);
+    }
+    EXPECT_EQ(call("recomp_get_config_string", "e").gpr[2], 0u) << "an enum is a number";
+    GuestCpuContext nothing{};
+    recomp::find_base_export("recomp_free_config_string")(console.rdram(), &nothing); // 0: nothing to free
+    EXPECT_EQ(guest_text(call("recomp_get_mod_file_path").gpr[2]),
+              fs::absolute(context.get_mod_path(1)).string());
+    EXPECT_EQ(guest_text(call("recomp_get_mod_folder_path").gpr[2]), fs::absolute(mods).string());
+}
+
+TEST_F(ConfigExportsTest, VersionDependenciesAndSaveFile) {
+    GuestCpuContext ctx{};
+    ctx.gpr[4] = 0xFFFFFFFF80200000ull, ctx.gpr[5] = 0xFFFFFFFF80200004ull,
+    ctx.gpr[6] = 0xFFFFFFFF80200008ull;
+    recomp::find_indexed_base_export("recomp_get_mod_version")(console.rdram(), &ctx, 1);
+    const recomp::GuestMemory memory(console.rdram());
+    EXPECT_EQ(memory.read_u32(0x80200000).value_or(0), 1u);
+    EXPECT_EQ(memory.read_u32(0x80200004).value_or(0), 2u);
+    EXPECT_EQ(memory.read_u32(0x80200008).value_or(0), 3u);
+    EXPECT_EQ(call("recomp_is_dependency_met", "dep").gpr[2], 0u) << "1.10.0 meets 1.2.0";
+    EXPECT_EQ(call("recomp_is_dependency_met", "m").gpr[2], 1u) << "loaded, but not declared";
+    call("recomp_change_save_file", "slot2");
+    EXPECT_EQ(recomp::get_save_file_path(), app / "saves" / "m" / "slot2.bin");
+    EXPECT_EQ(guest_text(call("recomp_get_save_file_path").gpr[2]),
+              (app / "saves" / "m" / "slot2.bin").string());
+    call("recomp_change_save_file", "../escape");
+    EXPECT_EQ(recomp::get_save_file_path(), app / "saves" / "m" / "slot2.bin") << "refused";
 }
 
 } // namespace
