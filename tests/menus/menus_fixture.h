@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "guestos/run_state.h"
+#include "input/input.h"
 #include "menus/config_modal.h"
 #include "menus/launcher.h"
 #include "menus/mod_queries.h"
@@ -126,6 +127,7 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir / "app");
         recomp::set_app_folder(dir / "app");
+        recompinput::reset_input_state_for_tests();
         good_image = make_image(kInternalName, 7);
         register_game_once();
         guestos::reset_run_state();
