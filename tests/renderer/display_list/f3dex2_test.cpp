@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "console_fixture.h"
 #include "testgame/gfx.h"
+#include "testgame/gfx_f3dex.h"
 
 namespace RO64 {
 namespace {
@@ -344,6 +346,77 @@ TEST_F(F3DEX2, TextureRectangleInCopyModeTakesItsHalfWords) {
     EXPECT_EQ(all[0].rectDsdx, 0x400); // four texels per step in copy mode
     EXPECT_EQ(all[0].rectDtdy, 0x400);
     EXPECT_EQ(all[0].tileCount, 1u);
+}
+
+} // namespace
+} // namespace RO64
+
+namespace RO64 {
+namespace {
+
+TgGfx modifyVertex(uint32_t slot, uint32_t offset, uint32_t value) {
+    return tg_gfx(TG_F3DEX2_MODIFYVTX << 24 | tg_field(offset, 16, 8) | tg_field(slot * 2, 0, 16), value);
+}
+
+// Each edit of a vertex no triangle used yet changes it in place.
+TEST_F(F3DEX2, VertexEditsChangeTheirAttribute) {
+    struct Case {
+        const char* name;
+        uint32_t offset, value;
+        std::function<void(const DrawData&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"colour, which also drops lighting and fog", TG_MWO_POINT_RGBA, 0x11223344,
+         [](const DrawData& dd) {
+             EXPECT_EQ(dd.colors[1], 0x44332211u);
+             EXPECT_EQ(dd.lightCounts[1], 0u);
+             EXPECT_EQ(dd.fogIndices[1], 0u);
+         }},
+        {"texture coordinates in S10.5", TG_MWO_POINT_ST, 0xFFE00050,
+         [](const DrawData& dd) {
+             EXPECT_EQ(dd.texcoords[1], (Float2{-1.0f, 2.5f}));
+         }},
+        {"screen x and y in quarter pixels", TG_MWO_POINT_XYSCREEN, 0x0190FFF8,
+         [](const DrawData& dd) {
+             EXPECT_EQ(dd.screenPositions[1].x, 100.0f);
+             EXPECT_EQ(dd.screenPositions[1].y, -2.0f);
+             EXPECT_EQ(dd.screenPositionEdits, (std::vector<uint32_t>{2, 0x0190FFF8}));
+         }},
+        {"screen depth in 16.16", TG_MWO_POINT_ZSCREEN, 0x00018000,
+         [](const DrawData& dd) {
+             EXPECT_EQ(dd.screenPositions[1].z, 1.5f);
+             EXPECT_EQ(dd.screenPositionEdits, (std::vector<uint32_t>{3, 0x00018000}));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        console.workloads.clear();
+        console.startTask();
+        Console::List l = head();
+        l << tg_f3dex2_geometry_mode(0, TG_F3DEX2_LIGHTING | TG_F3DEX2_FOG)
+          << tg_f3dex2_vertex(kVertices, 3, 0) << modifyVertex(1, c.offset, c.value)
+          << tg_f3dex2_tri1(0, 1, 2);
+        run(l);
+        EXPECT_EQ(data().vertexCount(), 3u);
+        c.check(data());
+    }
+}
+
+// After a triangle used the vertex, an edit makes a new workload vertex: the earlier triangle keeps
+// the old colour, later ones take the edited copy.
+TEST_F(F3DEX2, EditsOfAnUsedVertexMakeACopy) {
+    Console::List l = head();
+    l << tg_f3dex2_vertex(kVertices, 3, 0) << tg_f3dex2_tri1(0, 1, 2)
+      << modifyVertex(2, TG_MWO_POINT_RGBA, 0xAABBCCDD) << modifyVertex(2, TG_MWO_POINT_ST, 0x00200020)
+      << tg_f3dex2_tri1(2, 1, 0) << modifyVertex(300, TG_MWO_POINT_RGBA, 0);
+    run(l);
+    const DrawData& dd = data();
+    ASSERT_EQ(dd.vertexCount(), 4u); // one copy, however many edits before the next triangle
+    EXPECT_EQ(dd.faceIndices, (std::vector<uint32_t>{0, 1, 2, 3, 1, 0}));
+    EXPECT_EQ(dd.colors[2], 0x00FF0000u); // the original blue vertex
+    EXPECT_EQ(dd.colors[3], 0xDDCCBBAAu);
+    EXPECT_EQ(dd.texcoords[3], (Float2{1.0f, 1.0f}));
+    EXPECT_EQ(dd.screenPositions[3], dd.screenPositions[2]);
 }
 
 } // namespace
