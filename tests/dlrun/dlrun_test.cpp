@@ -272,5 +272,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, DepthOrder,
                              return std::string(info.param.name);
                          });
 
+// ---- Console-memory bounds -------------------------------------------------------------------------------
+
+// Colour images the game points outside console memory: one starting beyond its end draws nothing, one
+// running past its end is drawn in the rows that fit; both say so, and the frame around them is drawn.
+TEST_F(DisplayListRunnerTest, FramebuffersOutsideConsoleMemoryAreSkippedOrClamped) {
+    constexpr uint32_t kEnd = dlrun::kConsoleMemorySize;
+    constexpr uint32_t kNearEnd = kEnd - 10 * kWidth * 2; // ten rows fit
+    Memory m;
+    m << tg_set_scissor(0, 0, 0, kWidth * 4, kHeight * 4) << tg_set_other_mode(3u << 20, 0)
+      << tg_set_fill_color(0xFFFFFFFF);
+    for (uint32_t address : {kEnd + 0x1000, kNearEnd, kColor}) {
+        m << tg_set_color_image(0, 2, kWidth, address)
+          << tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4) << tg_pipe_sync();
+    }
+    m << tg_full_sync() << tg_f3dex2_end();
+    RunRequest request;
+    request.memory = m.bytes;
+    request.displayList = kList;
+    request.family = GBIF3DEX2;
+    const RunResult r = runner->run(request);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.draws, 3u);
+    ASSERT_EQ(r.warnings.size(), 2u);
+    EXPECT_NE(r.warnings[0].find("outside console memory"), std::string::npos) << r.warnings[0];
+    EXPECT_NE(r.warnings[1].find("only 10 of 240 rows"), std::string::npos) << r.warnings[1];
+    EXPECT_TRUE(std::all_of(r.memoryAfter.begin() + kNearEnd, r.memoryAfter.end(),
+                            [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(half(r.memoryAfter, kColor + 2 * (kWidth * kHeight - 1)), 0xFFFF);
+    EXPECT_EQ(r.memoryAfter[kNearEnd - 1], 0);
+}
+
 } // namespace
 } // namespace RO64::test

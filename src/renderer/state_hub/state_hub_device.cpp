@@ -256,8 +256,7 @@ void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& r
     };
 
     Framebuffer& color = *p.colorEntry;
-    const bool grown = p.color->resize(worker, color.width, std::max(p.rows, p.color->height));
-    TargetRows* colorRows = presentRows(p.color, color, color.siz, grown);
+    TargetRows* colorRows = presentRows(p.color, color, color.siz, p.colorGrown);
     if (colorRows->rows < p.rows && !p.color->isEmpty()) {
         const uint64_t colorBytes = rowBytes(color.siz, color.width) * p.rows;
         bytes.resize(colorBytes);
@@ -275,7 +274,7 @@ void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& r
     }
 
     RenderTarget* depth = p.depth;
-    const bool depthGrown = depth->resize(worker, p.color->width, p.color->height);
+    const bool depthGrown = p.depthGrown;
     Framebuffer* depthEntry = p.depthEntry;
     bool clearDepth = depthGrown && depthEntry == nullptr;
     float clearValue = 1.0f;
@@ -317,6 +316,21 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
     RendererTextureSource* textures = description_.textures != nullptr
                                           ? description_.textures
                                           : static_cast<RendererTextureSource*>(tmemSource_.get());
+
+    // Every target of the run takes its final size before anything is recorded: a target that grows
+    // gets a new texture, and the old one must not be in use by a pass recorded before. A depth target
+    // shared by several pairs grows to the largest of their colour targets.
+    for (uint32_t i : pending_) {
+        PairTargets& p = pairs[i];
+        p.colorGrown = p.color->resize(worker, p.colorEntry->width, std::max(p.rows, p.color->height));
+    }
+    for (uint32_t i : pending_) {
+        PairTargets& p = pairs[i];
+        p.depthGrown = p.depth->resize(worker, p.color->width, p.color->height);
+        for (uint32_t j : pending_) {
+            pairs[j].depthGrown |= pairs[j].depth == p.depth && p.depthGrown;
+        }
+    }
 
     // Texture images and the targets' starting contents, in an execution of their own: decoding memory
     // rows may submit the worker's list on its own.

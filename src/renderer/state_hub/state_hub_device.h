@@ -96,6 +96,8 @@ private:
         uint32_t depthTop = 0;
         uint32_t depthBottom = 0;
         RenderFramebufferCache::Entry* storage = nullptr;
+        bool colorGrown = false; // the target got a new texture in this run
+        bool depthGrown = false;
     };
 
     // What a pending pair writes: a memory range through one target.
