@@ -1,0 +1,49 @@
+// The screen-update decision: at every update of the video interface (VI) the game makes, whether
+// something new must be shown, and the VI history that gives the game's frame rate.
+//
+// A frame is shown when the VI registers changed, when the framebuffer the VI points at changed in
+// console memory since it was last shown (a game drawing with the CPU into a single buffer), or when
+// full sync asks for an early present. Identical registers over unchanged memory only count the update.
+// The shown framebuffer's bytes are copied out of console memory, bounded by its committed size: an
+// origin outside it shows zeros and is reported once.
+//
+// Runs on the graphics thread (the thread of full sync).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "renderer/framebuffer/console_memory.h"
+#include "renderer/present/vi.h"
+
+namespace RO64 {
+
+class ScreenUpdate {
+public:
+    struct Decision {
+        bool present = false;
+        bool viChanged = false;
+        bool memoryChanged = false; // the bytes of the shown framebuffer differ from the last shown ones
+        bool outsideMemory = false; // part of the framebuffer lies outside console memory
+    };
+
+    explicit ScreenUpdate(const ConsoleMemory& memory) : memory_(memory) {}
+
+    // One VI update (`early` false) or an early present from full sync (`early` true). `presentEarly`:
+    // the presentation mode presents from full sync, so a regular update only records the history.
+    // `image` receives the shown framebuffer's bytes (console order) when the framebuffer is visible.
+    Decision update(const VI& vi, bool early, bool presentEarly, std::vector<uint8_t>& image);
+
+    const VIHistory& history() const { return history_; }
+    uint32_t updatesSinceChange() const { return updatesSinceChange_; }
+
+private:
+    ConsoleMemory memory_;
+    VI lastVI_;
+    uint64_t lastImageHash_ = 0;
+    uint32_t updatesSinceChange_ = 0;
+    VIHistory history_;
+    bool warnedOutside_ = false;
+};
+
+} // namespace RO64

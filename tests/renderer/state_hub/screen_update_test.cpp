@@ -1,0 +1,120 @@
+// The screen-update decision over a small console memory: what is shown when, and the frame rate the
+// VI history derives from it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "renderer/state_hub/screen_update.h"
+
+namespace RO64::test {
+namespace {
+
+constexpr uint32_t kMemorySize = 1u << 20;
+
+// A 16-bit 320-wide picture whose framebuffer starts at `address`.
+VI visibleVI(uint32_t address) {
+    VI vi;
+    vi.status = 0x3202; // 16-bit
+    vi.width = 320;
+    vi.origin = address + 640; // the register points one line in
+    vi.hStart = (0x6C << 16) | 0x2EC;
+    vi.vStart = (0x25 << 16) | 0x1FF;
+    vi.xScale = 0x200;
+    vi.yScale = 0x400;
+    return vi;
+}
+
+class ScreenUpdateTest : public ::testing::Test {
+protected:
+    std::vector<uint32_t> words = std::vector<uint32_t>(kMemorySize / 4, 0);
+    ConsoleMemory memory{reinterpret_cast<uint8_t*>(words.data()), kMemorySize};
+    ScreenUpdate screen{memory};
+    std::vector<uint8_t> image;
+
+    ScreenUpdate::Decision update(const VI& vi, bool early = false, bool presentEarly = false) {
+        return screen.update(vi, early, presentEarly, image);
+    }
+};
+
+TEST_F(ScreenUpdateTest, UnchangedRegistersAndMemoryOnlyCountTheUpdate) {
+    const VI vi = visibleVI(0x10000);
+    ASSERT_EQ(vi.fbAddress(), 0x10000u);
+    EXPECT_TRUE(update(vi).present);
+    for (uint32_t n = 1; n <= 3; n++) {
+        const ScreenUpdate::Decision d = update(vi);
+        EXPECT_FALSE(d.present);
+        EXPECT_FALSE(d.viChanged);
+        EXPECT_EQ(screen.updatesSinceChange(), n);
+    }
+    EXPECT_EQ(image.size(), imageRowBytes(vi.fbSize().width, 2) * vi.fbSize().height);
+}
+
+// A game that never touches its registers and draws into one buffer with the CPU every other update:
+// each redraw is shown, and the redraws give 30 frames per second.
+TEST_F(ScreenUpdateTest, AFramebufferRedrawnInMemoryIsShownAgain) {
+    const VI vi = visibleVI(0x10000);
+    update(vi);
+    for (uint32_t frame = 1; frame <= 4; frame++) {
+        EXPECT_FALSE(update(vi).present);
+        words[0x10000 / 4 + frame] = 0x12345678 * frame;
+        const ScreenUpdate::Decision d = update(vi);
+        EXPECT_TRUE(d.present);
+        EXPECT_TRUE(d.memoryChanged);
+        EXPECT_FALSE(d.viChanged);
+        // The shown bytes are the console's: word order as the console sees it.
+        EXPECT_EQ(image[4 * frame], uint8_t((0x12345678u * frame) >> 24));
+    }
+    EXPECT_EQ(screen.history().detectedFrameRate(), 30u);
+}
+
+TEST_F(ScreenUpdateTest, DoubleBufferingGivesTheRateOfTheRegisterChanges) {
+    const VI a = visibleVI(0x10000), b = visibleVI(0x40000);
+    for (uint32_t n = 0; n < 8; n++) {
+        EXPECT_TRUE(update(n % 2 ? b : a).present);
+        EXPECT_FALSE(update(n % 2 ? b : a).present);
+    }
+    EXPECT_EQ(screen.history().detectedFrameRate(), 30u);
+}
+
+TEST_F(ScreenUpdateTest, PresentEarlyModeRecordsTheHistoryAndLeavesPresentingToFullSync) {
+    const VI a = visibleVI(0x10000), b = visibleVI(0x40000);
+    for (uint32_t n = 0; n < 6; n++) {
+        const ScreenUpdate::Decision d = update(n % 2 ? b : a, false, true);
+        EXPECT_FALSE(d.present);
+        EXPECT_TRUE(image.empty());
+    }
+    EXPECT_EQ(screen.history().detectedFrameRate(), 60u);
+    // Full sync's own present goes through whatever the registers say.
+    EXPECT_TRUE(update(a, true, true).present);
+    EXPECT_FALSE(image.empty());
+}
+
+TEST_F(ScreenUpdateTest, AnInvisibleVIPresentsOnlyWhenItsRegistersChange) {
+    VI vi = visibleVI(0x10000);
+    vi.hStart = 0;
+    EXPECT_TRUE(update(vi).present);
+    words[0x10000 / 4] = 1;
+    EXPECT_FALSE(update(vi).present);
+    EXPECT_TRUE(image.empty());
+    vi.origin += 8;
+    EXPECT_TRUE(update(vi).present);
+    EXPECT_EQ(screen.updatesSinceChange(), 0u);
+}
+
+TEST_F(ScreenUpdateTest, AnOriginOutsideConsoleMemoryShowsZerosBeyondIt) {
+    std::memset(words.data(), 0xAB, kMemorySize);
+    const VI vi = visibleVI(kMemorySize - 640 * 10); // ten rows fit
+    const ScreenUpdate::Decision d = update(vi);
+    EXPECT_TRUE(d.present);
+    EXPECT_TRUE(d.outsideMemory);
+    ASSERT_GT(image.size(), 640u * 10);
+    EXPECT_EQ(image[640 * 10 - 1], 0xAB);
+    EXPECT_EQ(image[640 * 10], 0);
+    EXPECT_EQ(image.back(), 0);
+    const VI far = visibleVI(0x7F000000);
+    EXPECT_TRUE(update(far).outsideMemory);
+}
+
+} // namespace
+} // namespace RO64::test
