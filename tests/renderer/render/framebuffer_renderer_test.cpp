@@ -2,6 +2,8 @@
 // texture rectangles, flat triangles against an edge-function coverage computed here, scissors, depth
 // compare, and the recording rules (layout and sets before every batch, no draw lost after a clear).
 #include "renderer/render/render_fixture.h"
+#include "renderer/render/texture_cache_source.h"
+#include "renderer/textures/texture_cache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -248,6 +250,61 @@ TEST_F(FramebufferRendererTest, TextureRectanglesStepThroughTheirTexels) {
             }
         }
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Textures loaded through the texture cache are drawn from its slots: as texture-memory images and as the
+// cache's decoded images, both showing the console's texels.
+TEST_F(FramebufferRendererTest, TexturesFromTheCacheShowTheirTexels) {
+    auto direct =
+        std::make_unique<RenderWorker>(device, "Texture Direct", rhi::RenderCommandListType::DIRECT);
+    auto copy = std::make_unique<RenderWorker>(device, "Texture Copy", rhi::RenderCommandListType::COPY);
+    struct Case {
+        const char* name;
+        uint8_t fmt, siz;
+    };
+    const Case cases[] = {{"RGBA16", 0, 2}, {"I8", 4, 1}};
+    constexpr uint32_t kW = 16, kH = 8;
+    for (const bool raw : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (raw ? ", texture memory" : ", decoded"));
+            TextureCache cache(direct.get(), copy.get(), 0);
+            std::vector<uint8_t> tmem(4096);
+            uint32_t state = 99u + c.siz;
+            for (uint8_t& b : tmem) {
+                state = state * 1664525u + 1013904223u;
+                b = uint8_t(state >> 24);
+            }
+            const uint32_t line = (kW << c.siz) >> 1;
+            TileDescriptor descriptor;
+            descriptor.fmt = c.fmt;
+            descriptor.siz = c.siz;
+            descriptor.line = uint16_t(line / 8);
+            cache.queueTmemUpload(0x600D, 1, tmem.data(), 4096, kW, kH, 0, descriptor, true);
+            cache.waitForUploads();
+            TextureCacheSource source(cache);
+            RDPTile tile;
+            tile.fmt = c.fmt;
+            tile.siz = c.siz;
+            tile.stride = line;
+            tile.shifts = tile.shiftt = 1.0f;
+            tile.lrs = float(kW - 1);
+            tile.lrt = float(kH - 1);
+            tile.cms = tile.cmt = 2;
+            SceneBuilder scene(32, 16, 3);
+            scene.textureRect(pixels(4, 4, 4 + kW, 4 + kH), tile, 0x600D, 0, 0, float(kW), float(kH), raw);
+            const std::vector<uint8_t> image = render(scene, 1.0f, &source);
+            int wrong = 0;
+            for (uint32_t y = 0; y < 16; y++) {
+                for (uint32_t x = 0; x < 32; x++) {
+                    const bool covered = x >= 4 && x < 4 + kW && y >= 4 && y < 4 + kH;
+                    const Rgba want = covered ? consoleTexel(tmem, c.fmt, c.siz, line, 0, false, x - 4, y - 4)
+                                              : kBackground;
+                    wrong += pixel(image, 32, x, y) != want;
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
     }
 }
 

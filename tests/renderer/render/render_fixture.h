@@ -126,16 +126,16 @@ public:
         shadedTriangle(vertices, depthTest, scissor);
     }
 
-    // A one-cycle texture rectangle showing texel 0 of tile 0 of the texture-memory image `hash`, texture
-    // coordinates in texels at the corners.
+    // A one-cycle texture rectangle showing texel 0 of tile 0 of the texture-memory image `hash` (or, with
+    // `rawTMEM` false, of the texture's decoded image), texture coordinates in texels at the corners.
     void textureRect(const FixedPointRect& rect, const RDPTile& tile, uint64_t hash, float s0, float t0,
-                     float s1, float t1) {
+                     float s1, float t1, bool rawTMEM = true) {
         DrawCall c = baseCall(nullptr);
         c.otherMode[1] = otherModeHigh(0);
         c.colorCombiner[1] = kTexelCombinerH;
         c.shaderDescription.ccH = kTexelCombinerH;
         c.shaderDescription.omH = c.otherMode[1];
-        c.shaderDescription.flags = RenderFlag::RawTMEM | RenderFlag::RectangleProjection;
+        c.shaderDescription.flags = (rawTMEM ? RenderFlag::RawTMEM : 0u) | RenderFlag::RectangleProjection;
         c.rect = rect;
         addTile(c, tile, hash, false);
         addRectangle(c, {s0, s1, s0, s1}, {t0, t0, t1, t1});
