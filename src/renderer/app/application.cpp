@@ -185,7 +185,7 @@ Application::SetupResult Application::createDevice() {
     if (device == nullptr) {
         return fail(SetupResult::NoGraphicsDevice);
     }
-    graphicsAPIName = "Vulkan";
+    graphicsAPIName = "vulkan";
     return SetupResult::Success;
 }
 
@@ -204,6 +204,11 @@ Application::SetupResult Application::setup(uint32_t) {
     window = std::make_unique<ApplicationWindow>();
     if (!settings.headless) {
         if (bindings.window != nullptr) {
+            // A Vulkan surface can only be made for a window created for Vulkan.
+            if ((SDL_GetWindowFlags(bindings.window) & SDL_WINDOW_VULKAN) == 0) {
+                std::fputs("The host's window was not created for Vulkan.\n", stderr);
+                return fail(SetupResult::GraphicsAPIUnavailable);
+            }
             window->setup(bindings.window, this);
         } else if (!window->setupSDL("RO64", this, settings.windowWidth, settings.windowHeight)) {
             return fail(SetupResult::GraphicsAPIUnavailable);
@@ -218,6 +223,19 @@ Application::SetupResult Application::setup(uint32_t) {
     std::printf("Device: %s\nGPU profile: %s\n", device->getDescription().name.c_str(),
                 gpuProfileName(gpuProfile = gpuProfileFromEnvironment(false)));
     applyGPUProfile(gpuProfile, userConfig);
+    if (const UISetupCallback uiSetup = getUISetupCallback()) {
+        uiSetup(renderInterface.get(), device.get());
+    }
+    if (!uiFrameCallback) {
+        if (const UIFrameCallback uiFrame = getUIFrameCallback()) {
+            uiFrameCallback = uiFrame;
+        }
+    }
+    if (!uiEndCallback) {
+        if (const UIEndCallback uiEnd = getUIEndCallback()) {
+            uiEndCallback = uiEnd;
+        }
+    }
     setTextureStreamingAvailable(true);
     setTextureStreamingDefaultBudget(512ull << 20);
 
@@ -255,6 +273,7 @@ Application::SetupResult Application::setup(uint32_t) {
         sharedResources->displayRefreshRate = window->refreshRate();
         sharedResources->configuration = presentConfiguration();
         sharedResources->discardFramebuffers = false;
+        sharedResources->enhancementConfiguration = enhancementConfig;
     }
     presentQueue = std::make_unique<PresentQueue>();
     PresentQueue::Context context;
@@ -350,6 +369,36 @@ void Application::updateUserConfig(bool discardFramebuffers) {
     sharedResources->newConfiguration = true;
     sharedResources->discardFramebuffers = discardFramebuffers;
     sharedResources->configurationApplied = false;
+}
+
+void Application::updateHostConfig() {
+    if (sharedResources == nullptr) {
+        return;
+    }
+    SharedLock lock(*sharedResources);
+    sharedResources->enhancementConfiguration = enhancementConfig;
+}
+
+void Application::updateMultisampling() {
+    if (device == nullptr || !device->getCapabilities().sampleLocations) {
+        return;
+    }
+    // Everything drawn at the old sample count goes: both schedules end and the targets are remade on
+    // their next use.
+    if (presentQueue != nullptr) {
+        presentQueue->waitForIdle();
+    }
+    if (sharedResources != nullptr) {
+        std::lock_guard framebufferLock(sharedResources->framebufferMutex);
+        SharedLock lock(*sharedResources);
+        for (PresentSlotTable& table : sharedResources->presentSlotTables) {
+            table.finished = true;
+        }
+        sharedResources->renderTargetManager.destroyAll();
+        rhi::RenderMultisampling multisampling;
+        multisampling.sampleCount = userConfig.msaaSampleCount();
+        sharedResources->renderTargetManager.setMultisampling(multisampling);
+    }
 }
 
 void Application::setFullScreen(bool on) {

@@ -18,8 +18,10 @@
 #include "renderer/app/render_worker.h"
 #include "renderer/app/task_interpreter.h"
 #include "renderer/app/timer.h"
+#include "renderer/app/ui_callbacks.h"
 #include "renderer/app/user_configuration.h"
 #include "renderer/framebuffer/console_memory.h"
+#include "renderer/present/enhancement_configuration.h"
 #include "renderer/present/present_queue.h"
 #include "renderer/present/shared_queue_resources.h"
 #include "renderer/shaders/builtin/builtin_shader_set.h"
@@ -98,6 +100,11 @@ public:
     void processDisplayLists(uint8_t* memory, uint32_t start, uint32_t end, bool isHLE);
     int updateScreen();
     void updateUserConfig(bool discardFramebuffers);
+    // Hands the enhancement configuration to the render threads.
+    void updateHostConfig();
+    // Rebuilds what depends on the sample count; nothing on devices without programmable sample
+    // positions (lavapipe among them).
+    void updateMultisampling();
     void setFullScreen(bool on);
     void end();
 
@@ -118,18 +125,23 @@ public:
     SharedQueueResources* getSharedResources() const { return sharedResources.get(); }
     ApplicationWindow* getWindow() const { return window.get(); }
     const ApplicationPaths& getPaths() const { return paths; }
+    TaskInterpreter* getTaskInterpreter() const { return interpreter.get(); }
     uint64_t lastPresentId() const { return presentCount; }
 
     UserConfiguration userConfig;
+    EmulatorConfiguration emulatorConfig;
+    EnhancementConfiguration enhancementConfig;
     GPUProfile gpuProfile = GPUProfile::Full;
     UserConfiguration::GraphicsAPI resolvedGraphicsAPI = UserConfiguration::GraphicsAPI::Automatic;
     std::string graphicsAPIName;
     uint32_t threadCount = 1;
     ProfilingTimer displayListTimer{120};
     ProfilingTimer screenUpdateTimer{120};
-    // Draws the menus over each presented frame; set before `setup`.
+    // Draws the menus over each presented frame; set before `setup`. Empty: the registered UI frame
+    // callback (ui_callbacks.h), if any.
     std::function<void(rhi::RenderCommandList*, const rhi::RenderFramebuffer*)> uiFrameCallback;
-    // Called by `end` once the present thread is gone, before the device is released.
+    // Called by `end` once the present thread is gone, before the device is released. Empty: the
+    // registered UI end callback, if any.
     std::function<void()> uiEndCallback;
 
 private:

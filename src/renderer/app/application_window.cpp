@@ -9,6 +9,10 @@ ApplicationWindow::~ApplicationWindow() {
     if (ownsWindow && window != nullptr) {
         SDL_DestroyWindow(window);
     }
+    // Balanced with set-up, so a later window reaches the display that is current then.
+    if (initializedSDL) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
 }
 
 bool ApplicationWindow::setupSDL(const char* title, Listener* newListener, uint32_t width, uint32_t height) {
@@ -16,6 +20,7 @@ bool ApplicationWindow::setupSDL(const char* title, Listener* newListener, uint3
         std::fprintf(stderr, "Unable to initialise the window system: %s\n", SDL_GetError());
         return false;
     }
+    initializedSDL = true;
     window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(width), int(height),
                               SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE);
     if (window == nullptr) {

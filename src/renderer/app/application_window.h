@@ -48,6 +48,7 @@ private:
 
     SDL_Window* window = nullptr;
     bool ownsWindow = false;
+    bool initializedSDL = false;
     bool filterInstalled = false;
     std::mutex listenerMutex;
     Listener* listener = nullptr;

@@ -52,6 +52,12 @@ struct InterpreterBindings {
 class TaskInterpreter {
 public:
     virtual ~TaskInterpreter() = default;
+    // Resets the signal-processor state and selects the microcode whose text and data segments start at
+    // these console addresses; called before each display-list task.
+    virtual void setupMicrocode(uint32_t textAddress, uint32_t dataAddress) {
+        (void)textAddress;
+        (void)dataAddress;
+    }
     // `pointer` is rdram + address.
     virtual void processDisplayList(uint32_t address, const uint8_t* pointer) = 0;
     // `end` points past the last command, or is null when the buffer's end is not known.

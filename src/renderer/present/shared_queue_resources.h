@@ -11,6 +11,7 @@
 
 #include "renderer/framebuffer/framebuffer_manager.h"
 #include "renderer/framebuffer/render_target.h"
+#include "renderer/present/enhancement_configuration.h"
 
 #include <array>
 #include <atomic>
@@ -58,6 +59,7 @@ struct SharedQueueResources {
     uint32_t targetRefreshRate = 0;
     uint32_t viOriginalRate = 0;
     PresentConfiguration configuration;
+    EnhancementConfiguration enhancementConfiguration;
     bool swapChainResized = false;
     bool newConfiguration = true;
     bool discardFramebuffers = true;

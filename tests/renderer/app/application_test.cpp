@@ -1,7 +1,7 @@
 // The renderer application headless on lavapipe with validation: the console's framebuffer, drawn by the
 // CPU, reaches the presented image pixel for pixel, scaled and centred as the VI output pass places it.
 #include "console_fixture.h"
-#include "renderer/present/offscreen_swap_chain.h"
+#include "presented_image.h"
 #include "rhi/vulkan_test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,23 +18,10 @@ namespace {
 
 using test::Console;
 
-struct Rgba {
-    uint8_t r, g, b, a;
-    bool operator==(const Rgba&) const = default;
-};
+using test::Rgba;
 
-uint8_t widen5(uint32_t v) {
-    return uint8_t((v << 3) | (v >> 2));
-}
-
-// What the console shows for pattern pixel (x, y), alpha forced opaque by the output.
 Rgba expectedPixel(uint32_t x, uint32_t y, uint32_t siz) {
-    const uint32_t v = Console::pattern(x, y);
-    if (siz == 3) {
-        return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), 255};
-    }
-    const uint32_t p = v & 0xFFFF;
-    return {widen5((p >> 11) & 31), widen5((p >> 6) & 31), widen5((p >> 1) & 31), 255};
+    return test::expectedPatternPixel(x, y, siz, Console::pattern);
 }
 
 class HeadlessApplication : public ::testing::Test {
@@ -64,29 +51,7 @@ protected:
     // Shows the VI's framebuffer and reads the presented image back.
     std::vector<Rgba> present(Application& app) {
         app.updateScreen();
-        app.getPresentQueue()->waitForPresentId(app.lastPresentId());
-        app.getPresentQueue()->waitForIdle();
-        auto* swapChain = static_cast<OffscreenSwapChain*>(app.getSwapChain());
-        EXPECT_GE(swapChain->lastPresented(), 0);
-        rhi::RenderDevice* device = app.getDevice();
-        const uint32_t w = swapChain->getWidth(), h = swapChain->getHeight();
-        auto buffer = device->createBuffer(
-            rhi::RenderBufferDesc::Make(uint64_t(w) * h * 4, rhi::RenderHeapType::READBACK));
-        RenderWorker worker(device, "Readback", rhi::RenderCommandListType::DIRECT);
-        {
-            RenderWorkerExecution execution(&worker);
-            rhi::RenderTexture* texture = swapChain->getTexture(uint32_t(swapChain->lastPresented()));
-            const rhi::RenderTextureBarrier barrier{texture, rhi::RenderTextureLayout::COPY_SOURCE};
-            worker.commandList->barriers(rhi::RenderBarrierStages::COPY, nullptr, 0, &barrier, 1);
-            worker.commandList->copyTextureRegion(
-                rhi::RenderTextureCopyLocation::PlacedFootprint(
-                    buffer.get(), rhi::RenderFormat::R8G8B8A8_UNORM, w, h, 1, w),
-                rhi::RenderTextureCopyLocation::Subresource(texture));
-        }
-        std::vector<Rgba> image(size_t(w) * h);
-        std::memcpy(image.data(), buffer->map(), image.size() * 4);
-        buffer->unmap();
-        return image;
+        return test::readPresentedImage(app);
     }
 };
 
@@ -112,19 +77,8 @@ TEST_F(HeadlessApplication, FramebufferDrawnByTheCpuIsShownPixelExact) {
         // Twice the picture's size: the output pass scales by exactly two and fills the window.
         auto app = makeApplication(console, c.width * 2, 480);
         const std::vector<Rgba> image = present(*app);
-        uint32_t mismatches = 0;
-        for (uint32_t y = 0; y < 480 && mismatches < 5; ++y) {
-            for (uint32_t x = 0; x < c.width * 2 && mismatches < 5; ++x) {
-                const Rgba got = image[size_t(y) * c.width * 2 + x];
-                const Rgba want = expectedPixel(x / 2, y / 2, c.siz);
-                if (!(got == want)) {
-                    ++mismatches;
-                    ADD_FAILURE() << "pixel " << x << "," << y << ": got " << int(got.r) << "," << int(got.g)
-                                  << "," << int(got.b) << " want " << int(want.r) << "," << int(want.g) << ","
-                                  << int(want.b);
-                }
-            }
-        }
+        EXPECT_EQ(test::countPatternMismatches(image, c.width * 2, c.width, 240, c.siz, Console::pattern),
+                  0u);
         app->end();
     }
 }

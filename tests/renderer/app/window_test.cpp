@@ -1,12 +1,15 @@
 // The first picture in a real window: Xvfb, an SDL window, a Vulkan swap chain on lavapipe with
 // validation, and a screenshot of the display compared pixel for pixel with the console's framebuffer.
 #include "console_fixture.h"
+#include "guestos/events.h"
+#include "renderer/app/application_context.h"
 #include "rhi/vulkan_test_support.h"
 #include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -62,7 +65,46 @@ uint8_t widen5(uint32_t v) {
     return uint8_t((v << 3) | (v >> 2));
 }
 
-TEST(WindowPicture, FramebufferFillsTheWindowPixelExact) {
+// Takes a screenshot of the display and compares it with the fixture's 16-bit pattern scaled by two.
+void expectPatternOnScreen(const std::string& displayName) {
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(screenshot(displayName, width, height, pixels));
+    ASSERT_EQ(width, 640u);
+    ASSERT_EQ(height, 480u);
+    uint32_t mismatches = 0;
+    for (uint32_t y = 0; y < 480 && mismatches < 5; ++y) {
+        for (uint32_t x = 0; x < 640 && mismatches < 5; ++x) {
+            const uint32_t v = test::Console::pattern(x / 2, y / 2) & 0xFFFF;
+            const uint32_t want = uint32_t(widen5((v >> 11) & 31)) << 16 |
+                                  uint32_t(widen5((v >> 6) & 31)) << 8 | widen5((v >> 1) & 31);
+            const uint32_t got = pixels[size_t(y) * 640 + x];
+            if (got != want) {
+                ++mismatches;
+                ADD_FAILURE() << "pixel " << x << "," << y << ": got " << std::hex << got << " want " << want;
+            }
+        }
+    }
+}
+
+// A few presents, so the picture has certainly reached the display.
+void presentSeveralTimes(Application& app, const std::function<void()>& update) {
+    for (int i = 0; i < 3; ++i) {
+        update();
+        app.getPresentQueue()->waitForPresentId(app.lastPresentId());
+        app.getPresentQueue()->waitForIdle();
+        SDL_PumpEvents();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+void expectNoValidationMessages() {
+    for (const std::string& message : rhi::test::takeValidationMessages()) {
+        ADD_FAILURE() << "validation: " << message;
+    }
+}
+
+TEST(WindowPicture, FramebufferFillsTheRenderersOwnWindowPixelExact) {
     velto_test::VirtualDisplay display;
     if (!display.start("640x480x24")) {
         GTEST_SKIP() << "Xvfb is not available";
@@ -81,37 +123,55 @@ TEST(WindowPicture, FramebufferFillsTheWindowPixelExact) {
     ASSERT_EQ(app->setup(), Application::SetupResult::Success);
     app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
     app->updateUserConfig(false);
-    // A few presents, so the picture has certainly reached the display.
-    for (int i = 0; i < 3; ++i) {
-        app->updateScreen();
-        app->getPresentQueue()->waitForPresentId(app->lastPresentId());
-        app->getPresentQueue()->waitForIdle();
-        SDL_PumpEvents();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    uint32_t width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-    ASSERT_TRUE(screenshot(display.name(), width, height, pixels));
-    ASSERT_EQ(width, 640u);
-    ASSERT_EQ(height, 480u);
-    uint32_t mismatches = 0;
-    for (uint32_t y = 0; y < 480 && mismatches < 5; ++y) {
-        for (uint32_t x = 0; x < 640 && mismatches < 5; ++x) {
-            const uint32_t v = test::Console::pattern(x / 2, y / 2) & 0xFFFF;
-            const uint32_t want = uint32_t(widen5((v >> 11) & 31)) << 16 |
-                                  uint32_t(widen5((v >> 6) & 31)) << 8 | widen5((v >> 1) & 31);
-            const uint32_t got = pixels[size_t(y) * 640 + x];
-            if (got != want) {
-                ++mismatches;
-                ADD_FAILURE() << "pixel " << x << "," << y << ": got " << std::hex << got << " want " << want;
-            }
-        }
-    }
+    presentSeveralTimes(*app, [&] { app->updateScreen(); });
+    expectPatternOnScreen(display.name());
     app->end();
     app.reset();
-    for (const std::string& message : rhi::test::takeValidationMessages()) {
-        ADD_FAILURE() << "validation: " << message;
+    expectNoValidationMessages();
+}
+
+// The runtime's road: the host makes the window (as the program does, for Vulkan) and hands the renderer
+// context its native handle; screen updates read the runtime's VI registers.
+TEST(WindowPicture, HostWindowThroughTheRendererContextShowsTheFramebufferPixelExact) {
+    velto_test::VirtualDisplay display;
+    if (!display.start("640x480x24")) {
+        GTEST_SKIP() << "Xvfb is not available";
     }
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* hostWindow =
+        SDL_CreateWindow("host", 0, 0, 640, 480, SDL_WINDOW_VULKAN | SDL_WINDOW_BORDERLESS);
+    ASSERT_NE(hostWindow, nullptr) << SDL_GetError();
+    guestos::WindowHandle handle;
+    handle.window = nativeWindowHandle(hostWindow);
+    EXPECT_NE(handle.window, static_cast<void*>(hostWindow)); // an X11 window id
+    handle.thread_id = 1;
+    EXPECT_EQ(sdlWindowFromHandle(handle), hostWindow);
+
+    test::Console console;
+    console.drawFramebuffer(0x100002, 320, 240, 2);
+    console.pointVI(0x100002, 320, 2);
+    *guestos::get_vi_regs() = console.vi;
+    ApplicationContextOptions options;
+    options.settings.useDefaultDataPath = false;
+    options.settings.interfaceFactory = [] {
+        return rhi::createVulkanInterface(rhi::test::validatingOptions());
+    };
+    options.rdramSize = test::Console::kMemorySize;
+    guestos::renderer::GraphicsConfig config;
+    config.res_option = 2;
+    auto context = std::make_unique<ApplicationContext>(console.rdram.data(), handle, false, config, options);
+    ASSERT_TRUE(context->is_usable());
+    Application& app = *context->application();
+    EXPECT_EQ(app.getWindow()->sdlWindow(), hostWindow);
+    app.userConfig.filtering = UserConfiguration::Filtering::Nearest;
+    app.updateUserConfig(false);
+    presentSeveralTimes(app, [&] { context->refresh_screen(); });
+    expectPatternOnScreen(display.name());
+    context->stop_rendering();
+    context.reset();
+    SDL_DestroyWindow(hostWindow);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    expectNoValidationMessages();
 }
 
 } // namespace
