@@ -4,6 +4,7 @@
 #include "platform/app_data.h"
 #include "renderer/app/texture_streaming.h"
 #include "renderer/present/offscreen_swap_chain.h"
+#include "ui/render/render_hooks.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -223,16 +224,20 @@ Application::SetupResult Application::setup(uint32_t) {
     std::printf("Device: %s\nGPU profile: %s\n", device->getDescription().name.c_str(),
                 gpuProfileName(gpuProfile = gpuProfileFromEnvironment(false)));
     applyGPUProfile(gpuProfile, userConfig);
-    if (const UISetupCallback uiSetup = getUISetupCallback()) {
-        uiSetup(renderInterface.get(), device.get());
+    // The menus start on this device and draw into the swap chain's images.
+    recompui::set_render_target_format(settings.headless ? rhi::RenderFormat::R8G8B8A8_UNORM
+                                                         : rhi::RenderFormat::B8G8R8A8_UNORM);
+    recompui::set_ui_window(window->sdlWindow());
+    if (const recompui::RenderInitHook uiInit = recompui::get_render_init_hook()) {
+        uiInit(renderInterface.get(), device.get());
     }
     if (!uiFrameCallback) {
-        if (const UIFrameCallback uiFrame = getUIFrameCallback()) {
-            uiFrameCallback = uiFrame;
+        if (const recompui::RenderDrawHook uiDraw = recompui::get_render_draw_hook()) {
+            uiFrameCallback = uiDraw;
         }
     }
     if (!uiEndCallback) {
-        if (const UIEndCallback uiEnd = getUIEndCallback()) {
+        if (const recompui::RenderEndHook uiEnd = recompui::get_render_end_hook()) {
             uiEndCallback = uiEnd;
         }
     }

@@ -18,7 +18,6 @@
 #include "renderer/app/render_worker.h"
 #include "renderer/app/task_interpreter.h"
 #include "renderer/app/timer.h"
-#include "renderer/app/ui_callbacks.h"
 #include "renderer/app/user_configuration.h"
 #include "renderer/framebuffer/console_memory.h"
 #include "renderer/present/enhancement_configuration.h"
@@ -137,11 +136,11 @@ public:
     uint32_t threadCount = 1;
     ProfilingTimer displayListTimer{120};
     ProfilingTimer screenUpdateTimer{120};
-    // Draws the menus over each presented frame; set before `setup`. Empty: the registered UI frame
-    // callback (ui_callbacks.h), if any.
+    // Draws the menus over each presented frame; set before `setup`. Empty: the draw hook the menus
+    // registered (ui/render/render_hooks.h), if any.
     std::function<void(rhi::RenderCommandList*, const rhi::RenderFramebuffer*)> uiFrameCallback;
     // Called by `end` once the present thread is gone, before the device is released. Empty: the
-    // registered UI end callback, if any.
+    // menus' registered end hook, if any.
     std::function<void()> uiEndCallback;
 
 private:
