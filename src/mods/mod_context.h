@@ -42,6 +42,7 @@
 #include "config/config.h"
 #include "mods/code_handle.h"
 #include "mods/config_queue.h"
+#include "mods/dynamic_library.h"
 #include "mods/manifest.h"
 #include "mods/mod_errors.h"
 #include "runtime/mods_front/mod_front.h"
@@ -114,6 +115,8 @@ public:
     std::vector<char> thumbnail;
     std::unordered_map<std::string, uint64_t> exports_by_name;
     std::unordered_map<std::string, GuestFunction*> native_library_exports;
+    std::vector<std::unique_ptr<DynamicLibrary>>
+        native_libraries; // the manifest's, kept even when unloadable
     std::unordered_map<std::string, uint64_t> events_by_name;
     std::vector<uint64_t> game_indices;
     bool runtime_toggleable = true;

@@ -1,6 +1,7 @@
 #include "platform/dynamic_library.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <utility>
 
@@ -38,6 +39,15 @@ void* DynamicLibrary::symbol(const char* name) const {
         return nullptr;
     }
     return dlsym(handle_, name);
+}
+
+size_t DynamicLibrary::object_size(const void* address) {
+    Dl_info info{};
+    void* entry = nullptr;
+    if (address == nullptr || dladdr1(address, &info, &entry, RTLD_DL_SYMENT) == 0 || entry == nullptr) {
+        return 0;
+    }
+    return static_cast<const ElfW(Sym)*>(entry)->st_size;
 }
 
 void DynamicLibrary::close() {

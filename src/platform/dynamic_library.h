@@ -1,6 +1,7 @@
 // Loading of native libraries (mods) and lookup of their symbols.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -23,6 +24,9 @@ public:
     bool loaded() const { return handle_ != nullptr; }
     // Address of an exported symbol, or null.
     void* symbol(const char* name) const;
+    // Size in bytes the library's symbol table gives the object at `address` (an exported array or
+    // variable); 0 when unknown.
+    static size_t object_size(const void* address);
     template <typename T> T function(const char* name) const { return reinterpret_cast<T>(symbol(name)); }
 
     void close();
