@@ -22,12 +22,6 @@ constexpr uint32_t kMaxTextureSide = 16384;
 
 const rhi::RenderInputSlot kInputSlot{0, kVertexStride, rhi::RenderInputSlotClassification::PER_VERTEX_DATA};
 
-struct PushConstants {
-    float transform[16];
-    float translation[2];
-};
-static_assert(sizeof(PushConstants) == kPushConstantSize);
-
 uint32_t row_pitch_of(uint32_t width) {
     return (width * 4 + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
 }
@@ -228,10 +222,14 @@ void RmlRenderInterface_RO64_impl::begin_frame(rhi::RenderCommandList* command_l
     height = std::max(height, 1);
     if (sample_count_ > 1 && (width != target_width_ || height != target_height_))
         resize_targets(width, height);
+    bound_ = {};
+    frame_draws_ = 0;
     if (valid_) {
         command_list_->setPipeline(sample_count_ > 1 ? ms_pipeline_.get() : pipeline_.get());
         command_list_->setGraphicsPipelineLayout(layout_.get());
         command_list_->setGraphicsDescriptorSet(sampler_set_.get(), 0);
+        const rhi::RenderViewport viewport{0, 0, float(width), float(height), 0, 1};
+        command_list_->setViewports(&viewport, 1);
     }
     target_width_ = width;
     target_height_ = height;
@@ -321,8 +319,8 @@ void RmlRenderInterface_RO64_impl::RenderGeometry(Rml::Vertex* vertices, int num
     std::memcpy(slot().vertices.mapped + vertex_offset, vertices, vertex_bytes);
     std::memcpy(slot().indices.mapped + index_offset, indices, index_bytes);
 
-    const rhi::RenderViewport viewport{0, 0, float(target_width_), float(target_height_), 0, 1};
-    command_list_->setViewports(&viewport, 1);
+    // Only what changed since the previous mesh is recorded: the buffers are bound whole and each mesh
+    // is drawn at its offsets, so a steady menu records little more than its draws.
     // The device refuses scissors that start off the target; the engine may send any rectangle.
     rhi::RenderRect scissor{0, 0, target_width_, target_height_};
     if (scissor_enabled_) {
@@ -331,26 +329,46 @@ void RmlRenderInterface_RO64_impl::RenderGeometry(Rml::Vertex* vertices, int num
         scissor.right = std::clamp(scissor_.x + std::max(scissor_.width, 0), scissor.left, target_width_);
         scissor.bottom = std::clamp(scissor_.y + std::max(scissor_.height, 0), scissor.top, target_height_);
     }
-    command_list_->setScissors(&scissor, 1);
-
-    const rhi::RenderIndexBufferView index_view{slot().indices.buffer->at(index_offset),
-                                                uint32_t(index_bytes), rhi::RenderFormat::R32_UINT};
-    command_list_->setIndexBuffer(&index_view);
-    const rhi::RenderVertexBufferView vertex_view{slot().vertices.buffer->at(vertex_offset),
-                                                  uint32_t(vertex_bytes)};
-    command_list_->setVertexBuffers(0, &vertex_view, 1, &kInputSlot);
+    if (!bound_.scissor_set || std::memcmp(&scissor, &bound_.scissor, sizeof(scissor)) != 0) {
+        command_list_->setScissors(&scissor, 1);
+        bound_.scissor = scissor;
+        bound_.scissor_set = true;
+    }
+    UploadBuffer& vertex_buffer = slot().vertices;
+    UploadBuffer& index_buffer = slot().indices;
+    if (bound_.indices != index_buffer.buffer.get()) {
+        const rhi::RenderIndexBufferView index_view{
+            index_buffer.buffer->at(0), uint32_t(index_buffer.capacity), rhi::RenderFormat::R32_UINT};
+        command_list_->setIndexBuffer(&index_view);
+        bound_.indices = index_buffer.buffer.get();
+    }
+    if (bound_.vertices != vertex_buffer.buffer.get()) {
+        const rhi::RenderVertexBufferView vertex_view{vertex_buffer.buffer->at(0),
+                                                      uint32_t(vertex_buffer.capacity)};
+        command_list_->setVertexBuffers(0, &vertex_view, 1, &kInputSlot);
+        bound_.vertices = vertex_buffer.buffer.get();
+    }
     if (!record.shader_read) {
         const rhi::RenderTextureBarrier to_read{record.texture.get(), rhi::RenderTextureLayout::SHADER_READ};
         command_list_->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_read, 1);
         record.shader_read = true;
     }
-    command_list_->setGraphicsDescriptorSet(record.set.get(), 1);
+    if (bound_.set != record.set.get()) {
+        command_list_->setGraphicsDescriptorSet(record.set.get(), 1);
+        bound_.set = record.set.get();
+    }
     PushConstants constants{};
     std::memcpy(constants.transform, combined_.m, sizeof(constants.transform));
     constants.translation[0] = translation.x;
     constants.translation[1] = translation.y;
-    command_list_->setGraphicsPushConstants(0, &constants, 0, kPushConstantSize);
-    command_list_->drawIndexedInstanced(uint32_t(num_indices), 1, 0, 0, 0);
+    if (!bound_.constants_set || std::memcmp(&constants, &bound_.constants, sizeof(constants)) != 0) {
+        command_list_->setGraphicsPushConstants(0, &constants, 0, kPushConstantSize);
+        bound_.constants = constants;
+        bound_.constants_set = true;
+    }
+    ++frame_draws_;
+    command_list_->drawIndexedInstanced(uint32_t(num_indices), 1, uint32_t(index_offset / 4),
+                                        int32_t(vertex_offset / kVertexStride), 0);
 }
 
 void RmlRenderInterface_RO64_impl::SetScissorRegion(int x, int y, int width, int height) {

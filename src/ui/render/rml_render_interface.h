@@ -110,6 +110,8 @@ public:
     const Rml::Matrix4f& combined_matrix() const { return combined_; }
     const Rml::Matrix4f& projection_matrix() const { return projection_; }
     bool valid() const { return valid_; }
+    // Meshes drawn since the last begin_frame.
+    uint32_t frame_draws() const { return frame_draws_; }
 
 private:
     struct UploadBuffer {
@@ -194,6 +196,22 @@ private:
     uint32_t last_block_copies_ = 0;
 
     rhi::RenderCommandList* command_list_ = nullptr;
+    uint32_t frame_draws_ = 0;
+    struct PushConstants {
+        float transform[16];
+        float translation[2];
+    };
+    static_assert(sizeof(PushConstants) == 72);
+    // What the frame's command list has bound since begin_frame.
+    struct {
+        const rhi::RenderBuffer* vertices = nullptr;
+        const rhi::RenderBuffer* indices = nullptr;
+        const rhi::RenderDescriptorSet* set = nullptr;
+        rhi::RenderRect scissor;
+        bool scissor_set = false;
+        PushConstants constants{};
+        bool constants_set = false;
+    } bound_;
 
     moodycamel::ConcurrentQueue<ImageFromBytes> image_queue_{1024};
     std::unordered_map<std::string, ImageFromBytes> image_registry_;

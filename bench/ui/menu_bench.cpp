@@ -1,0 +1,295 @@
+// Frame costs of the menu framework drawn through the rhi on lavapipe (CPU time of recording), each
+// against the engine alone on the same tree in the same run:
+//   - a shown modal of about 500 elements: one pump pass (queued updates, update, render recorded into
+//     a command list) against the engine's unchanged frame of that tree with a render interface that
+//     draws nothing; allocations per pass after warm-up are reported as allocs_per_frame;
+//   - opening a 40-row settings-like modal (building it and its first pass) against a full relayout
+//     and render of the finished tree.
+// Run: build-release/bench/ui/bench_ui_menus (Release build).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "rhi/render_interface.h"
+#include "ui/core/document.h"
+#include "ui/core/program.h"
+#include "ui/core/services.h"
+#include "ui/core/ui_context.h"
+#include "ui/engine/rml.h"
+#include "ui/render/ui_renderer.h"
+#include "ui/widgets/basic.h"
+#include "ui/widgets/choice.h"
+#include "ui/widgets/slider.h"
+
+namespace {
+std::atomic<long> g_allocations{0};
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+} // namespace
+
+void* operator new(std::size_t n) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using namespace recompui;
+
+constexpr uint32_t kWidth = 1280;
+constexpr uint32_t kHeight = 720;
+
+struct Device {
+    std::unique_ptr<rhi::RenderInterface> api;
+    std::unique_ptr<rhi::RenderDevice> device;
+    std::unique_ptr<rhi::RenderCommandQueue> queue;
+    std::unique_ptr<rhi::RenderCommandList> list;
+    std::unique_ptr<rhi::RenderCommandFence> fence;
+    std::unique_ptr<rhi::RenderTexture> target;
+    std::unique_ptr<rhi::RenderFramebuffer> framebuffer;
+    ContextId modal = ContextId::null();
+    ContextId settings = ContextId::null();
+    int elements = 0;
+
+    Device() {
+        setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        api = rhi::createVulkanInterface();
+        device = api->createDevice();
+        queue = device->createCommandQueue(rhi::RenderCommandListType::DIRECT);
+        list = queue->createCommandList();
+        fence = device->createCommandFence();
+        target = device->createTexture(rhi::RenderTextureDesc::Texture2D(
+            kWidth, kHeight, 1, rhi::RenderFormat::R8G8B8A8_UNORM, rhi::RenderTextureFlags::RENDER_TARGET));
+        const rhi::RenderTexture* attachment = target.get();
+        rhi::RenderFramebufferDesc fb;
+        fb.colorAttachments = &attachment;
+        fb.colorAttachmentsCount = 1;
+        framebuffer = device->createFramebuffer(fb);
+
+        register_primary_font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DejaVu Sans");
+        MenuServices services;
+        services.is_game_started = [] { return true; };
+        set_menu_services(services);
+        RmlRenderInterfaceDesc desc;
+        desc.target_format = rhi::RenderFormat::R8G8B8A8_UNORM;
+        desc.sample_count = 1;
+        set_render_interface_desc(desc);
+        install_render_hooks();
+        get_render_init_hook()(api.get(), device.get());
+
+        // About 500 elements: a scrolling column of 100 rows, each a row container with a marker, a
+        // label and a value.
+        modal = create_context();
+        modal.open();
+        auto* column = modal.create_element<Container>(modal.get_root_element(), FlexDirection::Column,
+                                                       JustifyContent::FlexStart, 0u);
+        column->set_width(900);
+        column->set_height(680);
+        column->set_overflow_y(Overflow::Auto);
+        column->set_background_color(Color{20, 24, 40, 240});
+        for (int i = 0; i < 100; ++i) {
+            auto* row =
+                modal.create_element<Container>(column, FlexDirection::Row, JustifyContent::SpaceBetween, 0u);
+            row->set_height(40);
+            row->set_padding(6);
+            row->set_border_radius(6);
+            row->set_background_color(Color{40, 44, 70, 255});
+            auto* dot = modal.create_element<Element>(row, 0u, "div", false);
+            dot->set_width(12);
+            dot->set_height(12);
+            dot->set_border_radius(6);
+            dot->set_background_color(Color{60, 200, 90, 255});
+            modal.create_element<Label>(row, "Option " + std::to_string(i), LabelStyle::Normal);
+            modal.create_element<Label>(row, std::to_string(i * 7), LabelStyle::Small);
+        }
+        modal.close();
+        elements = 1 + 1 + 100 * 4;
+        settings = create_context();
+        show_context(modal);
+        frame();
+        frame();
+    }
+
+    // One presented frame: the pump records into the list; the list runs and is waited for.
+    void record() {
+        list->begin();
+        const rhi::RenderTextureBarrier to_write{target.get(), rhi::RenderTextureLayout::COLOR_WRITE};
+        list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_write, 1);
+        list->setFramebuffer(framebuffer.get());
+        get_render_draw_hook()(list.get(), framebuffer.get());
+        list->end();
+    }
+    void submit() {
+        queue->executeCommandList(list.get(), fence.get());
+        queue->waitForCommandFence(fence.get());
+    }
+    void frame() {
+        record();
+        submit();
+    }
+    uint32_t draws() {
+        auto* renderer = dynamic_cast<RhiFrameRenderer*>(ui_state()->renderer.get());
+        return renderer ? renderer->render_interface()->frame_draws() : 0;
+    }
+};
+
+Device& scene() {
+    static Device* d = new Device(); // lives to the end: the engine and device go with the process
+    return *d;
+}
+
+void BM_MenuFrameThroughRhi(benchmark::State& state) {
+    Device& d = scene();
+    d.frame();
+    long before = g_allocations.load();
+    long frames = 0;
+    for (auto _ : state) {
+        d.record();
+        state.PauseTiming();
+        d.submit();
+        state.ResumeTiming();
+        ++frames;
+    }
+    state.counters["allocs_per_frame"] = double(g_allocations.load() - before) / double(frames);
+    state.counters["elements"] = d.elements;
+    state.counters["draws"] = d.draws();
+}
+BENCHMARK(BM_MenuFrameThroughRhi)->Unit(benchmark::kMicrosecond);
+
+// The same tree, the engine alone: update and render with nothing drawn (outside a frame the render
+// interface takes no geometry).
+void BM_Reference_EngineUnchangedFrame(benchmark::State& state) {
+    Device& d = scene();
+    Rml::Context* context = ui_state()->context;
+    context->Update();
+    context->Render();
+    long before = g_allocations.load();
+    long frames = 0;
+    for (auto _ : state) {
+        context->Update();
+        context->Render();
+        ++frames;
+    }
+    state.counters["allocs_per_frame"] = double(g_allocations.load() - before) / double(frames);
+    state.counters["elements"] = d.elements;
+}
+BENCHMARK(BM_Reference_EngineUnchangedFrame)->Unit(benchmark::kMicrosecond);
+
+// The driver's share: the same number of meshes recorded through a render interface of its own,
+// without the framework or the engine (the cost of recording draws on this device).
+void BM_Reference_RecordSameDrawsThroughRhi(benchmark::State& state) {
+    Device& d = scene();
+    const uint32_t draws = d.draws();
+    RmlRenderInterfaceDesc desc;
+    desc.target_format = rhi::RenderFormat::R8G8B8A8_UNORM;
+    desc.sample_count = 1;
+    RmlRenderInterface_RO64_impl ri(d.api.get(), d.device.get(), desc);
+    Rml::Vertex quad[4] = {{{0, 0}, {255, 255, 255, 255}, {0, 0}},
+                           {{8, 0}, {255, 255, 255, 255}, {1, 0}},
+                           {{8, 8}, {255, 255, 255, 255}, {1, 1}},
+                           {{0, 8}, {255, 255, 255, 255}, {0, 1}}};
+    int indices[6] = {0, 1, 2, 0, 2, 3};
+    auto record = [&] {
+        d.list->begin();
+        const rhi::RenderTextureBarrier to_write{d.target.get(), rhi::RenderTextureLayout::COLOR_WRITE};
+        d.list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_write, 1);
+        d.list->setFramebuffer(d.framebuffer.get());
+        ri.begin_frame(d.list.get(), int(kWidth), int(kHeight));
+        for (uint32_t i = 0; i < draws; ++i)
+            ri.RenderGeometry(quad, 4, indices, 6, 0, {float(i % 100) * 10, float(i / 100) * 10});
+        ri.end_frame(d.list.get(), d.framebuffer.get());
+        d.list->end();
+    };
+    record();
+    d.submit();
+    for (auto _ : state) {
+        record();
+        state.PauseTiming();
+        d.submit();
+        state.ResumeTiming();
+    }
+    state.counters["draws"] = draws;
+}
+BENCHMARK(BM_Reference_RecordSameDrawsThroughRhi)->Unit(benchmark::kMicrosecond);
+
+Element* build_settings(ContextId ctx) {
+    ctx.open();
+    auto* page = ctx.create_element<Container>(ctx.get_root_element(), FlexDirection::Column,
+                                               JustifyContent::FlexStart, 0u);
+    page->set_width(1000);
+    page->set_background_color(Color{20, 24, 40, 240});
+    for (int i = 0; i < 40; ++i) {
+        auto* row = ctx.create_element<Container>(page, FlexDirection::Row, JustifyContent::SpaceBetween, 0u);
+        row->set_height(48);
+        row->set_padding(8);
+        ctx.create_element<Label>(row, "Setting " + std::to_string(i), LabelStyle::Normal);
+        switch (i % 3) {
+        case 0:
+            ctx.create_element<Toggle>(row);
+            break;
+        case 1:
+            ctx.create_element<Slider>(row, SliderType::Percent)->set_width(300);
+            break;
+        default:
+            ctx.create_element<Select>(row, std::vector<SelectOption>{{"Low", "low"}, {"High", "high"}},
+                                       "low");
+            break;
+        }
+    }
+    ctx.close();
+    return page;
+}
+
+void BM_OpenSettingsModalAndFirstFrame(benchmark::State& state) {
+    Device& d = scene();
+    hide_context(d.modal);
+    for (auto _ : state) {
+        Element* page = build_settings(d.settings);
+        show_context(d.settings);
+        d.record();
+        state.PauseTiming();
+        d.submit();
+        hide_context(d.settings);
+        d.settings.open();
+        d.settings.get_root_element()->remove_child(page->get_resource_id(), true);
+        d.settings.close();
+        state.ResumeTiming();
+    }
+    show_context(d.modal);
+}
+BENCHMARK(BM_OpenSettingsModalAndFirstFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_Reference_SettingsFullRelayoutAndRender(benchmark::State& state) {
+    Device& d = scene();
+    hide_context(d.modal);
+    Element* page = build_settings(d.settings);
+    show_context(d.settings);
+    d.frame();
+    Rml::Context* context = ui_state()->context;
+    Rml::ElementDocument* document = d.settings.get_document();
+    for (auto _ : state) {
+        document->MarkLayoutDirty();
+        context->Update();
+        context->Render();
+    }
+    hide_context(d.settings);
+    d.settings.open();
+    d.settings.get_root_element()->remove_child(page->get_resource_id(), true);
+    d.settings.close();
+    show_context(d.modal);
+}
+BENCHMARK(BM_Reference_SettingsFullRelayoutAndRender)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
