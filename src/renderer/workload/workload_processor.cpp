@@ -1,0 +1,226 @@
+#include "renderer/workload/workload_processor.h"
+
+#include <pthread.h>
+
+#include <chrono>
+
+namespace RO64 {
+
+namespace {
+
+void nameThread(const char* name) {
+    pthread_setname_np(pthread_self(), name);
+}
+
+} // namespace
+
+WorkloadProcessor::WorkloadProcessor() : workloads_(std::make_unique<Workload[]>(kSlots)) {
+    for (uint32_t i = 0; i < kSlots; i++) {
+        workloads_[i].begin(0);
+    }
+}
+
+WorkloadProcessor::~WorkloadProcessor() {
+    stop();
+}
+
+void WorkloadProcessor::setup(WorkloadProcessorHost host) {
+    host_ = std::move(host);
+    running_ = true;
+    workloadThread_ = std::thread([this] { workloadThread(); });
+    idleThread_ = std::thread([this] { idleThread(); });
+}
+
+void WorkloadProcessor::stop() {
+    std::lock_guard stopLock(stopMutex_);
+    running_ = false;
+    // Each notification under its mutex, so a waiter between its test and its wait cannot miss it.
+    for (auto [mutex, condition] :
+         {std::pair{&ringMutex_, &ringCondition_}, std::pair{&idleMutex_, &idleCondition_},
+          std::pair{&presentMutex_, &presentCondition_}}) {
+        std::lock_guard lock(*mutex);
+        condition->notify_all();
+    }
+    if (workloadThread_.joinable()) {
+        workloadThread_.join();
+    }
+    if (idleThread_.joinable()) {
+        idleThread_.join();
+    }
+    std::lock_guard lock(processedMutex_);
+    processedCondition_.notify_all();
+}
+
+int64_t WorkloadProcessor::now() const {
+    if (host_.clock) {
+        return host_.clock();
+    }
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+uint32_t WorkloadProcessor::readCursor() const {
+    std::lock_guard lock(ringMutex_);
+    return readCursor_;
+}
+
+uint32_t WorkloadProcessor::writeCursor() const {
+    std::lock_guard lock(ringMutex_);
+    return writeCursor_;
+}
+
+uint32_t WorkloadProcessor::finishedCursor() const {
+    std::lock_guard lock(ringMutex_);
+    return finishedCursor_;
+}
+
+uint64_t WorkloadProcessor::processedWorkloadId() const {
+    std::lock_guard lock(processedMutex_);
+    return processedWorkloadId_;
+}
+
+bool WorkloadProcessor::tryAdvanceWriteCursor() {
+    std::lock_guard lock(ringMutex_);
+    const uint32_t next = (writeCursor_ + 1) % kSlots;
+    if (next == finishedCursor_) {
+        return false;
+    }
+    writeCursor_ = next;
+    ringCondition_.notify_all();
+    return true;
+}
+
+bool WorkloadProcessor::advanceWriteCursor() {
+    // The ring frees a slot as soon as the workload thread finishes one; the wait is short and spins.
+    while (!tryAdvanceWriteCursor()) {
+        if (!running_) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+void WorkloadProcessor::rerunLatestWorkload() {
+    std::lock_guard lock(ringMutex_);
+    readCursor_ = (writeCursor_ + kSlots - 1) % kSlots;
+    ringCondition_.notify_all();
+}
+
+void WorkloadProcessor::syncRenderLock() {
+    std::lock_guard lock(renderMutex_);
+}
+
+void WorkloadProcessor::waitForWorkloadId(uint64_t id) {
+    std::unique_lock lock(processedMutex_);
+    processedCondition_.wait(lock, [&] { return processedWorkloadId_ >= id || !running_; });
+}
+
+void WorkloadProcessor::setIdleActive(bool active) {
+    std::lock_guard lock(idleMutex_);
+    idleActive_ = active;
+    idleCondition_.notify_all();
+}
+
+void WorkloadProcessor::notifyPresented() {
+    std::lock_guard lock(presentMutex_);
+    presentCondition_.notify_all();
+}
+
+bool WorkloadProcessor::takeSlot(uint32_t& slot) {
+    std::unique_lock lock(ringMutex_);
+    ringCondition_.wait(lock, [&] { return writeCursor_ != readCursor_ || !running_; });
+    if (!running_) {
+        return false;
+    }
+    slot = readCursor_;
+    readCursor_ = (readCursor_ + 1) % kSlots;
+    return true;
+}
+
+bool WorkloadProcessor::waitForPresent(uint64_t presentId) {
+    if (!host_.presentedId) {
+        return running_;
+    }
+    // The present side may not notify: look again every millisecond. A present side that ended never
+    // completes anything, so its absence ends the wait too, as does shutdown.
+    std::unique_lock lock(presentMutex_);
+    while (running_ && host_.presentedId() < presentId && (!host_.presentAlive || host_.presentAlive())) {
+        presentCondition_.wait_for(lock, std::chrono::milliseconds(1));
+    }
+    return running_;
+}
+
+void WorkloadProcessor::processWorkload(uint32_t slot) {
+    Workload& w = workloads_[slot];
+    const int64_t stepStart = now();
+    const uint32_t targetRate = host_.targetRate ? host_.targetRate() : 0;
+    const bool selected = host_.framebufferSelected ? host_.framebufferSelected(w) : false;
+    const bool paused = w.rerun;
+    const SchedulePlan plan = schedule_.plan(w.displayRate, targetRate, paused, selected);
+    DisplayFrameLoop loop;
+    loop.clock = [&] { return now() - stepStart; };
+    loop.workloadWaiting = [&] {
+        std::lock_guard lock(ringMutex_);
+        return writeCursor_ != readCursor_;
+    };
+    loop.render = [&](const DisplayFrame& frame) {
+        if (host_.renderDisplayFrame) {
+            std::lock_guard lock(workerMutex_);
+            host_.renderDisplayFrame(w, frame);
+        }
+        if (frame.index == 0) {
+            std::lock_guard lock(processedMutex_);
+            processedWorkloadId_ = w.workloadId;
+            processedCondition_.notify_all();
+        }
+    };
+    loop.publish = [&](const DisplayFrame& frame, bool done) {
+        if (host_.publishFrame) {
+            host_.publishFrame(w, frame, done);
+        }
+    };
+    loop.run(schedule_, plan, w.displayRate, targetRate, paused, 1.0f);
+}
+
+void WorkloadProcessor::workloadThread() {
+    nameThread("RO64 Workload");
+    while (running_) {
+        uint32_t slot = 0;
+        if (!takeSlot(slot)) {
+            break;
+        }
+        std::lock_guard render(renderMutex_);
+        if (!waitForPresent(workloads_[slot].presentId)) {
+            break;
+        }
+        processWorkload(slot);
+        if (!workloads_[slot].rerun) {
+            std::lock_guard lock(ringMutex_);
+            finishedCursor_ = (finishedCursor_ + 1) % kSlots;
+        }
+    }
+}
+
+void WorkloadProcessor::idleThread() {
+    nameThread("RO64 Idle");
+    while (running_) {
+        {
+            std::unique_lock lock(idleMutex_);
+            idleCondition_.wait(lock, [&] { return idleActive_ || !running_; });
+        }
+        if (!running_) {
+            break;
+        }
+        if (workerMutex_.try_lock()) {
+            if (host_.idleDispatch) {
+                host_.idleDispatch();
+            }
+            workerMutex_.unlock();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+} // namespace RO64

@@ -1,0 +1,123 @@
+// The workload processor: the renderer's back end for recorded frames.
+//
+// The state hub records each game frame into the slot of a four-slot ring at the write cursor and hands
+// it over at full sync (`advanceWriteCursor`). The "RO64 Workload" thread takes slots in order, waits
+// until the present side has shown what the workload follows, plans its display frames
+// (display_frame_schedule.h), renders them through the host and marks the slot finished. The slot at the
+// finished cursor holds the last fully processed workload and is never overwritten, so at most two
+// workloads wait while one is recorded. The "RO64 Idle" thread keeps the GPU busy with a trivial
+// dispatch while idle work is on, without ever blocking the workload thread.
+//
+// Shutdown (`stop`, also run by the destructor) ends every wait: the workload thread's waits on the ring
+// and on the present side check `running` (and whether the present side is still alive), the producer's
+// wait on a full ring gives up, and waiters of `waitForWorkloadId` return.
+//
+// Threads: the producer operations run on the graphics thread, `waitForWorkloadId` on any; the host's
+// hooks run on the workload thread (render, present queries) and the idle thread (idle dispatch).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "renderer/workload/display_frame_schedule.h"
+#include "renderer/workload/workload.h"
+
+namespace RO64 {
+
+// What the processor needs around it. Every hook may be empty.
+struct WorkloadProcessorHost {
+    // The present side's progress: the last present id it completed, and whether it still runs.
+    std::function<uint64_t()> presentedId;
+    std::function<bool()> presentAlive;
+    // Display frames per second to aim for; 0 renders one display frame per workload.
+    std::function<uint32_t()> targetRate;
+    // Whether a framebuffer the video interface shows was found in the workload.
+    std::function<bool(const Workload&)> framebufferSelected;
+    // Renders one display frame of a workload (on the workload thread).
+    std::function<void(Workload&, const DisplayFrame&)> renderDisplayFrame;
+    // A frame that went into an interpolation target is ready for the present side.
+    std::function<void(const Workload&, const DisplayFrame&, bool done)> publishFrame;
+    // The idle thread's trivial GPU work (with the worker lock held).
+    std::function<void()> idleDispatch;
+    // Microseconds of a steady clock; the workload step measures its time budget with it.
+    std::function<int64_t()> clock;
+};
+
+class WorkloadProcessor {
+public:
+    static constexpr uint32_t kSlots = 4;
+
+    WorkloadProcessor();
+    ~WorkloadProcessor();
+    WorkloadProcessor(const WorkloadProcessor&) = delete;
+    WorkloadProcessor& operator=(const WorkloadProcessor&) = delete;
+
+    // Starts the two threads. Once only.
+    void setup(WorkloadProcessorHost host);
+    // Ends both threads and releases every waiter. Safe to call twice.
+    void stop();
+
+    // Producer side (the state hub's thread).
+    Workload& writeWorkload() { return workloads_[writeCursor_]; }
+    // Publishes the slot at the write cursor; waits while the ring is full. False when the processor
+    // stopped instead (the slot was not published).
+    bool advanceWriteCursor();
+    // The same without waiting: false when the ring is full.
+    bool tryAdvanceWriteCursor();
+    // Renders the latest workload again (the inspector's paused debugger).
+    void rerunLatestWorkload();
+    uint32_t latestWorkloadIndex() const { return (writeCursor_ + kSlots - 1) % kSlots; }
+    // Returns once the workload thread is outside a workload.
+    void syncRenderLock();
+    // Waits until the first display frame of workload `id` has been rendered, or the processor stops.
+    void waitForWorkloadId(uint64_t id);
+    void setIdleActive(bool active);
+
+    // The present side calls this when it completed a present, so a waiting workload goes on at once.
+    void notifyPresented();
+
+    Workload& workload(uint32_t slot) { return workloads_[slot % kSlots]; }
+    uint32_t readCursor() const;
+    uint32_t writeCursor() const;
+    uint32_t finishedCursor() const;
+    uint64_t processedWorkloadId() const;
+    const DisplayFrameSchedule& schedule() const { return schedule_; }
+
+private:
+    void workloadThread();
+    void idleThread();
+    bool takeSlot(uint32_t& slot);
+    bool waitForPresent(uint64_t presentId);
+    void processWorkload(uint32_t slot);
+    int64_t now() const;
+
+    std::unique_ptr<Workload[]> workloads_;
+    uint32_t readCursor_ = 0;
+    uint32_t writeCursor_ = 0;
+    uint32_t finishedCursor_ = kSlots - 1;
+    mutable std::mutex ringMutex_;
+    std::condition_variable ringCondition_;
+    uint64_t processedWorkloadId_ = 0;
+    mutable std::mutex processedMutex_;
+    std::condition_variable processedCondition_;
+    bool idleActive_ = false;
+    std::mutex idleMutex_;
+    std::condition_variable idleCondition_;
+    std::mutex presentMutex_;
+    std::condition_variable presentCondition_;
+    std::mutex workerMutex_;
+    std::mutex renderMutex_;
+    std::mutex stopMutex_;
+    std::atomic<bool> running_{false};
+    WorkloadProcessorHost host_;
+    DisplayFrameSchedule schedule_;
+    std::thread workloadThread_;
+    std::thread idleThread_;
+};
+
+} // namespace RO64

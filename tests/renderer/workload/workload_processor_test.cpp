@@ -1,0 +1,186 @@
+// The workload processor's ring and threads with a host of the test's own: ring rules, workloads taken
+// in order, paused reruns, idle work, and shutdown from every wait.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "renderer/workload/workload_processor.h"
+
+namespace RO64::test {
+namespace {
+
+// Records what the processor did and lets the test wait for it.
+struct RecordingHost {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<uint64_t> rendered; // workload id of every display frame
+    uint32_t idleDispatches = 0;
+    std::atomic<uint64_t> presented{UINT64_MAX};
+    std::atomic<bool> presentAlive{true};
+
+    WorkloadProcessorHost host() {
+        WorkloadProcessorHost h;
+        h.presentedId = [this] { return presented.load(); };
+        h.presentAlive = [this] { return presentAlive.load(); };
+        h.renderDisplayFrame = [this](Workload& w, const DisplayFrame&) {
+            std::lock_guard lock(mutex);
+            rendered.push_back(w.workloadId);
+            changed.notify_all();
+        };
+        h.idleDispatch = [this] {
+            std::lock_guard lock(mutex);
+            idleDispatches++;
+            changed.notify_all();
+        };
+        return h;
+    }
+    template <typename Predicate> void waitUntil(Predicate p) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, p);
+    }
+};
+
+void submit(WorkloadProcessor& p, uint64_t id, uint64_t presentId = 0) {
+    Workload& w = p.writeWorkload();
+    w.begin(id);
+    w.workloadId = id;
+    w.presentId = presentId;
+    w.displayRate = 60;
+    ASSERT_TRUE(p.advanceWriteCursor());
+}
+
+TEST(WorkloadRing, TheWriterStopsShortOfTheLastFinishedSlot) {
+    WorkloadProcessor p;
+    EXPECT_EQ(p.latestWorkloadIndex(), 3u);
+    EXPECT_EQ(p.finishedCursor(), 3u);
+    EXPECT_TRUE(p.tryAdvanceWriteCursor());
+    EXPECT_TRUE(p.tryAdvanceWriteCursor());
+    EXPECT_FALSE(p.tryAdvanceWriteCursor()); // slot 3 still holds the last finished workload
+    EXPECT_EQ(p.writeCursor(), 2u);
+    EXPECT_EQ(p.latestWorkloadIndex(), 1u);
+}
+
+TEST(WorkloadRing, ARerunWithTheWriterAtSlotZeroReadsSlotThree) {
+    WorkloadProcessor p;
+    p.rerunLatestWorkload();
+    EXPECT_EQ(p.readCursor(), 3u);
+}
+
+TEST(WorkloadProcessor, RendersEveryWorkloadInOrderThroughAFullRing) {
+    RecordingHost host;
+    WorkloadProcessor p;
+    p.setup(host.host());
+    for (uint64_t id = 1; id <= 10; id++) {
+        submit(p, id);
+    }
+    p.waitForWorkloadId(10);
+    p.syncRenderLock();
+    host.waitUntil([&] { return host.rendered.size() == 10; });
+    std::vector<uint64_t> expected;
+    for (uint64_t id = 1; id <= 10; id++) {
+        expected.push_back(id);
+    }
+    EXPECT_EQ(host.rendered, expected);
+    EXPECT_EQ(p.processedWorkloadId(), 10u);
+    EXPECT_EQ(p.finishedCursor(), (3u + 10u) % 4u);
+}
+
+TEST(WorkloadProcessor, APausedRerunRendersAgainWithoutFinishingASlot) {
+    RecordingHost host;
+    WorkloadProcessor p;
+    p.setup(host.host());
+    submit(p, 1);
+    p.waitForWorkloadId(1);
+    p.syncRenderLock();
+    const uint32_t finished = p.finishedCursor();
+    p.workload(p.latestWorkloadIndex()).rerun = true;
+    p.rerunLatestWorkload();
+    host.waitUntil([&] { return host.rendered.size() == 2; });
+    p.syncRenderLock();
+    EXPECT_EQ(host.rendered, (std::vector<uint64_t>{1, 1}));
+    EXPECT_EQ(p.finishedCursor(), finished);
+}
+
+TEST(WorkloadProcessor, AWorkloadWaitsForThePresentItFollows) {
+    RecordingHost host;
+    host.presented = 4;
+    WorkloadProcessor p;
+    p.setup(host.host());
+    submit(p, 1, 5);
+    std::thread presenter([&] {
+        host.presented = 5;
+        p.notifyPresented();
+    });
+    p.waitForWorkloadId(1);
+    presenter.join();
+    EXPECT_EQ(host.rendered, (std::vector<uint64_t>{1}));
+}
+
+TEST(WorkloadProcessor, APresentSideThatEndedIsNotWaitedFor) {
+    RecordingHost host;
+    host.presented = 0;
+    host.presentAlive = false;
+    WorkloadProcessor p;
+    p.setup(host.host());
+    submit(p, 1, 5);
+    p.waitForWorkloadId(1);
+    EXPECT_EQ(host.rendered, (std::vector<uint64_t>{1}));
+}
+
+// Stopping while the workload thread waits for a present that never comes, while a waiter waits for a
+// workload that is never processed, and while the producer waits on a full ring: every one returns.
+TEST(WorkloadProcessor, StoppingReleasesEveryWait) {
+    RecordingHost host;
+    host.presented = 0;
+    WorkloadProcessor p;
+    p.setup(host.host());
+    submit(p, 1, 5); // taken, then waits for present 5
+    submit(p, 2, 6);
+    std::atomic<bool> producerPublished{true};
+    std::thread producer([&] { producerPublished = p.advanceWriteCursor(); }); // the ring is full
+    std::thread waiter([&] { p.waitForWorkloadId(2); });
+    p.stop();
+    producer.join();
+    waiter.join();
+    EXPECT_FALSE(producerPublished);
+    EXPECT_TRUE(host.rendered.empty());
+    EXPECT_EQ(p.processedWorkloadId(), 0u);
+}
+
+TEST(WorkloadProcessor, DestroyingItWhileTheRingIsEmptyEndsBothThreads) {
+    RecordingHost host;
+    auto p = std::make_unique<WorkloadProcessor>();
+    p->setup(host.host());
+    p->setIdleActive(false);
+    p.reset();
+    SUCCEED();
+}
+
+TEST(WorkloadProcessor, IdleWorkRunsWhileSwitchedOnUnderNamedThreads) {
+    RecordingHost host;
+    WorkloadProcessor p;
+    p.setup(host.host());
+    p.setIdleActive(true);
+    host.waitUntil([&] { return host.idleDispatches >= 3; });
+    p.setIdleActive(false);
+    std::set<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names.insert(name);
+    }
+    EXPECT_EQ(names.count("RO64 Workload"), 1u);
+    EXPECT_EQ(names.count("RO64 Idle"), 1u);
+}
+
+} // namespace
+} // namespace RO64::test
