@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_IMPLEMENTATION
+// The PNG reader's implementation comes with the renderer's image decoders.
 #include <stb/stb_image.h>
 
 #include "dlrun/display_list_runner.h"
