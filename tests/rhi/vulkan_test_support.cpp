@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-// The software driver and the validation layer keep allocations until the process ends (and are unloaded
+// The software drivers and the validation layer keep allocations until the process ends (and are unloaded
 // before LeakSanitizer runs, so the frames show as unknown modules); their leaks are not ours.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libvulkan_lvp.so\n"
@@ -15,7 +15,13 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libvulkan.so\n"
            "leak:libdbus-1.so\n"
            "leak:libX11.so\n"
-           "leak:libSDL2\n";
+           "leak:libSDL2\n"
+           // Mesa's GL driver (llvmpipe) and EGL, for the GL backend's tests.
+           "leak:swrast_dri.so\n"
+           "leak:libEGL_mesa.so\n"
+           "leak:libglapi.so\n"
+           "leak:libEGL.so\n"
+           "leak:libGLdispatch.so\n";
 }
 
 namespace rhi::test {
