@@ -429,7 +429,7 @@ void GLCommandList::dispatch(uint32_t x, uint32_t y, uint32_t z) {
     const bool armFetch = device->armFetchDepthStencil;
     stream->record([x, y, z, armFetch](GLReplayState& s) {
         const GLPipeline* p = s.pipeline;
-        if (p == nullptr || !p->linked || !p->isCompute)
+        if (p == nullptr || !p->isCompute || (!p->linked && !p->variantsOnly))
             return;
         if (glDepthWritePending && armFetch && s.framebuffer != nullptr) {
             gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -438,13 +438,15 @@ void GLCommandList::dispatch(uint32_t x, uint32_t y, uint32_t z) {
         }
         const GLPipelineLayout* layout = s.computeLayout != nullptr ? s.computeLayout : p->layout;
         GLPipeline::ProgramVariant* variant = selectComputeVariant(*p, layout, s.computeSets);
+        if (variant == nullptr && !p->linked)
+            return;
         if (variant != nullptr)
             gl.glUseProgram(variant->program);
         bindDescriptorSets(*p, layout, s.computeSets);
         uploadPushConstants(variant != nullptr ? variant->uniforms : p->uniforms, s.computePushConstants);
         gl.glDispatchCompute(x, y, z);
         glMemoryBarrierPending = true;
-        if (variant != nullptr)
+        if (variant != nullptr && p->linked)
             gl.glUseProgram(p->program);
     });
 }

@@ -374,6 +374,10 @@ GLPipeline::GLPipeline(GLDevice* device, const RenderComputePipelineDesc& comput
                                         [](const ResourceBinding& b) { return b.writeOnly; });
         if (writes)
             spirv = cs->words;
+        variantsOnly = std::any_of(resourceBindings.begin(), resourceBindings.end(),
+                                   [](const ResourceBinding& b) { return b.writeOnly && b.glFormat == 0; });
+        if (variantsOnly)
+            return; // no base program could compile; each dispatch builds the variant of its bound formats
     }
     device->thread.call([&] {
         program =

@@ -68,6 +68,8 @@ struct GLPipeline final : RenderPipeline {
     RenderGraphicsPipelineDesc desc;
     bool linked = false;
     bool dualSourceEmulated = false;
+    // ES compute whose write-only image has no format: only variants can run (GLSL ES needs the format).
+    bool variantsOnly = false;
     std::vector<uint32_t> spirv;
     mutable std::map<std::vector<uint32_t>, ProgramVariant> variants;
     std::string vertexSource; // the generated texts, kept for inspection

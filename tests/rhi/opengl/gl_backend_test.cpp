@@ -357,7 +357,117 @@ TEST_P(GLBackend, SampleCountsAreSingleOnDesktopAndTheDriversOnEs) {
     }
 }
 
+TEST_P(GLBackend, ComputeWritesImagesOfTheBoundFormatThroughVariantsOnEs) {
+    // images.comp writes `dst`, declared without a format, and reads sources[1] (r32f). Desktop GLSL takes
+    // the image as it is; GLSL ES needs the format in the text, so each bound format gets its own program.
+    const RenderDescriptorRange ranges[2] = {{RenderDescriptorRangeType::READ_WRITE_TEXTURE, 1, 0},
+                                             {RenderDescriptorRangeType::READ_WRITE_TEXTURE, 2, 1}};
+    RenderDescriptorSetDesc setDesc{ranges, 2};
+    const RenderPushConstantRange push{0, 0, 0, 16, RenderShaderStageFlags::COMPUTE};
+    RenderPipelineLayoutDesc layoutDesc{&push, 1, &setDesc, 1};
+    auto layout = device->createPipelineLayout(layoutDesc);
+    auto cs = shader(spv_images_comp, sizeof(spv_images_comp));
+    auto pipeline = device->createComputePipeline({layout.get(), cs.get()});
+    auto& p = static_cast<GLPipeline&>(*pipeline);
+    const bool es = GetParam() == Backend::OpenGLES;
+    EXPECT_EQ(p.variantsOnly, es);
+    auto source = device->createTexture(
+        RenderTextureDesc::Texture2D(8, 8, 1, RenderFormat::R32_FLOAT, RenderTextureFlags::STORAGE));
+    auto rgba =
+        device->createTexture(RenderTextureDesc::Texture2D(8, 8, 1, Rgba8, RenderTextureFlags::STORAGE));
+    auto red = device->createTexture(
+        RenderTextureDesc::Texture2D(8, 8, 1, RenderFormat::R32_FLOAT, RenderTextureFlags::STORAGE));
+    auto set = device->createDescriptorSet(setDesc);
+    set->setTexture(1, source.get(), RenderTextureLayout::GENERAL);
+    set->setTexture(2, source.get(), RenderTextureLayout::GENERAL);
+    auto dispatchInto = [&](RenderTexture* target, const float value[4]) {
+        set->setTexture(0, target, RenderTextureLayout::GENERAL);
+        run([&](RenderCommandList& l) {
+            l.setPipeline(pipeline.get());
+            l.setComputePipelineLayout(layout.get());
+            l.setComputeDescriptorSet(set.get(), 0);
+            l.setComputePushConstants(0, value);
+            l.dispatch(1, 1, 1);
+            const RenderTextureBarrier barrier{target, RenderTextureLayout::COPY_SOURCE};
+            l.barriers(RenderBarrierStages::COPY, nullptr, 0, &barrier, 1);
+        });
+    };
+    const float color[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    const float three[4] = {0.75f, 0.0f, 0.0f, 0.0f};
+    dispatchInto(rgba.get(), color);
+    dispatchInto(red.get(), three);
+    dispatchInto(rgba.get(), color);
+    EXPECT_EQ(p.variants.size(), es ? 2u : 0u) << "one program per bound format, built once";
+    const auto image = readTexture(rgba.get(), 8, 8, Rgba8);
+    EXPECT_EQ(pixelAt(image, 8, 5, 6), (Rgba{51, 102, 153, 255}));
+    const auto floats = readTexture(red.get(), 8, 8, RenderFormat::R32_FLOAT);
+    float f = 0.0f;
+    std::memcpy(&f, floats.data() + 4 * (3 * 8 + 2), 4);
+    EXPECT_EQ(f, 0.75f);
+}
+
+TEST_P(GLBackend, IndexBuffersFilledFromCpuStoresAreMirroredOnEs) {
+    const uint16_t indices[4] = {7, 3, 9, 4};
+    auto staging = uploadBuffer(indices, sizeof(indices));
+    auto gpuStaging = uploadBuffer(indices, sizeof(indices), RenderBufferFlags::VERTEX);
+    auto indexBuffer =
+        device->createBuffer(RenderBufferDesc::Make(16, RenderHeapType::DEFAULT, RenderBufferFlags::INDEX));
+    auto& mirror = static_cast<GLBuffer&>(*indexBuffer).indexMirror;
+    run([&](RenderCommandList& l) {
+        l.copyBufferRegion(indexBuffer->at(8), staging->at(0), sizeof(indices));
+    });
+    if (GetParam() == Backend::OpenGLES) {
+        ASSERT_EQ(mirror.size(), 16u);
+        EXPECT_EQ(std::memcmp(mirror.data() + 8, indices, sizeof(indices)), 0);
+    } else {
+        EXPECT_TRUE(mirror.empty()) << "desktop GL keeps no mirror";
+    }
+    // A copy from a GL buffer cannot be mirrored: the mirror is dropped rather than left stale.
+    run([&](RenderCommandList& l) {
+        l.copyBufferRegion(indexBuffer->at(0), gpuStaging->at(0), sizeof(indices));
+    });
+    EXPECT_TRUE(mirror.empty());
+}
+
+// The depth read-back is a GLSL ES program: ES only.
+class GLESBackend : public GLBackend {};
+
+TEST_P(GLESBackend, DepthReadBackMatchesTheCpuFormula) {
+    EXPECT_EQ(glesDepth16(1.0f), 0xFFFC) << "zFixed 262143: exponent 7, every mantissa bit";
+    EXPECT_EQ(glesDepth16(0.0f), 0x0000);
+    EXPECT_EQ(glesDepth16(2.0f), glesDepth16(1.0f)) << "clamped";
+    constexpr uint32_t W = 5, H = 2;
+    const float depths[W * H] = {0.0f, 0.1f, 0.5f, 0.75f, 0.999f, 1.0f, 0.25f, 0.3333f, 0.9f, 0.01f};
+    auto staging = uploadBuffer(depths, sizeof(depths));
+    auto texture = device->createTexture(
+        RenderTextureDesc::Texture2D(W, H, 1, RenderFormat::D32_FLOAT, RenderTextureFlags::DEPTH_TARGET));
+    run([&](RenderCommandList& l) {
+        l.copyTextureRegion(
+            RenderTextureCopyLocation::Subresource(texture.get()),
+            RenderTextureCopyLocation::PlacedFootprint(staging.get(), RenderFormat::D32_FLOAT, W, H, 1, W));
+    });
+    GLDepthReadback result;
+    for (int i = 0; i < 1000 && !(result.ready && result.tag == 77); ++i) {
+        glesReadDepth16(&glDevice(), texture.get(), W, H, 77, 1.0f, 1.0f);
+        result = glesPublishedDepth();
+    }
+    ASSERT_TRUE(result.ready);
+    ASSERT_EQ(result.tag, 77u);
+    EXPECT_EQ(result.width, W);
+    EXPECT_EQ(result.rowPitch, 12u) << "3 words a row for 5 texels";
+    for (uint32_t y = 0; y < H; ++y) {
+        for (uint32_t x = 0; x < 3; ++x) {
+            const uint32_t first = 2 * x;
+            const uint32_t second = std::min(2 * x + 1, W - 1); // column 5 is clamped to the last one
+            const uint32_t expected =
+                uint32_t(glesDepth16(depths[y * W + first])) << 16 | glesDepth16(depths[y * W + second]);
+            EXPECT_EQ(result.data[y * 3 + x], expected) << "word " << x << " of row " << y;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(GL, GLBackend, ::testing::Values(Backend::OpenGL, Backend::OpenGLES), backendName);
+INSTANTIATE_TEST_SUITE_P(GL, GLESBackend, ::testing::Values(Backend::OpenGLES), backendName);
 
 } // namespace
 } // namespace rhi::test
