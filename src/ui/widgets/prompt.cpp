@@ -221,5 +221,16 @@ Button* get_prompt_confirm_button() {
 Button* get_prompt_cancel_button() {
     return prompt.cancel;
 }
+std::pair<std::string, std::string> get_prompt_text() {
+    ScopedContextRelease caller;
+    std::lock_guard ui(ui_lock());
+    std::lock_guard lock(prompt_mutex);
+    prompt.context.open();
+    prompt.context.process_updates();
+    std::pair<std::string, std::string> text{prompt.header->get_base()->GetInnerRML(),
+                                             prompt.body->get_base()->GetInnerRML()};
+    prompt.context.close();
+    return text;
+}
 
 } // namespace recompui

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "ui/widgets/basic.h"
 
@@ -28,5 +29,7 @@ ContextId get_prompt_context();
 // The prompt's buttons (tests and the drop flow's checks).
 Button* get_prompt_confirm_button();
 Button* get_prompt_cancel_button();
+// The header and body as shown (after the prompt context's queued text updates).
+std::pair<std::string, std::string> get_prompt_text();
 
 } // namespace recompui
