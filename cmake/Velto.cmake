@@ -94,6 +94,8 @@ function(velto_fuzzer name)
             ENVIRONMENT VELTO_NO_GUI_DIALOG=1)
     endif()
     if(VELTO_FUZZ)
+        # scripts/fuzz runs every target listed here against a working copy of its seeds.
+        set_property(GLOBAL APPEND PROPERTY VELTO_FUZZ_TARGETS "${name}=$<TARGET_FILE:${name}>=${ARG_CORPUS}")
         if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
             message(FATAL_ERROR "VELTO_FUZZ needs clang (CC=clang-14 CXX=clang++-14)")
         endif()

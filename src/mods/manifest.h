@@ -37,7 +37,7 @@ struct NativeLibraryManifest {
 };
 using ModNativeLibrary = NativeLibraryManifest;
 
-inline constexpr Version kUnsetVersion{-1, -1, -1, {}};
+inline const Version kUnsetVersion{-1, -1, -1, {}};
 
 struct ModManifest {
     std::filesystem::path mod_root_path;

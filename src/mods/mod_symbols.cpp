@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "recompiler/decoder.h"
 
@@ -58,8 +59,10 @@ size_t bounded(uint32_t count, const Reader& reader, size_t record_size) {
     return std::min<size_t>(count, (reader.size() - reader.position()) / record_size);
 }
 
-bool read_sections(Reader& in, const Header& header, const SectionVromMap& sections_by_vrom,
-                   Context& context) {
+// `word_counts`, when given, receives each function's word count instead of sizing its words: a size
+// comes from the file and may name gigabytes, so the words wait until the code file shows they exist.
+bool read_sections(Reader& in, const Header& header, const SectionVromMap& sections_by_vrom, Context& context,
+                   std::vector<uint32_t>* word_counts) {
     context.sections.resize(bounded(header.sections, in, 28));
     for (size_t i = 0; i < header.sections; ++i) {
         if (!in.fits(1, 28)) {
@@ -108,7 +111,11 @@ bool read_sections(Reader& in, const Header& header, const SectionVromMap& secti
             Recompiler::Function function;
             function.vram = section.ram_addr + offset;
             function.rom = section.rom_addr + offset;
-            function.words.resize(size / 4);
+            if (word_counts != nullptr) {
+                word_counts->push_back(size / 4);
+            } else {
+                function.words.resize(size / 4);
+            }
             function.section_index = static_cast<uint16_t>(i);
             context.add_function(std::move(function));
         }
@@ -216,8 +223,10 @@ bool check_indices(const Context& context) {
 
 } // namespace
 
-bool parse_mod_symbols(std::span<const uint8_t> symbols, const SectionVromMap& sections_by_vrom,
-                       Context& context) {
+namespace {
+
+bool parse_body(std::span<const uint8_t> symbols, const SectionVromMap& sections_by_vrom, Context& context,
+                std::vector<uint32_t>* word_counts) {
     Reader in(symbols);
     if (symbols.size() < kHeaderSize) {
         return false;
@@ -243,7 +252,7 @@ bool parse_mod_symbols(std::span<const uint8_t> symbols, const SectionVromMap& s
     context.event_symbols.reserve(bounded(header.events, in, 8));
     context.hooks.reserve(bounded(header.hooks, in, 16));
 
-    if (!read_sections(in, header, sections_by_vrom, context)) {
+    if (!read_sections(in, header, sections_by_vrom, context, word_counts)) {
         return false;
     }
 
@@ -370,6 +379,13 @@ bool parse_mod_symbols(std::span<const uint8_t> symbols, const SectionVromMap& s
     return in.position() == in.size() && check_indices(context);
 }
 
+} // namespace
+
+bool parse_mod_symbols(std::span<const uint8_t> symbols, const SectionVromMap& sections_by_vrom,
+                       Context& context) {
+    return parse_body(symbols, sections_by_vrom, context, nullptr);
+}
+
 SymbolFileResult parse_mod_symbol_file(std::span<const uint8_t> symbols, std::span<const uint8_t> binary,
                                        const SectionVromMap& sections_by_vrom, Context& context) {
     context = Context{};
@@ -381,16 +397,19 @@ SymbolFileResult parse_mod_symbol_file(std::span<const uint8_t> symbols, std::sp
     if (version != 1) {
         return SymbolFileResult::WrongVersion;
     }
-    if (!parse_mod_symbols(symbols, sections_by_vrom, context)) {
+    std::vector<uint32_t> word_counts;
+    if (!parse_body(symbols, sections_by_vrom, context, &word_counts)) {
         context = Context{};
         return SymbolFileResult::BodyInvalid;
     }
-    for (Recompiler::Function& function : context.functions) {
-        const uint64_t bytes = 4ull * function.words.size();
+    for (size_t i = 0; i < context.functions.size(); ++i) {
+        Recompiler::Function& function = context.functions[i];
+        const uint64_t bytes = 4ull * word_counts[i];
         if (function.rom > binary.size() || bytes > binary.size() - function.rom) {
             context = Context{};
             return SymbolFileResult::CodeOutsideBinary;
         }
+        function.words.resize(word_counts[i]);
         if (bytes != 0) {
             std::memcpy(function.words.data(), binary.data() + function.rom, bytes);
         }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -18,6 +19,13 @@
 #include "support/virtual_display.h"
 
 namespace {
+
+// The game's summary line "scenes: N of N pass", whatever number of scenes it has grown to.
+bool all_scenes_pass(const std::string& output) {
+    static const std::regex summary("scenes: ([0-9]+) of ([0-9]+) pass");
+    std::smatch match;
+    return std::regex_search(output, match, summary) && match[1] == match[2] && std::stoi(match[1]) >= 11;
+}
 
 const std::string kBin = VELTO_BINARY_DIR "/bin/";
 constexpr const char* kLavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
@@ -144,8 +152,10 @@ protected:
 TEST_F(Velto, RunsTheTestGameOnVulkan) {
     ASSERT_EQ(run(kBin + "velto", {}, 120), 0) << output;
     EXPECT_EQ(selected_api(), "vulkan");
+    EXPECT_NE(output.find("is up (renderer)"), std::string::npos)
+        << "the renderer application drew, not a stand-in";
     EXPECT_NE(output.find("scene arith: pass"), std::string::npos) << output;
-    EXPECT_NE(output.find("scenes: 11 of 11 pass"), std::string::npos) << output;
+    EXPECT_TRUE(all_scenes_pass(output)) << output;
     EXPECT_EQ(output.find("[velto] frames presented: 0\n"), std::string::npos);
     EXPECT_NE(output.find("[velto] frames presented: "), std::string::npos);
     // No controller database beside the program: said once, the run goes on.
@@ -177,7 +187,7 @@ TEST_F(Velto, FallsOverToOpenGlWithoutVulkan) {
     }
     EXPECT_EQ(failed, "vulkan d3d12 d3d11 ");
     EXPECT_EQ(selected_api(), "opengl");
-    EXPECT_NE(output.find("scenes: 11 of 11 pass"), std::string::npos) << output;
+    EXPECT_TRUE(all_scenes_pass(output)) << output;
 }
 
 TEST_F(Velto, NothingToRunOnEndsWithTheReportAndStatusOne) {

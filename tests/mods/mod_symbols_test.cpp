@@ -324,6 +324,10 @@ TEST(ModSymbols, HeaderAndCodeFileProblems) {
     EXPECT_EQ(short_code.result, SymbolFileResult::CodeOutsideBinary);
     EXPECT_TRUE(short_code.context.functions.empty());
     EXPECT_EQ(parse(full_file(), Bytes(0x108, 0)).result, SymbolFileResult::Good);
+    // A function of nearly 4 GiB is refused against the code file before any word is reserved for it.
+    SymsFile huge = full_file();
+    huge.sections[1].funcs[0].size = 0xFFFFFFFC;
+    EXPECT_EQ(parse(huge, Bytes(0x108, 0)).result, SymbolFileResult::CodeOutsideBinary);
 }
 
 TEST(ModSymbols, HugeCountsFailWithoutReservingForThem) {

@@ -9,6 +9,10 @@
 #include "guestos/peripherals.h"
 #include "guestos/start.h"
 
+namespace RO64 {
+class MicrocodeDatabase;
+}
+
 namespace velto_entry {
 
 struct ProgramGame {
@@ -23,6 +27,8 @@ struct ProgramGame {
     // without a report leaves both null.
     std::string (*report)() = nullptr;
     bool (*finished)() = nullptr;
+    // Rows for the game's own graphics microcode, when it brings any the renderer cannot know (may be null).
+    void (*register_microcode)(RO64::MicrocodeDatabase& database) = nullptr;
 };
 
 const std::vector<ProgramGame>& program_games();

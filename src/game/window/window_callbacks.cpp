@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "game/failover/graphics_api.h"
 #include "game/failover/state_files.h"
 #include "game/failover/supervisor.h"
 #include "game/window/fatal_report.h"
@@ -104,6 +105,16 @@ void* init_video() {
     return nullptr;
 }
 
+namespace {
+bool window_for_vulkan() {
+    const char* api = std::getenv("VX64_GRAPHICS_API");
+    if (api != nullptr && api[0] != '\0') {
+        return std::strcmp(api, "vulkan") == 0;
+    }
+    return velto_failover::probe_graphics_api("vulkan");
+}
+} // namespace
+
 guestos::WindowHandle open_game_window(void*) {
     const int width = std::max(1600, 320);
     const int height = std::max(900, 240);
@@ -111,8 +122,14 @@ guestos::WindowHandle open_game_window(void*) {
     if (velto_failover::is_graphics_worker()) {
         flags |= SDL_WINDOW_HIDDEN;
     }
+    // The renderer makes a Vulkan surface for this window, which SDL allows only for windows created for
+    // Vulkan; should SDL refuse that, the plain window still lets the worker report the API as unusable.
     window = SDL_CreateWindow(velto_failover::kProgramName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              width, height, flags);
+                              width, height, flags | (window_for_vulkan() ? SDL_WINDOW_VULKAN : 0));
+    if (window == nullptr) {
+        window = SDL_CreateWindow(velto_failover::kProgramName, SDL_WINDOWPOS_CENTERED,
+                                  SDL_WINDOWPOS_CENTERED, width, height, flags);
+    }
     if (window == nullptr) {
         report_startup_error("Failed to create window: %s\n", SDL_GetError());
     }

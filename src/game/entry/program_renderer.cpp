@@ -1,0 +1,150 @@
+#include "game/entry/program_renderer.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "game/entry/game_list.h"
+#include "game/failover/graphics_api.h"
+#include "game/failover/supervisor.h"
+#include "game/window/window_callbacks.h"
+#include "renderer/app/application_context.h"
+#include "renderer/display_list/display_list_task.h"
+#include "testgame/runner/recording_renderer.h"
+
+namespace velto_entry {
+
+namespace {
+
+using guestos::renderer::RendererContext;
+
+std::atomic<bool> renderer_up{false};
+testgame::HostLog renderer_log;
+testgame::RendererCounters renderer_counters;
+
+// Counts what reaches the screen for the FPS display and the present log, and hands everything else to
+// the renderer inside.
+class ProgramRenderer final : public RendererContext {
+public:
+    explicit ProgramRenderer(std::unique_ptr<RendererContext> inner) : inner_(std::move(inner)) {}
+
+    bool is_usable() override { return inner_->is_usable(); }
+    uint32_t setup_status() override { return inner_->setup_status(); }
+    guestos::renderer::GraphicsApiId active_graphics_api() override { return inner_->active_graphics_api(); }
+    bool apply_graphics_config(const guestos::renderer::GraphicsConfig& previous,
+                               const guestos::renderer::GraphicsConfig& next) override {
+        return inner_->apply_graphics_config(previous, next);
+    }
+    void refresh_host_presentation() override { inner_->refresh_host_presentation(); }
+    void process_display_list(const uint8_t* task) override { inner_->process_display_list(task); }
+    void present_placeholder_frame(uint32_t framebuffer) override {
+        inner_->present_placeholder_frame(framebuffer);
+        velto_window::present_count.fetch_add(1);
+    }
+    void refresh_screen() override {
+        inner_->refresh_screen();
+        velto_window::present_count.fetch_add(1);
+    }
+    void stop_rendering() override { inner_->stop_rendering(); }
+    uint32_t display_refresh_rate() override { return inner_->display_refresh_rate(); }
+    float render_scale() override { return inner_->render_scale(); }
+
+private:
+    std::unique_ptr<RendererContext> inner_;
+};
+
+// The recording renderer under the API the worker was started for; unusable when that API is.
+class RecordingContext final : public RendererContext {
+public:
+    RecordingContext(uint8_t* rdram, bool usable, guestos::renderer::GraphicsApiId api)
+        : inner_(rdram, renderer_log, renderer_counters), usable_(usable) {
+        chosen_api_ = api;
+        if (!usable) {
+            setup_status_ = guestos::renderer::RendererSetupStatus::ApiUnsupported;
+        }
+    }
+    bool is_usable() override { return usable_; }
+    bool apply_graphics_config(const guestos::renderer::GraphicsConfig& previous,
+                               const guestos::renderer::GraphicsConfig& next) override {
+        return inner_.apply_graphics_config(previous, next);
+    }
+    void refresh_host_presentation() override { inner_.refresh_host_presentation(); }
+    void process_display_list(const uint8_t* task) override { inner_.process_display_list(task); }
+    void present_placeholder_frame(uint32_t framebuffer) override {
+        inner_.present_placeholder_frame(framebuffer);
+    }
+    void refresh_screen() override { inner_.refresh_screen(); }
+    void stop_rendering() override { inner_.stop_rendering(); }
+    uint32_t display_refresh_rate() override { return inner_.display_refresh_rate(); }
+    float render_scale() override { return inner_.render_scale(); }
+
+private:
+    testgame::RecordingRenderer inner_;
+    bool usable_;
+};
+
+guestos::renderer::GraphicsApiId api_id(const std::string& api) {
+    return api == "d3d12" ? 1 : api == "vulkan" ? 2 : 0;
+}
+
+bool env_on(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0' && value[0] != '0';
+}
+
+// The renderer application with the display-list interpreter, knowing the game's own microcode.
+std::unique_ptr<RendererContext> application_renderer(uint8_t* rdram, guestos::WindowHandle window,
+                                                      bool developer_mode) {
+    RO64::ApplicationContextOptions options;
+    options.settings.interpreterFactory = [developer_mode](const RO64::InterpreterBindings& bindings) {
+        auto interpreter = std::make_unique<RO64::DisplayListTaskInterpreter>(bindings, developer_mode);
+        for (const ProgramGame& game : program_games()) {
+            if (game.register_microcode != nullptr) {
+                game.register_microcode(interpreter->interpreter().microcodeDatabase());
+            }
+        }
+        return std::unique_ptr<RO64::TaskInterpreter>(std::move(interpreter));
+    };
+    return std::make_unique<RO64::ApplicationContext>(rdram, window, developer_mode,
+                                                      guestos::renderer::get_graphics_config(), options);
+}
+
+} // namespace
+
+bool program_renderer_up() {
+    return renderer_up.load();
+}
+
+std::unique_ptr<RendererContext> create_program_renderer(uint8_t* rdram, guestos::WindowHandle window,
+                                                         bool developer_mode) {
+    const char* requested = std::getenv("VX64_GRAPHICS_API");
+    std::string api = requested != nullptr ? requested : "";
+    if (api.empty()) {
+        api = velto_failover::probe_graphics_api("vulkan") ? "vulkan" : "opengl";
+    }
+    const bool usable = velto_failover::probe_graphics_api_directly(api);
+    const char* device_env = std::getenv("VELTO_GRAPHICS_DEVICE");
+    std::string device = device_env != nullptr ? device_env : "";
+    if (device.empty() && api != "opengl") {
+        const velto_failover::NameList adapters = velto_failover::enumerate_graphics_adapters();
+        device = adapters.empty() ? "" : adapters.front();
+    }
+    // VELTO_RECORDING_RENDERER=1 keeps the frames in the recording renderer on every API.
+    const bool application = usable && api == "vulkan" && !env_on("VELTO_RECORDING_RENDERER");
+    std::unique_ptr<RendererContext> inner =
+        application ? application_renderer(rdram, window, developer_mode)
+                    : std::make_unique<RecordingContext>(rdram, usable, api_id(api));
+    const bool up = inner->is_usable();
+    std::fprintf(stderr, "[velto] graphics: %s%s%s %s%s\n",
+                 velto_failover::graphics_api_display_name(api).c_str(), device.empty() ? "" : " on ",
+                 device.c_str(), up ? "is up" : "could not be brought up",
+                 up ? (application ? " (renderer)" : " (recording renderer)") : "");
+    if (up) {
+        velto_failover::set_active_graphics(api, device);
+        renderer_up.store(true);
+    }
+    return std::make_unique<ProgramRenderer>(std::move(inner));
+}
+
+} // namespace velto_entry

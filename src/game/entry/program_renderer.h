@@ -1,0 +1,18 @@
+// The renderer the program hands the runtime: the renderer application on the graphics API the worker
+// was started for, with the display-list interpreter and the game's own microcode rows. APIs the renderer
+// application cannot drive yet (OpenGL here) run the frames through the recording renderer, so the
+// failover still brings the program up on them.
+#pragma once
+
+#include <memory>
+
+#include "guestos/renderer_context.h"
+
+namespace velto_entry {
+
+std::unique_ptr<guestos::renderer::RendererContext>
+create_program_renderer(uint8_t* rdram, guestos::WindowHandle window, bool developer_mode);
+// Whether a renderer came up (the launcher's frames start then).
+bool program_renderer_up();
+
+} // namespace velto_entry
