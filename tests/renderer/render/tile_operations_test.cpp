@@ -111,10 +111,10 @@ RDPTile tileOf(uint32_t width, uint32_t height) {
     return tile;
 }
 
-// One frame reads a region of the framebuffer four ways: copied, and reinterpreted from 16-bit pixels to
-// 8-bit intensity, to 8-bit colour indices through a palette, and to colour indices whose palette the
-// texture source does not have (read as intensity; the dispatch binds the palette stand-in, so the
-// validation layer sees no unwritten binding).
+// One frame reads a region of a 16-bit framebuffer as a copy and as texels of other sizes and formats:
+// 4- and 8-bit intensity, intensity-alpha, colour indices through a palette (4-bit ones through palette
+// 3), colour indices whose palette the texture source does not have (read as intensity; the dispatch
+// binds the palette stand-in, so the validation layer sees no unwritten binding), and 32-bit colour.
 TEST_F(TileOperationsTest, CopiesAndReinterpretationsShowTheFramebufferBytes) {
     drawSource();
     std::vector<uint8_t> paletteBytes(4096, 0);
@@ -131,28 +131,39 @@ TEST_F(TileOperationsTest, CopiesAndReinterpretationsShowTheFramebufferBytes) {
     const uint64_t copyId = manager.findTileCopyId(kWidth, kHeight);
     struct Reading {
         const char* name;
-        uint8_t fmt;
+        uint8_t siz, fmt;
         uint64_t paletteHash;
+        uint32_t palette;
     };
     const Reading readings[] = {
-        {"I8", 4, 0}, {"CI8", 2, kPaletteHash}, {"CI8, palette missing", 2, kMissingPaletteHash}};
+        {"I8", 1, 4, 0, 0},
+        {"IA8", 1, 3, 0, 0},
+        {"CI8", 1, 2, kPaletteHash, 0},
+        {"CI8, palette missing", 1, 2, kMissingPaletteHash, 0},
+        {"I4", 0, 4, 0, 0},
+        {"CI4, palette 3", 0, 2, kPaletteHash, 3},
+        {"RGBA32", 3, 0, 0, 0},
+    };
     std::vector<FramebufferOperation> operations = {
         FramebufferOperation::makeTileCopy(copyId, region(kLeft, kTop, kLeft + kWidth, kTop + kHeight))};
     std::vector<uint64_t> readingIds;
+    // Texels per row of each reading: 16 bits per framebuffer pixel.
+    auto widthOf = [&](const Reading& r) { return kWidth * 16 / (4u << r.siz); };
     for (const Reading& r : readings) {
-        readingIds.push_back(manager.findTileCopyId(kWidth * 2, kHeight));
+        readingIds.push_back(manager.findTileCopyId(widthOf(r), kHeight));
         operations.push_back(FramebufferOperation::makeTileReinterpretation(
-            copyId, 2, 0, readingIds.back(), 1, r.fmt, 1, 1, 0, ~uint64_t(0), r.paletteHash, 0));
+            copyId, 2, 0, readingIds.back(), r.siz, r.fmt, 1, 1, 0, ~uint64_t(0), r.paletteHash, r.palette));
     }
 
     // The copy at the top, each reading in a band of its own below it.
-    SceneBuilder scene(40, 40, 3);
+    constexpr uint32_t kSceneWidth = 64, kBand = 9;
+    SceneBuilder scene(kSceneWidth, kBand * 8, 3);
     scene.copyRect(pixels(0, 0, kWidth, kHeight), tileOf(kWidth, kHeight), copyId, 0, 0, float(kWidth),
                    float(kHeight), nullptr, true);
     for (uint32_t i = 0; i < readingIds.size(); i++) {
-        const int32_t top = int32_t(10 * (i + 1));
-        scene.copyRect(pixels(0, top, 2 * kWidth, top + int32_t(kHeight)), tileOf(2 * kWidth, kHeight),
-                       readingIds[i], 0, 0, float(2 * kWidth), float(kHeight), nullptr, true);
+        const int32_t top = int32_t(kBand * (i + 1)), width = int32_t(widthOf(readings[i]));
+        scene.copyRect(pixels(0, top, width, top + int32_t(kHeight)), tileOf(uint32_t(width), kHeight),
+                       readingIds[i], 0, 0, float(width), float(kHeight), nullptr, true);
     }
     FrameExtras extras;
     extras.framebufferManager = &manager;
@@ -160,32 +171,53 @@ TEST_F(TileOperationsTest, CopiesAndReinterpretationsShowTheFramebufferBytes) {
     const std::vector<uint8_t> image = render(scene, extras, 1.0f, &palettes);
 
     EXPECT_EQ(work->lastCopyCount(), 1u);
-    ASSERT_EQ(work->lastReinterpretations().size(), 3u);
-    for (const TileReinterpretConstants& c : work->lastReinterpretations()) {
-        EXPECT_EQ(c.width, 2 * kWidth);
+    ASSERT_EQ(work->lastReinterpretations().size(), std::size(readings));
+    for (size_t i = 0; i < std::size(readings); i++) {
+        const TileReinterpretConstants& c = work->lastReinterpretations()[i];
+        EXPECT_EQ(c.width, widthOf(readings[i]));
         EXPECT_EQ(c.height, kHeight);
-        EXPECT_EQ(c.pixelScale, 0.5f);
+        EXPECT_EQ(c.pixelScale, std::pow(2.0f, float(readings[i].siz) - 2.0f));
+        EXPECT_EQ(c.palettePlusOne, readings[i].paletteHash == kPaletteHash ? readings[i].palette + 1 : 0u);
     }
-    EXPECT_EQ(work->lastReinterpretations()[1].palettePlusOne, 1u);
-    EXPECT_EQ(work->lastReinterpretations()[2].palettePlusOne, 0u);
 
     int wrong = 0;
     for (uint32_t y = 0; y < kHeight; y++) {
         for (uint32_t x = 0; x < kWidth; x++) {
-            wrong += rhi::test::pixelAt(image, 40, x, y) != expand5551(cellColor(kLeft + x, kTop + y));
+            wrong +=
+                rhi::test::pixelAt(image, kSceneWidth, x, y) != expand5551(cellColor(kLeft + x, kTop + y));
         }
     }
     EXPECT_EQ(wrong, 0) << "copy";
     for (uint32_t i = 0; i < readingIds.size(); i++) {
-        SCOPED_TRACE(readings[i].name);
+        const Reading& r = readings[i];
+        SCOPED_TRACE(r.name);
+        const uint32_t bits = 4u << r.siz;
         wrong = 0;
         for (uint32_t y = 0; y < kHeight; y++) {
-            for (uint32_t x = 0; x < 2 * kWidth; x++) {
-                const uint16_t c = cellColor(kLeft + x / 2, kTop + y);
-                const uint8_t v = (x & 1) == 0 ? uint8_t(c >> 8) : uint8_t(c);
-                const Rgba want =
-                    readings[i].paletteHash == kPaletteHash ? expand5551(paletteEntry(v)) : Rgba{v, v, v, v};
-                wrong += rhi::test::pixelAt(image, 40, x, 10 * (i + 1) + y) != want;
+            // The row as the console holds it: 16-bit pixels, most significant bits first.
+            auto bitsAt = [&](uint32_t first, uint32_t count) {
+                uint32_t v = 0;
+                for (uint32_t b = first; b < first + count; b++) {
+                    const uint16_t c = cellColor(kLeft + b / 16, kTop + y);
+                    v = (v << 1) | ((c >> (15 - b % 16)) & 1u);
+                }
+                return v;
+            };
+            for (uint32_t x = 0; x < widthOf(r); x++) {
+                const uint32_t v = bitsAt(x * bits, bits);
+                Rgba want;
+                if (r.fmt == 2 && r.paletteHash == kPaletteHash) {
+                    want = expand5551(paletteEntry(r.siz == 0 ? r.palette * 16 + v : v));
+                } else if (r.siz == 3) {
+                    want = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+                } else if (r.fmt == 3) {
+                    want = {uint8_t((v >> 4) * 17), uint8_t((v >> 4) * 17), uint8_t((v >> 4) * 17),
+                            uint8_t((v & 15) * 17)};
+                } else {
+                    const uint8_t i8 = uint8_t(r.siz == 0 ? v * 17 : v);
+                    want = {i8, i8, i8, i8};
+                }
+                wrong += rhi::test::pixelAt(image, kSceneWidth, x, kBand * (i + 1) + y) != want;
             }
         }
         EXPECT_EQ(wrong, 0);
