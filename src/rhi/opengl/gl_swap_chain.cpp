@@ -50,6 +50,8 @@ bool GLSwapChain::present(uint32_t textureIndex, RenderCommandSemaphore**, uint3
     const GLint h = GLint(height);
     bool swapped = false;
     device->thread.call([&] {
+        if (!device->context.hasWindow())
+            return; // a surfaceless context has nothing to show the picture on
         gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
         gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->name, 0);
         gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);

@@ -31,10 +31,7 @@ std::map<Backend, BackendObjects>& backends() {
 }
 
 GLInterfaceOptions debugOptions() {
-    // Keep Mesa's modules loaded after EGL closes them, so that LeakSanitizer can name them.
-    dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
-    dlopen("libglapi.so.0", RTLD_NOW | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+    keepMesaLoaded();
     GLInterfaceOptions options;
     options.debug = true;
     options.onDebugMessage = [](const char* message, bool severe) {
@@ -64,6 +61,12 @@ BackendObjects& objectsOf(Backend backend) {
 }
 
 } // namespace
+
+void keepMesaLoaded() {
+    dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
+    dlopen("libglapi.so.0", RTLD_NOW | RTLD_NODELETE);
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+}
 
 const BackendTraits& traitsOf(Backend backend) {
     static const BackendTraits table[] = {

@@ -37,6 +37,8 @@ struct GLMessage {
     bool severe = false;
 };
 std::vector<GLMessage> takeGLMessages();
+// Keeps Mesa's GL modules loaded after EGL closes them, so that LeakSanitizer can name them.
+void keepMesaLoaded();
 
 void releaseBackends();
 
