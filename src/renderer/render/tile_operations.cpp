@@ -1,6 +1,7 @@
 #include "renderer/render/tile_operations.h"
 
 #include "renderer/app/render_worker.h"
+#include "renderer/render/depth_to_color_frag.h"
 #include "renderer/render/tile_copy_frag.h"
 #include "renderer/render/tile_copy_vert.h"
 #include "renderer/render/tile_reinterpret_comp.h"
@@ -78,6 +79,12 @@ FramebufferTileWork::FramebufferTileWork(RenderDevice* device, bool usesHDR)
         desc.renderTargetFormat[0] = RenderTarget::colorBufferFormat(usesHDR);
         desc.renderTargetCount = 1;
         copyPipeline = device->createGraphicsPipeline(desc);
+        auto depthPixel = device->createShader(spv_depth_to_color_frag, sizeof(spv_depth_to_color_frag),
+                                               "main", RenderShaderFormat::SPIRV);
+        if (depthPixel != nullptr) {
+            desc.pixelShader = depthPixel.get();
+            depthPipeline = device->createGraphicsPipeline(desc);
+        }
     }
     reinterpretLayout = layoutOf(device, reinterpretSetDesc(), sizeof(TileReinterpretConstants),
                                  RenderShaderStageFlags::COMPUTE);
@@ -100,7 +107,8 @@ FramebufferTileWork::FramebufferTileWork(RenderDevice* device, bool usesHDR)
 FramebufferTileWork::~FramebufferTileWork() = default;
 
 bool FramebufferTileWork::isValid() const {
-    return copyPipeline != nullptr && reinterpretPipeline != nullptr && paletteDummy != nullptr;
+    return copyPipeline != nullptr && depthPipeline != nullptr && reinterpretPipeline != nullptr &&
+           paletteDummy != nullptr;
 }
 
 void FramebufferTileWork::resetFrame() {
@@ -116,13 +124,14 @@ RenderDescriptorSet* FramebufferTileWork::takeSet(SetPool& pool, const RenderDes
     return pool.sets[pool.used++].get();
 }
 
-RenderDescriptorSet* FramebufferTileWork::copySourceSet(RenderTexture* source) {
+RenderDescriptorSet* FramebufferTileWork::copySourceSet(RenderTexture* source,
+                                                        const RenderTextureView* view) {
     auto it = copySetBySource.find(source);
     if (it != copySetBySource.end()) {
         return it->second;
     }
     RenderDescriptorSet* set = takeSet(copySets, copySetDesc());
-    set->setTexture(0, source, RenderTextureLayout::SHADER_READ);
+    set->setTexture(0, source, RenderTextureLayout::SHADER_READ, view);
     copySetBySource.emplace(source, set);
     return set;
 }
@@ -313,6 +322,27 @@ void FramebufferTileWork::recordTileCopy(FramebufferManager& manager, RenderWork
             color->copyFromChanges(worker, *change, e->width, e->height, 0, shaderSet);
         }
     }
+    if (e->lastWriteType == FramebufferWriteType::Depth) {
+        RenderTarget* depth = targetManager.get(RenderTargetKey{e->addressStart, e->width, e->siz, 2}, false);
+        // Multisampled depth is not converted: the copy shows the colour target as it stands.
+        if (depth != nullptr && !depth->isEmpty() && depth->multisampling.sampleCount <= 1) {
+            // The modified region in whole pixels (left and top down, right and bottom up), scaled.
+            int32_t left = 0, top = 0, right = int32_t(color->width), bottom = int32_t(color->height);
+            if (!e->modifiedBounds.isNull()) {
+                const ResolutionScale& s = color->resolutionScale;
+                left = int32_t(std::floor(float(e->modifiedBounds.pixelLeft(false)) * s.x));
+                top = int32_t(std::floor(float(e->modifiedBounds.pixelTop(false)) * s.y));
+                right = int32_t(std::ceil(float(e->modifiedBounds.pixelRight(true)) * s.x));
+                bottom = int32_t(std::ceil(float(e->modifiedBounds.pixelBottom(true)) * s.y));
+            }
+            const int32_t width = int32_t(std::min(color->width, depth->width));
+            const int32_t height = int32_t(std::min(color->height, depth->height));
+            convertDepthToColor(worker, *depth, *color, std::clamp(left, 0, width),
+                                std::clamp(top, 0, height), std::clamp(right, 0, width),
+                                std::clamp(bottom, 0, height));
+        }
+        e->resetModifiedBounds();
+    }
     color->resolveTarget(worker);
     RenderTexture* source = color->getResolvedTexture();
     appendOnce(copySources, source);
@@ -323,7 +353,7 @@ void FramebufferTileWork::recordTileCopy(FramebufferManager& manager, RenderWork
     CopyDraw draw;
     draw.destination = t->texture.get();
     draw.framebuffer = t->framebuffer.get();
-    draw.set = copySourceSet(source);
+    draw.set = copySourceSet(source, nullptr);
     const uint32_t right = std::min(t->left + t->width, color->width);
     const uint32_t bottom = std::min(t->top + t->height, color->height);
     draw.region[0] = float(t->left);
@@ -331,6 +361,41 @@ void FramebufferTileWork::recordTileCopy(FramebufferManager& manager, RenderWork
     draw.region[2] = float(right > t->left ? right - t->left : 0);
     draw.region[3] = float(bottom > t->top ? bottom - t->top : 0);
     copies.push_back(draw);
+}
+
+void FramebufferTileWork::convertDepthToColor(RenderWorker* worker, RenderTarget& depth, RenderTarget& color,
+                                              int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (right <= left || bottom <= top) {
+        return;
+    }
+    TargetFramebuffer& target = depthFramebuffers[&color];
+    if (target.framebuffer == nullptr || target.texture != color.texture.get() ||
+        target.revision != color.textureRevision) {
+        RenderFramebufferDesc desc;
+        const RenderTexture* attachment = color.texture.get();
+        desc.colorAttachments = &attachment;
+        desc.colorAttachmentsCount = 1;
+        target.framebuffer = device->createFramebuffer(desc);
+        target.texture = color.texture.get();
+        target.revision = color.textureRevision;
+    }
+    RenderCommandList* list = worker->commandList.get();
+    const RenderTextureBarrier barriers[] = {{color.texture.get(), RenderTextureLayout::COLOR_WRITE},
+                                             {depth.texture.get(), RenderTextureLayout::SHADER_READ}};
+    list->barriers(RenderBarrierStages::GRAPHICS, nullptr, 0, barriers, 2);
+    list->setFramebuffer(target.framebuffer.get());
+    list->setPipeline(depthPipeline.get());
+    list->setGraphicsPipelineLayout(copyLayout.get());
+    list->setVertexBuffers(0, nullptr, 0, nullptr);
+    const RenderViewport viewport{0.0f, 0.0f, float(color.width), float(color.height), 0.0f, 1.0f};
+    list->setViewports(&viewport, 1);
+    const RenderRect scissor{left, top, right, bottom};
+    list->setScissors(&scissor, 1);
+    list->setGraphicsDescriptorSet(copySourceSet(depth.texture.get(), depth.textureView.get()), 0);
+    const float unused[4] = {};
+    list->setGraphicsPushConstants(0, unused);
+    list->drawInstanced(3, 1, 0, 0);
+    color.markForResolve();
 }
 
 void FramebufferTileWork::recordTileReinterpretation(FramebufferManager& manager, RenderWorker*,

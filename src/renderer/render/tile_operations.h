@@ -22,8 +22,9 @@
 // texels read as intensity) and binds the palette stand-in, so its set never holds a stale or unwritten
 // palette.
 //
-// Not done here: a framebuffer drawn last as a depth image is copied from its colour target as it stands
-// (depth-to-colour conversion of the target is not available yet).
+// A framebuffer drawn last as a depth image is read through its colour target: the region the game
+// modified is first converted from the depth target, each pixel becoming the 16-bit colour whose bits are
+// the console's depth word.
 //
 // Runs on the thread that owns the framebuffer manager it serves.
 #pragma once
@@ -119,7 +120,10 @@ private:
     };
 
     rhi::RenderDescriptorSet* takeSet(SetPool& pool, const rhi::RenderDescriptorSetDesc& desc);
-    rhi::RenderDescriptorSet* copySourceSet(rhi::RenderTexture* source);
+    rhi::RenderDescriptorSet* copySourceSet(rhi::RenderTexture* source, const rhi::RenderTextureView* view);
+    // Draws the depth words of `depth` into `color` over [left, right) x [top, bottom) (target pixels).
+    void convertDepthToColor(RenderWorker* worker, RenderTarget& depth, RenderTarget& color, int32_t left,
+                             int32_t top, int32_t right, int32_t bottom);
     std::unique_ptr<rhi::RenderTexture> makeCopyTexture(uint32_t width, uint32_t height) const;
 
     rhi::RenderDevice* device;
@@ -127,6 +131,14 @@ private:
     RendererTextureSource* textures = nullptr;
     std::unique_ptr<rhi::RenderPipelineLayout> copyLayout;
     std::unique_ptr<rhi::RenderPipeline> copyPipeline;
+    std::unique_ptr<rhi::RenderPipeline> depthPipeline;
+    // Framebuffers over colour targets that depth is converted into, by texture and its revision.
+    struct TargetFramebuffer {
+        const rhi::RenderTexture* texture = nullptr;
+        uint64_t revision = 0;
+        std::unique_ptr<rhi::RenderFramebuffer> framebuffer;
+    };
+    std::unordered_map<const RenderTarget*, TargetFramebuffer> depthFramebuffers;
     std::unique_ptr<rhi::RenderPipelineLayout> reinterpretLayout;
     std::unique_ptr<rhi::RenderPipeline> reinterpretPipeline;
     std::unique_ptr<rhi::RenderTexture> paletteDummy;

@@ -224,6 +224,47 @@ TEST_F(TileOperationsTest, CopiesAndReinterpretationsShowTheFramebufferBytes) {
     }
 }
 
+// A framebuffer drawn last as a depth image is read as its depth words: the region the game modified is
+// converted from the depth target before the copy, and the copy shows each word as a 16-bit colour.
+TEST_F(TileOperationsTest, DepthImagesReadAsTheirDepthWords) {
+    constexpr uint32_t kDepthAddress = 0x380000;
+    const uint16_t words[4] = {0x0004, 0x3FFC, 0x8A48, 0xFFFC};
+    SceneBuilder depthScene(kSourceWidth, kSourceHeight, 2);
+    for (uint32_t i = 0; i < 4; i++) {
+        const int32_t left = int32_t(i * kSourceWidth / 4);
+        depthScene.fill(pixels(left, 0, left + int32_t(kSourceWidth / 4), int32_t(kSourceHeight)),
+                        (uint32_t(words[i]) << 16) | words[i]);
+    }
+    render(depthScene, 1.0f, nullptr, false, false);
+    std::unique_ptr<RenderTarget> depthSource = std::move(depth);
+    Framebuffer& entry = manager.get(kDepthAddress, 2, kSourceWidth, kSourceHeight);
+    entry.lastWriteType = FramebufferWriteType::Depth;
+    entry.usedAsDepth = true;
+    entry.modifiedBounds = pixels(0, 0, int32_t(kSourceWidth), int32_t(kSourceHeight));
+    targets.setTarget({kDepthAddress, kSourceWidth, 2, 2}, depthSource.get());
+
+    FramebufferTileKey key = region(0, 0, kSourceWidth, kSourceHeight);
+    key.address = kDepthAddress;
+    const uint64_t id = manager.findTileCopyId(kSourceWidth, kSourceHeight);
+    SceneBuilder scene(kSourceWidth, kSourceHeight, 3);
+    scene.copyRect(pixels(0, 0, kSourceWidth, kSourceHeight), tileOf(kSourceWidth, kSourceHeight), id, 0, 0,
+                   float(kSourceWidth), float(kSourceHeight), nullptr, true);
+    FrameExtras extras;
+    extras.framebufferManager = &manager;
+    extras.beforeDraws = [&] { runOperations({FramebufferOperation::makeTileCopy(id, key)}); };
+    const std::vector<uint8_t> image = render(scene, extras);
+    EXPECT_EQ(entry.lastWriteType, FramebufferWriteType::None);
+    int wrong = 0;
+    for (uint32_t y = 0; y < kSourceHeight; y++) {
+        for (uint32_t x = 0; x < kSourceWidth; x++) {
+            wrong += rhi::test::pixelAt(image, kSourceWidth, x, y) != expand5551(words[x * 4 / kSourceWidth]);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    framebuffers->clear();
+    depthSource.reset();
+}
+
 // Sizes of copies: scaled, rounded, at least one pixel, textures in multiples of 32.
 TEST_F(TileOperationsTest, CopySizesFollowTheScale) {
     drawSource();
