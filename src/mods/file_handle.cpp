@@ -219,6 +219,77 @@ std::vector<char> ZipModFileHandle::read_file(const std::string& path, bool& exi
     return bytes;
 }
 
+bool ZipModFileHandle::extract_entry(uint64_t index, uint64_t limit, const EntryWriter& write) {
+    if (archive_ == nullptr) {
+        return false;
+    }
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+    if (zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
+        (stat.valid & kNeeded) != kNeeded || stat.size > limit ||
+        ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)) {
+        return false;
+    }
+    if (stat.comp_method == kMethodZstd) {
+        // Raw Zstandard entries are inflated whole, within the limit.
+        if (stat.comp_size > limit) {
+            return false;
+        }
+        zip_file_t* file = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED);
+        if (file == nullptr) {
+            return false;
+        }
+        std::vector<char> packed, bytes;
+        bool read = read_entry_bytes(file, stat.comp_size, packed) && packed.size() == stat.comp_size &&
+                    inflate_zstd(packed, stat.size, bytes);
+        zip_fclose(file);
+        if (!read || bytes.size() != stat.size || crc_of(bytes) != stat.crc) {
+            return false;
+        }
+        for (size_t done = 0; done < bytes.size(); done += kChunk) {
+            size_t part = std::min(kChunk, bytes.size() - done);
+            if (!write(done, bytes.data() + done, part)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (!zip_compression_method_supported(static_cast<zip_int32_t>(stat.comp_method), 0)) {
+        return false;
+    }
+    zip_file_t* file = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
+    if (file == nullptr) {
+        return false;
+    }
+    std::vector<char> chunk(kChunk);
+    uint64_t offset = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    bool ok = true;
+    while (true) {
+        const zip_int64_t got = zip_fread(file, chunk.data(), chunk.size());
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (offset + static_cast<uint64_t>(got) > stat.size) {
+            ok = false; // longer than declared
+            break;
+        }
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(got));
+        if (!write(offset, chunk.data(), static_cast<size_t>(got))) {
+            ok = false;
+            break;
+        }
+        offset += static_cast<uint64_t>(got);
+    }
+    zip_fclose(file);
+    return ok && offset == stat.size && static_cast<uint32_t>(crc) == stat.crc;
+}
+
 // ---- folders ----
 
 LooseModFileHandle::LooseModFileHandle(const std::filesystem::path& folder, ModOpenError& error)

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,13 @@ public:
     // record cannot be read).
     uint64_t entry_count() const;
     bool entry_name(uint64_t index, std::string& name) const;
+
+    // Streams entry `index` to `write` in chunks (offset within the entry, bytes, length), never
+    // holding the entry in memory; `write` answers false to stop. False when the entry cannot be read,
+    // is encrypted, declares or yields more than `limit` bytes or other than its declared size, fails
+    // its CRC-32, or when `write` stopped. Bytes already written stay with the caller.
+    using EntryWriter = std::function<bool(uint64_t offset, const char* data, size_t length)>;
+    bool extract_entry(uint64_t index, uint64_t limit, const EntryWriter& write);
 
 private:
     std::string entry_name_for(const std::string& path) const;
