@@ -5,7 +5,9 @@
 #include "renderer/render/render_fixture.h"
 #include "renderer/render/tile_operations.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace RO64::test {
 namespace {
@@ -263,6 +265,38 @@ TEST_F(TileOperationsTest, DepthImagesReadAsTheirDepthWords) {
     EXPECT_EQ(wrong, 0);
     framebuffers->clear();
     depthSource.reset();
+}
+
+// All tile copies of a pair are one batch: one pipeline for the copies and one for the reinterpretations,
+// a source's set bound once, one draw per copy and one dispatch per reinterpretation.
+TEST_F(TileOperationsTest, TileWorkOfAPairIsOneBatch) {
+    drawSource();
+    std::vector<FramebufferOperation> operations;
+    for (uint32_t i = 0; i < 3; i++) {
+        const uint64_t id = manager.findTileCopyId(8, 8);
+        operations.push_back(FramebufferOperation::makeTileCopy(id, region(8 * i, 0, 8 * i + 8, 8)));
+        if (i < 2) {
+            operations.push_back(FramebufferOperation::makeTileReinterpretation(
+                id, 2, 0, manager.findTileCopyId(16, 8), 1, 4, 1, 1, 0, ~uint64_t(0), 0, 0));
+        }
+    }
+    std::unique_ptr<rhi::RenderCommandList> real = std::move(worker->commandList);
+    auto* spy = new SpyCommandList(real.get());
+    worker->commandList.reset(spy);
+    real->begin();
+    runOperations(operations);
+    real->end();
+    const std::vector<std::string> log = spy->log;
+    const size_t pipelines = spy->count("pipeline"), draws = spy->count("draw"), sets = spy->count("set 0"),
+                 dispatches = spy->count("dispatch 2");
+    worker->commandList = std::move(real);
+    worker->execute();
+    worker->wait();
+    EXPECT_EQ(pipelines, 2u);
+    EXPECT_EQ(draws, 3u);
+    EXPECT_EQ(sets, 1u);
+    EXPECT_EQ(dispatches, 2u);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "framebuffer"), 3);
 }
 
 // Sizes of copies: scaled, rounded, at least one pixel, textures in multiples of 32.
