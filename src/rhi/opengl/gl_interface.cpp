@@ -151,7 +151,10 @@ bool GLDevice::initialize() {
         gl.glDebugMessageCallback(debugMessageCallback, this);
     }
 
-    depthClamp = !gles || hasExtension("GL_EXT_depth_clamp");
+    // Desktop GL has depth clamping and dual-source blending in core, but a driver can be told to hide
+    // them (Mesa's extension override does): judge by what it lists.
+    depthClamp = gles ? hasExtension("GL_EXT_depth_clamp")
+                      : hasExtension("GL_ARB_depth_clamp") || hasExtension("GL_NV_depth_clamp");
     if (!gles && gl.glClipControl != nullptr) {
         gl.glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
         clipControl = true;
@@ -159,7 +162,8 @@ bool GLDevice::initialize() {
         gl.glClipControlEXT(GLLowerLeftExt, GLZeroToOneExt);
         clipControl = true;
     }
-    blendFuncExtended = !gles || hasExtension("GL_EXT_blend_func_extended");
+    blendFuncExtended =
+        gles ? hasExtension("GL_EXT_blend_func_extended") : hasExtension("GL_ARB_blend_func_extended");
     framebufferFetch = hasExtension("GL_EXT_shader_framebuffer_fetch");
 
     GLint maxTextureSize = 0;

@@ -68,7 +68,7 @@ struct GLDevice final : RenderDevice {
     bool arm = false;
     bool armFetchDepthStencil = false;
     bool framebufferFetch = false;  // GL_EXT_shader_framebuffer_fetch
-    bool blendFuncExtended = false; // GL_EXT_blend_func_extended (desktop: always)
+    bool blendFuncExtended = false; // dual-source blending (GL_ARB_ or GL_EXT_blend_func_extended)
     int maxTextureImageUnits = 0;
     int maxDrawBuffers = 0;
     std::string glVersion;

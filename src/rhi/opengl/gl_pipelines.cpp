@@ -281,7 +281,7 @@ GLPipeline::GLPipeline(GLDevice* device, const RenderGraphicsPipelineDesc& graph
         pixelOptions.fetchDepthFromFramebuffer = device->armFetchDepthStencil;
         pixelOptions.depthTextureSet = 3;
         pixelOptions.depthTextureBinding = 2;
-        if (device->gles && !device->hasExtension("GL_EXT_blend_func_extended") && device->framebufferFetch) {
+        if (!device->blendFuncExtended && device->framebufferFetch) {
             pixelOptions.emulateDualSourceBlending = true;
             const RenderBlendDesc& b = desc.renderTargetBlend[0];
             if (desc.renderTargetCount > 0 && b.blendEnabled && b.srcBlend == RenderBlend::SRC1_ALPHA &&

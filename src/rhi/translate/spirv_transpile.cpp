@@ -150,7 +150,10 @@ void transpileGLSL(GLSLCompiler& compiler, const uint32_t* words, size_t wordCou
     const uint32_t dummy = compiler.build_dummy_sampler_for_combined_images();
     compiler.build_combined_image_samplers();
     bool dualSource = false;
-    if (target == TranspileTarget::GLSL_ES_310 && result.stage == TranspiledStage::PIXEL)
+    // Desktop GLSL keeps the library's index 1 output unless emulation is asked for (a driver without
+    // dual-source blending).
+    if (result.stage == TranspiledStage::PIXEL &&
+        (target == TranspileTarget::GLSL_ES_310 || options.emulateDualSourceBlending))
         dualSource = prepareDualSource(compiler, options, result);
 
     const auto& combined = compiler.get_combined_image_samplers();
