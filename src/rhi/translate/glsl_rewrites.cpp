@@ -76,9 +76,14 @@ void limitUintSamplerArray(std::string& text) {
 }
 
 bool fetchDepthFromFramebuffer(std::string& text, uint32_t textureUnit) {
-    const std::string declaration =
+    // GLSL ES declares it highp; desktop GLSL has no precision qualifier.
+    std::string declaration =
         "layout(binding = " + std::to_string(textureUnit) + ") uniform highp sampler2D ";
-    const size_t at = text.find(declaration);
+    size_t at = text.find(declaration);
+    if (at == std::string::npos) {
+        declaration = "layout(binding = " + std::to_string(textureUnit) + ") uniform sampler2D ";
+        at = text.find(declaration);
+    }
     if (at == std::string::npos)
         return false;
     const size_t nameStart = at + declaration.size();

@@ -533,6 +533,10 @@ TEST(GlslRewrites, DepthFetchReplacesWholeCallsWithNestedParentheses) {
         "#version 310 es\n#extension GL_ARM_shader_framebuffer_fetch_depth_stencil : require\n"
         "layout(binding = 4) uniform highp sampler2D d;\n"
         "void main() { float a = vec4(gl_LastFragDepthARM).r; float b = vec4(gl_LastFragDepthARM).x; }\n");
+    std::string desktop =
+        "#version 430\nlayout(binding = 2) uniform sampler2D d;\nvoid main() { x = texelFetch(d, p, 0); }\n";
+    EXPECT_TRUE(fetchDepthFromFramebuffer(desktop, 2));
+    EXPECT_NE(desktop.find("x = vec4(gl_LastFragDepthARM);"), std::string::npos) << desktop;
     std::string unused = "#version 310 es\nlayout(binding = 4) uniform highp sampler2D d;\nvoid main() {}\n";
     const std::string before = unused;
     EXPECT_FALSE(fetchDepthFromFramebuffer(unused, 4));
