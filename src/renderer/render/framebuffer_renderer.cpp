@@ -1,11 +1,13 @@
 #include "renderer/render/framebuffer_renderer.h"
 
+#include "renderer/app/texture_streaming.h"
 #include "renderer/framebuffer/framebuffer_manager.h"
 #include "renderer/render/rsp_processor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace RO64 {
 
@@ -168,7 +170,9 @@ void FramebufferRenderer::updateTextureCache(RendererTextureSource* textures) {
 void FramebufferRenderer::resolveTileTextures(const DrawCallTile* tiles, uint32_t firstTile,
                                               uint32_t tileCount, GPUTile* tileTextures,
                                               FramebufferManager* framebufferManager,
-                                              RendererTextureSource* textures, uint64_t workloadId) {
+                                              RendererTextureSource* textures, uint64_t workloadId,
+                                              bool trackResidency, float lodBias) {
+    const bool tracked = trackResidency && textures != nullptr && isTextureResidencyTracked();
     if (textureSlotMode && slotIndexTable.size() < size_t(firstTile) + tileCount) {
         slotIndexTable.resize(size_t(firstTile) + tileCount, kNoTexture);
     }
@@ -231,10 +235,21 @@ void FramebufferRenderer::resolveTileTextures(const DrawCallTile* tiles, uint32_
         r.textureIndex = lookup.index;
         r.flags = (r.flags & ~63u) | (lookup.hasMipmaps ? 2u : 0u) | (lookup.flagB ? 16u : 0u) |
                   (lookup.flagC ? 32u : 0u);
+        if (lookup.hasMipmaps && tracked) {
+            float lod = tile.minLod;
+            if (lod < std::numeric_limits<float>::infinity()) {
+                lod +=
+                    std::log2(std::max(1e-6f, std::max(lookup.ratio[0], lookup.ratio[1]))) - lodBias - 0.5f;
+            }
+            textures->requestResidency(lookup.index, lod);
+        }
         if (textureSlotMode) {
             slotIndexTable[firstTile + i] = lookup.index;
             r.textureIndex = tile.tileNumber;
         }
+    }
+    if (tracked && isTextureStreamingEnabled()) {
+        textures->scheduleStreaming();
     }
 }
 

@@ -176,10 +176,14 @@ public:
     // leaves the renderer with no cached textures (only tile copies and stand-ins).
     void updateTextureCache(RendererTextureSource* textures);
     // Fills the GPU tile records `tileTextures[0, tileCount)` of the tiles `tiles[0, tileCount)`, the
-    // frame's tiles from `firstTile` on. `framebufferManager` (its tile copies) may be null.
+    // frame's tiles from `firstTile` on. `framebufferManager` (its tile copies) may be null. With
+    // `trackResidency`, while the renderer tracks texture residency (texture streaming or the LOD report),
+    // mipmapped textures report the level of detail their tiles need, less `lodBias`, and a streaming
+    // source runs its scheduler once.
     void resolveTileTextures(const DrawCallTile* tiles, uint32_t firstTile, uint32_t tileCount,
                              GPUTile* tileTextures, FramebufferManager* framebufferManager,
-                             RendererTextureSource* textures, uint64_t workloadId);
+                             RendererTextureSource* textures, uint64_t workloadId,
+                             bool trackResidency = false, float lodBias = 0.0f);
     // Queues the draw and frame constants and binds the frame's descriptor sets.
     void submitUploads(RenderWorker* worker, DrawBuffers& drawBuffers);
     // Records the uploads (the caller's uploaders first), the vertex pass and the tile-copy barriers.

@@ -54,4 +54,12 @@ bool TextureCacheSource::getTextureIndex(uint64_t hash, uint64_t workloadId, Til
     return true;
 }
 
+void TextureCacheSource::requestResidency(uint32_t index, float lod) {
+    cache.requestResidency(index, lod);
+}
+
+void TextureCacheSource::scheduleStreaming() {
+    cache.scheduleStreaming();
+}
+
 } // namespace RO64

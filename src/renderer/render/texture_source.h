@@ -44,6 +44,14 @@ public:
     virtual void snapshot(TextureSnapshot& snapshot) = 0;
     // The texture of a tile by its texture hash; false when the source has none.
     virtual bool getTextureIndex(uint64_t hash, uint64_t workloadId, TileTextureLookup& lookup) = 0;
+    // The finest level of detail a drawn tile of texture `index` needs (log2 of texels per screen pixel at
+    // full size); sources that stream textures keep it for their scheduler.
+    virtual void requestResidency(uint32_t index, float lod) {
+        (void)index;
+        (void)lod;
+    }
+    // Runs the source's streaming scheduler once after a frame's tiles were resolved.
+    virtual void scheduleStreaming() {}
     // A palette's texture by hash, for reinterpretations; null when none.
     virtual const rhi::RenderTexture* paletteTexture(uint64_t hash, uint64_t workloadId) {
         (void)hash;

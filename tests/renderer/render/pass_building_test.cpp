@@ -1,8 +1,11 @@
 // Pass building without pixels: the instructions one framebuffer pair becomes on the null backend
 // (which projections and calls are walked, the uber pipeline each draw gets, fill values, the aspect
 // correction and the placement of edge-anchored viewports).
+#include "renderer/app/texture_streaming.h"
 #include "renderer/render/render_fixture.h"
 #include "rhi/null/null_interface.h"
+
+#include <cmath>
 
 namespace RO64::test {
 namespace {
@@ -219,6 +222,67 @@ TEST_F(PassBuildingTest, ViewportsAnchorToTheirOrigin) {
         EXPECT_FLOAT_EQ(in[0].scale[1], 2.0f * 1.5f / 360.0f);
         EXPECT_FLOAT_EQ(in[0].offset[1], -1.0f);
     }
+}
+
+// A source that knows two textures (one with mipmaps) and records what the renderer reports.
+class ResidencySource : public RendererTextureSource {
+public:
+    std::vector<std::pair<uint32_t, float>> requests;
+    int schedules = 0;
+    void snapshot(TextureSnapshot& s) override {
+        s = TextureSnapshot();
+        s.versions = {1, 1};
+        s.entries.resize(2);
+    }
+    bool getTextureIndex(uint64_t hash, uint64_t, TileTextureLookup& lookup) override {
+        lookup = TileTextureLookup();
+        lookup.index = hash == 0xA ? 0 : 1;
+        lookup.hasMipmaps = hash == 0xA;
+        lookup.ratio[0] = 4.0f;
+        lookup.ratio[1] = 2.0f;
+        return hash == 0xA || hash == 0xB;
+    }
+    void requestResidency(uint32_t index, float lod) override { requests.emplace_back(index, lod); }
+    void scheduleStreaming() override { schedules++; }
+};
+
+// While texture streaming is on, mipmapped textures report the level of detail their tiles need (the
+// tile's, plus the texture's size ratio, less the bias and half a level) and the scheduler runs once per
+// resolve; textures without mipmaps and frames that do not track report nothing.
+TEST_F(PassBuildingTest, MipmappedTexturesReportTheDetailTheirTilesNeed) {
+    DrawCallTile tiles[3];
+    tiles[0].valid = tiles[1].valid = tiles[2].valid = 1;
+    tiles[0].textureHash = 0xA;
+    tiles[0].minLod = 1.0f;
+    tiles[1].textureHash = 0xB;
+    tiles[1].minLod = 1.0f;
+    tiles[2].textureHash = 0xA; // not sampled at any finite level
+    GPUTile records[3];
+    ResidencySource source;
+    renderer->updateTextureCache(&source);
+
+    renderer->resolveTileTextures(tiles, 0, 3, records, nullptr, &source, 1, true, 0.25f);
+    EXPECT_TRUE(source.requests.empty());
+    EXPECT_EQ(source.schedules, 0);
+
+    setTextureStreamingAvailable(true);
+    setTextureStreamingLevel(1);
+    if (!isTextureStreamingEnabled()) {
+        setTextureStreamingAvailable(false);
+        setTextureStreamingLevel(0);
+        GTEST_SKIP() << "texture streaming is switched off in this environment";
+    }
+    renderer->resolveTileTextures(tiles, 0, 3, records, nullptr, &source, 1, false, 0.25f);
+    EXPECT_TRUE(source.requests.empty());
+    renderer->resolveTileTextures(tiles, 0, 3, records, nullptr, &source, 1, true, 0.25f);
+    setTextureStreamingLevel(0);
+    setTextureStreamingAvailable(false);
+    ASSERT_EQ(source.requests.size(), 2u);
+    EXPECT_EQ(source.requests[0].first, 0u);
+    EXPECT_FLOAT_EQ(source.requests[0].second, 1.0f + 2.0f - 0.25f - 0.5f);
+    EXPECT_EQ(source.requests[1].first, 0u);
+    EXPECT_TRUE(std::isinf(source.requests[1].second));
+    EXPECT_EQ(source.schedules, 1);
 }
 
 } // namespace
