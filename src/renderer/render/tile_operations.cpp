@@ -358,8 +358,12 @@ void FramebufferTileWork::recordTileCopy(FramebufferManager& manager, RenderWork
     const uint32_t bottom = std::min(t->top + t->height, color->height);
     draw.region[0] = float(t->left);
     draw.region[1] = float(t->top);
-    draw.region[2] = float(right > t->left ? right - t->left : 0);
-    draw.region[3] = float(bottom > t->top ? bottom - t->top : 0);
+    // A region lying wholly past the target's edge has nothing to copy (and no viewport to draw with).
+    if (right <= t->left || bottom <= t->top) {
+        return;
+    }
+    draw.region[2] = float(right - t->left);
+    draw.region[3] = float(bottom - t->top);
     copies.push_back(draw);
 }
 
@@ -495,9 +499,7 @@ void FramebufferTileWork::finishRecording(FramebufferManager&, RenderWorker* wor
                 boundSet = c.set;
             }
             list->setGraphicsPushConstants(0, c.region);
-            if (c.region[2] > 0.0f && c.region[3] > 0.0f) {
-                list->drawInstanced(3, 1, 0, 0);
-            }
+            list->drawInstanced(3, 1, 0, 0);
         }
         barriers.clear();
         for (RenderTexture* texture : destinations) {

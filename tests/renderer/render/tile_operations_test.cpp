@@ -102,6 +102,7 @@ protected:
     RenderTargetManager targets;
     RAMUploadList uploads;
     std::unique_ptr<RenderTarget> source;
+    size_t draws = 0;
 };
 
 RDPTile tileOf(uint32_t width, uint32_t height) {
@@ -297,6 +298,41 @@ TEST_F(TileOperationsTest, TileWorkOfAPairIsOneBatch) {
     EXPECT_EQ(sets, 1u);
     EXPECT_EQ(dispatches, 2u);
     EXPECT_EQ(std::count(log.begin(), log.end(), "framebuffer"), 3);
+}
+
+// A region reaching past the render target's right edge copies what the target holds and no more; one
+// lying wholly past it draws nothing (its width would underflow).
+TEST_F(TileOperationsTest, RegionsPastTheTargetEdgeCopyOnlyWhatItHolds) {
+    drawSource();
+    const uint64_t partly = manager.findTileCopyId(16, 8);
+    const uint64_t outside = manager.findTileCopyId(8, 8);
+    const std::vector<FramebufferOperation> operations = {
+        FramebufferOperation::makeTileCopy(partly, region(24, 4, 40, 12)),
+        FramebufferOperation::makeTileCopy(outside, region(40, 4, 48, 12)),
+    };
+    SceneBuilder scene(kSourceWidth, kSourceHeight, 3);
+    scene.copyRect(pixels(0, 0, 8, 8), tileOf(8, 8), partly, 0, 0, 8, 8, nullptr, true);
+    FrameExtras extras;
+    extras.framebufferManager = &manager;
+    std::unique_ptr<rhi::RenderCommandList> real;
+    SpyCommandList* spy = nullptr;
+    extras.beforeDraws = [&] {
+        real = std::move(worker->commandList);
+        spy = new SpyCommandList(real.get());
+        worker->commandList.reset(spy);
+        runOperations(operations);
+        draws = spy->count("draw");
+        worker->commandList = std::move(real);
+    };
+    const std::vector<uint8_t> image = render(scene, extras);
+    EXPECT_EQ(draws, 1u);
+    int wrong = 0;
+    for (uint32_t y = 0; y < 8; y++) {
+        for (uint32_t x = 0; x < 8; x++) {
+            wrong += rhi::test::pixelAt(image, kSourceWidth, x, y) != expand5551(cellColor(24 + x, 4 + y));
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // Sizes of copies: scaled, rounded, at least one pixel, textures in multiples of 32.
