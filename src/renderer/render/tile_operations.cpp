@@ -167,7 +167,8 @@ void FramebufferTileWork::createTileCopy(FramebufferManager& manager, RenderWork
                                          std::vector<RenderTarget*>& resizedTargets) {
     FramebufferTileCopy& t = manager.tileCopy(operation.tileCopyId);
     Framebuffer* entry = manager.find(operation.tileKey.address);
-    if (entry == nullptr) {
+    // An inverted region would wrap to a huge size: it is as unusable as a missing framebuffer.
+    if (entry == nullptr || !operation.tileKey.valid()) {
         t.invalid = true;
         return;
     }

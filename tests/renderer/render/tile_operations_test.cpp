@@ -408,18 +408,22 @@ TEST_F(TileOperationsTest, ReinterpretationSizesFollowThePixelSizes) {
     }
 }
 
-// Copies whose framebuffer is missing, reinterpretations whose source has no texture, and copies whose
-// framebuffer went away between preparation and recording are skipped without touching anything.
+// Copies whose framebuffer is missing or whose region is inverted, reinterpretations whose source has no
+// texture, and copies whose framebuffer went away between preparation and recording are skipped without
+// touching anything.
 TEST_F(TileOperationsTest, MissingSourcesRecordNothing) {
     drawSource();
     FramebufferTileKey elsewhere = region(0, 0, 8, 8);
     elsewhere.address = 0x380000;
     const uint64_t orphan = manager.findTileCopyId(8, 8);
+    const uint64_t inverted = manager.findTileCopyId(8, 8);
     const uint64_t empty = manager.findTileCopyId(8, 8);
     const uint64_t reading = manager.findTileCopyId(16, 8);
     const uint64_t kept = manager.findTileCopyId(8, 8);
     std::vector<RenderTarget*> resized;
     work->prepare(manager, worker.get(), FramebufferOperation::makeTileCopy(kept, region(0, 0, 8, 8)),
+                  ResolutionScale(), targets, resized);
+    work->prepare(manager, worker.get(), FramebufferOperation::makeTileCopy(inverted, region(8, 0, 0, 8)),
                   ResolutionScale(), targets, resized);
     // The framebuffer goes between preparation and recording.
     manager.destroyFramebuffers({kSourceAddress});
@@ -428,11 +432,12 @@ TEST_F(TileOperationsTest, MissingSourcesRecordNothing) {
     work->resetFrame();
     const std::vector<FramebufferOperation> operations = {
         FramebufferOperation::makeTileCopy(orphan, elsewhere),
+        FramebufferOperation::makeTileCopy(inverted, region(8, 0, 0, 8)),
         FramebufferOperation::makeTileReinterpretation(empty, 2, 0, reading, 1, 4, 1, 1, 0, ~uint64_t(0), 0,
                                                        0),
         FramebufferOperation::makeTileCopy(kept, region(0, 0, 8, 8)),
     };
-    for (const FramebufferOperation& operation : {operations[0], operations[1]}) {
+    for (const FramebufferOperation& operation : {operations[0], operations[2]}) {
         work->prepare(manager, worker.get(), operation, ResolutionScale(), targets, resized);
     }
     manager.uploadChanges(worker.get(), manager.changePool, uploads, *shaders, operations, targets, 0, 1);
@@ -441,6 +446,8 @@ TEST_F(TileOperationsTest, MissingSourcesRecordNothing) {
     worker->wait();
 
     EXPECT_TRUE(manager.findTileCopy(orphan)->invalid);
+    EXPECT_TRUE(manager.findTileCopy(inverted)->invalid);
+    EXPECT_EQ(manager.findTileCopy(inverted)->texture, nullptr);
     EXPECT_EQ(manager.findTileCopy(orphan)->texture, nullptr);
     EXPECT_TRUE(manager.findTileCopy(empty)->invalid);
     const FramebufferTileCopy* r = manager.findTileCopy(reading);
