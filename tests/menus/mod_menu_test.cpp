@@ -1,0 +1,152 @@
+// The mods page against a fake mod system: the list in the game's order, selection and the enable
+// switch, drag reordering written to the mod system, outside requests to rebuild, the configuration
+// modal's guard, and installing files through the prompts.
+#include <fstream>
+
+#include "menus/menus_fixture.h"
+#include "menus/mod_installer.h"
+#include "menus/mod_menu.h"
+
+namespace {
+
+using namespace recompui;
+namespace fs = std::filesystem;
+
+class ModMenuTest : public menus_test::MenusTest {
+protected:
+    void SetUp() override {
+        MenusTest::SetUp();
+        mods.add("alpha", "Alpha", false, true);
+        mods.add("beta", "Beta", false, false);
+        mods.add("gamma", "Gamma", false, false);
+        mods.find("gamma")->auto_enabled = true;
+        set_mod_queries(mods.queries());
+        update_game_mod_id(menus_test::kModGameId);
+        build_settings();
+    }
+    ModMenu* open_mods() {
+        config::set_config_tab("mods");
+        config::open_config_modal();
+        ctx = config::get_config_modal_context();
+        update(ctx, 2);
+        return ModMenu::live_page;
+    }
+    std::vector<std::string> shown_names(ModMenu* page) {
+        update(ctx);
+        std::vector<std::string> names;
+        for (ModEntryButton* entry : page->get_entries())
+            names.push_back(text_of(entry->get_view()->get_name_label()));
+        return names;
+    }
+    ContextId ctx;
+};
+
+TEST_F(ModMenuTest, ListsTheGamesModsAndSelectsTheFirst) {
+    ModMenu* page = open_mods();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(shown_names(page), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+    EXPECT_EQ(page->get_spacers().size(), 5u);
+    EXPECT_EQ(page->get_selected_index(), 0);
+    EXPECT_EQ(text_of(page->get_details_panel()->get_title_label()), "Alpha");
+    EXPECT_TRUE(page->get_details_panel()->get_enable_toggle()->is_checked());
+    EXPECT_FALSE(page->get_details_panel()->get_configure_button()->is_enabled())
+        << "no options, no Configure";
+    EXPECT_EQ(page->get_entries()[1]->get_view()->get_display(), Display::Flex);
+}
+
+TEST_F(ModMenuTest, RequiredModsAreLockedOnAndTogglingWritesTheMod) {
+    ModMenu* page = open_mods();
+    ctx.open();
+    page->mod_selected(2);
+    ctx.close();
+    EXPECT_TRUE(page->get_details_panel()->get_enable_toggle()->is_checked());
+    EXPECT_FALSE(page->get_details_panel()->get_enable_toggle()->is_enabled());
+    update(ctx);
+    EXPECT_EQ(text_of(page->get_details_panel()->get_reason_label()), "Required by another enabled mod");
+
+    ctx.open();
+    page->mod_selected(1);
+    ctx.close();
+    click(ctx, page->get_details_panel()->get_enable_toggle());
+    EXPECT_TRUE(mods.find("beta")->enabled);
+}
+
+TEST_F(ModMenuTest, DraggingTheFirstEntryBelowTheLastMovesItThere) {
+    ModMenu* page = open_mods();
+    frame_pass();
+    show_context(ctx);
+    frame_pass();
+    ctx.open();
+    float first = page->get_entries()[0]->get_offset_top();
+    float last = page->get_entries()[2]->get_offset_top();
+    page->mod_dragged(0, EventDrag{0, 100, DragPhase::Start});
+    page->mod_dragged(0, EventDrag{0, 100 + (last - first) + 1, DragPhase::Move});
+    EXPECT_EQ(page->get_drop_index(), 2);
+    page->mod_dragged(0, EventDrag{0, 100 + (last - first) + 1, DragPhase::End});
+    ctx.close();
+    ASSERT_EQ(mods.index_requests.size(), 1u);
+    EXPECT_EQ(mods.index_requests[0], (std::pair<std::string, uint64_t>{"alpha", 2}));
+    EXPECT_EQ(shown_names(page), (std::vector<std::string>{"Beta", "Gamma", "Alpha"}));
+    EXPECT_EQ(page->get_selected_index(), 2);
+}
+
+TEST_F(ModMenuTest, OutsideRequestsRebuildAtTheNextUpdate) {
+    ModMenu* page = open_mods();
+    mods.add("delta", "Delta", false, true);
+    update_mod_list(true); // no context open here: the call opens the modal's own
+    EXPECT_EQ(page->get_entries().size(), 3u) << "nothing changes before the page's update";
+    update(ctx);
+    EXPECT_EQ(mods.scans, 1);
+    EXPECT_EQ(shown_names(page).back(), "Delta");
+    refresh_mod_menu();
+    EXPECT_EQ(mods.scans, 1);
+}
+
+TEST_F(ModMenuTest, EmptyListShowsTheNotice) {
+    mods.mods.clear();
+    ModMenu* page = open_mods();
+    EXPECT_EQ(page->get_body()->get_display(), Display::None);
+    EXPECT_EQ(page->get_empty_notice()->get_display(), Display::Flex);
+}
+
+TEST_F(ModMenuTest, ConfigurationWithoutAConfigBuildsNothing) {
+    ModMenu* page = open_mods();
+    ctx.open();
+    page->mod_configure_requested(); // the fake's mods have no configuration in the mod system
+    page->mod_selected(-1);
+    page->mod_configure_requested();
+    ctx.close();
+    ASSERT_NE(get_mod_config_modal(), nullptr);
+    EXPECT_FALSE(get_mod_config_modal()->is_modal_open());
+    EXPECT_TRUE(get_mod_config_modal()->body->get_children().empty());
+}
+
+TEST_F(ModMenuTest, ModsPageNeedsAGameModId) {
+    update_game_mod_id("");
+    ContextId c = create_context();
+    c.open();
+    EXPECT_THROW(c.create_element<ModMenu>(c.get_root_element()), std::runtime_error);
+    c.close();
+}
+
+TEST_F(ModMenuTest, InstallingABrokenArchiveShowsTheErrorAndKeepsTheFolder) {
+    fs::create_directories(recomp::get_mods_folder());
+    std::ofstream(recomp::get_mods_folder() / "keep.nrm") << "kept";
+    std::ofstream(dir / "broken.nrm") << "not a zip";
+    ModMenu* page = open_mods();
+    set_mods_file_dialog([this](const auto& done) { done(true, {dir / "broken.nrm"}, ""); });
+    click(ctx, page->get_install_button());
+    set_mods_file_dialog({});
+    EXPECT_TRUE(is_prompt_open());
+    update(get_prompt_context());
+    EXPECT_NE(
+        get_prompt_context().get_document()->GetInnerRML().find("broken.nrm is not a valid zip or mod."),
+        std::string::npos);
+    std::vector<std::string> files;
+    for (auto& e : fs::directory_iterator(recomp::get_mods_folder()))
+        files.push_back(e.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"keep.nrm"});
+    EXPECT_EQ(mods.scans, 0);
+}
+
+} // namespace
