@@ -131,6 +131,7 @@ bool prepareDraw(GLReplayState& s) {
 } // namespace
 
 void applyPipelineState(GLReplayState& s, const GLPipeline* p) {
+    assertGLThread();
     s.pipelineDirty = false;
     gl.glUseProgram(p->program);
     if (p->isCompute)
@@ -188,6 +189,7 @@ void applyPipelineState(GLReplayState& s, const GLPipeline* p) {
 
 void bindDescriptorSets(const GLPipeline& pipeline, const GLPipelineLayout* layout,
                         const GLDescriptorSet* const* sets) {
+    assertGLThread();
     if (layout == nullptr)
         return;
     auto find = [&](uint32_t set, uint32_t binding, uint32_t element) -> const GLDescriptor* {
@@ -321,6 +323,7 @@ void bindDescriptorSets(const GLPipeline& pipeline, const GLPipelineLayout* layo
 }
 
 void uploadPushConstants(std::vector<GLUniform>& uniforms, const uint8_t* block) {
+    assertGLThread();
     for (GLUniform& u : uniforms) {
         const PushConstantMember& m = u.member;
         const uint32_t count = m.arraySize != 0 ? m.arraySize : 1;
@@ -969,6 +972,7 @@ void GLCommandQueue::executeCommandLists(const RenderCommandList** lists, uint32
     }
     GLDevice* d = device;
     device->thread.post([d, streams = std::move(streams), fence, value]() mutable {
+        assertGLThread();
         GLReplayState state;
         state.device = d;
         glStateCache.reset();

@@ -5,10 +5,12 @@
 namespace rhi {
 
 GLFunctions gl;
+std::thread::id glOwnerThread;
 
 bool loadGLFunctions(const std::function<void*(const char*)>& lookup,
                      const std::function<bool(const char*)>& available) {
     bool ok = true;
+    glOwnerThread = std::this_thread::get_id();
 #define RHI_GL_LOAD(name, type, optional)                                                                    \
     {                                                                                                        \
         void* p = lookup(#name);                                                                             \

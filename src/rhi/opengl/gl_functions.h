@@ -6,7 +6,9 @@
 
 #include <GL/glcorearb.h>
 
+#include <cassert>
 #include <functional>
+#include <thread>
 
 namespace rhi {
 
@@ -149,6 +151,13 @@ extern GLFunctions gl;
 // false when a mandatory one is missing.
 bool loadGLFunctions(const std::function<void*(const char*)>& lookup,
                      const std::function<bool(const char*)>& available);
+
+// The thread that loaded the table, the only one that may call GL; debug builds check it at the
+// backend's GL entry points.
+extern std::thread::id glOwnerThread;
+inline void assertGLThread() {
+    assert(std::this_thread::get_id() == glOwnerThread);
+}
 
 // Number of entry points in the table.
 size_t glFunctionCount();

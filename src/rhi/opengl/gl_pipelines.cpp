@@ -34,6 +34,7 @@ uint32_t GLBindingAllocator::resolve(const vx64::ResourceLocation& location) {
 }
 
 uint32_t compileGLShader(uint32_t type, const std::string& source, const char* label) {
+    assertGLThread();
     const GLuint shader = gl.glCreateShader(type);
     const GLchar* text = source.c_str();
     gl.glShaderSource(shader, 1, &text, nullptr);
@@ -53,6 +54,7 @@ uint32_t compileGLShader(uint32_t type, const std::string& source, const char* l
 }
 
 bool linkGLProgram(uint32_t program, const char* label) {
+    assertGLThread();
     gl.glLinkProgram(program);
     GLint ok = GL_FALSE;
     gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);

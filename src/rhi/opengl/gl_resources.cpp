@@ -72,6 +72,7 @@ void GLBuffer::unmap(uint32_t, const RenderRange* writtenRange) {
 }
 
 void GLBuffer::refreshShadow() {
+    assertGLThread();
     if (shadow.empty() || name == 0)
         return;
     gl.glBindBuffer(GL_COPY_READ_BUFFER, name);

@@ -17,6 +17,8 @@ class GLSLCompiler final : public spirv_cross::CompilerGLSL {
 public:
     GLSLCompiler(const uint32_t* words, size_t count) : CompilerGLSL(words, count) {}
     spirv_cross::SPIRType& mutableType(spirv_cross::TypeID id) { return get<spirv_cross::SPIRType>(id); }
+    // The name a variable has in the generated text (the library names combined samplers while compiling).
+    std::string emittedName(uint32_t id) { return to_name(id); }
 };
 
 struct FormatPair {
@@ -226,6 +228,8 @@ void transpileGLSL(GLSLCompiler& compiler, const uint32_t* words, size_t wordCou
     }
 
     result.source = compiler.compile();
+    for (size_t i = 0; i < combined.size(); ++i)
+        result.samplerBindings[i].name = compiler.emittedName(combined[i].combined_id);
 
     if (options.clampVertexDepth && result.stage == TranspiledStage::VERTEX)
         insertVertexDepthClamp(result.source);

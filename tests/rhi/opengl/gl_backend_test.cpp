@@ -11,6 +11,8 @@
 #include "rhi/opengl/gl_swap_chain.h"
 
 #include "shaders/images_comp.h"
+#include "shaders/resources_frag.h"
+#include "shaders/resources_vert.h"
 #include "shaders/solid_frag.h"
 #include "shaders/triangle_vert.h"
 
@@ -427,6 +429,90 @@ TEST_P(GLBackend, IndexBuffersFilledFromCpuStoresAreMirroredOnEs) {
         l.copyBufferRegion(indexBuffer->at(0), gpuStaging->at(0), sizeof(indices));
     });
     EXPECT_TRUE(mirror.empty());
+}
+
+TEST_P(GLBackend, LinkedProgramsReportTheBindingsTheTranslationRecorded) {
+    // The driver's own view of the linked program: block bindings, sampler units and image units must be
+    // the numbers the backend binds descriptors to.
+    auto vs = shader(spv_resources_vert, sizeof(spv_resources_vert));
+    auto ps = shader(spv_resources_frag, sizeof(spv_resources_frag));
+    const RenderInputSlot slot{0, 8, RenderInputSlotClassification::PER_VERTEX_DATA};
+    RenderInputElement element;
+    element.format = RenderFormat::R32G32_FLOAT;
+    RenderGraphicsPipelineDesc desc;
+    desc.vertexShader = vs.get();
+    desc.pixelShader = ps.get();
+    desc.renderTargetFormat[0] = Rgba8;
+    desc.renderTargetCount = 1;
+    desc.inputSlots = &slot;
+    desc.inputSlotsCount = 1;
+    desc.inputElements = &element;
+    desc.inputElementsCount = 1;
+    auto pipeline = device->createGraphicsPipeline(desc);
+    const auto& p = static_cast<const GLPipeline&>(*pipeline);
+    ASSERT_TRUE(p.linked);
+    using ResourceIndex = GLuint(APIENTRYP)(GLuint, GLenum, const GLchar*);
+    using ResourceValues =
+        void(APIENTRYP)(GLuint, GLenum, GLuint, GLsizei, const GLenum*, GLsizei, GLsizei*, GLint*);
+    using UniformValues = void(APIENTRYP)(GLuint, GLint, GLint*);
+    const GLDevice& d = glDevice();
+    auto resourceIndex = reinterpret_cast<ResourceIndex>(d.context.procAddress("glGetProgramResourceIndex"));
+    auto resourceValues = reinterpret_cast<ResourceValues>(d.context.procAddress("glGetProgramResourceiv"));
+    auto uniformValues = reinterpret_cast<UniformValues>(d.context.procAddress("glGetUniformiv"));
+    size_t checked = 0;
+    glDevice().thread.call([&] {
+        auto blockBinding = [&](GLenum interface, const std::string& name) {
+            const GLuint index = resourceIndex(p.program, interface, name.c_str());
+            if (index == GL_INVALID_INDEX)
+                return -1;
+            const GLenum property = GL_BUFFER_BINDING;
+            GLint value = -1;
+            resourceValues(p.program, interface, index, 1, &property, 1, nullptr, &value);
+            return value;
+        };
+        auto uniformValue = [&](const std::string& name) {
+            const GLint location = gl.glGetUniformLocation(p.program, name.c_str());
+            GLint value = -1;
+            if (location >= 0)
+                uniformValues(p.program, location, &value);
+            return value;
+        };
+        for (const ResourceBinding& b : p.resourceBindings) {
+            const std::string tag = "s" + std::to_string(b.set) + "_b" + std::to_string(b.binding);
+            if (b.kind == vx64::ResourceKind::UNIFORM_BUFFER) {
+                // The block of the stage that uses it; both stages' blocks got the same slot.
+                GLint got = blockBinding(GL_UNIFORM_BLOCK, "vx64_block_" + tag + "_ps");
+                if (got < 0)
+                    got = blockBinding(GL_UNIFORM_BLOCK, "vx64_block_" + tag + "_vs");
+                EXPECT_EQ(got, GLint(b.slot)) << tag;
+                ++checked;
+            } else if (b.kind == vx64::ResourceKind::STORAGE_BUFFER) {
+                EXPECT_EQ(blockBinding(GL_SHADER_STORAGE_BLOCK, "vx64_block_" + tag + "_ps"), GLint(b.slot))
+                    << tag;
+                ++checked;
+            }
+        }
+        for (const CombinedSamplerBinding& t : p.textureBindings) {
+            const std::string name = t.arraySize > 1 ? t.name + "[0]" : t.name;
+            const GLint unit = uniformValue(name);
+            if (unit < 0)
+                continue; // optimised away by the driver
+            EXPECT_EQ(unit, GLint(t.textureUnit)) << t.name;
+            ++checked;
+        }
+    });
+    EXPECT_GE(checked, 6u);
+    // Both stages sample set 0 binding 3: the pixel stage's units come after the vertex stage's.
+    uint32_t vertexUnits = 0, pixelFirst = ~0u;
+    for (const CombinedSamplerBinding& t : p.textureBindings) {
+        if (t.imageSet == 0 && t.imageBinding == 3) {
+            if (vertexUnits == 0)
+                vertexUnits = t.textureUnit + t.arraySize;
+            else
+                pixelFirst = std::min(pixelFirst, t.textureUnit);
+        }
+    }
+    EXPECT_GE(pixelFirst, vertexUnits) << "the two stages never share a unit";
 }
 
 // The depth read-back is a GLSL ES program: ES only.

@@ -264,6 +264,8 @@ TEST(Transpile, TextureUnitsFollowTheCombinedSamplersThenLoneTexelBuffers) {
     for (const Expected& e : table) {
         const CombinedSamplerBinding* b = findTexture(r, e.set, e.binding);
         ASSERT_NE(b, nullptr) << "set " << e.set << " binding " << e.binding;
+        EXPECT_NE(r.source.find(" " + b->name + (b->arraySize > 1 ? "[" : ";")), std::string::npos)
+            << "the recorded name is the one declared: " << b->name;
         EXPECT_EQ(b->arraySize, e.arraySize) << b->name;
         EXPECT_EQ(b->usesDummySampler, e.dummy) << b->name;
         EXPECT_EQ(b->isTexelBuffer, e.texelBuffer) << b->name;
