@@ -24,6 +24,7 @@
 #include "game/audio_output/audio_output.h"
 #include "game/controller/program_input_host.h"
 #include "game/entry/program.h"
+#include "game/entry/program_menus.h"
 #include "game/entry/registration.h"
 #include "game/failover/state_files.h"
 #include "game/failover/supervisor.h"
@@ -127,6 +128,7 @@ int run(int argc, char** argv) {
     velto_entry::register_program_game();
     recomp::set_app_folder(velto_failover::app_folder()); // the game's registration may name its own
     velto_entry::add_mod_preparation();
+    velto_entry::install_program_menus(); // before the option pages register: they become the menus' tabs
     velto_entry::register_program_services();
     velto_controller::install_program_input_host();
     velto_window::set_event_pump(recompinput::poll_events);

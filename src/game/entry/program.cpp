@@ -8,12 +8,14 @@
 #include "game/audio_output/audio_output.h"
 #include "game/controller/controller_callbacks.h"
 #include "game/entry/game_list.h"
+#include "game/entry/program_menus.h"
 #include "game/entry/program_renderer.h"
 #include "game/failover/graphics_api.h"
 #include "game/failover/supervisor.h"
 #include "game/window/window_callbacks.h"
 #include "guestos/run_state.h"
 #include "input/input.h"
+#include "menus/launcher.h"
 #include "platform/message_box.h"
 
 namespace velto_entry {
@@ -35,10 +37,8 @@ struct LauncherState {
 };
 LauncherState launcher;
 
-void game_started_hook() {
-    velto_failover::start_stable_timer();
-}
-
+// Where the menus are not shown, the game starts as an automatic start would start it: after 30 frames
+// (180 with VELTO_LAUNCHER_MUSIC_SMOKE). The first start goes through the launcher's record of it.
 void launcher_frame_hook() {
     velto_failover::count_worker_frames();
     if (!velto_failover::is_worker_ready() || launcher.game_started) {
@@ -51,14 +51,18 @@ void launcher_frame_hook() {
     launcher.game_started = true;
     const ProgramGame& game = program_games().front();
     std::fprintf(stderr, "[velto] starting %s\n", game.display_name.c_str());
-    recomp::start_game(game.game_id, "");
-    game_started_hook();
+    if (recompui::mark_game_started()) { // runs the game-started hook
+        recomp::start_game(game.game_id, "");
+    }
 }
 
 void update_host(void* graphics) {
     velto_window::host_frame_update(graphics);
     const auto now = Clock::now();
-    if (program_renderer_up() && now >= launcher.next_frame) {
+    // The menus' launcher starts the game where the renderer shows them; elsewhere this stands in.
+    const bool host_launcher = program_renderer_up() && (!program_renderer_shows_menus() ||
+                                                         program_menus_state() == MenusState::Failed);
+    if (host_launcher && now >= launcher.next_frame) {
         launcher.next_frame = now + kLauncherFrame;
         launcher_frame_hook();
     }

@@ -20,6 +20,7 @@ namespace {
 using guestos::renderer::RendererContext;
 
 std::atomic<bool> renderer_up{false};
+std::atomic<bool> renderer_shows_menus{false};
 testgame::HostLog renderer_log;
 testgame::RendererCounters renderer_counters;
 
@@ -116,6 +117,10 @@ bool program_renderer_up() {
     return renderer_up.load();
 }
 
+bool program_renderer_shows_menus() {
+    return renderer_shows_menus.load();
+}
+
 std::unique_ptr<RendererContext> create_program_renderer(uint8_t* rdram, guestos::WindowHandle window,
                                                          bool developer_mode) {
     const char* requested = std::getenv("VX64_GRAPHICS_API");
@@ -142,6 +147,7 @@ std::unique_ptr<RendererContext> create_program_renderer(uint8_t* rdram, guestos
                  up ? (application ? " (renderer)" : " (recording renderer)") : "");
     if (up) {
         velto_failover::set_active_graphics(api, device);
+        renderer_shows_menus.store(application);
         renderer_up.store(true);
     }
     return std::make_unique<ProgramRenderer>(std::move(inner));

@@ -12,7 +12,9 @@ namespace velto_entry {
 
 std::unique_ptr<guestos::renderer::RendererContext>
 create_program_renderer(uint8_t* rdram, guestos::WindowHandle window, bool developer_mode);
-// Whether a renderer came up (the launcher's frames start then).
+// Whether a renderer came up (the launcher's frames start then), and whether it is the renderer
+// application, which shows the menus.
 bool program_renderer_up();
+bool program_renderer_shows_menus();
 
 } // namespace velto_entry

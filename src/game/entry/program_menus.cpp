@@ -1,0 +1,181 @@
+#include "game/entry/program_menus.h"
+
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <span>
+#include <string>
+
+#include "game/entry/game_list.h"
+#include "game/entry/program.h"
+#include "game/failover/supervisor.h"
+#include "game/options/menu_option_services.h"
+#include "game/options/option_services.h"
+#include "game/theme/theme.h"
+#include "guestos/run_state.h"
+#include "input/input.h"
+#include "menus/launcher_hooks.h"
+#include "runtime/game_registration.h"
+#include "runtime/stored_image.h"
+#include "ui/core/services.h"
+#include "ui/render/ui_renderer.h"
+
+namespace velto_entry {
+
+namespace {
+
+std::atomic<MenusState> g_state{MenusState::NotStarted};
+
+// The automatic start, counted in launcher frames after the process became ready.
+struct AutoStart {
+    uint32_t frames = 0;
+    bool done = false;
+};
+AutoStart g_auto_start;
+
+// The project's page behind the launcher's "GitHub" row; VELTO_PROJECT_URL replaces it.
+constexpr const char* kProjectPage = "https://github.com/";
+
+// The renderer's start hook, then the program's menus; a failure leaves the menus out and lets the host's
+// frame hook start the game.
+void start_menus(rhi::RenderInterface* render_interface, rhi::RenderDevice* device) {
+    try {
+        recompui::render_init_hook(render_interface, device); // builds the launcher and the settings modal
+        g_state.store(MenusState::Running);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[velto] the menus could not start: %s\n", e.what());
+        g_state.store(MenusState::Failed);
+    }
+}
+
+void draw_menus(rhi::RenderCommandList* command_list, const rhi::RenderFramebuffer* target) {
+    if (g_state.load() == MenusState::Running) {
+        recompui::pump_sdl_events(command_list, target);
+    }
+}
+
+void end_menus() {
+    if (g_state.exchange(MenusState::NotStarted) == MenusState::Running) {
+        recompui::render_end_hook();
+    }
+}
+
+} // namespace
+
+MenusState program_menus_state() {
+    return g_state.load();
+}
+
+namespace launcher_hooks {
+
+void open_project_page() {
+    const char* url = std::getenv("VELTO_PROJECT_URL");
+    if (SDL_OpenURL(url != nullptr && url[0] != '\0' ? url : kProjectPage) != 0) {
+        std::fprintf(stderr, "Failed to open GitHub URL: %s\n", SDL_GetError());
+    }
+}
+
+void on_launcher_init(void* launcher_pointer) {
+    auto* launcher = static_cast<recompui::LauncherMenu*>(launcher_pointer);
+    const ProgramGame& game = program_games().front();
+    const recomp::GameRegistration* registration = recomp::find_game(game.game_id);
+    recompui::ThumbnailView thumbnail;
+    if (registration != nullptr && registration->thumbnail != nullptr) {
+        thumbnail = {registration->thumbnail, static_cast<size_t>(registration->thumbnail_size)};
+    }
+    recompui::GameOptionsMenu* options = launcher->init_game_options_menu(
+        game.game_id, registration != nullptr ? registration->mod_game_id : std::string(), game.display_name,
+        thumbnail, recompui::GameOptionsMenuLayout::Center);
+    options->add_start_game_or_load_rom_option("Load ROM", "Start Game");
+    options->add_setup_controls_option("Controls");
+    options->add_settings_option("Settings");
+    options->add_mods_option("Mods");
+    options->add_option("GitHub", open_project_page);
+    options->add_exit_option("Exit");
+
+    using recompui::Unit;
+    options->set_width(30, Unit::Percent);
+    for (recompui::GameOption* option : options->get_options()) {
+        option->set_justify_content(recompui::JustifyContent::FlexEnd);
+        option->set_border_radius(0);
+    }
+    recompui::Element* container = launcher->game_options_container;
+    container->set_width(1440);
+    container->clear_left();
+    container->set_top(96);
+    container->set_bottom(-96);
+    container->set_right(50, Unit::Percent);
+    container->set_translate_2D(50, 0, Unit::Percent);
+    options->clear_left();
+    options->set_bottom(50, Unit::Percent);
+    options->set_translate_2D(0, 50, Unit::Percent);
+    options->set_right(96);
+    launcher->remove_title();
+    customize_launcher_screen(launcher);
+}
+
+void game_started_hook() {
+    // The launcher music comes with the audio packs; nothing plays yet, so nothing stops here.
+    velto_failover::start_stable_timer();
+}
+
+void launcher_frame_hook(void* launcher_pointer) {
+    animate_launcher_screen(static_cast<recompui::LauncherMenu*>(launcher_pointer));
+    velto_failover::count_worker_frames();
+    if (!velto_failover::is_worker_ready() || g_auto_start.done) {
+        return;
+    }
+    const uint32_t threshold = env_switch("VELTO_LAUNCHER_MUSIC_SMOKE") ? 180
+                               : env_switch("VELTO_AUTO_START")         ? 30
+                                                                        : 0;
+    if (threshold == 0 || ++g_auto_start.frames < threshold) {
+        return;
+    }
+    g_auto_start.done = true;
+    recomp::check_all_stored_roms();
+    const std::string& game_id = program_games().front().game_id;
+    if (!recomp::is_rom_valid(game_id)) {
+        std::fputs("[velto] VELTO_AUTO_START: ROM not valid/stored; staying on launcher\n", stderr);
+        return;
+    }
+    std::fputs("[velto] VELTO_AUTO_START: starting game\n", stderr);
+    if (recompui::mark_game_started()) {
+        recomp::start_game(game_id, "");
+    }
+    recompui::hide_all_contexts();
+}
+
+} // namespace launcher_hooks
+
+void install_program_menus() {
+    apply_theme_colors();
+    static velto_options::MenuOptionServices menu_option_services;
+    velto_options::set_option_services(&menu_option_services);
+    recompui::set_launcher_init_callback(
+        [](recompui::LauncherMenu* launcher) { launcher_hooks::on_launcher_init(launcher); });
+    recompui::set_launcher_update_callback(
+        [](recompui::LauncherMenu* launcher) { launcher_hooks::launcher_frame_hook(launcher); });
+    recompui::set_game_started_callback(launcher_hooks::game_started_hook);
+    recompui::MenuServices services;
+    recompui::add_menu_services(services);
+    services.is_game_started = recomp::is_game_started;
+    services.request_exit = recomp::request_exit;
+    services.is_game_input_blocked = recompinput::is_game_input_blocked;
+    services.init_launcher_menu = recompui::init_launcher_menu;
+    services.init_config_modal = recompui::config::init_modal;
+    recompui::set_menu_services(std::move(services));
+    // The menus draw inside the renderer's frames only with VELTO_MENUS=1 for now: drawn together with
+    // the game's frames on lavapipe, a present can wait on its fence forever. Without them the host's frame
+    // hook starts the game as the launcher's automatic start would.
+    if (!env_switch("VELTO_MENUS")) {
+        g_state.store(MenusState::Failed);
+        return;
+    }
+    recompui::install_render_hooks();
+    recompui::set_render_hooks(start_menus, draw_menus, end_menus);
+}
+
+} // namespace velto_entry
