@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "renderer/display_list/console_fixture.h"
 
@@ -99,7 +100,7 @@ void vertices(Console& console) {
                 kBatches * 32 / load / 1e6, kBatches * 32 / reference / 1e6);
 }
 
-void frame(Console& console) {
+void frame(Console& console, int rounds) {
     constexpr uint32_t kCalls = 2000;
     auto list = console.list(0x10000);
     head(console, list);
@@ -120,7 +121,7 @@ void frame(Console& console) {
                 triangles += call.triangleCount;
             });
     });
-    const double record = best(20, [&] {
+    const double record = best(rounds, [&] {
         console.hub.rsp().reset();
         console.interpreter.setupMicrocode(Console::kText, Console::kData, true);
         console.run(0x10000);
@@ -131,21 +132,24 @@ void frame(Console& console) {
 
 } // namespace
 
-int main() {
-    {
+// With a section's name as argument ("dispatch", "vertices", "frame"), runs only that one, for
+// profiling.
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
+    if (only.empty() || only == "dispatch") {
         Console console(RO64::GBIF3DEX2, false, 16u << 20);
         console.startTask();
         dispatch(console);
     }
-    {
+    if (only.empty() || only == "vertices") {
         Console console;
         console.startTask();
         vertices(console);
     }
-    {
+    if (only.empty() || only == "frame") {
         Console console(RO64::GBIF3DEX2);
         console.startTask();
-        frame(console);
+        frame(console, only.empty() ? 20 : 2000);
     }
     return 0;
 }

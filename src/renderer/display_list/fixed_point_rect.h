@@ -72,4 +72,11 @@ struct FixedPointRect {
     constexpr bool operator==(const FixedPointRect&) const = default;
 };
 
+// The ceiling of a finite x with |x| < 2^31, as an integer; the same value std::ceil gives, without a
+// library call (the geometry paths round every vertex edge this way).
+constexpr int32_t ceilToInt(float x) {
+    const int32_t t = int32_t(x);
+    return float(t) < x ? t + 1 : t;
+}
+
 } // namespace RO64

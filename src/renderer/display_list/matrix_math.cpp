@@ -20,18 +20,6 @@ Matrix4 multiply(const Matrix4& a, const Matrix4& b) {
     return r;
 }
 
-Float4 transformPoint(const Float4& v, const Matrix4& m) {
-    Float4 r;
-    for (int j = 0; j < 4; j++) {
-        float s = v.x * m.m[0][j];
-        s = s + v.y * m.m[1][j];
-        s = s + v.z * m.m[2][j];
-        s = s + v.w * m.m[3][j];
-        r[j] = s;
-    }
-    return r;
-}
-
 Matrix4 inverse(const Matrix4& mat) {
     const float* m = &mat.m[0][0];
     float inv[16];

@@ -10,7 +10,20 @@
 namespace RO64 {
 
 Matrix4 multiply(const Matrix4& a, const Matrix4& b);
-Float4 transformPoint(const Float4& v, const Matrix4& m);
+// Inline because vertex loading runs it for every vertex. The sums are written out in a fixed order;
+// the build never contracts them into fused operations (strict C++20, and -ffp-contract=off on the
+// files that must reproduce results bit for bit).
+inline Float4 transformPoint(const Float4& v, const Matrix4& m) {
+    Float4 r;
+    for (int j = 0; j < 4; j++) {
+        float s = v.x * m.m[0][j];
+        s = s + v.y * m.m[1][j];
+        s = s + v.z * m.m[2][j];
+        s = s + v.w * m.m[3][j];
+        r[j] = s;
+    }
+    return r;
+}
 // General inverse by cofactors; the zero matrix when the determinant is 0.
 Matrix4 inverse(const Matrix4& m);
 

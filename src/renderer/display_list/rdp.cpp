@@ -826,8 +826,8 @@ void RDP::drawTriangles(uint32_t count, const Float4* positions, const Float2* t
         }
         bounds.left = std::min(bounds.left, int32_t(x * 4.0f));
         bounds.top = std::min(bounds.top, int32_t(y * 4.0f));
-        bounds.right = std::max(bounds.right, int32_t(std::ceil(x) * 4.0f));
-        bounds.bottom = std::max(bounds.bottom, int32_t(std::ceil(y) * 4.0f));
+        bounds.right = std::max(bounds.right, ceilToInt(x) * 4);
+        bounds.bottom = std::max(bounds.bottom, ceilToInt(y) * 4);
     }
     const FixedPointRect inter = sc.intersection(bounds);
     if (!inter.isNull()) {
@@ -848,8 +848,8 @@ void RDP::addSampledPoint(float s, float t) {
         FixedPointRect& area = w.drawCallTiles[call.tileIndex + i].sampledArea;
         area.left = std::min(area.left, int32_t(s));
         area.top = std::min(area.top, int32_t(t));
-        area.right = std::max(area.right, int32_t(std::ceil(s)));
-        area.bottom = std::max(area.bottom, int32_t(std::ceil(t)));
+        area.right = std::max(area.right, ceilToInt(s));
+        area.bottom = std::max(area.bottom, ceilToInt(t));
     }
 }
 

@@ -31,10 +31,6 @@ bool wideScreenBoundsEnabled() {
     return enabled;
 }
 
-bool finite4(const Float4& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
-}
-
 } // namespace
 
 RSP::RSP(StateHub* hub) : stateHub(hub) {
@@ -878,6 +874,7 @@ void RSP::drawTriangles(uint32_t a, uint32_t b, uint32_t c, bool raw) {
         std::swap(a, c);
     }
     DrawData& dd = w.drawData;
+    const size_t vertexCount = dd.vertexCount();
     uint32_t index[3] = {a, b, c};
     for (uint32_t& i : index) {
         if (!raw) {
@@ -885,13 +882,16 @@ void RSP::drawTriangles(uint32_t a, uint32_t b, uint32_t c, bool raw) {
             emittedVertices.set(i);
             i = vertexWorkloadIndex[i];
         }
-        if (i >= dd.vertexCount()) {
+        if (i >= vertexCount) {
             return; // no vertex was ever loaded there
         }
     }
+    dd.faceIndices.insert(dd.faceIndices.end(), index, index + 3);
+    const bool sampled = call.tileCount != 0;
     for (uint32_t i : index) {
-        rdp.addSampledPoint(dd.texcoords[i].x, dd.texcoords[i].y);
-        dd.faceIndices.push_back(i);
+        if (sampled) {
+            rdp.addSampledPoint(dd.texcoords[i].x, dd.texcoords[i].y);
+        }
         call.minTransformIndex = std::min(call.minTransformIndex, dd.transformIndices[i]);
         call.maxTransformIndex = std::max(call.maxTransformIndex, dd.transformIndices[i]);
     }
@@ -916,13 +916,14 @@ void RSP::drawTriangles(uint32_t a, uint32_t b, uint32_t c, bool raw) {
     // converting a non-finite value.
     FixedPointRect bounds;
     for (const Float4* p : {&p0, &p1, &p2}) {
-        if (!finite4(*p) || std::fabs(p->x) > 1e8f || std::fabs(p->y) > 1e8f) {
+        // One comparison each also rejects NaN and infinity.
+        if (!(std::fabs(p->x) <= 1e8f && std::fabs(p->y) <= 1e8f)) {
             return;
         }
         bounds.left = std::min(bounds.left, int32_t(p->x * 4.0f));
         bounds.top = std::min(bounds.top, int32_t(p->y * 4.0f));
-        bounds.right = std::max(bounds.right, int32_t(std::ceil(p->x) * 4.0f));
-        bounds.bottom = std::max(bounds.bottom, int32_t(std::ceil(p->y) * 4.0f));
+        bounds.right = std::max(bounds.right, ceilToInt(p->x) * 4);
+        bounds.bottom = std::max(bounds.bottom, ceilToInt(p->y) * 4);
     }
     if (wideScreen && type == 1 && (bounds.right <= scissor.left || bounds.left >= scissor.right) &&
         wideScreenBoundsEnabled()) {

@@ -1,6 +1,8 @@
 // Draw-call records: combiner decoding and texture use, and the fixed-point rectangle.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "renderer/display_list/blender_analysis.h"
 #include "renderer/display_list/draw_call.h"
 #include "renderer/display_list/fixed_point_rect.h"
@@ -115,6 +117,14 @@ TEST(FixedPointRect, PixelEdgesAndScaling) {
     EXPECT_EQ(r.width(false, false), 3);
     EXPECT_EQ(FixedPointRect(-1, 0, 0, 0).pixelLeft(false), -1); // arithmetic shift floors
     EXPECT_EQ(FixedPointRect(1, 1, 6, 6).scaled(2.0f, 2.0f), FixedPointRect(0, 0, 16, 16));
+}
+
+// Vertex edges round up without the library; negative values round towards zero, as ceil does.
+TEST(FixedPointRect, CeilingOfEdgesMatchesTheLibrary) {
+    for (const float x : {0.0f, 0.25f, 1.0f, 1.5f, -0.5f, -1.0f, -1.75f, 16777215.5f, 1e8f, -1e8f, 99999.99f,
+                          -99999.99f, 1e9f, 0x1p-20f, -0x1p-20f}) {
+        EXPECT_EQ(ceilToInt(x), int32_t(std::ceil(x))) << x;
+    }
 }
 
 TEST(Workload, AnEmptyFramebufferPairIsReusedAndDefaultsAreSeeded) {
