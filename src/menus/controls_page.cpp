@@ -292,6 +292,7 @@ ConfigPageControls* ConfigPageControls::live_page = nullptr;
 
 ConfigPageControls::ConfigPageControls(ResourceId id, Element* parent) : ConfigPage(id, parent, 0) {
     multiplayer = !recompinput::is_single_player();
+    seen_refresh_count = refresh_count.load();
     live_page = this;
     set_as_navigation_container(NavigationType::Vertical);
     set_id("ConfigPageControls");

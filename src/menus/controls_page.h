@@ -103,8 +103,9 @@ public:
     std::string_view get_type_name() const override { return "ConfigPageControls"; }
     void process_event(const Event& e) override;
 
-    // Any thread: the page rebuilds at its next update.
-    void request_refresh() { refresh_count.fetch_add(1); }
+    // Any thread, page or not: raises the process-wide refresh counter; the live page (if any)
+    // rebuilds at its next update. No other thread ever touches the page itself.
+    static void request_refresh() { refresh_count.fetch_add(1); }
     // The page that exists now, or null; only the menus' thread reads it.
     static ConfigPageControls* live_page;
 
@@ -127,8 +128,8 @@ private:
     void clear_or_reset_input(recompinput::GameInput input, bool reset);
     const GameInputContext* find_input_context(recompinput::GameInput input) const;
 
-    int32_t seen_refresh_count = 0;
-    std::atomic<int32_t> refresh_count{0};
+    static inline std::atomic<int32_t> refresh_count{0};
+    int32_t seen_refresh_count = refresh_count.load();
     int32_t edited_player = 0;
     int32_t edited_profile = -1;
     bool multiplayer = false;

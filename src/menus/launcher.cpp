@@ -7,6 +7,7 @@
 #include "menus/config_modal.h"
 #include "menus/game_mode_menu.h"
 #include "menus/mod_queries.h"
+#include "menus/path_prompt.h"
 #include "platform/file_dialog.h"
 #include "runtime/game_registration.h"
 #include "runtime/stored_image.h"
@@ -236,17 +237,26 @@ void GameOptionsMenu::select_rom(const std::function<void(bool)>& done) {
         dialog = [](const auto& callback) { platform::open_file_dialog(callback); };
     }
     std::string id = game_id;
-    dialog([&done, id](bool chosen, const std::filesystem::path& path, const std::string&) {
-        if (!chosen) {
-            done(false);
-            return;
-        }
+    auto check = [id](const std::filesystem::path& path) {
         recomp::ImageCheckResult result = recomp::select_rom(path, id);
         if (result == recomp::ImageCheckResult::Accepted) {
-            done(true);
-            return;
+            return true;
         }
         message_box(recomp::image_check_result_text(result));
+        return false;
+    };
+    dialog([&done, check](bool chosen, const std::filesystem::path& path, const std::string& error) {
+        if (chosen) {
+            done(check(path));
+            return;
+        }
+        if (error == "unavailable") {
+            // No dialog on this system: ask for the path; the answer arrives after this call returns.
+            open_path_prompt("Load ROM", [check, done](std::vector<std::filesystem::path> paths) {
+                done(check(paths.front()));
+            });
+            return;
+        }
         done(false);
     });
 }

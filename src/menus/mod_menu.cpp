@@ -16,6 +16,7 @@
 #include "menus/mod_installer.h"
 #include "menus/mod_queries.h"
 #include "menus/options_page.h"
+#include "menus/path_prompt.h"
 #include "mods/mod_api.h"
 #include "platform/file_dialog.h"
 #include "runtime/app_folder.h"
@@ -590,7 +591,12 @@ void ModMenu::open_install_dialog() {
     if (!dialog) {
         dialog = [](const auto& done) { platform::open_file_dialog_multiple(done); };
     }
-    dialog([](bool ok, const std::vector<std::filesystem::path>& paths, const std::string&) {
+    dialog([](bool ok, const std::vector<std::filesystem::path>& paths, const std::string& error) {
+        if (!ok && error == "unavailable") {
+            open_path_prompt("Install Mods",
+                             [](std::vector<std::filesystem::path> typed) { install_mod_files(typed); });
+            return;
+        }
         if (!ok || paths.empty()) {
             return;
         }
@@ -634,6 +640,15 @@ void update_mod_list(bool rescan) {
 
 void refresh_mod_menu() {
     with_live_page([](ModMenu* page) { page->queue_update(); });
+}
+
+void drop_mod_files(const std::vector<std::filesystem::path>& paths) {
+    if (recomp::is_game_started()) {
+        return;
+    }
+    config::set_config_tab("mods");
+    config::open_config_modal();
+    install_mod_files(paths);
 }
 
 void install_mod_files(const std::vector<std::filesystem::path>& paths) {

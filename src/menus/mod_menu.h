@@ -174,6 +174,9 @@ void refresh_mod_menu();
 // Callers have no context open. Acts only while the game has not started.
 void install_mod_files(const std::vector<std::filesystem::path>& paths);
 
+// Files dropped on the window: shows the mods tab and installs them as install_mod_files does.
+void drop_mod_files(const std::vector<std::filesystem::path>& paths);
+
 // The multi-file dialog "Install Mods" uses; tests install their own, empty restores the platform's.
 using MultiFileDialogFunction = std::function<void(
     const std::function<void(bool, const std::vector<std::filesystem::path>&, const std::string&)>& done)>;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <thread>
 
 #include "menus/controls_page.h"
 #include "menus/menus_fixture.h"
@@ -136,7 +137,7 @@ TEST_F(ControlsTest, RefreshRequestRebuildsThePageOnItsNextUpdate) {
     GameInputRow* before = page->get_input_rows().front();
     update(ctx);
     EXPECT_EQ(page->get_input_rows().front(), before);
-    page->request_refresh();
+    std::thread([] { ConfigPageControls::request_refresh(); }).join(); // as the input thread does
     update(ctx);
     EXPECT_NE(page->get_input_rows().front(), before);
     config::set_config_tab("general");

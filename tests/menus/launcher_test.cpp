@@ -2,6 +2,7 @@
 // check, the game-mode chooser and the rows that open the settings modal.
 #include "menus/game_mode_menu.h"
 #include "menus/menus_fixture.h"
+#include "menus/path_prompt.h"
 #include "runtime/stored_image.h"
 #include "ui/core/document.h"
 
@@ -174,6 +175,23 @@ TEST_F(LauncherTest, AcceptedImageTurnsTheRowIntoStartWithoutStarting) {
     EXPECT_EQ(guestos::current_game_id(), std::optional<std::string>(game));
     EXPECT_EQ(guestos::current_game_mode(), "");
     EXPECT_FALSE(is_any_context_shown());
+}
+
+TEST_F(LauncherTest, WithoutADialogThePathIsTyped) {
+    menus_test::write_bytes(dir / "typed.z64", good_image);
+    set_launcher_file_dialog([](const auto& done) { done(false, {}, "unavailable"); });
+    GameOptionsMenu* menu = build_launcher(fresh_game_id());
+    click(get_launcher_context_id(), menu->get_start_option());
+    ASSERT_NE(get_path_prompt(), nullptr);
+    EXPECT_TRUE(get_path_prompt()->is_modal_open());
+    ContextId prompt = get_path_prompt()->get_context();
+    prompt.open();
+    get_path_prompt_input()->set_text((dir / "typed.z64").string());
+    prompt.close();
+    click(prompt, get_path_prompt_ok());
+    EXPECT_FALSE(get_path_prompt()->is_modal_open());
+    EXPECT_TRUE(menu->is_rom_valid());
+    EXPECT_EQ(row_texts(menu).front(), "Start Game");
 }
 
 TEST_F(LauncherTest, CancelledDialogChangesNothing) {
