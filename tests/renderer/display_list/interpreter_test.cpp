@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "console_fixture.h"
 #include "testgame/gfx.h"
@@ -88,26 +90,68 @@ TEST(MicrocodeDatabase, SegmentsNearTheEndOfMemoryDoNotReadPastIt) {
     testing::internal::GetCapturedStderr();
 }
 
-// The digests we compute over console memory are those of the reference command-line tool.
+// XXH3-64 of `length` bytes as the reference command-line tool computes it; 0 without the tool.
+uint64_t xxhsum(const uint8_t* bytes, size_t length) {
+    const std::string path = testing::TempDir() + "ro64_xxhsum.bin";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes), std::streamsize(length));
+    }
+    std::string command = "xxhsum -H3 ";
+    command += path;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return 0;
+    }
+    char line[256] = {};
+    const bool read = fgets(line, sizeof(line), pipe) != nullptr;
+    pclose(pipe);
+    // "XXH3 (<file>) = <digest>" in BSD style, else "XXH3_<digest>  <file>" or "<digest>  <file>".
+    std::string text = read ? line : "";
+    const size_t equals = text.find(" = ");
+    if (equals != std::string::npos) {
+        text = text.substr(equals + 3);
+    } else if (text.rfind("XXH3_", 0) == 0) {
+        text = text.substr(5);
+    }
+    return std::strtoull(text.substr(0, 16).c_str(), nullptr, 16);
+}
+
+// Rows whose digests come from the reference tool are detected: the incremental hashing of the
+// segments and the tool agree. The display processor's hash of a tile's console memory agrees too.
 TEST(MicrocodeDatabase, DigestsAgreeWithXxhsum) {
     if (std::system("command -v xxhsum > /dev/null 2>&1") != 0) {
         GTEST_SKIP() << "xxhsum is not installed";
     }
-    Console console;
-    const std::string path = testing::TempDir() + "ro64_blob.bin";
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(console.bytes() + Console::kText), Console::kTextSize);
+    Console console(GBIF3DEX2);
+    constexpr uint32_t kText = 0x5000, kData = 0x6000;
+    for (uint32_t i = 0; i < 0x400; i++) {
+        console.byte(kText + i, uint8_t(i * 13 + 5));
+        console.byte(kData + i, uint8_t(i * 29 + 1));
     }
-    FILE* pipe = popen(("xxhsum -H3 " + path).c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[256] = {};
-    ASSERT_NE(fgets(line, sizeof(line), pipe), nullptr);
-    pclose(pipe);
-    char expected[32];
-    std::snprintf(expected, sizeof(expected), "%016llx",
-                  (unsigned long long)XXH3_64bits(console.bytes() + Console::kText, Console::kTextSize));
-    EXPECT_NE(std::string(line).find(expected), std::string::npos) << line;
+    const uint64_t text = xxhsum(console.bytes() + kText, 0x400);
+    const uint64_t data = xxhsum(console.bytes() + kData, 0x200);
+    ASSERT_NE(text, 0u);
+    console.interpreter.microcodeDatabase().addMicrocode({"tool digests", GBIS2DEX2, {}, 0}, {0x400, text},
+                                                         {0x200, data});
+    console.hub.rsp().reset();
+    console.interpreter.setupMicrocode(kText, kData, true);
+    ASSERT_NE(console.interpreter.currentGBI(), nullptr);
+    EXPECT_EQ(console.interpreter.currentGBI()->family, uint32_t(GBIS2DEX2));
+
+    // A 16-bit tile of 8 x 4 texels, 32 texels to a row: three whole rows, the fourth up to the
+    // tile's edge, then pixel size, format and the two 16-bit words.
+    RDP& rdp = console.hub.rdp();
+    rdp.setTextureImage(G_IM_FMT_RGBA, G_IM_SIZ_16b, 32, kText);
+    rdp.setTile(0, G_IM_FMT_RGBA, G_IM_SIZ_16b, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    uint64_t hash = 0;
+    rdp.hashTileRDRAM(0, 0, 0, 7 << 2, 3 << 2, G_IM_SIZ_16b, G_IM_FMT_RGBA, 0x1234, 0xABCD, hash);
+    std::vector<uint8_t> stream(console.bytes() + kText, console.bytes() + kText + 64 * 3 + 16);
+    for (uint8_t b : {uint8_t(G_IM_SIZ_16b), uint8_t(G_IM_FMT_RGBA), uint8_t(0x34), uint8_t(0x12),
+                      uint8_t(0xCD), uint8_t(0xAB)}) {
+        stream.push_back(b);
+    }
+    EXPECT_EQ(hash, xxhsum(stream.data(), stream.size()));
 }
 
 TEST(DisplayListInterpreter, DetectsOncePerAddressPairAndResetsEveryTask) {
