@@ -421,3 +421,80 @@ TEST_F(F3DEX2, EditsOfAnUsedVertexMakeACopy) {
 
 } // namespace
 } // namespace RO64
+
+namespace RO64 {
+namespace {
+
+// How F3DEX2 handlers read their fields, each case checked on the state the command leaves.
+TEST_F(F3DEX2, CommandFieldsDecode) {
+    struct Case {
+        const char* name;
+        std::vector<TgGfx> commands;
+        std::function<void(Console&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"G_VTX with count 8 and end 16 fills slots 8 to 15",
+         {tg_f3dex2_vertex(kVertices, 8, 8)},
+         [](Console& c) {
+             EXPECT_EQ(c.hubWorkload().drawData.vertexCount(), 8u);
+             EXPECT_EQ(c.hub.rsp().vertexWorkloadIndex[8], 0u);
+             EXPECT_EQ(c.hub.rsp().vertexWorkloadIndex[15], 7u);
+         }},
+        {"G_POPMTX of 128 bytes pops two matrices",
+         {tg_f3dex2_matrix(kModelView, TG_F3DEX2_MTX_PUSH), tg_f3dex2_matrix(kModelView, TG_F3DEX2_MTX_PUSH),
+          tg_f3dex2_matrix(kModelView, TG_F3DEX2_MTX_PUSH), tg_f3dex2_pop_matrix(2)},
+         [](Console& c) { EXPECT_EQ(c.hub.rsp().modelViewStackSize, 2); }},
+        {"G_POPMTX of fewer than 64 bytes pops none",
+         {tg_f3dex2_matrix(kModelView, TG_F3DEX2_MTX_PUSH), tg_gfx(TG_F3DEX2_POPMTX << 24 | 0x380002, 63)},
+         [](Console& c) { EXPECT_EQ(c.hub.rsp().modelViewStackSize, 2); }},
+        {"G_GEOMETRYMODE keeping everything and setting nothing changes nothing",
+         {tg_f3dex2_geometry_mode(0, 0)},
+         [](Console& c) {
+             EXPECT_EQ(c.hub.rsp().geometryMode(), uint32_t(TG_F3DEX2_SHADE | TG_F3DEX2_SHADING_SMOOTH));
+         }},
+        {"G_MOVEWORD G_MW_NUMLIGHT of 48 sets two lights",
+         {tg_f3dex2_move_word(TG_MW_NUMLIGHT, 0, 48)},
+         [](Console& c) { EXPECT_EQ(c.hub.rsp().lightsInUse, 2u); }},
+        {"G_MOVEMEM G_MV_LIGHT at byte 48 loads light 0",
+         {tg_f3dex2_move_mem(16, TG_MV_LIGHT, 48, kLights)},
+         [](Console& c) { EXPECT_EQ(c.hub.rsp().lights[0][0 ^ 3], 10u); }}, // console byte 0: red
+        {"G_MOVEMEM G_MV_LIGHT at byte 24 loads look-at direction 1",
+         {tg_f3dex2_move_mem(16, TG_MV_LIGHT, 24, kLights)},
+         [](Console& c) {
+             EXPECT_EQ(c.hub.rsp().lookAt[1], (Float4{0, 0, 1, 0}));
+             EXPECT_EQ(c.hub.rsp().lights[0][0 ^ 3], 0u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Console fresh(GBIF3DEX2);
+        fresh.startTask();
+        writeMatrix(fresh, kModelView, kModelViewM);
+        writeVertices(fresh, kVertices,
+                      {{0, 0, 0, 0, 0, 1, 2, 3, 4},
+                       {1, 0, 0, 0, 0, 1, 2, 3, 4},
+                       {2, 0, 0, 0, 0, 1, 2, 3, 4},
+                       {3, 0, 0, 0, 0, 1, 2, 3, 4},
+                       {4, 0, 0, 0, 0, 1, 2, 3, 4},
+                       {5, 0, 0, 0, 0, 1, 2, 3, 4},
+                       {6, 0, 0, 0, 0, 1, 2, 3, 4},
+                       {7, 0, 0, 0, 0, 1, 2, 3, 4}});
+        // A light record: colour 10 20 30, direction (0, 0, 90). The RSP keeps records as host-order
+        // words, so console byte k sits at k ^ 3.
+        fresh.byte(kLights + 0, 10);
+        fresh.byte(kLights + 1, 20);
+        fresh.byte(kLights + 2, 30);
+        fresh.byte(kLights + 10, 90);
+        Console::List l = fresh.list(kList);
+        l << tg_f3dex2_geometry_mode(0xFFFFFF, TG_F3DEX2_SHADE | TG_F3DEX2_SHADING_SMOOTH);
+        for (const TgGfx& g : c.commands) {
+            l << g;
+        }
+        l << tg_f3dex2_end();
+        fresh.run(kList);
+        c.check(fresh);
+    }
+}
+
+} // namespace
+} // namespace RO64
