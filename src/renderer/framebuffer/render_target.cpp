@@ -6,6 +6,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -51,10 +52,41 @@ rhi::RenderFormat RenderTarget::colorBufferFormat(bool usesHDR) {
 }
 
 void RenderTarget::releaseTextures() {
+    targetCopySet.reset();
+    resolveSet.reset();
+    downsampleSet.reset();
     textureFramebuffer.reset();
+    resolvedTextureFramebuffer.reset();
+    dummyTexture.reset();
+    downsampledTexture.reset();
+    downsampledTextureMultiplier = 0;
+    resolvedTextureView.reset();
     textureView.reset();
     resolvedTexture.reset();
     texture.reset();
+}
+
+void RenderTarget::setupColor(RenderWorker* worker, uint32_t newWidth, uint32_t newHeight) {
+    usage = TargetUsage::Color;
+    setup(worker, newWidth, newHeight);
+}
+
+void RenderTarget::setupDepth(RenderWorker* worker, uint32_t newWidth, uint32_t newHeight) {
+    usage = TargetUsage::Depth;
+    setup(worker, newWidth, newHeight);
+}
+
+void RenderTarget::setupDummy(RenderWorker* worker) {
+    if (dummyTexture != nullptr || isEmpty()) {
+        return;
+    }
+    rhi::RenderTextureDesc desc = rhi::RenderTextureDesc::Texture2D(
+        width, height, 1, colorBufferFormat(usesHDR), rhi::RenderTextureFlags::RENDER_TARGET);
+    desc.multisampling = multisampling;
+    dummyTexture = worker->device->createTexture(desc);
+    if (dummyTexture != nullptr) {
+        dummyTexture->setName("Render Target Dummy");
+    }
 }
 
 bool RenderTarget::resize(RenderWorker* worker, uint32_t newWidth, uint32_t newHeight) {
@@ -108,28 +140,48 @@ void RenderTarget::setup(RenderWorker* worker, uint32_t newWidth, uint32_t newHe
     viewDesc.dimension = rhi::RenderTextureViewDimension::TEXTURE_2D;
     textureView = texture->createTextureView(viewDesc);
     ++textureRevision;
+    if (!depth && multisampling.sampleCount >= 2) {
+        rhi::RenderTextureDesc resolvedDesc = desc;
+        resolvedDesc.multisampling = rhi::RenderMultisampling{};
+        resolvedTexture = worker->device->createTexture(resolvedDesc);
+        if (resolvedTexture != nullptr) {
+            resolvedTexture->setName("Render Target Color Resolved #" + std::to_string(addressForName));
+            resolvedTextureView = resolvedTexture->createTextureView(viewDesc);
+        }
+    }
 }
 
-void RenderTarget::ensureFramebuffer(rhi::RenderDevice* device) {
+void RenderTarget::ensureFramebuffer(RenderWorker* worker) {
     if (textureFramebuffer != nullptr) {
         return;
     }
     rhi::RenderFramebufferDesc desc;
     const rhi::RenderTexture* attachment = texture.get();
     if (usage == TargetUsage::Depth) {
-        desc.depthAttachment = attachment;
-    } else {
-        desc.colorAttachments = &attachment;
-        desc.colorAttachmentsCount = 1;
+        // Pipelines that write depth also have one colour target; the dummy takes it.
+        setupDummy(worker);
+        attachment = dummyTexture.get();
+        desc.depthAttachment = texture.get();
     }
-    textureFramebuffer = device->createFramebuffer(desc);
+    desc.colorAttachments = &attachment;
+    desc.colorAttachmentsCount = 1;
+    textureFramebuffer = worker->device->createFramebuffer(desc);
+}
+
+rhi::RenderDescriptorSet* RenderTarget::sourceSet(rhi::RenderDevice* device,
+                                                  std::unique_ptr<rhi::RenderDescriptorSet>& set) {
+    if (set == nullptr) {
+        set = device->createDescriptorSet(BuiltinShaderSet::targetCopySetDesc());
+        set->setTexture(0, texture.get(), rhi::RenderTextureLayout::SHADER_READ, textureView.get());
+    }
+    return set.get();
 }
 
 void RenderTarget::clearColorTarget(RenderWorker* worker) {
     if (isEmpty()) {
         return;
     }
-    ensureFramebuffer(worker->device);
+    ensureFramebuffer(worker);
     textureBarrier(worker, rhi::RenderBarrierStages::GRAPHICS, texture.get(),
                    rhi::RenderTextureLayout::COLOR_WRITE);
     worker->commandList->setFramebuffer(textureFramebuffer.get());
@@ -140,16 +192,19 @@ void RenderTarget::clearColorTarget(RenderWorker* worker) {
 void RenderTarget::copyFromChanges(RenderWorker* worker, const FramebufferChange& change,
                                    uint32_t changeWidth, uint32_t changeHeight, uint32_t rowStart,
                                    const BuiltinShaderSet& shaderSet) {
-    if (isEmpty() || usage != TargetUsage::Color) {
+    if (isEmpty()) {
         return;
     }
-    ensureFramebuffer(worker->device);
+    const bool depth = usage == TargetUsage::Depth;
+    ensureFramebuffer(worker);
     rhi::RenderCommandList* list = worker->commandList.get();
-    const rhi::RenderTextureBarrier barriers[] = {
-        {texture.get(), rhi::RenderTextureLayout::COLOR_WRITE},
+    rhi::RenderTextureBarrier barriers[] = {
+        {texture.get(),
+         depth ? rhi::RenderTextureLayout::DEPTH_WRITE : rhi::RenderTextureLayout::COLOR_WRITE},
         {change.pixelTexture.get(), rhi::RenderTextureLayout::SHADER_READ},
-        {change.maskTexture.get(), rhi::RenderTextureLayout::SHADER_READ}};
-    list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, barriers, 3);
+        {change.maskTexture.get(), rhi::RenderTextureLayout::SHADER_READ},
+        {dummyTexture.get(), rhi::RenderTextureLayout::COLOR_WRITE}};
+    list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, barriers, depth ? 4 : 3);
 
     const float sx = resolutionScale.x, sy = resolutionScale.y;
     const float W = float(changeWidth), H = float(changeHeight), R = float(rowStart);
@@ -172,8 +227,9 @@ void RenderTarget::copyFromChanges(RenderWorker* worker, const FramebufferChange
     list->setFramebuffer(textureFramebuffer.get());
     list->setViewports(&viewport);
     list->setScissors(&scissor);
-    list->setPipeline(shaderSet.changeCopy.pipeline.get());
-    list->setGraphicsPipelineLayout(shaderSet.changeCopy.layout.get());
+    const BuiltinPipeline& program = depth ? shaderSet.changeCopyDepth : shaderSet.changeCopy;
+    list->setPipeline(program.pipeline.get());
+    list->setGraphicsPipelineLayout(program.layout.get());
     list->setGraphicsPushConstants(0, size, 0, sizeof(size));
     list->setGraphicsDescriptorSet(change.drawSet.get(), 0);
     list->setVertexBuffers(0, nullptr, 0, nullptr);
@@ -181,9 +237,189 @@ void RenderTarget::copyFromChanges(RenderWorker* worker, const FramebufferChange
     resolvePending = true;
 }
 
-void RenderTarget::resolveTarget(RenderWorker*) {
-    // Targets are single-sampled here: the main texture is what gets shown and read back.
+void RenderTarget::clearDepthTarget(RenderWorker* worker) {
+    if (isEmpty() || usage != TargetUsage::Depth) {
+        return;
+    }
+    ensureFramebuffer(worker);
+    const rhi::RenderTextureBarrier barriers[] = {
+        {texture.get(), rhi::RenderTextureLayout::DEPTH_WRITE},
+        {dummyTexture.get(), rhi::RenderTextureLayout::COLOR_WRITE}};
+    worker->commandList->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, barriers, 2);
+    worker->commandList->setFramebuffer(textureFramebuffer.get());
+    worker->commandList->clearDepthStencil(true, false, 1.0f, 0);
+    resolvePending = true;
+}
+
+void RenderTarget::copyFromTarget(RenderWorker* worker, RenderTarget* source, uint32_t x, uint32_t y,
+                                  uint32_t w, uint32_t h, const BuiltinShaderSet& shaderSet) {
+    if (isEmpty() || source == nullptr || source->isEmpty()) {
+        return;
+    }
+    const bool toColor = usage == TargetUsage::Color && source->usage == TargetUsage::Depth;
+    const bool toDepth = usage == TargetUsage::Depth && source->usage == TargetUsage::Color;
+    assert((toColor || toDepth) && "render targets copy only between their depth and colour forms");
+    if (!toColor && !toDepth) {
+        return;
+    }
+    const bool multisampledSource = source->multisampling.sampleCount > 1;
+    const BuiltinPipeline& program =
+        toColor ? (multisampledSource ? shaderSet.depthToColorMS : shaderSet.depthToColor)
+                : (multisampledSource ? shaderSet.colorToDepthMS : shaderSet.colorToDepth);
+    ensureFramebuffer(worker);
+    rhi::RenderDescriptorSet* set = source->sourceSet(worker->device, source->targetCopySet);
+    rhi::RenderTextureBarrier barriers[] = {{texture.get(), toColor ? rhi::RenderTextureLayout::COLOR_WRITE
+                                                                    : rhi::RenderTextureLayout::DEPTH_WRITE},
+                                            {source->texture.get(), rhi::RenderTextureLayout::SHADER_READ},
+                                            {dummyTexture.get(), rhi::RenderTextureLayout::COLOR_WRITE}};
+    rhi::RenderCommandList* list = worker->commandList.get();
+    list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, barriers, toDepth ? 3 : 2);
+    const rhi::RenderViewport viewport{float(x), float(y), float(w), float(h), 0.0f, 1.0f};
+    const rhi::RenderRect scissor{int32_t(x), int32_t(y), int32_t(x + w), int32_t(y + h)};
+    const uint32_t hdr = usesHDR ? 1 : 0;
+    list->setFramebuffer(textureFramebuffer.get());
+    list->setViewports(&viewport);
+    list->setScissors(&scissor);
+    list->setPipeline(program.pipeline.get());
+    list->setGraphicsPipelineLayout(program.layout.get());
+    list->setGraphicsDescriptorSet(set, 0);
+    list->setGraphicsPushConstants(0, &hdr, 0, sizeof(hdr));
+    list->setVertexBuffers(0, nullptr, 0, nullptr);
+    list->drawInstanced(3, 1, 0, 0);
+    resolvePending = true;
+}
+
+void RenderTarget::resolveWithDraw(RenderWorker* worker, rhi::RenderDescriptorSet* set, uint32_t x,
+                                   uint32_t y, uint32_t w, uint32_t h, const BuiltinShaderSet& shaderSet) {
+    rhi::RenderFramebuffer* framebuffer = nullptr;
+    if (resolvedTexture != nullptr) {
+        if (resolvedTextureFramebuffer == nullptr) {
+            const rhi::RenderTexture* attachment = resolvedTexture.get();
+            rhi::RenderFramebufferDesc desc;
+            desc.colorAttachments = &attachment;
+            desc.colorAttachmentsCount = 1;
+            resolvedTextureFramebuffer = worker->device->createFramebuffer(desc);
+        }
+        framebuffer = resolvedTextureFramebuffer.get();
+    } else {
+        ensureFramebuffer(worker);
+        framebuffer = textureFramebuffer.get();
+    }
+    rhi::RenderCommandList* list = worker->commandList.get();
+    const rhi::RenderViewport viewport{float(x), float(y), float(w), float(h), 0.0f, 1.0f};
+    const rhi::RenderRect scissor{int32_t(x), int32_t(y), int32_t(x + w), int32_t(y + h)};
+    const float region[4] = {float(x), float(y), float(w), float(h)};
+    list->setFramebuffer(framebuffer);
+    list->setPipeline(shaderSet.textureResolve.pipeline.get());
+    list->setGraphicsPipelineLayout(shaderSet.textureResolve.layout.get());
+    list->setVertexBuffers(0, nullptr, 0, nullptr);
+    list->setViewports(&viewport);
+    list->setScissors(&scissor);
+    list->setGraphicsDescriptorSet(set, 0);
+    list->setGraphicsPushConstants(0, region, 0, sizeof(region));
+    list->drawInstanced(3, 1, 0, 0);
+}
+
+void RenderTarget::resolveFromTarget(RenderWorker* worker, RenderTarget* source,
+                                     const BuiltinShaderSet& shaderSet) {
+    if (isEmpty() || source == nullptr || source->isEmpty()) {
+        return;
+    }
+    const uint32_t w = std::min(width, source->width), h = std::min(height, source->height);
+    rhi::RenderCommandList* list = worker->commandList.get();
+    if (shaderSet.usesHardwareResolve) {
+        const rhi::RenderTextureBarrier barriers[] = {
+            {source->texture.get(), rhi::RenderTextureLayout::RESOLVE_SOURCE},
+            {texture.get(), rhi::RenderTextureLayout::RESOLVE_DEST}};
+        list->barriers(rhi::RenderBarrierStages::COPY, nullptr, 0, barriers, 2);
+        const rhi::RenderRect region{0, 0, int32_t(w), int32_t(h)};
+        list->resolveTextureRegion(texture.get(), 0, 0, source->texture.get(), &region,
+                                   rhi::RenderResolveMode::AVERAGE);
+    } else {
+        const rhi::RenderTextureBarrier barriers[] = {
+            {source->texture.get(), rhi::RenderTextureLayout::SHADER_READ},
+            {texture.get(), rhi::RenderTextureLayout::COLOR_WRITE}};
+        list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, barriers, 2);
+        resolveWithDraw(worker, source->sourceSet(worker->device, source->resolveSet), 0, 0, w, h, shaderSet);
+    }
+    resolutionScale = source->resolutionScale;
+    downsampleMultiplier = source->downsampleMultiplier;
+    misalignX = source->misalignX;
+    invMisalignX = source->invMisalignX;
+}
+
+void RenderTarget::resolveTarget(RenderWorker* worker, const BuiltinShaderSet& shaderSet) {
+    if (!resolvePending || resolvedTexture == nullptr) {
+        return;
+    }
+    rhi::RenderCommandList* list = worker->commandList.get();
+    if (shaderSet.usesHardwareResolve || shaderSet.textureResolve.pipeline == nullptr ||
+        shaderSet.multisampledCount != multisampling.sampleCount) {
+        resolveTarget(worker);
+        return;
+    }
+    const rhi::RenderTextureBarrier barriers[] = {
+        {texture.get(), rhi::RenderTextureLayout::SHADER_READ},
+        {resolvedTexture.get(), rhi::RenderTextureLayout::COLOR_WRITE}};
+    list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, barriers, 2);
+    resolveWithDraw(worker, sourceSet(worker->device, resolveSet), 0, 0, width, height, shaderSet);
     resolvePending = false;
+}
+
+void RenderTarget::resolveTarget(RenderWorker* worker) {
+    if (!resolvePending || resolvedTexture == nullptr) {
+        resolvePending = false;
+        return;
+    }
+    const rhi::RenderTextureBarrier barriers[] = {
+        {texture.get(), rhi::RenderTextureLayout::RESOLVE_SOURCE},
+        {resolvedTexture.get(), rhi::RenderTextureLayout::RESOLVE_DEST}};
+    worker->commandList->barriers(rhi::RenderBarrierStages::COPY, nullptr, 0, barriers, 2);
+    worker->commandList->resolveTexture(resolvedTexture.get(), texture.get());
+    resolvePending = false;
+}
+
+void RenderTarget::downsampleTarget(RenderWorker* worker, const BuiltinShaderSet& shaderSet) {
+    if (isEmpty() || usage != TargetUsage::Color) {
+        return;
+    }
+    resolveTarget(worker, shaderSet);
+    const uint32_t m = std::max(downsampleMultiplier, 1u);
+    if (downsampledTextureMultiplier != m) {
+        downsampleSet.reset();
+        downsampledTexture.reset();
+        downsampledTextureMultiplier = 0;
+    }
+    const uint32_t dw = width < m ? 1 : width / m;
+    const uint32_t dh = height < m ? 1 : height / m;
+    if (downsampledTexture == nullptr) {
+        rhi::RenderTextureDesc desc = rhi::RenderTextureDesc::Texture2D(
+            dw, dh, 1, colorBufferFormat(usesHDR),
+            rhi::RenderTextureFlags::STORAGE | rhi::RenderTextureFlags::UNORDERED_ACCESS);
+        downsampledTexture = worker->device->createTexture(desc);
+        if (downsampledTexture == nullptr) {
+            return;
+        }
+        downsampledTexture->setName("Render Target Downsampled");
+        downsampledTextureMultiplier = m;
+    }
+    if (downsampleSet == nullptr) {
+        downsampleSet = worker->device->createDescriptorSet(BuiltinShaderSet::downsampleSetDesc());
+        downsampleSet->setTexture(0, getResolvedTexture(), rhi::RenderTextureLayout::SHADER_READ,
+                                  getResolvedTextureView());
+        downsampleSet->setTexture(1, downsampledTexture.get(), rhi::RenderTextureLayout::GENERAL);
+    }
+    const rhi::RenderTextureBarrier barriers[] = {
+        {getResolvedTexture(), rhi::RenderTextureLayout::SHADER_READ},
+        {downsampledTexture.get(), rhi::RenderTextureLayout::GENERAL}};
+    rhi::RenderCommandList* list = worker->commandList.get();
+    list->barriers(rhi::RenderBarrierStages::COMPUTE, nullptr, 0, barriers, 2);
+    const uint32_t constants[6] = {width, height, m, m, invMisalignX, 0};
+    list->setPipeline(shaderSet.downsample.pipeline.get());
+    list->setComputePipelineLayout(shaderSet.downsample.layout.get());
+    list->setComputePushConstants(0, constants, 0, sizeof(constants));
+    list->setComputeDescriptorSet(downsampleSet.get(), 0);
+    list->dispatch((dw + 7) / 8, (dh + 7) / 8, 1);
 }
 
 RenderTarget* RenderTargetManager::get(const RenderTargetKey& key, bool ignoreOverrides) {

@@ -1,7 +1,10 @@
 // Render targets: the GPU images that stand for the game's framebuffers at the renderer's resolution.
 //
 // A `RenderTarget` holds a colour (or depth) texture with its view and framebuffer, created by `resize`
-// (targets only grow). Every pass records into the command list of the worker it is given and never
+// (targets only grow), and on demand its companions: the single-sampled resolve of a multisampled colour
+// target, the downsampled image, and the dummy colour texture a depth target draws beside. Passes convert
+// between the depth form and the colour form (the console's depth word as an RGBA5551 pixel), resolve,
+// clear and downsample. Every pass records into the command list of the worker it is given and never
 // submits. The game decides framebuffer sizes, so a target refuses sizes beyond `kMaxTargetDimension`
 // and reports a texture that could not be made; it never allocates on the say-so of a bad register.
 //
@@ -59,23 +62,51 @@ public:
     // Grows the target to at least the requested size. True when the texture was re-created. A size
     // above the cap or a failed allocation leaves the target empty and sets `allocationFailed`.
     bool resize(RenderWorker* worker, uint32_t width, uint32_t height);
+    void setupColor(RenderWorker* worker, uint32_t width, uint32_t height);
+    void setupDepth(RenderWorker* worker, uint32_t width, uint32_t height);
+    // The colour texture a depth target's framebuffer carries beside the depth; made once per texture.
+    void setupDummy(RenderWorker* worker);
     void releaseTextures();
     void clearColorTarget(RenderWorker* worker);
+    void clearDepthTarget(RenderWorker* worker);
+    // Converts the region of `source` into this target: depth into colour or colour into depth.
+    void copyFromTarget(RenderWorker* worker, RenderTarget* source, uint32_t x, uint32_t y, uint32_t w,
+                        uint32_t h, const BuiltinShaderSet& shaderSet);
+    // Resolves a multisampled `source` into this target and takes over its scale.
+    void resolveFromTarget(RenderWorker* worker, RenderTarget* source, const BuiltinShaderSet& shaderSet);
+    void resolveWithDraw(RenderWorker* worker, rhi::RenderDescriptorSet* sourceSet, uint32_t x, uint32_t y,
+                         uint32_t w, uint32_t h, const BuiltinShaderSet& shaderSet);
+    // Writes the image divided by `downsampleMultiplier` into `downsampledTexture`.
+    void downsampleTarget(RenderWorker* worker, const BuiltinShaderSet& shaderSet);
     // Draws the changed pixels of `change` (rows [rowStart, rowStart + height) of a framebuffer `width`
     // pixels wide) into the target.
     void copyFromChanges(RenderWorker* worker, const FramebufferChange& change, uint32_t width,
                          uint32_t height, uint32_t rowStart, const BuiltinShaderSet& shaderSet);
+    // Brings `resolvedTexture` up to date when something was drawn since: by a draw when the shader set
+    // says so, else (and in the form without a shader set) by the device's resolve.
+    void resolveTarget(RenderWorker* worker, const BuiltinShaderSet& shaderSet);
     void resolveTarget(RenderWorker* worker);
     void markForResolve() { resolvePending = true; }
     rhi::RenderTexture* getResolvedTexture() const {
         return resolvedTexture != nullptr ? resolvedTexture.get() : texture.get();
+    }
+    rhi::RenderTextureView* getResolvedTextureView() const {
+        return resolvedTexture != nullptr ? resolvedTextureView.get() : textureView.get();
     }
     bool isEmpty() const { return texture == nullptr; }
 
     std::unique_ptr<rhi::RenderTexture> texture;
     std::unique_ptr<rhi::RenderTexture> resolvedTexture;
     std::unique_ptr<rhi::RenderTextureView> textureView;
+    std::unique_ptr<rhi::RenderTextureView> resolvedTextureView;
+    std::unique_ptr<rhi::RenderTexture> downsampledTexture;
+    uint32_t downsampledTextureMultiplier = 0;
+    std::unique_ptr<rhi::RenderTexture> dummyTexture;
     std::unique_ptr<rhi::RenderFramebuffer> textureFramebuffer;
+    std::unique_ptr<rhi::RenderFramebuffer> resolvedTextureFramebuffer;
+    std::unique_ptr<rhi::RenderDescriptorSet> targetCopySet;
+    std::unique_ptr<rhi::RenderDescriptorSet> resolveSet;
+    std::unique_ptr<rhi::RenderDescriptorSet> downsampleSet;
     rhi::RenderMultisampling multisampling;
     rhi::RenderFormat format = rhi::RenderFormat::UNKNOWN;
     uint32_t addressForName = 0;
@@ -93,7 +124,9 @@ public:
 
 private:
     void setup(RenderWorker* worker, uint32_t width, uint32_t height);
-    void ensureFramebuffer(rhi::RenderDevice* device);
+    void ensureFramebuffer(RenderWorker* worker);
+    rhi::RenderDescriptorSet* sourceSet(rhi::RenderDevice* device,
+                                        std::unique_ptr<rhi::RenderDescriptorSet>& set);
 };
 
 class RenderTargetManager {

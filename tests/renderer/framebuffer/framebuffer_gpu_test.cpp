@@ -353,5 +353,160 @@ TEST_F(FramebufferGpu, ChangesFromUploadsAndReadbacksStayInsideConsoleMemory) {
         << "no upload at that row's address";
 }
 
+// A game that points its colour image at its depth buffer sees the depth words as RGBA5551 pixels: a
+// colour target of depth words converts into depth and back without changing a bit, at one sample and
+// multisampled, and a cleared depth target shows 1.0 as 0xFFFC.
+TEST_F(FramebufferGpu, DepthAndColourFormsConvertBothWaysBitExact) {
+    constexpr uint32_t width = 37, rows = 6;
+    std::vector<uint8_t> stream(imageRowBytes(width, 2) * rows);
+    std::mt19937 random(11);
+    for (size_t i = 0; i < stream.size(); i += 2) {
+        const uint16_t word = i == 0 ? 0xFFFC : uint16_t(random() & 0xFFFC);
+        stream[i] = uint8_t(word >> 8);
+        stream[i + 1] = uint8_t(word);
+    }
+    const std::vector<uint8_t> cleared = [&] {
+        std::vector<uint8_t> words(stream.size());
+        for (size_t i = 0; i < words.size(); i += 2) {
+            words[i] = 0xFF;
+            words[i + 1] = 0xFC;
+        }
+        return words;
+    }();
+    for (const uint32_t samples : {1u, 4u}) {
+        SCOPED_TRACE(testing::Message() << samples << " samples");
+        rhi::RenderMultisampling multisampling;
+        multisampling.sampleCount = samples;
+        ASSERT_TRUE(shaders->setupMultisampled(device, multisampling));
+        FramebufferChangePool changes;
+        BufferPool pool;
+        RenderTarget colour(0x1000, TargetUsage::Color, multisampling, false);
+        RenderTarget depth(0x2000, TargetUsage::Depth, multisampling, false);
+        RenderTarget back(0x3000, TargetUsage::Color, multisampling, false);
+        std::vector<uint8_t> bytes(1 << 16);
+        const ConsoleMemory memory{bytes.data(), bytes.size()};
+        auto readBack = [&](RenderTarget& target) {
+            {
+                RenderWorkerExecution execution(worker.get());
+                pool.queueReadback(worker.get(), target, width, 0, rows, 2, 0, 0, 0, *shaders);
+            }
+            EXPECT_EQ(copyReadbackToRAM(pool, memory, 0x100, width, 2, 0, rows), stream.size());
+            std::vector<uint8_t> words(stream.size());
+            readConsoleBytes(memory, 0x100, words.size(), words.data());
+            return words;
+        };
+        {
+            RenderWorkerExecution execution(worker.get());
+            for (RenderTarget* target : {&colour, &depth, &back}) {
+                ASSERT_TRUE(target->resize(worker.get(), width, rows));
+            }
+            depth.clearDepthTarget(worker.get());
+            back.copyFromTarget(worker.get(), &depth, 0, 0, width, rows, *shaders);
+        }
+        EXPECT_EQ(readBack(back), cleared);
+        {
+            RenderWorkerExecution execution(worker.get());
+            FramebufferChange* change = changes.use(worker.get(), ChangeType::Color, width, rows);
+            ASSERT_NE(change, nullptr);
+            pool.decode(worker.get(), *change, width, rows, 0, 2, 0, stream.data(), true, *shaders);
+            colour.clearColorTarget(worker.get());
+            colour.copyFromChanges(worker.get(), *change, width, rows, 0, *shaders);
+            depth.copyFromTarget(worker.get(), &colour, 0, 0, width, rows, *shaders);
+            back.copyFromTarget(worker.get(), &depth, 0, 0, width, rows, *shaders);
+            // The shader set resolves by drawing (the readback would otherwise use the device's resolve).
+            back.resolveTarget(worker.get(), *shaders);
+            EXPECT_EQ(back.resolvePending, samples == 1); // nothing to resolve at one sample
+        }
+        EXPECT_EQ(readBack(back), stream);
+        EXPECT_EQ(back.resolvedTexture != nullptr, samples > 1);
+    }
+    ASSERT_TRUE(shaders->setupMultisampled(device, {}));
+}
+
+// Depth images from console memory draw into depth targets: the words come back through the colour form.
+TEST_F(FramebufferGpu, DepthChangesDrawIntoDepthTargets) {
+    constexpr uint32_t width = 19, rows = 3;
+    std::vector<uint8_t> stream(imageRowBytes(width, 2) * rows);
+    for (size_t i = 0; i < stream.size(); i += 2) {
+        const uint16_t word = uint16_t((i * 2654435761u) & 0xFFFC);
+        stream[i] = uint8_t(word >> 8);
+        stream[i + 1] = uint8_t(word);
+    }
+    FramebufferChangePool changes;
+    BufferPool pool;
+    RenderTarget depth(0x2000, TargetUsage::Depth, {}, false);
+    RenderTarget colour(0x1000, TargetUsage::Color, {}, false);
+    {
+        RenderWorkerExecution execution(worker.get());
+        ASSERT_TRUE(depth.resize(worker.get(), width, rows));
+        ASSERT_TRUE(colour.resize(worker.get(), width, rows));
+        FramebufferChange* change = changes.use(worker.get(), ChangeType::Depth, width, rows);
+        ASSERT_NE(change, nullptr);
+        pool.decode(worker.get(), *change, width, rows, 0, 2, 5, stream.data(), true, *shaders);
+        depth.clearDepthTarget(worker.get());
+        depth.copyFromChanges(worker.get(), *change, width, rows, 0, *shaders);
+        colour.copyFromTarget(worker.get(), &depth, 0, 0, width, rows, *shaders);
+        pool.queueReadback(worker.get(), colour, width, 0, rows, 2, 0, 0, 0, *shaders);
+    }
+    std::vector<uint8_t> bytes(1 << 16);
+    const ConsoleMemory memory{bytes.data(), bytes.size()};
+    ASSERT_EQ(copyReadbackToRAM(pool, memory, 0x200, width, 2, 0, rows), stream.size());
+    std::vector<uint8_t> words(stream.size());
+    readConsoleBytes(memory, 0x200, words.size(), words.data());
+    EXPECT_EQ(words, stream);
+}
+
+// Downsampling averages whole boxes of the target; sizes below the factor still give one texel.
+TEST_F(FramebufferGpu, DownsampleAveragesBoxesOfTheTarget) {
+    struct Case {
+        uint32_t width, rows, factor;
+    };
+    for (const Case c : {Case{6, 5, 2}, Case{9, 9, 3}, Case{2, 3, 4}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.rows << " by " << c.factor);
+        std::vector<uint8_t> stream(imageRowBytes(c.width, 3) * c.rows);
+        std::mt19937 random(c.width * 31 + c.factor);
+        for (uint8_t& b : stream) {
+            b = uint8_t(random());
+        }
+        FramebufferChangePool changes;
+        BufferPool pool;
+        RenderTarget target(0x1000, TargetUsage::Color, {}, false);
+        target.downsampleMultiplier = c.factor;
+        {
+            RenderWorkerExecution execution(worker.get());
+            ASSERT_TRUE(target.resize(worker.get(), c.width, c.rows));
+            FramebufferChange* change = changes.use(worker.get(), ChangeType::Color, c.width, c.rows);
+            ASSERT_NE(change, nullptr);
+            pool.decode(worker.get(), *change, c.width, c.rows, 0, 3, 0, stream.data(), true, *shaders);
+            target.copyFromChanges(worker.get(), *change, c.width, c.rows, 0, *shaders);
+            target.downsampleTarget(worker.get(), *shaders);
+        }
+        const uint32_t dw = std::max(c.width / c.factor, 1u), dh = std::max(c.rows / c.factor, 1u);
+        ASSERT_NE(target.downsampledTexture, nullptr);
+        EXPECT_EQ(target.downsampledTextureMultiplier, c.factor);
+        const auto got =
+            readTexture(target.downsampledTexture.get(), dw, dh, rhi::RenderFormat::R8G8B8A8_UNORM);
+        const std::vector<Rgba8> source = test::referenceImage(stream, c.width, c.rows, 0, 3);
+        for (uint32_t y = 0; y < dh; ++y) {
+            for (uint32_t x = 0; x < dw; ++x) {
+                for (uint32_t channel = 0; channel < 4; ++channel) {
+                    double sum = 0;
+                    for (uint32_t j = 0; j < c.factor; ++j) {
+                        for (uint32_t i = 0; i < c.factor; ++i) {
+                            const uint32_t sx = std::min(x * c.factor + i, c.width - 1);
+                            const uint32_t sy = std::min(y * c.factor + j, c.rows - 1);
+                            const Rgba8& p = source[size_t(sy) * c.width + sx];
+                            sum += (&p.r)[channel];
+                        }
+                    }
+                    const double want = sum / (c.factor * c.factor);
+                    const double value = got[(size_t(y) * dw + x) * 4 + channel];
+                    EXPECT_NEAR(value, want, 1.0) << "texel " << x << "," << y << " channel " << channel;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace RO64

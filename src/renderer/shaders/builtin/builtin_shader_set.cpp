@@ -1,10 +1,24 @@
 #include "renderer/shaders/builtin/builtin_shader_set.h"
 
+#include "renderer/shaders/builtin/change_copy_depth_frag.h"
 #include "renderer/shaders/builtin/change_copy_frag.h"
+#include "renderer/shaders/builtin/color_to_depth_frag.h"
+#include "renderer/shaders/builtin/color_to_depth_ms2_frag.h"
+#include "renderer/shaders/builtin/color_to_depth_ms4_frag.h"
+#include "renderer/shaders/builtin/color_to_depth_ms8_frag.h"
+#include "renderer/shaders/builtin/depth_to_color_frag.h"
+#include "renderer/shaders/builtin/depth_to_color_ms2_frag.h"
+#include "renderer/shaders/builtin/depth_to_color_ms4_frag.h"
+#include "renderer/shaders/builtin/depth_to_color_ms8_frag.h"
+#include "renderer/shaders/builtin/downsample_comp.h"
+#include "renderer/shaders/builtin/downsample_hdr_comp.h"
 #include "renderer/shaders/builtin/fullscreen_vert.h"
 #include "renderer/shaders/builtin/ram_decode_comp.h"
 #include "renderer/shaders/builtin/ram_decode_depth_comp.h"
 #include "renderer/shaders/builtin/ram_encode_comp.h"
+#include "renderer/shaders/builtin/texture_resolve_ms2_frag.h"
+#include "renderer/shaders/builtin/texture_resolve_ms4_frag.h"
+#include "renderer/shaders/builtin/texture_resolve_ms8_frag.h"
 #include "renderer/shaders/builtin/video_output_frag.h"
 
 #include <cstdio>
@@ -47,10 +61,16 @@ std::unique_ptr<rhi::RenderPipelineLayout> layoutOf(rhi::RenderDevice* device,
     return device->createPipelineLayout(desc);
 }
 
+// What a full-screen pass draws into beyond its one colour target.
+struct PassTargets {
+    rhi::RenderMultisampling multisampling;
+    bool writesDepth = false; // a D32_FLOAT target, written whatever it held
+};
+
 BuiltinPipeline graphicsPipeline(rhi::RenderDevice* device, const rhi::RenderShader* vertex,
                                  const uint32_t* pixelCode, size_t pixelBytes,
                                  const RenderDescriptorSetDesc& set, uint32_t pushBytes,
-                                 rhi::RenderFormat targetFormat) {
+                                 rhi::RenderFormat targetFormat, const PassTargets& targets = {}) {
     BuiltinPipeline result;
     result.layout = layoutOf(device, {set}, pushBytes, rhi::RenderShaderStageFlags::PIXEL);
     auto pixel = shaderOf(device, pixelCode, pixelBytes);
@@ -60,8 +80,24 @@ BuiltinPipeline graphicsPipeline(rhi::RenderDevice* device, const rhi::RenderSha
     desc.pixelShader = pixel.get();
     desc.renderTargetFormat[0] = targetFormat;
     desc.renderTargetCount = 1;
+    desc.multisampling = targets.multisampling;
+    if (targets.writesDepth) {
+        desc.depthTargetFormat = rhi::RenderFormat::D32_FLOAT;
+        desc.depthEnabled = true;
+        desc.depthWriteEnabled = true;
+        desc.depthFunction = rhi::RenderComparisonFunction::ALWAYS;
+    }
     result.pipeline = device->createGraphicsPipeline(desc);
     return result;
+}
+
+bool complete(std::initializer_list<const BuiltinPipeline*> pipelines) {
+    for (const BuiltinPipeline* p : pipelines) {
+        if (p->layout == nullptr || p->pipeline == nullptr) {
+            return false;
+        }
+    }
+    return true;
 }
 
 BuiltinPipeline computePipeline(rhi::RenderDevice* device, const uint32_t* code, size_t bytes,
@@ -118,7 +154,21 @@ const RenderDescriptorSetDesc& BuiltinShaderSet::encodeSourceSetDesc() {
     return desc;
 }
 
-bool BuiltinShaderSet::setup(rhi::RenderDevice* device, rhi::RenderFormat format) {
+const RenderDescriptorSetDesc& BuiltinShaderSet::targetCopySetDesc() {
+    static const RenderDescriptorRange ranges[] = {{RenderDescriptorRangeType::TEXTURE, 1, 0}};
+    static const RenderDescriptorSetDesc desc = setOf(ranges);
+    return desc;
+}
+
+const RenderDescriptorSetDesc& BuiltinShaderSet::downsampleSetDesc() {
+    static const RenderDescriptorRange ranges[] = {{RenderDescriptorRangeType::TEXTURE, 1, 0},
+                                                   {RenderDescriptorRangeType::READ_WRITE_TEXTURE, 1, 1}};
+    static const RenderDescriptorSetDesc desc = setOf(ranges);
+    return desc;
+}
+
+bool BuiltinShaderSet::setup(rhi::RenderDevice* newDevice, rhi::RenderFormat format) {
+    device = newDevice;
     presentFormat = format;
     nearestSampler = samplerOf(device, rhi::RenderFilter::NEAREST);
     linearSampler = samplerOf(device, rhi::RenderFilter::LINEAR);
@@ -131,8 +181,16 @@ bool BuiltinShaderSet::setup(rhi::RenderDevice* device, rhi::RenderFormat format
     videoLinear =
         graphicsPipeline(device, fullscreenVertex.get(), spv_video_output_frag, sizeof(spv_video_output_frag),
                          videoSetDesc(), sizeof(VideoOutputConstants), format);
-    changeCopy = graphicsPipeline(device, fullscreenVertex.get(), spv_change_copy_frag,
-                                  sizeof(spv_change_copy_frag), changeDrawSetDesc(), 8, kColorFormat);
+    // The conversions between depth and colour forms always draw single-sampled.
+    depthToColor = graphicsPipeline(device, fullscreenVertex.get(), spv_depth_to_color_frag,
+                                    sizeof(spv_depth_to_color_frag), targetCopySetDesc(), 4, colorFormat());
+    colorToDepth = graphicsPipeline(device, fullscreenVertex.get(), spv_color_to_depth_frag,
+                                    sizeof(spv_color_to_depth_frag), targetCopySetDesc(), 4, colorFormat(),
+                                    PassTargets{{}, true});
+    downsample = usesHDR ? computePipeline(device, spv_downsample_hdr_comp, sizeof(spv_downsample_hdr_comp),
+                                           {downsampleSetDesc()}, 24)
+                         : computePipeline(device, spv_downsample_comp, sizeof(spv_downsample_comp),
+                                           {downsampleSetDesc()}, 24);
     ramDecode = computePipeline(device, spv_ram_decode_comp, sizeof(spv_ram_decode_comp),
                                 {decodeInputSetDesc(), decodeOutputSetDesc()}, sizeof(ConsolePixelConstants));
     ramDecodeDepth =
@@ -141,19 +199,70 @@ bool BuiltinShaderSet::setup(rhi::RenderDevice* device, rhi::RenderFormat format
     ramEncode =
         computePipeline(device, spv_ram_encode_comp, sizeof(spv_ram_encode_comp),
                         {encodeOutputSetDesc(), encodeSourceSetDesc()}, sizeof(ConsolePixelConstants));
-    for (const BuiltinPipeline* p :
-         {&videoNearest, &videoLinear, &changeCopy, &ramDecode, &ramDecodeDepth, &ramEncode}) {
-        if (p->layout == nullptr || p->pipeline == nullptr) {
-            std::fprintf(stderr, "A built-in program could not be made (%d).\n", int(p - &videoNearest));
+    if (!complete({&videoNearest, &videoLinear, &ramDecode, &ramDecodeDepth, &ramEncode, &depthToColor,
+                   &colorToDepth, &downsample})) {
+        std::fputs("A built-in program could not be made.\n", stderr);
+        return false;
+    }
+    return setupMultisampled(device, rhi::RenderMultisampling{}) && nearestSampler != nullptr &&
+           linearSampler != nullptr;
+}
+
+bool BuiltinShaderSet::setupMultisampled(rhi::RenderDevice* newDevice,
+                                         const rhi::RenderMultisampling& multisampling) {
+    device = newDevice;
+    const PassTargets color{multisampling, false};
+    const PassTargets depth{multisampling, true};
+    changeCopy = graphicsPipeline(device, fullscreenVertex.get(), spv_change_copy_frag,
+                                  sizeof(spv_change_copy_frag), changeDrawSetDesc(), 8, colorFormat(), color);
+    changeCopyDepth =
+        graphicsPipeline(device, fullscreenVertex.get(), spv_change_copy_depth_frag,
+                         sizeof(spv_change_copy_depth_frag), changeDrawSetDesc(), 8, colorFormat(), depth);
+    if (!complete({&changeCopy, &changeCopyDepth})) {
+        std::fputs("A built-in program for the render targets' sample count could not be made.\n", stderr);
+        return false;
+    }
+    struct Modules {
+        uint32_t samples;
+        const uint32_t* depthToColor;
+        size_t depthToColorBytes;
+        const uint32_t* colorToDepth;
+        size_t colorToDepthBytes;
+        const uint32_t* resolve;
+        size_t resolveBytes;
+    };
+#define RO64_MODULES(n)                                                                                      \
+    Modules {                                                                                                \
+        n, spv_depth_to_color_ms##n##_frag, sizeof(spv_depth_to_color_ms##n##_frag),                         \
+            spv_color_to_depth_ms##n##_frag, sizeof(spv_color_to_depth_ms##n##_frag),                        \
+            spv_texture_resolve_ms##n##_frag, sizeof(spv_texture_resolve_ms##n##_frag)                       \
+    }
+    static const Modules table[] = {RO64_MODULES(2), RO64_MODULES(4), RO64_MODULES(8)};
+#undef RO64_MODULES
+    for (const Modules& m : table) {
+        if (m.samples != multisampling.sampleCount) {
+            continue;
+        }
+        // Each conversion runs at the source's sample count; the resolve writes one sample.
+        depthToColorMS = graphicsPipeline(device, fullscreenVertex.get(), m.depthToColor, m.depthToColorBytes,
+                                          targetCopySetDesc(), 4, colorFormat(), color);
+        colorToDepthMS = graphicsPipeline(device, fullscreenVertex.get(), m.colorToDepth, m.colorToDepthBytes,
+                                          targetCopySetDesc(), 4, colorFormat(), depth);
+        textureResolve = graphicsPipeline(device, fullscreenVertex.get(), m.resolve, m.resolveBytes,
+                                          targetCopySetDesc(), 16, colorFormat());
+        multisampledCount = m.samples;
+        if (!complete({&depthToColorMS, &colorToDepthMS, &textureResolve})) {
+            std::fputs("A multisampled built-in program could not be made.\n", stderr);
             return false;
         }
     }
-    return nearestSampler != nullptr && linearSampler != nullptr;
+    return true;
 }
 
 void BuiltinShaderSet::release() {
     for (BuiltinPipeline* p :
-         {&videoNearest, &videoLinear, &changeCopy, &ramDecode, &ramDecodeDepth, &ramEncode}) {
+         {&videoNearest, &videoLinear, &changeCopy, &changeCopyDepth, &ramDecode, &ramDecodeDepth, &ramEncode,
+          &depthToColor, &colorToDepth, &depthToColorMS, &colorToDepthMS, &textureResolve, &downsample}) {
         p->pipeline.reset();
         p->layout.reset();
     }

@@ -1,10 +1,11 @@
 // The renderer's own GPU programs: the video output, the framebuffer change copy, and the compute programs
 // that decode console-memory framebuffer rows into textures and encode render targets back into rows.
 //
-// `setup` makes every pipeline for one device. The video pipelines draw into the presentation format the
-// caller names (the swap chain's); everything else works in the render targets' colour format. Objects
-// live until `release` or destruction. Used by the present thread and whoever records framebuffer work;
-// the set itself is read-only after set-up.
+// `setup` makes every pipeline for one device; `setupMultisampled` (after it, and again whenever the render
+// targets' sample count changes) makes those that draw into or read from multisampled targets. The video
+// pipelines draw into the presentation format the caller names (the swap chain's); everything else works in
+// the render targets' colour format. Objects live until `release` or destruction. Used by the present thread
+// and whoever records framebuffer work; the set itself is read-only after set-up.
 #pragma once
 
 #include "rhi/render_interface.h"
@@ -49,6 +50,12 @@ public:
 
     // False when a program could not be made.
     bool setup(rhi::RenderDevice* device, rhi::RenderFormat presentFormat);
+    // The change draws at the targets' sample count and the per-sample-count conversions and resolve. A
+    // sample count of 1 (or one without programs) keeps the multisampled programs of the last count.
+    bool setupMultisampled(rhi::RenderDevice* device, const rhi::RenderMultisampling& multisampling);
+    rhi::RenderFormat colorFormat() const {
+        return usesHDR ? rhi::RenderFormat::R16G16B16A16_UNORM : rhi::RenderFormat::R8G8B8A8_UNORM;
+    }
     void release();
 
     const BuiltinPipeline& videoPipeline(VideoFilter filter) const {
@@ -69,18 +76,29 @@ public:
     static const rhi::RenderDescriptorSetDesc& decodeOutputSetDesc(); // pixel image, mask image
     static const rhi::RenderDescriptorSetDesc& encodeOutputSetDesc(); // word buffer
     static const rhi::RenderDescriptorSetDesc& encodeSourceSetDesc(); // source texture
+    static const rhi::RenderDescriptorSetDesc& targetCopySetDesc();   // source texture (copies, resolve)
+    static const rhi::RenderDescriptorSetDesc& downsampleSetDesc();   // source texture, destination image
 
     std::unique_ptr<rhi::RenderSampler> nearestSampler;
     std::unique_ptr<rhi::RenderSampler> linearSampler;
     BuiltinPipeline videoNearest;
     BuiltinPipeline videoLinear;
-    BuiltinPipeline changeCopy;
+    BuiltinPipeline changeCopy;      // colour changes, at the targets' sample count
+    BuiltinPipeline changeCopyDepth; // depth changes, at the targets' sample count
+    BuiltinPipeline depthToColor;    // single-sampled source
+    BuiltinPipeline colorToDepth;
+    BuiltinPipeline depthToColorMS; // multisampled source of `multisampledCount` samples
+    BuiltinPipeline colorToDepthMS;
+    BuiltinPipeline textureResolve;
+    BuiltinPipeline downsample;
+    uint32_t multisampledCount = 0; // samples the MS programs were made for; 0 before any
     BuiltinPipeline ramDecode;
     BuiltinPipeline ramDecodeDepth;
     BuiltinPipeline ramEncode;
 
 private:
     std::unique_ptr<rhi::RenderShader> fullscreenVertex;
+    rhi::RenderDevice* device = nullptr;
 };
 
 } // namespace RO64
