@@ -4,6 +4,7 @@
 #include "rhi/opengl/gl_functions.h"
 #include "rhi/opengl/gl_pipelines.h"
 #include "rhi/opengl/gl_resources.h"
+#include "rhi/opengl/gl_swap_chain.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,8 @@ GLDevice::GLDevice(RenderWindow window, bool gles, const GLInterfaceOptions& opt
 
 GLDevice::~GLDevice() {
     thread.call([&] {
+        if (gl.glDeleteSync != nullptr && context.makeCurrent())
+            glesReleaseDepthReadback();
         if (scratchFramebuffers[0] != 0 && gl.glDeleteFramebuffers != nullptr)
             gl.glDeleteFramebuffers(2, scratchFramebuffers);
         if (glDummyBufferTexture != 0) {

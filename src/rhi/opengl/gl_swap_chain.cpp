@@ -189,6 +189,33 @@ uint16_t glesDepth16(float z) {
     return uint16_t((uint32_t(exponent) << 13) | ((mantissa << 2) & 0x1FFC));
 }
 
+void glesReleaseDepthReadback() {
+    DepthReadbackState& st = depthState();
+    std::lock_guard lock(st.mutex);
+    if (st.publishedSlot >= 0) {
+        gl.glBindBuffer(GL_SHADER_STORAGE_BUFFER, st.slots[st.publishedSlot].buffer);
+        gl.glUnmapBuffer(GL_SHADER_STORAGE_BUFFER);
+        gl.glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+    }
+    for (DepthSlot& slot : st.slots) {
+        if (slot.fence != nullptr)
+            gl.glDeleteSync(slot.fence);
+        if (slot.buffer != 0)
+            gl.glDeleteBuffers(1, &slot.buffer);
+        slot = DepthSlot{};
+    }
+    for (uint32_t& program : st.programs) {
+        if (program != 0)
+            gl.glDeleteProgram(program);
+        program = 0;
+    }
+    st.pending = 0;
+    st.head = 0;
+    st.failed = false;
+    st.published = GLDepthReadback{};
+    st.publishedSlot = -1;
+}
+
 GLDepthReadback glesPublishedDepth() {
     DepthReadbackState& st = depthState();
     std::lock_guard lock(st.mutex);

@@ -68,6 +68,9 @@ void glesReadDepth16(GLDevice* device, const RenderTexture* texture, uint32_t wi
                      uint32_t tag, float scaleX, float scaleY);
 // Copies the published result's fields; the caller holds no lock afterwards.
 GLDepthReadback glesPublishedDepth();
+// Deletes the read-back's GL objects and forgets its ring and result (GL thread; the device calls it
+// before its context goes, so that a later device starts afresh).
+void glesReleaseDepthReadback();
 // The packed 16-bit depth of a depth value in [0, 1], as the read-back computes it.
 uint16_t glesDepth16(float z);
 

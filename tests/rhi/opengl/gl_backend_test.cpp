@@ -550,6 +550,12 @@ TEST_P(GLESBackend, DepthReadBackMatchesTheCpuFormula) {
             EXPECT_EQ(result.data[y * 3 + x], expected) << "word " << x << " of row " << y;
         }
     }
+    // The device takes the read-back's objects with it: a later device starts with nothing published.
+    texture.reset();
+    staging.reset();
+    releaseBackends();
+    ASSERT_NE(backendDevice(Backend::OpenGLES), nullptr);
+    EXPECT_FALSE(glesPublishedDepth().ready);
 }
 
 INSTANTIATE_TEST_SUITE_P(GL, GLBackend, ::testing::Values(Backend::OpenGL, Backend::OpenGLES), backendName);
