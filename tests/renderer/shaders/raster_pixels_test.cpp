@@ -7,6 +7,7 @@
 #include "renderer/shaders/raster/raster_blobs.h"
 #include "renderer/shaders/raster/raster_pipeline.h"
 #include "renderer/spirv/spirv_specializer.h"
+#include "renderer/spirv/spirv_tools.h"
 #include "rhi/vulkan_test_support.h"
 
 #include <cmath>
@@ -123,6 +124,42 @@ protected:
         desc.mipmapMode = RenderMipmapMode::NEAREST;
         desc.addressU = desc.addressV = desc.addressW = RenderTextureAddressMode::CLAMP;
         sampler_ = device->createSampler(desc);
+    }
+
+    // The specialised pipeline made by spirv-opt instead of the specializer: the same constants set as
+    // defaults and frozen, then folded and pruned by its own passes.
+    std::unique_ptr<RenderPipeline> spirvOptPipeline(const RO64::ShaderDescription& d) {
+        const std::string values = "\"0:" + std::to_string(d.omL) + " 1:" + std::to_string(d.omH) +
+                                   " 2:" + std::to_string(d.ccL) + " 3:" + std::to_string(d.ccH) +
+                                   " 4:" + std::to_string(d.flags) + "\"";
+        // Aggressive dead-code removal would also drop the pixel stage's unread inputs, which the
+        // validation layers report as an interface mismatch; that stage stops after the branch pruning.
+        const std::string passes = "--set-spec-const-default-value " + values +
+                                   " --freeze-spec-const --ccp --eliminate-dead-branches --merge-blocks";
+        auto shaderOf = [&](RO64::RasterBlob which) -> std::unique_ptr<RenderShader> {
+            const bool vertex = which == RO64::RasterBlob::BaseVertexFlat;
+            const RO64::ShaderBlob base = RO64::rasterBlob(which);
+            const std::vector<uint32_t> words = spirv_test::optimize(
+                base.words, base.byteSize, vertex ? passes + " --eliminate-dead-code-aggressive" : passes);
+            if (words.empty()) {
+                ADD_FAILURE() << "spirv-opt failed";
+                return nullptr;
+            }
+            return device->createShader(words.data(), words.size() * 4, "main", RenderShaderFormat::SPIRV);
+        };
+        auto vs = shaderOf(RO64::RasterBlob::BaseVertexFlat);
+        auto ps = shaderOf(textureSlots_ ? RO64::RasterBlob::BasePixelFlatTextureSlots
+                                         : RO64::RasterBlob::BasePixelFlat);
+        if (vs == nullptr || ps == nullptr) {
+            return nullptr;
+        }
+        RO64::RasterPipelineCreation c;
+        c.device = device;
+        c.pipelineLayout = layout_.get();
+        c.vertexShader = vs.get();
+        c.pixelShader = ps.get();
+        RO64::applyFixedState(c, RO64::rasterFixedState(d));
+        return RO64::createRasterPipeline(c);
     }
 
     std::unique_ptr<RenderPipeline> pipeline(const RO64::ShaderDescription& d, bool uber) {
@@ -404,6 +441,21 @@ TEST_P(RasterPixelBatch, UberAndSpecialisedAgreeAndMatchTheReference) {
         }
     }
     EXPECT_GT(compared, 0);
+}
+
+// A second specializer as the oracle: spirv-opt given the same constant values, then its own folding and
+// dead-code passes, draws exactly what the specializer's module draws.
+TEST_F(RasterPixels, SpirvOptWithTheSameConstantsDrawsTheSameImages) {
+    std::mt19937 rng(4242);
+    for (int k = 0; k < 3; ++k) {
+        Scene scene = randomScene(rng);
+        const RO64::ShaderDescription& d = scene.state.description;
+        SCOPED_TRACE(d.writeRenderParams());
+        auto specialised = pipeline(d, false);
+        auto optimised = spirvOptPipeline(d);
+        ASSERT_NE(optimised, nullptr);
+        EXPECT_EQ(draw(scene, specialised.get()), draw(scene, optimised.get()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Random, RasterPixelBatch, testing::Range(0, envInt("RASTER_PIXEL_BATCHES", 1)));
