@@ -269,6 +269,9 @@ Application::SetupResult Application::setup(uint32_t) {
     if (!shaderSet->setup(device.get(), presentFormat)) {
         return fail(SetupResult::GraphicsAPIUnavailable);
     }
+    if (interpreter != nullptr) {
+        interpreter->setupDevice(device.get(), shaderSet.get());
+    }
 
     sharedResources = std::make_unique<SharedQueueResources>();
     {
@@ -451,6 +454,9 @@ void Application::end() {
 
 void Application::releaseAll() {
     presentQueue.reset();
+    if (interpreter != nullptr) {
+        interpreter->releaseDevice();
+    }
     if (uiEndCallback) {
         uiEndCallback();
         uiEndCallback = nullptr;

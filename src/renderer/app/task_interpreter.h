@@ -14,7 +14,13 @@
 #include <functional>
 #include <memory>
 
+namespace rhi {
+struct RenderDevice;
+}
+
 namespace RO64 {
+
+class BuiltinShaderSet;
 
 // Sets bits of the MI interrupt register and lets the runtime check them.
 class InterruptRaiser {
@@ -52,6 +58,13 @@ struct InterpreterBindings {
 class TaskInterpreter {
 public:
     virtual ~TaskInterpreter() = default;
+    // The application's device and built-in shaders once they exist, and their end (before the device
+    // goes). An interpreter that draws makes and drops its device objects here.
+    virtual void setupDevice(rhi::RenderDevice* device, const BuiltinShaderSet* shaders) {
+        (void)device;
+        (void)shaders;
+    }
+    virtual void releaseDevice() {}
     // Resets the signal-processor state and selects the microcode whose text and data segments start at
     // these console addresses; called before each display-list task.
     virtual void setupMicrocode(uint32_t textAddress, uint32_t dataAddress) {

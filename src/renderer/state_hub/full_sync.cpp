@@ -214,8 +214,11 @@ void finalizeDrawCalls(Workload& w, const FinalizeSettings& s) {
                     std::min<uint32_t>(call.tileIndex + call.tileCount, uint32_t(w.drawCallTiles.size()));
                 const uint32_t tiles = tileEnd > call.tileIndex ? tileEnd - call.tileIndex : 0;
                 for (uint32_t t = call.tileIndex; t < tileEnd; t++) {
-                    const DrawCallTile& tile = w.drawCallTiles[t];
-                    if (tile.rawTMEM || (s.sampleTMEMDirectly && tile.valid)) {
+                    DrawCallTile& tile = w.drawCallTiles[t];
+                    if (s.sampleTMEMDirectly && tile.valid) {
+                        tile.rawTMEM = 1;
+                    }
+                    if (tile.rawTMEM) {
                         flags |= RenderFlag::RawTMEM;
                     }
                     if (tile.readsFramebuffer && !tile.fromTileCopy) {

@@ -475,6 +475,13 @@ SyncReport StateHubDevice::sync(Workload& w, RDP& rdp) {
     written_.clear();
     loadCursor_ = tileCursor_ = 0;
     workloadStarted_ = false;
+    if (!description_.renderToRAM) {
+        // The workload processor draws it; here the loads only replay so every tile knows its texture.
+        for (uint32_t i = 0; i < w.framebufferPairs.size(); i++) {
+            replayPair(w, i, rdp);
+        }
+        return report;
+    }
     std::vector<PairTargets> pairs(w.framebufferPairs.size());
     for (uint32_t i = 0; i < pairs.size(); i++) {
         resolvePair(w, i, pairs[i], report);

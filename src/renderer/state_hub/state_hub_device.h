@@ -1,10 +1,10 @@
 // The state hub's per-device objects and the device half of full sync.
 //
 // A finished workload (the recorder closed its last call and pair) goes through `sync`: its tiles are
-// validated and its calls finalised (full_sync.h), the texture-memory loads are replayed pair by pair
-// into the display processor's TMEM, the draw data is uploaded, and, with render-to-RAM on, every
-// framebuffer pair is drawn into its render targets and the drawn rows are read back into console
-// memory, so the game (and the display-list runner) finds its framebuffers there.
+// validated and its calls finalised (full_sync.h) and the texture-memory loads are replayed pair by pair
+// into the display processor's TMEM. With render-to-RAM on, every framebuffer pair is then drawn into
+// its render targets and the drawn rows are read back into console memory, so the game (and the
+// display-list runner) finds its framebuffers there; with it off the workload processor draws it later.
 //
 // Framebuffers. A pair draws into the colour target of (colour address, width, pixel size) and the depth
 // target of its depth image (or a shared depth target when it has none). A target whose rows are not

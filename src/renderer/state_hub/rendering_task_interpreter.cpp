@@ -1,0 +1,82 @@
+#include "renderer/state_hub/rendering_task_interpreter.h"
+
+#include <algorithm>
+
+#include "renderer/display_list/rsp.h"
+#include "renderer/shaders/raster/raster_shader_cache.h"
+
+namespace RO64 {
+
+RenderingTaskInterpreter::RenderingTaskInterpreter(const InterpreterBindings& bindings, bool developerMode)
+    : memory_{bindings.rdram, bindings.rdramSize & ~uint64_t(3)}, developerMode_(developerMode),
+      hub_(StateHubDescription{bindings.rdram, size_t(bindings.rdramSize), developerMode}) {
+    interpreter_.setStateHub(&hub_);
+    InterruptRaiser* raiser = bindings.interrupts;
+    hub_.setInterruptCallback([raiser](uint32_t bit) {
+        if (raiser == nullptr) {
+            return;
+        }
+        if (bit == InterruptRaiser::kDP) {
+            raiser->raiseDPInterrupt();
+        } else if (bit == InterruptRaiser::kSP) {
+            raiser->raiseSPInterrupt();
+        }
+    });
+    hub_.setWorkloadSink([this](Workload& workload) {
+        syncs_++;
+        if (device_ != nullptr) {
+            lastSync_ = device_->sync(workload, hub_.rdp());
+        }
+    });
+}
+
+RenderingTaskInterpreter::~RenderingTaskInterpreter() {
+    releaseDevice();
+}
+
+void RenderingTaskInterpreter::setupDevice(rhi::RenderDevice* device, const BuiltinShaderSet* shaders) {
+    releaseDevice();
+    if (device == nullptr || shaders == nullptr) {
+        return;
+    }
+    shaderCache_ = std::make_unique<RasterShaderCache>(1, 2);
+    shaderCache_->setup(device, rhi::RenderMultisampling());
+    StateHubDeviceDescription description;
+    description.device = device;
+    description.shaders = shaders;
+    description.shaderCache = shaderCache_.get();
+    description.memory = memory_;
+    description.developerMode = developerMode_;
+    device_ = std::make_unique<StateHubDevice>(description);
+    if (!device_->isValid()) {
+        device_.reset();
+    }
+}
+
+void RenderingTaskInterpreter::releaseDevice() {
+    device_.reset();
+    shaderCache_.reset();
+}
+
+void RenderingTaskInterpreter::setupMicrocode(uint32_t textAddress, uint32_t dataAddress) {
+    hub_.rsp().reset();
+    interpreter_.setupMicrocode(textAddress & 0x3FFFFFF, dataAddress & 0x3FFFFFF, true);
+}
+
+void RenderingTaskInterpreter::processDisplayList(uint32_t address, const uint8_t* pointer) {
+    interpreter_.processDisplayList(address, reinterpret_cast<const DisplayListCommand*>(pointer));
+}
+
+void RenderingTaskInterpreter::processRDPCommands(uint32_t start, const uint8_t* first, const uint8_t* end) {
+    const uint8_t* memoryEnd = hub_.rdram() + hub_.rdramSize();
+    if (end != nullptr) {
+        end = std::min(end, memoryEnd);
+    }
+    interpreter_.processRDPCommands(start, first, end);
+}
+
+std::unique_ptr<TaskInterpreter> makeRenderingTaskInterpreter(const InterpreterBindings& bindings) {
+    return std::make_unique<RenderingTaskInterpreter>(bindings);
+}
+
+} // namespace RO64

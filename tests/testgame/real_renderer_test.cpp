@@ -1,0 +1,170 @@
+// The test game's graphics scene through the real renderer: the renderer application set up headless on
+// lavapipe (validation on), its task interpreter the drawing one, one graphics task built exactly as the
+// game builds it. The frame is checked in console memory, where full sync writes it back, against what
+// this file computes from the scene's own tables: the background fill everywhere nothing is drawn, every
+// pixel well inside the scene's triangles covered, and the texture rectangle's pixels.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <xxhash.h>
+
+#include "renderer/app/application.h"
+#include "renderer/state_hub/rendering_task_interpreter.h"
+#include "rhi/vulkan_test_support.h"
+#include "testgame/gfx_scene.h"
+
+namespace RO64::test {
+namespace {
+
+constexpr uint32_t kMemory = 4u << 20;
+constexpr uint32_t kScene = 0x100000;
+
+struct Point {
+    double x, y;
+};
+
+// Screen position of scene vertex `v`: model-view, projection, then the viewport (y pointing down).
+Point screenOf(int v) {
+    const int16_t* f = tg_scene_vertices[v];
+    double in[4] = {double(f[0]), double(f[1]), double(f[2]), 1.0}, eye[4] = {}, clip[4] = {};
+    for (int c = 0; c < 4; c++) {
+        for (int r = 0; r < 4; r++) {
+            eye[c] += in[r] * tg_scene_modelview[r * 4 + c] / 65536.0;
+        }
+    }
+    for (int c = 0; c < 4; c++) {
+        for (int r = 0; r < 4; r++) {
+            clip[c] += eye[r] * tg_scene_projection[r * 4 + c] / 65536.0;
+        }
+    }
+    const double sx = tg_scene_viewport[0] / 4.0, sy = tg_scene_viewport[1] / 4.0;
+    const double tx = tg_scene_viewport[4] / 4.0, ty = tg_scene_viewport[5] / 4.0;
+    return {tx + clip[0] / clip[3] * sx, ty - clip[1] / clip[3] * sy};
+}
+
+// Signed distance in pixels of `p` from the edge a→b, positive on the side of `inside`.
+double edgeDistance(Point a, Point b, Point inside, Point p) {
+    const double nx = -(b.y - a.y), ny = b.x - a.x, len = std::hypot(nx, ny);
+    const double d = (nx * (p.x - a.x) + ny * (p.y - a.y)) / len;
+    const double s = nx * (inside.x - a.x) + ny * (inside.y - a.y);
+    return s > 0 ? d : -d;
+}
+
+// The smallest distance of `p` inside the triangle (negative outside).
+double insideBy(const std::array<Point, 3>& t, Point p) {
+    double d = 1e9;
+    for (int i = 0; i < 3; i++) {
+        d = std::min(d, edgeDistance(t[i], t[(i + 1) % 3], t[(i + 2) % 3], p));
+    }
+    return d;
+}
+
+class TestGameSceneOnTheRenderer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tg_gfx_scene_build_family(words.data() + kScene / 4, kScene, 0);
+        // The scene compares depth without clearing it: the game's depth buffer holds the far value.
+        std::fill(words.begin() + TG_SCENE_DEPTH_IMAGE / 4,
+                  words.begin() + (TG_SCENE_DEPTH_IMAGE + 320 * 240 * 2) / 4, 0xFFFCFFFCu);
+        ConsoleBindings bindings;
+        bindings.rdram = bytes();
+        bindings.rdramSize = kMemory;
+        bindings.miInterrupt = &miInterrupt;
+        for (size_t i = 0; i < vi.size(); i++) {
+            bindings.viRegisters[i] = &vi[i];
+        }
+        ApplicationSettings settings;
+        settings.useConfigurationFile = false;
+        settings.headless = true;
+        settings.interpreterFactory = makeRenderingTaskInterpreter;
+        settings.interfaceFactory = [] { return rhi::createVulkanInterface(rhi::test::validatingOptions()); };
+        application = std::make_unique<Application>(bindings, settings);
+        ASSERT_EQ(application->setup(), Application::SetupResult::Success);
+        interpreter = dynamic_cast<RenderingTaskInterpreter*>(application->getTaskInterpreter());
+        ASSERT_NE(interpreter, nullptr);
+        // The game's registration of its microcode blob as an F3DEX2 build.
+        const uint8_t* text = bytes() + kScene + TG_SCENE_UCODE_TEXT * 4;
+        const uint8_t* data = bytes() + kScene + TG_SCENE_UCODE_DATA * 4;
+        interpreter->interpreter().microcodeDatabase().addMicrocode(
+            {"test game scene", GBIF3DEX2, {}, 0},
+            {TG_SCENE_UCODE_TEXT_BYTES, XXH3_64bits(text, TG_SCENE_UCODE_TEXT_BYTES)},
+            {TG_SCENE_UCODE_DATA_BYTES, XXH3_64bits(data, TG_SCENE_UCODE_DATA_BYTES)});
+        rhi::test::takeValidationMessages();
+    }
+    void TearDown() override {
+        if (application != nullptr) {
+            application->end();
+            application.reset();
+        }
+        for (const std::string& m : rhi::test::takeValidationMessages()) {
+            ADD_FAILURE() << "validation: " << m;
+        }
+    }
+
+    uint8_t* bytes() { return reinterpret_cast<uint8_t*>(words.data()); }
+    uint16_t pixel(uint32_t x, uint32_t y) {
+        const uint32_t a = TG_SCENE_COLOR_IMAGE + 2 * (y * 320 + x);
+        return uint16_t(bytes()[a ^ 3] << 8 | bytes()[(a + 1) ^ 3]);
+    }
+
+    std::vector<uint32_t> words = std::vector<uint32_t>(kMemory / 4, 0);
+    uint32_t miInterrupt = 0;
+    std::array<uint32_t, 14> vi{};
+    std::unique_ptr<Application> application;
+    RenderingTaskInterpreter* interpreter = nullptr;
+};
+
+TEST_F(TestGameSceneOnTheRenderer, DrawsTheGamesFrameIntoConsoleMemory) {
+    interpreter->setupMicrocode(kScene + TG_SCENE_UCODE_TEXT * 4, kScene + TG_SCENE_UCODE_DATA * 4);
+    application->processDisplayLists(bytes(), kScene + TG_SCENE_LIST * 4, 0, true);
+    ASSERT_EQ(interpreter->syncs(), 1u);
+    EXPECT_NE(miInterrupt & InterruptRaiser::kDP, 0u);
+    EXPECT_EQ(interpreter->lastSync().pairsRendered, 1u);
+    EXPECT_GE(interpreter->lastSync().drawCalls, 3u);
+
+    // The renderer fills a 16-bit image with the low half of the fill word.
+    const uint16_t background = uint16_t(TG_SCENE_FILL_COLOR);
+    const std::array<Point, 4> quad = {screenOf(0), screenOf(1), screenOf(2), screenOf(3)};
+    const std::array<std::array<Point, 3>, 2> triangles = {
+        {{quad[0], quad[1], quad[2]}, {quad[0], quad[2], quad[3]}}};
+    uint32_t wrong = 0, covered = 0;
+    for (uint32_t y = 0; y < 240; y++) {
+        for (uint32_t x = 0; x < 320; x++) {
+            const Point centre{x + 0.5, y + 0.5};
+            const double in = std::max(insideBy(triangles[0], centre), insideBy(triangles[1], centre));
+            const bool inRectangle = x >= 100 && x < 116 + 1 && y >= 50 && y < 66 + 1;
+            const uint16_t p = pixel(x, y);
+            if (inRectangle) {
+                continue; // checked below
+            }
+            if (in > 1.0) {
+                covered++;
+                if (p == background && wrong++ < 8) {
+                    ADD_FAILURE() << "pixel " << x << "," << y
+                                  << " inside the triangles shows the background";
+                }
+            } else if (in < -1.0 && p != background && wrong++ < 8) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " outside everything: " << std::hex << p;
+            }
+        }
+    }
+    EXPECT_GT(covered, 500u);
+    // The texture rectangle's combiner multiplies the texel by the shade colour, which a rectangle does
+    // not have: it covers its 16 x 16 pixels (whatever lies below) with transparent black.
+    for (uint32_t y = 50; y < 66; y++) {
+        for (uint32_t x = 100; x < 116; x++) {
+            if (pixel(x, y) != 0 && wrong++ < 8) {
+                ADD_FAILURE() << "rectangle pixel " << x << "," << y << ": " << std::hex << pixel(x, y);
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+} // namespace
+} // namespace RO64::test
