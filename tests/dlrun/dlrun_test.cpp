@@ -303,5 +303,27 @@ TEST_F(DisplayListRunnerTest, FramebuffersOutsideConsoleMemoryAreSkippedOrClampe
     EXPECT_EQ(r.memoryAfter[kNearEnd - 1], 0);
 }
 
+// A texture loaded from beyond console memory: the load ends there and the frame around it is drawn.
+TEST_F(DisplayListRunnerTest, ATextureOutsideConsoleMemoryLoadsNothingAndTheFrameGoesOn) {
+    Memory m;
+    beginFrame(m, 2);
+    m << tg_set_other_mode(3u << 20, 0) << tg_set_fill_color(0x07C107C1)
+      << tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4) << tg_pipe_sync()
+      << tg_set_other_mode(2u << 20, 0) << tg_set_texture_image(0, 2, 16, 0x00F00000)
+      << tg_set_tile(0, 2, 4, 0, 7, 0, 0, 0, 0, 0, 0, 0)
+      << tg_tile_command(TG_G_LOADTILE, 7, 0, 0, 15 << 2, 7 << 2) << tg_pipe_sync()
+      << tg_set_tile(0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0)
+      << tg_tile_command(TG_G_SETTILESIZE, 0, 0, 0, 15 << 2, 7 << 2)
+      << tg_tex_rect(8 * 4, 8 * 4, 23 * 4, 15 * 4, 0, 0) << tg_f3dex2_rdp_half_1(0)
+      << tg_gfx(0xF1000000u, 0x1000u << 16 | 0x400u) << tg_pipe_sync() << tg_set_other_mode(3u << 20, 0)
+      << tg_set_fill_color(0xF801F801) << tg_fill_rect(100 * 4, 100 * 4, 109 * 4, 109 * 4) << tg_full_sync()
+      << tg_f3dex2_end();
+    const RunResult r = run(m);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.draws, 3u);
+    EXPECT_EQ(half(r.memoryAfter, kColor + 2 * (0 * kWidth + 0)), 0x07C1);
+    EXPECT_EQ(half(r.memoryAfter, kColor + 2 * (105 * kWidth + 105)), 0xF801);
+}
+
 } // namespace
 } // namespace RO64::test

@@ -471,6 +471,9 @@ SyncReport StateHubDevice::sync(Workload& w, RDP& rdp) {
     }
     validateTiles(w, finalizeSettings.developerMode);
     finalizeDrawCalls(w, finalizeSettings);
+    // Texture-memory images live for one frame: the last one's work has completed, and keeping every
+    // image ever seen would grow without end over a game's run.
+    tmemSource_->clear();
     pending_.clear();
     written_.clear();
     loadCursor_ = tileCursor_ = 0;
