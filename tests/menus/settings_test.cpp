@@ -3,7 +3,9 @@
 // apply-or-discard prompt on leaving a tab with pending edits.
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "menus/menus_fixture.h"
 #include "menus/options_page.h"
@@ -391,6 +393,40 @@ TEST_F(SettingsTest, PendingEditsAskToApplyOrDiscard) {
         graphics.save();
         config::close_config_modal();
     }
+}
+
+// The graphics thread's reports, the main thread's window toggle and the menus' Apply at once: the
+// settings lock keeps the configuration and its file whole.
+TEST_F(SettingsTest, GraphicsEntryPointsFromThreeThreadsKeepTheFileValid) {
+    build_settings();
+    ConfigPageOptionsMenu* p = open_tab("graphics");
+    ContextId ctx = config::get_config_modal_context();
+    Config& graphics = config::get_graphics_config();
+    std::atomic<bool> stop{false};
+    std::thread graphics_thread([&] {
+        for (uint32_t i = 0; !stop; ++i) {
+            config::set_refresh_rate_text(60 + i % 100);
+            config::update_msaa_availability(true);
+        }
+    });
+    std::thread main_thread([&] {
+        for (int i = 0; i < 40; ++i)
+            config::toggle_window_mode();
+    });
+    for (int i = 0; i < 40; ++i) {
+        {
+            std::lock_guard lock(settings_mutex());
+            graphics.set_option_value("res_option", ConfigValueVariant{uint32_t(i % 2)});
+        }
+        send(ctx, p, Event::menu_action(MenuAction::Apply));
+        update(ctx);
+    }
+    main_thread.join();
+    stop = true;
+    graphics_thread.join();
+    nlohmann::json file = read_json(app() / "graphics.json");
+    EXPECT_EQ(file["wm_option"], "Windowed") << "an even number of toggles";
+    EXPECT_EQ(file["res_option"], "Original2x");
 }
 
 TEST_F(SettingsTest, PlainTextDescriptionsAreEscaped) {
