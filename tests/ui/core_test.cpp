@@ -144,6 +144,25 @@ TEST_F(CoreTest, FontWeightPicksTheClosestFace) {
     EXPECT_FLOAT_EQ(doc->GetElementById("s")->GetOffsetWidth(), bold); // 600 is nearer 700 than 400
 }
 
+TEST_F(CoreTest, FontFamilyGivenAtLoadNamesTheFaceBesidesItsOwnName) {
+    const char* inter = "/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf";
+    if (std::FILE* f = std::fopen(inter, "rb"))
+        std::fclose(f);
+    else
+        GTEST_SKIP() << "fonts-inter-variable is not installed";
+    ASSERT_TRUE(Rml::LoadFontFace(inter, false, 0, "Inter Variable"));
+    // The file calls itself "Inter"; documents written for the program say "Inter Variable".
+    Rml::ElementDocument* doc = Load("<style>span { font-size: 20px; } #v { font-family: 'Inter Variable'; }"
+                                     " #i { font-family: Inter; } #d { font-family: 'DejaVu Sans'; }</style>"
+                                     "<div><span id='v'>Wide words</span></div><div><span id='i'>Wide "
+                                     "words</span></div><div><span id='d'>Wide words</span></div>");
+    const float registered = doc->GetElementById("v")->GetOffsetWidth();
+    EXPECT_GT(registered, 0);
+    EXPECT_FLOAT_EQ(registered, doc->GetElementById("i")->GetOffsetWidth());
+    EXPECT_NE(registered, doc->GetElementById("d")->GetOffsetWidth()) << "not the DejaVu face";
+    allow_messages = true;
+}
+
 TEST(ImageLoader, BadImagesAreRefused) {
     std::vector<uint8_t> header(128, 0);
     std::memcpy(header.data(), "DDS ", 4);

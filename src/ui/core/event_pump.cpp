@@ -14,6 +14,8 @@
 #include "ui/core/services.h"
 #include "ui/core/ui_callbacks.h"
 #include "ui/core/ui_context.h"
+#include "ui/engine/debug_dump.h"
+#include "ui/engine/markup.h"
 #include "ui/engine/rml.h"
 #include "ui/engine/sdl_adapter.h"
 
@@ -92,7 +94,51 @@ void to_engine(UIState& state, const SDL_Event& event) {
     Rml::SDL::InputEventHandler(state.context, event);
 }
 
+// The debugger overlay: a document of the main context (no UI context of its own) in front of the
+// menus, listing the shown documents' element trees with their boxes and states. Rebuilt each frame
+// while visible, so it follows the menus it describes.
+void update_debug_overlay(UIState& state) {
+    if (!state.debugger_visible) {
+        if (state.debug_overlay && state.debug_overlay->IsVisible())
+            state.debug_overlay->Hide();
+        return;
+    }
+    if (!state.debug_overlay) {
+        state.debug_overlay = state.context->CreateDocument("body");
+        state.debug_overlay->SetId("debug-overlay");
+        state.debug_overlay->SetInnerRML(
+            "<div style='position: absolute; left: 8px; top: 8px; max-width: 60%; "
+            "max-height: 90%; overflow: hidden; padding: 8px; font-size: 12px; "
+            "color: #e8e8e8; background-color: #101018e0;'></div>");
+    }
+    std::string text;
+    for (const ShownContext& shown : state.shown) {
+        const std::string dump = Rml::Debug::DumpTree(shown.document);
+        size_t start = 0;
+        while (start < dump.size()) {
+            size_t end = dump.find('\n', start);
+            if (end == std::string::npos)
+                end = dump.size();
+            text += Rml::Markup::Escape(std::string_view(dump).substr(start, end - start));
+            text += "<br/>";
+            start = end + 1;
+        }
+    }
+    state.debug_overlay->GetChild(0)->SetInnerRML(text);
+    if (!state.debug_overlay->IsVisible())
+        state.debug_overlay->Show(Rml::ModalFlag::None, Rml::FocusFlag::None);
+    state.debug_overlay->PullToFront();
+}
+
 } // namespace
+
+std::string debug_overlay_text() {
+    std::lock_guard lock(ui_lock());
+    UIState* state = ui_state();
+    if (!state || !state->debug_overlay || !state->debug_overlay->IsVisible())
+        return {};
+    return state->debug_overlay->GetChild(0)->GetInnerRML();
+}
 
 void queue_event(const SDL_Event& event) {
     event_queue().enqueue(event);
@@ -287,6 +333,7 @@ void pump_ui_frame(int width, int height) {
     update_input_mode(*state, mouse, other);
     update_focus_for_input_mode(*state, mouse, other);
 
+    update_debug_overlay(*state);
     bool predicate = call_render_predicate(false);
     if (state->shown.empty() && !predicate)
         return;

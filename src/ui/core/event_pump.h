@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "ui/core/ui_state.h"
 
@@ -36,5 +37,7 @@ Rml::Element* find_autofocus_element(Rml::Element* start);
 void set_ui_clock(std::function<int64_t()> ticks);
 // Whether the tree-dump overlay (F8 in debug mode) is shown.
 bool is_debugger_visible();
+// The overlay's content while it is shown (markup of the dumped trees); empty when hidden.
+std::string debug_overlay_text();
 
 } // namespace recompui

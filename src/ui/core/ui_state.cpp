@@ -87,7 +87,8 @@ void start_ui(UiStartDesc desc) {
     state->context = Rml::CreateContext("main", {width, height});
     for (const BuiltinFont& font : kBuiltinFonts)
         Rml::LoadFontFace(get_asset_path(font.file).string(), font.fallback);
-    Rml::LoadFontFace(get_asset_path(primary_font_file).string(), false);
+    // Documents name the primary font by its registered family, whatever the file calls itself.
+    Rml::LoadFontFace(get_asset_path(primary_font_file).string(), false, 0, primary_font_family);
     for (const std::string& file : extra_fonts)
         Rml::LoadFontFace(get_asset_path(file).string(), false);
     set_document_factory(create_empty_document);

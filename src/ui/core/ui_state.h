@@ -55,6 +55,8 @@ struct UIState {
     Rml::Context* context = nullptr;
     SDL_Window* window = nullptr;
     bool debugger_visible = false;
+    // The tree-dump overlay F8 shows in debug mode; made on first use, owned by the main context.
+    Rml::ElementDocument* debug_overlay = nullptr;
     // Whether the pump has given the main context the frame's size yet.
     bool frame_size_pushed = false;
 };

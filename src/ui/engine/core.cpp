@@ -157,8 +157,8 @@ int GetNumContexts() {
     return int(State().contexts.size());
 }
 
-bool LoadFontFace(const String& file_path, bool fallback_face, int weight) {
-    return FontEngine::LoadFace(file_path, fallback_face, weight);
+bool LoadFontFace(const String& file_path, bool fallback_face, int weight, const String& family_name) {
+    return FontEngine::LoadFace(file_path, fallback_face, weight, family_name);
 }
 
 void Factory::RegisterElementInstancer(const String& tag, ElementInstancer* instancer) {

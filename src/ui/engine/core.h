@@ -80,7 +80,9 @@ Context* GetContext(const String& name);
 int GetNumContexts();
 
 // Loads a font face from a file. weight 0 takes the face's own weight (variable faces: all weights).
-bool LoadFontFace(const String& file_path, bool fallback_face = false, int weight = 0);
+// A non-empty family name is a second name the face is found under (the file's own still works).
+bool LoadFontFace(const String& file_path, bool fallback_face = false, int weight = 0,
+                  const String& family_name = String());
 
 // The one lock that guards every document of every context.
 std::recursive_mutex& GetDocumentLock();

@@ -19,6 +19,7 @@ class FontFace {
 public:
     FT_Face face = nullptr;
     String family;
+    String alias; // the name the program registered the face under, when it gave one
     Style::FontStyle style = Style::FontStyle::Normal;
     int weight = 400;
     bool fallback = false;
@@ -79,7 +80,7 @@ std::vector<FontFace*> Fallbacks() {
 
 } // namespace
 
-bool FontEngine::LoadFace(const String& path, bool fallback, int weight) {
+bool FontEngine::LoadFace(const String& path, bool fallback, int weight, const String& family_name) {
     Engine& e = GetEngine();
     if (!e.library && FT_Init_FreeType(&e.library) != 0) {
         Log::Message(Log::LT_ERROR, "Failed to initialise FreeType");
@@ -105,6 +106,7 @@ bool FontEngine::LoadFace(const String& path, bool fallback, int weight) {
         return false;
     }
     face->family = face->face->family_name ? face->face->family_name : "";
+    face->alias = StringUtilities::ToLower(family_name);
     face->style = (face->face->style_flags & FT_STYLE_FLAG_ITALIC) ? Style::FontStyle::Italic
                                                                    : Style::FontStyle::Normal;
     face->variable = FT_HAS_MULTIPLE_MASTERS(face->face);
@@ -123,7 +125,7 @@ FontFaceHandle* FontEngine::GetFaceHandle(const String& family, Style::FontStyle
     FontFace* best = nullptr;
     int best_score = 1 << 30;
     for (auto& f : e.faces) {
-        if (StringUtilities::ToLower(f->family) != want)
+        if (StringUtilities::ToLower(f->family) != want && f->alias != want)
             continue;
         int score = (f->style != style ? 10000 : 0) + (f->variable ? 0 : std::abs(f->weight - weight));
         if (score < best_score) {

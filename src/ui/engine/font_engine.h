@@ -55,7 +55,8 @@ private:
 };
 
 namespace FontEngine {
-bool LoadFace(const String& path, bool fallback, int weight);
+// family_name, when not empty, is a second name the face answers to besides the file's own.
+bool LoadFace(const String& path, bool fallback, int weight, const String& family_name = String());
 // The handle for a family, style, weight and size; null when no face is loaded at all.
 FontFaceHandle* GetFaceHandle(const String& family, Style::FontStyle style, int weight, float size);
 // Forgets every face and handle (textures are released through the render interface).

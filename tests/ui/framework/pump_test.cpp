@@ -177,9 +177,15 @@ TEST_F(PumpTest, F8TogglesTheDebuggerOnlyInDebugMode) {
     queue_event(key(SDL_SCANCODE_F8, SDLK_F8));
     frame_pass();
     EXPECT_TRUE(is_debugger_visible());
+    // The overlay lists the shown menus' trees: the recorder element by its tag and id.
+    const std::string dump = debug_overlay_text();
+    EXPECT_NE(dump.find("div#Element-" + std::to_string(target->get_resource_id().slot_id)),
+              std::string::npos)
+        << dump;
     queue_event(key(SDL_SCANCODE_F8, SDLK_F8));
     frame_pass();
     EXPECT_FALSE(is_debugger_visible());
+    EXPECT_EQ(debug_overlay_text(), "");
 }
 
 TEST_F(PumpTest, LauncherShownOnAnEmptyScreenBeforeStart) {
