@@ -269,6 +269,15 @@ TEST_F(HeadlessContext, SettingsChangesReachTheRenderThreadsOnlyWhenSomethingDif
     EXPECT_TRUE(context->apply_graphics_config(refresh, resolution));
     EXPECT_TRUE(discardFlag());
     EXPECT_EQ(context->render_scale(), 3.0f);
+
+    // Antialiasing: the targets go when the device can place samples; lavapipe cannot, and nothing breaks.
+    GraphicsConfig antialiased = resolution;
+    antialiased.msaa_option = 2;
+    EXPECT_TRUE(context->apply_graphics_config(resolution, antialiased));
+    EXPECT_TRUE(discardFlag());
+    EXPECT_EQ(context->application()->userConfig.antialiasing, UC::Antialiasing::MSAA4X);
+    context->refresh_screen();
+    context->application()->getPresentQueue()->waitForPresentId(context->application()->lastPresentId());
     context->stop_rendering();
 }
 
