@@ -3,6 +3,8 @@
 //   hashTextureMemory v5 of a 4 KiB tile / one-shot XXH3-64 of the bytes it covers:
 //     contiguous (target ≤ 1.3), 32 strided rows (≤ 2.5), CI8 with palette tracking (≤ 4)
 //   FileSystemZip::load of a 4 MiB entry / bare raw inflate (≤ 1.15), / bare ZSTD_decompress (≤ 1.1)
+//   64 zstd-compressed BC1 DDS entries preloaded by one stream worker / by four (≥ 3.3 on the null
+//   device; lavapipe alongside, and the machine's thread count, since four workers need four cores)
 // Run: build-rel/bench/renderer/textures/bench_renderer_textures
 #include <algorithm>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -21,7 +24,10 @@
 #include <xxhash.h>
 
 #include "renderer/packs/file_system_zip.h"
+#include "renderer/textures/texture_cache.h"
 #include "renderer/textures/texture_hash.h"
+#include "rhi/null/null_interface.h"
+#include "rhi/vulkan/vulkan_interface.h"
 
 namespace {
 
@@ -162,10 +168,100 @@ void zipBenchmarks() {
     std::filesystem::remove_all(folder);
 }
 
+// A pack of 64 BC1 DDS files of 512 x 512 with their mip chains, each Zstandard-compressed in the
+// archive, every one preloaded; the time is that of loading the pack, which waits for the workers.
+std::filesystem::path makeStreamingPack(const std::filesystem::path& folder) {
+    std::string script = R"(
+import json, random, struct, subprocess, sys
+folder = sys.argv[1]
+random.seed(7)
+entries, textures = [], []
+for i in range(64):
+    name = "t%02d.dds" % i
+    size, levels, blocks = 512, 10, bytearray()
+    for level in range(levels):
+        side = max(1, (size >> level + 2))
+        for b in range(side * side):
+            blocks += struct.pack("<HHI", random.getrandbits(16), random.getrandbits(16), random.getrandbits(8) * 0x01010101)
+    header = struct.pack("<4sIIIIIII44xII4sIIIIIIIIII", b"DDS ", 124, 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000 | 0x80000,
+                         size, size, size * 2, 0, levels, 32, 0x4, b"DXT1", 0, 0, 0, 0, 0, 0x401008, 0, 0, 0, 0)
+    open("%s/%s" % (folder, name), "wb").write(header + blocks)
+    subprocess.run(["zstd", "-q", "-f", "-3", "%s/%s" % (folder, name), "-o", "%s/%s.zst" % (folder, name)], check=True)
+    entries.append("%s=%s/%s.zst,method=93,raw=%s/%s" % (name, folder, name, folder, name))
+    textures.append({"path": name[:-4], "hashes": {"ro64": "%016x" % (i + 1), "rice": ""}})
+database = {"configuration": {"autoPath": "ro64", "configurationVersion": 3, "hashVersion": 5,
+            "defaultOperation": "preload", "defaultShift": "none"}, "textures": textures}
+open("%s/ro64.json" % folder, "w").write(json.dumps(database))
+entries.append("ro64.json=%s/ro64.json" % folder)
+open("%s/entries.txt" % folder, "w").write("\n".join(entries))
+)";
+    std::ofstream(folder / "make_pack.py") << script;
+    std::string tools = std::string(VELTO_SOURCE_DIR) + "/tests/renderer/packs/make_zip.py";
+    std::string command = "cd '" + folder.string() + "' && python3 make_pack.py . && python3 " + tools +
+                          " stream.rtz $(cat entries.txt)";
+    if (std::system(command.c_str()) != 0) {
+        return {};
+    }
+    return folder / "stream.rtz";
+}
+
+// Median milliseconds to load the pack with its preloads on `device` with `workers` stream workers.
+double preloadMilliseconds(rhi::RenderDevice* device, const std::filesystem::path& pack, uint32_t workers,
+                           int rounds) {
+    RO64::RenderWorker direct(device, "Texture Direct", rhi::RenderCommandListType::DIRECT);
+    RO64::RenderWorker copy(device, "Texture Copy", rhi::RenderCommandListType::COPY);
+    RO64::TextureCache cache(&direct, &copy, workers);
+    std::vector<double> samples;
+    for (int round = 0; round < rounds; round++) {
+        auto start = std::chrono::steady_clock::now();
+        cache.loadReplacements({{pack, ""}});
+        samples.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        cache.unloadReplacements();
+        cache.lockEvictions(); // the textures of the round go now
+        cache.unlockEvictions();
+    }
+    return medianNanoseconds(samples);
+}
+
+void streamingBenchmarks() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ro64-bench-XXXXXX").string();
+    std::filesystem::path folder = ::mkdtemp(pattern.data());
+    const std::filesystem::path pack = makeStreamingPack(folder);
+    if (pack.empty()) {
+        std::fprintf(stderr, "could not make the streaming pack\n");
+        return;
+    }
+    struct Backend {
+        const char* name;
+        std::unique_ptr<rhi::RenderInterface> interface;
+    };
+    std::vector<Backend> backends;
+    backends.push_back({"null device", rhi::createNullInterface()});
+    ::setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+    if (auto vulkan = rhi::createVulkanInterface({})) {
+        backends.push_back({"lavapipe", std::move(vulkan)});
+    }
+    std::printf("hardware threads: %u\n", std::thread::hardware_concurrency());
+    for (Backend& backend : backends) {
+        std::unique_ptr<rhi::RenderDevice> device = backend.interface->createDevice();
+        if (device == nullptr) {
+            continue;
+        }
+        const double one = preloadMilliseconds(device.get(), pack, 1, 7);
+        const double four = preloadMilliseconds(device.get(), pack, 4, 7);
+        std::printf("64 zstd BC1 DDS preloads, %-12s 1 worker %8.1f ms  4 workers %8.1f ms  speed-up %.2f "
+                    "(target >= 3.30 on the null device)\n",
+                    backend.name, one, four, one / four);
+    }
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace
 
 int main() {
     hashBenchmarks();
     zipBenchmarks();
+    streamingBenchmarks();
     return 0;
 }

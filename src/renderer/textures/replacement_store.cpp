@@ -1,6 +1,10 @@
 #include "renderer/textures/replacement_store.h"
 
+#include <cstdio>
 #include <cstring>
+#include <iomanip>
+
+#include <nlohmann/json.hpp>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -226,6 +230,17 @@ void ReplacementStore::resetPackState(uint32_t packCount,
     requestedPaths_ = requested;
     requestedPaths_.resize(packCount);
     pendingReplacements_.assign(packCount, {});
+}
+
+bool ReplacementStore::writeDatabase(std::ostream& stream) const {
+    try {
+        stream << std::setw(4) << database.toJson() << '\n';
+    } catch (const nlohmann::json::exception& exception) {
+        std::fprintf(stderr, "JSON writing error: %s\n", exception.what());
+        return false;
+    }
+    stream.flush();
+    return !stream.bad();
 }
 
 } // namespace RO64

@@ -17,6 +17,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -120,6 +121,10 @@ public:
     std::vector<ReplacementResolvedPath> takePending(uint32_t packIndex, const std::string& relativePath);
     void resetPackState(uint32_t packCount, const std::vector<std::unordered_set<std::string>>& requested);
     const std::vector<std::unordered_set<std::string>>& requestedPaths() const { return requestedPaths_; }
+
+    // The database as JSON text (four-space indentation) and a newline, flushed. False when the stream
+    // ends up bad, or (with a message) when the database cannot be written as JSON.
+    bool writeDatabase(std::ostream& stream) const;
 
     uint64_t usedBytes = 0;
     uint64_t cachedBytes = 0;

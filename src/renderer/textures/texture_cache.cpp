@@ -11,6 +11,7 @@
 #include "renderer/textures/renderer_thread.h"
 #include "renderer/textures/texture_hash.h"
 #include "renderer/textures/texture_loader.h"
+#include "renderer/textures/texture_lod_report.h"
 #include "renderer/textures/texture_switches.h"
 
 namespace RO64 {
@@ -830,29 +831,50 @@ void TextureCache::finishResidencyRequest(uint64_t key, const Texture* texture) 
 }
 
 void TextureCache::noteTextureUse(uint32_t slot, float lod) {
-    std::lock_guard lock(slotTableMutex_);
-    if (slot >= textureSlotTable_.slotCount() || textureSlotTable_.replacement(slot) == nullptr) {
-        return;
+    TextureLodSample sample;
+    {
+        std::lock_guard lock(slotTableMutex_);
+        if (slot >= textureSlotTable_.slotCount() || textureSlotTable_.replacement(slot) == nullptr) {
+            return;
+        }
+        const Texture& texture = *textureSlotTable_.replacement(slot);
+        const uint32_t firstMip = std::min<uint32_t>(texture.firstMip, 31);
+        const float adjustedLod = std::isfinite(lod) ? lod + float(firstMip) : lod;
+        const ReplacementStore& store = textureSlotTable_.replacementStore();
+        const LoadedReplacement* entry = store.entryOf(&texture);
+        if (entry != nullptr && isTextureStreamingEnabled()) {
+            std::lock_guard residencyLock(residencyMutex_);
+            TextureResidency& residency = residency_[replacementKey(entry->packIndex, entry->relativePath)];
+            residency.packIndex = entry->packIndex;
+            residency.relativePath = entry->relativePath;
+            residency.state.level = texture.firstMip;
+            residency.state.levelCount = streamingMipCount(texture);
+            residency.bytes = texture.memorySize;
+            if (adjustedLod < residency.minLod) {
+                residency.minLod = adjustedLod;
+            }
+            residency.usedThisFrame = true;
+        }
+        if (!TextureLodReport::isEnabled()) {
+            return;
+        }
+        std::string lowMipPath;
+        if (entry != nullptr) {
+            sample.path = entry->relativePath;
+        } else if (store.lowMipCacheTexture(&texture, &lowMipPath) != nullptr) {
+            sample.path = "(low mip cache) ";
+            sample.path += lowMipPath;
+        } else {
+            sample.path = "(preloaded or unknown)";
+        }
+        sample.width = texture.fullWidth != 0 ? texture.fullWidth : texture.width;
+        sample.height = texture.fullHeight != 0 ? texture.fullHeight : texture.height;
+        sample.mipCount = texture.fileMipCount != 0 ? texture.fileMipCount : texture.mipmaps;
+        sample.residentBytes = texture.memorySize;
+        sample.fullBytes = texture.memorySize << (2 * firstMip);
+        sample.lod = adjustedLod;
     }
-    const Texture& texture = *textureSlotTable_.replacement(slot);
-    const uint32_t firstMip = std::min<uint32_t>(texture.firstMip, 31);
-    const float adjustedLod = std::isfinite(lod) ? lod + float(firstMip) : lod;
-    const ReplacementStore& store = textureSlotTable_.replacementStore();
-    const LoadedReplacement* entry = store.entryOf(&texture);
-    if (entry == nullptr || !isTextureStreamingEnabled()) {
-        return;
-    }
-    std::lock_guard residencyLock(residencyMutex_);
-    TextureResidency& residency = residency_[replacementKey(entry->packIndex, entry->relativePath)];
-    residency.packIndex = entry->packIndex;
-    residency.relativePath = entry->relativePath;
-    residency.state.level = texture.firstMip;
-    residency.state.levelCount = streamingMipCount(texture);
-    residency.bytes = texture.memorySize;
-    if (adjustedLod < residency.minLod) {
-        residency.minLod = adjustedLod;
-    }
-    residency.usedThisFrame = true;
+    TextureLodReport::recordTexture(sample);
 }
 
 void TextureCache::scheduleStreaming() {

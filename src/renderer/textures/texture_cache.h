@@ -146,6 +146,10 @@ public:
     void setReplacementShift(uint64_t hash, ReplacementShift shift);
     void setReplacementOperation(uint64_t hash, ReplacementOperation operation);
     void removeUnusedReplacementEntries();
+    // From now on the texture of `hash` is replaced by the file at `relativePath` of the single loaded
+    // folder, operation Auto. False, with nothing changed, without a single folder or for a file that
+    // is missing, empty, unreadable or no image.
+    bool replaceTexture(uint64_t hash, const std::string& relativePath, ReplacementShift shift);
 
     // Parses a pack's low mip cache file and records, into `list` (begun by the caller), the copies of
     // each record not yet in `textures` into a new small texture from one staging buffer. The caller

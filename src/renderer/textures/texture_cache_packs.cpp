@@ -13,6 +13,7 @@
 #include "renderer/textures/renderer_thread.h"
 #include "renderer/textures/texture_cache.h"
 #include "renderer/textures/texture_hash.h"
+#include "renderer/textures/texture_loader.h"
 #include "renderer/textures/texture_switches.h"
 
 namespace RO64 {
@@ -448,6 +449,78 @@ void TextureCache::removeUnusedReplacementEntries() {
                                   }),
                    textures.end());
     store.database.buildHashMaps();
+}
+
+bool TextureCache::replaceTexture(uint64_t hash, const std::string& relativePath, ReplacementShift shift) {
+    // The stream workers and the upload thread finish what they hold before the store changes.
+    for (;;) {
+        {
+            std::lock_guard queueLock(streamQueueMutex_);
+            if (busyStreamWorkers_ <= 0) {
+                break;
+            }
+        }
+        sleepMilliseconds(1);
+    }
+    waitForUploads();
+
+    std::lock_guard lock(slotTableMutex_);
+    ReplacementStore& store = textureSlotTable_.replacementStore();
+    auto packs = store.packs();
+    FileSystem* fileSystem = packs->fileSystem(0);
+    if (!store.singlePack || fileSystem == nullptr) {
+        return false;
+    }
+    std::string bytes;
+    if (!readPackFile(*fileSystem, relativePath, bytes)) {
+        return false;
+    }
+    const std::string path = forwardSlashes(relativePath);
+    Texture* loaded = store.findLoadedTexture(0, path);
+    std::unique_ptr<Texture> created;
+    if (loaded == nullptr) {
+        std::unique_ptr<rhi::RenderBuffer> staging;
+        immediateCommandList_->begin();
+        created =
+            createTextureFromFile(copyWorker_->device, immediateCommandList_.get(),
+                                  reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), staging, 0);
+        immediateCommandList_->end();
+        if (created == nullptr) {
+            return false;
+        }
+        const rhi::RenderCommandList* lists[] = {immediateCommandList_.get()};
+        copyWorker_->commandQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0,
+                                                       immediateFence_.get());
+        copyWorker_->commandQueue->waitForCommandFence(immediateFence_.get());
+    }
+
+    ReplacementTexture entry;
+    entry.path = ReplacementDatabase::removeKnownExtension(path);
+    entry.hashes.ro64 = ReplacementDatabase::hashToString(hash);
+    entry.operation = ReplacementOperation::Auto;
+    entry.shift = shift;
+    store.database.addReplacement(entry);
+    const ReplacementResolvedPath record{
+        0,
+        hash,
+        path,
+        store.database.resolveOperation(entry.path, ReplacementOperation::Auto),
+        ReplacementOperation::Auto,
+        store.database.resolveShift(entry.path, shift),
+        shift};
+    editPackZero([&](ResolvedPathMap& map) { map[hash] = record; });
+    {
+        std::lock_guard queueLock(uploadQueueMutex_);
+        if (loaded != nullptr) {
+            replacementQueue_.push_back({record, packs->generation});
+        } else {
+            // Applied as if a stream worker had loaded it: registered, then shown by every slot of the hash.
+            streamResultQueue_.push_back({std::move(created), 0, path, false, packs->generation});
+            store.addPending(record);
+        }
+    }
+    uploadQueueChanged_.notify_all();
+    return true;
 }
 
 } // namespace RO64

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "renderer/app/texture_streaming.h"
@@ -401,6 +402,127 @@ TEST_F(ReplacementTest, TheLowMipCacheStandsInUntilTheFileArrives) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].relativePath, "tex/l.dds");
     EXPECT_EQ(requests[0].firstMip, -1);
+}
+
+} // namespace
+} // namespace RO64::test
+
+namespace RO64::test {
+namespace {
+
+TEST_F(ReplacementTest, ReplacingATextureNeedsOneFolderAndAnImageAndChangesNothingOtherwise) {
+    writeFile(scratch / "one/ro64.json", database({{0xD1, "d"}}));
+    writeFile(scratch / "one/d.dds", ddsFile(8, 8, 1));
+    writeFile(scratch / "one/notes.txt", "not an image");
+    writeFile(scratch / "one/empty.dds", "");
+    writeFile(scratch / "two/ro64.json", database({}));
+    start(1);
+    ASSERT_TRUE(cache->loadReplacements({{scratch / "one", ""}, {scratch / "two", ""}}));
+    EXPECT_FALSE(cache->replaceTexture(0xD2, "d.dds", ReplacementShift::None)) << "two packs";
+    ASSERT_TRUE(cache->loadReplacements({{scratch / "one", ""}}));
+    for (const char* path : {"missing.dds", "empty.dds", "notes.txt"}) {
+        EXPECT_FALSE(cache->replaceTexture(0xD2, path, ReplacementShift::None)) << path;
+    }
+    EXPECT_FALSE(cache->hasReplacement(0xD2));
+    std::lock_guard lock(cache->slotTableMutex());
+    EXPECT_EQ(cache->slotTable().replacementStore().database.textures.size(), 1u);
+}
+
+TEST_F(ReplacementTest, AReplacedTextureIsShownByItsSlotsAndWrittenIntoTheDatabase) {
+    writeFile(scratch / "one/ro64.json", database({{0xD1, "d"}}, "stall"));
+    writeFile(scratch / "one/d.dds", ddsFile(8, 8, 1));
+    writeFile(scratch / "one/sub/new.dds", ddsFile(32, 16, 1));
+    start(1);
+    ASSERT_TRUE(cache->loadReplacements({{scratch / "one", ""}}));
+    load(0xD1);
+    load(0xD2);
+    load(0xD3);
+    const Texture* shared = replacementOf(0xD1);
+    ASSERT_NE(shared, nullptr);
+    device.log.take();
+
+    // A file already loaded under that path: reused, nothing decoded or copied.
+    ASSERT_TRUE(cache->replaceTexture(0xD2, "d.dds", ReplacementShift::Half));
+    EXPECT_EQ(replacementOf(0xD2), shared);
+    cache->waitForUploads();
+    for (const Submission& submission : device.log.take()) {
+        EXPECT_EQ(submission.counts.copies, 0u);
+    }
+
+    // A new file, named with a backslash and shift Auto: the database keeps Auto, the record the
+    // shift the database's default gives.
+    ASSERT_TRUE(cache->replaceTexture(0xD3, "sub\\new.dds", ReplacementShift::Auto));
+    const Texture* fresh = replacementOf(0xD3);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->width, 32u);
+    std::lock_guard lock(cache->slotTableMutex());
+    const ReplacementStore& store = cache->slotTable().replacementStore();
+    const ReplacementResolvedPath& record = store.packs()->resolvedPaths[0].at(0xD3);
+    EXPECT_EQ(record.relativePath, "sub/new.dds");
+    EXPECT_EQ(record.shift, ReplacementShift::None);
+    EXPECT_EQ(record.databaseShift, ReplacementShift::Auto);
+    EXPECT_EQ(record.databaseOperation, ReplacementOperation::Auto);
+    const ReplacementTexture entry = store.database.getReplacement(0xD3);
+    EXPECT_EQ(entry.path, "sub/new");
+    EXPECT_EQ(entry.shift, ReplacementShift::Auto);
+    EXPECT_EQ(store.database.getReplacement(0xD2).shift, ReplacementShift::Half);
+    EXPECT_EQ(store.findLoadedTexture(0, "sub/new.dds"), fresh);
+}
+
+TEST_F(ReplacementTest, UnusedEntriesAreThoseWithoutAPathOrAFile) {
+    std::string text = database({{0xF1, "gone"}, {0xF2, ""}, {0xF3, ""}});
+    writeFile(scratch / "one/ro64.json", text);
+    writeFile(scratch / ("one/" + hashText(0xF3) + ".dds"), ddsFile(8, 8, 1));
+    start(1);
+    ASSERT_TRUE(cache->loadReplacements({{scratch / "one", ""}}));
+    cache->removeUnusedReplacementEntries();
+    std::lock_guard lock(cache->slotTableMutex());
+    const ReplacementDatabase& kept = cache->slotTable().replacementStore().database;
+    ASSERT_EQ(kept.textures.size(), 2u);
+    EXPECT_EQ(kept.textures[0].path, "gone") << "an explicit path stays though its file is missing";
+    EXPECT_EQ(kept.textures[1].hashes.ro64, hashText(0xF3));
+    EXPECT_EQ(kept.getReplacement(0xF2).hashes.ro64, "");
+}
+
+TEST_F(ReplacementTest, SavingKeepsThePreviousVersionAndAFailedSaveKeepsTheDatabase) {
+    writeFile(scratch / "one/ro64.json", database({{0xD1, "d"}}));
+    writeFile(scratch / "one/d.dds", ddsFile(8, 8, 1));
+    start(1);
+    ASSERT_TRUE(cache->loadReplacements({{scratch / "one", ""}}));
+    const std::string original = readFile(scratch / "one/ro64.json");
+    cache->setReplacementShift(0xD1, ReplacementShift::Half);
+    ASSERT_TRUE(cache->saveReplacementDatabase());
+    const std::string first = readFile(scratch / "one/ro64.json");
+    EXPECT_EQ(readFile(scratch / "one/ro64.json.old"), original);
+    cache->setReplacementOperation(0xD1, ReplacementOperation::Preload);
+    ASSERT_TRUE(cache->saveReplacementDatabase());
+    EXPECT_EQ(readFile(scratch / "one/ro64.json.old"), first) << "the second save keeps the first's version";
+    const std::string second = readFile(scratch / "one/ro64.json");
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second.back(), '\n');
+    EXPECT_EQ(second.find('\r'), std::string::npos);
+
+    // The store writes the same text to a stream; a bad stream fails quietly.
+    {
+        std::lock_guard lock(cache->slotTableMutex());
+        const ReplacementStore& store = cache->slotTable().replacementStore();
+        std::ostringstream text;
+        EXPECT_TRUE(store.writeDatabase(text));
+        EXPECT_EQ(text.str(), second);
+        std::ostringstream bad;
+        bad.setstate(std::ios::badbit);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(store.writeDatabase(bad));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+
+    // A folder where the new text cannot be written (even for root: its name is taken by a folder).
+    std::filesystem::create_directories(scratch / "one/ro64.json.new");
+    cache->setReplacementShift(0xD1, ReplacementShift::None);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(cache->saveReplacementDatabase());
+    EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+    EXPECT_EQ(readFile(scratch / "one/ro64.json"), second);
 }
 
 } // namespace
