@@ -340,7 +340,10 @@ void pump_ui_frame(int width, int height) {
     ContextId launcher = services::launcher_context();
     if (launcher != ContextId::null() && is_context_shown(launcher) && menu_services().update_launcher_menu)
         menu_services().update_launcher_menu();
-    std::vector<ShownContext> shown = state->shown;
+    // A copy, since an update may show or hide contexts; kept between passes so a steady frame
+    // allocates nothing for it.
+    static std::vector<ShownContext> shown;
+    shown.assign(state->shown.begin(), state->shown.end());
     for (ShownContext& s : shown) {
         s.id.open();
         s.id.process_updates();
