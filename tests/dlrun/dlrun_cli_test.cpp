@@ -79,23 +79,26 @@ protected:
     std::string memoryPath;
 };
 
-TEST_F(DlrunCommandLine, WritesTheColourImageAndCountsDraws) {
-    const std::string png = (folder / "out.png").string();
-    const Outcome o = run("'" + memoryPath + "' --dl 0x80001000 --family f3dex2 --out '" + png + "'");
-    ASSERT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_EQ(o.out, "draws=1\n");
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load(png.c_str(), &w, &h, &channels, 4);
-    ASSERT_NE(pixels, nullptr);
-    EXPECT_EQ(w, 8);
-    EXPECT_EQ(h, 6); // the scissor's lower edge
-    const std::vector<uint8_t> image(pixels, pixels + w * h * 4);
-    stbi_image_free(pixels);
-    for (int i = 0; i < w * h; i++) {
-        ASSERT_EQ(image[4 * i + 0], 0xFF);
-        ASSERT_EQ(image[4 * i + 1], 0x00);
-        ASSERT_EQ(image[4 * i + 2], 0xFF);
-        ASSERT_EQ(image[4 * i + 3], 0xFF);
+TEST_F(DlrunCommandLine, WritesTheColourImageAndCountsDrawsOnEitherAPI) {
+    for (const std::string api : {"vulkan", "opengl"}) {
+        const std::string png = (folder / ("out-" + api + ".png")).string();
+        const Outcome o =
+            run("'" + memoryPath + "' --dl 0x80001000 --family f3dex2 --api " + api + " --out '" + png + "'");
+        ASSERT_EQ(o.exitCode, 0) << api << "\n" << o.err;
+        EXPECT_EQ(o.out, "draws=1\n") << api;
+        int w = 0, h = 0, channels = 0;
+        stbi_uc* pixels = stbi_load(png.c_str(), &w, &h, &channels, 4);
+        ASSERT_NE(pixels, nullptr) << api;
+        EXPECT_EQ(w, 8);
+        EXPECT_EQ(h, 6); // the scissor's lower edge
+        const std::vector<uint8_t> image(pixels, pixels + w * h * 4);
+        stbi_image_free(pixels);
+        for (int i = 0; i < w * h; i++) {
+            ASSERT_EQ(image[4 * i + 0], 0xFF) << api;
+            ASSERT_EQ(image[4 * i + 1], 0x00) << api;
+            ASSERT_EQ(image[4 * i + 2], 0xFF) << api;
+            ASSERT_EQ(image[4 * i + 3], 0xFF) << api;
+        }
     }
 }
 

@@ -21,6 +21,7 @@
 
 #include "dlrun/display_list_runner.h"
 #include "renderer/display_list/gbi.h"
+#include "rhi/opengl/gl_interface.h"
 #include "rhi/vulkan/vulkan_interface.h"
 
 namespace {
@@ -60,7 +61,10 @@ struct Api {
 std::unique_ptr<rhi::RenderInterface> createVulkan() {
     return rhi::createVulkanInterface(rhi::VulkanInterfaceOptions{});
 }
-constexpr Api kApis[] = {{"vulkan", createVulkan}, {"opengl", nullptr}};
+std::unique_ptr<rhi::RenderInterface> createOpenGL() {
+    return rhi::createGLInterface(nullptr, false);
+}
+constexpr Api kApis[] = {{"vulkan", createVulkan}, {"opengl", createOpenGL}};
 
 } // namespace
 
