@@ -5,9 +5,14 @@ if(VELTO_SANITIZE)
     add_link_options(-fsanitize=${VELTO_SANITIZE})
 endif()
 
-# Our own code: warnings on, and every warning is an error.
+# Our own code: warnings on, and every warning is an error (the fuzzing build with clang turns the errors
+# off, since clang warns about things GCC does not).
+option(VELTO_WERROR "Treat warnings in our code as errors" ON)
 function(velto_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+    if(VELTO_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
     # GCC 12 at -O3 reports overlapping copies inside libstdc++'s own string concatenation ("x" + s),
     # a known false positive of its restrict check; it would fail the Release build on correct code.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

@@ -3,6 +3,7 @@
 // nobody is assigned yet, so the launcher's first player can always play.
 #include "game/controller/controller_callbacks.h"
 
+#include "game/diagnostics/diagnostics.h"
 #include "input/input.h"
 
 namespace velto_controller {
@@ -59,10 +60,13 @@ bool read_controller(int port, uint16_t* buttons, float* x, float* y) {
     }
     // The analog camera is not part of this program yet: the right stick always stays with the C buttons.
     constexpr bool camera = false;
-    if (snapshot.single || port != 0 || snapshot.assigned > 0 || snapshot.slot_assigned[0]) {
-        return recompinput::get_n64_input(port, buttons, x, y, camera);
+    const bool present = snapshot.single || port != 0 || snapshot.assigned > 0 || snapshot.slot_assigned[0]
+                             ? recompinput::get_n64_input(port, buttons, x, y, camera)
+                             : recompinput::get_n64_input_single(buttons, x, y, camera);
+    if (port == 0) {
+        velto_diag::record_host_stick(*x, *y); // the movement traces print what the host read
     }
-    return recompinput::get_n64_input_single(buttons, x, y, camera);
+    return present;
 }
 
 guestos::InputCallbacks controller_input_callbacks() {

@@ -1,6 +1,8 @@
 #include "game/diagnostics/diagnostics.h"
 
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cstdlib>
 
 namespace velto_diag {
@@ -47,5 +49,29 @@ std::string environment_text(const char* name) {
 void input_trace(int8_t, int8_t, uint16_t, uint32_t, float, float) {}
 
 void move_math_trace(const char*, float, float) {}
+
+namespace {
+std::atomic<uint64_t> g_graphics_tasks{0};
+std::atomic<uint64_t> g_host_stick{0}; // x and y as float bits, one store
+} // namespace
+
+void count_graphics_task() {
+    g_graphics_tasks.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t graphics_task_count() {
+    return g_graphics_tasks.load(std::memory_order_relaxed);
+}
+
+void record_host_stick(float x, float y) {
+    g_host_stick.store(uint64_t{std::bit_cast<uint32_t>(x)} | (uint64_t{std::bit_cast<uint32_t>(y)} << 32),
+                       std::memory_order_relaxed);
+}
+
+void last_host_stick(float& x, float& y) {
+    const uint64_t both = g_host_stick.load(std::memory_order_relaxed);
+    x = std::bit_cast<float>(static_cast<uint32_t>(both));
+    y = std::bit_cast<float>(static_cast<uint32_t>(both >> 32));
+}
 
 } // namespace velto_diag

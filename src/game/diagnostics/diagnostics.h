@@ -35,6 +35,13 @@ std::string environment_text(const char* name);
 void input_trace(int8_t stick_x, int8_t stick_y, uint16_t buttons, uint32_t scale_word, float remap_x,
                  float remap_y);
 
+// Graphics tasks the renderer was handed since the start, for the traces' "gfx" field.
+void count_graphics_task();
+uint64_t graphics_task_count();
+// The host stick of port 0 as the controller callbacks last read it (-1 to 1).
+void record_host_stick(float x, float y);
+void last_host_stick(float& x, float& y);
+
 // Movement math probe: a helper's name, its input and its result.
 void move_math_trace(const char* name, float input, float result);
 

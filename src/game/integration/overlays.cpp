@@ -8,6 +8,7 @@
 
 #include "game/diagnostics/diagnostics.h"
 #include "game/integration/image_conversion.h"
+#include "game/integration/movement_trace.h"
 #include "runtime/cartridge.h"
 #include "runtime/function_map.h"
 #include "runtime/guest_memory.h"
@@ -571,11 +572,13 @@ void recomp_syscall_handler(uint8_t* rdram, GuestCpuContext* ctx, uint32_t stub_
     }
 
     state.stack.push_back(frame);
+    trace_movement(rdram, "enter", number, index);
     if (OverlayCallRunner runner = g_runner.load()) {
         runner(rdram, ctx, entry);
     } else {
         entry(rdram, ctx);
     }
+    trace_movement(rdram, "leave", number, index);
 
     if (loaded_here) {
         const uint32_t record = static_cast<uint32_t>(frame.record);
