@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -22,9 +22,13 @@ namespace {
 
 // The game's summary line "scenes: N of N pass", whatever number of scenes it has grown to.
 bool all_scenes_pass(const std::string& output) {
-    static const std::regex summary("scenes: ([0-9]+) of ([0-9]+) pass");
-    std::smatch match;
-    return std::regex_search(output, match, summary) && match[1] == match[2] && std::stoi(match[1]) >= 11;
+    const size_t at = output.find("scenes: ");
+    if (at == std::string::npos) {
+        return false;
+    }
+    unsigned passed = 0, total = 0;
+    return std::sscanf(output.c_str() + at, "scenes: %u of %u pass", &passed, &total) == 2 &&
+           passed == total && total >= 11;
 }
 
 const std::string kBin = VELTO_BINARY_DIR "/bin/";
