@@ -37,6 +37,7 @@
 #include "platform/process.h"
 #include "runtime/app_folder.h"
 #include "runtime/version.h"
+#include "ui/api/ui_api.h"
 
 namespace {
 
@@ -129,6 +130,7 @@ int run(int argc, char** argv) {
     recomp::set_app_folder(velto_failover::app_folder()); // the game's registration may name its own
     velto_entry::add_mod_preparation();
     velto_entry::install_program_menus(); // before the option pages register: they become the menus' tabs
+    recompui::register_mod_ui_exports();
     velto_entry::register_program_services();
     velto_controller::install_program_input_host();
     velto_window::set_event_pump(recompinput::poll_events);
