@@ -16,7 +16,11 @@ namespace {
 class TmemHasher {
 public:
     TmemHasher(const uint8_t* tmem, bool trackPalette, bool fourBit)
-        : tmem_(tmem), trackPalette_(trackPalette), fourBit_(fourBit) {}
+        : tmem_(tmem), trackPalette_(trackPalette), fourBit_(fourBit) {
+        if (trackPalette_) {
+            std::memset(seen_, 0, sizeof(seen_));
+        }
+    }
 
     // Feeds TMEM[offset, offset + length), cut at the end of TMEM.
     void feed(uint64_t offset, uint64_t length) {
@@ -28,7 +32,7 @@ public:
         if (trackPalette_) {
             markSeen(bytes, size_t(length));
         }
-        if (length >= kDirectRun) {
+        if (filled_ + length > sizeof(buffer_) && length >= kDirectRun) {
             stream(buffer_, filled_);
             filled_ = 0;
             stream(bytes, size_t(length));
@@ -41,7 +45,9 @@ public:
 
     // Palette indices found in the texels fed so far: bits 0 to 15 of word 0 for 4-bit textures,
     // else index i at bit i % 64 of word i / 64.
-    void usedIndices(uint64_t used[4]) const {
+    // Tracking ends here: palette entries fed later mark nothing.
+    void usedIndices(uint64_t used[4]) {
+        trackPalette_ = false;
         used[0] = used[1] = used[2] = used[3] = 0;
         for (uint32_t b = 0; b < 256; b++) {
             if (!(seen_[0][b] | seen_[1][b] | seen_[2][b] | seen_[3][b])) {
@@ -64,7 +70,8 @@ public:
     }
 
 private:
-    // Runs this long go to the streaming state directly; shorter ones are gathered first.
+    // Runs this long go to the streaming state directly once the buffer cannot take them; everything
+    // else is gathered, so a whole tile with its trailer is one one-shot hash.
     static constexpr size_t kDirectRun = 512;
 
     // Four tables, one per byte position modulo 4, so consecutive equal bytes do not queue stores
@@ -109,8 +116,8 @@ private:
     bool fourBit_;
     bool streaming_ = false;
     size_t filled_ = 0;
-    uint8_t seen_[4][256] = {};
-    uint8_t buffer_[4096];
+    uint8_t seen_[4][256];
+    uint8_t buffer_[kTmemSize + 256];
     XXH3_state_t state_;
 };
 
@@ -195,8 +202,14 @@ uint64_t hashTextureMemory(const uint8_t* tmem, const TileDescriptor& tile, uint
                     hasher.feed(groupBase, 512);
                     continue;
                 }
-                for (uint64_t bits = mask; bits != 0; bits &= bits - 1) {
-                    hasher.feed(groupBase + uint64_t(__builtin_ctzll(bits)) * 8, 8);
+                // Runs of used entries are fed whole: the digest is that of the entries one by one.
+                for (uint64_t bits = mask; bits != 0;) {
+                    const uint32_t first = uint32_t(__builtin_ctzll(bits));
+                    const uint64_t fromFirst = bits >> first;
+                    const uint32_t run =
+                        fromFirst == ~uint64_t(0) ? 64 - first : uint32_t(__builtin_ctzll(~fromFirst));
+                    hasher.feed(groupBase + uint64_t(first) * 8, uint64_t(run) * 8);
+                    bits = first + run >= 64 ? 0 : bits & (~uint64_t(0) << (first + run));
                 }
             }
         }
