@@ -11,7 +11,7 @@
 #include "game/failover/supervisor.h"
 #include "game/window/window_callbacks.h"
 #include "renderer/app/application_context.h"
-#include "renderer/display_list/display_list_task.h"
+#include "renderer/state_hub/rendering_task_interpreter.h"
 #include "testgame/runner/recording_renderer.h"
 
 namespace velto_entry {
@@ -98,12 +98,13 @@ bool env_on(const char* name) {
     return value != nullptr && value[0] != '\0' && value[0] != '0';
 }
 
-// The renderer application with the display-list interpreter, knowing the game's own microcode.
+// The renderer application with the drawing task interpreter (display lists recorded, drawn at full sync
+// and written back into console memory), knowing the game's own microcode.
 std::unique_ptr<RendererContext> application_renderer(uint8_t* rdram, guestos::WindowHandle window,
                                                       bool developer_mode) {
     RO64::ApplicationContextOptions options;
     options.settings.interpreterFactory = [developer_mode](const RO64::InterpreterBindings& bindings) {
-        auto interpreter = std::make_unique<RO64::DisplayListTaskInterpreter>(bindings, developer_mode);
+        auto interpreter = std::make_unique<RO64::RenderingTaskInterpreter>(bindings, developer_mode);
         for (const ProgramGame& game : program_games()) {
             if (game.register_microcode != nullptr) {
                 game.register_microcode(interpreter->interpreter().microcodeDatabase());
