@@ -39,6 +39,8 @@ recomp::config::ConfigValueVariant general_value(const char* key) {
     }
 }
 
+} // namespace
+
 void toggle_game_window() {
     SDL_Window* window = velto_window::game_window();
     if (window == nullptr) {
@@ -47,8 +49,6 @@ void toggle_game_window() {
     const bool fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
-
-} // namespace
 
 double general_percent_option(const char* key, double fallback) {
     return std::visit(

@@ -52,6 +52,8 @@ void set_menu_actions(MenuActions actions);
 // What toggling the window mode does; by default the game window switches between windowed and
 // borderless full screen.
 void set_window_mode_toggle(std::function<void()> toggle);
+// Switches the game window between windowed and borderless full screen (nothing without a window).
+void toggle_game_window();
 
 // A percentage option of the general page, or `fallback` when the page or the option does not exist.
 double general_percent_option(const char* key, double fallback);

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "game/controller/program_input_host.h"
 #include "game/entry/game_list.h"
 #include "game/entry/program.h"
 #include "game/failover/supervisor.h"
@@ -17,7 +20,10 @@
 #include "game/theme/theme.h"
 #include "guestos/run_state.h"
 #include "input/input.h"
+#include "menus/controls_page.h"
 #include "menus/launcher_hooks.h"
+#include "menus/mod_menu.h"
+#include "menus/settings_tabs.h"
 #include "runtime/game_registration.h"
 #include "runtime/stored_image.h"
 #include "ui/core/services.h"
@@ -176,6 +182,25 @@ void install_program_menus() {
     }
     recompui::install_render_hooks();
     recompui::set_render_hooks(start_menus, draw_menus, end_menus);
+
+    // What the input mapping asks of the menus.
+    velto_controller::MenuActions actions;
+    actions.refresh_controls_page = [] { recompui::ConfigPageControls::request_refresh(); };
+    actions.refresh_mod_menu = [] { recompui::refresh_mod_menu(); };
+    actions.drop_files = [](const std::vector<std::wstring>& paths) {
+        recompui::drop_mod_files(std::vector<std::filesystem::path>(paths.begin(), paths.end()));
+    };
+    velto_controller::set_menu_actions(std::move(actions));
+    // The graphics page records the new mode (an open page shows it) and hands it on to the window.
+    velto_controller::set_window_mode_toggle([] {
+        try {
+            recompui::config::toggle_window_mode();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[velto] the graphics page could not record the window mode: %s\n",
+                         e.what());
+        }
+        velto_controller::toggle_game_window();
+    });
 }
 
 } // namespace velto_entry
