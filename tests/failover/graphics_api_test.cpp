@@ -4,6 +4,7 @@
 #include "game/failover/graphics_api.h"
 #include "game/failover/supervisor.h"
 #include "platform/process.h"
+#include "support/leak_check_pause.h"
 
 using namespace velto_failover;
 
@@ -102,7 +103,13 @@ TEST(GraphicsProbe, TrueOnTheSoftwareDriversFalseWithoutADriver) {
 
 TEST_F(GraphicsEnvironment, AdaptersFromVulkanListTheSoftwareDriverLast) {
     setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-    const NameList adapters = enumerate_graphics_adapters();
+    NameList adapters;
+    {
+        // The probe loads and unloads the Vulkan driver, which leaves allocations behind whose module is
+        // gone by the end: nothing could name them in a suppression.
+        LeakCheckPause pause;
+        adapters = enumerate_graphics_adapters();
+    }
     unsetenv("VK_ICD_FILENAMES");
     ASSERT_FALSE(adapters.empty());
     EXPECT_NE(adapters.back().find("llvmpipe"), std::string::npos) << adapters.back();
