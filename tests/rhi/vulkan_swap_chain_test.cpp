@@ -118,8 +118,8 @@ protected:
     }
     void TearDown() override {
         framebuffers.clear();
+        swapChain.reset(); // waits for the presents that wait on `rendered`
         rendered.clear();
-        swapChain.reset();
         acquired.reset();
         fence.reset();
         list.reset();

@@ -83,6 +83,7 @@ VulkanSwapChain::~VulkanSwapChain() {
     VulkanDevice* device = commandQueue->device;
     textures.clear();
     if (vk != VK_NULL_HANDLE) {
+        waitForPresentsToEnd();
         vkDestroySwapchainKHR(device->vk, vk, nullptr);
     }
     if (surface != VK_NULL_HANDLE) {
@@ -104,9 +105,17 @@ void VulkanSwapChain::windowSize(uint32_t* w, uint32_t* h) const {
     *h = uint32_t(std::max(dh, 0));
 }
 
+void VulkanSwapChain::waitForPresentsToEnd() {
+    // Presents still pending on the queue wait on the caller's semaphores; the chain (and whoever
+    // destroys those semaphores after a resize) must not go before they have run.
+    std::lock_guard lock(*commandQueue->queue->mutex);
+    vkQueueWaitIdle(commandQueue->queue->queue);
+}
+
 void VulkanSwapChain::releaseChain() {
     textures.clear();
     if (vk != VK_NULL_HANDLE) {
+        waitForPresentsToEnd();
         vkDestroySwapchainKHR(commandQueue->device->vk, vk, nullptr);
         vk = VK_NULL_HANDLE;
     }
@@ -144,6 +153,9 @@ bool VulkanSwapChain::resize() {
     info.presentMode = requiredPresentMode;
     info.clipped = VK_TRUE;
     info.oldSwapchain = vk;
+    if (vk != VK_NULL_HANDLE) {
+        waitForPresentsToEnd();
+    }
     VkSwapchainKHR created = VK_NULL_HANDLE;
     VkResult result = device->hooks.createSwapchain(device->vk, &info, nullptr, &created);
     if (result != VK_SUCCESS) {

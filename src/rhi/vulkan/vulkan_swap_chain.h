@@ -58,6 +58,7 @@ struct VulkanSwapChain final : RenderSwapChain {
 private:
     void windowSize(uint32_t* w, uint32_t* h) const;
     void releaseChain();
+    void waitForPresentsToEnd();
     uint32_t textureCount = 0;
 };
 
