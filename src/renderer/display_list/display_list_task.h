@@ -22,7 +22,7 @@ public:
     explicit DisplayListTaskInterpreter(const InterpreterBindings& bindings, bool developerMode = false);
 
     // Resets the signal-processor state and selects the task's microcode.
-    void setupMicrocode(uint32_t textAddress, uint32_t dataAddress);
+    void setupMicrocode(uint32_t textAddress, uint32_t dataAddress) override;
     void processDisplayList(uint32_t address, const uint8_t* pointer) override;
     void processRDPCommands(uint32_t start, const uint8_t* first, const uint8_t* end) override;
 
