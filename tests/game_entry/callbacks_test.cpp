@@ -138,15 +138,28 @@ TEST(FatalReport, StartupErrorCutsLongTextsAndEndsWithOne) {
 }
 
 TEST(FpsSampler, RatesOverWholeSeconds) {
-    FpsSampler fps;
     constexpr int64_t s = 1000000000;
-    EXPECT_EQ(fps.sample(0, 0), std::nullopt); // first sample: "-- FPS"
-    EXPECT_EQ(fps.sample(60, s / 2), std::nullopt);
-    EXPECT_EQ(fps.sample(1196, s - 1), std::nullopt); // 0.999999999 s is not yet a second
-    EXPECT_EQ(fps.sample(1196, s + 1), std::optional<uint32_t>(1196));
-    EXPECT_EQ(fps.sample(1196 + 120, 2 * s + 1), std::optional<uint32_t>(120));
-    EXPECT_EQ(fps.sample(1196 + 120 + 240, 4 * s + 1), std::optional<uint32_t>(120)); // a 2 s stall: over 2 s
-    EXPECT_EQ(fps.sample(9999, 7 * s + s / 2 + 1), std::nullopt);                     // 3.5 s: starts again
-    EXPECT_EQ(fps.sample(5, 8 * s + s), std::nullopt);                                // went back: again
-    EXPECT_EQ(fps.sample(125, 9 * s + s + 1), std::optional<uint32_t>(120));
+    struct Step {
+        uint64_t count;
+        int64_t now;
+        bool restarted;
+        std::optional<uint32_t> rate;
+    };
+    const Step steps[] = {
+        {0, 0, true, std::nullopt}, // first sample: "-- FPS"
+        {60, s / 2, false, std::nullopt},
+        {1196, s - 1, false, std::nullopt}, // 0.999999999 s is not yet a second
+        {1196, s + 1, false, 1196},
+        {1196 + 120, 2 * s + 1, false, 120},
+        {1196 + 120 + 240, 4 * s + 1, false, 120},     // a 2 s stall: the rate over those 2 s
+        {9999, 7 * s + s / 2 + 1, true, std::nullopt}, // 3.5 s: starts again
+        {5, 8 * s + s, true, std::nullopt},            // the count went back: again
+        {125, 9 * s + s + 1, false, 120},
+    };
+    FpsSampler fps;
+    for (const Step& step : steps) {
+        const FpsSample got = fps.sample(step.count, step.now);
+        EXPECT_EQ(got.restarted, step.restarted) << step.now;
+        EXPECT_EQ(got.rate, step.rate) << step.now;
+    }
 }

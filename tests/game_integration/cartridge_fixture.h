@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,19 +100,37 @@ struct Overlay {
     }
 };
 
+// What a cartridge holds besides its overlays; the defaults make small, known core sections.
+struct CartridgeContents {
+    uint16_t mask_seed = 0x5A5A;
+    // The four core sections' inflated bodies (multiples of 16 bytes); empty: 64 x (s + 1) bytes.
+    std::vector<std::vector<uint8_t>> core;
+    // Writes into the front (which the flat image keeps as it is) after the fixture's own marks.
+    std::function<void(std::vector<uint8_t>& front)> front;
+};
+
 struct Cartridge {
     std::vector<uint8_t> image = std::vector<uint8_t>(kCartridgeSize, 0);
     std::vector<uint8_t> expected; // the flat image
 
-    explicit Cartridge(const std::vector<Overlay>& overlays, uint16_t mask_seed = 0x5A5A) {
+    explicit Cartridge(const std::vector<Overlay>& overlays, const CartridgeContents& contents = {}) {
+        const uint16_t mask_seed = contents.mask_seed;
         for (size_t i = 0; i < kCartridgeFrontSize; i += 4096) {
             image[i] = static_cast<uint8_t>(i >> 12);
         }
+        // The header's byte-order mark, so the image is taken in its stored order.
+        be32(image, 0, 0x80371240);
+        if (contents.front) {
+            contents.front(image);
+        }
         expected.assign(image.begin(), image.begin() + kCartridgeFrontSize);
-        // Core sections: small, known bodies, each stream followed by zeros up to the section's end.
+        // Core sections: each stream followed by zeros up to the section's end.
         for (size_t s = 0; s < 4; ++s) {
             std::vector<uint8_t> raw(64 * (s + 1), static_cast<uint8_t>(0x10 + s));
             raw[3] = 0x99;
+            if (s < contents.core.size()) {
+                raw = contents.core[s];
+            }
             const std::vector<uint8_t> stream = raw_deflate(raw);
             be16(image, kCoreSections[s].offset, static_cast<uint32_t>(raw.size() / 16));
             std::copy(stream.begin(), stream.end(), image.begin() + kCoreSections[s].offset + 2);

@@ -137,7 +137,6 @@ int run(int argc, char** argv) {
 
     velto_entry::ProgramCallbacks callbacks = velto_entry::program_callbacks();
     apply_guest_preemption();
-    velto_window::start_present_log_if_asked();
 
     guestos::WindowHandle window{};
     try {

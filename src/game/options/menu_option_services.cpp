@@ -1,5 +1,6 @@
 #include "game/options/menu_option_services.h"
 
+#include "game/window/fps_overlay.h"
 #include "menus/config_modal.h"
 #include "menus/settings_tabs.h"
 #include "runtime/app_folder.h"
@@ -52,6 +53,14 @@ recomp::config::Config& MenuOptionServices::get_sound_config() {
 
 std::filesystem::path MenuOptionServices::get_app_folder() {
     return recomp::get_app_folder();
+}
+
+void MenuOptionServices::register_fps_overlay() {
+    velto::register_fps_overlay();
+}
+
+void MenuOptionServices::set_fps_overlay_enabled(bool enabled) {
+    velto::set_fps_overlay_enabled(enabled);
 }
 
 } // namespace velto_options

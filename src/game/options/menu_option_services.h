@@ -1,5 +1,6 @@
 // The option services with the real settings pages: the tabs, their loading and the page lookups go
-// to the settings modal's registry; everything not built yet keeps the standalone stand-ins.
+// to the settings modal's registry, the present-rate overlay is drawn through the menus; everything not
+// built yet keeps the standalone stand-ins.
 #pragma once
 
 #include "game/options/standalone_services.h"
@@ -19,6 +20,8 @@ public:
     recomp::config::Config& get_graphics_config() override;
     recomp::config::Config& get_sound_config() override;
     std::filesystem::path get_app_folder() override;
+    void register_fps_overlay() override;
+    void set_fps_overlay_enabled(bool enabled) override;
 };
 
 } // namespace velto_options

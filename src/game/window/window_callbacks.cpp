@@ -276,21 +276,21 @@ void start_present_log_if_asked() {
     }).detach();
 }
 
-std::optional<uint32_t> FpsSampler::sample(uint64_t count, int64_t now_ns) {
+FpsSample FpsSampler::sample(uint64_t count, int64_t now_ns) {
     const int64_t elapsed = now_ns - last_time_;
     if (!have_sample_ || count < last_count_ || elapsed >= 3000000001LL) {
         have_sample_ = true;
         last_count_ = count;
         last_time_ = now_ns;
-        return std::nullopt;
+        return {true, std::nullopt};
     }
     if (elapsed <= 999999999LL) {
-        return std::nullopt;
+        return {};
     }
     const double rate = static_cast<double>(count - last_count_) / (static_cast<double>(elapsed) / 1e9);
     last_count_ = count;
     last_time_ = now_ns;
-    return static_cast<uint32_t>(std::trunc(rate + 0.5));
+    return {false, static_cast<uint32_t>(std::trunc(rate + 0.5))};
 }
 
 } // namespace velto_window

@@ -61,10 +61,14 @@ extern std::atomic<uint64_t> present_count;
 void start_present_log_if_asked();
 
 // Presents per second over whole seconds of wall time; a pause over 3 s or a count that went back
-// starts again. `sample` answers the rate when a new one is known.
+// starts again.
+struct FpsSample {
+    bool restarted = false;       // sampling (re)started with this call: no rate is known now
+    std::optional<uint32_t> rate; // a new rate, once a whole second has passed
+};
 class FpsSampler {
 public:
-    std::optional<uint32_t> sample(uint64_t count, int64_t now_ns);
+    FpsSample sample(uint64_t count, int64_t now_ns);
     void reset() { have_sample_ = false; }
 
 private:

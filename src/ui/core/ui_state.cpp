@@ -108,7 +108,7 @@ void end_ui() {
     current_state.reset();
 }
 
-void show_context(ContextId id) {
+void show_context(ContextId id, bool take_focus) {
     ScopedContextRelease release;
     std::lock_guard lock(ui_lock());
     UIState* state = current_state.get();
@@ -119,8 +119,8 @@ void show_context(ContextId id) {
     Rml::ElementDocument* document = id.get_document();
     state->shown.push_back({id, document});
     document->PullToFront();
-    document->Show(Rml::ModalFlag::None, Rml::FocusFlag::Auto);
-    if (!state->mouse_mode)
+    document->Show(Rml::ModalFlag::None, take_focus ? Rml::FocusFlag::Auto : Rml::FocusFlag::None);
+    if (take_focus && !state->mouse_mode)
         focus_element(id, id.get_autofocus_element());
 }
 

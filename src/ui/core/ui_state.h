@@ -83,7 +83,9 @@ void start_ui(UiStartDesc desc);
 // Calls the render predicate with true, destroys every context, shuts the engine down.
 void end_ui();
 
-void show_context(ContextId id);
+// Shows the context in front; `take_focus` false leaves the focus where it is (for displays such as
+// overlays that take no input).
+void show_context(ContextId id, bool take_focus = true);
 void hide_context(ContextId id);
 void hide_all_contexts();
 bool is_any_context_shown();
