@@ -1,15 +1,19 @@
 // Texture hashing and pack loading against the bare library calls they wrap, measured in the same
 // run with alternating rounds so both see the same machine. Prints median times and their ratios:
 //   hashTextureMemory v5 of a 4 KiB tile / one-shot XXH3-64 of the bytes it covers:
-//     contiguous (target ≤ 1.3), 32 strided rows (≤ 2.5), CI8 with palette tracking (≤ 4)
+//     contiguous (target ≤ 1.3), 32 strided rows (≤ 2.5), CI8 with palette tracking (≤ 4; once
+//     with every palette entry in use, once with 200 of 256, where tracking runs to the last texel)
 //   FileSystemZip::load of a 4 MiB entry / bare raw inflate (≤ 1.15), / bare ZSTD_decompress (≤ 1.1)
 //   64 zstd-compressed BC1 DDS entries preloaded by one stream worker / by four (≥ 3.3 on the null
 //   device; lavapipe alongside, and the machine's thread count, since four workers need four cores)
-// Run: build-rel/bench/renderer/textures/bench_renderer_textures
+// Run: build-release/bench/renderer/textures/bench_renderer_textures [hash|zip|stream]
+// The hash rounds are short (tens of microseconds) so that on a loaded machine most of them run
+// without being preempted; the median then is the undisturbed time.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -59,12 +63,37 @@ void compare(const char* name, double target, int rounds, int calls, const std::
                 target);
 }
 
-std::vector<uint8_t> gather(const uint8_t* tmem, const std::vector<std::pair<size_t, size_t>>& runs) {
+// The bytes a hash covers: the TMEM runs, then width, height, tlut, line, siz and fmt. The reference
+// hashes exactly these; `check` makes sure they give our hash, so the reference is the right one.
+std::vector<uint8_t> coveredBytes(const uint8_t* tmem, const std::vector<std::pair<size_t, size_t>>& runs,
+                                  const RO64::TileDescriptor& tile, uint16_t width, uint16_t height,
+                                  uint32_t tlut) {
     std::vector<uint8_t> bytes;
     for (auto [offset, length] : runs) {
         bytes.insert(bytes.end(), tmem + offset, tmem + offset + length);
     }
+    const uint8_t parameters[12] = {uint8_t(width),
+                                    uint8_t(width >> 8),
+                                    uint8_t(height),
+                                    uint8_t(height >> 8),
+                                    uint8_t(tlut),
+                                    uint8_t(tlut >> 8),
+                                    uint8_t(tlut >> 16),
+                                    uint8_t(tlut >> 24),
+                                    uint8_t(tile.line),
+                                    uint8_t(tile.line >> 8),
+                                    tile.siz,
+                                    tile.fmt};
+    bytes.insert(bytes.end(), std::begin(parameters), std::end(parameters));
     return bytes;
+}
+
+bool check(const char* name, uint64_t ours, const std::vector<uint8_t>& covered) {
+    if (ours == XXH3_64bits(covered.data(), covered.size())) {
+        return true;
+    }
+    std::fprintf(stderr, "%s: the reference bytes are not the ones the hash covers\n", name);
+    return false;
 }
 
 void hashBenchmarks() {
@@ -72,39 +101,62 @@ void hashBenchmarks() {
     for (size_t i = 0; i < tmem.size(); i++) {
         tmem[i] = uint8_t(i * 131 + 7 + (i >> 9));
     }
-    const int rounds = 31, calls = 20000;
+    const int rounds = 2001, calls = 64;
 
     RO64::TileDescriptor contiguous{};
     contiguous.fmt = 4;
     contiguous.siz = 1;
     contiguous.line = 8;
-    std::vector<uint8_t> all = gather(tmem.data(), {{0, 4096}});
-    compare(
-        "hash v5, contiguous 4 KiB", 1.3, rounds, calls,
-        [&] { sink = RO64::hashTextureMemory(tmem.data(), contiguous, 64, 64, 0, 5); },
-        [&] { sink = XXH3_64bits(all.data(), all.size()); });
+    std::vector<uint8_t> all = coveredBytes(tmem.data(), {{0, 4096}}, contiguous, 64, 64, 0);
+    if (check("contiguous", RO64::hashTextureMemory(tmem.data(), contiguous, 64, 64, 0, 5), all)) {
+        compare(
+            "hash v5, contiguous 4 KiB", 1.3, rounds, calls,
+            [&] { sink = RO64::hashTextureMemory(tmem.data(), contiguous, 64, 64, 0, 5); },
+            [&] { sink = XXH3_64bits(all.data(), all.size()); });
+    }
 
+    // 32 rows of 64 bytes, 128 bytes apart.
     RO64::TileDescriptor strided = contiguous;
     strided.line = 16;
     std::vector<std::pair<size_t, size_t>> rows;
     for (size_t row = 0; row < 32; row++) {
         rows.push_back({row * 128, 64});
     }
-    std::vector<uint8_t> rowBytes = gather(tmem.data(), rows);
-    compare(
-        "hash v5, 32 strided rows", 2.5, rounds, calls,
-        [&] { sink = RO64::hashTextureMemory(tmem.data(), strided, 64, 32, 0, 5); },
-        [&] { sink = XXH3_64bits(rowBytes.data(), rowBytes.size()); });
+    std::vector<uint8_t> rowBytes = coveredBytes(tmem.data(), rows, strided, 64, 32, 0);
+    if (check("strided", RO64::hashTextureMemory(tmem.data(), strided, 64, 32, 0, 5), rowBytes)) {
+        compare(
+            "hash v5, 32 strided rows", 2.5, rounds, calls,
+            [&] { sink = RO64::hashTextureMemory(tmem.data(), strided, 64, 32, 0, 5); },
+            [&] { sink = XXH3_64bits(rowBytes.data(), rowBytes.size()); });
+    }
 
+    // 2 KiB of 8-bit indices and the palette in the upper half.
     RO64::TileDescriptor ci8{};
     ci8.fmt = 2;
     ci8.siz = 1;
     ci8.line = 8;
-    std::vector<uint8_t> ciBytes = gather(tmem.data(), {{0, 2048}, {2048, 2048}});
-    compare(
-        "hash v5, CI8 2 KiB with palette tracking", 4.0, rounds, calls,
-        [&] { sink = RO64::hashTextureMemory(tmem.data(), ci8, 64, 32, 0x8000, 5); },
-        [&] { sink = XXH3_64bits(ciBytes.data(), ciBytes.size()); });
+    std::vector<uint8_t> ciBytes = coveredBytes(tmem.data(), {{0, 2048}, {2048, 2048}}, ci8, 64, 32, 0x8000);
+    if (check("CI8", RO64::hashTextureMemory(tmem.data(), ci8, 64, 32, 0x8000, 5), ciBytes)) {
+        compare(
+            "hash v5, CI8, every palette entry used", 4.0, rounds, calls,
+            [&] { sink = RO64::hashTextureMemory(tmem.data(), ci8, 64, 32, 0x8000, 5); },
+            [&] { sink = XXH3_64bits(ciBytes.data(), ciBytes.size()); });
+    }
+
+    // Indices 0 to 199 only: there is no point where every index is known to be in use, and the
+    // palette goes in as the run of the 200 entries used.
+    std::vector<uint8_t> partial = tmem;
+    for (size_t i = 0; i < 2048; i++) {
+        partial[i] = uint8_t((i * 131 + 7 + (i >> 9)) % 200);
+    }
+    std::vector<uint8_t> partialBytes =
+        coveredBytes(partial.data(), {{0, 2048}, {2048, 200 * 8}}, ci8, 64, 32, 0x8000);
+    if (check("CI8 partial", RO64::hashTextureMemory(partial.data(), ci8, 64, 32, 0x8000, 5), partialBytes)) {
+        compare(
+            "hash v5, CI8, 200 of 256 palette entries", 4.0, rounds, calls,
+            [&] { sink = RO64::hashTextureMemory(partial.data(), ci8, 64, 32, 0x8000, 5); },
+            [&] { sink = XXH3_64bits(partialBytes.data(), partialBytes.size()); });
+    }
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -259,9 +311,16 @@ void streamingBenchmarks() {
 
 } // namespace
 
-int main() {
-    hashBenchmarks();
-    zipBenchmarks();
-    streamingBenchmarks();
+int main(int argc, char** argv) {
+    auto wanted = [&](const char* part) { return argc < 2 || std::strcmp(argv[1], part) == 0; };
+    if (wanted("hash")) {
+        hashBenchmarks();
+    }
+    if (wanted("zip")) {
+        zipBenchmarks();
+    }
+    if (wanted("stream")) {
+        streamingBenchmarks();
+    }
     return 0;
 }

@@ -10,9 +10,11 @@ namespace RO64 {
 
 namespace {
 
-// Short runs are gathered into a stack buffer and long ones streamed: the digest equals streaming
-// every run one by one, at far less cost for many short rows; when nothing was streamed the buffer
-// is hashed in one call.
+// Feeds the hash without copying what need not be copied: runs that continue the previous one in
+// TMEM join it, long runs go to the streaming state straight from TMEM, and short ones (rows of a
+// strided tile, palette entries, the parameters) are gathered in a stack buffer. The digest equals
+// that of every run streamed one by one, since XXH3 depends only on the concatenated bytes; when
+// nothing needed streaming the buffer is hashed in one call.
 class TmemHasher {
 public:
     TmemHasher(const uint8_t* tmem, bool trackPalette, bool fourBit)
@@ -23,25 +25,54 @@ public:
     }
 
     // Feeds TMEM[offset, offset + length), cut at the end of TMEM.
-    void feed(uint64_t offset, uint64_t length) {
+    [[gnu::always_inline]] void feed(uint64_t offset, uint64_t length) {
         if (offset >= kTmemSize) {
             return;
         }
         length = std::min<uint64_t>(length, kTmemSize - offset);
-        const uint8_t* bytes = tmem_ + offset;
-        if (trackPalette_) {
-            markSeen(bytes, size_t(length));
-        }
-        if (filled_ + length > sizeof(buffer_) && length >= kDirectRun) {
-            stream(buffer_, filled_);
-            filled_ = 0;
-            stream(bytes, size_t(length));
+        if (length == 0) {
             return;
         }
-        append(bytes, size_t(length));
+        if (trackPalette_) {
+            markSeen(tmem_ + offset, size_t(length));
+        }
+        if (runEnd_ == offset && runEnd_ != runStart_) {
+            runEnd_ += length;
+            return;
+        }
+        flushRun();
+        runStart_ = offset;
+        runEnd_ = offset + length;
     }
 
-    void feedValue(const void* value, size_t size) { append(static_cast<const uint8_t*>(value), size); }
+    // Rows of a strided tile that lie whole inside TMEM, none continuing the one before: `count` rows
+    // of `length` bytes, the first at `offset`, `stride` apart. False, with nothing fed, when they do
+    // not all fit the buffer as short runs; the caller then feeds them one by one.
+    bool feedRows(uint64_t offset, uint64_t stride, size_t length, uint32_t count) {
+        const size_t pieces = (length + 15) / 16;
+        const uint64_t lastRow = offset + (uint64_t(count) - 1) * stride;
+        if (count == 0 || length >= kDirectRun || stride <= length || lastRow + pieces * 16 > kTmemSize ||
+            filled_ + uint64_t(count) * length > kBufferSize) {
+            return false;
+        }
+        flushRun();
+        const uint8_t* in = tmem_ + offset;
+        uint8_t* out = buffer_ + filled_;
+        for (uint32_t row = 0; row < count; row++) {
+            if (trackPalette_) {
+                markSeen(in, length);
+            }
+            // Whole 16-byte pieces: the copy may run on past the row, into TMEM and buffer bytes
+            // that are overwritten or never hashed.
+            for (size_t piece = 0; piece < pieces; piece++) {
+                std::memcpy(out + piece * 16, in + piece * 16, 16);
+            }
+            in += stride;
+            out += length;
+        }
+        filled_ = size_t(out - buffer_);
+        return true;
+    }
 
     // Palette indices found in the texels fed so far: bits 0 to 15 of word 0 for 4-bit textures,
     // else index i at bit i % 64 of word i / 64.
@@ -49,47 +80,133 @@ public:
     void usedIndices(uint64_t used[4]) {
         trackPalette_ = false;
         used[0] = used[1] = used[2] = used[3] = 0;
-        for (uint32_t b = 0; b < 256; b++) {
-            if (!(seen_[0][b] | seen_[1][b] | seen_[2][b] | seen_[3][b])) {
-                continue;
-            }
-            if (fourBit_) {
-                used[0] |= (uint64_t(1) << (b & 15)) | (uint64_t(1) << (b >> 4));
-            } else {
-                used[b >> 6] |= uint64_t(1) << (b & 63);
-            }
+        if (fourBit_) {
+            used[0] = nibblesSeen();
+            return;
+        }
+        for (uint32_t word = 0; word < 32; word++) {
+            used[word / 8] |= uint64_t(byteFlags(seen_ + word * 8)) << (word % 8 * 8);
         }
     }
 
-    uint64_t digest() {
+    // The hash of everything fed and then `size` more bytes from outside TMEM (at most 64).
+    uint64_t digest(const uint8_t* last, size_t size) {
+        flushRun();
         if (!streaming_) {
-            return XXH3_64bits(buffer_, filled_);
+            std::memcpy(buffer_ + filled_, last, size);
+            return XXH3_64bits(buffer_, filled_ + size);
         }
-        XXH3_64bits_update(&state_, buffer_, filled_);
+        if (filled_ > 0) {
+            XXH3_64bits_update(&state_, buffer_, filled_);
+        }
+        XXH3_64bits_update(&state_, last, size);
         return XXH3_64bits_digest(&state_);
     }
 
 private:
-    // Runs this long go to the streaming state directly once the buffer cannot take them; everything
-    // else is gathered, so a whole tile with its trailer is one one-shot hash.
-    static constexpr size_t kDirectRun = 512;
+    // Runs shorter than this are gathered, longer ones streamed from TMEM.
+    static constexpr size_t kDirectRun = 256;
+    static constexpr size_t kBufferSize = kTmemSize;
+    // Every byte value seen is checked for after this many texel bytes: past the point where every
+    // palette index is in use, tracking can find nothing new.
+    static constexpr size_t kFullCheckBytes = 128;
 
-    // Four tables, one per byte position modulo 4, so consecutive equal bytes do not queue stores
-    // to one address.
-    void markSeen(const uint8_t* bytes, size_t length) {
-        size_t i = 0;
-        for (; i + 4 <= length; i += 4) {
-            seen_[0][bytes[i]] = 1;
-            seen_[1][bytes[i + 1]] = 1;
-            seen_[2][bytes[i + 2]] = 1;
-            seen_[3][bytes[i + 3]] = 1;
+    // Bit i set when byte i of the 8 flag bytes (each 0 or 1) at `flags` is set.
+    static uint32_t byteFlags(const uint8_t* flags) {
+        uint64_t word;
+        std::memcpy(&word, flags, 8);
+        return uint32_t((word * 0x0102040810204080ull) >> 56);
+    }
+
+    // For 4-bit textures: every nibble found in a seen byte, high or low.
+    uint64_t nibblesSeen() const {
+        uint64_t lowHalf = 0, highHalf = 0, highNibbles = 0;
+        for (uint32_t high = 0; high < 16; high++) {
+            uint64_t first, second;
+            std::memcpy(&first, seen_ + high * 16, 8);
+            std::memcpy(&second, seen_ + high * 16 + 8, 8);
+            lowHalf |= first;
+            highHalf |= second;
+            highNibbles |= uint64_t((first | second) != 0) << high;
         }
-        for (; i < length; i++) {
-            seen_[0][bytes[i]] = 1;
+        uint8_t lowFlags[16];
+        std::memcpy(lowFlags, &lowHalf, 8);
+        std::memcpy(lowFlags + 8, &highHalf, 8);
+        return highNibbles | byteFlags(lowFlags) | uint64_t(byteFlags(lowFlags + 8)) << 8;
+    }
+
+    bool everyIndexSeen() const {
+        if (fourBit_) {
+            return nibblesSeen() == 0xffff;
+        }
+        uint64_t all = ~uint64_t(0);
+        for (uint32_t word = 0; word < 32; word++) {
+            uint64_t flags;
+            std::memcpy(&flags, seen_ + word * 8, 8);
+            all &= flags;
+        }
+        return all == 0x0101010101010101ull;
+    }
+
+    // One flag byte per byte value; eight values per 8-byte read.
+    [[gnu::noinline]] void markSeen(const uint8_t* bytes, size_t length) {
+        while (length > 0) {
+            const size_t chunk = std::min(length, kFullCheckBytes - sinceFullCheck_ % kFullCheckBytes);
+            size_t i = 0;
+            for (; i + 8 <= chunk; i += 8) {
+                uint64_t word;
+                std::memcpy(&word, bytes + i, 8);
+                for (uint32_t shift = 0; shift < 64; shift += 8) {
+                    seen_[(word >> shift) & 0xff] = 1;
+                }
+            }
+            for (; i < chunk; i++) {
+                seen_[bytes[i]] = 1;
+            }
+            bytes += chunk;
+            length -= chunk;
+            sinceFullCheck_ += chunk;
+            if (sinceFullCheck_ % kFullCheckBytes == 0 && everyIndexSeen()) {
+                trackPalette_ = false;
+                return;
+            }
         }
     }
 
-    void stream(const uint8_t* bytes, size_t length) {
+    // Hands the pending TMEM run on.
+    [[gnu::always_inline]] void flushRun() {
+        const size_t length = size_t(runEnd_ - runStart_);
+        if (length == 0) {
+            return;
+        }
+        if (length >= kDirectRun) {
+            if (filled_ > 0) {
+                stream(buffer_, filled_);
+                filled_ = 0;
+            }
+            stream(tmem_ + runStart_, length);
+        } else {
+            gather(runStart_, length);
+        }
+        runStart_ = runEnd_ = 0;
+    }
+
+    // Copies TMEM[offset, offset + length) to the buffer.
+    [[gnu::always_inline]] void gather(uint64_t offset, size_t length) {
+        const uint8_t* bytes = tmem_ + offset;
+        if (filled_ + length <= kBufferSize && offset + ((length + 15) & ~size_t(15)) <= kTmemSize) {
+            // Whole 16-byte pieces: the copy may run on past the run, into TMEM and buffer bytes
+            // that are overwritten or never hashed.
+            for (size_t i = 0; i < length; i += 16) {
+                std::memcpy(buffer_ + filled_ + i, bytes + i, 16);
+            }
+            filled_ += length;
+        } else {
+            append(bytes, length);
+        }
+    }
+
+    [[gnu::noinline]] void stream(const uint8_t* bytes, size_t length) {
         if (!streaming_) {
             XXH3_64bits_reset(&state_);
             streaming_ = true;
@@ -97,27 +214,29 @@ private:
         XXH3_64bits_update(&state_, bytes, length);
     }
 
-    void append(const uint8_t* bytes, size_t length) {
-        while (length > 0) {
-            if (filled_ == sizeof(buffer_)) {
-                stream(buffer_, filled_);
-                filled_ = 0;
+    [[gnu::noinline]] void append(const uint8_t* bytes, size_t length) {
+        if (filled_ + length > kBufferSize) {
+            stream(buffer_, filled_);
+            filled_ = 0;
+            if (length > kBufferSize) {
+                stream(bytes, length);
+                return;
             }
-            size_t take = std::min(length, sizeof(buffer_) - filled_);
-            std::memcpy(buffer_ + filled_, bytes, take);
-            filled_ += take;
-            bytes += take;
-            length -= take;
         }
+        std::memcpy(buffer_ + filled_, bytes, length);
+        filled_ += length;
     }
 
     const uint8_t* tmem_;
     bool trackPalette_;
     bool fourBit_;
     bool streaming_ = false;
+    uint64_t runStart_ = 0;
+    uint64_t runEnd_ = 0;
+    size_t sinceFullCheck_ = 0;
     size_t filled_ = 0;
-    uint8_t seen_[4][256];
-    uint8_t buffer_[kTmemSize + 256];
+    alignas(16) uint8_t seen_[256];
+    alignas(64) uint8_t buffer_[kBufferSize + 64]; // room for the last bytes and whole-piece copies
     XXH3_state_t state_;
 };
 
@@ -127,8 +246,8 @@ struct Layout {
 };
 
 // One span of texels inside an area of `areaSize` bytes starting at `base`, wrapping once at its end.
-void hashSpan(TmemHasher& hasher, const Layout& layout, uint64_t offset, uint64_t base, uint64_t length,
-              bool odd) {
+[[gnu::always_inline]] inline void hashSpan(TmemHasher& hasher, const Layout& layout, uint64_t offset,
+                                            uint64_t base, uint64_t length, bool odd) {
     if (offset + length > layout.areaSize) {
         uint64_t head = layout.areaSize - offset;
         hasher.feed(base + offset, head);
@@ -176,9 +295,15 @@ uint64_t hashTextureMemory(const uint8_t* tmem, const TileDescriptor& tile, uint
             if (version < 2 || rowBytes >= stride) {
                 hashSpan(hasher, layout, start, base, stride * (height - 1) + rowBytes, false);
             } else {
-                for (uint32_t row = 0; row < height; row++) {
-                    hashSpan(hasher, layout, (start + row * stride) & (layout.areaSize - 1), base, rowBytes,
-                             (row & 1) != 0);
+                // Rows that neither wrap nor split their last word (the usual tile) in one go.
+                const bool oddRowsSplit = version >= 4 && (rowBytes & 7) != 0;
+                const bool wraps = start + stride * (height - 1) + rowBytes > layout.areaSize;
+                if (oddRowsSplit || wraps ||
+                    !hasher.feedRows(base + start, stride, size_t(rowBytes), height)) {
+                    for (uint32_t row = 0; row < height; row++) {
+                        hashSpan(hasher, layout, (start + row * stride) & (layout.areaSize - 1), base,
+                                 rowBytes, (row & 1) != 0);
+                    }
                 }
             }
         }
@@ -186,8 +311,10 @@ uint64_t hashTextureMemory(const uint8_t* tmem, const TileDescriptor& tile, uint
 
     if (tlut != 0) {
         const uint64_t paletteBase = kTmemHalf + (fourBit ? uint64_t(tile.palette) * 128 : 0);
-        uint64_t used[4];
-        hasher.usedIndices(used);
+        uint64_t used[4] = {};
+        if (version >= 5) {
+            hasher.usedIndices(used);
+        }
         if (version < 5) {
             hasher.feed(paletteBase, fourBit ? 128 : 2048);
         } else if (fourBit && (used[0] & 0xffff) == 0xffff) {
@@ -215,14 +342,20 @@ uint64_t hashTextureMemory(const uint8_t* tmem, const TileDescriptor& tile, uint
         }
     }
 
-    const uint16_t width16 = uint16_t(width), height16 = uint16_t(height);
-    hasher.feedValue(&width16, 2);
-    hasher.feedValue(&height16, 2);
-    hasher.feedValue(&tlut, 4);
-    hasher.feedValue(&tile.line, 2);
-    hasher.feedValue(&tile.siz, 1);
-    hasher.feedValue(&tile.fmt, 1);
-    return hasher.digest();
+    // Width, height, tlut, line, siz and fmt, little-endian.
+    const uint8_t parameters[12] = {uint8_t(width),
+                                    uint8_t(width >> 8),
+                                    uint8_t(height),
+                                    uint8_t(height >> 8),
+                                    uint8_t(tlut),
+                                    uint8_t(tlut >> 8),
+                                    uint8_t(tlut >> 16),
+                                    uint8_t(tlut >> 24),
+                                    uint8_t(tile.line),
+                                    uint8_t(tile.line >> 8),
+                                    tile.siz,
+                                    tile.fmt};
+    return hasher.digest(parameters, sizeof(parameters));
 }
 
 } // namespace RO64

@@ -84,6 +84,41 @@ void allBytes(std::vector<uint8_t>& tmem) {
     }
 }
 
+// 8-bit texels using every index but 200 except in their very last byte, which must still count.
+void lateIndex(std::vector<uint8_t>& tmem) {
+    for (uint32_t i = 0; i < 2048; i++) {
+        tmem[i] = uint8_t(i % 200);
+    }
+    tmem[2047] = 255;
+}
+// 4-bit texels whose nibbles cover 0 to 14 early and 15 only in the last byte.
+void lateNibble(std::vector<uint8_t>& tmem) {
+    for (uint32_t i = 0; i < 1024; i++) {
+        tmem[i] = uint8_t((i % 15) << 4 | (i * 7 % 15));
+    }
+    tmem[1023] = 0xf0;
+}
+
+// 16 rows of 64 texels 128 bytes apart using indices 0 to 199; the bytes between rows hold 255.
+void stridedIndices(std::vector<uint8_t>& tmem) {
+    for (uint32_t i = 0; i < 2048; i++) {
+        tmem[i] = i % 128 < 64 ? uint8_t((i / 128 * 64 + i % 128) % 200) : 255;
+    }
+}
+std::vector<Run> stridedRuns() {
+    std::vector<Run> runs;
+    for (uint32_t row = 0; row < 16; row++) {
+        runs.push_back({row * 128, 64});
+    }
+    runs.insert(runs.end(), {{2048, 1536}, {3584, 8 * (200 - 192)}});
+    return runs;
+}
+
+// Runs of palette entries 0-199 and 255 in an 8-bit palette.
+std::vector<Run> lateIndexRuns() {
+    return {{0, 2048}, {2048, 512}, {2560, 512}, {3072, 512}, {3584, 8 * (200 - 192)}, {2048 + 255 * 8, 8}};
+}
+
 // 100 rows of 64 bytes, 128 apart: more bytes than one pass over texture memory.
 std::vector<Run> wrappingRows() {
     std::vector<Run> runs;
@@ -171,6 +206,39 @@ const HashCase kCases[] = {
     {"rows one run with gaps in v1", tile(4, 1, 2, 0), 6, 2, 0, 1, {{0, 22}}},
     {"rows past one pass over texture memory", tile(4, 1, 16, 0), 64, 100, 0, 5, wrappingRows()},
     {"height 0 hashes no texels", tile(4, 1, 2, 0), 6, 0, 0, 5, {}},
+    {"8-bit palette, an index first used by the last texel", tile(2, 1, 8, 0), 64, 32, 0x8000, 5,
+     lateIndexRuns(), lateIndex},
+    {"4-bit palette, a nibble first used by the last texel",
+     tile(2, 0, 8, 0, 3),
+     128,
+     16,
+     0x8000,
+     5,
+     {{0, 1024}, {2048 + 3 * 128, 128}},
+     lateNibble},
+    {"texels and the palette after them as one stretch of TMEM",
+     tile(2, 1, 8, 0),
+     64,
+     32,
+     0x8000,
+     4,
+     {{0, 2048}, {2048, 2048}}},
+    {"short rows ending at the end of TMEM",
+     tile(4, 1, 2, 507),
+     5,
+     3,
+     0,
+     3,
+     {{4056, 5}, {4072, 5}, {4088, 5}}},
+    {"rows ending at the end of TMEM, odd ones split",
+     tile(4, 1, 2, 507),
+     5,
+     3,
+     0,
+     5,
+     {{4056, 5}, {4072, 1}, {4076, 4}, {4088, 5}}},
+    {"8-bit palette rows: bytes between rows use no index", tile(2, 1, 16, 0), 64, 16, 0x8000, 5,
+     stridedRuns(), stridedIndices},
     {"palette 15 ends at the end of TMEM", tile(2, 0, 1, 0, 15), 16, 1, 1, 4, {{0, 8}, {3968, 128}}},
     {"a palette number past TMEM reads nothing", tile(2, 0, 1, 0, 31), 16, 1, 1, 4, {{0, 8}}},
 };
