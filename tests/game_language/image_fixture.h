@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/language/asset_table.h"
+#include "game/language/ia_sprite.h"
 #include "game/language/language_pack.h"
 
 namespace language_test {
@@ -53,5 +54,26 @@ inline std::vector<uint8_t> compressed(const std::vector<uint8_t>& raw) {
 inline std::vector<uint8_t> bytes_of(const std::string& s) {
     return {s.begin(), s.end()};
 }
+
+// What a language start needs of the USA image: a font 0, a 51-frame font 1 and one text asset (4000),
+// compressed by asset id.
+struct UsaAssets {
+    std::vector<uint8_t> font0 = std::vector<uint8_t>(64, 0x42);
+
+    std::map<uint32_t, std::vector<uint8_t>> compressed_assets() const {
+        IaSprite font1;
+        for (int i = 0; i < 51; ++i) {
+            SpriteFrame f{8, 23, 6, std::vector<uint8_t>(8 * 23, 0)};
+            f.pixels[10 * 8 + 2] = 0xAF;
+            font1.frames.push_back(f);
+        }
+        std::vector<uint8_t> font1_bytes;
+        std::string error;
+        serialize_ia_sprite(font1, font1_bytes, error);
+        return {{kFont0Asset, compressed(font0)},
+                {kFont1Asset, compressed(font1_bytes)},
+                {4000, compressed({0x01, 0x03, 0x00, 1, 0x81, 1, 'e'})}};
+    }
+};
 
 } // namespace language_test

@@ -21,24 +21,13 @@ using namespace velto::language;
 using namespace language_test;
 namespace fs = std::filesystem;
 
-// A converted-USA-sized image whose table holds a font 0, a 51-frame font 1 and one text asset.
+// A converted-USA-sized image whose table holds the assets a language start needs.
 struct UsaImage {
-    std::vector<uint8_t> font0 = std::vector<uint8_t>(64, 0x42);
+    std::vector<uint8_t> font0 = UsaAssets().font0;
     std::vector<uint8_t> image;
 
     UsaImage() {
-        IaSprite font1;
-        for (int i = 0; i < 51; ++i) {
-            SpriteFrame f{8, 23, 6, std::vector<uint8_t>(8 * 23, 0)};
-            f.pixels[10 * 8 + 2] = 0xAF;
-            font1.frames.push_back(f);
-        }
-        std::vector<uint8_t> font1_bytes;
-        std::string error;
-        serialize_ia_sprite(font1, font1_bytes, error);
-        image = make_image({{kFont0Asset, compressed(font0)},
-                            {kFont1Asset, compressed(font1_bytes)},
-                            {4000, compressed({0x01, 0x03, 0x00, 1, 0x81, 1, 'e'})}});
+        image = make_image(UsaAssets().compressed_assets());
         image.resize(kUsaImageSize, 0);
     }
 };

@@ -1,11 +1,17 @@
 #include "game/integration/section_replacements.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdio>
+#include <stdexcept>
+#include <vector>
 
 #include "game/diagnostics/diagnostics.h"
 #include "game/integration/angle_helpers.h"
+#include "game/integration/boot_replacements.h"
+#include "game/integration/overlays.h"
+#include "game/language/glyph_tables.h"
 #include "game/options/port_features.h"
 #include "guestos/replacements.h"
 #include "runtime/function_map.h"
@@ -219,6 +225,43 @@ std::span<const AddressedFunction> section_replacements() {
         {0x80800000, host_is_valid_ram_pointer},
     };
     return kReplacements;
+}
+
+std::span<const NamedReplacement> section_table_replacements() {
+    static const std::vector<NamedReplacement> table = [] {
+        std::vector<NamedReplacement> all;
+        auto add = [&all](std::span<const AddressedFunction> group, std::span<const char* const> names) {
+            if (names.size() != group.size()) {
+                throw std::logic_error("section table replacements: a group without its names");
+            }
+            for (size_t i = 0; i < group.size(); ++i) {
+                all.push_back({group[i].address, names[i], group[i].function});
+            }
+        };
+        static const char* const kBootStubNames[] = {
+            "boot_stub_800016F0", "boot_cartridge_copy", "boot_stub_80001B10", "boot_stub_80001BE0",
+            "boot_stub_80001C30", "boot_stub_80002E10",  "boot_stub_80003130", "boot_stub_80003174",
+            "boot_stub_800032A0", "boot_stub_80003EE0",  "boot_stub_80004040",
+        };
+        static const char* const kBootNames[] = {"boot_entry_replacement", "segment_load_replacement",
+                                                 "rom_dma_read", "pio_read_replacement"};
+        static const char* const kOverlayNames[] = {"overlay_system_init", "ovl_load", "ovl_unload",
+                                                    "defragment_overlays", "ovl_relocate"};
+        static const char* const kGameNames[] = {
+            "angle_800137F4",  "angle_800137D4",       "angle_80013A5C",
+            "angle_80013A7C",  "angle_80013B70",       "tidy_request_post",
+            "tidy_reply_post", "scheduler_event_post", "host_is_valid_ram_pointer",
+        };
+        add(boot_segment_stubs(), kBootStubNames);
+        add(boot_replacements(), kBootNames);
+        add(overlay_replacements(), kOverlayNames);
+        add(section_replacements(), kGameNames);
+        all.push_back({0x800D35D0, "lookup_glyph_index", language::lookup_glyph_index});
+        std::sort(all.begin(), all.end(),
+                  [](const NamedReplacement& a, const NamedReplacement& b) { return a.address < b.address; });
+        return all;
+    }();
+    return table;
 }
 
 } // namespace velto

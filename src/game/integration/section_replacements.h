@@ -26,4 +26,14 @@ bool expanded_pointer_valid(uint32_t address);
 
 std::span<const AddressedFunction> section_replacements();
 
+// Every host function that stands in the generated section table in place of a game function: the boot
+// segment's stubs, the boot and transfer replacements, the overlay loader, the replacements above and
+// the glyph lookup. The generated tables put each at its address; tests build their tables from it.
+struct NamedReplacement {
+    uint32_t address;
+    const char* name;
+    GuestFunction* function;
+};
+std::span<const NamedReplacement> section_table_replacements();
+
 } // namespace velto
