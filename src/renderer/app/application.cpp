@@ -342,23 +342,17 @@ int Application::updateScreen() {
     static_assert(sizeof(VI) == sizeof(values));
     std::memcpy(&vi, values, sizeof(values));
 
+    // The entry at the write cursor is the producer's until it is published, so the decision may fill
+    // its image even when nothing is presented.
     PresentQueue::Entry& entry = presentQueue->writeEntry();
-    entry.vi = vi;
-    entry.ramImage.clear();
-    if (vi.visible()) {
-        const FramebufferSize size = vi.fbSize();
-        const uint64_t bytes = imageRowBytes(size.width, vi.fbSiz()) * size.height;
-        entry.ramImage.resize(bytes);
-        const uint64_t inside = readConsoleBytes(memory, vi.fbAddress(), bytes, entry.ramImage.data());
-        if (inside < bytes && !warnedOutsideMemory) {
-            std::fprintf(
-                stderr,
-                "VI framebuffer at 0x%08X (%ux%u) reaches past the end of console memory (%llu bytes); "
-                "the part outside shows black.\n",
-                vi.fbAddress(), size.width, size.height, static_cast<unsigned long long>(memory.size));
-            warnedOutsideMemory = true;
-        }
+    if (screenUpdate == nullptr) {
+        screenUpdate = std::make_unique<ScreenUpdate>(memory);
     }
+    const ScreenUpdate::Decision decision = screenUpdate->update(vi, false, false, entry.ramImage);
+    if (!decision.present) {
+        return 0;
+    }
+    entry.vi = vi;
     entry.preferredAddressValid = false;
     entry.workloadPresent = false;
     entry.presentId = ++presentCount;

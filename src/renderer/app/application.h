@@ -7,8 +7,10 @@
 // Set-up chooses the backend and the GPU (environment overrides first), makes the device, the present
 // worker and the uploaders, the swap chain (of an SDL window, the host's window, or an offscreen one when
 // headless), the built-in shaders, the shared queue resources and the present queue with its "RO64
-// Present" thread. Graphics tasks go to the task interpreter (see task_interpreter.h); screen updates
-// copy the shown framebuffer out of console memory, bounded by its size, and queue it for presentation.
+// Present" thread. Graphics tasks go to the task interpreter (see task_interpreter.h); a screen update
+// queues a present only when `ScreenUpdate` decides something new is shown (the VI registers changed,
+// or the shown framebuffer's bytes did), with the framebuffer copied out of console memory, bounded by
+// its size. Other updates only count towards the VI history.
 //
 // Runs on the graphics thread only, except the SDL event filter, which runs wherever events are pushed
 // and is cut off before `end` releases anything.
@@ -24,6 +26,7 @@
 #include "renderer/present/present_queue.h"
 #include "renderer/present/shared_queue_resources.h"
 #include "renderer/shaders/builtin/builtin_shader_set.h"
+#include "renderer/state_hub/screen_update.h"
 
 #include <array>
 #include <atomic>
@@ -163,8 +166,8 @@ private:
     std::unique_ptr<BuiltinShaderSet> shaderSet;
     std::unique_ptr<SharedQueueResources> sharedResources;
     std::unique_ptr<PresentQueue> presentQueue;
+    std::unique_ptr<ScreenUpdate> screenUpdate;
     uint64_t presentCount = 0;
-    bool warnedOutsideMemory = false;
 };
 
 } // namespace RO64

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace RO64 {
@@ -81,6 +82,48 @@ TEST_F(HeadlessApplication, FramebufferDrawnByTheCpuIsShownPixelExact) {
                   0u);
         app->end();
     }
+}
+
+// The application presents only what the screen-update decision asks for: a repeated VI over unchanged
+// memory is counted but not shown; a CPU write into the shown framebuffer or a register change is.
+TEST_F(HeadlessApplication, PresentsOnlyWhenTheRegistersOrTheShownBytesChange) {
+    Console console;
+    console.drawFramebuffer(0x100000, 160, 240, 2);
+    console.pointVI(0x100000, 160, 2);
+    auto app = makeApplication(console, 320, 480);
+    // The pixel (7, 10) as shown after the CPU flipped the top bits of its red.
+    const uint32_t written = Console::pattern(7, 10) ^ 0xF800;
+    const Rgba writtenPixel{test::widen5((written >> 11) & 31), test::widen5((written >> 6) & 31),
+                            test::widen5((written >> 1) & 31), 255};
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool presents;
+        bool showsWrite;
+    };
+    const Step steps[] = {
+        {"first update", [] {}, true, false},
+        {"same registers, same memory", [] {}, false, false},
+        {"the CPU draws into the shown framebuffer",
+         [&] { console.rdram[(0x100000 + (10 * 160 + 7) * 2) ^ 3] ^= 0xF8; }, true, true},
+        {"same again", [] {}, false, true},
+        {"a write outside the shown framebuffer", [&] { console.rdram[0x600000 ^ 3] ^= 0xFF; }, false, true},
+        {"the VI points at another buffer", [&] { console.pointVI(0x200000, 160, 2); }, true, false},
+        {"blanked output, registers changed", [&] { console.vi[0] = 0; }, true, false},
+        {"blanked output, unchanged", [&] { console.rdram[0x200000 ^ 3] ^= 0xFF; }, false, false},
+    };
+    uint64_t presented = app->lastPresentId();
+    for (const Step& step : steps) {
+        step.change();
+        app->updateScreen();
+        EXPECT_EQ(app->lastPresentId(), presented + (step.presents ? 1 : 0)) << step.what;
+        presented = app->lastPresentId();
+        if (step.showsWrite) {
+            const std::vector<Rgba> image = test::readPresentedImage(*app);
+            EXPECT_EQ(image[size_t(2 * 10) * 320 + 2 * 7], writtenPixel) << step.what;
+        }
+    }
+    app->end();
 }
 
 TEST_F(HeadlessApplication, BadVideoRegistersShowBlackAndTouchNothingOutsideMemory) {
