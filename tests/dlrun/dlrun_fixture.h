@@ -71,8 +71,10 @@ protected:
         VulkanTest::TearDownTestSuite();
     }
 
-    RunResult run(const Memory& memory, uint32_t family = GBIF3DEX2, uint32_t end = 0) {
+    RunResult run(const Memory& memory, uint32_t family = GBIF3DEX2, uint32_t end = 0,
+                  bool copyWithGPU = true) {
         RunRequest request;
+        request.copyWithGPU = copyWithGPU;
         request.memory = memory.bytes;
         request.displayList = 0x80000000u | kList;
         request.family = family;

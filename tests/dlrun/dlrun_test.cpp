@@ -98,13 +98,15 @@ void matrix(Memory& m, uint32_t address, const std::array<int32_t, 16>& values) 
 // Colour and depth images cleared, one-cycle mode drawing the primitive colour, and a projection that
 // puts object x and y straight onto screen pixels (x/128 - 1 and 1 - y/128 through a viewport of scale
 // and offset 128 pixels) with z/128 as depth.
-void begin3D(Memory& m, bool depthTest) {
+void begin3D(Memory& m, bool depthTest, bool clearDepth = true) {
     beginFrame(m, 2);
-    m << tg_set_color_image(0, 2, kWidth, kDepth) << tg_set_other_mode(3u << 20, 0)
-      << tg_set_fill_color(kFarDepth << 16 | kFarDepth)
-      << tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4) << tg_pipe_sync()
-      << tg_set_color_image(0, 2, kWidth, kColor) << tg_set_depth_image(kDepth)
-      << tg_set_fill_color(kBackground << 16 | kBackground)
+    if (clearDepth) {
+        m << tg_set_color_image(0, 2, kWidth, kDepth) << tg_set_other_mode(3u << 20, 0)
+          << tg_set_fill_color(kFarDepth << 16 | kFarDepth)
+          << tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4) << tg_pipe_sync();
+    }
+    m << tg_set_other_mode(3u << 20, 0) << tg_set_color_image(0, 2, kWidth, kColor)
+      << tg_set_depth_image(kDepth) << tg_set_fill_color(kBackground << 16 | kBackground)
       << tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4) << tg_pipe_sync();
     matrix(m, kProjection, {0x200, 0, 0, 0, 0, -0x200, 0, 0, 0, 0, 0x200, 0, -0x10000, 0x10000, 0, 0x10000});
     matrix(m, kModelView, {0x10000, 0, 0, 0, 0, 0x10000, 0, 0, 0, 0, 0x10000, 0, 0, 0, 0, 0x10000});
@@ -271,6 +273,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, DepthOrder,
                          [](const ::testing::TestParamInfo<DepthCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A depth buffer the game wrote itself, not cleared to one value (nearest on the left half, far on the
+// right), is what the depth test compares against: a triangle shows only where memory holds a depth
+// behind it.
+TEST_F(DisplayListRunnerTest, DepthComparesAgainstTheDepthBufferInMemory) {
+    const Triangle triangle{{{17, 18, -64}, {197, 28, -64}, {40, 200, -64}}};
+    constexpr uint32_t kColour = 0xF80000FF;
+    Memory m;
+    for (uint32_t y = 0; y < kHeight; y++) {
+        for (uint32_t x = 0; x < kWidth; x++) {
+            m.half(kDepth + 2 * (y * kWidth + x), uint16_t(x < kWidth / 2 ? 0 : kFarDepth));
+        }
+    }
+    begin3D(m, true, false);
+    drawTriangle(m, 0, triangle, kColour);
+    m << tg_full_sync() << tg_f3dex2_end();
+    const RunResult r = run(m);
+    ASSERT_TRUE(r.ok);
+    uint32_t wrong = 0, shown = 0, hidden = 0;
+    for (uint32_t y = 0; y < kHeight; y++) {
+        for (uint32_t x = 0; x < kWidth; x++) {
+            const bool inside = covers(triangle, x, y);
+            const bool visible = inside && x >= kWidth / 2;
+            shown += visible;
+            hidden += inside && !visible;
+            const uint16_t expected = visible ? to5551(kColour) : uint16_t(kBackground);
+            const uint32_t at = kColor + 2 * (y * kWidth + x);
+            const uint16_t actual = uint16_t(r.memoryAfter[at] << 8 | r.memoryAfter[at + 1]);
+            if (actual != expected && wrong++ < 8) {
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << actual << " instead of "
+                              << expected;
+            }
+        }
+    }
+    EXPECT_GT(shown, 500u);
+    EXPECT_GT(hidden, 500u);
+    EXPECT_EQ(wrong, 0u);
+}
 
 // ---- Console-memory bounds -------------------------------------------------------------------------------
 

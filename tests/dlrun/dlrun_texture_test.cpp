@@ -143,8 +143,13 @@ INSTANTIATE_TEST_SUITE_P(
 // Render to memory, then sample it: a first pair fills a 16 x 8 framebuffer with four colour bars, a
 // second pair copies it into the frame as the RGBA16 texture it is, a third reads its bytes as an I8
 // texture twice as wide (a 16-bit image seen at 8 bits). Every byte of console memory the frame writes
-// is the one expected.
-TEST_F(DisplayListRunnerTest, SamplesWhatTheFrameRenderedBefore) {
+// is the one expected, whether the loads sample GPU copies of the drawn framebuffer (one submission: a
+// copy and a reinterpretation) or memory the first pair was read back into first.
+class SamplesWhatTheFrameRenderedBefore : public DisplayListRunnerTest,
+                                          public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SamplesWhatTheFrameRenderedBefore, ByteForByte) {
+    const bool copyWithGPU = GetParam();
     constexpr uint32_t kSource = 0x30000;
     constexpr uint16_t kBars[4] = {0xF801, 0x07C1, 0x003F, 0xFFFF};
     Memory m;
@@ -169,8 +174,15 @@ TEST_F(DisplayListRunnerTest, SamplesWhatTheFrameRenderedBefore) {
       << tg_tile_command(TG_G_SETTILESIZE, 0, 0, 0, 31 << 2, (kTexHeight - 1) << 2)
       << tg_tex_rect(0, 0, 31 * 4, (kTexHeight - 1) * 4, 0, 0) << tg_f3dex2_rdp_half_1(0)
       << tg_gfx(0xF1000000u, 0x1000u << 16 | 0x400u) << tg_full_sync() << tg_f3dex2_end();
-    const RunResult r = run(m);
+    const RunResult r = run(m, GBIF3DEX2, 0, copyWithGPU);
     ASSERT_TRUE(r.ok);
+    if (copyWithGPU) {
+        EXPECT_EQ(r.tilesFromCopies, 2u);
+        EXPECT_EQ(r.runs, 1u) << "a load served by a copy needs no read-back first";
+    } else {
+        EXPECT_EQ(r.tilesFromCopies, 0u);
+        EXPECT_GE(r.runs, 2u);
+    }
     uint32_t wrong = 0;
     for (uint32_t y = 0; y < kTexHeight; y++) {
         for (uint32_t x = 0; x < kTexWidth; x++) {
@@ -196,6 +208,11 @@ TEST_F(DisplayListRunnerTest, SamplesWhatTheFrameRenderedBefore) {
     }
     EXPECT_EQ(wrong, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Loads, SamplesWhatTheFrameRenderedBefore, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "FromGPUCopies" : "FromMemory");
+                         });
 
 } // namespace
 } // namespace RO64::test

@@ -111,6 +111,7 @@ RunResult Runner::run(const RunRequest& request) {
     deviceDescription.shaderCache = objects_->shaderCache.get();
     deviceDescription.memory = ConsoleMemory{bytes, kConsoleMemorySize};
     deviceDescription.developerMode = request.developerMode;
+    deviceDescription.copyWithGPU = request.copyWithGPU;
     StateHubDevice hubDevice(deviceDescription);
     if (!hubDevice.isValid()) {
         result.error = "the framebuffer renderer could not be set up on this device";
@@ -119,6 +120,8 @@ RunResult Runner::run(const RunRequest& request) {
     hub.setWorkloadSink([&](Workload& workload) {
         SyncReport report = hubDevice.sync(workload, hub.rdp());
         result.draws += report.drawCalls;
+        result.runs += report.runs;
+        result.tilesFromCopies += report.tilesFromCopies;
         for (std::string& w : report.warnings) {
             result.warnings.push_back(std::move(w));
         }

@@ -25,12 +25,17 @@ struct RunRequest {
     uint32_t family = 0;         // a `GBIFamily`
     uint32_t height = 0;         // 0: the scissor's lower edge
     bool developerMode = false;
+    // Loads of framebuffers the task drew earlier sample GPU copies; off, they read memory the drawing
+    // was read back into first.
+    bool copyWithGPU = true;
 };
 
 struct RunResult {
     bool ok = false;
     std::string error;
     uint32_t draws = 0;
+    uint32_t runs = 0;            // submissions that drew (each read back before the next)
+    uint32_t tilesFromCopies = 0; // tiles that sampled a GPU copy of a framebuffer
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t colorAddress = 0;

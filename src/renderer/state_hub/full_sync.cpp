@@ -215,7 +215,7 @@ void finalizeDrawCalls(Workload& w, const FinalizeSettings& s) {
                 const uint32_t tiles = tileEnd > call.tileIndex ? tileEnd - call.tileIndex : 0;
                 for (uint32_t t = call.tileIndex; t < tileEnd; t++) {
                     DrawCallTile& tile = w.drawCallTiles[t];
-                    if (s.sampleTMEMDirectly && tile.valid) {
+                    if (s.sampleTMEMDirectly && tile.valid && !tile.fromTileCopy) {
                         tile.rawTMEM = 1;
                     }
                     if (tile.rawTMEM) {

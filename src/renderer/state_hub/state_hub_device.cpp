@@ -51,12 +51,23 @@ StateHubDevice::StateHubDevice(const StateHubDeviceDescription& description) : d
     finalizeSettings.hdr = description.shaders->usesHDR;
     finalizeSettings.sampleTMEMDirectly = description.textures == nullptr;
     valid_ = rsp_->isValid();
+    if (description.copyWithGPU) {
+        tileWork_ = std::make_unique<FramebufferTileWork>(device, description.shaders->usesHDR);
+        if (tileWork_->isValid()) {
+            tileWork_->setTextureSource(description.textures);
+            framebuffers_.tileOperations = tileWork_.get();
+        } else {
+            tileWork_.reset();
+        }
+    }
 }
 
 StateHubDevice::~StateHubDevice() {
     // Framebuffers reference targets; targets reference nothing.
     framebufferCache_.reset();
     sharedDepth_.reset();
+    framebuffers_.tileOperations = nullptr;
+    framebuffers_.clearTileCopies();
     targets_.destroyAll();
 }
 
@@ -136,6 +147,9 @@ bool StateHubDevice::dependsOnPending(const Workload& w, uint32_t pairIndex, con
             const uint32_t loadEnd =
                 std::min<uint32_t>(call.loadIndex + call.loadCount, uint32_t(w.loadOperations.size()));
             for (uint32_t l = std::max(call.loadIndex, loadCursor_); l < loadEnd; l++) {
+                if (planned_ && !planner_.loadNeedsMemory(l)) {
+                    continue; // every tile that reads it samples a GPU copy
+                }
                 uint64_t start = 0, end = 0;
                 loadSourceRange(w.loadOperations[l], start, end);
                 for (const WrittenRange& r : written_) {
@@ -171,7 +185,8 @@ uint32_t StateHubDevice::clampRows(uint32_t address, uint8_t siz, uint32_t width
     return uint32_t(std::min<uint64_t>({fit, rows, kMaxTargetDimension}));
 }
 
-bool StateHubDevice::resolvePair(Workload& w, uint32_t index, PairTargets& out, SyncReport& report) {
+bool StateHubDevice::resolvePair(Workload& w, uint32_t index, PairTargets& out, SyncReport& report,
+                                 bool quiet) {
     const FramebufferPair& pair = w.framebufferPairs[index];
     out = PairTargets();
     if (pair.drawColorRect.isNull() || pair.drawColorRect.isEmpty() || pair.callCount == 0) {
@@ -183,6 +198,9 @@ bool StateHubDevice::resolvePair(Workload& w, uint32_t index, PairTargets& out, 
     const uint32_t rows = clampRows(image.address, image.siz, width, bottom);
     char text[192];
     if (width == 0 || image.siz == 0 || rows == 0) {
+        if (quiet) {
+            return false;
+        }
         std::snprintf(
             text, sizeof(text),
             "Framebuffer pair %u: colour image at 0x%08X (%u pixels wide) lies outside console memory; "
@@ -192,7 +210,7 @@ bool StateHubDevice::resolvePair(Workload& w, uint32_t index, PairTargets& out, 
         report.pairsSkipped++;
         return false;
     }
-    if (rows < bottom) {
+    if (rows < bottom && !quiet) {
         std::snprintf(
             text, sizeof(text),
             "Framebuffer pair %u: colour image at 0x%08X runs past console memory; only %u of %u rows "
@@ -205,12 +223,19 @@ bool StateHubDevice::resolvePair(Workload& w, uint32_t index, PairTargets& out, 
     out.drawBottom = rows;
     out.colorEntry = &framebuffers_.get(image.address, image.siz, width, rows);
     out.colorEntry->fmt = image.fmt;
-    out.color = targets_.get(RenderTargetKey{image.address, width, image.siz, uint32_t(TargetUsage::Color)});
+    if (!quiet) {
+        out.color =
+            targets_.get(RenderTargetKey{image.address, width, image.siz, uint32_t(TargetUsage::Color)});
+    }
 
     const bool usesDepth = pair.depthRead || pair.depthWrite;
     if (usesDepth && !pair.drawDepthRect.isNull() && !pair.drawDepthRect.isEmpty()) {
         const uint32_t depthRows = clampRows(pair.depthImageAddress, 2, width, rows);
         if (depthRows == 0) {
+            if (quiet) {
+                out.drawn = true;
+                return true;
+            }
             std::snprintf(text, sizeof(text),
                           "Framebuffer pair %u: depth image at 0x%08X lies outside console memory; the pair "
                           "draws without it.",
@@ -225,9 +250,17 @@ bool StateHubDevice::resolvePair(Workload& w, uint32_t index, PairTargets& out, 
             out.depthEntry = &framebuffers_.get(pair.depthImageAddress, 2, width, depthRows);
             out.depthEntry->fmt = kDepthFormat;
             out.depthEntry->usedAsDepth = true;
+            if (quiet) {
+                out.drawn = true;
+                return true;
+            }
             out.depth =
                 targets_.get(RenderTargetKey{pair.depthImageAddress, width, 2, uint32_t(TargetUsage::Depth)});
         }
+    }
+    if (quiet) {
+        out.drawn = true;
+        return true;
     }
     if (out.depth == nullptr) {
         if (sharedDepth_ == nullptr) {
@@ -256,20 +289,22 @@ void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& r
     };
 
     Framebuffer& color = *p.colorEntry;
+    // Every row the framebuffer has in this workload: a tile copy may read rows this pair does not draw.
+    const uint32_t loadRows = std::min(std::max(p.rows, color.height), p.color->height);
     TargetRows* colorRows = presentRows(p.color, color, color.siz, p.colorGrown);
-    if (colorRows->rows < p.rows && !p.color->isEmpty()) {
-        const uint64_t colorBytes = rowBytes(color.siz, color.width) * p.rows;
+    if (colorRows->rows < loadRows && !p.color->isEmpty()) {
+        const uint64_t colorBytes = rowBytes(color.siz, color.width) * loadRows;
         bytes.resize(colorBytes);
         readConsoleBytes(memory, color.addressStart, colorBytes, bytes.data());
         p.color->clearColorTarget(worker);
         FramebufferChange* change =
-            framebuffers_.changePool.use(worker, ChangeType::Color, color.width, p.rows);
+            framebuffers_.changePool.use(worker, ChangeType::Color, color.width, loadRows);
         if (change != nullptr) {
-            color.decodeIntoChange(worker, *change, bytes.data(), 0, p.rows, record.colorImage.fmt, true,
+            color.decodeIntoChange(worker, *change, bytes.data(), 0, loadRows, record.colorImage.fmt, true,
                                    *description_.shaders);
-            p.color->copyFromChanges(worker, *change, color.width, p.rows, 0, *description_.shaders);
+            p.color->copyFromChanges(worker, *change, color.width, loadRows, 0, *description_.shaders);
         }
-        colorRows->rows = p.rows;
+        colorRows->rows = loadRows;
         colorRows->ramHash = XXH3_64bits(bytes.data(), bytes.size());
     }
 
@@ -281,16 +316,29 @@ void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& r
     if (depthEntry != nullptr) {
         TargetRows* depthRows = presentRows(depth, *depthEntry, 2, depthGrown);
         if (depthRows->rows < p.depthRows) {
-            // Depth rows cannot be decoded into a target yet: a memory that holds one value everywhere
-            // (a cleared depth buffer) becomes that value, anything else the far plane.
+            // A depth buffer the game cleared holds one value everywhere: a clear does. Anything else
+            // (a buffer the CPU wrote, or one another target drew and read back) is decoded word by word.
             bytes.resize(rowBytes(2, depthEntry->width) * p.depthRows);
             readConsoleBytes(memory, depthEntry->addressStart, bytes.size(), bytes.data());
             bool uniform = true;
             for (size_t i = 2; i + 1 < bytes.size() && uniform; i += 2) {
                 uniform = bytes[i] == bytes[0] && bytes[i + 1] == bytes[1];
             }
-            clearValue = uniform ? n64DepthToFloat(uint16_t((bytes[0] << 8) | bytes[1])) : 1.0f;
-            clearDepth = true;
+            FramebufferChange* change =
+                uniform || depth->isEmpty()
+                    ? nullptr
+                    : framebuffers_.changePool.use(worker, ChangeType::Depth, depthEntry->width, p.depthRows);
+            if (change != nullptr) {
+                // Rows past the decoded ones (a target grown for a taller colour image) stay far.
+                depth->clearDepthTarget(worker);
+                depthEntry->decodeIntoChange(worker, *change, bytes.data(), 0, p.depthRows, kDepthFormat,
+                                             true, *description_.shaders);
+                depth->copyFromChanges(worker, *change, depthEntry->width, p.depthRows, 0,
+                                       *description_.shaders);
+            } else {
+                clearValue = uniform ? n64DepthToFloat(uint16_t((bytes[0] << 8) | bytes[1])) : 1.0f;
+                clearDepth = true;
+            }
             depthRows->rows = p.depthRows;
             depthRows->ramHash = XXH3_64bits(bytes.data(), bytes.size());
         }
@@ -320,15 +368,32 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
     // Every target of the run takes its final size before anything is recorded: a target that grows
     // gets a new texture, and the old one must not be in use by a pass recorded before. A depth target
     // shared by several pairs grows to the largest of their colour targets.
+    // A colour target takes every row its framebuffer has in the workload, so that preparing a tile
+    // copy of it later never grows it (and loses what was drawn).
     for (uint32_t i : pending_) {
         PairTargets& p = pairs[i];
-        p.colorGrown = p.color->resize(worker, p.colorEntry->width, std::max(p.rows, p.color->height));
+        p.colorGrown = p.color->resize(worker, p.colorEntry->width,
+                                       std::max({p.rows, p.colorEntry->height, p.color->height}));
     }
     for (uint32_t i : pending_) {
         PairTargets& p = pairs[i];
         p.depthGrown = p.depth->resize(worker, p.color->width, p.color->height);
         for (uint32_t j : pending_) {
             pairs[j].depthGrown |= pairs[j].depth == p.depth && p.depthGrown;
+        }
+    }
+
+    // Tile copies and reinterpretations of the run get their sizes and textures before the tiles that
+    // sample them are resolved.
+    if (planned_ && tileWork_ != nullptr) {
+        tileWork_->resetFrame();
+        std::vector<RenderTarget*> resized;
+        for (; preparedCursor_ <= pending_.back(); preparedCursor_++) {
+            framebuffers_.performOperations(worker, planner_.operations(preparedCursor_), ResolutionScale(),
+                                            targets_, resized);
+        }
+        for (RenderTarget* target : resized) {
+            framebufferCache_->removeTarget(target);
         }
     }
 
@@ -418,6 +483,7 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
     for (uint32_t pass = 0; pass < passPairs.size(); pass++) {
         PairTargets& p = pairs[passPairs[pass]];
         const FramebufferPair& record = w.framebufferPairs[passPairs[pass]];
+        recordPairOperations(w, passPairs[pass]);
         renderer_->recordFramebuffer(worker, pass);
         if (description_.renderToRAM) {
             queueReadback(*p.colorEntry, *p.color, p.drawTop, p.drawBottom, record.colorImage.fmt);
@@ -461,6 +527,23 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
     }
     pending_.clear();
     written_.clear();
+    report.runs++;
+}
+
+void StateHubDevice::recordPairOperations(Workload& w, uint32_t lastPair) {
+    if (!planned_ || tileWork_ == nullptr || recordedCursor_ > lastPair) {
+        return;
+    }
+    // Copies made for loads of pairs that draw nothing are recorded with the next pair that does.
+    std::vector<FramebufferOperation> operations;
+    for (; recordedCursor_ <= lastPair; recordedCursor_++) {
+        const std::vector<FramebufferOperation>& own = planner_.operations(recordedCursor_);
+        operations.insert(operations.end(), own.begin(), own.end());
+    }
+    if (!operations.empty()) {
+        framebuffers_.uploadChanges(worker_.get(), framebuffers_.changePool, uploadList_,
+                                    *description_.shaders, operations, targets_, lastPair, w.workloadId);
+    }
 }
 
 SyncReport StateHubDevice::sync(Workload& w, RDP& rdp) {
@@ -469,11 +552,31 @@ SyncReport StateHubDevice::sync(Workload& w, RDP& rdp) {
     if (!valid_) {
         return report;
     }
+    // Which loads of framebuffers drawn in this workload GPU copies serve: decided before the tiles are
+    // validated, which drops copies too small for what their tiles sample.
+    planned_ = tileWork_ != nullptr && description_.renderToRAM;
+    preparedCursor_ = recordedCursor_ = 0;
+    if (planned_) {
+        planner_.begin(w);
+        for (uint32_t i = 0; i < w.framebufferPairs.size(); i++) {
+            planner_.trackPair(w, i);
+            PairTargets p;
+            if (resolvePair(w, i, p, report, true)) {
+                planner_.registerDrawn(p.colorEntry,
+                                       w.framebufferPairs[i].depthWrite ? p.depthEntry : nullptr);
+            }
+        }
+    }
     validateTiles(w, finalizeSettings.developerMode);
+    if (planned_) {
+        planner_.finish(w, finalizeSettings.sampleTMEMDirectly, description_.reinterpretationFixULS);
+        report.tilesFromCopies = planner_.tilesFromCopies();
+    }
     finalizeDrawCalls(w, finalizeSettings);
-    // Texture-memory images live for one frame: the last one's work has completed, and keeping every
-    // image ever seen would grow without end over a game's run.
+    // Texture-memory images and framebuffer changes live for one frame: the last one's work has
+    // completed, and keeping every one ever made would grow without end over a game's run.
     tmemSource_->clear();
+    framebuffers_.changePool.reset();
     pending_.clear();
     written_.clear();
     loadCursor_ = tileCursor_ = 0;

@@ -13,11 +13,14 @@
 // Once drawn, a target stays authoritative while the console-memory bytes it wrote back are unchanged;
 // any other write to them (the CPU's, or another target's read-back) loads the rows from memory again.
 //
-// Synchronisation. Pairs are drawn in runs. A pair whose loads read memory that a pending pair draws,
-// or whose images overlap memory a pending pair draws through another target (a depth buffer cleared
-// as a colour image, a framebuffer drawn at another width or pixel size), first has the pending run
-// drawn and read back; its loads then replay from up-to-date memory, so a frame that renders and then
-// samples its own framebuffer (a copy, or its bytes read at another pixel size) sees the right texels.
+// Synchronisation. Pairs are drawn in runs. A load of a framebuffer that an earlier pair of the workload
+// drew is served, where it can be, by a GPU copy of the framebuffer's region (reinterpreted when the
+// tile reads it at another pixel size or format), recorded just before the pair that samples it
+// (tile_copy_planner.h). A pair with a load that a tile still reads from texture memory and that reads
+// memory a pending pair draws, or whose images overlap memory a pending pair draws through another
+// target (a depth buffer cleared as a colour image, a framebuffer drawn at another width or pixel
+// size), first has the pending run drawn and read back; its loads then replay from up-to-date memory.
+// Either way a frame that renders and then samples its own framebuffer sees the right texels.
 //
 // Console memory bounds everything: a framebuffer that starts outside it is not drawn, one that runs
 // past its end is clamped to the rows that fit, and read-back never writes outside it.
@@ -39,7 +42,9 @@
 #include "renderer/render/draw_buffers.h"
 #include "renderer/render/framebuffer_renderer.h"
 #include "renderer/render/rsp_processor.h"
+#include "renderer/render/tile_operations.h"
 #include "renderer/state_hub/full_sync.h"
+#include "renderer/state_hub/tile_copy_planner.h"
 #include "renderer/state_hub/tmem_texture_source.h"
 
 namespace RO64 {
@@ -52,6 +57,9 @@ struct StateHubDeviceDescription {
     RasterShaderCache* shaderCache = nullptr;
     ConsoleMemory memory;
     bool renderToRAM = true;
+    // Loads of framebuffers drawn earlier in the workload sample GPU copies of them.
+    bool copyWithGPU = true;
+    bool reinterpretationFixULS = true;
     bool developerMode = false;
     // Null: the hub samples texture memory directly through its own TMEM source.
     RendererTextureSource* textures = nullptr;
@@ -63,6 +71,8 @@ struct SyncReport {
     uint32_t pairsRendered = 0;
     uint32_t pairsSkipped = 0; // outside console memory or a target that could not be made
     uint64_t bytesReadBack = 0;
+    uint32_t runs = 0;            // submissions that drew pairs (each read back before the next)
+    uint32_t tilesFromCopies = 0; // tiles that sampled a GPU copy of a framebuffer
     std::vector<std::string> warnings;
 };
 
@@ -116,7 +126,10 @@ private:
     bool dependsOnPending(const Workload& workload, uint32_t pairIndex, const PairTargets& pair) const;
     void addPending(const Workload& workload, uint32_t pairIndex, const PairTargets& pair);
     uint32_t clampRows(uint32_t address, uint8_t siz, uint32_t width, uint32_t rows) const;
-    bool resolvePair(Workload& workload, uint32_t index, PairTargets& out, SyncReport& report);
+    // `quiet`: only the framebuffer entries (no targets, no warnings), for planning tile copies.
+    bool resolvePair(Workload& workload, uint32_t index, PairTargets& out, SyncReport& report,
+                     bool quiet = false);
+    void recordPairOperations(Workload& workload, uint32_t lastPair);
     void loadTargetContents(PairTargets& pair, const FramebufferPair& record);
     void renderRun(Workload& workload, std::vector<PairTargets>& pairs, SyncReport& report);
     void warn(SyncReport& report, std::string text);
@@ -131,7 +144,10 @@ private:
     std::unique_ptr<RenderFramebufferCache> framebufferCache_;
     std::unique_ptr<TMEMTextureSource> tmemSource_;
     std::unique_ptr<RenderTarget> sharedDepth_;
+    std::unique_ptr<FramebufferTileWork> tileWork_;
     FramebufferManager framebuffers_;
+    TileCopyPlanner planner_{framebuffers_};
+    RAMUploadList uploadList_; // stays empty: targets that tile copies read were drawn in this sync
     RenderTargetManager targets_;
     uint32_t readbackSequence_ = 0;
     std::unordered_map<const RenderTarget*, TargetRows> targetRows_;
@@ -141,6 +157,9 @@ private:
     std::vector<WrittenRange> written_;
     uint32_t loadCursor_ = 0;
     uint32_t tileCursor_ = 0;
+    uint32_t preparedCursor_ = 0; // pairs whose tile operations were prepared
+    uint32_t recordedCursor_ = 0; // pairs whose tile operations were recorded
+    bool planned_ = false;
     bool workloadStarted_ = false;
 };
 
