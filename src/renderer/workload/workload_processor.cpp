@@ -92,13 +92,16 @@ bool WorkloadProcessor::tryAdvanceWriteCursor() {
 }
 
 bool WorkloadProcessor::advanceWriteCursor() {
-    // The ring frees a slot as soon as the workload thread finishes one; the wait is short and spins.
-    while (!tryAdvanceWriteCursor()) {
-        if (!running_) {
-            return false;
-        }
-        std::this_thread::yield();
+    // The workload thread may itself wait a long time (for a present that a minimised window holds back),
+    // so the producer sleeps until a slot is finished instead of spinning.
+    std::unique_lock lock(ringMutex_);
+    ringCondition_.wait(lock, [&] { return (writeCursor_ + 1) % kSlots != finishedCursor_ || !running_; });
+    const uint32_t next = (writeCursor_ + 1) % kSlots;
+    if (next == finishedCursor_) {
+        return false;
     }
+    writeCursor_ = next;
+    ringCondition_.notify_all();
     return true;
 }
 
@@ -199,6 +202,7 @@ void WorkloadProcessor::workloadThread() {
         if (!workloads_[slot].rerun) {
             std::lock_guard lock(ringMutex_);
             finishedCursor_ = (finishedCursor_ + 1) % kSlots;
+            ringCondition_.notify_all();
         }
     }
 }

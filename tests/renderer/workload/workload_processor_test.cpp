@@ -171,6 +171,10 @@ TEST(WorkloadProcessor, IdleWorkRunsWhileSwitchedOnUnderNamedThreads) {
     p.setIdleActive(true);
     host.waitUntil([&] { return host.idleDispatches >= 3; });
     p.setIdleActive(false);
+    // The workload thread names itself before it takes its first slot: once a workload is processed,
+    // the name is there (on a loaded machine the idle thread may get this far first).
+    submit(p, 1);
+    p.waitForWorkloadId(1);
     std::set<std::string> names;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm");
