@@ -9,6 +9,7 @@
 #include "game/diagnostics/diagnostics.h"
 #include "game/integration/image_conversion.h"
 #include "game/integration/movement_trace.h"
+#include "game/integration/overlay_call_trace.h"
 #include "runtime/cartridge.h"
 #include "runtime/function_map.h"
 #include "runtime/guest_memory.h"
@@ -572,12 +573,14 @@ void recomp_syscall_handler(uint8_t* rdram, GuestCpuContext* ctx, uint32_t stub_
     }
 
     state.stack.push_back(frame);
+    const int64_t entered_ns = trace_overlay_enter(rdram, ctx, number, index);
     trace_movement(rdram, "enter", number, index);
     if (OverlayCallRunner runner = g_runner.load()) {
         runner(rdram, ctx, entry);
     } else {
         entry(rdram, ctx);
     }
+    trace_overlay_leave(rdram, ctx, number, index, entered_ns);
     trace_movement(rdram, "leave", number, index);
 
     if (loaded_here) {
@@ -600,6 +603,7 @@ void recomp_syscall_handler(uint8_t* rdram, GuestCpuContext* ctx, uint32_t stub_
         std::fprintf(stderr, "[velto] syscall return ovl=%u ep=%u\n", number, index);
         std::fflush(stderr);
     }
+    trace_overlay_after_call(rdram, ctx, number, index);
 }
 
 } // namespace velto
