@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -307,6 +309,19 @@ std::unique_ptr<guestos::renderer::RendererContext> make_renderer(uint8_t* rdram
     return std::make_unique<testgame::RecordingRenderer>(rdram, renderer_log, renderer_counters);
 }
 
+#ifdef XXHSUM
+uint64_t xxhsum_h3(const fs::path& file) {
+    std::FILE* pipe = ::popen((std::string(XXHSUM) + " -H3 '" + file.string() + "'").c_str(), "r");
+    char line[1024] = {};
+    const bool read = pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr;
+    if (pipe != nullptr) {
+        ::pclose(pipe);
+    }
+    const char* hash = read ? std::strstr(line, ") = ") : nullptr; // "XXH3 (file) = 0123456789abcdef"
+    return hash != nullptr ? std::strtoull(hash + 4, nullptr, 16) : 0;
+}
+#endif
+
 class GameEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -366,6 +381,10 @@ TEST_F(GameEndToEnd, SelectApplyBootLoadAndCallAnOverlay) {
     std::vector<uint8_t> kept;
     ASSERT_TRUE(velto::language::read_file_bytes(stored, kept));
     EXPECT_TRUE(kept == cartridge.expected);
+#ifdef XXHSUM
+    // The registered hash is the one the reference tool gives the stored file.
+    EXPECT_EQ(xxhsum_h3(stored), identity.converted_image_hash);
+#endif
 
     // A French bundle for this image in the working folder, and French chosen.
     language_test::BundleSpec bundle;
