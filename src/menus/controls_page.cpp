@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "guestos/clock.h"
+#include "menus/assign_players_modal.h"
+#include "menus/button_states.h"
 #include "menus/config_modal.h"
 #include "ui/core/ui_context.h"
 #include "ui/widgets/pulse.h"
@@ -142,10 +144,7 @@ void BindingButton::process_event(const Event& e) {
         set_style_enabled(hover_state, std::get<EventHover>(e.variant).active && is_enabled());
         break;
     case EventType::Enable: {
-        bool on = std::get<EventEnable>(e.variant).active;
-        set_style_enabled(disabled_state, !on);
-        set_cursor(on ? Cursor::Pointer : Cursor::None);
-        set_focus(on ? Focus::Auto : Focus::None);
+        show_enabled(*this, std::get<EventEnable>(e.variant).active);
         break;
     }
     case EventType::Update:
@@ -292,6 +291,8 @@ ConfigPageControls* ConfigPageControls::live_page = nullptr;
 
 ConfigPageControls::ConfigPageControls(ResourceId id, Element* parent) : ConfigPage(id, parent, 0) {
     multiplayer = !recompinput::is_single_player();
+    player_count = multiplayer ? recompinput::get_player_count() : 1;
+    editing_mapping = !multiplayer;
     seen_refresh_count = refresh_count.load();
     live_page = this;
     set_as_navigation_container(NavigationType::Vertical);
@@ -336,20 +337,205 @@ void ConfigPageControls::render_header() {
         hide_header();
         return;
     }
-    // Several players: the editor works on player 1's profile and names it.
     ConfigHeaderFooter* bar = show_header();
     bar->set_as_navigation_container(NavigationType::Horizontal);
-    update_edited_profile();
-    bar->left_container->clear_children();
-    get_current_context().create_element<Label>(
-        bar->left_container, "Editing: " + recompinput::get_profile_name(edited_profile), LabelStyle::Large);
+    ContextId ctx = get_current_context();
+    if (editing_mapping) {
+        update_edited_profile();
+        std::string text = "Editing: " + recompinput::get_profile_name(edited_profile);
+        if (editing_label == nullptr) {
+            editing_label = ctx.create_element<Label>(bar->left_container, text, LabelStyle::Large);
+        } else if (text != editing_text) {
+            editing_label->set_text(text);
+        }
+        editing_text = std::move(text);
+        editing_label->set_display(Display::Block);
+        if (go_back_button == nullptr) {
+            go_back_button =
+                ctx.create_element<Button>(bar->right_container, "Go back", ButtonStyle::Tertiary);
+            go_back_button->set_as_primary_focus();
+            go_back_button->add_pressed_callback([this] {
+                editing_mapping = false;
+                refocus_player_card = true;
+                request_refresh();
+            });
+        }
+        go_back_button->set_display(Display::Flex);
+        if (assign_players_button != nullptr) {
+            assign_players_button->set_display(Display::None);
+        }
+        return;
+    }
+    if (editing_label != nullptr) {
+        editing_label->set_display(Display::None);
+    }
+    if (assign_players_button == nullptr) {
+        assign_players_button =
+            ctx.create_element<Button>(bar->right_container, "Assign players", ButtonStyle::Primary);
+        assign_players_button->set_id("AssignPlayersButton");
+        assign_players_button->set_as_primary_focus();
+        assign_players_button->add_pressed_callback([] {
+            if (!recompinput::has_enough_players_assigned()) {
+                recompinput::start_player_assignment();
+            }
+            open_assign_players_modal();
+        });
+    }
+    if (go_back_button != nullptr) {
+        go_back_button->set_display(Display::None);
+    }
+    assign_players_button->set_display(Display::Flex);
 }
 
 void ConfigPageControls::render_body() {
+    if (multiplayer && !editing_mapping) {
+        body->right_column->set_display(Display::None);
+        render_body_players();
+        return;
+    }
+    players_view_built = false;
+    player_cards.clear();
+    device_rows.clear();
+    devices_container = nullptr;
+    body->right_column->set_display(Display::Flex);
+    body->set_as_navigation_container(NavigationType::Horizontal);
     render_control_mappings();
     body->right_column->clear_children();
     description = get_current_context().create_element<Element>(body->right_column, 0u, "p", true);
     description->set_text("");
+}
+
+void ConfigPageControls::edit_player(int player) {
+    edited_player = player;
+    show_keyboard[1] = recompinput::get_player_controller(player) == nullptr;
+    if (recompinput::get_player_device_type(player, false) == recompinput::kNoDevice) {
+        return;
+    }
+    player_has_controller = recompinput::get_player_controller(player) != nullptr;
+    player_has_keyboard = recompinput::get_player_uses_keyboard(player);
+    update_edited_profile();
+    editing_mapping = true;
+    focus_first_binding = true;
+    request_refresh();
+}
+
+void ConfigPageControls::render_body_players() {
+    if (players_view_built) {
+        return;
+    }
+    ContextId ctx = get_current_context();
+    body->set_as_navigation_container(NavigationType::Horizontal);
+    body->set_max_height(100, Unit::Percent);
+    Element* column = body->left_column;
+    input_rows.clear();
+    row_wrappers.clear();
+    description = nullptr;
+    column->clear_children();
+    player_cards.clear();
+    column->set_display(Display::Block);
+    column->set_padding_top(0);
+    column->set_padding_bottom(16);
+    column->set_padding_right(64);
+    column->set_padding_left(64);
+    column->set_position(Position::Relative);
+    column->set_height_auto();
+    column->set_max_height(100, Unit::Percent);
+    column->set_overflow_y(Overflow::Auto);
+    column->set_as_navigation_container(NavigationType::Vertical);
+
+    for (int64_t r = 0; r < player_count; r += 2) {
+        Element* row = ctx.create_element<Element>(column, 0u, "div", false);
+        row->set_as_navigation_container(NavigationType::Horizontal);
+        row->set_display(Display::Flex);
+        row->set_flex_direction(FlexDirection::Row);
+        row->set_justify_content(JustifyContent::Center);
+        row->set_align_items(AlignItems::FlexStart);
+        row->set_width(100, Unit::Percent);
+        row->set_height_auto();
+        row->set_gap(16);
+        row->set_margin_top(16);
+        for (int64_t p = r; p < r + 2 && p < player_count; ++p) {
+            PlayerCard* card = ctx.create_element<PlayerCard>(row, int(p), false);
+            if (p == 0) {
+                card->set_as_primary_focus();
+            }
+            card->edit_profile_callback = [this](int player) { edit_player(player); };
+            player_cards.push_back(card);
+        }
+    }
+    Label* devices_label = ctx.create_element<Label>(column, "Connected devices", LabelStyle::Header);
+    devices_label->set_margin_top(16);
+    devices_label->set_margin_bottom(8);
+    devices_container = ctx.create_element<Element>(column, 0u, "div", false);
+    devices_container->set_display(Display::Flex);
+    devices_container->set_flex_direction(FlexDirection::Column);
+    devices_container->set_gap(8);
+    devices_container->set_as_navigation_container(NavigationType::Vertical);
+    Element* spacer = ctx.create_element<Element>(column, 0u, "div", false);
+    spacer->set_height(32);
+    spacer->set_flex_shrink(0);
+
+    known_controllers.clear();
+    device_rows.clear();
+    players_view_built = true;
+    update_connected_devices();
+    if (refocus_player_card) {
+        refocus_player_card = false;
+        if (edited_player >= 0 && size_t(edited_player) < player_cards.size()) {
+            player_cards[size_t(edited_player)]->request_refocus();
+        }
+    }
+}
+
+void ConfigPageControls::update_connected_devices() {
+    std::vector<recompinput::ConnectedController> controllers = recompinput::get_connected_controllers();
+    bool changed = controllers.size() != known_controllers.size();
+    for (size_t i = 0; !changed && i < controllers.size(); ++i) {
+        const recompinput::ConnectedController& a = controllers[i];
+        const recompinput::ConnectedController& b = known_controllers[i];
+        changed = a.instance_id != b.instance_id || a.controller != b.controller || a.number != b.number ||
+                  a.name != b.name;
+    }
+    for (PlayerCard* card : player_cards) {
+        card->update_multiplayer_controls(controllers, changed);
+    }
+    if (changed || device_rows.empty()) {
+        ContextId ctx = get_current_context();
+        Element* focused = ctx.get_focused_element();
+        int focused_row = -1;
+        for (size_t i = 0; i < device_rows.size(); ++i) {
+            if (device_rows[i] == focused) {
+                focused_row = int(i);
+            }
+        }
+        int32_t focused_instance = -1;
+        if (focused_row >= 1 && size_t(focused_row - 1) < known_controllers.size()) {
+            focused_instance = known_controllers[size_t(focused_row - 1)].instance_id;
+        }
+        devices_container->clear_children();
+        device_rows.clear();
+        device_rows.push_back(ctx.create_element<ConnectedDeviceRow>(devices_container, "Keyboard"));
+        size_t refocus = 0;
+        for (const recompinput::ConnectedController& c : controllers) {
+            if (focused_instance >= 0 && c.instance_id == focused_instance) {
+                refocus = device_rows.size();
+            }
+            device_rows.push_back(ctx.create_element<ConnectedDeviceRow>(
+                devices_container, std::to_string(c.number) + ": " + c.name));
+        }
+        known_controllers = std::move(controllers);
+        if (focused_row >= 0) {
+            device_rows[refocus]->focus();
+        }
+    }
+    device_rows[0]->update(recompinput::get_keyboard_player(), recompinput::get_time_since_keyboard_input(),
+                           "Keyboard");
+    for (size_t i = 0; i < known_controllers.size(); ++i) {
+        const recompinput::ConnectedController& c = known_controllers[i];
+        device_rows[i + 1]->update(recompinput::get_controller_player(c.controller),
+                                   recompinput::get_time_since_device_input(c.instance_id),
+                                   "Controller " + std::to_string(c.number));
+    }
 }
 
 void ConfigPageControls::build_input_groups() {
@@ -431,11 +617,20 @@ void ConfigPageControls::render_control_mappings() {
         }
     }
     refresh_bindings();
+    if (focus_first_binding && !input_rows.empty()) {
+        const std::vector<BindingButton*>& buttons = input_rows.front()->get_binding_buttons();
+        if (!buttons.empty()) {
+            buttons.front()->focus();
+        }
+        focus_first_binding = false;
+    }
 }
 
 void ConfigPageControls::refresh_bindings() {
     if (!multiplayer) {
         edited_player = 0;
+    } else if (!editing_mapping) {
+        return;
     }
     update_edited_profile();
     bool keyboard = device_kind() == InputDevice::Keyboard;
@@ -472,14 +667,16 @@ void ConfigPageControls::clear_or_reset_input(GameInput input, bool reset) {
 }
 
 void ConfigPageControls::render_footer() {
+    if (multiplayer && !editing_mapping) {
+        hide_footer();
+        return;
+    }
     ConfigHeaderFooter* bar = show_footer();
     bar->set_as_navigation_container(NavigationType::Horizontal);
     ContextId ctx = get_current_context();
     bar->left_container->clear_children();
     device_toggle = nullptr;
-    bool both = recompinput::get_player_controller(edited_player) != nullptr &&
-                recompinput::get_player_uses_keyboard(edited_player);
-    if (!multiplayer || both) {
+    if (!multiplayer || (player_has_controller && player_has_keyboard)) {
         bool& keyboard = show_keyboard[multiplayer ? 1 : 0];
         device_toggle =
             ctx.create_element<IconToggle>(bar->left_container, "icons/Cont.svg", "icons/Keyboard.svg", 1u);
@@ -519,7 +716,75 @@ void ConfigPageControls::process_event(const Event& e) {
         render_body();
         render_footer();
     }
+    if (multiplayer) {
+        if (players_view_built) {
+            update_connected_devices();
+        } else if (editing_mapping) {
+            const bool controller = recompinput::get_player_controller(edited_player) != nullptr;
+            const bool keyboard = recompinput::get_player_uses_keyboard(edited_player);
+            if (!controller && !keyboard) {
+                editing_mapping = false;
+                refocus_player_card = true;
+                request_refresh();
+            } else if (controller != player_has_controller || keyboard != player_has_keyboard) {
+                player_has_controller = controller;
+                player_has_keyboard = keyboard;
+                refresh_bindings();
+                render_header();
+                render_footer();
+                if (!input_rows.empty() && !input_rows.front()->get_binding_buttons().empty()) {
+                    input_rows.front()->get_binding_buttons().front()->focus();
+                }
+            }
+        }
+    }
     queue_update();
+}
+
+// ---- device rows ----
+
+ConnectedDeviceRow::ConnectedDeviceRow(ResourceId id, Element* parent, const std::string& name)
+    : Element(id, parent, event_bit(EventType::Focus), "div", false) {
+    set_display(Display::Flex);
+    set_align_items(AlignItems::Center);
+    set_gap(16);
+    set_padding(8);
+    set_border_width(theme_border_width);
+    set_border_radius(theme_radius_small);
+    set_border_color(ThemeColor::BorderSoft);
+    enable_focus();
+    focus_style.set_border_color(ThemeColor::PrimaryL);
+    focus_style.set_background_color(ThemeColor::PrimaryA20);
+    add_style(&focus_style, "device_focus");
+    ContextId ctx = get_current_context();
+    Label* name_label = ctx.create_element<Label>(this, name, LabelStyle(5));
+    name_label->set_flex(1, 1);
+    name_label->set_min_width(0);
+    player_label = ctx.create_element<Label>(this, "", LabelStyle(5));
+    player_label->set_width(144);
+    player_label->set_flex_shrink(0);
+    activity = ctx.create_element<InputActivity>(this);
+    activity->set_width(200);
+    activity->set_flex_shrink(0);
+}
+
+void ConnectedDeviceRow::process_event(const Event& e) {
+    if (e.type != EventType::Focus) {
+        return;
+    }
+    bool active = std::get<EventFocus>(e.variant).active;
+    set_style_enabled("device_focus", active);
+    if (active) {
+        scroll_into_view(true);
+    }
+}
+
+void ConnectedDeviceRow::update(int32_t player, int64_t ns_since_input, const std::string& activity_label) {
+    if (player != shown_player) {
+        player_label->set_text(player < 0 ? "Not assigned" : "Player " + std::to_string(player + 1));
+        shown_player = player;
+    }
+    activity->update(ns_since_input, activity_label);
 }
 
 void create_controls_page(ContextId context, Element* parent) {

@@ -4,6 +4,7 @@
 
 #include "guestos/run_state.h"
 #include "guestos/start.h"
+#include "menus/button_states.h"
 #include "menus/config_modal.h"
 #include "menus/game_mode_menu.h"
 #include "menus/mod_queries.h"
@@ -128,10 +129,7 @@ void GameOption::process_event(const Event& e) {
         set_style_enabled(hover_state, std::get<EventHover>(e.variant).active && is_enabled());
         break;
     case EventType::Enable: {
-        bool on = std::get<EventEnable>(e.variant).active;
-        set_style_enabled(disabled_state, !on);
-        set_cursor(on ? Cursor::Pointer : Cursor::None);
-        set_focus(on ? Focus::Auto : Focus::None);
+        show_enabled(*this, std::get<EventEnable>(e.variant).active);
         break;
     }
     case EventType::Update:

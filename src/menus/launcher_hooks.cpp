@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "menus/assign_players_modal.h"
+
 namespace recompui {
 
 namespace {
@@ -30,6 +32,7 @@ void add_menu_services(MenuServices& services) {
 
 void init_program_menus() {
     init_launcher_menu();
+    init_assign_players_modal();
     config::init_modal();
 }
 

@@ -16,13 +16,10 @@ constexpr uint32_t kRowEvents = event_bit(EventType::Focus) | event_bit(EventTyp
 
 // ---- ConfigOptionElement ----
 
-ConfigOptionElement::ConfigOptionElement(ResourceId id, Element* parent, std::string option_id_,
-                                         size_t option_index_, const recomp::config::Config* config_,
-                                         OptionChangeCallback change_callback_,
-                                         OptionDescriptionCallback description_callback_)
-    : Element(id, parent, kRowEvents, "div", false), option_id(std::move(option_id_)),
-      option_index(option_index_), config(config_), change_callback(std::move(change_callback_)),
-      description_callback(std::move(description_callback_)) {
+ConfigOptionElement::ConfigOptionElement(ResourceId id, Element* parent, OptionRowArgs args)
+    : Element(id, parent, kRowEvents, "div", false), option_id(std::move(args.option_id)),
+      option_index(args.option_index), config(args.config), change_callback(std::move(args.change_callback)),
+      description_callback(std::move(args.description_callback)) {
     set_display(Display::Flex);
     set_position(Position::Relative);
     set_flex_direction(FlexDirection::Column);
@@ -41,6 +38,20 @@ ConfigOptionElement::ConfigOptionElement(ResourceId id, Element* parent, std::st
         name_label->set_margin_bottom(8);
     }
     update_hidden();
+}
+
+std::function<void(bool)> ConfigOptionElement::describe_on_focus() {
+    return [this](bool active) {
+        if (active) {
+            description_callback(option_id);
+        }
+    };
+}
+
+void ConfigOptionElement::tighten_name_gap() {
+    if (!option().name.empty()) {
+        name_label->set_margin_bottom(4);
+    }
 }
 
 ConfigValueVariant ConfigOptionElement::current_value() const {
@@ -74,12 +85,8 @@ void ConfigOptionElement::process_event(const Event& e) {
 
 // ---- ConfigOptionEnum ----
 
-ConfigOptionEnum::ConfigOptionEnum(ResourceId id, Element* parent, std::string option_id_,
-                                   size_t option_index_, const recomp::config::Config* config_,
-                                   OptionChangeCallback change_callback_,
-                                   OptionDescriptionCallback description_callback_)
-    : ConfigOptionElement(id, parent, std::move(option_id_), option_index_, config_,
-                          std::move(change_callback_), std::move(description_callback_)) {
+ConfigOptionEnum::ConfigOptionEnum(ResourceId id, Element* parent, OptionRowArgs args)
+    : ConfigOptionElement(id, parent, std::move(args)) {
     ContextId ctx = get_current_context();
     Element* value_line = ctx.create_element<Element>(this, 0u, "div", false);
     value_line->set_display(Display::Flex);
@@ -88,15 +95,9 @@ ConfigOptionEnum::ConfigOptionEnum(ResourceId id, Element* parent, std::string o
     value_line->set_justify_content(JustifyContent::FlexStart);
     value_line->set_width(100, Unit::Percent);
     value_line->set_gap(12);
-    if (!option().name.empty()) {
-        name_label->set_margin_bottom(4);
-    }
+    tighten_name_gap();
     radio = ctx.create_element<Radio>(value_line);
-    radio->set_focus_callback([this](bool active) {
-        if (active) {
-            description_callback(option_id);
-        }
-    });
+    radio->set_focus_callback(describe_on_focus());
     radio->add_index_changed_callback([this](uint32_t index) {
         const auto& values = std::get<ConfigOptionEnumData>(option().kind_data).values;
         if (index < values.size()) {
@@ -147,12 +148,8 @@ void ConfigOptionEnum::update_enum_value_disabled() {
 
 // ---- ConfigOptionNumber ----
 
-ConfigOptionNumber::ConfigOptionNumber(ResourceId id, Element* parent, std::string option_id_,
-                                       size_t option_index_, const recomp::config::Config* config_,
-                                       OptionChangeCallback change_callback_,
-                                       OptionDescriptionCallback description_callback_)
-    : ConfigOptionElement(id, parent, std::move(option_id_), option_index_, config_,
-                          std::move(change_callback_), std::move(description_callback_)) {
+ConfigOptionNumber::ConfigOptionNumber(ResourceId id, Element* parent, OptionRowArgs args)
+    : ConfigOptionElement(id, parent, std::move(args)) {
     const auto& data = std::get<ConfigOptionNumberData>(option().kind_data);
     slider = get_current_context().create_element<Slider>(this, data.percent ? SliderType::Percent
                                                                              : SliderType::Decimal);
@@ -164,11 +161,7 @@ ConfigOptionNumber::ConfigOptionNumber(ResourceId id, Element* parent, std::stri
     slider->set_precision(data.precision);
     slider->add_value_changed_callback(
         [this](double value) { change_callback(option_id, ConfigValueVariant{value}); });
-    slider->set_focus_callback([this](bool active) {
-        if (active) {
-            description_callback(option_id);
-        }
-    });
+    slider->set_focus_callback(describe_on_focus());
     update_value();
     update_disabled();
 }
@@ -185,26 +178,16 @@ void ConfigOptionNumber::update_disabled() {
 
 // ---- ConfigOptionString ----
 
-ConfigOptionString::ConfigOptionString(ResourceId id, Element* parent, std::string option_id_,
-                                       size_t option_index_, const recomp::config::Config* config_,
-                                       OptionChangeCallback change_callback_,
-                                       OptionDescriptionCallback description_callback_)
-    : ConfigOptionElement(id, parent, std::move(option_id_), option_index_, config_,
-                          std::move(change_callback_), std::move(description_callback_)) {
-    if (!option().name.empty()) {
-        name_label->set_margin_bottom(4);
-    }
+ConfigOptionString::ConfigOptionString(ResourceId id, Element* parent, OptionRowArgs args)
+    : ConfigOptionElement(id, parent, std::move(args)) {
+    tighten_name_gap();
     text_input = get_current_context().create_element<TextInput>(this, true);
     text_input->set_width(100, Unit::Percent);
     text_input->set_max_width(100, Unit::Percent);
     update_value();
     text_input->add_text_changed_callback(
         [this](const std::string& text) { change_callback(option_id, ConfigValueVariant{text}); });
-    text_input->set_focus_callback([this](bool active) {
-        if (active) {
-            description_callback(option_id);
-        }
-    });
+    text_input->set_focus_callback(describe_on_focus());
 }
 
 void ConfigOptionString::update_value() {
@@ -217,15 +200,9 @@ void ConfigOptionString::update_disabled() {
 
 // ---- ConfigOptionBool ----
 
-ConfigOptionBool::ConfigOptionBool(ResourceId id, Element* parent, std::string option_id_,
-                                   size_t option_index_, const recomp::config::Config* config_,
-                                   OptionChangeCallback change_callback_,
-                                   OptionDescriptionCallback description_callback_)
-    : ConfigOptionElement(id, parent, std::move(option_id_), option_index_, config_,
-                          std::move(change_callback_), std::move(description_callback_)) {
-    if (!option().name.empty()) {
-        name_label->set_margin_bottom(4);
-    }
+ConfigOptionBool::ConfigOptionBool(ResourceId id, Element* parent, OptionRowArgs args)
+    : ConfigOptionElement(id, parent, std::move(args)) {
+    tighten_name_gap();
     toggle = get_current_context().create_element<Toggle>(this, 0u);
     update_value();
     toggle->add_checked_callback([this](bool on) { change_callback(option_id, ConfigValueVariant{on}); });

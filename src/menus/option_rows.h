@@ -19,11 +19,19 @@ namespace recompui {
 using OptionChangeCallback = std::function<void(const std::string&, recomp::config::ConfigValueVariant)>;
 using OptionDescriptionCallback = std::function<void(const std::string&)>;
 
+// What every row kind is built from, in this order: the option's id and its place in the
+// configuration's schema, the configuration, and the page's two callbacks.
+struct OptionRowArgs {
+    std::string option_id;
+    size_t option_index = 0;
+    const recomp::config::Config* config = nullptr;
+    OptionChangeCallback change_callback;
+    OptionDescriptionCallback description_callback;
+};
+
 class ConfigOptionElement : public Element {
 public:
-    ConfigOptionElement(ResourceId id, Element* parent, std::string option_id, size_t option_index,
-                        const recomp::config::Config* config, OptionChangeCallback change_callback,
-                        OptionDescriptionCallback description_callback);
+    ConfigOptionElement(ResourceId id, Element* parent, OptionRowArgs args);
     std::string_view get_type_name() const override { return "ConfigOptionElement"; }
     void process_event(const Event& e) override;
 
@@ -38,6 +46,10 @@ protected:
     // The value the row shows: the pending one under confirmation, else the committed one.
     recomp::config::ConfigValueVariant current_value() const;
     const recomp::config::ConfigOption& option() const { return config->get_option(option_index); }
+    // A control's focus callback: gaining the focus shows this option's description.
+    std::function<void(bool)> describe_on_focus();
+    // The tighter gap under the name of rows whose control sits right below it.
+    void tighten_name_gap();
 
     std::string option_id;
     size_t option_index;
@@ -49,9 +61,7 @@ protected:
 
 class ConfigOptionEnum : public ConfigOptionElement {
 public:
-    ConfigOptionEnum(ResourceId id, Element* parent, std::string option_id, size_t option_index,
-                     const recomp::config::Config* config, OptionChangeCallback change_callback,
-                     OptionDescriptionCallback description_callback);
+    ConfigOptionEnum(ResourceId id, Element* parent, OptionRowArgs args);
     std::string_view get_type_name() const override { return "ConfigOptionEnum"; }
     void update_value() override;
     void update_disabled() override;
@@ -68,9 +78,7 @@ private:
 
 class ConfigOptionNumber : public ConfigOptionElement {
 public:
-    ConfigOptionNumber(ResourceId id, Element* parent, std::string option_id, size_t option_index,
-                       const recomp::config::Config* config, OptionChangeCallback change_callback,
-                       OptionDescriptionCallback description_callback);
+    ConfigOptionNumber(ResourceId id, Element* parent, OptionRowArgs args);
     std::string_view get_type_name() const override { return "ConfigOptionNumber"; }
     void update_value() override;
     void update_disabled() override;
@@ -82,9 +90,7 @@ private:
 
 class ConfigOptionString : public ConfigOptionElement {
 public:
-    ConfigOptionString(ResourceId id, Element* parent, std::string option_id, size_t option_index,
-                       const recomp::config::Config* config, OptionChangeCallback change_callback,
-                       OptionDescriptionCallback description_callback);
+    ConfigOptionString(ResourceId id, Element* parent, OptionRowArgs args);
     std::string_view get_type_name() const override { return "ConfigOptionString"; }
     void update_value() override;
     void update_disabled() override;
@@ -96,9 +102,7 @@ private:
 
 class ConfigOptionBool : public ConfigOptionElement {
 public:
-    ConfigOptionBool(ResourceId id, Element* parent, std::string option_id, size_t option_index,
-                     const recomp::config::Config* config, OptionChangeCallback change_callback,
-                     OptionDescriptionCallback description_callback);
+    ConfigOptionBool(ResourceId id, Element* parent, OptionRowArgs args);
     std::string_view get_type_name() const override { return "ConfigOptionBool"; }
     void update_value() override;
     void update_disabled() override;

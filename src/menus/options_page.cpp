@@ -67,23 +67,20 @@ void ConfigPageOptionsMenu::render_config_options() {
     recomp::config::ConfigSchema schema = config->get_schema();
     for (size_t i = 0; i < schema.options.size(); ++i) {
         const std::string& option_id = schema.options[i].id;
+        OptionRowArgs args{option_id, i, config, change_callback, description_callback};
         ConfigOptionElement* row = nullptr;
         switch (schema.options[i].type) {
         case ConfigOptionType::Number:
-            row = ctx.create_element<ConfigOptionNumber>(list, option_id, i, config, change_callback,
-                                                         description_callback);
+            row = ctx.create_element<ConfigOptionNumber>(list, std::move(args));
             break;
         case ConfigOptionType::String:
-            row = ctx.create_element<ConfigOptionString>(list, option_id, i, config, change_callback,
-                                                         description_callback);
+            row = ctx.create_element<ConfigOptionString>(list, std::move(args));
             break;
         case ConfigOptionType::Bool:
-            row = ctx.create_element<ConfigOptionBool>(list, option_id, i, config, change_callback,
-                                                       description_callback);
+            row = ctx.create_element<ConfigOptionBool>(list, std::move(args));
             break;
         default:
-            row = ctx.create_element<ConfigOptionEnum>(list, option_id, i, config, change_callback,
-                                                       description_callback);
+            row = ctx.create_element<ConfigOptionEnum>(list, std::move(args));
             break;
         }
         row->update_disabled();

@@ -20,6 +20,7 @@
 #include "game/theme/theme.h"
 #include "guestos/run_state.h"
 #include "input/input.h"
+#include "menus/assign_players_modal.h"
 #include "menus/controls_page.h"
 #include "menus/launcher_hooks.h"
 #include "menus/mod_menu.h"
@@ -170,7 +171,10 @@ void install_program_menus() {
     services.is_game_started = recomp::is_game_started;
     services.request_exit = recomp::request_exit;
     services.is_game_input_blocked = recompinput::is_game_input_blocked;
-    services.init_launcher_menu = recompui::init_launcher_menu;
+    services.init_launcher_menu = [] {
+        recompui::init_launcher_menu();
+        recompui::init_assign_players_modal();
+    };
     services.init_config_modal = recompui::config::init_modal;
     recompui::set_menu_services(std::move(services));
     // The menus draw inside the renderer's frames only with VELTO_MENUS=1 for now: drawn together with
@@ -187,6 +191,7 @@ void install_program_menus() {
     velto_controller::MenuActions actions;
     actions.refresh_controls_page = [] { recompui::ConfigPageControls::request_refresh(); };
     actions.refresh_mod_menu = [] { recompui::refresh_mod_menu(); };
+    actions.close_assign_players_modal = [] { recompui::close_assign_players_modal(); };
     actions.drop_files = [](const std::vector<std::wstring>& paths) {
         recompui::drop_mod_files(std::vector<std::filesystem::path>(paths.begin(), paths.end()));
     };
