@@ -1,10 +1,12 @@
 // The console controller state in single-player mode with two controllers and every binding slot bound,
-// against a bare lookup of the same bindings in a plain array and a plain loop of the same SDL queries.
-// Each reports heap allocations per call.
+// against a bare lookup of the same bindings in a plain array and plain loops of the same SDL queries:
+// one query per bound slot and controller, and the strictest form, each distinct button and axis the
+// bindings name asked once per controller. Each reports heap allocations per call.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -49,6 +51,8 @@ struct Fixture {
     std::vector<SDL_Joystick*> pads;
     std::vector<SDL_GameController*> controllers;
     InputField table[2][recompinput::kGameInputCount][2]{}; // controller, keyboard
+    std::vector<SDL_GameControllerButton> distinct_buttons;
+    std::vector<SDL_GameControllerAxis> distinct_axes;
 
     Fixture() {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -79,12 +83,34 @@ struct Fixture {
                 table[1][i][slot] = key;
             }
         }
+        bool button_seen[SDL_CONTROLLER_BUTTON_MAX]{};
+        bool axis_seen[SDL_CONTROLLER_AXIS_MAX]{};
+        for (size_t i = 0; i < kReadInputs; i++) {
+            for (const InputField& field : table[0][i]) {
+                if (field.input_type == 3 && !button_seen[field.input_id]) {
+                    button_seen[field.input_id] = true;
+                    distinct_buttons.push_back(static_cast<SDL_GameControllerButton>(field.input_id));
+                } else if (field.input_type == 4) {
+                    const int axis = (field.input_id < 0 ? -field.input_id : field.input_id) - 1;
+                    if (!axis_seen[axis]) {
+                        axis_seen[axis] = true;
+                        distinct_axes.push_back(static_cast<SDL_GameControllerAxis>(axis));
+                    }
+                }
+            }
+        }
     }
 };
 
 Fixture& fixture() {
     static Fixture f;
     return f;
+}
+
+// Five repetitions, reported as their aggregates; the minimum too, which a loaded machine disturbs least.
+void repeated(benchmark::internal::Benchmark* b) {
+    b->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 void report_allocations(benchmark::State& state, uint64_t before) {
@@ -104,7 +130,7 @@ void BM_GetN64Input(benchmark::State& state) {
     }
     report_allocations(state, before);
 }
-BENCHMARK(BM_GetN64Input)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GetN64Input)->Apply(repeated);
 
 // The same bindings looked up in a plain array, with no device behind them.
 void BM_BareTableLookup(benchmark::State& state) {
@@ -123,7 +149,7 @@ void BM_BareTableLookup(benchmark::State& state) {
     }
     report_allocations(state, before);
 }
-BENCHMARK(BM_BareTableLookup)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareTableLookup)->Apply(repeated);
 
 // The SDL queries those bindings need, in a plain loop over both controllers.
 void BM_SdlQueryLoop(benchmark::State& state) {
@@ -157,7 +183,35 @@ void BM_SdlQueryLoop(benchmark::State& state) {
     }
     report_allocations(state, before);
 }
-BENCHMARK(BM_SdlQueryLoop)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SdlQueryLoop)->Apply(repeated);
+
+// Each distinct button and axis of those bindings asked once per controller, and the keys read from
+// the keyboard snapshot.
+void BM_SdlDistinctQueryLoop(benchmark::State& state) {
+    Fixture& f = fixture();
+    int length = 0;
+    const uint8_t* keys = SDL_GetKeyboardState(&length);
+    const uint64_t before = allocations.load();
+    for (auto _ : state) {
+        uint32_t sum = 0;
+        for (size_t i = 0; i < kReadInputs; i++) {
+            for (const InputField& field : f.table[1][i]) {
+                sum += field.input_id < length ? keys[field.input_id] : 0;
+            }
+        }
+        for (SDL_GameController* c : f.controllers) {
+            for (const SDL_GameControllerButton button : f.distinct_buttons) {
+                sum += SDL_GameControllerGetButton(c, button);
+            }
+            for (const SDL_GameControllerAxis axis : f.distinct_axes) {
+                sum += static_cast<uint32_t>(SDL_GameControllerGetAxis(c, axis));
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    report_allocations(state, before);
+}
+BENCHMARK(BM_SdlDistinctQueryLoop)->Apply(repeated);
 
 } // namespace
 

@@ -2,11 +2,15 @@
 // right stick, the console controller state of a player, and rumble.
 //
 // The keyboard snapshot and the list of open controllers are refreshed by `poll_input` on the game
-// thread; the controller queries walk that list under the controller mutex, once per query.
+// thread. A question about the controllers takes the controller mutex once and reads through a
+// `DeviceReader`, which asks SDL for each button and axis at most once: a game controller lookup
+// walks the device's whole mapping under SDL's joystick lock, so the console state, whose bindings
+// name the same buttons many times over, would otherwise pay for each of them again.
 #include "input/input_state.h"
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include <SDL2/SDL.h>
 
@@ -56,19 +60,112 @@ SDL_GameController* player_controller(int player) {
     return controller;
 }
 
-float half_value(SDL_GameController* controller, SDL_GameControllerAxis axis, bool positive) {
-    const float value = static_cast<float>(SDL_GameControllerGetAxis(controller, axis)) / 32768.0f;
-    return std::clamp(positive ? value : -value, 0.0f, 1.0f);
+bool any_controller_mode(int player) {
+    return player == -1 || is_single_player();
 }
 
-bool key_pressed(int scancode) {
-    DeviceState& state = device_state();
-    const uint8_t* keys = state.keyboard.load(std::memory_order_acquire);
-    if (keys == nullptr || scancode < 0 || scancode >= state.keyboard_length.load()) {
-        return false;
+constexpr int kAxisCount = SDL_CONTROLLER_AXIS_MAX; // 6
+
+// The devices one question reads: the keyboard snapshot, and the controllers (every open one for
+// player -1 and in single-player mode, else the player's own), each button and axis asked of SDL once
+// and kept for the rest of the question. A button counts when any of the controllers presses it; an
+// axis half reads the largest of theirs. A player outside -1..3 reads no controller. Construct and
+// use under the controller mutex.
+class DeviceReader {
+public:
+    DeviceReader(const DeviceState& state, int player)
+        : keys_(state.keyboard.load(std::memory_order_acquire)), key_count_(state.keyboard_length.load()),
+          alt_((state.modifiers.load() & KMOD_ALT) != 0) {
+        if (keys_ == nullptr) {
+            key_count_ = 0;
+        }
+        if (player != -1 && !detail::valid_player(player)) {
+            return;
+        }
+        if (any_controller_mode(player)) {
+            controllers_ = state.open_controllers.data();
+            count_ = state.open_controllers.size();
+        } else if ((own_ = player_controller(player)) != nullptr) {
+            controllers_ = &own_;
+            count_ = 1;
+        }
     }
-    return keys[scancode] != 0 && !(scancode == kReturnScancode && (state.modifiers.load() & KMOD_ALT) != 0);
-}
+
+    // Alt+Return toggles the window mode and presses nothing.
+    bool key(int scancode) const {
+        return scancode >= 0 && scancode < key_count_ && keys_[scancode] != 0 &&
+               !(scancode == kReturnScancode && alt_);
+    }
+
+    bool button(uint32_t button) {
+        if (button > kMaxButton) {
+            return false;
+        }
+        const uint32_t bit = 1u << button;
+        if ((buttons_read_ & bit) == 0) {
+            buttons_read_ |= bit;
+            const auto sdl_button = static_cast<SDL_GameControllerButton>(button);
+            for (size_t i = 0; i < count_; i++) {
+                if (SDL_GameControllerGetButton(controllers_[i], sdl_button) != 0) {
+                    buttons_pressed_ |= bit;
+                    break;
+                }
+            }
+        }
+        return (buttons_pressed_ & bit) != 0;
+    }
+
+    // The half of axis |axis_id| - 1 that the sign of `axis_id` names, 0 to 1; 0 for ids outside 1..6.
+    float axis(int32_t axis_id) {
+        const int64_t n = axis_id < 0 ? -static_cast<int64_t>(axis_id) : axis_id;
+        if (n == 0 || n > kAxisCount) {
+            return 0.0f;
+        }
+        const auto index = static_cast<size_t>(n - 1);
+        if ((axes_read_ & (1u << index)) == 0) {
+            axes_read_ |= 1u << index;
+            const auto sdl_axis = static_cast<SDL_GameControllerAxis>(index);
+            for (size_t i = 0; i < count_; i++) {
+                const float value =
+                    static_cast<float>(SDL_GameControllerGetAxis(controllers_[i], sdl_axis)) / 32768.0f;
+                positive_[index] = std::max(positive_[index], std::clamp(value, 0.0f, 1.0f));
+                negative_[index] = std::max(negative_[index], std::clamp(-value, 0.0f, 1.0f));
+            }
+        }
+        return axis_id > 0 ? positive_[index] : negative_[index];
+    }
+
+    // How far a binding is pressed: 0 or 1 for keys and buttons, the axis half for an axis.
+    float value(const InputField& field) {
+        switch (static_cast<InputType>(field.input_type)) {
+        case InputType::Keyboard:
+            return key(field.input_id) ? 1.0f : 0.0f;
+        case InputType::ControllerDigital:
+            return button(static_cast<uint32_t>(field.input_id)) ? 1.0f : 0.0f;
+        case InputType::ControllerAnalog:
+            return axis(field.input_id);
+        default:
+            return 0.0f;
+        }
+    }
+
+    // Keys and buttons when down, an axis half from halfway on.
+    bool pressed(const InputField& field) { return value(field) >= 0.5f; }
+
+private:
+    const uint8_t* keys_;
+    int key_count_;
+    bool alt_;
+    SDL_GameController* const* controllers_ = nullptr;
+    size_t count_ = 0;
+    SDL_GameController* own_ = nullptr;
+    uint32_t buttons_read_ = 0;
+    uint32_t buttons_pressed_ = 0;
+    uint32_t axes_read_ = 0;
+    float positive_[kAxisCount] = {};
+    float negative_[kAxisCount] = {};
+};
+static_assert(kMaxButton < 32, "a button's bit must fit the reader's masks");
 
 constexpr std::pair<GameInput, uint16_t> kConsoleBits[] = {
     {GameInput::A, 0x8000},         {GameInput::B, 0x4000},          {GameInput::Z, 0x2000},
@@ -89,14 +186,43 @@ bool is_right_stick_half(const InputField& field) {
            (field.input_id == 3 || field.input_id == -3 || field.input_id == 4 || field.input_id == -4);
 }
 
-// Read with no binding tables shared: the tables are the caller's copies.
-float stick_axis(int player, const BindingTable& table, GameInput positive, GameInput negative) {
-    return get_input_analog(player, bindings_of(table, positive), kBindingSlots) -
-           get_input_analog(player, bindings_of(table, negative), kBindingSlots);
+bool any_field_pressed(DeviceReader& reader, const InputField* bindings, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        if (reader.pressed(bindings[i])) {
+            return true;
+        }
+    }
+    return false;
 }
 
-bool any_controller_mode(int player) {
-    return player == -1 || is_single_player();
+float fields_analog(DeviceReader& reader, const InputField* bindings, size_t count) {
+    float total = 0.0f;
+    for (size_t i = 0; i < count; i++) {
+        total += reader.value(bindings[i]);
+    }
+    return std::clamp(total, 0.0f, 1.0f);
+}
+
+// Read with no binding tables shared: the tables are the caller's copies.
+float stick_axis(DeviceReader& reader, const BindingTable& table, GameInput positive, GameInput negative) {
+    return fields_analog(reader, bindings_of(table, positive), kBindingSlots) -
+           fields_analog(reader, bindings_of(table, negative), kBindingSlots);
+}
+
+void collect_buttons(DeviceReader& reader, uint16_t& buttons, const BindingTable& table) {
+    for (const auto& [input, bit] : kConsoleBits) {
+        if (any_field_pressed(reader, bindings_of(table, input), kBindingSlots)) {
+            buttons |= bit;
+        }
+    }
+}
+
+// Runs `question` with a reader for `player` under the controller mutex.
+template <typename Question> auto with_reader(int player, Question&& question) {
+    DeviceState& state = device_state();
+    std::lock_guard lock(state.mutex);
+    DeviceReader reader(state, player);
+    return question(reader);
 }
 
 } // namespace
@@ -217,89 +343,24 @@ bool is_alt_enter(int scancode, uint16_t modifiers) {
 }
 
 bool get_controller_button(int player, uint32_t button) {
-    if (button > kMaxButton || (player != -1 && !detail::valid_player(player))) {
-        return false;
-    }
-    const auto sdl_button = static_cast<SDL_GameControllerButton>(button);
-    const bool any = any_controller_mode(player);
-    DeviceState& state = device_state();
-    std::lock_guard lock(state.mutex);
-    if (any) {
-        for (SDL_GameController* controller : state.open_controllers) {
-            if (SDL_GameControllerGetButton(controller, sdl_button) != 0) {
-                return true;
-            }
-        }
-        return false;
-    }
-    SDL_GameController* controller = player_controller(player);
-    return controller != nullptr && SDL_GameControllerGetButton(controller, sdl_button) != 0;
+    return with_reader(player, [&](DeviceReader& reader) { return reader.button(button); });
 }
 
 float get_controller_axis(int player, int32_t axis_id) {
-    const int64_t n = axis_id < 0 ? -static_cast<int64_t>(axis_id) : axis_id;
-    if (n == 0 || n > 6 || (player != -1 && !detail::valid_player(player))) {
-        return 0.0f;
-    }
-    const auto axis = static_cast<SDL_GameControllerAxis>(n - 1);
-    const bool positive = axis_id > 0;
-    const bool any = any_controller_mode(player);
-    DeviceState& state = device_state();
-    float result = 0.0f;
-    {
-        std::lock_guard lock(state.mutex);
-        if (any) {
-            for (SDL_GameController* controller : state.open_controllers) {
-                result = std::max(result, half_value(controller, axis, positive));
-            }
-        } else if (SDL_GameController* controller = player_controller(player)) {
-            result = half_value(controller, axis, positive);
-        }
-    }
-    return std::min(result, 1.0f);
+    return with_reader(player, [&](DeviceReader& reader) { return reader.axis(axis_id); });
 }
 
 bool is_input_pressed(int player, const InputField& field) {
-    switch (static_cast<InputType>(field.input_type)) {
-    case InputType::Keyboard:
-        return key_pressed(field.input_id);
-    case InputType::ControllerDigital:
-        return get_controller_button(player, static_cast<uint32_t>(field.input_id));
-    case InputType::ControllerAnalog:
-        return get_controller_axis(player, field.input_id) >= 0.5f;
-    default:
-        return false;
-    }
+    return with_reader(player, [&](DeviceReader& reader) { return reader.pressed(field); });
 }
 
 bool is_any_input_pressed(int player, const InputField* bindings, size_t count) {
-    for (size_t i = 0; i < count; i++) {
-        if (is_input_pressed(player, bindings[i])) {
-            return true;
-        }
-    }
-    return false;
+    return with_reader(player,
+                       [&](DeviceReader& reader) { return any_field_pressed(reader, bindings, count); });
 }
 
 float get_input_analog(int player, const InputField* bindings, size_t count) {
-    float total = 0.0f;
-    for (size_t i = 0; i < count; i++) {
-        const InputField& field = bindings[i];
-        switch (static_cast<InputType>(field.input_type)) {
-        case InputType::Keyboard:
-            total += key_pressed(field.input_id) ? 1.0f : 0.0f;
-            break;
-        case InputType::ControllerDigital:
-            total += get_controller_button(player, static_cast<uint32_t>(field.input_id)) ? 1.0f : 0.0f;
-            break;
-        case InputType::ControllerAnalog:
-            total += get_controller_axis(player, field.input_id);
-            break;
-        default:
-            break;
-        }
-    }
-    return std::clamp(total, 0.0f, 1.0f);
+    return with_reader(player, [&](DeviceReader& reader) { return fields_analog(reader, bindings, count); });
 }
 
 void apply_joystick_deadzone(float x, float y, float& out_x, float& out_y) {
@@ -318,12 +379,10 @@ void apply_joystick_deadzone(float x, float y, float& out_x, float& out_y) {
 }
 
 void get_right_analog_raw(int player, float& x, float& y) {
-    if (player != -1 && !detail::valid_player(player)) {
-        x = y = 0.0f;
-        return;
-    }
-    x = get_controller_axis(player, 3) - get_controller_axis(player, -3);
-    y = get_controller_axis(player, 4) - get_controller_axis(player, -4);
+    with_reader(player, [&](DeviceReader& reader) {
+        x = reader.axis(3) - reader.axis(-3);
+        y = reader.axis(4) - reader.axis(-4);
+    });
 }
 
 void get_right_analog(int player, float& x, float& y) {
@@ -343,11 +402,7 @@ bool is_game_input_blocked() {
 // ---- console controller state
 
 void collect_n64_buttons(uint16_t& buttons, int player, const BindingTable& table) {
-    for (const auto& [input, bit] : kConsoleBits) {
-        if (is_any_input_pressed(player, bindings_of(table, input), kBindingSlots)) {
-            buttons |= bit;
-        }
-    }
+    with_reader(player, [&](DeviceReader& reader) { collect_buttons(reader, buttons, table); });
 }
 
 void build_n64_input(int player, bool single_player, uint16_t* buttons, float* x, float* y,
@@ -359,32 +414,35 @@ void build_n64_input(int player, bool single_player, uint16_t* buttons, float* x
         BindingTable controller{};
         BindingTable keyboard{};
         get_player_bindings(player, single_player, controller, keyboard);
-        const int reader = single_player ? -1 : player;
-        collect_n64_buttons(out_buttons, reader, controller);
-        collect_n64_buttons(out_buttons, reader, keyboard);
-        if (camera_owns_right_stick && (out_buttons & kZ) == 0) {
-            out_buttons &= ~kCButtons;
-            for (const auto& [input, bit] : kConsoleBits) {
-                if ((bit & kCButtons) == 0) {
-                    continue;
-                }
-                for (const BindingTable* table : {&controller, &keyboard}) {
-                    for (size_t slot = 0; slot < kBindingSlots; slot++) {
-                        const InputField& field = bindings_of(*table, input)[slot];
-                        if (!is_right_stick_half(field) && is_input_pressed(reader, field)) {
-                            out_buttons |= bit;
+        float cx = 0.0f, cy = 0.0f, kx = 0.0f, ky = 0.0f;
+        with_reader(single_player ? -1 : player, [&](DeviceReader& reader) {
+            collect_buttons(reader, out_buttons, controller);
+            collect_buttons(reader, out_buttons, keyboard);
+            if (camera_owns_right_stick && (out_buttons & kZ) == 0) {
+                // Without Z the right stick is the camera's: C buttons bound to its halves stay up.
+                out_buttons &= ~kCButtons;
+                for (const auto& [input, bit] : kConsoleBits) {
+                    if ((bit & kCButtons) == 0) {
+                        continue;
+                    }
+                    for (const BindingTable* table : {&controller, &keyboard}) {
+                        for (const InputField& field : std::span(bindings_of(*table, input), kBindingSlots)) {
+                            if (!is_right_stick_half(field) && reader.pressed(field)) {
+                                out_buttons |= bit;
+                            }
                         }
                     }
                 }
             }
-        }
-        float cx = stick_axis(reader, controller, GameInput::X_AXIS_POS, GameInput::X_AXIS_NEG);
-        float cy = stick_axis(reader, controller, GameInput::Y_AXIS_POS, GameInput::Y_AXIS_NEG);
+            cx = stick_axis(reader, controller, GameInput::X_AXIS_POS, GameInput::X_AXIS_NEG);
+            cy = stick_axis(reader, controller, GameInput::Y_AXIS_POS, GameInput::Y_AXIS_NEG);
+            kx = stick_axis(reader, keyboard, GameInput::X_AXIS_POS, GameInput::X_AXIS_NEG);
+            ky = stick_axis(reader, keyboard, GameInput::Y_AXIS_POS, GameInput::Y_AXIS_NEG);
+        });
+        // The dead zone asks the host, which may reach the menus: no input lock is held here.
         apply_joystick_deadzone(cx, cy, cx, cy);
-        out_x = std::clamp(cx + stick_axis(reader, keyboard, GameInput::X_AXIS_POS, GameInput::X_AXIS_NEG),
-                           -1.0f, 1.0f);
-        out_y = std::clamp(cy + stick_axis(reader, keyboard, GameInput::Y_AXIS_POS, GameInput::Y_AXIS_NEG),
-                           -1.0f, 1.0f);
+        out_x = std::clamp(cx + kx, -1.0f, 1.0f);
+        out_y = std::clamp(cy + ky, -1.0f, 1.0f);
     }
     if (buttons != nullptr) {
         *buttons = out_buttons;
@@ -419,9 +477,10 @@ bool is_game_input_pressed(int player, GameInput input) {
     BindingTable controller{};
     BindingTable keyboard{};
     get_player_bindings(player, single, controller, keyboard);
-    const int reader = single ? -1 : player;
-    return is_any_input_pressed(reader, bindings_of(controller, input), kBindingSlots) ||
-           is_any_input_pressed(reader, bindings_of(keyboard, input), kBindingSlots);
+    return with_reader(single ? -1 : player, [&](DeviceReader& reader) {
+        return any_field_pressed(reader, bindings_of(controller, input), kBindingSlots) ||
+               any_field_pressed(reader, bindings_of(keyboard, input), kBindingSlots);
+    });
 }
 
 } // namespace recompinput

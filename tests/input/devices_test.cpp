@@ -167,6 +167,29 @@ TEST_F(DevicesTest, ButtonsAndSticksOfTwoPadsMergeInSinglePlayer) {
     EXPECT_EQ(y, 0.0f);
 }
 
+// A button or stick half bound to several inputs presses each of them, whichever pad moves it, and
+// the two halves of one axis stay apart when two pads push it opposite ways.
+TEST_F(DevicesTest, OneButtonOrStickHalfBoundToSeveralInputs) {
+    load_defaults();
+    const int profile = get_sp_controller_profile();
+    set_input_binding(profile, G::Z, 1, {3, SDL_CONTROLLER_BUTTON_A});
+    set_input_binding(profile, G::C_RIGHT, 1, {4, 1}); // left stick right
+    set_input_binding(profile, G::C_LEFT, 1, {4, -1}); // left stick left
+    VirtualPad& one = plug(0x1111, 0x0001);
+    VirtualPad& two = plug(0x2222, 0x0002);
+    two.set_button(SDL_CONTROLLER_BUTTON_A, true);
+    one.set_axis(SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    two.set_axis(SDL_CONTROLLER_AXIS_LEFTX, -16384);
+    pump();
+    EXPECT_EQ(read_buttons(0), 0x8000 | 0x2000 | 0x0001 | 0x0002);
+    auto [x, y] = read_stick(0);
+    EXPECT_NEAR(x, 0.5f, 1e-4f);
+    EXPECT_EQ(y, 0.0f);
+    two.set_axis(SDL_CONTROLLER_AXIS_LEFTX, -8192);
+    pump();
+    EXPECT_EQ(read_buttons(0), 0x8000 | 0x2000 | 0x0001) << "a quarter of the left half is not halfway";
+}
+
 TEST_F(DevicesTest, PlayersReadTheirOwnControllers) {
     load_defaults();
     set_single_player(false);
