@@ -1,9 +1,13 @@
 #include "mods/file_handle.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <zip.h>
 #include <zlib.h>
@@ -321,29 +325,46 @@ bool LooseModFileHandle::file_exists(const std::string& path) {
 std::vector<char> LooseModFileHandle::read_file(const std::string& path, bool& exists) {
     exists = false;
     const std::filesystem::path full = full_path(path);
-    std::error_code ec;
-    if (full.empty() || !std::filesystem::is_regular_file(full, ec)) {
+    if (full.empty()) {
         return {};
     }
-    const uintmax_t size = std::filesystem::file_size(full, ec);
-    if (ec || size > kMaxModFileSize) {
-        return {};
-    }
-    std::ifstream stream(full, std::ios::binary);
-    if (!stream.good()) {
+    // One open, then the status of what was opened: no name is looked up twice, and a name swapped for
+    // something else in between cannot be read as the file that was checked. Opening without blocking
+    // keeps a FIFO of that name from stalling the scan; it is refused as not a regular file.
+    const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         return {};
     }
     std::vector<char> bytes;
-    std::vector<char> chunk(kChunk);
-    while (stream) {
-        stream.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        const auto got = static_cast<size_t>(stream.gcount());
-        bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
-        if (bytes.size() > kMaxModFileSize) {
-            return {}; // grew while being read
+    struct stat status {};
+    bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+              static_cast<uint64_t>(status.st_size) <= kMaxModFileSize;
+    if (ok) {
+        // Sized from the status, grown a chunk at a time when the file grows while it is read.
+        bytes.resize(static_cast<size_t>(status.st_size));
+        size_t filled = 0;
+        while (true) {
+            if (filled == bytes.size()) {
+                if (bytes.size() > kMaxModFileSize) {
+                    ok = false; // grew while being read
+                    break;
+                }
+                bytes.resize(filled + kChunk);
+            }
+            const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                ok = got == 0;
+                break;
+            }
+            filled += static_cast<size_t>(got);
         }
+        bytes.resize(filled);
     }
-    if (stream.bad()) {
+    ::close(fd);
+    if (!ok) {
         return {};
     }
     exists = true;

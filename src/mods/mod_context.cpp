@@ -129,24 +129,26 @@ std::string ModContext::open_error_text(int error_code) const {
 
 std::vector<ModOpenFailure> ModContext::scan_mod_folder(const std::filesystem::path& folder) {
     close_mods();
-    std::vector<std::filesystem::path> entries;
+    // The listing's entries know their own type, so only symbolic links cost a status call here.
+    std::vector<std::filesystem::directory_entry> entries;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        entries.push_back(it->path());
+        entries.push_back(*it);
     }
     // Byte order of the names, so the opening order (and which of two equal ids wins) never depends on
     // the file system.
     std::sort(entries.begin(), entries.end(),
-              [](const std::filesystem::path& a, const std::filesystem::path& b) {
-                  return a.filename().native() < b.filename().native();
+              [](const std::filesystem::directory_entry& a, const std::filesystem::directory_entry& b) {
+                  return a.path().filename().native() < b.path().filename().native();
               });
 
     std::vector<ModOpenFailure> failures;
-    for (const std::filesystem::path& path : entries) {
+    for (const std::filesystem::directory_entry& entry : entries) {
+        const std::filesystem::path& path = entry.path();
         const std::string stem = path.stem().string();
         const std::string extension = path.extension().string();
         std::error_code status_error;
-        const std::filesystem::file_status status = std::filesystem::status(path, status_error);
+        const std::filesystem::file_status status = entry.status(status_error);
         ModOpenError result = ModOpenError::Good;
         std::string param;
         bool not_a_mod = false;

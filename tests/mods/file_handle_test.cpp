@@ -1,6 +1,8 @@
 // Mod file handles: archive names, folder path safety, read limits and the content-root search.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "mods/file_handle.h"
 #include "mods/mod_fixtures.h"
 
@@ -131,6 +133,20 @@ TEST(FolderHandle, ReadsInsideAndRefusesEscapes) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "bee");
     handle.read_file("empty", exists);
     EXPECT_TRUE(exists);
+    // Larger than one read chunk: every byte, in order.
+    std::string large(200001, '\0');
+    for (size_t i = 0; i < large.size(); i++) {
+        large[i] = static_cast<char>(i * 7 + i / 4096);
+    }
+    write_file(dir / "mod" / "large.bin", large);
+    bytes = handle.read_file("large.bin", exists);
+    EXPECT_TRUE(exists);
+    EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == large);
+    // A FIFO is not a file: refused at once, never waited on for a writer.
+    ASSERT_EQ(::mkfifo((dir / "mod" / "pipe").c_str(), 0600), 0);
+    EXPECT_TRUE(handle.read_file("pipe", exists).empty());
+    EXPECT_FALSE(exists);
+    EXPECT_FALSE(handle.file_exists("pipe"));
     for (const std::string& name :
          std::vector<std::string>{"../outside.txt", "a/../../outside.txt", "./a/b.txt", "a", "",
                                   (dir / "outside.txt").string(), "a/./b.txt", "c:/x"}) {
