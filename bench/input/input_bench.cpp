@@ -113,30 +113,32 @@ void repeated(benchmark::internal::Benchmark* b) {
         "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
-void report_allocations(benchmark::State& state, uint64_t before) {
+// Runs `call` once per iteration and reports the heap allocations per call.
+template <typename Call> void per_call(benchmark::State& state, Call call) {
+    const uint64_t before = allocations.load();
+    for (auto _ : state) {
+        auto result = call();
+        benchmark::DoNotOptimize(result);
+    }
     state.counters["allocs/call"] = benchmark::Counter(static_cast<double>(allocations.load() - before) /
                                                        static_cast<double>(state.iterations()));
 }
 
 void BM_GetN64Input(benchmark::State& state) {
     fixture();
-    const uint64_t before = allocations.load();
-    for (auto _ : state) {
+    per_call(state, [] {
         uint16_t buttons = 0;
         float x = 0, y = 0;
         recompinput::get_n64_input(0, &buttons, &x, &y, false);
-        benchmark::DoNotOptimize(buttons);
-        benchmark::DoNotOptimize(x);
-    }
-    report_allocations(state, before);
+        return buttons + x + y;
+    });
 }
 BENCHMARK(BM_GetN64Input)->Apply(repeated);
 
 // The same bindings looked up in a plain array, with no device behind them.
 void BM_BareTableLookup(benchmark::State& state) {
     Fixture& f = fixture();
-    const uint64_t before = allocations.load();
-    for (auto _ : state) {
+    per_call(state, [&] {
         uint32_t sum = 0;
         for (const auto& table : f.table) {
             for (size_t i = 0; i < kReadInputs; i++) {
@@ -145,9 +147,8 @@ void BM_BareTableLookup(benchmark::State& state) {
                 }
             }
         }
-        benchmark::DoNotOptimize(sum);
-    }
-    report_allocations(state, before);
+        return sum;
+    });
 }
 BENCHMARK(BM_BareTableLookup)->Apply(repeated);
 
@@ -156,8 +157,7 @@ void BM_SdlQueryLoop(benchmark::State& state) {
     Fixture& f = fixture();
     int length = 0;
     const uint8_t* keys = SDL_GetKeyboardState(&length);
-    const uint64_t before = allocations.load();
-    for (auto _ : state) {
+    per_call(state, [&] {
         uint32_t sum = 0;
         for (const auto& table : f.table) {
             for (size_t i = 0; i < kReadInputs; i++) {
@@ -179,9 +179,8 @@ void BM_SdlQueryLoop(benchmark::State& state) {
                 }
             }
         }
-        benchmark::DoNotOptimize(sum);
-    }
-    report_allocations(state, before);
+        return sum;
+    });
 }
 BENCHMARK(BM_SdlQueryLoop)->Apply(repeated);
 
@@ -191,8 +190,7 @@ void BM_SdlDistinctQueryLoop(benchmark::State& state) {
     Fixture& f = fixture();
     int length = 0;
     const uint8_t* keys = SDL_GetKeyboardState(&length);
-    const uint64_t before = allocations.load();
-    for (auto _ : state) {
+    per_call(state, [&] {
         uint32_t sum = 0;
         for (size_t i = 0; i < kReadInputs; i++) {
             for (const InputField& field : f.table[1][i]) {
@@ -207,9 +205,8 @@ void BM_SdlDistinctQueryLoop(benchmark::State& state) {
                 sum += static_cast<uint32_t>(SDL_GameControllerGetAxis(c, axis));
             }
         }
-        benchmark::DoNotOptimize(sum);
-    }
-    report_allocations(state, before);
+        return sum;
+    });
 }
 BENCHMARK(BM_SdlDistinctQueryLoop)->Apply(repeated);
 
