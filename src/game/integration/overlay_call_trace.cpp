@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 
 #include "game/diagnostics/diagnostics.h"
 #include "game/integration/function_overrides.h"
@@ -111,6 +110,10 @@ OverlayCallSwitches read_overlay_call_switches() {
     switches.attract = velto_diag::value_is_on(std::getenv("VELTO_DIAG_ATTRACT"));
     switches.spawn_marker = spawn_marker_value_on(std::getenv("VELTO_DIAG_SPAWN_MARKER419"));
     return switches;
+}
+
+bool OverlayCallTracer::times(uint32_t number) const {
+    return switches_.diag && timed_overlay(number);
 }
 
 void OverlayCallTracer::enter(const recomp::GuestMemory& m, const OverlayCall& call, std::FILE* out) {
@@ -257,42 +260,46 @@ OverlayCallTracer& process_tracer() {
     return tracer;
 }
 
-// Guest threads run one at a time; the lock only keeps a stray host caller from racing the state.
-std::mutex& tracer_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
 OverlayCall call_of(const GuestCpuContext* ctx, uint32_t number, uint32_t entry) {
     OverlayCall call;
     call.number = number;
     call.entry = entry;
     call.a0 = static_cast<uint32_t>(ctx->gpr[kA0]);
     call.a1 = static_cast<uint32_t>(ctx->gpr[kA1]);
-    call.now_ns = static_cast<int64_t>(platform::monotonic_ns());
     return call;
 }
 
 } // namespace
 
 int64_t trace_overlay_enter(uint8_t* rdram, const GuestCpuContext* ctx, uint32_t number, uint32_t entry) {
-    const OverlayCall call = call_of(ctx, number, entry);
-    std::lock_guard lock(tracer_mutex());
-    process_tracer().enter(recomp::GuestMemory(rdram), call, stderr);
+    OverlayCallTracer& tracer = process_tracer();
+    OverlayCall call = call_of(ctx, number, entry);
+    if (tracer.times(number)) {
+        call.now_ns = static_cast<int64_t>(platform::monotonic_ns());
+    }
+    tracer.enter(recomp::GuestMemory(rdram), call, stderr);
     return call.now_ns;
 }
 
 void trace_overlay_leave(uint8_t* rdram, const GuestCpuContext* ctx, uint32_t number, uint32_t entry,
                          int64_t entered_ns) {
-    const OverlayCall call = call_of(ctx, number, entry);
-    std::lock_guard lock(tracer_mutex());
-    process_tracer().leave(recomp::GuestMemory(rdram), call, entered_ns, stderr);
+    OverlayCallTracer& tracer = process_tracer();
+    if (!tracer.switches().diag) {
+        return;
+    }
+    OverlayCall call = call_of(ctx, number, entry);
+    if (tracer.times(number)) {
+        call.now_ns = static_cast<int64_t>(platform::monotonic_ns());
+    }
+    tracer.leave(recomp::GuestMemory(rdram), call, entered_ns, stderr);
 }
 
 void trace_overlay_after_call(uint8_t* rdram, const GuestCpuContext* ctx, uint32_t number, uint32_t entry) {
-    // Without the lock: the spawn runs game code, which may call overlays again. The hook marks itself
-    // done before it calls, and guest threads run one at a time.
-    process_tracer().after_call(rdram, *ctx, call_of(ctx, number, entry), stderr);
+    OverlayCallTracer& tracer = process_tracer();
+    if (tracer.switches().spawn_marker) {
+        // The spawn runs game code, which may call overlays again: the hook marks itself done first.
+        tracer.after_call(rdram, *ctx, call_of(ctx, number, entry), stderr);
+    }
 }
 
 } // namespace velto

@@ -4,7 +4,9 @@
 // spawns intro marker 419 once (VELTO_DIAG_SPAWN_MARKER419).
 //
 // Everything is read from guest memory at the fixed addresses of the game's variables. The tracer's state
-// is one per process, used by guest threads, which run one at a time.
+// is one per process, used by guest threads, which run one at a time and hand the turn over through the
+// scheduler's synchronisation, so it needs no lock of its own. With every switch off a call costs the
+// transition check only: a handful of guest reads, no clock, no lock.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,9 @@ struct OverlayCall {
 class OverlayCallTracer {
 public:
     explicit OverlayCallTracer(OverlayCallSwitches switches) : switches_(switches) {}
+    const OverlayCallSwitches& switches() const { return switches_; }
+    // Whether the leave side of a call of this overlay needs the time it was entered.
+    bool times(uint32_t number) const;
 
     void enter(const recomp::GuestMemory& memory, const OverlayCall& call, std::FILE* out);
     void leave(const recomp::GuestMemory& memory, const OverlayCall& call, int64_t entered_ns,
