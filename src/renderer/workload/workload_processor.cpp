@@ -1,5 +1,7 @@
 #include "renderer/workload/workload_processor.h"
 
+#include <algorithm>
+
 #include <pthread.h>
 
 #include <chrono>
@@ -146,11 +148,21 @@ bool WorkloadProcessor::waitForPresent(uint64_t presentId) {
     if (!host_.presentedId) {
         return running_;
     }
-    // The present side may not notify: look again every millisecond. A present side that ended never
-    // completes anything, so its absence ends the wait too, as does shutdown.
+    // A present side that ended never completes anything, so its absence ends the wait too, as does
+    // shutdown. One that does not notify is looked at again, less often the longer it takes, so a long
+    // wait (a minimised window) costs next to nothing.
     std::unique_lock lock(presentMutex_);
-    while (running_ && host_.presentedId() < presentId && (!host_.presentAlive || host_.presentAlive())) {
-        presentCondition_.wait_for(lock, std::chrono::milliseconds(1));
+    auto waiting = [&] {
+        return running_ && host_.presentedId() < presentId && (!host_.presentAlive || host_.presentAlive());
+    };
+    std::chrono::milliseconds interval(1);
+    while (waiting()) {
+        if (host_.presentNotifies) {
+            presentCondition_.wait(lock);
+        } else {
+            presentCondition_.wait_for(lock, interval);
+            interval = std::min(interval * 2, std::chrono::milliseconds(8));
+        }
     }
     return running_;
 }

@@ -34,6 +34,9 @@ struct WorkloadProcessorHost {
     // The present side's progress: the last present id it completed, and whether it still runs.
     std::function<uint64_t()> presentedId;
     std::function<bool()> presentAlive;
+    // The present side calls `notifyPresented` after every present and when it ends: the workload thread
+    // then sleeps until told. Otherwise it looks again after 1 ms, then ever less often (up to 8 ms).
+    bool presentNotifies = false;
     // Display frames per second to aim for; 0 renders one display frame per workload.
     std::function<uint32_t()> targetRate;
     // Whether a framebuffer the video interface shows was found in the workload.

@@ -25,9 +25,11 @@ struct RecordingHost {
     uint32_t idleDispatches = 0;
     std::atomic<uint64_t> presented{UINT64_MAX};
     std::atomic<bool> presentAlive{true};
+    bool presentNotifies = false;
 
     WorkloadProcessorHost host() {
         WorkloadProcessorHost h;
+        h.presentNotifies = presentNotifies;
         h.presentedId = [this] { return presented.load(); };
         h.presentAlive = [this] { return presentAlive.load(); };
         h.renderDisplayFrame = [this](Workload& w, const DisplayFrame&) {
@@ -109,19 +111,25 @@ TEST(WorkloadProcessor, APausedRerunRendersAgainWithoutFinishingASlot) {
     EXPECT_EQ(p.finishedCursor(), finished);
 }
 
+// With a present side that is polled and with one that notifies (the workload thread then only wakes
+// when told).
 TEST(WorkloadProcessor, AWorkloadWaitsForThePresentItFollows) {
-    RecordingHost host;
-    host.presented = 4;
-    WorkloadProcessor p;
-    p.setup(host.host());
-    submit(p, 1, 5);
-    std::thread presenter([&] {
-        host.presented = 5;
-        p.notifyPresented();
-    });
-    p.waitForWorkloadId(1);
-    presenter.join();
-    EXPECT_EQ(host.rendered, (std::vector<uint64_t>{1}));
+    for (bool notifies : {false, true}) {
+        SCOPED_TRACE(notifies ? "notified" : "polled");
+        RecordingHost host;
+        host.presented = 4;
+        host.presentNotifies = notifies;
+        WorkloadProcessor p;
+        p.setup(host.host());
+        submit(p, 1, 5);
+        std::thread presenter([&] {
+            host.presented = 5;
+            p.notifyPresented();
+        });
+        p.waitForWorkloadId(1);
+        presenter.join();
+        EXPECT_EQ(host.rendered, (std::vector<uint64_t>{1}));
+    }
 }
 
 TEST(WorkloadProcessor, APresentSideThatEndedIsNotWaitedFor) {
@@ -138,21 +146,25 @@ TEST(WorkloadProcessor, APresentSideThatEndedIsNotWaitedFor) {
 // Stopping while the workload thread waits for a present that never comes, while a waiter waits for a
 // workload that is never processed, and while the producer waits on a full ring: every one returns.
 TEST(WorkloadProcessor, StoppingReleasesEveryWait) {
-    RecordingHost host;
-    host.presented = 0;
-    WorkloadProcessor p;
-    p.setup(host.host());
-    submit(p, 1, 5); // taken, then waits for present 5
-    submit(p, 2, 6);
-    std::atomic<bool> producerPublished{true};
-    std::thread producer([&] { producerPublished = p.advanceWriteCursor(); }); // the ring is full
-    std::thread waiter([&] { p.waitForWorkloadId(2); });
-    p.stop();
-    producer.join();
-    waiter.join();
-    EXPECT_FALSE(producerPublished);
-    EXPECT_TRUE(host.rendered.empty());
-    EXPECT_EQ(p.processedWorkloadId(), 0u);
+    for (bool notifies : {false, true}) {
+        SCOPED_TRACE(notifies ? "notified" : "polled");
+        RecordingHost host;
+        host.presented = 0;
+        host.presentNotifies = notifies;
+        WorkloadProcessor p;
+        p.setup(host.host());
+        submit(p, 1, 5); // taken, then waits for present 5
+        submit(p, 2, 6);
+        std::atomic<bool> producerPublished{true};
+        std::thread producer([&] { producerPublished = p.advanceWriteCursor(); }); // the ring is full
+        std::thread waiter([&] { p.waitForWorkloadId(2); });
+        p.stop();
+        producer.join();
+        waiter.join();
+        EXPECT_FALSE(producerPublished);
+        EXPECT_TRUE(host.rendered.empty());
+        EXPECT_EQ(p.processedWorkloadId(), 0u);
+    }
 }
 
 TEST(WorkloadProcessor, DestroyingItWhileTheRingIsEmptyEndsBothThreads) {
