@@ -102,6 +102,54 @@ TEST_F(DlrunCommandLine, WritesTheColourImageAndCountsDrawsOnEitherAPI) {
     }
 }
 
+// A frame that draws one framebuffer and then copies it into another as a texture: the copy reads the
+// first framebuffer as drawn (through a GPU copy of it) on both APIs.
+TEST_F(DlrunCommandLine, ReadsWhatItDrewAsATextureOnEitherAPI) {
+    std::vector<uint8_t> memory(0x20000, 0);
+    uint32_t cursor = 0x1000;
+    auto put = [&](TgGfx g) {
+        for (uint32_t w : {g.w0, g.w1}) {
+            for (int i = 0; i < 4; i++) {
+                memory[cursor++] = uint8_t(w >> (24 - 8 * i));
+            }
+        }
+    };
+    for (TgGfx g : {tg_set_color_image(0, 2, 8, 0x10000), tg_set_scissor(0, 0, 0, 8 * 4, 6 * 4),
+                    tg_set_other_mode(3u << 20, 0), tg_set_fill_color(kFill << 16 | kFill),
+                    tg_fill_rect(0, 0, 7 * 4, 5 * 4), tg_pipe_sync(),
+                    // The second framebuffer starts dark, then gets the first one copied over it.
+                    tg_set_color_image(0, 2, 8, 0x11000), tg_set_fill_color(0x00010001),
+                    tg_fill_rect(0, 0, 7 * 4, 5 * 4), tg_pipe_sync(), tg_set_other_mode(2u << 20, 0),
+                    tg_set_texture_image(0, 2, 8, 0x10000), tg_set_tile(0, 2, 2, 0, 7, 0, 0, 0, 0, 0, 0, 0),
+                    tg_tile_command(TG_G_LOADTILE, 7, 0, 0, 7 << 2, 5 << 2), tg_pipe_sync(),
+                    tg_set_tile(0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+                    tg_tile_command(TG_G_SETTILESIZE, 0, 0, 0, 7 << 2, 5 << 2),
+                    tg_tex_rect(0, 0, 7 * 4, 5 * 4, 0, 0), tg_f3dex2_rdp_half_1(0),
+                    tg_gfx(0xF1000000u, 0x1000u << 16 | 0x400u), tg_full_sync(), tg_f3dex2_end()}) {
+        put(g);
+    }
+    const std::string path = (folder / "copy.bin").string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(memory.data()), std::streamsize(memory.size()));
+    for (const std::string api : {"vulkan", "opengl"}) {
+        const std::string png = (folder / ("copy-" + api + ".png")).string();
+        const Outcome o =
+            run("'" + path + "' --dl 0x80001000 --family f3dex2 --api " + api + " --out '" + png + "'");
+        ASSERT_EQ(o.exitCode, 0) << api << "\n" << o.err;
+        int w = 0, h = 0, channels = 0;
+        stbi_uc* pixels = stbi_load(png.c_str(), &w, &h, &channels, 4);
+        ASSERT_NE(pixels, nullptr) << api;
+        ASSERT_EQ(w * h, 8 * 6) << api;
+        const std::vector<uint8_t> image(pixels, pixels + w * h * 4);
+        stbi_image_free(pixels);
+        for (int i = 0; i < w * h; i++) {
+            ASSERT_EQ(image[4 * i + 0], 0xFF) << api << " pixel " << i;
+            ASSERT_EQ(image[4 * i + 1], 0x00) << api << " pixel " << i;
+            ASSERT_EQ(image[4 * i + 2], 0xFF) << api << " pixel " << i;
+        }
+    }
+}
+
 TEST_F(DlrunCommandLine, HeightOverridesTheScissor) {
     const std::string png = (folder / "out.png").string();
     const Outcome o =
