@@ -177,6 +177,16 @@ TEST_F(Velto, RunsTheTestGameOnVulkan) {
     }
 }
 
+// The launcher drawn by the present thread inside the game's frames starts the game; the run must still
+// end once the game has reported, as it does where the host starts the game.
+TEST_F(Velto, MenusStartTheGameAndTheRunEndsWhenItHasReported) {
+    environment["VELTO_MENUS"] = "1";
+    ASSERT_EQ(run(kBin + "velto", {}, 120), 0) << output;
+    EXPECT_NE(output.find("[velto] VELTO_AUTO_START: starting game"), std::string::npos) << output;
+    EXPECT_TRUE(all_scenes_pass(output)) << output;
+    EXPECT_EQ(output.find("[velto] frames presented: 0\n"), std::string::npos);
+}
+
 TEST_F(Velto, FallsOverToOpenGlWithoutVulkan) {
     environment["VK_ICD_FILENAMES"] = "/nonexistent";
     ASSERT_EQ(run(kBin + "velto", {}, 120), 0) << output;

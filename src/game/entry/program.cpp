@@ -67,7 +67,9 @@ void update_host(void* graphics) {
         launcher_frame_hook();
     }
     const ProgramGame& game = program_games().front();
-    if (launcher.game_started && !launcher.report_printed && game.finished != nullptr && game.finished()) {
+    // The game starts here or from the menus' launcher.
+    const bool started = launcher.game_started || recomp::is_game_started();
+    if (started && !launcher.report_printed && game.finished != nullptr && game.finished()) {
         launcher.report_printed = true;
         std::printf("[velto] %s finished its scenes:\n%s", game.display_name.c_str(), game.report().c_str());
         if (launcher.exit_when_done) {
