@@ -162,8 +162,8 @@ void measure_conversion() {
     const auto [into_reused, bare_b] = best_pair(
         15,
         [&] {
-            g_sink = XXH3_64bits(image.data(), image.size());
-            velto::preprocess_rom_image(image, reused);
+            velto::prepare_rom_image(image, reused);
+            g_sink = reused.size();
         },
         bare);
     const auto [copied, bare_c] = best_pair(

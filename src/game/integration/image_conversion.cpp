@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <new>
 
 #include "game/integration/game_identity.h"
 
@@ -38,7 +40,8 @@ public:
             inflateEnd(&stream_);
         }
     }
-    // Inflates `in` into `out` (whose size is the limit); true only at the end of the stream.
+    // Inflates `in` into `out` (whose size is the limit), zero-filling what the stream leaves of it; true
+    // only at the end of the stream.
     bool inflate_into(std::span<const uint8_t> in, std::span<uint8_t> out) {
         inflateReset(&stream_);
         stream_.next_in = const_cast<Bytef*>(in.data());
@@ -49,6 +52,7 @@ public:
         while (status == Z_OK) {
             status = inflate(&stream_, Z_NO_FLUSH);
         }
+        std::fill(out.end() - stream_.avail_out, out.end(), uint8_t{0});
         return status == Z_STREAM_END;
     }
 
@@ -97,10 +101,19 @@ std::string overlay_name(const OverlayHeader& header, std::span<const uint8_t> b
 } // namespace
 
 void StandInUnscrambler::checksum(std::span<const uint8_t> body, uint32_t& sum, uint32_t& mix) {
+    // Byte i lands in byte (i mod 4) of the mix: the mix is the exclusive or of the body's little-endian
+    // words, which the compiler turns into whole-register loads.
     sum = 0, mix = 0;
-    for (size_t i = 0; i < body.size(); ++i) {
-        sum += body[i];
-        mix ^= uint32_t{body[i]} << (8 * (i % 4));
+    const uint8_t* p = body.data();
+    const size_t whole = body.size() & ~size_t{3};
+    for (size_t i = 0; i < whole; i += 4) {
+        sum += uint32_t{p[i]} + p[i + 1] + p[i + 2] + p[i + 3];
+        mix ^= uint32_t{p[i]} | (uint32_t{p[i + 1]} << 8) | (uint32_t{p[i + 2]} << 16) |
+               (uint32_t{p[i + 3]} << 24);
+    }
+    for (size_t i = whole; i < body.size(); ++i) {
+        sum += p[i];
+        mix ^= uint32_t{p[i]} << (8 * (i % 4));
     }
 }
 
@@ -201,10 +214,13 @@ void apply_overlay_relocations(const OverlayHeader& header, std::span<uint8_t> b
     }
 }
 
-bool preprocess_rom_image(std::span<const uint8_t> source, std::vector<uint8_t>& out,
-                          const std::optional<std::filesystem::path>& dump_folder, std::string* error,
-                          const OverlayUnscrambler& unscrambler) {
-    out.clear();
+namespace {
+
+// Appends everything after the front to `out`, which holds the front already: the core sections
+// inflated, the new overlay table and every overlay record. On failure `out` is emptied.
+bool convert_after_front(std::span<const uint8_t> source, std::vector<uint8_t>& out,
+                         const std::optional<std::filesystem::path>& dump_folder, std::string* error,
+                         const OverlayUnscrambler& unscrambler) {
     auto fail = [&](const char* message) {
         out.clear();
         out.shrink_to_fit();
@@ -213,22 +229,21 @@ bool preprocess_rom_image(std::span<const uint8_t> source, std::vector<uint8_t>&
         }
         return false;
     };
-    if (source.size() <= kSourceOverlayTable + 3) {
-        return fail("input is too small to be a Pomki-Velto (USA) cartridge image");
-    }
-    // The flat image is mostly the inflated sections; growing into it once spares copies of megabytes.
-    out.reserve(std::min<size_t>(kMaxFlatImageSize, 2 * source.size()));
-    out.assign(source.begin(), source.begin() + kCartridgeFrontSize);
     Inflater inflater;
     if (!inflater.init()) {
         return fail("failed to initialise the inflate stream");
     }
+    // Sections and overlay bodies are inflated here first; relocations are applied to a body in place.
+    std::vector<uint8_t> scratch(64 * 1024);
     for (const CoreSection& section : kCoreSections) {
         if (section.offset + section.length > source.size() || section.length <= 1) {
             return fail("failed to inflate a core section");
         }
         const size_t size = size_t{be16(source, section.offset)} * 16;
-        std::vector<uint8_t> inflated(size, 0);
+        if (scratch.size() < size) {
+            scratch.resize(size);
+        }
+        const std::span<uint8_t> inflated = std::span(scratch).first(size);
         if (!inflater.inflate_into(source.subspan(section.offset + 2, section.length - 2), inflated)) {
             return fail("failed to inflate a core section");
         }
@@ -247,7 +262,6 @@ bool preprocess_rom_image(std::span<const uint8_t> source, std::vector<uint8_t>&
     const size_t table_at = out.size();
     out.resize(out.size() + length, 0);
     std::vector<uint32_t> new_table(words, 0);
-    std::vector<uint8_t> scratch(1024);
     for (uint32_t k = 1; k < words; ++k) {
         new_table[k - 1] = static_cast<uint32_t>(out.size() - table_at);
         const uint32_t start = table[k - 1], end = table[k];
@@ -272,7 +286,6 @@ bool preprocess_rom_image(std::span<const uint8_t> source, std::vector<uint8_t>&
             if (scratch.size() < body_size) {
                 scratch.resize(body_size);
             }
-            std::fill(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(body_size), 0);
             if (!inflater.inflate_into(source.subspan(record + 18, end - start - 18),
                                        std::span(scratch).first(body_size))) {
                 return fail("failed to inflate an overlay");
@@ -311,16 +324,69 @@ bool preprocess_rom_image(std::span<const uint8_t> source, std::vector<uint8_t>&
     return true;
 }
 
-std::vector<uint8_t> prepare_rom_image(std::span<const uint8_t> input) {
-    if (input.size() == kCartridgeSize &&
-        XXH3_64bits(input.data(), input.size()) == game_identity().cartridge_image_hash) {
-        std::vector<uint8_t> flat;
-        if (!preprocess_rom_image(input, flat)) {
-            return {};
-        }
-        return flat;
+// A flat image is mostly the inflated sections and overlays; reserving once spares copies of megabytes.
+size_t flat_capacity(size_t source_size) {
+    return std::min<size_t>(kMaxFlatImageSize, 2 * source_size);
+}
+
+// Copies `input` into `out` (emptied first) and answers its XXH3 hash, one cache-sized piece at a time:
+// the piece is hashed and copied while it is in cache, so the input is read from memory once.
+uint64_t copy_and_hash(std::span<const uint8_t> input, std::vector<uint8_t>& out) {
+    constexpr size_t kPiece = 64 * 1024;
+    struct StateDeleter {
+        void operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
+    };
+    const std::unique_ptr<XXH3_state_t, StateDeleter> state(XXH3_createState());
+    if (state == nullptr) {
+        throw std::bad_alloc();
     }
-    return {input.begin(), input.end()};
+    XXH3_64bits_reset(state.get());
+    out.clear();
+    for (size_t at = 0; at < input.size(); at += kPiece) {
+        const std::span<const uint8_t> piece = input.subspan(at, std::min(kPiece, input.size() - at));
+        XXH3_64bits_update(state.get(), piece.data(), piece.size());
+        out.insert(out.end(), piece.begin(), piece.end());
+    }
+    return XXH3_64bits_digest(state.get());
+}
+
+} // namespace
+
+bool preprocess_rom_image(std::span<const uint8_t> source, std::vector<uint8_t>& out,
+                          const std::optional<std::filesystem::path>& dump_folder, std::string* error,
+                          const OverlayUnscrambler& unscrambler) {
+    out.clear();
+    if (source.size() <= kSourceOverlayTable + 3) {
+        out.shrink_to_fit();
+        if (error != nullptr) {
+            *error = "input is too small to be a Pomki-Velto (USA) cartridge image";
+        }
+        return false;
+    }
+    out.reserve(flat_capacity(source.size()));
+    out.assign(source.begin(), source.begin() + kCartridgeFrontSize);
+    return convert_after_front(source, out, dump_folder, error, unscrambler);
+}
+
+void prepare_rom_image(std::span<const uint8_t> input, std::vector<uint8_t>& out) {
+    if (input.size() != kCartridgeSize) {
+        out.assign(input.begin(), input.end());
+        return;
+    }
+    // The copy is the answer for any other image of this size; for the known cartridge its front is
+    // the flat image's front, and only the rest is converted.
+    out.reserve(flat_capacity(input.size()));
+    if (copy_and_hash(input, out) != game_identity().cartridge_image_hash) {
+        return;
+    }
+    out.resize(kCartridgeFrontSize);
+    convert_after_front(input, out, std::nullopt, nullptr, default_unscrambler());
+}
+
+std::vector<uint8_t> prepare_rom_image(std::span<const uint8_t> input) {
+    std::vector<uint8_t> out;
+    prepare_rom_image(input, out);
+    return out;
 }
 
 namespace {

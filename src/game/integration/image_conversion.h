@@ -86,5 +86,7 @@ bool preprocess_rom_image(std::span<const uint8_t> source, std::vector<uint8_t>&
 // The conversion hook: a known 32 MiB cartridge becomes the flat image (empty when it fails); every
 // other input comes back as a copy.
 std::vector<uint8_t> prepare_rom_image(std::span<const uint8_t> input);
+// The same into `out` (its storage is reused).
+void prepare_rom_image(std::span<const uint8_t> input, std::vector<uint8_t>& out);
 
 } // namespace velto
