@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "../best_of_rounds.h"
 #include "game/integration/game_identity.h"
 #include "game/integration/image_conversion.h"
 #include "game/integration/overlays.h"
@@ -59,21 +59,7 @@ void operator delete(void* p, std::size_t) noexcept {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Best times of two bodies run in alternating rounds, so clock ramps and neighbours affect both.
-template <typename A, typename B> std::pair<double, double> best_pair(int rounds, A&& a, B&& b) {
-    double best_a = 1e30, best_b = 1e30;
-    for (int r = 0; r < rounds; ++r) {
-        auto start = Clock::now();
-        a();
-        best_a = std::min(best_a, std::chrono::duration<double>(Clock::now() - start).count());
-        start = Clock::now();
-        b();
-        best_b = std::min(best_b, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return {best_a, best_b};
-}
+using bench::best_pair;
 
 volatile uint64_t g_sink;
 

@@ -5,7 +5,6 @@
 //   - byte-order normalisation + XXH3-64 of a 32 MiB image vs a plain memcpy of it.
 // Prints one line per figure; build in Release and run by hand.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "../best_of_rounds.h"
 #include "runtime/console_memory.h"
 #include "runtime/function_map.h"
 #include "runtime/heap.h"
@@ -21,31 +21,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Best times of two bodies run in alternating rounds, so clock ramps and neighbours affect both.
-template <typename A, typename B> std::pair<double, double> best_pair(int rounds, A&& a, B&& b) {
-    double best_a = 1e30, best_b = 1e30;
-    for (int r = 0; r < rounds; ++r) {
-        auto start = Clock::now();
-        a();
-        best_a = std::min(best_a, std::chrono::duration<double>(Clock::now() - start).count());
-        start = Clock::now();
-        b();
-        best_b = std::min(best_b, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return {best_a, best_b};
-}
-
-template <typename F> double best_seconds(int repeats, F&& body) {
-    double best = 1e30;
-    for (int r = 0; r < repeats; ++r) {
-        const auto start = Clock::now();
-        body();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
+using bench::best_pair;
+using bench::best_seconds;
 
 volatile uintptr_t g_sink;
 
@@ -230,9 +207,8 @@ void bench_image() {
         double best = 1e30;
         for (int r = 0; r < 5; ++r) {
             std::memcpy(work.data(), source.data(), kSize); // untimed: the image as read from the file
-            const auto start = Clock::now();
-            g_sink = recomp::normalize_and_hash(work).value_or(0);
-            best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+            best = std::min(
+                best, bench::seconds_of([&] { g_sink = recomp::normalize_and_hash(work).value_or(0); }));
         }
         std::printf("  %-18s normalise + XXH3-64: %.1f GB/s\n", order.name, kSize / best / 1e9);
     }

@@ -7,6 +7,9 @@
 //     global operator new.
 //
 // Run: build-release/bench/rhi/opengl/bench_rhi_gl_record
+#include "../record_scene.h"
+
+#include "../../best_of_rounds.h"
 #include "rhi/opengl/gl_commands.h"
 #include "rhi/opengl/gl_functions.h"
 #include "rhi/opengl/gl_interface.h"
@@ -14,130 +17,17 @@
 #include "rhi/opengl/gl_resources.h"
 #include "rhi/vulkan/vulkan_interface.h"
 
-#include "shaders/solid_frag.h"
-#include "shaders/triangle_vert.h"
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
-namespace {
-thread_local uint64_t heapAllocations = 0;
-} // namespace
-
-void* operator new(std::size_t size) {
-    heapAllocations++;
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
 using namespace rhi;
+using namespace rhi::recording;
 
 namespace {
 
-constexpr uint32_t DrawCount = 10000;
-constexpr uint32_t Size = 64;
-const float Colors[2][4] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
-
-struct Scene {
-    std::unique_ptr<RenderInterface> renderInterface;
-    std::unique_ptr<RenderDevice> device;
-    std::unique_ptr<RenderCommandQueue> queue;
-    std::unique_ptr<RenderCommandList> list;
-    std::unique_ptr<RenderCommandFence> fence;
-    std::unique_ptr<RenderTexture> target;
-    std::unique_ptr<RenderFramebuffer> framebuffer;
-    std::unique_ptr<RenderShader> vs, fs;
-    std::unique_ptr<RenderPipelineLayout> layout;
-    std::unique_ptr<RenderPipeline> pipelines[2];
-    std::unique_ptr<RenderBuffer> vertices[2];
-};
-
-bool build(Scene& s, std::unique_ptr<RenderInterface> renderInterface) {
-    s.renderInterface = std::move(renderInterface);
-    if (!s.renderInterface)
-        return false;
-    s.device = s.renderInterface->createDevice("");
-    if (!s.device)
-        return false;
-    s.queue = s.device->createCommandQueue(RenderCommandListType::DIRECT);
-    s.list = s.queue->createCommandList();
-    s.fence = s.device->createCommandFence();
-    s.target = s.device->createTexture(RenderTextureDesc::Texture2D(
-        Size, Size, 1, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::RENDER_TARGET));
-    const RenderTexture* target = s.target.get();
-    RenderFramebufferDesc fb;
-    fb.colorAttachments = &target;
-    fb.colorAttachmentsCount = 1;
-    s.framebuffer = s.device->createFramebuffer(fb);
-    s.vs = s.device->createShader(spv_triangle_vert, sizeof(spv_triangle_vert), "main",
-                                  RenderShaderFormat::SPIRV);
-    s.fs = s.device->createShader(spv_solid_frag, sizeof(spv_solid_frag), "main", RenderShaderFormat::SPIRV);
-    const RenderPushConstantRange range{0, 0, 0, 16, RenderShaderStageFlags::PIXEL};
-    s.layout = s.device->createPipelineLayout({&range, 1});
-    const RenderInputSlot slot{0, 8, RenderInputSlotClassification::PER_VERTEX_DATA};
-    RenderInputElement element;
-    element.format = RenderFormat::R32G32_FLOAT;
-    for (int k = 0; k < 2; k++) {
-        RenderGraphicsPipelineDesc desc;
-        desc.pipelineLayout = s.layout.get();
-        desc.vertexShader = s.vs.get();
-        desc.pixelShader = s.fs.get();
-        desc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
-        desc.renderTargetCount = 1;
-        desc.inputSlots = &slot;
-        desc.inputSlotsCount = 1;
-        desc.inputElements = &element;
-        desc.inputElementsCount = 1;
-        desc.cullMode = k == 0 ? RenderCullMode::NONE : RenderCullMode::BACK;
-        s.pipelines[k] = s.device->createGraphicsPipeline(desc);
-        s.vertices[k] = s.device->createBuffer(
-            RenderBufferDesc::Make(24, RenderHeapType::UPLOAD, RenderBufferFlags::VERTEX));
-    }
-    return true;
-}
-
-void record(Scene& s) {
-    RenderCommandList& l = *s.list;
-    l.begin();
-    RenderTextureBarrier barrier{s.target.get(), RenderTextureLayout::COLOR_WRITE};
-    l.barriers(RenderBarrierStages::GRAPHICS, nullptr, 0, &barrier, 1);
-    l.setFramebuffer(s.framebuffer.get());
-    const RenderViewport viewport{0, 0, float(Size), float(Size), 0, 1};
-    const RenderRect scissor{0, 0, int32_t(Size), int32_t(Size)};
-    const RenderInputSlot slot{0, 8, RenderInputSlotClassification::PER_VERTEX_DATA};
-    for (uint32_t i = 0; i < DrawCount; i++) {
-        const uint32_t k = i & 1;
-        l.setPipeline(s.pipelines[k].get());
-        l.setGraphicsPipelineLayout(s.layout.get());
-        l.setGraphicsPushConstants(0, Colors[k]);
-        const RenderVertexBufferView view{s.vertices[k]->at(0), 24};
-        l.setVertexBuffers(0, &view, 1, &slot);
-        l.setViewports(&viewport, 1);
-        l.setScissors(&scissor, 1);
-        l.drawInstanced(3, 1, 0, 0);
-    }
-    l.end();
+double millisecondsOf(auto&& body) {
+    return bench::seconds_of(body) * 1e3;
 }
 
 void finishGL(Scene& s) {
@@ -145,7 +35,7 @@ void finishGL(Scene& s) {
 }
 
 void recordAndReplay(Scene& s) {
-    record(s);
+    recordScene(s);
     s.queue->executeCommandList(s.list.get(), s.fence.get());
     s.queue->waitForCommandFence(s.fence.get());
     finishGL(s);
@@ -185,37 +75,22 @@ void rawLoop(Scene& s) {
     });
 }
 
-template <typename F> double timeOnce(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double best(const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main() {
     setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
     Scene vulkan;
     Scene opengl;
-    if (!build(vulkan, createVulkanInterface())) {
+    if (!buildScene(vulkan, createVulkanInterface())) {
         std::fprintf(stderr, "no Vulkan device\n");
         return 1;
     }
-    if (!build(opengl, createGLInterface(nullptr, false))) {
+    if (!buildScene(opengl, createGLInterface(nullptr, false))) {
         std::fprintf(stderr, "no OpenGL device\n");
         return 1;
     }
     for (int i = 0; i < 3; i++) { // warm-up: arenas, driver pools and the GL thread's queue reach their sizes
-        record(vulkan);
+        recordScene(vulkan);
         recordAndReplay(opengl);
         rawLoop(opengl);
     }
@@ -225,28 +100,32 @@ int main() {
     for (auto* v : {&vulkanRecord, &glRecord, &glRecordReplay, &glRaw})
         v->reserve(Rounds);
     for (int r = 0; r < Rounds; r++) {
-        vulkanRecord.push_back(timeOnce([&] { record(vulkan); }));
-        const uint64_t before = heapAllocations;
-        glRecord.push_back(timeOnce([&] { record(opengl); }));
-        glAllocations += heapAllocations - before;
+        vulkanRecord.push_back(millisecondsOf([&] { recordScene(vulkan); }));
+        const uint64_t before = threadAllocations();
+        glRecord.push_back(millisecondsOf([&] { recordScene(opengl); }));
+        glAllocations += threadAllocations() - before;
         opengl.queue->executeCommandList(opengl.list.get(), opengl.fence.get());
         opengl.queue->waitForCommandFence(opengl.fence.get());
         finishGL(opengl);
         if (r % 2 == 0) {
-            glRaw.push_back(timeOnce([&] { rawLoop(opengl); }));
-            glRecordReplay.push_back(timeOnce([&] { recordAndReplay(opengl); }));
+            glRaw.push_back(millisecondsOf([&] { rawLoop(opengl); }));
+            glRecordReplay.push_back(millisecondsOf([&] { recordAndReplay(opengl); }));
         } else {
-            glRecordReplay.push_back(timeOnce([&] { recordAndReplay(opengl); }));
-            glRaw.push_back(timeOnce([&] { rawLoop(opengl); }));
+            glRecordReplay.push_back(millisecondsOf([&] { recordAndReplay(opengl); }));
+            glRaw.push_back(millisecondsOf([&] { rawLoop(opengl); }));
         }
     }
-    const double recordRatio = best(glRecord) / best(vulkanRecord);
-    const double replayRatio = best(glRecordReplay) / best(glRaw);
+    const double recordRatio = bench::best_of(glRecord) / bench::best_of(vulkanRecord);
+    const double replayRatio = bench::best_of(glRecordReplay) / bench::best_of(glRaw);
     std::printf("%u draws with state changes, %d rounds (best, median in ms)\n", DrawCount, Rounds);
-    std::printf("  Vulkan recording           : %8.3f %8.3f\n", best(vulkanRecord), median(vulkanRecord));
-    std::printf("  GL recording               : %8.3f %8.3f\n", best(glRecord), median(glRecord));
-    std::printf("  GL record + replay to fence: %8.3f %8.3f\n", best(glRecordReplay), median(glRecordReplay));
-    std::printf("  raw GL loop                : %8.3f %8.3f\n", best(glRaw), median(glRaw));
+    std::printf("  Vulkan recording           : %8.3f %8.3f\n", bench::best_of(vulkanRecord),
+                bench::median_of(vulkanRecord));
+    std::printf("  GL recording               : %8.3f %8.3f\n", bench::best_of(glRecord),
+                bench::median_of(glRecord));
+    std::printf("  GL record + replay to fence: %8.3f %8.3f\n", bench::best_of(glRecordReplay),
+                bench::median_of(glRecordReplay));
+    std::printf("  raw GL loop                : %8.3f %8.3f\n", bench::best_of(glRaw),
+                bench::median_of(glRaw));
     std::printf("  GL / Vulkan recording      : %8.3f (target <= 1.00)\n", recordRatio);
     std::printf("  GL record+replay / raw GL  : %8.3f (target <= 1.25)\n", replayRatio);
     std::printf("  heap allocations in GL recording after warm-up: %llu (target 0)\n",
