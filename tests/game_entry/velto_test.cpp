@@ -1,6 +1,6 @@
 // `velto` as a user runs it: a stored test cartridge, the automatic start, a virtual X display and
-// lavapipe. The supervisor must reach a ready worker that runs the test game's scenes, fall over to
-// OpenGL without Vulkan, and end with the failure report and status 1 when nothing can run.
+// lavapipe. The supervisor must reach a ready worker whose menus start the test game and run its scenes,
+// fall over to OpenGL without Vulkan, and end with the failure report and status 1 when nothing can run.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -158,6 +158,8 @@ TEST_F(Velto, RunsTheTestGameOnVulkan) {
     EXPECT_EQ(selected_api(), "vulkan");
     EXPECT_NE(output.find("is up (renderer)"), std::string::npos)
         << "the renderer application drew, not a stand-in";
+    // The menus are drawn in the game's frames: their launcher started the game.
+    EXPECT_NE(output.find("[velto] VELTO_AUTO_START: starting game"), std::string::npos) << output;
     EXPECT_NE(output.find("scene arith: pass"), std::string::npos) << output;
     EXPECT_TRUE(all_scenes_pass(output)) << output;
     EXPECT_EQ(output.find("[velto] frames presented: 0\n"), std::string::npos);
@@ -177,12 +179,12 @@ TEST_F(Velto, RunsTheTestGameOnVulkan) {
     }
 }
 
-// The launcher drawn by the present thread inside the game's frames starts the game; the run must still
-// end once the game has reported, as it does where the host starts the game.
-TEST_F(Velto, MenusStartTheGameAndTheRunEndsWhenItHasReported) {
-    environment["VELTO_MENUS"] = "1";
+// Without the menus the host's stand-in launcher starts the game, and the run ends the same way.
+TEST_F(Velto, WithoutTheMenusTheHostStartsTheGame) {
+    environment["VELTO_MENUS"] = "0";
     ASSERT_EQ(run(kBin + "velto", {}, 120), 0) << output;
-    EXPECT_NE(output.find("[velto] VELTO_AUTO_START: starting game"), std::string::npos) << output;
+    EXPECT_NE(output.find("[velto] starting "), std::string::npos) << output;
+    EXPECT_EQ(output.find("[velto] VELTO_AUTO_START: starting game"), std::string::npos) << output;
     EXPECT_TRUE(all_scenes_pass(output)) << output;
     EXPECT_EQ(output.find("[velto] frames presented: 0\n"), std::string::npos);
 }

@@ -25,9 +25,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kLauncherFrame = std::chrono::microseconds(16667);
 
-// The launcher's frame hook, run at the menu's frame rate once the renderer is up. Until the launcher
-// menus are part of the program there is nothing to choose, so the game starts as an automatic start
-// would start it: after 30 launcher frames (180 with VELTO_LAUNCHER_MUSIC_SMOKE).
+// The host's stand-in for the launcher, run at the menu's frame rate once the renderer is up where the
+// menus are not shown, and the end of an automatic run once the game has reported.
 struct LauncherState {
     Clock::time_point next_frame{};
     uint32_t frames = 0;

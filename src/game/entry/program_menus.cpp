@@ -177,10 +177,9 @@ void install_program_menus() {
     };
     services.init_config_modal = recompui::config::init_modal;
     recompui::set_menu_services(std::move(services));
-    // The menus draw inside the renderer's frames only with VELTO_MENUS=1 for now: drawn together with
-    // the game's frames on lavapipe, a present can wait on its fence forever. Without them the host's frame
-    // hook starts the game as the launcher's automatic start would.
-    if (!env_switch("VELTO_MENUS")) {
+    // VELTO_MENUS=0 leaves the menus out of the renderer's frames; the host's frame hook then starts the
+    // game as the launcher's automatic start would.
+    if (const char* menus = std::getenv("VELTO_MENUS"); menus != nullptr && menus[0] == '0') {
         g_state.store(MenusState::Failed);
         return;
     }

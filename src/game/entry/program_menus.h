@@ -1,9 +1,9 @@
 // The menus in the program: the theme, the settings pages' services, the launcher and its hooks, and the
 // render hooks through which the renderer starts and draws them.
 //
-// The menus run inside the renderer application (Vulkan here), with VELTO_MENUS=1 for now. Where they are
-// not shown (without that switch, or behind OpenGL's recording renderer) or fail to start, the host's own
-// frame hook stands in for the launcher and starts the game after its first half second.
+// The menus run inside the renderer application (Vulkan here); VELTO_MENUS=0 leaves them out. Where they
+// are not shown (switched off, or behind OpenGL's recording renderer) or fail to start, the host's own frame
+// hook stands in for the launcher and starts the game after its first half second.
 #pragma once
 
 namespace velto_entry {
