@@ -199,12 +199,18 @@ bool rebuild_image_with_pack(std::span<const uint8_t> image, const LanguagePack&
     }
 
     // Everything from the first replaced asset on is written again after the end: reserving for it up
-    // front spares a copy of the whole image when the vector would grow.
+    // front spares a copy of the whole image when the vector would grow. The image is built in `out`, so
+    // a caller that rebuilds again reuses its storage; a failure from here on leaves it empty.
     size_t payload_bytes = 0;
     for (const PackEntry& entry : pack.entries) {
         payload_bytes += entry.payload.size();
     }
-    std::vector<uint8_t> rebuilt;
+    std::vector<uint8_t>& rebuilt = out;
+    auto fail_built = [&](const char* message) {
+        out.clear();
+        return fail(message);
+    };
+    rebuilt.clear();
     rebuilt.reserve(image.size() + 8 + (image.size() - starts[pack.entries.front().asset_id]) +
                     payload_bytes);
     rebuilt.assign(image.begin(), image.end());
@@ -214,7 +220,7 @@ bool rebuild_image_with_pack(std::span<const uint8_t> image, const LanguagePack&
     size_t next_entry = 0;
     for (uint32_t k = pack.entries.front().asset_id; k < kAssetCount; ++k) {
         if (!write_asset_table_entry(rebuilt, image, k)) {
-            return fail("new asset offset out of range or unaligned");
+            return fail_built("new asset offset out of range or unaligned");
         }
         if (next_entry < pack.entries.size() && pack.entries[next_entry].asset_id == k) {
             const std::vector<uint8_t>& payload = pack.entries[next_entry++].payload;
@@ -225,9 +231,8 @@ bool rebuild_image_with_pack(std::span<const uint8_t> image, const LanguagePack&
         }
     }
     if (!write_asset_table_entry(rebuilt, image, kAssetCount)) {
-        return fail("new sentinel offset out of range or unaligned");
+        return fail_built("new sentinel offset out of range or unaligned");
     }
-    out = std::move(rebuilt);
     return true;
 }
 
