@@ -68,6 +68,31 @@ bool preloadShaderCompilerLibraries() {
     return true;
 }
 
+const char* graphicsBackendName(GraphicsBackend backend) {
+    switch (backend) {
+    case GraphicsBackend::OpenGL:
+        return "opengl";
+    case GraphicsBackend::OpenGLES:
+        return "opengles";
+    default:
+        return "vulkan";
+    }
+}
+
+GraphicsBackend graphicsBackendFromEnvironment(GraphicsBackend fallback) {
+    const char* forced = std::getenv("VX64_GRAPHICS_API");
+    if (forced == nullptr) {
+        return fallback;
+    }
+    for (GraphicsBackend backend :
+         {GraphicsBackend::Vulkan, GraphicsBackend::OpenGL, GraphicsBackend::OpenGLES}) {
+        if (std::strcmp(forced, graphicsBackendName(backend)) == 0) {
+            return backend;
+        }
+    }
+    return fallback;
+}
+
 Application::Application(const ConsoleBindings& consoleBindings,
                          const ApplicationSettings& applicationSettings)
     : bindings(consoleBindings), settings(applicationSettings) {
@@ -148,37 +173,38 @@ std::string Application::preferredDeviceName(const rhi::RenderInterface* renderI
 
 Application::SetupResult Application::createDevice() {
     const bool strict = std::getenv("VELTO_GRAPHICS_STRICT") != nullptr;
-    if (const char* forced = std::getenv("VX64_GRAPHICS_API")) {
-        // The OpenGL and Direct3D 11 backends are not part of this build.
-        if (std::strcmp(forced, "opengl") == 0 || std::strcmp(forced, "opengles") == 0) {
-            std::fputs("VX64: the OpenGL backend could not be created; using the configured graphics API.\n",
-                       stderr);
-            if (strict) {
-                return SetupResult::NoGraphicsDevice;
-            }
-        } else if (std::strcmp(forced, "d3d11") == 0) {
-            std::fputs(
-                "VX64: the Direct3D 11 backend could not be created; using the configured graphics API.\n",
-                stderr);
-            if (strict) {
-                return SetupResult::NoGraphicsDevice;
-            }
-        }
-    }
-    if (resolvedGraphicsAPI == UserConfiguration::GraphicsAPI::Metal) {
-        std::fputs("Metal is not supported on this platform. Please select a different Graphics API.\n",
+    const char* forced = std::getenv("VX64_GRAPHICS_API");
+    if (forced != nullptr && std::strcmp(forced, "d3d11") == 0) {
+        // The Direct3D 11 backend is not part of this build.
+        std::fputs("VX64: the Direct3D 11 backend could not be created; using the configured graphics API.\n",
                    stderr);
-        return SetupResult::UnsupportedGraphicsAPI;
-    }
-    if (resolvedGraphicsAPI == UserConfiguration::GraphicsAPI::D3D12) {
-        // Direct3D 12 does not exist here; an explicit choice falls back to Vulkan like a failed device.
-        std::fputs("VX64: Direct3D 12 is not available; using Vulkan.\n", stderr);
         if (strict) {
             return SetupResult::NoGraphicsDevice;
         }
-        resolvedGraphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
     }
-    renderInterface = settings.interfaceFactory ? settings.interfaceFactory() : rhi::createVulkanInterface();
+    if (backend == GraphicsBackend::Vulkan) {
+        if (resolvedGraphicsAPI == UserConfiguration::GraphicsAPI::Metal) {
+            std::fputs("Metal is not supported on this platform. Please select a different Graphics API.\n",
+                       stderr);
+            return SetupResult::UnsupportedGraphicsAPI;
+        }
+        if (resolvedGraphicsAPI == UserConfiguration::GraphicsAPI::D3D12) {
+            // Direct3D 12 does not exist here; an explicit choice falls back to Vulkan like a failed device.
+            std::fputs("VX64: Direct3D 12 is not available; using Vulkan.\n", stderr);
+            if (strict) {
+                return SetupResult::NoGraphicsDevice;
+            }
+            resolvedGraphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
+        }
+    }
+    if (settings.interfaceFactory) {
+        renderInterface = settings.interfaceFactory();
+    } else if (backend == GraphicsBackend::Vulkan) {
+        renderInterface = rhi::createVulkanInterface();
+    } else {
+        renderInterface = rhi::createGLInterface(window != nullptr ? window->sdlWindow() : nullptr,
+                                                 backend == GraphicsBackend::OpenGLES, settings.glOptions);
+    }
     if (renderInterface == nullptr) {
         return fail(SetupResult::GraphicsAPIUnavailable);
     }
@@ -186,7 +212,7 @@ Application::SetupResult Application::createDevice() {
     if (device == nullptr) {
         return fail(SetupResult::NoGraphicsDevice);
     }
-    graphicsAPIName = "vulkan";
+    graphicsAPIName = graphicsBackendName(backend);
     return SetupResult::Success;
 }
 
@@ -202,16 +228,18 @@ Application::SetupResult Application::setup(uint32_t) {
     interpreter = settings.interpreterFactory ? settings.interpreterFactory(interpreterBindings)
                                               : makeInterruptOnlyInterpreter(interpreterBindings);
 
+    backend = settings.interfaceFactory ? settings.backend : graphicsBackendFromEnvironment(settings.backend);
+    const bool vulkan = backend == GraphicsBackend::Vulkan;
     window = std::make_unique<ApplicationWindow>();
     if (!settings.headless) {
         if (bindings.window != nullptr) {
             // A Vulkan surface can only be made for a window created for Vulkan.
-            if ((SDL_GetWindowFlags(bindings.window) & SDL_WINDOW_VULKAN) == 0) {
+            if (vulkan && (SDL_GetWindowFlags(bindings.window) & SDL_WINDOW_VULKAN) == 0) {
                 std::fputs("The host's window was not created for Vulkan.\n", stderr);
                 return fail(SetupResult::GraphicsAPIUnavailable);
             }
             window->setup(bindings.window, this);
-        } else if (!window->setupSDL("RO64", this, settings.windowWidth, settings.windowHeight)) {
+        } else if (!window->setupSDL("RO64", this, settings.windowWidth, settings.windowHeight, vulkan)) {
             return fail(SetupResult::GraphicsAPIUnavailable);
         }
         window->detectRefreshRate();

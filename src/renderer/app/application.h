@@ -27,6 +27,7 @@
 #include "renderer/present/shared_queue_resources.h"
 #include "renderer/shaders/builtin/builtin_shader_set.h"
 #include "renderer/state_hub/screen_update.h"
+#include "rhi/opengl/gl_interface.h"
 
 #include <array>
 #include <atomic>
@@ -49,6 +50,15 @@ struct ConsoleBindings {
     std::function<void()> checkInterrupts;
 };
 
+// The render-hardware backend the application draws with.
+enum class GraphicsBackend { Vulkan, OpenGL, OpenGLES };
+
+// "vulkan", "opengl" or "opengles".
+const char* graphicsBackendName(GraphicsBackend backend);
+// The backend VX64_GRAPHICS_API names ("vulkan", "opengl", "opengles"); `fallback` for any other value or
+// none.
+GraphicsBackend graphicsBackendFromEnvironment(GraphicsBackend fallback);
+
 struct ApplicationSettings {
     std::string appId = "ro64";
     std::filesystem::path dataPath;
@@ -61,7 +71,12 @@ struct ApplicationSettings {
     uint32_t headlessHeight = 480;
     uint32_t windowWidth = 1280;
     uint32_t windowHeight = 720;
-    // Makes the render interface; empty uses the Vulkan backend as the environment configures it.
+    // The backend to draw with; VX64_GRAPHICS_API overrides it unless a factory is given. OpenGL draws
+    // into the window (a plain one, not made for Vulkan) or, headless, through a surfaceless context.
+    GraphicsBackend backend = GraphicsBackend::Vulkan;
+    rhi::GLInterfaceOptions glOptions;
+    // Makes the render interface of `backend` (which then says what it made); empty makes the backend's
+    // own: Vulkan as the environment configures it, OpenGL over the application's window.
     std::function<std::unique_ptr<rhi::RenderInterface>()> interfaceFactory;
 };
 
@@ -135,6 +150,8 @@ public:
     EnhancementConfiguration enhancementConfig;
     GPUProfile gpuProfile = GPUProfile::Full;
     UserConfiguration::GraphicsAPI resolvedGraphicsAPI = UserConfiguration::GraphicsAPI::Automatic;
+    // The backend set-up chose; `graphicsAPIName` is its name once the device exists.
+    GraphicsBackend backend = GraphicsBackend::Vulkan;
     std::string graphicsAPIName;
     uint32_t threadCount = 1;
     ProfilingTimer displayListTimer{120};

@@ -136,7 +136,10 @@ ApplicationContext::ApplicationContext(uint8_t* rdram, guestos::WindowHandle win
 
     const Application::SetupResult result = application_->setup(uint32_t(window.thread_id));
     setup_status_ = static_cast<guestos::renderer::RendererSetupStatus>(result);
-    chosen_api_ = runtimeApiId(application_->resolvedGraphicsAPI);
+    // The runtime's numbering has no OpenGL: it counts as the automatic choice there.
+    chosen_api_ = application_->backend == GraphicsBackend::Vulkan
+                      ? runtimeApiId(application_->resolvedGraphicsAPI)
+                      : guestos::renderer::GraphicsApiId(0);
     if (result != Application::SetupResult::Success) {
         application_.reset();
         return;

@@ -15,14 +15,15 @@ ApplicationWindow::~ApplicationWindow() {
     }
 }
 
-bool ApplicationWindow::setupSDL(const char* title, Listener* newListener, uint32_t width, uint32_t height) {
+bool ApplicationWindow::setupSDL(const char* title, Listener* newListener, uint32_t width, uint32_t height,
+                                 bool forVulkan) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "Unable to initialise the window system: %s\n", SDL_GetError());
         return false;
     }
     initializedSDL = true;
     window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(width), int(height),
-                              SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE);
+                              (forVulkan ? SDL_WINDOW_VULKAN : 0) | SDL_WINDOW_RESIZABLE);
     if (window == nullptr) {
         std::fprintf(stderr, "Unable to create the window: %s\n", SDL_GetError());
         return false;

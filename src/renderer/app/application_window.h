@@ -29,8 +29,10 @@ public:
     ApplicationWindow() = default;
     ~ApplicationWindow() override;
 
-    // Creates a window titled `title` of the given size. False (with a message) when SDL cannot.
-    bool setupSDL(const char* title, Listener* listener, uint32_t width = 1280, uint32_t height = 720);
+    // Creates a window titled `title` of the given size, made for Vulkan surfaces when `forVulkan` (an
+    // OpenGL context draws into a plain window). False (with a message) when SDL cannot.
+    bool setupSDL(const char* title, Listener* listener, uint32_t width = 1280, uint32_t height = 720,
+                  bool forVulkan = true);
     // Adopts a window the host made.
     void setup(SDL_Window* window, Listener* listener);
     void detectRefreshRate();

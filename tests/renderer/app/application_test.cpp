@@ -1,5 +1,6 @@
 // The renderer application headless on lavapipe with validation: the console's framebuffer, drawn by the
 // CPU, reaches the presented image pixel for pixel, scaled and centred as the VI output pass places it.
+#include "backend_test_support.h"
 #include "console_fixture.h"
 #include "presented_image.h"
 #include "rhi/vulkan_test_support.h"
@@ -34,14 +35,20 @@ protected:
         }
     }
 
-    std::unique_ptr<Application> makeApplication(Console& console, uint32_t width, uint32_t height) {
+    std::unique_ptr<Application> makeApplication(Console& console, uint32_t width, uint32_t height,
+                                                 GraphicsBackend backend = GraphicsBackend::Vulkan) {
         ApplicationSettings settings;
         settings.useDefaultDataPath = false;
         settings.useConfigurationFile = false;
         settings.headless = true;
         settings.headlessWidth = width;
         settings.headlessHeight = height;
-        settings.interfaceFactory = [] { return rhi::createVulkanInterface(rhi::test::validatingOptions()); };
+        settings.backend = backend;
+        if (backend == GraphicsBackend::Vulkan) {
+            settings.interfaceFactory = [] {
+                return rhi::createVulkanInterface(rhi::test::validatingOptions());
+            };
+        }
         auto app = std::make_unique<Application>(console.bindings(), settings);
         EXPECT_EQ(app->setup(), Application::SetupResult::Success);
         app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
@@ -81,6 +88,28 @@ TEST_F(HeadlessApplication, FramebufferDrawnByTheCpuIsShownPixelExact) {
         EXPECT_EQ(test::countPatternMismatches(image, c.width * 2, c.width, 240, c.siz, Console::pattern),
                   0u);
         app->end();
+    }
+}
+
+// OpenGL through a surfaceless context on llvmpipe: the same passes show the same picture.
+TEST_F(HeadlessApplication, FramebufferIsShownPixelExactOnOpenGL) {
+    rhi::test::keepMesaLoaded(); // so that the driver's own leftovers can be named and suppressed
+    const PictureCase cases[] = {{0x200006, 317, 2}, {0x400004, 161, 3}};
+    for (GraphicsBackend backend : {GraphicsBackend::OpenGL}) {
+        for (const PictureCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << graphicsBackendName(backend) << ", framebuffer at " << std::hex
+                                            << c.address << std::dec << ", siz " << c.siz);
+            Console console;
+            console.drawFramebuffer(c.address, c.width, 240, c.siz == 3 ? 4 : 2);
+            console.pointVI(c.address, c.width, c.siz);
+            auto app = makeApplication(console, c.width * 2, 480, backend);
+            ASSERT_NE(app->getDevice(), nullptr);
+            EXPECT_EQ(app->graphicsAPIName, graphicsBackendName(backend));
+            const std::vector<Rgba> image = present(*app);
+            EXPECT_EQ(test::countPatternMismatches(image, c.width * 2, c.width, 240, c.siz, Console::pattern),
+                      0u);
+            app->end();
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 // The first picture in a real window: Xvfb, an SDL window, a Vulkan swap chain on lavapipe with
-// validation, and a screenshot of the display compared pixel for pixel with the console's framebuffer.
+// validation (or an OpenGL context on llvmpipe), and a screenshot of the display compared pixel for pixel
+// with the console's framebuffer.
+#include "backend_test_support.h"
 #include "console_fixture.h"
 #include "guestos/events.h"
 #include "renderer/app/application_context.h"
@@ -130,48 +132,61 @@ TEST(WindowPicture, FramebufferFillsTheRenderersOwnWindowPixelExact) {
     expectNoValidationMessages();
 }
 
-// The runtime's road: the host makes the window (as the program does, for Vulkan) and hands the renderer
-// context its native handle; screen updates read the runtime's VI registers.
+// The runtime's road: the host makes the window (for Vulkan surfaces where the renderer draws with
+// Vulkan, a plain one for OpenGL) and hands the renderer context its native handle; screen updates read
+// the runtime's VI registers.
 TEST(WindowPicture, HostWindowThroughTheRendererContextShowsTheFramebufferPixelExact) {
     velto_test::VirtualDisplay display;
     if (!display.start("640x480x24")) {
         GTEST_SKIP() << "Xvfb is not available";
     }
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_Window* hostWindow =
-        SDL_CreateWindow("host", 0, 0, 640, 480, SDL_WINDOW_VULKAN | SDL_WINDOW_BORDERLESS);
-    ASSERT_NE(hostWindow, nullptr) << SDL_GetError();
-    guestos::WindowHandle handle;
-    handle.window = nativeWindowHandle(hostWindow);
-    EXPECT_NE(handle.window, static_cast<void*>(hostWindow)); // an X11 window id
-    handle.thread_id = 1;
-    EXPECT_EQ(sdlWindowFromHandle(handle), hostWindow);
+    rhi::test::keepMesaLoaded(); // so that the driver's own leftovers can be named and suppressed
+    for (GraphicsBackend backend : {GraphicsBackend::Vulkan, GraphicsBackend::OpenGL}) {
+        SCOPED_TRACE(graphicsBackendName(backend));
+        const bool vulkan = backend == GraphicsBackend::Vulkan;
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        SDL_Window* hostWindow = SDL_CreateWindow("host", 0, 0, 640, 480,
+                                                  (vulkan ? SDL_WINDOW_VULKAN : 0) | SDL_WINDOW_BORDERLESS);
+        ASSERT_NE(hostWindow, nullptr) << SDL_GetError();
+        guestos::WindowHandle handle;
+        handle.window = nativeWindowHandle(hostWindow);
+        EXPECT_NE(handle.window, static_cast<void*>(hostWindow)); // an X11 window id
+        handle.thread_id = 1;
+        EXPECT_EQ(sdlWindowFromHandle(handle), hostWindow);
 
-    test::Console console;
-    console.drawFramebuffer(0x100002, 320, 240, 2);
-    console.pointVI(0x100002, 320, 2);
-    *guestos::get_vi_regs() = console.vi;
-    ApplicationContextOptions options;
-    options.settings.useDefaultDataPath = false;
-    options.settings.interfaceFactory = [] {
-        return rhi::createVulkanInterface(rhi::test::validatingOptions());
-    };
-    options.rdramSize = test::Console::kMemorySize;
-    guestos::renderer::GraphicsConfig config;
-    config.res_option = 2;
-    auto context = std::make_unique<ApplicationContext>(console.rdram.data(), handle, false, config, options);
-    ASSERT_TRUE(context->is_usable());
-    Application& app = *context->application();
-    EXPECT_EQ(app.getWindow()->sdlWindow(), hostWindow);
-    app.userConfig.filtering = UserConfiguration::Filtering::Nearest;
-    app.updateUserConfig(false);
-    presentSeveralTimes(app, [&] { context->refresh_screen(); });
-    expectPatternOnScreen(display.name());
-    context->stop_rendering();
-    context.reset();
-    SDL_DestroyWindow(hostWindow);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    expectNoValidationMessages();
+        test::Console console;
+        console.drawFramebuffer(0x100002, 320, 240, 2);
+        console.pointVI(0x100002, 320, 2);
+        *guestos::get_vi_regs() = console.vi;
+        ApplicationContextOptions options;
+        options.settings.useDefaultDataPath = false;
+        options.settings.backend = backend;
+        if (vulkan) {
+            options.settings.interfaceFactory = [] {
+                return rhi::createVulkanInterface(rhi::test::validatingOptions());
+            };
+        }
+        options.rdramSize = test::Console::kMemorySize;
+        guestos::renderer::GraphicsConfig config;
+        config.res_option = 2;
+        auto context =
+            std::make_unique<ApplicationContext>(console.rdram.data(), handle, false, config, options);
+        ASSERT_TRUE(context->is_usable());
+        Application& app = *context->application();
+        EXPECT_EQ(app.getWindow()->sdlWindow(), hostWindow);
+        EXPECT_EQ(app.graphicsAPIName, graphicsBackendName(backend));
+        app.userConfig.filtering = UserConfiguration::Filtering::Nearest;
+        app.updateUserConfig(false);
+        const uint64_t presentsBefore = PresentQueue::presentedFrameCount();
+        presentSeveralTimes(app, [&] { context->refresh_screen(); });
+        EXPECT_GT(PresentQueue::presentedFrameCount(), presentsBefore);
+        expectPatternOnScreen(display.name());
+        context->stop_rendering();
+        context.reset();
+        SDL_DestroyWindow(hostWindow);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        expectNoValidationMessages();
+    }
 }
 
 } // namespace
