@@ -13,6 +13,9 @@ DisplayListInterpreter::DisplayListInterpreter() = default;
 
 void DisplayListInterpreter::setStateHub(StateHub* hub) {
     stateHub_ = hub;
+    // The microcode is detected again for the new hub, whose command processor has no command set yet.
+    detected_ = false;
+    currentGBI_ = nullptr;
     hub->setInterpreter(this);
     hub->rdp().attachCommandTable(microcodeDatabase_.rdpOnlyGbi());
 }
