@@ -209,6 +209,47 @@ TEST_P(SamplesWhatTheFrameRenderedBefore, ByteForByte) {
     EXPECT_EQ(wrong, 0u);
 }
 
+// A texture loaded from the middle of a drawn framebuffer (columns 4-11, rows 2-5 of the four bars)
+// starts where the load starts: the copy-mode rectangle shows the bars from the fifth column on.
+TEST_P(SamplesWhatTheFrameRenderedBefore, FromTheMiddleOfTheFramebuffer) {
+    const bool copyWithGPU = GetParam();
+    constexpr uint32_t kSource = 0x30000;
+    constexpr uint16_t kBars[4] = {0xF801, 0x07C1, 0x003F, 0xFFFF};
+    Memory m;
+    m << tg_set_color_image(RGBA, 2, kTexWidth, kSource)
+      << tg_set_scissor(0, 0, 0, kTexWidth * 4, kTexHeight * 4) << tg_set_other_mode(3u << 20, 0);
+    for (uint32_t b = 0; b < 4; b++) {
+        m << tg_set_fill_color(uint32_t(kBars[b]) << 16 | kBars[b])
+          << tg_fill_rect(b * 4 * 4, 0, (b * 4 + 3) * 4, (kTexHeight - 1) * 4) << tg_pipe_sync();
+    }
+    beginFrame(m, 2);
+    m << tg_set_other_mode(3u << 20, 0) << tg_set_fill_color(0x00010001)
+      << tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4) << tg_pipe_sync()
+      << tg_set_other_mode(2u << 20, 0) << tg_set_texture_image(RGBA, 2, kTexWidth, kSource)
+      << tg_set_tile(RGBA, 2, 2, 0, 7, 0, 0, 0, 0, 0, 0, 0)
+      << tg_tile_command(TG_G_LOADTILE, 7, 4 << 2, 2 << 2, 11 << 2, 5 << 2) << tg_pipe_sync()
+      << tg_set_tile(RGBA, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0)
+      << tg_tile_command(TG_G_SETTILESIZE, 0, 4 << 2, 2 << 2, 11 << 2, 5 << 2)
+      << tg_tex_rect(30 * 4, 20 * 4, 37 * 4, 23 * 4, 0, 0)
+      << tg_f3dex2_rdp_half_1((4u << 5) << 16 | (2u << 5)) << tg_gfx(0xF1000000u, 0x1000u << 16 | 0x400u)
+      << tg_full_sync() << tg_f3dex2_end();
+    const RunResult r = run(m, GBIF3DEX2, 0, copyWithGPU);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.tilesFromCopies, copyWithGPU ? 1u : 0u);
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < 4; y++) {
+        for (uint32_t x = 0; x < 8; x++) {
+            const uint32_t at = kColor + 2 * ((20 + y) * kWidth + 30 + x);
+            const uint16_t expected = kBars[(4 + x) / 4];
+            if (half(r.memoryAfter, at) != expected && wrong++ < 8) {
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << half(r.memoryAfter, at)
+                              << " instead of " << expected;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Loads, SamplesWhatTheFrameRenderedBefore, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "FromGPUCopies" : "FromMemory");

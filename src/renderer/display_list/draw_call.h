@@ -113,7 +113,7 @@ struct RDPTile {
     uint32_t maskt = 0;
     float shifts = 0; // scale of the shift: 1 / 2^n for n <= 10, 2^(16 - n) above
     float shiftt = 0;
-    float uls = 0, ult = 0, lrs = 0, lrt = 0; // 10.2 values as floats
+    float uls = 0, ult = 0, lrs = 0, lrt = 0; // tile corners in texels (the 10.2 values / 4)
     uint32_t cms = 0;                         // clamp/mirror bits; clamp forced on when the mask is 0
     uint32_t cmt = 0;
     uint32_t nativeSampler = 0; // 0 none, else 1 + 3 x mode(S) + mode(T), modes 0 wrap, 1 mirror, 2 clamp

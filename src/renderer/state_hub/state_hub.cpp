@@ -299,10 +299,12 @@ void StateHub::buildTile(uint32_t index, uint32_t rdpTile, uint32_t tileNumber) 
     g.maskt = d.maskt == 0 ? 0 : (1u << std::min<uint8_t>(d.maskt, 15));
     g.shifts = shiftScale(d.shifts & 15);
     g.shiftt = shiftScale(d.shiftt & 15);
-    g.uls = float(d.uls);
-    g.ult = float(d.ult);
-    g.lrs = float(drawCall_.textureOn ? d.lrs : d.uls);
-    g.lrt = float(drawCall_.textureOn ? d.lrt : d.ult);
+    // The raster shaders take the corners in texels (texture coordinates arrive in texels); the tile
+    // holds them in quarter texels.
+    g.uls = float(d.uls) / 4.0f;
+    g.ult = float(d.ult) / 4.0f;
+    g.lrs = float(drawCall_.textureOn ? d.lrs : d.uls) / 4.0f;
+    g.lrt = float(drawCall_.textureOn ? d.lrt : d.ult) / 4.0f;
     g.cms = d.cms | (d.masks == 0 ? 2u : 0u) | (drawCall_.textureOn ? 0u : 2u);
     g.cmt = d.cmt | (d.maskt == 0 ? 2u : 0u) | (drawCall_.textureOn ? 0u : 2u);
     // A native sampler can stand in unless a masked, clamped axis spans other than its mask size.
