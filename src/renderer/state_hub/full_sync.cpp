@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "renderer/display_list/blender_analysis.h"
 #include "renderer/shaders/raster/raster_shader_cache.h"
@@ -259,6 +260,51 @@ void finalizeDrawCalls(Workload& w, const FinalizeSettings& s) {
         }
     }
     w.gpuTiles.resize(w.drawCallTiles.size());
+}
+
+namespace {
+
+void putFloat(DrawCallMaterial& m, uint32_t word, float value) {
+    std::memcpy(&m.words[word], &value, 4);
+}
+
+} // namespace
+
+void applyMaterials(Workload& w) {
+    DrawCallMaterial defaults;
+    putFloat(defaults, MaterialWord::UVDetailScale, 1.0f);
+    putFloat(defaults, MaterialWord::ReflectionFresnelFactor, 1.0f);
+    for (uint32_t c = 0; c < 3; c++) {
+        putFloat(defaults, MaterialWord::SpecularColor + c, 0.5f);
+    }
+    putFloat(defaults, MaterialWord::SpecularExponent, 5.0f);
+    putFloat(defaults, MaterialWord::SolidAlphaMultiplier, 1.0f);
+    putFloat(defaults, MaterialWord::ShadowAlphaMultiplier, 1.0f);
+    putFloat(defaults, MaterialWord::ShadowRayBias, 1.0f);
+    defaults.words[MaterialWord::LightGroupMaskBits] = 0xFFFFFFFFu;
+
+    w.materials.clear();
+    w.materials.reserve(w.drawCalls.size());
+    for (const FramebufferPair& pair : w.framebufferPairs) {
+        for (const Projection& projection : pair.projections) {
+            for (uint32_t k = 0; k < projection.callCount; k++) {
+                DrawCall& call = w.drawCalls[projection.firstCall + k];
+                DrawCallMaterial m = defaults;
+                const uint32_t low = call.otherMode[0];
+                if (((low >> 10) & 3) == 3) {
+                    putFloat(m, MaterialWord::DepthOrderBias, 0.02f);
+                    putFloat(m, MaterialWord::DepthDecalBias, 0.02f);
+                } else if ((low & 0x30) == 0) {
+                    for (uint32_t c = 0; c < 3; c++) {
+                        putFloat(m, MaterialWord::SelfLight + c, 1.0f);
+                    }
+                    m.words[MaterialWord::LightGroupMaskBits] = 0;
+                }
+                call.material = m;
+                w.materials.push_back(m);
+            }
+        }
+    }
 }
 
 } // namespace RO64

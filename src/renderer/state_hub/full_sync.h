@@ -38,6 +38,21 @@ TileReach measureTileReach(const DrawCallTile& tile);
 // Validates every valid tile of the workload (in array order).
 void validateTiles(Workload& workload, bool developerMode);
 
+// The material words of a call (27 words: see `DrawCallMaterial`) by position.
+namespace MaterialWord {
+inline constexpr uint32_t RSPLightDiffuseMix = 0, IgnoreNormalFactor = 2, UVDetailScale = 3,
+                          ReflectionFactor = 4, ReflectionFresnelFactor = 5, RoughnessFactor = 6,
+                          RefractionFactor = 7, ShadowCatcherFactor = 8, SpecularColor = 9,
+                          SpecularExponent = 12, SolidAlphaMultiplier = 13, ShadowAlphaMultiplier = 14,
+                          DepthOrderBias = 15, DepthDecalBias = 16, ShadowRayBias = 17, SelfLight = 18,
+                          LightGroupMaskBits = 21, DiffuseColorMix = 22, EnabledAttributes = 26;
+} // namespace MaterialWord
+
+// Every call's material in pair, projection and call order: the defaults, decal depth biases, and full
+// self-light outside of any light group for calls that neither compare nor write depth (backgrounds and
+// interface drawn over the scene). Appended to the workload's material array. No presets are applied.
+void applyMaterials(Workload& workload);
+
 // Finalises every draw call of every pair: description, flags, face-index start; appends the calls'
 // shader descriptions to `renderParams` (and their parameters to `rdpParams` when the recorder did not)
 // and sizes the GPU-tile array to the tile count.

@@ -573,6 +573,7 @@ SyncReport StateHubDevice::sync(Workload& w, RDP& rdp) {
         report.tilesFromCopies = planner_.tilesFromCopies();
     }
     finalizeDrawCalls(w, finalizeSettings);
+    applyMaterials(w);
     // Texture-memory images and framebuffer changes live for one frame: the last one's work has
     // completed, and keeping every one ever made would grow without end over a game's run.
     tmemSource_->clear();

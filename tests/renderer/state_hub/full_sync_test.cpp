@@ -2,6 +2,9 @@
 // per-call arrays, and the validation of tiles that sample a framebuffer copy or raw texture memory.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
+
 #include "renderer/state_hub/full_sync.h"
 
 namespace RO64::test {
@@ -270,6 +273,56 @@ TEST(TileValidation, DeveloperModeReportsReversedClampsAndRawTiles) {
         "big clamp coordinates. Unable to provide a fast path for texture sampling.");
     EXPECT_EQ(w.inspectorMessages[1].kind, 1u);
     EXPECT_EQ(w.inspectorMessages[1].pairIndex, 1u);
+}
+
+float materialFloat(const DrawCallMaterial& m, uint32_t word) {
+    float f;
+    std::memcpy(&f, &m.words[word], 4);
+    return f;
+}
+
+// Each call's material, in call order: the defaults, decal biases, and full self-light outside every
+// light group for a call that neither compares nor writes depth.
+TEST(ApplyMaterials, DefaultsDecalsAndDepthlessCalls) {
+    struct Case {
+        const char* name;
+        uint32_t low; // other mode, low word
+        float depthBias;
+        float selfLight;
+        uint32_t lightGroups;
+    };
+    const Case cases[] = {
+        {"depth compared", 0x10, 0.0f, 0.0f, 0xFFFFFFFFu},
+        {"depth written", 0x20, 0.0f, 0.0f, 0xFFFFFFFFu},
+        {"decal", 0xC10, 0.02f, 0.0f, 0xFFFFFFFFu},
+        {"decal without depth", 0xC00, 0.02f, 0.0f, 0xFFFFFFFFu},
+        {"no depth", 0x0, 0.0f, 1.0f, 0u},
+    };
+    Workload w;
+    w.begin(1);
+    w.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
+    w.addProjection(0, ProjectionType::Triangles);
+    for (const Case& c : cases) {
+        DrawCall call;
+        call.triangleCount = 1;
+        call.otherMode[0] = c.low;
+        w.addDrawCall(call);
+    }
+    applyMaterials(w);
+    ASSERT_EQ(w.materials.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case& c = cases[i];
+        const DrawCallMaterial& m = w.materials[i];
+        EXPECT_EQ(m, w.drawCalls[i].material) << c.name;
+        EXPECT_EQ(materialFloat(m, MaterialWord::DepthOrderBias), c.depthBias) << c.name;
+        EXPECT_EQ(materialFloat(m, MaterialWord::DepthDecalBias), c.depthBias) << c.name;
+        EXPECT_EQ(materialFloat(m, MaterialWord::SelfLight + 2), c.selfLight) << c.name;
+        EXPECT_EQ(m.words[MaterialWord::LightGroupMaskBits], c.lightGroups) << c.name;
+        EXPECT_EQ(materialFloat(m, MaterialWord::SpecularExponent), 5.0f) << c.name;
+        EXPECT_EQ(materialFloat(m, MaterialWord::SpecularColor + 1), 0.5f) << c.name;
+        EXPECT_EQ(materialFloat(m, MaterialWord::UVDetailScale), 1.0f) << c.name;
+        EXPECT_EQ(materialFloat(m, MaterialWord::ShadowRayBias), 1.0f) << c.name;
+    }
 }
 
 } // namespace
