@@ -3,7 +3,9 @@
 // generated-code stand-ins that count their calls.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "../runtime/synthetic_sections.h"
@@ -315,6 +317,32 @@ TEST_F(OverlaysTest, BadStubsAndNumbersCallNothing) {
     velto::recomp_syscall_handler(rdram(), &ctx_, kStub + 8); // empty row
     EXPECT_EQ(entry_calls[0] + entry_calls[1], 0);
     EXPECT_EQ(allocations, 0);
+}
+
+// With VELTO_DIAG on, a long run logs its first 128 dispatches and the returns while the count lasts; the
+// switch is read once per process, so each count is taken in a child started with it and leaves as the
+// child's status.
+TEST_F(OverlaysTest, DiagnosticRunsLogExactlyTheFirst128Dispatches) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto lines_in_a_long_run = [this](const char* tag) {
+        ::testing::internal::CaptureStderr();
+        for (int i = 0; i < 300; ++i) {
+            velto::recomp_syscall_handler(rdram(), &ctx_, kStub + 8);
+        }
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        int lines = 0;
+        for (size_t at = log.find(tag); at != std::string::npos; at = log.find(tag, at + 1)) {
+            ++lines;
+        }
+        std::exit(lines);
+    };
+    setenv("VELTO_DIAG", "1", 1);
+    EXPECT_EXIT(lines_in_a_long_run("[velto] syscall dispatch ovl=2 ep=0 "), ::testing::ExitedWithCode(128),
+                "");
+    EXPECT_EXIT(lines_in_a_long_run("[velto] syscall return ovl=2 ep=0\n"), ::testing::ExitedWithCode(127),
+                "");
+    unsetenv("VELTO_DIAG");
+    EXPECT_EXIT(lines_in_a_long_run("[velto] syscall "), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
