@@ -203,6 +203,9 @@ TEST_F(Velto, FallsOverToOpenGlWithoutVulkan) {
     }
     EXPECT_EQ(failed, "vulkan d3d12 d3d11 ");
     EXPECT_EQ(selected_api(), "opengl");
+    EXPECT_NE(output.find("[velto] graphics: OpenGL is up (renderer)"), std::string::npos)
+        << "OpenGL draws through the renderer application, not a stand-in\n"
+        << output;
     EXPECT_TRUE(all_scenes_pass(output)) << output;
 }
 

@@ -98,11 +98,13 @@ bool env_on(const char* name) {
     return value != nullptr && value[0] != '\0' && value[0] != '0';
 }
 
-// The renderer application with the drawing task interpreter (display lists recorded, drawn at full sync
-// and written back into console memory), knowing the game's own microcode.
+// The renderer application on `api` with the drawing task interpreter (display lists recorded, drawn at
+// full sync and written back into console memory), knowing the game's own microcode.
 std::unique_ptr<RendererContext> application_renderer(uint8_t* rdram, guestos::WindowHandle window,
-                                                      bool developer_mode) {
+                                                      bool developer_mode, const std::string& api) {
     RO64::ApplicationContextOptions options;
+    options.settings.backend =
+        api == "opengl" ? RO64::GraphicsBackend::OpenGL : RO64::GraphicsBackend::Vulkan;
     options.settings.interpreterFactory = [developer_mode](const RO64::InterpreterBindings& bindings) {
         auto interpreter = std::make_unique<RO64::RenderingTaskInterpreter>(bindings, developer_mode);
         for (const ProgramGame& game : program_games()) {
@@ -141,9 +143,10 @@ std::unique_ptr<RendererContext> create_program_renderer(uint8_t* rdram, guestos
         device = adapters.empty() ? "" : adapters.front();
     }
     // VELTO_RECORDING_RENDERER=1 keeps the frames in the recording renderer on every API.
-    const bool application = usable && api == "vulkan" && !env_on("VELTO_RECORDING_RENDERER");
+    const bool application =
+        usable && (api == "vulkan" || api == "opengl") && !env_on("VELTO_RECORDING_RENDERER");
     std::unique_ptr<RendererContext> inner =
-        application ? application_renderer(rdram, window, developer_mode)
+        application ? application_renderer(rdram, window, developer_mode, api)
                     : std::make_unique<RecordingContext>(rdram, usable, api_id(api));
     const bool up = inner->is_usable();
     std::fprintf(stderr, "[velto] graphics: %s%s%s %s%s\n",

@@ -1,7 +1,6 @@
 // The renderer the program hands the runtime: the renderer application on the graphics API the worker
-// was started for, with the display-list interpreter and the game's own microcode rows. APIs the renderer
-// application cannot drive yet (OpenGL here) run the frames through the recording renderer, so the
-// failover still brings the program up on them.
+// was started for (Vulkan or OpenGL), with the display-list interpreter and the game's own microcode rows.
+// VELTO_RECORDING_RENDERER=1 runs the frames through the recording renderer instead.
 #pragma once
 
 #include <memory>
