@@ -107,14 +107,28 @@ Matrix4 fixedPointMatrixToFloat(const uint8_t* source) {
     return r;
 }
 
+namespace {
+
+// A matrix element as the console's 16.16 fixed-point word. Elements past its range (a product of
+// matrices can grow without bound) wrap as that word would; infinities and NaN give 0.
+uint32_t fixedPointWord(float value) {
+    const double scaled = double(value) * 65536.0;
+    if (!std::isfinite(scaled)) {
+        return 0;
+    }
+    return uint32_t(int64_t(std::fmod(scaled, 4294967296.0)));
+}
+
+} // namespace
+
 void setMatrixIntegerPart(Matrix4& m, int row, int column, int32_t value) {
-    const int32_t x = int32_t(m.m[row][column] * 65536.0f);
-    m.m[row][column] = float(int32_t((uint32_t(value) << 16) | (uint32_t(x) & 0xFFFF))) / 65536.0f;
+    const uint32_t x = fixedPointWord(m.m[row][column]);
+    m.m[row][column] = float(int32_t((uint32_t(value) << 16) | (x & 0xFFFF))) / 65536.0f;
 }
 
 void setMatrixFractionPart(Matrix4& m, int row, int column, uint16_t value) {
-    const int32_t x = int32_t(m.m[row][column] * 65536.0f);
-    m.m[row][column] = float(int32_t((uint32_t(x) & 0xFFFF0000u) | value)) / 65536.0f;
+    const uint32_t x = fixedPointWord(m.m[row][column]);
+    m.m[row][column] = float(int32_t((x & 0xFFFF0000u) | value)) / 65536.0f;
 }
 
 void splitViewProjection(const Matrix4& vp, Matrix4& view, Matrix4& projection) {

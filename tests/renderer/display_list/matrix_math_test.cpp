@@ -3,6 +3,8 @@
 // the inspector and frame interpolation use.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <vector>
 
@@ -208,6 +210,16 @@ TEST(MatrixMath, SmallHelpers) {
     m.m[0][0] = 2.5f;
     setMatrixFractionPart(m, 0, 0, 0x4000);
     EXPECT_EQ(m.m[0][0], 2.25f);
+    // Elements past the fixed-point range wrap as the 32-bit word; non-finite ones count as 0.
+    m.m[0][0] = 40000.0f; // 0x9C400000 as a word: -25536
+    setMatrixFractionPart(m, 0, 0, 0x8000);
+    EXPECT_EQ(m.m[0][0], -25535.5f);
+    m.m[0][0] = -1e30f;
+    setMatrixIntegerPart(m, 0, 0, 7);
+    EXPECT_EQ(m.m[0][0], 7.0f);
+    m.m[0][0] = std::numeric_limits<float>::infinity();
+    setMatrixFractionPart(m, 0, 0, 0x4000);
+    EXPECT_EQ(m.m[0][0], 0.25f);
     // The generator's first step from 0.
     RandomGenerator random(0);
     EXPECT_EQ(random.nextFloat(), float(0x6EF35F) / 16777216.0f);
