@@ -351,6 +351,12 @@ void Application::processDisplayLists(uint8_t* base, uint32_t start, uint32_t en
     }
 }
 
+void Application::drawPlaceholderFrame(uint32_t address) {
+    if (interpreter != nullptr && !interpreter->debuggerPaused()) {
+        interpreter->drawPlaceholderFrame(address);
+    }
+}
+
 int Application::updateScreen() {
     if (presentQueue == nullptr) {
         return 0;

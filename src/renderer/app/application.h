@@ -115,6 +115,8 @@ public:
 
     SetupResult setup(uint32_t threadId = 0);
     void processDisplayLists(uint8_t* memory, uint32_t start, uint32_t end, bool isHLE);
+    // The frame drawn before the game runs (see TaskInterpreter::drawPlaceholderFrame).
+    void drawPlaceholderFrame(uint32_t address);
     int updateScreen();
     void updateUserConfig(bool discardFramebuffers);
     // Hands the enhancement configuration to the render threads.

@@ -189,9 +189,11 @@ void ApplicationContext::process_display_list(const uint8_t* task) {
     application_->processDisplayLists(rdram_, words[12] & kAddressMask, 0, true);
 }
 
-void ApplicationContext::present_placeholder_frame(uint32_t) {
-    // The placeholder frame is drawn by the display-list interpreter's state hub; the stand-in interpreter
-    // draws nothing, and the next screen update shows whatever the framebuffer holds.
+void ApplicationContext::present_placeholder_frame(uint32_t framebuffer) {
+    // Drawn by the task interpreter (the stand-in draws nothing); the next screen update shows it.
+    if (application_ != nullptr) {
+        application_->drawPlaceholderFrame(framebuffer);
+    }
 }
 
 void ApplicationContext::refresh_screen() {

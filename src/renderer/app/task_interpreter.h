@@ -10,6 +10,7 @@
 // for every task, so a game waiting for its tasks to finish keeps running; screen updates work on their own.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,7 +78,15 @@ public:
     virtual void processRDPCommands(uint32_t start, const uint8_t* first, const uint8_t* end) = 0;
     // While true, tasks only raise their interrupts (the inspector's debugger holds the frame).
     virtual bool debuggerPaused() const { return false; }
+    // The frame drawn at each retrace before the game runs, so that presentation (and the menus) goes on:
+    // a 320 x 240 RGBA16 colour image at `address` filled with the display processor's current fill
+    // colour, ending in a full sync. Drawn through `processRDPCommands` as a command buffer of its own.
+    virtual void drawPlaceholderFrame(uint32_t address);
 };
+
+// The command buffer `drawPlaceholderFrame` draws: colour image, fill cycle, scissor, fill rectangle,
+// full sync, as 32-bit words in host order (two per command, as console memory holds them).
+std::array<uint32_t, 10> placeholderFrameCommands(uint32_t address);
 
 using TaskInterpreterFactory = std::function<std::unique_ptr<TaskInterpreter>(const InterpreterBindings&)>;
 

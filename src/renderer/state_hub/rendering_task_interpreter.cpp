@@ -68,8 +68,10 @@ void RenderingTaskInterpreter::processDisplayList(uint32_t address, const uint8_
 }
 
 void RenderingTaskInterpreter::processRDPCommands(uint32_t start, const uint8_t* first, const uint8_t* end) {
+    // A buffer in console memory stops at its end; one of the renderer's own (the placeholder frame's) is
+    // read as given.
     const uint8_t* memoryEnd = hub_.rdram() + hub_.rdramSize();
-    if (end != nullptr) {
+    if (end != nullptr && first >= hub_.rdram() && first < memoryEnd) {
         end = std::min(end, memoryEnd);
     }
     interpreter_.processRDPCommands(start, first, end);

@@ -5,11 +5,14 @@
 #include "guestos/events.h"
 #include "presented_image.h"
 #include "renderer/app/application_context.h"
+#include "renderer/state_hub/rendering_task_interpreter.h"
 #include "rhi/vulkan_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -173,7 +176,9 @@ protected:
     }
 
     // A context over the fixture's console memory and the runtime's own VI register block.
-    void makeContext(uint32_t width, uint32_t height, const GraphicsConfig& config = {}) {
+    // The recording interpreter unless another factory (or none: the stand-in) is given.
+    void makeContext(uint32_t width, uint32_t height, const GraphicsConfig& config = {},
+                     std::optional<TaskInterpreterFactory> interpreter = std::nullopt) {
         ApplicationContextOptions options;
         options.settings.useDefaultDataPath = false;
         options.settings.headless = true;
@@ -182,7 +187,9 @@ protected:
         options.settings.interfaceFactory = [] {
             return rhi::createVulkanInterface(rhi::test::validatingOptions());
         };
-        options.settings.interpreterFactory = [this](const InterpreterBindings&) {
+        options.settings.interpreterFactory =
+            interpreter ? *interpreter
+                        : [this](const InterpreterBindings&) -> std::unique_ptr<TaskInterpreter> {
             return std::make_unique<RecordingInterpreter>(tasks);
         };
         options.rdramSize = Console::kMemorySize;
@@ -244,6 +251,63 @@ TEST_F(HeadlessContext, GraphicsTasksSelectTheirMicrocodeAndRunTheDisplayListAtM
     EXPECT_EQ(tasks.displayLists[0].first, 0x0300040u);
     EXPECT_EQ(tasks.displayLists[0].second, console.rdram.data() + 0x0300040);
     context->stop_rendering();
+}
+
+// Before the game runs, each retrace's placeholder frame is drawn into its framebuffer: 320 x 240 pixels of
+// 16 bits in the fill colour the display processor holds, and not a byte around it; the screen update
+// that follows shows it. The stand-in interpreter draws nothing.
+TEST_F(HeadlessContext, PlaceholderFramesFillTheirFramebufferAndNothingElse) {
+    constexpr uint32_t kFrame = 0x700000, kFrameBytes = 320 * 240 * 2, kMargin = 0x1000;
+    constexpr uint16_t kFill = 0xF801; // red
+    struct Case {
+        const char* what;
+        TaskInterpreterFactory interpreter;
+        bool draws;
+    };
+    const Case cases[] = {{"drawing interpreter", makeRenderingTaskInterpreter, true},
+                          {"stand-in", TaskInterpreterFactory{}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        console = Console{};
+        std::fill(console.rdram.begin() + kFrame - kMargin,
+                  console.rdram.begin() + kFrame + kFrameBytes + kMargin, uint8_t(0x5A));
+        makeContext(640, 480, {}, c.interpreter);
+        ASSERT_TRUE(context->is_usable());
+        Application& app = *context->application();
+        app.userConfig.filtering = UC::Filtering::Nearest;
+        app.updateUserConfig(false);
+        // The fill colour comes from earlier work of the display processor: a raw command buffer.
+        const uint32_t setFill[2] = {0xF7000000u, uint32_t(kFill) << 16 | kFill};
+        std::memcpy(console.rdram.data() + 0x10000, setFill, sizeof(setFill));
+        app.processDisplayLists(console.rdram.data(), 0x10000, 0x10008, false);
+
+        context->present_placeholder_frame(0x80000000u | kFrame);
+        auto pixel = [&](uint32_t at) {
+            return uint16_t(console.rdram[at ^ 3] << 8 | console.rdram[(at + 1) ^ 3]);
+        };
+        uint32_t wrong = 0;
+        for (uint32_t at = kFrame; at < kFrame + kFrameBytes; at += 2) {
+            wrong += pixel(at) != (c.draws ? kFill : 0x5A5A);
+        }
+        EXPECT_EQ(wrong, 0u);
+        for (uint32_t at = kFrame - kMargin; at < kFrame; at += 2) {
+            ASSERT_EQ(pixel(at), 0x5A5A) << "before the frame, at " << std::hex << at;
+        }
+        for (uint32_t at = kFrame + kFrameBytes; at < kFrame + kFrameBytes + kMargin; at += 2) {
+            ASSERT_EQ(pixel(at), 0x5A5A) << "after the frame, at " << std::hex << at;
+        }
+
+        console.pointVI(kFrame, 320, 2);
+        showConsoleVI();
+        context->refresh_screen();
+        const std::vector<Rgba> image = test::readPresentedImage(app);
+        const uint16_t shown = c.draws ? kFill : 0x5A5A;
+        EXPECT_EQ(image[size_t(240) * 640 + 320],
+                  (Rgba{test::widen5(shown >> 11 & 31), test::widen5(shown >> 6 & 31),
+                        test::widen5(shown >> 1 & 31), 255}));
+        context->stop_rendering();
+        context.reset();
+    }
 }
 
 TEST_F(HeadlessContext, SettingsChangesReachTheRenderThreadsOnlyWhenSomethingDiffers) {
