@@ -1,10 +1,12 @@
 // The engine's programming interface: plugins, instancers, custom parsers, tree operations,
 // inner markup, local properties, geometry queries, document stacking and the document lock.
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
 #include "ui/engine/headless_render_interface.h"
 #include "ui/engine/image_loader.h"
+#include "ui/engine/texture_database.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -122,7 +124,6 @@ TEST_F(CoreTest, GeometryQueriesAndScrollIntoView) {
     EXPECT_FLOAT_EQ(last->GetOffsetTop(), 153); // from the positioned parent's padding edge
     EXPECT_FLOAT_EQ(last->GetOffsetHeight(), 40);
     Rml::ScrollIntoViewOptions nearest;
-    nearest.behavior = Rml::ScrollIntoViewOptions::Behavior::Smooth;
     last->ScrollIntoView(nearest);
     // Nearest: the bottom edge comes into view, no further.
     EXPECT_FLOAT_EQ(last->GetAbsoluteTop() + 40,
@@ -130,6 +131,153 @@ TEST_F(CoreTest, GeometryQueriesAndScrollIntoView) {
     float before = s->GetScrollTop();
     last->ScrollIntoView(nearest); // already visible: nothing moves
     EXPECT_FLOAT_EQ(s->GetScrollTop(), before);
+}
+
+// A clock the test moves by hand.
+struct ManualClock : Rml::SystemInterface {
+    double now = 0;
+    double GetElapsedTime() override { return now; }
+};
+
+class SmoothScrollTest : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        Rml::SetSystemInterface(&clock);
+    }
+    void TearDown() override {
+        Rml::SetSystemInterface(nullptr);
+        CoreTest::TearDown();
+    }
+    ManualClock clock;
+};
+
+TEST_F(SmoothScrollTest, ScrollIntoViewMovesOverTimeAndYieldsToOtherScrolls) {
+    Rml::ElementDocument* doc =
+        Load("<style>div { display: block; } #s { width: 200px; height: 100px; overflow-y: "
+             "auto; } .item { height: 80px; }</style><div id='s'><div id='first' "
+             "class='item'></div><div class='item'></div><div class='item'></div><div "
+             "id='last' class='item'></div></div>");
+    Rml::Element* s = doc->GetElementById("s");
+    Rml::Element* last = doc->GetElementById("last");
+    last->ScrollIntoView(Rml::ScrollIntoViewOptions{});
+    const float target = s->GetScrollTop();
+    ASSERT_EQ(target, 220); // 4 x 80 - 100
+    s->SetScrollTop(0);
+
+    Rml::ScrollIntoViewOptions smooth;
+    smooth.behavior = Rml::ScrollIntoViewOptions::Behavior::Smooth;
+    last->ScrollIntoView(smooth);
+    EXPECT_EQ(s->GetScrollTop(), 0); // nothing moves before the next update
+    clock.now = Rml::Context::kSmoothScrollSeconds / 2;
+    context->Update();
+    EXPECT_GT(s->GetScrollTop(), target / 2); // easing out: more than half way at half time
+    EXPECT_LT(s->GetScrollTop(), target);
+    clock.now = Rml::Context::kSmoothScrollSeconds * 2;
+    context->Update();
+    EXPECT_EQ(s->GetScrollTop(), target);
+    EXPECT_FALSE(context->IsScrollingSmoothly());
+
+    // Back to the top; a scroll from elsewhere midway (the wheel) wins.
+    doc->GetElementById("first")->ScrollIntoView(smooth);
+    clock.now += Rml::Context::kSmoothScrollSeconds / 4;
+    context->Update();
+    EXPECT_LT(s->GetScrollTop(), target);
+    s->SetScrollTop(100);
+    clock.now += Rml::Context::kSmoothScrollSeconds;
+    context->Update();
+    EXPECT_EQ(s->GetScrollTop(), 100);
+    EXPECT_FALSE(context->IsScrollingSmoothly());
+
+    // A container that goes away takes its movement along.
+    last->ScrollIntoView(smooth);
+    EXPECT_TRUE(context->IsScrollingSmoothly());
+    s->GetParentNode()->RemoveChild(s);
+    EXPECT_FALSE(context->IsScrollingSmoothly());
+    context->Update();
+}
+
+TEST_F(CoreTest, ScrollIntoViewThroughNestedContainers) {
+    Rml::ElementDocument* doc = Load("<style>div { display: block; } .box { width: 200px; height: 100px; "
+                                     "overflow-y: auto; } .spacer { height: 150px; }</style>"
+                                     "<div id='outer' class='box'><div class='spacer'></div>"
+                                     "<div id='inner' class='box'><div class='spacer'></div>"
+                                     "<div id='target' style='height: 20px;'></div></div></div>");
+    Rml::Element* outer = doc->GetElementById("outer");
+    Rml::Element* inner = doc->GetElementById("inner");
+    Rml::Element* target = doc->GetElementById("target");
+    target->ScrollIntoView(Rml::ScrollIntoViewOptions{});
+    context->Update();
+    const auto visible_in = [&](Rml::Element* box) {
+        const float top = box->GetAbsoluteOffset(Rml::BoxArea::Padding).y;
+        return target->GetAbsoluteTop() >= top - 0.5f &&
+               target->GetAbsoluteTop() + 20 <= top + box->GetClientHeight() + 0.5f;
+    };
+    EXPECT_EQ(inner->GetScrollTop(), 70);
+    EXPECT_TRUE(visible_in(inner));
+    EXPECT_TRUE(visible_in(outer)) << outer->GetScrollTop();
+}
+
+// Counts what the engine asks of the render interface for textures loaded by source.
+struct CountingRenderInterface : Rml::HeadlessRenderInterface {
+    CountingRenderInterface() : HeadlessRenderInterface(64, 64) {}
+    bool LoadTexture(Rml::TextureHandle& handle, Rml::Vector2i& dims, const std::string& source) override {
+        if (source.find("missing") != std::string::npos)
+            return false;
+        loads.push_back(source);
+        const uint8_t pixels[4 * 4] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+        dims = {2, 2};
+        return GenerateTexture(handle, pixels, dims);
+    }
+    void ReleaseTexture(Rml::TextureHandle handle) override {
+        released.push_back(handle);
+        HeadlessRenderInterface::ReleaseTexture(handle);
+    }
+    void RenderGeometry(Rml::Vertex* v, int nv, int* i, int ni, Rml::TextureHandle texture,
+                        const Rml::Vector2f& translation) override {
+        if (texture != 0)
+            drawn.push_back(texture);
+        HeadlessRenderInterface::RenderGeometry(v, nv, i, ni, texture, translation);
+    }
+    std::vector<std::string> loads;
+    std::vector<Rml::TextureHandle> released;
+    std::vector<Rml::TextureHandle> drawn;
+};
+
+TEST_F(CoreTest, ImagesShareTexturesBySourceAndReloadAfterRelease) {
+    CountingRenderInterface ri;
+    Rml::Context* images = Rml::CreateContext("images", {64, 64}, &ri);
+    Rml::ElementDocument* doc = images->LoadDocumentFromMemory(
+        "<style>img { display: block; }</style><img id='a1' src='a.png'/><img id='a2' src='a.png'/><img "
+        "id='b' src='b.png'/>");
+    doc->Show();
+    images->Update();
+    images->Render();
+    EXPECT_EQ(ri.loads, (std::vector<std::string>{"a.png", "b.png"}));
+    EXPECT_EQ(Rml::TextureDatabase::LiveCount(), 2u);
+
+    // Released by source: the texture goes back at once and both images load the name again, once.
+    ri.drawn.clear();
+    Rml::ReleaseTexture("a.png");
+    ASSERT_EQ(ri.released.size(), 1u);
+    const Rml::TextureHandle old_a = ri.released[0];
+    images->Render();
+    EXPECT_EQ(ri.loads, (std::vector<std::string>{"a.png", "b.png", "a.png"}));
+    EXPECT_EQ(std::count(ri.drawn.begin(), ri.drawn.end(), old_a), 0);
+    Rml::ReleaseTexture("never-loaded.png"); // nothing to do
+
+    // A second image of a source takes the loaded texture; the last holder hands it back.
+    doc->GetElementById("a1")->SetAttribute("src", "b.png");
+    doc->GetElementById("a2")->SetAttribute("src", "b.png");
+    images->Update();
+    images->Render();
+    EXPECT_EQ(ri.loads.size(), 3u);
+    EXPECT_EQ(ri.released.size(), 2u); // the reloaded a.png
+    doc->Close();
+    images->Update();
+    Rml::RemoveContext("images");
+    EXPECT_EQ(ri.released.size(), 3u); // b.png
+    EXPECT_EQ(Rml::TextureDatabase::LiveCount(), 0u);
 }
 
 TEST_F(CoreTest, FontWeightPicksTheClosestFace) {

@@ -281,7 +281,8 @@ void recompui_register_callback(uint8_t* rdram, GuestCpuContext* ctx) {
 
 #define VELTO_LENGTH_SETTERS(X)                                                                              \
     X(set_left)                                                                                              \
-    X(set_top) X(set_right) X(set_bottom) X(set_width) X(set_height) X(set_min_width) X(set_min_height)      \
+    X(set_top)                                                                                               \
+    X(set_right) X(set_bottom) X(set_width) X(set_height) X(set_min_width) X(set_min_height)                 \
         X(set_max_width) X(set_max_height) X(set_padding) X(set_padding_left) X(set_padding_top)             \
             X(set_padding_right) X(set_padding_bottom) X(set_margin) X(set_margin_left) X(set_margin_top)    \
                 X(set_margin_right) X(set_margin_bottom) X(set_border_width) X(set_border_left_width)        \
@@ -292,20 +293,22 @@ void recompui_register_callback(uint8_t* rdram, GuestCpuContext* ctx) {
                                     X(set_gap) X(set_row_gap) X(set_column_gap)
 #define VELTO_AUTO_SETTERS(X)                                                                                \
     X(set_width_auto)                                                                                        \
-    X(set_height_auto) X(set_margin_auto) X(set_margin_left_auto) X(set_margin_top_auto)                     \
-        X(set_margin_right_auto) X(set_margin_bottom_auto) X(set_flex_basis_auto)
+    X(set_height_auto)                                                                                       \
+    X(set_margin_auto) X(set_margin_left_auto) X(set_margin_top_auto) X(set_margin_right_auto)               \
+        X(set_margin_bottom_auto) X(set_flex_basis_auto)
 #define VELTO_NUMBER_SETTERS(X) X(set_opacity) X(set_flex_grow) X(set_flex_shrink)
 #define VELTO_COLOR_SETTERS(X)                                                                               \
     X(set_background_color)                                                                                  \
-    X(set_border_color) X(set_border_left_color) X(set_border_top_color) X(set_border_right_color)           \
-        X(set_border_bottom_color) X(set_color)
+    X(set_border_color)                                                                                      \
+    X(set_border_left_color) X(set_border_top_color) X(set_border_right_color) X(set_border_bottom_color)    \
+        X(set_color)
 #define VELTO_ENUM_SETTERS(X)                                                                                \
     X(set_visibility, Visibility)                                                                            \
-    X(set_position, Position) X(set_cursor, Cursor) X(set_display, Display)                                  \
-        X(set_justify_content, JustifyContent) X(set_flex_direction, FlexDirection)                          \
-            X(set_align_items, AlignItems) X(set_overflow, Overflow) X(set_overflow_x, Overflow)             \
-                X(set_overflow_y, Overflow) X(set_font_style, FontStyle) X(set_text_align, TextAlign)        \
-                    X(set_drag, Drag) X(set_tab_index, TabIndex)
+    X(set_position, Position)                                                                                \
+    X(set_cursor, Cursor) X(set_display, Display) X(set_justify_content, JustifyContent)                     \
+        X(set_flex_direction, FlexDirection) X(set_align_items, AlignItems) X(set_overflow, Overflow)        \
+            X(set_overflow_x, Overflow) X(set_overflow_y, Overflow) X(set_font_style, FontStyle)             \
+                X(set_text_align, TextAlign) X(set_drag, Drag) X(set_tab_index, TabIndex)
 
 #define VELTO_DEFINE_LENGTH(name)                                                                            \
     void recompui_##name(uint8_t* rdram, GuestCpuContext* ctx) {                                             \

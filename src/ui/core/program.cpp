@@ -10,6 +10,16 @@ namespace {
 std::string program_name = "Velto";
 std::string program_id = "velto";
 std::filesystem::path asset_root;
+
+struct SystemFont {
+    std::string_view asset;
+    const char* system_file;
+};
+constexpr SystemFont kSystemFonts[] = {
+    {"InterVariable.ttf", "/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf"},
+    {"NotoEmoji-Regular.ttf", "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf"},
+    {"Suplexmentary Comic NC.ttf", "/usr/share/fonts/truetype/comic-neue/ComicNeue-Regular.ttf"},
+};
 } // namespace
 
 void set_program_identity(std::string name, std::string id) {
@@ -34,7 +44,15 @@ std::filesystem::path get_app_folder() {
 std::filesystem::path get_asset_path(std::string_view name) {
     std::error_code ec;
     std::filesystem::path root = asset_root.empty() ? std::filesystem::current_path(ec) : asset_root;
-    return root / "assets" / std::filesystem::path(name);
+    std::filesystem::path path = root / "assets" / std::filesystem::path(name);
+    if (std::filesystem::exists(path, ec))
+        return path;
+    // Fonts the program does not ship come from the system's font packages (see assets/LICENSES).
+    for (const auto& [asset, system_file] : kSystemFonts) {
+        if (name == asset && std::filesystem::exists(system_file, ec))
+            return system_file;
+    }
+    return path;
 }
 
 void set_asset_root(std::filesystem::path root) {

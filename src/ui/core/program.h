@@ -14,7 +14,8 @@ const std::string& get_program_id();
 
 // The working directory when "portable.txt" stands in it, else the per-user data folder of the id.
 std::filesystem::path get_app_folder();
-// A file of the "assets" folder under the working directory (or under the root set below).
+// A file of the "assets" folder under the working directory (or under the root set below); the fonts
+// taken from the system's font packages when the folder lacks them.
 std::filesystem::path get_asset_path(std::string_view name);
 // Where the "assets" folder stands; empty restores the working directory.
 void set_asset_root(std::filesystem::path root);

@@ -107,6 +107,10 @@ void Context::UpdateLayout() {
 bool Context::Update() {
     std::lock_guard lock(GetDocumentLock());
     UpdateLayout();
+    if (!smooth_scrolls_.empty()) {
+        AdvanceSmoothScrolls();
+        UpdateLayout();
+    }
     // Layout may have moved things under the mouse.
     UpdateHoverChain(false);
     UpdateLayout();
@@ -228,8 +232,37 @@ bool Context::OnFocusChange(Element* new_focus, bool focus_visible) {
     return true;
 }
 
+void Context::ScrollSmoothly(Element* container, Vector2f target) {
+    std::lock_guard lock(GetDocumentLock());
+    const Vector2f now{container->GetScrollLeft(), container->GetScrollTop()};
+    StopSmoothScroll(container);
+    if (now == target)
+        return;
+    smooth_scrolls_.push_back({container, now, target, now, GetTime()});
+}
+
+void Context::StopSmoothScroll(Element* container) {
+    std::erase_if(smooth_scrolls_, [&](const SmoothScroll& s) { return s.container == container; });
+}
+
+void Context::AdvanceSmoothScrolls() {
+    const double now = GetTime();
+    std::erase_if(smooth_scrolls_, [&](SmoothScroll& s) {
+        Element* c = s.container;
+        if (c->GetScrollLeft() != s.last.x || c->GetScrollTop() != s.last.y)
+            return true; // scrolled by something else
+        const double t = std::clamp((now - s.start) / kSmoothScrollSeconds, 0.0, 1.0);
+        const float eased = float(1.0 - (1.0 - t) * (1.0 - t) * (1.0 - t));
+        c->SetScrollLeft(s.from.x + (s.to.x - s.from.x) * eased);
+        c->SetScrollTop(s.from.y + (s.to.y - s.from.y) * eased);
+        s.last = {c->GetScrollLeft(), c->GetScrollTop()};
+        return t >= 1.0;
+    });
+}
+
 void Context::OnElementDetach(Element* element) {
     auto inside = [&](Element* e) { return e && (e == element || element->IsAncestorOf(e)); };
+    std::erase_if(smooth_scrolls_, [&](const SmoothScroll& s) { return inside(s.container); });
     if (inside(focus_))
         focus_ = nullptr;
     if (inside(hover_))

@@ -69,12 +69,29 @@ public:
     void SetWheelStep(float px) { wheel_step_ = px; }
     // Current document-loading source path, used for relative image sources.
     double GetTime() const;
+    // Moves a scroll container's offset to `target` over kSmoothScrollSeconds, easing out, one step per
+    // Update. A new target for the same container starts from where it is; a scroll made by anything
+    // else (the wheel, a scrollbar drag, an instant scroll) ends the movement.
+    static constexpr double kSmoothScrollSeconds = 0.2;
+    void ScrollSmoothly(Element* container, Vector2f target);
+    void StopSmoothScroll(Element* container);
+    bool IsScrollingSmoothly() const { return !smooth_scrolls_.empty(); }
 
 private:
     void UpdateHoverChain(bool force_mouse_events);
     bool NavigateFocus(Input::KeyIdentifier key);
     Element* FindNavTarget(Element* from, int direction);
     ElementDocument* FrontDocument() const;
+    void AdvanceSmoothScrolls();
+
+    struct SmoothScroll {
+        Element* container;
+        Vector2f from;
+        Vector2f to;
+        Vector2f last; // what the movement set last
+        double start;
+    };
+    std::vector<SmoothScroll> smooth_scrolls_;
 
     String name_;
     Vector2i dimensions_;

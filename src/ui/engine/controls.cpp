@@ -37,27 +37,22 @@ Rectanglef ContentRect(Element* e) {
 
 // ---- Image -------------------------------------------------------------------------------------
 
-ElementImage::~ElementImage() {
-    if (texture_ && texture_owner_)
-        texture_owner_->ReleaseTexture(texture_);
-}
+ElementImage::~ElementImage() = default;
 
 bool ElementImage::Load() {
     if (tried_)
-        return texture_ != 0;
+        return texture_ != nullptr;
     tried_ = true;
     RenderInterface* ri = RenderInterfaceOf(this);
     String src = GetAttribute("src", String());
     if (!ri || src.empty())
         return false;
-    Vector2i dims;
-    if (!ri->LoadTexture(texture_, dims, ResolveSource(this, src)) || !texture_) {
+    texture_ = TextureDatabase::Acquire(ri, ResolveSource(this, src));
+    if (!texture_) {
         Log::Message(Log::LT_WARNING, "Could not load image '%s'", src.c_str());
-        texture_ = 0;
         return false;
     }
-    texture_owner_ = ri;
-    size_ = dims;
+    size_ = texture_->dimensions();
     return true;
 }
 
@@ -75,18 +70,25 @@ bool ElementImage::GetIntrinsicDimensions(Vector2f& d, float& ratio) {
 void ElementImage::OnAttributeChange(const ElementAttributes& changed) {
     Element::OnAttributeChange(changed);
     if (changed.count("src")) {
-        if (texture_ && texture_owner_)
-            texture_owner_->ReleaseTexture(texture_);
-        texture_ = 0;
+        texture_.reset();
         tried_ = false;
         DirtyLayout();
     }
 }
 
 void ElementImage::GenerateContentGeometry(GeometryBuilder& b) {
+    if (texture_ && texture_->released()) {
+        // The source was released: show what is under its name now.
+        const Vector2i before = size_;
+        texture_.reset();
+        tried_ = false;
+        Load();
+        if (size_ != before)
+            DirtyLayout();
+    }
     if (!texture_)
         return;
-    b.AddTexturedRect(ContentRect(this), {0, 0}, {1, 1}, computed().image_color, texture_);
+    b.AddTexturedRect(ContentRect(this), {0, 0}, {1, 1}, computed().image_color, texture_->handle());
 }
 
 // ---- SVG ---------------------------------------------------------------------------------------

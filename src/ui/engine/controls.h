@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ui/engine/element.h"
+#include "ui/engine/texture_database.h"
 
 namespace Rml {
 
@@ -18,8 +19,8 @@ public:
 
 private:
     bool Load();
-    TextureHandle texture_ = 0;
-    RenderInterface* texture_owner_ = nullptr;
+    // Shared with every image of the same source; reloaded after the source was released.
+    std::shared_ptr<SharedTexture> texture_;
     Vector2i size_;
     bool tried_ = false;
 };

@@ -1,6 +1,8 @@
 // Process-wide engine state: interfaces, contexts, plugins, instancers, log and the document lock.
 #include "ui/engine/core.h"
 
+#include "ui/engine/texture_database.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -151,6 +153,15 @@ Context* GetContext(const String& name) {
         if (c->GetName() == name)
             return c.get();
     return nullptr;
+}
+
+Context* GetContext(int index) {
+    auto& contexts = State().contexts;
+    return index >= 0 && index < int(contexts.size()) ? contexts[size_t(index)].get() : nullptr;
+}
+
+void ReleaseTexture(const String& source) {
+    TextureDatabase::ReleaseSource(source);
 }
 
 int GetNumContexts() {

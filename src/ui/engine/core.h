@@ -77,7 +77,12 @@ void UnregisterPlugin(Plugin* plugin);
 Context* CreateContext(const String& name, Vector2i dimensions, RenderInterface* render_interface = nullptr);
 bool RemoveContext(const String& name);
 Context* GetContext(const String& name);
+Context* GetContext(int index);
 int GetNumContexts();
+
+// Hands back the textures loaded from `source` through every render interface; elements showing it load
+// it again when they next draw.
+void ReleaseTexture(const String& source);
 
 // Loads a font face from a file. weight 0 takes the face's own weight (variable faces: all weights).
 // A non-empty family name is a second name the face is found under (the file's own still works).

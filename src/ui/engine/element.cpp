@@ -796,15 +796,18 @@ void Element::ScrollIntoView(bool align_with_top) {
 }
 
 void Element::ScrollIntoView(ScrollIntoViewOptions options) {
-    // Smooth scrolling lands on the same target; the engine moves there at once.
     using A = ScrollIntoViewOptions::Alignment;
+    Context* context = GetContext();
+    const bool smooth = options.behavior == ScrollIntoViewOptions::Behavior::Smooth && context != nullptr;
+    const Vector2f me = GetAbsoluteOffset(BoxArea::Border);
+    const Vector2f size = GetBox().GetSize(BoxArea::Border);
+    // How far the containers handled so far move the element (their new offsets are not laid out yet).
+    Vector2f moved{0, 0};
     for (Element* s = parent_; s; s = s->parent_) {
         const ComputedValues& cv = s->GetComputedValues();
         if (!cv.IsScrollContainer())
             continue;
-        Vector2f me = GetAbsoluteOffset(BoxArea::Border);
-        Vector2f size = GetBox().GetSize(BoxArea::Border);
-        Vector2f view = s->GetAbsoluteOffset(BoxArea::Padding);
+        Vector2f view = s->GetAbsoluteOffset(BoxArea::Padding) + moved;
         Vector2f client{s->GetClientWidth(), s->GetClientHeight()};
         auto delta = [](A a, float pos, float len, float vpos, float vlen) {
             float start = pos - vpos, end = pos + len - (vpos + vlen);
@@ -824,12 +827,22 @@ void Element::ScrollIntoView(ScrollIntoViewOptions options) {
             }
             return 0.f;
         };
-        float dy = delta(options.vertical, me.y, size.y, view.y, client.y);
-        float dx = delta(options.horizontal, me.x, size.x, view.x, client.x);
-        if (dy != 0)
-            s->SetScrollTop(s->GetScrollTop() + dy);
-        if (dx != 0)
-            s->SetScrollLeft(s->GetScrollLeft() + dx);
+        const float dy = delta(options.vertical, me.y, size.y, view.y, client.y);
+        const float dx = delta(options.horizontal, me.x, size.x, view.x, client.x);
+        const Vector2f from{s->GetScrollLeft(), s->GetScrollTop()};
+        const Vector2f to{std::clamp(std::round(from.x + dx), 0.f,
+                                     std::max(0.f, s->GetScrollWidth() - s->GetClientWidth())),
+                          std::clamp(std::round(from.y + dy), 0.f,
+                                     std::max(0.f, s->GetScrollHeight() - s->GetClientHeight()))};
+        if (smooth) {
+            context->ScrollSmoothly(s, to);
+        } else {
+            if (context != nullptr)
+                context->StopSmoothScroll(s);
+            s->SetScrollLeft(to.x);
+            s->SetScrollTop(to.y);
+        }
+        moved = moved + (to - from);
     }
 }
 

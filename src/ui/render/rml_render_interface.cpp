@@ -223,7 +223,9 @@ void RmlRenderInterface_RO64_impl::begin_frame(rhi::RenderCommandList* command_l
     if (sample_count_ > 1 && (width != target_width_ || height != target_height_))
         resize_targets(width, height);
     bound_ = {};
+    batch_.active = false;
     frame_draws_ = 0;
+    frame_meshes_ = 0;
     if (valid_) {
         command_list_->setPipeline(sample_count_ > 1 ? ms_pipeline_.get() : pipeline_.get());
         command_list_->setGraphicsPipelineLayout(layout_.get());
@@ -257,6 +259,9 @@ void RmlRenderInterface_RO64_impl::begin_frame(rhi::RenderCommandList* command_l
 
 void RmlRenderInterface_RO64_impl::end_frame(rhi::RenderCommandList* command_list,
                                              const rhi::RenderFramebuffer* target) {
+    if (command_list_ != nullptr && valid_)
+        flush_batch();
+    batch_.active = false;
     if (valid_ && sample_count_ > 1 && command_list) {
         const rhi::RenderTextureBarrier to_resolve[2] = {
             {ms_target_.get(), rhi::RenderTextureLayout::RESOLVE_SOURCE},
@@ -310,17 +315,7 @@ void RmlRenderInterface_RO64_impl::RenderGeometry(Rml::Vertex* vertices, int num
     auto found = textures_.find(texture);
     if (found == textures_.end())
         return;
-    TextureRecord& record = found->second;
 
-    const uint64_t vertex_bytes = uint64_t(num_vertices) * kVertexStride;
-    const uint64_t index_bytes = uint64_t(num_indices) * 4;
-    const uint64_t vertex_offset = reserve(slot().vertices, vertex_bytes);
-    const uint64_t index_offset = reserve(slot().indices, index_bytes);
-    std::memcpy(slot().vertices.mapped + vertex_offset, vertices, vertex_bytes);
-    std::memcpy(slot().indices.mapped + index_offset, indices, index_bytes);
-
-    // Only what changed since the previous mesh is recorded: the buffers are bound whole and each mesh
-    // is drawn at its offsets, so a steady menu records little more than its draws.
     // The device refuses scissors that start off the target; the engine may send any rectangle.
     rhi::RenderRect scissor{0, 0, target_width_, target_height_};
     if (scissor_enabled_) {
@@ -329,9 +324,57 @@ void RmlRenderInterface_RO64_impl::RenderGeometry(Rml::Vertex* vertices, int num
         scissor.right = std::clamp(scissor_.x + std::max(scissor_.width, 0), scissor.left, target_width_);
         scissor.bottom = std::clamp(scissor_.y + std::max(scissor_.height, 0), scissor.top, target_height_);
     }
-    if (!bound_.scissor_set || std::memcmp(&scissor, &bound_.scissor, sizeof(scissor)) != 0) {
-        command_list_->setScissors(&scissor, 1);
-        bound_.scissor = scissor;
+    const uint64_t vertex_bytes = uint64_t(num_vertices) * kVertexStride;
+    const uint64_t index_bytes = uint64_t(num_indices) * 4;
+    // A mesh joins the open batch when it samples the same texture under the same scissor and
+    // transform and its bytes follow in the same buffers; otherwise the batch is drawn first.
+    const bool fits = slot().vertices.used + vertex_bytes <= slot().vertices.capacity &&
+                      slot().indices.used + index_bytes <= slot().indices.capacity;
+    if (!batch_.active || !fits || batch_.texture != texture ||
+        std::memcmp(&batch_.scissor, &scissor, sizeof(scissor)) != 0 ||
+        std::memcmp(batch_.transform, combined_.m, sizeof(batch_.transform)) != 0) {
+        flush_batch();
+    }
+    const uint64_t vertex_offset = reserve(slot().vertices, vertex_bytes);
+    const uint64_t index_offset = reserve(slot().indices, index_bytes);
+    const uint32_t first_vertex = uint32_t(vertex_offset / kVertexStride);
+    if (!batch_.active) {
+        batch_.active = true;
+        batch_.texture = texture;
+        batch_.scissor = scissor;
+        std::memcpy(batch_.transform, combined_.m, sizeof(batch_.transform));
+        batch_.first_index = uint32_t(index_offset / 4);
+        batch_.base_vertex = first_vertex;
+        batch_.index_count = 0;
+    }
+    // The translation goes into the positions, so meshes at different places share one draw.
+    auto* out_vertices = reinterpret_cast<Rml::Vertex*>(slot().vertices.mapped + vertex_offset);
+    for (int i = 0; i < num_vertices; ++i) {
+        Rml::Vertex v = vertices[i];
+        v.position = v.position + translation;
+        out_vertices[i] = v;
+    }
+    auto* out_indices = reinterpret_cast<uint32_t*>(slot().indices.mapped + index_offset);
+    const uint32_t rebase = first_vertex - batch_.base_vertex;
+    for (int i = 0; i < num_indices; ++i)
+        out_indices[i] = uint32_t(indices[i]) + rebase;
+    batch_.index_count += uint32_t(num_indices);
+    ++frame_meshes_;
+}
+
+void RmlRenderInterface_RO64_impl::flush_batch() {
+    if (!batch_.active)
+        return;
+    batch_.active = false;
+    auto found = textures_.find(batch_.texture);
+    if (found == textures_.end())
+        return;
+    TextureRecord& record = found->second;
+    // Only what changed since the previous draw is recorded: the buffers are bound whole and each batch
+    // is drawn at its offsets.
+    if (!bound_.scissor_set || std::memcmp(&batch_.scissor, &bound_.scissor, sizeof(batch_.scissor)) != 0) {
+        command_list_->setScissors(&batch_.scissor, 1);
+        bound_.scissor = batch_.scissor;
         bound_.scissor_set = true;
     }
     UploadBuffer& vertex_buffer = slot().vertices;
@@ -358,17 +401,15 @@ void RmlRenderInterface_RO64_impl::RenderGeometry(Rml::Vertex* vertices, int num
         bound_.set = record.set.get();
     }
     PushConstants constants{};
-    std::memcpy(constants.transform, combined_.m, sizeof(constants.transform));
-    constants.translation[0] = translation.x;
-    constants.translation[1] = translation.y;
+    std::memcpy(constants.transform, batch_.transform, sizeof(constants.transform));
     if (!bound_.constants_set || std::memcmp(&constants, &bound_.constants, sizeof(constants)) != 0) {
         command_list_->setGraphicsPushConstants(0, &constants, 0, kPushConstantSize);
         bound_.constants = constants;
         bound_.constants_set = true;
     }
     ++frame_draws_;
-    command_list_->drawIndexedInstanced(uint32_t(num_indices), 1, uint32_t(index_offset / 4),
-                                        int32_t(vertex_offset / kVertexStride), 0);
+    command_list_->drawIndexedInstanced(batch_.index_count, 1, batch_.first_index,
+                                        int32_t(batch_.base_vertex), 0);
 }
 
 void RmlRenderInterface_RO64_impl::SetScissorRegion(int x, int y, int width, int height) {
@@ -444,6 +485,8 @@ void RmlRenderInterface_RO64_impl::ReleaseTexture(Rml::TextureHandle handle) {
     auto found = textures_.find(handle);
     if (found == textures_.end())
         return;
+    if (batch_.active && batch_.texture == handle)
+        flush_batch();
     // The frame being recorded (or one in flight) may still sample it.
     Release release;
     release.texture = std::move(found->second);

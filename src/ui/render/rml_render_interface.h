@@ -110,8 +110,10 @@ public:
     const Rml::Matrix4f& combined_matrix() const { return combined_; }
     const Rml::Matrix4f& projection_matrix() const { return projection_; }
     bool valid() const { return valid_; }
-    // Meshes drawn since the last begin_frame.
+    // Draws recorded since the last begin_frame (consecutive meshes of one texture, scissor and
+    // transform share one), and the meshes the engine handed over.
     uint32_t frame_draws() const { return frame_draws_; }
+    uint32_t frame_meshes() const { return frame_meshes_; }
 
 private:
     struct UploadBuffer {
@@ -197,6 +199,18 @@ private:
 
     rhi::RenderCommandList* command_list_ = nullptr;
     uint32_t frame_draws_ = 0;
+    uint32_t frame_meshes_ = 0;
+    // Meshes waiting to be drawn together: they follow one another in the frame's buffers.
+    struct {
+        bool active = false;
+        Rml::TextureHandle texture = 0;
+        rhi::RenderRect scissor;
+        float transform[16];
+        uint32_t first_index = 0;
+        uint32_t base_vertex = 0;
+        uint32_t index_count = 0;
+    } batch_;
+    void flush_batch();
     struct PushConstants {
         float transform[16];
         float translation[2];

@@ -119,5 +119,7 @@ void queue_image_from_pixels(const std::string& name, const std::vector<uint8_t>
 } // namespace recompui
 
 namespace recompui {
-void release_image(const std::string&) {}
+void release_image(const std::string& name) {
+    Rml::ReleaseTexture(name);
+}
 } // namespace recompui

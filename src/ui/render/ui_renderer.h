@@ -66,8 +66,9 @@ void init_default_menus();
 void queue_image_from_bytes(const std::string& name, const std::vector<uint8_t>& bytes);
 void queue_image_from_pixels(const std::string& name, const std::vector<uint8_t>& pixels, int width,
                              int height);
-// Lets go of the image under a name. Image elements own their textures and release them when they
-// go or change source; the bytes stay registered, so the name can be shown again.
+// Lets go of the image under a name: its texture goes back to the render interface at once, and images
+// still showing the name load it again (with whatever bytes are registered under it then) when they next
+// draw. Any thread.
 void release_image(const std::string& name);
 
 } // namespace recompui

@@ -1,0 +1,170 @@
+// The renderer application behind the renderer context's interface.
+#include "ui/renderer/renderer_application.h"
+
+#include <string>
+
+#include "renderer/app/application_context.h"
+#include "renderer/display_list/rdp.h"
+#include "renderer/state_hub/rendering_task_interpreter.h"
+
+namespace recompui::renderer {
+
+namespace {
+
+class ApplicationAdapter final : public RendererApplication {
+public:
+    ApplicationAdapter(const ApplicationCoreInfo& core, const ApplicationSetupInfo& setup_info,
+                       RO64::ApplicationSettings settings)
+        : window_(core.window) {
+        bindings_.rdram = core.rdram;
+        bindings_.rdramSize = 0x20000000;
+        bindings_.miInterrupt = core.register_words[0];
+        for (size_t i = 0; i < bindings_.viRegisters.size(); ++i) {
+            bindings_.viRegisters[i] = core.vi_registers[i];
+        }
+        if (core.check_interrupts != nullptr) {
+            bindings_.checkInterrupts = core.check_interrupts;
+        }
+        settings.appId.assign(setup_info.app_id.begin(), setup_info.app_id.end());
+        if (!setup_info.data_folder.empty()) {
+            settings.dataPath = setup_info.data_folder;
+        }
+        settings.useDefaultDataPath = setup_info.data_folder_in_local_app_data;
+        settings_ = std::move(settings);
+    }
+
+    ~ApplicationAdapter() override = default;
+
+    uint32_t setup(int64_t window_thread_id) override {
+        if (window_ != nullptr && !settings_.headless) {
+            bindings_.window = RO64::sdlWindowFromHandle(guestos::WindowHandle{window_, window_thread_id});
+            if (bindings_.window == nullptr) {
+                std::fputs(
+                    "The host's window is not an SDL window of this process; the renderer opens its own.\n",
+                    stderr);
+            }
+        }
+        application_ = std::make_unique<RO64::Application>(bindings_, settings_);
+        application_->userConfig = user_config;
+        apply_host_config();
+        const auto result = application_->setup(uint32_t(window_thread_id));
+        user_config = application_->userConfig;
+        return static_cast<uint32_t>(result);
+    }
+
+    uint32_t resolved_graphics_api() const override {
+        return static_cast<uint32_t>(application_->resolvedGraphicsAPI);
+    }
+    std::string backend_name() const override { return application_->graphicsAPIName; }
+    std::string device_name() const override {
+        const rhi::RenderDevice* device = application_->getDevice();
+        return device != nullptr ? device->getDescription().name : std::string();
+    }
+    bool sample_positions_supported() const override {
+        const rhi::RenderDevice* device = application_->getDevice();
+        return device != nullptr && device->getCapabilities().sampleLocations;
+    }
+    uint32_t sample_counts_supported(rhi::RenderFormat format) const override {
+        const rhi::RenderDevice* device = application_->getDevice();
+        return device != nullptr ? device->getSampleCountsSupported(format) : 1u;
+    }
+
+    void set_full_screen(bool on) override { application_->setFullScreen(on); }
+    void update_user_config(bool discard_framebuffers) override {
+        application_->userConfig = user_config;
+        application_->updateUserConfig(discard_framebuffers);
+    }
+    void update_multisampling() override { application_->updateMultisampling(); }
+    void update_host_config() override {
+        apply_host_config();
+        application_->updateHostConfig();
+    }
+
+    // The task interpreter resets its signal-processor state when it selects the microcode.
+    void reset_rsp() override {}
+    void setup_microcode(uint32_t text_address, uint32_t data_address, bool) override {
+        if (RO64::TaskInterpreter* interpreter = application_->getTaskInterpreter()) {
+            interpreter->setupMicrocode(text_address, data_address);
+        }
+    }
+    void process_display_lists(uint8_t* rdram, uint32_t start, uint32_t end, bool high_level) override {
+        application_->processDisplayLists(rdram, start, end, high_level);
+    }
+
+    // The placeholder frame needs the drawing interpreter's state hub; the stand-in interpreter draws
+    // nothing, and the next screen update shows whatever the framebuffer holds.
+    void begin_profile() override {}
+    void set_color_image(uint8_t format, uint8_t size, uint16_t width, uint32_t address) override {
+        if (RO64::StateHub* hub = state_hub()) {
+            hub->rdp().setColorImage(format, size, width, address);
+        }
+    }
+    void set_other_mode(uint32_t high, uint32_t low) override {
+        if (RO64::StateHub* hub = state_hub()) {
+            hub->rdp().setOtherMode(high, low);
+        }
+    }
+    void fill_rect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry) override {
+        if (RO64::StateHub* hub = state_hub()) {
+            hub->rdp().fillRect(ulx, uly, lrx, lry);
+        }
+    }
+    void full_sync() override {
+        if (RO64::StateHub* hub = state_hub()) {
+            hub->fullSync();
+        }
+    }
+    void end_profile() override {}
+
+    void update_screen() override { application_->updateScreen(); }
+    void end() override { application_->end(); }
+
+    uint32_t display_refresh_rate() override {
+        RO64::SharedQueueResources* shared = application_->getSharedResources();
+        if (shared == nullptr) {
+            return 0;
+        }
+        RO64::SharedLock lock(*shared);
+        return shared->displayRefreshRate;
+    }
+    uint32_t swap_chain_height() override {
+        RO64::SharedQueueResources* shared = application_->getSharedResources();
+        if (shared == nullptr) {
+            return 0;
+        }
+        RO64::SharedLock lock(*shared);
+        return shared->swapChainHeight;
+    }
+
+    // The application keeps no texture cache of its own yet.
+    TextureReplacements* texture_replacements() override { return nullptr; }
+
+private:
+    using Presentation = RO64::EnhancementConfiguration::PresentationMode;
+
+    void apply_host_config() {
+        application_->enhancementConfig.presentationMode =
+            host_config.presentation <= 2 ? static_cast<Presentation>(host_config.presentation)
+                                          : Presentation::PresentEarly;
+    }
+
+    RO64::StateHub* state_hub() {
+        auto* drawing = dynamic_cast<RO64::RenderingTaskInterpreter*>(application_->getTaskInterpreter());
+        return drawing != nullptr ? &drawing->stateHub() : nullptr;
+    }
+
+    void* window_;
+    RO64::ConsoleBindings bindings_;
+    RO64::ApplicationSettings settings_;
+    std::unique_ptr<RO64::Application> application_;
+};
+
+} // namespace
+
+std::unique_ptr<RendererApplication> make_renderer_application(const ApplicationCoreInfo& core,
+                                                               const ApplicationSetupInfo& setup,
+                                                               RO64::ApplicationSettings settings) {
+    return std::make_unique<ApplicationAdapter>(core, setup, std::move(settings));
+}
+
+} // namespace recompui::renderer
