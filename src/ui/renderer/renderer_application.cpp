@@ -4,8 +4,6 @@
 #include <string>
 
 #include "renderer/app/application_context.h"
-#include "renderer/display_list/rdp.h"
-#include "renderer/state_hub/rendering_task_interpreter.h"
 
 namespace recompui::renderer {
 
@@ -91,29 +89,13 @@ public:
         application_->processDisplayLists(rdram, start, end, high_level);
     }
 
-    // The placeholder frame needs the drawing interpreter's state hub; the stand-in interpreter draws
-    // nothing, and the next screen update shows whatever the framebuffer holds.
+    // The application draws the whole placeholder frame (colour image, fill cycle, fill rectangle, full
+    // sync) through its task interpreter; the calls before the sync only say where.
     void begin_profile() override {}
-    void set_color_image(uint8_t format, uint8_t size, uint16_t width, uint32_t address) override {
-        if (RO64::StateHub* hub = state_hub()) {
-            hub->rdp().setColorImage(format, size, width, address);
-        }
-    }
-    void set_other_mode(uint32_t high, uint32_t low) override {
-        if (RO64::StateHub* hub = state_hub()) {
-            hub->rdp().setOtherMode(high, low);
-        }
-    }
-    void fill_rect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry) override {
-        if (RO64::StateHub* hub = state_hub()) {
-            hub->rdp().fillRect(ulx, uly, lrx, lry);
-        }
-    }
-    void full_sync() override {
-        if (RO64::StateHub* hub = state_hub()) {
-            hub->fullSync();
-        }
-    }
+    void set_color_image(uint8_t, uint8_t, uint16_t, uint32_t address) override { placeholder_ = address; }
+    void set_other_mode(uint32_t, uint32_t) override {}
+    void fill_rect(int32_t, int32_t, int32_t, int32_t) override {}
+    void full_sync() override { application_->drawPlaceholderFrame(placeholder_); }
     void end_profile() override {}
 
     void update_screen() override { application_->updateScreen(); }
@@ -148,15 +130,11 @@ private:
                                           : Presentation::PresentEarly;
     }
 
-    RO64::StateHub* state_hub() {
-        auto* drawing = dynamic_cast<RO64::RenderingTaskInterpreter*>(application_->getTaskInterpreter());
-        return drawing != nullptr ? &drawing->stateHub() : nullptr;
-    }
-
     void* window_;
     RO64::ConsoleBindings bindings_;
     RO64::ApplicationSettings settings_;
     std::unique_ptr<RO64::Application> application_;
+    uint32_t placeholder_ = 0;
 };
 
 } // namespace
