@@ -84,6 +84,10 @@ endfunction()
 # under the build's sanitizers; with -DVELTO_FUZZ=ON and clang the libFuzzer binary NAME is built too
 # (long runs by hand: ./NAME CORPUS -runs=1000000).
 option(VELTO_FUZZ "Build libFuzzer targets (needs clang)" OFF)
+if(VELTO_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Coverage for the code under test, not only for the harnesses: libFuzzer steers by it.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 function(velto_fuzzer name)
     cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
     if(NOT ARG_CORPUS)
