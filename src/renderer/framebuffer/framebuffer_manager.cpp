@@ -243,8 +243,6 @@ FramebufferManager::~FramebufferManager() {
     // Changes first, then what depends on nothing else; entries last.
     changePool = FramebufferChangePool();
     tmemRanges.clear();
-    reinterpretationSets.clear();
-    paletteDummyTexture.reset();
     reinterpretationIds.clear();
     clearTileCopies();
     order.clear();
@@ -674,7 +672,9 @@ void FramebufferManager::performOperationsAndUploadChanges(
     const BuiltinShaderSet& shaderSet, const std::vector<FramebufferOperation>& operations,
     RenderTargetManager& targetManager, const ResolutionScale& scale, uint32_t pairIndex, uint64_t workloadId,
     std::vector<RenderTarget*>& resizedTargets) {
-    reinterpretationSetCount = 0;
+    // The descriptor sets of reinterpretations belong to the tile operations, which rewind them once per
+    // command list: rewinding them here, per pair, would rewrite sets that earlier pairs of the same list
+    // still have to read.
     performOperations(worker, operations, scale, targetManager, resizedTargets);
     uploadChanges(worker, pool, uploadList, shaderSet, operations, targetManager, pairIndex, workloadId);
 }

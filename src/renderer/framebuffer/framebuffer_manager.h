@@ -267,7 +267,6 @@ public:
     uint64_t getCurrentFrame() const { return currentFrame; }
     uint64_t nextTimestamp() { return ++timestampCounter; }
     uint64_t getTimestampCounter() const { return timestampCounter; }
-    void resetReinterpretationSets() { reinterpretationSetCount = 0; }
     void markOverlappingDirty(const Framebuffer& entry, uint32_t start, uint32_t end);
     // Entries in creation order.
     const std::vector<Framebuffer*>& entries() const { return order; }
@@ -325,9 +324,6 @@ public:
 
     std::map<uint64_t, FramebufferTileCopy> tileCopies; // by id, so reuse prefers the oldest copy
     std::unordered_map<uint64_t, uint64_t> reinterpretationIds;
-    std::unique_ptr<rhi::RenderTexture> paletteDummyTexture;
-    std::vector<std::unique_ptr<rhi::RenderDescriptorSet>> reinterpretationSets;
-    uint32_t reinterpretationSetCount = 0;
     std::list<FramebufferTMEMRange> tmemRanges;
     FramebufferChangePool changePool;
 
