@@ -1,6 +1,7 @@
 // Texture-memory loads through the runner: copy-mode rectangles of every texel format reproduce the
 // texture (palettes applied) as this file decodes it, and a frame that renders a framebuffer and then
 // loads it as a texture (as it is, or its bytes at another pixel size) sees what was rendered.
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -241,6 +242,59 @@ TEST_P(SamplesWhatTheFrameRenderedBefore, FromTheMiddleOfTheFramebuffer) {
         for (uint32_t x = 0; x < 8; x++) {
             const uint32_t at = kColor + 2 * ((20 + y) * kWidth + 30 + x);
             const uint16_t expected = kBars[(4 + x) / 4];
+            if (half(r.memoryAfter, at) != expected && wrong++ < 8) {
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << half(r.memoryAfter, at)
+                              << " instead of " << expected;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+// A one-cycle rectangle wider than its clamped tile: past the tile's right edge every pixel repeats the
+// last column (columns 4-11 of the bars loaded, 12 pixels drawn: the last four show column 11).
+TEST_P(SamplesWhatTheFrameRenderedBefore, ClampedAtTheTileEdge) {
+    const bool copyWithGPU = GetParam();
+    constexpr uint32_t kSource = 0x30000;
+    constexpr uint16_t kBars[4] = {0xF801, 0x07C1, 0x003F, 0xFFFF};
+    Memory m;
+    for (uint32_t y = 0; y < kTexHeight; y++) {
+        for (uint32_t x = 0; x < kTexWidth; x++) {
+            m.half(kSource + 2 * (y * kTexWidth + x), kBars[x / 4]);
+        }
+    }
+    // The bars are drawn when the copy path is taken, else they are only in memory.
+    if (copyWithGPU) {
+        m << tg_set_color_image(RGBA, 2, kTexWidth, kSource)
+          << tg_set_scissor(0, 0, 0, kTexWidth * 4, kTexHeight * 4) << tg_set_other_mode(3u << 20, 0);
+        for (uint32_t b = 0; b < 4; b++) {
+            m << tg_set_fill_color(uint32_t(kBars[b]) << 16 | kBars[b])
+              << tg_fill_rect(b * 4 * 4, 0, (b * 4 + 3) * 4, (kTexHeight - 1) * 4) << tg_pipe_sync();
+        }
+    }
+    // Combiner: TEXEL0 for colour and alpha in both cycles; no blending, no dithering.
+    const uint32_t low = 15u << 20 | 31u << 15 | 7u << 12 | 7u << 9 | 15u << 5 | 31u;
+    const uint32_t high =
+        15u << 28 | 15u << 24 | 7u << 21 | 7u << 18 | 1u << 15 | 7u << 12 | 1u << 9 | 1u << 6 | 7u << 3 | 1u;
+    beginFrame(m, 2);
+    m << tg_set_other_mode(3u << 20, 0) << tg_set_fill_color(0x00010001)
+      << tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4) << tg_pipe_sync()
+      << tg_set_other_mode(3u << 6 | 3u << 4, 0) << tg_set_combine(low, high)
+      << tg_set_texture_image(RGBA, 2, kTexWidth, kSource)
+      << tg_set_tile(RGBA, 2, 2, 0, 7, 0, 0, 0, 0, 0, 0, 0)
+      << tg_tile_command(TG_G_LOADTILE, 7, 4 << 2, 2 << 2, 11 << 2, 5 << 2) << tg_pipe_sync()
+      << tg_set_tile(RGBA, 2, 2, 0, 0, 0, 2, 0, 0, 2, 0, 0)
+      << tg_tile_command(TG_G_SETTILESIZE, 0, 4 << 2, 2 << 2, 11 << 2, 5 << 2)
+      << tg_tex_rect(30 * 4, 20 * 4, 42 * 4, 24 * 4, 0, 0)
+      << tg_f3dex2_rdp_half_1((4u << 5) << 16 | (2u << 5)) << tg_gfx(0xF1000000u, 0x400u << 16 | 0x400u)
+      << tg_full_sync() << tg_f3dex2_end();
+    const RunResult r = run(m, GBIF3DEX2, 0, copyWithGPU);
+    ASSERT_TRUE(r.ok);
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < 4; y++) {
+        for (uint32_t x = 0; x < 12; x++) {
+            const uint32_t at = kColor + 2 * ((20 + y) * kWidth + 30 + x);
+            const uint16_t expected = kBars[(4 + std::min(x, 7u)) / 4];
             if (half(r.memoryAfter, at) != expected && wrong++ < 8) {
                 ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << half(r.memoryAfter, at)
                               << " instead of " << expected;
