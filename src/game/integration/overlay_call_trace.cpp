@@ -166,8 +166,12 @@ void OverlayCallTracer::opening(const recomp::GuestMemory& m, const char* label,
 }
 
 void OverlayCallTracer::transition(const recomp::GuestMemory& m, const OverlayCall& call, std::FILE* out) {
-    const StateKey key{static_cast<int16_t>(u16(m, kMode)), static_cast<int16_t>(u16(m, kMap)), u8(m, kWarp),
-                       u8(m, kStage), u8(m, kSub)};
+    // Every call checks the key, so it is read as the three words that hold it: mode in the low half of
+    // its word, map and warp in the high half and third byte of theirs, stage and sub in the first two.
+    const uint32_t mode_word = u32(m, kMode - 2), map_word = u32(m, kMap), stage_word = u32(m, kStage);
+    const StateKey key{static_cast<int16_t>(mode_word), static_cast<int16_t>(map_word >> 16),
+                       static_cast<uint8_t>(map_word >> 8), static_cast<uint8_t>(stage_word >> 24),
+                       static_cast<uint8_t>(stage_word >> 16)};
     const bool flame = flame_line_call(call);
     if (last_state_ == key && !flame) {
         return;
