@@ -10,6 +10,7 @@
 #include "renderer/spirv/spirv_tools.h"
 #include "rhi/vulkan_test_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +100,13 @@ Scene randomScene(std::mt19937& rng) {
     s.primDepth = float(rng() % 200) / 256.0f;
     return s;
 }
+
+// A decoded texture bound in place of the stand-in, with `scale` of its texels per native texel.
+struct DecodedTexture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    float scale = 1.0f;
+};
 
 class RasterPixels : public VulkanTest {
 protected:
@@ -193,7 +201,8 @@ protected:
     }
 
     // Draws the scene's full-target quad with a pipeline; returns the RGBA8 image.
-    std::vector<uint8_t> draw(const Scene& scene, RenderPipeline* pipe) {
+    std::vector<uint8_t> draw(const Scene& scene, RenderPipeline* pipe,
+                              const DecodedTexture* texture = nullptr) {
         const DrawState& st = scene.state;
         ByteWriter frame(16);
         ByteWriter params(144);
@@ -226,6 +235,13 @@ protected:
             tiles.put(o + 48, float(t.lr[1]));
             tiles.put(o + 52, int32_t(t.cm[0]));
             tiles.put(o + 56, int32_t(t.cm[1]));
+            if (texture != nullptr) {
+                for (size_t k = 0; k < 4; ++k) {
+                    gpuTiles.put(o + 4 * k, texture->scale); // ulScale, tcScale
+                }
+                gpuTiles.put(o + 32, float(texture->width));
+                gpuTiles.put(o + 36, float(texture->height));
+            }
         }
         ByteWriter indices(20);
         indices.put(8, uint32_t(0));
@@ -260,11 +276,12 @@ protected:
         RenderTextureDesc tmemDesc = RenderTextureDesc::Texture2D(4096, 1, 1, RenderFormat::R8_UINT);
         tmemDesc.dimension = RenderTextureDimension::TEXTURE_1D;
         auto tmem = device->createTexture(tmemDesc);
-        auto decoded =
-            device->createTexture(RenderTextureDesc::Texture2D(4, 4, 1, RenderFormat::R8G8B8A8_UNORM));
+        const DecodedTexture standIn{4, 4, std::vector<uint8_t>(64, 0)};
+        const DecodedTexture& shown = texture != nullptr ? *texture : standIn;
+        auto decoded = device->createTexture(
+            RenderTextureDesc::Texture2D(shown.width, shown.height, 1, RenderFormat::R8G8B8A8_UNORM));
         auto tmemStaging = uploadBuffer(st.tmem.data(), st.tmem.size());
-        std::vector<uint8_t> zeros(64, 0);
-        auto decodedStaging = uploadBuffer(zeros.data(), zeros.size());
+        auto decodedStaging = uploadBuffer(shown.rgba.data(), shown.rgba.size());
         const uint32_t count = textureSlots_ ? RO64::TextureSlotCount : 1;
         for (uint32_t i = 0; i < count; ++i) {
             set1->setTexture(i, decoded.get(), RenderTextureLayout::SHADER_READ);
@@ -306,9 +323,10 @@ protected:
             l.copyTextureRegion(RenderTextureCopyLocation::Subresource(tmem.get()),
                                 RenderTextureCopyLocation::PlacedFootprint(
                                     tmemStaging.get(), RenderFormat::R8_UINT, 4096, 1, 1, 4096));
-            l.copyTextureRegion(RenderTextureCopyLocation::Subresource(decoded.get()),
-                                RenderTextureCopyLocation::PlacedFootprint(
-                                    decodedStaging.get(), RenderFormat::R8G8B8A8_UNORM, 4, 4, 1, 4));
+            l.copyTextureRegion(
+                RenderTextureCopyLocation::Subresource(decoded.get()),
+                RenderTextureCopyLocation::PlacedFootprint(decodedStaging.get(), RenderFormat::R8G8B8A8_UNORM,
+                                                           shown.width, shown.height, 1, shown.width));
             RenderTextureBarrier toDraw[4] = {{tmem.get(), RenderTextureLayout::SHADER_READ},
                                               {decoded.get(), RenderTextureLayout::SHADER_READ},
                                               {target.get(), RenderTextureLayout::COLOR_WRITE},
@@ -455,6 +473,81 @@ TEST_F(RasterPixels, SpirvOptWithTheSameConstantsDrawsTheSameImages) {
         auto optimised = spirvOptPipeline(d);
         ASSERT_NE(optimised, nullptr);
         EXPECT_EQ(draw(scene, specialised.get()), draw(scene, optimised.get()));
+    }
+}
+
+// Decoded textures larger than the tile (tile copies drawn above scale 1, replacements): the console's
+// wrap, mirror and clamp apply per native texel, and inside one the larger texture's own texels show. A
+// copy-mode rectangle shows texel 0 unchanged; the tile spans 4 x 4 native texels, two pixels each.
+TEST_F(RasterPixels, LargerTexturesAreAddressedPerNativeTexelAndShowTheirDetail) {
+    struct Case {
+        const char* what;
+        uint32_t scale;
+        int cm;   // both axes: 0 wrap, 1 mirror, 2 clamp
+        int mask; // bits
+    };
+    const Case cases[] = {
+        {"native texture, wrapped", 1, 0, 2},  {"twice as large, wrapped", 2, 0, 2},
+        {"twice as large, mirrored", 2, 1, 2}, {"four times as large, mirrored", 4, 1, 1},
+        {"twice as large, clamped", 2, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        scene.state.description.omH = 2u << 20; // copy cycle, point sampling
+        scene.state.description.flags = RO64::RenderFlag::UsesTexture0;
+        scene.state.tileCount = 1;
+        raster_test::ReferenceTile& tile = scene.state.tiles[0];
+        tile.shift[0] = tile.shift[1] = 1; // half a texel per pixel
+        tile.lr[0] = tile.lr[1] = 3;
+        tile.mask[0] = tile.mask[1] = c.mask;
+        tile.cm[0] = tile.cm[1] = c.cm;
+        DecodedTexture texture;
+        texture.width = texture.height = 4 * c.scale;
+        texture.scale = float(c.scale);
+        for (uint32_t y = 0; y < texture.height; ++y) {
+            for (uint32_t x = 0; x < texture.width; ++x) {
+                texture.rgba.insert(texture.rgba.end(),
+                                    {uint8_t(x * 16 + 1), uint8_t(y * 16 + 2), 0x5A, 0xFF});
+            }
+        }
+        // The texture's texel for a pixel, worked out per axis as the console addresses the native texel.
+        auto texelAxis = [&](uint32_t pixel) {
+            const float st = (float(pixel) + 0.5f) * 0.5f * float(c.scale); // in the texture's texels
+            const int h = int(std::floor(st));
+            const int native = h / int(c.scale);
+            int inside = h - native * int(c.scale);
+            int n = native;
+            if (c.cm == 2 || c.mask == 0) {
+                n = std::clamp(n, 0, tile.lr[0]);
+                inside = native > tile.lr[0] ? int(c.scale) - 1 : inside;
+            }
+            if (c.mask != 0) {
+                const int period = 1 << c.mask;
+                const bool mirrored = (c.cm & 1) != 0 && (n & period) != 0;
+                n &= period - 1;
+                if (mirrored) {
+                    n = period - 1 - n;
+                    inside = int(c.scale) - 1 - inside;
+                }
+            }
+            return uint32_t(n * int(c.scale) + inside);
+        };
+        auto pipe = pipeline(scene.state.description, false);
+        const std::vector<uint8_t> image = draw(scene, pipe.get(), &texture);
+        int failures = 0;
+        for (uint32_t y = 0; y < Size && failures < 3; ++y) {
+            for (uint32_t x = 0; x < Size && failures < 3; ++x) {
+                const uint32_t tx = texelAxis(x), ty = texelAxis(y);
+                const Rgba got = pixelAt(image, Size, x, y);
+                const Rgba want{uint8_t(tx * 16 + 1), uint8_t(ty * 16 + 2), 0x5A, 0xFF};
+                if (!(got.r == want.r && got.g == want.g && got.b == want.b && got.a == want.a)) {
+                    ++failures;
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": got texel " << (got.r - 1) / 16 << ","
+                                  << (got.g - 2) / 16 << ", want " << tx << "," << ty;
+                }
+            }
+        }
     }
 }
 

@@ -130,46 +130,80 @@ ivec4 tmemTexel(uint index, RDPTile tile, ivec2 st, uint omH) {
 
 // Texture sampling -------------------------------------------------------------------------------------
 
-int addressAxis(int c, int mask, int cm, float extent) {
+// The console's addressing of one axis of native texel c: clamp, then wrap or mirror inside the mask.
+// `edge` is -1 or 1 when the clamp moved c to the first or last texel, `mirrored` whether c landed in a
+// mirrored repeat.
+int addressAxis(int c, int mask, int cm, float extent, out int edge, out bool mirrored) {
+    edge = 0;
+    mirrored = false;
     if ((cm & 2) != 0 || mask == 0) {
-        c = clamp(c, 0, max(int(extent), 0));
+        int last = max(int(extent), 0);
+        edge = c < 0 ? -1 : (c > last ? 1 : 0);
+        c = clamp(c, 0, last);
     }
     if (mask != 0) {
         if ((cm & 1) != 0 && (c & mask) != 0) {
             c = ~c;
+            mirrored = true;
         }
         c &= mask - 1;
     }
     return c;
 }
 
-ivec4 fetchTexel(RDPTile tile, GPUTile gpuTile, ivec2 st, uint flags, uint omH) {
-    ivec2 a = ivec2(addressAxis(st.x, tile.masks, tile.cms, tile.lrs - tile.uls),
-                    addressAxis(st.y, tile.maskt, tile.cmt, tile.lrt - tile.ult));
+// Texels of the tile's texture per native texel: 1 for TMEM and decoded textures; more for tile copies
+// drawn above scale 1 and for larger replacements.
+vec2 textureScale(GPUTile gpuTile, uint flags) {
+    if ((flags & FLAG_RAW_TMEM) != 0u) {
+        return vec2(1.0);
+    }
+    return vec2(gpuTile.tcScale.x > 0.0 ? gpuTile.tcScale.x : 1.0, gpuTile.tcScale.y > 0.0 ? gpuTile.tcScale.y : 1.0);
+}
+
+// The texel h of the tile's texture (in its own texels). The console's addressing applies to the native
+// texel h falls in; the position inside that texel is kept, reversed in a mirrored repeat.
+ivec4 fetchTexel(RDPTile tile, GPUTile gpuTile, ivec2 h, vec2 scale, uint flags, uint omH) {
+    ivec2 n = ivec2(floor((vec2(h) + 0.5) / scale));
+    ivec2 edge;
+    bvec2 mirrored;
+    ivec2 a = ivec2(addressAxis(n.x, tile.masks, tile.cms, tile.lrs - tile.uls, edge.x, mirrored.x),
+                    addressAxis(n.y, tile.maskt, tile.cmt, tile.lrt - tile.ult, edge.y, mirrored.y));
     if ((flags & FLAG_RAW_TMEM) != 0u) {
         return tmemTexel(gpuTile.textureIndex, tile, a, omH);
     }
-    return toInt(texelFetch(sampler2D(gTextures[gpuTile.textureIndex], gNearestWrapWrapSampler), a, 0));
+    // Clamped coordinates stop at the edge texel of the larger texture too.
+    vec2 last = max(scale - 1.0, vec2(0.0));
+    vec2 inside = vec2(h) - vec2(n) * scale;
+    inside = mix(inside, vec2(0.0), lessThan(edge, ivec2(0)));
+    inside = mix(inside, last, greaterThan(edge, ivec2(0)));
+    inside = mix(inside, max(last - inside, vec2(0.0)), mirrored);
+    ivec2 t = ivec2(floor(vec2(a) * scale + inside + 0.5));
+    if (gpuTile.textureDimensions.x > 0.0 && gpuTile.textureDimensions.y > 0.0) {
+        t = clamp(t, ivec2(0), max(ivec2(gpuTile.textureDimensions.xy) - 1, ivec2(0)));
+    }
+    return toInt(texelFetch(sampler2D(gTextures[gpuTile.textureIndex], gNearestWrapWrapSampler), t, 0));
 }
 
 ivec4 sampleTile(uint tileIndex, vec2 texcoord, uint flags, uint omH) {
     RDPTile tile = RDPTiles[tileIndex];
     GPUTile gpuTile = GPUTiles[tileIndex];
-    vec2 st = texcoord * vec2(tile.shifts, tile.shiftt) - vec2(tile.uls, tile.ult);
+    vec2 scale = textureScale(gpuTile, flags);
+    // Filtering runs on the texture's own texels, so a larger texture shows its detail.
+    vec2 st = (texcoord * vec2(tile.shifts, tile.shiftt) - vec2(tile.uls, tile.ult)) * scale;
     vec2 base = floor(st);
     ivec2 i = ivec2(base);
     if (bitsAt(omH, 12, 2) == 0u) {
-        return fetchTexel(tile, gpuTile, i, flags, omH);
+        return fetchTexel(tile, gpuTile, i, scale, flags, omH);
     }
     vec2 f = st - base;
-    ivec4 t10 = fetchTexel(tile, gpuTile, i + ivec2(1, 0), flags, omH);
-    ivec4 t01 = fetchTexel(tile, gpuTile, i + ivec2(0, 1), flags, omH);
+    ivec4 t10 = fetchTexel(tile, gpuTile, i + ivec2(1, 0), scale, flags, omH);
+    ivec4 t01 = fetchTexel(tile, gpuTile, i + ivec2(0, 1), scale, flags, omH);
     vec4 c;
     if (f.x + f.y < 1.0) {
-        vec4 t00 = vec4(fetchTexel(tile, gpuTile, i, flags, omH));
+        vec4 t00 = vec4(fetchTexel(tile, gpuTile, i, scale, flags, omH));
         c = t00 + f.x * (vec4(t10) - t00) + f.y * (vec4(t01) - t00);
     } else {
-        vec4 t11 = vec4(fetchTexel(tile, gpuTile, i + ivec2(1, 1), flags, omH));
+        vec4 t11 = vec4(fetchTexel(tile, gpuTile, i + ivec2(1, 1), scale, flags, omH));
         c = t11 + (1.0 - f.x) * (vec4(t01) - t11) + (1.0 - f.y) * (vec4(t10) - t11);
     }
     return ivec4(floor(c + 0.5));
