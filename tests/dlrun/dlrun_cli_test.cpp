@@ -2,6 +2,7 @@
 // it writes (16-bit pixels expanded by bit replication, the alpha bit to 0 or 255).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -102,50 +103,69 @@ TEST_F(DlrunCommandLine, WritesTheColourImageAndCountsDrawsOnEitherAPI) {
     }
 }
 
-// A frame that draws one framebuffer and then copies it into another as a texture: the copy reads the
-// first framebuffer as drawn (through a GPU copy of it) on both APIs.
+// A frame that draws one 8 x 6 RGBA16 framebuffer and then reads it as a texture into another, as it is
+// (every pixel the fill colour) or as 8-bit intensity texels into a 32-bit image twice as wide (each
+// pixel the high or the low byte of the fill colour): on both APIs the texture holds what was drawn
+// (through a GPU copy of it, reinterpreted for the intensity read).
 TEST_F(DlrunCommandLine, ReadsWhatItDrewAsATextureOnEitherAPI) {
-    std::vector<uint8_t> memory(0x20000, 0);
-    uint32_t cursor = 0x1000;
-    auto put = [&](TgGfx g) {
-        for (uint32_t w : {g.w0, g.w1}) {
-            for (int i = 0; i < 4; i++) {
-                memory[cursor++] = uint8_t(w >> (24 - 8 * i));
-            }
-        }
+    struct Case {
+        const char* name;
+        uint32_t siz, width, fmt; // of the second image and of the texels read
+        std::array<uint8_t, 4> even, odd;
     };
-    for (TgGfx g : {tg_set_color_image(0, 2, 8, 0x10000), tg_set_scissor(0, 0, 0, 8 * 4, 6 * 4),
-                    tg_set_other_mode(3u << 20, 0), tg_set_fill_color(kFill << 16 | kFill),
-                    tg_fill_rect(0, 0, 7 * 4, 5 * 4), tg_pipe_sync(),
-                    // The second framebuffer starts dark, then gets the first one copied over it.
-                    tg_set_color_image(0, 2, 8, 0x11000), tg_set_fill_color(0x00010001),
-                    tg_fill_rect(0, 0, 7 * 4, 5 * 4), tg_pipe_sync(), tg_set_other_mode(2u << 20, 0),
-                    tg_set_texture_image(0, 2, 8, 0x10000), tg_set_tile(0, 2, 2, 0, 7, 0, 0, 0, 0, 0, 0, 0),
-                    tg_tile_command(TG_G_LOADTILE, 7, 0, 0, 7 << 2, 5 << 2), tg_pipe_sync(),
-                    tg_set_tile(0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0),
-                    tg_tile_command(TG_G_SETTILESIZE, 0, 0, 0, 7 << 2, 5 << 2),
-                    tg_tex_rect(0, 0, 7 * 4, 5 * 4, 0, 0), tg_f3dex2_rdp_half_1(0),
-                    tg_gfx(0xF1000000u, 0x1000u << 16 | 0x400u), tg_full_sync(), tg_f3dex2_end()}) {
-        put(g);
-    }
-    const std::string path = (folder / "copy.bin").string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(memory.data()), std::streamsize(memory.size()));
-    for (const std::string api : {"vulkan", "opengl"}) {
-        const std::string png = (folder / ("copy-" + api + ".png")).string();
-        const Outcome o =
-            run("'" + path + "' --dl 0x80001000 --family f3dex2 --api " + api + " --out '" + png + "'");
-        ASSERT_EQ(o.exitCode, 0) << api << "\n" << o.err;
-        int w = 0, h = 0, channels = 0;
-        stbi_uc* pixels = stbi_load(png.c_str(), &w, &h, &channels, 4);
-        ASSERT_NE(pixels, nullptr) << api;
-        ASSERT_EQ(w * h, 8 * 6) << api;
-        const std::vector<uint8_t> image(pixels, pixels + w * h * 4);
-        stbi_image_free(pixels);
-        for (int i = 0; i < w * h; i++) {
-            ASSERT_EQ(image[4 * i + 0], 0xFF) << api << " pixel " << i;
-            ASSERT_EQ(image[4 * i + 1], 0x00) << api << " pixel " << i;
-            ASSERT_EQ(image[4 * i + 2], 0xFF) << api << " pixel " << i;
+    const Case cases[] = {
+        {"copy", 2, 8, 0, {0xFF, 0x00, 0xFF, 0xFF}, {0xFF, 0x00, 0xFF, 0xFF}},
+        {"intensity", 3, 16, 4, {0xF8, 0xF8, 0xF8, 0xF8}, {0x3F, 0x3F, 0x3F, 0x3F}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> memory(0x20000, 0);
+        uint32_t cursor = 0x1000;
+        auto put = [&](TgGfx g) {
+            for (uint32_t w : {g.w0, g.w1}) {
+                for (int i = 0; i < 4; i++) {
+                    memory[cursor++] = uint8_t(w >> (24 - 8 * i));
+                }
+            }
+        };
+        const uint32_t texelSiz = c.siz == 3 ? 1 : 2;
+        for (TgGfx g :
+             {tg_set_color_image(0, 2, 8, 0x10000), tg_set_scissor(0, 0, 0, 8 * 4, 6 * 4),
+              tg_set_other_mode(3u << 20, 0), tg_set_fill_color(kFill << 16 | kFill),
+              tg_fill_rect(0, 0, 7 * 4, 5 * 4), tg_pipe_sync(),
+              // The second image starts dark, then gets the first one's bytes as texels.
+              tg_set_color_image(0, c.siz, c.width, 0x11000), tg_set_scissor(0, 0, 0, c.width * 4, 6 * 4),
+              tg_set_fill_color(0x00010001), tg_fill_rect(0, 0, (c.width - 1) * 4, 5 * 4), tg_pipe_sync(),
+              tg_set_other_mode(2u << 20, 0), tg_set_texture_image(c.fmt, texelSiz, c.width, 0x10000),
+              tg_set_tile(c.fmt, texelSiz, 2, 0, 7, 0, 0, 0, 0, 0, 0, 0),
+              tg_tile_command(TG_G_LOADTILE, 7, 0, 0, (c.width - 1) << 2, 5 << 2), tg_pipe_sync(),
+              tg_set_tile(c.fmt, texelSiz, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+              tg_tile_command(TG_G_SETTILESIZE, 0, 0, 0, (c.width - 1) << 2, 5 << 2),
+              tg_tex_rect(0, 0, (c.width - 1) * 4, 5 * 4, 0, 0), tg_f3dex2_rdp_half_1(0),
+              tg_gfx(0xF1000000u, 0x1000u << 16 | 0x400u), tg_full_sync(), tg_f3dex2_end()}) {
+            put(g);
+        }
+        const std::string path = (folder / (std::string(c.name) + ".bin")).string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(memory.data()), std::streamsize(memory.size()));
+        for (const std::string api : {"vulkan", "opengl"}) {
+            SCOPED_TRACE(std::string(c.name) + " on " + api);
+            const std::string png = (folder / (std::string(c.name) + "-" + api + ".png")).string();
+            const Outcome o =
+                run("'" + path + "' --dl 0x80001000 --family f3dex2 --api " + api + " --out '" + png + "'");
+            ASSERT_EQ(o.exitCode, 0) << o.err;
+            int w = 0, h = 0, channels = 0;
+            stbi_uc* pixels = stbi_load(png.c_str(), &w, &h, &channels, 4);
+            ASSERT_NE(pixels, nullptr);
+            ASSERT_EQ(w, int(c.width));
+            ASSERT_EQ(h, 6);
+            const std::vector<uint8_t> image(pixels, pixels + w * h * 4);
+            stbi_image_free(pixels);
+            for (int i = 0; i < w * h; i++) {
+                const std::array<uint8_t, 4>& expected = (i % 2) == 0 ? c.even : c.odd;
+                for (int k = 0; k < 4; k++) {
+                    ASSERT_EQ(image[4 * i + k], expected[k]) << "pixel " << i << " channel " << k;
+                }
+            }
         }
     }
 }
