@@ -191,7 +191,8 @@ TEST_F(Velto, WithoutTheMenusTheHostStartsTheGame) {
 
 TEST_F(Velto, FallsOverToOpenGlWithoutVulkan) {
     environment["VK_ICD_FILENAMES"] = "/nonexistent";
-    ASSERT_EQ(run(kBin + "velto", {}, 120), 0) << output;
+    // llvmpipe draws the game's frames on the processor: on a loaded machine the scenes take minutes.
+    ASSERT_EQ(run(kBin + "velto", {}, 360), 0) << output;
     std::string failed;
     for (const nlohmann::json& e : events()) {
         if (e["event"] == "attempt_failed") {
