@@ -36,9 +36,69 @@ std::vector<std::filesystem::path> split(std::string out, bool multiple) {
     return paths;
 }
 
+std::string filter_argument(const FileDialogRequest::Filter& filter) {
+    std::string name;
+    for (char c : filter.name) {
+        if (c != '|') {
+            name += c;
+        }
+    }
+    std::string patterns;
+    for (const std::string& extension : filter.extensions) {
+        std::string kept;
+        for (char c : extension) {
+            const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                              c == '_' || c == '+' || c == '-';
+            if (safe) {
+                kept += c;
+            }
+        }
+        if (!kept.empty()) {
+            patterns += (patterns.empty() ? "*." : " *.") + kept;
+        }
+    }
+    return patterns.empty() ? std::string() : "--file-filter=" + name + " | " + patterns;
+}
+
 } // namespace
 
+std::vector<std::string> file_dialog_arguments(const FileDialogRequest& request) {
+    using Kind = FileDialogRequest::Kind;
+    std::vector<std::string> arguments = {"--file-selection"};
+    switch (request.kind) {
+    case Kind::OpenMultiple:
+        arguments.push_back("--multiple");
+        arguments.push_back(std::string("--separator=") + kSeparator);
+        break;
+    case Kind::Save:
+        arguments.push_back("--save");
+        arguments.push_back("--confirm-overwrite");
+        break;
+    case Kind::Folder:
+        arguments.push_back("--directory");
+        break;
+    case Kind::Open:
+        break;
+    }
+    if (request.kind != Kind::Folder) {
+        for (const FileDialogRequest::Filter& filter : request.filters) {
+            std::string argument = filter_argument(filter);
+            if (!argument.empty()) {
+                arguments.push_back(std::move(argument));
+            }
+        }
+    }
+    return arguments;
+}
+
 FileDialogResult run_file_dialog(bool multiple) {
+    FileDialogRequest request;
+    request.kind = multiple ? FileDialogRequest::Kind::OpenMultiple : FileDialogRequest::Kind::Open;
+    return run_file_dialog(request);
+}
+
+FileDialogResult run_file_dialog(const FileDialogRequest& request) {
+    const bool multiple = request.kind == FileDialogRequest::Kind::OpenMultiple;
     FileDialogResult result;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -48,11 +108,10 @@ FileDialogResult run_file_dialog(bool multiple) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::string separator = std::string("--separator=") + kSeparator;
-    std::vector<char*> argv = {const_cast<char*>("zenity"), const_cast<char*>("--file-selection")};
-    if (multiple) {
-        argv.push_back(const_cast<char*>("--multiple"));
-        argv.push_back(separator.data());
+    std::vector<std::string> arguments = file_dialog_arguments(request);
+    std::vector<char*> argv = {const_cast<char*>("zenity")};
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
     pid_t pid = 0;

@@ -2,6 +2,7 @@
 
 #include "config/backup_files.h"
 #include "platform/app_data.h"
+#include "renderer/app/file_dialog.h"
 #include "renderer/app/texture_streaming.h"
 #include "renderer/present/offscreen_swap_chain.h"
 #include "ui/render/render_hooks.h"
@@ -103,6 +104,7 @@ Application::Application(const ConsoleBindings& consoleBindings,
         dataPath = localAppDataPath(settings.appId);
     }
     paths = ApplicationPaths::fromDataPath(dataPath);
+    FileDialog::initialize();
     if (!paths.empty() && settings.useConfigurationFile) {
         createDirectories(paths.dataFolder);
     }
@@ -444,7 +446,8 @@ void Application::setFullScreen(bool on) {
 }
 
 bool Application::sdlEventFilter(SDL_Event* event) {
-    if (event->type != SDL_KEYDOWN) {
+    // Keys typed into an open file dialog are not the debug switches'.
+    if (event->type != SDL_KEYDOWN || FileDialog::isOpen) {
         return false;
     }
     const SDL_Scancode code = event->key.keysym.scancode;
@@ -478,6 +481,7 @@ void Application::end() {
         window->removeListener();
     }
     releaseAll();
+    FileDialog::finish();
 }
 
 void Application::releaseAll() {
