@@ -222,8 +222,7 @@ bool convert_after_front(std::span<const uint8_t> source, std::vector<uint8_t>& 
                          const std::optional<std::filesystem::path>& dump_folder, std::string* error,
                          const OverlayUnscrambler& unscrambler) {
     auto fail = [&](const char* message) {
-        out.clear();
-        out.shrink_to_fit();
+        out.clear(); // the storage stays for a caller that converts again
         if (error != nullptr) {
             *error = message;
         }
@@ -357,7 +356,6 @@ bool preprocess_rom_image(std::span<const uint8_t> source, std::vector<uint8_t>&
                           const OverlayUnscrambler& unscrambler) {
     out.clear();
     if (source.size() <= kSourceOverlayTable + 3) {
-        out.shrink_to_fit();
         if (error != nullptr) {
             *error = "input is too small to be a Pomki-Velto (USA) cartridge image";
         }

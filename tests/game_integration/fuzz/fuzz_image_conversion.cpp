@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t room = image.size() - velto::kCartridgeFrontSize;
     const size_t used = std::min(size, room);
     std::copy_n(data, used, image.begin() + static_cast<std::ptrdiff_t>(velto::kCartridgeFrontSize));
-    std::vector<uint8_t> out;
+    static std::vector<uint8_t> out; // its storage is reused from input to input
     std::string error;
     velto::preprocess_rom_image(image, out, std::nullopt, &error);
     std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(velto::kCartridgeFrontSize), used, 0);
