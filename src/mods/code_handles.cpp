@@ -217,6 +217,11 @@ LiveRecompilerCodeHandle::LiveRecompilerCodeHandle(const Recompiler::Context& co
     live.return_hooks = std::move(return_func_hooks);
     live.original_section_indices = std::move(original_section_indices);
 
+    if (context.functions.empty()) {
+        // A mod of data alone has nothing to translate (and the generator makes no empty code block).
+        good_ = true;
+        return;
+    }
     Recompiler::LiveGenerator generator(context.functions.size(), live);
     bool translated_all = true;
     for (size_t i = 0; i < context.functions.size() && translated_all; ++i) {

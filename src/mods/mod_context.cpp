@@ -70,6 +70,7 @@ ModContext::ModContext(std::chrono::milliseconds quiet_period) : quiet_period_(q
 }
 
 ModContext::~ModContext() {
+    forget_loaded_context(this);
     config_queue_.enqueue(ModConfigQueueEnd{});
     if (config_save_thread_.joinable()) {
         config_save_thread_.join();

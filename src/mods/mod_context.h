@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -45,6 +46,9 @@
 #include "mods/dynamic_library.h"
 #include "mods/manifest.h"
 #include "mods/mod_errors.h"
+#include "mods/mod_loading.h"
+#include "recompiler/context.h"
+#include "recompiler/live/trampoline.h"
 #include "runtime/mods_front/mod_front.h"
 #include "runtime/version.h"
 
@@ -118,9 +122,14 @@ public:
     std::vector<std::unique_ptr<DynamicLibrary>>
         native_libraries; // the manifest's, kept even when unloadable
     std::unordered_map<std::string, uint64_t> events_by_name;
+    // Filled from the mod's symbol file by each load.
+    std::unique_ptr<Recompiler::Context> recompiler_context = std::make_unique<Recompiler::Context>();
     std::vector<uint64_t> game_indices;
     bool runtime_toggleable = true;
 };
+
+// Called as a context goes: the handler of unmet imports must not reach it any more.
+void forget_loaded_context(const ModContext* context);
 
 class ModContext final : public ModSystemFront {
 public:
@@ -214,6 +223,45 @@ public:
     static void on_code_mod_enabled(ModContext& context, const ModHandle& mod);
     const std::vector<size_t>& loaded_code_mods() const { return loaded_code_mods_; }
 
+    // ---- loading the enabled mods of a game (mod_loader.cpp, base_patching.cpp) ----
+    // Puts the enabled mods of the game to work: placed from `load_address` in console memory,
+    // resolved, game functions redirected. `mod_image` is the image as mods see it (empty: hooks are
+    // unavailable). Empty result on success, with `bytes_used` the guest bytes the mods occupy; any
+    // error record means nothing stays loaded. Called with the runtime's mod mutex held.
+    std::vector<ModLoadErrorDetails> load_mods(const std::string& mod_game_id,
+                                               const std::string& game_mode_id, uint8_t* rdram,
+                                               int32_t load_address, uint32_t& bytes_used,
+                                               std::span<const uint8_t> mod_image);
+    // Writes every redirected game function back and empties the hook, event and loaded-mod tables.
+    void unload_mods();
+
+    CodeModLoadError load_mod_symbols(uint8_t* rdram,
+                                      const std::unordered_map<uint32_t, uint16_t>& section_map,
+                                      ModHandle& mod, int32_t load_address, bool hooks_available,
+                                      uint32_t& bytes_used);
+    CodeModLoadError load_mod_code(ModHandle& mod, uint32_t base_event_index, std::string& error_param);
+    void check_dependencies(ModHandle& mod, std::vector<std::pair<ModLoadError, std::string>>& errors);
+    CodeModLoadError resolve_code_dependencies(
+        ModHandle& mod, size_t mod_index,
+        const std::unordered_map<GuestFunction*, std::pair<uint16_t, size_t>>& overridden,
+        std::string& error_param);
+    void
+    patch_base_functions(std::vector<ModLoadErrorDetails>& errors, const std::vector<PendingBaseHook>& hooks,
+                         const std::unordered_map<uint32_t, uint16_t>& section_map,
+                         const std::unordered_map<GuestFunction*, std::pair<uint16_t, size_t>>& overridden,
+                         std::span<const uint8_t> mod_image);
+
+    // (dependency id, function name) of a loaded mod's import; empty texts when either index is unknown.
+    std::pair<std::string, std::string> get_mod_import_info(size_t mod_index, size_t import_index) const;
+
+    // Read by tests and diagnostics.
+    const std::unordered_map<GuestFunction*, PatchedFunction>& patched_base_functions() const {
+        return patched_base_functions_;
+    }
+    const std::vector<RegeneratedRedirect>& regenerated_redirects() const { return regenerated_redirects_; }
+    size_t hook_slot_registry_size() const { return hook_registry_.size(); }
+    uint64_t num_events() const { return num_events_; }
+
     // The program's version, against which manifests' minimum versions are checked.
     void set_program_version(const Version& version) { program_version_ = version; }
 
@@ -263,6 +311,11 @@ private:
     std::filesystem::path mod_config_directory_;
     std::mutex mod_config_mutex_;
     std::vector<size_t> loaded_code_mods_;
+    std::unordered_map<HookDefinition, size_t, HookDefinitionHash> hook_registry_;
+    std::vector<bool> hook_slot_flags_;
+    std::vector<Recompiler::Trampoline> trampolines_;
+    std::unordered_map<GuestFunction*, PatchedFunction> patched_base_functions_;
+    std::vector<RegeneratedRedirect> regenerated_redirects_;
     std::unique_ptr<ModCodeHandle> regenerated_code_handle_;
     std::unique_ptr<ModCodeHandle> secondary_regenerated_code_handle_;
     config::ConfigSchema empty_config_schema_;

@@ -1,7 +1,7 @@
 // Bound trampolines: tiny guest functions that call a host function with one extra, fixed word.
 //
 // The mod system uses them to hand exports the index of the calling mod, and to give the handler of
-// an unmet optional import the word (mod index << 32 | import index).
+// an unmet optional import the word (import index << 32 | mod index).
 #pragma once
 
 #include <cstdint>
