@@ -6,6 +6,7 @@
 #include "mods/config_exports.h"
 #include "mods/hooks_events.h"
 #include "mods/mod_symbols.h"
+#include "runtime/cartridge.h"
 
 namespace recomp::mods {
 
@@ -35,6 +36,33 @@ template <typename F> auto locked(F&& call) {
     return call(program_mod_context());
 }
 } // namespace
+
+guestos::ModLoadResult load_mods_for_start(uint8_t* rdram, const guestos::GameBoot& game,
+                                           const std::string& game_mode, uint32_t load_address) {
+    guestos::ModLoadResult result;
+    std::lock_guard lock(mod_mutex());
+    ModContext& context = program_mod_context();
+    const std::span<const uint8_t> image = recomp::get_rom();
+    // The image mods see is a copy: an image patch replaces the runtime's image during the load.
+    const std::vector<uint8_t> mod_image(image.begin(), image.end());
+    const std::vector<ModLoadErrorDetails> errors = context.load_mods(
+        game.mod_game_id, game_mode, rdram, static_cast<int32_t>(load_address), result.bytes_used, mod_image);
+    for (const ModLoadErrorDetails& error : errors) {
+        std::string name = error.mod_id;
+        for (size_t i = 0; i < context.num_opened_mods(); ++i) {
+            if (context.opened_mod(i).manifest.mod_id == error.mod_id) {
+                name = context.opened_mod(i).manifest.display_name;
+                break;
+            }
+        }
+        result.failures.push_back({name, load_error_text(error.error), error.error_param});
+    }
+    return result;
+}
+
+void unload_mods() {
+    locked([](ModContext& c) { c.unload_mods(); });
+}
 
 ModContentTypeId register_content_type(const ModContentType& type) {
     return locked([&](ModContext& c) { return c.register_content_type(type); });

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "guestos/start.h"
 #include "mods/mod_context.h"
 
 namespace recomp::mods {
@@ -26,6 +27,14 @@ void install_mod_context(const Version& program_version);
 // The console services' mod preparation: creates the mod folders, scans the mods folder and applies
 // "mods.json".
 void prepare_mods();
+
+// The start's mod step (guestos::GameServices::load_mods): loads the enabled mods of the game into the
+// program's context under the mod mutex, with the current image as mods see it, and names each failed
+// mod by its display name (its id when no opened mod has it).
+guestos::ModLoadResult load_mods_for_start(uint8_t* rdram, const guestos::GameBoot& game,
+                                           const std::string& game_mode, uint32_t load_address);
+// Undoes it (the game is over); takes the mod mutex.
+void unload_mods();
 
 ModContentTypeId register_content_type(const ModContentType& type);
 bool register_container_type(const std::string& extension, const std::vector<ModContentTypeId>& content_types,

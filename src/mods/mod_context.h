@@ -181,6 +181,8 @@ public:
     // ---- queries by opened index (not checked) ----
     size_t num_opened_mods() const { return opened_mods_.size(); }
     const ModHandle& opened_mod(size_t index) const { return opened_mods_[index]; }
+    // For the loading steps run one by one (tests, benchmarks).
+    ModHandle& opened_mod_for_loading(size_t index) { return opened_mods_[index]; }
     std::string get_mod_display_name(size_t index) const;
     std::filesystem::path get_mod_path(size_t index) const;
     std::string get_mod_id(size_t index) const;

@@ -82,7 +82,12 @@ bool translate_jump(FunctionTranslation& ft, InstructionStep& step, const Instru
         return true;
     }
     if (outside_function(ft.function, target)) {
-        if (ft.context.functions_by_vram.contains(target)) {
+        // A jump whose relocation names an import, an event or a function of the game is a tail call
+        // to it: its target bits mean nothing until the loader binds the symbol.
+        const bool relocated_call = insn.id() == InstrId::j && step.reloc.present &&
+                                    step.reloc.reference_symbol &&
+                                    step.reloc.type == static_cast<uint8_t>(RelocType::R_MIPS_26);
+        if (relocated_call || ft.context.functions_by_vram.contains(target)) {
             fmt::print("[Info] Tail call in {} to 0x{:08X}\n", ft.function.name, target);
             if (!resolve_jal_target(ft, step, target, true, false)) {
                 return false;

@@ -57,6 +57,7 @@ void scene_controller(void);
 void scene_gfx(void);
 void scene_audio(void);
 void scene_draw(void);
+void scene_mods(void);
 /* Sends the first graphics scene as one graphics task and waits for its SP and DP messages. */
 void run_scene_frame(u32* first, u32* second);
 

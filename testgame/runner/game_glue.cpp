@@ -9,12 +9,14 @@
 #include <cstdlib>
 
 #include "funcs.h"
+#include "game/data_api/data_api.h"
 #include "guestos/message_queue.h"
 #include "guestos/replacements.h"
 #include "guestos/saves.h"
 #include "guestos/start.h"
 #include "guestos/threads.h"
 #include "guestos/yield.h"
+#include "mods/mod_api.h"
 #include "platform/app_data.h"
 #include "recompiler/generated_code.h"
 #include "runtime/app_folder.h"
@@ -118,6 +120,7 @@ void register_test_game(void (*boot_hook)(uint8_t* rdram, GuestCpuContext* ctx),
     registration.internal_name = TG_INTERNAL_NAME;
     registration.display_name = "Velto test game";
     registration.game_id = kGameId;
+    registration.mod_game_id = kGameId;
     registration.save_type = TG_SAVE_KIND;
     registration.reserved_flag = true;
     registration.entry_address = TG_ENTRY_ADDRESS;
@@ -146,6 +149,16 @@ void register_test_game(void (*boot_hook)(uint8_t* rdram, GuestCpuContext* ctx),
     services.app_folder = recomp::get_app_folder;
     services.rsp.init = recomp::rsp_init_tables;
     services.rsp.run_task = recomp::rsp_run_task;
+    guestos::set_game_services(std::move(services));
+}
+
+void enable_test_game_mods(const std::string& app_folder) {
+    recomp::set_app_folder(app_folder);
+    recomp::mods::install_mod_context({0, 1, 8, {}});
+    recomp::data_api::register_data_api_exports();
+    guestos::GameServices services = guestos::current_game_services();
+    services.prepare_mods = recomp::mods::prepare_mods;
+    services.load_mods = recomp::mods::load_mods_for_start;
     guestos::set_game_services(std::move(services));
 }
 

@@ -16,6 +16,11 @@ inline constexpr const char* kGameId = "velto-testgame";
 // from the live generator (see live_code.h), which must be prepared before the runtime starts.
 void register_test_game(void (*on_boot)(uint8_t* rdram, GuestCpuContext* ctx), bool live_code);
 
+// Loads the enabled mods of DIR/mods at each start (the application folder becomes DIR): the mod
+// system, its exports and the program's data functions for mods are installed, and the start scans
+// the folder and loads the mods before the game's entry. Called after register_test_game.
+void enable_test_game_mods(const std::string& app_folder);
+
 // Checks and stores the image as the launcher does; answers the selection result code.
 int select_image(const std::string& path);
 

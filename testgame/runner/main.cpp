@@ -37,6 +37,7 @@ struct Options {
     double measure_idle_s = 0;
     bool live = false;       // the game's functions from the live generator
     bool real_input = false; // the program's controller callbacks, the pad script on a virtual controller
+    std::string app_folder;  // mods from its "mods" folder when set
 };
 
 using Clock = std::chrono::steady_clock;
@@ -179,6 +180,8 @@ bool parse_options(int argc, char** argv, Options& options) {
         } else if (arg == "--input" && has_value && std::strcmp(argv[i + 1], "real") == 0) {
             options.real_input = true;
             i++;
+        } else if (arg == "--app-folder" && has_value) {
+            options.app_folder = argv[++i];
         } else if (arg == "--live") {
             options.live = true;
         } else if (arg == "--timeout" && has_value) {
@@ -201,6 +204,7 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "usage: %s --image FILE [--preemption on|off] [--live] [--input real] [--timeout SECONDS]\n"
+            "          [--app-folder DIR]\n"
             "          [--measure-frames SECONDS | --measure-idle SECONDS]\n",
             argv[0]);
         return 3;
@@ -215,6 +219,9 @@ int main(int argc, char** argv) {
         }
     }
     testgame::register_test_game(on_game_boot, runner.options.live);
+    if (!runner.options.app_folder.empty()) {
+        testgame::enable_test_game_mods(runner.options.app_folder);
+    }
 
     const int selected = testgame::select_image(runner.options.image);
     std::printf("select_rom: %d\n", selected);

@@ -1,7 +1,7 @@
 // velto-recompile: the static recompiler's command line.
 //
 //   velto-recompile ELF --output DIR [--replaced FILE] [--namespace NS] [--rom-base N]
-//                   [--functions-per-file N] [--c-entry NAME]
+//                   [--functions-per-file N] [--c-entry NAME] [--patchable]
 //
 // Writes DIR/funcs.h, DIR/funcs_<n>.cpp and DIR/sections.cpp. Exit status 0 on success, 1 when the
 // ELF cannot be read or a function cannot be translated (the message names it), 2 on bad usage.
@@ -18,7 +18,7 @@ namespace {
 int usage() {
     fmt::print(stderr,
                "usage: velto-recompile ELF --output DIR [--replaced FILE] [--namespace NS] [--rom-base N] "
-               "[--functions-per-file N] [--c-entry NAME]\n");
+               "[--functions-per-file N] [--c-entry NAME] [--patchable]\n");
     return 2;
 }
 
@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
             options.rom_base = static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
         } else if (arg == "--functions-per-file" && (v = value())) {
             options.functions_per_file = std::max(1ul, std::strtoul(v, nullptr, 0));
+        } else if (arg == "--patchable") {
+            options.patchable = true;
         } else if (arg == "--c-entry" && (v = value())) {
             options.c_entry = v;
         } else if (!arg.starts_with("--") && elf_path.empty()) {

@@ -16,6 +16,10 @@ struct StaticOutputOptions {
     uint32_t rom_base = 0;                // added to every section's image offset in the tables
     size_t functions_per_file = 200;
     std::string c_entry; // when set, an extern "C" function of this name registers the tables
+    // Each game function stays a function of its own that mods can redirect: never inlined into a
+    // caller or folded with another, 16-byte aligned (so a 12-byte jump fits before the next one),
+    // in the "velto_game_text" section whose pages the mod loader may rewrite.
+    bool patchable = false;
 };
 
 // Whether a guest symbol cannot be used as it is: a C++ keyword, or a name the generated code uses.

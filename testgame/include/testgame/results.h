@@ -68,7 +68,8 @@
     X(CONTROLLER, "controller")                                                                             \
     X(GFX, "gfx")                                                                                           \
     X(AUDIO, "audio")                                                                                       \
-    X(DRAW, "draw")
+    X(DRAW, "draw")                                                                                         \
+    X(MODS, "mods")
 
 #define TG_SCENE_ENUM_ENTRY(id, name) TG_SCENE_##id,
 enum { TG_SCENES(TG_SCENE_ENUM_ENTRY) TG_SCENE_COUNT };

@@ -1,0 +1,69 @@
+// velto-testgame with the C test mods in its application folder: the compiled game's functions are
+// redirected to the live-translated mods, and the game's mods scene reports what they did. Without
+// mods the same scene reports the plain values.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "mods/mod_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace mods_test;
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
+        out.append(buffer, n);
+    }
+    ::pclose(pipe);
+    return out;
+}
+
+// The "scene mods" line of the game's report.
+std::string mods_scene(const std::string& output) {
+    const size_t at = output.find("scene mods: ");
+    return at == std::string::npos ? "(no mods scene)\n" + output
+                                   : output.substr(at, output.find('\n', at) - at);
+}
+
+std::string run_game(const fs::path& app_folder) {
+    return run(std::string(VELTO_TESTGAME_BIN) + " --image " + VELTO_TESTGAME_IMAGE + " --app-folder " +
+               app_folder.string() + " --timeout 120 2>&1");
+}
+
+TEST(TestGameMods, HooksReplacementImportEventAndConfigurationInTheReport) {
+    TempDir app;
+    fs::create_directories(app / "mods");
+    for (const std::string mod : {"mod_a", "mod_b"}) {
+        fs::copy_file(fs::path(VELTO_TESTGAME_MODS_DIR) / mod / (mod + ".nrm"),
+                      app / "mods" / (mod + ".nrm"));
+    }
+    fs::copy_file(fs::path(VELTO_C_MODS_DIR) / "mod_b_native.so", app / "mods" / "mod_b_native.so");
+    write_file(app / "mods.json", R"({"enabled_mods": ["mod_a", "mod_b"], "mod_order": ["mod_a", "mod_b"]})");
+    const std::string output = run_game(app.path());
+    // game_hooked(7) = 14 with A's and B's entry hooks (A's event heard by B, which calls A's export and
+    // its native function) and A's return hook; game_replaced(5) is A's replacement (5 + 100) reading
+    // its configuration (count 42, scale 1.5) through a program hash map.
+    EXPECT_EQ(mods_scene(output),
+              "scene mods: pass, values 0x0000000e 0x00000069 0x00000008 0xa1000007 "
+              "0xb1000007 0x00000015 0x00000008 0xb0000007 0xa200000e 0xa300002a 0x00000096")
+        << output;
+    EXPECT_NE(output.find("Loading mod mod_a"), std::string::npos) << output;
+}
+
+TEST(TestGameMods, WithoutModsTheFunctionsAnswerPlainly) {
+    TempDir app;
+    const std::string output = run_game(app.path());
+    EXPECT_EQ(mods_scene(output), "scene mods: pass, values 0x0000000e 0x00000006 0x00000000") << output;
+}
+
+} // namespace
