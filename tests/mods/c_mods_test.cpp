@@ -141,6 +141,22 @@ TEST(PackedCMods, RelocationsMatchTheModElf) {
     }
 }
 
+TEST(PackedCMods, ARelocationTheLoaderCannotApplyIsAnErrorNamingSymbolAndSection) {
+    TempDir out;
+    const std::string command =
+        std::string(VELTO_MODPACK_BIN) + " " + (kModsDir / "bad_import_word.elf").string() + " --game " +
+        (kModsDir / "mini_game.elf").string() + " --description " + VELTO_TESTS_DIR +
+        "/c_mods/bad_import_word.json --output " + out.path().string() + " 2>&1; echo status $?";
+    const std::string output = run(command);
+    EXPECT_NE(
+        output.find("velto-modpack: relocation of type 2 against imported_function in section .rodata at "
+                    "0x"),
+        std::string::npos)
+        << output;
+    EXPECT_NE(output.find(": an import can only be called\nstatus 1"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(out / "mod_syms.bin"));
+}
+
 std::string disassemble_start(GuestFunction* function) {
     csh handle;
     if (cs_open(CS_ARCH_X86, CS_MODE_64, &handle) != CS_ERR_OK) {
