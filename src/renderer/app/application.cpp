@@ -421,21 +421,33 @@ void Application::updateMultisampling() {
     if (device == nullptr || !device->getCapabilities().sampleLocations) {
         return;
     }
-    // Everything drawn at the old sample count goes: both schedules end and the targets are remade on
-    // their next use.
+    // Everything drawn at the old sample count goes. First nothing may be in flight: the last screen
+    // update presented and the present thread idle.
     if (presentQueue != nullptr) {
+        presentQueue->waitForPresentId(presentCount);
         presentQueue->waitForIdle();
     }
+    rhi::RenderMultisampling multisampling;
+    multisampling.sampleCount = userConfig.msaaSampleCount();
+    if (shaderSet != nullptr && !shaderSet->setupMultisampled(device.get(), multisampling)) {
+        multisampling = rhi::RenderMultisampling{};
+        shaderSet->setupMultisampled(device.get(), multisampling);
+    }
+    if (interpreter != nullptr) {
+        interpreter->rebuildForMultisampling(multisampling);
+    }
+    // Both schedules end and the targets are remade at the new count on their next use.
     if (sharedResources != nullptr) {
-        std::lock_guard framebufferLock(sharedResources->framebufferMutex);
-        SharedLock lock(*sharedResources);
-        for (PresentSlotTable& table : sharedResources->presentSlotTables) {
-            table.finished = true;
+        {
+            std::lock_guard framebufferLock(sharedResources->framebufferMutex);
+            SharedLock lock(*sharedResources);
+            for (PresentSlotTable& table : sharedResources->presentSlotTables) {
+                table.finished = true;
+            }
+            sharedResources->renderTargetManager.destroyAll();
+            sharedResources->renderTargetManager.setMultisampling(multisampling);
         }
-        sharedResources->renderTargetManager.destroyAll();
-        rhi::RenderMultisampling multisampling;
-        multisampling.sampleCount = userConfig.msaaSampleCount();
-        sharedResources->renderTargetManager.setMultisampling(multisampling);
+        sharedResources->presentSlotCondition.notify_all();
     }
 }
 

@@ -17,7 +17,8 @@
 
 namespace rhi {
 struct RenderDevice;
-}
+struct RenderMultisampling;
+} // namespace rhi
 
 namespace RO64 {
 
@@ -66,6 +67,12 @@ public:
         (void)shaders;
     }
     virtual void releaseDevice() {}
+    // The render targets' sample count changed: everything drawn or built for the old count goes (queued
+    // shader builds, specialised pipelines, targets) and is remade for `multisampling`. Called on the
+    // graphics thread once presentation is idle; returns when the interpreter's own threads are.
+    virtual void rebuildForMultisampling(const rhi::RenderMultisampling& multisampling) {
+        (void)multisampling;
+    }
     // Resets the signal-processor state and selects the microcode whose text and data segments start at
     // these console addresses; called before each display-list task.
     virtual void setupMicrocode(uint32_t textAddress, uint32_t dataAddress) {

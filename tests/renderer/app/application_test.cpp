@@ -113,6 +113,158 @@ TEST_F(HeadlessApplication, FramebufferIsShownPixelExactOnOpenGL) {
     }
 }
 
+// A device that claims programmable sample positions, so that a change of the sample count rebuilds what
+// depends on it; everything else is the device inside.
+struct SamplePositionsDevice final : rhi::RenderDevice {
+    explicit SamplePositionsDevice(std::unique_ptr<rhi::RenderDevice> inner) : inner(std::move(inner)) {
+        capabilities = this->inner->getCapabilities();
+        capabilities.sampleLocations = true;
+    }
+    std::unique_ptr<rhi::RenderDescriptorSet>
+    createDescriptorSet(const rhi::RenderDescriptorSetDesc& d) override {
+        return inner->createDescriptorSet(d);
+    }
+    std::unique_ptr<rhi::RenderShader> createShader(const void* data, uint64_t size, const char* entry,
+                                                    rhi::RenderShaderFormat format) override {
+        return inner->createShader(data, size, entry, format);
+    }
+    std::unique_ptr<rhi::RenderSampler> createSampler(const rhi::RenderSamplerDesc& d) override {
+        return inner->createSampler(d);
+    }
+    std::unique_ptr<rhi::RenderPipeline>
+    createComputePipeline(const rhi::RenderComputePipelineDesc& d) override {
+        return inner->createComputePipeline(d);
+    }
+    std::unique_ptr<rhi::RenderPipeline>
+    createGraphicsPipeline(const rhi::RenderGraphicsPipelineDesc& d) override {
+        return inner->createGraphicsPipeline(d);
+    }
+    std::unique_ptr<rhi::RenderPipeline> createRaytracingPipeline(const rhi::RenderRaytracingPipelineDesc& d,
+                                                                  const rhi::RenderPipeline* p) override {
+        return inner->createRaytracingPipeline(d, p);
+    }
+    std::unique_ptr<rhi::RenderCommandQueue> createCommandQueue(rhi::RenderCommandListType type) override {
+        return inner->createCommandQueue(type);
+    }
+    std::unique_ptr<rhi::RenderBuffer> createBuffer(const rhi::RenderBufferDesc& d) override {
+        return inner->createBuffer(d);
+    }
+    std::unique_ptr<rhi::RenderTexture> createTexture(const rhi::RenderTextureDesc& d) override {
+        return inner->createTexture(d);
+    }
+    std::unique_ptr<rhi::RenderAccelerationStructure>
+    createAccelerationStructure(const rhi::RenderAccelerationStructureDesc& d) override {
+        return inner->createAccelerationStructure(d);
+    }
+    std::unique_ptr<rhi::RenderPool> createPool(const rhi::RenderPoolDesc& d) override {
+        return inner->createPool(d);
+    }
+    std::unique_ptr<rhi::RenderPipelineLayout>
+    createPipelineLayout(const rhi::RenderPipelineLayoutDesc& d) override {
+        return inner->createPipelineLayout(d);
+    }
+    std::unique_ptr<rhi::RenderCommandFence> createCommandFence() override {
+        return inner->createCommandFence();
+    }
+    std::unique_ptr<rhi::RenderCommandSemaphore> createCommandSemaphore() override {
+        return inner->createCommandSemaphore();
+    }
+    std::unique_ptr<rhi::RenderFramebuffer> createFramebuffer(const rhi::RenderFramebufferDesc& d) override {
+        return inner->createFramebuffer(d);
+    }
+    std::unique_ptr<rhi::RenderQueryPool> createQueryPool(uint32_t count) override {
+        return inner->createQueryPool(count);
+    }
+    void setBottomLevelASBuildInfo(rhi::RenderBottomLevelASBuildInfo& info,
+                                   const rhi::RenderBottomLevelASMesh* m, uint32_t n, bool fastBuild,
+                                   bool fastTrace) override {
+        inner->setBottomLevelASBuildInfo(info, m, n, fastBuild, fastTrace);
+    }
+    void setTopLevelASBuildInfo(rhi::RenderTopLevelASBuildInfo& info, const rhi::RenderTopLevelASInstance* i,
+                                uint32_t n, bool fastBuild, bool fastTrace) override {
+        inner->setTopLevelASBuildInfo(info, i, n, fastBuild, fastTrace);
+    }
+    void setShaderBindingTableInfo(rhi::RenderShaderBindingTableInfo& info,
+                                   const rhi::RenderShaderBindingGroups& g, const rhi::RenderPipeline* p,
+                                   rhi::RenderDescriptorSet** sets) override {
+        inner->setShaderBindingTableInfo(info, g, p, sets);
+    }
+    const rhi::RenderDeviceCapabilities& getCapabilities() const override { return capabilities; }
+    const rhi::RenderDeviceDescription& getDescription() const override { return inner->getDescription(); }
+    uint32_t getSampleCountsSupported(rhi::RenderFormat format) const override {
+        return inner->getSampleCountsSupported(format);
+    }
+    uint32_t getExtendedFeatures() const override { return inner->getExtendedFeatures(); }
+    uint32_t getVendorFeatures() const override { return inner->getVendorFeatures(); }
+
+    std::unique_ptr<rhi::RenderDevice> inner;
+    rhi::RenderDeviceCapabilities capabilities;
+};
+
+struct SamplePositionsInterface final : rhi::RenderInterface {
+    std::unique_ptr<rhi::RenderInterface> inner = rhi::createVulkanInterface(rhi::test::validatingOptions());
+    std::unique_ptr<rhi::RenderDevice> createDevice(const std::string& name) override {
+        auto device = inner->createDevice(name);
+        return device != nullptr ? std::make_unique<SamplePositionsDevice>(std::move(device)) : nullptr;
+    }
+    const std::vector<std::string>& getDeviceNames() const override { return inner->getDeviceNames(); }
+    const rhi::RenderInterfaceCapabilities& getCapabilities() const override {
+        return inner->getCapabilities();
+    }
+};
+
+struct MultisamplingLog final : TaskInterpreter {
+    std::vector<uint32_t>* rebuilds;
+    explicit MultisamplingLog(std::vector<uint32_t>* rebuilds) : rebuilds(rebuilds) {}
+    void processDisplayList(uint32_t, const uint8_t*) override {}
+    void processRDPCommands(uint32_t, const uint8_t*, const uint8_t*) override {}
+    void rebuildForMultisampling(const rhi::RenderMultisampling& m) override {
+        rebuilds->push_back(m.sampleCount);
+    }
+};
+
+// A change of the sample count rebuilds the built-in programs and the targets at the new count and tells
+// the interpreter; the picture then comes through 4-sample targets unchanged, and back at 1 again.
+TEST_F(HeadlessApplication, SampleCountChangesRebuildWhatDrawsAtIt) {
+    Console console;
+    uint32_t address = 0x200006;
+    console.drawFramebuffer(0x200006, 317, 240, 2);
+    console.drawFramebuffer(0x300006, 317, 240, 2);
+    console.pointVI(address, 317, 2);
+    std::vector<uint32_t> rebuilds;
+    ApplicationSettings settings;
+    settings.useDefaultDataPath = false;
+    settings.useConfigurationFile = false;
+    settings.headless = true;
+    settings.headlessWidth = 634;
+    settings.headlessHeight = 480;
+    settings.interfaceFactory = [] { return std::make_unique<SamplePositionsInterface>(); };
+    settings.interpreterFactory = [&](const InterpreterBindings&) {
+        return std::make_unique<MultisamplingLog>(&rebuilds);
+    };
+    auto app = std::make_unique<Application>(console.bindings(), settings);
+    ASSERT_EQ(app->setup(), Application::SetupResult::Success);
+    app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
+    app->updateUserConfig(false);
+    EXPECT_EQ(test::countPatternMismatches(present(*app), 634, 317, 240, 2, Console::pattern), 0u);
+    for (auto antialiasing :
+         {UserConfiguration::Antialiasing::MSAA4X, UserConfiguration::Antialiasing::None}) {
+        app->userConfig.antialiasing = antialiasing;
+        app->updateMultisampling();
+        const uint32_t samples = app->userConfig.msaaSampleCount();
+        SCOPED_TRACE(testing::Message() << samples << " samples");
+        EXPECT_EQ(app->getSharedResources()->renderTargetManager.getMultisampling().sampleCount, samples);
+        // Another framebuffer with the same picture, so that the screen update is presented anew.
+        address = address == 0x200006 ? 0x300006 : 0x200006;
+        console.pointVI(address, 317, 2);
+        app->updateScreen();
+        const std::vector<Rgba> image = test::readPresentedImage(*app);
+        EXPECT_EQ(test::countPatternMismatches(image, 634, 317, 240, 2, Console::pattern), 0u);
+    }
+    EXPECT_EQ(rebuilds, (std::vector<uint32_t>{4, 1}));
+    app->end();
+}
+
 // The application presents only what the screen-update decision asks for: a repeated VI over unchanged
 // memory is counted but not shown; a CPU write into the shown framebuffer or a register change is.
 TEST_F(HeadlessApplication, PresentsOnlyWhenTheRegistersOrTheShownBytesChange) {
