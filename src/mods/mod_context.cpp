@@ -148,12 +148,14 @@ std::vector<ModOpenFailure> ModContext::scan_mod_folder(const std::filesystem::p
         const std::filesystem::path& path = entry.path();
         const std::string stem = path.stem().string();
         const std::string extension = path.extension().string();
+        // The entry's own type questions, not status(), which always asks the file system again.
         std::error_code status_error;
-        const std::filesystem::file_status status = entry.status(status_error);
+        const bool regular = entry.is_regular_file(status_error);
+        const bool directory = !regular && !status_error && entry.is_directory(status_error);
         ModOpenError result = ModOpenError::Good;
         std::string param;
         bool not_a_mod = false;
-        if (!status_error && std::filesystem::is_regular_file(status)) {
+        if (!status_error && regular) {
             const ModContainerType* container = find_container_type(extension);
             if (container == nullptr) {
                 std::printf("Skipping non-mod %s%s\n", stem.c_str(), extension.c_str());
@@ -162,7 +164,7 @@ std::vector<ModOpenFailure> ModContext::scan_mod_folder(const std::filesystem::p
             result =
                 open_mod_from_path(path, param, container->supported_content_types,
                                    container->requires_manifest, container->find_content_root, not_a_mod);
-        } else if (!status_error && std::filesystem::is_directory(status)) {
+        } else if (!status_error && directory) {
             result = open_mod_from_path(path, param, {}, true, false, not_a_mod);
         } else {
             std::printf("Skipping non-mod %s%s\n", stem.c_str(), extension.c_str());

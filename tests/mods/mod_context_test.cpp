@@ -1,6 +1,8 @@
 // The mod context: registries, opening, scanning, enabling, ordering and queries.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <set>
 
@@ -181,6 +183,28 @@ TEST_F(ContextTest, ScanFixtureFolder) {
     EXPECT_EQ(context.get_mod_content_root("k"), "inner");
     EXPECT_EQ(context.opened_mod(2).content_types, std::vector<ModContentTypeId>{pack_type});
     EXPECT_EQ(context.get_mod_id_from_filename("k.zip"), "k");
+}
+
+// Entries that are symbolic links are judged by what they point at: a linked package and a linked
+// folder open, a dangling link and a link to something that is neither are skipped.
+TEST_F(ContextTest, ScanFollowsSymbolicLinks) {
+    const fs::path elsewhere = app / "elsewhere";
+    fs::create_directories(elsewhere);
+    ASSERT_TRUE(write_zip(elsewhere / "p.nrm", {{"mod.json", manifest_json("p")}}));
+    write_file(elsewhere / "q" / "mod.json", manifest_json("q"));
+    ASSERT_EQ(::mkfifo((elsewhere / "fifo").c_str(), 0600), 0);
+    fs::create_directories(mods);
+    fs::create_symlink(elsewhere / "p.nrm", mods / "p.nrm");
+    fs::create_directory_symlink(elsewhere / "q", mods / "q");
+    fs::create_symlink(elsewhere / "gone.nrm", mods / "r.nrm");
+    fs::create_symlink(elsewhere / "fifo", mods / "s.nrm");
+    const auto failures = scan();
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(output, "Opening mod p\n"
+                      "Opening mod q\n"
+                      "Skipping non-mod r.nrm\n"
+                      "Skipping non-mod s.nrm\n");
+    EXPECT_EQ(order_ids(), (std::vector<std::string>{"p", "q"}));
 }
 
 TEST_F(ContextTest, OpeningDetails) {
