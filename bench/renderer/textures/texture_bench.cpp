@@ -5,7 +5,10 @@
 //     with every palette entry in use, once with 200 of 256, where tracking runs to the last texel)
 //   FileSystemZip::load of a 4 MiB entry / bare raw inflate (≤ 1.15), / bare ZSTD_decompress (≤ 1.1)
 //   64 zstd-compressed BC1 DDS entries preloaded by one stream worker / by four (≥ 3.3 on the null
-//   device; lavapipe alongside, and the machine's thread count, since four workers need four cores)
+//   device; lavapipe alongside, and the machine's thread count, since four workers need four cores).
+//   Each run also shows how many cores the process kept busy (CPU time over wall time): where the
+//   scheduler grants the process less than four, as on a machine shared with other work, the
+//   speed-up is bounded by that and not by the workers.
 // Run: build-release/bench/renderer/textures/bench_renderer_textures [hash|zip|stream]
 // The hash rounds are short (tens of microseconds) so that on a loaded machine most of them run
 // without being preempted; the median then is the undisturbed time.
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -257,23 +261,38 @@ open("%s/entries.txt" % folder, "w").write("\n".join(entries))
     return folder / "stream.rtz";
 }
 
-// Median milliseconds to load the pack with its preloads on `device` with `workers` stream workers.
-double preloadMilliseconds(rhi::RenderDevice* device, const std::filesystem::path& pack, uint32_t workers,
-                           int rounds) {
+double processCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct PreloadTimes {
+    double wallMilliseconds; // median
+    double cpus;             // process CPU time over wall time, all rounds: the cores the run got
+};
+
+// Loads the pack with its preloads on `device` with `workers` stream workers, `rounds` times.
+PreloadTimes preloadTimes(rhi::RenderDevice* device, const std::filesystem::path& pack, uint32_t workers,
+                          int rounds) {
     RO64::RenderWorker direct(device, "Texture Direct", rhi::RenderCommandListType::DIRECT);
     RO64::RenderWorker copy(device, "Texture Copy", rhi::RenderCommandListType::COPY);
     RO64::TextureCache cache(&direct, &copy, workers);
     std::vector<double> samples;
+    double wall = 0, cpu = 0;
     for (int round = 0; round < rounds; round++) {
+        const double cpuStart = processCpuMilliseconds();
         auto start = std::chrono::steady_clock::now();
         cache.loadReplacements({{pack, ""}});
         samples.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        cpu += processCpuMilliseconds() - cpuStart;
+        wall += samples.back();
         cache.unloadReplacements();
         cache.lockEvictions(); // the textures of the round go now
         cache.unlockEvictions();
     }
-    return medianNanoseconds(samples);
+    return {medianNanoseconds(samples), cpu / wall};
 }
 
 void streamingBenchmarks() {
@@ -300,11 +319,12 @@ void streamingBenchmarks() {
         if (device == nullptr) {
             continue;
         }
-        const double one = preloadMilliseconds(device.get(), pack, 1, 7);
-        const double four = preloadMilliseconds(device.get(), pack, 4, 7);
-        std::printf("64 zstd BC1 DDS preloads, %-12s 1 worker %8.1f ms  4 workers %8.1f ms  speed-up %.2f "
-                    "(target >= 3.30 on the null device)\n",
-                    backend.name, one, four, one / four);
+        const PreloadTimes one = preloadTimes(device.get(), pack, 1, 7);
+        const PreloadTimes four = preloadTimes(device.get(), pack, 4, 7);
+        std::printf("64 zstd BC1 DDS preloads, %-12s 1 worker %8.1f ms (%.2f cores busy)  4 workers %8.1f ms "
+                    "(%.2f cores busy)  speed-up %.2f (target >= 3.30 on the null device)\n",
+                    backend.name, one.wallMilliseconds, one.cpus, four.wallMilliseconds, four.cpus,
+                    one.wallMilliseconds / four.wallMilliseconds);
     }
     std::filesystem::remove_all(folder);
 }

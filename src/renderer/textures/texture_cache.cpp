@@ -214,17 +214,18 @@ void TextureCache::waitForAllStreamWorkers(bool clearQueue) {
     for (const TextureStreamRequest& request : dropped) {
         finishResidencyRequest(replacementKey(request.packIndex, request.relativePath), nullptr);
     }
+    waitForIdleStreamWorkers();
+}
+
+void TextureCache::waitForIdleStreamWorkers() {
     // Idle means both at once: nothing queued and no worker busy (a worker that has been woken but
-    // not yet taken its request still counts as busy).
-    for (;;) {
-        {
-            std::lock_guard lock(streamQueueMutex_);
-            if (streamQueue_.empty() && busyStreamWorkers_ <= 0) {
-                return;
-            }
-        }
-        sleepMilliseconds(1);
+    // not yet taken its request still counts as busy). The last worker to go idle signals it.
+    // Without workers nothing would ever take a queued request.
+    if (streamWorkers_.empty()) {
+        return;
     }
+    std::unique_lock lock(streamQueueMutex_);
+    streamWorkersIdle_.wait(lock, [this] { return streamQueue_.empty() && busyStreamWorkers_ <= 0; });
 }
 
 size_t TextureCache::queuedUploadCount() {
@@ -742,7 +743,9 @@ void TextureCache::streamWorkerLoop(StreamWorker& worker) {
         std::optional<TextureStreamRequest> request;
         {
             std::unique_lock lock(streamQueueMutex_);
-            busyStreamWorkers_--;
+            if (--busyStreamWorkers_ <= 0 && streamQueue_.empty()) {
+                streamWorkersIdle_.notify_all();
+            }
             streamQueueChanged_.wait(lock, [&] { return !worker.running || !streamQueue_.empty(); });
             busyStreamWorkers_++;
             if (!streamQueue_.empty()) {

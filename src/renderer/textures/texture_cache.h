@@ -206,6 +206,8 @@ private:
     void recordDecodes(Batch& batch);
     void publish(Batch& batch);
     void streamWorkerLoop(StreamWorker& worker);
+    // Returns once nothing is queued for the stream workers and none is busy.
+    void waitForIdleStreamWorkers();
     void queueStreamRequests(std::vector<TextureStreamRequest> requests);
     // Edits of the loaded pack: a new pack set with pack 0's map changed by `edit`.
     template <typename Edit> void editPackZero(Edit edit);
@@ -231,6 +233,7 @@ private:
     std::deque<TextureStreamRequest> streamQueue_; // worked as a stack: newest first
     std::mutex streamQueueMutex_;
     std::condition_variable streamQueueChanged_;
+    std::condition_variable streamWorkersIdle_; // nothing queued and no worker busy
     int32_t busyStreamWorkers_ = 0;
     std::vector<std::unique_ptr<StreamWorker>> streamWorkers_;
 

@@ -325,17 +325,7 @@ bool TextureCache::loadReplacements(const std::vector<ReplacementDirectory>& sou
     }
     if (!preloads.empty()) {
         queueStreamRequests(std::move(preloads));
-        // Done when nothing is queued and no worker is busy, read together: a worker that was woken
-        // but has not taken its request yet is not idle.
-        for (;;) {
-            {
-                std::lock_guard queueLock(streamQueueMutex_);
-                if (streamQueue_.empty() && busyStreamWorkers_ <= 0) {
-                    break;
-                }
-            }
-            sleepMilliseconds(1);
-        }
+        waitForIdleStreamWorkers();
     }
     resolveReplacementsForAll(true, 0);
     return true;
@@ -453,15 +443,7 @@ void TextureCache::removeUnusedReplacementEntries() {
 
 bool TextureCache::replaceTexture(uint64_t hash, const std::string& relativePath, ReplacementShift shift) {
     // The stream workers and the upload thread finish what they hold before the store changes.
-    for (;;) {
-        {
-            std::lock_guard queueLock(streamQueueMutex_);
-            if (busyStreamWorkers_ <= 0) {
-                break;
-            }
-        }
-        sleepMilliseconds(1);
-    }
+    waitForIdleStreamWorkers();
     waitForUploads();
 
     std::lock_guard lock(slotTableMutex_);
