@@ -1,8 +1,11 @@
 // The upload thread on lavapipe with validation on: the TMEM bytes and the decoded pixels of each load,
 // read back from the slot table's textures, equal the load's bytes and the CPU decoder's pixels, both
-// when a decode program runs on the GPU and when the cache decodes on the CPU.
+// when a decode program runs on the GPU and when the cache decodes on the CPU. Replacement files: each
+// DDS level reads back as the file's blocks, and block-compressed textures, as the sampler decodes them,
+// match ImageMagick's decode, or for the formats it cannot read a block decoder of the test's own.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "renderer/formats/dds.h"
@@ -10,6 +13,7 @@
 #include "renderer/textures/texture_cache.h"
 #include "renderer/textures/texture_loader.h"
 #include "rhi/vulkan_test_support.h"
+#include "shaders/sample_level_comp.h"
 #include "shaders/texture_decode_stub_comp.h"
 
 namespace RO64::test {
@@ -20,6 +24,35 @@ using rhi::test::VulkanTest;
 class TextureCacheVulkanTest : public VulkanTest {
 public:
     void runCommands(const std::function<void(rhi::RenderCommandList&)>& record) { VulkanTest::run(record); }
+
+    // Level `level` of `texture` (left in the copy-destination layout by its load), `width` x `height`
+    // texels as the sampler reads them, in RGBA8.
+    std::vector<uint8_t> sampleLevel(rhi::RenderTexture* texture, uint32_t level, uint32_t width,
+                                     uint32_t height) {
+        auto sampled = device->createTexture(rhi::RenderTextureDesc::Texture2D(
+            width, height, 1, rhi::RenderFormat::R8G8B8A8_UNORM,
+            rhi::RenderTextureFlags::STORAGE | rhi::RenderTextureFlags::UNORDERED_ACCESS));
+        TextureDecodeDescriptorSet set(device);
+        set.set->setTexture(TextureDecodeDescriptorSet::kTmemRange, texture,
+                            rhi::RenderTextureLayout::SHADER_READ);
+        set.set->setTexture(TextureDecodeDescriptorSet::kOutputRange, sampled.get(),
+                            rhi::RenderTextureLayout::GENERAL);
+        TextureDecodeConstants constants;
+        constants.width = width;
+        constants.height = height;
+        constants.fmt = level; // the third constant is the level for this program
+        run([&](rhi::RenderCommandList& l) {
+            const rhi::RenderTextureBarrier before[] = {{texture, rhi::RenderTextureLayout::SHADER_READ},
+                                                        {sampled.get(), rhi::RenderTextureLayout::GENERAL}};
+            l.barriers(rhi::RenderBarrierStages::COMPUTE, nullptr, 0, before, 2);
+            l.setPipeline(samplePipeline.get());
+            l.setComputePipelineLayout(layout.get());
+            l.setComputePushConstants(0, &constants);
+            l.setComputeDescriptorSet(set.set.get(), 0);
+            l.dispatch((width + 7) / 8, (height + 7) / 8, 1);
+        });
+        return readTexture(sampled.get(), width, height, rhi::RenderFormat::R8G8B8A8_UNORM);
+    }
 
 protected:
     void SetUp() override {
@@ -34,6 +67,8 @@ protected:
         layout = device->createPipelineLayout(layoutDesc);
         shaderCode = shader(spv_texture_decode_stub_comp, sizeof(spv_texture_decode_stub_comp));
         pipeline = device->createComputePipeline({layout.get(), shaderCode.get()});
+        sampleCode = shader(spv_sample_level_comp, sizeof(spv_sample_level_comp));
+        samplePipeline = device->createComputePipeline({layout.get(), sampleCode.get()});
         direct = std::make_unique<RenderWorker>(device, "Texture Direct", rhi::RenderCommandListType::DIRECT);
         copy = std::make_unique<RenderWorker>(device, "Texture Copy", rhi::RenderCommandListType::COPY);
     }
@@ -41,6 +76,8 @@ protected:
     void TearDown() override {
         copy.reset();
         direct.reset();
+        samplePipeline.reset();
+        sampleCode.reset();
         pipeline.reset();
         shaderCode.reset();
         layout.reset();
@@ -50,6 +87,8 @@ protected:
     std::unique_ptr<rhi::RenderPipelineLayout> layout;
     std::unique_ptr<rhi::RenderShader> shaderCode;
     std::unique_ptr<rhi::RenderPipeline> pipeline;
+    std::unique_ptr<rhi::RenderShader> sampleCode;
+    std::unique_ptr<rhi::RenderPipeline> samplePipeline; // level `level` of a texture into RGBA8
     std::unique_ptr<RenderWorker> direct;
     std::unique_ptr<RenderWorker> copy;
 };
@@ -176,6 +215,122 @@ TEST_F(TextureCacheVulkanTest, EachLoadedDdsLevelReadsBackAsTheFilesBytes) {
                                 std::max(1u, texture->width >> j), std::max(1u, texture->height >> j),
                                 level.rows, level.rowBytes),
                       expected);
+        }
+    }
+}
+
+// The published BC4 block: two 8-bit endpoints, then sixteen 3-bit indices, texel 0 in the lowest bits.
+// Six interpolated values between them when the first is larger, else four and then 0 and 255.
+void decodeBc4Block(const uint8_t* block, uint8_t values[16]) {
+    const int a = block[0], b = block[1];
+    int palette[8] = {a, b};
+    for (int i = 1; i < 7; i++) {
+        palette[i + 1] = a > b ? ((7 - i) * a + i * b + 3) / 7 : i < 5 ? ((5 - i) * a + i * b + 2) / 5 : 0;
+    }
+    if (a <= b) {
+        palette[6] = 0;
+        palette[7] = 255;
+    }
+    uint64_t indices = 0;
+    for (int i = 0; i < 6; i++) {
+        indices |= uint64_t(block[2 + i]) << (8 * i);
+    }
+    for (int texel = 0; texel < 16; texel++) {
+        values[texel] = uint8_t(palette[(indices >> (3 * texel)) & 7]);
+    }
+}
+
+// A level of BC4 (one channel: red) or BC5 (two: red, then green) blocks as RGBA8, `width` x `height`.
+std::vector<uint8_t> decodeBc45(const uint8_t* blocks, uint32_t width, uint32_t height, uint32_t channels) {
+    std::vector<uint8_t> pixels(size_t(width) * height * 4);
+    const uint32_t blocksWide = (width + 3) / 4;
+    for (uint32_t y = 0; y < height; y++) {
+        for (uint32_t x = 0; x < width; x++) {
+            const uint8_t* block = blocks + (size_t(y / 4) * blocksWide + x / 4) * 8 * channels;
+            uint8_t* pixel = pixels.data() + (size_t(y) * width + x) * 4;
+            pixel[1] = pixel[2] = 0;
+            pixel[3] = 255;
+            for (uint32_t c = 0; c < channels; c++) {
+                uint8_t values[16];
+                decodeBc4Block(block + 8 * c, values);
+                pixel[c] = values[(y % 4) * 4 + x % 4];
+            }
+        }
+    }
+    return pixels;
+}
+
+// Texels whose channels differ from the reference's by more than 4, reported by position.
+void expectWithin4(const std::vector<uint8_t>& actual, const std::vector<uint8_t>& expected, uint32_t width) {
+    ASSERT_EQ(actual.size(), expected.size());
+    int mismatches = 0;
+    for (size_t i = 0; i < actual.size(); i++) {
+        if (std::abs(int(actual[i]) - int(expected[i])) > 4 && mismatches++ < 8) {
+            ADD_FAILURE() << "texel (" << i / 4 % width << ", " << i / 4 / width << ") channel " << i % 4
+                          << ": " << int(actual[i]) << ", reference " << int(expected[i]);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(TextureCacheVulkanTest, SampledBlockCompressedTexturesMatchAReferenceDecode) {
+    ScratchFolder scratch;
+    const std::filesystem::path file = scratch / "image.dds";
+    // BC1 and BC3 made and decoded by ImageMagick, one size not a whole number of blocks.
+    struct MagickCase {
+        const char* compression;
+        uint32_t width, height;
+    };
+    for (const MagickCase& c : {MagickCase{"dxt1", 64, 32}, MagickCase{"dxt5", 30, 18}}) {
+        SCOPED_TRACE(c.compression);
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        RO64::test::run("/usr/bin/convert-im6.q16 -size " + size +
+                        " plasma:fractal -seed 5 -alpha set -channel A -fx "
+                        "'(i+j)/(w+h)' +channel -define dds:mipmaps=0 -define dds:compression=" +
+                        c.compression + " " + quoted(file));
+        const std::string expected = output("/usr/bin/convert-im6.q16 " + quoted(file) + " -depth 8 rgba:-");
+        ASSERT_EQ(expected.size(), size_t(c.width) * c.height * 4);
+        const std::string bytes = readFile(file);
+        std::unique_ptr<rhi::RenderBuffer> staging;
+        std::unique_ptr<Texture> texture;
+        runCommands([&](rhi::RenderCommandList& l) {
+            texture = createTextureFromFile(device, &l, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                            bytes.size(), staging, 0);
+        });
+        ASSERT_NE(texture, nullptr);
+        expectWithin4(sampleLevel(texture->texture.get(), 0, c.width, c.height),
+                      std::vector<uint8_t>(expected.begin(), expected.end()), c.width);
+    }
+
+    // BC4 and BC5, which ImageMagick does not read: arbitrary blocks in two levels, loaded from level 0
+    // and from level 1, against the block decoder above.
+    struct BlockCase {
+        uint32_t dxgi, channels, firstMip;
+    };
+    for (const BlockCase& c : {BlockCase{80, 1, 0}, BlockCase{83, 2, 0}, BlockCase{83, 2, 1}}) {
+        SCOPED_TRACE("DXGI format " + std::to_string(c.dxgi) + " from level " + std::to_string(c.firstMip));
+        RO64::test::run(
+            "python3 " +
+            quoted(std::filesystem::path(VELTO_SOURCE_DIR) / "tests/renderer/formats/make_dds.py") + " " +
+            quoted(file) + " 24 16 2 " + std::to_string(c.dxgi));
+        const std::string bytes = readFile(file);
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        DdsImage image;
+        std::string error;
+        ASSERT_TRUE(readDdsHeader(data, bytes.size(), image, error)) << error;
+        std::unique_ptr<rhi::RenderBuffer> staging;
+        std::unique_ptr<Texture> texture;
+        runCommands([&](rhi::RenderCommandList& l) {
+            texture = createTextureFromFile(device, &l, data, bytes.size(), staging, c.firstMip);
+        });
+        ASSERT_NE(texture, nullptr);
+        ASSERT_EQ(texture->firstMip, c.firstMip);
+        for (uint32_t j = 0; j < texture->mipmaps; j++) {
+            SCOPED_TRACE("level " + std::to_string(j));
+            const uint32_t width = texture->width >> j, height = texture->height >> j;
+            expectWithin4(sampleLevel(texture->texture.get(), j, width, height),
+                          decodeBc45(data + image.levels[c.firstMip + j].offset, width, height, c.channels),
+                          width);
         }
     }
 }
