@@ -7,6 +7,7 @@
 #include <xxhash.h>
 
 #include "renderer/display_list/rdp.h"
+#include "renderer/textures/texture_load_feed.h"
 
 namespace RO64 {
 
@@ -86,6 +87,9 @@ void StateHubDevice::replayPair(Workload& w, uint32_t pairIndex, RDP& rdp) {
             const uint32_t loadEnd =
                 std::min<uint32_t>(call.loadIndex + call.loadCount, uint32_t(w.loadOperations.size()));
             for (; loadCursor_ < loadEnd; loadCursor_++) {
+                if (description_.textureLoads != nullptr) {
+                    description_.textureLoads->noteLoad(w.loadOperations[loadCursor_]);
+                }
                 rdp.replayLoad(w.loadOperations[loadCursor_]);
             }
             const uint32_t tileEnd =
@@ -94,6 +98,8 @@ void StateHubDevice::replayPair(Workload& w, uint32_t pairIndex, RDP& rdp) {
                 DrawCallTile& tile = w.drawCallTiles[tileCursor_];
                 if (tile.valid && !tile.fromTileCopy && description_.textures == nullptr) {
                     tile.textureHash = tmemSource_->add(rdp.tmem);
+                } else if (tile.valid && description_.textureLoads != nullptr) {
+                    tile.textureHash = description_.textureLoads->addTile(tile, w.beginValue);
                 }
             }
         }
@@ -444,6 +450,9 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
         renderer_->addFramebuffer(params);
         passPairs.push_back(i);
     }
+    if (description_.textureLoads != nullptr) {
+        description_.textureLoads->waitForUploads();
+    }
     renderer_->updateTextureCache(textures);
     // Tiles are resolved once their loads have been replayed: those of the pairs up to this run.
     const uint32_t firstTile = uint32_t(drawBuffers_->tileTextures.size());
@@ -582,11 +591,15 @@ SyncReport StateHubDevice::sync(Workload& w, RDP& rdp) {
     written_.clear();
     loadCursor_ = tileCursor_ = 0;
     workloadStarted_ = false;
+    if (description_.textureLoads != nullptr) {
+        description_.textureLoads->beginFrame(rdp.tmem, description_.memory.base, description_.memory.size);
+    }
     if (!description_.renderToRAM) {
         // The workload processor draws it; here the loads only replay so every tile knows its texture.
         for (uint32_t i = 0; i < w.framebufferPairs.size(); i++) {
             replayPair(w, i, rdp);
         }
+        finishTextureLoads(w);
         return report;
     }
     std::vector<PairTargets> pairs(w.framebufferPairs.size());
@@ -604,7 +617,14 @@ SyncReport StateHubDevice::sync(Workload& w, RDP& rdp) {
     if (workloadStarted_) {
         renderer_->nextFrame();
     }
+    finishTextureLoads(w);
     return report;
+}
+
+void StateHubDevice::finishTextureLoads(const Workload& w) {
+    if (description_.textureLoads != nullptr) {
+        description_.textureLoads->finishFrame(w.beginValue);
+    }
 }
 
 } // namespace RO64

@@ -50,6 +50,7 @@
 namespace RO64 {
 
 class RDP;
+class TextureLoadFeed;
 
 struct StateHubDeviceDescription {
     rhi::RenderDevice* device = nullptr;
@@ -63,6 +64,8 @@ struct StateHubDeviceDescription {
     bool developerMode = false;
     // Null: the hub samples texture memory directly through its own TMEM source.
     RendererTextureSource* textures = nullptr;
+    // With `textures` the texture cache's: its loads (and dumps) go through this feed at the replay.
+    TextureLoadFeed* textureLoads = nullptr;
 };
 
 // What one sync did, for tools and tests.
@@ -123,6 +126,8 @@ private:
     };
 
     void replayPair(Workload& workload, uint32_t pairIndex, RDP& rdp);
+    // The texture feed's end of the frame: evictions.
+    void finishTextureLoads(const Workload& w);
     bool dependsOnPending(const Workload& workload, uint32_t pairIndex, const PairTargets& pair) const;
     void addPending(const Workload& workload, uint32_t pairIndex, const PairTargets& pair);
     uint32_t clampRows(uint32_t address, uint8_t siz, uint32_t width, uint32_t rows) const;

@@ -1,5 +1,6 @@
 // The dumper's bookkeeping (memo, queue once, requeue after eviction) and its dump files, against
-// xxhsum for the range hashes and Python's JSON writer for the descriptions.
+// xxhsum for the range hashes and Python's JSON writer for the descriptions; the feed through which
+// the state hub's load replay reaches it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "renderer/packs/pack_test_support.h"
 #include "renderer/textures/texture_dumper.h"
 #include "renderer/textures/texture_hash.h"
+#include "renderer/textures/texture_load_feed.h"
 
 namespace RO64::test {
 namespace {
@@ -254,6 +256,100 @@ TEST_F(TextureDumperTest, PaletteModesLoadsAndFoldersDecideWhatIsWritten) {
     hash = dumper.addTmemTile(view, tile16(), sink, 0, 8, 4, 0);
     EXPECT_FALSE(std::filesystem::exists(view.dumpDirectory));
     EXPECT_EQ(dumper.dumpedHashes.count(hash), 1u);
+}
+
+// What the hub's load replay hands the feed, tile by tile: each kind of tile is queued as its rule says
+// and comes back with the hash the hub stores; eviction at the end of a frame makes a texture queue
+// again when it is next seen.
+TEST_F(TextureDumperTest, TheLoadFeedQueuesEachKindOfSampledTileByItsRule) {
+    std::vector<uint64_t> toEvict;
+    TextureLoadFeed feed(sink, [&](uint64_t, std::vector<uint64_t>& hashes) {
+        hashes = toEvict;
+        return !hashes.empty();
+    });
+    feed.beginFrame(tmem.data(), rdram.data(), rdram.size());
+
+    SampledTile plain;
+    plain.tile = tile16();
+    plain.width = 8;
+    plain.height = 4;
+    SampledTile whole = plain;
+    whole.wholeTmem = true;
+    SampledTile carried = plain;
+    carried.hash = 0x1234;
+    SampledTile framebuffer = plain;
+    framebuffer.fromFramebuffer = true;
+    framebuffer.hash = 0xf00d; // the copy's id
+    SampledTile framebufferPalette = framebuffer;
+    framebufferPalette.tlut = 0x8000;
+    framebufferPalette.tile.siz = 1;
+
+    struct Case {
+        const char* name;
+        const SampledTile& tile;
+        uint64_t expectedHash; // 0: computed, checked below
+        int32_t queuedBytes;   // -1: nothing queued
+        bool decode;
+    };
+    const uint64_t tileHash = hashTextureMemory(tmem.data(), plain.tile, 8, 4, 0, 5);
+    const Case cases[] = {
+        {"an ordinary tile: hashed from TMEM and decoded", plain, tileHash, 4096, true},
+        {"a tile reaching past TMEM: all of it, raw", whole, 0, 4096, false},
+        {"a tile with the load's own hash: by that hash, no bytes", carried, 0x1234, 0, false},
+        {"a framebuffer copy without a palette: nothing", framebuffer, 0xf00d, -1, false},
+        {"a framebuffer copy through a palette: the palette", framebufferPalette, 0xf00d, 4096, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        queued.clear();
+        const uint64_t hash = feed.addTile(c.tile, 1);
+        if (c.expectedHash != 0) {
+            EXPECT_EQ(hash, c.expectedHash);
+        } else {
+            EXPECT_NE(hash, 0u);
+        }
+        if (c.queuedBytes < 0) {
+            EXPECT_TRUE(queued.empty());
+            continue;
+        }
+        ASSERT_EQ(queued.size(), 1u);
+        EXPECT_EQ(queued[0].byteCount, c.queuedBytes);
+        EXPECT_EQ(queued[0].decode, c.decode);
+        EXPECT_EQ(feed.addTile(c.tile, 2), hash);
+        EXPECT_EQ(queued.size(), 1u) << "queued twice";
+    }
+
+    queued.clear();
+    feed.finishFrame(3); // nothing evicted
+    feed.addTile(plain, 3);
+    EXPECT_TRUE(queued.empty());
+    toEvict = {tileHash};
+    feed.finishFrame(4);
+    feed.addTile(plain, 4);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].hash, tileHash);
+}
+
+TEST_F(TextureDumperTest, TheLoadFeedDumpsWithTheLoadsItWasShown) {
+    TextureLoadFeed feed(sink, nullptr);
+    feed.beginFrame(tmem.data(), rdram.data(), rdram.size());
+    LoadOperation load;
+    load.type = LoadType::Block;
+    load.tile = tile16(0);
+    load.textureImage = {0x100, 0, 2, 8};
+    load.lrs = 31;
+    feed.noteLoad(load);
+    SampledTile sampled;
+    sampled.tile = tile16();
+    sampled.width = 8;
+    sampled.height = 4;
+
+    const uint64_t hash = feed.addTile(sampled, 0); // no folder yet: nothing written
+    EXPECT_FALSE(exists(hash, ".tmem"));
+    feed.setDumpDirectory(folder.path());
+    EXPECT_EQ(feed.addTile(sampled, 1), hash);
+    EXPECT_TRUE(exists(hash, ".tmem"));
+    EXPECT_EQ(dumped(hash, ".rice.json"), loadDumpJson(load));
 }
 
 } // namespace
