@@ -3,10 +3,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
+#include "renderer/app/texture_streaming.h"
 #include "renderer/display_list/matrix_math.h"
 #include "renderer/display_list/rdp.h"
 #include "renderer/state_hub/state_hub.h"
+#include "renderer/textures/texture_lod_report.h"
 
 namespace RO64 {
 
@@ -845,6 +848,31 @@ void RSP::loadVertices(uint32_t source, uint32_t first, uint32_t end, uint32_t s
     }
 }
 
+void RSP::noteTextureLod(DrawCall& call, const uint32_t index[3]) {
+    // Generated texture coordinates may need the finest level anywhere.
+    float lod = -std::numeric_limits<float>::infinity();
+    if ((geometryMode() & GeometryMode::TextureGen) == 0) {
+        const DrawData& dd = stateHub->workload().drawData;
+        float positions[12], s[3], t[3];
+        for (int k = 0; k < 3; k++) {
+            const Float4& clip = dd.clipPositions[index[k]];
+            positions[k * 4 + 0] = clip.x;
+            positions[k * 4 + 1] = clip.y;
+            positions[k * 4 + 2] = clip.z;
+            positions[k * 4 + 3] = clip.w;
+            s[k] = dd.texcoords[index[k]].x;
+            t[k] = dd.texcoords[index[k]].y;
+        }
+        // The record's scales are in pixels already (the console's quarter pixels divided by 4).
+        const ViewportRecord& viewport = viewportStack[viewportStackSize - 1];
+        lod = TextureLodReport::estimateTriangleLod(positions, s, t, viewport.scale[0], viewport.scale[1],
+                                                    16.0f);
+    }
+    if (!std::isnan(lod)) {
+        call.minLod = std::min(call.minLod, lod);
+    }
+}
+
 void RSP::drawTriangles(uint32_t a, uint32_t b, uint32_t c, bool raw) {
     const uint32_t g = geometryMode();
     if ((g & cullBothMask) == cullBothMask) {
@@ -896,6 +924,9 @@ void RSP::drawTriangles(uint32_t a, uint32_t b, uint32_t c, bool raw) {
         call.maxTransformIndex = std::max(call.maxTransformIndex, dd.transformIndices[i]);
     }
     call.triangleCount++;
+    if (textureOn != 0 && isTextureResidencyTracked()) {
+        noteTextureLod(call, index);
+    }
     const Float4& p0 = dd.screenPositions[index[0]];
     const Float4& p1 = dd.screenPositions[index[1]];
     const Float4& p2 = dd.screenPositions[index[2]];

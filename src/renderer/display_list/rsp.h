@@ -21,6 +21,7 @@
 namespace RO64 {
 
 class StateHub;
+struct DrawCall;
 
 // Geometry-mode bits shared by every family.
 namespace GeometryMode {
@@ -121,6 +122,8 @@ public:
     // parallel to the vertex array at `base`.
     void setVertexSource(bool enabled, uint32_t slot, uint32_t floats, uint32_t base);
     void drawTriangles(uint32_t a, uint32_t b, uint32_t c, bool raw);
+    // Keeps in `call` the finest level of detail the triangle of these draw-data vertices samples at.
+    void noteTextureLod(DrawCall& call, const uint32_t index[3]);
     void drawTriangle(uint32_t a, uint32_t b, uint32_t c) { drawTriangles(a, b, c, false); }
     void modifyVertex(uint16_t slot, uint16_t offset, uint32_t value);
     void branchZ(uint32_t target, uint16_t slot, uint32_t value, const DisplayListCommand** cmd);

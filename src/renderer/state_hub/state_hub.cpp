@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
+#include "renderer/app/texture_streaming.h"
 #include "renderer/display_list/display_list_interpreter.h"
 #include "renderer/display_list/rdp.h"
 #include "renderer/display_list/rsp.h"
+#include "renderer/textures/texture_lod_report.h"
 
 namespace RO64 {
 
@@ -129,6 +132,7 @@ void StateHub::flushDrawCall() {
     } else if (vertexTestWindowOpen_) {
         w.vertexTestIndexCount += 3 * call.triangleCount;
     }
+    noteTileLods(call);
     call.rectDsdx = 0;
     call.rectDtdy = 0;
     call.loadIndex = 0;
@@ -137,6 +141,29 @@ void StateHub::flushDrawCall() {
     call.maxTransformIndex = 0;
     call.triangleCount = 0;
     call.minLod = std::numeric_limits<float>::infinity();
+}
+
+void StateHub::noteTileLods(const DrawCall& call) {
+    if (call.tileCount == 0 || !isTextureResidencyTracked()) {
+        return;
+    }
+    float lod = call.minLod;
+    if (call.rectDsdx != 0 || call.rectDtdy != 0) {
+        lod = std::min(lod, TextureLodReport::lodFromDerivatives(call.rectDsdx, call.rectDtdy));
+    }
+    if (!(lod < std::numeric_limits<float>::infinity())) {
+        return;
+    }
+    // Each tile scales the coordinates by its shift: so many more texels per pixel.
+    Workload& w = workload_;
+    const uint32_t end =
+        std::min<uint32_t>(call.tileIndex + call.tileCount, uint32_t(w.drawCallTiles.size()));
+    for (uint32_t i = call.tileIndex; i < end && i < w.rdpTiles.size(); i++) {
+        const RDPTile& scale = w.rdpTiles[i];
+        DrawCallTile& tile = w.drawCallTiles[i];
+        tile.minLod =
+            std::min(tile.minLod, lod + std::log2(std::max(1e-6f, std::max(scale.shifts, scale.shiftt))));
+    }
 }
 
 void StateHub::updateDrawCallState() {

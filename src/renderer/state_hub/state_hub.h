@@ -119,6 +119,8 @@ public:
     uint32_t walkBudget;
 
 private:
+    // The call's finest level of detail (triangles, rectangle steps) into each of its tiles.
+    void noteTileLods(const DrawCall& call);
     void rebuildTiles();
     void buildTile(uint32_t index, uint32_t rdpTile, uint32_t tileNumber);
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
 
+#include "renderer/app/texture_streaming.h"
 #include "scene_math.h"
 
 namespace RO64 {
@@ -148,6 +151,29 @@ TEST_P(GameScene, TextureRectangleSamplesTheLoadedTile) {
     for (uint32_t i = 0; i < 8; i++) {
         EXPECT_EQ(console.hub.rdp().tmem[i], console.bytes()[(kScene + TG_SCENE_TEXTURE * 4 + i) ^ 3]) << i;
     }
+}
+
+// While texture residency is tracked, the finest level of detail a draw samples at reaches its tiles:
+// the rectangle steps half a texel per pixel (level -1); the textured quad keeps a finite level for its
+// call. Untracked, nothing is noted.
+TEST_P(GameScene, TrackedLevelsOfDetailReachTheDrawsTiles) {
+    constexpr float kNone = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(workload->drawCallTiles.at(calls.at(3).call.tileIndex).minLod, kNone);
+    EXPECT_EQ(calls.at(1).call.minLod, kNone);
+
+    setTextureStreamingAvailable(true);
+    setTextureStreamingLevel(2);
+    ASSERT_TRUE(isTextureResidencyTracked());
+    console.workloads.clear();
+    calls.clear();
+    SetUp(); // the same walk, tracked
+    setTextureStreamingLevel(0);
+    setTextureStreamingAvailable(false);
+
+    const DrawCall& rect = calls.at(3).call;
+    EXPECT_FLOAT_EQ(workload->drawCallTiles.at(rect.tileIndex).minLod, -1.0f);
+    const float quad = calls.at(1).call.minLod;
+    EXPECT_TRUE(std::isfinite(quad)) << quad;
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, GameScene, testing::Values(0, 1),
