@@ -1,5 +1,6 @@
 // Frame costs of the menu framework drawn through the rhi on lavapipe (CPU time of recording), each
-// against the engine alone on the same tree in the same run:
+// against the engine alone on the same tree in the same run (the engine's Update and Render with a render
+// interface that takes no geometry, as a null one would):
 //   - a shown modal of about 500 elements: one pump pass (queued updates, update, render recorded into
 //     a command list) against the engine's unchanged frame of that tree with a render interface that
 //     draws nothing; allocations per pass after warm-up are reported as allocs_per_frame;
@@ -76,6 +77,7 @@ struct Device {
         fb.colorAttachmentsCount = 1;
         framebuffer = device->createFramebuffer(fb);
 
+        set_asset_root(VELTO_SOURCE_DIR); // the menus' icons and style file
         register_primary_font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DejaVu Sans");
         MenuServices services;
         services.is_game_started = [] { return true; };
@@ -141,6 +143,10 @@ struct Device {
         auto* renderer = dynamic_cast<RhiFrameRenderer*>(ui_state()->renderer.get());
         return renderer ? renderer->render_interface()->frame_draws() : 0;
     }
+    uint32_t meshes() {
+        auto* renderer = dynamic_cast<RhiFrameRenderer*>(ui_state()->renderer.get());
+        return renderer ? renderer->render_interface()->frame_meshes() : 0;
+    }
 };
 
 Device& scene() {
@@ -162,6 +168,7 @@ void BM_MenuFrameThroughRhi(benchmark::State& state) {
     }
     state.counters["allocs_per_frame"] = double(g_allocations.load() - before) / double(frames);
     state.counters["elements"] = d.elements;
+    state.counters["meshes"] = d.meshes();
     state.counters["draws"] = d.draws();
 }
 BENCHMARK(BM_MenuFrameThroughRhi)->Unit(benchmark::kMicrosecond);
@@ -185,11 +192,12 @@ void BM_Reference_EngineUnchangedFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_Reference_EngineUnchangedFrame)->Unit(benchmark::kMicrosecond);
 
-// The driver's share: the same number of meshes recorded through a render interface of its own,
-// without the framework or the engine (the cost of recording draws on this device).
+// The recording floor: as many meshes as the menu hands over, recorded through a render interface of
+// its own without the framework or the engine. All share one texture, so they make one draw; the menu's
+// meshes alternate between textures (boxes, two glyph atlases) and make "draws" draws.
 void BM_Reference_RecordSameDrawsThroughRhi(benchmark::State& state) {
     Device& d = scene();
-    const uint32_t draws = d.draws();
+    const uint32_t draws = d.meshes();
     RmlRenderInterfaceDesc desc;
     desc.target_format = rhi::RenderFormat::R8G8B8A8_UNORM;
     desc.sample_count = 1;
@@ -218,7 +226,8 @@ void BM_Reference_RecordSameDrawsThroughRhi(benchmark::State& state) {
         d.submit();
         state.ResumeTiming();
     }
-    state.counters["draws"] = draws;
+    state.counters["meshes"] = draws;
+    state.counters["draws"] = ri.frame_draws();
 }
 BENCHMARK(BM_Reference_RecordSameDrawsThroughRhi)->Unit(benchmark::kMicrosecond);
 

@@ -15,6 +15,8 @@ namespace {
 constexpr uint64_t kFirstVertexCapacity = 10240;
 constexpr uint64_t kFirstIndexCapacity = 4096;
 constexpr uint32_t kVertexStride = sizeof(Rml::Vertex);
+// The texture coordinate that tells the pixel shader to take white instead of sampling (see ui.frag).
+constexpr float kPlainTexCoord = -2.0f;
 constexpr uint32_t kPushConstantSize = 72;
 constexpr uint32_t kRowAlignment = 256;
 // Pixels beyond this on either side are refused before any size arithmetic.
@@ -288,12 +290,8 @@ void RmlRenderInterface_RO64_impl::end_frame(rhi::RenderCommandList* command_lis
         command_list->setGraphicsPushConstants(0, &constants, 0, kPushConstantSize);
         command_list->drawInstanced(3, 1, 0, 0);
     }
-    for (UploadBuffer* b : {&slot().vertices, &slot().indices}) {
-        if (b->mapped) {
-            b->buffer->unmap();
-            b->mapped = nullptr;
-        }
-    }
+    // The upload buffers stay mapped from frame to frame (their heap is coherent): mapping anew each
+    // frame costs the driver fresh pages on every write.
     command_list_ = nullptr;
 }
 
@@ -330,7 +328,10 @@ void RmlRenderInterface_RO64_impl::RenderGeometry(Rml::Vertex* vertices, int num
     // transform and its bytes follow in the same buffers; otherwise the batch is drawn first.
     const bool fits = slot().vertices.used + vertex_bytes <= slot().vertices.capacity &&
                       slot().indices.used + index_bytes <= slot().indices.capacity;
-    if (!batch_.active || !fits || batch_.texture != texture ||
+    // Meshes without a texture (handle 0, plain white) join a batch of any texture; a batch of such meshes
+    // takes the texture of the first textured mesh that joins.
+    const bool plain = texture == 0;
+    if (!batch_.active || !fits || (!plain && batch_.texture != 0 && batch_.texture != texture) ||
         std::memcmp(&batch_.scissor, &scissor, sizeof(scissor)) != 0 ||
         std::memcmp(batch_.transform, combined_.m, sizeof(batch_.transform)) != 0) {
         flush_batch();
@@ -340,18 +341,22 @@ void RmlRenderInterface_RO64_impl::RenderGeometry(Rml::Vertex* vertices, int num
     const uint32_t first_vertex = uint32_t(vertex_offset / kVertexStride);
     if (!batch_.active) {
         batch_.active = true;
-        batch_.texture = texture;
+        batch_.texture = 0;
         batch_.scissor = scissor;
         std::memcpy(batch_.transform, combined_.m, sizeof(batch_.transform));
         batch_.first_index = uint32_t(index_offset / 4);
         batch_.base_vertex = first_vertex;
         batch_.index_count = 0;
     }
+    if (!plain)
+        batch_.texture = texture;
     // The translation goes into the positions, so meshes at different places share one draw.
     auto* out_vertices = reinterpret_cast<Rml::Vertex*>(slot().vertices.mapped + vertex_offset);
     for (int i = 0; i < num_vertices; ++i) {
         Rml::Vertex v = vertices[i];
         v.position = v.position + translation;
+        if (plain)
+            v.tex_coord.x = kPlainTexCoord;
         out_vertices[i] = v;
     }
     auto* out_indices = reinterpret_cast<uint32_t*>(slot().indices.mapped + index_offset);
