@@ -280,6 +280,21 @@ TEST_F(CoreTest, ImagesShareTexturesBySourceAndReloadAfterRelease) {
     EXPECT_EQ(Rml::TextureDatabase::LiveCount(), 0u);
 }
 
+TEST_F(CoreTest, SvgPicturesOfOneFileAndSizeShareATexture) {
+    CountingRenderInterface ri;
+    Rml::Context* pictures = Rml::CreateContext("pictures", {64, 64}, &ri);
+    const std::string star = std::string(VELTO_SOURCE_DIR) + "/tests/ui/render/star.svg";
+    Rml::ElementDocument* doc = pictures->LoadDocumentFromMemory(
+        "<style>svg { display: block; width: 16px; height: 16px; } #big { width: 20px; }</style><svg src='" +
+        star + "'/><svg src='" + star + "'/><svg id='big' src='" + star + "'/>");
+    doc->Show();
+    pictures->Update();
+    pictures->Render();
+    EXPECT_EQ(Rml::TextureDatabase::LiveCount(), 2u); // 16 x 16 once, 20 x 16 once
+    Rml::RemoveContext("pictures");
+    EXPECT_EQ(Rml::TextureDatabase::LiveCount(), 0u);
+}
+
 TEST_F(CoreTest, FontWeightPicksTheClosestFace) {
     ASSERT_TRUE(Rml::LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
     Rml::ElementDocument* doc = Load("<style>span { font-family: 'DejaVu Sans'; font-size: 20px; } #b { "

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "ui/engine/context.h"
 #include "ui/engine/font_engine.h"
@@ -107,9 +108,7 @@ ElementSVG::~ElementSVG() {
 }
 
 void ElementSVG::Release() {
-    if (texture_ && texture_owner_)
-        texture_owner_->ReleaseTexture(texture_);
-    texture_ = 0;
+    texture_.reset();
     texture_size_ = {};
 }
 
@@ -121,6 +120,15 @@ bool ElementSVG::LoadDocument() {
     if (src.empty())
         return false;
     String path = ResolveSource(this, src);
+    path_ = path;
+    // Parsed pictures by file, alive while an element shows them (under the document lock, as layout).
+    static std::map<String, std::weak_ptr<Doc>> parsed;
+    if (auto found = parsed.find(path); found != parsed.end()) {
+        if (std::shared_ptr<Doc> shared = found->second.lock()) {
+            doc_ = std::move(shared);
+            return true;
+        }
+    }
     GError* err = nullptr;
     RsvgHandle* h = rsvg_handle_new_from_file(path.c_str(), &err);
     if (!h) {
@@ -143,6 +151,7 @@ bool ElementSVG::LoadDocument() {
     doc->width = w;
     doc->height = hh;
     doc_ = doc;
+    parsed[path] = doc;
     return true;
 }
 
@@ -175,44 +184,48 @@ void ElementSVG::GenerateContentGeometry(GeometryBuilder& b) {
     RenderInterface* ri = b.GetRenderInterface();
     if (want.x <= 0 || want.y <= 0 || !ri)
         return;
-    if (want != texture_size_ || texture_owner_ != ri || !texture_) {
+    if (want != texture_size_ || !texture_ || texture_->released()) {
         Release();
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, want.x, want.y);
-        cairo_t* cr = cairo_create(surface);
-        RsvgRectangle viewport{0, 0, double(want.x), double(want.y)};
-        GError* err = nullptr;
-        bool ok = rsvg_handle_render_document(doc_->handle, cr, &viewport, &err);
-        if (err)
-            g_error_free(err);
-        cairo_surface_flush(surface);
-        if (ok) {
-            // Cairo stores premultiplied BGRA in native order; textures take straight RGBA.
-            const uint8_t* src = cairo_image_surface_get_data(surface);
-            int stride = cairo_image_surface_get_stride(surface);
-            std::vector<uint8_t> rgba(size_t(want.x) * size_t(want.y) * 4);
-            for (int y = 0; y < want.y; ++y)
-                for (int x = 0; x < want.x; ++x) {
-                    uint32_t p;
-                    std::memcpy(&p, src + y * stride + x * 4, 4);
-                    uint8_t a = uint8_t(p >> 24);
-                    auto un = [&](uint32_t c) {
-                        return a ? uint8_t(std::min(255u, (c * 255u + a / 2) / a)) : uint8_t(0);
-                    };
-                    uint8_t* d = &rgba[(size_t(y) * size_t(want.x) + size_t(x)) * 4];
-                    d[0] = un((p >> 16) & 0xFF);
-                    d[1] = un((p >> 8) & 0xFF);
-                    d[2] = un(p & 0xFF);
-                    d[3] = a;
-                }
-            ri->GenerateTexture(texture_, rgba.data(), want);
-            texture_owner_ = ri;
-            texture_size_ = want;
-        }
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
+        const String key = path_ + "#" + std::to_string(want.x) + "x" + std::to_string(want.y);
+        texture_ = TextureDatabase::Acquire(ri, key, [&](TextureHandle& handle, Vector2i& dimensions) {
+            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, want.x, want.y);
+            cairo_t* cr = cairo_create(surface);
+            RsvgRectangle viewport{0, 0, double(want.x), double(want.y)};
+            GError* err = nullptr;
+            bool ok = rsvg_handle_render_document(doc_->handle, cr, &viewport, &err);
+            if (err)
+                g_error_free(err);
+            cairo_surface_flush(surface);
+            if (ok) {
+                // Cairo stores premultiplied BGRA in native order; textures take straight RGBA.
+                const uint8_t* src = cairo_image_surface_get_data(surface);
+                int stride = cairo_image_surface_get_stride(surface);
+                std::vector<uint8_t> rgba(size_t(want.x) * size_t(want.y) * 4);
+                for (int y = 0; y < want.y; ++y)
+                    for (int x = 0; x < want.x; ++x) {
+                        uint32_t p;
+                        std::memcpy(&p, src + y * stride + x * 4, 4);
+                        uint8_t a = uint8_t(p >> 24);
+                        auto un = [&](uint32_t c) {
+                            return a ? uint8_t(std::min(255u, (c * 255u + a / 2) / a)) : uint8_t(0);
+                        };
+                        uint8_t* d = &rgba[(size_t(y) * size_t(want.x) + size_t(x)) * 4];
+                        d[0] = un((p >> 16) & 0xFF);
+                        d[1] = un((p >> 8) & 0xFF);
+                        d[2] = un(p & 0xFF);
+                        d[3] = a;
+                    }
+                ok = ri->GenerateTexture(handle, rgba.data(), want);
+                dimensions = want;
+            }
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+            return ok;
+        });
+        texture_size_ = want;
     }
     if (texture_)
-        b.AddTexturedRect(r, {0, 0}, {1, 1}, computed().image_color, texture_);
+        b.AddTexturedRect(r, {0, 0}, {1, 1}, computed().image_color, texture_->handle());
 }
 
 // ---- Text input --------------------------------------------------------------------------------

@@ -38,10 +38,12 @@ private:
     bool LoadDocument();
     void Release();
     struct Doc;
+    // The parsed picture and its rasterisations are shared by every element showing the same file (at
+    // the same size).
     std::shared_ptr<Doc> doc_;
+    String path_;
     bool tried_ = false;
-    TextureHandle texture_ = 0;
-    RenderInterface* texture_owner_ = nullptr;
+    std::shared_ptr<SharedTexture> texture_;
     Vector2i texture_size_;
 };
 

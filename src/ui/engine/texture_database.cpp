@@ -67,24 +67,31 @@ void SharedTexture::Release() {
 
 namespace TextureDatabase {
 
-std::shared_ptr<SharedTexture> Acquire(RenderInterface* render_interface, const String& source) {
-    if (render_interface == nullptr || source.empty())
+std::shared_ptr<SharedTexture> Acquire(RenderInterface* render_interface, const String& key,
+                                       const std::function<bool(TextureHandle&, Vector2i&)>& make) {
+    if (render_interface == nullptr || key.empty())
         return nullptr;
     std::lock_guard lock(GetDocumentLock());
     auto& entries = Entries();
-    const Key key{render_interface, source};
-    if (auto found = entries.find(key); found != entries.end()) {
+    const Key entry_key{render_interface, key};
+    if (auto found = entries.find(entry_key); found != entries.end()) {
         if (std::shared_ptr<SharedTexture> texture = found->second.lock(); texture && !texture->released())
             return texture;
         entries.erase(found);
     }
     TextureHandle handle = 0;
     Vector2i dimensions;
-    if (!render_interface->LoadTexture(handle, dimensions, source) || handle == 0)
+    if (!make(handle, dimensions) || handle == 0)
         return nullptr;
-    auto texture = std::make_shared<SharedTexture>(render_interface, source, handle, dimensions);
-    entries[key] = texture;
+    auto texture = std::make_shared<SharedTexture>(render_interface, key, handle, dimensions);
+    entries[entry_key] = texture;
     return texture;
+}
+
+std::shared_ptr<SharedTexture> Acquire(RenderInterface* render_interface, const String& source) {
+    return Acquire(render_interface, source, [&](TextureHandle& handle, Vector2i& dimensions) {
+        return render_interface->LoadTexture(handle, dimensions, source);
+    });
 }
 
 bool ReleaseSource(const String& source) {

@@ -7,6 +7,7 @@
 // same name. All of it runs under the document lock.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "ui/engine/types.h"
@@ -42,6 +43,10 @@ namespace TextureDatabase {
 
 // The source's texture for this render interface, loaded on first use; null when it cannot be loaded.
 std::shared_ptr<SharedTexture> Acquire(RenderInterface* render_interface, const String& source);
+// The same for a texture the caller makes (a rasterised picture at one size): `make` runs only when no
+// live texture is known under `key`.
+std::shared_ptr<SharedTexture> Acquire(RenderInterface* render_interface, const String& key,
+                                       const std::function<bool(TextureHandle&, Vector2i&)>& make);
 // Hands back every texture loaded from `source`; true when there was one.
 bool ReleaseSource(const String& source);
 // Hands back every texture of this render interface (null: of all).
