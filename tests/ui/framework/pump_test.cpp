@@ -214,6 +214,8 @@ TEST_F(PumpTest, NothingDrawnWithoutShownContextsUnlessAsked) {
     frame_pass();
     EXPECT_EQ(frame->frames, before + 1);
     EXPECT_EQ(asked, 1);
+    // The predicate refers to this test's locals; the teardown's last frame must not call it.
+    set_render_predicate(nullptr);
 }
 
 // A controller profile in which button A is bound to Accept (slot 1) and B to Toggle.
