@@ -6,8 +6,7 @@
 //      init_port_options(), which then registers the settings tabs here and loads them
 //   3. set_launcher_init_callback(on_launcher_init), set_launcher_update_callback(launcher_frame_hook),
 //      set_game_started_callback(game_started_hook)
-//   4. MenuServices services; add_menu_services(services); (plus the input layer's queries);
-//      set_menu_services(services)
+//   4. MenuServices services; add_menu_services(services); set_menu_services(services)
 // Menus' thread, once the framework has started (start_ui) and built its prompt:
 //   5. init_program_menus()
 // The hooks themselves use LauncherMenu::init_game_options_menu, the GameOptionsMenu::add_* rows,
@@ -24,7 +23,9 @@
 namespace recompui {
 
 // Fills the framework's queries that the menus answer: the launcher's context and per-frame update,
-// the settings modal's context and opening, the debug and background-input modes.
+// the settings modal's context and opening, the debug and background-input modes, the standing
+// assign-players modal, and the input mapping's profiles and menu bindings (controller buttons and
+// prompts).
 void add_menu_services(MenuServices& services);
 
 // Builds the launcher, then (last) the settings modal from the registered tabs.

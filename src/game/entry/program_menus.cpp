@@ -171,10 +171,7 @@ void install_program_menus() {
     services.is_game_started = recomp::is_game_started;
     services.request_exit = recomp::request_exit;
     services.is_game_input_blocked = recompinput::is_game_input_blocked;
-    services.init_launcher_menu = [] {
-        recompui::init_launcher_menu();
-        recompui::init_assign_players_modal();
-    };
+    services.init_launcher_menu = recompui::init_launcher_menu;
     services.init_config_modal = recompui::config::init_modal;
     recompui::set_menu_services(std::move(services));
     // VELTO_MENUS=0 leaves the menus out of the renderer's frames; the host's frame hook then starts the

@@ -1,0 +1,84 @@
+#include "menus/window/program_menus_setup.h"
+
+#include <atomic>
+#include <vector>
+
+#include "game/theme/launcher_look.h"
+#include "game/theme/theme.h"
+#include "menus/launcher_hooks.h"
+#include "runtime/app_folder.h"
+#include "runtime/game_registration.h"
+#include "ui/core/program.h"
+#include "ui/render/ui_renderer.h"
+#include "ui/widgets/pulse.h"
+
+namespace menus_window {
+
+namespace {
+
+std::atomic<int64_t> g_now_ns{0};
+
+constexpr char kFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr char kGameId[] = "velto_window_game";
+
+void on_launcher_init(recompui::LauncherMenu* launcher) {
+    recompui::GameOptionsMenu* options = launcher->init_game_options_menu(
+        kGameId, "velto_window_mods", "Window Test Game", {}, recompui::GameOptionsMenuLayout::Center);
+    options->add_start_game_or_load_rom_option("Load ROM", "Start Game");
+    options->add_setup_controls_option("Controls");
+    options->add_settings_option("Settings");
+    options->add_mods_option("Mods");
+    options->add_exit_option("Exit");
+    launcher->remove_title();
+    customize_launcher_screen(launcher);
+}
+
+} // namespace
+
+void install_program_menus(const std::filesystem::path& app_folder, SDL_Window* window) {
+    recomp::set_app_folder(app_folder);
+    recompui::set_asset_root(VELTO_SOURCE_DIR);
+    recompui::register_primary_font(kFont, "DejaVu Sans");
+    apply_theme_colors();
+
+    recomp::GameRegistration game;
+    game.rom_hash = 0x5EED;
+    game.internal_name = "WINDOW TEST";
+    game.display_name = "Window Test Game";
+    game.game_id = kGameId;
+    game.mod_game_id = "velto_window_mods";
+    recomp::register_game(game);
+
+    recompui::config::create_general_tab({true, false, false}, "General");
+    recompui::config::create_graphics_tab("Graphics");
+    recompui::config::create_controls_tab("Controls");
+    recompui::config::create_sound_tab("Sound");
+    recompui::config::create_mods_tab("Mods");
+    recompui::config::finalize();
+
+    launcher_look::set_clock([] { return g_now_ns.load(); });
+    recompui::set_pulse_clock([] { return uint64_t(g_now_ns.load() / 1'000'000); });
+    recompui::set_launcher_init_callback(on_launcher_init);
+    recompui::set_launcher_update_callback([](recompui::LauncherMenu* l) { animate_launcher_screen(l); });
+
+    recompui::MenuServices services;
+    recompui::add_menu_services(services);
+    services.is_game_started = [] { return false; };
+    services.init_launcher_menu = recompui::init_launcher_menu;
+    services.init_config_modal = recompui::config::init_modal;
+    recompui::set_menu_services(std::move(services));
+    recompui::install_render_hooks();
+    recompui::set_ui_window(window);
+    recompui::set_render_target_format(window != nullptr ? rhi::RenderFormat::B8G8R8A8_UNORM
+                                                         : rhi::RenderFormat::R8G8B8A8_UNORM);
+}
+
+void advance_clock(double ms) {
+    g_now_ns.fetch_add(int64_t(ms * 1e6));
+}
+
+double clock_ms() {
+    return double(g_now_ns.load()) / 1e6;
+}
+
+} // namespace menus_window

@@ -1,0 +1,20 @@
+// The program's menus put in place the way the program's entry does, without a runtime: the theme,
+// the settings tabs loaded from an application folder, the launcher with the program's rows and look,
+// the settings and assign-players modals, and the render hooks. Time is virtual: the launcher's intro
+// and the focus pulse read a clock that only `advance_clock` moves, so a given number of frames
+// always draws the same picture.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <filesystem>
+
+namespace menus_window {
+
+// Main thread, once per process, before the menus start. `window` may be null (drawing off-screen).
+void install_program_menus(const std::filesystem::path& app_folder, SDL_Window* window);
+void advance_clock(double ms);
+double clock_ms();
+
+} // namespace menus_window

@@ -1,0 +1,309 @@
+// The program's menus in a real window on a private X display, drawn through Vulkan (lavapipe) and
+// driven like a player drives them: keys typed with xdotool into the window and an SDL virtual game
+// controller, every frame pumped through the input mapping. Each step checks where the focus is (the
+// engine's focused element and its ancestors), what reached the settings files, and, at the marked
+// steps, a screenshot of the display against a golden picture within a tolerance.
+//
+// Goldens: tests/menus/goldens/NAME.png; VELTO_UPDATE_GOLDENS=1 writes them anew (scripts/ui-goldens
+// --menus). Needs Xvfb, xdotool, xwd and ImageMagick's compare; without them the test is skipped.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "game/theme/launcher_look.h"
+#include "input/input.h"
+#include "input/input_host.h"
+#include "menus/config_modal.h"
+#include "menus/controls_page.h"
+#include "menus/launcher.h"
+#include "menus/options_page.h"
+#include "menus/window/menus_window.h"
+#include "menus/window/program_menus_setup.h"
+#include "support/virtual_controller.h"
+#include "support/virtual_display.h"
+#include "ui/core/event_pump.h"
+#include "ui/core/ui_context.h"
+#include "ui/core/ui_state.h"
+#include "ui/engine/context.h"
+#include "ui/engine/element.h"
+#include "ui/render/ui_renderer.h"
+
+// SDL's X11 and D-Bus back ends and the Vulkan driver's own threads keep allocations this process can
+// neither free nor name in a suppression; leaks go unchecked here (memory errors still count).
+extern "C" const char* __asan_default_options() {
+    return "detect_leaks=0";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace recompui;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+// Pixels allowed to differ by more than the colour fuzz: anti-aliasing and the pulse's last bit.
+constexpr double kGoldenTolerance = 0.01;
+
+// The menus' side of the input mapping, as the program's host: events go to the menus' queue.
+class WindowHost : public recompinput::InputHost {
+public:
+    bool is_context_capturing_input() override { return recompui::is_context_capturing_input(); }
+    void queue_event(const SDL_Event& event) override { recompui::queue_event(event); }
+    void close_assign_players_modal() override {}
+    void refresh_controls_page() override { ConfigPageControls::request_refresh(); }
+    bool is_game_started() override { return false; }
+};
+
+// An SDL virtual game controller; SDL reports it (and its buttons) at the next event pump.
+class VirtualPad {
+public:
+    VirtualPad() {
+        SDL_VirtualJoystickDesc desc = velto_test::virtual_game_controller(0x045e, 0x028e, "Window Pad");
+        const int index = SDL_JoystickAttachVirtualEx(&desc);
+        if (index >= 0) {
+            instance_id = SDL_JoystickGetDeviceInstanceID(index);
+            joystick = SDL_JoystickOpen(index);
+        }
+    }
+    ~VirtualPad() {
+        if (joystick != nullptr) {
+            SDL_JoystickClose(joystick);
+            velto_test::detach_virtual_controller(instance_id);
+        }
+    }
+    VirtualPad(const VirtualPad&) = delete;
+    VirtualPad& operator=(const VirtualPad&) = delete;
+    bool attached() const { return joystick != nullptr; }
+    void press(SDL_GameControllerButton b) { SDL_JoystickSetVirtualButton(joystick, b, 1); }
+    void release(SDL_GameControllerButton b) { SDL_JoystickSetVirtualButton(joystick, b, 0); }
+
+private:
+    SDL_Joystick* joystick = nullptr;
+    SDL_JoystickID instance_id = -1;
+};
+
+bool have(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int run(const std::string& command) {
+    return std::system(command.c_str());
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (const char* tool : {"Xvfb", "xdotool", "xwd", "compare", "convert"}) {
+            if (!have(tool)) {
+                skip_reason = std::string("needs ") + tool;
+                return;
+            }
+        }
+        display = new velto_test::VirtualDisplay();
+        if (!display->start(std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24")) {
+            skip_reason = "no Xvfb";
+            return;
+        }
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
+        app = fs::temp_directory_path() / ("velto-window-" + std::to_string(getpid()));
+        fs::remove_all(app);
+        fs::create_directories(app);
+        window = new menus_window::MenusWindow();
+        std::string error;
+        ASSERT_TRUE(window->open(kWidth, kHeight, error)) << error;
+        recompinput::set_input_host(&host);
+        menus_window::install_program_menus(app, window->window());
+        get_render_init_hook()(window->api(), window->device());
+        ASSERT_EQ(run("xdotool search --sync --name 'velto menus' windowfocus --sync >/dev/null 2>&1"), 0);
+    }
+    static void TearDownTestSuite() {
+        if (window != nullptr) {
+            if (RenderEndHook end = get_render_end_hook()) {
+                end();
+            }
+            delete window;
+            window = nullptr;
+            recompinput::set_input_host(nullptr);
+            SDL_Quit();
+            fs::remove_all(app);
+        }
+        delete display;
+        display = nullptr;
+    }
+    void SetUp() override {
+        if (!skip_reason.empty()) {
+            GTEST_SKIP() << skip_reason;
+        }
+    }
+
+    // Frames at 60 per second of the menus' clock; the input mapping pumps the window's events first.
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+            recompinput::poll_events();
+            menus_window::advance_clock(1000.0 / 60.0);
+            ASSERT_TRUE(window->present(true));
+        }
+    }
+    // A key typed into the window, then the frames that carry it through.
+    void key(const std::string& name) {
+        ASSERT_EQ(run("xdotool key --delay 30 " + name), 0) << name;
+        frames(6);
+    }
+    // A short press: released at the next frame, before the menus' key repeat starts.
+    void button(VirtualPad& pad, SDL_GameControllerButton b) {
+        pad.press(b);
+        frames(1);
+        pad.release(b);
+        frames(5);
+    }
+
+    // The focused element of the top shown document and its ancestors: "tag#id" from the root down.
+    static std::string focus_path() {
+        std::lock_guard lock(ui_lock());
+        Rml::Element* e = ui_state()->context->GetFocusElement();
+        std::string path;
+        for (; e != nullptr; e = e->GetParentNode()) {
+            std::string step = e->GetTagName();
+            if (!e->GetId().empty()) {
+                step += "#" + e->GetId();
+            }
+            path = path.empty() ? step : step + " > " + path;
+        }
+        return path;
+    }
+    static bool focused(Element* e) {
+        std::lock_guard lock(ui_lock());
+        return ui_state()->context->GetFocusElement() == e->get_base();
+    }
+
+    // The display against tests/menus/goldens/NAME.png.
+    void screenshot(const std::string& name) {
+        const fs::path golden = fs::path(VELTO_SOURCE_DIR) / "tests/menus/goldens" / (name + ".png");
+        const fs::path shot = app / (name + ".png");
+        ASSERT_EQ(
+            run("xwd -root -silent -display " + display->name() + " | convert xwd:- -strip " + shot.string()),
+            0);
+        if (std::getenv("VELTO_UPDATE_GOLDENS") != nullptr) {
+            fs::create_directories(golden.parent_path());
+            fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
+            return;
+        }
+        ASSERT_TRUE(fs::exists(golden)) << golden << " is missing (scripts/ui-goldens --menus)";
+        const fs::path diff = app / (name + "-diff.png");
+        const std::string command = "compare -metric AE -fuzz 6% " + golden.string() + " " + shot.string() +
+                                    " " + diff.string() + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        double differing = -1;
+        if (pipe != nullptr) {
+            if (std::fscanf(pipe, "%lf", &differing) != 1) {
+                differing = -1;
+            }
+            pclose(pipe);
+        }
+        ASSERT_GE(differing, 0) << "compare failed for " << name;
+        EXPECT_LE(differing, kGoldenTolerance * kWidth * kHeight)
+            << name << ": " << differing << " pixels differ; picture kept at " << shot << ", diff at "
+            << diff;
+    }
+
+    static nlohmann::json settings_file(const std::string& name) {
+        std::ifstream in(app / name);
+        return nlohmann::json::parse(in, nullptr, false);
+    }
+
+    static inline std::string skip_reason;
+    static inline velto_test::VirtualDisplay* display = nullptr;
+    static inline menus_window::MenusWindow* window = nullptr;
+    static inline WindowHost host;
+    static inline fs::path app;
+};
+
+TEST_F(WindowTest, LauncherAndSettingsByKeyboardAndController) {
+    frames(3);
+    key("space"); // skips the intro
+    frames(20);
+    ASSERT_TRUE(launcher_look::intro_state().finished);
+    const std::vector<GameOption*>& rows = get_launcher_menu()->game_options_menu->get_options();
+    ASSERT_EQ(rows.size(), 5u);
+
+    // Keyboard: the first Down focuses the first row; two more reach "Settings", Return opens it.
+    key("Down");
+    EXPECT_TRUE(focused(rows[0])) << focus_path();
+    screenshot("launcher");
+    key("Down");
+    key("Down");
+    EXPECT_TRUE(focused(rows[2])) << focus_path();
+    key("Return");
+    ContextId modal = config::get_config_modal_context();
+    ASSERT_TRUE(is_context_shown(modal));
+    EXPECT_EQ(config::get_config_modal()->get_current_tab(), 0);
+    frames(10);
+    screenshot("settings-general");
+
+    // Controller: the right shoulder moves to the graphics tab.
+    auto pad = std::make_unique<VirtualPad>();
+    ASSERT_TRUE(pad->attached());
+    frames(6);
+    ASSERT_EQ(recompinput::get_connected_controllers().size(), 1u);
+    button(*pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    ASSERT_EQ(config::get_config_modal()->get_current_tab(), 1) << focus_path();
+
+    // Keyboard again: Down into the page, Left and Return choose the previous value of the focused row,
+    // F (Apply) writes it.
+    const std::string before = settings_file("graphics.json").dump();
+    key("Down");
+    const std::string edited_path = focus_path();
+    key("Left");
+    key("Return");
+    key("f");
+    const nlohmann::json graphics = settings_file("graphics.json");
+    ASSERT_FALSE(graphics.is_discarded());
+    EXPECT_NE(graphics.dump(), before) << "Apply wrote the edit; the focus was at " << edited_path;
+    frames(10);
+    screenshot("settings-graphics");
+
+    // Controller: on to the controls tab, down into the rows, A records, the next button is bound.
+    button(*pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    ASSERT_EQ(config::get_config_modal()->get_current_tab(), 2) << focus_path();
+    ASSERT_NE(ConfigPageControls::live_page, nullptr);
+    button(*pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    EXPECT_NE(focus_path().find("BindingButton"), std::string::npos) << focus_path();
+    button(*pad, SDL_CONTROLLER_BUTTON_A);
+    EXPECT_TRUE(recompinput::is_binding_scan_active()) << focus_path();
+    button(*pad, SDL_CONTROLLER_BUTTON_Y);
+    EXPECT_FALSE(recompinput::is_binding_scan_active());
+    frames(10);
+    screenshot("settings-controls");
+
+    // Leaving the tab writes the controls file with the new binding.
+    button(*pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    EXPECT_EQ(config::get_config_modal()->get_current_tab(), 3);
+    const nlohmann::json controls = settings_file("controls.json");
+    ASSERT_FALSE(controls.is_discarded());
+    const recompinput::InputField bound{3, SDL_CONTROLLER_BUTTON_Y};
+    bool found = false;
+    for (size_t input = 0; input < recompinput::kGameInputCount; ++input) {
+        for (size_t slot = 0; slot < 2; ++slot) {
+            found |= recompinput::get_input_binding(recompinput::get_sp_controller_profile(),
+                                                    recompinput::GameInput(input), slot) == bound &&
+                     input == 0;
+        }
+    }
+    EXPECT_TRUE(found) << "Y bound to the first game input";
+    pad.reset();
+    frames(4);
+}
+
+} // namespace
