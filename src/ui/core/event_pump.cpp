@@ -162,8 +162,10 @@ bool is_mouse_input_active() {
 }
 
 bool is_last_input_controller() {
-    std::lock_guard lock(ui_lock());
-    return ui_state() && ui_state()->last_input_controller;
+    // No UI lock: callers may hold the document lock (see UIState). The state itself only comes and
+    // goes with start_ui/end_ui, never while menus are updated.
+    UIState* state = ui_state();
+    return state != nullptr && state->last_input_controller.load(std::memory_order_relaxed);
 }
 
 bool is_debugger_visible() {

@@ -10,6 +10,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,7 +46,9 @@ struct UIState {
     std::vector<ShownContext> shown;
     bool mode_known = false;
     bool mouse_mode = false;
-    bool last_input_controller = false;
+    // Read by menus updating their prompts with a context open (document lock held), which must not
+    // take the UI lock after it: the pump takes them the other way round.
+    std::atomic<bool> last_input_controller{false};
     bool latch_x = false;
     bool latch_y = false;
     int last_mouse_x = 0;

@@ -1,7 +1,11 @@
 // The event pump with an injected clock: stick and button key injection with auto-repeat, the input
 // mode, the menu-opening keys, the debugger toggle, the launcher on an empty screen, and buttons
 // from an SDL virtual joystick of controller type.
+#include "ui/core/event_pump.h"
 #include "ui/framework/framework_fixture.h"
+#include <chrono>
+#include <future>
+#include <mutex>
 
 namespace {
 
@@ -282,6 +286,22 @@ TEST_F(PumpTest, ButtonsInjectNothingWithoutACapturingContext) {
     frame_pass();
     EXPECT_EQ(target->count(EventType::MenuAction), 0);
     EXPECT_TRUE(ui_state()->last_input_controller) << "still counts as controller input";
+}
+
+TEST_F(PumpTest, InputModeIsAnsweredWithAContextOpenWhileTheUiLockIsHeld) {
+    // Modal prompts ask for the input mode with a context open (document lock held); the pump holds
+    // the UI lock and then waits for the document lock, so the question must not wait for the UI lock.
+    std::unique_lock ui(ui_lock());
+    auto asked = std::async(std::launch::async, [&] {
+        ctx.open();
+        bool controller = is_last_input_controller();
+        ctx.close();
+        return controller;
+    });
+    bool answered = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    ui.unlock();
+    EXPECT_TRUE(answered) << "the two locks were taken in opposite orders";
+    EXPECT_FALSE(asked.get());
 }
 
 } // namespace
