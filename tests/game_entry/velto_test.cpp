@@ -244,3 +244,25 @@ TEST_F(Velto, FatalExceptionsBeforeAndAfterReadiness) {
     EXPECT_NE(output.find("[velto-error] TITLE:       Pomki-Velto: Runtime Error\n"), std::string::npos)
         << output;
 }
+
+#ifdef VELTO_MODS_DIR
+// The C test mods in velto's mods folder load at the game's start: the game's mods scene sees their
+// hooks, replacement, import and event as velto-testgame does.
+TEST_F(Velto, LoadsTheTestModsAtTheStart) {
+    const std::filesystem::path app = folder / "data" / "VeltoRecompiled";
+    std::filesystem::create_directories(app / "mods");
+    for (const std::string mod : {"mod_a", "mod_b"}) {
+        std::filesystem::copy_file(std::filesystem::path(VELTO_MODS_DIR) / mod / (mod + ".nrm"),
+                                   app / "mods" / (mod + ".nrm"));
+    }
+    std::filesystem::copy_file(VELTO_MOD_NATIVE, app / "mods" / "mod_b_native.so");
+    std::ofstream(app / "mods.json")
+        << R"({"enabled_mods": ["mod_a", "mod_b"], "mod_order": ["mod_a", "mod_b"]})";
+    ASSERT_EQ(run(kBin + "velto", {}, 120), 0) << output;
+    EXPECT_NE(output.find("scene mods: pass, values 0x0000000e 0x00000069 0x00000008 0xa1000007 0xb1000007 "
+                          "0x00000015 0x00000008 0xb0000007 0xa200000e 0xa300002a 0x00000096"),
+              std::string::npos)
+        << output;
+    EXPECT_TRUE(all_scenes_pass(output)) << output;
+}
+#endif

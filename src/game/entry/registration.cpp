@@ -49,6 +49,7 @@ void register_program_services() {
 void add_mod_preparation() {
     guestos::GameServices services = guestos::current_game_services();
     services.prepare_mods = recomp::mods::prepare_mods;
+    services.load_mods = recomp::mods::load_mods_for_start;
     guestos::set_game_services(std::move(services));
 }
 
