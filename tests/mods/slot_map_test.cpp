@@ -3,6 +3,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 
 #include "mods/slot_map.h"
 
@@ -79,6 +80,31 @@ TEST(SlotMap, DestroysValues) {
         ASSERT_TRUE(taken);
         EXPECT_EQ(map.size(), 98u);
         EXPECT_EQ(counter.use_count(), 100); // ours, the one in `taken` and 98 in the map
+    }
+    EXPECT_EQ(counter.use_count(), 1);
+}
+
+// A map filled to its last page (pages come in runs of 1, 1, 2 and a last run cut to fit) keeps every
+// value where it was made, and its end destroys the values of every page.
+TEST(SlotMap, FullMapKeepsValuesInPlace) {
+    constexpr uint32_t kPages = 7;
+    auto counter = std::make_shared<int>(0);
+    std::vector<std::pair<uint32_t, const std::shared_ptr<int>*>> made;
+    {
+        SlotMap<std::shared_ptr<int>, kPages> map;
+        for (uint32_t key; (key = map.create(counter)) != 0;) {
+            made.emplace_back(key, map.get(key));
+        }
+        ASSERT_EQ(made.size(), kPages * 4096u);
+        EXPECT_EQ(map.max_index(), kPages * 4096u - 1);
+        std::set<const void*> places;
+        for (const auto& [key, place] : made) {
+            ASSERT_EQ(map.get(key), place);
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(place) % alignof(std::shared_ptr<int>), 0u);
+            places.insert(place);
+        }
+        EXPECT_EQ(places.size(), made.size());
+        EXPECT_EQ(counter.use_count(), static_cast<long>(made.size()) + 1);
     }
     EXPECT_EQ(counter.use_count(), 1);
 }
