@@ -58,6 +58,8 @@ void scene_gfx(void);
 void scene_audio(void);
 void scene_draw(void);
 void scene_mods(void);
+/* Writes one EEPROM block through the I/O scenes' queue; false when the write fails. */
+int eeprom_write_block(u8 block, u8* bytes);
 /* Sends the first graphics scene as one graphics task and waits for its SP and DP messages. */
 void run_scene_frame(u32* first, u32* second);
 

@@ -122,6 +122,10 @@ void scene_eeprom(void) {
     scene_value(run);
 }
 
+int eeprom_write_block(u8 block, u8* bytes) {
+    return osEepromWrite_recomp(&io_queue, block, bytes) == 0;
+}
+
 /* ---- controllers ---- */
 
 static ContStatus statuses[4];

@@ -4,6 +4,8 @@
 
 #define MOD_LOG_ADDRESS 0x80500000u
 #define MOD_LOG ((volatile unsigned *)MOD_LOG_ADDRESS)
+/* The EEPROM block the mods scene writes its marker to, after the mods had their say. */
+#define TG_MODS_SAVE_BLOCK 8
 
 static inline void mod_log(unsigned word) {
     unsigned n = MOD_LOG[0];

@@ -19,6 +19,7 @@
 
 #include "elf/elf_file.h"
 #include "game/data_api/data_api.h"
+#include "guestos/saves.h"
 #include "mods/hooks_events.h"
 #include "mods/mod_api.h"
 #include "mods/mod_fixtures.h"
@@ -26,6 +27,7 @@
 #include "runtime/console_memory.h"
 #include "runtime/function_map.h"
 #include "runtime/guest_memory.h"
+#include "runtime/heap.h"
 #include "runtime/mods_front/mod_front.h"
 
 // The game's functions as the recompiler emits them for patching.
@@ -220,6 +222,7 @@ TEST(PackedCMods, LoadIntoTheGameHookReplaceImportAndListen) {
     recomp::mods::ModContext& context = recomp::mods::program_mod_context();
     recomp::ConsoleMemory memory;
     ASSERT_TRUE(memory.valid());
+    guestos::init_saves(dir.path(), "mini", 1);
     uint32_t used = 0;
     std::vector<recomp::mods::ModLoadErrorDetails> errors;
     {
@@ -238,6 +241,7 @@ TEST(PackedCMods, LoadIntoTheGameHookReplaceImportAndListen) {
         ASSERT_TRUE(errors.empty()) << errors[0].mod_id << ": " << errors[0].error_param << "\n" << output;
     }
     EXPECT_GT(used, 0u);
+    recomp::init_heap(memory.rdram(), 0x81000000 + used); // as the game's start does after the load
     for (GuestFunction* f : {&host_game_hooked, &host_game_replaced}) {
         EXPECT_EQ(disassemble_start(f).rfind("movabs rax, 0x", 0), 0u) << disassemble_start(f);
         EXPECT_NE(disassemble_start(f).find("; jmp rax"), std::string::npos);
@@ -253,9 +257,11 @@ TEST(PackedCMods, LoadIntoTheGameHookReplaceImportAndListen) {
     }
     // Entry hooks in mod order (A, whose entry triggers its event, which B hears and answers with A's
     // export and its own native function; then B), the return hook, then the replacement reading its
-    // configuration through a program hash map.
-    EXPECT_EQ(
-        log, (std::vector<uint32_t>{0xA1000007, 0xB1000007, 21, 8, 0xB0000007, 0xA200000E, 0xA300002A, 150}));
+    // configuration through a program hash map, and moving the saves to the file its "save_slot" names.
+    EXPECT_EQ(log, (std::vector<uint32_t>{0xA1000007, 0xB1000007, 21, 8, 0xB0000007, 0xA200000E, 0xA300002A,
+                                          150, 0xA4000531}));
+    EXPECT_EQ(recomp::get_save_file_path(), dir / "saves" / "mod_a" / "slot1.bin");
+    guestos::join_save_writer();
 
     {
         std::lock_guard lock(recomp::mods::mod_mutex());

@@ -35,6 +35,22 @@ std::string mods_scene(const std::string& output) {
                                    : output.substr(at, output.find('\n', at) - at);
 }
 
+// The mods scene's marker block (block 8 of the EEPROM) in a save file, printable; empty when the file
+// has none there.
+std::string save_marker(const fs::path& save) {
+    const std::string bytes = read_file(save);
+    if (bytes.size() < 72 || bytes.compare(64, 4, "VTGM") != 0) {
+        return "";
+    }
+    std::string text = "VTGM";
+    for (size_t i = 68; i < 72; ++i) {
+        char hex[8];
+        std::snprintf(hex, sizeof(hex), "\\x%02x", static_cast<unsigned char>(bytes[i]));
+        text += hex;
+    }
+    return text;
+}
+
 std::string run_game(const fs::path& app_folder) {
     return run(std::string(VELTO_TESTGAME_BIN) + " --image " + VELTO_TESTGAME_IMAGE + " --app-folder " +
                app_folder.string() + " --timeout 120 2>&1");
@@ -49,21 +65,28 @@ TEST(TestGameMods, HooksReplacementImportEventAndConfigurationInTheReport) {
     }
     fs::copy_file(fs::path(VELTO_C_MODS_DIR) / "mod_b_native.so", app / "mods" / "mod_b_native.so");
     write_file(app / "mods.json", R"({"enabled_mods": ["mod_a", "mod_b"], "mod_order": ["mod_a", "mod_b"]})");
+    fs::create_directories(app / "mod_config");
+    write_file(app / "mod_config" / "mod_a.json",
+               R"({"mod_id": "mod_a", "storage": {"count": 12, "scale": 2.5, "save_slot": "slot2"}})");
     const std::string output = run_game(app.path());
     // game_hooked(7) = 14 with A's and B's entry hooks (A's event heard by B, which calls A's export and
     // its native function) and A's return hook; game_replaced(5) is A's replacement (5 + 100) reading
-    // its configuration (count 42, scale 1.5) through a program hash map.
+    // its stored configuration (count 12, scale 2.5, save slot "slot2") through a program hash map.
     EXPECT_EQ(mods_scene(output),
-              "scene mods: pass, values 0x0000000e 0x00000069 0x00000008 0xa1000007 "
-              "0xb1000007 0x00000015 0x00000008 0xb0000007 0xa200000e 0xa300002a 0x00000096")
+              "scene mods: pass, values 0x0000000e 0x00000069 0x00000009 0xa1000007 "
+              "0xb1000007 0x00000015 0x00000008 0xb0000007 0xa200000e 0xa300000c 0x000000fa 0xa4000532")
         << output;
     EXPECT_NE(output.find("Loading mod mod_a"), std::string::npos) << output;
+    // The scene's marker, saved after A moved the saves, is in A's file and not in the game's own.
+    EXPECT_EQ(save_marker(app / "saves" / "mod_a" / "slot2.bin"), "VTGM\\x00\\x00\\x00\\x69");
+    EXPECT_EQ(save_marker(app / "saves" / "velto-testgame.bin"), "");
 }
 
 TEST(TestGameMods, WithoutModsTheFunctionsAnswerPlainly) {
     TempDir app;
     const std::string output = run_game(app.path());
     EXPECT_EQ(mods_scene(output), "scene mods: pass, values 0x0000000e 0x00000006 0x00000000") << output;
+    EXPECT_EQ(save_marker(app / "saves" / "velto-testgame.bin"), "VTGM\\x00\\x00\\x00\\x06");
 }
 
 } // namespace
