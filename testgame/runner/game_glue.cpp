@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "funcs.h"
 #include "game/data_api/data_api.h"
@@ -110,6 +111,15 @@ void connect_generated_code() {
 }
 
 } // namespace
+
+uint32_t stub_address(const char* name) {
+    for (const StubAddress& stub : kStubAddresses) {
+        if (std::string_view(stub.name) == name) {
+            return stub.address;
+        }
+    }
+    return 0;
+}
 
 void register_test_game(void (*boot_hook)(uint8_t* rdram, GuestCpuContext* ctx), bool live_code) {
     user_boot_hook = boot_hook;

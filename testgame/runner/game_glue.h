@@ -21,6 +21,9 @@ void register_test_game(void (*on_boot)(uint8_t* rdram, GuestCpuContext* ctx), b
 // the folder and loads the mods before the game's entry. Called after register_test_game.
 void enable_test_game_mods(const std::string& app_folder);
 
+// The guest address of the game's stub for a console-library routine, or 0.
+uint32_t stub_address(const char* name);
+
 // Checks and stores the image as the launcher does; answers the selection result code.
 int select_image(const std::string& path);
 

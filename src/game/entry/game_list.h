@@ -29,6 +29,9 @@ struct ProgramGame {
     bool (*finished)() = nullptr;
     // Rows for the game's own graphics microcode, when it brings any the renderer cannot know (may be null).
     void (*register_microcode)(RO64::MicrocodeDatabase& database) = nullptr;
+    // Gives the game the host's per-frame work, which it runs on its own thread once per game frame
+    // with the registers of the call it runs it in (may be null: the game has no frame).
+    void (*set_frame_hook)(GuestFunction* hook) = nullptr;
 };
 
 const std::vector<ProgramGame>& program_games();

@@ -17,6 +17,7 @@
 #include "input/input.h"
 #include "menus/launcher.h"
 #include "platform/message_box.h"
+#include "ui/api/ui_callback_runner.h"
 
 namespace velto_entry {
 
@@ -102,6 +103,11 @@ bool env_switch(const char* name) {
 void register_program_game() {
     for (const ProgramGame& game : program_games()) {
         game.register_game();
+        // The mods' queued menu callbacks run on the game's thread once per game frame.
+        if (game.set_frame_hook != nullptr) {
+            game.set_frame_hook(
+                [](uint8_t* rdram, GuestCpuContext* ctx) { recompui::run_ui_callbacks_in_call(rdram, ctx); });
+        }
     }
     velto_window::set_game_microcode_lookup(program_games().front().audio_microcode);
     const char* auto_start = std::getenv("VELTO_AUTO_START");

@@ -10,9 +10,9 @@
 #include "game/failover/graphics_api.h"
 #include "game/failover/supervisor.h"
 #include "game/window/window_callbacks.h"
-#include "renderer/app/application_context.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
 #include "testgame/runner/recording_renderer.h"
+#include "ui/renderer/ro64_context.h"
 
 namespace velto_entry {
 
@@ -98,11 +98,13 @@ bool env_on(const char* name) {
     return value != nullptr && value[0] != '\0' && value[0] != '0';
 }
 
-// The renderer application on `api` with the drawing task interpreter (display lists recorded, drawn at
-// full sync and written back into console memory), knowing the game's own microcode.
+// The menus' renderer context over the renderer application on `api`, with the drawing task interpreter
+// (display lists recorded, drawn at full sync and written back into console memory) that knows the game's
+// own microcode. The program registers the menus' render hooks itself (install_program_menus).
 std::unique_ptr<RendererContext> application_renderer(uint8_t* rdram, guestos::WindowHandle window,
                                                       bool developer_mode, const std::string& api) {
-    RO64::ApplicationContextOptions options;
+    recompui::renderer::RO64ContextOptions options;
+    options.install_render_hooks = false;
     options.settings.backend =
         api == "opengl" ? RO64::GraphicsBackend::OpenGL : RO64::GraphicsBackend::Vulkan;
     options.settings.interpreterFactory = [developer_mode](const RO64::InterpreterBindings& bindings) {
@@ -114,8 +116,9 @@ std::unique_ptr<RendererContext> application_renderer(uint8_t* rdram, guestos::W
         }
         return std::unique_ptr<RO64::TaskInterpreter>(std::move(interpreter));
     };
-    return std::make_unique<RO64::ApplicationContext>(rdram, window, developer_mode,
-                                                      guestos::renderer::get_graphics_config(), options);
+    constexpr uint32_t kPresentEarly = 2;
+    return recompui::renderer::create_render_context(rdram, window, kPresentEarly, developer_mode,
+                                                     std::move(options));
 }
 
 } // namespace

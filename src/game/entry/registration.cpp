@@ -8,6 +8,7 @@
 #include "mods/mod_api.h"
 #include "runtime/base_exports.h"
 #include "ui/core/ui_state.h"
+#include "ui/renderer/texture_packs.h"
 
 namespace velto_entry {
 
@@ -33,10 +34,18 @@ void register_program_services() {
     }
 
     // Texture and audio packs are recognised by their content files so the mods menu can list and
-    // order them; switching them reaches the renderer and the audio mixer once those take packs.
+    // order them. Switching a texture pack queues an action the renderer applies at its next graphics
+    // task; audio packs reach the audio mixer once it takes them.
     recomp::mods::ModContentType texture_pack;
     texture_pack.content_filename = "ro64.json";
     texture_pack.allow_runtime_toggle = true;
+    texture_pack.on_enabled = recompui::renderer::enable_texture_pack;
+    texture_pack.on_disabled = [](recomp::mods::ModContext&, const recomp::mods::ModHandle& mod) {
+        recompui::renderer::disable_texture_pack(mod);
+    };
+    texture_pack.on_reordered = [](recomp::mods::ModContext&) {
+        recompui::renderer::trigger_texture_pack_update();
+    };
     const recomp::mods::ModContentTypeId textures = recomp::mods::register_content_type(texture_pack);
     recomp::mods::ModContentType audio_pack;
     audio_pack.content_filename = "audio.json";

@@ -7,6 +7,8 @@
 #include "game/entry/game_list.h"
 #include "guestos/yield.h"
 #include "renderer/display_list/microcode_database.h"
+#include "runtime/function_map.h"
+#include "runtime/guest_memory.h"
 #include "testgame/gfx_scene.h"
 #include "testgame/gfx_scene_2d.h"
 #include "testgame/gfx_scene_lit.h"
@@ -22,10 +24,27 @@ namespace {
 std::atomic<uint8_t*> game_memory{nullptr};
 testgame::HostLog host_log;
 
+GuestFunction* submit_task = nullptr;
+std::atomic<GuestFunction*> frame_hook{nullptr};
+
+// Each game frame ends in its graphics task: the host's frame hook runs there, on the game's thread,
+// before the task goes out.
+void submit_task_after_frame_hook(uint8_t* rdram, GuestCpuContext* ctx) {
+    constexpr uint32_t kGraphicsTask = 1;
+    GuestFunction* hook = frame_hook.load();
+    if (hook != nullptr && recomp::GuestMemory(rdram).read_u32(uint32_t(ctx->gpr[4])) == kGraphicsTask) {
+        hook(rdram, ctx);
+    }
+    submit_task(rdram, ctx);
+}
+
 void on_boot(uint8_t* rdram, GuestCpuContext*) {
     testgame::write_results_word(rdram, TG_RES_CONFIG,
                                  guestos::is_preemption_enabled() ? TG_CONFIG_PREEMPTION : 0);
     game_memory.store(rdram);
+    const uint32_t task_start = testgame::stub_address("guest_sp_task_start");
+    submit_task = recomp::find_function(task_start);
+    recomp::override_function(task_start, submit_task_after_frame_hook);
 }
 
 void register_test_game() {
@@ -96,6 +115,7 @@ const std::vector<ProgramGame>& program_games() {
         game.report = report;
         game.finished = finished;
         game.register_microcode = register_graphics_microcode;
+        game.set_frame_hook = [](GuestFunction* hook) { frame_hook.store(hook); };
         return std::vector<ProgramGame>{game};
     }();
     return games;

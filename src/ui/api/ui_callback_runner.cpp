@@ -91,4 +91,11 @@ size_t run_ui_callbacks(uint8_t* rdram, GuestCpuContext* ctx) {
     });
 }
 
+size_t run_ui_callbacks_in_call(uint8_t* rdram, GuestCpuContext* ctx) {
+    const GuestCpuContext saved = *ctx;
+    const size_t ran = run_ui_callbacks(rdram, ctx);
+    *ctx = saved;
+    return ran;
+}
+
 } // namespace recompui

@@ -33,4 +33,8 @@ inline constexpr uint32_t kCallbackTextLimit = 1024;
 // Returns how many callbacks ran.
 size_t run_ui_callbacks(uint8_t* rdram, GuestCpuContext* ctx);
 
+// The same from inside a host function that guest code called (a game's per-frame hook): every register
+// is given back as the call found it, so the hook can go on with its own arguments.
+size_t run_ui_callbacks_in_call(uint8_t* rdram, GuestCpuContext* ctx);
+
 } // namespace recompui

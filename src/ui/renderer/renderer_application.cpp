@@ -50,8 +50,12 @@ public:
         return static_cast<uint32_t>(result);
     }
 
+    // OpenGL has no place in the runtime's numbering: it counts as the automatic choice.
     uint32_t resolved_graphics_api() const override {
-        return static_cast<uint32_t>(application_->resolvedGraphicsAPI);
+        const auto api = application_->backend == RO64::GraphicsBackend::Vulkan
+                             ? application_->resolvedGraphicsAPI
+                             : RO64::UserConfiguration::GraphicsAPI::Automatic;
+        return static_cast<uint32_t>(api);
     }
     std::string backend_name() const override { return application_->graphicsAPIName; }
     std::string device_name() const override {

@@ -82,7 +82,9 @@ RO64Context::RO64Context(uint8_t* rdram, guestos::WindowHandle window, uint32_t 
                          bool developer_mode, const GraphicsConfig& config, RO64ContextOptions options)
     : rdram_(rdram) {
     // The application's set-up starts the menus through these, so they go in first.
-    install_render_hooks();
+    if (options.install_render_hooks) {
+        install_render_hooks();
+    }
 
     ApplicationCoreInfo core;
     core.window = window.window;

@@ -28,6 +28,8 @@ struct RO64ContextOptions {
     RO64::ApplicationSettings settings = default_settings();
     // The fourteen VI registers; null reads the runtime's.
     const uint32_t* vi_registers = nullptr;
+    // Off where the program registers its own render hooks around the menus' (or leaves the menus out).
+    bool install_render_hooks = true;
 
     static RO64::ApplicationSettings default_settings() {
         RO64::ApplicationSettings settings;

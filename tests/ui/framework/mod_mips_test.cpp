@@ -125,6 +125,20 @@ TEST_F(ModCode, BuildsShowsReadsAndHearsItsMenu) {
     EXPECT_EQ(field(kClicks), 5u); // the user data, once
     EXPECT_EQ(field(kClicked), field(kButton));
 
+    // Run from a host function the guest called (a game's frame hook), the callbacks give back every
+    // register as the call found it: the hook's own arguments survive.
+    menu.open();
+    button->get_base()->Click();
+    menu.close();
+    for (int r = 1; r < 29; ++r)
+        cpu.gpr[r] = 0x1000 + r;
+    const GuestCpuContext before = cpu;
+    EXPECT_EQ(run_ui_callbacks_in_call(rdram(), &cpu), 1u);
+    EXPECT_EQ(field(kClicks), 10u);
+    EXPECT_EQ(std::memcmp(before.gpr, cpu.gpr, sizeof cpu.gpr), 0);
+    EXPECT_EQ(std::memcmp(before.fpr, cpu.fpr, sizeof cpu.fpr), 0);
+    EXPECT_EQ(before.status, cpu.status);
+
     // Events of an element destroyed before the game frame runs them are dropped.
     menu.open();
     button->get_base()->Click();
