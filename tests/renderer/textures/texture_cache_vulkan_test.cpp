@@ -2,14 +2,18 @@
 // read back from the slot table's textures, equal the load's bytes and the CPU decoder's pixels, both
 // when a decode program runs on the GPU and when the cache decodes on the CPU. Replacement files: each
 // DDS level reads back as the file's blocks, and block-compressed textures, as the sampler decodes them,
-// match ImageMagick's decode, or for the formats it cannot read a block decoder of the test's own.
+// match ImageMagick's decode, or for the formats it cannot read (BC4, BC5, BC7) block decoders of the
+// test's own.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <random>
 
 #include "renderer/formats/dds.h"
 #include "renderer/packs/pack_test_support.h"
+#include "renderer/textures/bc7_block_decoder.h"
 #include "renderer/textures/texture_cache.h"
 #include "renderer/textures/texture_loader.h"
 #include "rhi/vulkan_test_support.h"
@@ -332,6 +336,152 @@ TEST_F(TextureCacheVulkanTest, SampledBlockCompressedTexturesMatchAReferenceDeco
                           decodeBc45(data + image.levels[c.firstMip + j].offset, width, height, c.channels),
                           width);
         }
+    }
+}
+
+// A DDS file with a DX10 header: `levels` levels of `width` x `height` halving, of 16-byte blocks.
+std::string blockDds(uint32_t width, uint32_t height, uint32_t levels, uint32_t dxgi,
+                     const std::vector<uint8_t>& blocks) {
+    std::vector<uint32_t> header(32 + 5, 0);
+    header[0] = 0x20534444; // "DDS "
+    header[1] = 124;
+    header[2] = 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000;
+    header[3] = height;
+    header[4] = width;
+    header[7] = levels;
+    header[19] = 32;
+    header[20] = 0x4;
+    header[21] = 0x30315844; // "DX10"
+    header[27] = 0x1000;
+    header[32] = dxgi;
+    header[33] = 3; // 2D
+    header[35] = 1;
+    std::string bytes(reinterpret_cast<const char*>(header.data()), header.size() * 4);
+    return bytes + std::string(blocks.begin(), blocks.end());
+}
+
+// A level of BC7 blocks as RGBA8, `width` x `height` (whole blocks).
+std::vector<uint8_t> decodeBc7(const uint8_t* blocks, uint32_t width, uint32_t height) {
+    std::vector<uint8_t> pixels(size_t(width) * height * 4);
+    for (uint32_t by = 0; by < height / 4; by++) {
+        for (uint32_t bx = 0; bx < width / 4; bx++) {
+            uint8_t texels[16][4];
+            decodeBc7Block(blocks + (size_t(by) * (width / 4) + bx) * 16, texels);
+            for (uint32_t t = 0; t < 16; t++) {
+                std::memcpy(&pixels[((size_t(by) * 4 + t / 4) * width + bx * 4 + t % 4) * 4], texels[t], 4);
+            }
+        }
+    }
+    return pixels;
+}
+
+TEST_F(TextureCacheVulkanTest, SampledBc7TexturesMatchHandBuiltBlocksAndTheBlockDecoder) {
+    // Loads a DDS file from `firstMip` and compares each level the sampler reads with `expected`.
+    auto check =
+        [&](const std::string& file, uint32_t firstMip,
+            const std::function<std::vector<uint8_t>(uint32_t level, uint32_t width, uint32_t height)>&
+                expected) {
+            std::unique_ptr<rhi::RenderBuffer> staging;
+            std::unique_ptr<Texture> texture;
+            runCommands([&](rhi::RenderCommandList& l) {
+                texture = createTextureFromFile(device, &l, reinterpret_cast<const uint8_t*>(file.data()),
+                                                file.size(), staging, firstMip);
+            });
+            ASSERT_NE(texture, nullptr);
+            ASSERT_EQ(texture->format, uint32_t(rhi::RenderFormat::BC7_UNORM));
+            ASSERT_EQ(texture->firstMip, firstMip);
+            for (uint32_t j = 0; j < texture->mipmaps; j++) {
+                SCOPED_TRACE("level " + std::to_string(firstMip + j));
+                const uint32_t width = texture->width >> j, height = texture->height >> j;
+                expectWithin4(sampleLevel(texture->texture.get(), j, width, height),
+                              expected(firstMip + j, width, height), width);
+            }
+        };
+
+    // Blocks built field by field, whose texels are known without a decoder, side by side in a 12 x 4
+    // texture.
+    Bc7BlockWriter mode6; // red from 0 to 255 over the 4-bit indices (texel 0, the anchor, has index 0)
+    mode6.put(1u << 6, 7);
+    for (uint32_t value : {0u, 127u, 0u, 0u, 0u, 0u, 127u, 127u}) { // red, green, blue, alpha ends
+        mode6.put(value, 7);
+    }
+    mode6.put(0, 1); // P-bits: red ends 0 and 255; green and blue end at 1, alpha at 254 and 255
+    mode6.put(1, 1);
+    mode6.put(0, 3);
+    for (uint32_t texel = 1; texel < 16; texel++) {
+        mode6.put(texel, 4);
+    }
+    Bc7BlockWriter mode5; // rotation 1: red 255 and alpha 10 trade places
+    mode5.put(1u << 5, 6);
+    mode5.put(1, 2);
+    for (uint32_t value : {127u, 127u, 0u, 0u, 0u, 0u}) {
+        mode5.put(value, 7);
+    }
+    mode5.put(10, 8);
+    mode5.put(10, 8);
+    Bc7BlockWriter mode1; // partition 0: the left two columns black, the right two (second subset) white
+    mode1.put(1u << 1, 2);
+    mode1.put(0, 6);
+    for (int channel = 0; channel < 3; channel++) {
+        for (uint32_t value : {0u, 0u, 63u, 63u}) {
+            mode1.put(value, 6);
+        }
+    }
+    mode1.put(0, 1); // shared P-bits: 63 and 1 widen to 255
+    mode1.put(1, 1);
+    EXPECT_EQ(mode6.position(), 128u);
+    EXPECT_EQ(mode5.position(), 128u - 62u);
+    EXPECT_EQ(mode1.position(), 128u - 46u);
+    std::vector<uint8_t> hand;
+    for (const Bc7BlockWriter* writer : {&mode6, &mode5, &mode1}) {
+        hand.insert(hand.end(), writer->block, writer->block + 16);
+    }
+    const uint8_t ramp[16] = {0, 16, 36, 52, 68, 84, 104, 120, 136, 152, 171, 187, 203, 219, 239, 255};
+    std::vector<uint8_t> known;
+    for (uint32_t y = 0; y < 4; y++) {
+        for (uint32_t x = 0; x < 12; x++) {
+            const uint8_t side = x % 4 < 2 ? 0 : 255;
+            const uint8_t texels[3][4] = {
+                {ramp[y * 4 + x % 4], 0, 0, 255}, {10, 0, 0, 255}, {side, side, side, 255}};
+            known.insert(known.end(), texels[x / 4], texels[x / 4] + 4);
+        }
+    }
+    {
+        SCOPED_TRACE("hand-built blocks");
+        expectWithin4(decodeBc7(hand.data(), 12, 4), known, 12);
+        check(blockDds(12, 4, 1, 98, hand), 0, [&](uint32_t, uint32_t, uint32_t) { return known; });
+    }
+
+    // Arbitrary blocks of every mode, each partitioned mode with each of its partitions, and blocks
+    // without a mode, in a 128 x 64 level and a 64 x 32 one; loaded from level 0 and from level 1.
+    std::mt19937 random(11);
+    std::vector<uint8_t> blocks(size_t(32 * 16 + 16 * 8) * 16);
+    for (size_t k = 0; k < blocks.size() / 16; k++) {
+        uint8_t* block = &blocks[k * 16];
+        for (int i = 0; i < 16; i++) {
+            block[i] = uint8_t(random());
+        }
+        if (k % 41 == 40) {
+            block[0] = 0;
+            continue;
+        }
+        const uint32_t mode = k % 8;
+        // The mode's bits, then the partition number (4 bits in mode 0, 6 in modes 1, 2, 3 and 7).
+        const uint32_t partitionBits = mode == 0 ? 4 : (mode <= 3 || mode == 7) ? 6 : 0;
+        const uint32_t field = (1u << mode) | (uint32_t(k / 8 % 64 % (1u << partitionBits)) << (mode + 1));
+        const uint32_t fieldBits = mode + 1 + partitionBits;
+        for (uint32_t bit = 0; bit < fieldBits; bit++) {
+            block[bit / 8] =
+                uint8_t((block[bit / 8] & ~(1u << (bit % 8))) | (((field >> bit) & 1) << (bit % 8)));
+        }
+    }
+    const std::string file = blockDds(128, 64, 2, 98, blocks);
+    auto reference = [&](uint32_t level, uint32_t width, uint32_t height) {
+        return decodeBc7(blocks.data() + (level == 0 ? 0 : 32 * 16 * 16), width, height);
+    };
+    for (uint32_t firstMip : {0u, 1u}) {
+        SCOPED_TRACE("arbitrary blocks from level " + std::to_string(firstMip));
+        check(file, firstMip, reference);
     }
 }
 
