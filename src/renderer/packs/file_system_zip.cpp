@@ -187,7 +187,17 @@ bool inflateRaw(const uint8_t* source, uint64_t sourceSize, void* buffer, uint64
 // Decompresses a Zstandard entry; `checked` tells whether the frame checksum verified the bytes.
 bool decompressZstandard(const uint8_t* source, uint64_t sourceSize, void* buffer, uint64_t size,
                          const std::string& name, bool& checked) {
-    size_t result = ZSTD_decompress(buffer, size, source, sourceSize);
+    // A context per thread, kept: making one per entry costs an allocation and its set-up.
+    struct Context {
+        ZSTD_DCtx* context = ZSTD_createDCtx();
+        ~Context() { ZSTD_freeDCtx(context); }
+    };
+    thread_local Context decoder;
+    if (decoder.context == nullptr) {
+        std::fprintf(stderr, "ZSTD_createDCtx for zip entry %s failed.\n", name.c_str());
+        return false;
+    }
+    size_t result = ZSTD_decompressDCtx(decoder.context, buffer, size, source, sourceSize);
     if (ZSTD_isError(result) || result != size) {
         std::fprintf(stderr, "ZSTD_decompress of zip entry %s gave %s (expected %llu bytes).\n", name.c_str(),
                      ZSTD_isError(result) ? ZSTD_getErrorName(result) : std::to_string(result).c_str(),
@@ -219,30 +229,18 @@ struct FileSystemZip::State {
     std::unordered_map<std::string, ZipEntry> entries;
     std::shared_ptr<FileSystemIteratorImplementation> endIterator;
 
-    std::mutex idleMutex;
-    std::vector<zip_t*> idleHandles; // one per reader that ran at once so far
+    // One libzip handle, used by one reader at a time and only while it reads an entry's raw bytes:
+    // that is a copy from the page cache, short next to decompressing them, which readers do
+    // without it. A handle per reader would cost each one a reading of the central directory, which
+    // libzip makes slow (it converts every entry's time with mktime, and glibc serialises those
+    // calls process-wide).
+    std::mutex handleMutex;
+    zip_t* handle = nullptr;
 
     ~State() {
-        for (zip_t* handle : idleHandles) {
+        if (handle != nullptr) {
             zip_discard(handle);
         }
-    }
-
-    zip_t* acquire() {
-        {
-            std::lock_guard lock(idleMutex);
-            if (!idleHandles.empty()) {
-                zip_t* handle = idleHandles.back();
-                idleHandles.pop_back();
-                return handle;
-            }
-        }
-        return openHandle(file);
-    }
-
-    void release(zip_t* handle) {
-        std::lock_guard lock(idleMutex);
-        idleHandles.push_back(handle);
     }
 };
 
@@ -347,7 +345,7 @@ std::unique_ptr<FileSystem> FileSystemZip::create(const std::filesystem::path& a
         entry.crc32 = entryStatus.crc;
         state->entries[name] = entry;
     }
-    state->idleHandles.push_back(handle);
+    state->handle = handle;
     state->endIterator = std::make_shared<FileSystemZipIterator>(state->entries.cend());
     return std::unique_ptr<FileSystem>(new FileSystemZip(std::move(state)));
 }
@@ -386,46 +384,43 @@ bool FileSystemZip::load(const std::string& path, void* buffer, size_t capacity)
                      (unsigned long long)state_->file.size);
         return false;
     }
-    zip_t* handle = state_->acquire();
-    if (handle == nullptr) {
-        return false;
-    }
-    bool ok = false;
-    zip_file_t* entryFile = zip_fopen_index(handle, entry.index, ZIP_FL_COMPRESSED);
-    if (entryFile == nullptr) {
-        std::fprintf(stderr, "zip_fopen_index of %s failed: %s\n", name.c_str(), zip_strerror(handle));
-    } else if (entry.compression == ZipCompression::Stored) {
-        ok = readRaw(entryFile, buffer, entry.uncompressedSize, name) &&
-             crcMatches(buffer, entry.uncompressedSize, entry.crc32, name);
-    } else {
-        // The raw bytes go to a buffer of this thread, reused across loads.
-        thread_local std::vector<uint8_t> raw;
-        bool haveRoom = true;
+    // Raw bytes of compressed entries go to a buffer of this thread, reused across loads.
+    thread_local std::vector<uint8_t> raw;
+    const bool compressed = entry.compression != ZipCompression::Stored;
+    if (compressed) {
         try {
             raw.resize(entry.compressedSize);
         } catch (const std::bad_alloc&) {
             std::fprintf(stderr, "No memory for the %llu compressed bytes of %s.\n",
                          (unsigned long long)entry.compressedSize, name.c_str());
-            haveRoom = false;
-        }
-        if (haveRoom && readRaw(entryFile, raw.data(), entry.compressedSize, name)) {
-            bool checked = false;
-            if (entry.compression == ZipCompression::Deflate) {
-                ok = inflateRaw(raw.data(), entry.compressedSize, buffer, entry.uncompressedSize, name);
-            } else {
-                ok = decompressZstandard(raw.data(), entry.compressedSize, buffer, entry.uncompressedSize,
-                                         name, checked);
-            }
-            ok = ok && (checked || crcMatches(buffer, entry.uncompressedSize, entry.crc32, name));
-        }
-        if (raw.capacity() > (size_t(64) << 20)) {
-            std::vector<uint8_t>().swap(raw);
+            return false;
         }
     }
-    if (entryFile != nullptr) {
-        zip_fclose(entryFile);
+    bool ok = false;
+    {
+        std::lock_guard lock(state_->handleMutex);
+        zip_file_t* entryFile = zip_fopen_index(state_->handle, entry.index, ZIP_FL_COMPRESSED);
+        if (entryFile == nullptr) {
+            std::fprintf(stderr, "zip_fopen_index of %s failed: %s\n", name.c_str(),
+                         zip_strerror(state_->handle));
+        } else {
+            ok = readRaw(entryFile, compressed ? raw.data() : buffer, entry.compressedSize, name);
+            zip_fclose(entryFile);
+        }
     }
-    state_->release(handle);
+    if (ok) {
+        bool checked = false;
+        if (entry.compression == ZipCompression::Deflate) {
+            ok = inflateRaw(raw.data(), entry.compressedSize, buffer, entry.uncompressedSize, name);
+        } else if (entry.compression == ZipCompression::Zstandard) {
+            ok = decompressZstandard(raw.data(), entry.compressedSize, buffer, entry.uncompressedSize, name,
+                                     checked);
+        }
+        ok = ok && (checked || crcMatches(buffer, entry.uncompressedSize, entry.crc32, name));
+    }
+    if (raw.capacity() > (size_t(64) << 20)) {
+        std::vector<uint8_t>().swap(raw);
+    }
     return ok;
 }
 

@@ -1,8 +1,9 @@
 // A texture pack that is a zip archive (".rtz"): entries stored, deflated or Zstandard-compressed.
 //
-// The archive is opened once; every reader works through its own libzip handle over that one
-// descriptor (positioned reads), so the file can neither vanish nor be swapped under the pack, and
-// a file truncated on disk makes loads fail instead of faulting. The central directory is read
+// The archive is opened once and read through one libzip handle over that one descriptor (positioned
+// reads), so the file can neither vanish nor be swapped under the pack, and a file truncated on disk
+// makes loads fail instead of faulting. Readers take turns only for copying an entry's raw bytes;
+// they decompress and check them at the same time. The central directory is read
 // once into `entries`; names use '/' (a '\' in a stored name becomes '/'); a later entry with the
 // same name replaces an earlier one; methods other than 0, 8 and 93 and files of 2 GiB or more are
 // not listed. A load reads the entry's raw bytes and decompresses them itself; it is true only when

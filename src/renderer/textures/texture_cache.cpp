@@ -49,6 +49,8 @@ void decodeIntoBuffer(const TmemUpload& upload, const Texture& texture, rhi::Ren
 }
 
 constexpr double kStreamingDwellSeconds = 3.0;
+// A stream worker keeps its staging buffer for the next file unless it grew past this.
+constexpr uint64_t kMaxKeptStagingBytes = uint64_t(64) << 20;
 constexpr uint32_t kMaxDowngradesPerPass = 4;
 
 void printNotLoaded(const std::string& path) {
@@ -127,12 +129,12 @@ public:
             cache_.streamQueueChanged_.notify_all();
         }
         thread.join();
-        stagingBuffer.reset();
+        staging.reset();
     }
 
     RenderWorker worker;
     std::atomic<bool> running;
-    std::unique_ptr<rhi::RenderBuffer> stagingBuffer;
+    StagingBuffer staging; // reused from file to file
     std::thread thread;
 
 private:
@@ -627,10 +629,11 @@ Texture* TextureCache::loadReplacementNow(Batch& batch, const ReplacementResolve
     if (!fileSystem->load(path.relativePath, batch.fileBuffer.data(), size)) {
         return nullptr;
     }
-    replacementUploadResources_.emplace_back();
+    StagingBuffer staging;
     std::unique_ptr<Texture> texture =
         createTextureFromFile(copyWorker_->device, copyWorker_->commandList.get(), batch.fileBuffer.data(),
-                              size, replacementUploadResources_.back(), testTextureFirstMip());
+                              size, staging, testTextureFirstMip());
+    replacementUploadResources_.push_back(std::move(staging.buffer));
     if (texture == nullptr) {
         printNotLoaded(path.relativePath);
         return nullptr;
@@ -794,8 +797,8 @@ void TextureCache::streamWorkerLoop(StreamWorker& worker) {
         }
         rhi::RenderCommandList* list = worker.worker.commandList.get();
         list->begin();
-        std::unique_ptr<Texture> texture = createTextureFromFile(worker.worker.device, list, buffer.data(),
-                                                                 size, worker.stagingBuffer, firstMip);
+        std::unique_ptr<Texture> texture =
+            createTextureFromFile(worker.worker.device, list, buffer.data(), size, worker.staging, firstMip);
         list->end();
         if (texture == nullptr) {
             printNotLoaded(request->relativePath);
@@ -804,6 +807,9 @@ void TextureCache::streamWorkerLoop(StreamWorker& worker) {
         }
         worker.worker.execute();
         worker.worker.wait();
+        if (worker.staging.size > kMaxKeptStagingBytes) {
+            worker.staging.reset();
+        }
         {
             std::lock_guard lock(uploadQueueMutex_);
             streamResultQueue_.push_back({std::move(texture), request->packIndex,

@@ -461,7 +461,7 @@ bool TextureCache::replaceTexture(uint64_t hash, const std::string& relativePath
     Texture* loaded = store.findLoadedTexture(0, path);
     std::unique_ptr<Texture> created;
     if (loaded == nullptr) {
-        std::unique_ptr<rhi::RenderBuffer> staging;
+        StagingBuffer staging;
         immediateCommandList_->begin();
         created =
             createTextureFromFile(copyWorker_->device, immediateCommandList_.get(),

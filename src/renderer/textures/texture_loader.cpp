@@ -74,8 +74,7 @@ bool Texture::setRGBA8(rhi::RenderDevice* device, rhi::RenderCommandList* list, 
 }
 
 bool loadTextureDDS(Texture& texture, rhi::RenderDevice* device, rhi::RenderCommandList* list,
-                    const uint8_t* bytes, size_t size, std::unique_ptr<rhi::RenderBuffer>& stagingBuffer,
-                    uint32_t requestedFirstMip) {
+                    const uint8_t* bytes, size_t size, StagingBuffer& staging, uint32_t requestedFirstMip) {
     DdsImage image;
     std::string error;
     if (!readDdsHeader(bytes, size, image, error)) {
@@ -118,26 +117,36 @@ bool loadTextureDDS(Texture& texture, rhi::RenderDevice* device, rhi::RenderComm
     texture.memorySize = total;
 
     texture.texture = device->createTexture(rhi::RenderTextureDesc::Texture2D(w0, h0, loaded, image.format));
-    stagingBuffer = device->createBuffer(rhi::RenderBufferDesc::Make(total, rhi::RenderHeapType::UPLOAD));
-    if (!created(texture.texture, stagingBuffer)) {
-        return allocationFailed(texture, stagingBuffer);
+    if (staging.buffer == nullptr || staging.size < total) {
+        staging.reset();
+        staging.buffer =
+            device->createBuffer(rhi::RenderBufferDesc::Make(total, rhi::RenderHeapType::UPLOAD));
+        staging.size = total;
     }
-    auto* mapped = static_cast<uint8_t*>(stagingBuffer->map());
-    std::memset(mapped, 0, total);
+    if (!created(texture.texture, staging.buffer)) {
+        staging.size = 0;
+        return allocationFailed(texture, staging.buffer);
+    }
+    // Every byte up to `total` is written: the levels' rows, and zeros in the gaps between them.
+    auto* mapped = static_cast<uint8_t*>(staging.buffer->map());
+    uint64_t written = 0;
     for (uint32_t j = 0; j < loaded; j++) {
         const DdsLevel& level = image.levels[firstMip + j];
         const Placement& p = placements[j];
         const uint8_t* source = bytes + level.offset;
+        std::memset(mapped + written, 0, p.offset - written);
         if (level.rowBytes == p.pitch) {
             std::memcpy(mapped + p.offset, source, uint64_t(p.rows) * p.pitch);
         } else {
             for (uint32_t row = 0; row < p.rows; row++) {
-                std::memcpy(mapped + p.offset + uint64_t(row) * p.pitch,
-                            source + uint64_t(row) * level.rowBytes, level.rowBytes);
+                uint8_t* target = mapped + p.offset + uint64_t(row) * p.pitch;
+                std::memcpy(target, source + uint64_t(row) * level.rowBytes, level.rowBytes);
+                std::memset(target + level.rowBytes, 0, p.pitch - level.rowBytes);
             }
         }
+        written = p.offset + uint64_t(p.rows) * p.pitch;
     }
-    stagingBuffer->unmap();
+    staging.buffer->unmap();
 
     const rhi::RenderTextureBarrier barrier{texture.texture.get(), rhi::RenderTextureLayout::COPY_DEST};
     list->barriers(rhi::RenderBarrierStages::COPY, nullptr, 0, &barrier, 1);
@@ -146,7 +155,7 @@ bool loadTextureDDS(Texture& texture, rhi::RenderDevice* device, rhi::RenderComm
         const Placement& p = placements[j];
         list->copyTextureRegion(rhi::RenderTextureCopyLocation::Subresource(texture.texture.get(), j),
                                 rhi::RenderTextureCopyLocation::PlacedFootprint(
-                                    stagingBuffer.get(), image.format, std::max(1u, w0 >> j),
+                                    staging.buffer.get(), image.format, std::max(1u, w0 >> j),
                                     std::max(1u, h0 >> j), 1, (p.pitch + blockBytes - 1) / blockBytes * block,
                                     p.offset));
     }
@@ -154,12 +163,11 @@ bool loadTextureDDS(Texture& texture, rhi::RenderDevice* device, rhi::RenderComm
 }
 
 std::unique_ptr<Texture> createTextureFromFile(rhi::RenderDevice* device, rhi::RenderCommandList* list,
-                                               const uint8_t* bytes, size_t size,
-                                               std::unique_ptr<rhi::RenderBuffer>& stagingBuffer,
+                                               const uint8_t* bytes, size_t size, StagingBuffer& staging,
                                                uint32_t firstMip) {
     auto texture = std::make_unique<Texture>();
     if (isDdsFile(bytes, size)) {
-        if (!loadTextureDDS(*texture, device, list, bytes, size, stagingBuffer, firstMip)) {
+        if (!loadTextureDDS(*texture, device, list, bytes, size, staging, firstMip)) {
             return nullptr;
         }
         return texture;
@@ -169,9 +177,11 @@ std::unique_ptr<Texture> createTextureFromFile(rhi::RenderDevice* device, rhi::R
         uint32_t width = 0, height = 0;
         std::string error;
         if (!decodeImageRGBA8(bytes, size, pixels, width, height, error) ||
-            !texture->setRGBA8(device, list, pixels.data(), width, height, width * 4, stagingBuffer)) {
+            !texture->setRGBA8(device, list, pixels.data(), width, height, width * 4, staging.buffer)) {
+            staging.size = 0;
             return nullptr;
         }
+        staging.size = texture->memorySize;
         return texture;
     }
     return nullptr;

@@ -185,12 +185,14 @@ TEST_F(TextureCacheVulkanTest, EachLoadedDdsLevelReadsBackAsTheFilesBytes) {
         uint32_t width, height, firstMip;
     };
     // Uncompressed rows of 400 bytes go one by one to 512-byte staging rows; BC1 rows are whole blocks.
+    // The largest file comes first, so the others reuse its staging buffer.
     const Case cases[] = {
         {"-define dds:compression=none -define dds:mipmaps=3", 100, 60, 0},
         {"-define dds:compression=dxt1", 64, 32, 1},
         {"-define dds:compression=dxt5 -define dds:mipmaps=4", 32, 32, 2},
     };
     ScratchFolder scratch;
+    StagingBuffer staging; // reused from file to file, as a stream worker does
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
         const std::filesystem::path file = scratch / "image.dds";
@@ -203,7 +205,6 @@ TEST_F(TextureCacheVulkanTest, EachLoadedDdsLevelReadsBackAsTheFilesBytes) {
         std::string error;
         ASSERT_TRUE(readDdsHeader(data, bytes.size(), image, error)) << error;
 
-        std::unique_ptr<rhi::RenderBuffer> staging;
         std::unique_ptr<Texture> texture;
         runCommands([&](rhi::RenderCommandList& l) {
             texture = createTextureFromFile(device, &l, data, bytes.size(), staging, c.firstMip);
@@ -295,7 +296,7 @@ TEST_F(TextureCacheVulkanTest, SampledBlockCompressedTexturesMatchAReferenceDeco
         const std::string expected = output("/usr/bin/convert-im6.q16 " + quoted(file) + " -depth 8 rgba:-");
         ASSERT_EQ(expected.size(), size_t(c.width) * c.height * 4);
         const std::string bytes = readFile(file);
-        std::unique_ptr<rhi::RenderBuffer> staging;
+        StagingBuffer staging;
         std::unique_ptr<Texture> texture;
         runCommands([&](rhi::RenderCommandList& l) {
             texture = createTextureFromFile(device, &l, reinterpret_cast<const uint8_t*>(bytes.data()),
@@ -322,7 +323,7 @@ TEST_F(TextureCacheVulkanTest, SampledBlockCompressedTexturesMatchAReferenceDeco
         DdsImage image;
         std::string error;
         ASSERT_TRUE(readDdsHeader(data, bytes.size(), image, error)) << error;
-        std::unique_ptr<rhi::RenderBuffer> staging;
+        StagingBuffer staging;
         std::unique_ptr<Texture> texture;
         runCommands([&](rhi::RenderCommandList& l) {
             texture = createTextureFromFile(device, &l, data, bytes.size(), staging, c.firstMip);
@@ -381,7 +382,7 @@ TEST_F(TextureCacheVulkanTest, SampledBc7TexturesMatchHandBuiltBlocksAndTheBlock
         [&](const std::string& file, uint32_t firstMip,
             const std::function<std::vector<uint8_t>(uint32_t level, uint32_t width, uint32_t height)>&
                 expected) {
-            std::unique_ptr<rhi::RenderBuffer> staging;
+            StagingBuffer staging;
             std::unique_ptr<Texture> texture;
             runCommands([&](rhi::RenderCommandList& l) {
                 texture = createTextureFromFile(device, &l, reinterpret_cast<const uint8_t*>(file.data()),
