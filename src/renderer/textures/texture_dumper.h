@@ -96,9 +96,11 @@ public:
 
     TextureDumper();
 
+    // Both halves mixed, so that digests whose halves are related (equal, swapped, complements) do
+    // not all fall into one bucket.
     struct DigestHash {
         size_t operator()(const std::array<uint64_t, 2>& digest) const {
-            return size_t(digest[0] ^ digest[1]);
+            return size_t(digest[0] ^ (digest[1] * 0x9E3779B97F4A7C15ull) ^ (digest[1] >> 29));
         }
     };
     std::unordered_map<std::array<uint64_t, 2>, uint64_t, DigestHash> tmemHashCache;
