@@ -1,6 +1,10 @@
 // The slot table: eviction windows, slot reuse, replacement references and hash entries.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "renderer/textures/texture_slot_table.h"
 
 namespace RO64::test {
@@ -129,6 +133,57 @@ TEST(TextureSlotTableTest, SlotsHoldReferencesOnEveryStoreTextureTheyShow) {
     store.evictUnreferenced(released);
     ASSERT_EQ(released.size(), 1u);
     EXPECT_EQ(released[0].get(), shown);
+}
+
+// Over the limit, the unreferenced textures go from the one released longest ago until the loaded
+// bytes fit; a texture shown again leaves the queue.
+TEST(TextureSlotTableTest, UnreferencedTexturesGoOldestReleasedFirstWhileOverTheLimit) {
+    constexpr uint64_t kEach = 64 * 64 * 4;
+    struct Case {
+        const char* name;
+        uint64_t limit;
+        bool showAgain; // "a" is shown again before the eviction
+        std::vector<std::string> released;
+    };
+    const Case cases[] = {
+        {"exactly at the limit", 3 * kEach, false, {}},    {"one byte over", 3 * kEach - 1, false, {"b"}},
+        {"room for one", kEach, false, {"b", "a"}},        {"no room", 0, false, {"b", "a", "c"}},
+        {"no room, one shown again", 0, true, {"b", "c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplacementStore store;
+        std::map<Texture*, std::string> names;
+        for (const char* name : {"a", "b", "c"}) {
+            names[storeTexture(store, name, 64)] = name;
+        }
+        auto named = [&](const std::string& name) {
+            for (auto& [texture, n] : names) {
+                if (n == name) {
+                    return texture;
+                }
+            }
+            return static_cast<Texture*>(nullptr);
+        };
+        for (const char* name : {"a", "b", "c"}) {
+            store.acquire(named(name));
+        }
+        for (const char* name : {"b", "a", "c"}) {
+            store.release(named(name));
+        }
+        if (c.showAgain) {
+            store.acquire(named("a"));
+        }
+        store.cacheLimitBytes = c.limit;
+        TextureList released;
+        store.evictUnreferenced(released);
+        std::vector<std::string> order;
+        for (const auto& texture : released) {
+            order.push_back(names[texture.get()]);
+        }
+        EXPECT_EQ(order, c.released);
+        EXPECT_EQ(store.cachedBytes, (3 - c.released.size()) * kEach);
+    }
 }
 
 TEST(TextureSlotTableTest, EvictionKeepsTheHashEntryOfANewerSlot) {
