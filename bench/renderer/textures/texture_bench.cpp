@@ -6,9 +6,10 @@
 //   FileSystemZip::load of a 4 MiB entry / bare raw inflate (≤ 1.15), / bare ZSTD_decompress (≤ 1.1)
 //   64 zstd-compressed BC1 DDS entries preloaded by one stream worker / by four (≥ 3.3 on the null
 //   device; lavapipe alongside, and the machine's thread count, since four workers need four cores).
-//   Each run also shows how many cores the process kept busy (CPU time over wall time): where the
-//   scheduler grants the process less than four, as on a machine shared with other work, the
-//   speed-up is bounded by that and not by the workers.
+//   The rounds of one and of four workers alternate. Each side also shows how many cores the process
+//   kept busy (CPU time over wall time): where the scheduler grants the process less than four, as on
+//   a machine shared with other work, the speed-up is bounded by that and not by the workers; the
+//   load average is printed alongside.
 // Run: build-release/bench/renderer/textures/bench_renderer_textures [hash|zip|stream]
 // The hash rounds are short (tens of microseconds) so that on a loaded machine most of them run
 // without being preempted; the median then is the undisturbed time.
@@ -268,32 +269,38 @@ double processCpuMilliseconds() {
 }
 
 struct PreloadTimes {
-    double wallMilliseconds; // median
-    double cpus;             // process CPU time over wall time, all rounds: the cores the run got
+    double wallMilliseconds = 0; // median
+    double cpus = 0;             // process CPU time over wall time, all rounds: the cores the run got
 };
 
-// Loads the pack with its preloads on `device` with `workers` stream workers, `rounds` times.
-PreloadTimes preloadTimes(rhi::RenderDevice* device, const std::filesystem::path& pack, uint32_t workers,
-                          int rounds) {
-    RO64::RenderWorker direct(device, "Texture Direct", rhi::RenderCommandListType::DIRECT);
-    RO64::RenderWorker copy(device, "Texture Copy", rhi::RenderCommandListType::COPY);
-    RO64::TextureCache cache(&direct, &copy, workers);
-    std::vector<double> samples;
-    double wall = 0, cpu = 0;
-    for (int round = 0; round < rounds; round++) {
+// One cache with `workers` stream workers over `device`, and the rounds it ran.
+struct PreloadRun {
+    PreloadRun(rhi::RenderDevice* device, uint32_t workers)
+        : direct(device, "Texture Direct", rhi::RenderCommandListType::DIRECT),
+          copy(device, "Texture Copy", rhi::RenderCommandListType::COPY), cache(&direct, &copy, workers) {}
+
+    // Loads the pack, which returns once its preloads are in; the textures go again outside the time.
+    void round(const std::filesystem::path& pack) {
         const double cpuStart = processCpuMilliseconds();
-        auto start = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
         cache.loadReplacements({{pack, ""}});
         samples.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         cpu += processCpuMilliseconds() - cpuStart;
         wall += samples.back();
         cache.unloadReplacements();
-        cache.lockEvictions(); // the textures of the round go now
+        cache.lockEvictions();
         cache.unlockEvictions();
     }
-    return {medianNanoseconds(samples), cpu / wall};
-}
+
+    PreloadTimes times() { return {medianNanoseconds(samples), cpu / wall}; }
+
+    RO64::RenderWorker direct;
+    RO64::RenderWorker copy;
+    RO64::TextureCache cache;
+    std::vector<double> samples;
+    double wall = 0, cpu = 0;
+};
 
 void streamingBenchmarks() {
     std::string pattern = (std::filesystem::temp_directory_path() / "ro64-bench-XXXXXX").string();
@@ -313,14 +320,21 @@ void streamingBenchmarks() {
     if (auto vulkan = rhi::createVulkanInterface({})) {
         backends.push_back({"lavapipe", std::move(vulkan)});
     }
-    std::printf("hardware threads: %u\n", std::thread::hardware_concurrency());
+    std::string load = readFile("/proc/loadavg");
+    load = load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1));
+    std::printf("hardware threads: %u, load average %s\n", std::thread::hardware_concurrency(), load.c_str());
     for (Backend& backend : backends) {
         std::unique_ptr<rhi::RenderDevice> device = backend.interface->createDevice();
         if (device == nullptr) {
             continue;
         }
-        const PreloadTimes one = preloadTimes(device.get(), pack, 1, 7);
-        const PreloadTimes four = preloadTimes(device.get(), pack, 4, 7);
+        // Rounds alternate between the two, so that both see the same machine.
+        PreloadRun oneWorker(device.get(), 1), fourWorkers(device.get(), 4);
+        for (int round = 0; round < 15; round++) {
+            oneWorker.round(pack);
+            fourWorkers.round(pack);
+        }
+        const PreloadTimes one = oneWorker.times(), four = fourWorkers.times();
         std::printf("64 zstd BC1 DDS preloads, %-12s 1 worker %8.1f ms (%.2f cores busy)  4 workers %8.1f ms "
                     "(%.2f cores busy)  speed-up %.2f (target >= 3.30 on the null device)\n",
                     backend.name, one.wallMilliseconds, one.cpus, four.wallMilliseconds, four.cpus,
