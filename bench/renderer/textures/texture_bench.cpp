@@ -227,6 +227,8 @@ void zipBenchmarks() {
 
 // A pack of 64 BC1 DDS files of 512 x 512 with their mip chains, each Zstandard-compressed in the
 // archive, every one preloaded; the time is that of loading the pack, which waits for the workers.
+// Beside it "streamed.rtz", the same files streamed when drawn: loading it is the part of the work
+// (opening the archive, reading the database) that no worker shares.
 std::filesystem::path makeStreamingPack(const std::filesystem::path& folder) {
     std::string script = R"(
 import json, random, struct, subprocess, sys
@@ -249,13 +251,16 @@ for i in range(64):
 database = {"configuration": {"autoPath": "ro64", "configurationVersion": 3, "hashVersion": 5,
             "defaultOperation": "preload", "defaultShift": "none"}, "textures": textures}
 open("%s/ro64.json" % folder, "w").write(json.dumps(database))
-entries.append("ro64.json=%s/ro64.json" % folder)
-open("%s/entries.txt" % folder, "w").write("\n".join(entries))
+database["configuration"]["defaultOperation"] = "stream"
+open("%s/streamed.json" % folder, "w").write(json.dumps(database))
+open("%s/entries.txt" % folder, "w").write("\n".join(entries + ["ro64.json=%s/ro64.json" % folder]))
+open("%s/streamed.txt" % folder, "w").write("\n".join(entries + ["ro64.json=%s/streamed.json" % folder]))
 )";
     std::ofstream(folder / "make_pack.py") << script;
     std::string tools = std::string(VELTO_SOURCE_DIR) + "/tests/renderer/packs/make_zip.py";
     std::string command = "cd '" + folder.string() + "' && python3 make_pack.py . && python3 " + tools +
-                          " stream.rtz $(cat entries.txt)";
+                          " stream.rtz $(cat entries.txt) && python3 " + tools +
+                          " streamed.rtz $(cat streamed.txt)";
     if (std::system(command.c_str()) != 0) {
         return {};
     }
@@ -329,16 +334,20 @@ void streamingBenchmarks() {
             continue;
         }
         // Rounds alternate between the two, so that both see the same machine.
-        PreloadRun oneWorker(device.get(), 1), fourWorkers(device.get(), 4);
+        PreloadRun oneWorker(device.get(), 1), fourWorkers(device.get(), 4), opening(device.get(), 4);
         for (int round = 0; round < 15; round++) {
             oneWorker.round(pack);
             fourWorkers.round(pack);
+            opening.round(pack.parent_path() / "streamed.rtz");
         }
         const PreloadTimes one = oneWorker.times(), four = fourWorkers.times();
+        const double serial = opening.times().wallMilliseconds;
         std::printf("64 zstd BC1 DDS preloads, %-12s 1 worker %8.1f ms (%.2f cores busy)  4 workers %8.1f ms "
                     "(%.2f cores busy)  speed-up %.2f (target >= 3.30 on the null device)\n",
                     backend.name, one.wallMilliseconds, one.cpus, four.wallMilliseconds, four.cpus,
                     one.wallMilliseconds / four.wallMilliseconds);
+        std::printf("  of which opening the pack, unshared: %.2f ms; with it four workers can reach %.2f\n",
+                    serial, one.wallMilliseconds / (serial + (one.wallMilliseconds - serial) / 4));
     }
     std::filesystem::remove_all(folder);
 }
