@@ -4,8 +4,10 @@
 // the code it jumps to is released.
 #include "mods/base_patching.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
 #include "mods/code_redirect.h"
 #include "mods/mod_context.h"
@@ -23,10 +25,31 @@ ModLoadErrorDetails hook_error(CodeModLoadError error, uint32_t section_rom, uin
 
 } // namespace
 
-std::vector<ModLoadErrorDetails> collect_hooked_base_functions(
-    const std::vector<PendingBaseHook>& hooks, const std::unordered_map<uint32_t, uint16_t>& section_map,
-    const std::unordered_map<GuestFunction*, std::pair<uint16_t, size_t>>& overridden,
-    BasePatchInput& input) {
+namespace {
+
+// The runtime's lookups over one kind of section: the game's own, or the program's patch sections.
+struct SectionLookups {
+    uint32_t (*ram)(uint16_t row);
+    bool (*entry)(uint16_t row, uint32_t offset, SectionFunctionEntry& out);
+    std::span<const SectionRelocEntry> (*relocs)(uint16_t row);
+    std::span<const SectionEntry> (*rows)();
+    bool relocatable; // the game's sections are moved by their relocations; patch code stays put
+};
+
+const SectionLookups kGameSections{get_section_ram, get_function_entry, get_section_relocs, section_rows,
+                                   true};
+const SectionLookups kPatchSections{
+    [](uint16_t row) { return static_cast<uint32_t>(get_patch_section_ram(row)); }, get_patch_function_entry,
+    get_patch_section_relocs, patch_section_rows, false};
+
+// Walks the sorted hooks once with a forward-only relocation cursor. Functions found in `overridden`
+// (null for patch sections) belong to the program's patch code and are only listed for the second pass.
+std::vector<ModLoadErrorDetails>
+collect_hooked_functions(const std::vector<PendingBaseHook>& hooks,
+                         const std::unordered_map<uint32_t, uint16_t>& section_map,
+                         const SectionLookups& lookups,
+                         const std::unordered_map<GuestFunction*, std::pair<uint16_t, size_t>>* overridden,
+                         BasePatchInput& input) {
     bool have_section = false, have_function = false, function_overridden = false;
     uint32_t section_rom = 0, function_vram = 0, section_ram = 0;
     uint16_t row = 0;
@@ -42,19 +65,21 @@ std::vector<ModLoadErrorDetails> collect_hooked_base_functions(
             }
             row = found->second;
             section_rom = hook.section_rom;
-            section_ram = get_section_ram(row);
-            relocs = get_section_relocs(row);
+            section_ram = lookups.ram(row);
+            relocs = lookups.relocs(row);
             cursor = 0;
-            const uint64_t original = row < section_rows().size() ? section_rows()[row].index : row;
+            const std::span<const SectionEntry> rows = lookups.rows();
+            const uint64_t original = row < rows.size() ? rows[row].index : row;
             input.sections.push_back({section_rom, section_ram, static_cast<uint16_t>(original),
-                                      input.functions.size(), input.relocations.size(), !relocs.empty()});
+                                      input.functions.size(), input.relocations.size(),
+                                      lookups.relocatable && !relocs.empty()});
             have_section = true;
             have_function = false;
         }
         if (!have_function || hook.function_vram != function_vram) {
             SectionFunctionEntry entry{};
             const uint32_t offset = hook.function_vram - section_ram;
-            if (hook.function_vram < section_ram || !get_function_entry(row, offset, entry)) {
+            if (hook.function_vram < section_ram || !lookups.entry(row, offset, entry)) {
                 return {hook_error(CodeModLoadError::HookedFunctionMissing, hook.section_rom,
                                    hook.function_vram)};
             }
@@ -64,11 +89,14 @@ std::vector<ModLoadErrorDetails> collect_hooked_base_functions(
             }
             function_vram = hook.function_vram;
             have_function = true;
-            auto patch = overridden.find(entry.func);
-            function_overridden = patch != overridden.end();
-            if (function_overridden) {
-                patch_entry = patch->second;
-            } else {
+            function_overridden = false;
+            if (overridden != nullptr) {
+                if (auto patch = overridden->find(entry.func); patch != overridden->end()) {
+                    function_overridden = true;
+                    patch_entry = patch->second;
+                }
+            }
+            if (!function_overridden) {
                 input.functions.emplace_back(offset, entry.rom_size);
                 input.original_functions.push_back(entry.func);
                 while (cursor < relocs.size() && relocs[cursor].offset < offset) {
@@ -89,6 +117,22 @@ std::vector<ModLoadErrorDetails> collect_hooked_base_functions(
         (hook.at_return ? input.return_hooks : input.entry_hooks)[input.functions.size() - 1] = hook.slot;
     }
     return {};
+}
+
+} // namespace
+
+std::vector<ModLoadErrorDetails> collect_hooked_base_functions(
+    const std::vector<PendingBaseHook>& hooks, const std::unordered_map<uint32_t, uint16_t>& section_map,
+    const std::unordered_map<GuestFunction*, std::pair<uint16_t, size_t>>& overridden,
+    BasePatchInput& input) {
+    return collect_hooked_functions(hooks, section_map, kGameSections, &overridden, input);
+}
+
+std::vector<ModLoadErrorDetails>
+collect_hooked_patch_functions(const std::vector<PendingBaseHook>& hooks,
+                               const std::unordered_map<uint32_t, uint16_t>& patch_section_map,
+                               BasePatchInput& input) {
+    return collect_hooked_functions(hooks, patch_section_map, kPatchSections, nullptr, input);
 }
 
 bool build_patch_context(Recompiler::Context& context, const BasePatchInput& input,
@@ -177,6 +221,18 @@ regenerate_base_functions(const BasePatchInput& input, std::span<const uint8_t> 
     return handle;
 }
 
+void ModContext::release_regenerated_code() {
+    // Newest jump first, so a function jumped over twice ends as it was before the first.
+    for (auto it = regenerated_redirects_.rbegin(); it != regenerated_redirects_.rend(); ++it) {
+        if (!restore_code_start(it->function, it->saved)) {
+            std::fprintf(stderr, "[mods] could not restore a regenerated game function\n");
+        }
+    }
+    regenerated_redirects_.clear();
+    regenerated_code_handle_.reset();
+    secondary_regenerated_code_handle_.reset();
+}
+
 void ModContext::patch_base_functions(
     std::vector<ModLoadErrorDetails>& errors, const std::vector<PendingBaseHook>& hooks,
     const std::unordered_map<uint32_t, uint16_t>& section_map,
@@ -187,24 +243,50 @@ void ModContext::patch_base_functions(
     if (!errors.empty()) {
         return;
     }
+    if (input.functions.empty() && input.patch_section_hooks.empty()) {
+        return;
+    }
+    // The jumps of an earlier regeneration go first, then its code.
+    release_regenerated_code();
+    auto internal_error = [&] {
+        errors.push_back(
+            {{}, ModLoadError::CodeLoadFailed, code_load_error_text(CodeModLoadError::InternalError)});
+    };
     if (!input.functions.empty()) {
-        // The jumps of an earlier regeneration go first, then its code.
-        for (auto it = regenerated_redirects_.rbegin(); it != regenerated_redirects_.rend(); ++it) {
-            restore_code_start(it->function, it->saved);
-        }
-        regenerated_redirects_.clear();
-        regenerated_code_handle_.reset();
         regenerated_code_handle_ = regenerate_base_functions(input, mod_image, regenerated_redirects_);
         if (!regenerated_code_handle_) {
-            errors.push_back(
-                {{}, ModLoadError::CodeLoadFailed, code_load_error_text(CodeModLoadError::InternalError)});
+            internal_error();
             return;
         }
     }
-    if (!input.patch_section_hooks.empty()) {
-        // The program supplies no patch code of its own, so no hooked function can belong to it.
-        errors.push_back(
-            {{}, ModLoadError::CodeLoadFailed, code_load_error_text(CodeModLoadError::InternalError)});
+    if (input.patch_section_hooks.empty()) {
+        return;
+    }
+
+    // Second pass: hooked functions that the program's own patch code overrides are translated again
+    // from the patch image, at the patch sections' addresses.
+    const std::span<const SectionEntry> patch_rows = patch_section_rows();
+    std::vector<PendingBaseHook> patch_hooks;
+    for (const PatchSectionHook& hook : input.patch_section_hooks) {
+        const SectionEntry& row = patch_rows[hook.patch_section]; // from build_function_index_map
+        patch_hooks.push_back(
+            {row.rom, row.ram + row.functions[hook.function_index].offset, hook.at_return, hook.slot});
+    }
+    std::sort(patch_hooks.begin(), patch_hooks.end(), [](const PendingBaseHook& a, const PendingBaseHook& b) {
+        return std::tie(a.section_rom, a.function_vram) < std::tie(b.section_rom, b.function_vram);
+    });
+    BasePatchInput second;
+    const std::unordered_map<uint32_t, uint16_t> patch_map = get_patch_section_rom_map();
+    errors = collect_hooked_patch_functions(patch_hooks, patch_map, second);
+    if (!errors.empty()) {
+        return;
+    }
+    secondary_regenerated_code_handle_ =
+        regenerate_base_functions(second, get_patch_data(), regenerated_redirects_);
+    if (!secondary_regenerated_code_handle_) {
+        // Neither pass's code survives, and no jump is left pointing into it.
+        release_regenerated_code();
+        internal_error();
     }
 }
 

@@ -19,6 +19,12 @@ std::vector<ModLoadErrorDetails> collect_hooked_base_functions(
     const std::vector<PendingBaseHook>& hooks, const std::unordered_map<uint32_t, uint16_t>& section_map,
     const std::unordered_map<GuestFunction*, std::pair<uint16_t, size_t>>& overridden, BasePatchInput& input);
 
+// The same over the program's patch sections (never relocatable, no overridden test).
+std::vector<ModLoadErrorDetails>
+collect_hooked_patch_functions(const std::vector<PendingBaseHook>& hooks,
+                               const std::unordered_map<uint32_t, uint16_t>& patch_section_map,
+                               BasePatchInput& input);
+
 // The context of a regeneration: section i "patch_section_i", function j "patch_function_j", words
 // from the image. False when the image does not hold a function.
 bool build_patch_context(Recompiler::Context& context, const BasePatchInput& input,

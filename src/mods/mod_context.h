@@ -252,6 +252,8 @@ public:
                          const std::unordered_map<uint32_t, uint16_t>& section_map,
                          const std::unordered_map<GuestFunction*, std::pair<uint16_t, size_t>>& overridden,
                          std::span<const uint8_t> mod_image);
+    // Puts back every game function redirected into regenerated code, then releases both passes' code.
+    void release_regenerated_code();
 
     // (dependency id, function name) of a loaded mod's import; empty texts when either index is unknown.
     std::pair<std::string, std::string> get_mod_import_info(size_t mod_index, size_t import_index) const;

@@ -275,15 +275,8 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const std::string& mod_ga
 
 void ModContext::unload_mods() {
     // Jumps into regenerated code first: a function can only be regenerated where no replacement
-    // sits, and restoring in reverse order leaves each function as it was before the first write.
-    for (auto it = regenerated_redirects_.rbegin(); it != regenerated_redirects_.rend(); ++it) {
-        if (!restore_code_start(it->function, it->saved)) {
-            std::fprintf(stderr, "[mods] could not restore a regenerated game function\n");
-        }
-    }
-    regenerated_redirects_.clear();
-    regenerated_code_handle_.reset();
-    secondary_regenerated_code_handle_.reset();
+    // sits, so the replacements' saved bytes are the originals.
+    release_regenerated_code();
     for (const auto& [function, patched] : patched_base_functions_) {
         if (!restore_code_start(function, patched.saved)) {
             std::fprintf(stderr, "[mods] could not restore the game function replaced by %s\n",

@@ -31,13 +31,19 @@ detail::SectionState& state() {
     return detail::section_state();
 }
 
-const SectionEntry* row_at(uint16_t row) {
-    const auto& rows = state().rows;
+const SectionEntry* row_in(const std::vector<SectionEntry>& rows, uint16_t row) {
     return row < rows.size() ? &rows[row] : nullptr;
 }
 
-const SectionFunctionEntry* entry_at_offset(uint16_t row, uint32_t offset) {
-    const SectionEntry* section = row_at(row);
+const SectionEntry* row_at(uint16_t row) {
+    return row_in(state().rows, row);
+}
+
+const SectionEntry* patch_row_at(uint16_t row) {
+    return row_in(state().patch_rows, row);
+}
+
+const SectionFunctionEntry* entry_at_offset(const SectionEntry* section, uint32_t offset) {
     if (section == nullptr || offset >= section->size) {
         return nullptr;
     }
@@ -48,8 +54,6 @@ const SectionFunctionEntry* entry_at_offset(uint16_t row, uint32_t offset) {
     }
     return nullptr;
 }
-
-const std::unordered_map<uint32_t, uint16_t> kNoPatchRows;
 
 } // namespace
 
@@ -76,7 +80,28 @@ void init_overlays() {
         }
         s.rom_to_row[row.rom] = static_cast<uint16_t>(i);
     }
-    // Patch sections would be entered here; this program has none.
+    for (const SectionEntry& row : s.patch_rows) {
+        for (uint64_t i = 0; i < row.num_functions; ++i) {
+            s.functions.set(row.ram + row.functions[i].offset, row.functions[i].func);
+        }
+    }
+}
+
+void register_patch_sections(const SectionEntry* rows, size_t num_rows,
+                             std::span<const uint8_t> patch_image) {
+    auto& s = state();
+    s.patch_rows.assign(rows, rows + num_rows);
+    std::stable_sort(s.patch_rows.begin(), s.patch_rows.end(),
+                     [](const SectionEntry& a, const SectionEntry& b) { return a.rom < b.rom; });
+    s.patch_rom_to_row.clear();
+    for (size_t i = 0; i < s.patch_rows.size(); ++i) {
+        s.patch_rom_to_row[s.patch_rows[i].rom] = static_cast<uint16_t>(i);
+    }
+    s.patch_data = patch_image;
+}
+
+std::span<const SectionEntry> patch_section_rows() {
+    return state().patch_rows;
 }
 
 void load_section(uint16_t row, uint32_t load_address) {
@@ -127,12 +152,12 @@ GuestFunction* get_section_function(uint32_t section_rom, uint32_t guest_address
 }
 
 GuestFunction* get_function_in_section(uint16_t row, uint32_t offset) {
-    const SectionFunctionEntry* entry = entry_at_offset(row, offset);
+    const SectionFunctionEntry* entry = entry_at_offset(row_at(row), offset);
     return entry != nullptr ? entry->func : nullptr;
 }
 
 bool get_function_entry(uint16_t row, uint32_t offset, SectionFunctionEntry& out) {
-    const SectionFunctionEntry* entry = entry_at_offset(row, offset);
+    const SectionFunctionEntry* entry = entry_at_offset(row_at(row), offset);
     if (entry == nullptr) {
         return false;
     }
@@ -144,41 +169,72 @@ uint32_t get_section_ram(uint16_t row) {
     return state().rows[row].ram;
 }
 
-std::span<const SectionRelocEntry> get_section_relocs(uint16_t row) {
-    const SectionEntry* section = row_at(row);
+namespace {
+std::span<const SectionRelocEntry> relocs_of(const SectionEntry* section) {
     if (section == nullptr || section->relocs == nullptr) {
         return {};
     }
     return {section->relocs, static_cast<size_t>(section->num_relocs)};
+}
+} // namespace
+
+std::span<const SectionRelocEntry> get_section_relocs(uint16_t row) {
+    return relocs_of(row_at(row));
 }
 
 const std::unordered_map<uint32_t, uint16_t>& get_section_rom_map() {
     return state().rom_to_row;
 }
 
-int64_t get_patch_section_ram(uint16_t) {
-    return -1;
+int64_t get_patch_section_ram(uint16_t patch_row) {
+    const SectionEntry* row = patch_row_at(patch_row);
+    return row != nullptr ? int64_t{row->ram} : -1;
 }
-int64_t get_patch_section_rom(uint16_t) {
-    return -1;
+int64_t get_patch_section_rom(uint16_t patch_row) {
+    const SectionEntry* row = patch_row_at(patch_row);
+    return row != nullptr ? int64_t{row->rom} : -1;
 }
-GuestFunction* get_patch_section_function(uint16_t, size_t) {
-    return nullptr;
+GuestFunction* get_patch_section_function(uint16_t patch_row, size_t entry) {
+    const SectionEntry* row = patch_row_at(patch_row);
+    return row != nullptr && entry < row->num_functions ? row->functions[entry].func : nullptr;
 }
-bool get_patch_function_entry(uint16_t, uint32_t, SectionFunctionEntry&) {
-    return false;
+bool get_patch_function_entry(uint16_t patch_row, uint32_t offset, SectionFunctionEntry& out) {
+    const SectionFunctionEntry* entry = entry_at_offset(patch_row_at(patch_row), offset);
+    if (entry == nullptr) {
+        return false;
+    }
+    out = *entry;
+    return true;
 }
-std::span<const SectionRelocEntry> get_patch_section_relocs(uint16_t) {
-    return {};
+std::span<const SectionRelocEntry> get_patch_section_relocs(uint16_t patch_row) {
+    return relocs_of(patch_row_at(patch_row));
 }
 const std::unordered_map<uint32_t, uint16_t>& get_patch_section_rom_map() {
-    return kNoPatchRows;
+    return state().patch_rom_to_row;
 }
 std::span<const uint8_t> get_patch_data() {
-    return {};
+    return state().patch_data;
 }
 std::unordered_map<GuestFunction*, std::pair<uint16_t, size_t>> build_function_index_map() {
-    return {};
+    const auto& s = state();
+    std::unordered_map<GuestFunction*, std::pair<uint16_t, size_t>> patch_entries;
+    for (size_t p = 0; p < s.patch_rows.size(); ++p) {
+        for (uint64_t i = 0; i < s.patch_rows[p].num_functions; ++i) {
+            patch_entries.try_emplace(s.patch_rows[p].functions[i].func, static_cast<uint16_t>(p), i);
+        }
+    }
+    std::unordered_map<GuestFunction*, std::pair<uint16_t, size_t>> overridden;
+    if (patch_entries.empty()) {
+        return overridden;
+    }
+    for (const SectionEntry& row : s.rows) {
+        for (uint64_t i = 0; i < row.num_functions; ++i) {
+            if (auto it = patch_entries.find(row.functions[i].func); it != patch_entries.end()) {
+                overridden.insert(*it);
+            }
+        }
+    }
+    return overridden;
 }
 
 std::span<const SectionEntry> section_rows() {

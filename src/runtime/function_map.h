@@ -84,7 +84,13 @@ uint32_t get_section_ram(uint16_t row); // the row must exist
 std::span<const SectionRelocEntry> get_section_relocs(uint16_t row);
 const std::unordered_map<uint32_t, uint16_t>& get_section_rom_map();
 
-// Patch sections: this program registers none, so every lookup answers that nothing is there.
+// Patch sections: code the program supplies for game addresses, in the row format of the game's
+// sections (ascending by `rom`, which is an offset in `patch_image`). A game function whose row entry
+// shares its native function with a patch entry is one the program overrides. Every lookup answers
+// that nothing is there until some are registered; registering none (an empty list) takes them away.
+// The arrays and the image must outlive their use. Called before the game starts.
+void register_patch_sections(const SectionEntry* rows, size_t num_rows, std::span<const uint8_t> patch_image);
+std::span<const SectionEntry> patch_section_rows();
 int64_t get_patch_section_ram(uint16_t patch_row);
 int64_t get_patch_section_rom(uint16_t patch_row);
 GuestFunction* get_patch_section_function(uint16_t patch_row, size_t entry);

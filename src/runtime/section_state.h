@@ -18,6 +18,10 @@ struct SectionState {
     std::unique_ptr<uint32_t[]> section_addresses;
     std::unordered_map<uint32_t, uint16_t> rom_to_row;
     std::vector<LoadedSection> loaded;
+    // The program's own code at game addresses, translated from an image of its own.
+    std::vector<SectionEntry> patch_rows;
+    std::unordered_map<uint32_t, uint16_t> patch_rom_to_row;
+    std::span<const uint8_t> patch_data;
 };
 
 SectionState& section_state();

@@ -34,6 +34,12 @@ GAME_FUNCTION void game_sub(uint8_t*, GuestCpuContext* ctx) {
         static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(ctx->gpr[4] - ctx->gpr[5])));
 }
 GAME_FUNCTION void game_empty(uint8_t*, GuestCpuContext*) {}
+// A game function that the program's own patch code overrides: the host function is the patch's
+// translation (a0 + a0), shared by the game's row and the patch row.
+GAME_FUNCTION void game_patched(uint8_t*, GuestCpuContext* ctx) {
+    ctx->gpr[2] =
+        static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(ctx->gpr[4] + ctx->gpr[4])));
+}
 // A game function outside the game code section: only /proc/self/mem may rewrite it.
 extern "C" __attribute__((noipa, aligned(16))) void outside_game_function(uint8_t*, GuestCpuContext* ctx) {
     ctx->gpr[2] = 1;
@@ -70,37 +76,25 @@ constexpr uint32_t kSectionRam = 0x80100000;
 constexpr uint32_t kLoadAddress = 0x81000000;
 
 // MIPS words.
-constexpr uint32_t kAddu = 0x00851021;  // addu v0,a0,a1
-constexpr uint32_t kSubu = 0x00851023;  // subu v0,a0,a1
-constexpr uint32_t kJrRa = 0x03E00008;  // jr ra
-constexpr uint32_t kLuiT0 = 0x3C088020; // lui t0,0x8020
-constexpr uint32_t kSwA0 = 0xAD040000;  // sw a0,0(t0)
-constexpr uint32_t kSwV0 = 0xAD020004;  // sw v0,4(t0)
-constexpr uint32_t kOri7 = 0x34020007;  // ori v0,zero,7
+constexpr uint32_t kAddu = 0x00851021;   // addu v0,a0,a1
+constexpr uint32_t kSubu = 0x00851023;   // subu v0,a0,a1
+constexpr uint32_t kJrRa = 0x03E00008;   // jr ra
+constexpr uint32_t kLuiT0 = 0x3C088020;  // lui t0,0x8020
+constexpr uint32_t kSwA0 = 0xAD040000;   // sw a0,0(t0)
+constexpr uint32_t kSwV0 = 0xAD020004;   // sw v0,4(t0)
+constexpr uint32_t kOri7 = 0x34020007;   // ori v0,zero,7
+constexpr uint32_t kDouble = 0x00841021; // addu v0,a0,a0
 
 // Offsets of the game functions in their section; the image holds the MIPS code they came from.
 const recomp::SectionFunctionEntry kFunctions[] = {{&game_add, 0x00, 12},
                                                    {&game_sub, 0x10, 12},
                                                    {&game_empty, 0x20, 0},
                                                    {&paged_game_function, 0x30, 12},
-                                                   {&outside_game_function, 0x40, 12}};
-const recomp::SectionEntry kRows[] = {{kSectionRom, kSectionRam, 0x50, kFunctions, 5, nullptr, 0, 0}};
-
-std::vector<uint8_t> game_image() {
-    std::vector<uint8_t> image(kSectionRom + 0x50, 0);
-    auto put = [&](uint32_t offset, std::vector<uint32_t> words) {
-        for (uint32_t w : words) {
-            for (int s = 24; s >= 0; s -= 8) {
-                image[kSectionRom + offset++] = static_cast<uint8_t>(w >> s);
-            }
-        }
-    };
-    put(0x00, {kJrRa, kAddu, 0});
-    put(0x10, {kJrRa, kSubu, 0});
-    put(0x30, {kJrRa, kOri7, 0});
-    put(0x40, {kJrRa, kOri7, 0});
-    return image;
-}
+                                                   {&outside_game_function, 0x40, 12},
+                                                   {&game_patched, 0x50, 12}};
+const recomp::SectionEntry kRows[] = {{kSectionRom, kSectionRam, 0x60, kFunctions, 6, nullptr, 0, 0}};
+GuestFunction* const kGameFunctions[] = {
+    &game_add, &game_sub, &game_empty, &paged_game_function, &outside_game_function, &game_patched};
 
 void put_words(Bytes& binary, uint32_t offset, std::vector<uint32_t> words) {
     if (binary.size() < offset + 4 * words.size()) {
@@ -112,6 +106,34 @@ void put_words(Bytes& binary, uint32_t offset, std::vector<uint32_t> words) {
         }
     }
 }
+
+std::vector<uint8_t> game_image() {
+    std::vector<uint8_t> image(kSectionRom + 0x60, 0);
+    put_words(image, kSectionRom + 0x00, {kJrRa, kAddu, 0});
+    put_words(image, kSectionRom + 0x10, {kJrRa, kSubu, 0});
+    put_words(image, kSectionRom + 0x30, {kJrRa, kOri7, 0});
+    put_words(image, kSectionRom + 0x40, {kJrRa, kOri7, 0});
+    put_words(image, kSectionRom + 0x50, {kJrRa, kOri7, 0}); // what the program's patch replaces
+    return image;
+}
+
+// The program's patch code for the game function at 0x50, in a patch image of its own at 0x100, for
+// the length of a test. A short image no longer holds the function.
+constexpr uint32_t kPatchRom = 0x100;
+const recomp::SectionFunctionEntry kPatchFunctions[] = {{&game_patched, 0, 12}};
+const recomp::SectionEntry kPatchRows[] = {
+    {kPatchRom, kSectionRam + 0x50, 0x10, kPatchFunctions, 1, nullptr, 0, 9}};
+
+struct ProgramPatchCode {
+    explicit ProgramPatchCode(size_t image_size = kPatchRom + 0x10) : image(image_size, 0) {
+        if (image.size() >= kPatchRom + 12) {
+            put_words(image, kPatchRom, {kJrRa, kDouble, 0});
+        }
+        recomp::register_patch_sections(kPatchRows, 1, image);
+    }
+    ~ProgramPatchCode() { recomp::register_patch_sections(nullptr, 0, {}); }
+    std::vector<uint8_t> image;
+};
 
 uint64_t call(GuestFunction* function, uint8_t* rdram, uint32_t a0, uint32_t a1) {
     GuestCpuContext ctx{};
@@ -215,8 +237,7 @@ protected:
         context_.register_game("game");
         context_.set_mods_config_path(dir_ / "mods.json");
         context_.set_mod_config_directory(dir_ / "mod_config");
-        for (GuestFunction* f :
-             {&game_add, &game_sub, &game_empty, &paged_game_function, &outside_game_function}) {
+        for (GuestFunction* f : kGameFunctions) {
             originals_.push_back(code_start(f));
         }
     }
@@ -266,8 +287,7 @@ protected:
         EXPECT_EQ(recomp::mods::event_count(), 0u);
         EXPECT_EQ(context_.loaded_game_index(), -1);
         size_t i = 0;
-        for (GuestFunction* f :
-             {&game_add, &game_sub, &game_empty, &paged_game_function, &outside_game_function}) {
+        for (GuestFunction* f : kGameFunctions) {
             EXPECT_EQ(code_start(f), originals_[i++]) << "game function " << i - 1 << " not restored";
         }
     }
@@ -356,6 +376,74 @@ TEST_F(ModLoader, TwoModsHookingOneFunctionShareTheSlotAndNest) {
     EXPECT_EQ(context_.regenerated_redirects().size(), 1u) << "one function regenerated once";
     EXPECT_EQ(call(&game_sub, memory_.rdram(), 20, 5), 15u);
     EXPECT_EQ(guest_word(0x80200004), 15u);
+}
+
+// A hook on a game function that the program's own patch code overrides is translated from the patch
+// image in a second pass; the first pass keeps the game's other hooked functions.
+TEST_F(ModLoader, HooksOnTheProgramsPatchCodeAreTranslatedFromThePatchImage) {
+    ProgramPatchCode patch;
+    TestMod mod = replacing_and_hooking_mod("a");
+    mod.syms.hooks = {{1, kSectionRom, kSectionRam + 0x50, 0},
+                      {2, kSectionRom, kSectionRam + 0x50, 1},
+                      {2, kSectionRom, kSectionRam + 0x10, 1}};
+    add(mod);
+    ASSERT_EQ(load(), std::vector<ModLoadErrorDetails>{}) << output_;
+    ASSERT_EQ(context_.regenerated_redirects().size(), 2u);
+    uint8_t* rdram = memory_.rdram();
+    EXPECT_EQ(call(&game_sub, rdram, 9, 4), 5u);
+    EXPECT_EQ(guest_word(0x80200004), 5u) << "first pass: return hook of the game's function";
+    EXPECT_EQ(call(&game_patched, rdram, 9, 0), 18u) << "the patch's code, not the game image's 7";
+    EXPECT_EQ(guest_word(0x80200000), 9u) << "entry hook";
+    EXPECT_EQ(guest_word(0x80200004), 18u) << "return hook";
+    EXPECT_EQ(disassemble_start(&game_patched).rfind("movabs rax, 0x", 0), 0u);
+    context_.unload_mods();
+    expect_nothing_loaded();
+    EXPECT_EQ(call(&game_patched, rdram, 9, 0), 18u);
+}
+
+// When the second pass cannot translate, neither pass's code stays and no game function jumps into it.
+TEST_F(ModLoader, AFailedSecondPassDropsTheFirstPassesJumpsToo) {
+    ProgramPatchCode patch(kPatchRom); // the image ends where the patch function should be
+    TestMod mod = replacing_and_hooking_mod("a");
+    mod.syms.hooks = {{1, kSectionRom, kSectionRam + 0x10, 0}, {1, kSectionRom, kSectionRam + 0x50, 0}};
+    add(mod);
+    EXPECT_EQ(load(), (std::vector<ModLoadErrorDetails>{
+                          {"", ModLoadError::CodeLoadFailed, code_text(CodeModLoadError::InternalError)}}));
+    expect_nothing_loaded();
+}
+
+// Replacing a function of the program's patch code needs the force flag (flag bit 0).
+TEST_F(ModLoader, ReplacingThePatchCodeNeedsTheForceFlag) {
+    for (const uint32_t flags : {0u, 1u}) {
+        SCOPED_TRACE(flags);
+        ModContext context{std::chrono::milliseconds(1)};
+        context.register_game("game");
+        TempDir dir;
+        ProgramPatchCode patch;
+        TestMod mod = replacing_and_hooking_mod("a");
+        mod.syms.replacements = {{0, kSectionRom, kSectionRam + 0x50, flags}};
+        const Bytes syms = mod.syms.bytes();
+        ASSERT_TRUE(write_zip(dir / "mods" / "a.nrm",
+                              {{"mod.json", manifest_json("a", "game", "")},
+                               {"mod_syms.bin", std::string(syms.begin(), syms.end())},
+                               {"mod_binary.bin", std::string(mod.binary.begin(), mod.binary.end())}}));
+        testing::internal::CaptureStdout();
+        context.scan_mod_folder(dir / "mods");
+        context.enable_mod("a", true, false);
+        const auto errors =
+            context.load_mods("game", "", memory_.rdram(), static_cast<int32_t>(kLoadAddress), used_, image_);
+        testing::internal::GetCapturedStdout();
+        if (flags == 0) {
+            EXPECT_EQ(errors, (std::vector<ModLoadErrorDetails>{
+                                  {"a", ModLoadError::CodeLoadFailed,
+                                   code_text(CodeModLoadError::ReplacesBasePatchedFunction,
+                                             "section: 0x1000 func: 0x80100050")}}));
+        } else {
+            ASSERT_EQ(errors, std::vector<ModLoadErrorDetails>{});
+            EXPECT_EQ(call(&game_patched, memory_.rdram(), 9, 4), 5u) << "the replacement subtracts";
+        }
+        context.unload_mods();
+    }
 }
 
 TEST_F(ModLoader, NoEnabledModLoadsNothing) {

@@ -102,7 +102,7 @@ TEST_F(FunctionMapTest, RelocationsOfARowOrNothing) {
     EXPECT_EQ(recomp::get_section_ram(2), 0x800815C0u);
 }
 
-TEST_F(FunctionMapTest, PatchLookupsAnswerNothing) {
+void expect_no_patch_sections() {
     recomp::SectionFunctionEntry entry{};
     EXPECT_EQ(recomp::get_patch_section_ram(0), -1);
     EXPECT_EQ(recomp::get_patch_section_rom(0), -1);
@@ -112,6 +112,41 @@ TEST_F(FunctionMapTest, PatchLookupsAnswerNothing) {
     EXPECT_TRUE(recomp::get_patch_section_rom_map().empty());
     EXPECT_EQ(recomp::get_patch_data().size(), 0u);
     EXPECT_TRUE(recomp::build_function_index_map().empty());
+}
+
+TEST_F(FunctionMapTest, PatchSectionsAnswerOnlyWhileRegistered) {
+    expect_no_patch_sections();
+
+    // The program's patch of the boot row's function at 0x80000450 (same native function) and a
+    // function of its own behind it.
+    const recomp::SectionFunctionEntry functions[] = {{fake_function(0, 1), 0x00, 0x20},
+                                                      {host_replacement, 0x40, 0x10}};
+    const recomp::SectionRelocEntry relocs[] = {{0x4, 0x10, 1, 5}};
+    const recomp::SectionEntry rows[] = {{0x200, 0x80000450, 0x60, functions, 2, relocs, 1, 7}};
+    const std::vector<uint8_t> image(0x260, 0xAB);
+    recomp::register_patch_sections(rows, 1, image);
+    recomp::SectionFunctionEntry entry{};
+    EXPECT_EQ(recomp::get_patch_section_ram(0), 0x80000450);
+    EXPECT_EQ(recomp::get_patch_section_rom(0), 0x200);
+    EXPECT_EQ(recomp::get_patch_section_ram(1), -1);
+    EXPECT_EQ(recomp::get_patch_section_function(0, 1), host_replacement);
+    EXPECT_EQ(recomp::get_patch_section_function(0, 2), nullptr);
+    ASSERT_TRUE(recomp::get_patch_function_entry(0, 0x40, entry));
+    EXPECT_EQ(entry.func, host_replacement);
+    EXPECT_FALSE(recomp::get_patch_function_entry(0, 0x44, entry));
+    EXPECT_EQ(recomp::get_patch_section_relocs(0).size(), 1u);
+    EXPECT_EQ(recomp::get_patch_section_rom_map().at(0x200), 0);
+    EXPECT_EQ(recomp::get_patch_data().data(), image.data());
+    const auto overridden = recomp::build_function_index_map();
+    ASSERT_EQ(overridden.size(), 1u) << "only the game function that shares its native function";
+    EXPECT_EQ(overridden.at(fake_function(0, 1)), (std::pair<uint16_t, size_t>{0, 0}));
+    // A game start enters the patch functions before any section is loaded.
+    recomp::init_overlays();
+    EXPECT_EQ(recomp::find_function(0x80000450), fake_function(0, 1));
+    EXPECT_EQ(recomp::find_function(0x80000490), host_replacement);
+
+    recomp::register_patch_sections(nullptr, 0, {});
+    expect_no_patch_sections();
 }
 
 TEST_F(FunctionMapTest, RegisteredOverlayOrderIsKept) {
