@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "mods/code_handles.h"
@@ -32,6 +33,26 @@ template <typename F> double best_seconds(int rounds, F&& run) {
         best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
     }
     return best;
+}
+
+// Processor time of this thread: on a machine shared with other work the wall clock also counts the
+// time the scheduler gave to others, which a long body collects more of than a short reference.
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Best wall and best processor time of a body over rounds.
+struct Times {
+    double wall = 1e9, cpu = 1e9;
+};
+template <typename F> void time_round(Times& times, F&& run) {
+    const auto start = Clock::now();
+    const double cpu_start = thread_cpu_seconds();
+    run();
+    times.cpu = std::min(times.cpu, thread_cpu_seconds() - cpu_start);
+    times.wall = std::min(times.wall, std::chrono::duration<double>(Clock::now() - start).count());
 }
 
 template <typename T> void keep(T& value) {
@@ -80,16 +101,16 @@ void symbols_benchmark() {
     const std::unordered_map<uint32_t, uint16_t> no_sections;
     uint32_t used = 0;
     bool good = true;
-    const double load = best_seconds(5, [&] {
+    auto load_once = [&] {
         good &= context.load_mod_symbols(memory.rdram(), no_sections, context.opened_mod_for_loading(0),
                                          static_cast<int32_t>(0x81000000), true,
                                          used) == recomp::mods::CodeModLoadError::Good;
-    });
+    };
 
     // Reference: the bytes swapped into place, then the delta added to the relocated words.
     std::vector<uint32_t> source(kCodeBytes / 4), target(kCodeBytes / 4);
     std::memcpy(source.data(), binary.data(), kCodeBytes);
-    const double reference = best_seconds(5, [&] {
+    auto reference_once = [&] {
         for (size_t i = 0; i < source.size(); ++i) {
             target[i] = __builtin_bswap32(source[i]);
         }
@@ -99,10 +120,18 @@ void symbols_benchmark() {
             target[r * 2] += delta;
         }
         keep(target);
-    });
-    std::printf("load_mod_symbols, 8 MiB code, 10^6 relocations: %.2f ms (%s); reference %.2f ms; ratio %.2f "
-                "(target <= 3)\n",
-                load * 1e3, good ? "loaded" : "FAILED", reference * 1e3, load / reference);
+    };
+    // Alternating rounds, so that neighbours and clock changes fall on both alike.
+    Times load, reference;
+    for (int round = 0; round < 9; ++round) {
+        time_round(load, load_once);
+        time_round(reference, reference_once);
+    }
+    std::printf(
+        "load_mod_symbols, 8 MiB code, 10^6 relocations (%s): wall %.2f ms against reference %.2f ms, "
+        "ratio %.2f; processor time %.2f ms against %.2f ms, ratio %.2f (target <= 3)\n",
+        good ? "loaded" : "FAILED", load.wall * 1e3, reference.wall * 1e3, load.wall / reference.wall,
+        load.cpu * 1e3, reference.cpu * 1e3, load.cpu / reference.cpu);
 }
 
 // addu v0,a0,a1; jr ra; nop

@@ -322,53 +322,96 @@ bool LooseModFileHandle::file_exists(const std::string& path) {
     return !full.empty() && std::filesystem::is_regular_file(full, ec);
 }
 
-std::vector<char> LooseModFileHandle::read_file(const std::string& path, bool& exists) {
-    exists = false;
+namespace {
+
+// Reads the whole regular file behind `fd` into `bytes`, reusing its storage: sized once from the
+// status, then read with positioned reads; a file that grows while it is read goes on a chunk at a time
+// up to the size limit. False for anything but a regular file of at most kMaxModFileSize bytes.
+template <typename Byte> bool read_whole_file(int fd, std::vector<Byte>& bytes) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<uint64_t>(status.st_size) > kMaxModFileSize) {
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(status.st_size));
+    size_t filled = 0;
+    while (true) {
+        if (filled == bytes.size()) {
+            // One byte past the size tells whether the file grew; most files end here.
+            Byte probe{};
+            const ssize_t more = ::pread(fd, &probe, 1, static_cast<off_t>(filled));
+            if (more < 0 && errno == EINTR) {
+                continue;
+            }
+            if (more <= 0) {
+                return more == 0;
+            }
+            if (bytes.size() >= kMaxModFileSize) {
+                return false; // grew past the limit while being read
+            }
+            bytes.resize(filled + kChunk);
+        }
+        const ssize_t got =
+            ::pread(fd, bytes.data() + filled, bytes.size() - filled, static_cast<off_t>(filled));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            bytes.resize(filled); // shrank while being read
+            return true;
+        }
+        filled += static_cast<size_t>(got);
+    }
+}
+
+} // namespace
+
+bool ModFileHandle::read_file_into(const std::string& path, std::vector<uint8_t>& out) {
+    bool exists = false;
+    const std::vector<char> bytes = read_file(path, exists);
+    out.assign(bytes.begin(), bytes.end());
+    return exists;
+}
+
+int LooseModFileHandle::open_file(const std::string& path) const {
     const std::filesystem::path full = full_path(path);
     if (full.empty()) {
-        return {};
+        return -1;
     }
     // One open, then the status of what was opened: no name is looked up twice, and a name swapped for
     // something else in between cannot be read as the file that was checked. Opening without blocking
     // keeps a FIFO of that name from stalling the scan; it is refused as not a regular file.
-    const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+}
+
+std::vector<char> LooseModFileHandle::read_file(const std::string& path, bool& exists) {
+    exists = false;
+    const int fd = open_file(path);
     if (fd < 0) {
         return {};
     }
     std::vector<char> bytes;
-    struct stat status {};
-    bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-              static_cast<uint64_t>(status.st_size) <= kMaxModFileSize;
-    if (ok) {
-        // Sized from the status, grown a chunk at a time when the file grows while it is read.
-        bytes.resize(static_cast<size_t>(status.st_size));
-        size_t filled = 0;
-        while (true) {
-            if (filled == bytes.size()) {
-                if (bytes.size() > kMaxModFileSize) {
-                    ok = false; // grew while being read
-                    break;
-                }
-                bytes.resize(filled + kChunk);
-            }
-            const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                ok = got == 0;
-                break;
-            }
-            filled += static_cast<size_t>(got);
-        }
-        bytes.resize(filled);
-    }
+    exists = read_whole_file(fd, bytes);
     ::close(fd);
-    if (!ok) {
-        return {};
+    if (!exists) {
+        bytes = {};
     }
-    exists = true;
     return bytes;
+}
+
+bool LooseModFileHandle::read_file_into(const std::string& path, std::vector<uint8_t>& out) {
+    const int fd = open_file(path);
+    const bool read = fd >= 0 && read_whole_file(fd, out);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (!read) {
+        out.clear();
+    }
+    return read;
 }
 
 // ---- content root ----

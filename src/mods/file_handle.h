@@ -36,6 +36,8 @@ public:
     virtual ~ModFileHandle() = default;
     // The whole file, or an empty vector with `exists` false.
     virtual std::vector<char> read_file(const std::string& path, bool& exists) = 0;
+    // The same into `out`, whose storage is reused; false, with `out` empty, when the file is absent.
+    virtual bool read_file_into(const std::string& path, std::vector<uint8_t>& out);
     virtual bool file_exists(const std::string& path) = 0;
     // The folder inside the archive that holds the mod's content ("" for a folder mod).
     virtual std::string get_content_root() = 0;
@@ -82,6 +84,7 @@ public:
     LooseModFileHandle(const std::filesystem::path& folder, ModOpenError& error);
 
     std::vector<char> read_file(const std::string& path, bool& exists) override;
+    bool read_file_into(const std::string& path, std::vector<uint8_t>& out) override;
     bool file_exists(const std::string& path) override;
     std::string get_content_root() override { return {}; }
     const std::filesystem::path& folder() const { return folder_; }
@@ -89,6 +92,8 @@ public:
 private:
     // The folder joined with `path`, or empty when the name is not a safe relative name.
     std::filesystem::path full_path(const std::string& path) const;
+    // A descriptor of the named file, or -1.
+    int open_file(const std::string& path) const;
 
     std::filesystem::path folder_;
 };

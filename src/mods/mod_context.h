@@ -319,6 +319,7 @@ private:
     std::vector<bool> hook_slot_flags_;
     std::vector<Recompiler::Trampoline> trampolines_;
     std::unordered_map<GuestFunction*, PatchedFunction> patched_base_functions_;
+    std::vector<uint8_t> symbol_file_; // the last symbol file read, kept for its storage
     std::vector<RegeneratedRedirect> regenerated_redirects_;
     std::unique_ptr<ModCodeHandle> regenerated_code_handle_;
     std::unique_ptr<ModCodeHandle> secondary_regenerated_code_handle_;

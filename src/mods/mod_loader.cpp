@@ -330,20 +330,20 @@ CodeModLoadError ModContext::load_mod_symbols(uint8_t* rdram,
                                               ModHandle& mod, int32_t load_address, bool hooks_available,
                                               uint32_t& bytes_used) {
     bytes_used = 0;
-    bool symbols_exist = false, binary_exists = false;
-    const std::vector<char> symbols = read_mod_file(mod, "mod_syms.bin", symbols_exist);
-    const std::vector<char> binary_chars = read_mod_file(mod, "mod_binary.bin", binary_exists);
+    Recompiler::Context& context = *mod.recompiler_context;
+    // Both files go into storage kept from earlier loads: the symbol buffer is the context's, the code
+    // file ends up as the mod's image and its previous image is read over.
+    std::vector<uint8_t> binary = std::move(context.rom);
+    ModFileHandle* files = mod.manifest.file_handle.get();
+    const bool symbols_exist = files != nullptr && files->read_file_into("mod_syms.bin", symbol_file_);
+    const bool binary_exists = files != nullptr && files->read_file_into("mod_binary.bin", binary);
     if (symbols_exist && !binary_exists) {
         return CodeModLoadError::SymbolsWithoutBinary;
     }
     if (binary_exists && !symbols_exist) {
         return CodeModLoadError::BinaryWithoutSymbols;
     }
-    const std::span<const uint8_t> binary(reinterpret_cast<const uint8_t*>(binary_chars.data()),
-                                          binary_chars.size());
-    Recompiler::Context& context = *mod.recompiler_context;
-    if (parse_mod_symbol_file(std::span(reinterpret_cast<const uint8_t*>(symbols.data()), symbols.size()),
-                              binary, section_map, context) != SymbolFileResult::Good) {
+    if (parse_mod_symbol_file(symbol_file_, binary, section_map, context) != SymbolFileResult::Good) {
         return CodeModLoadError::SymbolFileUnparsable;
     }
     if (!context.hooks.empty() && !hooks_available) {
@@ -395,27 +395,31 @@ CodeModLoadError ModContext::load_mod_symbols(uint8_t* rdram,
     }
     mod.section_load_addresses = addresses;
 
+    std::vector<uint32_t> deltas(context.sections.size());
+    for (size_t i = 0; i < context.sections.size(); ++i) {
+        deltas[i] = addresses[i] - context.sections[i].ram_addr;
+    }
     for (size_t i = 0; i < context.sections.size(); ++i) {
         const Recompiler::Section& section = context.sections[i];
+        // A placed section was written whole above, and a fixed one must lie in console memory too, so
+        // a relocated word is reached directly (host order) once it is known to be an aligned word of it.
+        if (!section.relocs.empty() && !guest_range_valid(addresses[i], section.size)) {
+            return CodeModLoadError::SymbolFileUnparsable;
+        }
+        uint8_t* placed = rdram + (addresses[i] - kGuestBase);
         for (const Recompiler::Reloc& reloc : section.relocs) {
             if (reloc.type != Recompiler::RelocType::R_MIPS_32 || reloc.reference_symbol) {
                 continue;
             }
-            if (reloc.target_section >= context.sections.size()) {
-                return CodeModLoadError::SymbolFileUnparsable;
-            }
-            // The relocated word must be an aligned word of its own section.
             const uint64_t offset = uint64_t{reloc.address} - section.ram_addr;
-            if (reloc.address < section.ram_addr || offset % 4 != 0 || offset + 4 > section.size) {
+            if (reloc.target_section >= context.sections.size() || reloc.address < section.ram_addr ||
+                offset % 4 != 0 || offset + 4 > section.size) {
                 return CodeModLoadError::SymbolFileUnparsable;
             }
-            const uint32_t word_address = addresses[i] + static_cast<uint32_t>(offset);
-            const std::optional<uint32_t> word = memory.read_u32(word_address);
-            const uint32_t delta =
-                addresses[reloc.target_section] - context.sections[reloc.target_section].ram_addr;
-            if (!word || !memory.write_u32(word_address, *word + delta)) {
-                return CodeModLoadError::SymbolFileUnparsable;
-            }
+            uint32_t word;
+            std::memcpy(&word, placed + offset, 4);
+            word += deltas[reloc.target_section];
+            std::memcpy(placed + offset, &word, 4);
         }
     }
     bytes_used = static_cast<uint32_t>(cursor - static_cast<uint32_t>(load_address));
@@ -424,7 +428,7 @@ CodeModLoadError ModContext::load_mod_symbols(uint8_t* rdram,
         const HookDefinition key{hook.original_section_vrom, hook.original_vram, (hook.flags & 1) != 0};
         hook_registry_.try_emplace(key, hook_registry_.size());
     }
-    context.rom.assign(binary.begin(), binary.end());
+    context.rom = std::move(binary);
     return CodeModLoadError::Good;
 }
 

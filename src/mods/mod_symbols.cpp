@@ -59,10 +59,36 @@ size_t bounded(uint32_t count, const Reader& reader, size_t record_size) {
     return std::min<size_t>(count, (reader.size() - reader.position()) / record_size);
 }
 
+// The relocation and code-word storage of an earlier parse into the same context, handed to the new
+// one: loading a large mod again reuses its pages instead of faulting in fresh ones.
+struct SpareStorage {
+    std::vector<std::vector<Recompiler::Reloc>> relocs;
+    std::vector<std::vector<uint32_t>> words;
+
+    // Kept so that the first section (function) gets back what the first one had.
+    explicit SpareStorage(Context& context) {
+        for (auto it = context.sections.rbegin(); it != context.sections.rend(); ++it) {
+            relocs.push_back(std::move(it->relocs));
+        }
+        for (auto it = context.functions.rbegin(); it != context.functions.rend(); ++it) {
+            words.push_back(std::move(it->words));
+        }
+    }
+    template <typename T> static std::vector<T> take(std::vector<std::vector<T>>& pool) {
+        std::vector<T> storage;
+        if (!pool.empty()) {
+            storage = std::move(pool.back());
+            pool.pop_back();
+            storage.clear();
+        }
+        return storage;
+    }
+};
+
 // `word_counts`, when given, receives each function's word count instead of sizing its words: a size
 // comes from the file and may name gigabytes, so the words wait until the code file shows they exist.
 bool read_sections(Reader& in, const Header& header, const SectionVromMap& sections_by_vrom, Context& context,
-                   std::vector<uint32_t>* word_counts) {
+                   std::vector<uint32_t>* word_counts, SpareStorage* spare) {
     context.sections.resize(bounded(header.sections, in, 28));
     for (size_t i = 0; i < header.sections; ++i) {
         if (!in.fits(1, 28)) {
@@ -97,6 +123,9 @@ bool read_sections(Reader& in, const Header& header, const SectionVromMap& secti
             return false;
         }
         context.functions.reserve(context.functions.size() + function_count);
+        if (word_counts != nullptr) {
+            word_counts->reserve(word_counts->size() + function_count);
+        }
         for (size_t j = 0; j < function_count; ++j) {
             const uint32_t offset = in.field(0), size = in.field(1);
             in.advance(8);
@@ -119,9 +148,12 @@ bool read_sections(Reader& in, const Header& header, const SectionVromMap& secti
             function.section_index = static_cast<uint16_t>(i);
             context.add_function(std::move(function));
         }
-        section.relocs.resize(reloc_count);
+        if (spare != nullptr) {
+            section.relocs = SpareStorage::take(spare->relocs);
+        }
+        section.relocs.reserve(reloc_count); // the count fits the bytes left, checked above
         for (size_t j = 0; j < reloc_count; ++j) {
-            Recompiler::Reloc& reloc = section.relocs[j];
+            Recompiler::Reloc reloc;
             const uint32_t offset = in.field(0), type = in.field(1), target_offset = in.field(2),
                            target = in.field(3);
             in.advance(16);
@@ -158,6 +190,7 @@ bool read_sections(Reader& in, const Header& header, const SectionVromMap& secti
                 reloc.symbol_index = 0;
                 reloc.reference_symbol = true;
             }
+            section.relocs.push_back(reloc);
         }
     }
     return true;
@@ -226,7 +259,7 @@ bool check_indices(const Context& context) {
 namespace {
 
 bool parse_body(std::span<const uint8_t> symbols, const SectionVromMap& sections_by_vrom, Context& context,
-                std::vector<uint32_t>* word_counts) {
+                std::vector<uint32_t>* word_counts, SpareStorage* spare) {
     Reader in(symbols);
     if (symbols.size() < kHeaderSize) {
         return false;
@@ -252,7 +285,7 @@ bool parse_body(std::span<const uint8_t> symbols, const SectionVromMap& sections
     context.event_symbols.reserve(bounded(header.events, in, 8));
     context.hooks.reserve(bounded(header.hooks, in, 16));
 
-    if (!read_sections(in, header, sections_by_vrom, context, word_counts)) {
+    if (!read_sections(in, header, sections_by_vrom, context, word_counts, spare)) {
         return false;
     }
 
@@ -383,11 +416,12 @@ bool parse_body(std::span<const uint8_t> symbols, const SectionVromMap& sections
 
 bool parse_mod_symbols(std::span<const uint8_t> symbols, const SectionVromMap& sections_by_vrom,
                        Context& context) {
-    return parse_body(symbols, sections_by_vrom, context, nullptr);
+    return parse_body(symbols, sections_by_vrom, context, nullptr, nullptr);
 }
 
 SymbolFileResult parse_mod_symbol_file(std::span<const uint8_t> symbols, std::span<const uint8_t> binary,
                                        const SectionVromMap& sections_by_vrom, Context& context) {
+    SpareStorage spare(context);
     context = Context{};
     if (symbols.size() < 12 || std::memcmp(symbols.data(), "N64RSYMS", 8) != 0) {
         return SymbolFileResult::WrongMagic;
@@ -398,7 +432,7 @@ SymbolFileResult parse_mod_symbol_file(std::span<const uint8_t> symbols, std::sp
         return SymbolFileResult::WrongVersion;
     }
     std::vector<uint32_t> word_counts;
-    if (!parse_body(symbols, sections_by_vrom, context, &word_counts)) {
+    if (!parse_body(symbols, sections_by_vrom, context, &word_counts, &spare)) {
         context = Context{};
         return SymbolFileResult::BodyInvalid;
     }
@@ -409,6 +443,7 @@ SymbolFileResult parse_mod_symbol_file(std::span<const uint8_t> symbols, std::sp
             context = Context{};
             return SymbolFileResult::CodeOutsideBinary;
         }
+        function.words = SpareStorage::take(spare.words);
         function.words.resize(word_counts[i]);
         if (bytes != 0) {
             std::memcpy(function.words.data(), binary.data() + function.rom, bytes);
