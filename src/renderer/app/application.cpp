@@ -271,9 +271,6 @@ Application::SetupResult Application::setup(uint32_t) {
             uiEndCallback = uiEnd;
         }
     }
-    setTextureStreamingAvailable(true);
-    setTextureStreamingDefaultBudget(512ull << 20);
-
     for (auto& uploader : uploaders) {
         uploader = std::make_unique<BufferUploader>(device.get());
     }
@@ -299,8 +296,34 @@ Application::SetupResult Application::setup(uint32_t) {
     if (!shaderSet->setup(device.get(), presentFormat)) {
         return fail(SetupResult::GraphicsAPIUnavailable);
     }
+    // Targets draw at the configured sample count when both target formats support it, else at one.
+    rhi::RenderMultisampling multisampling;
+    const uint32_t samples = userConfig.msaaSampleCount();
+    const uint32_t supported = device->getSampleCountsSupported(rhi::RenderFormat::R8G8B8A8_UNORM) &
+                               device->getSampleCountsSupported(rhi::RenderFormat::D32_FLOAT);
+    if ((supported & samples) == 0) {
+        userConfig.antialiasing = UserConfiguration::Antialiasing::None;
+    } else {
+        multisampling.sampleCount = samples;
+    }
+    if (multisampling.sampleCount > 1 && !shaderSet->setupMultisampled(device.get(), multisampling)) {
+        multisampling = rhi::RenderMultisampling{};
+        shaderSet->setupMultisampled(device.get(), multisampling);
+    }
+
+    TextureCacheSettings textureSettings;
+    textureSettings.hardwareThreads = threadCount;
+    textureSettings.graphicsAPIStreams = backend == GraphicsBackend::Vulkan;
+    textures = std::make_unique<TextureCacheSetup>(device.get(), textureSettings);
+
     if (interpreter != nullptr) {
-        interpreter->setupDevice(device.get(), shaderSet.get());
+        InterpreterDevice interpreterDevice;
+        interpreterDevice.device = device.get();
+        interpreterDevice.shaders = shaderSet.get();
+        interpreterDevice.textures = &textures->source();
+        interpreterDevice.textureLoads = &textures->loads();
+        interpreterDevice.multisampling = multisampling;
+        interpreter->setupDevice(interpreterDevice);
     }
 
     sharedResources = std::make_unique<SharedQueueResources>();
@@ -312,6 +335,10 @@ Application::SetupResult Application::setup(uint32_t) {
         sharedResources->configuration = presentConfiguration();
         sharedResources->discardFramebuffers = false;
         sharedResources->enhancementConfiguration = enhancementConfig;
+    }
+    {
+        std::lock_guard framebufferLock(sharedResources->framebufferMutex);
+        sharedResources->renderTargetManager.setMultisampling(multisampling);
     }
     presentQueue = std::make_unique<PresentQueue>();
     PresentQueue::Context context;
@@ -451,6 +478,31 @@ void Application::updateMultisampling() {
     }
 }
 
+bool Application::loadTexturePacks(const std::vector<ReplacementDirectory>& sources) {
+    if (textures == nullptr) {
+        return false;
+    }
+    TextureCache& cache = textures->cache();
+    if (sources.empty()) {
+        cache.unloadReplacements();
+        return true;
+    }
+    try {
+        return cache.loadReplacements(sources);
+    } catch (const std::filesystem::filesystem_error& error) {
+        // A pack the file system refuses midway (permissions, a vanished folder) leaves none loaded.
+        std::fprintf(stderr, "VX64: texture packs not loaded: %s\n", error.what());
+        cache.unloadReplacements();
+        return false;
+    }
+}
+
+void Application::unloadTexturePacks() {
+    if (textures != nullptr) {
+        textures->cache().unloadReplacements();
+    }
+}
+
 void Application::setFullScreen(bool on) {
     if (window != nullptr) {
         window->setFullScreen(on);
@@ -509,6 +561,8 @@ void Application::releaseAll() {
         uploader.reset();
     }
     sharedResources.reset();
+    // Nothing refers to the cache's textures any more; its threads go before the workers they use.
+    textures.reset();
     swapChain.reset();
     presentWorker.reset();
     shaderSet.reset();

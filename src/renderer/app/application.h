@@ -6,11 +6,13 @@
 //
 // Set-up chooses the backend and the GPU (environment overrides first), makes the device, the present
 // worker and the uploaders, the swap chain (of an SDL window, the host's window, or an offscreen one when
-// headless), the built-in shaders, the shared queue resources and the present queue with its "RO64
-// Present" thread. Graphics tasks go to the task interpreter (see task_interpreter.h); a screen update
-// queues a present only when `ScreenUpdate` decides something new is shown (the VI registers changed,
-// or the shown framebuffer's bytes did), with the framebuffer copied out of console memory, bounded by
-// its size. Other updates only count towards the VI history.
+// headless), the built-in shaders at the configured sample count, the texture cache with its two
+// workers, the shared queue resources and the present queue with its "RO64 Present" thread. The
+// interpreter gets the device, the shaders and the texture cache; texture packs load into the cache. Graphics
+// tasks go to the task interpreter (see task_interpreter.h); a screen update queues a present only when
+// `ScreenUpdate` decides something new is shown (the VI registers changed, or the shown framebuffer's bytes
+// did), with the framebuffer copied out of console memory, bounded by its size. Other updates only count
+// towards the VI history.
 //
 // Runs on the graphics thread only, except the SDL event filter, which runs wherever events are pushed
 // and is cut off before `end` releases anything.
@@ -27,6 +29,7 @@
 #include "renderer/present/shared_queue_resources.h"
 #include "renderer/shaders/builtin/builtin_shader_set.h"
 #include "renderer/state_hub/screen_update.h"
+#include "renderer/textures/texture_cache_setup.h"
 #include "rhi/opengl/gl_interface.h"
 
 #include <array>
@@ -127,6 +130,11 @@ public:
     void setFullScreen(bool on);
     void end();
 
+    // Texture packs: replaces whatever was loaded by these sources, in order (later ones win); false
+    // when a source cannot be opened or read (then none is loaded), with a message on stderr.
+    bool loadTexturePacks(const std::vector<ReplacementDirectory>& sources);
+    void unloadTexturePacks();
+
     bool loadConfiguration();
     bool saveConfiguration();
     static std::string preferredDeviceName(const rhi::RenderInterface* renderInterface);
@@ -141,6 +149,8 @@ public:
     rhi::RenderInterface* getRenderInterface() const { return renderInterface.get(); }
     rhi::RenderSwapChain* getSwapChain() const { return swapChain.get(); }
     PresentQueue* getPresentQueue() const { return presentQueue.get(); }
+    // Null before set-up and after `end`.
+    TextureCache* getTextureCache() const { return textures != nullptr ? &textures->cache() : nullptr; }
     SharedQueueResources* getSharedResources() const { return sharedResources.get(); }
     ApplicationWindow* getWindow() const { return window.get(); }
     const ApplicationPaths& getPaths() const { return paths; }
@@ -181,6 +191,7 @@ private:
     std::unique_ptr<rhi::RenderDevice> device;
     std::unique_ptr<rhi::RenderSwapChain> swapChain;
     std::unique_ptr<RenderWorker> presentWorker;
+    std::unique_ptr<TextureCacheSetup> textures; // the cache with its workers, source and load feed
     std::array<std::unique_ptr<BufferUploader>, 6> uploaders;
     std::unique_ptr<BuiltinShaderSet> shaderSet;
     std::unique_ptr<SharedQueueResources> sharedResources;

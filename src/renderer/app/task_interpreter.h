@@ -15,14 +15,17 @@
 #include <functional>
 #include <memory>
 
+#include "rhi/render_records.h"
+
 namespace rhi {
 struct RenderDevice;
-struct RenderMultisampling;
 } // namespace rhi
 
 namespace RO64 {
 
 class BuiltinShaderSet;
+class RendererTextureSource;
+class TextureLoadFeed;
 
 // Sets bits of the MI interrupt register and lets the runtime check them.
 class InterruptRaiser {
@@ -57,15 +60,25 @@ struct InterpreterBindings {
     InterruptRaiser* interrupts = nullptr;
 };
 
+// What the application's device side hands the interpreter once it exists.
+struct InterpreterDevice {
+    rhi::RenderDevice* device = nullptr;
+    const BuiltinShaderSet* shaders = nullptr;
+    // The application's texture cache as draws see it, and the feed its loads go through: sampled
+    // tiles become its uploads and draws bind its slots (with their replacements). Null: tiles sample
+    // texture memory directly.
+    RendererTextureSource* textures = nullptr;
+    TextureLoadFeed* textureLoads = nullptr;
+    // The render targets' sample count at set-up.
+    rhi::RenderMultisampling multisampling;
+};
+
 class TaskInterpreter {
 public:
     virtual ~TaskInterpreter() = default;
-    // The application's device and built-in shaders once they exist, and their end (before the device
-    // goes). An interpreter that draws makes and drops its device objects here.
-    virtual void setupDevice(rhi::RenderDevice* device, const BuiltinShaderSet* shaders) {
-        (void)device;
-        (void)shaders;
-    }
+    // The application's device objects once they exist, and their end (before the texture cache and the
+    // device go). An interpreter that draws makes and drops its device objects here.
+    virtual void setupDevice(const InterpreterDevice& device) { (void)device; }
     virtual void releaseDevice() {}
     // The render targets' sample count changed: everything drawn or built for the old count goes (queued
     // shader builds, specialised pipelines, targets) and is remade for `multisampling`. Called on the

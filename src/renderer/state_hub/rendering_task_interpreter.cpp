@@ -34,19 +34,28 @@ RenderingTaskInterpreter::~RenderingTaskInterpreter() {
     releaseDevice();
 }
 
-void RenderingTaskInterpreter::setupDevice(rhi::RenderDevice* device, const BuiltinShaderSet* shaders) {
+void RenderingTaskInterpreter::setupDevice(const InterpreterDevice& device) {
     releaseDevice();
-    if (device == nullptr || shaders == nullptr) {
+    if (device.device == nullptr || device.shaders == nullptr) {
         return;
     }
+    deviceObjects_ = device;
     shaderCache_ = std::make_unique<RasterShaderCache>(1, 2);
-    shaderCache_->setup(device, rhi::RenderMultisampling());
+    shaderCache_->setup(device.device, device.multisampling);
+    makeDeviceHalf();
+}
+
+void RenderingTaskInterpreter::makeDeviceHalf() {
+    device_.reset();
     StateHubDeviceDescription description;
-    description.device = device;
-    description.shaders = shaders;
+    description.device = deviceObjects_.device;
+    description.shaders = deviceObjects_.shaders;
     description.shaderCache = shaderCache_.get();
     description.memory = memory_;
     description.developerMode = developerMode_;
+    description.textures = deviceObjects_.textures;
+    description.textureLoads = deviceObjects_.textureLoads;
+    description.multisampling = deviceObjects_.multisampling;
     device_ = std::make_unique<StateHubDevice>(description);
     if (!device_->isValid()) {
         device_.reset();
@@ -56,6 +65,24 @@ void RenderingTaskInterpreter::setupDevice(rhi::RenderDevice* device, const Buil
 void RenderingTaskInterpreter::releaseDevice() {
     device_.reset();
     shaderCache_.reset();
+    deviceObjects_ = {};
+}
+
+void RenderingTaskInterpreter::rebuildForMultisampling(const rhi::RenderMultisampling& multisampling) {
+    if (shaderCache_ == nullptr) {
+        return;
+    }
+    // Nothing draws between graphics tasks: no pass of the device half is in flight. Its targets go, and
+    // the pipelines queued or built for the old count.
+    device_.reset();
+    shaderCache_->flushQueue();
+    shaderCache_->clearCompiled();
+    deviceObjects_.multisampling = multisampling;
+    shaderCache_->setup(deviceObjects_.device, multisampling);
+    makeDeviceHalf();
+    if (UberShaderPipelines* uber = shaderCache_->uberShaders()) {
+        uber->waitForCompilation();
+    }
 }
 
 void RenderingTaskInterpreter::setupMicrocode(uint32_t textAddress, uint32_t dataAddress) {

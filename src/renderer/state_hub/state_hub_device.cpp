@@ -40,6 +40,7 @@ StateHubDevice::StateHubDevice(const StateHubDeviceDescription& description) : d
         return;
     }
     RenderDevice* device = description.device;
+    targets_.setMultisampling(description.multisampling);
     worker_ = std::make_unique<RenderWorker>(device, "Framebuffer Graphics", RenderCommandListType::DIRECT);
     renderer_ = std::make_unique<FramebufferRenderer>(device, description.shaders);
     rsp_ = std::make_unique<RSPProcessor>(device);

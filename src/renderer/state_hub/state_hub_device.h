@@ -57,6 +57,8 @@ struct StateHubDeviceDescription {
     const BuiltinShaderSet* shaders = nullptr;
     RasterShaderCache* shaderCache = nullptr;
     ConsoleMemory memory;
+    // Of the render targets; the shader cache's pipelines are built for the same count.
+    rhi::RenderMultisampling multisampling;
     bool renderToRAM = true;
     // Loads of framebuffers drawn earlier in the workload sample GPU copies of them.
     bool copyWithGPU = true;

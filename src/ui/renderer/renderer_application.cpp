@@ -4,12 +4,13 @@
 #include <string>
 
 #include "renderer/app/application_context.h"
+#include "ui/renderer/texture_replacements.h"
 
 namespace recompui::renderer {
 
 namespace {
 
-class ApplicationAdapter final : public RendererApplication {
+class ApplicationAdapter final : public RendererApplication, public TextureReplacements {
 public:
     ApplicationAdapter(const ApplicationCoreInfo& core, const ApplicationSetupInfo& setup_info,
                        RO64::ApplicationSettings settings)
@@ -122,8 +123,17 @@ public:
         return shared->swapChainHeight;
     }
 
-    // The application keeps no texture cache of its own yet.
-    TextureReplacements* texture_replacements() override { return nullptr; }
+    TextureReplacements* texture_replacements() override {
+        return application_ != nullptr && application_->getTextureCache() != nullptr ? this : nullptr;
+    }
+    void load_replacements(const std::vector<ReplacementSource>& sources) override {
+        std::vector<RO64::ReplacementDirectory> packs;
+        for (const auto& [path, root] : sources) {
+            packs.push_back({path, root});
+        }
+        application_->loadTexturePacks(packs);
+    }
+    void clear_replacements() override { application_->unloadTexturePacks(); }
 
 private:
     using Presentation = RO64::EnhancementConfiguration::PresentationMode;

@@ -1,0 +1,218 @@
+// The application's texture cache in the frame road, headless on lavapipe with validation: a texture a
+// display list draws comes out of the cache as the console's texels, a texture pack that replaces it
+// shows the pack's picture in the framebuffer read back into console memory, and unloading the pack
+// brings the game's texture back.
+#include "console_fixture.h"
+#include "renderer/packs/replacement_database.h"
+#include "renderer/state_hub/rendering_task_interpreter.h"
+#include "rhi/vulkan_test_support.h"
+#include "testgame/gfx.h"
+
+#include <gtest/gtest.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace RO64 {
+namespace {
+
+using test::Console;
+
+constexpr uint32_t kList = 0x1000;
+constexpr uint32_t kTexture = 0x20000;
+constexpr uint32_t kColor = 0x100000;
+constexpr uint32_t kWidth = 320, kHeight = 240;
+constexpr uint32_t kTexWidth = 16, kTexHeight = 8;
+constexpr uint32_t kLeft = 40, kTop = 24; // where the rectangle draws the texture
+
+using Rgba = std::array<uint8_t, 4>;
+
+uint8_t widen5(uint32_t v) {
+    return uint8_t(v << 3 | v >> 2);
+}
+
+// The game's texture: 16-bit texels, each different.
+uint16_t gameTexel(uint32_t x, uint32_t y) {
+    return uint16_t((x * 2654435761u + y * 40503u) >> 16) | 1;
+}
+
+Rgba decoded(uint16_t texel) {
+    return {widen5(texel >> 11 & 31), widen5(texel >> 6 & 31), widen5(texel >> 1 & 31),
+            uint8_t(texel & 1 ? 255 : 0)};
+}
+
+// The pack's picture of the same size: colours no 5-bit channel can give.
+Rgba packTexel(uint32_t x, uint32_t y) {
+    return {uint8_t(17 + x * 13), uint8_t(201 - y * 11), uint8_t(x * y + 3), 255};
+}
+
+class TexturePackApplication : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { rhi::test::validatingOptions(); }
+
+    void SetUp() override {
+        scratch =
+            std::filesystem::path(::testing::TempDir()) / ("texture-pack-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(scratch);
+        std::filesystem::create_directories(scratch / "pack");
+        for (uint32_t y = 0; y < kTexHeight; y++) {
+            for (uint32_t x = 0; x < kTexWidth; x++) {
+                const uint32_t at = kTexture + 2 * (y * kTexWidth + x);
+                console.rdram[at ^ 3] = uint8_t(gameTexel(x, y) >> 8);
+                console.rdram[(at + 1) ^ 3] = uint8_t(gameTexel(x, y));
+            }
+        }
+        writeList();
+
+        ApplicationSettings settings;
+        settings.useDefaultDataPath = false;
+        settings.useConfigurationFile = false;
+        settings.headless = true;
+        settings.interpreterFactory = makeRenderingTaskInterpreter;
+        settings.interfaceFactory = [] { return rhi::createVulkanInterface(rhi::test::validatingOptions()); };
+        app = std::make_unique<Application>(console.bindings(), settings);
+        ASSERT_EQ(app->setup(), Application::SetupResult::Success);
+        ASSERT_NE(app->getTextureCache(), nullptr);
+    }
+
+    void TearDown() override {
+        if (app != nullptr) {
+            app->end();
+            app.reset();
+        }
+        std::filesystem::remove_all(scratch);
+        for (const std::string& message : rhi::test::takeValidationMessages()) {
+            ADD_FAILURE() << "validation: " << message;
+        }
+    }
+
+    void command(TgGfx g) {
+        std::memcpy(console.rdram.data() + listEnd, &g.w0, 4);
+        std::memcpy(console.rdram.data() + listEnd + 4, &g.w1, 4);
+        listEnd += 8;
+    }
+
+    // Raw display-processor commands: a dark 32-bit frame with the texture copied into it at one texel
+    // per pixel.
+    void writeList() {
+        listEnd = kList;
+        const uint32_t line = kTexWidth * 2 / 8;
+        command(tg_set_color_image(0, 3, kWidth, kColor));
+        command(tg_set_scissor(0, 0, 0, kWidth * 4, kHeight * 4));
+        command(tg_set_other_mode(3u << 20, 0));
+        command(tg_set_fill_color(0x000000FF));
+        command(tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4));
+        command(tg_pipe_sync());
+        command(tg_set_other_mode(2u << 20, 0));
+        command(tg_set_texture_image(0, 2, kTexWidth, kTexture));
+        command(tg_set_tile(0, 2, line, 0, 7, 0, 0, 0, 0, 0, 0, 0));
+        command(tg_tile_command(TG_G_LOADTILE, 7, 0, 0, (kTexWidth - 1) << 2, (kTexHeight - 1) << 2));
+        command(tg_pipe_sync());
+        command(tg_set_tile(0, 2, line, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        command(tg_tile_command(TG_G_SETTILESIZE, 0, 0, 0, (kTexWidth - 1) << 2, (kTexHeight - 1) << 2));
+        command(
+            tg_tex_rect(kLeft * 4, kTop * 4, (kLeft + kTexWidth - 1) * 4, (kTop + kTexHeight - 1) * 4, 0, 0));
+        command(tg_gfx(0, 0x1000u << 16 | 0x400u)); // s, t 0; four texels per step in copy mode
+        command(tg_pipe_sync());
+        command(tg_full_sync());
+    }
+
+    void drawFrame() { app->processDisplayLists(console.rdram.data(), kList, listEnd, false); }
+
+    Rgba framePixel(uint32_t x, uint32_t y) const {
+        const uint32_t at = kColor + (y * kWidth + x) * 4;
+        return {console.rdram[at ^ 3], console.rdram[(at + 1) ^ 3], console.rdram[(at + 2) ^ 3],
+                console.rdram[(at + 3) ^ 3]};
+    }
+
+    // Pixels of the drawn rectangle that differ from `expected`; the first few are reported.
+    uint32_t mismatches(Rgba (*expected)(uint32_t, uint32_t)) const {
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < kTexHeight; y++) {
+            for (uint32_t x = 0; x < kTexWidth; x++) {
+                const Rgba got = framePixel(kLeft + x, kTop + y), want = expected(x, y);
+                if (got != want && wrong++ < 4) {
+                    ADD_FAILURE() << "texel " << x << "," << y << ": got " << int(got[0]) << " "
+                                  << int(got[1]) << " " << int(got[2]) << " " << int(got[3]) << ", expected "
+                                  << int(want[0]) << " " << int(want[1]) << " " << int(want[2]) << " "
+                                  << int(want[3]);
+                }
+            }
+        }
+        return wrong;
+    }
+
+    // The hashes of the textures in the cache's slots.
+    std::vector<uint64_t> cachedHashes() {
+        TextureCache& cache = *app->getTextureCache();
+        std::lock_guard lock(cache.slotTableMutex());
+        std::vector<uint64_t> hashes;
+        for (uint32_t slot = 0; slot < cache.slotTable().slotCount(); slot++) {
+            if (cache.slotTable().texture(slot) != nullptr) {
+                hashes.push_back(cache.slotTable().hash(slot));
+            }
+        }
+        return hashes;
+    }
+
+    void writePack(uint64_t hash) {
+        std::vector<uint8_t> pixels;
+        for (uint32_t y = 0; y < kTexHeight; y++) {
+            for (uint32_t x = 0; x < kTexWidth; x++) {
+                const Rgba p = packTexel(x, y);
+                pixels.insert(pixels.end(), p.begin(), p.end());
+            }
+        }
+        ASSERT_NE(stbi_write_png((scratch / "pack/replacement.png").c_str(), kTexWidth, kTexHeight, 4,
+                                 pixels.data(), kTexWidth * 4),
+                  0);
+        std::ofstream(scratch / "pack/ro64.json")
+            << "{\"configuration\": {\"autoPath\": \"ro64\", \"configurationVersion\": 3, \"hashVersion\": "
+               "5, "
+               "\"defaultOperation\": \"stall\", \"defaultShift\": \"none\"}, \"textures\": [{\"path\": "
+               "\"replacement.png\", \"hashes\": {\"rice\": \"\", \"ro64\": \""
+            << ReplacementDatabase::hashToString(hash) << "\"}}]}";
+    }
+
+    Console console;
+    uint32_t listEnd = kList;
+    std::filesystem::path scratch;
+    std::unique_ptr<Application> app;
+};
+
+Rgba gamePixel(uint32_t x, uint32_t y) {
+    return decoded(gameTexel(x, y));
+}
+
+TEST_F(TexturePackApplication, APackReplacesTheDrawnTextureUntilItIsUnloaded) {
+    drawFrame();
+    EXPECT_EQ(mismatches(gamePixel), 0u) << "without a pack the game's texels";
+    EXPECT_EQ(framePixel(kLeft - 1, kTop), (Rgba{0, 0, 0, 255})) << "the fill around the rectangle";
+    const std::vector<uint64_t> hashes = cachedHashes();
+    ASSERT_EQ(hashes.size(), 1u) << "the one drawn texture is in the cache";
+
+    writePack(hashes[0]);
+    ASSERT_TRUE(app->loadTexturePacks({{scratch / "pack", ""}}));
+    drawFrame();
+    EXPECT_EQ(mismatches(packTexel), 0u) << "with the pack its picture";
+
+    app->unloadTexturePacks();
+    drawFrame();
+    EXPECT_EQ(mismatches(gamePixel), 0u) << "unloaded, the game's texels again";
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(app->loadTexturePacks({{scratch / "missing", ""}}));
+    testing::internal::GetCapturedStderr();
+    drawFrame();
+    EXPECT_EQ(mismatches(gamePixel), 0u) << "a pack that cannot be opened replaces nothing";
+}
+
+} // namespace
+} // namespace RO64
