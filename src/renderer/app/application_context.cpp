@@ -22,7 +22,8 @@ bool environmentSet(const char* name) {
     return std::getenv(name) != nullptr;
 }
 
-// The runtime's numbering of graphics APIs: 0 Auto, 1 D3D12, 2 Vulkan, 3 Metal.
+} // namespace
+
 guestos::renderer::GraphicsApiId runtimeApiId(UC::GraphicsAPI api) {
     switch (api) {
     case UC::GraphicsAPI::D3D12:
@@ -35,8 +36,6 @@ guestos::renderer::GraphicsApiId runtimeApiId(UC::GraphicsAPI api) {
         return 0;
     }
 }
-
-} // namespace
 
 void applyGraphicsConfig(const GraphicsConfig& config, UC& userConfig, bool construction) {
     if (construction) {

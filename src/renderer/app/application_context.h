@@ -71,6 +71,9 @@ void applyGraphicsConfig(const guestos::renderer::GraphicsConfig& config, UserCo
 // The configured API after the environment: VX64_GRAPHICS_API with VELTO_GRAPHICS_STRICT forces a choice,
 // VELTO_GRAPHICS_AUTOMATIC forces Automatic.
 UserConfiguration::GraphicsAPI configuredGraphicsAPI(UserConfiguration::GraphicsAPI fromSettings);
+// The runtime's number of a resolved graphics API: 0 Auto (also every backend it has no number for),
+// 1 D3D12, 2 Vulkan, 3 Metal.
+guestos::renderer::GraphicsApiId runtimeApiId(UserConfiguration::GraphicsAPI api);
 // The internal-resolution scale the settings ask for with a swap chain `swapChainHeight` pixels high.
 float resolutionScaleOf(const UserConfiguration& userConfig, uint32_t swapChainHeight);
 // The SDL window behind the runtime's window handle (an SDL window or its native X11 window), or null.

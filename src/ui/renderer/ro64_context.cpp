@@ -51,20 +51,6 @@ SettingsPageHooks settings_hooks() {
     std::_Exit(1);
 }
 
-// The runtime's numbering: 0 Auto, 1 D3D12, 2 Vulkan, 3 Metal.
-uint32_t runtime_api(uint32_t resolved) {
-    switch (static_cast<UC::GraphicsAPI>(resolved)) {
-    case UC::GraphicsAPI::D3D12:
-        return 1;
-    case UC::GraphicsAPI::Vulkan:
-        return 2;
-    case UC::GraphicsAPI::Metal:
-        return 3;
-    default:
-        return 0;
-    }
-}
-
 } // namespace
 
 int max_msaa_level(uint32_t color_sample_counts, uint32_t depth_sample_counts) {
@@ -122,7 +108,7 @@ RO64Context::RO64Context(uint8_t* rdram, guestos::WindowHandle window, uint32_t 
     if (resolved > 3) {
         unhandled("RO64::UserConfiguration::GraphicsAPI");
     }
-    chosen_api_ = runtime_api(resolved);
+    chosen_api_ = RO64::runtimeApiId(static_cast<UC::GraphicsAPI>(resolved));
     if (result != 0) {
         application_.reset();
         return;
