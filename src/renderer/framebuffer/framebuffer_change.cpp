@@ -73,8 +73,8 @@ FramebufferChange* FramebufferChangePool::use(RenderWorker* worker, ChangeType t
     change->pixelTexture = device->createTexture(rhi::RenderTextureDesc::Texture2D(
         w, h, 1, type == ChangeType::Depth ? rhi::RenderFormat::R32_FLOAT : BuiltinShaderSet::kColorFormat,
         flags));
-    change->maskTexture =
-        device->createTexture(rhi::RenderTextureDesc::Texture2D(w, h, 1, rhi::RenderFormat::R8_UINT, flags));
+    change->maskTexture = device->createTexture(
+        rhi::RenderTextureDesc::Texture2D(w, h, 1, BuiltinShaderSet::kChangeMaskFormat, flags));
     if (change->pixelTexture == nullptr || !change->pixelTexture->isValid() ||
         change->maskTexture == nullptr || !change->maskTexture->isValid()) {
         return nullptr;

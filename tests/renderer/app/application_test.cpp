@@ -100,11 +100,11 @@ TEST_F(HeadlessApplication, FramebufferDrawnByTheCpuIsShownPixelExact) {
     }
 }
 
-// OpenGL through a surfaceless context on llvmpipe: the same passes show the same picture.
+// OpenGL and OpenGL ES through a surfaceless context on llvmpipe: the same passes show the same picture.
 TEST_F(HeadlessApplication, FramebufferIsShownPixelExactOnOpenGL) {
     rhi::test::keepMesaLoaded(); // so that the driver's own leftovers can be named and suppressed
     const PictureCase cases[] = {{0x200006, 317, 2}, {0x400004, 161, 3}};
-    for (GraphicsBackend backend : {GraphicsBackend::OpenGL}) {
+    for (GraphicsBackend backend : {GraphicsBackend::OpenGL, GraphicsBackend::OpenGLES}) {
         for (const PictureCase& c : cases) {
             SCOPED_TRACE(testing::Message() << graphicsBackendName(backend) << ", framebuffer at " << std::hex
                                             << c.address << std::dec << ", siz " << c.siz);

@@ -141,7 +141,8 @@ TEST(WindowPicture, HostWindowThroughTheRendererContextShowsTheFramebufferPixelE
         GTEST_SKIP() << "Xvfb is not available";
     }
     rhi::test::keepMesaLoaded(); // so that the driver's own leftovers can be named and suppressed
-    for (GraphicsBackend backend : {GraphicsBackend::Vulkan, GraphicsBackend::OpenGL}) {
+    for (GraphicsBackend backend :
+         {GraphicsBackend::Vulkan, GraphicsBackend::OpenGL, GraphicsBackend::OpenGLES}) {
         SCOPED_TRACE(graphicsBackendName(backend));
         const bool vulkan = backend == GraphicsBackend::Vulkan;
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();

@@ -44,6 +44,9 @@ struct BuiltinPipeline {
 class BuiltinShaderSet {
 public:
     static constexpr rhi::RenderFormat kColorFormat = rhi::RenderFormat::R8G8B8A8_UNORM;
+    // The change mask the decode programs write, one flag per pixel: a 32-bit format, since OpenGL ES
+    // stores no 8-bit integer images.
+    static constexpr rhi::RenderFormat kChangeMaskFormat = rhi::RenderFormat::R32_UINT;
 
     BuiltinShaderSet(bool hdr, bool hardwareResolve) : usesHDR(hdr), usesHardwareResolve(hardwareResolve) {}
     ~BuiltinShaderSet() { release(); }

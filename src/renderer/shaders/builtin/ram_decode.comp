@@ -13,7 +13,8 @@ layout(set = 1, binding = 0, r32f) uniform writeonly image2D pixels;
 #else
 layout(set = 1, binding = 0, rgba8) uniform writeonly image2D pixels;
 #endif
-layout(set = 1, binding = 1, r8ui) uniform writeonly uimage2D mask;
+// 32-bit flags: OpenGL ES has no 8-bit integer image format.
+layout(set = 1, binding = 1, r32ui) uniform writeonly uimage2D mask;
 layout(push_constant) uniform Params {
     uint comparePrevious;
     uint rowStart;
