@@ -1,7 +1,8 @@
-// The application's texture cache in the frame road, headless on lavapipe with validation: a texture a
-// display list draws comes out of the cache as the console's texels, a texture pack that replaces it
-// shows the pack's picture in the framebuffer read back into console memory, and unloading the pack
-// brings the game's texture back.
+// The application's texture cache in the frame road, headless on lavapipe with validation and on
+// llvmpipe through OpenGL and OpenGL ES: a texture a display list draws comes out of the cache as the
+// console's texels, a texture pack that replaces it shows the pack's picture in the framebuffer read
+// back into console memory, and unloading the pack brings the game's texture back.
+#include "backend_test_support.h"
 #include "console_fixture.h"
 #include "renderer/packs/replacement_database.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
@@ -70,23 +71,38 @@ protected:
             }
         }
         writeList();
+    }
 
+    void start(GraphicsBackend backend) {
+        console.miInterrupt = 0;
         ApplicationSettings settings;
         settings.useDefaultDataPath = false;
         settings.useConfigurationFile = false;
         settings.headless = true;
         settings.interpreterFactory = makeRenderingTaskInterpreter;
-        settings.interfaceFactory = [] { return rhi::createVulkanInterface(rhi::test::validatingOptions()); };
+        settings.backend = backend;
+        if (backend == GraphicsBackend::Vulkan) {
+            settings.interfaceFactory = [] {
+                return rhi::createVulkanInterface(rhi::test::validatingOptions());
+            };
+        } else {
+            rhi::test::keepMesaLoaded(); // so that the driver's own leftovers can be named and suppressed
+        }
         app = std::make_unique<Application>(console.bindings(), settings);
         ASSERT_EQ(app->setup(), Application::SetupResult::Success);
+        ASSERT_EQ(app->graphicsAPIName, graphicsBackendName(backend));
         ASSERT_NE(app->getTextureCache(), nullptr);
     }
 
-    void TearDown() override {
+    void stop() {
         if (app != nullptr) {
             app->end();
             app.reset();
         }
+    }
+
+    void TearDown() override {
+        stop();
         std::filesystem::remove_all(scratch);
         for (const std::string& message : rhi::test::takeValidationMessages()) {
             ADD_FAILURE() << "validation: " << message;
@@ -192,26 +208,35 @@ Rgba gamePixel(uint32_t x, uint32_t y) {
 }
 
 TEST_F(TexturePackApplication, APackReplacesTheDrawnTextureUntilItIsUnloaded) {
-    drawFrame();
-    EXPECT_EQ(mismatches(gamePixel), 0u) << "without a pack the game's texels";
-    EXPECT_EQ(framePixel(kLeft - 1, kTop), (Rgba{0, 0, 0, 255})) << "the fill around the rectangle";
-    const std::vector<uint64_t> hashes = cachedHashes();
-    ASSERT_EQ(hashes.size(), 1u) << "the one drawn texture is in the cache";
+    for (GraphicsBackend backend :
+         {GraphicsBackend::Vulkan, GraphicsBackend::OpenGL, GraphicsBackend::OpenGLES}) {
+        SCOPED_TRACE(graphicsBackendName(backend));
+        start(backend);
+        if (HasFatalFailure()) {
+            return;
+        }
+        drawFrame();
+        EXPECT_EQ(mismatches(gamePixel), 0u) << "without a pack the game's texels";
+        EXPECT_EQ(framePixel(kLeft - 1, kTop), (Rgba{0, 0, 0, 255})) << "the fill around the rectangle";
+        const std::vector<uint64_t> hashes = cachedHashes();
+        ASSERT_EQ(hashes.size(), 1u) << "the one drawn texture is in the cache";
 
-    writePack(hashes[0]);
-    ASSERT_TRUE(app->loadTexturePacks({{scratch / "pack", ""}}));
-    drawFrame();
-    EXPECT_EQ(mismatches(packTexel), 0u) << "with the pack its picture";
+        writePack(hashes[0]);
+        ASSERT_TRUE(app->loadTexturePacks({{scratch / "pack", ""}}));
+        drawFrame();
+        EXPECT_EQ(mismatches(packTexel), 0u) << "with the pack its picture";
 
-    app->unloadTexturePacks();
-    drawFrame();
-    EXPECT_EQ(mismatches(gamePixel), 0u) << "unloaded, the game's texels again";
+        app->unloadTexturePacks();
+        drawFrame();
+        EXPECT_EQ(mismatches(gamePixel), 0u) << "unloaded, the game's texels again";
 
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(app->loadTexturePacks({{scratch / "missing", ""}}));
-    testing::internal::GetCapturedStderr();
-    drawFrame();
-    EXPECT_EQ(mismatches(gamePixel), 0u) << "a pack that cannot be opened replaces nothing";
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(app->loadTexturePacks({{scratch / "missing", ""}}));
+        testing::internal::GetCapturedStderr();
+        drawFrame();
+        EXPECT_EQ(mismatches(gamePixel), 0u) << "a pack that cannot be opened replaces nothing";
+        stop();
+    }
 }
 
 } // namespace
