@@ -143,13 +143,16 @@ TEST(PackedCMods, RelocationsMatchTheModElf) {
     }
 }
 
+// velto-modpack on one of the test's own mods (tests/mods/c_mods), its output and exit status.
+std::string pack_test_mod(const std::string& name, const fs::path& out, const std::string& extra = "") {
+    return run(std::string(VELTO_MODPACK_BIN) + " " + (kModsDir / (name + ".elf")).string() + " --game " +
+               (kModsDir / "mini_game.elf").string() + " --description " + VELTO_TESTS_DIR + "/c_mods/" +
+               name + ".json --output " + out.string() + extra + " 2>&1; echo status $?");
+}
+
 TEST(PackedCMods, ARelocationTheLoaderCannotApplyIsAnErrorNamingSymbolAndSection) {
     TempDir out;
-    const std::string command =
-        std::string(VELTO_MODPACK_BIN) + " " + (kModsDir / "bad_import_word.elf").string() + " --game " +
-        (kModsDir / "mini_game.elf").string() + " --description " + VELTO_TESTS_DIR +
-        "/c_mods/bad_import_word.json --output " + out.path().string() + " 2>&1; echo status $?";
-    const std::string output = run(command);
+    const std::string output = pack_test_mod("bad_import_word", out.path());
     EXPECT_NE(
         output.find("velto-modpack: relocation of type 2 against imported_function in section .rodata at "
                     "0x"),
@@ -157,6 +160,21 @@ TEST(PackedCMods, ARelocationTheLoaderCannotApplyIsAnErrorNamingSymbolAndSection
         << output;
     EXPECT_NE(output.find(": an import can only be called\nstatus 1"), std::string::npos) << output;
     EXPECT_FALSE(fs::exists(out / "mod_syms.bin"));
+}
+
+// A library compiled ahead of time reaches no scheduler: the C++ of a system call is refused, and no
+// source is left for a build to compile.
+TEST(PackedCMods, OfflineCppRefusesWhatALibraryCannotDo) {
+    TempDir out;
+    const fs::path source = out / "system_call.offline.cpp";
+    const std::string output = pack_test_mod("system_call", out.path(), " --offline-cpp " + source.string());
+    EXPECT_NE(
+        output.find("velto-modpack: cannot generate C++: mod_system_call: system call in mod code\nstatus 1"),
+        std::string::npos)
+        << output;
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_NE(pack_test_mod("system_call", out.path()).find("status 0"), std::string::npos)
+        << "without the C++ it packs";
 }
 
 std::string disassemble_start(GuestFunction* function) {

@@ -56,12 +56,23 @@ std::string run_game(const fs::path& app_folder) {
                app_folder.string() + " --timeout 120 2>&1");
 }
 
-TEST(TestGameMods, HooksReplacementImportEventAndConfigurationInTheReport) {
+// The mods' code translated while they load, or compiled ahead of time from velto-modpack's C++ into
+// "NAME.offline.so" beside "NAME.offline.nrm": the game sees the same.
+class TestGameMods : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TestGameMods, HooksReplacementImportEventAndConfigurationInTheReport) {
+    const bool offline = GetParam();
     TempDir app;
     fs::create_directories(app / "mods");
+    const fs::path packed(VELTO_TESTGAME_MODS_DIR);
     for (const std::string mod : {"mod_a", "mod_b"}) {
-        fs::copy_file(fs::path(VELTO_TESTGAME_MODS_DIR) / mod / (mod + ".nrm"),
-                      app / "mods" / (mod + ".nrm"));
+        if (offline) {
+            const std::string name = mod + ".offline";
+            fs::copy_file(packed / "offline" / mod / (name + ".nrm"), app / "mods" / (name + ".nrm"));
+            fs::copy_file(packed / "offline" / (name + ".so"), app / "mods" / (name + ".so"));
+        } else {
+            fs::copy_file(packed / mod / (mod + ".nrm"), app / "mods" / (mod + ".nrm"));
+        }
     }
     fs::copy_file(fs::path(VELTO_C_MODS_DIR) / "mod_b_native.so", app / "mods" / "mod_b_native.so");
     write_file(app / "mods.json", R"({"enabled_mods": ["mod_a", "mod_b"], "mod_order": ["mod_a", "mod_b"]})");
@@ -82,7 +93,10 @@ TEST(TestGameMods, HooksReplacementImportEventAndConfigurationInTheReport) {
     EXPECT_EQ(save_marker(app / "saves" / "velto-testgame.bin"), "");
 }
 
-TEST(TestGameMods, WithoutModsTheFunctionsAnswerPlainly) {
+INSTANTIATE_TEST_SUITE_P(Code, TestGameMods, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Offline" : "Live"; });
+
+TEST(TestGameWithoutMods, TheFunctionsAnswerPlainly) {
     TempDir app;
     const std::string output = run_game(app.path());
     EXPECT_EQ(mods_scene(output), "scene mods: pass, values 0x0000000e 0x00000006 0x00000000") << output;

@@ -6,20 +6,29 @@
 // initialisation. Semantics come from recompiler/semantics.h, runtime services from
 // runtime/function_map.h, runtime/errors.h, runtime/status_register.h and recompiler/generated_code.h.
 //
+// A mod's code compiled ahead of time into a native library is written the same way with
+// `ModLibrary` output: the runtime's services are reached through the symbols such a library exports
+// and the mod loader fills (imports, reference calls, events, section addresses, the entry points), so
+// the library needs nothing of the program at link time.
+//
 // A function's text is buffered and only appended to the output when its end arrives without a
 // refused call; a refusal (a goto to a label the function never defines, a call by name, an operand
 // kind no instruction uses) is recorded with a message and makes good() false.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "recompiler/generator.h"
 
 namespace Recompiler {
+
+enum class CppOutput { Game, ModLibrary };
 
 class CppGenerator final : public Generator {
 public:
@@ -27,7 +36,7 @@ public:
     // text of each function that ends well is written to it at once (constant memory however large
     // the output); without one it is kept for function_texts().
     CppGenerator(const Context& context, std::function<std::string(size_t)> function_symbol,
-                 std::ostream* sink = nullptr);
+                 std::ostream* sink = nullptr, CppOutput output = CppOutput::Game);
 
     void process_binary_op(const BinaryOp& op, const InstructionFields& fields) override;
     void process_unary_op(const UnaryOp& op, const InstructionFields& fields) override;
@@ -74,6 +83,12 @@ public:
 
     // The prologue every generated source file starts with.
     static std::string file_prologue();
+    // The prologue of a mod library's source: the symbols the loader fills, sized for the context, and
+    // a declaration of every function under its symbol.
+    static std::string mod_library_prologue(const Context& context,
+                                            const std::function<std::string(size_t)>& function_symbol);
+    // The symbol the loader looks a mod function up by: its name, or "mod_func_<index>".
+    static std::string mod_function_symbol(const Context& context, size_t index);
 
 private:
     std::string read(Operand operand, const InstructionFields& f) const;
@@ -88,6 +103,10 @@ private:
 
     const Context& context_;
     std::function<std::string(size_t)> function_symbol_;
+    CppOutput output_;
+    // Mod libraries: an entry of "reference_symbol_funcs" per called game function (section, offset);
+    // the loader fills every entry of one target with the same function.
+    std::map<std::pair<uint16_t, uint32_t>, size_t> reference_entries_;
     std::ostream* sink_;
     std::vector<std::string> out_;
     std::string body_;

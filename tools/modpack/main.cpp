@@ -1,16 +1,17 @@
 // velto-modpack MOD.elf --game GAME.elf --description DESC.json --output DIR [--game-rom-base N]
-//                [--package NAME] [--game-id ID]
+//                [--package NAME] [--game-id ID] [--offline-cpp FILE.cpp]
 // Packs a mod written in C for the console (see mod_pack.h).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "modpack/mod_pack.h"
+#include "modpack/offline_cpp.h"
 
 namespace {
 int usage() {
     std::fprintf(stderr, "usage: velto-modpack MOD.elf --game GAME.elf --description DESC.json --output DIR "
-                         "[--game-rom-base N] [--package NAME] [--game-id ID]\n");
+                         "[--game-rom-base N] [--package NAME] [--game-id ID] [--offline-cpp FILE.cpp]\n");
     return 2;
 }
 } // namespace
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
             options.game_rom_base = static_cast<uint32_t>(std::strtoul(value, nullptr, 0)), ++i;
         } else if (arg == "--game-id" && value) {
             options.game_id = value, ++i;
+        } else if (arg == "--offline-cpp" && value) {
+            options.offline_cpp = value, ++i;
         } else if (arg == "--package" && value) {
             options.package_name = value, ++i;
         } else if (!arg.starts_with("--") && options.mod_elf.empty()) {
@@ -44,7 +47,8 @@ int main(int argc, char** argv) {
     }
     modpack::PackedMod mod;
     std::string error;
-    if (!modpack::build_mod(options, mod, error) || !modpack::write_mod(options, mod, error)) {
+    if (!modpack::build_mod(options, mod, error) || !modpack::write_mod(options, mod, error) ||
+        (!options.offline_cpp.empty() && !modpack::write_offline_cpp(mod, options.offline_cpp, error))) {
         std::fprintf(stderr, "velto-modpack: %s\n", error.c_str());
         return 1;
     }

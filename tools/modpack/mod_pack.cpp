@@ -114,6 +114,10 @@ bool build_mod(const PackOptions& options, PackedMod& out, std::string& error) {
         error = options.game_elf + ": " + error;
         return false;
     }
+    for (size_t i = 0; i < game_context.sections.size(); ++i) {
+        out.game_sections.emplace(game_context.sections[i].rom_addr + options.game_rom_base,
+                                  static_cast<uint16_t>(i));
+    }
     auto game_symbol = [&](const std::string& name) -> std::optional<GameSymbol> {
         const ElfSymbol* symbol = game.find_symbol(name);
         if (symbol == nullptr || symbol->section == kShnUndef) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace modpack {
@@ -28,12 +29,14 @@ struct PackOptions {
     uint32_t game_rom_base = 0; // added to the game sections' image offsets, as the static recompiler does
     std::string package_name;   // file name of the package; "<manifest id>.nrm" when empty
     std::string game_id;        // replaces the manifest's "game_id" when not empty
+    std::string offline_cpp;    // where to write the C++ of the mod's code (offline_cpp.h), when not empty
 };
 
 struct PackedMod {
-    std::vector<uint8_t> symbols; // "mod_syms.bin"
-    std::vector<uint8_t> binary;  // "mod_binary.bin"
-    std::string manifest;         // "mod.json"
+    std::vector<uint8_t> symbols;                         // "mod_syms.bin"
+    std::vector<uint8_t> binary;                          // "mod_binary.bin"
+    std::string manifest;                                 // "mod.json"
+    std::unordered_map<uint32_t, uint16_t> game_sections; // image address of each game section -> index
 };
 
 // Builds the two files in memory; false with `error` naming the symbol and section of the first
