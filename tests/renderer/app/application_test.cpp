@@ -201,25 +201,33 @@ struct SamplePositionsDevice final : rhi::RenderDevice {
     const rhi::RenderDeviceCapabilities& getCapabilities() const override { return capabilities; }
     const rhi::RenderDeviceDescription& getDescription() const override { return inner->getDescription(); }
     uint32_t getSampleCountsSupported(rhi::RenderFormat format) const override {
-        return inner->getSampleCountsSupported(format);
+        return inner->getSampleCountsSupported(format) &
+               (format == rhi::RenderFormat::D32_FLOAT ? depthSampleCounts : ~0u);
     }
     uint32_t getExtendedFeatures() const override { return inner->getExtendedFeatures(); }
     uint32_t getVendorFeatures() const override { return inner->getVendorFeatures(); }
 
     std::unique_ptr<rhi::RenderDevice> inner;
     rhi::RenderDeviceCapabilities capabilities;
+    uint32_t depthSampleCounts = ~0u; // bit n: 2^n samples
 };
 
 struct SamplePositionsInterface final : rhi::RenderInterface {
     std::unique_ptr<rhi::RenderInterface> inner = rhi::createVulkanInterface(rhi::test::validatingOptions());
     std::unique_ptr<rhi::RenderDevice> createDevice(const std::string& name) override {
         auto device = inner->createDevice(name);
-        return device != nullptr ? std::make_unique<SamplePositionsDevice>(std::move(device)) : nullptr;
+        if (device == nullptr) {
+            return nullptr;
+        }
+        auto wrapped = std::make_unique<SamplePositionsDevice>(std::move(device));
+        wrapped->depthSampleCounts = depthSampleCounts;
+        return wrapped;
     }
     const std::vector<std::string>& getDeviceNames() const override { return inner->getDeviceNames(); }
     const rhi::RenderInterfaceCapabilities& getCapabilities() const override {
         return inner->getCapabilities();
     }
+    uint32_t depthSampleCounts = ~0u;
 };
 
 struct MultisamplingLog final : TaskInterpreter {
@@ -397,17 +405,25 @@ private:
 
 // The interpreter draws at the targets' sample count: chosen at set-up, or changed later (which
 // rebuilds its pipelines and targets). With four samples the triangle's edges blend into the
-// background, with one they never do; inside and outside are exact either way.
+// background, with one they never do; inside and outside are exact either way. A count that depth
+// targets cannot have draws at one sample.
 TEST_F(HeadlessApplication, TheInterpreterDrawsAtTheTargetsSampleCount) {
     using AA = UserConfiguration::Antialiasing;
+    struct Step {
+        AA asked; // the first at set-up, the others through updateMultisampling
+        bool multisampled;
+    };
     struct Case {
         const char* what;
-        AA atSetup;
-        std::vector<AA> changes; // through updateMultisampling, each drawn after
+        uint32_t depthSampleCounts;
+        std::vector<Step> steps;
     };
     const Case cases[] = {
-        {"four samples from set-up", AA::MSAA4X, {}},
-        {"one sample, then four, then one again", AA::None, {AA::MSAA4X, AA::None}},
+        {"four samples from set-up", ~0u, {{AA::MSAA4X, true}}},
+        {"one sample, then four, then one again",
+         ~0u,
+         {{AA::None, false}, {AA::MSAA4X, true}, {AA::None, false}}},
+        {"four samples, which depth targets lack", 1u, {{AA::MSAA4X, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -416,28 +432,29 @@ TEST_F(HeadlessApplication, TheInterpreterDrawsAtTheTargetsSampleCount) {
         settings.useDefaultDataPath = false;
         settings.useConfigurationFile = false;
         settings.headless = true;
-        settings.interfaceFactory = [] { return std::make_unique<SamplePositionsInterface>(); };
+        settings.interfaceFactory = [&c] {
+            auto renderInterface = std::make_unique<SamplePositionsInterface>();
+            renderInterface->depthSampleCounts = c.depthSampleCounts;
+            return renderInterface;
+        };
         settings.interpreterFactory = makeRenderingTaskInterpreter;
         auto app = std::make_unique<Application>(console.bindings(), settings);
-        app->userConfig.antialiasing = c.atSetup;
+        app->userConfig.antialiasing = c.steps[0].asked;
         ASSERT_EQ(app->setup(), Application::SetupResult::Success);
         TriangleFrame frame(console);
-        std::vector<AA> steps = {c.atSetup};
-        steps.insert(steps.end(), c.changes.begin(), c.changes.end());
-        for (size_t i = 0; i < steps.size(); i++) {
+        for (size_t i = 0; i < c.steps.size(); i++) {
             if (i > 0) {
-                app->userConfig.antialiasing = steps[i];
+                app->userConfig.antialiasing = c.steps[i].asked;
                 app->updateMultisampling();
             }
-            const bool multisampled = steps[i] != AA::None;
-            SCOPED_TRACE(multisampled ? "four samples" : "one sample");
+            SCOPED_TRACE(c.steps[i].multisampled ? "four samples" : "one sample");
             std::fill(console.rdram.begin() + TriangleFrame::kColor,
                       console.rdram.begin() + TriangleFrame::kColor + 320 * 240 * 4, uint8_t(0x55));
             frame.draw(*app);
             const TriangleFrame::Counts counts = frame.count();
             EXPECT_EQ(counts.wrongInside, 0u);
             EXPECT_EQ(counts.wrongOutside, 0u);
-            if (multisampled) {
+            if (c.steps[i].multisampled) {
                 EXPECT_GT(counts.blended, 100u) << "the edges are antialiased";
             } else {
                 EXPECT_EQ(counts.blended, 0u);
