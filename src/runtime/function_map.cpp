@@ -55,6 +55,14 @@ const SectionFunctionEntry* entry_at_offset(const SectionEntry* section, uint32_
     return nullptr;
 }
 
+bool copy_entry(const SectionFunctionEntry* entry, SectionFunctionEntry& out) {
+    if (entry == nullptr) {
+        return false;
+    }
+    out = *entry;
+    return true;
+}
+
 } // namespace
 
 void register_sections(const SectionEntry* rows, size_t num_rows, size_t num_section_indices,
@@ -157,12 +165,7 @@ GuestFunction* get_function_in_section(uint16_t row, uint32_t offset) {
 }
 
 bool get_function_entry(uint16_t row, uint32_t offset, SectionFunctionEntry& out) {
-    const SectionFunctionEntry* entry = entry_at_offset(row_at(row), offset);
-    if (entry == nullptr) {
-        return false;
-    }
-    out = *entry;
-    return true;
+    return copy_entry(entry_at_offset(row_at(row), offset), out);
 }
 
 uint32_t get_section_ram(uint16_t row) {
@@ -199,12 +202,7 @@ GuestFunction* get_patch_section_function(uint16_t patch_row, size_t entry) {
     return row != nullptr && entry < row->num_functions ? row->functions[entry].func : nullptr;
 }
 bool get_patch_function_entry(uint16_t patch_row, uint32_t offset, SectionFunctionEntry& out) {
-    const SectionFunctionEntry* entry = entry_at_offset(patch_row_at(patch_row), offset);
-    if (entry == nullptr) {
-        return false;
-    }
-    out = *entry;
-    return true;
+    return copy_entry(entry_at_offset(patch_row_at(patch_row), offset), out);
 }
 std::span<const SectionRelocEntry> get_patch_section_relocs(uint16_t patch_row) {
     return relocs_of(patch_row_at(patch_row));
