@@ -144,6 +144,9 @@ public:
     // the result is false). Without a readable document the defaults stay (a program configuration writes
     // them) and the result is true.
     bool load(const ValidateFunction& validate = {});
+    // What `load` does when neither the file nor its backup exists, without looking: for a caller that
+    // listed the folder already and knows.
+    void load_defaults();
     nlohmann::json make_json() const;
     nlohmann::json make_mod_config_json() const { return make_json(); }
     nlohmann::json make_values_json() const;

@@ -223,14 +223,7 @@ bool Config::load(const ValidateFunction& validate) {
     }
 
     if (!have_document) {
-        revert_pending_changes();
-        if (!is_mod_config_ && !path.empty()) {
-            save();
-        }
-        for (size_t index = 0; index < schema_.options.size(); index++) {
-            update_option_dependencies(index);
-        }
-        update_queue.clear();
+        load_defaults();
         return true;
     }
 
@@ -269,6 +262,17 @@ bool Config::load(const ValidateFunction& validate) {
         load_callback();
     }
     return true;
+}
+
+void Config::load_defaults() {
+    revert_pending_changes();
+    if (!is_mod_config_ && !get_file_path().empty()) {
+        save();
+    }
+    for (size_t index = 0; index < schema_.options.size(); index++) {
+        update_option_dependencies(index);
+    }
+    update_queue.clear();
 }
 
 } // namespace recomp::config

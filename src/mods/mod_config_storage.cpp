@@ -1,10 +1,26 @@
 #include "mods/mod_config_storage.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "config/backup_files.h"
 #include "config/config.h"
+#include "config/config_location.h"
 
 namespace recomp::mods {
 
-bool parse_mod_config_storage(const std::string& mod_id, config::Config& config) {
+std::unordered_set<std::string> list_mod_config_folder() {
+    std::unordered_set<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(config::get_config_folder(true), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        names.insert(it->path().filename().string());
+    }
+    return names;
+}
+
+bool parse_mod_config_storage(const std::string& mod_id, config::Config& config,
+                              const std::unordered_set<std::string>* stored_names) {
     // A mod's numbers are its own business: the stored value is kept even outside min and max.
     for (const config::ConfigOption& option : config.get_schema().options) {
         if (option.type != config::ConfigOptionType::Number) {
@@ -14,6 +30,14 @@ bool parse_mod_config_storage(const std::string& mod_id, config::Config& config)
         config.set_value_json_reader(option.id, [fallback](const nlohmann::json& element) {
             return config::ConfigValueVariant{element.is_number() ? element.get<double>() : fallback};
         });
+    }
+    if (stored_names != nullptr) {
+        const std::filesystem::path path = config.get_file_path(); // empty for an unsafe id: load reports it
+        if (!path.empty() && !stored_names->contains(path.filename().string()) &&
+            !stored_names->contains(backup_path_of(path).filename().string())) {
+            config.load_defaults();
+            return true;
+        }
     }
     return config.load([mod_id](nlohmann::json& document) {
         if (!document.is_object()) {

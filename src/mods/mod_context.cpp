@@ -143,6 +143,13 @@ std::vector<ModOpenFailure> ModContext::scan_mod_folder(const std::filesystem::p
                   return a.path().filename().native() < b.path().filename().native();
               });
 
+    // Every mod of the scan looks for its stored configuration in one listing of the folder.
+    const std::unordered_set<std::string> config_names = list_mod_config_folder();
+    scan_config_names_ = &config_names;
+    struct ForgetNames {
+        const std::unordered_set<std::string>*& names;
+        ~ForgetNames() { names = nullptr; }
+    } forget{scan_config_names_};
     std::vector<ModOpenFailure> failures;
     for (const std::filesystem::directory_entry& entry : entries) {
         const std::filesystem::path& path = entry.path();
@@ -320,7 +327,7 @@ ModOpenError ModContext::open_mod_from_manifest(ModManifest manifest, std::strin
 
     config.set_id(manifest.mod_id);
     config.set_mod_version(manifest.version.to_string());
-    parse_mod_config_storage(manifest.mod_id, config);
+    parse_mod_config_storage(manifest.mod_id, config, scan_config_names_);
 
     std::vector<char> thumbnail = files.read_file("thumb.dds", exists);
     if (!exists) {

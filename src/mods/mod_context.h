@@ -313,6 +313,8 @@ private:
     ModConfigQueue config_queue_;
     std::filesystem::path mods_config_path_;
     std::filesystem::path mod_config_directory_;
+    // The configuration folder's names while a scan runs (listed once for all its mods), else null.
+    const std::unordered_set<std::string>* scan_config_names_ = nullptr;
     std::mutex mod_config_mutex_;
     std::vector<size_t> loaded_code_mods_;
     std::unordered_map<HookDefinition, size_t, HookDefinitionHash> hook_registry_;

@@ -483,6 +483,27 @@ TEST_F(ContextTest, ConfigurationValuesBothWays) {
     }
 }
 
+// The scan lists the configuration folder once: a mod finds its stored file, or only the file's backup,
+// and one with neither keeps its defaults.
+TEST_F(ContextTest, ScanFindsStoredConfigurations) {
+    const std::string schema = R"("config_schema": {"options": [{"id": "b", "name": "B", "type": "Bool"}]})";
+    const std::string stored = R"({"storage": {"b": true}, "mod_id": ")";
+    for (const std::string id : {"filed", "backed", "none"}) {
+        add_mod(id, schema);
+    }
+    write_file(app / "mod_config" / "filed.json", stored + "filed\"}");
+    write_file(app / "mod_config" / "backed.json.bak", stored + "backed\"}");
+    write_file(app / "mod_config" / "none.json.temp", stored + "none\"}");
+    scan();
+    EXPECT_TRUE(std::get<bool>(context.get_mod_config_value_by_id("filed", "b")));
+    EXPECT_TRUE(std::get<bool>(context.get_mod_config_value_by_id("backed", "b")));
+    EXPECT_FALSE(std::get<bool>(context.get_mod_config_value_by_id("none", "b")));
+
+    fs::remove_all(app / "mod_config");
+    scan();
+    EXPECT_FALSE(std::get<bool>(context.get_mod_config_value_by_id("filed", "b")));
+}
+
 // Mod ids that could name paths never lead to a write outside the application folder.
 TEST_F(ContextTest, NothingIsWrittenOutsideTheFolder) {
     TempDir outer;
