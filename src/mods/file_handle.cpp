@@ -298,28 +298,28 @@ bool ZipModFileHandle::extract_entry(uint64_t index, uint64_t limit, const Entry
 
 LooseModFileHandle::LooseModFileHandle(const std::filesystem::path& folder, ModOpenError& error)
     : folder_(folder) {
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(folder, ec);
-    if (ec) {
-        error = ModOpenError::ReadFailed;
-    } else if (!std::filesystem::is_directory(status)) {
-        error = ModOpenError::NotFileOrFolder;
-    } else {
+    // Without blocking: a FIFO of that name is refused, never waited on.
+    folder_fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (folder_fd_ >= 0) {
         error = ModOpenError::Good;
+        return;
     }
+    // Something that exists but is no folder, or a path that cannot be followed at all.
+    struct stat status {};
+    error = errno == ENOTDIR && ::stat(folder.c_str(), &status) == 0 ? ModOpenError::NotFileOrFolder
+                                                                     : ModOpenError::ReadFailed;
 }
 
-std::filesystem::path LooseModFileHandle::full_path(const std::string& path) const {
-    if (!is_safe_relative_name(path)) {
-        return {};
+LooseModFileHandle::~LooseModFileHandle() {
+    if (folder_fd_ >= 0) {
+        ::close(folder_fd_);
     }
-    return folder_ / std::filesystem::path(path);
 }
 
 bool LooseModFileHandle::file_exists(const std::string& path) {
-    const std::filesystem::path full = full_path(path);
-    std::error_code ec;
-    return !full.empty() && std::filesystem::is_regular_file(full, ec);
+    struct stat status {};
+    return folder_fd_ >= 0 && is_safe_relative_name(path) &&
+           ::fstatat(folder_fd_, path.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode);
 }
 
 namespace {
@@ -377,14 +377,13 @@ bool ModFileHandle::read_file_into(const std::string& path, std::vector<uint8_t>
 }
 
 int LooseModFileHandle::open_file(const std::string& path) const {
-    const std::filesystem::path full = full_path(path);
-    if (full.empty()) {
+    if (folder_fd_ < 0 || !is_safe_relative_name(path)) {
         return -1;
     }
     // One open, then the status of what was opened: no name is looked up twice, and a name swapped for
     // something else in between cannot be read as the file that was checked. Opening without blocking
     // keeps a FIFO of that name from stalling the scan; it is refused as not a regular file.
-    return ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return ::openat(folder_fd_, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
 std::vector<char> LooseModFileHandle::read_file(const std::string& path, bool& exists) {

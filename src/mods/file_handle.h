@@ -78,10 +78,16 @@ private:
     std::string content_root_;
 };
 
+// Keeps the folder open and looks every name up from it: a lookup walks only the name's own components,
+// and the files read are those of the folder opened, even if its path comes to name another one.
 class LooseModFileHandle final : public ModFileHandle {
 public:
-    // ReadFailed when the folder's status cannot be read, NotFileOrFolder when it is not a folder.
+    // ReadFailed when the folder cannot be opened or its status read, NotFileOrFolder when it is not a
+    // folder.
     LooseModFileHandle(const std::filesystem::path& folder, ModOpenError& error);
+    ~LooseModFileHandle() override;
+    LooseModFileHandle(const LooseModFileHandle&) = delete;
+    LooseModFileHandle& operator=(const LooseModFileHandle&) = delete;
 
     std::vector<char> read_file(const std::string& path, bool& exists) override;
     bool read_file_into(const std::string& path, std::vector<uint8_t>& out) override;
@@ -90,12 +96,11 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
 
 private:
-    // The folder joined with `path`, or empty when the name is not a safe relative name.
-    std::filesystem::path full_path(const std::string& path) const;
-    // A descriptor of the named file, or -1.
+    // A descriptor of the named file inside the folder, or -1.
     int open_file(const std::string& path) const;
 
     std::filesystem::path folder_;
+    int folder_fd_ = -1;
 };
 
 // True when `name` is a relative name that stays inside its folder: not empty, not absolute, no ":"

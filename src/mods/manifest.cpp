@@ -1,14 +1,17 @@
 #include "mods/manifest.h"
 
-#include <nlohmann/json.hpp>
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+#include <utility>
 
 #include "config/config.h"
+#include "mods/manifest_json.h"
 
 namespace recomp::mods {
 
 namespace {
 
-using json = nlohmann::json;
 using config::ConfigOption;
 using config::ConfigOptionType;
 
@@ -16,54 +19,53 @@ using config::ConfigOptionType;
 // (with the parameter set).
 enum class Need { Required, Optional };
 
-ModOpenError read_string(const json& object, const char* key, Need need, std::string& out, std::string& param,
+ModOpenError read_string(JsonRef object, const char* key, Need need, std::string& out, std::string& param,
                          ModOpenError missing, ModOpenError wrong) {
-    auto it = object.find(key);
-    if (it == object.end()) {
+    const JsonRef value = object.find(key);
+    if (!value) {
         if (need == Need::Required) {
             param = key;
             return missing;
         }
         return ModOpenError::Good;
     }
-    if (!it->is_string()) {
+    if (!value.is_string()) {
         param = key;
         return wrong;
     }
-    out = it->get<std::string>();
+    out = value.text();
     return ModOpenError::Good;
 }
 
-bool string_list(const json& value, std::vector<std::string>& out) {
+bool string_list(JsonRef value, std::vector<std::string>& out) {
     out.clear();
     if (!value.is_array()) {
         return false;
     }
-    for (const json& element : value) {
+    for (JsonRef element : value) {
         if (!element.is_string()) {
             out.clear();
             return false;
         }
-        out.push_back(element.get<std::string>());
+        out.emplace_back(element.text());
     }
     return true;
 }
 
-ModOpenError read_bool(const json& object, const char* key, bool& out, std::string& param,
-                       ModOpenError wrong) {
-    auto it = object.find(key);
-    if (it == object.end()) {
+ModOpenError read_bool(JsonRef object, const char* key, bool& out, std::string& param, ModOpenError wrong) {
+    const JsonRef value = object.find(key);
+    if (!value) {
         return ModOpenError::Good;
     }
-    if (!it->is_boolean()) {
+    if (!value.is_bool()) {
         param = key;
         return wrong;
     }
-    out = it->get<bool>();
+    out = value.boolean();
     return ModOpenError::Good;
 }
 
-ModOpenError read_version(const json& object, const char* key, Version& out, std::string& param,
+ModOpenError read_version(JsonRef object, const char* key, Version& out, std::string& param,
                           ModOpenError grammar) {
     std::string text;
     ModOpenError error = read_string(object, key, Need::Required, text, param, ModOpenError::FieldMissing,
@@ -94,14 +96,14 @@ bool is_identifier(const std::string& id) {
     return true;
 }
 
-ModOpenError read_dependencies(const json& object, const char* key, bool optional, ModManifest& manifest,
+ModOpenError read_dependencies(JsonRef object, const char* key, bool optional, ModManifest& manifest,
                                std::string& param) {
-    auto it = object.find(key);
-    if (it == object.end()) {
+    const JsonRef value = object.find(key);
+    if (!value) {
         return ModOpenError::Good;
     }
     std::vector<std::string> texts;
-    if (!string_list(*it, texts)) {
+    if (!string_list(value, texts)) {
         param = key;
         return ModOpenError::FieldWrongType;
     }
@@ -118,19 +120,19 @@ ModOpenError read_dependencies(const json& object, const char* key, bool optiona
     return ModOpenError::Good;
 }
 
-ModOpenError read_native_libraries(const json& object, ModManifest& manifest, std::string& param) {
-    auto it = object.find("native_libraries");
-    if (it == object.end()) {
+ModOpenError read_native_libraries(JsonRef object, ModManifest& manifest, std::string& param) {
+    const JsonRef value = object.find("native_libraries");
+    if (!value) {
         return ModOpenError::Good;
     }
-    if (!it->is_object()) {
+    if (!value.is_object()) {
         param = "native_libraries";
         return ModOpenError::FieldWrongType;
     }
-    // The object keeps its members in byte order of their names.
-    for (auto member = it->begin(); member != it->end(); ++member) {
-        NativeLibraryManifest library{member.key(), {}};
-        if (!string_list(member.value(), library.exports)) {
+    // Libraries in byte order of their names.
+    for (const auto& [name, exports] : value.members_by_name()) {
+        NativeLibraryManifest library{std::string(name), {}};
+        if (!string_list(exports, library.exports)) {
             param = "native_libraries";
             return ModOpenError::FieldWrongType;
         }
@@ -144,24 +146,30 @@ ModOpenError schema_fail(std::string& param, const char* key, ModOpenError code)
     return code;
 }
 
-// Reads an optional schema key of one JSON kind into `out`.
-template <typename T, typename Test>
-ModOpenError read_schema_value(const json& option, const char* key, Test is_kind, T& out,
+// Reads an optional schema key of one JSON kind into `out` with `get`.
+template <typename T, typename Test, typename Get>
+ModOpenError read_schema_value(JsonRef option, const char* key, Test is_kind, Get get, T& out,
                                std::string& param) {
-    auto it = option.find(key);
-    if (it == option.end()) {
+    const JsonRef value = option.find(key);
+    if (!value) {
         return ModOpenError::Good;
     }
-    if (!is_kind(*it)) {
+    if (!is_kind(value)) {
         return schema_fail(param, key, ModOpenError::SchemaFieldWrongType);
     }
-    out = it->get<T>();
+    out = get(value);
     return ModOpenError::Good;
 }
 
-ModOpenError read_option(const json& element, ConfigOption& option, std::string& param) {
-    static const json empty = json::object();
-    const json& object = element.is_object() ? element : empty;
+ModOpenError read_number(JsonRef option, const char* key, double& out, std::string& param) {
+    return read_schema_value(
+        option, key, [](JsonRef v) { return v.is_number(); }, [](JsonRef v) { return v.number(); }, out,
+        param);
+}
+
+ModOpenError read_option(JsonRef element, ConfigOption& option, std::string& param) {
+    // An element that is not an object reads as an empty one: its "id" is missing.
+    const JsonRef object = element.is_object() ? element : JsonRef{};
     ModOpenError e;
     if ((e = read_string(object, "id", Need::Required, option.id, param, ModOpenError::SchemaFieldMissing,
                          ModOpenError::SchemaFieldWrongType)) != ModOpenError::Good ||
@@ -172,47 +180,54 @@ ModOpenError read_option(const json& element, ConfigOption& option, std::string&
             ModOpenError::Good) {
         return e;
     }
-    auto type = object.find("type");
-    if (type == object.end()) {
+    const JsonRef type = object.find("type");
+    if (!type) {
         return schema_fail(param, "type", ModOpenError::SchemaFieldMissing);
     }
-    static const std::unordered_map<std::string, ConfigOptionType> kTypes = {
+    static constexpr std::pair<std::string_view, ConfigOptionType> kTypes[] = {
         {"Enum", ConfigOptionType::Enum},
         {"Number", ConfigOptionType::Number},
         {"String", ConfigOptionType::String},
         {"Bool", ConfigOptionType::Bool},
     };
-    auto kind = type->is_string() ? kTypes.find(type->get<std::string>()) : kTypes.end();
-    if (kind == kTypes.end()) {
+    const auto* kind = std::end(kTypes);
+    if (type.is_string()) {
+        kind = std::find_if(std::begin(kTypes), std::end(kTypes),
+                            [&](const auto& entry) { return entry.first == type.text(); });
+    }
+    if (kind == std::end(kTypes)) {
         return schema_fail(param, "type", ModOpenError::SchemaFieldWrongType);
     }
     option.type = kind->second;
     option.hidden = false;
 
-    auto is_number = [](const json& v) { return v.is_number(); };
     switch (option.type) {
     case ConfigOptionType::Enum: {
         config::ConfigOptionEnumData data;
-        auto options = object.find("options");
-        if (options != object.end()) {
-            std::vector<std::string> keys;
-            if (!string_list(*options, keys)) {
+        const JsonRef options = object.find("options");
+        if (options) {
+            if (!options.is_array()) {
                 return schema_fail(param, "options", ModOpenError::SchemaFieldWrongType);
             }
-            for (const std::string& key : keys) {
+            for (JsonRef key : options) {
+                if (!key.is_string()) {
+                    return schema_fail(param, "options", ModOpenError::SchemaFieldWrongType);
+                }
+            }
+            for (JsonRef key : options) {
                 const auto value = static_cast<uint32_t>(data.values.size());
-                if (!config::enum_value_is_free(data.values, key, value)) {
+                if (!config::enum_value_is_free(data.values, key.text(), value)) {
                     return schema_fail(param, "options", ModOpenError::DuplicateEnumKeys);
                 }
-                data.values.emplace_back(value, key);
+                data.values.emplace_back(value, key.string());
             }
         }
-        auto fallback = object.find("default");
-        if (fallback != object.end()) {
-            if (!fallback->is_string()) {
+        const JsonRef fallback = object.find("default");
+        if (fallback) {
+            if (!fallback.is_string()) {
                 return schema_fail(param, "default", ModOpenError::SchemaFieldWrongType);
             }
-            auto found = config::find_enum_value(data.values, fallback->get<std::string>());
+            auto found = config::find_enum_value(data.values, fallback.text());
             if (!found) {
                 return schema_fail(param, "default", ModOpenError::SchemaDefaultInvalid);
             }
@@ -223,25 +238,24 @@ ModOpenError read_option(const json& element, ConfigOption& option, std::string&
     }
     case ConfigOptionType::Number: {
         config::ConfigOptionNumberData data;
-        if ((e = read_schema_value(object, "min", is_number, data.min, param)) != ModOpenError::Good ||
-            (e = read_schema_value(object, "max", is_number, data.max, param)) != ModOpenError::Good ||
-            (e = read_schema_value(object, "step", is_number, data.step, param)) != ModOpenError::Good) {
+        if ((e = read_number(object, "min", data.min, param)) != ModOpenError::Good ||
+            (e = read_number(object, "max", data.max, param)) != ModOpenError::Good ||
+            (e = read_number(object, "step", data.step, param)) != ModOpenError::Good) {
             return e;
         }
-        auto precision = object.find("precision");
-        if (precision != object.end()) {
-            if (!precision->is_number_integer()) {
+        const JsonRef precision = object.find("precision");
+        if (precision) {
+            if (!precision.is_integer()) {
                 return schema_fail(param, "precision", ModOpenError::SchemaFieldWrongType);
             }
-            data.precision = precision->is_number_unsigned()
-                                 ? static_cast<int32_t>(static_cast<uint32_t>(precision->get<uint64_t>()))
-                                 : static_cast<int32_t>(static_cast<uint32_t>(precision->get<int64_t>()));
+            data.precision = precision.is_unsigned()
+                                 ? static_cast<int32_t>(static_cast<uint32_t>(precision.unsigned_value()))
+                                 : static_cast<int32_t>(static_cast<uint32_t>(precision.integer_value()));
         }
         if ((e = read_schema_value(
-                 object, "percent", [](const json& v) { return v.is_boolean(); }, data.percent, param)) !=
-                ModOpenError::Good ||
-            (e = read_schema_value(object, "default", is_number, data.default_value, param)) !=
-                ModOpenError::Good) {
+                 object, "percent", [](JsonRef v) { return v.is_bool(); },
+                 [](JsonRef v) { return v.boolean(); }, data.percent, param)) != ModOpenError::Good ||
+            (e = read_number(object, "default", data.default_value, param)) != ModOpenError::Good) {
             return e;
         }
         option.kind_data = data;
@@ -250,8 +264,8 @@ ModOpenError read_option(const json& element, ConfigOption& option, std::string&
     case ConfigOptionType::String: {
         config::ConfigOptionStringData data;
         if ((e = read_schema_value(
-                 object, "default", [](const json& v) { return v.is_string(); }, data.default_value,
-                 param)) != ModOpenError::Good) {
+                 object, "default", [](JsonRef v) { return v.is_string(); },
+                 [](JsonRef v) { return v.string(); }, data.default_value, param)) != ModOpenError::Good) {
             return e;
         }
         option.kind_data = std::move(data);
@@ -260,8 +274,8 @@ ModOpenError read_option(const json& element, ConfigOption& option, std::string&
     case ConfigOptionType::Bool: {
         config::ConfigOptionBoolData data;
         if ((e = read_schema_value(
-                 object, "default", [](const json& v) { return v.is_boolean(); }, data.default_value,
-                 param)) != ModOpenError::Good) {
+                 object, "default", [](JsonRef v) { return v.is_bool(); },
+                 [](JsonRef v) { return v.boolean(); }, data.default_value, param)) != ModOpenError::Good) {
             return e;
         }
         option.kind_data = data;
@@ -273,38 +287,35 @@ ModOpenError read_option(const json& element, ConfigOption& option, std::string&
 
 // Resolves "disabled_from" or "hidden_from" of one option. False when the member is present but does not
 // name an option of the configuration with at least one match value.
-bool resolve_dependency(const json& element, const char* key, const std::string& dependent,
+bool resolve_dependency(JsonRef element, const char* key, const std::string& dependent,
                         config::Config& config, bool disable) {
-    if (!element.is_object()) {
+    const JsonRef member = element.find(key); // nothing for an element that is not an object
+    if (!member) {
         return true;
     }
-    auto member = element.find(key);
-    if (member == element.end()) {
-        return true;
-    }
-    if (!member->is_object()) {
+    if (!member.is_object()) {
         return false;
     }
-    auto id = member->find("id");
-    auto matches = member->find("matches");
-    if (id == member->end() || !id->is_string() || matches == member->end()) {
+    const JsonRef id = member.find("id");
+    const JsonRef matches = member.find("matches");
+    if (!id || !id.is_string() || !matches) {
         return false;
     }
-    const std::string controlling = id->get<std::string>();
+    const std::string controlling = id.string();
     if (!config.has_option(controlling)) {
         return false;
     }
     const ConfigOption& option = config.find_option(controlling);
     std::vector<config::ConfigValueVariant> values;
     if (option.type == ConfigOptionType::Bool) {
-        if (matches->is_boolean()) {
-            values.emplace_back(matches->get<bool>());
+        if (matches.is_bool()) {
+            values.emplace_back(matches.boolean());
         }
-    } else if (option.type == ConfigOptionType::Enum && matches->is_array()) {
+    } else if (option.type == ConfigOptionType::Enum && matches.is_array()) {
         const auto& data = std::get<config::ConfigOptionEnumData>(option.kind_data);
-        for (const json& match : *matches) {
-            auto found = match.is_string() ? config::find_enum_value(data.values, match.get<std::string>())
-                                           : std::nullopt;
+        for (JsonRef match : matches) {
+            auto found =
+                match.is_string() ? config::find_enum_value(data.values, match.text()) : std::nullopt;
             if (!found) {
                 break;
             }
@@ -322,23 +333,23 @@ bool resolve_dependency(const json& element, const char* key, const std::string&
     return true;
 }
 
-ModOpenError read_config_schema(const json& object, config::Config* config, std::string& param) {
-    auto schema = object.find("config_schema");
-    if (schema == object.end()) {
+ModOpenError read_config_schema(JsonRef object, config::Config* config, std::string& param) {
+    const JsonRef schema = object.find("config_schema");
+    if (!schema) {
         return ModOpenError::Good;
     }
-    if (!schema->is_object()) {
+    if (!schema.is_object()) {
         return schema_fail(param, "config_schema", ModOpenError::FieldWrongType);
     }
-    auto options = schema->find("options");
-    if (options == schema->end()) {
+    const JsonRef options = schema.find("options");
+    if (!options) {
         return schema_fail(param, "options", ModOpenError::SchemaFieldMissing);
     }
-    if (!options->is_array()) {
+    if (!options.is_array()) {
         return schema_fail(param, "options", ModOpenError::FieldWrongType);
     }
     std::vector<std::string> ids;
-    for (const json& element : *options) {
+    for (JsonRef element : options) {
         ConfigOption option;
         const ModOpenError error = read_option(element, option, param);
         if (error != ModOpenError::Good) {
@@ -353,7 +364,7 @@ ModOpenError read_config_schema(const json& object, config::Config* config, std:
         return ModOpenError::Good;
     }
     size_t index = 0;
-    for (const json& element : *options) {
+    for (JsonRef element : options) {
         if (!resolve_dependency(element, "disabled_from", ids[index], *config, true)) {
             return schema_fail(param, "disabled_from", ModOpenError::DisableDependencyInvalid);
         }
@@ -384,11 +395,12 @@ bool parse_dependency(const std::string& text, Dependency& out) {
 
 ModOpenError parse_manifest(ModManifest& manifest, const std::vector<char>& bytes, std::string& error_param,
                             config::Config* config) {
-    // No exceptions, no comments; numbers beyond a double's range fail like any other parse error.
-    const json document = json::parse(bytes.begin(), bytes.end(), nullptr, false, false);
-    if (document.is_discarded()) {
+    // No comments; numbers beyond a double's range fail like any other syntax error.
+    JsonDocument parsed;
+    if (!parsed.parse(std::string_view(bytes.data(), bytes.size()))) {
         return ModOpenError::ManifestUnparsable;
     }
+    const JsonRef document = parsed.root();
     if (!document.is_object()) {
         return ModOpenError::ManifestNotObject;
     }
@@ -416,13 +428,13 @@ ModOpenError parse_manifest(ModManifest& manifest, const std::vector<char>& byte
                 ModOpenError::Good) {
             break;
         }
-        auto authors = document.find("authors");
-        if (authors == document.end()) {
+        const JsonRef authors = document.find("authors");
+        if (!authors) {
             param = "authors";
             e = ModOpenError::FieldMissing;
             break;
         }
-        if (!string_list(*authors, manifest.authors)) {
+        if (!string_list(authors, manifest.authors)) {
             param = "authors";
             e = ModOpenError::FieldWrongType;
             break;

@@ -32,9 +32,10 @@ bool parse_mod_config_storage(const std::string& mod_id, config::Config& config,
         });
     }
     if (stored_names != nullptr) {
-        const std::filesystem::path path = config.get_file_path(); // empty for an unsafe id: load reports it
-        if (!path.empty() && !stored_names->contains(path.filename().string()) &&
-            !stored_names->contains(backup_path_of(path).filename().string())) {
+        // An id that cannot name a file goes on to `load`, which reports it.
+        const std::string& name = config.get_file_name();
+        if (config::is_safe_file_id(config.get_id()) && !stored_names->contains(name) &&
+            !stored_names->contains(backup_path_of(name).native())) {
             config.load_defaults();
             return true;
         }

@@ -168,11 +168,10 @@ std::vector<ModOpenFailure> ModContext::scan_mod_folder(const std::filesystem::p
                 std::printf("Skipping non-mod %s%s\n", stem.c_str(), extension.c_str());
                 continue;
             }
-            result =
-                open_mod_from_path(path, param, container->supported_content_types,
-                                   container->requires_manifest, container->find_content_root, not_a_mod);
+            result = open_package(path, true, param, container->supported_content_types,
+                                  container->requires_manifest, container->find_content_root, not_a_mod);
         } else if (!status_error && directory) {
-            result = open_mod_from_path(path, param, {}, true, false, not_a_mod);
+            result = open_package(path, false, param, {}, true, false, not_a_mod);
         } else {
             std::printf("Skipping non-mod %s%s\n", stem.c_str(), extension.c_str());
             continue;
@@ -195,9 +194,6 @@ ModOpenError ModContext::open_mod_from_path(const std::filesystem::path& path, s
                                             bool requires_manifest, bool find_content_root, bool& not_a_mod) {
     not_a_mod = false;
     error_param.clear();
-    ModManifest manifest;
-    manifest.mod_root_path = path;
-
     std::error_code ec;
     const std::filesystem::file_status own = std::filesystem::symlink_status(path, ec);
     if (ec || !std::filesystem::exists(own)) {
@@ -208,8 +204,23 @@ ModOpenError ModContext::open_mod_from_path(const std::filesystem::path& path, s
     if (ec) {
         return ModOpenError::ReadFailed;
     }
+    if (!std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status)) {
+        return ModOpenError::NotFileOrFolder;
+    }
+    return open_package(path, std::filesystem::is_regular_file(status), error_param, supported_content_types,
+                        requires_manifest, find_content_root, not_a_mod);
+}
+
+ModOpenError ModContext::open_package(const std::filesystem::path& path, bool archive,
+                                      std::string& error_param,
+                                      const std::vector<ModContentTypeId>& supported_content_types,
+                                      bool requires_manifest, bool find_content_root, bool& not_a_mod) {
+    not_a_mod = false;
+    error_param.clear();
+    ModManifest manifest;
+    manifest.mod_root_path = path;
     ModOpenError error = ModOpenError::Good;
-    if (std::filesystem::is_regular_file(status)) {
+    if (archive) {
         auto archive = std::make_unique<ZipModFileHandle>(path, error);
         if (error != ModOpenError::Good) {
             return error;
@@ -237,14 +248,12 @@ ModOpenError ModContext::open_mod_from_path(const std::filesystem::path& path, s
             }
         }
         manifest.file_handle = std::move(archive);
-    } else if (std::filesystem::is_directory(status)) {
+    } else {
         auto folder = std::make_unique<LooseModFileHandle>(path, error);
         if (error != ModOpenError::Good) {
             return error;
         }
         manifest.file_handle = std::move(folder);
-    } else {
-        return ModOpenError::NotFileOrFolder;
     }
     return open_mod_from_manifest(std::move(manifest), error_param, supported_content_types,
                                   requires_manifest);

@@ -278,6 +278,10 @@ private:
     friend void mod_config_save_thread(ModContext* context);
     struct SaveBatch;
 
+    // `open_mod_from_path` once the kind of the path is known (an archive, else a folder).
+    ModOpenError open_package(const std::filesystem::path& path, bool archive, std::string& error_param,
+                              const std::vector<ModContentTypeId>& supported_content_types,
+                              bool requires_manifest, bool find_content_root, bool& not_a_mod);
     ModOpenError open_mod_from_manifest(ModManifest manifest, std::string& error_param,
                                         const std::vector<ModContentTypeId>& supported_content_types,
                                         bool requires_manifest);

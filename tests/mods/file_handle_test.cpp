@@ -142,6 +142,14 @@ TEST(FolderHandle, ReadsInsideAndRefusesEscapes) {
     bytes = handle.read_file("large.bin", exists);
     EXPECT_TRUE(exists);
     EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == large);
+    // A file longer than its status says (as the kernel's own files are) is read to its end.
+    std::ifstream environ_file("/proc/self/environ", std::ios::binary);
+    const std::string environ_text{std::istreambuf_iterator<char>(environ_file), {}};
+    ASSERT_GT(environ_text.size(), 0u);
+    fs::create_symlink("/proc/self/environ", dir / "mod" / "understated");
+    bytes = handle.read_file("understated", exists);
+    EXPECT_TRUE(exists);
+    EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == environ_text);
     // A FIFO is not a file: refused at once, never waited on for a writer.
     ASSERT_EQ(::mkfifo((dir / "mod" / "pipe").c_str(), 0600), 0);
     EXPECT_TRUE(handle.read_file("pipe", exists).empty());
@@ -155,6 +163,12 @@ TEST(FolderHandle, ReadsInsideAndRefusesEscapes) {
         EXPECT_FALSE(handle.file_exists(name)) << name;
     }
     EXPECT_EQ(handle.get_content_root(), "");
+    // Names are looked up from the folder that was opened, wherever it has moved since.
+    fs::rename(dir / "mod", dir / "moved");
+    write_file(dir / "mod" / "a" / "b.txt", "impostor");
+    bytes = handle.read_file("a/b.txt", exists);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "bee");
+    EXPECT_TRUE(handle.file_exists("a/b.txt"));
 
     LooseModFileHandle file(dir / "outside.txt", error);
     EXPECT_EQ(error, ModOpenError::NotFileOrFolder);
