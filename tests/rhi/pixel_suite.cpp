@@ -5,12 +5,9 @@
 #include "shaders/fullscreen_vert.h"
 #include "shaders/invert_comp.h"
 #include "shaders/sample_frag.h"
-#include "shaders/solid_frag.h"
-#include "shaders/triangle_vert.h"
 
 #include <chrono>
 #include <cstring>
-#include <functional>
 
 namespace rhi::test {
 namespace {
@@ -33,49 +30,13 @@ TEST_P(Conformance, ClearFillsTheWholeAttachmentOrOnlyTheGivenRectangles) {
     EXPECT_EQ(pixelAt(image, Size, 8, 8), (Rgba{255, 0, 0, 255}));
 }
 
-struct TrianglePipeline {
-    std::unique_ptr<RenderPipelineLayout> layout;
-    std::unique_ptr<RenderPipeline> pipeline;
-};
-
 TEST_P(Conformance, TriangleFromSpirvPipelineWithVertexBufferAndPushConstants) {
     auto target = renderTarget();
     auto framebuffer = framebufferOf(target.get());
-    auto vs = shader(spv_triangle_vert, sizeof(spv_triangle_vert));
-    auto fs = shader(spv_solid_frag, sizeof(spv_solid_frag));
-    const RenderPushConstantRange range{0, 0, 0, 16, RenderShaderStageFlags::PIXEL};
-    RenderPipelineLayoutDesc layoutDesc;
-    layoutDesc.pushConstantRanges = &range;
-    layoutDesc.pushConstantRangesCount = 1;
-    auto layout = device->createPipelineLayout(layoutDesc);
-    const RenderInputSlot slot{0, 8, RenderInputSlotClassification::PER_VERTEX_DATA};
-    RenderInputElement element;
-    element.format = RenderFormat::R32G32_FLOAT;
-    RenderGraphicsPipelineDesc desc;
-    desc.pipelineLayout = layout.get();
-    desc.vertexShader = vs.get();
-    desc.pixelShader = fs.get();
-    desc.renderTargetFormat[0] = Rgba8;
-    desc.renderTargetCount = 1;
-    desc.inputSlots = &slot;
-    desc.inputSlotsCount = 1;
-    desc.inputElements = &element;
-    desc.inputElementsCount = 1;
-    auto pipeline = device->createGraphicsPipeline(desc);
-    // Lower-left half of the target (y grows downwards in clip space on Vulkan).
-    const float vertices[] = {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
-    auto vertexBuffer = uploadBuffer(vertices, sizeof(vertices), RenderBufferFlags::VERTEX);
+    const SolidTriangle t = makeSolidTriangle(*device);
     const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
     run([&](RenderCommandList& l) {
-        toColorWrite(l, target.get());
-        l.setFramebuffer(framebuffer.get());
-        l.clearColor(0, {0.0f, 0.0f, 0.0f, 1.0f});
-        l.setPipeline(pipeline.get());
-        l.setGraphicsPipelineLayout(layout.get());
-        l.setGraphicsPushConstants(0, green);
-        const RenderVertexBufferView view{vertexBuffer->at(0), sizeof(vertices)};
-        l.setVertexBuffers(0, &view, 1, &slot);
-        viewportAndScissor(l);
+        clearAndBindTriangle(l, target.get(), framebuffer.get(), t, green);
         l.drawInstanced(3, 1, 0, 0);
     });
     const auto image = readTexture(target.get(), Size, Size, Rgba8);
@@ -202,41 +163,10 @@ TEST_P(Conformance, MultisampledTriangleResolvesToAveragedEdges) {
     auto msaa = renderTarget(4);
     auto resolved = renderTarget(1);
     auto framebuffer = framebufferOf(msaa.get());
-    auto vs = shader(spv_triangle_vert, sizeof(spv_triangle_vert));
-    auto fs = shader(spv_solid_frag, sizeof(spv_solid_frag));
-    const RenderPushConstantRange range{0, 0, 0, 16, RenderShaderStageFlags::PIXEL};
-    RenderPipelineLayoutDesc layoutDesc;
-    layoutDesc.pushConstantRanges = &range;
-    layoutDesc.pushConstantRangesCount = 1;
-    auto layout = device->createPipelineLayout(layoutDesc);
-    const RenderInputSlot slot{0, 8, RenderInputSlotClassification::PER_VERTEX_DATA};
-    RenderInputElement element;
-    element.format = RenderFormat::R32G32_FLOAT;
-    RenderGraphicsPipelineDesc desc;
-    desc.pipelineLayout = layout.get();
-    desc.vertexShader = vs.get();
-    desc.pixelShader = fs.get();
-    desc.renderTargetFormat[0] = Rgba8;
-    desc.renderTargetCount = 1;
-    desc.multisampling.sampleCount = 4;
-    desc.inputSlots = &slot;
-    desc.inputSlotsCount = 1;
-    desc.inputElements = &element;
-    desc.inputElementsCount = 1;
-    auto pipeline = device->createGraphicsPipeline(desc);
-    const float vertices[] = {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
-    auto vertexBuffer = uploadBuffer(vertices, sizeof(vertices), RenderBufferFlags::VERTEX);
+    const SolidTriangle t = makeSolidTriangle(*device, 0xF, 4);
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     run([&](RenderCommandList& l) {
-        toColorWrite(l, msaa.get());
-        l.setFramebuffer(framebuffer.get());
-        l.clearColor(0, {0.0f, 0.0f, 0.0f, 1.0f});
-        l.setPipeline(pipeline.get());
-        l.setGraphicsPipelineLayout(layout.get());
-        l.setGraphicsPushConstants(0, white);
-        const RenderVertexBufferView view{vertexBuffer->at(0), sizeof(vertices)};
-        l.setVertexBuffers(0, &view, 1, &slot);
-        viewportAndScissor(l);
+        clearAndBindTriangle(l, msaa.get(), framebuffer.get(), t, white);
         l.drawInstanced(3, 1, 0, 0);
         const RenderTextureBarrier resolve[2] = {{msaa.get(), RenderTextureLayout::RESOLVE_SOURCE},
                                                  {resolved.get(), RenderTextureLayout::RESOLVE_DEST}};
@@ -441,53 +371,11 @@ TEST_P(Conformance, TimestampsBracketGpuWorkWithinTheCpuClockOrReadZero) {
     EXPECT_LE(gpuElapsed, uint64_t(cpuElapsed)) << "GPU interval longer than the CPU interval around it";
 }
 
-// The pipeline, layout and vertex buffer of the triangle tests: the lower-left half of the target.
-struct SolidTriangle {
-    std::unique_ptr<RenderShader> vs, fs;
-    std::unique_ptr<RenderPipelineLayout> layout;
-    std::unique_ptr<RenderPipeline> pipeline;
-    std::unique_ptr<RenderBuffer> vertices;
-    RenderInputSlot slot{0, 8, RenderInputSlotClassification::PER_VERTEX_DATA};
-};
-
-SolidTriangle
-makeSolidTriangle(RenderDevice* device, uint8_t writeMask,
-                  const std::function<std::unique_ptr<RenderShader>(const uint32_t*, size_t)>& shader,
-                  const std::function<std::unique_ptr<RenderBuffer>(const void*, uint64_t)>& upload) {
-    SolidTriangle t;
-    t.vs = shader(spv_triangle_vert, sizeof(spv_triangle_vert));
-    t.fs = shader(spv_solid_frag, sizeof(spv_solid_frag));
-    const RenderPushConstantRange range{0, 0, 0, 16, RenderShaderStageFlags::PIXEL};
-    RenderPipelineLayoutDesc layoutDesc;
-    layoutDesc.pushConstantRanges = &range;
-    layoutDesc.pushConstantRangesCount = 1;
-    t.layout = device->createPipelineLayout(layoutDesc);
-    RenderInputElement element;
-    element.format = RenderFormat::R32G32_FLOAT;
-    RenderGraphicsPipelineDesc desc;
-    desc.pipelineLayout = t.layout.get();
-    desc.vertexShader = t.vs.get();
-    desc.pixelShader = t.fs.get();
-    desc.renderTargetFormat[0] = Rgba8;
-    desc.renderTargetBlend[0].renderTargetWriteMask = writeMask;
-    desc.renderTargetCount = 1;
-    desc.inputSlots = &t.slot;
-    desc.inputSlotsCount = 1;
-    desc.inputElements = &element;
-    desc.inputElementsCount = 1;
-    t.pipeline = device->createGraphicsPipeline(desc);
-    const float vertices[] = {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
-    t.vertices = upload(vertices, sizeof(vertices));
-    return t;
-}
-
 TEST_P(Conformance, ADrawAfterAMidPassClearStillDrawsWithThePipelinesMasksAndScissor) {
     auto target = renderTarget();
     auto framebuffer = framebufferOf(target.get());
     // The pipeline writes red only; the scissor keeps the left half.
-    SolidTriangle t = makeSolidTriangle(
-        device, 0x1, [&](const uint32_t* c, size_t n) { return shader(c, n); },
-        [&](const void* d, uint64_t n) { return uploadBuffer(d, n, RenderBufferFlags::VERTEX); });
+    const SolidTriangle t = makeSolidTriangle(*device, 0x1);
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     run([&](RenderCommandList& l) {
         toColorWrite(l, target.get());
@@ -496,11 +384,7 @@ TEST_P(Conformance, ADrawAfterAMidPassClearStillDrawsWithThePipelinesMasksAndSci
         const RenderRect left{0, 0, int32_t(Size / 2), int32_t(Size)};
         l.setViewports(&viewport, 1);
         l.setScissors(&left, 1);
-        l.setPipeline(t.pipeline.get());
-        l.setGraphicsPipelineLayout(t.layout.get());
-        l.setGraphicsPushConstants(0, white);
-        const RenderVertexBufferView view{t.vertices->at(0), 24};
-        l.setVertexBuffers(0, &view, 1, &t.slot);
+        t.bind(l, white);
         // Mid-pass clears of the whole target: colour writes all channels, whatever the pipeline's mask.
         l.clearColor(0, {0.0f, 0.0f, 1.0f, 1.0f});
         const RenderRect corner{24, 0, 32, 8};
@@ -518,9 +402,7 @@ TEST_P(Conformance, ADrawAfterAMidPassClearStillDrawsWithThePipelinesMasksAndSci
 TEST_P(Conformance, IndexedDrawFromACopiedIndexBuffer) {
     auto target = renderTarget();
     auto framebuffer = framebufferOf(target.get());
-    SolidTriangle t = makeSolidTriangle(
-        device, 0xF, [&](const uint32_t* c, size_t n) { return shader(c, n); },
-        [&](const void* d, uint64_t n) { return uploadBuffer(d, n, RenderBufferFlags::VERTEX); });
+    const SolidTriangle t = makeSolidTriangle(*device);
     // Two 16-bit index triples; the draw starts at the second, which names the vertices in another order.
     const uint16_t indices[6] = {0, 0, 0, 2, 0, 1};
     auto staging = uploadBuffer(indices, sizeof(indices));
@@ -531,17 +413,9 @@ TEST_P(Conformance, IndexedDrawFromACopiedIndexBuffer) {
         l.copyBuffer(indexBuffer.get(), staging.get());
         const RenderBufferBarrier barrier{indexBuffer.get(), RenderBufferAccess::READ};
         l.barriers(RenderBarrierStages::GRAPHICS, &barrier, 1, nullptr, 0);
-        toColorWrite(l, target.get());
-        l.setFramebuffer(framebuffer.get());
-        l.clearColor(0, {0.0f, 0.0f, 0.0f, 1.0f});
-        l.setPipeline(t.pipeline.get());
-        l.setGraphicsPipelineLayout(t.layout.get());
-        l.setGraphicsPushConstants(0, cyan);
-        const RenderVertexBufferView view{t.vertices->at(0), 24};
-        l.setVertexBuffers(0, &view, 1, &t.slot);
+        clearAndBindTriangle(l, target.get(), framebuffer.get(), t, cyan);
         const RenderIndexBufferView indexView{indexBuffer->at(0), sizeof(indices), RenderFormat::R16_UINT};
         l.setIndexBuffer(&indexView);
-        viewportAndScissor(l);
         l.drawIndexedInstanced(3, 1, 3, 0, 0);
     });
     const auto image = readTexture(target.get(), Size, Size, Rgba8);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "rhi/opengl/backend_test_support.h"
+#include "rhi/solid_triangle.h"
 #include "rhi/vulkan_test_support.h"
 
 #include <memory>
@@ -38,6 +39,17 @@ protected:
         const RenderRect scissor{0, 0, int32_t(Size), int32_t(Size)};
         l.setViewports(&viewport, 1);
         l.setScissors(&scissor, 1);
+    }
+    // Clears `target` (through its framebuffer) to opaque black and binds the solid triangle in `color`
+    // over the whole target; the caller draws.
+    static void clearAndBindTriangle(RenderCommandList& l, RenderTexture* target,
+                                     RenderFramebuffer* framebuffer, const SolidTriangle& triangle,
+                                     const float (&color)[4]) {
+        toColorWrite(l, target);
+        l.setFramebuffer(framebuffer);
+        l.clearColor(0, {0.0f, 0.0f, 0.0f, 1.0f});
+        triangle.bind(l, color);
+        viewportAndScissor(l);
     }
     std::unique_ptr<RenderTexture> filledTexture(Rgba color) {
         auto texture = device->createTexture(RenderTextureDesc::Texture2D(Size, Size, 1, Rgba8));

@@ -1,4 +1,5 @@
 #include "vulkan_test_support.h"
+#include "rhi/solid_triangle.h"
 
 #include <dlfcn.h>
 
@@ -109,11 +110,7 @@ void VulkanTest::run(const std::function<void(RenderCommandList&)>& record) {
 
 std::unique_ptr<RenderBuffer> VulkanTest::uploadBuffer(const void* data, uint64_t size,
                                                        RenderBufferFlags flags) {
-    auto buffer = device->createBuffer(RenderBufferDesc::Make(size, RenderHeapType::UPLOAD, flags));
-    void* p = buffer->map();
-    std::memcpy(p, data, size);
-    buffer->unmap();
-    return buffer;
+    return uploadTo(*device, data, size, flags);
 }
 
 std::vector<uint8_t> VulkanTest::readBuffer(RenderBuffer* buffer, uint64_t size) {

@@ -1,6 +1,7 @@
 #include "backend_test_support.h"
 
 #include "rhi/opengl/gl_interface.h"
+#include "rhi/solid_triangle.h"
 #include "rhi/vulkan/vulkan_interface.h"
 #include "rhi/vulkan_test_support.h"
 
@@ -132,10 +133,7 @@ void BackendTest::run(const std::function<void(RenderCommandList&)>& record) {
 
 std::unique_ptr<RenderBuffer> BackendTest::uploadBuffer(const void* data, uint64_t size,
                                                         RenderBufferFlags flags) {
-    auto buffer = device->createBuffer(RenderBufferDesc::Make(size, RenderHeapType::UPLOAD, flags));
-    std::memcpy(buffer->map(), data, size);
-    buffer->unmap();
-    return buffer;
+    return uploadTo(*device, data, size, flags);
 }
 
 std::vector<uint8_t> BackendTest::readBuffer(RenderBuffer* buffer, uint64_t size) {

@@ -2,6 +2,7 @@
 // (stored, reloaded, and rebuilt when a file is short or damaged) and the pixel shader's depth fetch from
 // the framebuffer instead of the depth texture.
 #include "backend_test_support.h"
+#include "rhi/solid_triangle.h"
 #include "rhi/vulkan_test_support.h"
 
 #include "rhi/opengl/gl_interface.h"
@@ -9,8 +10,6 @@
 
 #include "shaders/clip_vert.h"
 #include "shaders/depth_frag.h"
-#include "shaders/solid_frag.h"
-#include "shaders/triangle_vert.h"
 
 #include <chrono>
 #include <cstdio>
@@ -77,12 +76,6 @@ protected:
         queue->executeCommandList(list.get(), fence.get());
         queue->waitForCommandFence(fence.get());
     }
-    std::unique_ptr<RenderBuffer> upload(const void* data, uint64_t size, RenderBufferFlags flags) {
-        auto buffer = device->createBuffer(RenderBufferDesc::Make(size, RenderHeapType::UPLOAD, flags));
-        std::memcpy(buffer->map(), data, size);
-        buffer->unmap();
-        return buffer;
-    }
     std::vector<uint8_t> read(RenderTexture* texture) {
         auto readback =
             device->createBuffer(RenderBufferDesc::Make(Size * Size * 4, RenderHeapType::READBACK));
@@ -97,48 +90,23 @@ protected:
 
     // A pipeline drawing the solid triangle, and the colour it drew at a covered pixel.
     std::unique_ptr<RenderPipeline> triangle(Rgba& drawn) {
-        auto vs = device->createShader(spv_triangle_vert, sizeof(spv_triangle_vert), "main",
-                                       RenderShaderFormat::SPIRV);
-        auto ps =
-            device->createShader(spv_solid_frag, sizeof(spv_solid_frag), "main", RenderShaderFormat::SPIRV);
-        const RenderPushConstantRange range{0, 0, 0, 16, RenderShaderStageFlags::PIXEL};
-        auto layout = device->createPipelineLayout({&range, 1});
-        const RenderInputSlot slot{0, 8, RenderInputSlotClassification::PER_VERTEX_DATA};
-        RenderInputElement element;
-        element.format = RenderFormat::R32G32_FLOAT;
-        RenderGraphicsPipelineDesc desc;
-        desc.pipelineLayout = layout.get();
-        desc.vertexShader = vs.get();
-        desc.pixelShader = ps.get();
-        desc.renderTargetFormat[0] = Rgba8;
-        desc.renderTargetCount = 1;
-        desc.inputSlots = &slot;
-        desc.inputSlotsCount = 1;
-        desc.inputElements = &element;
-        desc.inputElementsCount = 1;
-        auto pipeline = device->createGraphicsPipeline(desc);
+        SolidTriangle t = makeSolidTriangle(*device);
         auto target = device->createTexture(
             RenderTextureDesc::Texture2D(Size, Size, 1, Rgba8, RenderTextureFlags::RENDER_TARGET));
-        const RenderTexture* t = target.get();
+        const RenderTexture* attachment = target.get();
         RenderFramebufferDesc fbDesc;
-        fbDesc.colorAttachments = &t;
+        fbDesc.colorAttachments = &attachment;
         fbDesc.colorAttachmentsCount = 1;
         auto framebuffer = device->createFramebuffer(fbDesc);
-        const float vertices[] = {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
-        auto vertexBuffer = upload(vertices, sizeof(vertices), RenderBufferFlags::VERTEX);
         const float yellow[4] = {1.0f, 1.0f, 0.0f, 1.0f};
         run([&](RenderCommandList& l) {
             l.setFramebuffer(framebuffer.get());
             l.clearColor(0, {0.0f, 0.0f, 0.0f, 1.0f});
-            l.setPipeline(pipeline.get());
-            l.setGraphicsPipelineLayout(layout.get());
-            l.setGraphicsPushConstants(0, yellow);
-            const RenderVertexBufferView view{vertexBuffer->at(0), sizeof(vertices)};
-            l.setVertexBuffers(0, &view, 1, &slot);
+            t.bind(l, yellow);
             l.drawInstanced(3, 1, 0, 0);
         });
         drawn = pixelAt(read(target.get()), Size, 1, 14);
-        return pipeline;
+        return std::move(t.pipeline);
     }
 
     fs::path cacheFileOf(const RenderPipeline& pipeline) {
@@ -229,7 +197,7 @@ TEST_P(ArmPaths, TheDepthTextureReadsTheFragmentsOwnDepth) {
     auto texture =
         device->createTexture(RenderTextureDesc::Texture2D(Size, Size, 1, RenderFormat::R32_FLOAT));
     std::vector<float> nines(Size * Size, 0.9f);
-    auto staging = upload(nines.data(), nines.size() * 4, RenderBufferFlags::NONE);
+    auto staging = uploadTo(*device, nines.data(), nines.size() * 4);
     set->setTexture(0, texture.get(), RenderTextureLayout::SHADER_READ);
     auto color = device->createTexture(
         RenderTextureDesc::Texture2D(Size, Size, 1, Rgba8, RenderTextureFlags::RENDER_TARGET));
@@ -264,7 +232,7 @@ TEST_P(ArmPaths, TheDepthTextureReadsTheFragmentsOwnDepth) {
     EXPECT_NE(static_cast<const GLPipeline&>(*pipeline).pixelSource.find("gl_LastFragDepthARM"),
               std::string::npos);
     const float vertices[] = {-1.0f, -1.0f, 0.5f, 3.0f, -1.0f, 0.5f, -1.0f, 3.0f, 0.5f};
-    auto vertexBuffer = upload(vertices, sizeof(vertices), RenderBufferFlags::VERTEX);
+    auto vertexBuffer = uploadTo(*device, vertices, sizeof(vertices), RenderBufferFlags::VERTEX);
     run([&](RenderCommandList& l) {
         l.copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get()),
                             RenderTextureCopyLocation::PlacedFootprint(staging.get(), RenderFormat::R32_FLOAT,
