@@ -1,5 +1,6 @@
 // The game layer's hot paths against references measured in the same run:
-//   - converting and hashing a 32 MiB cartridge vs bare zlib inflate of the same streams plus XXH3 of
+//   - converting and hashing a 32 MiB cartridge in place vs bare zlib inflate of the same streams plus XXH3
+//   of
 //     the cartridge (and vs a memcpy of the cartridge),
 //   - applying a 4,000-text language bundle to a USA-sized image vs its bare zlib work (CRC-32 of the
 //     image, one copy of it, level-1 deflate of every produced asset on one reused stream),
@@ -136,7 +137,7 @@ void measure_conversion() {
     }
     z_stream stream{};
     inflateInit2(&stream, -15);
-    std::vector<uint8_t> buffer, reused, copy(image.size());
+    std::vector<uint8_t> buffer, copy(image.size());
     std::printf("conversion: %zu bytes of overlay streams inflate to %llu bytes\n",
                 image.size() - velto::kSourceOverlayTable,
                 static_cast<unsigned long long>(bare_inflate(image, stream, buffer)));
@@ -145,20 +146,29 @@ void measure_conversion() {
     };
     const auto [fresh, bare_a] = best_pair(
         15, [&] { g_sink = velto::prepare_rom_image(image).size(); }, bare);
-    const auto [into_reused, bare_b] = best_pair(
-        15,
-        [&] {
-            velto::prepare_rom_image(image, reused);
-            g_sink = reused.size();
-        },
-        bare);
+    // In place, as the runtime hands the image over: the vector with the room the registration asks
+    // for, refilled with the cartridge before each timed round.
+    std::vector<uint8_t> in_place;
+    in_place.reserve(velto::kConvertedImageCapacity);
+    double into_reused = 1e30, bare_b = 1e30;
+    for (int round = 0; round < 15; ++round) {
+        in_place.assign(image.begin(), image.end());
+        into_reused = std::min(into_reused, bench::seconds_of([&] {
+                                   g_sink = static_cast<uint64_t>(velto::convert_rom_image(in_place));
+                               }));
+        bare_b = std::min(bare_b, bench::seconds_of(bare));
+    }
+    if (in_place != cartridge.expected) {
+        std::printf("conversion: the in-place conversion differs from the expected image\n");
+        std::exit(1);
+    }
     const auto [copied, bare_c] = best_pair(
         15, [&] { std::memcpy(copy.data(), image.data(), image.size()); }, bare);
     const double base = std::min({bare_a, bare_b, bare_c});
     std::printf("conversion+hash (fresh output)  %8.2f ms  %.2fx bare inflate+XXH3 (%.2f ms)\n", fresh * 1e3,
                 fresh / base, base * 1e3);
     std::printf(
-        "conversion+hash (reused output) %8.2f ms  %.2fx bare, %.1fx memcpy of the cartridge (%.2f ms)\n",
+        "conversion+hash (in place)      %8.2f ms  %.2fx bare, %.1fx memcpy of the cartridge (%.2f ms)\n",
         into_reused * 1e3, into_reused / base, into_reused / copied, copied * 1e3);
     inflateEnd(&stream);
 }

@@ -14,9 +14,11 @@
 
 namespace recomp {
 
-// Fills `out` with the converted image when `image` (console byte order) is the game's unconverted
-// cartridge image; leaves it empty otherwise.
-using ConvertImageHook = std::function<void(std::vector<uint8_t>& out, std::span<const uint8_t> image)>;
+// Converts `image` (console byte order) in place when it is the game's unconverted cartridge image and
+// answers true; answers false with `image` as it was otherwise. The runtime adopts the converted bytes
+// as they are. It reads the image into a vector with `converted_image_capacity` bytes of room, so a
+// conversion that grows the image within that room moves nothing.
+using ConvertImageHook = std::function<bool(std::vector<uint8_t>& image)>;
 using ContextHook = std::function<void(uint8_t* rdram, GuestCpuContext* ctx)>;
 
 struct GameRegistration {
@@ -30,6 +32,7 @@ struct GameRegistration {
     uint64_t thumbnail_size = 0;
     bool reserved_flag = false;
     ConvertImageHook convert_image;
+    uint64_t converted_image_capacity = 0; // room for the image a conversion grows (capped at 256 MiB)
     bool skip_conversion = false;
     uint32_t entry_address = 0;
     GuestFunction* entry = nullptr;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -20,9 +21,10 @@ namespace {
 
 enum class ReadStatus { Ok, Missing, Failed, TooLarge };
 
-// Reads a whole file of at most `cap` bytes. A file that grows past the cap while being read counts
-// as too large too.
-ReadStatus read_whole_file(const fs::path& path, std::vector<uint8_t>& out) {
+// Reads a whole file of at most kMaxImageFileSize bytes into `out`, which gets room for at least
+// `room` bytes (capped likewise). A file that grows past the cap while being read counts as too large
+// too.
+ReadStatus read_whole_file(const fs::path& path, std::vector<uint8_t>& out, uint64_t room = 0) {
     out.clear();
     std::error_code ec;
     if (!fs::exists(path, ec)) {
@@ -39,6 +41,7 @@ ReadStatus read_whole_file(const fs::path& path, std::vector<uint8_t>& out) {
     if (file == nullptr) {
         return ReadStatus::Failed;
     }
+    out.reserve(static_cast<size_t>(std::max<uintmax_t>(size, std::min<uint64_t>(room, kMaxImageFileSize))));
     out.resize(static_cast<size_t>(size));
     size_t got = 0;
     while (got < out.size()) {
@@ -155,7 +158,7 @@ ImageCheckResult select_rom(const fs::path& image_path, const std::string& game_
         return ImageCheckResult::UnknownGame;
     }
     std::vector<uint8_t> image;
-    const ReadStatus status = read_whole_file(image_path, image);
+    const ReadStatus status = read_whole_file(image_path, image, game->converted_image_capacity);
     if (status != ReadStatus::Ok || image.empty()) {
         std::fprintf(stderr, "[velto] image file %s is %s\n", image_path.c_str(),
                      status == ReadStatus::Ok ? "empty" : describe(status));
@@ -167,30 +170,25 @@ ImageCheckResult select_rom(const fs::path& image_path, const std::string& game_
         return ImageCheckResult::NotAnImage;
     }
     bool matches = *hash == game->rom_hash;
-    if (!matches && game->convert_image && !game->skip_conversion) {
-        std::vector<uint8_t> converted;
-        game->convert_image(converted, image);
-        if (!converted.empty() && rom_hash_matches(converted, game->rom_hash)) {
-            image = std::move(converted);
-            matches = true;
-        }
+    // A refusal's text depends on the header name of the player's image, which a conversion that
+    // produced the wrong bytes may have replaced: it is judged first.
+    const std::string& name = game->internal_name;
+    constexpr size_t kNameOffset = 0x20;
+    const bool name_matches = !name.empty() && image.size() >= kNameOffset + name.size() &&
+                              std::memcmp(image.data() + kNameOffset, name.data(), name.size()) == 0;
+    if (!matches && game->convert_image && !game->skip_conversion && game->convert_image(image)) {
+        matches = rom_hash_matches(image, game->rom_hash);
     }
     if (matches) {
         return write_stored_rom(stored_rom_path(game_id), image) ? ImageCheckResult::Accepted
                                                                  : ImageCheckResult::StoreFailed;
     }
-    const std::string& name = game->internal_name;
+    // A game without a name cannot be told from another one; an image too short to hold the name is
+    // another game, never a read past its end.
     if (name.empty()) {
         return ImageCheckResult::WrongVersion;
     }
-    // An image too short to hold the header name is another game, never a read past its end.
-    constexpr size_t kNameOffset = 0x20;
-    if (image.size() < kNameOffset + name.size()) {
-        return ImageCheckResult::WrongGame;
-    }
-    return std::memcmp(image.data() + kNameOffset, name.data(), name.size()) == 0
-               ? ImageCheckResult::WrongVersion
-               : ImageCheckResult::WrongGame;
+    return name_matches ? ImageCheckResult::WrongVersion : ImageCheckResult::WrongGame;
 }
 
 bool check_stored_rom(const GameRegistration& registration) {

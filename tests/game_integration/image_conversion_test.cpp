@@ -53,6 +53,35 @@ TEST(ImageConversion, HookConvertsOnlyTheKnownCartridge) {
     set_game_identity({});
 }
 
+// The hook converts in the vector it is handed: with room, the storage stays where it is; a known
+// cartridge that fails late, after most of the flat image was written over its rest, comes back as it was.
+TEST(ImageConversion, InPlaceConversionKeepsTheStorageAndRestoresAFailure) {
+    const Cartridge cartridge(typical_overlays());
+    GameIdentity identity;
+    identity.cartridge_image_hash = XXH3_64bits(cartridge.image.data(), cartridge.image.size());
+    set_game_identity(identity);
+    for (const size_t room : {kConvertedImageCapacity, kCartridgeSize}) {
+        std::vector<uint8_t> image;
+        image.reserve(room);
+        image = cartridge.image;
+        image.reserve(room);
+        const uint8_t* storage = image.data();
+        ASSERT_EQ(convert_rom_image(image), ImageConversion::Converted) << room;
+        EXPECT_TRUE(image == cartridge.expected) << room;
+        EXPECT_EQ(image.data() == storage, room == kConvertedImageCapacity) << room;
+    }
+
+    std::vector<uint8_t> broken = cartridge.image;
+    const uint32_t table_length = get_be32(broken, kSourceOverlayTable);
+    be32(broken, kSourceOverlayTable + table_length - 4, 0x7FFFFFF0); // the last overlay ends far outside
+    identity.cartridge_image_hash = XXH3_64bits(broken.data(), broken.size());
+    set_game_identity(identity);
+    std::vector<uint8_t> image = broken;
+    EXPECT_EQ(convert_rom_image(image), ImageConversion::Failed);
+    EXPECT_TRUE(image == broken);
+    set_game_identity({});
+}
+
 TEST(ImageConversion, FailureTexts) {
     struct Case {
         const char* name;

@@ -15,6 +15,7 @@
 #include "game/integration/boot_replacements.h"
 #include "game/integration/function_overrides.h"
 #include "game/integration/game_registration.h"
+#include "game/integration/image_conversion.h"
 #include "game/integration/section_replacements.h"
 #include "game/integration/system_stubs.h"
 #include "game/options/port_features.h"
@@ -458,11 +459,11 @@ TEST(GameRegistration, RecordEntryAndOverlayAreaEnd) {
     EXPECT_EQ(velto::get_entrypoint_address(), 0xFFFFFFFF80000400ull);
     EXPECT_EQ(record.entry_address, 0x80000400u);
     EXPECT_EQ(record.entry, velto::empty_stub);
-    // A wrong image converts to nothing, so the runtime's hash check refuses it.
-    std::vector<uint8_t> out{1, 2, 3};
-    const std::vector<uint8_t> small(64, 0);
-    record.convert_image(out, small);
-    EXPECT_TRUE(out.empty());
+    // Any image but the known cartridge is handed back untouched, and the runtime's hash check decides.
+    std::vector<uint8_t> small(64, 7);
+    EXPECT_FALSE(record.convert_image(small));
+    EXPECT_EQ(small, std::vector<uint8_t>(64, 7));
+    EXPECT_EQ(record.converted_image_capacity, velto::kConvertedImageCapacity);
 
     struct Case {
         std::vector<std::pair<uint32_t, uint32_t>> sections; // ram, size

@@ -61,6 +61,10 @@ std::vector<uint8_t> make_image(size_t size, const std::string& name, uint32_t s
 }
 
 constexpr char kName[] = "VELTO TESTG"; // 11 characters like the game's
+// What the converting registration's hook saw: the room of the image it was handed, and whether its
+// storage moved while it converted.
+size_t g_room_seen = 0;
+bool g_moved = true;
 
 class StoredImageTest : public ::testing::Test {
 protected:
@@ -99,12 +103,20 @@ protected:
         // Converts an "unconverted" image (marked by 0x55 at 0x40) into the good one.
         recomp::GameRegistration converting = game;
         converting.game_id = "velto.convert";
-        converting.convert_image = [](std::vector<uint8_t>& out, std::span<const uint8_t> image) {
-            if (image.size() == 0x8000 && image[0x40] == 0x55) {
-                out = make_image(0x10000, kName, 1);
-            } else if (image.size() == 0x8000 && image[0x40] == 0x66) {
-                out = make_image(0x10000, "SOMETHING!!", 2); // converts, but to the wrong bytes
+        // The image comes with the room the registration asks for, so converting in place moves nothing.
+        converting.converted_image_capacity = 0x18000;
+        converting.convert_image = [](std::vector<uint8_t>& image) {
+            g_room_seen = image.capacity();
+            if (image.size() != 0x8000 || (image[0x40] != 0x55 && image[0x40] != 0x66)) {
+                return false;
             }
+            const uint8_t* before = image.data();
+            const std::vector<uint8_t> converted =
+                image[0x40] == 0x55 ? make_image(0x10000, kName, 1)
+                                    : make_image(0x10000, kName, 2); // the right name, the wrong bytes
+            image.assign(converted.begin(), converted.end());
+            g_moved = image.data() != before;
+            return true;
         };
         recomp::register_game(converting);
 
@@ -234,7 +246,11 @@ TEST_F(StoredImageTest, ConversionHookDecidesOnlyWhenItsOutputMatches) {
     // The same file with conversion switched off is the right game in the wrong version.
     EXPECT_EQ(recomp::select_rom(dir_ / "raw.z64", "velto.skip"), ImageCheckResult::WrongVersion);
 
-    // A conversion that yields the wrong bytes leaves the normalised input to decide.
+    EXPECT_GE(g_room_seen, 0x18000u);
+    EXPECT_FALSE(g_moved);
+
+    // A conversion that yields the wrong bytes leaves the player's image to decide, even though the
+    // converted header carries the game's name.
     std::vector<uint8_t> bad_convert = make_image(0x8000, "OTHER GAME!", 6);
     bad_convert[0x40] = 0x66;
     write_file(dir_ / "bad.z64", bad_convert);

@@ -34,11 +34,10 @@ recomp::GameRegistration make_game_registration(const GeneratedGameTables& table
     record.thumbnail = tables.thumbnail.data();
     record.thumbnail_size = tables.thumbnail.size();
     record.reserved_flag = true;
-    record.convert_image = [](std::vector<uint8_t>& out, std::span<const uint8_t> image) {
-        if (!preprocess_rom_image(image, out)) {
-            out.clear();
-        }
+    record.convert_image = [](std::vector<uint8_t>& image) {
+        return convert_rom_image(image) == ImageConversion::Converted;
     };
+    record.converted_image_capacity = kConvertedImageCapacity;
     record.skip_conversion = false;
     record.entry_address = static_cast<uint32_t>(get_entrypoint_address());
     record.entry = tables.entry;

@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <memory>
-#include <new>
 
 #include "game/integration/game_identity.h"
 
@@ -216,13 +214,30 @@ void apply_overlay_relocations(const OverlayHeader& header, std::span<uint8_t> b
 
 namespace {
 
-// Appends everything after the front to `out`, which holds the front already: the core sections
-// inflated, the new overlay table and every overlay record. On failure `out` is emptied.
-bool convert_after_front(std::span<const uint8_t> source, std::vector<uint8_t>& out,
+// The cartridge from its front's end on, addressed by cartridge offsets: the in-place conversion sets
+// this part aside, while the front stays in the output.
+class CartridgeRest {
+public:
+    explicit CartridgeRest(std::span<const uint8_t> rest) : rest_(rest) {}
+    size_t end() const { return kCartridgeFrontSize + rest_.size(); }
+    const uint8_t* at(size_t offset) const { return rest_.data() + (offset - kCartridgeFrontSize); }
+    std::span<const uint8_t> span(size_t offset, size_t length) const {
+        return rest_.subspan(offset - kCartridgeFrontSize, length);
+    }
+    uint16_t u16(size_t offset) const { return be16(rest_, offset - kCartridgeFrontSize); }
+    uint32_t u32(size_t offset) const { return be32(rest_, offset - kCartridgeFrontSize); }
+
+private:
+    std::span<const uint8_t> rest_;
+};
+
+// Appends everything after the front to `out`, which holds exactly the front: the core sections
+// inflated, the new overlay table and every overlay record. On failure `out` is cut back to the front.
+bool convert_after_front(const CartridgeRest& source, std::vector<uint8_t>& out,
                          const std::optional<std::filesystem::path>& dump_folder, std::string* error,
                          const OverlayUnscrambler& unscrambler) {
     auto fail = [&](const char* message) {
-        out.clear(); // the storage stays for a caller that converts again
+        out.resize(kCartridgeFrontSize);
         if (error != nullptr) {
             *error = message;
         }
@@ -235,27 +250,27 @@ bool convert_after_front(std::span<const uint8_t> source, std::vector<uint8_t>& 
     // Sections and overlay bodies are inflated here first; relocations are applied to a body in place.
     std::vector<uint8_t> scratch(64 * 1024);
     for (const CoreSection& section : kCoreSections) {
-        if (section.offset + section.length > source.size() || section.length <= 1) {
+        if (section.offset + section.length > source.end() || section.length <= 1) {
             return fail("failed to inflate a core section");
         }
-        const size_t size = size_t{be16(source, section.offset)} * 16;
+        const size_t size = size_t{source.u16(section.offset)} * 16;
         if (scratch.size() < size) {
             scratch.resize(size);
         }
         const std::span<uint8_t> inflated = std::span(scratch).first(size);
-        if (!inflater.inflate_into(source.subspan(section.offset + 2, section.length - 2), inflated)) {
+        if (!inflater.inflate_into(source.span(section.offset + 2, section.length - 2), inflated)) {
             return fail("failed to inflate a core section");
         }
         out.insert(out.end(), inflated.begin(), inflated.end());
     }
-    const uint32_t length = be32(source, kSourceOverlayTable);
-    if (length % 4 != 0 || length < 8 || length > 0x10000 || kSourceOverlayTable + length > source.size()) {
+    const uint32_t length = source.u32(kSourceOverlayTable);
+    if (length % 4 != 0 || length < 8 || length > 0x10000 || kSourceOverlayTable + length > source.end()) {
         return fail("invalid overlay table");
     }
     const uint32_t words = length / 4;
     std::vector<uint32_t> table(words);
     for (uint32_t i = 0; i < words; ++i) {
-        table[i] = be32(source, kSourceOverlayTable + 4ull * i);
+        table[i] = source.u32(kSourceOverlayTable + 4ull * i);
     }
     out.resize(align16(out.size()), 0);
     const size_t table_at = out.size();
@@ -268,15 +283,15 @@ bool convert_after_front(std::span<const uint8_t> source, std::vector<uint8_t>& 
             continue;
         }
         const uint64_t record = kSourceOverlayTable + uint64_t{start};
-        if (end < start || end - start < 18 || kSourceOverlayTable + uint64_t{end} > source.size()) {
+        if (end < start || end - start < 18 || kSourceOverlayTable + uint64_t{end} > source.end()) {
             return fail("overlay table entry out of range");
         }
         OverlayHeader header;
-        std::memcpy(header.bytes, source.data() + record, 16);
+        std::memcpy(header.bytes, source.at(record), 16);
         // The relocations are applied to the body in place, so it always sits in the scratch buffer.
         std::span<uint8_t> body;
         if (header.flags() & 0x80) {
-            const uint16_t body_units = be16(source, record + 16);
+            const uint16_t body_units = source.u16(record + 16);
             const size_t body_size = size_t{body_units} * 16;
             header.bytes[15] &= 0x7F;
             if (body_units < 3) {
@@ -285,12 +300,14 @@ bool convert_after_front(std::span<const uint8_t> source, std::vector<uint8_t>& 
             if (scratch.size() < body_size) {
                 scratch.resize(body_size);
             }
-            if (!inflater.inflate_into(source.subspan(record + 18, end - start - 18),
+            if (!inflater.inflate_into(source.span(record + 18, end - start - 18),
                                        std::span(scratch).first(body_size))) {
                 return fail("failed to inflate an overlay");
             }
             body = std::span(scratch).first(body_size);
-            if (!unscrambler.fold_overlay_checksum(k, source, header, body)) {
+            // The output's front is the cartridge's (it may have moved as the output grew).
+            if (!unscrambler.fold_overlay_checksum(k, std::span(out).first(kCartridgeFrontSize), header,
+                                                   body)) {
                 return fail("malformed compressed overlay");
             }
         } else {
@@ -298,7 +315,7 @@ bool convert_after_front(std::span<const uint8_t> source, std::vector<uint8_t>& 
             if (scratch.size() < body_size) {
                 scratch.resize(body_size);
             }
-            std::memcpy(scratch.data(), source.data() + record + 16, body_size);
+            std::memcpy(scratch.data(), source.at(record + 16), body_size);
             body = std::span(scratch).first(body_size);
         }
         if (!counts_fit(header, body) || !relocations_fit(header, body)) {
@@ -323,32 +340,6 @@ bool convert_after_front(std::span<const uint8_t> source, std::vector<uint8_t>& 
     return true;
 }
 
-// A flat image is mostly the inflated sections and overlays; reserving once spares copies of megabytes.
-size_t flat_capacity(size_t source_size) {
-    return std::min<size_t>(kMaxFlatImageSize, 2 * source_size);
-}
-
-// Copies `input` into `out` (emptied first) and answers its XXH3 hash, one cache-sized piece at a time:
-// the piece is hashed and copied while it is in cache, so the input is read from memory once.
-uint64_t copy_and_hash(std::span<const uint8_t> input, std::vector<uint8_t>& out) {
-    constexpr size_t kPiece = 64 * 1024;
-    struct StateDeleter {
-        void operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
-    };
-    const std::unique_ptr<XXH3_state_t, StateDeleter> state(XXH3_createState());
-    if (state == nullptr) {
-        throw std::bad_alloc();
-    }
-    XXH3_64bits_reset(state.get());
-    out.clear();
-    for (size_t at = 0; at < input.size(); at += kPiece) {
-        const std::span<const uint8_t> piece = input.subspan(at, std::min(kPiece, input.size() - at));
-        XXH3_64bits_update(state.get(), piece.data(), piece.size());
-        out.insert(out.end(), piece.begin(), piece.end());
-    }
-    return XXH3_64bits_digest(state.get());
-}
-
 } // namespace
 
 bool preprocess_rom_image(std::span<const uint8_t> source, std::vector<uint8_t>& out,
@@ -361,30 +352,45 @@ bool preprocess_rom_image(std::span<const uint8_t> source, std::vector<uint8_t>&
         }
         return false;
     }
-    out.reserve(flat_capacity(source.size()));
+    // A flat image is mostly the inflated sections and overlays; reserving once spares copies of
+    // megabytes.
+    out.reserve(std::min<size_t>(kMaxFlatImageSize, 2 * source.size()));
     out.assign(source.begin(), source.begin() + kCartridgeFrontSize);
-    return convert_after_front(source, out, dump_folder, error, unscrambler);
+    if (!convert_after_front(CartridgeRest(source.subspan(kCartridgeFrontSize)), out, dump_folder, error,
+                             unscrambler)) {
+        out.clear(); // the storage stays for a caller that converts again
+        return false;
+    }
+    return true;
 }
 
-void prepare_rom_image(std::span<const uint8_t> input, std::vector<uint8_t>& out) {
-    if (input.size() != kCartridgeSize) {
-        out.assign(input.begin(), input.end());
-        return;
+ImageConversion convert_rom_image(std::vector<uint8_t>& image) {
+    if (image.size() != kCartridgeSize ||
+        XXH3_64bits(image.data(), image.size()) != game_identity().cartridge_image_hash) {
+        return ImageConversion::NotTheCartridge;
     }
-    // The copy is the answer for any other image of this size; for the known cartridge its front is
-    // the flat image's front, and only the rest is converted.
-    out.reserve(flat_capacity(input.size()));
-    if (copy_and_hash(input, out) != game_identity().cartridge_image_hash) {
-        return;
+    const std::vector<uint8_t> rest(image.begin() + kCartridgeFrontSize, image.end());
+    image.resize(kCartridgeFrontSize);
+    if (image.capacity() < kConvertedImageCapacity) {
+        image.reserve(kConvertedImageCapacity);
     }
-    out.resize(kCartridgeFrontSize);
-    convert_after_front(input, out, std::nullopt, nullptr, default_unscrambler());
+    if (convert_after_front(CartridgeRest(rest), image, std::nullopt, nullptr, default_unscrambler())) {
+        return ImageConversion::Converted;
+    }
+    image.insert(image.end(), rest.begin(), rest.end());
+    return ImageConversion::Failed;
 }
 
 std::vector<uint8_t> prepare_rom_image(std::span<const uint8_t> input) {
-    std::vector<uint8_t> out;
-    prepare_rom_image(input, out);
-    return out;
+    std::vector<uint8_t> image;
+    if (input.size() == kCartridgeSize) {
+        image.reserve(kConvertedImageCapacity);
+    }
+    image.assign(input.begin(), input.end());
+    if (convert_rom_image(image) == ImageConversion::Failed) {
+        image.clear();
+    }
+    return image;
 }
 
 namespace {

@@ -45,12 +45,15 @@ struct OverlayHeader {
     uint8_t flags() const { return bytes[15]; }
 };
 
+// The masks sit in the cartridge's front, which the flat image keeps byte for byte: the conversion
+// and the run-time relocator read them from the same place.
 class OverlayUnscrambler {
 public:
     virtual ~OverlayUnscrambler() = default;
     // Undoes the scrambling of one compressed overlay in place: header words 0 and 2 and every 16-bit
-    // relocation entry of `body`. False when the unscrambled counts do not describe the body.
-    virtual bool fold_overlay_checksum(uint32_t overlay_number, std::span<const uint8_t> source,
+    // relocation entry of `body`. `front` is the cartridge's front. False when the unscrambled counts
+    // do not describe the body.
+    virtual bool fold_overlay_checksum(uint32_t overlay_number, std::span<const uint8_t> front,
                                        OverlayHeader& header, std::span<uint8_t> body) const = 0;
     // The 16-bit mask the overlay's relocation entries were scrambled with, read from the (flat or
     // cartridge) image; 0 when the image is too short to hold it.
@@ -64,8 +67,8 @@ class StandInUnscrambler final : public OverlayUnscrambler {
 public:
     static constexpr size_t kStandInMaskTable = 0x1E00000;
     static void checksum(std::span<const uint8_t> body, uint32_t& sum, uint32_t& mix);
-    bool fold_overlay_checksum(uint32_t overlay_number, std::span<const uint8_t> source,
-                               OverlayHeader& header, std::span<uint8_t> body) const override;
+    bool fold_overlay_checksum(uint32_t overlay_number, std::span<const uint8_t> front, OverlayHeader& header,
+                               std::span<uint8_t> body) const override;
     uint16_t relocation_mask(std::span<const uint8_t> image, uint32_t overlay_number) const override;
 };
 
@@ -83,10 +86,18 @@ bool preprocess_rom_image(std::span<const uint8_t> source, std::vector<uint8_t>&
                           std::string* error = nullptr,
                           const OverlayUnscrambler& unscrambler = default_unscrambler());
 
-// The conversion hook: a known 32 MiB cartridge becomes the flat image (empty when it fails); every
-// other input comes back as a copy.
+enum class ImageConversion { NotTheCartridge, Converted, Failed };
+
+// The conversion hook's work: the known 32 MiB cartridge becomes the flat image in the same vector.
+// The front stays where it is and only the rest (under 2 MiB) is set aside, so nothing large is copied
+// while the vector has kConvertedImageCapacity bytes of room (the registration asks the runtime for
+// them; with less, the front is moved once). Any other image, and a known one that fails to convert,
+// is left as it was.
+inline constexpr size_t kConvertedImageCapacity = 2 * kCartridgeSize;
+ImageConversion convert_rom_image(std::vector<uint8_t>& image);
+
+// The same as a copy: the flat image for the known cartridge (empty when it fails), a copy of any other
+// input.
 std::vector<uint8_t> prepare_rom_image(std::span<const uint8_t> input);
-// The same into `out` (its storage is reused).
-void prepare_rom_image(std::span<const uint8_t> input, std::vector<uint8_t>& out);
 
 } // namespace velto
