@@ -69,38 +69,6 @@ bool GuestMemory::fill(uint32_t address, uint8_t value, size_t length) const {
     return true;
 }
 
-std::optional<uint32_t> GuestMemory::read_u32(uint32_t address) const {
-    if ((address & 3) != 0 || !guest_range_valid(address, 4)) {
-        return std::nullopt;
-    }
-    uint32_t word;
-    std::memcpy(&word, rdram_ + offset_of(address), 4);
-    return word;
-}
-
-bool GuestMemory::write_u32(uint32_t address, uint32_t value) const {
-    if ((address & 3) != 0 || !guest_range_valid(address, 4)) {
-        return false;
-    }
-    std::memcpy(rdram_ + offset_of(address), &value, 4);
-    return true;
-}
-
-std::optional<uint8_t> GuestMemory::read_u8(uint32_t address) const {
-    if (!guest_range_valid(address, 1)) {
-        return std::nullopt;
-    }
-    return rdram_[offset_of(address) ^ 3];
-}
-
-bool GuestMemory::write_u8(uint32_t address, uint8_t value) const {
-    if (!guest_range_valid(address, 1)) {
-        return false;
-    }
-    rdram_[offset_of(address) ^ 3] = value;
-    return true;
-}
-
 std::optional<std::string> GuestMemory::read_string(uint32_t address, size_t limit) const {
     if (!guest_range_valid(address, 1)) {
         return std::nullopt;

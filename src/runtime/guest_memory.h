@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -39,11 +40,36 @@ public:
     // Fills the range with one byte value.
     bool fill(uint32_t address, uint8_t value, size_t length) const;
 
-    // Aligned 32-bit words; nullopt/false for a misaligned or invalid address.
-    std::optional<uint32_t> read_u32(uint32_t address) const;
-    bool write_u32(uint32_t address, uint32_t value) const;
-    std::optional<uint8_t> read_u8(uint32_t address) const;
-    bool write_u8(uint32_t address, uint8_t value) const;
+    // Aligned 32-bit words; nullopt/false for a misaligned or invalid address. Inline: host functions on
+    // hot paths (the overlay dispatcher) read a handful of game variables per call.
+    std::optional<uint32_t> read_u32(uint32_t address) const {
+        if ((address & 3) != 0 || !guest_range_valid(address, 4)) {
+            return std::nullopt;
+        }
+        uint32_t word;
+        std::memcpy(&word, rdram_ + (address - kGuestBase), 4);
+        return word;
+    }
+    bool write_u32(uint32_t address, uint32_t value) const {
+        if ((address & 3) != 0 || !guest_range_valid(address, 4)) {
+            return false;
+        }
+        std::memcpy(rdram_ + (address - kGuestBase), &value, 4);
+        return true;
+    }
+    std::optional<uint8_t> read_u8(uint32_t address) const {
+        if (!guest_range_valid(address, 1)) {
+            return std::nullopt;
+        }
+        return rdram_[(address - kGuestBase) ^ 3];
+    }
+    bool write_u8(uint32_t address, uint8_t value) const {
+        if (!guest_range_valid(address, 1)) {
+            return false;
+        }
+        rdram_[(address - kGuestBase) ^ 3] = value;
+        return true;
+    }
 
     // The zero-terminated text at the address, stopping at the end of committed memory and after
     // `limit` bytes; nullopt when the address itself is invalid.
