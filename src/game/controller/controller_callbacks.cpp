@@ -63,9 +63,9 @@ bool read_controller(int port, uint16_t* buttons, float* x, float* y) {
     const bool present = snapshot.single || port != 0 || snapshot.assigned > 0 || snapshot.slot_assigned[0]
                              ? recompinput::get_n64_input(port, buttons, x, y, camera)
                              : recompinput::get_n64_input_single(buttons, x, y, camera);
-    if (port == 0) {
-        velto_diag::record_host_stick(*x, *y); // the movement traces print what the host read
-    }
+    // Port 0's stick is kept for the movement traces; every port is logged with the input trace on.
+    velto_diag::host_input_trace(port, x != nullptr ? *x : 0.0f, y != nullptr ? *y : 0.0f,
+                                 buttons != nullptr ? *buttons : 0);
     return present;
 }
 

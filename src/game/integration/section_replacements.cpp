@@ -144,6 +144,7 @@ void angle_80013B70(uint8_t* rdram, GuestCpuContext* ctx) {
         }
     }
     report("80013B70", ctx, x);
+    velto_diag::demo_path_trace(static_cast<uint32_t>(ctx->gpr[kRa]), x, y, s, single_register(ctx, 0));
 }
 
 void tidy_request_post(uint8_t* rdram, GuestCpuContext* ctx) {
