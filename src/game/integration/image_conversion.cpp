@@ -342,6 +342,11 @@ bool convert_after_front(const CartridgeRest& source, std::vector<uint8_t>& out,
 
 } // namespace
 
+bool convert_cartridge_rest(std::span<const uint8_t> rest, std::vector<uint8_t>& image, std::string* error,
+                            const OverlayUnscrambler& unscrambler) {
+    return convert_after_front(CartridgeRest(rest), image, std::nullopt, error, unscrambler);
+}
+
 bool preprocess_rom_image(std::span<const uint8_t> source, std::vector<uint8_t>& out,
                           const std::optional<std::filesystem::path>& dump_folder, std::string* error,
                           const OverlayUnscrambler& unscrambler) {
@@ -374,7 +379,7 @@ ImageConversion convert_rom_image(std::vector<uint8_t>& image) {
     if (image.capacity() < kConvertedImageCapacity) {
         image.reserve(kConvertedImageCapacity);
     }
-    if (convert_after_front(CartridgeRest(rest), image, std::nullopt, nullptr, default_unscrambler())) {
+    if (convert_cartridge_rest(rest, image)) {
         return ImageConversion::Converted;
     }
     image.insert(image.end(), rest.begin(), rest.end());

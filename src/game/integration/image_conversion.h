@@ -86,6 +86,13 @@ bool preprocess_rom_image(std::span<const uint8_t> source, std::vector<uint8_t>&
                           std::string* error = nullptr,
                           const OverlayUnscrambler& unscrambler = default_unscrambler());
 
+// The conversion's core, for callers that keep the front: `image` holds exactly the cartridge's front
+// and gets the rest of the flat image appended, converted from `rest` (the cartridge from the front's
+// end on). On failure `image` is cut back to the front and `error` (when given) holds the failure text.
+bool convert_cartridge_rest(std::span<const uint8_t> rest, std::vector<uint8_t>& image,
+                            std::string* error = nullptr,
+                            const OverlayUnscrambler& unscrambler = default_unscrambler());
+
 enum class ImageConversion { NotTheCartridge, Converted, Failed };
 
 // The conversion hook's work: the known 32 MiB cartridge becomes the flat image in the same vector.
