@@ -1,4 +1,8 @@
 // Selector matching, specificity, cascade, inheritance, shorthands, colours and malformed sheets.
+#include <functional>
+#include <memory>
+
+#include "ui/engine/headless_render_interface.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -62,6 +66,81 @@ TEST_F(StyleTest, SpecificityCascadeAndLocalProperties) {
     EXPECT_EQ(x->GetComputedValues().width.value, 99); // local beats every sheet rule
     x->RemoveProperty("width");
     EXPECT_EQ(x->GetComputedValues().width.value, 10);
+}
+
+// Counts the layouts it takes part in.
+class CountingElement : public Rml::Element {
+public:
+    CountingElement() : Rml::Element("div") {}
+    void OnLayout() override { ++layouts; }
+    int layouts = 0;
+};
+
+struct RestyleCase {
+    const char* what;
+    std::function<void(Rml::Element&)> change;
+    bool relayout, redraw;
+    std::function<bool(const Rml::ComputedValues&)> applied;
+};
+
+// A change of paint alone restyles and redraws without a layout; anything that can move or size a box
+// lays the document out again. Local changes keep the sheet's matches; class changes match anew.
+TEST_F(StyleTest, PaintChangesSkipLayout) {
+    const RestyleCase cases[] = {
+        {"opacity", [](Rml::Element& e) { e.SetProperty("opacity", "0.5"); }, false, true,
+         [](const Rml::ComputedValues& v) { return v.opacity == 0.5f && v.width.value == 20; }},
+        {"transform", [](Rml::Element& e) { e.SetProperty("transform", "rotate(10deg)"); }, false, true,
+         [](const Rml::ComputedValues& v) { return v.transform != nullptr; }},
+        {"colours",
+         [](Rml::Element& e) {
+             e.SetProperty("background-color", "#ff0000");
+             e.SetProperty("color", "#00ff00");
+         },
+         false, true,
+         [](const Rml::ComputedValues& v) { return v.background_color == Rml::Colourb(255, 0, 0); }},
+        {"visibility", [](Rml::Element& e) { e.SetProperty("visibility", "hidden"); }, false, true,
+         [](const Rml::ComputedValues& v) { return v.visibility == Rml::Style::Visibility::Hidden; }},
+        {"width", [](Rml::Element& e) { e.SetProperty("width", "50px"); }, true, true,
+         [](const Rml::ComputedValues& v) { return v.width.value == 50; }},
+        {"padding", [](Rml::Element& e) { e.SetProperty("padding", "3px"); }, true, true,
+         [](const Rml::ComputedValues& v) { return v.padding[0].value == 3; }},
+        {"font size", [](Rml::Element& e) { e.SetProperty("font-size", "30px"); }, true, true,
+         [](const Rml::ComputedValues& v) { return v.font_size == 30; }},
+        {"class", [](Rml::Element& e) { e.SetClass("wide", true); }, true, true,
+         [](const Rml::ComputedValues& v) { return v.width.value == 40; }},
+        {"local then class",
+         [](Rml::Element& e) {
+             e.SetProperty("opacity", "0.5");
+             e.GetOwnerDocument()->UpdateDocument();
+             e.SetClass("box", false);
+         },
+         true, true, [](const Rml::ComputedValues& v) { return v.width.IsAuto() && v.opacity == 0.5f; }},
+        {"same value again",
+         [](Rml::Element& e) {
+             e.SetProperty(Rml::PropertyId::Height, Rml::Property(8.f, Rml::Property::PX));
+         },
+         false, false, [](const Rml::ComputedValues& v) { return v.height.value == 8; }},
+    };
+    Rml::HeadlessRenderInterface ri(64, 64);
+    Rml::SetRenderInterface(&ri);
+    for (const RestyleCase& c : cases) {
+        Rml::ElementDocument* doc = Load("<style>div { display: block; } .box { width: 20px; } .box.wide { width: 40px; }</style>");
+        auto* e = static_cast<CountingElement*>(doc->AppendChild(std::make_unique<CountingElement>()));
+        e->SetClass("box", true);
+        e->SetProperty(Rml::PropertyId::Height, Rml::Property(8.f, Rml::Property::PX));
+        context->Update();
+        context->Render();
+        const int before = e->layouts;
+        ASSERT_GT(before, 0) << c.what;
+        c.change(*e);
+        context->Update();
+        EXPECT_EQ(e->layouts > before, c.relayout) << c.what;
+        EXPECT_TRUE(c.applied(e->GetComputedValues())) << c.what;
+        EXPECT_EQ(doc->HasDirtyGeometry(), c.redraw) << c.what;
+        doc->Close();
+    }
+    context->Update();
+    Rml::SetRenderInterface(nullptr);
 }
 
 TEST_F(StyleTest, InheritanceAndDp) {

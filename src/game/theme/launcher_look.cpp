@@ -114,19 +114,19 @@ void for_each_row(recompui::LauncherMenu* launcher, const std::function<void(rec
 
 } // namespace
 
-// Step the key index forward (wrapping a looping track at most once), then interpolate.
-static uint32_t advance(const std::vector<float>& times, TrackState& state, float dt, bool may_wrap) {
+// Step the key index forward (wrapping a looping track at most once); `time_of(i)` is key i's time.
+template <typename TimeOf>
+static uint32_t advance(size_t n, TimeOf time_of, TrackState& state, float dt, bool may_wrap) {
     state.time += dt;
-    size_t n = times.size();
     while (true) {
         if (state.key_index >= n - 1) {
             if (may_wrap && state.loop_key_index >= 0) {
-                state.time = state.time - times[n - 1] + times[size_t(state.loop_key_index)];
+                state.time = state.time - time_of(n - 1) + time_of(size_t(state.loop_key_index));
                 state.key_index = uint32_t(state.loop_key_index);
             }
             break;
         }
-        if (state.time >= times[state.key_index + 1]) {
+        if (state.time >= time_of(state.key_index + 1)) {
             ++state.key_index;
             continue;
         }
@@ -135,20 +135,21 @@ static uint32_t advance(const std::vector<float>& times, TrackState& state, floa
     return state.key_index;
 }
 
+// How far the track's time is between key i and the next, eased when the track is smooth.
+template <typename Key>
+static float key_progress(const std::vector<Key>& track, const TrackState& state, uint32_t i) {
+    float u = (state.time - track[i].time) / (track[i + 1].time - track[i].time);
+    return state.smooth == 1 ? smootherstep(u) : u;
+}
+
 void evaluate_track(const std::vector<Key2>& track, TrackState& state, float dt, float& a, float& b) {
     if (track.empty()) {
         return;
     }
-    std::vector<float> times;
-    for (const Key2& k : track) {
-        times.push_back(k.time);
-    }
-    uint32_t i = advance(times, state, dt, true);
+    uint32_t i = advance(
+        track.size(), [&](size_t k) { return track[k].time; }, state, dt, true);
     if (i < track.size() - 1) {
-        float u = (state.time - track[i].time) / (track[i + 1].time - track[i].time);
-        if (state.smooth == 1) {
-            u = smootherstep(u);
-        }
+        float u = key_progress(track, state, i);
         a = track[i].a + (track[i + 1].a - track[i].a) * u;
         b = track[i].b + (track[i + 1].b - track[i].b) * u;
     } else {
@@ -161,17 +162,10 @@ float evaluate_rotation(const std::vector<Key1>& track, TrackState& state, float
     if (track.empty()) {
         return 0;
     }
-    std::vector<float> times;
-    for (const Key1& k : track) {
-        times.push_back(k.time);
-    }
-    uint32_t i = advance(times, state, dt, false);
+    uint32_t i = advance(
+        track.size(), [&](size_t k) { return track[k].time; }, state, dt, false);
     if (i < track.size() - 1) {
-        float u = (state.time - track[i].time) / (track[i + 1].time - track[i].time);
-        if (state.smooth == 1) {
-            u = smootherstep(u);
-        }
-        return track[i].value + (track[i + 1].value - track[i].value) * u;
+        return track[i].value + (track[i + 1].value - track[i].value) * key_progress(track, state, i);
     }
     return track[i].value;
 }
@@ -184,10 +178,22 @@ void update_launcher_sprite(LauncherSprite& sprite, float dt, float area_width, 
     if (sprite.element == nullptr) {
         return;
     }
-    sprite.element->set_translate_2D(area_width / 2 + x - sprite.width / 2,
-                                     area_height / 2 + y - sprite.height / 2, Unit::Dp);
-    sprite.element->set_scale_2D(sx, sy);
-    sprite.element->set_rotation(angle);
+    // A sprite at rest (ended tracks, a still area) keeps its style, so its document is not restyled.
+    const std::array<float, 5> pose{area_width / 2 + x - sprite.width / 2,
+                                    area_height / 2 + y - sprite.height / 2, sx, sy, angle};
+    if (sprite.posed && pose == sprite.pose) {
+        return;
+    }
+    sprite.pose = pose;
+    sprite.posed = true;
+    // One transform for the three parts: one style change instead of three.
+    sprite.element->set_property(
+        Rml::PropertyId::Transform,
+        Rml::Property(
+            Rml::Transform::MakeProperty(
+                {Rml::Transforms::Translate2D{{pose[0], Rml::Property::DP}, {pose[1], Rml::Property::DP}},
+                 Rml::Transforms::Scale2D{sx, sy}, Rml::Transforms::Rotate2D{{angle, Rml::Property::DEG}}}),
+            Rml::Property::TRANSFORM));
 }
 
 int skip_intro_event_watch(void*, SDL_Event* event) {

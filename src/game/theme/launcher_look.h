@@ -44,6 +44,9 @@ struct LauncherSprite {
     std::vector<Key1> rotation_track;
     TrackState position_state, scale_state, rotation_state;
     float width = 0, height = 0;
+    // The transform last written to the element (left x, top y, scale x, scale y, degrees).
+    std::array<float, 5> pose{};
+    bool posed = false;
 };
 
 // Advances a two-value track by dt and writes (a, b); an empty track leaves them as they are.

@@ -12,6 +12,7 @@ struct LengthValue {
     Type type = Px;
     bool IsAuto() const { return type == Auto; }
     bool IsDefinite(bool base_known) const { return type == Px || (type == Percent && base_known); }
+    bool operator==(const LengthValue&) const = default;
     // Px of the value against a base; Auto and None read as the fallback.
     float Resolve(float base, float fallback = 0) const {
         return type == Px ? value : type == Percent ? value * base * 0.01f : fallback;
@@ -22,6 +23,7 @@ struct NavValue {
     enum Type : uint8_t { None, Auto, Selector };
     Type type = None;
     String selector;
+    bool operator==(const NavValue&) const = default;
 };
 
 struct ComputedValues {
@@ -79,6 +81,12 @@ struct ComputedValues {
     bool IsScrollContainer() const {
         return overflow_x != Style::Overflow::Visible || overflow_y != Style::Overflow::Visible;
     }
+    bool operator==(const ComputedValues&) const = default;
 };
+
+// True when two styles of one element place and size it alike, so a change from one to the other
+// needs new geometry but no layout: they differ at most in colours, opacity, visibility, transform,
+// cursor or navigation targets.
+bool SameLayout(const ComputedValues& a, const ComputedValues& b);
 
 } // namespace Rml

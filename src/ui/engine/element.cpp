@@ -1,7 +1,9 @@
 // Element tree, attributes, properties, style resolution, geometry queries and event dispatch.
 #include "ui/engine/element.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "ui/engine/context.h"
 #include "ui/engine/element_document.h"
@@ -258,15 +260,17 @@ bool Element::SetProperty(const String& name, const String& value) {
     }
     for (auto& [id, p] : d.GetProperties())
         local_properties_.SetProperty(id, p);
-    DirtyStyle(false);
+    DirtyLocalStyle();
     return true;
 }
 
 bool Element::SetProperty(PropertyId id, const Property& property) {
     if (id == PropertyId::Invalid || size_t(id) >= kNumPropertyIds)
         return false;
+    if (const Property* old = local_properties_.GetProperty(id); old != nullptr && *old == property)
+        return true;
     local_properties_.SetProperty(id, property);
-    DirtyStyle(false);
+    DirtyLocalStyle();
     return true;
 }
 
@@ -280,7 +284,7 @@ void Element::RemoveProperty(PropertyId id) {
     if (!local_properties_.GetProperty(id))
         return;
     local_properties_.RemoveProperty(id);
-    DirtyStyle(false);
+    DirtyLocalStyle();
 }
 
 const Property* Element::GetProperty(PropertyId id) {
@@ -333,6 +337,12 @@ void Element::DirtyStyle(bool subtree) {
         d->MarkStyleDirty();
 }
 
+void Element::DirtyLocalStyle() {
+    local_style_dirty_ = true;
+    if (ElementDocument* d = GetOwnerDocument())
+        d->MarkStyleDirty();
+}
+
 void Element::DirtyLayout() {
     if (ElementDocument* d = GetOwnerDocument())
         d->MarkLayoutDirty();
@@ -345,26 +355,46 @@ void Element::DirtyGeometry() {
 
 // ---- Style resolution ------------------------------------------------------------------------------
 
-void Element::UpdateStyle(const ComputedValues* parent, float dp_ratio, Vector2f viewport, bool force) {
-    if (style_dirty_ || force) {
+bool SameLayout(const ComputedValues& a, const ComputedValues& b) {
+    ComputedValues painted = b;
+    painted.visibility = a.visibility;
+    painted.pointer_events = a.pointer_events;
+    std::copy(std::begin(a.border_color), std::end(a.border_color), std::begin(painted.border_color));
+    painted.background_color = a.background_color;
+    painted.color = a.color;
+    painted.image_color = a.image_color;
+    painted.opacity = a.opacity;
+    painted.transform = a.transform;
+    painted.cursor = a.cursor;
+    std::copy(std::begin(a.nav), std::end(a.nav), std::begin(painted.nav));
+    return painted == a;
+}
+
+bool Element::UpdateStyle(const ComputedValues* parent, float dp_ratio, Vector2f viewport, bool force) {
+    bool relayout = false;
+    if (style_dirty_ || force || local_style_dirty_) {
         ComputedValues before = computed_;
-        resolved_.Clear();
-        if (!IsTextNode()) {
+        // Selectors see no local property: a change of those alone keeps the sheet's matches.
+        if (style_dirty_ || force) {
+            matched_.Clear();
             ElementDocument* doc = GetOwnerDocument();
-            if (doc && doc->GetStyleSheetContainer())
-                doc->GetStyleSheetContainer()->GetCompiledStyleSheet()->GetMatchedProperties(*this,
-                                                                                             resolved_);
+            if (!IsTextNode() && doc && doc->GetStyleSheetContainer())
+                doc->GetStyleSheetContainer()->GetCompiledStyleSheet()->GetMatchedProperties(*this, matched_);
+        }
+        resolved_ = matched_;
+        if (!IsTextNode())
             for (const auto& [id, p] : local_properties_.GetProperties())
                 resolved_.SetProperty(id, p);
-        }
         ComputeValues(resolved_, parent, dp_ratio, viewport);
         font_face_dirty_ = true;
         style_dirty_ = false;
+        local_style_dirty_ = false;
         force = true; // children inherit
-        (void)before;
+        relayout = !SameLayout(before, computed_);
     }
     for (auto& c : children_)
-        c->UpdateStyle(&computed_, dp_ratio, viewport, force);
+        relayout |= c->UpdateStyle(&computed_, dp_ratio, viewport, force);
+    return relayout;
 }
 
 namespace {

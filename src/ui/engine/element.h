@@ -180,10 +180,13 @@ public:
     LayoutData& layout() { return layout_; }
     Box& box_ref() { return box_; }
     void DirtyStyle(bool subtree = true);
+    // Local properties changed: the element is restyled without matching the sheet again.
+    void DirtyLocalStyle();
     void DirtyLayout();
     void DirtyGeometry();
     bool style_dirty() const { return style_dirty_; }
-    void UpdateStyle(const ComputedValues* parent, float dp_ratio, Vector2f viewport, bool force);
+    // Restyles the dirty elements of this subtree; true when one of them needs a new layout.
+    bool UpdateStyle(const ComputedValues* parent, float dp_ratio, Vector2f viewport, bool force);
     FontFaceHandle* GetFontFaceHandle();
     const std::vector<std::unique_ptr<Element>>& children() const { return children_; }
     bool IsDisabled() const { return HasAttribute("disabled"); }
@@ -212,6 +215,7 @@ private:
     StringList pseudo_classes_;
     ElementAttributes attributes_;
     PropertyDictionary local_properties_;
+    PropertyDictionary matched_;  // the sheet's properties matching this element
     PropertyDictionary resolved_; // sheet + local properties in effect, for GetProperty
     Element* parent_ = nullptr;
     ElementDocument* owner_document_ = nullptr;
@@ -219,6 +223,7 @@ private:
     int num_non_dom_children_ = 0;
     bool dom_element_ = true;
     bool style_dirty_ = true;
+    bool local_style_dirty_ = false;
     std::vector<ListenerEntry> listeners_;
     std::vector<EventListener*>
         attribute_listeners_; // owned by the instancer's convention: detached on destruction

@@ -111,7 +111,7 @@ void ElementDocument::UpdateDocument() {
     Vector2f viewport(float(context_->GetDimensions().x), float(context_->GetDimensions().y));
     if (style_dirty_) {
         style_dirty_ = false;
-        UpdateStyle(nullptr, dp, viewport, false);
+        bool relayout = UpdateStyle(nullptr, dp, viewport, false);
         // Scroll containers get their generated scrollbars, styled in the same pass.
         bool added = false;
         std::function<void(Element*)> walk = [&](Element* e) {
@@ -131,9 +131,13 @@ void ElementDocument::UpdateDocument() {
         };
         on_update(this);
         if (added || style_dirty_)
-            UpdateStyle(nullptr, dp, viewport, false);
+            relayout |= UpdateStyle(nullptr, dp, viewport, false);
         style_dirty_ = false;
-        layout_dirty_ = true;
+        // A change of paint alone (colour, opacity, transform) keeps the layout.
+        if (relayout || added)
+            layout_dirty_ = true;
+        else
+            geometry_dirty_ = true;
     }
     if (layout_dirty_) {
         layout_dirty_ = false;
