@@ -79,9 +79,29 @@ protected:
         request.displayList = 0x80000000u | kList;
         request.family = family;
         request.end = end;
+        // Every scene is also drawn again as the workload thread draws it for presentation, from what full
+        // sync captured: the picture must be the one read back into console memory.
+        request.redraw = true;
         RunResult result = runner->run(request);
         EXPECT_TRUE(result.ok) << result.error;
+        expectRedrawnAlike(result);
         return result;
+    }
+
+    static void expectRedrawnAlike(const RunResult& result) {
+        if (!result.ok) {
+            return;
+        }
+        ASSERT_EQ(result.redrawnRgba.size(), result.rgba.size());
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < result.rgba.size(); i++) {
+            if (result.rgba[i] != result.redrawnRgba[i] && differing++ == 0) {
+                first = i;
+            }
+        }
+        EXPECT_EQ(differing, 0u) << "first at pixel " << first / 4 % result.width << ", "
+                                 << first / 4 / result.width << ": memory " << int(result.rgba[first])
+                                 << ", redrawn " << int(result.redrawnRgba[first]);
     }
 
     static dlrun::Runner* runner;

@@ -147,22 +147,50 @@ INSTANTIATE_TEST_SUITE_P(
 // is the one expected, whether the loads sample GPU copies of the drawn framebuffer (one submission: a
 // copy and a reinterpretation) or memory the first pair was read back into first.
 class SamplesWhatTheFrameRenderedBefore : public DisplayListRunnerTest,
-                                          public ::testing::WithParamInterface<bool> {};
+                                          public ::testing::WithParamInterface<bool> {
+protected:
+    static constexpr uint32_t kSource = 0x30000;
+    static constexpr uint16_t kBars[4] = {0xF801, 0x07C1, 0x003F, 0xFFFF};
+
+    // A first pair draws the four bars into the 16 x 8 RGBA16 framebuffer at `kSource`.
+    static void drawBars(Memory& m) {
+        m << tg_set_color_image(RGBA, 2, kTexWidth, kSource)
+          << tg_set_scissor(0, 0, 0, kTexWidth * 4, kTexHeight * 4) << tg_set_other_mode(3u << 20, 0);
+        for (uint32_t b = 0; b < 4; b++) {
+            m << tg_set_fill_color(uint32_t(kBars[b]) << 16 | kBars[b])
+              << tg_fill_rect(b * 4 * 4, 0, (b * 4 + 3) * 4, (kTexHeight - 1) * 4) << tg_pipe_sync();
+        }
+    }
+    // The frame's colour image, cleared to one colour.
+    static void beginClearedFrame(Memory& m) {
+        beginFrame(m, 2);
+        m << tg_set_other_mode(3u << 20, 0) << tg_set_fill_color(0x00010001)
+          << tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4) << tg_pipe_sync();
+    }
+    // The frame's 16-bit pixels of `width` x `height` at (`left`, `top`) equal `expected(x, y)`.
+    template <typename Expected>
+    static void expectPixels(const RunResult& r, uint32_t left, uint32_t top, uint32_t width, uint32_t height,
+                             Expected expected) {
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < height; y++) {
+            for (uint32_t x = 0; x < width; x++) {
+                const uint32_t at = kColor + 2 * ((top + y) * kWidth + left + x);
+                const uint16_t want = expected(x, y);
+                if (half(r.memoryAfter, at) != want && wrong++ < 8) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << half(r.memoryAfter, at)
+                                  << " instead of " << want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+};
 
 TEST_P(SamplesWhatTheFrameRenderedBefore, ByteForByte) {
     const bool copyWithGPU = GetParam();
-    constexpr uint32_t kSource = 0x30000;
-    constexpr uint16_t kBars[4] = {0xF801, 0x07C1, 0x003F, 0xFFFF};
     Memory m;
-    m << tg_set_color_image(RGBA, 2, kTexWidth, kSource)
-      << tg_set_scissor(0, 0, 0, kTexWidth * 4, kTexHeight * 4) << tg_set_other_mode(3u << 20, 0);
-    for (uint32_t b = 0; b < 4; b++) {
-        m << tg_set_fill_color(uint32_t(kBars[b]) << 16 | kBars[b])
-          << tg_fill_rect(b * 4 * 4, 0, (b * 4 + 3) * 4, (kTexHeight - 1) * 4) << tg_pipe_sync();
-    }
-    beginFrame(m, 2);
-    m << tg_set_other_mode(3u << 20, 0) << tg_set_fill_color(0x00010001)
-      << tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4) << tg_pipe_sync();
+    drawBars(m);
+    beginClearedFrame(m);
     copyTexture(m, kSource, RGBA, 2, 8, 8, false);
     m << tg_set_color_image(RGBA, 3, kWidth, kDepth) << tg_set_scissor(0, 0, 0, kWidth * 4, kHeight * 4)
       << tg_set_other_mode(3u << 20, 0) << tg_set_fill_color(0) << tg_fill_rect(0, 0, 63 * 4, 15 * 4)
@@ -214,19 +242,10 @@ TEST_P(SamplesWhatTheFrameRenderedBefore, ByteForByte) {
 // starts where the load starts: the copy-mode rectangle shows the bars from the fifth column on.
 TEST_P(SamplesWhatTheFrameRenderedBefore, FromTheMiddleOfTheFramebuffer) {
     const bool copyWithGPU = GetParam();
-    constexpr uint32_t kSource = 0x30000;
-    constexpr uint16_t kBars[4] = {0xF801, 0x07C1, 0x003F, 0xFFFF};
     Memory m;
-    m << tg_set_color_image(RGBA, 2, kTexWidth, kSource)
-      << tg_set_scissor(0, 0, 0, kTexWidth * 4, kTexHeight * 4) << tg_set_other_mode(3u << 20, 0);
-    for (uint32_t b = 0; b < 4; b++) {
-        m << tg_set_fill_color(uint32_t(kBars[b]) << 16 | kBars[b])
-          << tg_fill_rect(b * 4 * 4, 0, (b * 4 + 3) * 4, (kTexHeight - 1) * 4) << tg_pipe_sync();
-    }
-    beginFrame(m, 2);
-    m << tg_set_other_mode(3u << 20, 0) << tg_set_fill_color(0x00010001)
-      << tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4) << tg_pipe_sync()
-      << tg_set_other_mode(2u << 20, 0) << tg_set_texture_image(RGBA, 2, kTexWidth, kSource)
+    drawBars(m);
+    beginClearedFrame(m);
+    m << tg_set_other_mode(2u << 20, 0) << tg_set_texture_image(RGBA, 2, kTexWidth, kSource)
       << tg_set_tile(RGBA, 2, 2, 0, 7, 0, 0, 0, 0, 0, 0, 0)
       << tg_tile_command(TG_G_LOADTILE, 7, 4 << 2, 2 << 2, 11 << 2, 5 << 2) << tg_pipe_sync()
       << tg_set_tile(RGBA, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0)
@@ -237,26 +256,13 @@ TEST_P(SamplesWhatTheFrameRenderedBefore, FromTheMiddleOfTheFramebuffer) {
     const RunResult r = run(m, GBIF3DEX2, 0, copyWithGPU);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.tilesFromCopies, copyWithGPU ? 1u : 0u);
-    uint32_t wrong = 0;
-    for (uint32_t y = 0; y < 4; y++) {
-        for (uint32_t x = 0; x < 8; x++) {
-            const uint32_t at = kColor + 2 * ((20 + y) * kWidth + 30 + x);
-            const uint16_t expected = kBars[(4 + x) / 4];
-            if (half(r.memoryAfter, at) != expected && wrong++ < 8) {
-                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << half(r.memoryAfter, at)
-                              << " instead of " << expected;
-            }
-        }
-    }
-    EXPECT_EQ(wrong, 0u);
+    expectPixels(r, 30, 20, 8, 4, [](uint32_t x, uint32_t) { return kBars[(4 + x) / 4]; });
 }
 
 // A one-cycle rectangle wider than its clamped tile: past the tile's right edge every pixel repeats the
 // last column (columns 4-11 of the bars loaded, 12 pixels drawn: the last four show column 11).
 TEST_P(SamplesWhatTheFrameRenderedBefore, ClampedAtTheTileEdge) {
     const bool copyWithGPU = GetParam();
-    constexpr uint32_t kSource = 0x30000;
-    constexpr uint16_t kBars[4] = {0xF801, 0x07C1, 0x003F, 0xFFFF};
     Memory m;
     for (uint32_t y = 0; y < kTexHeight; y++) {
         for (uint32_t x = 0; x < kTexWidth; x++) {
@@ -265,21 +271,14 @@ TEST_P(SamplesWhatTheFrameRenderedBefore, ClampedAtTheTileEdge) {
     }
     // The bars are drawn when the copy path is taken, else they are only in memory.
     if (copyWithGPU) {
-        m << tg_set_color_image(RGBA, 2, kTexWidth, kSource)
-          << tg_set_scissor(0, 0, 0, kTexWidth * 4, kTexHeight * 4) << tg_set_other_mode(3u << 20, 0);
-        for (uint32_t b = 0; b < 4; b++) {
-            m << tg_set_fill_color(uint32_t(kBars[b]) << 16 | kBars[b])
-              << tg_fill_rect(b * 4 * 4, 0, (b * 4 + 3) * 4, (kTexHeight - 1) * 4) << tg_pipe_sync();
-        }
+        drawBars(m);
     }
     // Combiner: TEXEL0 for colour and alpha in both cycles; no blending, no dithering.
     const uint32_t low = 15u << 20 | 31u << 15 | 7u << 12 | 7u << 9 | 15u << 5 | 31u;
     const uint32_t high =
         15u << 28 | 15u << 24 | 7u << 21 | 7u << 18 | 1u << 15 | 7u << 12 | 1u << 9 | 1u << 6 | 7u << 3 | 1u;
-    beginFrame(m, 2);
-    m << tg_set_other_mode(3u << 20, 0) << tg_set_fill_color(0x00010001)
-      << tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4) << tg_pipe_sync()
-      << tg_set_other_mode(3u << 6 | 3u << 4, 0) << tg_set_combine(low, high)
+    beginClearedFrame(m);
+    m << tg_set_other_mode(3u << 6 | 3u << 4, 0) << tg_set_combine(low, high)
       << tg_set_texture_image(RGBA, 2, kTexWidth, kSource)
       << tg_set_tile(RGBA, 2, 2, 0, 7, 0, 0, 0, 0, 0, 0, 0)
       << tg_tile_command(TG_G_LOADTILE, 7, 4 << 2, 2 << 2, 11 << 2, 5 << 2) << tg_pipe_sync()
@@ -290,18 +289,7 @@ TEST_P(SamplesWhatTheFrameRenderedBefore, ClampedAtTheTileEdge) {
       << tg_full_sync() << tg_f3dex2_end();
     const RunResult r = run(m, GBIF3DEX2, 0, copyWithGPU);
     ASSERT_TRUE(r.ok);
-    uint32_t wrong = 0;
-    for (uint32_t y = 0; y < 4; y++) {
-        for (uint32_t x = 0; x < 12; x++) {
-            const uint32_t at = kColor + 2 * ((20 + y) * kWidth + 30 + x);
-            const uint16_t expected = kBars[(4 + std::min(x, 7u)) / 4];
-            if (half(r.memoryAfter, at) != expected && wrong++ < 8) {
-                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << half(r.memoryAfter, at)
-                              << " instead of " << expected;
-            }
-        }
-    }
-    EXPECT_EQ(wrong, 0u);
+    expectPixels(r, 30, 20, 12, 4, [](uint32_t x, uint32_t) { return kBars[(4 + std::min(x, 7u)) / 4]; });
 }
 
 INSTANTIATE_TEST_SUITE_P(Loads, SamplesWhatTheFrameRenderedBefore, ::testing::Values(true, false),

@@ -50,6 +50,45 @@ void expand5551(uint16_t pixel, uint8_t out[4]) {
     out[3] = (pixel & 1) ? 255 : 0;
 }
 
+namespace {
+
+// The image of `width` x `height` pixels at `image`'s address in console memory (console byte order) as
+// 8-bit RGBA; pixels outside memory stay transparent black.
+std::vector<uint8_t> imageRGBA(const std::vector<uint8_t>& memory, const ImageDescriptor& image,
+                               uint32_t width, uint32_t height) {
+    const uint32_t pixelBytes = 1u << (image.siz - 1);
+    std::vector<uint8_t> rgba(size_t(width) * height * 4, 0);
+    for (uint32_t y = 0; y < height; y++) {
+        for (uint32_t x = 0; x < width; x++) {
+            const uint64_t at = uint64_t(image.address) + (uint64_t(y) * width + x) * pixelBytes;
+            uint8_t* out = &rgba[(size_t(y) * width + x) * 4];
+            if (at + pixelBytes > memory.size()) {
+                continue;
+            }
+            const uint8_t* p = &memory[at];
+            if (pixelBytes == 2) {
+                expand5551(uint16_t((p[0] << 8) | p[1]), out);
+            } else if (pixelBytes == 4) {
+                std::memcpy(out, p, 4);
+            } else {
+                out[0] = out[1] = out[2] = p[0];
+                out[3] = 255;
+            }
+        }
+    }
+    return rgba;
+}
+
+std::vector<uint8_t> consoleOrder(const uint8_t* hostWords, size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; i++) {
+        bytes[i] = hostWords[i ^ 3];
+    }
+    return bytes;
+}
+
+} // namespace
+
 struct Runner::Objects {
     std::unique_ptr<BuiltinShaderSet> shaders;
     std::unique_ptr<RasterShaderCache> shaderCache;
@@ -117,8 +156,19 @@ RunResult Runner::run(const RunRequest& request) {
         result.error = "the framebuffer renderer could not be set up on this device";
         return result;
     }
+    // The redraw draws into targets of its own, as the workload thread draws into the present thread's.
+    StateHubDeviceDescription redrawDescription = deviceDescription;
+    redrawDescription.renderToRAM = false;
+    std::unique_ptr<StateHubDevice> redrawDevice;
+    WorkloadInputs inputs;
+    if (request.redraw) {
+        redrawDevice = std::make_unique<StateHubDevice>(redrawDescription);
+    }
     hub.setWorkloadSink([&](Workload& workload) {
-        SyncReport report = hubDevice.sync(workload, hub.rdp());
+        SyncReport report = hubDevice.sync(workload, hub.rdp(), redrawDevice != nullptr ? &inputs : nullptr);
+        if (redrawDevice != nullptr) {
+            redrawDevice->redraw(workload, inputs);
+        }
         result.draws += report.drawCalls;
         result.runs += report.runs;
         result.tilesFromCopies += report.tilesFromCopies;
@@ -154,35 +204,21 @@ RunResult Runner::run(const RunRequest& request) {
     result.width = image.width;
     const int32_t scissorBottom = hub.rdp().scissor().isNull() ? 0 : hub.rdp().scissor().pixelBottom(false);
     result.height = request.height != 0 ? request.height : uint32_t(std::max(scissorBottom, 0));
-    result.memoryAfter.resize(kConsoleMemorySize);
-    for (size_t i = 0; i < kConsoleMemorySize; i++) {
-        result.memoryAfter[i] = bytes[i ^ 3];
-    }
+    result.memoryAfter = consoleOrder(bytes, kConsoleMemorySize);
     if (result.width == 0 || result.height == 0 || image.siz < 1 || image.siz > 3) {
         result.error = "the task set no colour image of 8, 16 or 32-bit pixels with a size to write (width " +
                        std::to_string(result.width) + ", height " + std::to_string(result.height) +
                        ", pixel size code " + std::to_string(image.siz) + ")";
         return result;
     }
-    const uint32_t pixelBytes = 1u << (image.siz - 1);
-    result.rgba.assign(size_t(result.width) * result.height * 4, 0);
-    for (uint32_t y = 0; y < result.height; y++) {
-        for (uint32_t x = 0; x < result.width; x++) {
-            const uint64_t at = uint64_t(image.address) + (uint64_t(y) * result.width + x) * pixelBytes;
-            uint8_t* out = &result.rgba[(size_t(y) * result.width + x) * 4];
-            if (at + pixelBytes > kConsoleMemorySize) {
-                continue; // outside console memory: left transparent black
-            }
-            const uint8_t* p = &result.memoryAfter[at];
-            if (pixelBytes == 2) {
-                expand5551(uint16_t((p[0] << 8) | p[1]), out);
-            } else if (pixelBytes == 4) {
-                std::memcpy(out, p, 4);
-            } else {
-                out[0] = out[1] = out[2] = p[0];
-                out[3] = 255;
-            }
-        }
+    result.rgba = imageRGBA(result.memoryAfter, image, result.width, result.height);
+    if (redrawDevice != nullptr) {
+        // Rows below every drawn one have no target rows: they show what memory holds.
+        std::vector<uint32_t> redrawn(words);
+        uint8_t* redrawnBytes = reinterpret_cast<uint8_t*>(redrawn.data());
+        redrawDevice->readBackColor(image, result.height, ConsoleMemory{redrawnBytes, kConsoleMemorySize});
+        result.redrawnRgba =
+            imageRGBA(consoleOrder(redrawnBytes, kConsoleMemorySize), image, result.width, result.height);
     }
     result.ok = true;
     return result;

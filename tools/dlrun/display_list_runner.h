@@ -28,6 +28,9 @@ struct RunRequest {
     // Loads of framebuffers the task drew earlier sample GPU copies; off, they read memory the drawing
     // was read back into first.
     bool copyWithGPU = true;
+    // Also draws every finished workload again the way the workload thread does for presentation (from
+    // what full sync captured, into targets of its own) and returns the colour image as drawn there.
+    bool redraw = false;
 };
 
 struct RunResult {
@@ -42,6 +45,7 @@ struct RunResult {
     uint8_t colorFormat = 0;
     uint8_t colorSize = 0;
     std::vector<uint8_t> rgba;         // width x height, 8-bit RGBA
+    std::vector<uint8_t> redrawnRgba;  // the same drawn again (with `redraw`)
     std::vector<uint8_t> memoryAfter;  // console memory after the task, console byte order
     std::vector<std::string> warnings; // from full sync (memory bounds and the like)
 };

@@ -340,6 +340,9 @@ Application::SetupResult Application::setup(uint32_t) {
         std::lock_guard framebufferLock(sharedResources->framebufferMutex);
         sharedResources->renderTargetManager.setMultisampling(multisampling);
     }
+    if (interpreter != nullptr) {
+        interpreter->attachPresentation(sharedResources.get());
+    }
     presentQueue = std::make_unique<PresentQueue>();
     PresentQueue::Context context;
     context.window = settings.headless ? nullptr : window.get();
@@ -347,6 +350,7 @@ Application::SetupResult Application::setup(uint32_t) {
     context.swapChain = swapChain.get();
     context.presentWorker = presentWorker.get();
     context.sharedResources = sharedResources.get();
+    context.workload = interpreter != nullptr ? interpreter->workloadSync() : nullptr;
     context.shaderSet = shaderSet.get();
     context.uiFrame = uiFrameCallback;
     presentQueue->start(context);
@@ -419,7 +423,8 @@ int Application::updateScreen() {
     entry.preferredAddressValid = false;
     entry.workloadPresent = false;
     entry.presentId = ++presentCount;
-    entry.workloadId = 0;
+    // The frame shown is the newest one handed to presentation; the present thread waits until it is drawn.
+    entry.workloadId = interpreter != nullptr ? interpreter->latestWorkloadId() : 0;
     presentQueue->advanceWriteCursor();
     return 0;
 }

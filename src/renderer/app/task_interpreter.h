@@ -26,6 +26,8 @@ namespace RO64 {
 class BuiltinShaderSet;
 class RendererTextureSource;
 class TextureLoadFeed;
+class WorkloadSync;
+struct SharedQueueResources;
 
 // Sets bits of the MI interrupt register and lets the runtime check them.
 class InterruptRaiser {
@@ -80,6 +82,13 @@ public:
     // device go). An interpreter that draws makes and drops its device objects here.
     virtual void setupDevice(const InterpreterDevice& device) { (void)device; }
     virtual void releaseDevice() {}
+    // Presentation: once the resources shared with the present thread exist (before that thread starts),
+    // an interpreter that draws finished frames for presentation starts doing so into their render
+    // targets, and stops in `releaseDevice`. `workloadSync` is what the present thread then waits on (null
+    // while nothing is drawn for it); `latestWorkloadId` the frame a present request shows (0: none).
+    virtual void attachPresentation(SharedQueueResources* shared) { (void)shared; }
+    virtual WorkloadSync* workloadSync() { return nullptr; }
+    virtual uint64_t latestWorkloadId() const { return 0; }
     // The render targets' sample count changed: everything drawn or built for the old count goes (queued
     // shader builds, specialised pipelines, targets) and is remade for `multisampling`. Called on the
     // graphics thread once presentation is idle; returns when the interpreter's own threads are.

@@ -25,6 +25,23 @@ struct LightRecord {
 };
 static_assert(sizeof(LightRecord) == 48);
 
+// A scene light of the workload: what lights presets add to a frame for the renderer's own lighting (it
+// is not one of the game's lights, which are `LightRecord`s).
+struct SceneLightRecord {
+    Float3 position = {0.0f, 0.0f, 0.0f};
+    Float3 direction = {0.0f, -10.0f, 0.0f};
+    Float3 diffuseColor = {1.0f, 1.0f, 1.0f};
+    float attenuationRadius = 500.0f;
+    float pointRadius = 5.0f;
+    float spotFalloffCosine = 1.0f;
+    float spotMaxCosine = 1.0f;
+    Float3 specularColor = {0.5f, 0.5f, 0.5f};
+    float shadowOffset = 5.0f;
+    float attenuationExponent = 1.0f;
+    float flickerIntensity = 0.0f;
+    uint32_t groupBits = 1;
+};
+
 struct FogRecord {
     float multiplier = 0;
     float offset = 0;

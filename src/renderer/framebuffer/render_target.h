@@ -134,7 +134,12 @@ public:
     RenderTarget* get(const RenderTargetKey& key, bool ignoreOverrides = false);
     void setTarget(const RenderTargetKey& key, RenderTarget* target);
     size_t removeTarget(const RenderTargetKey& key);
-    void destroyAll() { targets.clear(); }
+    void destroyAll() {
+        targets.clear();
+        generation++;
+    }
+    // Moves whenever every target is destroyed: whoever keeps pointers to targets drops them.
+    uint64_t getGeneration() const { return generation; }
     void setMultisampling(const rhi::RenderMultisampling& value) { multisampling = value; }
     void setUsesHDR(bool value) { usesHDR = value; }
     const rhi::RenderMultisampling& getMultisampling() const { return multisampling; }
@@ -145,6 +150,7 @@ private:
     std::unordered_map<uint64_t, RenderTarget*> overrides;
     rhi::RenderMultisampling multisampling;
     bool usesHDR = false;
+    uint64_t generation = 0;
 };
 
 struct RenderFramebufferKey {

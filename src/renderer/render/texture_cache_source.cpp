@@ -62,4 +62,12 @@ void TextureCacheSource::scheduleStreaming() {
     cache.scheduleStreaming();
 }
 
+void TextureCacheSource::holdEvictions() {
+    cache.lockEvictions();
+}
+
+void TextureCacheSource::releaseEvictions() {
+    cache.unlockEvictions();
+}
+
 } // namespace RO64

@@ -24,6 +24,8 @@ public:
     bool getTextureIndex(uint64_t hash, uint64_t workloadId, TileTextureLookup& lookup) override;
     void requestResidency(uint32_t index, float lod) override;
     void scheduleStreaming() override;
+    void holdEvictions() override;
+    void releaseEvictions() override;
 
 private:
     TextureCache& cache;

@@ -52,6 +52,10 @@ public:
     }
     // Runs the source's streaming scheduler once after a frame's tiles were resolved.
     virtual void scheduleStreaming() {}
+    // While a hold is outstanding, textures evicted (by another thread's frames) stay alive: a frame
+    // drawn away from the thread that evicts holds them until its commands completed.
+    virtual void holdEvictions() {}
+    virtual void releaseEvictions() {}
     // A palette's texture by hash, for reinterpretations; null when none.
     virtual const rhi::RenderTexture* paletteTexture(uint64_t hash, uint64_t workloadId) {
         (void)hash;

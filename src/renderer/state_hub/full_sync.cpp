@@ -8,6 +8,7 @@
 
 #include "renderer/display_list/blender_analysis.h"
 #include "renderer/shaders/raster/raster_shader_cache.h"
+#include "renderer/state_hub/presets.h"
 
 namespace RO64 {
 
@@ -270,7 +271,90 @@ void putFloat(DrawCallMaterial& m, uint32_t word, float value) {
 
 } // namespace
 
-void applyMaterials(Workload& w) {
+namespace {
+
+// Material words a preset's enabled-attribute bit copies: bit, first word, words.
+struct MaterialAttribute {
+    uint32_t bit;
+    uint32_t word;
+    uint32_t count;
+};
+constexpr MaterialAttribute kMaterialAttributes[] = {
+    {0, MaterialWord::IgnoreNormalFactor, 1},
+    {1, MaterialWord::UVDetailScale, 1},
+    {2, MaterialWord::ReflectionFactor, 1},
+    {3, MaterialWord::ReflectionFresnelFactor, 1},
+    {4, MaterialWord::RoughnessFactor, 1},
+    {5, MaterialWord::RefractionFactor, 1},
+    {6, MaterialWord::ShadowCatcherFactor, 1},
+    {7, MaterialWord::SpecularColor, 3},
+    {8, MaterialWord::SpecularExponent, 1},
+    {9, MaterialWord::SolidAlphaMultiplier, 1},
+    {10, MaterialWord::ShadowAlphaMultiplier, 1},
+    {11, MaterialWord::DepthOrderBias, 1},
+    {18, MaterialWord::DepthDecalBias, 1},
+    {13, MaterialWord::ShadowRayBias, 1},
+    {14, MaterialWord::SelfLight, 3},
+    {15, MaterialWord::LightGroupMaskBits, 1},
+    {16, MaterialWord::DiffuseColorMix, 4},
+    {17, MaterialWord::RSPLightDiffuseMix, 1},
+};
+
+void copyEnabledAttributes(DrawCallMaterial& m, const DrawCallMaterial& preset) {
+    const uint32_t enabled = preset.words[MaterialWord::EnabledAttributes];
+    for (const MaterialAttribute& a : kMaterialAttributes) {
+        if (enabled & (1u << a.bit)) {
+            std::copy_n(preset.words + a.word, a.count, m.words + a.word);
+        }
+    }
+}
+
+float tint(float value, float amount, float channel) {
+    return amount > 0.0f ? value * (1.0f + amount * (channel - 1.0f)) : value;
+}
+
+// The lights a material brings, for one call.
+void addMaterialLights(Workload& w, const DrawCall& call, const PresetMaterial& material,
+                       const std::map<std::string, PresetLights>& lightPresets) {
+    auto preset = lightPresets.find(material.lightPresetName);
+    if (preset == lightPresets.end()) {
+        return;
+    }
+    // Recording resets the call's transform index; one past the workload's transforms places the lights
+    // at the origin rather than reading beyond them.
+    Float3 translation;
+    if (call.maxTransformIndex < w.worldTransforms.size()) {
+        const float* row = w.worldTransforms[call.maxTransformIndex].m[3];
+        translation = {row[0], row[1], row[2]};
+    }
+    const Float4& prim = call.rdpParams.primColor;
+    const Float4& env = call.rdpParams.envColor;
+    for (const auto& [name, entry] : preset->second.lights) {
+        if (!entry.enabled) {
+            continue;
+        }
+        SceneLightRecord light = entry.light;
+        light.position = {material.lightScale * light.position.x + translation.x,
+                          material.lightScale * light.position.y + translation.y,
+                          material.lightScale * light.position.z + translation.z};
+        for (Float3* color : {&light.diffuseColor, &light.specularColor}) {
+            *color = {tint(color->x, material.lightPrimColorTint, prim.x),
+                      tint(color->y, material.lightPrimColorTint, prim.y),
+                      tint(color->z, material.lightPrimColorTint, prim.z)};
+            *color = {tint(color->x, material.lightEnvColorTint, env.x),
+                      tint(color->y, material.lightEnvColorTint, env.y),
+                      tint(color->z, material.lightEnvColorTint, env.z)};
+        }
+        light.attenuationRadius *= material.lightScale;
+        light.attenuationRadius = tint(light.attenuationRadius, material.lightPrimAlphaAttenuation, prim.w);
+        light.attenuationRadius = tint(light.attenuationRadius, material.lightEnvAlphaAttenuation, env.w);
+        w.lights.push_back(light);
+    }
+}
+
+} // namespace
+
+void applyMaterials(Workload& w, PresetLibrary* presets) {
     DrawCallMaterial defaults;
     putFloat(defaults, MaterialWord::UVDetailScale, 1.0f);
     putFloat(defaults, MaterialWord::ReflectionFresnelFactor, 1.0f);
@@ -283,6 +367,19 @@ void applyMaterials(Workload& w) {
     putFloat(defaults, MaterialWord::ShadowRayBias, 1.0f);
     defaults.words[MaterialWord::LightGroupMaskBits] = 0xFFFFFFFFu;
 
+    if (presets != nullptr) {
+        for (const auto& [name, lights] : presets->lights) {
+            if (!lights.enabled) {
+                continue;
+            }
+            for (const auto& [lightName, entry] : lights.lights) {
+                if (entry.enabled) {
+                    w.lights.push_back(entry.light);
+                }
+            }
+        }
+    }
+    const bool matchCalls = presets != nullptr && !presets->drawCalls.presets.empty();
     w.materials.clear();
     w.materials.reserve(w.drawCalls.size());
     for (const FramebufferPair& pair : w.framebufferPairs) {
@@ -299,6 +396,16 @@ void applyMaterials(Workload& w) {
                         putFloat(m, MaterialWord::SelfLight + c, 1.0f);
                     }
                     m.words[MaterialWord::LightGroupMaskBits] = 0;
+                }
+                if (matchCalls) {
+                    const std::vector<uint32_t>& found =
+                        presets->drawCalls.find(DrawCallKey(call, w), presets->materials);
+                    for (uint32_t index : found) {
+                        const PresetMaterial& material = presets->drawCalls.materials()[index];
+                        copyEnabledAttributes(m, material.material);
+                        call.interpolationEnabled = material.interpolationEnabled;
+                        addMaterialLights(w, call, material, presets->lights);
+                    }
                 }
                 call.material = m;
                 w.materials.push_back(m);

@@ -13,6 +13,7 @@
 namespace RO64 {
 
 class RasterShaderCache;
+struct PresetLibrary;
 
 struct FinalizeSettings {
     bool developerMode = false;      // write inspector messages for doubtful tiles and blenders
@@ -50,8 +51,13 @@ inline constexpr uint32_t RSPLightDiffuseMix = 0, IgnoreNormalFactor = 2, UVDeta
 
 // Every call's material in pair, projection and call order: the defaults, decal depth biases, and full
 // self-light outside of any light group for calls that neither compare nor write depth (backgrounds and
-// interface drawn over the scene). Appended to the workload's material array. No presets are applied.
-void applyMaterials(Workload& workload);
+// interface drawn over the scene). Appended to the workload's material array.
+// With `presets`, first the lights of every enabled lights preset join the workload's scene lights; then
+// each call takes the fields of every material its draw-call presets name that the material's
+// enabled-attribute word selects, that material's interpolation switch, and the lights of the material's
+// lights preset, placed at the call's world translation and tinted by the call's colours. Run once the
+// loads are replayed: presets match tiles by their texture hashes.
+void applyMaterials(Workload& workload, PresetLibrary* presets = nullptr);
 
 // Finalises every draw call of every pair: description, flags, face-index start; appends the calls'
 // shader descriptions to `renderParams` (and their parameters to `rdpParams` when the recorder did not)

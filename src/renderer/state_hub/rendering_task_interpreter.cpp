@@ -24,8 +24,13 @@ RenderingTaskInterpreter::RenderingTaskInterpreter(const InterpreterBindings& bi
     });
     hub_.setWorkloadSink([this](Workload& workload) {
         syncs_++;
-        if (device_ != nullptr) {
-            lastSync_ = device_->sync(workload, hub_.rdp());
+        if (device_ == nullptr) {
+            return;
+        }
+        WorkloadInputs* capture = processor_ != nullptr ? &inputs_[processor_->writeCursor()] : nullptr;
+        lastSync_ = device_->sync(workload, hub_.rdp(), capture);
+        if (processor_ != nullptr) {
+            handOver(workload);
         }
     });
 }
@@ -59,10 +64,13 @@ void RenderingTaskInterpreter::makeDeviceHalf() {
     device_ = std::make_unique<StateHubDevice>(description);
     if (!device_->isValid()) {
         device_.reset();
+        return;
     }
+    device_->presets = &presets_;
 }
 
 void RenderingTaskInterpreter::releaseDevice() {
+    stopPresentation();
     device_.reset();
     shaderCache_.reset();
     deviceObjects_ = {};
@@ -72,8 +80,11 @@ void RenderingTaskInterpreter::rebuildForMultisampling(const rhi::RenderMultisam
     if (shaderCache_ == nullptr) {
         return;
     }
-    // Nothing draws between graphics tasks: no pass of the device half is in flight. Its targets go, and
-    // the pipelines queued or built for the old count.
+    // Nothing draws between graphics tasks: no pass of the device half is in flight, and the workload
+    // thread stops before the shader cache changes under it. Its targets go, and the pipelines queued or
+    // built for the old count.
+    SharedQueueResources* shared = shared_;
+    stopPresentation();
     device_.reset();
     shaderCache_->flushQueue();
     shaderCache_->clearCompiled();
@@ -82,6 +93,100 @@ void RenderingTaskInterpreter::rebuildForMultisampling(const rhi::RenderMultisam
     makeDeviceHalf();
     if (UberShaderPipelines* uber = shaderCache_->uberShaders()) {
         uber->waitForCompilation();
+    }
+    attachPresentation(shared);
+}
+
+void RenderingTaskInterpreter::attachPresentation(SharedQueueResources* shared) {
+    stopPresentation();
+    if (shared == nullptr || device_ == nullptr) {
+        return;
+    }
+    StateHubDeviceDescription description;
+    description.device = deviceObjects_.device;
+    description.shaders = deviceObjects_.shaders;
+    description.shaderCache = shaderCache_.get();
+    description.memory = memory_;
+    description.renderToRAM = false;
+    description.developerMode = developerMode_;
+    description.textures = deviceObjects_.textures;
+    description.multisampling = deviceObjects_.multisampling;
+    description.targets = &shared->renderTargetManager;
+    presenter_ = std::make_unique<StateHubDevice>(description);
+    if (!presenter_->isValid()) {
+        presenter_.reset();
+        return;
+    }
+    shared_ = shared;
+    {
+        std::lock_guard framebuffers(shared->framebufferMutex);
+        targetGeneration_ = shared->renderTargetManager.getGeneration();
+    }
+    processor_ = std::make_unique<WorkloadProcessor>();
+    WorkloadProcessorHost host;
+    host.renderDisplayFrame = [this](Workload& workload, const DisplayFrame&) {
+        drawForPresentation(workload);
+    };
+    processor_->setup(std::move(host));
+}
+
+void RenderingTaskInterpreter::stopPresentation() {
+    if (processor_ != nullptr) {
+        processor_->stop();
+    }
+    if (shared_ != nullptr) {
+        // The present thread may no longer show what the workload thread drew.
+        std::lock_guard framebuffers(shared_->framebufferMutex);
+        std::lock_guard targets(shared_->targetMutex);
+        shared_->framebuffers.clear();
+    }
+    processor_.reset();
+    presenter_.reset();
+    shared_ = nullptr;
+    latestWorkloadId_ = 0;
+}
+
+void RenderingTaskInterpreter::handOver(Workload& workload) {
+    Workload& slot = processor_->writeWorkload();
+    std::swap(workload, slot);
+    const uint64_t id = slot.workloadId;
+    if (processor_->advanceWriteCursor()) {
+        latestWorkloadId_ = id;
+    }
+}
+
+void RenderingTaskInterpreter::drawForPresentation(Workload& workload) {
+    uint32_t slot = 0;
+    while (slot + 1 < WorkloadProcessor::kSlots && &processor_->workload(slot) != &workload) {
+        slot++;
+    }
+    SharedQueueResources& shared = *shared_;
+    shared.applyConfigurationForWorkload();
+    std::lock_guard framebuffers(shared.framebufferMutex);
+    // Targets destroyed by anyone (a discard, a new sample count) take every reference to them along.
+    if (shared.renderTargetManager.getGeneration() != targetGeneration_) {
+        presenter_->forgetTargets();
+        targetGeneration_ = shared.renderTargetManager.getGeneration();
+    }
+    // Textures the graphics thread's later syncs evict stay alive until this frame is drawn.
+    RendererTextureSource* textures = deviceObjects_.textures;
+    if (textures != nullptr) {
+        textures->holdEvictions();
+    }
+    presenter_->redraw(workload, inputs_[slot]);
+    if (textures != nullptr) {
+        textures->releaseEvictions();
+    }
+    std::lock_guard targets(shared.targetMutex);
+    shared.framebuffers.clear();
+    for (const StateHubDevice::DrawnTarget& drawn : presenter_->drawnTargets()) {
+        shared.framebuffers[drawn.address] = SharedQueueResources::ShownFramebuffer{drawn.target, false};
+    }
+}
+
+void RenderingTaskInterpreter::ProcessorSync::waitForWorkloadId(uint64_t id) {
+    if (owner_.processor_ != nullptr) {
+        owner_.processor_->waitForWorkloadId(id);
     }
 }
 

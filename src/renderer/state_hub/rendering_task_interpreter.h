@@ -10,17 +10,36 @@
 // its uploads and draws bind its slots, replacements included. A change of the sample count rebuilds
 // the shader cache and the device half (its targets reload from console memory).
 //
-// Runs on the graphics thread only.
+// Presentation. Once the application attaches the resources it shares with the present thread, every
+// finished workload also goes to a workload processor: full sync captures what drawing it again needs
+// (workload_inputs.h) into the inputs of the ring slot at the write cursor, hands the workload itself over
+// by swapping it with that slot's (storage and all; the hub records the next frame into what the slot
+// held) and publishes the slot. The "RO64 Workload" thread then draws the slot's workload with a device
+// half of its own into the shared render targets, under the shared framebuffer lock (the present thread
+// draws under it too), holding the texture cache's evictions off meanwhile, and lists the colour targets
+// it drew by framebuffer address for the present thread, which shows the one the video interface points
+// at once the workload a request names is drawn. Each slot's workload and inputs belong to the graphics
+// thread until published and to the workload thread until it finished them; the targets, to whoever
+// holds the framebuffer lock. `releaseDevice` and a change of the sample count stop the workload thread
+// first.
+//
+// Runs on the graphics thread only, except the drawing for presentation (the workload thread).
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <memory>
 
 #include "renderer/app/task_interpreter.h"
 #include "renderer/display_list/display_list_interpreter.h"
+#include "renderer/present/present_queue.h"
 #include "renderer/render/texture_cache_source.h"
+#include "renderer/state_hub/presets.h"
 #include "renderer/state_hub/state_hub.h"
 #include "renderer/state_hub/state_hub_device.h"
+#include "renderer/state_hub/workload_inputs.h"
 #include "renderer/textures/texture_load_feed.h"
+#include "renderer/workload/workload_processor.h"
 
 namespace RO64 {
 
@@ -37,26 +56,53 @@ public:
     void setupMicrocode(uint32_t textAddress, uint32_t dataAddress) override;
     void processDisplayList(uint32_t address, const uint8_t* pointer) override;
     void processRDPCommands(uint32_t start, const uint8_t* first, const uint8_t* end) override;
+    void attachPresentation(SharedQueueResources* shared) override;
+    WorkloadSync* workloadSync() override { return processor_ != nullptr ? &workloadSync_ : nullptr; }
+    uint64_t latestWorkloadId() const override { return latestWorkloadId_; }
 
     DisplayListInterpreter& interpreter() { return interpreter_; }
     StateHub& stateHub() { return hub_; }
     // What the last full sync did (draw calls, pairs drawn, bytes written back).
     const SyncReport& lastSync() const { return lastSync_; }
     uint64_t syncs() const { return syncs_; }
+    // Presets full sync applies (empty until read or added).
+    PresetLibrary& presets() { return presets_; }
 
 private:
+    class ProcessorSync final : public WorkloadSync {
+    public:
+        explicit ProcessorSync(RenderingTaskInterpreter& owner) : owner_(owner) {}
+        void waitForWorkloadId(uint64_t id) override;
+
+    private:
+        RenderingTaskInterpreter& owner_;
+    };
+
     // The device half over the shader cache as it is.
     void makeDeviceHalf();
+    void handOver(Workload& workload);
+    // On the workload thread.
+    void drawForPresentation(Workload& workload);
+    void stopPresentation();
 
     ConsoleMemory memory_;
     bool developerMode_;
     StateHub hub_;
+    PresetLibrary presets_;
     DisplayListInterpreter interpreter_;
     InterpreterDevice deviceObjects_;
     std::unique_ptr<RasterShaderCache> shaderCache_;
     std::unique_ptr<StateHubDevice> device_;
     SyncReport lastSync_;
     uint64_t syncs_ = 0;
+
+    SharedQueueResources* shared_ = nullptr;
+    std::array<WorkloadInputs, WorkloadProcessor::kSlots> inputs_;
+    std::unique_ptr<StateHubDevice> presenter_; // the workload thread's
+    uint64_t targetGeneration_ = 0;             // the workload thread's
+    std::unique_ptr<WorkloadProcessor> processor_;
+    ProcessorSync workloadSync_{*this};
+    std::atomic<uint64_t> latestWorkloadId_{0};
 };
 
 // The factory the renderer application's settings take.

@@ -35,7 +35,9 @@ void barrier(RenderWorker* worker, RenderTexture* texture, RenderTextureLayout l
 
 } // namespace
 
-StateHubDevice::StateHubDevice(const StateHubDeviceDescription& description) : description_(description) {
+StateHubDevice::StateHubDevice(const StateHubDeviceDescription& description)
+    : description_(description),
+      targets_(description.targets != nullptr ? description.targets : &ownTargets_) {
     if (description.device == nullptr || description.shaders == nullptr) {
         return;
     }
@@ -70,11 +72,42 @@ StateHubDevice::~StateHubDevice() {
     sharedDepth_.reset();
     framebuffers_.tileOperations = nullptr;
     framebuffers_.clearTileCopies();
-    targets_.destroyAll();
+    ownTargets_.destroyAll();
+}
+
+void StateHubDevice::forgetTargets() {
+    framebufferCache_->clear();
+    sharedDepth_.reset();
+    targetRows_.clear();
+    drawnTargets_.clear();
+    framebuffers_.clearTileCopies();
+}
+
+uint64_t StateHubDevice::readBackColor(const ImageDescriptor& image, uint32_t rows,
+                                       const ConsoleMemory& into) {
+    if (!valid_ || image.width == 0) {
+        return 0;
+    }
+    RenderTarget* target =
+        targets_->get(RenderTargetKey{image.address, image.width, image.siz, uint32_t(TargetUsage::Color)});
+    if (target == nullptr || target->isEmpty()) {
+        return 0;
+    }
+    rows = std::min(rows, target->height);
+    Framebuffer& entry = framebuffers_.get(image.address, image.siz, image.width, rows);
+    RenderWorker* worker = worker_.get();
+    worker->commandList->begin();
+    entry.queueReadback(worker, *target, image.width, 0, rows, image.fmt, readbackSequence_++,
+                        *description_.shaders);
+    worker->commandList->end();
+    worker->execute();
+    worker->wait();
+    return entry.copyReadbackToRAM(into, image.width, 0, rows);
 }
 
 void StateHubDevice::warn(SyncReport& report, std::string text) {
-    if (description_.developerMode) {
+    // A redraw meets what the sync of the same workload reported already.
+    if (description_.developerMode && inputs_ == nullptr) {
         std::fprintf(stderr, "%s\n", text.c_str());
     }
     report.warnings.push_back(std::move(text));
@@ -98,7 +131,11 @@ void StateHubDevice::replayPair(Workload& w, uint32_t pairIndex, RDP& rdp) {
             for (; tileCursor_ < tileEnd; tileCursor_++) {
                 DrawCallTile& tile = w.drawCallTiles[tileCursor_];
                 if (tile.valid && !tile.fromTileCopy && description_.textures == nullptr) {
-                    tile.textureHash = tmemSource_->add(rdp.tmem);
+                    bool added = false;
+                    tile.textureHash = tmemSource_->add(rdp.tmem, &added);
+                    if (added && capture_ != nullptr) {
+                        capture_->addTMEM(tile.textureHash, rdp.tmem, TMEMTextureSource::kTMEMBytes);
+                    }
                 } else if (tile.valid && description_.textureLoads != nullptr) {
                     tile.textureHash = description_.textureLoads->addTile(tile, w.beginValue);
                 }
@@ -232,7 +269,7 @@ bool StateHubDevice::resolvePair(Workload& w, uint32_t index, PairTargets& out, 
     out.colorEntry->fmt = image.fmt;
     if (!quiet) {
         out.color =
-            targets_.get(RenderTargetKey{image.address, width, image.siz, uint32_t(TargetUsage::Color)});
+            targets_->get(RenderTargetKey{image.address, width, image.siz, uint32_t(TargetUsage::Color)});
     }
 
     const bool usesDepth = pair.depthRead || pair.depthWrite;
@@ -261,8 +298,8 @@ bool StateHubDevice::resolvePair(Workload& w, uint32_t index, PairTargets& out, 
                 out.drawn = true;
                 return true;
             }
-            out.depth =
-                targets_.get(RenderTargetKey{pair.depthImageAddress, width, 2, uint32_t(TargetUsage::Depth)});
+            out.depth = targets_->get(
+                RenderTargetKey{pair.depthImageAddress, width, 2, uint32_t(TargetUsage::Depth)});
         }
     }
     if (quiet) {
@@ -271,7 +308,7 @@ bool StateHubDevice::resolvePair(Workload& w, uint32_t index, PairTargets& out, 
     }
     if (out.depth == nullptr) {
         if (sharedDepth_ == nullptr) {
-            sharedDepth_ = std::make_unique<RenderTarget>(0, TargetUsage::Depth, targets_.getMultisampling(),
+            sharedDepth_ = std::make_unique<RenderTarget>(0, TargetUsage::Depth, targets_->getMultisampling(),
                                                           description_.shaders->usesHDR);
         }
         out.depth = sharedDepth_.get();
@@ -294,60 +331,100 @@ void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& r
         }
         return &rows;
     };
+    // The rows a target starts from: read from console memory while syncing (and captured for a redraw),
+    // or the captured ones when drawing again. Null when the target keeps what it holds.
+    struct Rows {
+        const uint8_t* data = nullptr;
+        uint32_t count = 0;
+    };
+    auto startingRows = [&](RenderTarget* target, const Framebuffer& entry, uint8_t siz, bool depth,
+                            bool grown, uint32_t wanted) {
+        Rows rows;
+        if (inputs_ != nullptr) {
+            const CapturedRows* captured = inputs_->findRows(entry.addressStart, depth);
+            const bool fresh =
+                std::find(loadedTargets_.begin(), loadedTargets_.end(), target) == loadedTargets_.end();
+            if (captured != nullptr && fresh && captured->width == entry.width && captured->siz == siz) {
+                loadedTargets_.push_back(target);
+                rows.data = captured->bytes.data();
+                rows.count = std::min(captured->rows, wanted);
+            }
+            return rows;
+        }
+        TargetRows* known = presentRows(target, entry, siz, grown);
+        if (known->rows >= wanted) {
+            return rows;
+        }
+        bytes.resize(rowBytes(siz, entry.width) * wanted);
+        readConsoleBytes(memory, entry.addressStart, bytes.size(), bytes.data());
+        known->rows = wanted;
+        known->ramHash = XXH3_64bits(bytes.data(), bytes.size());
+        if (capture_ != nullptr) {
+            CapturedRows& captured = capture_->addRows();
+            captured.address = entry.addressStart;
+            captured.width = entry.width;
+            captured.siz = siz;
+            captured.depth = depth;
+            captured.rows = wanted;
+            captured.bytes = bytes;
+        }
+        rows.data = bytes.data();
+        rows.count = wanted;
+        return rows;
+    };
 
     Framebuffer& color = *p.colorEntry;
     // Every row the framebuffer has in this workload: a tile copy may read rows this pair does not draw.
     const uint32_t loadRows = std::min(std::max(p.rows, color.height), p.color->height);
-    TargetRows* colorRows = presentRows(p.color, color, color.siz, p.colorGrown);
-    if (colorRows->rows < loadRows && !p.color->isEmpty()) {
-        const uint64_t colorBytes = rowBytes(color.siz, color.width) * loadRows;
-        bytes.resize(colorBytes);
-        readConsoleBytes(memory, color.addressStart, colorBytes, bytes.data());
-        p.color->clearColorTarget(worker);
-        FramebufferChange* change =
-            framebuffers_.changePool.use(worker, ChangeType::Color, color.width, loadRows);
-        if (change != nullptr) {
-            color.decodeIntoChange(worker, *change, bytes.data(), 0, loadRows, record.colorImage.fmt, true,
-                                   *description_.shaders);
-            p.color->copyFromChanges(worker, *change, color.width, loadRows, 0, *description_.shaders);
+    if (!p.color->isEmpty()) {
+        const Rows colorRows = startingRows(p.color, color, color.siz, false, p.colorGrown, loadRows);
+        if (colorRows.data != nullptr || p.colorGrown) {
+            p.color->clearColorTarget(worker);
         }
-        colorRows->rows = loadRows;
-        colorRows->ramHash = XXH3_64bits(bytes.data(), bytes.size());
+        FramebufferChange* change =
+            colorRows.count == 0
+                ? nullptr
+                : framebuffers_.changePool.use(worker, ChangeType::Color, color.width, colorRows.count);
+        if (change != nullptr) {
+            color.decodeIntoChange(worker, *change, colorRows.data, 0, colorRows.count, record.colorImage.fmt,
+                                   true, *description_.shaders);
+            p.color->copyFromChanges(worker, *change, color.width, colorRows.count, 0, *description_.shaders);
+        }
     }
 
     RenderTarget* depth = p.depth;
     const bool depthGrown = p.depthGrown;
     Framebuffer* depthEntry = p.depthEntry;
-    bool clearDepth = depthGrown && depthEntry == nullptr;
+    bool clearDepth = depthGrown;
     float clearValue = 1.0f;
     if (depthEntry != nullptr) {
-        TargetRows* depthRows = presentRows(depth, *depthEntry, 2, depthGrown);
-        if (depthRows->rows < p.depthRows) {
+        const Rows depthRows = startingRows(depth, *depthEntry, 2, true, depthGrown, p.depthRows);
+        if (depthRows.count > 0) {
             // A depth buffer the game cleared holds one value everywhere: a clear does. Anything else
             // (a buffer the CPU wrote, or one another target drew and read back) is decoded word by word.
-            bytes.resize(rowBytes(2, depthEntry->width) * p.depthRows);
-            readConsoleBytes(memory, depthEntry->addressStart, bytes.size(), bytes.data());
+            const uint8_t* data = depthRows.data;
+            const size_t size = rowBytes(2, depthEntry->width) * depthRows.count;
             bool uniform = true;
-            for (size_t i = 2; i + 1 < bytes.size() && uniform; i += 2) {
-                uniform = bytes[i] == bytes[0] && bytes[i + 1] == bytes[1];
+            for (size_t i = 2; i + 1 < size && uniform; i += 2) {
+                uniform = data[i] == data[0] && data[i + 1] == data[1];
             }
             FramebufferChange* change =
                 uniform || depth->isEmpty()
                     ? nullptr
-                    : framebuffers_.changePool.use(worker, ChangeType::Depth, depthEntry->width, p.depthRows);
+                    : framebuffers_.changePool.use(worker, ChangeType::Depth, depthEntry->width,
+                                                   depthRows.count);
             if (change != nullptr) {
                 // Rows past the decoded ones (a target grown for a taller colour image) stay far.
                 depth->clearDepthTarget(worker);
-                depthEntry->decodeIntoChange(worker, *change, bytes.data(), 0, p.depthRows, kDepthFormat,
-                                             true, *description_.shaders);
-                depth->copyFromChanges(worker, *change, depthEntry->width, p.depthRows, 0,
+                depthEntry->decodeIntoChange(worker, *change, data, 0, depthRows.count, kDepthFormat, true,
+                                             *description_.shaders);
+                depth->copyFromChanges(worker, *change, depthEntry->width, depthRows.count, 0,
                                        *description_.shaders);
+                clearDepth = false;
             } else {
-                clearValue = uniform ? n64DepthToFloat(uint16_t((bytes[0] << 8) | bytes[1])) : 1.0f;
+                clearValue = uniform ? n64DepthToFloat(uint16_t((data[0] << 8) | data[1])) : 1.0f;
                 clearDepth = true;
             }
-            depthRows->rows = p.depthRows;
-            depthRows->ramHash = XXH3_64bits(bytes.data(), bytes.size());
         }
     }
     RenderFramebufferKey key;
@@ -368,6 +445,8 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
         return;
     }
     RenderWorker* worker = worker_.get();
+    // A redraw only draws: console memory holds what the sync of the same workload read back.
+    const bool readBack = description_.renderToRAM && inputs_ == nullptr;
     RendererTextureSource* textures = description_.textures != nullptr
                                           ? description_.textures
                                           : static_cast<RendererTextureSource*>(tmemSource_.get());
@@ -396,8 +475,8 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
         tileWork_->resetFrame();
         std::vector<RenderTarget*> resized;
         for (; preparedCursor_ <= pending_.back(); preparedCursor_++) {
-            framebuffers_.performOperations(worker, planner_.operations(preparedCursor_), ResolutionScale(),
-                                            targets_, resized);
+            framebuffers_.performOperations(worker, pairOperations(preparedCursor_), ResolutionScale(),
+                                            *targets_, resized);
         }
         for (RenderTarget* target : resized) {
             framebufferCache_->removeTarget(target);
@@ -432,7 +511,7 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
         drawBuffers_->growBuffers(w, worker);
         workloadStarted_ = true;
     }
-    renderer_->resetFramebuffers(worker, 0, 1.0f, targets_.getMultisampling());
+    renderer_->resetFramebuffers(worker, 0, 1.0f, targets_->getMultisampling());
     std::vector<uint32_t> passPairs;
     for (uint32_t i : pending_) {
         const PairTargets& p = pairs[i];
@@ -450,6 +529,7 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
         params.shaderCache = description_.shaderCache;
         renderer_->addFramebuffer(params);
         passPairs.push_back(i);
+        drawnTargets_.push_back({p.colorEntry->addressStart, p.color});
     }
     if (description_.textureLoads != nullptr) {
         description_.textureLoads->waitForUploads();
@@ -495,7 +575,7 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
         const FramebufferPair& record = w.framebufferPairs[passPairs[pass]];
         recordPairOperations(w, passPairs[pass]);
         renderer_->recordFramebuffer(worker, pass);
-        if (description_.renderToRAM) {
+        if (readBack) {
             queueReadback(*p.colorEntry, *p.color, p.drawTop, p.drawBottom, record.colorImage.fmt);
             if (p.depthEntry != nullptr && record.depthWrite && p.depthBottom > p.depthTop) {
                 queueReadback(*p.depthEntry, *p.depth, p.depthTop, p.depthBottom, kDepthFormat);
@@ -509,7 +589,7 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
     worker->wait();
     drawBuffers_->commitRanges();
 
-    if (description_.renderToRAM) {
+    if (readBack) {
         for (uint32_t index : passPairs) {
             PairTargets& p = pairs[index];
             report.bytesReadBack += p.colorEntry->copyReadbackToRAM(description_.memory, p.colorEntry->width,
@@ -540,6 +620,14 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
     report.runs++;
 }
 
+const std::vector<FramebufferOperation>& StateHubDevice::pairOperations(uint32_t pairIndex) const {
+    static const std::vector<FramebufferOperation> none;
+    if (inputs_ != nullptr) {
+        return pairIndex < inputs_->pairOperations.size() ? inputs_->pairOperations[pairIndex] : none;
+    }
+    return planner_.operations(pairIndex);
+}
+
 void StateHubDevice::recordPairOperations(Workload& w, uint32_t lastPair) {
     if (!planned_ || tileWork_ == nullptr || recordedCursor_ > lastPair) {
         return;
@@ -547,21 +635,27 @@ void StateHubDevice::recordPairOperations(Workload& w, uint32_t lastPair) {
     // Copies made for loads of pairs that draw nothing are recorded with the next pair that does.
     std::vector<FramebufferOperation> operations;
     for (; recordedCursor_ <= lastPair; recordedCursor_++) {
-        const std::vector<FramebufferOperation>& own = planner_.operations(recordedCursor_);
+        const std::vector<FramebufferOperation>& own = pairOperations(recordedCursor_);
         operations.insert(operations.end(), own.begin(), own.end());
     }
     if (!operations.empty()) {
         framebuffers_.uploadChanges(worker_.get(), framebuffers_.changePool, uploadList_,
-                                    *description_.shaders, operations, targets_, lastPair, w.workloadId);
+                                    *description_.shaders, operations, *targets_, lastPair, w.workloadId);
     }
 }
 
-SyncReport StateHubDevice::sync(Workload& w, RDP& rdp) {
+SyncReport StateHubDevice::sync(Workload& w, RDP& rdp, WorkloadInputs* capture) {
     SyncReport report;
     report.drawCalls = uint32_t(w.drawCalls.size());
+    drawnTargets_.clear();
+    if (capture != nullptr) {
+        capture->clear();
+    }
     if (!valid_) {
         return report;
     }
+    capture_ = capture;
+    inputs_ = nullptr;
     // Which loads of framebuffers drawn in this workload GPU copies serve: decided before the tiles are
     // validated, which drops copies too small for what their tiles sample.
     planned_ = tileWork_ != nullptr && description_.renderToRAM;
@@ -581,9 +675,14 @@ SyncReport StateHubDevice::sync(Workload& w, RDP& rdp) {
     if (planned_) {
         planner_.finish(w, finalizeSettings.sampleTMEMDirectly, description_.reinterpretationFixULS);
         report.tilesFromCopies = planner_.tilesFromCopies();
+        if (capture_ != nullptr) {
+            capture_->pairOperations.resize(w.framebufferPairs.size());
+            for (uint32_t i = 0; i < w.framebufferPairs.size(); i++) {
+                capture_->pairOperations[i] = planner_.operations(i);
+            }
+        }
     }
     finalizeDrawCalls(w, finalizeSettings);
-    applyMaterials(w);
     // Texture-memory images and framebuffer changes live for one frame: the last one's work has
     // completed, and keeping every one ever made would grow without end over a game's run.
     tmemSource_->clear();
@@ -601,6 +700,8 @@ SyncReport StateHubDevice::sync(Workload& w, RDP& rdp) {
             replayPair(w, i, rdp);
         }
         finishTextureLoads(w);
+        applyMaterials(w, presets);
+        capture_ = nullptr;
         return report;
     }
     std::vector<PairTargets> pairs(w.framebufferPairs.size());
@@ -619,6 +720,46 @@ SyncReport StateHubDevice::sync(Workload& w, RDP& rdp) {
         renderer_->nextFrame();
     }
     finishTextureLoads(w);
+    // Presets match tiles by the texture hashes the replay gave them.
+    applyMaterials(w, presets);
+    capture_ = nullptr;
+    return report;
+}
+
+SyncReport StateHubDevice::redraw(Workload& w, const WorkloadInputs& inputs) {
+    SyncReport report;
+    report.drawCalls = uint32_t(w.drawCalls.size());
+    drawnTargets_.clear();
+    if (!valid_) {
+        return report;
+    }
+    inputs_ = &inputs;
+    capture_ = nullptr;
+    planned_ = tileWork_ != nullptr && !inputs.pairOperations.empty();
+    preparedCursor_ = recordedCursor_ = 0;
+    tmemSource_->clear();
+    for (uint32_t i = 0; i < inputs.tmemCount; i++) {
+        tmemSource_->add(inputs.tmemImages[i].bytes.data());
+    }
+    framebuffers_.changePool.reset();
+    pending_.clear();
+    written_.clear();
+    loadedTargets_.clear();
+    // Every load was replayed and every tile resolved by the sync.
+    loadCursor_ = uint32_t(w.loadOperations.size());
+    tileCursor_ = uint32_t(w.drawCallTiles.size());
+    workloadStarted_ = false;
+    std::vector<PairTargets> pairs(w.framebufferPairs.size());
+    for (uint32_t i = 0; i < pairs.size(); i++) {
+        if (resolvePair(w, i, pairs[i], report)) {
+            addPending(w, i, pairs[i]);
+        }
+    }
+    renderRun(w, pairs, report);
+    if (workloadStarted_) {
+        renderer_->nextFrame();
+    }
+    inputs_ = nullptr;
     return report;
 }
 

@@ -25,8 +25,14 @@
 // Console memory bounds everything: a framebuffer that starts outside it is not drawn, one that runs
 // past its end is clamped to the rows that fit, and read-back never writes outside it.
 //
-// Lifecycle: construct once the device exists; `sync` once per full sync; destroy before the device.
-// Runs on the graphics-task thread only.
+// Drawing again. A second device object draws finished workloads away from the graphics thread (the
+// workload thread's, for presentation): `redraw` takes a workload that `sync` finished on the graphics
+// thread together with the inputs `sync` captured for it (workload_inputs.h) and draws every pair in one
+// submission into its target manager, starting targets from the captured rows instead of console memory
+// and reading nothing back.
+//
+// Lifecycle: construct once the device exists; `sync` once per full sync (or `redraw` once per workload);
+// destroy before the device. Each object runs on one thread only: the graphics-task thread for `sync`.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +52,7 @@
 #include "renderer/state_hub/full_sync.h"
 #include "renderer/state_hub/tile_copy_planner.h"
 #include "renderer/state_hub/tmem_texture_source.h"
+#include "renderer/state_hub/workload_inputs.h"
 
 namespace RO64 {
 
@@ -68,6 +75,8 @@ struct StateHubDeviceDescription {
     RendererTextureSource* textures = nullptr;
     // With `textures` the texture cache's: its loads (and dumps) go through this feed at the replay.
     TextureLoadFeed* textureLoads = nullptr;
+    // The render targets to draw into; null: the object's own.
+    RenderTargetManager* targets = nullptr;
 };
 
 // What one sync did, for tools and tests.
@@ -90,12 +99,30 @@ public:
 
     bool isValid() const { return valid_; }
 
-    // The device half of full sync for `workload`, whose loads replay into `rdp`'s texture memory.
-    SyncReport sync(Workload& workload, RDP& rdp);
+    // The device half of full sync for `workload`, whose loads replay into `rdp`'s texture memory. With
+    // `capture`, what drawing the workload again needs is recorded there.
+    SyncReport sync(Workload& workload, RDP& rdp, WorkloadInputs* capture = nullptr);
+    // Draws a workload `sync` finished, from the inputs it captured, into this object's targets.
+    SyncReport redraw(Workload& workload, const WorkloadInputs& inputs);
+    // The colour targets the last `sync` or `redraw` drew, with their framebuffers' addresses, in pair
+    // order.
+    struct DrawnTarget {
+        uint32_t address = 0;
+        RenderTarget* target = nullptr;
+    };
+    const std::vector<DrawnTarget>& drawnTargets() const { return drawnTargets_; }
+    // Forgets everything that refers to render targets; call once the target manager destroyed them.
+    void forgetTargets();
+    // Writes the first `rows` rows of the colour target of a framebuffer into `into` as console memory
+    // would hold them (at the framebuffer's address), for tools and tests. Bytes written; 0 when there is
+    // no such target.
+    uint64_t readBackColor(const ImageDescriptor& image, uint32_t rows, const ConsoleMemory& into);
 
     FramebufferManager& framebufferManager() { return framebuffers_; }
-    RenderTargetManager& targetManager() { return targets_; }
+    RenderTargetManager& targetManager() { return *targets_; }
     FinalizeSettings finalizeSettings;
+    // Applied to every synced workload when set (not owned).
+    PresetLibrary* presets = nullptr;
 
 private:
     struct PairTargets {
@@ -138,6 +165,7 @@ private:
                      bool quiet = false);
     void recordPairOperations(Workload& workload, uint32_t lastPair);
     void loadTargetContents(PairTargets& pair, const FramebufferPair& record);
+    const std::vector<FramebufferOperation>& pairOperations(uint32_t pairIndex) const;
     void renderRun(Workload& workload, std::vector<PairTargets>& pairs, SyncReport& report);
     void warn(SyncReport& report, std::string text);
 
@@ -155,7 +183,8 @@ private:
     FramebufferManager framebuffers_;
     TileCopyPlanner planner_{framebuffers_};
     RAMUploadList uploadList_; // stays empty: targets that tile copies read were drawn in this sync
-    RenderTargetManager targets_;
+    RenderTargetManager ownTargets_;
+    RenderTargetManager* targets_;
     uint32_t readbackSequence_ = 0;
     std::unordered_map<const RenderTarget*, TargetRows> targetRows_;
 
@@ -168,6 +197,10 @@ private:
     uint32_t recordedCursor_ = 0; // pairs whose tile operations were recorded
     bool planned_ = false;
     bool workloadStarted_ = false;
+    WorkloadInputs* capture_ = nullptr;      // `sync` records into it
+    const WorkloadInputs* inputs_ = nullptr; // `redraw` draws from it
+    std::vector<DrawnTarget> drawnTargets_;
+    std::vector<const RenderTarget*> loadedTargets_; // targets a redraw started from captured rows
 };
 
 } // namespace RO64

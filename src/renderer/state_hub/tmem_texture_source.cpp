@@ -8,9 +8,13 @@ namespace RO64 {
 
 using namespace rhi;
 
-uint64_t TMEMTextureSource::add(const uint8_t* tmem) {
+uint64_t TMEMTextureSource::add(const uint8_t* tmem, bool* added) {
     const uint64_t hash = XXH3_64bits(tmem, kTMEMBytes);
-    if (byHash_.count(hash) == 0) {
+    const bool fresh = byHash_.count(hash) == 0;
+    if (added != nullptr) {
+        *added = fresh;
+    }
+    if (fresh) {
         byHash_[hash] = uint32_t(images_.size());
         Image image;
         image.hash = hash;

@@ -24,8 +24,8 @@ public:
 
     explicit TMEMTextureSource(rhi::RenderDevice* device) : device_(device) {}
 
-    // Hash of `tmem` (4096 bytes); the image is kept for the next `upload` when new.
-    uint64_t add(const uint8_t* tmem);
+    // Hash of `tmem` (4096 bytes); the image is kept for the next `upload` when new (`added` tells).
+    uint64_t add(const uint8_t* tmem, bool* added = nullptr);
     // Records the copies of every image added since the last call; false when a texture or buffer could
     // not be made (those images stay absent and their tiles sample the stand-in).
     bool upload(rhi::RenderCommandList* list);

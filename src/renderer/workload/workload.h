@@ -138,7 +138,7 @@ struct Workload {
     std::vector<RDPParams> rdpParams;
     std::vector<ShaderDescription> renderParams;
     std::vector<DrawCallMaterial> materials;
-    std::vector<LightRecord> lights;
+    std::vector<SceneLightRecord> lights; // scene lights the presets add
     std::vector<Matrix4> worldTransforms;
     std::vector<WorkloadWarning> warnings;
     std::vector<InspectorMessage> inspectorMessages;

@@ -1,0 +1,153 @@
+// Frames drawn for presentation: the drawing task interpreter hands each finished workload to the
+// workload thread, which draws it into the render targets it shares with the present thread. Checked on
+// lavapipe (validation on) against what full sync read back into console memory for the same frame: the
+// shared colour target, read back the same way, must hold the same bytes, frame after frame through the
+// whole ring, after the shared targets were destroyed under it, and the thread must stop with frames
+// still queued.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "renderer/present/shared_queue_resources.h"
+#include "renderer/shaders/builtin/builtin_shader_set.h"
+#include "renderer/state_hub/rendering_task_interpreter.h"
+#include "rhi/vulkan_test_support.h"
+#include "testgame/gfx.h"
+
+namespace RO64::test {
+namespace {
+
+constexpr uint32_t kMemory = 2u << 20;
+constexpr uint32_t kCommands = 0x1000;
+constexpr uint32_t kColor = 0x100000;
+constexpr uint32_t kWidth = 160;
+constexpr uint32_t kHeight = 120;
+
+class Presentation : public rhi::test::VulkanTest {
+protected:
+    static void SetUpTestSuite() {
+        VulkanTest::SetUpTestSuite();
+        shaders = new BuiltinShaderSet(false, false);
+        ASSERT_TRUE(shaders->setup(device, rhi::RenderFormat::R8G8B8A8_UNORM));
+    }
+    static void TearDownTestSuite() {
+        delete shaders;
+        shaders = nullptr;
+        VulkanTest::TearDownTestSuite();
+    }
+
+    void SetUp() override {
+        interpreter =
+            std::make_unique<RenderingTaskInterpreter>(InterpreterBindings{bytes(), kMemory, nullptr});
+        interpreter->setupDevice(device, shaders);
+        interpreter->attachPresentation(&shared);
+        ASSERT_NE(interpreter->workloadSync(), nullptr);
+    }
+    void TearDown() override { interpreter.reset(); }
+
+    uint8_t* bytes() { return reinterpret_cast<uint8_t*>(words.data()); }
+
+    // One frame: a 16-bit colour image, two fill rectangles of its own colours, full sync. Returns the
+    // workload id it was handed over as.
+    uint64_t drawFrame(uint32_t frame) {
+        std::vector<TgGfx> commands = {
+            tg_set_color_image(0, 2, kWidth, kColor),
+            tg_set_scissor(0, 0, 0, kWidth * 4, kHeight * 4),
+            tg_set_other_mode(3u << 20, 0),
+            tg_set_fill_color(0x0001'0001u * (0x0801u + frame * 0x0842u)),
+            tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4),
+            tg_set_fill_color(0xF801'F801u ^ (frame << 1 | frame << 17)),
+            tg_fill_rect((4 + frame) * 4, 8 * 4, (60 + 3 * frame) * 4, (50 + frame) * 4),
+            tg_full_sync(),
+        };
+        // Commands in console memory hold their 32-bit words in host order.
+        uint32_t at = kCommands / 4;
+        for (const TgGfx& g : commands) {
+            words[at++] = g.w0;
+            words[at++] = g.w1;
+        }
+        interpreter->processRDPCommands(kCommands, bytes() + kCommands, bytes() + at * 4);
+        return interpreter->latestWorkloadId();
+    }
+
+    // The shared colour target of the frame's image, read back as console memory would hold it.
+    std::vector<uint32_t> presentedImage() {
+        std::vector<uint32_t> image(kMemory / 4, 0);
+        std::lock_guard framebuffers(shared.framebufferMutex);
+        {
+            std::lock_guard targets(shared.targetMutex);
+            auto it = shared.framebuffers.find(kColor);
+            EXPECT_NE(it, shared.framebuffers.end()) << "no target listed for the frame's colour image";
+            if (it == shared.framebuffers.end()) {
+                return image;
+            }
+            EXPECT_EQ(it->second.target->width, kWidth);
+        }
+        StateHubDeviceDescription description;
+        description.device = device;
+        description.shaders = shaders;
+        description.renderToRAM = false;
+        description.targets = &shared.renderTargetManager;
+        StateHubDevice reader(description);
+        EXPECT_GT(reader.readBackColor(ImageDescriptor{kColor, 0, 2, kWidth}, kHeight,
+                                       ConsoleMemory{reinterpret_cast<uint8_t*>(image.data()), kMemory}),
+                  0u);
+        return image;
+    }
+
+    void expectPresentedAsInMemory(uint64_t workloadId) {
+        interpreter->workloadSync()->waitForWorkloadId(workloadId);
+        const std::vector<uint32_t> image = presentedImage();
+        EXPECT_EQ(0, std::memcmp(image.data() + kColor / 4, words.data() + kColor / 4, kWidth * kHeight * 2))
+            << "workload " << workloadId;
+    }
+
+    static BuiltinShaderSet* shaders;
+    std::vector<uint32_t> words = std::vector<uint32_t>(kMemory / 4, 0);
+    SharedQueueResources shared;
+    std::unique_ptr<RenderingTaskInterpreter> interpreter;
+};
+
+BuiltinShaderSet* Presentation::shaders = nullptr;
+
+TEST_F(Presentation, EveryFrameReachesTheSharedTargetAsItReachedConsoleMemory) {
+    // More frames than the ring has slots: each slot's workload and inputs change hands again and again.
+    for (uint32_t frame = 0; frame < 7; frame++) {
+        const uint64_t id = drawFrame(frame);
+        EXPECT_EQ(id, frame + 1);
+        expectPresentedAsInMemory(id);
+    }
+}
+
+TEST_F(Presentation, SharedTargetsDestroyedBetweenFramesAreMadeAgain) {
+    expectPresentedAsInMemory(drawFrame(0));
+    {
+        // As a discard or a new sample count does, under the lock the workload thread draws under.
+        std::lock_guard framebuffers(shared.framebufferMutex);
+        std::lock_guard targets(shared.targetMutex);
+        shared.renderTargetManager.destroyAll();
+        shared.framebuffers.clear();
+    }
+    expectPresentedAsInMemory(drawFrame(1));
+}
+
+TEST_F(Presentation, ReleasingTheDeviceWithFramesQueuedEndsTheWorkloadThread) {
+    uint64_t last = 0;
+    for (uint32_t frame = 0; frame < 5; frame++) {
+        last = drawFrame(frame);
+    }
+    WorkloadSync* sync = interpreter->workloadSync();
+    interpreter->releaseDevice();
+    EXPECT_EQ(interpreter->workloadSync(), nullptr);
+    EXPECT_EQ(interpreter->latestWorkloadId(), 0u);
+    // A present request naming a frame that will never be drawn does not wait for it.
+    sync->waitForWorkloadId(last + 100);
+    std::lock_guard targets(shared.targetMutex);
+    EXPECT_TRUE(shared.framebuffers.empty());
+}
+
+} // namespace
+} // namespace RO64::test
