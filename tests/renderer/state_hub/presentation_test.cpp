@@ -42,7 +42,10 @@ protected:
     void SetUp() override {
         interpreter =
             std::make_unique<RenderingTaskInterpreter>(InterpreterBindings{bytes(), kMemory, nullptr});
-        interpreter->setupDevice(device, shaders);
+        InterpreterDevice objects;
+        objects.device = device;
+        objects.shaders = shaders;
+        interpreter->setupDevice(objects);
         interpreter->attachPresentation(&shared);
         ASSERT_NE(interpreter->workloadSync(), nullptr);
     }
