@@ -340,9 +340,6 @@ Application::SetupResult Application::setup(uint32_t) {
         std::lock_guard framebufferLock(sharedResources->framebufferMutex);
         sharedResources->renderTargetManager.setMultisampling(multisampling);
     }
-    if (interpreter != nullptr) {
-        interpreter->attachPresentation(sharedResources.get());
-    }
     presentQueue = std::make_unique<PresentQueue>();
     PresentQueue::Context context;
     context.window = settings.headless ? nullptr : window.get();

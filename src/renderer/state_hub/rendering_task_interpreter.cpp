@@ -71,6 +71,7 @@ void RenderingTaskInterpreter::makeDeviceHalf() {
 
 void RenderingTaskInterpreter::releaseDevice() {
     stopPresentation();
+    attachedShared_ = nullptr;
     device_.reset();
     shaderCache_.reset();
     deviceObjects_ = {};
@@ -83,7 +84,7 @@ void RenderingTaskInterpreter::rebuildForMultisampling(const rhi::RenderMultisam
     // Nothing draws between graphics tasks: no pass of the device half is in flight, and the workload
     // thread stops before the shader cache changes under it. Its targets go, and the pipelines queued or
     // built for the old count.
-    SharedQueueResources* shared = shared_;
+    SharedQueueResources* shared = attachedShared_;
     stopPresentation();
     device_.reset();
     shaderCache_->flushQueue();
@@ -99,7 +100,10 @@ void RenderingTaskInterpreter::rebuildForMultisampling(const rhi::RenderMultisam
 
 void RenderingTaskInterpreter::attachPresentation(SharedQueueResources* shared) {
     stopPresentation();
-    if (shared == nullptr || device_ == nullptr) {
+    // Multisampled targets are drawn by the graphics thread's half only; the present thread shows them
+    // from console memory.
+    if (shared == nullptr || device_ == nullptr || deviceObjects_.multisampling.sampleCount > 1) {
+        attachedShared_ = shared;
         return;
     }
     StateHubDeviceDescription description;
@@ -117,6 +121,7 @@ void RenderingTaskInterpreter::attachPresentation(SharedQueueResources* shared) 
         presenter_.reset();
         return;
     }
+    attachedShared_ = shared;
     shared_ = shared;
     {
         std::lock_guard framebuffers(shared->framebufferMutex);
@@ -167,6 +172,15 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload) {
     if (shared.renderTargetManager.getGeneration() != targetGeneration_) {
         presenter_->forgetTargets();
         targetGeneration_ = shared.renderTargetManager.getGeneration();
+    }
+    // While the shared targets are at another sample count than this thread's pipelines (a change under
+    // way, or a count the interpreter could not draw at), nothing is drawn here: the present thread shows
+    // the frame from console memory.
+    if (shared.renderTargetManager.getMultisampling().sampleCount !=
+        deviceObjects_.multisampling.sampleCount) {
+        std::lock_guard targets(shared.targetMutex);
+        shared.framebuffers.clear();
+        return;
     }
     // Textures the graphics thread's later syncs evict stay alive until this frame is drawn.
     RendererTextureSource* textures = deviceObjects_.textures;

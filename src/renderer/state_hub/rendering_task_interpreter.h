@@ -96,7 +96,8 @@ private:
     SyncReport lastSync_;
     uint64_t syncs_ = 0;
 
-    SharedQueueResources* shared_ = nullptr;
+    SharedQueueResources* shared_ = nullptr;         // while the workload thread draws
+    SharedQueueResources* attachedShared_ = nullptr; // as attached, kept across a sample-count change
     std::array<WorkloadInputs, WorkloadProcessor::kSlots> inputs_;
     std::unique_ptr<StateHubDevice> presenter_; // the workload thread's
     uint64_t targetGeneration_ = 0;             // the workload thread's

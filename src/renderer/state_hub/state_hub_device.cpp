@@ -42,7 +42,8 @@ StateHubDevice::StateHubDevice(const StateHubDeviceDescription& description)
         return;
     }
     RenderDevice* device = description.device;
-    targets_.setMultisampling(description.multisampling);
+    // Shared targets are made at the sample count their owner sets.
+    ownTargets_.setMultisampling(description.multisampling);
     worker_ = std::make_unique<RenderWorker>(device, "Framebuffer Graphics", RenderCommandListType::DIRECT);
     renderer_ = std::make_unique<FramebufferRenderer>(device, description.shaders);
     rsp_ = std::make_unique<RSPProcessor>(device);
