@@ -109,6 +109,16 @@ struct CartridgeContents {
     std::function<void(std::vector<uint8_t>& front)> front;
 };
 
+// Appends by a plain copy: GCC's bounds analysis of an inlined vector insert reports reads past a
+// 16-byte header that the insert never makes.
+inline void append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes) {
+    const size_t at = to.size();
+    to.resize(at + bytes.size());
+    if (!bytes.empty()) {
+        std::memcpy(to.data() + at, bytes.data(), bytes.size());
+    }
+}
+
 struct Cartridge {
     std::vector<uint8_t> image = std::vector<uint8_t>(kCartridgeSize, 0);
     std::vector<uint8_t> expected; // the flat image
@@ -175,18 +185,18 @@ struct Cartridge {
                 record.resize(18);
                 be16(record, 16, static_cast<uint32_t>(body.size() / 16));
                 const std::vector<uint8_t> stream = raw_deflate(scrambled);
-                record.insert(record.end(), stream.begin(), stream.end());
+                append(record, stream);
             } else {
                 record = header;
-                record.insert(record.end(), body.begin(), body.end());
+                append(record, body);
             }
             std::copy(record.begin(), record.end(), image.begin() + static_cast<std::ptrdiff_t>(cursor));
             cursor += record.size();
             expected.resize((expected.size() + 15) & ~size_t{15}, 0);
             new_table[k - 1] = static_cast<uint32_t>(expected.size() - table_at);
             const std::vector<uint8_t> relocated = o.body(true);
-            expected.insert(expected.end(), header.begin(), header.end());
-            expected.insert(expected.end(), relocated.begin(), relocated.end());
+            append(expected, header);
+            append(expected, relocated);
         }
         // The masks live in the cartridge's front, which the flat image keeps as it is.
         std::copy(image.begin() + StandInUnscrambler::kStandInMaskTable,
