@@ -1,9 +1,12 @@
 // Frame costs of the menu framework drawn through the rhi on lavapipe (CPU time of recording), each
 // against the engine alone on the same tree in the same run (the engine's Update and Render with a render
-// interface that takes no geometry, as a null one would):
+// interface that takes no geometry, as a null one would). What is timed is the menus' part of a frame:
+// the per-frame hook, called with a command list the frame has begun and its framebuffer bound; the
+// frame's own begin, end and submission are not.
 //   - a shown modal of about 500 elements: one pump pass (queued updates, update, render recorded into
-//     a command list) against the engine's unchanged frame of that tree with a render interface that
-//     draws nothing; allocations per pass after warm-up are reported as allocs_per_frame;
+//     the command list) against the engine's unchanged frame of that tree; allocations per pass after
+//     warm-up are reported as allocs_per_frame. The same with one row's colour changing every frame
+//     shows what a frame costs that must draw the menus anew;
 //   - opening a 40-row settings-like modal (building it and its first pass) against a full relayout
 //     and render of the finished tree.
 // Run: build-release/bench/ui/bench_ui_menus (Release build).
@@ -11,6 +14,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 
 #include "rhi/render_interface.h"
@@ -45,6 +49,14 @@ void operator delete(void* p, std::size_t) noexcept {
 namespace {
 
 using namespace recompui;
+
+// The calling thread's CPU time in seconds: the machine is shared, and wall time would count the
+// moments the thread was not running.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 constexpr uint32_t kWidth = 1280;
 constexpr uint32_t kHeight = 720;
@@ -102,6 +114,8 @@ struct Device {
         for (int i = 0; i < 100; ++i) {
             auto* row =
                 modal.create_element<Container>(column, FlexDirection::Row, JustifyContent::SpaceBetween, 0u);
+            if (i == 0)
+                first_row = row;
             row->set_height(40);
             row->set_padding(6);
             row->set_border_radius(6);
@@ -122,14 +136,18 @@ struct Device {
         frame();
     }
 
-    // One presented frame: the pump records into the list; the list runs and is waited for.
-    void record() {
+    // One presented frame: the frame begins, the menus' hook records into it, the frame ends; the list
+    // runs and is waited for. Answers the seconds the hook took.
+    double record() {
         list->begin();
         const rhi::RenderTextureBarrier to_write{target.get(), rhi::RenderTextureLayout::COLOR_WRITE};
         list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_write, 1);
         list->setFramebuffer(framebuffer.get());
+        const double start = thread_seconds();
         get_render_draw_hook()(list.get(), framebuffer.get());
+        const double end = thread_seconds();
         list->end();
+        return end - start;
     }
     void submit() {
         queue->executeCommandList(list.get(), fence.get());
@@ -147,6 +165,7 @@ struct Device {
         auto* renderer = dynamic_cast<RhiFrameRenderer*>(ui_state()->renderer.get());
         return renderer ? renderer->render_interface()->frame_meshes() : 0;
     }
+    Element* first_row = nullptr;
 };
 
 Device& scene() {
@@ -154,16 +173,21 @@ Device& scene() {
     return *d;
 }
 
-void BM_MenuFrameThroughRhi(benchmark::State& state) {
+// `changing`: one row's colour changes every frame, so every frame draws the menus anew.
+void menu_frames(benchmark::State& state, bool changing) {
     Device& d = scene();
+    d.frame();
     d.frame();
     long before = g_allocations.load();
     long frames = 0;
     for (auto _ : state) {
-        d.record();
-        state.PauseTiming();
+        if (changing) {
+            d.modal.open();
+            d.first_row->set_background_color(frames % 2 ? Color{40, 44, 70, 255} : Color{70, 44, 40, 255});
+            d.modal.close();
+        }
+        state.SetIterationTime(d.record());
         d.submit();
-        state.ResumeTiming();
         ++frames;
     }
     state.counters["allocs_per_frame"] = double(g_allocations.load() - before) / double(frames);
@@ -171,7 +195,19 @@ void BM_MenuFrameThroughRhi(benchmark::State& state) {
     state.counters["meshes"] = d.meshes();
     state.counters["draws"] = d.draws();
 }
-BENCHMARK(BM_MenuFrameThroughRhi)->Unit(benchmark::kMicrosecond);
+
+void BM_MenuFrameThroughRhi(benchmark::State& state) {
+    menu_frames(state, false);
+}
+BENCHMARK(BM_MenuFrameThroughRhi)->UseManualTime()->Iterations(3000)->Unit(benchmark::kMicrosecond);
+
+void BM_MenuFrameThroughRhi_OneRowChanging(benchmark::State& state) {
+    menu_frames(state, true);
+}
+BENCHMARK(BM_MenuFrameThroughRhi_OneRowChanging)
+    ->UseManualTime()
+    ->Iterations(3000)
+    ->Unit(benchmark::kMicrosecond);
 
 // The same tree, the engine alone: update and render with nothing drawn (outside a frame the render
 // interface takes no geometry).
@@ -183,14 +219,16 @@ void BM_Reference_EngineUnchangedFrame(benchmark::State& state) {
     long before = g_allocations.load();
     long frames = 0;
     for (auto _ : state) {
+        const double start = thread_seconds();
         context->Update();
         context->Render();
+        state.SetIterationTime(thread_seconds() - start);
         ++frames;
     }
     state.counters["allocs_per_frame"] = double(g_allocations.load() - before) / double(frames);
     state.counters["elements"] = d.elements;
 }
-BENCHMARK(BM_Reference_EngineUnchangedFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reference_EngineUnchangedFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The recording floor: as many meshes as the menu hands over, recorded through a render interface of
 // its own without the framework or the engine. All share one texture, so they make one draw; the menu's
@@ -207,29 +245,37 @@ void BM_Reference_RecordSameDrawsThroughRhi(benchmark::State& state) {
                            {{8, 8}, {255, 255, 255, 255}, {1, 1}},
                            {{0, 8}, {255, 255, 255, 255}, {0, 1}}};
     int indices[6] = {0, 1, 2, 0, 2, 3};
+    // Each frame moves the meshes, so each is drawn anew.
+    uint32_t frame = 0;
     auto record = [&] {
         d.list->begin();
         const rhi::RenderTextureBarrier to_write{d.target.get(), rhi::RenderTextureLayout::COLOR_WRITE};
         d.list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_write, 1);
         d.list->setFramebuffer(d.framebuffer.get());
+        const double start = thread_seconds();
         ri.begin_frame(d.list.get(), int(kWidth), int(kHeight));
         for (uint32_t i = 0; i < draws; ++i)
-            ri.RenderGeometry(quad, 4, indices, 6, 0, {float(i % 100) * 10, float(i / 100) * 10});
+            ri.RenderGeometry(quad, 4, indices, 6, 0,
+                              {float(i % 100) * 10, float(i / 100) * 10 + float(frame % 2)});
         ri.end_frame(d.list.get(), d.framebuffer.get());
+        const double end = thread_seconds();
         d.list->end();
+        ++frame;
+        return end - start;
     };
     record();
     d.submit();
     for (auto _ : state) {
-        record();
-        state.PauseTiming();
+        state.SetIterationTime(record());
         d.submit();
-        state.ResumeTiming();
     }
     state.counters["meshes"] = draws;
     state.counters["draws"] = ri.frame_draws();
 }
-BENCHMARK(BM_Reference_RecordSameDrawsThroughRhi)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reference_RecordSameDrawsThroughRhi)
+    ->UseManualTime()
+    ->Iterations(3000)
+    ->Unit(benchmark::kMicrosecond);
 
 Element* build_settings(ContextId ctx) {
     ctx.open();
@@ -263,20 +309,20 @@ void BM_OpenSettingsModalAndFirstFrame(benchmark::State& state) {
     Device& d = scene();
     hide_context(d.modal);
     for (auto _ : state) {
+        const double start = thread_seconds();
         Element* page = build_settings(d.settings);
         show_context(d.settings);
-        d.record();
-        state.PauseTiming();
+        const double opened = thread_seconds() - start;
+        state.SetIterationTime(opened + d.record());
         d.submit();
         hide_context(d.settings);
         d.settings.open();
         d.settings.get_root_element()->remove_child(page->get_resource_id(), true);
         d.settings.close();
-        state.ResumeTiming();
     }
     show_context(d.modal);
 }
-BENCHMARK(BM_OpenSettingsModalAndFirstFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenSettingsModalAndFirstFrame)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
 
 void BM_Reference_SettingsFullRelayoutAndRender(benchmark::State& state) {
     Device& d = scene();
@@ -287,9 +333,11 @@ void BM_Reference_SettingsFullRelayoutAndRender(benchmark::State& state) {
     Rml::Context* context = ui_state()->context;
     Rml::ElementDocument* document = d.settings.get_document();
     for (auto _ : state) {
+        const double start = thread_seconds();
         document->MarkLayoutDirty();
         context->Update();
         context->Render();
+        state.SetIterationTime(thread_seconds() - start);
     }
     hide_context(d.settings);
     d.settings.open();
@@ -297,7 +345,7 @@ void BM_Reference_SettingsFullRelayoutAndRender(benchmark::State& state) {
     d.settings.close();
     show_context(d.modal);
 }
-BENCHMARK(BM_Reference_SettingsFullRelayoutAndRender)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reference_SettingsFullRelayoutAndRender)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -12,6 +12,7 @@
 
 #include "ui/engine/controls.h"
 #include "ui/engine/debug_dump.h"
+#include "ui/engine/geometry.h"
 #include "ui/engine/headless_render_interface.h"
 #include "ui/engine/image_loader.h"
 #include "ui_test_support.h"
@@ -165,13 +166,17 @@ TEST_F(RenderTest, UnchangedFrameReplaysCachedGeometry) {
     Rml::ElementDocument* doc = Draw("<style>div { display: block; height: 10px; background-color: #ffffff; "
                                      "}</style><div id='a'></div><div></div>");
     int calls = ri.GetNumDrawCalls();
+    const uint64_t generation = Rml::GetGeometryGeneration();
+    context->Update();
     context->Render();
     EXPECT_EQ(ri.GetNumDrawCalls(), calls * 2);
+    EXPECT_EQ(Rml::GetGeometryGeneration(), generation) << "nothing was rebuilt";
     doc->GetElementById("a")->SetProperty("background-color", "#ff0000");
     context->Update();
     ri.Clear({0, 0, 0, 255});
     context->Render();
     ExpectPixel(5, 5, {255, 0, 0});
+    EXPECT_GT(Rml::GetGeometryGeneration(), generation) << "a repaint rebuilds";
     std::string dump = Rml::Debug::DumpTree(doc);
     EXPECT_NE(dump.find("div#a"), std::string::npos) << dump;
 }

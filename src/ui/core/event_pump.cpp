@@ -384,7 +384,12 @@ void update_input_mode(UIState& state, bool mouse, bool other) {
     }
     if (state.mode_known)
         mouse_flag.exchange(state.mouse_mode);
+    // The search for the window walks the whole document: only when the top context or the mode changed.
     ContextId top = top_context();
+    if (top == state.marked_context && state.mouse_mode == state.marked_mouse_mode)
+        return;
+    state.marked_context = top;
+    state.marked_mouse_mode = state.mouse_mode;
     if (top == ContextId::null())
         return;
     Rml::ElementDocument* document = top.get_document();

@@ -296,6 +296,9 @@ void ContextId::process_updates() {
     if (opened_context_id != *this)
         context_error(20);
     ContextState* state = opened_context;
+    // Most frames have nothing queued: they take no new set (a fresh one costs its buckets).
+    if (state->to_update.empty() && state->to_set_text.empty())
+        return;
     std::unordered_set<uint32_t> updates = std::move(state->to_update);
     state->to_update = std::unordered_set<uint32_t>(8);
     uint32_t root = state->root_element.get_resource_id().slot_id;

@@ -46,6 +46,9 @@ struct UIState {
     std::vector<ShownContext> shown;
     bool mode_known = false;
     bool mouse_mode = false;
+    // The top context and mode the "mouse-active" mark of its window was last brought in line with.
+    ContextId marked_context = ContextId::null();
+    bool marked_mouse_mode = false;
     // Read by menus updating their prompts with a context open (document lock held), which must not
     // take the UI lock after it: the pump takes them the other way round.
     std::atomic<bool> last_input_controller{false};

@@ -1,6 +1,7 @@
 // Geometry generation for backgrounds, rounded borders, text, clipping, opacity and transforms.
 #include "ui/engine/geometry.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "ui/engine/context.h"
@@ -279,10 +280,19 @@ void BuildElement(Element* e, GeometryBuilder& b) {
 
 } // namespace
 
+namespace {
+std::atomic<uint64_t> geometry_generation{0};
+} // namespace
+
+uint64_t GetGeometryGeneration() {
+    return geometry_generation.load(std::memory_order_relaxed);
+}
+
 void DocumentGeometry::Build(ElementDocument* document, RenderInterface* ri) {
     GeometryBuilder builder(ri);
     BuildElement(document, builder);
     batches_ = std::move(builder.batches());
+    geometry_generation.fetch_add(1, std::memory_order_relaxed);
 }
 
 void DocumentGeometry::Render(RenderInterface* ri) {

@@ -4,6 +4,7 @@
 // an unchanged frame only replays the cached batches (no allocation, no layout work).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "ui/engine/types.h"
@@ -58,6 +59,11 @@ private:
     RenderInterface* render_interface_;
     std::vector<GeometryBatch> batches_;
 };
+
+// Counts the geometry builds of every document in the process. The meshes an unchanged frame hands the
+// render interface are the ones it handed before, at the same addresses and with the same contents, as
+// long as this count stays the same; a render interface may keep what it made of them.
+uint64_t GetGeometryGeneration();
 
 class DocumentGeometry {
 public:

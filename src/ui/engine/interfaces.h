@@ -27,6 +27,8 @@ private:
 class RenderInterface {
 public:
     virtual ~RenderInterface() = default;
+    // The vertices and indices are the engine's cached geometry: they stay as they are at least until
+    // the context's Render returns (and beyond, while GetGeometryGeneration does not change).
     virtual void RenderGeometry(Vertex* vertices, int num_vertices, int* indices, int num_indices,
                                 TextureHandle texture, const Vector2f& translation) = 0;
     virtual void EnableScissorRegion(bool enable) = 0;

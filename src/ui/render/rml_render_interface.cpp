@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "ui/engine/geometry.h"
 #include "ui/engine/image_loader.h"
 #include "ui/render/ui_frag_spv.h"
 #include "ui/render/ui_vert_spv.h"
@@ -121,11 +122,12 @@ RmlRenderInterface_RO64_impl::RmlRenderInterface_RO64_impl(rhi::RenderInterface*
         rhi::RenderGraphicsPipelineDesc ms = pipeline;
         ms.multisampling.sampleCount = sample_count_;
         ms_pipeline_ = device_->createGraphicsPipeline(ms);
-        // The resolved target holds premultiplied colour: blend it over the frame as such.
+    }
+    {
+        // The layer holds premultiplied colour: blend it over the frame as such.
         rhi::RenderGraphicsPipelineDesc composite = pipeline;
         composite.renderTargetBlend[0].srcBlend = rhi::RenderBlend::ONE;
         composite_pipeline_ = device_->createGraphicsPipeline(composite);
-        composite_set_ = device_->createDescriptorSet(texture_set_desc_);
 
         struct TriangleVertex {
             float x, y;
@@ -146,7 +148,8 @@ RmlRenderInterface_RO64_impl::RmlRenderInterface_RO64_impl(rhi::RenderInterface*
     copy_queue_ = device_->createCommandQueue(rhi::RenderCommandListType::COPY);
     upload_list_ = copy_queue_->createCommandList();
     upload_fence_ = device_->createCommandFence();
-    valid_ = pipeline_ != nullptr && vertex_shader_ && pixel_shader_;
+    valid_ = pipeline_ != nullptr && composite_pipeline_ != nullptr && vertex_shader_ && pixel_shader_ &&
+             (sample_count_ == 1 || ms_pipeline_ != nullptr);
 }
 
 RmlRenderInterface_RO64_impl::~RmlRenderInterface_RO64_impl() {
@@ -188,29 +191,31 @@ void RmlRenderInterface_RO64_impl::recompute_combined() {
 }
 
 void RmlRenderInterface_RO64_impl::resize_targets(int width, int height) {
-    ms_framebuffer_.reset();
-    // The old targets may still be read by a frame in flight.
-    Release old_ms, old_resolve;
+    mesh_framebuffer_.reset();
+    // The old targets and the set naming the layer may still be used by a frame in flight.
+    Release old_ms, old_layer, old_set;
     old_ms.texture.texture = std::move(ms_target_);
-    old_resolve.texture.texture = std::move(resolve_target_);
-    slot().releases.push_back(std::move(old_ms));
-    slot().releases.push_back(std::move(old_resolve));
+    old_layer.texture.texture = std::move(layer_);
+    old_set.texture.set = std::move(composite_set_);
+    for (Release* old : {&old_ms, &old_layer, &old_set})
+        if (old->texture.texture || old->texture.set)
+            slot().releases.push_back(std::move(*old));
     auto desc = rhi::RenderTextureDesc::Texture2D(uint32_t(width), uint32_t(height), 1, target_format_,
                                                   rhi::RenderTextureFlags::RENDER_TARGET);
-    resolve_target_ = device_->createTexture(desc);
-    desc.multisampling.sampleCount = sample_count_;
-    ms_target_ = device_->createTexture(desc);
-    const rhi::RenderTexture* attachment = ms_target_.get();
+    layer_ = device_->createTexture(desc);
+    const rhi::RenderTexture* attachment = layer_.get();
+    if (sample_count_ > 1) {
+        desc.multisampling.sampleCount = sample_count_;
+        ms_target_ = device_->createTexture(desc);
+        attachment = ms_target_.get();
+    }
     rhi::RenderFramebufferDesc fb;
     fb.colorAttachments = &attachment;
     fb.colorAttachmentsCount = 1;
-    ms_framebuffer_ = device_->createFramebuffer(fb);
-    // A set may be in use by a frame in flight too: write the new target into a fresh one.
-    Release old_set;
-    old_set.texture.set = std::move(composite_set_);
-    slot().releases.push_back(std::move(old_set));
+    mesh_framebuffer_ = device_->createFramebuffer(fb);
     composite_set_ = device_->createDescriptorSet(texture_set_desc_);
-    composite_set_->setTexture(0, resolve_target_.get(), rhi::RenderTextureLayout::SHADER_READ);
+    composite_set_->setTexture(0, layer_.get(), rhi::RenderTextureLayout::SHADER_READ);
+    layer_kept_ = false;
 }
 
 void RmlRenderInterface_RO64_impl::begin_frame(rhi::RenderCommandList* command_list, int width, int height) {
@@ -222,19 +227,17 @@ void RmlRenderInterface_RO64_impl::begin_frame(rhi::RenderCommandList* command_l
 
     width = std::max(width, 1);
     height = std::max(height, 1);
-    if (sample_count_ > 1 && (width != target_width_ || height != target_height_))
+    if (valid_ && (width != target_width_ || height != target_height_ || !layer_))
         resize_targets(width, height);
     bound_ = {};
     batch_.active = false;
     frame_draws_ = 0;
     frame_meshes_ = 0;
-    if (valid_) {
-        command_list_->setPipeline(sample_count_ > 1 ? ms_pipeline_.get() : pipeline_.get());
-        command_list_->setGraphicsPipelineLayout(layout_.get());
-        command_list_->setGraphicsDescriptorSet(sampler_set_.get(), 0);
-        const rhi::RenderViewport viewport{0, 0, float(width), float(height), 0, 1};
-        command_list_->setViewports(&viewport, 1);
-    }
+    frame_reused_layer_ = false;
+    meshes_.clear();
+    transforms_.clear();
+    matching_ = layer_kept_;
+    matched_ = 0;
     target_width_ = width;
     target_height_ = height;
     projection_ = Rml::Matrix4f{};
@@ -251,48 +254,105 @@ void RmlRenderInterface_RO64_impl::begin_frame(rhi::RenderCommandList* command_l
         if (!b->mapped)
             b->mapped = static_cast<uint8_t*>(b->buffer->map());
     }
-    if (valid_ && sample_count_ > 1) {
-        const rhi::RenderTextureBarrier to_write{ms_target_.get(), rhi::RenderTextureLayout::COLOR_WRITE};
-        command_list_->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_write, 1);
-        command_list_->setFramebuffer(ms_framebuffer_.get());
-        command_list_->clearColor(0, rhi::RenderColor{0.0f, 0.0f, 0.0f, 0.0f});
-    }
 }
 
-void RmlRenderInterface_RO64_impl::end_frame(rhi::RenderCommandList* command_list,
-                                             const rhi::RenderFramebuffer* target) {
-    if (command_list_ != nullptr && valid_)
-        flush_batch();
-    batch_.active = false;
-    if (valid_ && sample_count_ > 1 && command_list) {
-        const rhi::RenderTextureBarrier to_resolve[2] = {
-            {ms_target_.get(), rhi::RenderTextureLayout::RESOLVE_SOURCE},
-            {resolve_target_.get(), rhi::RenderTextureLayout::RESOLVE_DEST}};
-        command_list->barriers(rhi::RenderBarrierStages::COPY, nullptr, 0, to_resolve, 2);
-        command_list->resolveTexture(resolve_target_.get(), ms_target_.get());
-        const rhi::RenderTextureBarrier to_read{resolve_target_.get(), rhi::RenderTextureLayout::SHADER_READ};
-        command_list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_read, 1);
+bool RmlRenderInterface_RO64_impl::same_meshes_as_kept_layer() const {
+    return layer_kept_ && matching_ && matched_ == kept_meshes_.size() &&
+           kept_geometry_generation_ == Rml::GetGeometryGeneration() &&
+           kept_texture_epoch_ == texture_epoch_ && transforms_.size() == kept_transforms_.size() &&
+           std::memcmp(transforms_.data(), kept_transforms_.data(),
+                       transforms_.size() * sizeof(Rml::Matrix4f)) == 0;
+}
 
-        command_list->setFramebuffer(target);
-        command_list->setPipeline(composite_pipeline_.get());
-        command_list->setGraphicsPipelineLayout(layout_.get());
-        command_list->setGraphicsDescriptorSet(sampler_set_.get(), 0);
-        command_list->setGraphicsDescriptorSet(composite_set_.get(), 1);
-        const rhi::RenderViewport viewport{0, 0, float(target_width_), float(target_height_), 0, 1};
-        const rhi::RenderRect whole{0, 0, target_width_, target_height_};
-        command_list->setViewports(&viewport, 1);
-        command_list->setScissors(&whole, 1);
-        const rhi::RenderVertexBufferView view{triangle_buffer_->at(0), 3 * kVertexStride};
-        command_list->setVertexBuffers(0, &view, 1, &kInputSlot);
-        PushConstants constants{};
-        const Rml::Matrix4f identity;
-        std::memcpy(constants.transform, identity.m, sizeof(constants.transform));
-        command_list->setGraphicsPushConstants(0, &constants, 0, kPushConstantSize);
-        command_list->drawInstanced(3, 1, 0, 0);
+void RmlRenderInterface_RO64_impl::end_frame(rhi::RenderCommandList*, const rhi::RenderFramebuffer* target) {
+    rhi::RenderCommandList* list = command_list_;
+    command_list_ = nullptr;
+    if (!valid_ || list == nullptr || frame_meshes_ == 0) {
+        // Nothing drawn: the next menu starts a new layer.
+        layer_kept_ = false;
+        return;
     }
+    frame_reused_layer_ = target != nullptr && same_meshes_as_kept_layer();
+    if (!frame_reused_layer_) {
+        stop_matching();
+        if (target == nullptr) {
+            draw_meshes(list, pipeline_.get());
+            layer_kept_ = false;
+            return;
+        }
+        draw_layer(list);
+        std::swap(meshes_, kept_meshes_);
+        std::swap(transforms_, kept_transforms_);
+        kept_geometry_generation_ = Rml::GetGeometryGeneration();
+        kept_texture_epoch_ = texture_epoch_;
+        layer_kept_ = true;
+    }
+    lay_layer_over(list, target);
     // The upload buffers stay mapped from frame to frame (their heap is coherent): mapping anew each
     // frame costs the driver fresh pages on every write.
+}
+
+void RmlRenderInterface_RO64_impl::draw_meshes(rhi::RenderCommandList* list, rhi::RenderPipeline* pipeline) {
+    if (!pending_reads_.empty()) {
+        std::vector<rhi::RenderTextureBarrier>& barriers = read_barriers_;
+        barriers.clear();
+        for (rhi::RenderTexture* texture : pending_reads_)
+            barriers.push_back({texture, rhi::RenderTextureLayout::SHADER_READ});
+        list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, barriers.data(),
+                       uint32_t(barriers.size()));
+        pending_reads_.clear();
+    }
+    command_list_ = list;
+    list->setPipeline(pipeline);
+    list->setGraphicsPipelineLayout(layout_.get());
+    list->setGraphicsDescriptorSet(sampler_set_.get(), 0);
+    const rhi::RenderViewport viewport{0, 0, float(target_width_), float(target_height_), 0, 1};
+    list->setViewports(&viewport, 1);
+    bound_ = {};
+    batch_.active = false;
+    for (const MeshRecord& mesh : meshes_)
+        emit_mesh(mesh);
+    flush_batch();
     command_list_ = nullptr;
+}
+
+void RmlRenderInterface_RO64_impl::draw_layer(rhi::RenderCommandList* list) {
+    rhi::RenderTexture* drawn = sample_count_ > 1 ? ms_target_.get() : layer_.get();
+    const rhi::RenderTextureBarrier to_write{drawn, rhi::RenderTextureLayout::COLOR_WRITE};
+    list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_write, 1);
+    list->setFramebuffer(mesh_framebuffer_.get());
+    list->clearColor(0, rhi::RenderColor{0.0f, 0.0f, 0.0f, 0.0f});
+    draw_meshes(list, sample_count_ > 1 ? ms_pipeline_.get() : pipeline_.get());
+    if (sample_count_ > 1) {
+        const rhi::RenderTextureBarrier to_resolve[2] = {
+            {ms_target_.get(), rhi::RenderTextureLayout::RESOLVE_SOURCE},
+            {layer_.get(), rhi::RenderTextureLayout::RESOLVE_DEST}};
+        list->barriers(rhi::RenderBarrierStages::COPY, nullptr, 0, to_resolve, 2);
+        list->resolveTexture(layer_.get(), ms_target_.get());
+    }
+    const rhi::RenderTextureBarrier to_read{layer_.get(), rhi::RenderTextureLayout::SHADER_READ};
+    list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_read, 1);
+}
+
+void RmlRenderInterface_RO64_impl::lay_layer_over(rhi::RenderCommandList* list,
+                                                  const rhi::RenderFramebuffer* target) {
+    list->setFramebuffer(target);
+    list->setPipeline(composite_pipeline_.get());
+    list->setGraphicsPipelineLayout(layout_.get());
+    list->setGraphicsDescriptorSet(sampler_set_.get(), 0);
+    list->setGraphicsDescriptorSet(composite_set_.get(), 1);
+    const rhi::RenderViewport viewport{0, 0, float(target_width_), float(target_height_), 0, 1};
+    const rhi::RenderRect whole{0, 0, target_width_, target_height_};
+    list->setViewports(&viewport, 1);
+    list->setScissors(&whole, 1);
+    const rhi::RenderVertexBufferView view{triangle_buffer_->at(0), 3 * kVertexStride};
+    list->setVertexBuffers(0, &view, 1, &kInputSlot);
+    PushConstants constants{};
+    const Rml::Matrix4f identity;
+    std::memcpy(constants.transform, identity.m, sizeof(constants.transform));
+    list->setGraphicsPushConstants(0, &constants, 0, kPushConstantSize);
+    list->drawInstanced(3, 1, 0, 0);
+    ++frame_draws_;
 }
 
 void RmlRenderInterface_RO64_impl::ensure_default_texture(Rml::TextureHandle handle) {
@@ -308,11 +368,14 @@ void RmlRenderInterface_RO64_impl::RenderGeometry(Rml::Vertex* vertices, int num
                                                   const Rml::Vector2f& translation) {
     if (!valid_ || !command_list_ || num_vertices <= 0 || num_indices <= 0)
         return;
-    if (texture <= 1)
-        ensure_default_texture(texture);
-    auto found = textures_.find(texture);
-    if (found == textures_.end())
+    TextureRecord* found = find_texture(texture);
+    if (found == nullptr)
         return;
+    TextureRecord& record = *found;
+    if (!record.shader_read) {
+        pending_reads_.push_back(record.texture.get());
+        record.shader_read = true;
+    }
 
     // The device refuses scissors that start off the target; the engine may send any rectangle.
     rhi::RenderRect scissor{0, 0, target_width_, target_height_};
@@ -322,18 +385,70 @@ void RmlRenderInterface_RO64_impl::RenderGeometry(Rml::Vertex* vertices, int num
         scissor.right = std::clamp(scissor_.x + std::max(scissor_.width, 0), scissor.left, target_width_);
         scissor.bottom = std::clamp(scissor_.y + std::max(scissor_.height, 0), scissor.top, target_height_);
     }
-    const uint64_t vertex_bytes = uint64_t(num_vertices) * kVertexStride;
-    const uint64_t index_bytes = uint64_t(num_indices) * 4;
+    if (transforms_.empty() || std::memcmp(transforms_.back().m, combined_.m, sizeof(combined_.m)) != 0)
+        transforms_.push_back(combined_);
+    MeshRecord mesh{};
+    mesh.vertices = vertices;
+    mesh.indices = indices;
+    mesh.num_vertices = num_vertices;
+    mesh.num_indices = num_indices;
+    mesh.texture = texture;
+    mesh.set = record.set.get();
+    mesh.translation = translation;
+    mesh.scissor = scissor;
+    mesh.transform = uint32_t(transforms_.size() - 1);
+    ++frame_meshes_;
+    // While the frame repeats the kept layer's meshes nothing is noted; at the first difference the
+    // meshes so far are taken from the kept ones.
+    if (matching_) {
+        if (matched_ < kept_meshes_.size() &&
+            std::memcmp(&kept_meshes_[matched_], &mesh, sizeof(mesh)) == 0) {
+            ++matched_;
+            return;
+        }
+        stop_matching();
+    }
+    meshes_.push_back(mesh);
+}
+
+void RmlRenderInterface_RO64_impl::stop_matching() {
+    if (!matching_)
+        return;
+    matching_ = false;
+    meshes_.assign(kept_meshes_.begin(), kept_meshes_.begin() + std::ptrdiff_t(matched_));
+}
+
+RmlRenderInterface_RO64_impl::TextureRecord*
+RmlRenderInterface_RO64_impl::find_texture(Rml::TextureHandle handle) {
+    for (const TextureLookup& lookup : recent_textures_)
+        if (lookup.record != nullptr && lookup.handle == handle)
+            return lookup.record;
+    if (handle <= 1)
+        ensure_default_texture(handle);
+    auto found = textures_.find(handle);
+    if (found == textures_.end())
+        return nullptr;
+    recent_textures_[1] = recent_textures_[0];
+    recent_textures_[0] = {handle, &found->second};
+    return &found->second;
+}
+
+void RmlRenderInterface_RO64_impl::emit_mesh(const MeshRecord& mesh) {
+    const uint64_t vertex_bytes = uint64_t(mesh.num_vertices) * kVertexStride;
+    const uint64_t index_bytes = uint64_t(mesh.num_indices) * 4;
+    const float* transform = transforms_[mesh.transform].m;
     // A mesh joins the open batch when it samples the same texture under the same scissor and
     // transform and its bytes follow in the same buffers; otherwise the batch is drawn first.
     const bool fits = slot().vertices.used + vertex_bytes <= slot().vertices.capacity &&
                       slot().indices.used + index_bytes <= slot().indices.capacity;
     // Meshes without a texture (handle 0, plain white) join a batch of any texture; a batch of such meshes
     // takes the texture of the first textured mesh that joins.
-    const bool plain = texture == 0;
-    if (!batch_.active || !fits || (!plain && batch_.texture != 0 && batch_.texture != texture) ||
-        std::memcmp(&batch_.scissor, &scissor, sizeof(scissor)) != 0 ||
-        std::memcmp(batch_.transform, combined_.m, sizeof(batch_.transform)) != 0) {
+    const bool plain = mesh.texture == 0;
+    if (plain)
+        plain_set_ = mesh.set;
+    if (!batch_.active || !fits || (!plain && batch_.set != nullptr && batch_.set != mesh.set) ||
+        std::memcmp(&batch_.scissor, &mesh.scissor, sizeof(mesh.scissor)) != 0 ||
+        std::memcmp(batch_.transform, transform, sizeof(batch_.transform)) != 0) {
         flush_batch();
     }
     const uint64_t vertex_offset = reserve(slot().vertices, vertex_bytes);
@@ -341,40 +456,38 @@ void RmlRenderInterface_RO64_impl::RenderGeometry(Rml::Vertex* vertices, int num
     const uint32_t first_vertex = uint32_t(vertex_offset / kVertexStride);
     if (!batch_.active) {
         batch_.active = true;
-        batch_.texture = 0;
-        batch_.scissor = scissor;
-        std::memcpy(batch_.transform, combined_.m, sizeof(batch_.transform));
+        batch_.set = nullptr;
+        batch_.scissor = mesh.scissor;
+        std::memcpy(batch_.transform, transform, sizeof(batch_.transform));
         batch_.first_index = uint32_t(index_offset / 4);
         batch_.base_vertex = first_vertex;
         batch_.index_count = 0;
     }
     if (!plain)
-        batch_.texture = texture;
+        batch_.set = mesh.set;
     // The translation goes into the positions, so meshes at different places share one draw.
     auto* out_vertices = reinterpret_cast<Rml::Vertex*>(slot().vertices.mapped + vertex_offset);
-    for (int i = 0; i < num_vertices; ++i) {
-        Rml::Vertex v = vertices[i];
-        v.position = v.position + translation;
+    for (int i = 0; i < mesh.num_vertices; ++i) {
+        Rml::Vertex v = mesh.vertices[i];
+        v.position = v.position + mesh.translation;
         if (plain)
             v.tex_coord.x = kPlainTexCoord;
         out_vertices[i] = v;
     }
     auto* out_indices = reinterpret_cast<uint32_t*>(slot().indices.mapped + index_offset);
     const uint32_t rebase = first_vertex - batch_.base_vertex;
-    for (int i = 0; i < num_indices; ++i)
-        out_indices[i] = uint32_t(indices[i]) + rebase;
-    batch_.index_count += uint32_t(num_indices);
-    ++frame_meshes_;
+    for (int i = 0; i < mesh.num_indices; ++i)
+        out_indices[i] = uint32_t(mesh.indices[i]) + rebase;
+    batch_.index_count += uint32_t(mesh.num_indices);
 }
 
 void RmlRenderInterface_RO64_impl::flush_batch() {
     if (!batch_.active)
         return;
     batch_.active = false;
-    auto found = textures_.find(batch_.texture);
-    if (found == textures_.end())
+    rhi::RenderDescriptorSet* set = batch_.set != nullptr ? batch_.set : plain_set_;
+    if (set == nullptr)
         return;
-    TextureRecord& record = found->second;
     // Only what changed since the previous draw is recorded: the buffers are bound whole and each batch
     // is drawn at its offsets.
     if (!bound_.scissor_set || std::memcmp(&batch_.scissor, &bound_.scissor, sizeof(batch_.scissor)) != 0) {
@@ -396,14 +509,9 @@ void RmlRenderInterface_RO64_impl::flush_batch() {
         command_list_->setVertexBuffers(0, &vertex_view, 1, &kInputSlot);
         bound_.vertices = vertex_buffer.buffer.get();
     }
-    if (!record.shader_read) {
-        const rhi::RenderTextureBarrier to_read{record.texture.get(), rhi::RenderTextureLayout::SHADER_READ};
-        command_list_->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_read, 1);
-        record.shader_read = true;
-    }
-    if (bound_.set != record.set.get()) {
-        command_list_->setGraphicsDescriptorSet(record.set.get(), 1);
-        bound_.set = record.set.get();
+    if (bound_.set != set) {
+        command_list_->setGraphicsDescriptorSet(set, 1);
+        bound_.set = set;
     }
     PushConstants constants{};
     std::memcpy(constants.transform, batch_.transform, sizeof(constants.transform));
@@ -465,6 +573,8 @@ bool RmlRenderInterface_RO64_impl::create_texture_rgba(Rml::TextureHandle handle
     record.set->setTexture(0, texture.get(), rhi::RenderTextureLayout::SHADER_READ);
     record.texture = std::move(texture);
     textures_[handle] = std::move(record);
+    ++texture_epoch_;
+    recent_textures_ = {};
     return true;
 }
 
@@ -490,9 +600,9 @@ void RmlRenderInterface_RO64_impl::ReleaseTexture(Rml::TextureHandle handle) {
     auto found = textures_.find(handle);
     if (found == textures_.end())
         return;
-    if (batch_.active && batch_.texture == handle)
-        flush_batch();
     // The frame being recorded (or one in flight) may still sample it.
+    ++texture_epoch_;
+    recent_textures_ = {};
     Release release;
     release.texture = std::move(found->second);
     textures_.erase(found);

@@ -2,23 +2,31 @@
 // renderer's own device, into the frame that is about to be shown.
 //
 // Terms. A frame is what lies between begin_frame and end_frame: the command list the renderer is
-// recording for one presented image, and that image's framebuffer. Every mesh the engine sends is
-// copied into the frame's two upload buffers (vertices, 32-bit indices) and drawn at once; nothing is
-// compiled or cached on the device. Textures are made synchronously on a copy queue of their own and
-// named by handles counting up from 2; handle 0 is a 1x1 opaque white texture (untextured meshes) and
-// handle 1 a 1x1 transparent one (images nobody registered), both made on first use.
+// recording for one presented image, and that image's framebuffer. Textures are made synchronously on a
+// copy queue of their own and named by handles counting up from 2; handle 0 is a 1x1 opaque white
+// texture (untextured meshes) and handle 1 a 1x1 transparent one (images nobody registered), both made
+// on first use.
 //
-// Multisampling. When the device offers the sample count asked for (8 by default) on the target
-// format, meshes go into a multisampled target of the menus' own, which end_frame resolves and
-// blends over the frame with one full-screen triangle. The menus' target holds colours already
-// multiplied by their alpha, so the composite blends with (one, one minus source alpha); the direct
-// single-sample path blends straight alpha. Both give the same picture.
+// The menus' layer. The meshes the engine sends during a frame are noted, not drawn; end_frame draws
+// them into a target of the menus' own (the layer), which then goes over the frame with one full-screen
+// triangle. A frame whose meshes are the previous frame's (the same meshes at the same addresses, while
+// the engine rebuilt no geometry, with no texture made or released and the target the same size) keeps
+// the layer and only lays it over the new frame: a menu standing still costs one draw. Otherwise every
+// mesh is copied into the frame's two upload buffers (vertices, 32-bit indices), meshes that may share a
+// draw are drawn together, and the layer is drawn anew.
+//
+// The layer holds colours already multiplied by their alpha (meshes blend straight alpha over a
+// transparent layer, which comes to the same), so it is laid over the frame with (one, one minus source
+// alpha). Multisampling: when the device offers the sample count asked for (8 by default) on the target
+// format, meshes go into a multisampled target that is resolved into the layer. A frame ended without a
+// framebuffer is drawn straight into whatever the command list has bound, and nothing is kept.
 //
 // Frames in flight. The upload buffers and the release list (buffers outgrown and textures released
 // during a frame) exist once per frame in flight. begin_frame takes the next slot, destroys what its
 // release list holds and reuses its buffers: the caller guarantees that the frame begun
 // `frames_in_flight` frames earlier has finished on the device (its fence was waited for), which the
-// present routine does by waiting for every frame before recording the next.
+// present routine does by waiting for every frame before recording the next. The layer is only written
+// on the frame's own queue, after the previous frames' reads of it.
 //
 // Images. Any thread may queue an image by name (encoded PNG/DDS bytes or raw RGBA pixels);
 // LoadTexture takes the queued images into a registry, first name wins, and builds textures from it.
@@ -111,9 +119,12 @@ public:
     const Rml::Matrix4f& projection_matrix() const { return projection_; }
     bool valid() const { return valid_; }
     // Draws recorded since the last begin_frame (consecutive meshes of one texture, scissor and
-    // transform share one), and the meshes the engine handed over.
+    // transform share one; laying the layer over the frame is one), and the meshes the engine handed
+    // over.
     uint32_t frame_draws() const { return frame_draws_; }
     uint32_t frame_meshes() const { return frame_meshes_; }
+    // Whether the last frame laid the previous frame's layer over its image without drawing it anew.
+    bool frame_reused_layer() const { return frame_reused_layer_; }
 
 private:
     struct UploadBuffer {
@@ -139,6 +150,22 @@ private:
         std::vector<Release> releases;
     };
 
+    // A mesh as the engine handed it over, with the state it was drawn under. Compared byte for byte with
+    // the previous frame's: the fields leave no padding.
+    struct MeshRecord {
+        const Rml::Vertex* vertices;
+        const int* indices;
+        int32_t num_vertices;
+        int32_t num_indices;
+        Rml::TextureHandle texture;
+        rhi::RenderDescriptorSet* set; // the texture's, kept alive by the release lists
+        Rml::Vector2f translation;
+        rhi::RenderRect scissor;
+        uint32_t transform; // in the frame's transforms
+        uint32_t unused = 0;
+    };
+    static_assert(sizeof(MeshRecord) == 72);
+
     FrameSlot& slot() { return slots_[slot_index_]; }
     const FrameSlot& slot() const { return slots_[slot_index_]; }
     UploadBuffer make_upload_buffer(uint64_t capacity, rhi::RenderBufferFlags flags);
@@ -149,6 +176,14 @@ private:
     void ensure_default_texture(Rml::TextureHandle handle);
     void resize_targets(int width, int height);
     void recompute_combined();
+    bool same_meshes_as_kept_layer() const;
+    void stop_matching();
+    TextureRecord* find_texture(Rml::TextureHandle handle);
+    // Records the frame's meshes at the bound framebuffer with the given pipeline.
+    void draw_meshes(rhi::RenderCommandList* list, rhi::RenderPipeline* pipeline);
+    void draw_layer(rhi::RenderCommandList* list);
+    void lay_layer_over(rhi::RenderCommandList* list, const rhi::RenderFramebuffer* target);
+    void emit_mesh(const MeshRecord& mesh);
 
     rhi::RenderInterface* render_interface_;
     rhi::RenderDevice* device_;
@@ -184,8 +219,9 @@ private:
     std::unique_ptr<rhi::RenderPipeline> ms_pipeline_;
     std::unique_ptr<rhi::RenderPipeline> composite_pipeline_;
     std::unique_ptr<rhi::RenderTexture> ms_target_;
-    std::unique_ptr<rhi::RenderTexture> resolve_target_;
-    std::unique_ptr<rhi::RenderFramebuffer> ms_framebuffer_;
+    std::unique_ptr<rhi::RenderTexture> layer_;
+    // Where meshes are drawn: the multisampled target, or the layer itself.
+    std::unique_ptr<rhi::RenderFramebuffer> mesh_framebuffer_;
     std::unique_ptr<rhi::RenderDescriptorSet> composite_set_;
     std::unique_ptr<rhi::RenderBuffer> triangle_buffer_;
 
@@ -200,10 +236,35 @@ private:
     rhi::RenderCommandList* command_list_ = nullptr;
     uint32_t frame_draws_ = 0;
     uint32_t frame_meshes_ = 0;
+    bool frame_reused_layer_ = false;
+
+    // The frame's meshes and the transforms they use, and those the kept layer was drawn from.
+    std::vector<MeshRecord> meshes_;
+    std::vector<Rml::Matrix4f> transforms_;
+    std::vector<MeshRecord> kept_meshes_;
+    std::vector<Rml::Matrix4f> kept_transforms_;
+    bool layer_kept_ = false;
+    // Whether the frame's meshes so far are the kept layer's first `matched_`.
+    bool matching_ = false;
+    size_t matched_ = 0;
+    // The last two textures looked up (meshes alternate between plain ones and one atlas).
+    struct TextureLookup {
+        Rml::TextureHandle handle = 0;
+        TextureRecord* record = nullptr;
+    };
+    std::array<TextureLookup, 2> recent_textures_{};
+    uint64_t kept_geometry_generation_ = 0;
+    uint64_t kept_texture_epoch_ = 0;
+    // Counts textures made and released.
+    uint64_t texture_epoch_ = 0;
+    // Textures first used this frame, to be made readable before the meshes are drawn.
+    std::vector<rhi::RenderTexture*> pending_reads_;
+    std::vector<rhi::RenderTextureBarrier> read_barriers_;
+
     // Meshes waiting to be drawn together: they follow one another in the frame's buffers.
     struct {
         bool active = false;
-        Rml::TextureHandle texture = 0;
+        rhi::RenderDescriptorSet* set = nullptr; // null while only untextured meshes joined
         rhi::RenderRect scissor;
         float transform[16];
         uint32_t first_index = 0;
@@ -211,6 +272,7 @@ private:
         uint32_t index_count = 0;
     } batch_;
     void flush_batch();
+    rhi::RenderDescriptorSet* plain_set_ = nullptr;
     struct PushConstants {
         float transform[16];
         float translation[2];

@@ -119,6 +119,35 @@ TEST_F(PumpTest, MouseModeNeedsAHundredPixels) {
     EXPECT_TRUE(is_mouse_input_active());
 }
 
+// The top context's "window" element carries "mouse-active" while the mouse drives the menus, also
+// when another context comes on top in that mode.
+TEST_F(PumpTest, TheTopWindowIsMarkedWhileTheMouseDrives) {
+    auto add_window = [](ContextId c) {
+        c.open();
+        Element* window = c.create_element<Element>(c.get_root_element(), 0u, "div", false);
+        window->set_id("window");
+        c.close();
+        return window->get_base();
+    };
+    Rml::Element* first = add_window(ctx);
+    frame_pass();
+    EXPECT_FALSE(first->HasAttribute("mouse-active"));
+    queue_event(motion(100, 0));
+    frame_pass();
+    EXPECT_TRUE(first->HasAttribute("mouse-active"));
+
+    ContextId second = create_context();
+    Rml::Element* top = add_window(second);
+    show_context(second);
+    frame_pass();
+    EXPECT_TRUE(top->HasAttribute("mouse-active")) << "the new top context, in the mode already on";
+
+    queue_event(key(SDL_SCANCODE_A, SDLK_a));
+    frame_pass();
+    EXPECT_FALSE(top->HasAttribute("mouse-active"));
+    hide_context(second);
+}
+
 TEST_F(PumpTest, ControllerInputKeepsMotionFromCounting) {
     queue_event(button(true, SDL_CONTROLLER_BUTTON_X));
     frame_pass();

@@ -4,6 +4,8 @@
 #include "ui_rhi_fixture.h"
 
 #include <cstring>
+#include <deque>
+#include <functional>
 
 namespace ui_rhi_test {
 namespace {
@@ -18,9 +20,13 @@ struct Quad {
         vertices = {
             {{x0, y0}, c, {0, 0}}, {{x1, y0}, c, {u1, 0}}, {{x1, y1}, c, {u1, v1}}, {{x0, y1}, c, {0, v1}}};
     }
-    void draw(RmlRenderInterface_RO64_impl& ri, Rml::TextureHandle texture = 0, Rml::Vector2f at = {}) {
-        ri.RenderGeometry(vertices.data(), int(vertices.size()), indices.data(), int(indices.size()), texture,
-                          at);
+    // Like the engine's cached geometry, the mesh handed over stays alive past the frame's end (here for
+    // the rest of the test program).
+    void draw(RmlRenderInterface_RO64_impl& ri, Rml::TextureHandle texture = 0, Rml::Vector2f at = {}) const {
+        static std::deque<Quad> held;
+        Quad& kept = held.emplace_back(*this);
+        ri.RenderGeometry(kept.vertices.data(), int(kept.vertices.size()), kept.indices.data(),
+                          int(kept.indices.size()), texture, at);
     }
 };
 
@@ -105,13 +111,14 @@ TEST_F(UiRenderInterface, ReleasedTexturesOutliveTheFramesThatMayStillSampleThem
     const uint8_t white[4] = {255, 255, 255, 255};
     Rml::TextureHandle handle = 0;
     ASSERT_TRUE(ri.GenerateTexture(handle, white, {1, 1}));
-    draw_frame(ri, {0, 0, 0, 255}, [&] {
+    const auto image = draw_frame(ri, {0, 0, 0, 255}, [&] {
         Quad(0, 0, 8, 8, {255, 255, 255, 255}).draw(ri, handle);
         Quad(8, 8, 16, 16, {255, 255, 255, 255}).draw(ri, 0);
-        ri.ReleaseTexture(handle); // after its draw was recorded, before the list runs
+        ri.ReleaseTexture(handle); // after its mesh was handed over, before the frame is drawn
         ri.ReleaseTexture(0);
         ri.ReleaseTexture(1);
     });
+    EXPECT_EQ(at(image, 4, 4), (Rgba{255, 255, 255, 255})) << "the mesh still sampled it";
     EXPECT_FALSE(ri.has_texture(handle));
     EXPECT_TRUE(ri.has_texture(0)) << "the default textures stay";
     EXPECT_EQ(ri.pending_releases(), 1u);
@@ -144,6 +151,111 @@ TEST_F(UiRenderInterface, UploadBuffersGrowByHalfAgainAndKeepTheOldOneUntilItsFr
     EXPECT_EQ(ri.vertex_capacity(), 45000u) << "a steady menu keeps its grown buffer";
 }
 
+// A menu standing still is drawn into the layer once and then only laid over each new frame; whatever
+// changes what its meshes show draws the layer anew.
+TEST_F(UiRenderInterface, TheLayerIsKeptOnlyWhileTheMeshesStayTheSame) {
+    const uint8_t white[4] = {255, 255, 255, 255};
+    struct Case {
+        const char* change;
+        uint32_t width;
+        // What the changed frame draws; the frames before draw `red` at the origin and `green`.
+        std::function<void(RmlRenderInterface_RO64_impl&, const Quad& red, const Quad& green,
+                           Rml::TextureHandle texture)>
+            draw;
+        uint32_t x, y;
+        Rgba expected;
+    };
+    auto mesh = [](RmlRenderInterface_RO64_impl& ri, const Quad& q, Rml::TextureHandle texture,
+                   Rml::Vector2f at = {}) {
+        ri.RenderGeometry(const_cast<Rml::Vertex*>(q.vertices.data()), int(q.vertices.size()),
+                          const_cast<int*>(q.indices.data()), int(q.indices.size()), texture, at);
+    };
+    const Rgba background{0, 0, 255, 255};
+    const Case cases[] = {
+        {"moved",
+         64,
+         [&](auto& ri, const Quad& red, const Quad& green, auto texture) {
+             mesh(ri, red, texture, {20, 0});
+             mesh(ri, green, 0);
+         },
+         24,
+         8,
+         {255, 0, 0, 255}},
+        {"one mesh fewer", 64,
+         [&](auto& ri, const Quad& red, const Quad&, auto texture) { mesh(ri, red, texture); }, 40, 40,
+         background},
+        {"clipped", 64,
+         [&](auto& ri, const Quad& red, const Quad& green, auto texture) {
+             ri.EnableScissorRegion(true);
+             ri.SetScissorRegion(0, 0, 8, 8);
+             mesh(ri, red, texture);
+             mesh(ri, green, 0);
+             ri.EnableScissorRegion(false);
+         },
+         12, 12, background},
+        {"transformed",
+         64,
+         [&](auto& ri, const Quad& red, const Quad& green, auto texture) {
+             const Rml::Matrix4f shift = Rml::Matrix4f::Translate(0, 20);
+             ri.SetTransform(&shift);
+             mesh(ri, red, texture);
+             ri.SetTransform(nullptr);
+             mesh(ri, green, 0);
+         },
+         8,
+         28,
+         {255, 0, 0, 255}},
+        {"texture made",
+         64,
+         [&](auto& ri, const Quad& red, const Quad& green, auto) {
+             // Blue under a red mesh: black.
+             const uint8_t blue[4] = {0, 0, 255, 255};
+             Rml::TextureHandle other = 0;
+             ASSERT_TRUE(ri.GenerateTexture(other, blue, {1, 1}));
+             mesh(ri, red, other);
+             mesh(ri, green, 0);
+         },
+         8,
+         8,
+         {0, 0, 0, 255}},
+        {"resized",
+         48,
+         [&](auto& ri, const Quad& red, const Quad& green, auto texture) {
+             mesh(ri, red, texture);
+             mesh(ri, green, 0);
+         },
+         40,
+         40,
+         {0, 255, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        RmlRenderInterface_RO64_impl ri(renderInterface, device, direct());
+        Rml::TextureHandle texture = 0;
+        ASSERT_TRUE(ri.GenerateTexture(texture, white, {1, 1}));
+        const Quad red(0, 0, 16, 16, {255, 0, 0, 255});
+        const Quad green(32, 32, 48, 48, {0, 255, 0, 255});
+        auto still = [&] {
+            mesh(ri, red, texture);
+            mesh(ri, green, 0);
+        };
+        draw_frame(ri, {0, 0, 0, 255}, still);
+        EXPECT_FALSE(ri.frame_reused_layer());
+        // Over a frame of another colour: the kept layer goes over it as drawn.
+        const auto kept = draw_frame(ri, background, still);
+        EXPECT_TRUE(ri.frame_reused_layer());
+        EXPECT_EQ(ri.frame_draws(), 1u);
+        EXPECT_EQ(at(kept, 8, 8), (Rgba{255, 0, 0, 255}));
+        EXPECT_EQ(at(kept, 40, 40), (Rgba{0, 255, 0, 255}));
+        EXPECT_EQ(at(kept, 24, 24), background);
+
+        const auto changed = draw_frame(
+            ri, background, [&] { c.draw(ri, red, green, texture); }, c.width, c.width);
+        EXPECT_FALSE(ri.frame_reused_layer());
+        EXPECT_EQ(at(changed, c.x, c.y, c.width), c.expected);
+    }
+}
+
 TEST_F(UiRenderInterface, MultisampledCompositeMatchesTheDirectPicture) {
     // Semi-transparent meshes over an opaque frame: the composite must blend the resolved menus as
     // premultiplied colour, or the translucent parts come out darker than drawn directly.
@@ -152,10 +264,10 @@ TEST_F(UiRenderInterface, MultisampledCompositeMatchesTheDirectPicture) {
         Quad(20, 20, 60, 60, {255, 0, 0, 191}).draw(ri);
         Quad(8, 44, 30, 60, {0, 255, 0, 255}).draw(ri);
         // A thin diagonal sliver, so edges are actually multisampled.
-        Rml::Vertex tri[3] = {{{0, 64}, {255, 255, 0, 255}, {}},
-                              {{64, 0}, {255, 255, 0, 255}, {}},
-                              {{64, 4}, {255, 255, 0, 255}, {}}};
-        int idx[3] = {0, 1, 2};
+        static Rml::Vertex tri[3] = {{{0, 64}, {255, 255, 0, 255}, {}},
+                                     {{64, 0}, {255, 255, 0, 255}, {}},
+                                     {{64, 4}, {255, 255, 0, 255}, {}}};
+        static int idx[3] = {0, 1, 2};
         ri.RenderGeometry(tri, 3, idx, 3, 0, {});
     };
     RmlRenderInterface_RO64_impl one(renderInterface, device, direct());
