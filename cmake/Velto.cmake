@@ -49,6 +49,32 @@ endfunction()
 find_package(GTest QUIET)
 find_package(benchmark QUIET)
 
+# Test programs share one precompiled header of the test framework and the library headers nearly every
+# test reads: parsing them once instead of in each of ~280 test sources is a large part of a clean
+# build. Every test target compiles with the same flags, which reusing one header needs.
+option(VELTO_TEST_PCH "Precompile the common headers of the test programs once" ON)
+# Extra compile options for the test programs alone. The sanitizer build passes -O0: the code under
+# test keeps its optimisation, while the test bodies (large, rarely hot) compile in two thirds the time.
+set(VELTO_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for test programs only")
+function(velto_test_flags target)
+    # -pthread on every test (it defines _REENTRANT, as SDL's flags do for some): one precompiled
+    # header serves only sources that see the same macros.
+    target_compile_options(${target} PRIVATE -pthread ${VELTO_TEST_COMPILE_OPTIONS})
+    # The tree's folders as definitions (ctest discovery splits list-valued properties).
+    target_compile_definitions(${target} PRIVATE VELTO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        VELTO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    if(VELTO_TEST_PCH AND NOT target STREQUAL "velto_test_pch")
+        target_precompile_headers(${target} REUSE_FROM velto_test_pch)
+    endif()
+endfunction()
+if(VELTO_TEST_PCH AND VELTO_BUILD_TESTS AND GTest_FOUND)
+    add_library(velto_test_pch STATIC ${CMAKE_SOURCE_DIR}/tests/support/precompiled.cpp)
+    target_link_libraries(velto_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(velto_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/precompiled.h)
+    velto_warnings(velto_test_pch)
+    velto_test_flags(velto_test_pch)
+endif()
+
 # velto_test(name SOURCES ... [DEPS ...] [LABELS ...])
 function(velto_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
@@ -56,12 +82,10 @@ function(velto_test name)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     velto_warnings(${name})
+    velto_test_flags(${name})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
-    # Discovery splits list-valued properties, so the tree's folders travel as definitions instead.
-    target_compile_definitions(${name} PRIVATE VELTO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-        VELTO_BINARY_DIR="${CMAKE_BINARY_DIR}")
     set(props TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT VELTO_NO_GUI_DIALOG=1)
     if(ARG_LABELS)
         list(APPEND props LABELS "${ARG_LABELS}")

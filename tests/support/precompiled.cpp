@@ -1,0 +1,1 @@
+// The precompiled header's own translation unit: CMake includes the header first, test programs reuse it.
