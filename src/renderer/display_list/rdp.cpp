@@ -164,8 +164,9 @@ void RDP::setTile(uint8_t tile, uint8_t fmt, uint8_t siz, uint16_t line, uint16_
                   uint8_t palette, uint8_t cmt, uint8_t cms, uint8_t maskt, uint8_t masks, uint8_t shiftt,
                   uint8_t shifts) {
     TileDescriptor& t = tiles[tile & 7];
-    t.fmt = fmt;
-    t.siz = siz;
+    // The descriptor's fields are 3 and 2 bits wide; S2DEX passes bytes read from the game's objects.
+    t.fmt = fmt & 7;
+    t.siz = siz & 3;
     t.line = line;
     t.tmem = tmemAddress;
     t.palette = palette;
