@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 namespace RO64 {
@@ -132,6 +133,24 @@ TEST(WindowPicture, FramebufferFillsTheRenderersOwnWindowPixelExact) {
     expectNoValidationMessages();
 }
 
+// Starts SDL's video on the private display. Started again soon after the last stop, SDL at times fails
+// to reach the X server and settles on another video driver, which has no X11 windows: start again then.
+bool initX11Video() {
+    for (int attempt = 0; attempt < 10; attempt++) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            return false;
+        }
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver != nullptr && std::string_view(driver) == "x11") {
+            return true;
+        }
+        std::fprintf(stderr, "video driver %s instead of x11, starting again\n", driver ? driver : "(none)");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Delay(100);
+    }
+    return false;
+}
+
 // The runtime's road: the host makes the window (for Vulkan surfaces where the renderer draws with
 // Vulkan, a plain one for OpenGL) and hands the renderer context its native handle; screen updates read
 // the runtime's VI registers.
@@ -145,13 +164,14 @@ TEST(WindowPicture, HostWindowThroughTheRendererContextShowsTheFramebufferPixelE
          {GraphicsBackend::Vulkan, GraphicsBackend::OpenGL, GraphicsBackend::OpenGLES}) {
         SCOPED_TRACE(graphicsBackendName(backend));
         const bool vulkan = backend == GraphicsBackend::Vulkan;
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_TRUE(initX11Video()) << SDL_GetError();
         SDL_Window* hostWindow = SDL_CreateWindow("host", 0, 0, 640, 480,
                                                   (vulkan ? SDL_WINDOW_VULKAN : 0) | SDL_WINDOW_BORDERLESS);
         ASSERT_NE(hostWindow, nullptr) << SDL_GetError();
         guestos::WindowHandle handle;
         handle.window = nativeWindowHandle(hostWindow);
-        EXPECT_NE(handle.window, static_cast<void*>(hostWindow)); // an X11 window id
+        ASSERT_NE(handle.window, static_cast<void*>(hostWindow)) // an X11 window id
+            << "video driver " << SDL_GetCurrentVideoDriver() << ": " << SDL_GetError();
         handle.thread_id = 1;
         EXPECT_EQ(sdlWindowFromHandle(handle), hostWindow);
 
