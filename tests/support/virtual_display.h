@@ -1,4 +1,4 @@
-// A private Xvfb server for one test process, like `xvfb-run -a`: the first free display number wins and
+// A private Xvfb server for one test process, like `xvfb-run -a`: the server takes a free display number and
 // DISPLAY points at it while it runs. Tests that need a window (swap chains, typed keys) start one.
 #pragma once
 
