@@ -2,6 +2,7 @@
 // screenshot of the display, and a failed re-creation that must leave no half-destroyed chain.
 #include "vulkan_test_support.h"
 
+#include "support/screenshot.h"
 #include "support/virtual_display.h"
 
 #include "rhi/vulkan/vulkan_interface.h"
@@ -15,71 +16,6 @@
 
 namespace rhi::test {
 namespace {
-
-// Screenshot of the root window through `xwd`, decoded to RGB (TrueColor; Xvfb stores 4 bytes per pixel
-// even where the header says 24 bits, so the row pitch decides).
-struct Screenshot {
-    uint32_t width = 0, height = 0;
-    std::vector<Rgba> pixels;
-    Rgba at(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x]; }
-};
-
-bool takeScreenshot(const std::string& display, Screenshot& shot) {
-    const std::string command = "xwd -root -silent -display " + display;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return false;
-    }
-    std::vector<uint8_t> data;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0) {
-        data.insert(data.end(), chunk, chunk + n);
-    }
-    pclose(pipe);
-    auto be32 = [&](size_t offset) {
-        return uint32_t(data[offset]) << 24 | uint32_t(data[offset + 1]) << 16 |
-               uint32_t(data[offset + 2]) << 8 | data[offset + 3];
-    };
-    if (data.size() < 100) {
-        ADD_FAILURE() << "xwd gave " << data.size() << " bytes";
-        return false;
-    }
-    const uint32_t headerSize = be32(0), width = be32(16), height = be32(20), byteOrder = be32(28);
-    const uint32_t bitsPerPixel = be32(44), bytesPerLine = be32(48), redMask = be32(56), greenMask = be32(60),
-                   blueMask = be32(64), colors = be32(76);
-    const size_t start = headerSize + size_t(colors) * 12;
-    if ((bytesPerLine / width != 4 && bytesPerLine / width != 3) ||
-        data.size() < start + size_t(bytesPerLine) * height) {
-        ADD_FAILURE() << "unexpected xwd image: " << bitsPerPixel << " bits per pixel, " << bytesPerLine
-                      << " bytes per line, " << data.size() << " bytes";
-        return false;
-    }
-    auto channel = [](uint32_t pixel, uint32_t mask) {
-        int shift = 0;
-        while (mask != 0 && !(mask & 1)) {
-            mask >>= 1;
-            shift++;
-        }
-        return uint8_t((pixel >> shift) & 0xFF);
-    };
-    shot.width = width;
-    shot.height = height;
-    shot.pixels.resize(size_t(width) * height);
-    for (uint32_t y = 0; y < height; y++) {
-        for (uint32_t x = 0; x < width; x++) {
-            const uint32_t bytes = bytesPerLine / width;
-            const uint8_t* p = data.data() + start + size_t(y) * bytesPerLine + x * bytes;
-            uint32_t pixel = 0;
-            for (uint32_t b = 0; b < bytes; b++) {
-                pixel |= uint32_t(p[b]) << (byteOrder == 0 ? 8 * b : 8 * (bytes - 1 - b));
-            }
-            shot.pixels[size_t(y) * width + x] = {channel(pixel, redMask), channel(pixel, greenMask),
-                                                  channel(pixel, blueMask), 255};
-        }
-    }
-    return true;
-}
 
 VKAPI_ATTR VkResult VKAPI_CALL failingCreateSwapchain(VkDevice, const VkSwapchainCreateInfoKHR*,
                                                       const VkAllocationCallbacks*, VkSwapchainKHR*) {
@@ -235,13 +171,14 @@ TEST_F(VulkanSwapChainTest, PresentsThroughResizesAndAVsyncToggle) {
     // The last picture must be what the display shows.
     ASSERT_TRUE(frame({0.0f, 200.0f / 255.0f, 100.0f / 255.0f, 1.0f}));
     ASSERT_TRUE(frame({0.0f, 200.0f / 255.0f, 100.0f / 255.0f, 1.0f}));
-    Screenshot shot;
-    ASSERT_TRUE(takeScreenshot(display->name(), shot));
-    const Rgba inside = shot.at(150, 110);
+    velto_test::Screenshot shot;
+    std::string error;
+    ASSERT_TRUE(velto_test::takeScreenshot(display->name(), shot, error)) << error;
+    const velto_test::Rgb inside = shot.at(150, 110);
     EXPECT_NEAR(inside.r, 0, 2);
     EXPECT_NEAR(inside.g, 200, 2);
     EXPECT_NEAR(inside.b, 100, 2);
-    const Rgba outside = shot.at(500, 400);
+    const velto_test::Rgb outside = shot.at(500, 400);
     EXPECT_FALSE(outside.g == 200 && outside.b == 100) << "the window covers only its own area";
 }
 

@@ -6,6 +6,7 @@
 #include "guestos/events.h"
 #include "renderer/app/application_context.h"
 #include "rhi/vulkan_test_support.h"
+#include "support/screenshot.h"
 #include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
@@ -19,72 +20,28 @@
 namespace RO64 {
 namespace {
 
-uint32_t bigEndian(const std::vector<uint8_t>& data, size_t offset) {
-    return (uint32_t(data[offset]) << 24) | (uint32_t(data[offset + 1]) << 16) |
-           (uint32_t(data[offset + 2]) << 8) | data[offset + 3];
-}
-
-// The root window as 0xRRGGBB values, read through `xwd` (32 bits per pixel, TrueColor).
-bool screenshot(const std::string& display, uint32_t& width, uint32_t& height,
-                std::vector<uint32_t>& pixels) {
-    const std::string command = "xwd -root -silent -display " + display;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) {
-        return false;
-    }
-    std::vector<uint8_t> data;
-    uint8_t chunk[65536];
-    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), pipe.get())) > 0;) {
-        data.insert(data.end(), chunk, chunk + n);
-    }
-    if (data.size() < 100) {
-        return false;
-    }
-    const uint32_t headerSize = bigEndian(data, 0);
-    width = bigEndian(data, 16);
-    height = bigEndian(data, 20);
-    const uint32_t byteOrder = bigEndian(data, 28);
-    const uint32_t bitsPerPixel = bigEndian(data, 44);
-    const uint32_t bytesPerLine = bigEndian(data, 48);
-    const uint32_t colors = bigEndian(data, 76);
-    const size_t start = headerSize + size_t(colors) * 12;
-    if (bitsPerPixel != 32 || data.size() < start + size_t(bytesPerLine) * height) {
-        return false;
-    }
-    pixels.resize(size_t(width) * height);
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint8_t* p = data.data() + start + size_t(y) * bytesPerLine + x * 4;
-            const uint32_t value = byteOrder == 0
-                                       ? (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | p[1] << 8 | p[0])
-                                       : (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | p[2] << 8 | p[3]);
-            pixels[size_t(y) * width + x] = value & 0xFFFFFF;
-        }
-    }
-    return true;
-}
-
 uint8_t widen5(uint32_t v) {
     return uint8_t((v << 3) | (v >> 2));
 }
 
 // Takes a screenshot of the display and compares it with the fixture's 16-bit pattern scaled by two.
 void expectPatternOnScreen(const std::string& displayName) {
-    uint32_t width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-    ASSERT_TRUE(screenshot(displayName, width, height, pixels));
-    ASSERT_EQ(width, 640u);
-    ASSERT_EQ(height, 480u);
+    velto_test::Screenshot shot;
+    std::string error;
+    ASSERT_TRUE(velto_test::takeScreenshot(displayName, shot, error)) << error;
+    ASSERT_EQ(shot.width, 640u);
+    ASSERT_EQ(shot.height, 480u);
     uint32_t mismatches = 0;
     for (uint32_t y = 0; y < 480 && mismatches < 5; ++y) {
         for (uint32_t x = 0; x < 640 && mismatches < 5; ++x) {
             const uint32_t v = test::Console::pattern(x / 2, y / 2) & 0xFFFF;
-            const uint32_t want = uint32_t(widen5((v >> 11) & 31)) << 16 |
-                                  uint32_t(widen5((v >> 6) & 31)) << 8 | widen5((v >> 1) & 31);
-            const uint32_t got = pixels[size_t(y) * 640 + x];
+            const velto_test::Rgb want{widen5((v >> 11) & 31), widen5((v >> 6) & 31), widen5((v >> 1) & 31)};
+            const velto_test::Rgb got = shot.at(x, y);
             if (got != want) {
                 ++mismatches;
-                ADD_FAILURE() << "pixel " << x << "," << y << ": got " << std::hex << got << " want " << want;
+                ADD_FAILURE() << "pixel " << x << "," << y << ": got " << int(got.r) << "," << int(got.g)
+                              << "," << int(got.b) << " want " << int(want.r) << "," << int(want.g) << ","
+                              << int(want.b);
             }
         }
     }

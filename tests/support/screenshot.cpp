@@ -1,0 +1,75 @@
+#include "support/screenshot.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace velto_test {
+
+namespace {
+
+// The byte offsets of the header fields read here (all 32-bit, big-endian).
+constexpr size_t kHeaderSize = 0, kWidth = 16, kHeight = 20, kByteOrder = 28, kBitsPerPixel = 44,
+                 kBytesPerLine = 48, kRedMask = 56, kGreenMask = 60, kBlueMask = 64, kColors = 76;
+constexpr size_t kHeaderEnd = 100;
+constexpr size_t kColorEntrySize = 12;
+
+uint8_t channel(uint32_t pixel, uint32_t mask) {
+    int shift = 0;
+    while (mask != 0 && (mask & 1) == 0) {
+        mask >>= 1;
+        shift++;
+    }
+    return uint8_t((pixel >> shift) & 0xFF);
+}
+
+} // namespace
+
+bool takeScreenshot(const std::string& display, Screenshot& shot, std::string& error) {
+    const std::string command = "xwd -root -silent -display " + display;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) {
+        error = "could not run " + command;
+        return false;
+    }
+    std::vector<uint8_t> data;
+    uint8_t chunk[65536];
+    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), pipe.get())) > 0;) {
+        data.insert(data.end(), chunk, chunk + n);
+    }
+    if (data.size() < kHeaderEnd) {
+        error = "xwd gave " + std::to_string(data.size()) + " bytes";
+        return false;
+    }
+    auto field = [&](size_t offset) {
+        return uint32_t(data[offset]) << 24 | uint32_t(data[offset + 1]) << 16 |
+               uint32_t(data[offset + 2]) << 8 | data[offset + 3];
+    };
+    const uint32_t width = field(kWidth), height = field(kHeight), bytesPerLine = field(kBytesPerLine);
+    // Xvfb stores 4 bytes per pixel even where the header says 24 bits, so the row pitch decides.
+    const uint32_t bytes = width != 0 ? bytesPerLine / width : 0;
+    const size_t start = size_t(field(kHeaderSize)) + size_t(field(kColors)) * kColorEntrySize;
+    if ((bytes != 3 && bytes != 4) || data.size() < start + size_t(bytesPerLine) * height) {
+        error = "unexpected xwd image: " + std::to_string(field(kBitsPerPixel)) + " bits per pixel, " +
+                std::to_string(bytesPerLine) + " bytes per line, " + std::to_string(data.size()) + " bytes";
+        return false;
+    }
+    const bool littleEndian = field(kByteOrder) == 0;
+    const uint32_t red = field(kRedMask), green = field(kGreenMask), blue = field(kBlueMask);
+    shot.width = width;
+    shot.height = height;
+    shot.pixels.resize(size_t(width) * height);
+    for (uint32_t y = 0; y < height; y++) {
+        for (uint32_t x = 0; x < width; x++) {
+            const uint8_t* p = data.data() + start + size_t(y) * bytesPerLine + size_t(x) * bytes;
+            uint32_t pixel = 0;
+            for (uint32_t b = 0; b < bytes; b++) {
+                pixel |= uint32_t(p[b]) << (littleEndian ? 8 * b : 8 * (bytes - 1 - b));
+            }
+            shot.pixels[size_t(y) * width + x] = {channel(pixel, red), channel(pixel, green),
+                                                  channel(pixel, blue)};
+        }
+    }
+    return true;
+}
+
+} // namespace velto_test
