@@ -6,7 +6,7 @@
 //     image, one copy of it, level-1 deflate of every produced asset on one reused stream),
 //   - a call into a resident overlay through the dispatcher vs a direct get_function call, for 10- and
 //     1,000-function overlays, with the allocations counted after warm-up.
-// Prints one line per figure; build in Release and run by hand.
+// Prints one line per figure; build in Release and run by hand (usage at main).
 #include <xxhash.h>
 #include <zlib.h>
 
@@ -92,7 +92,8 @@ std::vector<integration_test::Overlay> bench_overlays() {
     return overlays;
 }
 
-// The streams the converter inflates, inflated by zlib alone into one reused buffer.
+// The streams the converter inflates, inflated by zlib alone into one reused buffer, the way the
+// converter calls it.
 uint64_t bare_inflate(const std::vector<uint8_t>& image, z_stream& stream, std::vector<uint8_t>& buffer) {
     auto inflate_one = [&](size_t at, size_t length, size_t out_size) {
         if (buffer.size() < out_size) {
@@ -103,8 +104,7 @@ uint64_t bare_inflate(const std::vector<uint8_t>& image, z_stream& stream, std::
         stream.avail_in = static_cast<uInt>(length);
         stream.next_out = buffer.data();
         stream.avail_out = static_cast<uInt>(out_size);
-        while (inflate(&stream, Z_NO_FLUSH) == Z_OK) {
-        }
+        inflate(&stream, Z_FINISH); // one call with the whole output at hand: zlib keeps no window
         return stream.total_out;
     };
     uint64_t total = 0;
@@ -125,7 +125,10 @@ uint64_t bare_inflate(const std::vector<uint8_t>& image, z_stream& stream, std::
     return total;
 }
 
-void measure_conversion() {
+// Rounds alternate the conversion in place (the cartridge refilled before each, untimed), the bare work
+// and a memcpy of the cartridge, so clock ramps and neighbours affect all three alike. The figure is
+// the median of the per-round ratios; the best-of ratio is printed beside it.
+void measure_conversion(int rounds) {
     const integration_test::Cartridge cartridge(bench_overlays());
     const std::vector<uint8_t>& image = cartridge.image;
     velto::GameIdentity identity;
@@ -144,33 +147,38 @@ void measure_conversion() {
     auto bare = [&] {
         g_sink = XXH3_64bits(image.data(), image.size()) + bare_inflate(image, stream, buffer);
     };
-    const auto [fresh, bare_a] = best_pair(
-        15, [&] { g_sink = velto::prepare_rom_image(image).size(); }, bare);
+    const auto [fresh, fresh_bare] = best_pair(
+        std::max(3, rounds / 3), [&] { g_sink = velto::prepare_rom_image(image).size(); }, bare);
     // In place, as the runtime hands the image over: the vector with the room the registration asks
-    // for, refilled with the cartridge before each timed round.
+    // for.
     std::vector<uint8_t> in_place;
     in_place.reserve(velto::kConvertedImageCapacity);
-    double into_reused = 1e30, bare_b = 1e30;
-    for (int round = 0; round < 15; ++round) {
+    std::vector<double> converted, bare_times, copied, ratios;
+    for (int round = 0; round < rounds; ++round) {
         in_place.assign(image.begin(), image.end());
-        into_reused = std::min(into_reused, bench::seconds_of([&] {
-                                   g_sink = static_cast<uint64_t>(velto::convert_rom_image(in_place));
-                               }));
-        bare_b = std::min(bare_b, bench::seconds_of(bare));
+        converted.push_back(
+            bench::seconds_of([&] { g_sink = static_cast<uint64_t>(velto::convert_rom_image(in_place)); }));
+        bare_times.push_back(bench::seconds_of(bare));
+        copied.push_back(bench::seconds_of([&] { std::memcpy(copy.data(), image.data(), image.size()); }));
+        ratios.push_back(converted.back() / bare_times.back());
     }
     if (in_place != cartridge.expected) {
         std::printf("conversion: the in-place conversion differs from the expected image\n");
         std::exit(1);
     }
-    const auto [copied, bare_c] = best_pair(
-        15, [&] { std::memcpy(copy.data(), image.data(), image.size()); }, bare);
-    const double base = std::min({bare_a, bare_b, bare_c});
-    std::printf("conversion+hash (fresh output)  %8.2f ms  %.2fx bare inflate+XXH3 (%.2f ms)\n", fresh * 1e3,
-                fresh / base, base * 1e3);
-    std::printf(
-        "conversion+hash (in place)      %8.2f ms  %.2fx bare, %.1fx memcpy of the cartridge (%.2f ms)\n",
-        into_reused * 1e3, into_reused / base, into_reused / copied, copied * 1e3);
     inflateEnd(&stream);
+    const double median = bench::median_of(ratios);
+    const double best = bench::best_of(converted) / bench::best_of(bare_times);
+    std::printf("conversion+hash (fresh output)  %8.2f ms  %.2fx bare inflate+XXH3 (%.2f ms), best of %d\n",
+                fresh * 1e3, fresh / fresh_bare, fresh_bare * 1e3, std::max(3, rounds / 3));
+    std::printf("conversion+hash (in place)      %8.2f ms  bare inflate+XXH3 %.2f ms  memcpy of the "
+                "cartridge %.2f ms (best of %d rounds)\n",
+                bench::best_of(converted) * 1e3, bench::best_of(bare_times) * 1e3,
+                bench::best_of(copied) * 1e3, rounds);
+    std::printf("conversion+hash (in place) / bare: median %.2fx of %d alternating rounds, best-of %.2fx, "
+                "target <= 1.20x: %s; %.1fx a memcpy (medians)\n",
+                median, rounds, best, median <= 1.2 ? "met" : "MISSED",
+                bench::median_of(converted) / bench::median_of(copied));
 }
 
 // ---- language bundles
@@ -368,9 +376,19 @@ DispatchFigures measure_dispatch(uint32_t functions) {
 
 } // namespace
 
-int main() {
-    measure_conversion();
-    measure_bundle();
+// Usage: bench_game [conversion|bundle|dispatch] [rounds]; with no part named, all three run.
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
+    const int rounds = argc > 2 ? std::max(3, std::atoi(argv[2])) : 31;
+    if (only.empty() || only == "conversion") {
+        measure_conversion(rounds);
+    }
+    if (only.empty() || only == "bundle") {
+        measure_bundle();
+    }
+    if (!only.empty() && only != "dispatch") {
+        return 0;
+    }
     const DispatchFigures small = measure_dispatch(10);
     const DispatchFigures large = measure_dispatch(1000);
     for (const auto& [functions, f] : {std::pair{10, small}, std::pair{1000, large}}) {

@@ -145,6 +145,39 @@ TEST(ImageConversion, FailureTexts) {
     }
 }
 
+// The stand-in checksum works on eight bytes at a time; the fixtures scramble with it too, so it is held
+// against the rule spelled out byte by byte: lengths around the word and block edges, unaligned starts,
+// and all-0xFF bodies whose byte sums come closest to carrying out of their lanes.
+TEST(ImageConversion, StandInChecksumMatchesTheByteRule) {
+    std::vector<uint8_t> bytes(3 * 1024 + 64);
+    uint32_t seed = 7;
+    for (uint8_t& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    const std::vector<uint8_t> ones(bytes.size(), 0xFF);
+    const std::vector<uint8_t>* const sources[] = {&bytes, &ones};
+    struct Case {
+        size_t start, length;
+    };
+    const Case cases[] = {{0, 0},    {0, 1},    {0, 3},    {0, 7},    {0, 8},    {1, 9},
+                          {3, 1023}, {0, 1024}, {0, 1025}, {5, 2048}, {0, 3072}, {2, 3 * 1024 + 61}};
+    for (const std::vector<uint8_t>* source : sources) {
+        for (const Case& c : cases) {
+            const std::span<const uint8_t> body(source->data() + c.start, c.length);
+            uint32_t want_sum = 0, want_mix = 0;
+            for (size_t i = 0; i < body.size(); ++i) {
+                want_sum += body[i];
+                want_mix ^= uint32_t{body[i]} << (8 * (i % 4));
+            }
+            uint32_t sum = 1, mix = 1;
+            StandInUnscrambler::checksum(body, sum, mix);
+            EXPECT_EQ(sum, want_sum) << c.start << "+" << c.length << (source == &ones ? " of 0xFF" : "");
+            EXPECT_EQ(mix, want_mix) << c.start << "+" << c.length << (source == &ones ? " of 0xFF" : "");
+        }
+    }
+}
+
 TEST(ImageConversion, DumpModeWritesRelocationsAndReportsPairing) {
     Overlay odd;
     odd.name = "../escape";

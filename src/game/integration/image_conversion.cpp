@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -38,18 +39,16 @@ public:
             inflateEnd(&stream_);
         }
     }
-    // Inflates `in` into `out` (whose size is the limit), zero-filling what the stream leaves of it; true
-    // only at the end of the stream.
+    // Inflates `in` into `out` (whose size is the limit) in one call, zero-filling what the stream
+    // leaves of it; true only at the end of the stream. With the whole output at hand, zlib keeps no
+    // window of its own.
     bool inflate_into(std::span<const uint8_t> in, std::span<uint8_t> out) {
         inflateReset(&stream_);
         stream_.next_in = const_cast<Bytef*>(in.data());
         stream_.avail_in = static_cast<uInt>(in.size());
         stream_.next_out = out.data();
         stream_.avail_out = static_cast<uInt>(out.size());
-        int status = Z_OK;
-        while (status == Z_OK) {
-            status = inflate(&stream_, Z_NO_FLUSH);
-        }
+        const int status = inflate(&stream_, Z_FINISH);
         std::fill(out.end() - stream_.avail_out, out.end(), uint8_t{0});
         return status == Z_STREAM_END;
     }
@@ -99,20 +98,36 @@ std::string overlay_name(const OverlayHeader& header, std::span<const uint8_t> b
 } // namespace
 
 void StandInUnscrambler::checksum(std::span<const uint8_t> body, uint32_t& sum, uint32_t& mix) {
-    // Byte i lands in byte (i mod 4) of the mix: the mix is the exclusive or of the body's little-endian
-    // words, which the compiler turns into whole-register loads.
-    sum = 0, mix = 0;
+    // Eight bytes at a time. The mix is the exclusive or of the body's little-endian 32-bit words, so the
+    // exclusive or of its 64-bit words folds to it. The byte sum gathers in four 16-bit lanes (pairs of
+    // bytes added side by side), which hold the sums of up to 128 words before they could carry.
+    constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+    constexpr size_t kWordsPerBlock = 128;
     const uint8_t* p = body.data();
-    const size_t whole = body.size() & ~size_t{3};
-    for (size_t i = 0; i < whole; i += 4) {
-        sum += uint32_t{p[i]} + p[i + 1] + p[i + 2] + p[i + 3];
-        mix ^= uint32_t{p[i]} | (uint32_t{p[i + 1]} << 8) | (uint32_t{p[i + 2]} << 16) |
-               (uint32_t{p[i + 3]} << 24);
+    const size_t words = body.size() / 8;
+    uint64_t total = 0, mixed = 0;
+    for (size_t block = 0; block < words; block += kWordsPerBlock) {
+        const size_t block_end = std::min(words, block + kWordsPerBlock);
+        uint64_t lanes = 0;
+        for (size_t w = block; w < block_end; ++w) {
+            uint64_t v;
+            std::memcpy(&v, p + 8 * w, 8);
+            if constexpr (std::endian::native == std::endian::big) {
+                v = __builtin_bswap64(v);
+            }
+            mixed ^= v;
+            lanes += (v & kEvenBytes) + ((v >> 8) & kEvenBytes);
+        }
+        lanes = (lanes & 0x0000FFFF0000FFFFull) + ((lanes >> 16) & 0x0000FFFF0000FFFFull);
+        total += (lanes & 0xFFFFFFFFull) + (lanes >> 32);
     }
-    for (size_t i = whole; i < body.size(); ++i) {
-        sum += p[i];
-        mix ^= uint32_t{p[i]} << (8 * (i % 4));
+    uint32_t tail_sum = 0, tail_mix = 0;
+    for (size_t i = 8 * words; i < body.size(); ++i) {
+        tail_sum += p[i];
+        tail_mix ^= uint32_t{p[i]} << (8 * (i % 4));
     }
+    sum = static_cast<uint32_t>(total) + tail_sum;
+    mix = static_cast<uint32_t>(mixed) ^ static_cast<uint32_t>(mixed >> 32) ^ tail_mix;
 }
 
 bool StandInUnscrambler::fold_overlay_checksum(uint32_t overlay_number, std::span<const uint8_t> source,
@@ -247,21 +262,19 @@ bool convert_after_front(const CartridgeRest& source, std::vector<uint8_t>& out,
     if (!inflater.init()) {
         return fail("failed to initialise the inflate stream");
     }
-    // Sections and overlay bodies are inflated here first; relocations are applied to a body in place.
-    std::vector<uint8_t> scratch(64 * 1024);
+    // Sections and overlay bodies are inflated straight into their place in the output, and relocations
+    // are applied there, while the body is still in the cache.
     for (const CoreSection& section : kCoreSections) {
         if (section.offset + section.length > source.end() || section.length <= 1) {
             return fail("failed to inflate a core section");
         }
         const size_t size = size_t{source.u16(section.offset)} * 16;
-        if (scratch.size() < size) {
-            scratch.resize(size);
-        }
-        const std::span<uint8_t> inflated = std::span(scratch).first(size);
-        if (!inflater.inflate_into(source.span(section.offset + 2, section.length - 2), inflated)) {
+        const size_t at = out.size();
+        out.resize(at + size);
+        if (!inflater.inflate_into(source.span(section.offset + 2, section.length - 2),
+                                   std::span(out).subspan(at, size))) {
             return fail("failed to inflate a core section");
         }
-        out.insert(out.end(), inflated.begin(), inflated.end());
     }
     const uint32_t length = source.u32(kSourceOverlayTable);
     if (length % 4 != 0 || length < 8 || length > 0x10000 || kSourceOverlayTable + length > source.end()) {
@@ -286,9 +299,13 @@ bool convert_after_front(const CartridgeRest& source, std::vector<uint8_t>& out,
         if (end < start || end - start < 18 || kSourceOverlayTable + uint64_t{end} > source.end()) {
             return fail("overlay table entry out of range");
         }
+        if (out.size() % 16 != 0) {
+            out.resize(align16(out.size()), 0);
+            new_table[k - 1] = static_cast<uint32_t>(out.size() - table_at);
+        }
         OverlayHeader header;
         std::memcpy(header.bytes, source.at(record), 16);
-        // The relocations are applied to the body in place, so it always sits in the scratch buffer.
+        const size_t header_at = out.size();
         std::span<uint8_t> body;
         if (header.flags() & 0x80) {
             const uint16_t body_units = source.u16(record + 16);
@@ -297,37 +314,26 @@ bool convert_after_front(const CartridgeRest& source, std::vector<uint8_t>& out,
             if (body_units < 3) {
                 return fail("malformed compressed overlay");
             }
-            if (scratch.size() < body_size) {
-                scratch.resize(body_size);
-            }
-            if (!inflater.inflate_into(source.span(record + 18, end - start - 18),
-                                       std::span(scratch).first(body_size))) {
+            out.resize(header_at + 16 + body_size);
+            body = std::span(out).subspan(header_at + 16, body_size);
+            if (!inflater.inflate_into(source.span(record + 18, end - start - 18), body)) {
                 return fail("failed to inflate an overlay");
             }
-            body = std::span(scratch).first(body_size);
-            // The output's front is the cartridge's (it may have moved as the output grew).
             if (!unscrambler.fold_overlay_checksum(k, std::span(out).first(kCartridgeFrontSize), header,
                                                    body)) {
                 return fail("malformed compressed overlay");
             }
         } else {
             const size_t body_size = end - start - 16;
-            if (scratch.size() < body_size) {
-                scratch.resize(body_size);
-            }
-            std::memcpy(scratch.data(), source.at(record + 16), body_size);
-            body = std::span(scratch).first(body_size);
+            out.resize(header_at + 16);
+            out.insert(out.end(), source.at(record + 16), source.at(record + 16) + body_size);
+            body = std::span(out).subspan(header_at + 16, body_size);
         }
         if (!counts_fit(header, body) || !relocations_fit(header, body)) {
             return fail("malformed overlay");
         }
-        if (out.size() % 16 != 0) {
-            out.resize(align16(out.size()), 0);
-            new_table[k - 1] = static_cast<uint32_t>(out.size() - table_at);
-        }
         apply_overlay_relocations(header, body, dump_folder);
-        out.insert(out.end(), header.bytes, header.bytes + 16);
-        out.insert(out.end(), body.begin(), body.end());
+        std::memcpy(out.data() + header_at, header.bytes, 16);
         if (out.size() > kMaxFlatImageSize) {
             return fail("decompressed image exceeds the size limit");
         }
