@@ -1,7 +1,6 @@
 // The game layer's hot paths against references measured in the same run:
-//   - converting and hashing a 32 MiB cartridge in place vs bare zlib inflate of the same streams plus XXH3
-//   of
-//     the cartridge (and vs a memcpy of the cartridge),
+//   - converting and hashing a 32 MiB cartridge in place vs bare zlib inflate of the same streams plus
+//     XXH3 of the cartridge (and vs a memcpy of the cartridge), median of alternating rounds,
 //   - applying a 4,000-text language bundle to a USA-sized image vs its bare zlib work (CRC-32 of the
 //     image, one copy of it, level-1 deflate of every produced asset on one reused stream),
 //   - a call into a resident overlay through the dispatcher vs a direct get_function call, for 10- and
@@ -169,7 +168,10 @@ void measure_conversion(int rounds) {
     inflateEnd(&stream);
     const double median = bench::median_of(ratios);
     const double best = bench::best_of(converted) / bench::best_of(bare_times);
-    std::printf("conversion+hash (fresh output)  %8.2f ms  %.2fx bare inflate+XXH3 (%.2f ms), best of %d\n",
+    // The copying form: a new vector each time, whose 35 MiB of fresh pages the kernel fills on first
+    // touch. Printed for comparison; the target is the in-place form below.
+    std::printf("conversion+hash (fresh output)  %8.2f ms  %.2fx bare inflate+XXH3 (%.2f ms), best of %d, "
+                "for comparison\n",
                 fresh * 1e3, fresh / fresh_bare, fresh_bare * 1e3, std::max(3, rounds / 3));
     std::printf("conversion+hash (in place)      %8.2f ms  bare inflate+XXH3 %.2f ms  memcpy of the "
                 "cartridge %.2f ms (best of %d rounds)\n",

@@ -49,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     if (velto::convert_cartridge_rest(base.rest, base.image, &error)) {
         base.image.resize(velto::kCartridgeFrontSize);
+    } else if (base.image.size() != velto::kCartridgeFrontSize || error.empty()) {
+        __builtin_trap(); // a failure hands back the front alone, with its text
     }
     std::copy_n(base.kept.begin() + place, length, base.rest.begin() + place);
     return 0;
