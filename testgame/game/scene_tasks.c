@@ -69,8 +69,8 @@ static void build_scene_blocks(void) {
     }
 }
 
-/* A graphics task naming the block's own microcode blob and its display list. */
-static void run_block_task(u32* block, u32 list, u32 text, u32 data, u32* first, u32* second) {
+/* A graphics task naming the block's own microcode blob and a display list. */
+static void run_list_task(u32* block, u32 text, u32 data, u32* list, u32* first, u32* second) {
     task_events();
     fill_bytes(&draw_task, 0, sizeof(draw_task));
     draw_task.type = 1;
@@ -78,15 +78,55 @@ static void run_block_task(u32* block, u32 list, u32 text, u32 data, u32* first,
     draw_task.ucode_size = TG_SCENE_UCODE_TEXT_BYTES;
     draw_task.ucode_data = (u32)(block + data);
     draw_task.ucode_data_size = TG_SCENE_UCODE_DATA_BYTES;
-    draw_task.data_ptr = (u32)(block + list);
+    draw_task.data_ptr = (u32)list;
     guest_sp_task_start(&draw_task);
     guest_receive_message(&task_queue, first, BLOCK);
     guest_receive_message(&task_queue, second, BLOCK);
 }
 
+static void run_block_task(u32* block, u32 list, u32 text, u32 data, u32* first, u32* second) {
+    run_list_task(block, text, data, block + list, first, second);
+}
+
+/* The depth image filled with the far value, as a game clears it before each frame. */
+static u32 depth_clear[14] __attribute__((aligned(8)));
+
+static void build_depth_clear(void) {
+    u32 c = 0;
+    tg_scene_put(depth_clear, &c, tg_set_color_image(0, 2, 320, TG_SCENE_DEPTH_IMAGE));
+    tg_scene_put(depth_clear, &c, tg_set_scissor(0, 0, 0, 320 * 4, 240 * 4));
+    tg_scene_put(depth_clear, &c, tg_set_other_mode(3u << 20, 0));
+    tg_scene_put(depth_clear, &c, tg_set_fill_color(0xFFFCFFFCu));
+    tg_scene_put(depth_clear, &c, tg_fill_rect(0, 0, 319 * 4, 239 * 4));
+    tg_scene_put(depth_clear, &c, tg_full_sync());
+    tg_scene_put(depth_clear, &c, tg_f3dex2_end());
+}
+
+/* One frame of a graphics scene, chosen by the host: the depth image cleared, then the scene drawn into
+ * the scene image, which the screen shows from the first such frame on. One scene a frame keeps the image
+ * the same from frame to frame, whenever the screen reads it. */
 void run_scene_frame(u32* first, u32* second) {
+    static u32 showing;
     build_scene_blocks();
-    run_block_task(scene_block, TG_SCENE_LIST, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, first, second);
+    if (!showing) {
+        build_depth_clear();
+    }
+    run_list_task(scene_block, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, depth_clear, first, second);
+    switch ((config_bits() & TG_CONFIG_SCENE_MASK) >> TG_CONFIG_SCENE_SHIFT) {
+    case 1:
+        run_block_task(lit_block, TG_LIT_LIST, TG_LIT_UCODE_TEXT, TG_LIT_UCODE_DATA, first, second);
+        break;
+    case 2:
+        run_block_task(block_2d, TG_2D_LIST, TG_2D_UCODE_TEXT, TG_2D_UCODE_DATA, first, second);
+        break;
+    default:
+        run_block_task(scene_block, TG_SCENE_LIST, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, first, second);
+        break;
+    }
+    if (!showing) {
+        guest_vi_swap_buffer((void*)(0x80000000u | TG_SCENE_COLOR_IMAGE));
+        showing = 1;
+    }
 }
 
 void scene_draw(void) {

@@ -5,8 +5,15 @@
 // host's update callback, and waits there until the game has reported every scene. It can then keep
 // the game running to measure the frame loop, or let it idle to measure the runtime's own threads.
 //
+// With --window the renderer draws into a window of its own at the top left of the display, and after
+// its scenes the game draws one of its graphics scenes (--scene N) every frame into the image the screen
+// shows. Once the screen has shown it for a while the runner prints "showing graphics scene N" and, with
+// --hold FILE, keeps it on screen until FILE exists (a test takes its screenshot meanwhile).
+//
 // Exit codes: 0 every scene passed, 1 a scene failed or the game did not finish in time, 2 the image
 // was refused (the selection result is printed), 3 bad arguments.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +33,7 @@
 #include "testgame/runner/real_input.h"
 #include "testgame/runner/recording_renderer.h"
 #include "testgame/runner/scripted_host.h"
+#include "testgame/runner/window_renderer.h"
 
 namespace {
 
@@ -38,6 +46,9 @@ struct Options {
     bool live = false;       // the game's functions from the live generator
     bool real_input = false; // the program's controller callbacks, the pad script on a virtual controller
     std::string app_folder;  // mods from its "mods" folder when set
+    bool window = false;     // the renderer in a window, a graphics scene shown after the scenes
+    uint32_t scene = 0;      // which: 0 the first, 1 the lit, 2 the 2D scene
+    std::string hold_file;   // with a window: the scenes stay on screen until this file exists
 };
 
 using Clock = std::chrono::steady_clock;
@@ -58,12 +69,18 @@ struct RunnerState {
     uint32_t refreshes_at_start = 0;
     testgame::GameReport report;
     std::string figures;
+    guestos::WindowHandle window;
+    uint32_t frames_when_finished = 0;
+    bool showing = false;
 };
 
 RunnerState runner;
 
 std::unique_ptr<guestos::renderer::RendererContext> create_renderer(uint8_t* rdram, guestos::WindowHandle,
-                                                                    bool) {
+                                                                    bool developer_mode) {
+    if (runner.options.window) {
+        return testgame::create_window_renderer(rdram, runner.window, developer_mode);
+    }
     return std::make_unique<testgame::RecordingRenderer>(rdram, runner.log, runner.renderer);
 }
 
@@ -71,6 +88,8 @@ void on_game_boot(uint8_t* rdram, GuestCpuContext*) {
     uint32_t config = 0;
     config |= guestos::is_preemption_enabled() ? TG_CONFIG_PREEMPTION : 0;
     config |= runner.options.measure_idle_s > 0 ? TG_CONFIG_IDLE_AFTER : 0;
+    config |=
+        runner.options.window ? TG_CONFIG_SCENE_FRAMES | runner.options.scene << TG_CONFIG_SCENE_SHIFT : 0;
     testgame::write_results_word(rdram, TG_RES_CONFIG, config);
     runner.rdram.store(rdram);
 }
@@ -110,10 +129,28 @@ std::string format_figures(const testgame::CpuSnapshot& before, const testgame::
     return text;
 }
 
+// After the scenes, with a window: the graphics scene on screen for a number of frames, then held there
+// as long as the hold file is missing. True while the run goes on.
+bool show_graphics_scenes(const uint8_t* rdram) {
+    constexpr uint32_t kFramesBeforeShowing = 30;
+    const uint32_t frames = testgame::read_results_word(rdram, TG_RES_FRAMES);
+    if (!runner.showing) {
+        if (frames - runner.frames_when_finished < kFramesBeforeShowing) {
+            return true;
+        }
+        runner.showing = true;
+        std::printf("showing graphics scene %u\n", runner.options.scene);
+    }
+    return !runner.options.hold_file.empty() && ::access(runner.options.hold_file.c_str(), F_OK) != 0;
+}
+
 // Runs on the main thread every millisecond while the runtime runs.
 void update_host(void*) {
     if (runner.options.real_input) {
         testgame::pump_real_input();
+    }
+    if (runner.options.window) {
+        SDL_PumpEvents();
     }
     if (!runner.start_pressed) {
         runner.start_pressed = true;
@@ -140,14 +177,26 @@ void update_host(void*) {
         if (!runner.finished) {
             return;
         }
+        runner.frames_when_finished = testgame::read_results_word(rdram, TG_RES_FRAMES);
         const double measure_s = runner.options.measure_frames_s + runner.options.measure_idle_s;
         if (measure_s <= 0) {
-            recomp::request_exit();
+            if (!runner.options.window) {
+                recomp::request_exit();
+            }
             return;
         }
         // Let the game settle into its loop (or its idle wait) before measuring.
         runner.measuring = true;
         runner.measure_until = now + std::chrono::milliseconds(500);
+        return;
+    }
+    if (runner.options.window) {
+        if (now - runner.started > std::chrono::duration<double>(runner.options.timeout_s)) {
+            runner.timed_out = true;
+            recomp::request_exit();
+        } else if (!show_graphics_scenes(rdram)) {
+            recomp::request_exit();
+        }
         return;
     }
     if (runner.measuring && now >= runner.measure_until) {
@@ -182,6 +231,12 @@ bool parse_options(int argc, char** argv, Options& options) {
             i++;
         } else if (arg == "--app-folder" && has_value) {
             options.app_folder = argv[++i];
+        } else if (arg == "--window") {
+            options.window = true;
+        } else if (arg == "--scene" && has_value) {
+            options.scene = static_cast<uint32_t>(std::atoi(argv[++i]));
+        } else if (arg == "--hold" && has_value) {
+            options.hold_file = argv[++i];
         } else if (arg == "--live") {
             options.live = true;
         } else if (arg == "--timeout" && has_value) {
@@ -194,7 +249,10 @@ bool parse_options(int argc, char** argv, Options& options) {
             return false;
         }
     }
-    return !options.image.empty() && !(options.measure_frames_s > 0 && options.measure_idle_s > 0);
+    const bool measuring = options.measure_frames_s > 0 || options.measure_idle_s > 0;
+    return !options.image.empty() && !(options.measure_frames_s > 0 && options.measure_idle_s > 0) &&
+           !(options.window && measuring) && (options.hold_file.empty() || options.window) &&
+           options.scene <= 2;
 }
 
 } // namespace
@@ -204,7 +262,7 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "usage: %s --image FILE [--preemption on|off] [--live] [--input real] [--timeout SECONDS]\n"
-            "          [--app-folder DIR]\n"
+            "          [--app-folder DIR] [--window [--scene 0|1|2] [--hold FILE]]\n"
             "          [--measure-frames SECONDS | --measure-idle SECONDS]\n",
             argv[0]);
         return 3;
@@ -233,7 +291,15 @@ int main(int argc, char** argv) {
     guestos::set_preemption_enabled(runner.options.preemption < 0 ? guestos::preemption_from_environment()
                                                                   : runner.options.preemption == 1);
 
-    guestos::WindowHandle window{};
+    SDL_Window* sdl_window = nullptr;
+    if (runner.options.window) {
+        std::string error;
+        sdl_window = testgame::open_game_window(640, 480, runner.window, error);
+        if (sdl_window == nullptr) {
+            std::printf("window: %s\n", error.c_str());
+            return 1;
+        }
+    }
     guestos::renderer::RendererCallbacks renderer_callbacks;
     renderer_callbacks.create_render_context = create_renderer;
     guestos::AudioCallbacks audio;
@@ -265,9 +331,13 @@ int main(int argc, char** argv) {
         }
     };
 
-    recomp::start_runtime("0.1.8", window, testgame::lookup_microcode, renderer_callbacks, audio, input, gfx,
-                          events, on_error, nullptr);
+    recomp::start_runtime("0.1.8", runner.window, testgame::lookup_microcode, renderer_callbacks, audio,
+                          input, gfx, events, on_error, nullptr);
 
+    if (sdl_window != nullptr) {
+        SDL_DestroyWindow(sdl_window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
     std::fputs(testgame::format_game_report(runner.report).c_str(), stdout);
     for (const std::string& line : runner.log.lines()) {
         std::printf("host: %s\n", line.c_str());

@@ -17,52 +17,15 @@
 #include "renderer/state_hub/rendering_task_interpreter.h"
 #include "rhi/vulkan_test_support.h"
 #include "testgame/gfx_scene.h"
+#include "testgame/scene_geometry.h"
 
 namespace RO64::test {
 namespace {
 
+using namespace testgame_check;
+
 constexpr uint32_t kMemory = 4u << 20;
 constexpr uint32_t kScene = 0x100000;
-
-struct Point {
-    double x, y;
-};
-
-// Screen position of scene vertex `v`: model-view, projection, then the viewport (y pointing down).
-Point screenOf(int v) {
-    const int16_t* f = tg_scene_vertices[v];
-    double in[4] = {double(f[0]), double(f[1]), double(f[2]), 1.0}, eye[4] = {}, clip[4] = {};
-    for (int c = 0; c < 4; c++) {
-        for (int r = 0; r < 4; r++) {
-            eye[c] += in[r] * tg_scene_modelview[r * 4 + c] / 65536.0;
-        }
-    }
-    for (int c = 0; c < 4; c++) {
-        for (int r = 0; r < 4; r++) {
-            clip[c] += eye[r] * tg_scene_projection[r * 4 + c] / 65536.0;
-        }
-    }
-    const double sx = tg_scene_viewport[0] / 4.0, sy = tg_scene_viewport[1] / 4.0;
-    const double tx = tg_scene_viewport[4] / 4.0, ty = tg_scene_viewport[5] / 4.0;
-    return {tx + clip[0] / clip[3] * sx, ty - clip[1] / clip[3] * sy};
-}
-
-// Signed distance in pixels of `p` from the edge a→b, positive on the side of `inside`.
-double edgeDistance(Point a, Point b, Point inside, Point p) {
-    const double nx = -(b.y - a.y), ny = b.x - a.x, len = std::hypot(nx, ny);
-    const double d = (nx * (p.x - a.x) + ny * (p.y - a.y)) / len;
-    const double s = nx * (inside.x - a.x) + ny * (inside.y - a.y);
-    return s > 0 ? d : -d;
-}
-
-// The smallest distance of `p` inside the triangle (negative outside).
-double insideBy(const std::array<Point, 3>& t, Point p) {
-    double d = 1e9;
-    for (int i = 0; i < 3; i++) {
-        d = std::min(d, edgeDistance(t[i], t[(i + 1) % 3], t[(i + 2) % 3], p));
-    }
-    return d;
-}
 
 class TestGameSceneOnTheRenderer : public ::testing::Test {
 protected:
@@ -129,14 +92,11 @@ TEST_F(TestGameSceneOnTheRenderer, DrawsTheGamesFrameIntoConsoleMemory) {
 
     // The renderer fills a 16-bit image with the low half of the fill word.
     const uint16_t background = uint16_t(TG_SCENE_FILL_COLOR);
-    const std::array<Point, 4> quad = {screenOf(0), screenOf(1), screenOf(2), screenOf(3)};
-    const std::array<std::array<Point, 3>, 2> triangles = {
-        {{quad[0], quad[1], quad[2]}, {quad[0], quad[2], quad[3]}}};
     uint32_t wrong = 0, covered = 0;
     for (uint32_t y = 0; y < 240; y++) {
         for (uint32_t x = 0; x < 320; x++) {
             const Point centre{x + 0.5, y + 0.5};
-            const double in = std::max(insideBy(triangles[0], centre), insideBy(triangles[1], centre));
+            const double in = insideQuadBy(centre);
             const bool inRectangle = x >= 100 && x < 116 + 1 && y >= 50 && y < 66 + 1;
             const uint16_t p = pixel(x, y);
             if (inRectangle) {

@@ -1,20 +1,15 @@
 // The one game this repository can build: the test game, with its generated code.
-#include <xxhash.h>
-
 #include <atomic>
 #include <vector>
 
 #include "game/entry/game_list.h"
 #include "guestos/yield.h"
-#include "renderer/display_list/microcode_database.h"
 #include "runtime/function_map.h"
 #include "runtime/guest_memory.h"
-#include "testgame/gfx_scene.h"
-#include "testgame/gfx_scene_2d.h"
-#include "testgame/gfx_scene_lit.h"
 #include "testgame/results.h"
 #include "testgame/runner/game_glue.h"
 #include "testgame/runner/game_report.h"
+#include "testgame/runner/scene_microcode.h"
 #include "testgame/runner/scripted_host.h"
 
 namespace velto_entry {
@@ -70,30 +65,6 @@ bool finished() {
     return rdram != nullptr && testgame::read_game_report(rdram).finished();
 }
 
-// The game's graphics tasks carry small microcode blobs of our own: their digests mean the command set
-// each scene is written in. The blocks are built here by the same code the game runs, so the blob bytes
-// are the ones the renderer will hash in console memory (words in host order).
-template <size_t Words>
-void register_blob(RO64::MicrocodeDatabase& database, void (*build)(uint32_t*, uint32_t), uint32_t text,
-                   uint32_t data, uint32_t family) {
-    std::vector<uint32_t> block(Words, 0);
-    build(block.data(), 0x80000000u);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
-    database.addMicrocode(
-        {"test game blob", family, {}, 0},
-        {TG_SCENE_UCODE_TEXT_BYTES, XXH3_64bits(bytes + 4 * text, TG_SCENE_UCODE_TEXT_BYTES)},
-        {TG_SCENE_UCODE_DATA_BYTES, XXH3_64bits(bytes + 4 * data, TG_SCENE_UCODE_DATA_BYTES)});
-}
-
-void register_graphics_microcode(RO64::MicrocodeDatabase& database) {
-    register_blob<TG_SCENE_WORDS>(database, tg_gfx_scene_build, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA,
-                                  RO64::GBIF3DEX2);
-    register_blob<TG_LIT_WORDS>(database, tg_gfx_scene_lit_build, TG_LIT_UCODE_TEXT, TG_LIT_UCODE_DATA,
-                                RO64::GBIF3DEX2);
-    register_blob<TG_2D_WORDS>(database, tg_gfx_scene_2d_build, TG_2D_UCODE_TEXT, TG_2D_UCODE_DATA,
-                               RO64::GBIS2DEX2);
-}
-
 testgame::MicrocodeFunction* audio_microcode(const uint8_t* task) {
     return testgame::lookup_microcode(task);
 }
@@ -114,7 +85,7 @@ const std::vector<ProgramGame>& program_games() {
         game.input_stand_in.port_device_info = testgame::scripted_port_device_info;
         game.report = report;
         game.finished = finished;
-        game.register_microcode = register_graphics_microcode;
+        game.register_microcode = testgame::register_scene_microcode;
         game.set_frame_hook = [](GuestFunction* hook) { frame_hook.store(hook); };
         return std::vector<ProgramGame>{game};
     }();

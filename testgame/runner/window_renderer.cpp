@@ -1,0 +1,48 @@
+#include "testgame/runner/window_renderer.h"
+
+#include <unistd.h>
+
+#include "renderer/app/application_context.h"
+#include "renderer/state_hub/rendering_task_interpreter.h"
+#include "testgame/runner/scene_microcode.h"
+
+namespace testgame {
+
+SDL_Window* open_game_window(int width, int height, guestos::WindowHandle& handle, std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("video: ") + SDL_GetError();
+        return nullptr;
+    }
+    SDL_Window* window =
+        SDL_CreateWindow("velto-testgame", 0, 0, width, height, SDL_WINDOW_VULKAN | SDL_WINDOW_BORDERLESS);
+    if (window == nullptr) {
+        error = std::string("window: ") + SDL_GetError();
+        return nullptr;
+    }
+    handle.window = RO64::nativeWindowHandle(window);
+    handle.thread_id = static_cast<int64_t>(::gettid());
+    return window;
+}
+
+std::unique_ptr<guestos::renderer::RendererContext>
+create_window_renderer(uint8_t* rdram, guestos::WindowHandle window, bool developer_mode) {
+    RO64::ApplicationContextOptions options;
+    options.settings.useDefaultDataPath = false;
+    options.settings.interpreterFactory = [developer_mode](const RO64::InterpreterBindings& bindings) {
+        auto interpreter = std::make_unique<RO64::RenderingTaskInterpreter>(bindings, developer_mode);
+        register_scene_microcode(interpreter->interpreter().microcodeDatabase());
+        return std::unique_ptr<RO64::TaskInterpreter>(std::move(interpreter));
+    };
+    guestos::renderer::GraphicsConfig config = guestos::renderer::get_graphics_config();
+    config.res_option = 2; // the window's whole multiple of the console's 240 lines
+    config.msaa_option = 0;
+    auto context =
+        std::make_unique<RO64::ApplicationContext>(rdram, window, developer_mode, config, std::move(options));
+    if (RO64::Application* application = context->application()) {
+        application->userConfig.filtering = RO64::UserConfiguration::Filtering::Nearest;
+        application->updateUserConfig(false);
+    }
+    return context;
+}
+
+} // namespace testgame

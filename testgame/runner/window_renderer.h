@@ -1,0 +1,24 @@
+// The renderer in a window, for runs that show the game's frames: an SDL window at the top left of the
+// display and the renderer application drawing into it, its task interpreter the drawing one, which knows
+// the scenes' microcode. The picture is scaled by whole pixels without smoothing, so a screenshot of the
+// window can be compared with the console's framebuffer pixel for pixel.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "guestos/renderer_context.h"
+
+namespace testgame {
+
+// A borderless window of the given size made for Vulkan; null with the reason in `error`.
+SDL_Window* open_game_window(int width, int height, guestos::WindowHandle& handle, std::string& error);
+
+// The renderer context the runtime asks for, over the window of `open_game_window`.
+std::unique_ptr<guestos::renderer::RendererContext>
+create_window_renderer(uint8_t* rdram, guestos::WindowHandle window, bool developer_mode);
+
+} // namespace testgame

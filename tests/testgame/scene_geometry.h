@@ -1,0 +1,65 @@
+// Where the test game's first graphics scene lands on its 320 x 240 image, computed from the scene's own
+// tables: its quad's corners through the model-view and projection matrices and the viewport, and how far
+// a point lies inside the quad's triangles.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "testgame/gfx_scene.h"
+
+namespace testgame_check {
+
+struct Point {
+    double x, y;
+};
+
+// Screen position of scene vertex `v`: model-view, projection, then the viewport (y pointing down).
+inline Point screenOf(int v) {
+    const int16_t* f = tg_scene_vertices[v];
+    double in[4] = {double(f[0]), double(f[1]), double(f[2]), 1.0}, eye[4] = {}, clip[4] = {};
+    for (int c = 0; c < 4; c++) {
+        for (int r = 0; r < 4; r++) {
+            eye[c] += in[r] * tg_scene_modelview[r * 4 + c] / 65536.0;
+        }
+    }
+    for (int c = 0; c < 4; c++) {
+        for (int r = 0; r < 4; r++) {
+            clip[c] += eye[r] * tg_scene_projection[r * 4 + c] / 65536.0;
+        }
+    }
+    const double sx = tg_scene_viewport[0] / 4.0, sy = tg_scene_viewport[1] / 4.0;
+    const double tx = tg_scene_viewport[4] / 4.0, ty = tg_scene_viewport[5] / 4.0;
+    return {tx + clip[0] / clip[3] * sx, ty - clip[1] / clip[3] * sy};
+}
+
+// Signed distance in pixels of `p` from the edge a→b, positive on the side of `inside`.
+inline double edgeDistance(Point a, Point b, Point inside, Point p) {
+    const double nx = -(b.y - a.y), ny = b.x - a.x, len = std::hypot(nx, ny);
+    const double d = (nx * (p.x - a.x) + ny * (p.y - a.y)) / len;
+    const double s = nx * (inside.x - a.x) + ny * (inside.y - a.y);
+    return s > 0 ? d : -d;
+}
+
+// The smallest distance of `p` inside the triangle (negative outside).
+inline double insideBy(const std::array<Point, 3>& t, Point p) {
+    double d = 1e9;
+    for (int i = 0; i < 3; i++) {
+        d = std::min(d, edgeDistance(t[i], t[(i + 1) % 3], t[(i + 2) % 3], p));
+    }
+    return d;
+}
+
+// How far `p` lies inside the scene's quad (its two triangles 0-1-2 and 0-2-3; negative outside).
+inline double insideQuadBy(Point p) {
+    const std::array<Point, 4> q = {screenOf(0), screenOf(1), screenOf(2), screenOf(3)};
+    return std::max(insideBy({q[0], q[1], q[2]}, p), insideBy({q[0], q[2], q[3]}, p));
+}
+
+// The texture rectangle's pixels: [100, 116) x [50, 66).
+inline bool inTextureRectangle(int x, int y) {
+    return x >= 100 && x < 116 && y >= 50 && y < 66;
+}
+
+} // namespace testgame_check
