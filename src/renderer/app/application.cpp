@@ -340,6 +340,9 @@ Application::SetupResult Application::setup(uint32_t) {
         std::lock_guard framebufferLock(sharedResources->framebufferMutex);
         sharedResources->renderTargetManager.setMultisampling(multisampling);
     }
+    if (interpreter != nullptr) {
+        interpreter->attachPresentation(sharedResources.get());
+    }
     presentQueue = std::make_unique<PresentQueue>();
     PresentQueue::Context context;
     context.window = settings.headless ? nullptr : window.get();
@@ -451,10 +454,14 @@ void Application::updateMultisampling() {
         return;
     }
     // Everything drawn at the old sample count goes. First nothing may be in flight: the last screen
-    // update presented and the present thread idle.
+    // update presented, the present thread idle and the workload thread stopped, before the built-in
+    // programs it draws with change under it.
     if (presentQueue != nullptr) {
         presentQueue->waitForPresentId(presentCount);
         presentQueue->waitForIdle();
+    }
+    if (interpreter != nullptr) {
+        interpreter->attachPresentation(nullptr);
     }
     rhi::RenderMultisampling multisampling;
     multisampling.sampleCount = userConfig.msaaSampleCount();
@@ -465,7 +472,8 @@ void Application::updateMultisampling() {
     if (interpreter != nullptr) {
         interpreter->rebuildForMultisampling(multisampling);
     }
-    // Both schedules end and the targets are remade at the new count on their next use.
+    // Both schedules end and the targets are remade at the new count on their next use; the workload
+    // thread draws again once they are at it.
     if (sharedResources != nullptr) {
         {
             std::lock_guard framebufferLock(sharedResources->framebufferMutex);
@@ -473,10 +481,15 @@ void Application::updateMultisampling() {
             for (PresentSlotTable& table : sharedResources->presentSlotTables) {
                 table.finished = true;
             }
+            std::lock_guard targets(sharedResources->targetMutex);
             sharedResources->renderTargetManager.destroyAll();
+            sharedResources->framebuffers.clear();
             sharedResources->renderTargetManager.setMultisampling(multisampling);
         }
         sharedResources->presentSlotCondition.notify_all();
+        if (interpreter != nullptr) {
+            interpreter->attachPresentation(sharedResources.get());
+        }
     }
 }
 

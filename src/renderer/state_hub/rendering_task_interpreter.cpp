@@ -100,9 +100,7 @@ void RenderingTaskInterpreter::rebuildForMultisampling(const rhi::RenderMultisam
 
 void RenderingTaskInterpreter::attachPresentation(SharedQueueResources* shared) {
     stopPresentation();
-    // Multisampled targets are drawn by the graphics thread's half only; the present thread shows them
-    // from console memory.
-    if (shared == nullptr || device_ == nullptr || deviceObjects_.multisampling.sampleCount > 1) {
+    if (shared == nullptr || device_ == nullptr) {
         attachedShared_ = shared;
         return;
     }

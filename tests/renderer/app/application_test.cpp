@@ -46,6 +46,14 @@ protected:
 
     std::unique_ptr<Application> makeApplication(Console& console, uint32_t width, uint32_t height,
                                                  GraphicsBackend backend = GraphicsBackend::Vulkan) {
+        auto app = std::make_unique<Application>(console.bindings(), settingsFor(width, height, backend));
+        EXPECT_EQ(app->setup(), Application::SetupResult::Success);
+        app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
+        app->updateUserConfig(false);
+        return app;
+    }
+
+    static ApplicationSettings settingsFor(uint32_t width, uint32_t height, GraphicsBackend backend) {
         ApplicationSettings settings;
         settings.useDefaultDataPath = false;
         settings.useConfigurationFile = false;
@@ -58,11 +66,7 @@ protected:
                 return rhi::createVulkanInterface(rhi::test::validatingOptions());
             };
         }
-        auto app = std::make_unique<Application>(console.bindings(), settings);
-        EXPECT_EQ(app->setup(), Application::SetupResult::Success);
-        app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
-        app->updateUserConfig(false);
-        return app;
+        return settings;
     }
 
     // Shows the VI's framebuffer and reads the presented image back.
@@ -313,13 +317,33 @@ public:
         uint32_t wrongOutside = 0; // more than a pixel outside, not black
         uint32_t blended = 0;      // anywhere: neither colour, a mix of both
     };
+    // The frame as console memory holds it after the full sync.
     Counts count() const {
+        return count([this](uint32_t x, uint32_t y) {
+            const uint32_t at = kColor + (y * kWidth + x) * 4;
+            return uint32_t(byte(at)) << 24 | uint32_t(byte(at + 1)) << 16 | uint32_t(byte(at + 2)) << 8 |
+                   byte(at + 3);
+        });
+    }
+    // The frame as a presented image scaled by two shows it (the lower right of each 2 x 2 block).
+    static Counts count(const std::vector<test::Rgba>& image) {
+        return count([&image](uint32_t x, uint32_t y) {
+            const test::Rgba p = image[size_t(2 * y + 1) * (2 * kWidth) + 2 * x + 1];
+            return uint32_t(p.r) << 24 | uint32_t(p.g) << 16 | uint32_t(p.b) << 8 | p.a;
+        });
+    }
+    // Console memory no longer holds the frame: what shows it afterwards was drawn elsewhere.
+    void scribble() {
+        std::fill(console.rdram.begin() + kColor, console.rdram.begin() + kColor + kWidth * kHeight * 4,
+                  uint8_t(0x55));
+    }
+
+private:
+    static Counts count(const std::function<uint32_t(uint32_t, uint32_t)>& pixelAt) {
         Counts counts;
         for (uint32_t y = 0; y < kHeight; y++) {
             for (uint32_t x = 0; x < kWidth; x++) {
-                const uint32_t at = kColor + (y * kWidth + x) * 4;
-                const uint32_t pixel = uint32_t(byte(at)) << 24 | uint32_t(byte(at + 1)) << 16 |
-                                       uint32_t(byte(at + 2)) << 8 | byte(at + 3);
+                const uint32_t pixel = pixelAt(x, y);
                 const double distance = insideBy(x + 0.5, y + 0.5);
                 counts.wrongInside += distance > 1.0 && pixel != kTriangleColor;
                 counts.wrongOutside += distance < -1.0 && pixel != 0x000000FFu;
@@ -329,7 +353,6 @@ public:
         return counts;
     }
 
-private:
     uint8_t byte(uint32_t at) const { return console.rdram[at ^ 3]; }
     void half(uint32_t at, uint16_t v) {
         console.rdram[at ^ 3] = uint8_t(v >> 8);
@@ -455,6 +478,58 @@ TEST_F(HeadlessApplication, TheInterpreterDrawsAtTheTargetsSampleCount) {
             EXPECT_EQ(counts.wrongInside, 0u);
             EXPECT_EQ(counts.wrongOutside, 0u);
             if (c.steps[i].multisampled) {
+                EXPECT_GT(counts.blended, 100u) << "the edges are antialiased";
+            } else {
+                EXPECT_EQ(counts.blended, 0u);
+            }
+        }
+        app->end();
+    }
+}
+
+// The window shows the frame the workload thread drew into the targets it shares with the present
+// thread, at their sample count, on every graphics API: console memory is scribbled over after the full
+// sync, so a picture that came from there instead shows grey. With four samples the triangle's edges blend
+// into the background, with one they never do. Desktop OpenGL offers the targets one sample only, so four
+// asked for draw at one there.
+TEST_F(HeadlessApplication, TheWindowShowsWhatTheWorkloadThreadDrew) {
+    using AA = UserConfiguration::Antialiasing;
+    rhi::test::keepMesaLoaded();
+    struct Case {
+        GraphicsBackend backend;
+        AA antialiasing;
+        uint32_t samples; // what the targets draw at
+    };
+    const Case cases[] = {
+        {GraphicsBackend::Vulkan, AA::None, 1},   {GraphicsBackend::Vulkan, AA::MSAA4X, 4},
+        {GraphicsBackend::OpenGL, AA::None, 1},   {GraphicsBackend::OpenGL, AA::MSAA4X, 1},
+        {GraphicsBackend::OpenGLES, AA::None, 1}, {GraphicsBackend::OpenGLES, AA::MSAA4X, 4},
+    };
+    for (const Case& c : cases) {
+        const bool multisampled = c.samples > 1;
+        SCOPED_TRACE(testing::Message()
+                     << graphicsBackendName(c.backend) << ", "
+                     << (c.antialiasing == AA::None ? "one sample" : "four samples") << " asked for");
+        Console console;
+        console.pointVI(TriangleFrame::kColor, TriangleFrame::kWidth, 3);
+        ApplicationSettings settings =
+            settingsFor(TriangleFrame::kWidth * 2, TriangleFrame::kHeight * 2, c.backend);
+        settings.interpreterFactory = makeRenderingTaskInterpreter;
+        auto app = std::make_unique<Application>(console.bindings(), settings);
+        app->userConfig.antialiasing = c.antialiasing;
+        app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
+        ASSERT_EQ(app->setup(), Application::SetupResult::Success);
+        ASSERT_EQ(app->getSharedResources()->renderTargetManager.getMultisampling().sampleCount, c.samples);
+        TriangleFrame frame(console);
+        // A few frames in a row, so that the ring's slots change hands while the present thread shows them.
+        for (int i = 0; i < 3; i++) {
+            SCOPED_TRACE(testing::Message() << "frame " << i);
+            frame.draw(*app);
+            frame.scribble();
+            const TriangleFrame::Counts counts = TriangleFrame::count(present(*app));
+            EXPECT_EQ(counts.wrongInside, 0u);
+            EXPECT_EQ(counts.wrongOutside, 0u);
+            if (multisampled) {
                 EXPECT_GT(counts.blended, 100u) << "the edges are antialiased";
             } else {
                 EXPECT_EQ(counts.blended, 0u);
