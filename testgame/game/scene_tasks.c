@@ -102,9 +102,9 @@ static void build_depth_clear(void) {
     tg_scene_put(depth_clear, &c, tg_f3dex2_end());
 }
 
-/* One frame of a graphics scene, chosen by the host: the depth image cleared, then the scene drawn into
- * the scene image, which the screen shows from the first such frame on. One scene a frame keeps the image
- * the same from frame to frame, whenever the screen reads it. */
+/* One frame of a graphics scene, chosen by the host: the depth image cleared, the scene drawn into the
+ * scene image, and that image swapped in for the screen. One scene a frame keeps the image the same from
+ * frame to frame, whenever the screen reads it. */
 void run_scene_frame(u32* first, u32* second) {
     static u32 showing;
     build_scene_blocks();
@@ -123,10 +123,8 @@ void run_scene_frame(u32* first, u32* second) {
         run_block_task(scene_block, TG_SCENE_LIST, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, first, second);
         break;
     }
-    if (!showing) {
-        guest_vi_swap_buffer((void*)(0x80000000u | TG_SCENE_COLOR_IMAGE));
-        showing = 1;
-    }
+    guest_vi_swap_buffer((void*)(0x80000000u | TG_SCENE_COLOR_IMAGE));
+    showing = 1;
 }
 
 void scene_draw(void) {

@@ -1,13 +1,14 @@
 // CPU cost of full sync for a recorded workload of 2,000 draw calls without render-to-RAM: tile
 // validation, draw-call finalisation (shader descriptions and render flags) and the texture-memory load
-// replay, on the calling thread. The workload is recorded by the display-list interpreter from a display
-// list of 1,000 fill rectangles and 1,000 copy-mode texture rectangles each after a texture load, so every
-// draw call has its own state and the replay has 1,000 loads.
+// replay, on the calling thread; measured bare and with the inputs for drawing the workload again captured,
+// as full sync does while the workload thread draws for presentation. The workload is recorded by the
+// display-list interpreter from a display list of 1,000 fill rectangles and 1,000 copy-mode texture
+// rectangles each after a texture load, so every draw call has its own state and the replay has 1,000 loads.
 //
 // Reference measured in the same run: hashing the same workload's draw-call array (XXH3 over its bytes),
 // the least any pass over the calls costs.
 //
-// Target: a full sync of 2,000 draws at most 2 ms of CPU.
+// Target: a full sync of 2,000 draws at most 2 ms of CPU, either way.
 // Run: build-release/bench/renderer/state_hub/bench_state_hub
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include "renderer/shaders/builtin/builtin_shader_set.h"
 #include "renderer/state_hub/state_hub.h"
 #include "renderer/state_hub/state_hub_device.h"
+#include "renderer/state_hub/workload_inputs.h"
 #include "rhi/null/null_interface.h"
 #include "testgame/gfx.h"
 
@@ -127,12 +129,20 @@ int main() {
     std::vector<Workload> copies(31, recorded);
     size_t next = 0;
     const double sync = medianThreadSeconds(31, [&] { hubDevice.sync(copies[next++], hub.rdp()); });
+    copies.assign(31, recorded);
+    next = 0;
+    WorkloadInputs inputs;
+    const double captured =
+        medianThreadSeconds(31, [&] { hubDevice.sync(copies[next++], hub.rdp(), &inputs); });
     volatile uint64_t sink = 0;
     const double reference = medianThreadSeconds(31, [&] {
         sink = sink + XXH3_64bits(recorded.drawCalls.data(), recorded.drawCalls.size() * sizeof(DrawCall));
     });
-    std::printf("full sync without render-to-RAM, %u draws: %.3f ms CPU (target <= 2 ms)\n", kDraws,
-                sync * 1e3);
+    std::printf("full sync without render-to-RAM, %u draws: %.3f ms CPU (target <= 2 ms): %s\n", kDraws,
+                sync * 1e3, sync <= 2e-3 ? "met" : "MISSED");
+    std::printf("the same, inputs captured for drawing it again (%u texture-memory images): %.3f ms CPU "
+                "(target <= 2 ms): %s\n",
+                inputs.tmemCount, captured * 1e3, captured <= 2e-3 ? "met" : "MISSED");
     std::printf("reference, hashing the draw-call array once: %.3f ms (ratio %.1f)\n", reference * 1e3,
                 sync / reference);
     return 0;

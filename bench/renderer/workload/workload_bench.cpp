@@ -11,7 +11,7 @@
 // workload thread's figure should be of the order of.
 //
 // Targets: at most 200 µs of workload-thread CPU per display frame; none to speak of while the ring is
-// full.
+// full (taken as under 1 ms of CPU in the second it waits). Each line says whether its target is met.
 // Run: build-release/bench/renderer/workload/bench_workload [WORKLOADS]   (default 600)
 #include <pthread.h>
 #include <time.h>
@@ -36,6 +36,13 @@ double cpuSeconds(clockid_t clock) {
 
 double threadSeconds() {
     return cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// What "none to speak of" means for a second of waiting on a full ring: a few wake-ups' worth.
+constexpr double kIdleLimit = 1e-3;
+
+const char* verdict(bool met) {
+    return met ? "met" : "MISSED";
 }
 
 struct Host {
@@ -134,15 +141,18 @@ int main(int argc, char** argv) {
         double producer = 0;
         const double burst = flow(p, host, id, count, 0, producer);
         std::printf("workloads as fast as the ring takes them: %.1f us workload-thread CPU per display frame "
-                    "(producer %.1f us per workload)\n",
-                    burst * 1e6, producer * 1e6);
+                    "(target <= 200 us: %s; producer %.1f us per workload)\n",
+                    burst * 1e6, verdict(burst <= 200e-6), producer * 1e6);
         const double paced = flow(p, host, id, count / 4, 60, producer);
-        std::printf("workloads at 60 Hz: %.1f us workload-thread CPU per display frame (producer %.1f us per "
-                    "workload)\n",
-                    paced * 1e6, producer * 1e6);
+        std::printf(
+            "workloads at 60 Hz: %.1f us workload-thread CPU per display frame (target <= 200 us: %s; "
+            "producer %.1f us per workload)\n",
+            paced * 1e6, verdict(paced <= 200e-6), producer * 1e6);
     }
+    const double notified = ringFull(true), polled = ringFull(false);
     std::printf("ring full, present held back for 1 s: %.1f us workload-thread CPU with a notifying present "
-                "side, %.1f us with a polled one\n",
-                ringFull(true) * 1e6, ringFull(false) * 1e6);
+                "side, %.1f us with a polled one (target: none to speak of, under %.0f us a second: %s)\n",
+                notified * 1e6, polled * 1e6, kIdleLimit * 1e6,
+                verdict(notified <= kIdleLimit && polled <= kIdleLimit));
     return 0;
 }

@@ -144,6 +144,10 @@ bool WorkloadProcessor::takeSlot(uint32_t& slot) {
     return true;
 }
 
+// A present side that is polled is looked at after 1 ms, then twice as long each time up to this: a wait
+// that has lasted this long already has missed frames, and a minimised window waits for ever.
+constexpr std::chrono::milliseconds kLongestPresentPoll(64);
+
 bool WorkloadProcessor::waitForPresent(uint64_t presentId) {
     if (!host_.presentedId) {
         return running_;
@@ -161,7 +165,7 @@ bool WorkloadProcessor::waitForPresent(uint64_t presentId) {
             presentCondition_.wait(lock);
         } else {
             presentCondition_.wait_for(lock, interval);
-            interval = std::min(interval * 2, std::chrono::milliseconds(8));
+            interval = std::min(interval * 2, kLongestPresentPoll);
         }
     }
     return running_;

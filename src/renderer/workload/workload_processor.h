@@ -35,7 +35,7 @@ struct WorkloadProcessorHost {
     std::function<uint64_t()> presentedId;
     std::function<bool()> presentAlive;
     // The present side calls `notifyPresented` after every present and when it ends: the workload thread
-    // then sleeps until told. Otherwise it looks again after 1 ms, then ever less often (up to 8 ms).
+    // then sleeps until told. Otherwise it looks again after 1 ms, then ever less often (up to 64 ms).
     bool presentNotifies = false;
     // Display frames per second to aim for; 0 renders one display frame per workload.
     std::function<uint32_t()> targetRate;
