@@ -17,9 +17,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -536,6 +538,70 @@ TEST_F(HeadlessApplication, TheWindowShowsWhatTheWorkloadThreadDrew) {
             }
         }
         app->end();
+    }
+}
+
+// Names of the process's threads that are the renderer's own.
+std::vector<std::string> rendererThreads() {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind("RO64 ", 0) == 0) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Ending the application while frames are in flight (handed to the workload thread, present requests
+// queued and waiting for them) returns promptly and joins every thread it started, multisampled or not,
+// on every graphics API.
+TEST_F(HeadlessApplication, EndingWithFramesInFlightJoinsEveryThread) {
+    using AA = UserConfiguration::Antialiasing;
+    rhi::test::keepMesaLoaded();
+    struct Case {
+        GraphicsBackend backend;
+        AA antialiasing;
+    };
+    const Case cases[] = {
+        {GraphicsBackend::Vulkan, AA::None},
+        {GraphicsBackend::Vulkan, AA::MSAA4X},
+        {GraphicsBackend::OpenGL, AA::None},
+        {GraphicsBackend::OpenGLES, AA::MSAA4X},
+    };
+    const std::vector<std::string> before = rendererThreads();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << graphicsBackendName(c.backend) << ", "
+                                        << (c.antialiasing == AA::None ? "one sample" : "four samples"));
+        Console console;
+        console.pointVI(TriangleFrame::kColor, TriangleFrame::kWidth, 3);
+        ApplicationSettings settings =
+            settingsFor(TriangleFrame::kWidth * 2, TriangleFrame::kHeight * 2, c.backend);
+        settings.interpreterFactory = makeRenderingTaskInterpreter;
+        auto app = std::make_unique<Application>(console.bindings(), settings);
+        app->userConfig.antialiasing = c.antialiasing;
+        ASSERT_EQ(app->setup(), Application::SetupResult::Success);
+        EXPECT_NE(rendererThreads(), before) << "the present and workload threads run";
+        TriangleFrame frame(console);
+        for (int i = 0; i < 6; i++) {
+            frame.draw(*app);
+            console.vi[5] = uint32_t(i & 1); // a changed register: every request is presented
+            app->updateScreen();
+        }
+        const auto started = std::chrono::steady_clock::now();
+        app->end();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60))
+            << "ending waits for something that never comes";
+        app.reset();
+        // A joined thread may linger in the task list for a moment after its join returned.
+        for (int i = 0; i < 100 && rendererThreads() != before; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(rendererThreads(), before);
     }
 }
 
