@@ -197,13 +197,15 @@ void TextureCache::queueTmemUpload(uint64_t hash, uint64_t creationFrame, const 
     {
         std::lock_guard lock(uploadQueueMutex_);
         uploadQueue_.push_back(std::move(upload));
+        queuedWork_++;
     }
     uploadQueueChanged_.notify_all();
 }
 
 void TextureCache::waitForUploads() {
     std::unique_lock lock(uploadQueueMutex_);
-    uploadQueueFinished_.wait(lock, [this] { return uploadQueue_.empty(); });
+    const uint64_t queued = queuedWork_;
+    uploadQueueFinished_.wait(lock, [&] { return publishedWork_ >= queued; });
 }
 
 void TextureCache::waitForAllStreamWorkers(bool clearQueue) {
@@ -341,6 +343,7 @@ void TextureCache::resolveReplacementsForAll(bool clearQueue, uint64_t onlyHash)
         for (ReplacementResolvedPath& path : found) {
             replacementQueue_.push_back({std::move(path), packs->generation});
         }
+        queuedWork_++;
     }
     uploadQueueChanged_.notify_all();
 }
@@ -349,42 +352,44 @@ void TextureCache::uploadThread() {
     setCurrentThreadDescription("RO64 Texture");
     Batch batch;
     while (uploadThreadRunning_) {
-        takeBatch(batch);
+        const uint64_t work = takeBatch(batch);
         batch.packs = textureSlotTable_.replacementStore().packs();
         registerStreamResults(batch);
-        if (batch.loads.empty() && batch.resolved.empty() && batch.finalBarriers.empty() &&
-            batch.swaps.empty()) {
-            continue;
-        }
         const size_t taken = batch.loads.size();
-        createGameTextures(batch);
-        recordCopies(batch);
-        resolveReplacements(batch);
-        submitCopies();
-        recordDecodes(batch);
-        replacementUploadResources_.clear();
-        batch.discarded.clear();
-        publish(batch);
+        if (!batch.loads.empty() || !batch.resolved.empty() || !batch.finalBarriers.empty() ||
+            !batch.swaps.empty()) {
+            createGameTextures(batch);
+            recordCopies(batch);
+            resolveReplacements(batch);
+            submitCopies();
+            recordDecodes(batch);
+            replacementUploadResources_.clear();
+            batch.discarded.clear();
+            publish(batch);
+        }
         {
             std::lock_guard lock(uploadQueueMutex_);
             uploadQueue_.erase(uploadQueue_.begin(), uploadQueue_.begin() + ptrdiff_t(taken));
+            publishedWork_ = work;
         }
         uploadQueueFinished_.notify_all();
     }
 }
 
-void TextureCache::takeBatch(Batch& batch) {
+uint64_t TextureCache::takeBatch(Batch& batch) {
     batch.clear();
     std::unique_lock lock(uploadQueueMutex_);
+    // Work queued and then dropped (an unload) still makes a pass, so that its waiters are released.
     uploadQueueChanged_.wait(lock, [this] {
-        return !uploadThreadRunning_ || !uploadQueue_.empty() || !replacementQueue_.empty() ||
-               !streamResultQueue_.empty();
+        return !uploadThreadRunning_ || takenWork_ != queuedWork_ || !streamResultQueue_.empty();
     });
     for (const TmemUpload& upload : uploadQueue_) {
         batch.loads.push_back({upload, nullptr, nullptr, 0});
     }
     batch.resolved = std::exchange(replacementQueue_, {});
     batch.streamResults = std::exchange(streamResultQueue_, {});
+    takenWork_ = queuedWork_;
+    return takenWork_;
 }
 
 void TextureCache::registerStreamResults(Batch& batch) {

@@ -5,8 +5,9 @@
 // textures by the cache's own "RO64 Texture" thread in batches: everything queued when it wakes is one
 // batch, with one copy-queue submission (the bytes) and one direct-queue submission (decoding into RGBA8)
 // joined by a semaphore. A batch becomes visible in the slot table only once the GPU finished it;
-// `waitForUploads` returns when every load queued before it is in the table. Decoding runs on the GPU
-// when a decode program is given, else the upload thread decodes on the CPU and copies the pixels.
+// `waitForUploads` returns when every load and every replacement queued before it is in the table. Decoding
+// runs on the GPU when a decode program is given, else the upload thread decodes on the CPU and copies the
+// pixels.
 //
 // Readers of the slot table (the frame renderer's lookups and its copy of the slot arrays) hold
 // `slotTableMutex()`. Lock order: slot table, then the upload or stream queue, then residency.
@@ -96,7 +97,9 @@ public:
     void queueTmemUpload(uint64_t hash, uint64_t creationFrame, const uint8_t* bytes, int32_t byteCount,
                          int32_t width, int32_t height, uint32_t tlut, const TileDescriptor& tile,
                          bool decodeTMEM);
-    // Returns once every load queued so far is in the slot table.
+    // Returns once every load queued so far is in the slot table, and so is every replacement queued
+    // so far that the upload thread loads itself (a pack just loaded or edited: a "stall" replacement
+    // of a texture already cached is shown by the next frame drawn, not one frame later).
     void waitForUploads();
     // Drops the queued stream requests when asked, then waits until no stream worker is busy.
     void waitForAllStreamWorkers(bool clearQueue);
@@ -196,7 +199,8 @@ private:
     };
 
     void uploadThread();
-    void takeBatch(Batch& batch);
+    // Returns the work count the batch covers.
+    uint64_t takeBatch(Batch& batch);
     void registerStreamResults(Batch& batch);
     void createGameTextures(Batch& batch);
     void recordCopies(Batch& batch);
@@ -229,6 +233,11 @@ private:
     std::condition_variable uploadQueueFinished_;
     std::thread uploadThreadHandle_;
     std::atomic<bool> uploadThreadRunning_{false};
+    // Loads and replacement records ever queued, the count the last batch took and the count whose
+    // batch is published (`waitForUploads` waits for the count it saw). Under uploadQueueMutex_.
+    uint64_t queuedWork_ = 0;
+    uint64_t takenWork_ = 0;
+    uint64_t publishedWork_ = 0;
 
     std::deque<TextureStreamRequest> streamQueue_; // worked as a stack: newest first
     std::mutex streamQueueMutex_;

@@ -500,6 +500,7 @@ bool TextureCache::replaceTexture(uint64_t hash, const std::string& relativePath
             streamResultQueue_.push_back({std::move(created), 0, path, false, packs->generation});
             store.addPending(record);
         }
+        queuedWork_++;
     }
     uploadQueueChanged_.notify_all();
     return true;

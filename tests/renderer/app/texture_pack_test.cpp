@@ -207,10 +207,10 @@ Rgba gamePixel(uint32_t x, uint32_t y) {
     return decoded(gameTexel(x, y));
 }
 
-// Disabled until a known fault is mended: the first frame drawn after a pack loads does not always
-// wait for the replacement its "stall" operation asks for, on every backend (rarely on Vulkan, nearly
-// always on OpenGL ES under llvmpipe), and samples the game's texture instead.
-TEST_F(TexturePackApplication, DISABLED_APackReplacesTheDrawnTextureUntilItIsUnloaded) {
+// The frame drawn right after the pack loads already shows its "stall" replacement: the texture was
+// cached before, so only the pack's re-resolution of every slot brings the replacement, and the frame
+// must wait for it like for a load of its own.
+TEST_F(TexturePackApplication, APackReplacesTheDrawnTextureUntilItIsUnloaded) {
     for (GraphicsBackend backend :
          {GraphicsBackend::Vulkan, GraphicsBackend::OpenGL, GraphicsBackend::OpenGLES}) {
         SCOPED_TRACE(graphicsBackendName(backend));

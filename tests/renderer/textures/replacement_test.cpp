@@ -241,6 +241,23 @@ TEST_F(ReplacementTest, UnloadingAndAFailedLoadForgetEveryPack) {
     EXPECT_EQ(replacementOf(0xC1, std::chrono::milliseconds(20)), nullptr);
 }
 
+// A texture cached before its replacement appears gets it from the upload thread's re-resolution,
+// not from a load of its own: the next wait still returns only once a "stall" replacement is shown.
+TEST_F(ReplacementTest, AWaitReturnsOnceTheStalledReplacementsQueuedBeforeItAreShown) {
+    writeFile(scratch / "pack/ro64.json", database({{0xE1, "e"}}, "stall"));
+    writeFile(scratch / "pack/e.dds", ddsFile(64, 64, 1));
+    writeFile(scratch / "pack/new.dds", ddsFile(64, 64, 1));
+    start(1);
+    load(0xE1);
+    load(0xE2);
+    ASSERT_TRUE(cache->loadReplacements({{scratch / "pack", ""}}));
+    cache->waitForUploads();
+    EXPECT_NE(replacementOf(0xE1, std::chrono::milliseconds(0)), nullptr) << "a pack loaded later";
+    ASSERT_TRUE(cache->replaceTexture(0xE2, "new.dds", ReplacementShift::None));
+    cache->waitForUploads();
+    EXPECT_NE(replacementOf(0xE2, std::chrono::milliseconds(0)), nullptr) << "a replace action";
+}
+
 TEST_F(ReplacementTest, FolderPacksAreSingleAndSaveTheirDatabase) {
     writeFile(scratch / "one/ro64.json", database({{0xD1, "d"}}));
     writeFile(scratch / "one/d.dds", ddsFile(8, 8, 1));
