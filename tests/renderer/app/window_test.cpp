@@ -1,6 +1,6 @@
 // The first picture in a real window: Xvfb, an SDL window, a Vulkan swap chain on lavapipe with
 // validation (or an OpenGL context on llvmpipe), and a screenshot of the display compared pixel for pixel
-// with the console's framebuffer.
+// with the console's framebuffer, or with the frame the workload thread drew.
 #include "backend_test_support.h"
 #include "console_fixture.h"
 #include "guestos/events.h"
@@ -8,6 +8,7 @@
 #include "rhi/vulkan_test_support.h"
 #include "support/screenshot.h"
 #include "support/virtual_display.h"
+#include "triangle_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,78 @@ TEST(WindowPicture, FramebufferFillsTheRenderersOwnWindowPixelExact) {
     app->end();
     app.reset();
     expectNoValidationMessages();
+}
+
+// The frame the workload thread drew fills the renderer's own window, at the targets' sample count, on
+// every graphics API: console memory is scribbled over after each full sync, so a picture shown from there
+// would be grey. With four samples the triangle's edges blend into the background, with one they never do
+// (desktop OpenGL offers the targets one sample only).
+TEST(WindowPicture, TheWorkloadThreadsFrameFillsTheWindow) {
+    using AA = UserConfiguration::Antialiasing;
+    velto_test::VirtualDisplay display;
+    if (!display.start("640x480x24")) {
+        GTEST_SKIP() << "Xvfb is not available";
+    }
+    rhi::test::keepMesaLoaded();
+    struct Case {
+        GraphicsBackend backend;
+        AA antialiasing;
+        bool multisampled;
+    };
+    const Case cases[] = {
+        {GraphicsBackend::Vulkan, AA::None, false},
+        {GraphicsBackend::Vulkan, AA::MSAA4X, true},
+        {GraphicsBackend::OpenGL, AA::None, false},
+        {GraphicsBackend::OpenGLES, AA::MSAA4X, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << graphicsBackendName(c.backend) << ", "
+                                        << (c.antialiasing == AA::None ? "one sample" : "four samples"));
+        test::Console console;
+        console.pointVI(test::TriangleFrame::kColor, test::TriangleFrame::kWidth, 3);
+        ApplicationSettings settings;
+        settings.useDefaultDataPath = false;
+        settings.useConfigurationFile = false;
+        settings.windowWidth = 640;
+        settings.windowHeight = 480;
+        settings.backend = c.backend;
+        if (c.backend == GraphicsBackend::Vulkan) {
+            settings.interfaceFactory = [] {
+                return rhi::createVulkanInterface(rhi::test::validatingOptions());
+            };
+        }
+        settings.interpreterFactory = makeRenderingTaskInterpreter;
+        auto app = std::make_unique<Application>(console.bindings(), settings);
+        app->userConfig.antialiasing = c.antialiasing;
+        app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
+        ASSERT_EQ(app->setup(), Application::SetupResult::Success);
+        test::TriangleFrame frame(console);
+        presentSeveralTimes(*app, [&] {
+            frame.draw(*app);
+            frame.scribble();
+            console.vi[5] ^= 1; // a changed register: every frame is presented
+            app->updateScreen();
+        });
+        velto_test::Screenshot shot;
+        std::string error;
+        ASSERT_TRUE(velto_test::takeScreenshot(display.name(), shot, error)) << error;
+        ASSERT_EQ(shot.width, 640u);
+        const test::TriangleFrame::Counts counts =
+            test::TriangleFrame::countScaledByTwo([&](uint32_t x, uint32_t y) {
+                const velto_test::Rgb p = shot.at(x, y);
+                return uint32_t(p.r) << 24 | uint32_t(p.g) << 16 | uint32_t(p.b) << 8 | 0xFFu;
+            });
+        EXPECT_EQ(counts.wrongInside, 0u);
+        EXPECT_EQ(counts.wrongOutside, 0u);
+        if (c.multisampled) {
+            EXPECT_GT(counts.blended, 100u) << "the edges are antialiased";
+        } else {
+            EXPECT_EQ(counts.blended, 0u);
+        }
+        app->end();
+        app.reset();
+        expectNoValidationMessages();
+    }
 }
 
 // Starts SDL's video on the private display. Started again soon after the last stop, SDL at times fails
