@@ -8,7 +8,9 @@
 // With --window the renderer draws into a window of its own at the top left of the display, and after
 // its scenes the game draws one of its graphics scenes (--scene N) every frame into the image the screen
 // shows. Once the screen has shown it for a while the runner prints "showing graphics scene N" and, with
-// --hold FILE, keeps it on screen until FILE exists (a test takes its screenshot meanwhile).
+// --hold FILE, keeps it on screen until FILE exists (a test takes its screenshot meanwhile). With --draw
+// the same renderer draws headless (no window, the frame presented to an image of its own) and the
+// graphics scene follows the scenes likewise, so that --measure-frames measures the whole frame road.
 //
 // Exit codes: 0 every scene passed, 1 a scene failed or the game did not finish in time, 2 the image
 // was refused (the selection result is printed), 3 bad arguments.
@@ -47,6 +49,7 @@ struct Options {
     bool real_input = false; // the program's controller callbacks, the pad script on a virtual controller
     std::string app_folder;  // mods from its "mods" folder when set
     bool window = false;     // the renderer in a window, a graphics scene shown after the scenes
+    bool draw = false;       // the same renderer headless
     uint32_t scene = 0;      // which: 0 the first, 1 the lit, 2 the 2D scene
     std::string hold_file;   // with a window: the scenes stay on screen until this file exists
 };
@@ -78,7 +81,7 @@ RunnerState runner;
 
 std::unique_ptr<guestos::renderer::RendererContext> create_renderer(uint8_t* rdram, guestos::WindowHandle,
                                                                     bool developer_mode) {
-    if (runner.options.window) {
+    if (runner.options.window || runner.options.draw) {
         return testgame::create_window_renderer(rdram, runner.window, developer_mode);
     }
     return std::make_unique<testgame::RecordingRenderer>(rdram, runner.log, runner.renderer);
@@ -88,8 +91,9 @@ void on_game_boot(uint8_t* rdram, GuestCpuContext*) {
     uint32_t config = 0;
     config |= guestos::is_preemption_enabled() ? TG_CONFIG_PREEMPTION : 0;
     config |= runner.options.measure_idle_s > 0 ? TG_CONFIG_IDLE_AFTER : 0;
-    config |=
-        runner.options.window ? TG_CONFIG_SCENE_FRAMES | runner.options.scene << TG_CONFIG_SCENE_SHIFT : 0;
+    config |= runner.options.window || runner.options.draw
+                  ? TG_CONFIG_SCENE_FRAMES | runner.options.scene << TG_CONFIG_SCENE_SHIFT
+                  : 0;
     testgame::write_results_word(rdram, TG_RES_CONFIG, config);
     runner.rdram.store(rdram);
 }
@@ -233,6 +237,8 @@ bool parse_options(int argc, char** argv, Options& options) {
             options.app_folder = argv[++i];
         } else if (arg == "--window") {
             options.window = true;
+        } else if (arg == "--draw") {
+            options.draw = true;
         } else if (arg == "--scene" && has_value) {
             options.scene = static_cast<uint32_t>(std::atoi(argv[++i]));
         } else if (arg == "--hold" && has_value) {
@@ -251,8 +257,8 @@ bool parse_options(int argc, char** argv, Options& options) {
     }
     const bool measuring = options.measure_frames_s > 0 || options.measure_idle_s > 0;
     return !options.image.empty() && !(options.measure_frames_s > 0 && options.measure_idle_s > 0) &&
-           !(options.window && measuring) && (options.hold_file.empty() || options.window) &&
-           options.scene <= 2;
+           !(options.window && measuring) && !(options.window && options.draw) &&
+           (options.hold_file.empty() || options.window) && options.scene <= 2;
 }
 
 } // namespace
@@ -262,7 +268,7 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "usage: %s --image FILE [--preemption on|off] [--live] [--input real] [--timeout SECONDS]\n"
-            "          [--app-folder DIR] [--window [--scene 0|1|2] [--hold FILE]]\n"
+            "          [--app-folder DIR] [--window [--scene 0|1|2] [--hold FILE] | --draw [--scene 0|1|2]]\n"
             "          [--measure-frames SECONDS | --measure-idle SECONDS]\n",
             argv[0]);
         return 3;

@@ -28,6 +28,8 @@ std::unique_ptr<guestos::renderer::RendererContext>
 create_window_renderer(uint8_t* rdram, guestos::WindowHandle window, bool developer_mode) {
     RO64::ApplicationContextOptions options;
     options.settings.useDefaultDataPath = false;
+    // Without a window (the runner's --draw) frames are presented to an image of the renderer's own.
+    options.settings.headless = window.empty();
     options.settings.interpreterFactory = [developer_mode](const RO64::InterpreterBindings& bindings) {
         auto interpreter = std::make_unique<RO64::RenderingTaskInterpreter>(bindings, developer_mode);
         register_scene_microcode(interpreter->interpreter().microcodeDatabase());

@@ -17,7 +17,8 @@ namespace testgame {
 // A borderless window of the given size made for Vulkan; null with the reason in `error`.
 SDL_Window* open_game_window(int width, int height, guestos::WindowHandle& handle, std::string& error);
 
-// The renderer context the runtime asks for, over the window of `open_game_window`.
+// The renderer context the runtime asks for, over the window of `open_game_window`, or headless when the
+// handle is empty.
 std::unique_ptr<guestos::renderer::RendererContext>
 create_window_renderer(uint8_t* rdram, guestos::WindowHandle window, bool developer_mode);
 
