@@ -6,10 +6,15 @@
 //   FileSystemZip::load of a 4 MiB entry / bare raw inflate (≤ 1.15), / bare ZSTD_decompress (≤ 1.1)
 //   64 zstd-compressed BC1 DDS entries preloaded by one stream worker / by four (≥ 3.3 on the null
 //   device; lavapipe alongside, and the machine's thread count, since four workers need four cores).
-//   The rounds of one and of four workers alternate. Each side also shows how many cores the process
-//   kept busy (CPU time over wall time): where the scheduler grants the process less than four, as on
-//   a machine shared with other work, the speed-up is bounded by that and not by the workers; the
-//   load average is printed alongside.
+//   The caches and their threads are made before the clock starts, and each does one round
+//   untimed (buffers and decoder contexts it keeps). Then rounds of one and of four workers
+//   alternate, 40 each; a round is a few milliseconds, so other work on the machine lands in some
+//   of them. The speed-up is the median of the ratios of neighbouring rounds (one and four workers
+//   run back to back, on the same machine state); the ratios of the best rounds and of the medians
+//   are printed beside it. Each side
+//   also shows how many cores the process kept busy (CPU time over wall time): where the scheduler
+//   grants the process less than four, as on a machine shared with other work, the speed-up is
+//   bounded by that and not by the workers; the load average is printed alongside.
 // Run: build-release/bench/renderer/textures/bench_renderer_textures [hash|zip|stream]
 // The hash rounds are short (tens of microseconds) so that on a loaded machine most of them run
 // without being preempted; the median then is the undisturbed time.
@@ -274,8 +279,9 @@ double processCpuMilliseconds() {
 }
 
 struct PreloadTimes {
-    double wallMilliseconds = 0; // median
-    double cpus = 0;             // process CPU time over wall time, all rounds: the cores the run got
+    double best = 0;   // milliseconds, fastest round
+    double median = 0; // milliseconds
+    double cpus = 0;   // process CPU time over wall time, all rounds: the cores the run got
 };
 
 // One cache with `workers` stream workers over `device`, and the rounds it ran.
@@ -285,20 +291,26 @@ struct PreloadRun {
           copy(device, "Texture Copy", rhi::RenderCommandListType::COPY), cache(&direct, &copy, workers) {}
 
     // Loads the pack, which returns once its preloads are in; the textures go again outside the time.
-    void round(const std::filesystem::path& pack) {
+    void round(const std::filesystem::path& pack, bool timed = true) {
         const double cpuStart = processCpuMilliseconds();
         const auto start = std::chrono::steady_clock::now();
         cache.loadReplacements({{pack, ""}});
-        samples.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        cpu += processCpuMilliseconds() - cpuStart;
-        wall += samples.back();
+        const double elapsed =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (timed) {
+            samples.push_back(elapsed);
+            cpu += processCpuMilliseconds() - cpuStart;
+            wall += elapsed;
+        }
         cache.unloadReplacements();
         cache.lockEvictions();
         cache.unlockEvictions();
     }
 
-    PreloadTimes times() { return {medianNanoseconds(samples), cpu / wall}; }
+    PreloadTimes times() {
+        const double median = medianNanoseconds(samples); // sorts them
+        return {samples.front(), median, cpu / wall};
+    }
 
     RO64::RenderWorker direct;
     RO64::RenderWorker copy;
@@ -335,19 +347,30 @@ void streamingBenchmarks() {
         }
         // Rounds alternate between the two, so that both see the same machine.
         PreloadRun oneWorker(device.get(), 1), fourWorkers(device.get(), 4), opening(device.get(), 4);
-        for (int round = 0; round < 15; round++) {
+        const std::filesystem::path streamed = pack.parent_path() / "streamed.rtz";
+        oneWorker.round(pack, false);
+        fourWorkers.round(pack, false);
+        opening.round(streamed, false);
+        for (int round = 0; round < 40; round++) {
             oneWorker.round(pack);
             fourWorkers.round(pack);
-            opening.round(pack.parent_path() / "streamed.rtz");
+            opening.round(streamed);
         }
+        std::vector<double> ratios;
+        for (size_t i = 0; i < oneWorker.samples.size(); i++) {
+            ratios.push_back(oneWorker.samples[i] / fourWorkers.samples[i]);
+        }
+        const double speedUp = medianNanoseconds(ratios);
         const PreloadTimes one = oneWorker.times(), four = fourWorkers.times();
-        const double serial = opening.times().wallMilliseconds;
-        std::printf("64 zstd BC1 DDS preloads, %-12s 1 worker %8.1f ms (%.2f cores busy)  4 workers %8.1f ms "
-                    "(%.2f cores busy)  speed-up %.2f (target >= 3.30 on the null device)\n",
-                    backend.name, one.wallMilliseconds, one.cpus, four.wallMilliseconds, four.cpus,
-                    one.wallMilliseconds / four.wallMilliseconds);
+        const double serial = opening.times().best;
+        std::printf("64 zstd BC1 DDS preloads, %-12s 1 worker %6.2f ms (median %6.2f, %.2f cores busy)  "
+                    "4 workers %6.2f ms (median %6.2f, %.2f cores busy)\n",
+                    backend.name, one.best, one.median, one.cpus, four.best, four.median, four.cpus);
+        std::printf("  speed-up %.2f (median of neighbouring rounds; best rounds %.2f, medians %.2f), target "
+                    ">= 3.30 on the null device\n",
+                    speedUp, one.best / four.best, one.median / four.median);
         std::printf("  of which opening the pack, unshared: %.2f ms; with it four workers can reach %.2f\n",
-                    serial, one.wallMilliseconds / (serial + (one.wallMilliseconds - serial) / 4));
+                    serial, one.best / (serial + (one.best - serial) / 4));
     }
     std::filesystem::remove_all(folder);
 }

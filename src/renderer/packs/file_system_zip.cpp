@@ -35,12 +35,39 @@ struct ArchiveFile {
     }
 };
 
+// Reads exactly `length` bytes at `offset` of the archive; false, with the system's words (or the
+// truncation found) on the standard error stream and `code` set, when it cannot.
+bool preadExactly(const ArchiveFile& file, char* data, uint64_t length, uint64_t offset, int& code) {
+    uint64_t done = 0;
+    while (done < length) {
+        ssize_t got = ::pread(file.descriptor, data + done, length - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            code = errno;
+            std::fprintf(stderr, "pread of %s failed: errno %d (%s)\n", file.path.c_str(), code,
+                         std::strerror(code));
+            return false;
+        }
+        if (got == 0) {
+            code = EIO;
+            std::fprintf(stderr, "pread of %s at offset %llu found the end of the file: it was truncated.\n",
+                         file.path.c_str(), (unsigned long long)(offset + done));
+            return false;
+        }
+        done += uint64_t(got);
+    }
+    return true;
+}
+
 // A libzip source reading the shared descriptor with pread at its own offset. The size is the one
 // seen at opening; a file that shrank since fails the read that reaches the missing bytes.
 struct PreadSource {
     const ArchiveFile* file = nullptr;
     uint64_t offset = 0;
     zip_error_t error{};
+    uint64_t lastReadOffset = 0; // where the latest read began
 
     static zip_int64_t callback(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command) {
         auto* self = static_cast<PreadSource*>(userdata);
@@ -91,36 +118,22 @@ struct PreadSource {
     }
 
     zip_int64_t read(char* data, zip_uint64_t length) {
-        uint64_t wanted = offset < file->size ? std::min<uint64_t>(length, file->size - offset) : 0;
-        uint64_t done = 0;
-        while (done < wanted) {
-            ssize_t got = ::pread(file->descriptor, data + done, wanted - done, off_t(offset + done));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                int code = errno;
-                std::fprintf(stderr, "pread of %s failed: errno %d (%s)\n", file->path.c_str(), code,
-                             std::strerror(code));
-                zip_error_set(&error, ZIP_ER_READ, code);
-                return -1;
-            }
-            if (got == 0) {
-                std::fprintf(stderr,
-                             "pread of %s at offset %llu found the end of the file: it was truncated.\n",
-                             file->path.c_str(), (unsigned long long)(offset + done));
-                zip_error_set(&error, ZIP_ER_READ, EIO);
-                return -1;
-            }
-            done += uint64_t(got);
+        const uint64_t wanted = offset < file->size ? std::min<uint64_t>(length, file->size - offset) : 0;
+        lastReadOffset = offset;
+        int code = 0;
+        if (!preadExactly(*file, data, wanted, offset, code)) {
+            zip_error_set(&error, ZIP_ER_READ, code);
+            return -1;
         }
-        offset += done;
-        return zip_int64_t(done);
+        offset += wanted;
+        return zip_int64_t(wanted);
     }
 };
 
-zip_t* openHandle(const ArchiveFile& file) {
-    auto* source = new PreadSource{&file, 0, {}};
+// The handle, and its source (owned by the handle) for the offsets it reads at.
+zip_t* openHandle(const ArchiveFile& file, PreadSource*& sourceOut) {
+    auto* source = new PreadSource{&file, 0, {}, 0};
+    sourceOut = source;
     zip_error_init(&source->error);
     zip_error_t error;
     zip_error_init(&error);
@@ -229,13 +242,14 @@ struct FileSystemZip::State {
     std::unordered_map<std::string, ZipEntry> entries;
     std::shared_ptr<FileSystemIteratorImplementation> endIterator;
 
-    // One libzip handle, used by one reader at a time and only while it reads an entry's raw bytes:
-    // that is a copy from the page cache, short next to decompressing them, which readers do
-    // without it. A handle per reader would cost each one a reading of the central directory, which
-    // libzip makes slow (it converts every entry's time with mktime, and glibc serialises those
-    // calls process-wide).
+    // One libzip handle, used by one reader at a time and only to find where an entry's raw bytes
+    // start (it reads the entry's local header); the bytes themselves each reader reads with pread,
+    // and decompresses and checks, at the same time as the others. A handle per reader would cost
+    // each one a reading of the central directory, which libzip makes slow (it converts every
+    // entry's time with mktime, and glibc serialises those calls process-wide).
     std::mutex handleMutex;
     zip_t* handle = nullptr;
+    PreadSource* source = nullptr; // the handle's
 
     ~State() {
         if (handle != nullptr) {
@@ -292,7 +306,8 @@ std::unique_ptr<FileSystem> FileSystemZip::create(const std::filesystem::path& a
     }
     file.size = uint64_t(status.st_size);
 
-    zip_t* handle = openHandle(file);
+    PreadSource* source = nullptr;
+    zip_t* handle = openHandle(file, source);
     if (handle == nullptr) {
         return nullptr;
     }
@@ -346,6 +361,7 @@ std::unique_ptr<FileSystem> FileSystemZip::create(const std::filesystem::path& a
         state->entries[name] = entry;
     }
     state->handle = handle;
+    state->source = source;
     state->endIterator = std::make_shared<FileSystemZipIterator>(state->entries.cend());
     return std::unique_ptr<FileSystem>(new FileSystemZip(std::move(state)));
 }
@@ -396,16 +412,30 @@ bool FileSystemZip::load(const std::string& path, void* buffer, size_t capacity)
             return false;
         }
     }
+    char* rawBytes = compressed ? reinterpret_cast<char*>(raw.data()) : static_cast<char*>(buffer);
     bool ok = false;
+    uint64_t dataOffset = 0;
     {
+        // libzip checks the local header and reads the first byte; the offset of that read is where
+        // the entry's bytes are.
         std::lock_guard lock(state_->handleMutex);
         zip_file_t* entryFile = zip_fopen_index(state_->handle, entry.index, ZIP_FL_COMPRESSED);
         if (entryFile == nullptr) {
             std::fprintf(stderr, "zip_fopen_index of %s failed: %s\n", name.c_str(),
                          zip_strerror(state_->handle));
         } else {
-            ok = readRaw(entryFile, compressed ? raw.data() : buffer, entry.compressedSize, name);
+            ok = entry.compressedSize == 0 || readRaw(entryFile, rawBytes, 1, name);
+            dataOffset = state_->source->lastReadOffset;
             zip_fclose(entryFile);
+        }
+    }
+    if (ok && entry.compressedSize > 1) {
+        if (dataOffset + entry.compressedSize > state_->file.size) {
+            std::fprintf(stderr, "Zip entry %s ends past the end of the archive.\n", name.c_str());
+            ok = false;
+        } else {
+            int code = 0;
+            ok = preadExactly(state_->file, rawBytes + 1, entry.compressedSize - 1, dataOffset + 1, code);
         }
     }
     if (ok) {
