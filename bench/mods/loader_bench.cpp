@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 #include "mods/code_handles.h"
@@ -123,7 +124,7 @@ void symbols_benchmark() {
     };
     // Alternating rounds, so that neighbours and clock changes fall on both alike.
     Times load, reference;
-    for (int round = 0; round < 9; ++round) {
+    for (int round = 0; round < 15; ++round) {
         time_round(load, load_once);
         time_round(reference, reference_once);
     }
@@ -200,8 +201,14 @@ void hook_benchmark() {
 
 } // namespace
 
-int main() {
-    symbols_benchmark();
-    hook_benchmark();
+// With an argument, runs only the benchmark it names ("symbols" or "hooks"), e.g. under a profiler.
+int main(int argc, char** argv) {
+    const std::string_view only = argc > 1 ? argv[1] : "";
+    if (only.empty() || only == "symbols") {
+        symbols_benchmark();
+    }
+    if (only.empty() || only == "hooks") {
+        hook_benchmark();
+    }
     return 0;
 }

@@ -44,6 +44,7 @@
 #include "mods/code_handle.h"
 #include "mods/config_queue.h"
 #include "mods/dynamic_library.h"
+#include "mods/file_view.h"
 #include "mods/manifest.h"
 #include "mods/mod_errors.h"
 #include "mods/mod_loading.h"
@@ -325,7 +326,9 @@ private:
     std::vector<bool> hook_slot_flags_;
     std::vector<Recompiler::Trampoline> trampolines_;
     std::unordered_map<GuestFunction*, PatchedFunction> patched_base_functions_;
-    std::vector<uint8_t> symbol_file_; // the last symbol file read, kept for its storage
+    // The symbol and code files of the mod being placed (storage kept for mods read from archives).
+    ModFileView symbol_view_, binary_view_;
+
     std::vector<RegeneratedRedirect> regenerated_redirects_;
     std::unique_ptr<ModCodeHandle> regenerated_code_handle_;
     std::unique_ptr<ModCodeHandle> secondary_regenerated_code_handle_;

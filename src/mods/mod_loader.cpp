@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <span>
 #include <tuple>
 
 #include "mods/code_handles.h"
@@ -13,6 +15,7 @@
 #include "mods/mod_context.h"
 #include "mods/mod_symbols.h"
 #include "mods/rom_patch.h"
+#include "mods/stream_copy.h"
 #include "recompiler/live/trampoline.h"
 #include "runtime/base_exports.h"
 #include "runtime/cartridge.h"
@@ -52,6 +55,25 @@ std::vector<char> read_mod_file(ModHandle& mod, const std::string& name, bool& e
         return {};
     }
     return mod.manifest.file_handle->read_file(name, exists);
+}
+
+// Copies code-file bytes to console memory, which keeps each word in host order. A word-aligned
+// destination is written a whole word at a time (a mod's code file is megabytes); false when the range
+// is not console memory.
+bool place_code(const GuestMemory& memory, uint8_t* rdram, uint32_t address, std::span<const uint8_t> bytes) {
+    if ((address & 3) != 0 || !guest_range_valid(address, bytes.size())) {
+        return memory.write(address, bytes.data(), bytes.size());
+    }
+    uint8_t* out = rdram + (address - kGuestBase);
+    const size_t words = bytes.size() / 4;
+    for (size_t i = 0; i < words; ++i) {
+        uint32_t word;
+        std::memcpy(&word, bytes.data() + 4 * i, 4);
+        word = __builtin_bswap32(word);
+        std::memcpy(out + 4 * i, &word, 4);
+    }
+    return memory.write(address + static_cast<uint32_t>(4 * words), bytes.data() + 4 * words,
+                        bytes.size() - 4 * words);
 }
 
 // Ends the program: a mod called a function of an optional dependency that is not loaded.
@@ -331,19 +353,28 @@ CodeModLoadError ModContext::load_mod_symbols(uint8_t* rdram,
                                               uint32_t& bytes_used) {
     bytes_used = 0;
     Recompiler::Context& context = *mod.recompiler_context;
-    // Both files go into storage kept from earlier loads: the symbol buffer is the context's, the code
-    // file ends up as the mod's image and its previous image is read over.
-    std::vector<uint8_t> binary = std::move(context.rom);
+    // Both files are viewed in place where the mod is a folder (mapped, not read) and only for this
+    // call. The image bytes go into the storage of the previous image.
     ModFileHandle* files = mod.manifest.file_handle.get();
-    const bool symbols_exist = files != nullptr && files->read_file_into("mod_syms.bin", symbol_file_);
-    const bool binary_exists = files != nullptr && files->read_file_into("mod_binary.bin", binary);
+    struct ViewsReleased {
+        ModFileView& a;
+        ModFileView& b;
+        ~ViewsReleased() {
+            a.clear();
+            b.clear();
+        }
+    } released{symbol_view_, binary_view_};
+    const bool symbols_exist = files != nullptr && files->view_file("mod_syms.bin", symbol_view_);
+    const bool binary_exists = files != nullptr && files->view_file("mod_binary.bin", binary_view_);
     if (symbols_exist && !binary_exists) {
         return CodeModLoadError::SymbolsWithoutBinary;
     }
     if (binary_exists && !symbols_exist) {
         return CodeModLoadError::BinaryWithoutSymbols;
     }
-    if (parse_mod_symbol_file(symbol_file_, binary, section_map, context) != SymbolFileResult::Good) {
+    const std::span<const uint8_t> binary = binary_view_.bytes();
+    std::vector<uint8_t> image = std::move(context.rom);
+    if (parse_mod_symbol_file(symbol_view_.bytes(), binary, section_map, context) != SymbolFileResult::Good) {
         return CodeModLoadError::SymbolFileUnparsable;
     }
     if (!context.hooks.empty() && !hooks_available) {
@@ -388,12 +419,15 @@ CodeModLoadError ModContext::load_mod_symbols(uint8_t* rdram,
         if (section.fixed_address) {
             continue;
         }
-        if (!memory.write(addresses[i], binary.data() + section.rom_addr, section.size) ||
+        if (!place_code(memory, rdram, addresses[i], binary.subspan(section.rom_addr, section.size)) ||
             !memory.fill(addresses[i] + section.size, 0, section.bss_size)) {
             return CodeModLoadError::SymbolFileUnparsable;
         }
     }
     mod.section_load_addresses = addresses;
+    image.resize(binary.size()); // storage of the same mod loaded before is only cut to size
+    stream_copy(image.data(), binary.data(), binary.size());
+    context.rom = std::move(image);
 
     std::vector<uint32_t> deltas(context.sections.size());
     for (size_t i = 0; i < context.sections.size(); ++i) {
@@ -428,7 +462,6 @@ CodeModLoadError ModContext::load_mod_symbols(uint8_t* rdram,
         const HookDefinition key{hook.original_section_vrom, hook.original_vram, (hook.flags & 1) != 0};
         hook_registry_.try_emplace(key, hook_registry_.size());
     }
-    context.rom = std::move(binary);
     return CodeModLoadError::Good;
 }
 

@@ -1,10 +1,12 @@
 #include "mods/mod_symbols.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "mods/stream_copy.h"
 #include "recompiler/decoder.h"
 
 namespace recomp::mods {
@@ -35,6 +37,7 @@ public:
     bool fits(uint64_t count, uint64_t size) const { return count <= (bytes_.size() - position_) / size; }
     // The next record's words; the caller checked that it fits.
     uint32_t field(size_t index) const { return u32(position_ + 4 * index); }
+    const uint8_t* here() const { return bytes_.data() + position_; }
     void advance(size_t bytes) { position_ += bytes; }
     size_t position() const { return position_; }
     size_t size() const { return bytes_.size(); }
@@ -74,16 +77,92 @@ struct SpareStorage {
             words.push_back(std::move(it->words));
         }
     }
+    // Storage with its old elements, for a caller that sizes it and then writes every element: cutting
+    // it to size costs nothing, where clearing and growing it again would zero every element first.
     template <typename T> static std::vector<T> take(std::vector<std::vector<T>>& pool) {
         std::vector<T> storage;
         if (!pool.empty()) {
             storage = std::move(pool.back());
             pool.pop_back();
-            storage.clear();
         }
         return storage;
     }
 };
+
+// Fills the section's relocations, already sized to their count, from their records at `records`, which
+// the caller checked to lie inside the file. Large mods have a million relocations: the loop reads the
+// records in place, checks each one as it goes and writes it with stores that bypass the caches.
+bool read_relocs(const uint8_t* records, Recompiler::Section& section, size_t section_index,
+                 const Header& header, const SectionVromMap& sections_by_vrom) {
+    using Recompiler::Reloc;
+    static_assert(sizeof(Reloc) == 16 && offsetof(Reloc, address) == 0 &&
+                  offsetof(Reloc, target_section_offset) == 4 && offsetof(Reloc, symbol_index) == 8 &&
+                  offsetof(Reloc, target_section) == 12 && offsetof(Reloc, type) == 14 &&
+                  offsetof(Reloc, reference_symbol) == 15);
+    // Locals, not the section's fields: the stores below could change those as far as the compiler
+    // knows, and every record would read them again.
+    const uint32_t section_count = header.sections, ram = section.ram_addr;
+    const size_t count = section.relocs.size();
+    auto* out = reinterpret_cast<uint8_t*>(section.relocs.data());
+    const bool streamed = reinterpret_cast<uintptr_t>(out) % 8 == 0;
+    auto fail = [] {
+        stream_fence();
+        return false;
+    };
+    for (size_t j = 0; j < count; ++j) {
+        uint32_t field[4]; // offset, type, target offset, target
+        std::memcpy(field, records + 16 * j, sizeof(field));
+        const uint32_t type = field[1] & 0xFF, target = field[3];
+        uint32_t target_offset = field[2], symbol_index = 0, target_section;
+        bool reference_symbol = true;
+        if (target == kTargetImport || target == kTargetEvent) {
+            // A file that parses declares exactly the imports and events its header counts.
+            const bool import = target == kTargetImport;
+            const uint32_t available = import ? header.imports : header.events;
+            target_section = import ? Recompiler::kSectionImport : Recompiler::kSectionEvent;
+            symbol_index = target_offset;
+            target_offset = 0;
+            if (symbol_index >= available) {
+                std::printf("Reloc %zu in section %zu references %s %u, but only %zu exist\n", j,
+                            section_index, import ? "import" : "event", symbol_index,
+                            static_cast<size_t>(available));
+                return fail();
+            }
+        } else if (target & 0x80000000u) {
+            target_section = target & 0xFFFF;
+            reference_symbol = false;
+            if (target_section >= section_count) {
+                std::printf("Reloc %zu in section %zu references local section %u, but only %zu exist\n", j,
+                            section_index, target_section, static_cast<size_t>(section_count));
+                return fail();
+            }
+        } else {
+            auto found = sections_by_vrom.find(target);
+            if (found == sections_by_vrom.end()) {
+                std::printf(
+                    "Reloc %zu in section %zu has a target section vrom (%08X) that doesn't match any "
+                    "original section\n",
+                    j, section_index, target);
+                return fail();
+            }
+            target_section = found->second;
+        }
+        // Little-endian host: the address and the target offset, then the symbol index and the section
+        // index, type and flag.
+        const uint64_t low = uint32_t{ram + field[0]} | uint64_t{target_offset} << 32;
+        const uint64_t high =
+            symbol_index | uint64_t{target_section | type << 16 | uint32_t{reference_symbol} << 24} << 32;
+        if (streamed) {
+            _mm_stream_si64(reinterpret_cast<long long*>(out + 16 * j), static_cast<long long>(low));
+            _mm_stream_si64(reinterpret_cast<long long*>(out + 16 * j + 8), static_cast<long long>(high));
+        } else {
+            std::memcpy(out + 16 * j, &low, 8);
+            std::memcpy(out + 16 * j + 8, &high, 8);
+        }
+    }
+    stream_fence();
+    return true;
+}
 
 // `word_counts`, when given, receives each function's word count instead of sizing its words: a size
 // comes from the file and may name gigabytes, so the words wait until the code file shows they exist.
@@ -151,46 +230,11 @@ bool read_sections(Reader& in, const Header& header, const SectionVromMap& secti
         if (spare != nullptr) {
             section.relocs = SpareStorage::take(spare->relocs);
         }
-        section.relocs.reserve(reloc_count); // the count fits the bytes left, checked above
-        for (size_t j = 0; j < reloc_count; ++j) {
-            Recompiler::Reloc reloc;
-            const uint32_t offset = in.field(0), type = in.field(1), target_offset = in.field(2),
-                           target = in.field(3);
-            in.advance(16);
-            reloc.address = section.ram_addr + offset;
-            reloc.type = static_cast<Recompiler::RelocType>(type & 0xFF);
-            if (target == kTargetImport || target == kTargetEvent) {
-                reloc.target_section =
-                    target == kTargetImport ? Recompiler::kSectionImport : Recompiler::kSectionEvent;
-                reloc.target_section_offset = 0;
-                reloc.symbol_index = target_offset;
-                reloc.reference_symbol = true;
-            } else if (target & 0x80000000u) {
-                const uint32_t index = target & 0xFFFF;
-                if (index >= header.sections) {
-                    std::printf("Reloc %zu in section %zu references local section %u, but only %zu exist\n",
-                                j, i, index, static_cast<size_t>(header.sections));
-                    return false;
-                }
-                reloc.target_section = static_cast<uint16_t>(index);
-                reloc.target_section_offset = target_offset;
-                reloc.symbol_index = 0;
-                reloc.reference_symbol = false;
-            } else {
-                auto found = sections_by_vrom.find(target);
-                if (found == sections_by_vrom.end()) {
-                    std::printf(
-                        "Reloc %zu in section %zu has a target section vrom (%08X) that doesn't match any "
-                        "original section\n",
-                        j, i, target);
-                    return false;
-                }
-                reloc.target_section = found->second;
-                reloc.target_section_offset = target_offset;
-                reloc.symbol_index = 0;
-                reloc.reference_symbol = true;
-            }
-            section.relocs.push_back(reloc);
+        section.relocs.resize(reloc_count); // the count fits the bytes left, checked above
+        const bool read = read_relocs(in.here(), section, i, header, sections_by_vrom);
+        in.advance(16 * size_t{reloc_count});
+        if (!read) {
+            return false;
         }
     }
     return true;
@@ -214,8 +258,8 @@ bool name_or_say(uint32_t start, uint32_t size, uint32_t string_size, const char
     return false;
 }
 
-// Indices the loader uses later without another look: the replaced or hooking mod function, and the
-// import or event a relocation names.
+// Indices the loader uses later without another look: the replaced or hooking mod function. (The
+// import or event a relocation names is checked as the relocation is read.)
 bool check_indices(const Context& context) {
     auto function_ok = [&](const Recompiler::FunctionReplacement& record, const char* what, size_t index) {
         if (record.func_index < context.functions.size()) {
@@ -233,22 +277,6 @@ bool check_indices(const Context& context) {
     for (size_t h = 0; h < context.hooks.size(); ++h) {
         if (!function_ok(context.hooks[h], "Hook", h)) {
             return false;
-        }
-    }
-    for (size_t i = 0; i < context.sections.size(); ++i) {
-        const auto& relocs = context.sections[i].relocs;
-        for (size_t j = 0; j < relocs.size(); ++j) {
-            const Recompiler::Reloc& reloc = relocs[j];
-            const bool import = reloc.target_section == Recompiler::kSectionImport;
-            if (!reloc.reference_symbol || (!import && reloc.target_section != Recompiler::kSectionEvent)) {
-                continue;
-            }
-            const size_t available = import ? context.import_symbols.size() : context.event_symbols.size();
-            if (reloc.symbol_index >= available) {
-                std::printf("Reloc %zu in section %zu references %s %u, but only %zu exist\n", j, i,
-                            import ? "import" : "event", reloc.symbol_index, available);
-                return false;
-            }
         }
     }
     return true;
@@ -444,9 +472,9 @@ SymbolFileResult parse_mod_symbol_file(std::span<const uint8_t> symbols, std::sp
             return SymbolFileResult::CodeOutsideBinary;
         }
         function.words = SpareStorage::take(spare.words);
-        function.words.resize(word_counts[i]);
+        function.words.resize(word_counts[i]); // every word is copied over below
         if (bytes != 0) {
-            std::memcpy(function.words.data(), binary.data() + function.rom, bytes);
+            stream_copy(function.words.data(), binary.data() + function.rom, bytes);
         }
     }
     return SymbolFileResult::Good;

@@ -176,6 +176,47 @@ TEST(FolderHandle, ReadsInsideAndRefusesEscapes) {
     EXPECT_EQ(error, ModOpenError::ReadFailed);
 }
 
+// A view (mapped from a folder, read from an archive) holds what reading gives, and nothing where
+// reading finds nothing.
+TEST(FileViews, HoldWhatReadingGives) {
+    TempDir dir;
+    write_file(dir / "outside.txt", "secret");
+    write_file(dir / "mod" / "a" / "b.txt", "bee");
+    write_file(dir / "mod" / "empty", "");
+    std::string large(300001, '\0');
+    for (size_t i = 0; i < large.size(); i++) {
+        large[i] = static_cast<char>(i * 7 + i / 4096);
+    }
+    write_file(dir / "mod" / "large.bin", large);
+    fs::create_symlink("/proc/self/environ", dir / "mod" / "understated");
+    ASSERT_EQ(::mkfifo((dir / "mod" / "pipe").c_str(), 0600), 0);
+    ASSERT_TRUE(write_zip(dir / "mod.zip", {{"a/b.txt", "bee"}, {"large.bin", large}, {"empty", ""}}));
+    ModOpenError error;
+    LooseModFileHandle folder(dir / "mod", error);
+    ASSERT_EQ(error, ModOpenError::Good);
+    auto zip = open_zip(dir / "mod.zip");
+
+    ModFileView view;
+    for (ModFileHandle* handle : std::initializer_list<ModFileHandle*>{&folder, zip.get()}) {
+        for (const std::string name :
+             {"a/b.txt", "empty", "large.bin", "understated", "pipe", "../outside.txt", "a", "missing"}) {
+            bool exists = false;
+            const std::vector<char> read = handle->read_file(name, exists);
+            const bool viewed = handle->view_file(name, view);
+            EXPECT_EQ(viewed, exists) << name;
+            const auto bytes = view.bytes();
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string(read.begin(), read.end())) << name;
+        }
+    }
+    // Cleared, the view is empty; viewing again after a failure leaves nothing of the file before.
+    ASSERT_TRUE(folder.view_file("large.bin", view));
+    EXPECT_FALSE(folder.view_file("missing", view));
+    EXPECT_TRUE(view.bytes().empty());
+    ASSERT_TRUE(zip->view_file("large.bin", view));
+    view.clear();
+    EXPECT_TRUE(view.bytes().empty());
+}
+
 struct RootCase {
     const char* name;
     std::vector<std::string> entries;
