@@ -2,7 +2,11 @@
 // the live recompiler translates; a manifest's native libraries with every refusal.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,50 @@ TEST(NativeLibraries, ApiVersionIsTheExportedNumber) {
             EXPECT_EQ(lib.get_api_version(), c.version) << c.name;
         }
     }
+}
+
+// The dynamic symbols each test library was built with (`nm -D`, defined ones, with the sizes of data;
+// code counts 0): the refusal tests below rely on each variant differing from the full one in just the
+// named way.
+std::map<std::string, uint64_t> dynamic_symbols(const fs::path& path) {
+    std::map<std::string, uint64_t> symbols;
+    FILE* nm = ::popen(("nm -D --defined-only -S '" + path.string() + "' 2>/dev/null").c_str(), "r");
+    if (nm == nullptr) {
+        return symbols;
+    }
+    char line[512];
+    while (std::fgets(line, sizeof(line), nm) != nullptr) {
+        std::istringstream fields(line); // address [size] type name
+        std::vector<std::string> parts{std::istream_iterator<std::string>(fields), {}};
+        if (parts.size() == 4 && parts[3].rfind("__", 0) != 0) {
+            const bool code = parts[2] == "T" || parts[2] == "t";
+            symbols[parts[3]] = code ? 0 : std::stoull(parts[1], nullptr, 16);
+        }
+    }
+    ::pclose(nm);
+    return symbols;
+}
+
+TEST(NativeLibraries, VariantsAreBuiltAsNamed) {
+    const auto full = dynamic_symbols(library("code_full"));
+    ASSERT_TRUE(full.contains("do_break") && full.contains("section_addresses")) << "nm -D found nothing";
+    EXPECT_EQ(full.at("imported_funcs"), 2 * sizeof(void*));
+    EXPECT_EQ(full.at("recomp_api_version"), 4u);
+
+    auto without_break = full;
+    without_break.erase("do_break");
+    EXPECT_EQ(dynamic_symbols(library("code_no_break")), without_break);
+    auto short_imports = full;
+    short_imports["imported_funcs"] = sizeof(void*);
+    EXPECT_EQ(dynamic_symbols(library("code_short")), short_imports);
+
+    using Symbols = std::map<std::string, uint64_t>;
+    EXPECT_EQ(dynamic_symbols(library("api_none")), Symbols{});
+    EXPECT_EQ(dynamic_symbols(library("api_two")), (Symbols{{"recomp_api_version", 4}}));
+    const auto first = dynamic_symbols(library("util_first")),
+               second = dynamic_symbols(library("util_second"));
+    EXPECT_TRUE(first.contains("util_a") && first.contains("util_b") && !first.contains("util_c"));
+    EXPECT_TRUE(second.contains("util_a") && second.contains("util_c") && !second.contains("util_b"));
 }
 
 TEST(NativeLibraries, VersionCheck) {
