@@ -549,6 +549,11 @@ void Application::toggleDebugFeature(uint32_t index) {
             presentQueue->showRAMFramebuffers.exchange(!presentQueue->showRAMFramebuffers.load());
         }
         break;
+    case 3:
+        if (textures != nullptr) {
+            textures->cache().toggleReplacementsShown(); // the game's textures, or the packs' again
+        }
+        break;
     default:
         break;
     }

@@ -34,7 +34,11 @@ void TextureCacheSource::snapshot(TextureSnapshot& s) {
     // Free slots are handed out from the back: the lowest ones go first.
     std::reverse(s.freeIndices.begin(), s.freeIndices.end());
     s.changeCounter = table.changeCount();
-    s.useReplacements = useReplacements;
+    s.useReplacements = cache.replacementsShown();
+}
+
+void TextureCacheSource::setUseReplacements(bool value) {
+    cache.setReplacementsShown(value);
 }
 
 bool TextureCacheSource::getTextureIndex(uint64_t hash, uint64_t workloadId, TileTextureLookup& lookup) {

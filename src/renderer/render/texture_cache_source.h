@@ -16,8 +16,8 @@ class TextureCacheSource final : public RendererTextureSource {
 public:
     explicit TextureCacheSource(TextureCache& cache) : cache(cache) {}
 
-    // Whether slots with a replacement show it (on by default).
-    void setUseReplacements(bool value) { useReplacements = value; }
+    // Whether slots with a replacement show it (on by default); the cache keeps the switch.
+    void setUseReplacements(bool value);
 
     void snapshot(TextureSnapshot& snapshot) override;
     // `workloadId` is the frame the use is recorded for (it keeps the texture from eviction).
@@ -29,7 +29,6 @@ public:
 
 private:
     TextureCache& cache;
-    bool useReplacements = true;
 };
 
 } // namespace RO64

@@ -122,6 +122,13 @@ public:
     // The last outstanding unlock destroys the evicted textures.
     void unlockEvictions();
     void setReplacementCacheLimit(uint64_t bytes);
+    // Whether slots with a replacement are drawn with it (on at start). The frame renderer reads it
+    // for every frame; turning it off shows the game's own textures with the packs still loaded.
+    bool replacementsShown() const { return replacementsShown_.load(std::memory_order_relaxed) != 0; }
+    void setReplacementsShown(bool shown) {
+        replacementsShown_.store(shown ? 1 : 0, std::memory_order_relaxed);
+    }
+    void toggleReplacementsShown() { replacementsShown_.fetch_xor(1, std::memory_order_relaxed); }
     // Microseconds per streamed file load on average, 0 before the first.
     uint64_t averageStreamLoadTime();
 
@@ -258,6 +265,7 @@ private:
     std::unique_ptr<rhi::RenderPool> uploadPool_;
     std::mutex uploadBuffersMutex_;
     int32_t evictionLockCount_ = 0;
+    std::atomic<uint8_t> replacementsShown_{1};
     bool overBudget_ = false;
     std::mutex residencyMutex_;
     std::unordered_map<uint64_t, TextureResidency> residency_;

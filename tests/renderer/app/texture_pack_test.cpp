@@ -1,7 +1,8 @@
 // The application's texture cache in the frame road, headless on lavapipe with validation and on
 // llvmpipe through OpenGL and OpenGL ES: a texture a display list draws comes out of the cache as the
 // console's texels, a texture pack that replaces it shows the pack's picture in the framebuffer read
-// back into console memory, and unloading the pack brings the game's texture back.
+// back into console memory, F4 switches between the game's texture and the pack's, and unloading the
+// pack brings the game's texture back.
 #include "backend_test_support.h"
 #include "console_fixture.h"
 #include "renderer/packs/replacement_database.h"
@@ -9,6 +10,7 @@
 #include "rhi/vulkan_test_support.h"
 #include "testgame/gfx.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -228,6 +230,17 @@ TEST_F(TexturePackApplication, APackReplacesTheDrawnTextureUntilItIsUnloaded) {
         ASSERT_TRUE(app->loadTexturePacks({{scratch / "pack", ""}}));
         drawFrame();
         EXPECT_EQ(mismatches(packTexel), 0u) << "with the pack its picture";
+
+        // F4 shows the game's own textures with the pack still loaded, and pressed again the pack's.
+        SDL_Event f4{};
+        f4.type = SDL_KEYDOWN;
+        f4.key.keysym.scancode = SDL_SCANCODE_F4;
+        EXPECT_TRUE(app->sdlEventFilter(&f4));
+        drawFrame();
+        EXPECT_EQ(mismatches(gamePixel), 0u) << "F4: the game's texels";
+        EXPECT_TRUE(app->sdlEventFilter(&f4));
+        drawFrame();
+        EXPECT_EQ(mismatches(packTexel), 0u) << "F4 again: the pack's picture";
 
         app->unloadTexturePacks();
         drawFrame();
