@@ -10,36 +10,13 @@
 
 #include "renderer/app/texture_streaming.h"
 #include "renderer/packs/pack_test_support.h"
+#include "renderer/textures/dds_test_file.h"
 #include "renderer/textures/logging_device.h"
 #include "renderer/textures/texture_cache.h"
 #include "renderer/textures/texture_hash.h"
 
 namespace RO64::test {
 namespace {
-
-// An uncompressed RGBA8 DDS file with a DX10 header and `mips` levels.
-std::string ddsFile(uint32_t width, uint32_t height, uint32_t mips) {
-    std::vector<uint32_t> header(32 + 5, 0);
-    header[0] = 0x20534444; // "DDS "
-    header[1] = 124;
-    header[2] = 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000;
-    header[3] = height;
-    header[4] = width;
-    header[7] = mips;
-    header[19] = 32;
-    header[20] = 0x4;
-    header[21] = 0x30315844; // "DX10"
-    header[27] = 0x1000;
-    header[32] = 28; // R8G8B8A8_UNORM
-    header[33] = 3;  // 2D
-    header[35] = 1;
-    std::string bytes(reinterpret_cast<const char*>(header.data()), header.size() * 4);
-    for (uint32_t level = 0; level < mips; level++) {
-        bytes +=
-            sampleBytes(size_t(std::max(1u, width >> level)) * std::max(1u, height >> level) * 4, level + 1);
-    }
-    return bytes;
-}
 
 std::string hashText(uint64_t hash) {
     return ReplacementDatabase::hashToString(hash);
@@ -172,7 +149,7 @@ protected:
 
 TEST_F(ReplacementTest, AStreamedFileIsRequestedOnceAndShownByEverySlotWaitingForIt) {
     writeFile(scratch / "pack/ro64.json", database({{0xA1, "tex/shared"}, {0xA2, "tex/shared.png"}}));
-    writeFile(scratch / "pack/tex/shared.dds", ddsFile(32, 32, 6));
+    writeFile(scratch / "pack/tex/shared.dds", rgba8Dds(32, 32, 6));
     start(2);
     ASSERT_TRUE(cache->loadReplacements({{scratch / "pack", ""}}));
     EXPECT_TRUE(cache->hasReplacement(0xA1));
@@ -193,7 +170,7 @@ TEST_F(ReplacementTest, AStreamedFileIsRequestedOnceAndShownByEverySlotWaitingFo
 
 TEST_F(ReplacementTest, PreloadsAreLoadedBeforeLoadingReturnsAndNeverEvicted) {
     writeFile(scratch / "pack/ro64.json", database({{0xB1, ""}}, "preload"));
-    writeFile(scratch / ("pack/textures/" + hashText(0xB1) + ".extra.DDS"), ddsFile(16, 16, 1));
+    writeFile(scratch / ("pack/textures/" + hashText(0xB1) + ".extra.DDS"), rgba8Dds(16, 16, 1));
     start(2);
     ASSERT_TRUE(cache->loadReplacements({{scratch / "pack", ""}}));
     {
@@ -220,7 +197,7 @@ TEST_F(ReplacementTest, PreloadsAreLoadedBeforeLoadingReturnsAndNeverEvicted) {
 
 TEST_F(ReplacementTest, UnloadingAndAFailedLoadForgetEveryPack) {
     writeFile(scratch / "pack/ro64.json", database({{0xC1, "c"}}, "stall"));
-    writeFile(scratch / "pack/c.dds", ddsFile(8, 8, 1));
+    writeFile(scratch / "pack/c.dds", rgba8Dds(8, 8, 1));
     start(1);
     ASSERT_TRUE(cache->loadReplacements({{scratch / "pack", ""}}));
     load(0xC1);
@@ -245,8 +222,8 @@ TEST_F(ReplacementTest, UnloadingAndAFailedLoadForgetEveryPack) {
 // not from a load of its own: the next wait still returns only once a "stall" replacement is shown.
 TEST_F(ReplacementTest, AWaitReturnsOnceTheStalledReplacementsQueuedBeforeItAreShown) {
     writeFile(scratch / "pack/ro64.json", database({{0xE1, "e"}}, "stall"));
-    writeFile(scratch / "pack/e.dds", ddsFile(64, 64, 1));
-    writeFile(scratch / "pack/new.dds", ddsFile(64, 64, 1));
+    writeFile(scratch / "pack/e.dds", rgba8Dds(64, 64, 1));
+    writeFile(scratch / "pack/new.dds", rgba8Dds(64, 64, 1));
     start(1);
     load(0xE1);
     load(0xE2);
@@ -260,7 +237,7 @@ TEST_F(ReplacementTest, AWaitReturnsOnceTheStalledReplacementsQueuedBeforeItAreS
 
 TEST_F(ReplacementTest, FolderPacksAreSingleAndSaveTheirDatabase) {
     writeFile(scratch / "one/ro64.json", database({{0xD1, "d"}}));
-    writeFile(scratch / "one/d.dds", ddsFile(8, 8, 1));
+    writeFile(scratch / "one/d.dds", rgba8Dds(8, 8, 1));
     writeFile(scratch / "two/ro64.json", database({}));
     start(1);
     ASSERT_TRUE(cache->loadReplacements({{scratch / "one", ""}, {scratch / "two", ""}}));
@@ -278,7 +255,7 @@ TEST_F(ReplacementTest, FolderPacksAreSingleAndSaveTheirDatabase) {
 
 TEST_F(ReplacementTest, TheSchedulerAsksForDetailByLevelOfDetail) {
     writeFile(scratch / "pack/ro64.json", database({{0xE1, "e"}}, "stall"));
-    writeFile(scratch / "pack/e.dds", ddsFile(64, 64, 7));
+    writeFile(scratch / "pack/e.dds", rgba8Dds(64, 64, 7));
     start(0); // requests stay queued for the test to read
     setTextureStreamingAvailable(true);
     setTextureStreamingLevel(5); // bias 0
@@ -319,8 +296,8 @@ TEST_F(ReplacementTest, TheSchedulerAsksForDetailByLevelOfDetail) {
 
 TEST_F(ReplacementTest, OverBudgetTexturesLoseALevelFromTheOneDrawnSmallest) {
     writeFile(scratch / "pack/ro64.json", database({{0xF1, "f"}, {0xF2, "g"}}, "stall"));
-    writeFile(scratch / "pack/f.dds", ddsFile(64, 64, 7));
-    writeFile(scratch / "pack/g.dds", ddsFile(64, 64, 7));
+    writeFile(scratch / "pack/f.dds", rgba8Dds(64, 64, 7));
+    writeFile(scratch / "pack/g.dds", rgba8Dds(64, 64, 7));
     start(0);
     setTextureStreamingAvailable(true);
     setTextureStreamingLevel(5);
@@ -344,7 +321,7 @@ TEST_F(ReplacementTest, OverBudgetTexturesLoseALevelFromTheOneDrawnSmallest) {
 // one with its scale and a new version, and the store keeps its references.
 TEST_F(ReplacementTest, StreamedLevelsSwapInPlaceAndANeedForLevelZeroIsServedOverBudget) {
     writeFile(scratch / "pack/ro64.json", database({{0x51, "s"}}, "stall"));
-    writeFile(scratch / "pack/s.dds", ddsFile(64, 64, 7));
+    writeFile(scratch / "pack/s.dds", rgba8Dds(64, 64, 7));
     start(1);
     setTextureStreamingAvailable(true);
     setTextureStreamingLevel(5);
@@ -400,7 +377,7 @@ TEST_F(ReplacementTest, TheLowMipCacheStandsInUntilTheFileArrives) {
     LowMipCacheWriter lowMips;
     lowMips.record("tex\\l.dds", 8, 8, 28, {{2048, 256}, {1024, 256}});
     writeFile(scratch / "pack/ro64.json", database({{0x61, "tex/l"}}));
-    writeFile(scratch / "pack/tex/l.dds", ddsFile(32, 32, 1));
+    writeFile(scratch / "pack/tex/l.dds", rgba8Dds(32, 32, 1));
     writeFile(scratch / "pack/ro64-low-mip-cache.bin",
               std::string(lowMips.bytes.begin(), lowMips.bytes.end()));
     start(0); // the file itself never arrives
@@ -429,7 +406,7 @@ namespace {
 
 TEST_F(ReplacementTest, ReplacingATextureNeedsOneFolderAndAnImageAndChangesNothingOtherwise) {
     writeFile(scratch / "one/ro64.json", database({{0xD1, "d"}}));
-    writeFile(scratch / "one/d.dds", ddsFile(8, 8, 1));
+    writeFile(scratch / "one/d.dds", rgba8Dds(8, 8, 1));
     writeFile(scratch / "one/notes.txt", "not an image");
     writeFile(scratch / "one/empty.dds", "");
     writeFile(scratch / "two/ro64.json", database({}));
@@ -447,8 +424,8 @@ TEST_F(ReplacementTest, ReplacingATextureNeedsOneFolderAndAnImageAndChangesNothi
 
 TEST_F(ReplacementTest, AReplacedTextureIsShownByItsSlotsAndWrittenIntoTheDatabase) {
     writeFile(scratch / "one/ro64.json", database({{0xD1, "d"}}, "stall"));
-    writeFile(scratch / "one/d.dds", ddsFile(8, 8, 1));
-    writeFile(scratch / "one/sub/new.dds", ddsFile(32, 16, 1));
+    writeFile(scratch / "one/d.dds", rgba8Dds(8, 8, 1));
+    writeFile(scratch / "one/sub/new.dds", rgba8Dds(32, 16, 1));
     start(1);
     ASSERT_TRUE(cache->loadReplacements({{scratch / "one", ""}}));
     load(0xD1);
@@ -489,7 +466,7 @@ TEST_F(ReplacementTest, AReplacedTextureIsShownByItsSlotsAndWrittenIntoTheDataba
 TEST_F(ReplacementTest, UnusedEntriesAreThoseWithoutAPathOrAFile) {
     std::string text = database({{0xF1, "gone"}, {0xF2, ""}, {0xF3, ""}});
     writeFile(scratch / "one/ro64.json", text);
-    writeFile(scratch / ("one/" + hashText(0xF3) + ".dds"), ddsFile(8, 8, 1));
+    writeFile(scratch / ("one/" + hashText(0xF3) + ".dds"), rgba8Dds(8, 8, 1));
     start(1);
     ASSERT_TRUE(cache->loadReplacements({{scratch / "one", ""}}));
     cache->removeUnusedReplacementEntries();
@@ -503,7 +480,7 @@ TEST_F(ReplacementTest, UnusedEntriesAreThoseWithoutAPathOrAFile) {
 
 TEST_F(ReplacementTest, SavingKeepsThePreviousVersionAndAFailedSaveKeepsTheDatabase) {
     writeFile(scratch / "one/ro64.json", database({{0xD1, "d"}}));
-    writeFile(scratch / "one/d.dds", ddsFile(8, 8, 1));
+    writeFile(scratch / "one/d.dds", rgba8Dds(8, 8, 1));
     start(1);
     ASSERT_TRUE(cache->loadReplacements({{scratch / "one", ""}}));
     const std::string original = readFile(scratch / "one/ro64.json");

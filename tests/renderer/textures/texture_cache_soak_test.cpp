@@ -10,34 +10,12 @@
 #include "renderer/app/texture_streaming.h"
 #include "renderer/packs/pack_test_support.h"
 #include "renderer/render/texture_cache_source.h"
+#include "renderer/textures/dds_test_file.h"
 #include "renderer/textures/logging_device.h"
 #include "renderer/textures/texture_cache.h"
 
 namespace RO64::test {
 namespace {
-
-// An uncompressed RGBA8 DDS file (DX10 header) of `mips` levels.
-std::string rgbaDds(uint32_t size, uint32_t mips) {
-    std::vector<uint32_t> header(32 + 5, 0);
-    header[0] = 0x20534444;
-    header[1] = 124;
-    header[2] = 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000;
-    header[3] = size;
-    header[4] = size;
-    header[7] = mips;
-    header[19] = 32;
-    header[20] = 0x4;
-    header[21] = 0x30315844;
-    header[27] = 0x1000;
-    header[32] = 28;
-    header[33] = 3;
-    header[35] = 1;
-    std::string bytes(reinterpret_cast<const char*>(header.data()), header.size() * 4);
-    for (uint32_t level = 0; level < mips; level++) {
-        bytes += sampleBytes(size_t(std::max(1u, size >> level)) * std::max(1u, size >> level) * 4, level);
-    }
-    return bytes;
-}
 
 TEST(TextureCacheSoakTest, LoadsUnloadsEditsAndFramesRunTogether) {
     constexpr uint64_t kHashes = 24;
@@ -49,7 +27,7 @@ TEST(TextureCacheSoakTest, LoadsUnloadsEditsAndFramesRunTogether) {
                     "\", \"operation\": \"" + operations[hash % 3] +
                     "\", \"hashes\": {\"rice\": \"\", \"ro64\": \"" +
                     ReplacementDatabase::hashToString(hash) + "\"}}";
-        writeFile(scratch / ("pack/t" + std::to_string(hash) + ".dds"), rgbaDds(16, 5));
+        writeFile(scratch / ("pack/t" + std::to_string(hash) + ".dds"), rgba8Dds(16, 16, 5));
     }
     writeFile(scratch / "pack/ro64.json",
               "{\"configuration\": {\"autoPath\": \"ro64\", \"configurationVersion\": 3, \"hashVersion\": 5, "

@@ -14,6 +14,7 @@
 #include "renderer/formats/dds.h"
 #include "renderer/packs/pack_test_support.h"
 #include "renderer/textures/bc7_block_decoder.h"
+#include "renderer/textures/dds_test_file.h"
 #include "renderer/textures/texture_cache.h"
 #include "renderer/textures/texture_loader.h"
 #include "rhi/vulkan_test_support.h"
@@ -343,22 +344,7 @@ TEST_F(TextureCacheVulkanTest, SampledBlockCompressedTexturesMatchAReferenceDeco
 // A DDS file with a DX10 header: `levels` levels of `width` x `height` halving, of 16-byte blocks.
 std::string blockDds(uint32_t width, uint32_t height, uint32_t levels, uint32_t dxgi,
                      const std::vector<uint8_t>& blocks) {
-    std::vector<uint32_t> header(32 + 5, 0);
-    header[0] = 0x20534444; // "DDS "
-    header[1] = 124;
-    header[2] = 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000;
-    header[3] = height;
-    header[4] = width;
-    header[7] = levels;
-    header[19] = 32;
-    header[20] = 0x4;
-    header[21] = 0x30315844; // "DX10"
-    header[27] = 0x1000;
-    header[32] = dxgi;
-    header[33] = 3; // 2D
-    header[35] = 1;
-    std::string bytes(reinterpret_cast<const char*>(header.data()), header.size() * 4);
-    return bytes + std::string(blocks.begin(), blocks.end());
+    return dx10DdsHeader(width, height, levels, dxgi) + std::string(blocks.begin(), blocks.end());
 }
 
 // A level of BC7 blocks as RGBA8, `width` x `height` (whole blocks).
