@@ -285,10 +285,36 @@ TEST_F(HeadlessApplication, SampleCountChangesRebuildWhatDrawsAtIt) {
     app->end();
 }
 
+// The triangle inside and outside exact; its edges blended into the background with several samples,
+// never with one.
+void expectTriangle(const TriangleFrame::Counts& counts, bool multisampled) {
+    EXPECT_EQ(counts.wrongInside, 0u);
+    EXPECT_EQ(counts.wrongOutside, 0u);
+    if (multisampled) {
+        EXPECT_GT(counts.blended, 100u) << "the edges are antialiased";
+    } else {
+        EXPECT_EQ(counts.blended, 0u);
+    }
+}
+
+// Scribbles over the frame in console memory, so that a picture shown from there would be grey, then
+// presents (a changed register: always presented) and counts what the presented image shows.
+TriangleFrame::Counts presentedTriangle(Application& app, Console& console, TriangleFrame& frame) {
+    frame.scribble();
+    console.vi[5] ^= 1;
+    app.updateScreen();
+    const std::vector<Rgba> image = test::readPresentedImage(app);
+    return TriangleFrame::countScaledByTwo([&](uint32_t x, uint32_t y) {
+        const Rgba p = image[size_t(y) * (2 * TriangleFrame::kWidth) + x];
+        return uint32_t(p.r) << 24 | uint32_t(p.g) << 16 | uint32_t(p.b) << 8 | p.a;
+    });
+}
+
 // The interpreter draws at the targets' sample count: chosen at set-up, or changed later (which
 // rebuilds its pipelines and targets). With four samples the triangle's edges blend into the
-// background, with one they never do; inside and outside are exact either way. A count that depth
-// targets cannot have draws at one sample.
+// background, with one they never do; inside and outside are exact either way, in console memory and in
+// what the workload thread drew for presentation. A count that depth targets cannot have draws at one
+// sample.
 TEST_F(HeadlessApplication, TheInterpreterDrawsAtTheTargetsSampleCount) {
     using AA = UserConfiguration::Antialiasing;
     struct Step {
@@ -322,7 +348,9 @@ TEST_F(HeadlessApplication, TheInterpreterDrawsAtTheTargetsSampleCount) {
         settings.interpreterFactory = makeRenderingTaskInterpreter;
         auto app = std::make_unique<Application>(console.bindings(), settings);
         app->userConfig.antialiasing = c.steps[0].asked;
+        app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
         ASSERT_EQ(app->setup(), Application::SetupResult::Success);
+        console.pointVI(TriangleFrame::kColor, TriangleFrame::kWidth, 3);
         TriangleFrame frame(console);
         for (size_t i = 0; i < c.steps.size(); i++) {
             if (i > 0) {
@@ -333,14 +361,12 @@ TEST_F(HeadlessApplication, TheInterpreterDrawsAtTheTargetsSampleCount) {
             std::fill(console.rdram.begin() + TriangleFrame::kColor,
                       console.rdram.begin() + TriangleFrame::kColor + 320 * 240 * 4, uint8_t(0x55));
             frame.draw(*app);
-            const TriangleFrame::Counts counts = frame.count();
-            EXPECT_EQ(counts.wrongInside, 0u);
-            EXPECT_EQ(counts.wrongOutside, 0u);
-            if (c.steps[i].multisampled) {
-                EXPECT_GT(counts.blended, 100u) << "the edges are antialiased";
-            } else {
-                EXPECT_EQ(counts.blended, 0u);
+            {
+                SCOPED_TRACE("console memory");
+                expectTriangle(frame.count(), c.steps[i].multisampled);
             }
+            SCOPED_TRACE("presented");
+            expectTriangle(presentedTriangle(*app, console, frame), c.steps[i].multisampled);
         }
         app->end();
     }
@@ -384,19 +410,7 @@ TEST_F(HeadlessApplication, TheWindowShowsWhatTheWorkloadThreadDrew) {
         for (int i = 0; i < 3; i++) {
             SCOPED_TRACE(testing::Message() << "frame " << i);
             frame.draw(*app);
-            frame.scribble();
-            const std::vector<Rgba> image = present(*app);
-            const TriangleFrame::Counts counts = TriangleFrame::countScaledByTwo([&](uint32_t x, uint32_t y) {
-                const Rgba p = image[size_t(y) * (2 * TriangleFrame::kWidth) + x];
-                return uint32_t(p.r) << 24 | uint32_t(p.g) << 16 | uint32_t(p.b) << 8 | p.a;
-            });
-            EXPECT_EQ(counts.wrongInside, 0u);
-            EXPECT_EQ(counts.wrongOutside, 0u);
-            if (multisampled) {
-                EXPECT_GT(counts.blended, 100u) << "the edges are antialiased";
-            } else {
-                EXPECT_EQ(counts.blended, 0u);
-            }
+            expectTriangle(presentedTriangle(*app, console, frame), multisampled);
         }
         app->end();
     }
