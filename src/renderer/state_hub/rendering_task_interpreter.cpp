@@ -170,6 +170,8 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload) {
     if (shared.renderTargetManager.getGeneration() != targetGeneration_) {
         presenter_->forgetTargets();
         targetGeneration_ = shared.renderTargetManager.getGeneration();
+        std::lock_guard targets(shared.targetMutex);
+        shared.framebuffers.clear();
     }
     // While the shared targets are at another sample count than this thread's pipelines (a change under
     // way, or a count the interpreter could not draw at), nothing is drawn here: the present thread shows
@@ -189,8 +191,10 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload) {
     if (textures != nullptr) {
         textures->releaseEvictions();
     }
+    // Each address keeps the target that drew it last until the targets go: the image the screen shows
+    // is seldom drawn by the newest workload (a game draws its next frame, or its next pass, while the
+    // video interface still shows the last one).
     std::lock_guard targets(shared.targetMutex);
-    shared.framebuffers.clear();
     for (const StateHubDevice::DrawnTarget& drawn : presenter_->drawnTargets()) {
         shared.framebuffers[drawn.address] = SharedQueueResources::ShownFramebuffer{drawn.target, false};
     }
