@@ -1,5 +1,6 @@
 // The one game this repository can build: the test game, with its generated code.
 #include <atomic>
+#include <cstdlib>
 #include <vector>
 
 #include "game/entry/game_list.h"
@@ -33,9 +34,19 @@ void submit_task_after_frame_hook(uint8_t* rdram, GuestCpuContext* ctx) {
     submit_task(rdram, ctx);
 }
 
+// VELTO_TESTGAME_SCENE=N: after its scenes the game shows graphics scene N (0, 1 or 2) every frame.
+uint32_t scene_frames_config() {
+    const char* scene = std::getenv("VELTO_TESTGAME_SCENE");
+    if (scene == nullptr || scene[0] < '0' || scene[0] > '2' || scene[1] != '\0') {
+        return 0;
+    }
+    return TG_CONFIG_SCENE_FRAMES | uint32_t(scene[0] - '0') << TG_CONFIG_SCENE_SHIFT;
+}
+
 void on_boot(uint8_t* rdram, GuestCpuContext*) {
     testgame::write_results_word(rdram, TG_RES_CONFIG,
-                                 guestos::is_preemption_enabled() ? TG_CONFIG_PREEMPTION : 0);
+                                 (guestos::is_preemption_enabled() ? TG_CONFIG_PREEMPTION : 0) |
+                                     scene_frames_config());
     game_memory.store(rdram);
     const uint32_t task_start = testgame::stub_address("guest_sp_task_start");
     submit_task = recomp::find_function(task_start);

@@ -1,0 +1,211 @@
+// The test game on screen in `velto` as a user runs it: a stored cartridge, the automatic start, a virtual
+// X display and lavapipe with validation on. After its scenes the game shows its 2D scene every frame
+// (VELTO_TESTGAME_SCENE). The program's window, aspect, scale and filtering are the program's own
+// settings, so the picture is found on the screen first: the game's image is the white area (the rest of
+// the scene image is the first scene's fill). The scene's background image must lie where the scene puts
+// it, in console pixels of that picture, its texels getting lighter from its first to its last column.
+// (Pixel-exact pictures are velto-testgame's, whose window scales without smoothing.)
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/screenshot.h"
+#include "support/virtual_display.h"
+#include "testgame/gfx_scene_2d.h"
+
+namespace fs = std::filesystem;
+using velto_test::Rgb;
+
+namespace {
+
+const std::string kBin = VELTO_BINARY_DIR "/bin/";
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool white(Rgb c) {
+    return c.r >= 250 && c.g >= 250 && c.b >= 250;
+}
+
+class VeltoOnScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!display_.start("1920x1080x24")) {
+            GTEST_SKIP() << "Xvfb is not available";
+        }
+        char pattern[] = "/tmp/velto-screen-XXXXXX";
+        folder_ = mkdtemp(pattern);
+        environment_ = {{"XDG_DATA_HOME", (folder_ / "data").string()},
+                        {"VELTO_GRAPHICS_LOG", (folder_ / "graphics.log").string()},
+                        {"VELTO_NO_GUI_DIALOG", "1"},
+                        {"VELTO_AUTO_START", "1"},
+                        {"VELTO_SCRIPTED_INPUT", "1"},
+                        {"VELTO_TESTGAME_SCENE", "2"},
+                        {"VELTO_VULKAN_VALIDATION", "1"},
+                        {"SDL_AUDIODRIVER", "dummy"},
+                        {"VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"},
+                        // The graphics drivers' own allocations outlive the modules that made them.
+                        {"ASAN_OPTIONS", "detect_leaks=0"},
+                        {"LANG", "C.UTF-8"}};
+    }
+    void TearDown() override {
+        stop();
+        if (!folder_.empty()) {
+            fs::remove_all(folder_);
+        }
+    }
+
+    // Starts a program in the test folder in a process group of its own, its output in a file there.
+    pid_t start(const std::string& program, const std::vector<std::string>& args) {
+        const fs::path out = folder_ / "output.txt";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            for (const auto& [name, value] : environment_) {
+                setenv(name.c_str(), value.c_str(), 1);
+            }
+            if (chdir(folder_.c_str()) != 0 || !freopen(out.c_str(), "w", stdout)) {
+                _exit(126);
+            }
+            dup2(fileno(stdout), 2);
+            std::vector<std::string> storage{program};
+            storage.insert(storage.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (std::string& arg : storage) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        setpgid(pid, pid);
+        running_ = pid;
+        return pid;
+    }
+
+    // Ends the program started last and every process it started (its graphics worker).
+    void stop() {
+        if (running_ <= 0) {
+            return;
+        }
+        kill(-running_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 100 && waitpid(running_, &status, WNOHANG) == 0; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(-running_, SIGKILL);
+        waitpid(running_, &status, 0);
+        running_ = -1;
+    }
+
+    // Everything the program and its workers printed so far.
+    std::string output() const {
+        std::string text;
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "output.txt" || name.rfind("worker-", 0) == 0) {
+                text += slurp(entry.path());
+            }
+        }
+        return text;
+    }
+
+    // Waits until the output holds `text`, at most `seconds`.
+    bool waitFor(const std::string& text, int seconds) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (output().find(text) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    velto_test::VirtualDisplay display_;
+    fs::path folder_;
+    std::map<std::string, std::string> environment_;
+    pid_t running_ = -1;
+};
+
+TEST_F(VeltoOnScreen, ShowsTheTwoDimensionalSceneInItsPlace) {
+    const pid_t store = start(kBin + "velto-store-rom", {VELTO_BINARY_DIR "/testgame/testgame.z64"});
+    int status = 0;
+    waitpid(store, &status, 0);
+    running_ = -1;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output();
+
+    start(kBin + "velto", {});
+    ASSERT_TRUE(waitFor("finished its scenes", 150)) << output();
+    // The scene frames follow at once; give the screen a few dozen of them.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    velto_test::Screenshot shot;
+    std::string error;
+    const bool taken = velto_test::takeScreenshot(display_.name(), shot, error);
+    stop();
+    const std::string text = output();
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(taken) << error;
+    EXPECT_EQ(text.find("[vulkan-validation]"), std::string::npos);
+    EXPECT_EQ(text.find("Validation requested but"), std::string::npos);
+
+    // The game's picture: the bounding box of the white pixels.
+    uint32_t left = shot.width, top = shot.height, right = 0, bottom = 0;
+    for (uint32_t y = 0; y < shot.height; y++) {
+        for (uint32_t x = 0; x < shot.width; x++) {
+            if (white(shot.at(x, y))) {
+                left = std::min(left, x);
+                right = std::max(right, x + 1);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y + 1);
+            }
+        }
+    }
+    ASSERT_LT(left, right) << "no white picture on the screen";
+    const double sx = (right - left) / 320.0, sy = (bottom - top) / 240.0;
+    ASSERT_GE(sx, 1.0);
+    ASSERT_GE(sy, 1.0);
+    // The scene's image: the bounding box of what is not white inside the picture, in console pixels.
+    uint32_t imageLeft = right, imageTop = bottom, imageRight = left, imageBottom = top;
+    for (uint32_t y = top; y < bottom; y++) {
+        for (uint32_t x = left; x < right; x++) {
+            if (!white(shot.at(x, y))) {
+                imageLeft = std::min(imageLeft, x);
+                imageRight = std::max(imageRight, x + 1);
+                imageTop = std::min(imageTop, y);
+                imageBottom = std::max(imageBottom, y + 1);
+            }
+        }
+    }
+    ASSERT_LT(imageLeft, imageRight) << "the picture is white all over";
+    EXPECT_NEAR((imageLeft - left) / sx, TG_2D_FRAME_X, 1.0);
+    EXPECT_NEAR((imageRight - left) / sx, TG_2D_FRAME_X + TG_2D_IMAGE_WIDTH, 1.0);
+    EXPECT_NEAR((imageTop - top) / sy, TG_2D_FRAME_Y, 1.0);
+    EXPECT_NEAR((imageBottom - top) / sy, TG_2D_FRAME_Y + TG_2D_IMAGE_HEIGHT, 1.0);
+    // Its texels darken towards the top left: the image's first texel is black, its last nearly white.
+    auto luminance = [&](uint32_t tx, uint32_t ty) {
+        const Rgb c = shot.at(left + uint32_t((TG_2D_FRAME_X + tx + 0.5) * sx),
+                              top + uint32_t((TG_2D_FRAME_Y + ty + 0.5) * sy));
+        return c.r + c.g + c.b;
+    };
+    EXPECT_LT(luminance(0, 0), luminance(TG_2D_IMAGE_WIDTH / 2, 0));
+    EXPECT_LT(luminance(TG_2D_IMAGE_WIDTH / 2, 0), luminance(TG_2D_IMAGE_WIDTH - 1, 0));
+}
+
+} // namespace
