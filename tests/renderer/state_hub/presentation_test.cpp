@@ -2,8 +2,8 @@
 // workload thread, which draws it into the render targets it shares with the present thread. Checked on
 // lavapipe (validation on) against what full sync read back into console memory for the same frame: the
 // shared colour target, read back the same way, must hold the same bytes, frame after frame through the
-// whole ring, after the shared targets were destroyed under it, and the thread must stop with frames
-// still queued.
+// whole ring, after the shared targets were destroyed under it, and while later frames draw other images;
+// the thread must stop with frames still queued.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,6 +23,7 @@ namespace {
 constexpr uint32_t kMemory = 2u << 20;
 constexpr uint32_t kCommands = 0x1000;
 constexpr uint32_t kColor = 0x100000;
+constexpr uint32_t kOtherColor = 0x140000;
 constexpr uint32_t kWidth = 160;
 constexpr uint32_t kHeight = 120;
 
@@ -55,9 +56,9 @@ protected:
 
     // One frame: a 16-bit colour image, two fill rectangles of its own colours, full sync. Returns the
     // workload id it was handed over as.
-    uint64_t drawFrame(uint32_t frame) {
+    uint64_t drawFrame(uint32_t frame, uint32_t color = kColor) {
         std::vector<TgGfx> commands = {
-            tg_set_color_image(0, 2, kWidth, kColor),
+            tg_set_color_image(0, 2, kWidth, color),
             tg_set_scissor(0, 0, 0, kWidth * 4, kHeight * 4),
             tg_set_other_mode(3u << 20, 0),
             tg_set_fill_color(0x0001'0001u * (0x0801u + frame * 0x0842u)),
@@ -77,12 +78,12 @@ protected:
     }
 
     // The shared colour target of the frame's image, read back as console memory would hold it.
-    std::vector<uint32_t> presentedImage() {
+    std::vector<uint32_t> presentedImage(uint32_t color) {
         std::vector<uint32_t> image(kMemory / 4, 0);
         std::lock_guard framebuffers(shared.framebufferMutex);
         {
             std::lock_guard targets(shared.targetMutex);
-            auto it = shared.framebuffers.find(kColor);
+            auto it = shared.framebuffers.find(color);
             EXPECT_NE(it, shared.framebuffers.end()) << "no target listed for the frame's colour image";
             if (it == shared.framebuffers.end()) {
                 return image;
@@ -95,16 +96,16 @@ protected:
         description.renderToRAM = false;
         description.targets = &shared.renderTargetManager;
         StateHubDevice reader(description);
-        EXPECT_GT(reader.readBackColor(ImageDescriptor{kColor, 0, 2, kWidth}, kHeight,
+        EXPECT_GT(reader.readBackColor(ImageDescriptor{color, 0, 2, kWidth}, kHeight,
                                        ConsoleMemory{reinterpret_cast<uint8_t*>(image.data()), kMemory}),
                   0u);
         return image;
     }
 
-    void expectPresentedAsInMemory(uint64_t workloadId) {
+    void expectPresentedAsInMemory(uint64_t workloadId, uint32_t color = kColor) {
         interpreter->workloadSync()->waitForWorkloadId(workloadId);
-        const std::vector<uint32_t> image = presentedImage();
-        EXPECT_EQ(0, std::memcmp(image.data() + kColor / 4, words.data() + kColor / 4, kWidth * kHeight * 2))
+        const std::vector<uint32_t> image = presentedImage(color);
+        EXPECT_EQ(0, std::memcmp(image.data() + color / 4, words.data() + color / 4, kWidth * kHeight * 2))
             << "workload " << workloadId;
     }
 
@@ -135,6 +136,15 @@ TEST_F(Presentation, SharedTargetsDestroyedBetweenFramesAreMadeAgain) {
         shared.framebuffers.clear();
     }
     expectPresentedAsInMemory(drawFrame(1));
+}
+
+// The screen shows an image while the game draws the next one elsewhere (another buffer, or a pass of
+// its own): the shown image stays listed with what was drawn into it.
+TEST_F(Presentation, AnImageStaysListedWhileLaterFramesDrawOthers) {
+    drawFrame(0, kColor);
+    const uint64_t other = drawFrame(1, kOtherColor);
+    expectPresentedAsInMemory(other, kOtherColor);
+    expectPresentedAsInMemory(other, kColor);
 }
 
 TEST_F(Presentation, ReleasingTheDeviceWithFramesQueuedEndsTheWorkloadThread) {
