@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <system_error>
 
 #include <fcntl.h>
@@ -88,6 +90,143 @@ bool inflate_zstd(const std::vector<char>& packed, uint64_t limit, std::vector<c
 
 } // namespace
 
+// The archive file as libzip reads it: positioned reads on a descriptor kept open for the handle's life,
+// no buffered stream between. The archive's tail, where libzip looks for the central directory (the whole
+// of a small archive), is read once when the archive is opened and served from memory until the handle's
+// opener releases it, so opening a small mod and reading its manifest costs one read.
+class ZipModFileHandle::ArchiveFile {
+public:
+    // libzip searches the last 65,557 bytes (the end record with the longest comment) and 20 more.
+    static constexpr uint64_t kTailBytes = 65577;
+
+    ArchiveFile(int fd, const struct stat& status)
+        : fd_(fd), size_(static_cast<uint64_t>(status.st_size)), mtime_(status.st_mtime) {
+        zip_error_init(&error_);
+        const uint64_t length = std::min(size_, kTailBytes);
+        tail_.resize(static_cast<size_t>(length));
+        tail_start_ = size_ - length;
+        if (read_fully(tail_.data(), length, tail_start_) != static_cast<int64_t>(length)) {
+            tail_.clear(); // then every read goes to the file and meets the same trouble
+        }
+    }
+    ~ArchiveFile() {
+        zip_error_fini(&error_);
+        ::close(fd_);
+    }
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+    void release_tail() { std::vector<char>().swap(tail_); }
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        auto* file = static_cast<ArchiveFile*>(state);
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            file->position_ = 0;
+            return 0;
+        case ZIP_SOURCE_READ:
+            return file->read(static_cast<char*>(data), length);
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &file->error_);
+            if (stat == nullptr) {
+                return -1;
+            }
+            zip_stat_init(stat);
+            stat->size = file->size_;
+            stat->mtime = file->mtime_;
+            stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&file->error_, data, length);
+        case ZIP_SOURCE_FREE:
+            delete file;
+            return 0;
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t to =
+                zip_source_seek_compute_offset(file->position_, file->size_, data, length, &file->error_);
+            if (to < 0) {
+                return -1;
+            }
+            file->position_ = static_cast<uint64_t>(to);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return static_cast<zip_int64_t>(file->position_);
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+        default:
+            zip_error_set(&file->error_, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+private:
+    // Reads until `length` bytes or the end of the file; -1 on a read error (errno kept).
+    int64_t read_fully(char* out, uint64_t length, uint64_t offset) const {
+        uint64_t done = 0;
+        while (done < length) {
+            const size_t part = static_cast<size_t>(std::min<uint64_t>(length - done, 1u << 30));
+            const ssize_t got = ::pread(fd_, out + done, part, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                return -1;
+            }
+            if (got == 0) {
+                break;
+            }
+            done += static_cast<uint64_t>(got);
+        }
+        return static_cast<int64_t>(done);
+    }
+
+    zip_int64_t read(char* out, uint64_t length) {
+        length = position_ >= size_ ? 0 : std::min(length, size_ - position_);
+        uint64_t done = 0;
+        if (!tail_.empty() && position_ < tail_start_) {
+            // The part before the tail from the file, the rest from memory.
+            const uint64_t before = std::min(length, tail_start_ - position_);
+            const int64_t got = read_fully(out, before, position_);
+            if (got < 0) {
+                zip_error_set(&error_, ZIP_ER_READ, errno);
+                return -1;
+            }
+            done = static_cast<uint64_t>(got);
+            if (done < before) {
+                length = done; // the file ended early
+            }
+        }
+        if (!tail_.empty()) {
+            if (done < length) {
+                std::memcpy(out + done, tail_.data() + (position_ + done - tail_start_),
+                            static_cast<size_t>(length - done));
+                done = length;
+            }
+        } else {
+            const int64_t got = read_fully(out, length, position_);
+            if (got < 0) {
+                zip_error_set(&error_, ZIP_ER_READ, errno);
+                return -1;
+            }
+            done = static_cast<uint64_t>(got);
+        }
+        position_ += done;
+        return static_cast<zip_int64_t>(done);
+    }
+
+    int fd_;
+    uint64_t size_;
+    time_t mtime_;
+    uint64_t position_ = 0;
+    uint64_t tail_start_ = 0;
+    std::vector<char> tail_; // bytes tail_start_ to size_ while kept
+    zip_error_t error_;
+};
+
 bool is_safe_relative_name(std::string_view name) {
     if (name.empty() || name.front() == '/' || name.find(':') != std::string_view::npos ||
         name.find('\0') != std::string_view::npos) {
@@ -111,23 +250,37 @@ bool is_safe_relative_name(std::string_view name) {
 // ---- archives ----
 
 ZipModFileHandle::ZipModFileHandle(const std::filesystem::path& path, ModOpenError& error) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    // Without blocking: a FIFO of that name is refused as no archive, never waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         error = ModOpenError::ReadFailed;
         return;
     }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        ::close(fd);
+        error = ModOpenError::ReadFailed;
+        return;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        error = ModOpenError::NotAZip;
+        return;
+    }
+    auto file = std::make_unique<ArchiveFile>(fd, status);
     zip_error_t zerror;
     zip_error_init(&zerror);
-    zip_source_t* source = zip_source_filep_create(file, 0, -1, &zerror);
+    zip_source_t* source = zip_source_function_create(&ArchiveFile::callback, file.get(), &zerror);
     if (source == nullptr) {
-        std::fclose(file);
         zip_error_fini(&zerror);
         error = ModOpenError::ReadFailed;
-        return;
+        return; // `file` closes the descriptor
     }
+    file_ = file.release(); // the source owns it from here and frees it when freed
     archive_ = zip_open_from_source(source, ZIP_RDONLY, &zerror);
     if (archive_ == nullptr) {
-        zip_source_free(source); // closes the file
+        zip_source_free(source);
+        file_ = nullptr;
         error = ModOpenError::NotAZip;
     } else {
         error = ModOpenError::Good;
@@ -151,7 +304,13 @@ ZipModFileHandle::ZipModFileHandle(const void* bytes, size_t size, ModOpenError&
 
 ZipModFileHandle::~ZipModFileHandle() {
     if (archive_ != nullptr) {
-        zip_discard(archive_);
+        zip_discard(archive_); // frees the archive file too
+    }
+}
+
+void ZipModFileHandle::release_open_cache() {
+    if (file_ != nullptr) {
+        file_->release_tail();
     }
 }
 

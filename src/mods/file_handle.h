@@ -45,12 +45,16 @@ public:
     virtual bool file_exists(const std::string& path) = 0;
     // The folder inside the archive that holds the mod's content ("" for a folder mod).
     virtual std::string get_content_root() = 0;
+    // Frees what the handle kept in memory for the reads that open a mod; later reads go to the file.
+    virtual void release_open_cache() {}
 };
 
 class ZipModFileHandle final : public ModFileHandle {
 public:
     // Opens the archive at `path`: ReadFailed when the file cannot be opened, NotAZip when it is not a
-    // readable zip archive, else Good. The file stays open for the handle's life.
+    // readable zip archive (or no regular file), else Good. The file stays open for the handle's life.
+    // Its tail (the whole of a small archive) stays in memory until `release_open_cache`, so the reads
+    // that open a mod cost no further system calls.
     ZipModFileHandle(const std::filesystem::path& path, ModOpenError& error);
     // Reads the archive in place: the bytes must outlive the handle unchanged. NotAZip on failure.
     ZipModFileHandle(const void* bytes, size_t size, ModOpenError& error);
@@ -62,6 +66,7 @@ public:
     bool file_exists(const std::string& path) override;
     std::string get_content_root() override { return content_root_; }
     void set_content_root(std::string root) { content_root_ = std::move(root); }
+    void release_open_cache() override;
 
     // Raw access for the content-root search: entry count, the stored name of entry i (false when its
     // record cannot be read).
@@ -78,7 +83,10 @@ public:
 private:
     std::string entry_name_for(const std::string& path) const;
 
+    class ArchiveFile;
+
     zip* archive_ = nullptr;
+    ArchiveFile* file_ = nullptr; // owned by the archive's source; null for an archive in memory
     std::string content_root_;
 };
 

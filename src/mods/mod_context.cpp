@@ -342,6 +342,7 @@ ModOpenError ModContext::open_mod_from_manifest(ModManifest manifest, std::strin
     if (!exists) {
         thumbnail = files.read_file("thumb.png", exists);
     }
+    files.release_open_cache();
     add_opened_mod(std::move(manifest), std::move(config), std::move(game_indices), std::move(found_types),
                    std::move(thumbnail));
     return ModOpenError::Good;

@@ -51,9 +51,43 @@ TEST(ZipHandle, OpeningFailures) {
     EXPECT_EQ(error, ModOpenError::ReadFailed);
     ZipModFileHandle text(dir / "text.zip", error);
     EXPECT_EQ(error, ModOpenError::NotAZip);
+    // No regular file: refused without waiting for a writer to a FIFO.
+    fs::create_directories(dir / "folder.zip");
+    ZipModFileHandle folder(dir / "folder.zip", error);
+    EXPECT_EQ(error, ModOpenError::NotAZip);
+    ASSERT_EQ(::mkfifo((dir / "fifo.zip").c_str(), 0600), 0);
+    ZipModFileHandle fifo(dir / "fifo.zip", error);
+    EXPECT_EQ(error, ModOpenError::NotAZip);
     const std::string junk = "PK\x03\x04 garbage";
     ZipModFileHandle memory(junk.data(), junk.size(), error);
     EXPECT_EQ(error, ModOpenError::NotAZip);
+}
+
+// An archive far larger than the tail kept from opening: entries before it, across its start and inside
+// it read the same while the tail is kept and after it is released.
+TEST(ZipHandle, LargeArchiveReadsAroundTheOpeningCache) {
+    TempDir dir;
+    std::string big(300000, '\0');
+    uint32_t state = 1;
+    for (char& c : big) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    const std::string middle = big.substr(0, 100000);
+    ASSERT_TRUE(write_zip(dir / "a.zip", {{"first.bin", big, ZIP_CM_STORE},
+                                          {"middle.bin", middle, ZIP_CM_STORE},
+                                          {"last.txt", "tail", ZIP_CM_DEFLATE}}));
+    auto handle = open_zip(dir / "a.zip");
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass == 0 ? "cache kept" : "cache released");
+        bool exists = false;
+        EXPECT_TRUE(handle->read_file("first.bin", exists) == std::vector<char>(big.begin(), big.end()));
+        EXPECT_TRUE(handle->read_file("middle.bin", exists) ==
+                    std::vector<char>(middle.begin(), middle.end()));
+        const auto last = handle->read_file("last.txt", exists);
+        EXPECT_EQ(std::string(last.begin(), last.end()), "tail");
+        handle->release_open_cache();
+    }
 }
 
 TEST(ZipHandle, ReadsFromMemory) {
