@@ -133,7 +133,7 @@ std::filesystem::path temp_path_of(const std::filesystem::path& path) {
 }
 
 std::filesystem::path backup_path_of(const std::filesystem::path& path) {
-    return with_suffix(path, ".bak");
+    return with_suffix(path, kBackupSuffix);
 }
 
 std::ofstream open_temp_output(const std::filesystem::path& path, std::ios_base::openmode mode) {

@@ -44,6 +44,9 @@ std::ifstream open_input_with_backup(const std::filesystem::path& path, std::ios
 bool write_file_with_backup(const std::filesystem::path& path, std::string_view bytes,
                             std::ios_base::openmode mode = std::ios_base::binary);
 
+// What a backup's name adds to the file's name.
+inline constexpr char kBackupSuffix[] = ".bak";
+
 // The name of the temporary file and of the backup of `path`.
 std::filesystem::path temp_path_of(const std::filesystem::path& path);
 std::filesystem::path backup_path_of(const std::filesystem::path& path);

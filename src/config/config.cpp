@@ -1,14 +1,17 @@
 // Values, changes and states of a configuration. The file side is in config_file.cpp.
 #include "config/config.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace recomp::config {
 
+// Indexed like the options. An id's value is the one at the index its id maps to, so an option whose id a
+// later option took over keeps an unused entry.
 struct Config::Values {
     mutable std::mutex mutex;
-    std::unordered_map<std::string, ConfigValueVariant> committed;
-    std::unordered_map<std::string, ConfigValueVariant> pending; // only with requires_confirmation
+    std::vector<ConfigValueVariant> committed;
+    std::vector<ConfigValueVariant> pending; // only with requires_confirmation
 };
 
 Config::Config(std::string name, std::string id, bool requires_confirmation)
@@ -34,16 +37,32 @@ void Config::set_mod_version(std::string text) {
 
 // ---- options ----
 
+void Config::reserve_options(size_t count) {
+    schema_.options.reserve(count);
+    std::lock_guard lock{values_->mutex};
+    schema_.options_by_id.reserve(count);
+    values_->committed.reserve(count);
+    if (requires_confirmation_) {
+        values_->pending.reserve(count);
+    }
+}
+
 void Config::add_option(ConfigOption option) {
     ConfigValueVariant default_value = default_value_of(option); // throws on mismatched kind data first
-    const std::string id = option.id;
-    schema_.options.push_back(std::move(option));
-    schema_.options_by_id[id] = schema_.options.size() - 1;
+    const size_t index = schema_.options.size();
+    // The id's index changes with the values under their lock: readers of values look the id up there.
+    // Room for the values first, so a failure below leaves every mapped index with a value.
     std::lock_guard lock{values_->mutex};
-    values_->committed[id] = default_value;
+    values_->committed.resize(std::max(values_->committed.size(), index + 1));
     if (requires_confirmation_) {
-        values_->pending[id] = std::move(default_value);
+        values_->pending.resize(std::max(values_->pending.size(), index + 1));
     }
+    schema_.options.push_back(std::move(option));
+    schema_.options_by_id[schema_.options[index].id] = index;
+    if (requires_confirmation_) {
+        values_->pending[index] = default_value;
+    }
+    values_->committed[index] = std::move(default_value);
 }
 
 void Config::add_enum_option(const std::string& id, const std::string& name, const std::string& description,
@@ -100,25 +119,18 @@ std::optional<size_t> Config::index_of(const std::string& id) const {
 // ---- values ----
 
 ConfigValueVariant Config::get_option_value(const std::string& id) const {
-    {
-        std::lock_guard lock{values_->mutex};
-        auto found = values_->committed.find(id);
-        if (found != values_->committed.end()) {
-            return found->second;
-        }
-    }
-    return get_option_default_value(id);
+    std::lock_guard lock{values_->mutex};
+    const auto index = index_of(id);
+    return index ? values_->committed[*index] : ConfigValueVariant{};
 }
 
 ConfigValueVariant Config::get_temp_option_value(const std::string& id) const {
-    {
-        std::lock_guard lock{values_->mutex};
-        auto found = values_->pending.find(id);
-        if (found != values_->pending.end()) {
-            return found->second;
-        }
+    if (!requires_confirmation_) {
+        return get_option_default_value(id); // no pending values
     }
-    return get_option_default_value(id);
+    std::lock_guard lock{values_->mutex};
+    const auto index = index_of(id);
+    return index ? values_->pending[*index] : ConfigValueVariant{};
 }
 
 ConfigValueVariant Config::get_option_default_value(const std::string& id) const {
@@ -129,28 +141,28 @@ ConfigValueVariant Config::get_option_default_value(const std::string& id) const
     return default_value_of(schema_.options[*index]);
 }
 
-void Config::store_loaded_value(const std::string& id, const ConfigValueVariant& value) {
+void Config::store_loaded_value(size_t index, const ConfigValueVariant& value) {
     std::lock_guard lock{values_->mutex};
-    values_->committed[id] = value;
+    values_->committed[index] = value;
     if (requires_confirmation_) {
-        values_->pending[id] = value;
+        values_->pending[index] = value;
     }
 }
 
 // ---- changes ----
 
 void Config::set_option_value(const std::string& id, ConfigValueVariant value) {
+    const auto found = index_of(id);
+    if (!found) {
+        return;
+    }
+    const size_t index = *found;
     ConfigValueVariant old_value;
     {
         std::lock_guard lock{values_->mutex};
         auto& values = requires_confirmation_ ? values_->pending : values_->committed;
-        auto found = values.find(id);
-        if (found == values.end()) {
-            return;
-        }
-        old_value = std::exchange(found->second, value);
+        old_value = std::exchange(values[index], value);
     }
-    const size_t index = schema_.options_by_id.at(id);
     if (requires_confirmation_) {
         update_pending_state(index);
         call_option_change_callback(id, value, old_value, OptionChangeContext::Temporary);
@@ -161,11 +173,10 @@ void Config::set_option_value(const std::string& id, ConfigValueVariant value) {
 }
 
 void Config::update_pending_state(size_t index) {
-    const std::string& id = schema_.options[index].id;
     bool differs;
     {
         std::lock_guard lock{values_->mutex};
-        differs = values_->pending[id] != values_->committed[id];
+        differs = values_->pending[index] != values_->committed[index];
     }
     if (differs) {
         changed_option_indices_.insert(index);
@@ -195,9 +206,10 @@ void Config::apply_option_value(const std::string& id) {
     ConfigValueVariant old_value;
     ConfigValueVariant new_value;
     {
+        const size_t index = schema_.options_by_id.at(id);
         std::lock_guard lock{values_->mutex};
-        new_value = values_->pending[id];
-        old_value = std::exchange(values_->committed[id], new_value);
+        new_value = values_->pending[index];
+        old_value = std::exchange(values_->committed[index], new_value);
     }
     call_option_change_callback(id, new_value, old_value, OptionChangeContext::Permanent);
 }
@@ -220,9 +232,10 @@ void Config::revert_pending_changes() {
         ConfigValueVariant old_value;
         ConfigValueVariant new_value;
         {
+            const size_t index = schema_.options_by_id.at(option.id);
             std::lock_guard lock{values_->mutex};
-            new_value = values_->committed[option.id];
-            old_value = std::exchange(values_->pending[option.id], new_value);
+            new_value = values_->committed[index];
+            old_value = std::exchange(values_->pending[index], new_value);
         }
         call_option_change_callback(option.id, new_value, old_value, OptionChangeContext::Temporary);
     }
@@ -303,6 +316,51 @@ void Config::update_option_dependencies(size_t index) {
             queue_option_update(dependent, ConfigOptionUpdateType::Hidden);
         }
     }
+}
+
+void Config::settle_option_dependencies() {
+    const auto matches = [](const DependencyValueMap& values, size_t dependent,
+                            const ConfigValueVariant& value) {
+        auto found = values.find(dependent);
+        return found != values.end() &&
+               std::find(found->second.begin(), found->second.end(), value) != found->second.end();
+    };
+    for (size_t index = 0; index < schema_.options.size(); index++) {
+        const auto disables = schema_.disable_dependencies.find(index);
+        const auto hides = schema_.hide_dependencies.find(index);
+        const bool controls_disable = disables != schema_.disable_dependencies.end();
+        const bool controls_hide = hides != schema_.hide_dependencies.end();
+        if (!controls_disable && !controls_hide) {
+            continue;
+        }
+        const std::string& id = schema_.options[index].id;
+        const ConfigValueVariant value =
+            requires_confirmation_ ? get_temp_option_value(id) : get_option_value(id);
+        // Each dependent takes its state from this option alone, so the order within one option does not
+        // matter; a dependent of several options ends with the last one's verdict, as option by option.
+        if (controls_disable) {
+            for (size_t dependent : disables->second) {
+                if (matches(schema_.disable_dependency_values, dependent, value)) {
+                    disabled_options_.insert(dependent);
+                } else {
+                    disabled_options_.erase(dependent);
+                }
+            }
+        }
+        if (controls_hide) {
+            for (size_t dependent : hides->second) {
+                if (schema_.options[dependent].hidden) {
+                    continue; // statically hidden options never change state
+                }
+                if (matches(schema_.hide_dependency_values, dependent, value)) {
+                    hidden_options_.insert(dependent);
+                } else {
+                    hidden_options_.erase(dependent);
+                }
+            }
+        }
+    }
+    update_queue.clear();
 }
 
 void Config::queue_option_update(size_t index, ConfigOptionUpdateType type) {

@@ -85,6 +85,8 @@ public:
     bool requires_confirmation() const { return requires_confirmation_; }
 
     // ---- options ----
+    // Room for `count` options, for a caller that knows how many it will add.
+    void reserve_options(size_t count);
     // Throws std::bad_variant_access when the kind data does not match the type.
     void add_option(ConfigOption option);
     void add_enum_option(const std::string& id, const std::string& name, const std::string& description,
@@ -177,8 +179,11 @@ private:
     void update_pending_state(size_t index);
     void apply_option_value(const std::string& id);
     void update_option_dependencies(size_t index);
+    // What `update_option_dependencies` gives for every option in turn, with the update queue emptied
+    // after: the states a load leaves.
+    void settle_option_dependencies();
     void queue_option_update(size_t index, ConfigOptionUpdateType type);
-    void store_loaded_value(const std::string& id, const ConfigValueVariant& value);
+    void store_loaded_value(size_t index, const ConfigValueVariant& value);
     ConfigValueVariant json_to_option_value(const nlohmann::json& element, const ConfigOption& option) const;
 
     std::string name_;

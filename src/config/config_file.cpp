@@ -251,13 +251,10 @@ bool Config::load(const ValidateFunction& validate) {
         auto element = values->find(option.id);
         const ConfigValueVariant value =
             json_to_option_value(element == values->end() ? null_element : *element, option);
-        store_loaded_value(option.id, value);
+        store_loaded_value(schema_.options_by_id.at(option.id), value);
         call_option_change_callback(option.id, value, value, OptionChangeContext::Load);
     }
-    for (size_t index = 0; index < schema_.options.size(); index++) {
-        update_option_dependencies(index);
-    }
-    update_queue.clear();
+    settle_option_dependencies();
     if (load_callback) {
         load_callback();
     }
@@ -269,10 +266,7 @@ void Config::load_defaults() {
     if (!is_mod_config_ && !get_file_path().empty()) {
         save();
     }
-    for (size_t index = 0; index < schema_.options.size(); index++) {
-        update_option_dependencies(index);
-    }
-    update_queue.clear();
+    settle_option_dependencies();
 }
 
 } // namespace recomp::config

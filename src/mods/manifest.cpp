@@ -209,11 +209,14 @@ ModOpenError read_option(JsonRef element, ConfigOption& option, std::string& par
             if (!options.is_array()) {
                 return schema_fail(param, "options", ModOpenError::SchemaFieldWrongType);
             }
+            size_t count = 0;
             for (JsonRef key : options) {
                 if (!key.is_string()) {
                     return schema_fail(param, "options", ModOpenError::SchemaFieldWrongType);
                 }
+                count++;
             }
+            data.values.reserve(count);
             for (JsonRef key : options) {
                 const auto value = static_cast<uint32_t>(data.values.size());
                 if (!config::enum_value_is_free(data.values, key.text(), value)) {
@@ -348,14 +351,21 @@ ModOpenError read_config_schema(JsonRef object, config::Config* config, std::str
     if (!options.is_array()) {
         return schema_fail(param, "options", ModOpenError::FieldWrongType);
     }
-    std::vector<std::string> ids;
+    // Options are only ever appended: the ones read here sit from `first` on.
+    const size_t first = config != nullptr ? config->get_schema().options.size() : 0;
+    if (config != nullptr) {
+        size_t count = 0;
+        for (auto it = options.begin(); it != options.end(); ++it) {
+            count++;
+        }
+        config->reserve_options(first + count);
+    }
     for (JsonRef element : options) {
         ConfigOption option;
         const ModOpenError error = read_option(element, option, param);
         if (error != ModOpenError::Good) {
             return error;
         }
-        ids.push_back(option.id);
         if (config != nullptr) {
             config->add_option(std::move(option));
         }
@@ -363,12 +373,13 @@ ModOpenError read_config_schema(JsonRef object, config::Config* config, std::str
     if (config == nullptr) {
         return ModOpenError::Good;
     }
-    size_t index = 0;
+    size_t index = first;
     for (JsonRef element : options) {
-        if (!resolve_dependency(element, "disabled_from", ids[index], *config, true)) {
+        const std::string& id = config->get_option(index).id;
+        if (!resolve_dependency(element, "disabled_from", id, *config, true)) {
             return schema_fail(param, "disabled_from", ModOpenError::DisableDependencyInvalid);
         }
-        if (!resolve_dependency(element, "hidden_from", ids[index], *config, false)) {
+        if (!resolve_dependency(element, "hidden_from", id, *config, false)) {
             return schema_fail(param, "hidden_from", ModOpenError::HiddenDependencyInvalid);
         }
         index++;

@@ -21,7 +21,17 @@ std::unordered_set<std::string> list_mod_config_folder() {
 
 bool parse_mod_config_storage(const std::string& mod_id, config::Config& config,
                               const std::unordered_set<std::string>* stored_names) {
-    // A mod's numbers are its own business: the stored value is kept even outside min and max.
+    if (stored_names != nullptr) {
+        // An id that cannot name a file goes on to `load`, which reports it.
+        const std::string& name = config.get_file_name(); // a plain name once the id is safe
+        if (config::is_safe_file_id(config.get_id()) && !stored_names->contains(name) &&
+            !stored_names->contains(name + kBackupSuffix)) {
+            config.load_defaults();
+            return true;
+        }
+    }
+    // A mod's numbers are its own business: the stored value is kept even outside min and max. (Only a
+    // file's values pass through the readers, so a configuration without one needs none.)
     for (const config::ConfigOption& option : config.get_schema().options) {
         if (option.type != config::ConfigOptionType::Number) {
             continue;
@@ -30,15 +40,6 @@ bool parse_mod_config_storage(const std::string& mod_id, config::Config& config,
         config.set_value_json_reader(option.id, [fallback](const nlohmann::json& element) {
             return config::ConfigValueVariant{element.is_number() ? element.get<double>() : fallback};
         });
-    }
-    if (stored_names != nullptr) {
-        // An id that cannot name a file goes on to `load`, which reports it.
-        const std::string& name = config.get_file_name();
-        if (config::is_safe_file_id(config.get_id()) && !stored_names->contains(name) &&
-            !stored_names->contains(backup_path_of(name).native())) {
-            config.load_defaults();
-            return true;
-        }
     }
     return config.load([mod_id](nlohmann::json& document) {
         if (!document.is_object()) {

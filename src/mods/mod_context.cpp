@@ -131,17 +131,24 @@ std::string ModContext::open_error_text(int error_code) const {
 std::vector<ModOpenFailure> ModContext::scan_mod_folder(const std::filesystem::path& folder) {
     close_mods();
     // The listing's entries know their own type, so only symbolic links cost a status call here.
-    std::vector<std::filesystem::directory_entry> entries;
+    struct Listed {
+        std::string name;
+        std::filesystem::directory_entry entry;
+    };
+    std::vector<Listed> entries;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        entries.push_back(*it);
+        entries.push_back(Listed{it->path().filename().native(), *it});
     }
     // Byte order of the names, so the opening order (and which of two equal ids wins) never depends on
     // the file system.
     std::sort(entries.begin(), entries.end(),
-              [](const std::filesystem::directory_entry& a, const std::filesystem::directory_entry& b) {
-                  return a.path().filename().native() < b.path().filename().native();
-              });
+              [](const Listed& a, const Listed& b) { return a.name < b.name; });
+    {
+        std::lock_guard lock(context_mutex_);
+        opened_mods_.reserve(entries.size()); // no ModHandle moves while the list grows
+        mod_order_.reserve(entries.size());
+    }
 
     // Every mod of the scan looks for its stored configuration in one listing of the folder.
     const std::unordered_set<std::string> config_names = list_mod_config_folder();
@@ -151,7 +158,7 @@ std::vector<ModOpenFailure> ModContext::scan_mod_folder(const std::filesystem::p
         ~ForgetNames() { names = nullptr; }
     } forget{scan_config_names_};
     std::vector<ModOpenFailure> failures;
-    for (const std::filesystem::directory_entry& entry : entries) {
+    for (const auto& [name, entry] : entries) {
         const std::filesystem::path& path = entry.path();
         const std::string stem = path.stem().string();
         const std::string extension = path.extension().string();
@@ -348,9 +355,10 @@ ModOpenError ModContext::open_mod_from_manifest(ModManifest manifest, std::strin
     return ModOpenError::Good;
 }
 
-void ModContext::add_opened_mod(ModManifest manifest, config::Config config,
-                                std::vector<uint64_t> game_indices,
-                                std::vector<ModContentTypeId> content_types, std::vector<char> thumbnail) {
+void ModContext::add_opened_mod(ModManifest&& manifest, config::Config&& config,
+                                std::vector<uint64_t>&& game_indices,
+                                std::vector<ModContentTypeId>&& content_types,
+                                std::vector<char>&& thumbnail) {
     std::lock_guard lock(context_mutex_);
     const size_t index = opened_mods_.size();
     opened_mods_by_id_.emplace(manifest.mod_id, index);

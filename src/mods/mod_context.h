@@ -286,8 +286,8 @@ private:
     ModOpenError open_mod_from_manifest(ModManifest manifest, std::string& error_param,
                                         const std::vector<ModContentTypeId>& supported_content_types,
                                         bool requires_manifest);
-    void add_opened_mod(ModManifest manifest, config::Config config, std::vector<uint64_t> game_indices,
-                        std::vector<ModContentTypeId> content_types, std::vector<char> thumbnail);
+    void add_opened_mod(ModManifest&& manifest, config::Config&& config, std::vector<uint64_t>&& game_indices,
+                        std::vector<ModContentTypeId>&& content_types, std::vector<char>&& thumbnail);
     const ModHandle* find_opened(const std::string& mod_id) const;
     bool is_active(const std::string& mod_id) const;
     // Walks the required dependencies of `root`, adding each to `into`; `on_added` sees each new id.
