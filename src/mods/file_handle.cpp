@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -455,8 +456,9 @@ bool ZipModFileHandle::extract_entry(uint64_t index, uint64_t limit, const Entry
 
 // ---- folders ----
 
-LooseModFileHandle::LooseModFileHandle(const std::filesystem::path& folder, ModOpenError& error)
-    : folder_(folder) {
+LooseModFileHandle::LooseModFileHandle(const std::filesystem::path& folder, ModOpenError& error,
+                                       bool list_names)
+    : folder_(folder), listing_(list_names ? Listing::Pending : Listing::Off) {
     // Without blocking: a FIFO of that name is refused, never waited on.
     folder_fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (folder_fd_ >= 0) {
@@ -477,8 +479,51 @@ LooseModFileHandle::~LooseModFileHandle() {
 
 bool LooseModFileHandle::file_exists(const std::string& path) {
     struct stat status {};
-    return folder_fd_ >= 0 && is_safe_relative_name(path) &&
+    return folder_fd_ >= 0 && is_safe_relative_name(path) && !absent_by_listing(path) &&
            ::fstatat(folder_fd_, path.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode);
+}
+
+void LooseModFileHandle::release_open_cache() {
+    listing_ = Listing::Off;
+    std::vector<std::string>().swap(listed_names_);
+}
+
+bool LooseModFileHandle::absent_by_listing(const std::string& path) {
+    if (listing_ == Listing::Off || path.find('/') != std::string::npos) {
+        return false;
+    }
+    if (listing_ == Listing::Pending) {
+        listing_ = Listing::Off; // unless the listing below completes
+#ifdef __linux__
+        // The folder's own descriptor is only ever used as the base of lookups, so reading its entries
+        // moves nothing that matters.
+        alignas(struct dirent64) char buffer[8192];
+        bool complete = false;
+        while (true) {
+            const ssize_t got = ::getdents64(folder_fd_, buffer, sizeof(buffer));
+            if (got <= 0) {
+                complete = got == 0;
+                break;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+                at += entry->d_reclen;
+                listed_names_.emplace_back(entry->d_name);
+            }
+            if (listed_names_.size() > kMaxListedNames + 2) { // "." and ".." come too
+                break;
+            }
+        }
+        if (complete) {
+            std::sort(listed_names_.begin(), listed_names_.end());
+            listing_ = Listing::Taken;
+        } else {
+            std::vector<std::string>().swap(listed_names_);
+        }
+#endif
+    }
+    return listing_ == Listing::Taken &&
+           !std::binary_search(listed_names_.begin(), listed_names_.end(), path);
 }
 
 namespace {
@@ -539,8 +584,8 @@ bool ModFileHandle::view_file(const std::string& path, ModFileView& out) {
     return read_file_into(path, out.copy());
 }
 
-int LooseModFileHandle::open_file(const std::string& path) const {
-    if (folder_fd_ < 0 || !is_safe_relative_name(path)) {
+int LooseModFileHandle::open_file(const std::string& path) {
+    if (folder_fd_ < 0 || !is_safe_relative_name(path) || absent_by_listing(path)) {
         return -1;
     }
     // One open, then the status of what was opened: no name is looked up twice, and a name swapped for

@@ -92,11 +92,19 @@ private:
 
 // Keeps the folder open and looks every name up from it: a lookup walks only the name's own components,
 // and the files read are those of the folder opened, even if its path comes to name another one.
+//
+// Opening a mod probes a handful of plain names (the manifest, the content files, the thumbnails), most
+// of them absent. With `list_names` the folder is listed once, at the first such probe, and until
+// `release_open_cache` a plain name the listing lacks reads as absent without asking the file system;
+// names the listing holds are looked up as always. A folder of more than `kMaxListedNames` entries is
+// not kept listed.
 class LooseModFileHandle final : public ModFileHandle {
 public:
+    static constexpr size_t kMaxListedNames = 256;
+
     // ReadFailed when the folder cannot be opened or its status read, NotFileOrFolder when it is not a
     // folder.
-    LooseModFileHandle(const std::filesystem::path& folder, ModOpenError& error);
+    LooseModFileHandle(const std::filesystem::path& folder, ModOpenError& error, bool list_names = false);
     ~LooseModFileHandle() override;
     LooseModFileHandle(const LooseModFileHandle&) = delete;
     LooseModFileHandle& operator=(const LooseModFileHandle&) = delete;
@@ -109,14 +117,19 @@ public:
     bool view_file(const std::string& path, ModFileView& out) override;
     bool file_exists(const std::string& path) override;
     std::string get_content_root() override { return {}; }
+    void release_open_cache() override;
     const std::filesystem::path& folder() const { return folder_; }
 
 private:
     // A descriptor of the named file inside the folder, or -1.
-    int open_file(const std::string& path) const;
+    int open_file(const std::string& path);
+    // True when the listing shows that `path` is not there.
+    bool absent_by_listing(const std::string& path);
 
     std::filesystem::path folder_;
     int folder_fd_ = -1;
+    enum class Listing { Off, Pending, Taken } listing_ = Listing::Off;
+    std::vector<std::string> listed_names_; // sorted, while taken
 };
 
 // True when `name` is a relative name that stays inside its folder: not empty, not absolute, no ":"

@@ -57,26 +57,19 @@ size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
     return length;
 }
 
-// Eight bytes at a time: whether any of them ends a run of plain string text (a quote, a backslash, a
-// control character or a byte of a multi-byte sequence), and whether all of them are spaces.
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
-
-uint64_t load8(const unsigned char* p) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof(word));
-    return word;
-}
-
-bool any_byte_zero(uint64_t word) {
-    return ((word - kOnes) & ~word & kHighBits) != 0;
-}
-
-bool any_string_stop(uint64_t word) {
-    const bool high = (word & kHighBits) != 0;
-    const bool control = ((word - kOnes * 0x20) & ~word & kHighBits) != 0; // exact once no high bit is set
-    return high || control || any_byte_zero(word ^ (kOnes * '"')) || any_byte_zero(word ^ (kOnes * '\\'));
-}
+// Byte classes for the two loops that see most of a text: white space between tokens, and plain string
+// text (printable ASCII but the quote and the backslash).
+struct ByteClasses {
+    bool space[256] = {};
+    bool plain[256] = {};
+    constexpr ByteClasses() {
+        for (int c = 0; c < 256; c++) {
+            space[c] = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+            plain[c] = c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+        }
+    }
+};
+constexpr ByteClasses kBytes;
 
 void append_utf8(std::string& out, uint32_t code_point) {
     if (code_point < 0x80) {
@@ -227,10 +220,7 @@ private:
     using Node = JsonDocument::Node;
 
     void skip_space() {
-        while (end_ - p_ >= 8 && load8(p_) == kOnes * ' ') {
-            p_ += 8; // indentation
-        }
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) {
+        while (p_ != end_ && kBytes.space[*p_]) {
             p_++;
         }
     }
@@ -357,13 +347,9 @@ private:
         size_t decoded_start = 0;
         bool decoding = false;
         while (true) {
-            // Plain text (printable ASCII but the quote and backslash) goes by eight bytes at a time,
-            // then byte by byte up to whatever stops it.
+            // A run of plain text in one go, then whatever stopped it.
             const unsigned char* run = p_;
-            while (end_ - p_ >= 8 && !any_string_stop(load8(p_))) {
-                p_ += 8;
-            }
-            while (p_ != end_ && *p_ >= 0x20 && *p_ < 0x80 && *p_ != '"' && *p_ != '\\') {
+            while (p_ != end_ && kBytes.plain[*p_]) {
                 p_++;
             }
             if (decoding && p_ != run) {

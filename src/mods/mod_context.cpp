@@ -26,9 +26,9 @@ bool version_below(const Version& a, const Version& b) {
 
 // ---- opened mods ----
 
-ModHandle::ModHandle(const ModContext& context, ModManifest manifest_, config::Config config_,
-                     std::vector<uint64_t> game_indices_, std::vector<ModContentTypeId> content_types_,
-                     std::vector<char> thumbnail_)
+ModHandle::ModHandle(const ModContext& context, ModManifest&& manifest_, config::Config&& config_,
+                     std::vector<uint64_t>&& game_indices_, std::vector<ModContentTypeId>&& content_types_,
+                     std::vector<char>&& thumbnail_)
     : manifest(std::move(manifest_)), config(std::move(config_)), content_types(std::move(content_types_)),
       thumbnail(std::move(thumbnail_)), game_indices(std::move(game_indices_)) {
     for (ModContentTypeId type : content_types) {
@@ -256,7 +256,7 @@ ModOpenError ModContext::open_package(const std::filesystem::path& path, bool ar
         }
         manifest.file_handle = std::move(archive);
     } else {
-        auto folder = std::make_unique<LooseModFileHandle>(path, error);
+        auto folder = std::make_unique<LooseModFileHandle>(path, error, true);
         if (error != ModOpenError::Good) {
             return error;
         }

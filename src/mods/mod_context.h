@@ -103,9 +103,9 @@ enum class DependencyStatus : int32_t {
 // its file handle) last.
 class ModHandle {
 public:
-    ModHandle(const ModContext& context, ModManifest manifest, config::Config config,
-              std::vector<uint64_t> game_indices, std::vector<ModContentTypeId> content_types,
-              std::vector<char> thumbnail);
+    ModHandle(const ModContext& context, ModManifest&& manifest, config::Config&& config,
+              std::vector<uint64_t>&& game_indices, std::vector<ModContentTypeId>&& content_types,
+              std::vector<char>&& thumbnail);
     ModHandle(ModHandle&&) noexcept = default;
     ModHandle& operator=(ModHandle&&) noexcept = default;
 

@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace recomp::mods {
 
 template <typename T, uint32_t MaxPages = 256> class SlotMap {
@@ -153,21 +155,34 @@ private:
 
     // A page's size is a multiple of the cache line, so every page of a block starts on one.
     static constexpr size_t kBlockAlign = 64;
+    static constexpr size_t kHugePage = size_t{2} << 20;
     static constexpr size_t kPageBytes = sizeof(Slot) * kSlotsPerPage;
     static_assert(alignof(Slot) <= kBlockAlign && kPageBytes % kBlockAlign == 0);
 
     // Pages come from blocks that double in page count: a small map stays one page, while a large one
-    // sits in a few contiguous runs instead of pages strewn between the program's other allocations,
-    // which costs lookups far more address translation.
+    // sits in a few contiguous runs instead of pages strewn between the program's other allocations.
+    // A block of a huge page or more starts on a huge-page boundary and asks for huge pages, so random
+    // lookups across a large map cost no address-translation misses (a small map never takes more memory
+    // for this).
     void add_page() {
         if (block_pages_left_ == 0) {
             const auto made = static_cast<uint32_t>(pages_.size());
             const uint32_t count = std::min(std::max(made, 1u), MaxPages - made);
             blocks_.reserve(blocks_.size() + 1);
-            void* block = std::aligned_alloc(kBlockAlign, kPageBytes * count);
+            size_t bytes = kPageBytes * count;
+            const bool huge = bytes >= kHugePage;
+            if (huge) {
+                bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+            }
+            void* block = std::aligned_alloc(huge ? kHugePage : kBlockAlign, bytes);
             if (block == nullptr) {
                 throw std::bad_alloc();
             }
+#ifdef MADV_HUGEPAGE
+            if (huge) {
+                ::madvise(block, bytes, MADV_HUGEPAGE); // a hint: without huge pages only lookups are slower
+            }
+#endif
             blocks_.push_back(block);
             next_page_ = static_cast<Slot*>(block);
             block_pages_left_ = count;

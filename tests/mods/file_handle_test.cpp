@@ -251,6 +251,40 @@ TEST(FileViews, HoldWhatReadingGives) {
     EXPECT_TRUE(view.bytes().empty());
 }
 
+// While listed, a plain name missing from the one listing reads as absent without a lookup; present
+// names and nested ones are still looked up, and releasing the cache brings back plain lookups.
+TEST(FolderHandle, ListedNamesAnswerUntilReleased) {
+    TempDir dir;
+    write_file(dir / "mod" / "mod.json", "{}");
+    write_file(dir / "mod" / "sub" / "x.txt", "x");
+    ModOpenError error;
+    LooseModFileHandle handle(dir / "mod", error, true);
+    ASSERT_EQ(error, ModOpenError::Good);
+    bool exists = false;
+    EXPECT_EQ(handle.read_file("mod.json", exists).size(), 2u);
+    EXPECT_TRUE(exists);
+    write_file(dir / "mod" / "late.txt", "late");
+    write_file(dir / "mod" / "sub" / "late.txt", "late");
+    EXPECT_FALSE(handle.file_exists("late.txt"));
+    EXPECT_TRUE(handle.read_file("late.txt", exists).empty());
+    EXPECT_FALSE(exists);
+    EXPECT_TRUE(handle.file_exists("sub/late.txt"));
+    fs::remove(dir / "mod" / "mod.json");
+    EXPECT_FALSE(handle.file_exists("mod.json"));
+    handle.release_open_cache();
+    EXPECT_TRUE(handle.file_exists("late.txt"));
+
+    // A folder too large to keep listed is looked up name by name from the start.
+    for (size_t i = 0; i <= LooseModFileHandle::kMaxListedNames; i++) {
+        write_file(dir / "big" / ("f" + std::to_string(i)), "");
+    }
+    LooseModFileHandle big(dir / "big", error, true);
+    ASSERT_EQ(error, ModOpenError::Good);
+    EXPECT_TRUE(big.file_exists("f0"));
+    write_file(dir / "big" / "late.txt", "late");
+    EXPECT_TRUE(big.file_exists("late.txt"));
+}
+
 struct RootCase {
     const char* name;
     std::vector<std::string> entries;
