@@ -143,6 +143,8 @@ struct Device {
         const rhi::RenderTextureBarrier to_write{target.get(), rhi::RenderTextureLayout::COLOR_WRITE};
         list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_write, 1);
         list->setFramebuffer(framebuffer.get());
+        // The frame's own drawing (the game's image) has the framebuffer's render pass open.
+        list->clearColor(0, rhi::RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
         const double start = thread_seconds();
         get_render_draw_hook()(list.get(), framebuffer.get());
         const double end = thread_seconds();
@@ -209,6 +211,34 @@ BENCHMARK(BM_MenuFrameThroughRhi_OneRowChanging)
     ->Iterations(3000)
     ->Unit(benchmark::kMicrosecond);
 
+// The part of a standing menu's frame that is the device's: laying the kept layer over the frame (a
+// pipeline, a set, viewport, scissor and one draw recorded through the rhi), without the pump or the
+// engine. On lavapipe each recorded command costs the driver an allocation.
+void BM_Part_LayKeptLayerOver(benchmark::State& state) {
+    Device& d = scene();
+    d.frame();
+    d.frame();
+    RmlRenderInterface_RO64_impl* ri =
+        dynamic_cast<RhiFrameRenderer*>(ui_state()->renderer.get())->render_interface();
+    for (auto _ : state) {
+        d.list->begin();
+        const rhi::RenderTextureBarrier to_write{d.target.get(), rhi::RenderTextureLayout::COLOR_WRITE};
+        d.list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_write, 1);
+        d.list->setFramebuffer(d.framebuffer.get());
+        d.list->clearColor(0, rhi::RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
+        const double start = thread_seconds();
+        const bool laid = ri->repeat_frame(d.list.get(), d.framebuffer.get(), int(kWidth), int(kHeight));
+        state.SetIterationTime(thread_seconds() - start);
+        d.list->end();
+        d.submit();
+        if (!laid) {
+            state.SkipWithError("no layer kept");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_Part_LayKeptLayerOver)->UseManualTime()->Iterations(3000)->Unit(benchmark::kMicrosecond);
+
 // The same tree, the engine alone: update and render with nothing drawn (outside a frame the render
 // interface takes no geometry).
 void BM_Reference_EngineUnchangedFrame(benchmark::State& state) {
@@ -229,6 +259,33 @@ void BM_Reference_EngineUnchangedFrame(benchmark::State& state) {
     state.counters["elements"] = d.elements;
 }
 BENCHMARK(BM_Reference_EngineUnchangedFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The same as above, each pass timed where a menu frame is: right after a frame was recorded, submitted
+// and waited for (the device's threads ran meanwhile, and the caches hold their work, not the menus').
+void BM_Reference_EngineUnchangedFrameBetweenFrames(benchmark::State& state) {
+    Device& d = scene();
+    Rml::Context* context = ui_state()->context;
+    context->Update();
+    context->Render();
+    for (auto _ : state) {
+        d.list->begin();
+        const rhi::RenderTextureBarrier to_write{d.target.get(), rhi::RenderTextureLayout::COLOR_WRITE};
+        d.list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_write, 1);
+        d.list->setFramebuffer(d.framebuffer.get());
+        d.list->clearColor(0, rhi::RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
+        d.list->end();
+        d.submit();
+        const double start = thread_seconds();
+        context->Update();
+        context->Render();
+        state.SetIterationTime(thread_seconds() - start);
+    }
+    state.counters["elements"] = d.elements;
+}
+BENCHMARK(BM_Reference_EngineUnchangedFrameBetweenFrames)
+    ->UseManualTime()
+    ->Iterations(3000)
+    ->Unit(benchmark::kMicrosecond);
 
 // The recording floor: as many meshes as the menu hands over, recorded through a render interface of
 // its own without the framework or the engine. All share one texture, so they make one draw; the menu's

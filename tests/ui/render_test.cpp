@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -179,6 +180,56 @@ TEST_F(RenderTest, UnchangedFrameReplaysCachedGeometry) {
     EXPECT_GT(Rml::GetGeometryGeneration(), generation) << "a repaint rebuilds";
     std::string dump = Rml::Debug::DumpTree(doc);
     EXPECT_NE(dump.find("div#a"), std::string::npos) << dump;
+}
+
+// A renderer that shows its picture of the last frame again relies on this answer: each change that
+// alters what Render hands over must make it false until the next Render.
+TEST_F(RenderTest, RenderUnchangedUntilSomethingDrawnChanges) {
+    const char* kMarkup = "<style>div { display: block; height: 10px; background-color: #ffffff; }</style>"
+                          "<div id='a'></div>";
+    struct Case {
+        const char* change;
+        std::function<void(Rml::ElementDocument* doc, Rml::ElementDocument* other)> apply;
+    };
+    const Case cases[] = {
+        {"paint",
+         [](auto* doc, auto*) { doc->GetElementById("a")->SetProperty("background-color", "#ff0000"); }},
+        {"layout", [](auto* doc, auto*) { doc->GetElementById("a")->SetProperty("height", "20px"); }},
+        {"scroll", [](auto* doc, auto*) { doc->MarkPositionDirty(); }},
+        {"hidden", [](auto* doc, auto*) { doc->Hide(); }},
+        {"another shown", [](auto*, auto* other) { other->Show(); }},
+        {"order",
+         [](auto* doc, auto* other) {
+             other->Show();
+             doc->PullToFront();
+         }},
+        {"unloaded", [this](auto*, auto* other) { context->UnloadDocument(other); }},
+        {"size",
+         [this](auto*, auto*) {
+             context->SetDimensions({200, 100});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        context->UnloadAllDocuments();
+        context->SetDimensions({320, 240});
+        Rml::ElementDocument* other = context->LoadDocumentFromMemory(kMarkup);
+        if (std::string(c.change) == "unloaded")
+            other->Show();
+        Rml::ElementDocument* doc = Draw(kMarkup);
+        if (std::string(c.change) == "order")
+            doc->PullToFront();
+        context->Update();
+        context->Render();
+        context->Update();
+        EXPECT_TRUE(context->IsRenderUnchanged()) << "nothing changed since the last Render";
+        c.apply(doc, other);
+        context->Update();
+        EXPECT_FALSE(context->IsRenderUnchanged());
+        context->Render();
+        context->Update();
+        EXPECT_TRUE(context->IsRenderUnchanged()) << "a Render takes the change in";
+    }
 }
 
 } // namespace

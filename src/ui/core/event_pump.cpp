@@ -352,8 +352,6 @@ void pump_ui_frame(int width, int height) {
         s.id.close();
     }
     state->context->SetDensityIndependentPixelRatio(float(height) / 1080.0f);
-    if (state->renderer)
-        state->renderer->begin_frame(width, height);
     // A restarted UI has a new main context, which needs the size even when it did not change.
     if (width != last_width || height != last_height || !state->frame_size_pushed) {
         state->context->SetDimensions({width, height});
@@ -362,6 +360,12 @@ void pump_ui_frame(int width, int height) {
         state->frame_size_pushed = true;
     }
     state->context->Update();
+    // A menu standing still: the renderer shows its picture of the last frame again.
+    if (state->renderer && state->context->IsRenderUnchanged() &&
+        state->renderer->repeat_frame(width, height))
+        return;
+    if (state->renderer)
+        state->renderer->begin_frame(width, height);
     state->context->Render();
     if (state->renderer)
         state->renderer->end_frame();
@@ -385,7 +389,11 @@ void update_input_mode(UIState& state, bool mouse, bool other) {
     if (state.mode_known)
         mouse_flag.exchange(state.mouse_mode);
     // The search for the window walks the whole document: only when the top context or the mode changed.
+    const uint64_t serial = top_context_serial();
+    if (serial == state.marked_serial && state.mouse_mode == state.marked_mouse_mode)
+        return;
     ContextId top = top_context();
+    state.marked_serial = serial;
     if (top == state.marked_context && state.mouse_mode == state.marked_mouse_mode)
         return;
     state.marked_context = top;
@@ -405,6 +413,9 @@ void update_input_mode(UIState& state, bool mouse, bool other) {
 }
 
 void update_focus_for_input_mode(UIState& state, bool, bool other) {
+    // Only input other than the mouse, or the switch to the mouse, moves the focus.
+    if (!other && (state.last_input_controller || !state.mouse_mode || !state.mode_changed))
+        return;
     ContextId top = top_context();
     if (top == ContextId::null())
         return;

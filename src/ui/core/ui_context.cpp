@@ -16,6 +16,7 @@
 #include "ui/core/document.h"
 #include "ui/core/program.h"
 #include "ui/core/slot_map.h"
+#include "ui/core/ui_state.h"
 #include "ui/engine/rml.h"
 
 namespace recompui {
@@ -380,9 +381,12 @@ void ContextId::set_captures_input(bool value) {
         state->captures_input = value;
 }
 void ContextId::set_captures_mouse(bool value) {
-    std::lock_guard lock(context_table_mutex);
-    if (ContextState* state = context_table().get(slot_id))
-        state->captures_mouse = value;
+    {
+        std::lock_guard lock(context_table_mutex);
+        if (ContextState* state = context_table().get(slot_id))
+            state->captures_mouse = value;
+    }
+    note_top_context_change();
 }
 
 Element* ContextId::get_focused_element() {

@@ -1,9 +1,10 @@
 #include "ui/core/ui_state.h"
 
-#include "ui/core/color_parser.h"
-
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
+
+#include "ui/core/color_parser.h"
 
 #include "ui/core/document.h"
 #include "ui/core/program.h"
@@ -118,6 +119,7 @@ void show_context(ContextId id, bool take_focus) {
         message_box("Attemped to show the same context twice");
     Rml::ElementDocument* document = id.get_document();
     state->shown.push_back({id, document});
+    note_top_context_change();
     document->PullToFront();
     document->Show(Rml::ModalFlag::None, take_focus ? Rml::FocusFlag::Auto : Rml::FocusFlag::None);
     if (take_focus && !state->mouse_mode)
@@ -136,6 +138,7 @@ void hide_context(ContextId id) {
     shown.erase(std::remove_if(shown.begin(), shown.end(), [&](auto& s) { return s.id == id; }), shown.end());
     if (shown.size() == before)
         message_box("Attemped to hide a context that isn't shown");
+    note_top_context_change();
     id.get_document()->Hide();
     if (top != id)
         return;
@@ -153,6 +156,7 @@ void hide_all_contexts() {
     for (ShownContext& s : state->shown)
         s.document->Hide();
     state->shown.clear();
+    note_top_context_change();
 }
 
 bool is_any_context_shown() {
@@ -176,6 +180,17 @@ bool is_context_capturing_mouse() {
     std::lock_guard lock(ui_lock());
     return current_state && std::any_of(current_state->shown.begin(), current_state->shown.end(),
                                         [](auto& s) { return ContextId(s.id).captures_mouse(); });
+}
+
+namespace {
+std::atomic<uint64_t> top_serial{0};
+} // namespace
+
+uint64_t top_context_serial() {
+    return top_serial.load(std::memory_order_acquire);
+}
+void note_top_context_change() {
+    top_serial.fetch_add(1, std::memory_order_acq_rel);
 }
 
 ContextId top_context() {

@@ -39,6 +39,10 @@ public:
     virtual Rml::RenderInterface* rml() = 0;
     virtual void begin_frame(int width, int height) = 0;
     virtual void end_frame() = 0;
+    // A frame in which the engine would draw what it drew last (Rml::Context::IsRenderUnchanged): a
+    // renderer that kept its picture of the last frame shows it again and answers true; false makes
+    // the pump draw the frame between begin_frame and end_frame.
+    virtual bool repeat_frame(int, int) { return false; }
 };
 
 struct UIState {
@@ -49,6 +53,7 @@ struct UIState {
     // The top context and mode the "mouse-active" mark of its window was last brought in line with.
     ContextId marked_context = ContextId::null();
     bool marked_mouse_mode = false;
+    uint64_t marked_serial = ~uint64_t(0);
     // Read by menus updating their prompts with a context open (document lock held), which must not
     // take the UI lock after it: the pump takes them the other way round.
     std::atomic<bool> last_input_controller{false};
@@ -105,5 +110,8 @@ Rml::ElementDocument* create_empty_document();
 void get_window_size_in_pixels(int* width, int* height);
 // The top context: the last shown one that captures the mouse; null id when none. Under the UI lock.
 ContextId top_context();
+// Counts the changes that can change top_context(): contexts shown or hidden, mouse capture set.
+uint64_t top_context_serial();
+void note_top_context_change();
 
 } // namespace recompui

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "ui/engine/geometry.h"
 #include "ui/engine/interfaces.h"
 #include "ui/engine/transform.h"
 
@@ -77,6 +78,8 @@ void Context::UnloadDocument(ElementDocument* document) {
     auto it = std::find(documents_.begin(), documents_.end(), document);
     if (it == documents_.end())
         return;
+    // A document made later may take its address.
+    rendered_valid_ = false;
     detail::NotifyDocumentUnload(document);
     documents_.erase(it);
     OnElementDetach(document);
@@ -124,13 +127,37 @@ bool Context::Render() {
         return false;
     UpdateLayout();
     // Stacking order: root_ keeps documents back to front.
+    rendered_.clear();
     for (int i = 0; i < root_->GetNumChildren(); ++i) {
         auto* doc = static_cast<ElementDocument*>(root_->GetChild(i));
-        if (doc->computed().visibility == Style::Visibility::Visible &&
-            doc->computed().display != Style::Display::None)
+        if (doc->IsRendered()) {
             doc->Render(ri);
+            rendered_.push_back(doc);
+        }
     }
+    rendered_generation_ = GetGeometryGeneration();
+    rendered_valid_ = true;
     return true;
+}
+
+bool Context::IsRenderUnchanged() const {
+    std::lock_guard lock(GetDocumentLock());
+    if (!rendered_valid_ || rendered_generation_ != GetGeometryGeneration())
+        return false;
+    size_t next = 0;
+    for (int i = 0; i < root_->GetNumChildren(); ++i) {
+        const auto* doc = static_cast<const ElementDocument*>(root_->GetChild(i));
+        // A pass still to run may change what a document draws, or whether it is drawn at all; a hidden
+        // document's geometry waits until it is shown.
+        if (doc->IsLayoutDirty() || doc->IsPositionDirty())
+            return false;
+        if (!doc->IsRendered())
+            continue;
+        if (doc->HasDirtyGeometry() || next >= rendered_.size() || rendered_[next] != doc)
+            return false;
+        ++next;
+    }
+    return next == rendered_.size();
 }
 
 // ---- Stacking ----------------------------------------------------------------------------------

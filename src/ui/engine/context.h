@@ -34,6 +34,10 @@ public:
 
     bool Update();
     bool Render();
+    // Whether Render would now hand the render interface exactly what the previous Render did: the same
+    // documents in the same order, none of them with a pass left to run, and no geometry built anywhere
+    // since. A renderer may then show what it made of the previous Render instead of calling Render.
+    bool IsRenderUnchanged() const;
 
     Element* GetFocusElement() const { return focus_; }
     Element* GetHoverElement() const { return hover_; }
@@ -92,6 +96,11 @@ private:
         double start;
     };
     std::vector<SmoothScroll> smooth_scrolls_;
+
+    // What the previous Render drew: its documents, back to front, and the geometry count after it.
+    std::vector<const ElementDocument*> rendered_;
+    uint64_t rendered_generation_ = 0;
+    bool rendered_valid_ = false;
 
     String name_;
     Vector2i dimensions_;

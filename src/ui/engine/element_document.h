@@ -58,6 +58,12 @@ public:
     void UpdateDocument();
     void Render(class RenderInterface* render_interface);
     bool HasDirtyGeometry() const { return geometry_dirty_; }
+    bool IsPositionDirty() const { return position_dirty_; }
+    // Whether the context draws it: visible and displayed.
+    bool IsRendered() const {
+        return computed().visibility == Style::Visibility::Visible &&
+               computed().display != Style::Display::None;
+    }
 
 private:
     Context* context_;

@@ -7,6 +7,8 @@
 
 #include "ui/engine/geometry.h"
 #include "ui/engine/image_loader.h"
+#include "ui/render/composite_frag_spv.h"
+#include "ui/render/composite_vert_spv.h"
 #include "ui/render/ui_frag_spv.h"
 #include "ui/render/ui_vert_spv.h"
 
@@ -124,31 +126,40 @@ RmlRenderInterface_RO64_impl::RmlRenderInterface_RO64_impl(rhi::RenderInterface*
         ms_pipeline_ = device_->createGraphicsPipeline(ms);
     }
     {
-        // The layer holds premultiplied colour: blend it over the frame as such.
+        // The layer holds premultiplied colour: blend it over the frame as such. Laying it over records as
+        // little as a draw can (it is most of what a frame of standing menus costs): the triangle comes
+        // from the vertex index, and the layer and its sampler are one set of the pipeline's only layout.
+        composite_vertex_shader_ = device_->createShader(spv_composite_vert, sizeof(spv_composite_vert),
+                                                         "main", rhi::RenderShaderFormat::SPIRV);
+        composite_pixel_shader_ = device_->createShader(spv_composite_frag, sizeof(spv_composite_frag),
+                                                        "main", rhi::RenderShaderFormat::SPIRV);
+        // The set is made again whenever the layer is; what it points at lives as long as this object.
+        composite_sampler_ = sampler_.get();
+        composite_ranges_[0] = texture_range_;
+        composite_ranges_[1] = {rhi::RenderDescriptorRangeType::SAMPLER, 1, 1, &composite_sampler_};
+        composite_set_desc_.descriptorRanges = composite_ranges_;
+        composite_set_desc_.descriptorRangesCount = 2;
+        rhi::RenderPipelineLayoutDesc composite_layout;
+        composite_layout.descriptorSetDescs = &composite_set_desc_;
+        composite_layout.descriptorSetDescsCount = 1;
+        composite_layout_ = device_->createPipelineLayout(composite_layout);
         rhi::RenderGraphicsPipelineDesc composite = pipeline;
+        composite.pipelineLayout = composite_layout_.get();
+        composite.vertexShader = composite_vertex_shader_.get();
+        composite.pixelShader = composite_pixel_shader_.get();
         composite.renderTargetBlend[0].srcBlend = rhi::RenderBlend::ONE;
+        composite.inputSlots = nullptr;
+        composite.inputSlotsCount = 0;
+        composite.inputElements = nullptr;
+        composite.inputElementsCount = 0;
         composite_pipeline_ = device_->createGraphicsPipeline(composite);
-
-        struct TriangleVertex {
-            float x, y;
-            uint8_t rgba[4];
-            float u, v;
-        };
-        static_assert(sizeof(TriangleVertex) == kVertexStride);
-        const TriangleVertex triangle[3] = {{-1.0f, 1.0f, {255, 255, 255, 255}, 0.0f, 0.0f},
-                                            {-1.0f, -3.0f, {255, 255, 255, 255}, 0.0f, 2.0f},
-                                            {3.0f, 1.0f, {255, 255, 255, 255}, 2.0f, 0.0f}};
-        triangle_buffer_ = device_->createBuffer(rhi::RenderBufferDesc::Make(
-            sizeof(triangle), rhi::RenderHeapType::UPLOAD, rhi::RenderBufferFlags::VERTEX));
-        void* mapped = triangle_buffer_->map();
-        std::memcpy(mapped, triangle, sizeof(triangle));
-        triangle_buffer_->unmap();
     }
 
     copy_queue_ = device_->createCommandQueue(rhi::RenderCommandListType::COPY);
     upload_list_ = copy_queue_->createCommandList();
     upload_fence_ = device_->createCommandFence();
     valid_ = pipeline_ != nullptr && composite_pipeline_ != nullptr && vertex_shader_ && pixel_shader_ &&
+             composite_vertex_shader_ && composite_pixel_shader_ &&
              (sample_count_ == 1 || ms_pipeline_ != nullptr);
 }
 
@@ -213,17 +224,35 @@ void RmlRenderInterface_RO64_impl::resize_targets(int width, int height) {
     fb.colorAttachments = &attachment;
     fb.colorAttachmentsCount = 1;
     mesh_framebuffer_ = device_->createFramebuffer(fb);
-    composite_set_ = device_->createDescriptorSet(texture_set_desc_);
+    composite_set_ = device_->createDescriptorSet(composite_set_desc_);
     composite_set_->setTexture(0, layer_.get(), rhi::RenderTextureLayout::SHADER_READ);
     layer_kept_ = false;
 }
 
-void RmlRenderInterface_RO64_impl::begin_frame(rhi::RenderCommandList* command_list, int width, int height) {
-    command_list_ = command_list;
+void RmlRenderInterface_RO64_impl::next_slot() {
     if (!first_frame_)
         slot_index_ = (slot_index_ + 1) % slots_.size();
     first_frame_ = false;
     slot().releases.clear();
+}
+
+bool RmlRenderInterface_RO64_impl::repeat_frame(rhi::RenderCommandList* command_list,
+                                                const rhi::RenderFramebuffer* target, int width, int height) {
+    if (!valid_ || command_list == nullptr || target == nullptr || !layer_kept_ ||
+        std::max(width, 1) != target_width_ || std::max(height, 1) != target_height_ ||
+        kept_texture_epoch_ != texture_epoch_ || kept_geometry_generation_ != Rml::GetGeometryGeneration())
+        return false;
+    next_slot();
+    frame_draws_ = 0;
+    frame_meshes_ = uint32_t(kept_meshes_.size());
+    frame_reused_layer_ = true;
+    lay_layer_over(command_list, target, false);
+    return true;
+}
+
+void RmlRenderInterface_RO64_impl::begin_frame(rhi::RenderCommandList* command_list, int width, int height) {
+    command_list_ = command_list;
+    next_slot();
 
     width = std::max(width, 1);
     height = std::max(height, 1);
@@ -273,6 +302,7 @@ void RmlRenderInterface_RO64_impl::end_frame(rhi::RenderCommandList*, const rhi:
         return;
     }
     frame_reused_layer_ = target != nullptr && same_meshes_as_kept_layer();
+    bool bind = false;
     if (!frame_reused_layer_) {
         stop_matching();
         if (target == nullptr) {
@@ -281,13 +311,14 @@ void RmlRenderInterface_RO64_impl::end_frame(rhi::RenderCommandList*, const rhi:
             return;
         }
         draw_layer(list);
+        bind = true;
         std::swap(meshes_, kept_meshes_);
         std::swap(transforms_, kept_transforms_);
         kept_geometry_generation_ = Rml::GetGeometryGeneration();
         kept_texture_epoch_ = texture_epoch_;
         layer_kept_ = true;
     }
-    lay_layer_over(list, target);
+    lay_layer_over(list, target, bind);
     // The upload buffers stay mapped from frame to frame (their heap is coherent): mapping anew each
     // frame costs the driver fresh pages on every write.
 }
@@ -335,22 +366,17 @@ void RmlRenderInterface_RO64_impl::draw_layer(rhi::RenderCommandList* list) {
 }
 
 void RmlRenderInterface_RO64_impl::lay_layer_over(rhi::RenderCommandList* list,
-                                                  const rhi::RenderFramebuffer* target) {
-    list->setFramebuffer(target);
+                                                  const rhi::RenderFramebuffer* target, bool bind) {
+    // Binding the framebuffer again would end the render pass the frame has open on it.
+    if (bind)
+        list->setFramebuffer(target);
     list->setPipeline(composite_pipeline_.get());
-    list->setGraphicsPipelineLayout(layout_.get());
-    list->setGraphicsDescriptorSet(sampler_set_.get(), 0);
-    list->setGraphicsDescriptorSet(composite_set_.get(), 1);
+    list->setGraphicsPipelineLayout(composite_layout_.get());
+    list->setGraphicsDescriptorSet(composite_set_.get(), 0);
     const rhi::RenderViewport viewport{0, 0, float(target_width_), float(target_height_), 0, 1};
     const rhi::RenderRect whole{0, 0, target_width_, target_height_};
     list->setViewports(&viewport, 1);
     list->setScissors(&whole, 1);
-    const rhi::RenderVertexBufferView view{triangle_buffer_->at(0), 3 * kVertexStride};
-    list->setVertexBuffers(0, &view, 1, &kInputSlot);
-    PushConstants constants{};
-    const Rml::Matrix4f identity;
-    std::memcpy(constants.transform, identity.m, sizeof(constants.transform));
-    list->setGraphicsPushConstants(0, &constants, 0, kPushConstantSize);
     list->drawInstanced(3, 1, 0, 0);
     ++frame_draws_;
 }
@@ -366,7 +392,12 @@ void RmlRenderInterface_RO64_impl::ensure_default_texture(Rml::TextureHandle han
 void RmlRenderInterface_RO64_impl::RenderGeometry(Rml::Vertex* vertices, int num_vertices, int* indices,
                                                   int num_indices, Rml::TextureHandle texture,
                                                   const Rml::Vector2f& translation) {
-    if (!valid_ || !command_list_ || num_vertices <= 0 || num_indices <= 0)
+    if (!command_list_) {
+        // Meshes outside a frame are not drawn; the kept layer no longer shows the engine's last Render.
+        layer_kept_ = false;
+        return;
+    }
+    if (!valid_ || num_vertices <= 0 || num_indices <= 0)
         return;
     TextureRecord* found = find_texture(texture);
     if (found == nullptr)

@@ -80,6 +80,12 @@ public:
 
     void begin_frame(rhi::RenderCommandList* command_list, int width, int height);
     void end_frame(rhi::RenderCommandList* command_list, const rhi::RenderFramebuffer* target);
+    // A whole frame for when the engine would hand over what it handed over last (see
+    // Rml::Context::IsRenderUnchanged): lays the kept layer over `target`, which the command list has
+    // bound, and answers true. Answers false and records nothing when no layer is kept for that size
+    // or a texture was made or released since; the caller then draws the frame the usual way.
+    bool repeat_frame(rhi::RenderCommandList* command_list, const rhi::RenderFramebuffer* target, int width,
+                      int height);
 
     void RenderGeometry(Rml::Vertex* vertices, int num_vertices, int* indices, int num_indices,
                         Rml::TextureHandle texture, const Rml::Vector2f& translation) override;
@@ -182,7 +188,10 @@ private:
     // Records the frame's meshes at the bound framebuffer with the given pipeline.
     void draw_meshes(rhi::RenderCommandList* list, rhi::RenderPipeline* pipeline);
     void draw_layer(rhi::RenderCommandList* list);
-    void lay_layer_over(rhi::RenderCommandList* list, const rhi::RenderFramebuffer* target);
+    // Draws the layer over the target; `bind` when the command list has another framebuffer bound.
+    void lay_layer_over(rhi::RenderCommandList* list, const rhi::RenderFramebuffer* target, bool bind);
+    // Takes the next frame slot and frees what it kept.
+    void next_slot();
     void emit_mesh(const MeshRecord& mesh);
 
     rhi::RenderInterface* render_interface_;
@@ -223,7 +232,12 @@ private:
     // Where meshes are drawn: the multisampled target, or the layer itself.
     std::unique_ptr<rhi::RenderFramebuffer> mesh_framebuffer_;
     std::unique_ptr<rhi::RenderDescriptorSet> composite_set_;
-    std::unique_ptr<rhi::RenderBuffer> triangle_buffer_;
+    std::unique_ptr<rhi::RenderShader> composite_vertex_shader_;
+    std::unique_ptr<rhi::RenderShader> composite_pixel_shader_;
+    const rhi::RenderSampler* composite_sampler_ = nullptr;
+    rhi::RenderDescriptorRange composite_ranges_[2]{};
+    rhi::RenderDescriptorSetDesc composite_set_desc_{};
+    std::unique_ptr<rhi::RenderPipelineLayout> composite_layout_;
 
     std::unique_ptr<rhi::RenderCommandQueue> copy_queue_;
     std::unique_ptr<rhi::RenderCommandList> upload_list_;

@@ -19,9 +19,19 @@ RmlRenderInterfaceDesc interface_desc;
 std::mutex image_target_mutex;
 RmlRenderInterface_RO64_impl* image_target = nullptr;
 
+// The state's renderer when it is one of these; the answer for the last renderer asked about is kept
+// (every frame asks twice), and forgotten when a renderer of this kind starts or ends. Under the UI lock.
+const UiFrameRenderer* asked_renderer = nullptr;
+RhiFrameRenderer* answered_renderer = nullptr;
+
 RhiFrameRenderer* current_renderer() {
     UIState* state = ui_state();
-    return state ? dynamic_cast<RhiFrameRenderer*>(state->renderer.get()) : nullptr;
+    UiFrameRenderer* renderer = state ? state->renderer.get() : nullptr;
+    if (renderer != asked_renderer) {
+        asked_renderer = renderer;
+        answered_renderer = dynamic_cast<RhiFrameRenderer*>(renderer);
+    }
+    return answered_renderer;
 }
 
 } // namespace
@@ -29,11 +39,22 @@ RhiFrameRenderer* current_renderer() {
 RhiFrameRenderer::RhiFrameRenderer(rhi::RenderInterface* render_interface, rhi::RenderDevice* device,
                                    const RmlRenderInterfaceDesc& desc) {
     create_rml_render_interface(holder_, render_interface, device, desc);
+    {
+        // This one may take the address of a renderer of another kind asked about before.
+        std::lock_guard lock(ui_lock());
+        asked_renderer = nullptr;
+        answered_renderer = nullptr;
+    }
     std::lock_guard lock(image_target_mutex);
     image_target = holder_.get();
 }
 
 RhiFrameRenderer::~RhiFrameRenderer() {
+    {
+        std::lock_guard lock(ui_lock());
+        asked_renderer = nullptr;
+        answered_renderer = nullptr;
+    }
     std::lock_guard lock(image_target_mutex);
     if (image_target == holder_.get())
         image_target = nullptr;
@@ -49,6 +70,10 @@ void RhiFrameRenderer::end_frame() {
     if (in_frame_)
         render_interface_end_frame(holder_, command_list_, target_);
     in_frame_ = false;
+}
+
+bool RhiFrameRenderer::repeat_frame(int width, int height) {
+    return command_list_ != nullptr && holder_->repeat_frame(command_list_, target_, width, height);
 }
 
 void set_render_interface_desc(const RmlRenderInterfaceDesc& desc) {

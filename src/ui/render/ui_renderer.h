@@ -32,6 +32,7 @@ public:
     Rml::RenderInterface* rml() override { return get_rml_render_interface(holder_); }
     void begin_frame(int width, int height) override;
     void end_frame() override;
+    bool repeat_frame(int width, int height) override;
     void set_target(rhi::RenderCommandList* command_list, const rhi::RenderFramebuffer* target) {
         command_list_ = command_list;
         target_ = target;

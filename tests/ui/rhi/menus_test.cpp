@@ -105,7 +105,9 @@ protected:
         fb.colorAttachments = &attachment;
         fb.colorAttachmentsCount = 1;
         auto framebuffer = device->createFramebuffer(fb);
-        for (int frame = 0; frame < 2; ++frame) { // the first frame lays out and loads textures
+        // The first frame lays out and loads textures; in a menu without a pulsing focus the next ones
+        // change nothing and only lay the kept picture over the frame.
+        for (int frame = 0; frame < 3; ++frame) {
             run([&](rhi::RenderCommandList& l) {
                 const rhi::RenderTextureBarrier to_write{target.get(), rhi::RenderTextureLayout::COLOR_WRITE};
                 l.barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_write, 1);
@@ -114,12 +116,16 @@ protected:
                 get_render_draw_hook()(&l, framebuffer.get());
             });
         }
+        auto* renderer = dynamic_cast<RhiFrameRenderer*>(ui_state()->renderer.get());
+        last_frame_repeated = renderer != nullptr && renderer->render_interface()->frame_reused_layer();
         auto image = readTexture(target.get(), kWidth, kHeight, rhi::RenderFormat::R8G8B8A8_UNORM);
         try_close_current_context();
         get_render_end_hook()();
         set_render_interface_desc({});
         return image;
     }
+
+    bool last_frame_repeated = false;
 
     std::vector<uint8_t> draw_on_cpu(void (*build)()) {
         auto renderer = std::make_unique<CpuFrameRenderer>();
@@ -144,6 +150,7 @@ protected:
 struct Scene {
     const char* name;
     void (*build)();
+    bool still; // nothing in it pulses, so a frame after the first repeats the picture
 };
 
 class MenuScenes : public MenusOnRhi, public ::testing::WithParamInterface<Scene> {};
@@ -151,6 +158,7 @@ class MenuScenes : public MenusOnRhi, public ::testing::WithParamInterface<Scene
 TEST_P(MenuScenes, DeviceFrameMatchesTheCpuRasteriser) {
     const Scene& scene = GetParam();
     const std::vector<uint8_t> gpu = draw_on_device(scene.build, 1);
+    EXPECT_EQ(last_frame_repeated, scene.still) << scene.name;
     const std::vector<uint8_t> cpu = draw_on_cpu(scene.build);
     ASSERT_EQ(cpu.size(), gpu.size());
     dump(std::string(scene.name) + "-cpu", cpu, kWidth, kHeight);
@@ -167,9 +175,9 @@ TEST_P(MenuScenes, DeviceFrameMatchesTheCpuRasteriser) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Menus, MenuScenes,
-                         ::testing::Values(Scene{"prompt", build_prompt},
-                                           Scene{"tabbed_modal", build_tabbed_modal},
-                                           Scene{"mod_menu", build_mod_menu}),
+                         ::testing::Values(Scene{"prompt", build_prompt, false},
+                                           Scene{"tabbed_modal", build_tabbed_modal, false},
+                                           Scene{"mod_menu", build_mod_menu, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MenusOnRhi, FourSampleCompositeMatchesSingleSample) {

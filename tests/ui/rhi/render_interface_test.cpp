@@ -256,6 +256,58 @@ TEST_F(UiRenderInterface, TheLayerIsKeptOnlyWhileTheMeshesStayTheSame) {
     }
 }
 
+// A frame the engine says is the last one again: only the kept layer is laid over the frame, and only
+// while it is still the picture of those meshes at that size.
+TEST_F(UiRenderInterface, ARepeatedFrameLaysTheKeptLayerOverOrRefuses) {
+    RmlRenderInterface_RO64_impl ri(renderInterface, device, direct());
+    const Quad red(0, 0, 16, 16, {255, 0, 0, 128});
+    // Over a cleared frame of `size`, the repeat alone; its pixels, and whether it laid the layer.
+    auto repeat = [&](Rgba background, uint32_t size, bool& laid) {
+        auto target = device->createTexture(rhi::RenderTextureDesc::Texture2D(
+            size, size, 1, rhi::RenderFormat::R8G8B8A8_UNORM, rhi::RenderTextureFlags::RENDER_TARGET));
+        const rhi::RenderTexture* attachment = target.get();
+        rhi::RenderFramebufferDesc fb;
+        fb.colorAttachments = &attachment;
+        fb.colorAttachmentsCount = 1;
+        auto framebuffer = device->createFramebuffer(fb);
+        run([&](rhi::RenderCommandList& l) {
+            const rhi::RenderTextureBarrier to_write{target.get(), rhi::RenderTextureLayout::COLOR_WRITE};
+            l.barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_write, 1);
+            l.setFramebuffer(framebuffer.get());
+            l.clearColor(0, {background.r / 255.0f, background.g / 255.0f, background.b / 255.0f, 1.0f});
+            laid = ri.repeat_frame(&l, framebuffer.get(), int(size), int(size));
+        });
+        return readTexture(target.get(), size, size, rhi::RenderFormat::R8G8B8A8_UNORM);
+    };
+    bool laid = true;
+    repeat({0, 0, 255, 255}, 64, laid);
+    EXPECT_FALSE(laid) << "no layer kept yet";
+
+    const auto drawn = draw_frame(ri, {0, 0, 0, 255}, [&] { red.draw(ri); });
+    const auto again = repeat({0, 0, 0, 255}, 64, laid);
+    ASSERT_TRUE(laid);
+    EXPECT_TRUE(ri.frame_reused_layer());
+    EXPECT_EQ(ri.frame_draws(), 1u);
+    EXPECT_EQ(compare(again, drawn, 0).over, 0u) << "the same picture as the frame that drew it";
+    // Over another frame: the half-transparent red blends over what is there.
+    const auto over_blue = repeat({0, 0, 255, 255}, 64, laid);
+    EXPECT_NEAR(at(over_blue, 8, 8).r, 128, 2);
+    EXPECT_NEAR(at(over_blue, 8, 8).b, 127, 2);
+    EXPECT_EQ(at(over_blue, 40, 40), (Rgba{0, 0, 255, 255}));
+
+    repeat({0, 0, 255, 255}, 48, laid);
+    EXPECT_FALSE(laid) << "another size";
+    Rml::TextureHandle texture = 0;
+    const uint8_t white[4] = {255, 255, 255, 255};
+    ASSERT_TRUE(ri.GenerateTexture(texture, white, {1, 1}));
+    repeat({0, 0, 255, 255}, 64, laid);
+    EXPECT_FALSE(laid) << "a texture made since";
+    draw_frame(ri, {0, 0, 0, 255}, [&] { red.draw(ri); });
+    red.draw(ri); // outside a frame: the layer no longer shows the last meshes handed over
+    repeat({0, 0, 255, 255}, 64, laid);
+    EXPECT_FALSE(laid) << "meshes handed over outside a frame";
+}
+
 TEST_F(UiRenderInterface, MultisampledCompositeMatchesTheDirectPicture) {
     // Semi-transparent meshes over an opaque frame: the composite must blend the resolved menus as
     // premultiplied colour, or the translucent parts come out darker than drawn directly.
