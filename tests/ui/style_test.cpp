@@ -124,7 +124,8 @@ TEST_F(StyleTest, PaintChangesSkipLayout) {
     Rml::HeadlessRenderInterface ri(64, 64);
     Rml::SetRenderInterface(&ri);
     for (const RestyleCase& c : cases) {
-        Rml::ElementDocument* doc = Load("<style>div { display: block; } .box { width: 20px; } .box.wide { width: 40px; }</style>");
+        Rml::ElementDocument* doc =
+            Load("<style>div { display: block; } .box { width: 20px; } .box.wide { width: 40px; }</style>");
         auto* e = static_cast<CountingElement*>(doc->AppendChild(std::make_unique<CountingElement>()));
         e->SetClass("box", true);
         e->SetProperty(Rml::PropertyId::Height, Rml::Property(8.f, Rml::Property::PX));
@@ -141,6 +142,97 @@ TEST_F(StyleTest, PaintChangesSkipLayout) {
     }
     context->Update();
     Rml::SetRenderInterface(nullptr);
+}
+
+// A change of state restyles what reads it and no more; each case checks the element whose rules read
+// the state, wherever it sits, and that rules found through any key apply in cascade order.
+TEST_F(StyleTest, StateChangesRestyleTheElementsWhoseRulesReadThem) {
+    const char* kSheet =
+        "<style>div { display: block; width: 1px; } .label { width: 10px; }"
+        ".row:hover .label { width: 30px; } .on { width: 20px; } .lit > .child { width: 40px; }"
+        "#list > div:first-child { height: 5px; } #list > div:last-child { height: 7px; }"
+        ".text { height: 9px; } input.text { width: 11px; } #field { width: 12px; }</style>";
+    const char* kBody = "<div class='row' id='row'><div class='label' id='label'></div></div>"
+                        "<div id='parent'><div class='child' id='child'></div></div><div id='plain'></div>"
+                        "<div id='list'><div id='one'></div><div id='two'></div></div>"
+                        "<input id='field' type='text'/><input id='other' type='text'/>";
+    struct Case {
+        const char* change;
+        std::function<void(Rml::ElementDocument*)> apply;
+        const char* id;
+        float width, height; // < 0: not checked
+    };
+    const Case cases[] = {
+        {"pseudo-class read of an ancestor",
+         [](auto* d) { d->GetElementById("row")->SetPseudoClass("hover", true); }, "label", 30, -1},
+        {"class read of a parent", [](auto* d) { d->GetElementById("parent")->SetClass("lit", true); },
+         "child", 40, -1},
+        {"class read of the element", [](auto* d) { d->GetElementById("plain")->SetClass("on", true); },
+         "plain", 20, -1},
+        {"class taken away",
+         [](auto* d) {
+             d->GetElementById("plain")->SetClass("on", true);
+             d->GetContext()->Update();
+             d->GetElementById("plain")->SetClass("on", false);
+         },
+         "plain", 1, -1},
+        {"first child removed",
+         [](auto* d) {
+             Rml::Element* list = d->GetElementById("list");
+             list->RemoveChild(list->GetChild(0));
+         },
+         "two", -1, 7},
+        {"first child removed, the next is first",
+         [](auto* d) {
+             Rml::Element* list = d->GetElementById("list");
+             list->AppendChild(std::make_unique<Rml::Element>("div"));
+             d->GetContext()->Update();
+             list->RemoveChild(list->GetChild(0));
+         },
+         "two", -1, 5},
+        {"a child appended after the last",
+         [](auto* d) { d->GetElementById("list")->AppendChild(std::make_unique<Rml::Element>("div")); },
+         "two", -1, 0},
+        {"a child moved to the end",
+         [](auto* d) {
+             Rml::Element* list = d->GetElementById("list");
+             list->MoveChild(d->GetElementById("one"), nullptr);
+         },
+         "one", -1, 7},
+        {"type read as a class, id over class", [](auto*) {}, "field", 12, 9},
+        {"type read as a class by tag", [](auto*) {}, "other", 11, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        Rml::ElementDocument* doc = Load(std::string(kSheet) + kBody);
+        c.apply(doc);
+        context->Update();
+        Rml::Element* e = doc->GetElementById(c.id);
+        ASSERT_NE(e, nullptr);
+        if (c.width >= 0) {
+            EXPECT_EQ(e->GetComputedValues().width.value, c.width);
+        }
+        if (c.height >= 0) {
+            EXPECT_EQ(e->GetComputedValues().height.value, c.height);
+        }
+        doc->Close();
+        context->Update();
+    }
+}
+
+TEST_F(StyleTest, StateNoRuleReadsLeavesTheDocumentClean) {
+    Rml::ElementDocument* doc = Load("<style>div { display: block; } .row:hover { width: 5px; }</style>"
+                                     "<div id='a'></div>");
+    Rml::Element* a = doc->GetElementById("a");
+    a->SetPseudoClass("active", true);
+    a->SetClass("unread", true);
+    EXPECT_FALSE(doc->IsLayoutDirty()) << "nothing reads :active or .unread";
+    a->SetClass("row", true);
+    EXPECT_TRUE(doc->IsLayoutDirty());
+    context->Update();
+    a->SetPseudoClass("hover", true);
+    context->Update();
+    EXPECT_EQ(a->GetComputedValues().width.value, 5);
 }
 
 TEST_F(StyleTest, InheritanceAndDp) {

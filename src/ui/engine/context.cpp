@@ -107,6 +107,11 @@ void Context::UpdateLayout() {
         d->UpdateDocument();
 }
 
+void Context::UpdateStyle() {
+    for (auto* d : documents_)
+        d->UpdateDocumentStyle();
+}
+
 bool Context::Update() {
     std::lock_guard lock(GetDocumentLock());
     UpdateLayout();
@@ -171,31 +176,23 @@ ElementDocument* Context::FrontDocument() const {
     return nullptr;
 }
 
+// Moving a document only changes what is drawn over what: its style, layout, focus and hover stay.
 void Context::PullDocumentToFront(ElementDocument* document) {
-    if (root_->GetLastChild() == document)
-        return;
-    auto owned = root_->RemoveChild(document);
-    if (!owned)
-        return;
-    root_->AppendChild(std::move(owned));
-    document->SetOwnerDocument(document);
+    if (root_->GetLastChild() != document)
+        root_->MoveChild(document, nullptr);
 }
 
 void Context::PushDocumentToBack(ElementDocument* document) {
-    if (root_->GetChild(0) == document)
-        return;
-    auto owned = root_->RemoveChild(document);
-    if (!owned)
-        return;
-    root_->InsertBefore(std::move(owned), root_->GetChild(0));
-    document->SetOwnerDocument(document);
+    if (root_->GetChild(0) != document)
+        root_->MoveChild(document, root_->GetChild(0));
 }
 
 void Context::OnDocumentShown(ElementDocument* document, FocusFlag focus) {
     PullDocumentToFront(document);
     if (focus == FocusFlag::None)
         return;
-    UpdateLayout();
+    // Whether an element takes focus depends on its style alone.
+    UpdateStyle();
     Element* target = document;
     if (focus == FocusFlag::Keep && document->GetFocusedElement())
         target = document->GetFocusedElement();

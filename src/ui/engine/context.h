@@ -67,6 +67,8 @@ public:
     void PushDocumentToBack(ElementDocument* document);
     // Brings style, layout and positions up to date without rendering.
     void UpdateLayout();
+    // Brings style alone up to date (computed values, focusability); layout waits for the next update.
+    void UpdateStyle();
     RenderInterface* GetRenderInterface() const;
     // Pixel scroll amount for one wheel step.
     float GetWheelStep() const { return wheel_step_; }

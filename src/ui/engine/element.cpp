@@ -46,6 +46,8 @@ Element* Element::AppendChild(std::unique_ptr<Element> child, bool dom_element) 
     }
     raw->SetOwnerDocument(owner_document_ ? owner_document_ : dynamic_cast<ElementDocument*>(this));
     raw->DirtyStyle();
+    if (dom_element)
+        DirtyStructure();
     DirtyLayout();
     OnChildAdd(raw);
     return raw;
@@ -61,6 +63,7 @@ Element* Element::InsertBefore(std::unique_ptr<Element> child, Element* adjacent
     children_.insert(it, std::move(child));
     raw->SetOwnerDocument(owner_document_ ? owner_document_ : dynamic_cast<ElementDocument*>(this));
     raw->DirtyStyle();
+    DirtyStructure();
     DirtyLayout();
     OnChildAdd(raw);
     return raw;
@@ -80,9 +83,51 @@ std::unique_ptr<Element> Element::RemoveChild(Element* child) {
     out->parent_ = nullptr;
     out->SetOwnerDocument(nullptr);
     DirtyLayout();
-    // Sibling selectors (:first-child) may change.
-    DirtyStyle();
+    if (out->dom_element_)
+        DirtyStructure();
     return out;
+}
+
+void Element::MoveChild(Element* child, Element* adjacent) {
+    auto find = [&](const Element* e) {
+        return std::find_if(children_.begin(), children_.end(), [&](auto& c) { return c.get() == e; });
+    };
+    auto from = find(child);
+    if (from == children_.end() || !child->dom_element_ || child == adjacent)
+        return;
+    std::unique_ptr<Element> owned = std::move(*from);
+    children_.erase(from);
+    auto to = adjacent ? find(adjacent) : children_.end() - num_non_dom_children_;
+    if (to == children_.end() || !(*to)->dom_element_)
+        to = children_.end() - num_non_dom_children_;
+    children_.insert(to, std::move(owned));
+    DirtyStructure();
+    DirtyLayout();
+}
+
+void Element::DirtyStructure() {
+    // Only :first-child and :last-child read where an element stands among its siblings.
+    ElementDocument* doc = owner_document_ ? owner_document_ : dynamic_cast<ElementDocument*>(this);
+    const StyleSheet* sheet = doc && doc->GetStyleSheetContainer()
+                                  ? doc->GetStyleSheetContainer()->GetCompiledStyleSheet()
+                                  : nullptr;
+    const StyleSheet::Reach reach = sheet ? sheet->StructuralReach() : StyleSheet::Reach::None;
+    if (reach == StyleSheet::Reach::None)
+        return;
+    for (int i = 0; i < GetNumChildren(); ++i)
+        GetChild(i)->DirtyStyle(reach == StyleSheet::Reach::Subtree);
+}
+
+void Element::DirtyStyleFor(bool pseudo_class, const String& name) {
+    ElementDocument* doc = GetOwnerDocument();
+    const StyleSheet* sheet = doc && doc->GetStyleSheetContainer()
+                                  ? doc->GetStyleSheetContainer()->GetCompiledStyleSheet()
+                                  : nullptr;
+    if (!sheet)
+        return;
+    const StyleSheet::Reach reach = pseudo_class ? sheet->PseudoClassReach(name) : sheet->ClassReach(name);
+    if (reach != StyleSheet::Reach::None)
+        DirtyStyle(reach == StyleSheet::Reach::Subtree);
 }
 
 void Element::RemoveAllChildren() {
@@ -163,7 +208,7 @@ void Element::SetClass(const String& name, bool activate) {
     else
         classes_.erase(it);
     attributes_["class"] = GetClassNames();
-    OnIdOrClassChange();
+    DirtyStyleFor(false, name);
 }
 
 bool Element::IsClassSet(const String& name) const {
@@ -289,7 +334,7 @@ void Element::RemoveProperty(PropertyId id) {
 
 const Property* Element::GetProperty(PropertyId id) {
     if (Context* c = GetContext())
-        c->UpdateLayout();
+        c->UpdateStyle();
     for (Element* e = this; e; e = e->parent_) {
         if (const Property* p = e->resolved_.GetProperty(id))
             return p;
@@ -305,8 +350,9 @@ const Property* Element::GetProperty(const String& name) {
 }
 
 const ComputedValues& Element::GetComputedValues() {
+    // Computed values come from style alone; layout waits for the next update.
     if (Context* c = GetContext())
-        c->UpdateLayout();
+        c->UpdateStyle();
     return computed_;
 }
 
@@ -318,7 +364,7 @@ void Element::SetPseudoClass(const String& name, bool activate) {
         pseudo_classes_.push_back(name);
     else
         pseudo_classes_.erase(it);
-    DirtyStyle();
+    DirtyStyleFor(true, name);
 }
 
 bool Element::IsPseudoClassSet(const String& name) const {
@@ -375,13 +421,17 @@ bool Element::UpdateStyle(const ComputedValues* parent, float dp_ratio, Vector2f
     if (style_dirty_ || force || local_style_dirty_) {
         ComputedValues before = computed_;
         // Selectors see no local property: a change of those alone keeps the sheet's matches.
-        if (style_dirty_ || force) {
-            matched_.Clear();
+        if (style_dirty_) {
+            matched_.reset();
             ElementDocument* doc = GetOwnerDocument();
             if (!IsTextNode() && doc && doc->GetStyleSheetContainer())
-                doc->GetStyleSheetContainer()->GetCompiledStyleSheet()->GetMatchedProperties(*this, matched_);
+                matched_ =
+                    doc->GetStyleSheetContainer()->GetCompiledStyleSheet()->GetMatchedPropertySet(*this);
         }
-        resolved_ = matched_;
+        if (matched_)
+            resolved_ = *matched_;
+        else
+            resolved_.Clear();
         if (!IsTextNode())
             for (const auto& [id, p] : local_properties_.GetProperties())
                 resolved_.SetProperty(id, p);
@@ -389,7 +439,8 @@ bool Element::UpdateStyle(const ComputedValues* parent, float dp_ratio, Vector2f
         font_face_dirty_ = true;
         style_dirty_ = false;
         local_style_dirty_ = false;
-        force = true; // children inherit
+        // Children inherit: they are computed again when something of this element's changed.
+        force = !(before == computed_);
         relayout = !SameLayout(before, computed_);
     }
     for (auto& c : children_)

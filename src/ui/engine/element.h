@@ -84,6 +84,7 @@ public:
     bool IsClassSet(const String& name) const;
     void SetClassNames(const String& names);
     String GetClassNames() const;
+    const StringList& GetClassNamesList() const { return classes_; }
     void SetAttribute(const String& name, const String& value);
     template <typename T> void SetAttribute(const String& name, const T& value) {
         SetAttribute(name, std::to_string(value));
@@ -182,6 +183,9 @@ public:
     void DirtyStyle(bool subtree = true);
     // Local properties changed: the element is restyled without matching the sheet again.
     void DirtyLocalStyle();
+    // Reorders DOM children: `child` moves before `adjacent` (the end when null). Style, focus and hover
+    // stay as they are; a document's place among its context's documents is its stacking order.
+    void MoveChild(Element* child, Element* adjacent);
     void DirtyLayout();
     void DirtyGeometry();
     bool style_dirty() const { return style_dirty_; }
@@ -206,6 +210,10 @@ private:
         bool capture;
     };
     void OnIdOrClassChange();
+    // Marks what a change of one class or pseudo-class may restyle, as far as the document's sheet reads it.
+    void DirtyStyleFor(bool pseudo_class, const String& name);
+    // A child came or went: siblings may now be first or last.
+    void DirtyStructure();
     void ComputeValues(const PropertyDictionary& props, const ComputedValues* parent, float dp_ratio,
                        Vector2f viewport);
 
@@ -215,8 +223,8 @@ private:
     StringList pseudo_classes_;
     ElementAttributes attributes_;
     PropertyDictionary local_properties_;
-    PropertyDictionary matched_;  // the sheet's properties matching this element
-    PropertyDictionary resolved_; // sheet + local properties in effect, for GetProperty
+    std::shared_ptr<const PropertyDictionary> matched_; // the sheet's properties matching this element
+    PropertyDictionary resolved_;                       // sheet + local properties in effect, for GetProperty
     Element* parent_ = nullptr;
     ElementDocument* owner_document_ = nullptr;
     std::vector<std::unique_ptr<Element>> children_;

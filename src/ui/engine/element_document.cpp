@@ -107,38 +107,8 @@ Element* ElementDocument::FindNextTabElement(Element* current, bool forward) {
 void ElementDocument::UpdateDocument() {
     if (!context_)
         return;
-    float dp = context_->GetDensityIndependentPixelRatio();
-    Vector2f viewport(float(context_->GetDimensions().x), float(context_->GetDimensions().y));
-    if (style_dirty_) {
-        style_dirty_ = false;
-        bool relayout = UpdateStyle(nullptr, dp, viewport, false);
-        // Scroll containers get their generated scrollbars, styled in the same pass.
-        bool added = false;
-        std::function<void(Element*)> walk = [&](Element* e) {
-            if (!e->IsTextNode() && e->computed().IsScrollContainer() &&
-                e->GetNumChildren(true) == e->GetNumChildren()) {
-                Layout::EnsureScrollbars(e);
-                added = true;
-            }
-            for (int i = 0; i < e->GetNumChildren(true); ++i)
-                walk(e->GetChild(i));
-        };
-        walk(this);
-        std::function<void(Element*)> on_update = [&](Element* e) {
-            e->OnUpdate();
-            for (int i = 0; i < e->GetNumChildren(true); ++i)
-                on_update(e->GetChild(i));
-        };
-        on_update(this);
-        if (added || style_dirty_)
-            relayout |= UpdateStyle(nullptr, dp, viewport, false);
-        style_dirty_ = false;
-        // A change of paint alone (colour, opacity, transform) keeps the layout.
-        if (relayout || added)
-            layout_dirty_ = true;
-        else
-            geometry_dirty_ = true;
-    }
+    UpdateDocumentStyle();
+    const Vector2f viewport(float(context_->GetDimensions().x), float(context_->GetDimensions().y));
     if (layout_dirty_) {
         layout_dirty_ = false;
         Layout::LayoutDocument(this, viewport);
@@ -150,6 +120,41 @@ void ElementDocument::UpdateDocument() {
         Layout::UpdatePositions(this);
         geometry_dirty_ = true;
     }
+}
+
+void ElementDocument::UpdateDocumentStyle() {
+    if (!context_ || !style_dirty_)
+        return;
+    const float dp = context_->GetDensityIndependentPixelRatio();
+    const Vector2f viewport(float(context_->GetDimensions().x), float(context_->GetDimensions().y));
+    style_dirty_ = false;
+    bool relayout = UpdateStyle(nullptr, dp, viewport, false);
+    // Scroll containers get their generated scrollbars, styled in the same pass.
+    bool added = false;
+    std::function<void(Element*)> walk = [&](Element* e) {
+        if (!e->IsTextNode() && e->computed().IsScrollContainer() &&
+            e->GetNumChildren(true) == e->GetNumChildren()) {
+            Layout::EnsureScrollbars(e);
+            added = true;
+        }
+        for (int i = 0; i < e->GetNumChildren(true); ++i)
+            walk(e->GetChild(i));
+    };
+    walk(this);
+    std::function<void(Element*)> on_update = [&](Element* e) {
+        e->OnUpdate();
+        for (int i = 0; i < e->GetNumChildren(true); ++i)
+            on_update(e->GetChild(i));
+    };
+    on_update(this);
+    if (added || style_dirty_)
+        relayout |= UpdateStyle(nullptr, dp, viewport, false);
+    style_dirty_ = false;
+    // A change of paint alone (colour, opacity, transform) keeps the layout.
+    if (relayout || added)
+        layout_dirty_ = true;
+    else
+        geometry_dirty_ = true;
 }
 
 void ElementDocument::Render(RenderInterface* ri) {

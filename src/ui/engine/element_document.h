@@ -56,6 +56,8 @@ public:
     bool IsLayoutDirty() const { return layout_dirty_ || style_dirty_; }
     // Runs the style, layout and position passes that are dirty.
     void UpdateDocument();
+    // Runs the style pass if it is dirty; what it changes marks layout or geometry for UpdateDocument.
+    void UpdateDocumentStyle();
     void Render(class RenderInterface* render_interface);
     bool HasDirtyGeometry() const { return geometry_dirty_; }
     bool IsPositionDirty() const { return position_dirty_; }

@@ -1,7 +1,9 @@
 // Style-sheet parsing and selector matching.
 #include "ui/engine/style_sheet.h"
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "ui/engine/core.h"
@@ -309,6 +311,7 @@ bool StyleSheet::LoadFromString(std::string_view text_in, const String& source) 
             rules_.push_back(std::move(rule));
         }
     }
+    BuildIndex();
     return clean;
 }
 
@@ -318,24 +321,130 @@ void StyleSheet::Merge(const StyleSheet& other) {
         rules_.push_back(r);
         rules_.back().order = order++;
     }
+    BuildIndex();
+}
+
+void StyleSheet::BuildIndex() {
+    by_id_.clear();
+    by_class_.clear();
+    by_tag_.clear();
+    any_.clear();
+    classes_.clear();
+    ancestor_classes_.clear();
+    pseudo_classes_.clear();
+    ancestor_pseudo_classes_.clear();
+    results_.clear();
+    std::function<void(const SimpleSelector&, bool)> note = [&](const SimpleSelector& c, bool ancestor) {
+        for (const String& name : c.classes)
+            (ancestor ? ancestor_classes_ : classes_).insert(name);
+        for (const String& name : c.pseudo_classes)
+            (ancestor ? ancestor_pseudo_classes_ : pseudo_classes_).insert(name);
+        for (const SimpleSelector& n : c.negations)
+            note(n, ancestor);
+    };
+    for (uint32_t i = 0; i < uint32_t(rules_.size()); ++i) {
+        const ComplexSelector& selector = rules_[i].selector;
+        if (selector.compounds.empty())
+            continue;
+        for (size_t c = 0; c < selector.compounds.size(); ++c)
+            note(selector.compounds[c], c + 1 < selector.compounds.size());
+        const SimpleSelector& last = selector.compounds.back();
+        if (last.never_matches)
+            continue;
+        if (!last.id.empty())
+            by_id_[last.id].push_back(i);
+        else if (!last.classes.empty())
+            by_class_[last.classes.front()].push_back(i);
+        else if (!last.tag.empty())
+            by_tag_[last.tag].push_back(i);
+        else
+            any_.push_back(i);
+    }
+}
+
+StyleSheet::Reach StyleSheet::ClassReach(const String& name) const {
+    if (ancestor_classes_.count(name))
+        return Reach::Subtree;
+    return classes_.count(name) ? Reach::Element : Reach::None;
+}
+
+StyleSheet::Reach StyleSheet::PseudoClassReach(const String& name) const {
+    if (ancestor_pseudo_classes_.count(name))
+        return Reach::Subtree;
+    return pseudo_classes_.count(name) ? Reach::Element : Reach::None;
+}
+
+StyleSheet::Reach StyleSheet::StructuralReach() const {
+    if (ancestor_pseudo_classes_.count("first-child") || ancestor_pseudo_classes_.count("last-child"))
+        return Reach::Subtree;
+    return pseudo_classes_.count("first-child") || pseudo_classes_.count("last-child") ? Reach::Element
+                                                                                       : Reach::None;
+}
+
+size_t StyleSheet::KeyHash::operator()(const std::vector<uint32_t>& key) const {
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t v : key)
+        h = (h ^ v) * 1099511628211ull;
+    return size_t(h);
+}
+
+void StyleSheet::Candidates(const Element& element, std::vector<uint32_t>& out) const {
+    out.clear();
+    auto add = [&](const std::unordered_map<String, std::vector<uint32_t>>& index, const String& key) {
+        auto found = index.find(key);
+        if (found != index.end())
+            out.insert(out.end(), found->second.begin(), found->second.end());
+    };
+    if (!element.GetId().empty())
+        add(by_id_, element.GetId());
+    for (const String& name : element.GetClassNamesList())
+        add(by_class_, name);
+    // Inputs match their type as a class.
+    if (element.GetTagName() == "input") {
+        const String type = element.GetAttribute("type", String("text"));
+        if (!element.IsClassSet(type))
+            add(by_class_, type);
+    }
+    add(by_tag_, element.GetTagName());
+    out.insert(out.end(), any_.begin(), any_.end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+std::shared_ptr<const PropertyDictionary> StyleSheet::GetMatchedPropertySet(const Element& element) const {
+    thread_local std::vector<uint32_t> candidates;
+    thread_local std::vector<uint32_t> matched;
+    if (element.IsTextNode())
+        return nullptr;
+    Candidates(element, candidates);
+    matched.clear();
+    for (uint32_t i : candidates)
+        if (rules_[i].selector.Matches(element))
+            matched.push_back(i);
+    // Rules are applied lowest specificity first; among equals, later rules win.
+    std::stable_sort(matched.begin(), matched.end(), [&](uint32_t a, uint32_t b) {
+        return rules_[a].selector.specificity < rules_[b].selector.specificity;
+    });
+    auto found = results_.find(matched);
+    if (found != results_.end())
+        return found->second;
+    auto properties = std::make_shared<PropertyDictionary>();
+    for (uint32_t i : matched) {
+        const StyleRule& r = rules_[i];
+        for (const auto& [id, p] : r.properties.GetProperties()) {
+            Property q = p;
+            q.specificity = r.selector.specificity;
+            properties->SetProperty(id, q);
+        }
+    }
+    results_.emplace(matched, properties);
+    return properties;
 }
 
 void StyleSheet::GetMatchedProperties(const Element& element, PropertyDictionary& out) const {
-    // Rules are applied lowest specificity first; among equals, later rules win.
-    thread_local std::vector<const StyleRule*> matched;
-    matched.clear();
-    for (const auto& r : rules_)
-        if (r.selector.Matches(element))
-            matched.push_back(&r);
-    std::stable_sort(matched.begin(), matched.end(), [](const StyleRule* a, const StyleRule* b) {
-        return a->selector.specificity < b->selector.specificity;
-    });
-    for (const StyleRule* r : matched)
-        for (const auto& [id, p] : r->properties.GetProperties()) {
-            Property q = p;
-            q.specificity = r->selector.specificity;
-            out.SetProperty(id, q);
-        }
+    if (auto properties = GetMatchedPropertySet(element))
+        for (const auto& [id, p] : properties->GetProperties())
+            out.SetProperty(id, p);
 }
 
 std::shared_ptr<StyleSheetContainer>

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "ui/engine/property.h"
 
@@ -42,17 +44,50 @@ struct StyleRule {
 
 class StyleSheet {
 public:
+    StyleSheet() = default;
+    StyleSheet(const StyleSheet& other) : rules_(other.rules_) { BuildIndex(); }
+    StyleSheet& operator=(const StyleSheet& other) {
+        rules_ = other.rules_;
+        BuildIndex();
+        return *this;
+    }
     // Parses text; source names the origin in log messages.
     bool LoadFromString(std::string_view text, const String& source = "<string>");
     void Merge(const StyleSheet& other);
     const std::vector<StyleRule>& GetRules() const { return rules_; }
     // Every property that matches the element, ordered by specificity then source order.
     void GetMatchedProperties(const Element& element, PropertyDictionary& out) const;
-    // Whether any selector reads the state of an ancestor (so hover on a parent restyles children).
+    // The same, shared: elements matched by the same rules share one dictionary. Under the document lock,
+    // as all styling is.
+    std::shared_ptr<const PropertyDictionary> GetMatchedPropertySet(const Element& element) const;
     size_t GetNumRules() const { return rules_.size(); }
 
+    // How far a change of one of an element's classes or pseudo-classes reaches: no rule reads it,
+    // only the element's own rules read it, or rules of its descendants read it too (in a compound left
+    // of a combinator).
+    enum class Reach { None, Element, Subtree };
+    Reach ClassReach(const String& name) const;
+    Reach PseudoClassReach(const String& name) const;
+    // Whether any rule reads :first-child or :last-child, and whether one reads them of an ancestor.
+    Reach StructuralReach() const;
+
 private:
+    void BuildIndex();
+    // The rules that may match the element (all others cannot), in source order.
+    void Candidates(const Element& element, std::vector<uint32_t>& out) const;
+
     std::vector<StyleRule> rules_;
+    // Rules by what the element must have for their rightmost compound to match: its id, else one of its
+    // classes, else its tag; the rest may match any element.
+    std::unordered_map<String, std::vector<uint32_t>> by_id_, by_class_, by_tag_;
+    std::vector<uint32_t> any_;
+    std::unordered_set<String> classes_, ancestor_classes_, pseudo_classes_, ancestor_pseudo_classes_;
+    // Matched dictionaries by the rules, in applying order, that made them.
+    struct KeyHash {
+        size_t operator()(const std::vector<uint32_t>& key) const;
+    };
+    mutable std::unordered_map<std::vector<uint32_t>, std::shared_ptr<const PropertyDictionary>, KeyHash>
+        results_;
 };
 
 // A document's sheets; combining makes a new container with this one's rules followed by another's.
