@@ -1,7 +1,9 @@
 #include "mods/mod_context.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <exception>
 #include <system_error>
 
 #include "mods/mod_config_storage.h"
@@ -128,6 +130,24 @@ std::string ModContext::open_error_text(int error_code) const {
 
 // ---- scanning ----
 
+struct ModContext::PreparedMod {
+    ModOpenError result = ModOpenError::Good; // a failure met while reading the package
+    std::string param;
+    bool not_a_mod = false;
+    ModManifest manifest;
+    config::Config config = config::Config::construct_mod_config();
+    std::vector<ModContentTypeId> found_types;
+    std::vector<char> thumbnail;
+};
+
+namespace {
+
+// Helper threads of a scan: one per this many entries beyond the first, at most kMaxScanHelpers.
+constexpr size_t kEntriesPerScanHelper = 4;
+constexpr size_t kMaxScanHelpers = 3;
+
+} // namespace
+
 std::vector<ModOpenFailure> ModContext::scan_mod_folder(const std::filesystem::path& folder) {
     close_mods();
     // The listing's entries know their own type, so only symbolic links cost a status call here.
@@ -150,6 +170,66 @@ std::vector<ModOpenFailure> ModContext::scan_mod_folder(const std::filesystem::p
         mod_order_.reserve(entries.size());
     }
 
+    // Every package is read first, on a few threads when there are many (each taking the next entry);
+    // the mods are then added one by one in the listing's order, so the outcome is the same as opening
+    // them one after the other.
+    struct Entry {
+        bool skip = false; // not a mod by its kind or extension
+        PreparedMod prepared;
+        std::exception_ptr failure;
+    };
+    std::vector<Entry> prepared(entries.size());
+    std::atomic<size_t> next{0};
+    const auto prepare_entries = [&] {
+        for (size_t i = next.fetch_add(1); i < entries.size(); i = next.fetch_add(1)) {
+            Entry& out = prepared[i];
+            try {
+                const std::filesystem::directory_entry& entry = entries[i].entry;
+                // The entry's own type questions, not status(), which always asks the file system again.
+                std::error_code status_error;
+                const bool regular = entry.is_regular_file(status_error);
+                const bool directory = !regular && !status_error && entry.is_directory(status_error);
+                if (!status_error && regular) {
+                    const ModContainerType* container =
+                        find_container_type(entry.path().extension().string());
+                    if (container == nullptr) {
+                        out.skip = true;
+                        continue;
+                    }
+                    prepare_package(entry.path(), true, container->supported_content_types,
+                                    container->requires_manifest, container->find_content_root, out.prepared);
+                } else if (!status_error && directory) {
+                    prepare_package(entry.path(), false, {}, true, false, out.prepared);
+                } else {
+                    out.skip = true;
+                }
+            } catch (...) {
+                out.failure = std::current_exception();
+            }
+        }
+    };
+    {
+        std::vector<std::thread> helpers;
+        struct JoinAll {
+            std::vector<std::thread>& threads;
+            ~JoinAll() {
+                for (std::thread& thread : threads) {
+                    thread.join();
+                }
+            }
+        } join{helpers};
+        const size_t wanted =
+            std::min(kMaxScanHelpers, entries.empty() ? 0 : (entries.size() - 1) / kEntriesPerScanHelper);
+        for (size_t h = 0; h < wanted; h++) {
+            try {
+                helpers.emplace_back(prepare_entries);
+            } catch (const std::system_error&) {
+                break; // fewer helpers: this thread takes whatever they leave
+            }
+        }
+        prepare_entries();
+    }
+
     // Every mod of the scan looks for its stored configuration in one listing of the folder.
     const std::unordered_set<std::string> config_names = list_mod_config_folder();
     scan_config_names_ = &config_names;
@@ -158,35 +238,19 @@ std::vector<ModOpenFailure> ModContext::scan_mod_folder(const std::filesystem::p
         ~ForgetNames() { names = nullptr; }
     } forget{scan_config_names_};
     std::vector<ModOpenFailure> failures;
-    for (const auto& [name, entry] : entries) {
-        const std::filesystem::path& path = entry.path();
+    for (size_t i = 0; i < entries.size(); i++) {
+        Entry& entry = prepared[i];
+        if (entry.failure) {
+            std::rethrow_exception(entry.failure);
+        }
+        const std::filesystem::path& path = entries[i].entry.path();
         const std::string stem = path.stem().string();
-        const std::string extension = path.extension().string();
-        // The entry's own type questions, not status(), which always asks the file system again.
-        std::error_code status_error;
-        const bool regular = entry.is_regular_file(status_error);
-        const bool directory = !regular && !status_error && entry.is_directory(status_error);
-        ModOpenError result = ModOpenError::Good;
+        if (entry.skip || entry.prepared.not_a_mod) {
+            std::printf("Skipping non-mod %s%s\n", stem.c_str(), path.extension().c_str());
+            continue;
+        }
         std::string param;
-        bool not_a_mod = false;
-        if (!status_error && regular) {
-            const ModContainerType* container = find_container_type(extension);
-            if (container == nullptr) {
-                std::printf("Skipping non-mod %s%s\n", stem.c_str(), extension.c_str());
-                continue;
-            }
-            result = open_package(path, true, param, container->supported_content_types,
-                                  container->requires_manifest, container->find_content_root, not_a_mod);
-        } else if (!status_error && directory) {
-            result = open_package(path, false, param, {}, true, false, not_a_mod);
-        } else {
-            std::printf("Skipping non-mod %s%s\n", stem.c_str(), extension.c_str());
-            continue;
-        }
-        if (not_a_mod) {
-            std::printf("Skipping non-mod %s%s\n", stem.c_str(), extension.c_str());
-            continue;
-        }
+        const ModOpenError result = add_prepared_mod(entry.prepared, param);
         std::printf("Opening mod %s\n", stem.c_str());
         if (result != ModOpenError::Good) {
             failures.push_back(ModOpenFailure{path, static_cast<int>(result), param});
@@ -214,86 +278,91 @@ ModOpenError ModContext::open_mod_from_path(const std::filesystem::path& path, s
     if (!std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status)) {
         return ModOpenError::NotFileOrFolder;
     }
-    return open_package(path, std::filesystem::is_regular_file(status), error_param, supported_content_types,
-                        requires_manifest, find_content_root, not_a_mod);
+    PreparedMod prepared;
+    prepare_package(path, std::filesystem::is_regular_file(status), supported_content_types,
+                    requires_manifest, find_content_root, prepared);
+    if (prepared.not_a_mod) {
+        not_a_mod = true;
+        return ModOpenError::Good;
+    }
+    return add_prepared_mod(prepared, error_param);
 }
 
-ModOpenError ModContext::open_package(const std::filesystem::path& path, bool archive,
-                                      std::string& error_param,
-                                      const std::vector<ModContentTypeId>& supported_content_types,
-                                      bool requires_manifest, bool find_content_root, bool& not_a_mod) {
-    not_a_mod = false;
-    error_param.clear();
-    ModManifest manifest;
-    manifest.mod_root_path = path;
+void ModContext::prepare_package(const std::filesystem::path& path, bool archive,
+                                 const std::vector<ModContentTypeId>& supported_content_types,
+                                 bool requires_manifest, bool find_content_root, PreparedMod& out) const {
+    out.manifest.mod_root_path = path;
     ModOpenError error = ModOpenError::Good;
     if (archive) {
-        auto archive = std::make_unique<ZipModFileHandle>(path, error);
+        auto handle = std::make_unique<ZipModFileHandle>(path, error);
         if (error != ModOpenError::Good) {
-            return error;
+            out.result = error;
+            return;
         }
         if (find_content_root && !supported_content_types.empty()) {
             std::vector<std::string> names;
             for (ModContentTypeId id : supported_content_types) {
                 names.push_back(content_types_[id].content_filename);
             }
-            ZipContentRootResult root = find_zip_content_root(*archive, names);
+            ZipContentRootResult root = find_zip_content_root(*handle, names);
             switch (root.code) {
             case ZipContentRootCode::NotFound:
-                not_a_mod = true;
-                return ModOpenError::Good;
+                out.not_a_mod = true;
+                return;
             case ZipContentRootCode::MultipleRoots:
             case ZipContentRootCode::InvalidRoot:
                 for (size_t i = 0; i < root.roots.size(); i++) {
-                    error_param += (i == 0 ? "" : ", ") + root.roots[i];
+                    out.param += (i == 0 ? "" : ", ") + root.roots[i];
                 }
-                return root.code == ZipContentRootCode::MultipleRoots ? ModOpenError::SeveralContentRoots
-                                                                      : ModOpenError::ContentRootInvalid;
+                out.result = root.code == ZipContentRootCode::MultipleRoots
+                                 ? ModOpenError::SeveralContentRoots
+                                 : ModOpenError::ContentRootInvalid;
+                return;
             case ZipContentRootCode::Found:
-                archive->set_content_root(root.root);
+                handle->set_content_root(root.root);
                 break;
             }
         }
-        manifest.file_handle = std::move(archive);
+        out.manifest.file_handle = std::move(handle);
     } else {
-        auto folder = std::make_unique<LooseModFileHandle>(path, error, true);
+        auto handle = std::make_unique<LooseModFileHandle>(path, error, true);
         if (error != ModOpenError::Good) {
-            return error;
+            out.result = error;
+            return;
         }
-        manifest.file_handle = std::move(folder);
+        out.manifest.file_handle = std::move(handle);
     }
-    return open_mod_from_manifest(std::move(manifest), error_param, supported_content_types,
-                                  requires_manifest);
+    prepare_from_manifest(supported_content_types, requires_manifest, out);
 }
 
 ModOpenError ModContext::open_mod_from_memory(const void* bytes, size_t size, std::string& error_param,
                                               const std::vector<ModContentTypeId>& supported_content_types,
                                               bool requires_manifest) {
-    ModManifest manifest;
+    PreparedMod prepared;
     ModOpenError error = ModOpenError::Good;
     auto archive = std::make_unique<ZipModFileHandle>(bytes, size, error);
     if (error != ModOpenError::Good) {
         return ModOpenError::NotAZip;
     }
-    manifest.file_handle = std::move(archive);
-    return open_mod_from_manifest(std::move(manifest), error_param, supported_content_types,
-                                  requires_manifest);
+    prepared.manifest.file_handle = std::move(archive);
+    prepare_from_manifest(supported_content_types, requires_manifest, prepared);
+    return add_prepared_mod(prepared, error_param);
 }
 
-ModOpenError ModContext::open_mod_from_manifest(ModManifest manifest, std::string& error_param,
-                                                const std::vector<ModContentTypeId>& supported_content_types,
-                                                bool requires_manifest) {
-    config::Config config = config::Config::construct_mod_config();
+void ModContext::prepare_from_manifest(const std::vector<ModContentTypeId>& supported_content_types,
+                                       bool requires_manifest, PreparedMod& out) const {
+    ModManifest& manifest = out.manifest;
     ModFileHandle& files = *manifest.file_handle;
     bool exists = false;
     const std::vector<char> manifest_bytes = files.read_file("mod.json", exists);
     if (exists) {
-        const ModOpenError error = parse_manifest(manifest, manifest_bytes, error_param, &config);
-        if (error != ModOpenError::Good) {
-            return error;
+        out.result = parse_manifest(manifest, manifest_bytes, out.param, &out.config);
+        if (out.result != ModOpenError::Good) {
+            return;
         }
     } else if (requires_manifest) {
-        return ModOpenError::NoManifest;
+        out.result = ModOpenError::NoManifest;
+        return;
     } else {
         manifest.mod_id = manifest.mod_root_path.stem().string();
         manifest.display_name = manifest.mod_id;
@@ -312,6 +381,32 @@ ModOpenError ModContext::open_mod_from_manifest(ModManifest manifest, std::strin
         }
     }
 
+    if (supported_content_types.empty()) {
+        for (ModContentTypeId id = 0; id < content_types_.size(); id++) {
+            if (files.file_exists(content_types_[id].content_filename)) {
+                out.found_types.push_back(id);
+            }
+        }
+    } else {
+        for (ModContentTypeId id : supported_content_types) {
+            if (files.file_exists(content_types_[id].content_filename)) {
+                out.found_types.push_back(id);
+            }
+        }
+    }
+    out.thumbnail = files.read_file("thumb.dds", exists);
+    if (!exists) {
+        out.thumbnail = files.read_file("thumb.png", exists);
+    }
+    files.release_open_cache();
+}
+
+ModOpenError ModContext::add_prepared_mod(PreparedMod& prepared, std::string& error_param) {
+    if (prepared.result != ModOpenError::Good) {
+        error_param = prepared.param;
+        return prepared.result;
+    }
+    ModManifest& manifest = prepared.manifest;
     if (!opened_mod_ids_.insert(manifest.mod_id).second) {
         error_param = manifest.mod_id;
         return ModOpenError::DuplicateModId;
@@ -326,46 +421,19 @@ ModOpenError ModContext::open_mod_from_manifest(ModManifest manifest, std::strin
         game_indices.push_back(it->second);
     }
 
-    std::vector<ModContentTypeId> found_types;
-    if (supported_content_types.empty()) {
-        for (ModContentTypeId id = 0; id < content_types_.size(); id++) {
-            if (files.file_exists(content_types_[id].content_filename)) {
-                found_types.push_back(id);
-            }
-        }
-    } else {
-        for (ModContentTypeId id : supported_content_types) {
-            if (files.file_exists(content_types_[id].content_filename)) {
-                found_types.push_back(id);
-            }
-        }
-    }
-
+    config::Config& config = prepared.config;
     config.set_id(manifest.mod_id);
     config.set_mod_version(manifest.version.to_string());
     parse_mod_config_storage(manifest.mod_id, config, scan_config_names_);
 
-    std::vector<char> thumbnail = files.read_file("thumb.dds", exists);
-    if (!exists) {
-        thumbnail = files.read_file("thumb.png", exists);
-    }
-    files.release_open_cache();
-    add_opened_mod(std::move(manifest), std::move(config), std::move(game_indices), std::move(found_types),
-                   std::move(thumbnail));
-    return ModOpenError::Good;
-}
-
-void ModContext::add_opened_mod(ModManifest&& manifest, config::Config&& config,
-                                std::vector<uint64_t>&& game_indices,
-                                std::vector<ModContentTypeId>&& content_types,
-                                std::vector<char>&& thumbnail) {
     std::lock_guard lock(context_mutex_);
     const size_t index = opened_mods_.size();
     opened_mods_by_id_.emplace(manifest.mod_id, index);
     opened_mods_by_filename_.emplace(manifest.mod_root_path.filename().string(), index);
     opened_mods_.emplace_back(*this, std::move(manifest), std::move(config), std::move(game_indices),
-                              std::move(content_types), std::move(thumbnail));
+                              std::move(prepared.found_types), std::move(prepared.thumbnail));
     mod_order_.push_back(index);
+    return ModOpenError::Good;
 }
 
 void ModContext::close_mods() {

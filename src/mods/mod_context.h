@@ -279,15 +279,18 @@ private:
     friend void mod_config_save_thread(ModContext* context);
     struct SaveBatch;
 
+    // Opening a mod goes in two steps. Preparing reads the package (handle, content root, manifest and
+    // configuration schema, content files, thumbnail) and touches nothing of the context but its
+    // registries, so a scan prepares its packages side by side; adding then checks the mod against the
+    // opened ones and the games, loads its stored configuration and adds it, one mod after the other.
+    struct PreparedMod;
     // `open_mod_from_path` once the kind of the path is known (an archive, else a folder).
-    ModOpenError open_package(const std::filesystem::path& path, bool archive, std::string& error_param,
-                              const std::vector<ModContentTypeId>& supported_content_types,
-                              bool requires_manifest, bool find_content_root, bool& not_a_mod);
-    ModOpenError open_mod_from_manifest(ModManifest manifest, std::string& error_param,
-                                        const std::vector<ModContentTypeId>& supported_content_types,
-                                        bool requires_manifest);
-    void add_opened_mod(ModManifest&& manifest, config::Config&& config, std::vector<uint64_t>&& game_indices,
-                        std::vector<ModContentTypeId>&& content_types, std::vector<char>&& thumbnail);
+    void prepare_package(const std::filesystem::path& path, bool archive,
+                         const std::vector<ModContentTypeId>& supported_content_types, bool requires_manifest,
+                         bool find_content_root, PreparedMod& out) const;
+    void prepare_from_manifest(const std::vector<ModContentTypeId>& supported_content_types,
+                               bool requires_manifest, PreparedMod& out) const;
+    ModOpenError add_prepared_mod(PreparedMod& prepared, std::string& error_param);
     const ModHandle* find_opened(const std::string& mod_id) const;
     bool is_active(const std::string& mod_id) const;
     // Walks the required dependencies of `root`, adding each to `into`; `on_added` sees each new id.

@@ -207,6 +207,33 @@ TEST_F(ContextTest, ScanFollowsSymbolicLinks) {
     EXPECT_EQ(order_ids(), (std::vector<std::string>{"p", "q"}));
 }
 
+// Packages are read side by side, yet mods are added in name order: of equal ids the first name wins
+// wherever the reading finished first, and the failures and lines come in name order too.
+TEST_F(ContextTest, LargeScanKeepsNameOrder) {
+    for (int i = 0; i < 40; i++) {
+        const std::string name = (i < 10 ? "0" : "") + std::to_string(i);
+        const std::string id = "m" + std::to_string(i % 10);
+        if (i % 2 == 0) {
+            ASSERT_TRUE(write_zip(mods / (name + ".nrm"), {{"mod.json", manifest_json(id)}}));
+        } else {
+            write_file(mods / name / "mod.json", manifest_json(id));
+        }
+    }
+    const auto failures = scan();
+    ASSERT_EQ(failures.size(), 30u);
+    for (size_t f = 0; f < failures.size(); f++) {
+        EXPECT_EQ(failures[f].error_code, static_cast<int>(ModOpenError::DuplicateModId)) << f;
+        EXPECT_EQ(failures[f].parameter, "m" + std::to_string(f % 10)) << f;
+    }
+    ASSERT_EQ(context.num_opened_mods(), 10u);
+    for (size_t i = 0; i < 10; i++) {
+        EXPECT_EQ(context.opened_mod(i).manifest.mod_id, "m" + std::to_string(i));
+        EXPECT_EQ(context.opened_mod(i).manifest.mod_root_path.stem(), "0" + std::to_string(i));
+    }
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 40);
+    EXPECT_EQ(output.substr(0, 29), "Opening mod 00\nOpening mod 01");
+}
+
 TEST_F(ContextTest, OpeningDetails) {
     // Content types in registration order, thumbnail preference, invalid manifests leave no id behind.
     ASSERT_TRUE(write_zip(mods / "a.nrm", {{"mod.json", manifest_json("a")},
