@@ -6,8 +6,8 @@
 //   each "mod.json" (target: at most 1.5 times the reference).
 //
 // The Google Benchmark table comes first; then one line per target with the measured figure beside it,
-// timed again in alternating rounds (best of each) so that neighbours on a shared machine weigh on both
-// sides alike. `--targets-only` prints only those lines.
+// timed again in alternating rounds (best of each, every timed pass after an untimed one) so that
+// neighbours on a shared machine weigh on both sides alike. `--targets-only` prints only those lines.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -291,11 +291,14 @@ template <typename F> void time_round(Times& best, F&& body) {
     best.cpu = std::min(best.cpu, thread_cpu_seconds() - cpu);
 }
 
-// The best of each side over `rounds` alternating rounds.
+// The best of each side over `rounds` alternating rounds. Each timed pass follows an untimed one, so a
+// side finds its data where its own work leaves it rather than where the other side's pushed it.
 template <typename A, typename B> std::pair<Times, Times> best_alternating(int rounds, A&& a, B&& b) {
     std::pair<Times, Times> best;
     for (int round = 0; round < rounds; round++) {
+        a();
         time_round(best.first, a);
+        b();
         time_round(best.second, b);
     }
     return best;
@@ -312,8 +315,10 @@ void print_targets() {
     LookupData& data = lookup_data();
     uint8_t* rdram = heap_memory();
     Scanner scanner;
-    std::printf("\nTargets (best of %d alternating rounds of each side; the figure is by wall time):\n",
-                kRounds);
+    std::printf(
+        "\nTargets (best of %d alternating rounds of each side, each after an untimed pass; the figure is by "
+        "wall time):\n",
+        kRounds);
 
     uint64_t sink = 0;
     const auto [slot, hashed] = best_alternating(
