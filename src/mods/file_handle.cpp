@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 #include <dirent.h>
@@ -87,6 +88,24 @@ bool inflate_zstd(const std::vector<char>& packed, uint64_t limit, std::vector<c
     }
     ZSTD_freeDStream(stream);
     return ok;
+}
+
+// libzip turns every directory record's date into a time through mktime, and the C library's time-zone
+// state behind it is guarded by a lock of its own that thread checkers cannot see; archives opened on
+// several threads (a scan) read their records one at a time.
+std::mutex& record_reading_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+zip_t* open_archive(zip_source_t* source, zip_error_t* error) {
+    std::lock_guard lock(record_reading_mutex());
+    return zip_open_from_source(source, ZIP_RDONLY, error);
+}
+
+zip_file_t* open_entry(zip_t* archive, zip_uint64_t index, zip_flags_t flags) {
+    std::lock_guard lock(record_reading_mutex()); // reads the entry's local record
+    return zip_fopen_index(archive, index, flags);
 }
 
 } // namespace
@@ -278,7 +297,7 @@ ZipModFileHandle::ZipModFileHandle(const std::filesystem::path& path, ModOpenErr
         return; // `file` closes the descriptor
     }
     file_ = file.release(); // the source owns it from here and frees it when freed
-    archive_ = zip_open_from_source(source, ZIP_RDONLY, &zerror);
+    archive_ = open_archive(source, &zerror);
     if (archive_ == nullptr) {
         zip_source_free(source);
         file_ = nullptr;
@@ -294,7 +313,7 @@ ZipModFileHandle::ZipModFileHandle(const void* bytes, size_t size, ModOpenError&
     zip_error_init(&zerror);
     zip_source_t* source = zip_source_buffer_create(bytes, size, 0, &zerror);
     if (source != nullptr) {
-        archive_ = zip_open_from_source(source, ZIP_RDONLY, &zerror);
+        archive_ = open_archive(source, &zerror);
         if (archive_ == nullptr) {
             zip_source_free(source);
         }
@@ -362,7 +381,7 @@ std::vector<char> ZipModFileHandle::read_file(const std::string& path, bool& exi
 
     bool read = false;
     if (stat.comp_method == kMethodZstd) {
-        zip_file_t* file = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED);
+        zip_file_t* file = open_entry(archive_, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED);
         if (file != nullptr) {
             std::vector<char> packed;
             read = read_entry_bytes(file, stat.comp_size, packed) && packed.size() == stat.comp_size &&
@@ -370,7 +389,7 @@ std::vector<char> ZipModFileHandle::read_file(const std::string& path, bool& exi
             zip_fclose(file);
         }
     } else if (zip_compression_method_supported(static_cast<zip_int32_t>(stat.comp_method), 0)) {
-        zip_file_t* file = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
+        zip_file_t* file = open_entry(archive_, static_cast<zip_uint64_t>(index), 0);
         if (file != nullptr) {
             read = read_entry_bytes(file, stat.size, bytes);
             zip_fclose(file);
@@ -400,7 +419,7 @@ bool ZipModFileHandle::extract_entry(uint64_t index, uint64_t limit, const Entry
         if (stat.comp_size > limit) {
             return false;
         }
-        zip_file_t* file = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED);
+        zip_file_t* file = open_entry(archive_, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED);
         if (file == nullptr) {
             return false;
         }
@@ -422,7 +441,7 @@ bool ZipModFileHandle::extract_entry(uint64_t index, uint64_t limit, const Entry
     if (!zip_compression_method_supported(static_cast<zip_int32_t>(stat.comp_method), 0)) {
         return false;
     }
-    zip_file_t* file = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
+    zip_file_t* file = open_entry(archive_, static_cast<zip_uint64_t>(index), 0);
     if (file == nullptr) {
         return false;
     }
