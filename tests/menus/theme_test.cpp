@@ -3,6 +3,7 @@
 #include "game/theme/launcher_look.h"
 #include "menus/menus_fixture.h"
 #include "ui/core/theme.h"
+#include "ui/engine/texture_database.h"
 
 namespace {
 
@@ -110,6 +111,24 @@ TEST_F(IntroTest, RowsStayHiddenUntilTheLayoutPhaseAndUsableFromTwoSeconds) {
     EXPECT_TRUE(rows_usable());
     EXPECT_TRUE(launcher_look::intro_state().finished);
     EXPECT_FALSE(launcher_look::intro_state().watch_registered);
+}
+
+// At the intro's first frames every picture is scaled flat or off the screen: none is rasterised then.
+// Each is made once it shows (the characters, the ring and the logo by 1.5 s; the clouds and the shine
+// by 3 s), and the cloud drawn twice at one size only once.
+TEST_F(IntroTest, PicturesAreRasterisedOnlyOnceTheyShow) {
+    width = 1280;
+    height = 720;
+    show_context(get_launcher_context_id());
+    struct Case {
+        double ms;
+        size_t pictures;
+    } cases[] = {{0, 0}, {16, 0}, {1500, 5}, {3000, 9}};
+    for (const Case& c : cases) {
+        frame_at(c.ms);
+        frame_pass();
+        EXPECT_EQ(Rml::TextureDatabase::LiveCount(), c.pictures) << c.ms << " ms";
+    }
 }
 
 TEST_F(IntroTest, ShineShowsOnlyWhileItSweeps) {

@@ -1,6 +1,7 @@
 // Context: documents in stacking order, input routing, hover/active/focus, drag, Tab and
 // navigation, and the per-frame update and render.
 #include "ui/engine/context.h"
+#include "ui/engine/raster_jobs.h"
 
 #include <cmath>
 
@@ -114,6 +115,7 @@ void Context::UpdateStyle() {
 
 bool Context::Update() {
     std::lock_guard lock(GetDocumentLock());
+    RasterJobs::BeginHeld();
     UpdateLayout();
     if (!smooth_scrolls_.empty()) {
         AdvanceSmoothScrolls();

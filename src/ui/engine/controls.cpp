@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "ui/engine/context.h"
 #include "ui/engine/font_engine.h"
@@ -97,11 +98,46 @@ void ElementImage::GenerateContentGeometry(GeometryBuilder& b) {
 struct ElementSVG::Doc {
     RsvgHandle* handle = nullptr;
     double width = 0, height = 0;
+    // A handle draws on one thread at a time; workers may rasterise it at two sizes at once.
+    std::mutex drawing;
     ~Doc() {
         if (handle)
             g_object_unref(handle);
     }
 };
+
+namespace {
+
+// The picture at `want` pixels, premultiplied BGRA (cairo's native ARGB32 on a little-endian host).
+RasterJobs::Picture Rasterise(const std::shared_ptr<ElementSVG::Doc>& doc, Vector2i want) {
+    RasterJobs::Picture picture;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, want.x);
+    if (stride != want.x * 4)
+        return picture;
+    picture.pixels.resize(size_t(stride) * size_t(want.y));
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(picture.pixels.data(), CAIRO_FORMAT_ARGB32,
+                                                                   want.x, want.y, stride);
+    cairo_t* cr = cairo_create(surface);
+    RsvgRectangle viewport{0, 0, double(want.x), double(want.y)};
+    GError* err = nullptr;
+    {
+        std::lock_guard lock(doc->drawing);
+        picture.ok = rsvg_handle_render_document(doc->handle, cr, &viewport, &err);
+    }
+    if (err)
+        g_error_free(err);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    picture.size = want;
+    return picture;
+}
+
+Vector2i PixelSize(const Rectanglef& r) {
+    return {int(std::lround(r.width)), int(std::lround(r.height))};
+}
+
+} // namespace
 
 ElementSVG::~ElementSVG() {
     Release();
@@ -110,6 +146,8 @@ ElementSVG::~ElementSVG() {
 void ElementSVG::Release() {
     texture_.reset();
     texture_size_ = {};
+    job_.reset();
+    job_size_ = {};
 }
 
 bool ElementSVG::LoadDocument() {
@@ -176,53 +214,52 @@ void ElementSVG::OnAttributeChange(const ElementAttributes& changed) {
     }
 }
 
+String ElementSVG::KeyFor(Vector2i size) const {
+    return path_ + "#" + std::to_string(size.x) + "x" + std::to_string(size.y);
+}
+
+void ElementSVG::Prefetch(Vector2i want) {
+    if (want.x <= 0 || want.y <= 0 || !LoadDocument())
+        return;
+    if ((texture_ && !texture_->released() && texture_size_ == want) || (job_ && job_size_ == want))
+        return;
+    RenderInterface* ri = RenderInterfaceOf(this);
+    const String key = KeyFor(want);
+    if (std::shared_ptr<SharedTexture> known = TextureDatabase::Find(ri, key)) {
+        texture_ = std::move(known);
+        texture_size_ = want;
+        return;
+    }
+    job_ = RasterJobs::Start(key, [doc = doc_, want] { return Rasterise(doc, want); });
+    job_size_ = want;
+}
+
+void ElementSVG::OnLayout() {
+    Prefetch(PixelSize(ContentRect(this)));
+}
+
 void ElementSVG::GenerateContentGeometry(GeometryBuilder& b) {
     if (!doc_)
         return;
     Rectanglef r = ContentRect(this);
-    Vector2i want(int(std::lround(r.width)), int(std::lround(r.height)));
+    const Vector2i want = PixelSize(r);
     RenderInterface* ri = b.GetRenderInterface();
     if (want.x <= 0 || want.y <= 0 || !ri)
         return;
     if (want != texture_size_ || !texture_ || texture_->released()) {
-        Release();
-        const String key = path_ + "#" + std::to_string(want.x) + "x" + std::to_string(want.y);
-        texture_ = TextureDatabase::Acquire(ri, key, [&](TextureHandle& handle, Vector2i& dimensions) {
-            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, want.x, want.y);
-            cairo_t* cr = cairo_create(surface);
-            RsvgRectangle viewport{0, 0, double(want.x), double(want.y)};
-            GError* err = nullptr;
-            bool ok = rsvg_handle_render_document(doc_->handle, cr, &viewport, &err);
-            if (err)
-                g_error_free(err);
-            cairo_surface_flush(surface);
-            if (ok) {
-                // Cairo stores premultiplied BGRA in native order; textures take straight RGBA.
-                const uint8_t* src = cairo_image_surface_get_data(surface);
-                int stride = cairo_image_surface_get_stride(surface);
-                std::vector<uint8_t> rgba(size_t(want.x) * size_t(want.y) * 4);
-                for (int y = 0; y < want.y; ++y)
-                    for (int x = 0; x < want.x; ++x) {
-                        uint32_t p;
-                        std::memcpy(&p, src + y * stride + x * 4, 4);
-                        uint8_t a = uint8_t(p >> 24);
-                        auto un = [&](uint32_t c) {
-                            return a ? uint8_t(std::min(255u, (c * 255u + a / 2) / a)) : uint8_t(0);
-                        };
-                        uint8_t* d = &rgba[(size_t(y) * size_t(want.x) + size_t(x)) * 4];
-                        d[0] = un((p >> 16) & 0xFF);
-                        d[1] = un((p >> 8) & 0xFF);
-                        d[2] = un(p & 0xFF);
-                        d[3] = a;
-                    }
-                ok = ri->GenerateTexture(handle, rgba.data(), want);
-                dimensions = want;
-            }
-            cairo_destroy(cr);
-            cairo_surface_destroy(surface);
-            return ok;
-        });
-        texture_size_ = want;
+        texture_.reset();
+        Prefetch(want);
+        if (!texture_) {
+            texture_ =
+                TextureDatabase::Acquire(ri, KeyFor(want), [&](TextureHandle& handle, Vector2i& dimensions) {
+                    const RasterJobs::Picture& picture = RasterJobs::Wait(*job_);
+                    dimensions = want;
+                    return picture.ok &&
+                           ri->GeneratePremultipliedTexture(handle, picture.pixels.data(), want);
+                });
+            texture_size_ = want;
+        }
+        job_.reset();
     }
     if (texture_)
         b.AddTexturedRect(r, {0, 0}, {1, 1}, computed().image_color, texture_->handle());

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ui/engine/element.h"
+#include "ui/engine/raster_jobs.h"
 #include "ui/engine/texture_database.h"
 
 namespace Rml {
@@ -25,19 +26,26 @@ private:
     bool tried_ = false;
 };
 
-// <svg src="...">: rasterised at the element's content size, tinted by image-color.
+// <svg src="...">: rasterised at the element's content size, tinted by image-color. The rasterisation
+// starts on a worker once layout gives the size; drawing waits for it only when the picture shows.
 class ElementSVG : public Element {
 public:
+    // A parsed picture.
+    struct Doc;
+
     explicit ElementSVG(const String& tag) : Element(tag) {}
     ~ElementSVG() override;
     bool GetIntrinsicDimensions(Vector2f& dimensions, float& ratio) override;
     void OnAttributeChange(const ElementAttributes& changed) override;
+    void OnLayout() override;
     void GenerateContentGeometry(GeometryBuilder& builder) override;
 
 private:
     bool LoadDocument();
     void Release();
-    struct Doc;
+    String KeyFor(Vector2i size) const;
+    // Starts rasterising at `size` unless that picture is at hand or on its way.
+    void Prefetch(Vector2i size);
     // The parsed picture and its rasterisations are shared by every element showing the same file (at
     // the same size).
     std::shared_ptr<Doc> doc_;
@@ -45,6 +53,9 @@ private:
     bool tried_ = false;
     std::shared_ptr<SharedTexture> texture_;
     Vector2i texture_size_;
+    // The rasterisation started at layout, until its texture is made.
+    std::shared_ptr<RasterJobs::Job> job_;
+    Vector2i job_size_;
 };
 
 // <input type="text|password|checkbox|radio">.

@@ -3,14 +3,17 @@
 
 #include "ui/engine/texture_database.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "ui/engine/context.h"
 #include "ui/engine/controls.h"
 #include "ui/engine/font_engine.h"
 #include "ui/engine/interfaces.h"
+#include "ui/engine/raster_jobs.h"
 
 namespace Rml {
 
@@ -37,6 +40,24 @@ SystemInterface& DefaultSystem() {
 }
 
 } // namespace
+
+bool RenderInterface::GeneratePremultipliedTexture(TextureHandle& handle, const uint8_t* source,
+                                                   const Vector2i& dimensions) {
+    if (dimensions.x <= 0 || dimensions.y <= 0)
+        return GenerateTexture(handle, source, dimensions);
+    std::vector<uint8_t> rgba(size_t(dimensions.x) * size_t(dimensions.y) * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        const uint8_t a = source[i + 3];
+        auto straight = [a](uint8_t c) {
+            return a ? uint8_t(std::min(255u, (uint32_t(c) * 255u + a / 2) / a)) : uint8_t(0);
+        };
+        rgba[i] = straight(source[i + 2]);
+        rgba[i + 1] = straight(source[i + 1]);
+        rgba[i + 2] = straight(source[i]);
+        rgba[i + 3] = a;
+    }
+    return GenerateTexture(handle, rgba.data(), dimensions);
+}
 
 double SystemInterface::GetElapsedTime() {
     using namespace std::chrono;
@@ -93,6 +114,7 @@ void Shutdown() {
     s.plugins.clear();
     s.instancers.clear();
     FontEngine::Shutdown();
+    RasterJobs::Shutdown();
     s.initialised = false;
     s.render = nullptr;
 }

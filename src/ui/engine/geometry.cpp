@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 #include "ui/engine/context.h"
 #include "ui/engine/font_engine.h"
@@ -11,6 +12,28 @@
 #include "ui/engine/transform.h"
 
 namespace Rml {
+
+bool GeometryBuilder::Shows(Rectanglef r) const {
+    float left = r.x, top = r.y, right = r.x + r.width, bottom = r.y + r.height;
+    if (transformed) {
+        const float* m = transform.m;
+        left = top = std::numeric_limits<float>::max();
+        right = bottom = std::numeric_limits<float>::lowest();
+        for (Vector2f corner : {Vector2f{r.x, r.y}, Vector2f{r.x + r.width, r.y},
+                                Vector2f{r.x, r.y + r.height}, Vector2f{r.x + r.width, r.y + r.height}}) {
+            const float w = m[3] * corner.x + m[7] * corner.y + m[15];
+            if (w <= 0.f)
+                return true; // behind the eye: leave it to the device
+            const float x = (m[0] * corner.x + m[4] * corner.y + m[12]) / w;
+            const float y = (m[1] * corner.x + m[5] * corner.y + m[13]) / w;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return right > view.x && bottom > view.y && left < view.x + view.width && top < view.y + view.height;
+}
 
 GeometryBatch& GeometryBuilder::Batch(TextureHandle texture) {
     if (!batches_.empty()) {
@@ -228,9 +251,23 @@ void BuildElement(Element* e, GeometryBuilder& b) {
             b.transform = b.transformed ? b.transform * local : local;
             b.transformed = true;
         }
+        // Nothing of an element shows while it is fully transparent or scaled flat: its subtree makes no
+        // geometry (and no picture is rasterised for it) until that changes, which rebuilds the geometry.
+        if (b.opacity <= 0.f || (b.transformed && std::fabs(b.transform.m[0] * b.transform.m[5] -
+                                                            b.transform.m[1] * b.transform.m[4]) < 1e-6f)) {
+            b.opacity = saved_opacity;
+            b.transformed = saved_transformed;
+            b.transform = saved_transform;
+            return;
+        }
     }
     bool visible = e->IsTextNode() ? e->GetParentNode()->computed().visibility == Style::Visibility::Visible
                                    : v.visibility == Style::Visibility::Visible;
+    // An element wholly off the target draws neither its box nor its content (its children may still
+    // show). Text runs can reach past their box and are always drawn.
+    if (visible && !e->IsTextNode() && b.view.width > 0 && b.view.height > 0 &&
+        !b.Shows({pos.x, pos.y, size.x, size.y}))
+        visible = false;
     if (visible && !e->IsTextNode()) {
         const Box& box = e->box_ref();
         float border[4], radii[4];
@@ -290,6 +327,8 @@ uint64_t GetGeometryGeneration() {
 
 void DocumentGeometry::Build(ElementDocument* document, RenderInterface* ri) {
     GeometryBuilder builder(ri);
+    if (Context* context = document->GetDocumentContext())
+        builder.view = {0, 0, float(context->GetDimensions().x), float(context->GetDimensions().y)};
     BuildElement(document, builder);
     batches_ = std::move(builder.batches());
     geometry_generation.fetch_add(1, std::memory_order_relaxed);

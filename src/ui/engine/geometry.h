@@ -48,6 +48,10 @@ public:
     Rectanglef clip;
     bool transformed = false;
     Matrix4f transform;
+    // The target's area; an empty one shows everything.
+    Rectanglef view;
+    // Whether the rectangle, under the current transform, reaches into the view.
+    bool Shows(Rectanglef r) const;
 
     std::vector<GeometryBatch>& batches() { return batches_; }
 

@@ -39,6 +39,10 @@ public:
     // Makes a texture from tightly packed RGBA8 pixels (glyph atlases, rasterised SVG).
     virtual bool GenerateTexture(TextureHandle& texture_handle, const uint8_t* source,
                                  const Vector2i& source_dimensions) = 0;
+    // Makes a texture from tightly packed BGRA8 pixels whose colour is multiplied by their alpha (what
+    // a picture rasteriser writes). By default they are turned into straight RGBA for GenerateTexture.
+    virtual bool GeneratePremultipliedTexture(TextureHandle& texture_handle, const uint8_t* source,
+                                              const Vector2i& source_dimensions);
     virtual void ReleaseTexture(TextureHandle texture) = 0;
     // Null restores the identity.
     virtual void SetTransform(const Matrix4f* transform) = 0;

@@ -88,6 +88,15 @@ std::shared_ptr<SharedTexture> Acquire(RenderInterface* render_interface, const 
     return texture;
 }
 
+std::shared_ptr<SharedTexture> Find(RenderInterface* render_interface, const String& key) {
+    std::lock_guard lock(GetDocumentLock());
+    auto found = Entries().find(Key{render_interface, key});
+    if (found == Entries().end())
+        return nullptr;
+    std::shared_ptr<SharedTexture> texture = found->second.lock();
+    return texture && !texture->released() ? texture : nullptr;
+}
+
 std::shared_ptr<SharedTexture> Acquire(RenderInterface* render_interface, const String& source) {
     return Acquire(render_interface, source, [&](TextureHandle& handle, Vector2i& dimensions) {
         return render_interface->LoadTexture(handle, dimensions, source);

@@ -47,6 +47,8 @@ std::shared_ptr<SharedTexture> Acquire(RenderInterface* render_interface, const 
 // live texture is known under `key`.
 std::shared_ptr<SharedTexture> Acquire(RenderInterface* render_interface, const String& key,
                                        const std::function<bool(TextureHandle&, Vector2i&)>& make);
+// The live texture under `key`, without making one.
+std::shared_ptr<SharedTexture> Find(RenderInterface* render_interface, const String& key);
 // Hands back every texture loaded from `source`; true when there was one.
 bool ReleaseSource(const String& source);
 // Hands back every texture of this render interface (null: of all).

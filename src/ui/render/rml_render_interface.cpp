@@ -20,7 +20,7 @@ constexpr uint64_t kFirstIndexCapacity = 4096;
 constexpr uint32_t kVertexStride = sizeof(Rml::Vertex);
 // The texture coordinate that tells the pixel shader to take white instead of sampling (see ui.frag).
 constexpr float kPlainTexCoord = -2.0f;
-constexpr uint32_t kPushConstantSize = 72;
+constexpr uint32_t kPushConstantSize = 80;
 constexpr uint32_t kRowAlignment = 256;
 // Pixels beyond this on either side are refused before any size arithmetic.
 constexpr uint32_t kMaxTextureSide = 16384;
@@ -164,6 +164,7 @@ RmlRenderInterface_RO64_impl::RmlRenderInterface_RO64_impl(rhi::RenderInterface*
 }
 
 RmlRenderInterface_RO64_impl::~RmlRenderInterface_RO64_impl() {
+    submit_uploads();
     for (FrameSlot& s : slots_) {
         for (UploadBuffer* b : {&s.vertices, &s.indices})
             if (b->mapped)
@@ -296,6 +297,8 @@ bool RmlRenderInterface_RO64_impl::same_meshes_as_kept_layer() const {
 void RmlRenderInterface_RO64_impl::end_frame(rhi::RenderCommandList*, const rhi::RenderFramebuffer* target) {
     rhi::RenderCommandList* list = command_list_;
     command_list_ = nullptr;
+    // The textures the frame made, in one submission before anything samples them.
+    submit_uploads();
     if (!valid_ || list == nullptr || frame_meshes_ == 0) {
         // Nothing drawn: the next menu starts a new layer.
         layer_kept_ = false;
@@ -425,6 +428,7 @@ void RmlRenderInterface_RO64_impl::RenderGeometry(Rml::Vertex* vertices, int num
     mesh.num_indices = num_indices;
     mesh.texture = texture;
     mesh.set = record.set.get();
+    mesh.premultiplied = record.premultiplied ? 1u : 0u;
     mesh.translation = translation;
     mesh.scissor = scissor;
     mesh.transform = uint32_t(transforms_.size() - 1);
@@ -488,14 +492,17 @@ void RmlRenderInterface_RO64_impl::emit_mesh(const MeshRecord& mesh) {
     if (!batch_.active) {
         batch_.active = true;
         batch_.set = nullptr;
+        batch_.premultiplied = false;
         batch_.scissor = mesh.scissor;
         std::memcpy(batch_.transform, transform, sizeof(batch_.transform));
         batch_.first_index = uint32_t(index_offset / 4);
         batch_.base_vertex = first_vertex;
         batch_.index_count = 0;
     }
-    if (!plain)
+    if (!plain) {
         batch_.set = mesh.set;
+        batch_.premultiplied = mesh.premultiplied != 0;
+    }
     // The translation goes into the positions, so meshes at different places share one draw.
     auto* out_vertices = reinterpret_cast<Rml::Vertex*>(slot().vertices.mapped + vertex_offset);
     for (int i = 0; i < mesh.num_vertices; ++i) {
@@ -546,6 +553,7 @@ void RmlRenderInterface_RO64_impl::flush_batch() {
     }
     PushConstants constants{};
     std::memcpy(constants.transform, batch_.transform, sizeof(constants.transform));
+    constants.premultiplied = batch_.premultiplied ? 1.0f : 0.0f;
     if (!bound_.constants_set || std::memcmp(&constants, &bound_.constants, sizeof(constants)) != 0) {
         command_list_->setGraphicsPushConstants(0, &constants, 0, kPushConstantSize);
         bound_.constants = constants;
@@ -560,22 +568,28 @@ void RmlRenderInterface_RO64_impl::SetScissorRegion(int x, int y, int width, int
     scissor_ = {x, y, width, height};
 }
 
-bool RmlRenderInterface_RO64_impl::create_texture_rgba(Rml::TextureHandle handle, const uint8_t* pixels,
-                                                       uint32_t width, uint32_t height) {
+bool RmlRenderInterface_RO64_impl::create_texture(Rml::TextureHandle handle, const uint8_t* pixels,
+                                                  uint32_t width, uint32_t height, rhi::RenderFormat format,
+                                                  bool premultiplied) {
     if (width == 0 || height == 0 || width > kMaxTextureSide || height > kMaxTextureSide)
         return false;
-    auto texture = device_->createTexture(
-        rhi::RenderTextureDesc::Texture2D(width, height, 1, rhi::RenderFormat::R8G8B8A8_UNORM));
+    auto texture = device_->createTexture(rhi::RenderTextureDesc::Texture2D(width, height, 1, format));
     if (!texture || !texture->isValid())
         return false;
     const uint32_t pitch = row_pitch_of(width);
     const uint64_t staged = uint64_t(pitch) * height;
+    // Copies wait in the upload list until the frame draws (or at once outside a frame); a texture
+    // that does not fit behind them sends them first.
+    if (staging_used_ + staged > staging_capacity_ && pending_uploads_ > 0)
+        submit_uploads();
     if (staging_capacity_ < staged) {
         staging_capacity_ = staged * 3 / 2;
         staging_ = device_->createBuffer(
             rhi::RenderBufferDesc::Make(staging_capacity_, rhi::RenderHeapType::UPLOAD));
     }
-    auto* mapped = static_cast<uint8_t*>(staging_->map());
+    const uint64_t offset = staging_used_;
+    staging_used_ += (staged + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+    auto* mapped = static_cast<uint8_t*>(staging_->map()) + offset;
     const uint32_t row_bytes = width * 4;
     if (row_bytes == pitch) {
         std::memcpy(mapped, pixels, staged);
@@ -588,29 +602,46 @@ bool RmlRenderInterface_RO64_impl::create_texture_rgba(Rml::TextureHandle handle
     staging_->unmap();
     last_row_pitch_ = pitch;
 
-    upload_list_->begin();
+    if (pending_uploads_ == 0)
+        upload_list_->begin();
     const rhi::RenderTextureBarrier to_copy{texture.get(), rhi::RenderTextureLayout::COPY_DEST};
     upload_list_->barriers(rhi::RenderBarrierStages::COPY, nullptr, 0, &to_copy, 1);
-    upload_list_->copyTextureRegion(
-        rhi::RenderTextureCopyLocation::Subresource(texture.get()),
-        rhi::RenderTextureCopyLocation::PlacedFootprint(staging_.get(), rhi::RenderFormat::R8G8B8A8_UNORM,
-                                                        width, height, 1, pitch / 4));
-    upload_list_->end();
-    copy_queue_->executeCommandList(upload_list_.get(), upload_fence_.get());
-    copy_queue_->waitForCommandFence(upload_fence_.get());
+    upload_list_->copyTextureRegion(rhi::RenderTextureCopyLocation::Subresource(texture.get()),
+                                    rhi::RenderTextureCopyLocation::PlacedFootprint(
+                                        staging_.get(), format, width, height, 1, pitch / 4, offset));
+    ++pending_uploads_;
+    if (command_list_ == nullptr)
+        submit_uploads();
 
     TextureRecord record;
     record.set = device_->createDescriptorSet(texture_set_desc_);
     record.set->setTexture(0, texture.get(), rhi::RenderTextureLayout::SHADER_READ);
     record.texture = std::move(texture);
+    record.premultiplied = premultiplied;
     textures_[handle] = std::move(record);
     ++texture_epoch_;
     recent_textures_ = {};
     return true;
 }
 
-bool RmlRenderInterface_RO64_impl::GenerateTexture(Rml::TextureHandle& handle, const uint8_t* source,
-                                                   const Rml::Vector2i& dimensions) {
+void RmlRenderInterface_RO64_impl::submit_uploads() {
+    if (pending_uploads_ == 0)
+        return;
+    upload_list_->end();
+    copy_queue_->executeCommandList(upload_list_.get(), upload_fence_.get());
+    copy_queue_->waitForCommandFence(upload_fence_.get());
+    pending_uploads_ = 0;
+    staging_used_ = 0;
+}
+
+bool RmlRenderInterface_RO64_impl::create_texture_rgba(Rml::TextureHandle handle, const uint8_t* pixels,
+                                                       uint32_t width, uint32_t height) {
+    return create_texture(handle, pixels, width, height, rhi::RenderFormat::R8G8B8A8_UNORM, false);
+}
+
+bool RmlRenderInterface_RO64_impl::generate(Rml::TextureHandle& handle, const uint8_t* source,
+                                            const Rml::Vector2i& dimensions, rhi::RenderFormat format,
+                                            bool premultiplied) {
     if (dimensions.x == 0 || dimensions.y == 0) {
         handle = 0;
         return true;
@@ -618,11 +649,23 @@ bool RmlRenderInterface_RO64_impl::GenerateTexture(Rml::TextureHandle& handle, c
     if (dimensions.x < 0 || dimensions.y < 0)
         return false;
     const Rml::TextureHandle next = next_handle_;
-    if (!create_texture_rgba(next, source, uint32_t(dimensions.x), uint32_t(dimensions.y)))
+    if (!create_texture(next, source, uint32_t(dimensions.x), uint32_t(dimensions.y), format, premultiplied))
         return false;
     ++next_handle_;
     handle = next;
     return true;
+}
+
+bool RmlRenderInterface_RO64_impl::GenerateTexture(Rml::TextureHandle& handle, const uint8_t* source,
+                                                   const Rml::Vector2i& dimensions) {
+    return generate(handle, source, dimensions, rhi::RenderFormat::R8G8B8A8_UNORM, false);
+}
+
+bool RmlRenderInterface_RO64_impl::GeneratePremultipliedTexture(Rml::TextureHandle& handle,
+                                                                const uint8_t* source,
+                                                                const Rml::Vector2i& dimensions) {
+    // Sampled as it is: the pixel shader divides the filtered colour by its alpha.
+    return generate(handle, source, dimensions, rhi::RenderFormat::B8G8R8A8_UNORM, true);
 }
 
 void RmlRenderInterface_RO64_impl::ReleaseTexture(Rml::TextureHandle handle) {

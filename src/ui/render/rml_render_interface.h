@@ -2,10 +2,12 @@
 // renderer's own device, into the frame that is about to be shown.
 //
 // Terms. A frame is what lies between begin_frame and end_frame: the command list the renderer is
-// recording for one presented image, and that image's framebuffer. Textures are made synchronously on a
-// copy queue of their own and named by handles counting up from 2; handle 0 is a 1x1 opaque white
+// recording for one presented image, and that image's framebuffer. Textures are uploaded on a copy queue of
+// their own: those made during a frame go in one submission when the frame ends (before anything is
+// drawn), others at once. They are named by handles counting up from 2; handle 0 is a 1x1 opaque white
 // texture (untextured meshes) and handle 1 a 1x1 transparent one (images nobody registered), both made
-// on first use.
+// on first use. Pictures come with their colour multiplied by alpha and stay so; the pixel shader
+// divides after filtering.
 //
 // The menus' layer. The meshes the engine sends during a frame are noted, not drawn; end_frame draws
 // them into a target of the menus' own (the layer), which then goes over the frame with one full-screen
@@ -95,6 +97,8 @@ public:
                      const Rml::String& source) override;
     bool GenerateTexture(Rml::TextureHandle& handle, const uint8_t* source,
                          const Rml::Vector2i& dimensions) override;
+    bool GeneratePremultipliedTexture(Rml::TextureHandle& handle, const uint8_t* source,
+                                      const Rml::Vector2i& dimensions) override;
     void ReleaseTexture(Rml::TextureHandle handle) override;
     void SetTransform(const Rml::Matrix4f* transform) override;
 
@@ -144,6 +148,7 @@ private:
         std::unique_ptr<rhi::RenderTexture> texture;
         std::unique_ptr<rhi::RenderDescriptorSet> set;
         bool shader_read = false;
+        bool premultiplied = false; // colour multiplied by alpha (pictures)
     };
     // What a frame slot must keep alive until the device has finished the frame that used it.
     struct Release {
@@ -168,7 +173,7 @@ private:
         Rml::Vector2f translation;
         rhi::RenderRect scissor;
         uint32_t transform; // in the frame's transforms
-        uint32_t unused = 0;
+        uint32_t premultiplied = 0;
     };
     static_assert(sizeof(MeshRecord) == 72);
 
@@ -179,6 +184,12 @@ private:
     uint64_t reserve(UploadBuffer& buffer, uint64_t bytes);
     bool create_texture_rgba(Rml::TextureHandle handle, const uint8_t* pixels, uint32_t width,
                              uint32_t height);
+    bool create_texture(Rml::TextureHandle handle, const uint8_t* pixels, uint32_t width, uint32_t height,
+                        rhi::RenderFormat format, bool premultiplied);
+    bool generate(Rml::TextureHandle& handle, const uint8_t* source, const Rml::Vector2i& dimensions,
+                  rhi::RenderFormat format, bool premultiplied);
+    // Runs the copies waiting in the upload list and waits for them.
+    void submit_uploads();
     void ensure_default_texture(Rml::TextureHandle handle);
     void resize_targets(int width, int height);
     void recompute_combined();
@@ -244,6 +255,8 @@ private:
     std::unique_ptr<rhi::RenderCommandFence> upload_fence_;
     std::unique_ptr<rhi::RenderBuffer> staging_;
     uint64_t staging_capacity_ = 0;
+    uint64_t staging_used_ = 0;
+    uint32_t pending_uploads_ = 0;
     uint32_t last_row_pitch_ = 0;
     uint32_t last_block_copies_ = 0;
 
@@ -279,6 +292,7 @@ private:
     struct {
         bool active = false;
         rhi::RenderDescriptorSet* set = nullptr; // null while only untextured meshes joined
+        bool premultiplied = false;
         rhi::RenderRect scissor;
         float transform[16];
         uint32_t first_index = 0;
@@ -290,8 +304,10 @@ private:
     struct PushConstants {
         float transform[16];
         float translation[2];
+        float premultiplied; // the batch's texture holds colour multiplied by alpha
+        float unused;
     };
-    static_assert(sizeof(PushConstants) == 72);
+    static_assert(sizeof(PushConstants) == 80);
     // What the frame's command list has bound since begin_frame.
     struct {
         const rhi::RenderBuffer* vertices = nullptr;
