@@ -7,15 +7,13 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
 
 #include "game/theme/launcher_look.h"
 #include "game/theme/theme.h"
 #include "menus/launcher.h"
 #include "menus/window/program_menus_setup.h"
-#include "rhi/render_interface.h"
+#include "offscreen_target.h"
 #include "ui/render/ui_renderer.h"
 
 namespace {
@@ -25,35 +23,14 @@ constexpr uint32_t kHeight = 720;
 constexpr double kFrameMs = 1000.0 / 60.0;
 
 struct Scene {
-    std::unique_ptr<rhi::RenderInterface> api;
-    std::unique_ptr<rhi::RenderDevice> device;
-    std::unique_ptr<rhi::RenderCommandQueue> queue;
-    std::unique_ptr<rhi::RenderCommandList> list;
-    std::unique_ptr<rhi::RenderCommandFence> fence;
-    std::unique_ptr<rhi::RenderTexture> target;
-    std::unique_ptr<rhi::RenderFramebuffer> framebuffer;
+    bench::OffscreenTarget frame_target{kWidth, kHeight};
 
     Scene() {
-        setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        api = rhi::createVulkanInterface();
-        device = api->createDevice();
-        queue = device->createCommandQueue(rhi::RenderCommandListType::DIRECT);
-        list = queue->createCommandList();
-        fence = device->createCommandFence();
-        target = device->createTexture(rhi::RenderTextureDesc::Texture2D(
-            kWidth, kHeight, 1, rhi::RenderFormat::R8G8B8A8_UNORM, rhi::RenderTextureFlags::RENDER_TARGET));
-        const rhi::RenderTexture* attachment = target.get();
-        rhi::RenderFramebufferDesc fb;
-        fb.colorAttachments = &attachment;
-        fb.colorAttachmentsCount = 1;
-        framebuffer = device->createFramebuffer(fb);
-
         const std::filesystem::path app =
             std::filesystem::temp_directory_path() / ("velto-bench-menus-" + std::to_string(getpid()));
         std::filesystem::create_directories(app);
         menus_window::install_program_menus(app, nullptr);
-        recompui::get_render_init_hook()(api.get(), device.get());
+        recompui::get_render_init_hook()(frame_target.api.get(), frame_target.device.get());
         frame();
         // Past the intro: one skip jumps it to 10 s; the pictures keep looping from there.
         SDL_Event skip{};
@@ -67,17 +44,11 @@ struct Scene {
         std::filesystem::remove_all(app);
     }
     void record() {
-        list->begin();
-        const rhi::RenderTextureBarrier to_write{target.get(), rhi::RenderTextureLayout::COLOR_WRITE};
-        list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_write, 1);
-        list->setFramebuffer(framebuffer.get());
-        recompui::get_render_draw_hook()(list.get(), framebuffer.get());
-        list->end();
+        frame_target.begin();
+        recompui::get_render_draw_hook()(frame_target.list.get(), frame_target.framebuffer.get());
+        frame_target.end();
     }
-    void submit() {
-        queue->executeCommandList(list.get(), fence.get());
-        queue->waitForCommandFence(fence.get());
-    }
+    void submit() { frame_target.submit(); }
     void frame() {
         record();
         submit();

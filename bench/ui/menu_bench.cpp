@@ -17,7 +17,7 @@
 #include <ctime>
 #include <new>
 
-#include "rhi/render_interface.h"
+#include "offscreen_target.h"
 #include "ui/core/document.h"
 #include "ui/core/program.h"
 #include "ui/core/services.h"
@@ -61,34 +61,12 @@ double thread_seconds() {
 constexpr uint32_t kWidth = 1280;
 constexpr uint32_t kHeight = 720;
 
-struct Device {
-    std::unique_ptr<rhi::RenderInterface> api;
-    std::unique_ptr<rhi::RenderDevice> device;
-    std::unique_ptr<rhi::RenderCommandQueue> queue;
-    std::unique_ptr<rhi::RenderCommandList> list;
-    std::unique_ptr<rhi::RenderCommandFence> fence;
-    std::unique_ptr<rhi::RenderTexture> target;
-    std::unique_ptr<rhi::RenderFramebuffer> framebuffer;
+struct Device : bench::OffscreenTarget {
     ContextId modal = ContextId::null();
     ContextId settings = ContextId::null();
     int elements = 0;
 
-    Device() {
-        setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        api = rhi::createVulkanInterface();
-        device = api->createDevice();
-        queue = device->createCommandQueue(rhi::RenderCommandListType::DIRECT);
-        list = queue->createCommandList();
-        fence = device->createCommandFence();
-        target = device->createTexture(rhi::RenderTextureDesc::Texture2D(
-            kWidth, kHeight, 1, rhi::RenderFormat::R8G8B8A8_UNORM, rhi::RenderTextureFlags::RENDER_TARGET));
-        const rhi::RenderTexture* attachment = target.get();
-        rhi::RenderFramebufferDesc fb;
-        fb.colorAttachments = &attachment;
-        fb.colorAttachmentsCount = 1;
-        framebuffer = device->createFramebuffer(fb);
-
+    Device() : OffscreenTarget(kWidth, kHeight) {
         set_asset_root(VELTO_SOURCE_DIR); // the menus' icons and style file
         register_primary_font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DejaVu Sans");
         MenuServices services;
@@ -139,21 +117,14 @@ struct Device {
     // One presented frame: the frame begins, the menus' hook records into it, the frame ends; the list
     // runs and is waited for. Answers the seconds the hook took.
     double record() {
-        list->begin();
-        const rhi::RenderTextureBarrier to_write{target.get(), rhi::RenderTextureLayout::COLOR_WRITE};
-        list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_write, 1);
-        list->setFramebuffer(framebuffer.get());
+        begin();
         // The frame's own drawing (the game's image) has the framebuffer's render pass open.
         list->clearColor(0, rhi::RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
         const double start = thread_seconds();
         get_render_draw_hook()(list.get(), framebuffer.get());
         const double end = thread_seconds();
-        list->end();
+        OffscreenTarget::end();
         return end - start;
-    }
-    void submit() {
-        queue->executeCommandList(list.get(), fence.get());
-        queue->waitForCommandFence(fence.get());
     }
     void frame() {
         record();
@@ -305,10 +276,7 @@ void BM_Reference_RecordSameDrawsThroughRhi(benchmark::State& state) {
     // Each frame moves the meshes, so each is drawn anew.
     uint32_t frame = 0;
     auto record = [&] {
-        d.list->begin();
-        const rhi::RenderTextureBarrier to_write{d.target.get(), rhi::RenderTextureLayout::COLOR_WRITE};
-        d.list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_write, 1);
-        d.list->setFramebuffer(d.framebuffer.get());
+        d.begin();
         const double start = thread_seconds();
         ri.begin_frame(d.list.get(), int(kWidth), int(kHeight));
         for (uint32_t i = 0; i < draws; ++i)

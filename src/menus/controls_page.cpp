@@ -4,7 +4,6 @@
 
 #include "guestos/clock.h"
 #include "menus/assign_players_modal.h"
-#include "menus/button_states.h"
 #include "menus/config_modal.h"
 #include "ui/core/ui_context.h"
 #include "ui/widgets/pulse.h"

@@ -4,7 +4,6 @@
 
 #include "guestos/run_state.h"
 #include "guestos/start.h"
-#include "menus/button_states.h"
 #include "menus/config_modal.h"
 #include "menus/game_mode_menu.h"
 #include "menus/mod_queries.h"

@@ -1,6 +1,5 @@
 #include "menus/pill_button.h"
 
-#include "menus/button_states.h"
 #include "ui/core/ui_context.h"
 
 namespace recompui {
@@ -51,12 +50,7 @@ PillButton::PillButton(ResourceId id, Element* parent, const std::string& text, 
     set_color(ThemeColor::TextDim);
     set_tab_index_auto();
     set_opacity(1);
-    hover_style.set_color(ThemeColor::Text);
-    focus_style.set_color(ThemeColor::Text);
-    disabled_style.set_color(ThemeColor::TextDim);
-    disabled_style.set_cursor(Cursor::None);
-    disabled_style.set_opacity(0.5f);
-    hover_disabled_style.set_color(ThemeColor::TextDim);
+    states.set_text_looks_fading_when_disabled();
 
     ContextId ctx = get_current_context();
     FocusBorder* border = ctx.create_element<FocusBorder>(this, true);
@@ -77,8 +71,9 @@ PillButton::PillButton(ResourceId id, Element* parent, const std::string& text, 
 
 void PillButton::set_button_style(ButtonStyle style) {
     button_style = style;
+    // Unlike the framework's buttons, the tertiary and basic pills take the text colour.
     ThemeColor c;
-    int base_border = 204, base_background = 13, hot_border = 255;
+    bool filled = true;
     switch (style) {
     case ButtonStyle::Primary:
         c = ThemeColor::Primary;
@@ -100,23 +95,12 @@ void PillButton::set_button_style(ButtonStyle style) {
         break;
     case ButtonStyle::Basic:
         c = ThemeColor::Text;
-        base_border = 0;
-        base_background = 0;
-        hot_border = 77;
+        filled = false;
         break;
     default:
         return;
     }
-    set_border_color(c, base_border);
-    set_background_color(c, base_background);
-    for (Style* s : {&hover_style, &focus_style}) {
-        s->set_border_color(c, hot_border);
-        s->set_background_color(c, 77);
-    }
-    add_style(&hover_style, hover_state);
-    add_style(&focus_style, focus_state);
-    add_style(&disabled_style, disabled_state);
-    add_style(&hover_disabled_style, {hover_state, disabled_state});
+    states.attach(*this, c, filled);
 }
 
 void PillButton::process_event(const Event& e) {

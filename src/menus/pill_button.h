@@ -31,7 +31,7 @@ public:
 private:
     ButtonStyle button_style = ButtonStyle::Primary;
     int size = 56;
-    Style hover_style, focus_style, disabled_style, hover_disabled_style;
+    ButtonStateStyles states;
     std::vector<std::function<void()>> pressed_callbacks;
     Svg* icon = nullptr;
     Label* label = nullptr;

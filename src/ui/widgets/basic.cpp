@@ -104,10 +104,10 @@ Button::Button(ResourceId id, Element* parent, const std::string& text, ButtonSt
     set_cursor(Cursor::Pointer);
     set_color(ThemeColor::Text);
     set_tab_index_auto();
-    hover_style.set_color(ThemeColor::Text);
-    focus_style.set_color(ThemeColor::Text);
-    disabled_style.set_color(ThemeColor::TextDim, 128);
-    hover_disabled_style.set_color(ThemeColor::Text, 128);
+    states.hover.set_color(ThemeColor::Text);
+    states.focus.set_color(ThemeColor::Text);
+    states.disabled.set_color(ThemeColor::TextDim, 128);
+    states.hover_disabled.set_color(ThemeColor::Text, 128);
     apply_button_style(style);
 }
 
@@ -167,22 +167,42 @@ void Button::apply_button_style(ButtonStyle style) {
         apply_theme_colors(color, filled);
 }
 
-void Button::apply_theme_colors(ThemeColor c, bool filled) {
+void ButtonStateStyles::attach(Element& button, ThemeColor c, bool filled) {
     auto [border, background, border_hot, background_hot] = button_alphas(c, filled);
-    set_border_color(c, border);
-    set_background_color(c, background);
-    for (Style* s : {&hover_style, &focus_style}) {
+    button.set_border_color(c, border);
+    button.set_background_color(c, background);
+    for (Style* s : {&hover, &focus}) {
         s->set_border_color(c, border_hot);
         s->set_background_color(c, background_hot);
     }
-    disabled_style.set_border_color(c, border / 4);
-    disabled_style.set_background_color(c, background / 4);
-    hover_disabled_style.set_border_color(c, border_hot / 4);
-    hover_disabled_style.set_background_color(c, background_hot / 4);
-    add_style(&hover_style, hover_state);
-    add_style(&focus_style, focus_state);
-    add_style(&disabled_style, disabled_state);
-    add_style(&hover_disabled_style, {hover_state, disabled_state});
+    button.add_style(&hover, hover_state);
+    button.add_style(&focus, focus_state);
+    button.add_style(&disabled, disabled_state);
+    button.add_style(&hover_disabled, {hover_state, disabled_state});
+}
+
+void ButtonStateStyles::set_text_looks_fading_when_disabled() {
+    hover.set_color(ThemeColor::Text);
+    focus.set_color(ThemeColor::Text);
+    disabled.set_color(ThemeColor::TextDim);
+    disabled.set_cursor(Cursor::None);
+    disabled.set_opacity(0.5f);
+    hover_disabled.set_color(ThemeColor::TextDim);
+}
+
+void show_enabled(Element& button, bool on) {
+    button.set_style_enabled(disabled_state, !on);
+    button.set_cursor(on ? Cursor::Pointer : Cursor::None);
+    button.set_focus(on ? Focus::Auto : Focus::None);
+}
+
+void Button::apply_theme_colors(ThemeColor c, bool filled) {
+    auto [border, background, border_hot, background_hot] = button_alphas(c, filled);
+    states.disabled.set_border_color(c, border / 4);
+    states.disabled.set_background_color(c, background / 4);
+    states.hover_disabled.set_border_color(c, border_hot / 4);
+    states.hover_disabled.set_background_color(c, background_hot / 4);
+    states.attach(*this, c, filled);
 }
 
 void Button::set_text(std::string_view text) {
@@ -202,13 +222,9 @@ void Button::process_event(const Event& e) {
     case EventType::Hover:
         set_style_enabled(hover_state, std::get<EventHover>(e.variant).active && is_enabled());
         break;
-    case EventType::Enable: {
-        bool on = std::get<EventEnable>(e.variant).active;
-        set_style_enabled(disabled_state, !on);
-        set_cursor(on ? Cursor::Pointer : Cursor::None);
-        set_focus(on ? Focus::Auto : Focus::None);
+    case EventType::Enable:
+        show_enabled(*this, std::get<EventEnable>(e.variant).active);
         break;
-    }
     default:
         break;
     }
@@ -325,12 +341,7 @@ IconButton::IconButton(ResourceId id, Element* parent, const std::string& svg_sr
     set_color(ThemeColor::TextDim);
     set_tab_index_auto();
     set_opacity(1);
-    hover_style.set_color(ThemeColor::Text);
-    focus_style.set_color(ThemeColor::Text);
-    disabled_style.set_color(ThemeColor::TextDim);
-    disabled_style.set_cursor(Cursor::None);
-    disabled_style.set_opacity(0.5f);
-    hover_disabled_style.set_color(ThemeColor::TextDim);
+    states.set_text_looks_fading_when_disabled();
     float icon_size = size == 20 ? 16 : size == 72 ? 40 : size == 32 ? 24 : 32;
     ContextId ctx = get_current_context();
     FocusBorder* border = ctx.create_element<FocusBorder>(this, true);
@@ -350,17 +361,7 @@ void IconButton::apply_button_style(ButtonStyle style) {
 }
 
 void IconButton::apply_theme_colors(ThemeColor c, bool filled) {
-    auto [border, background, border_hot, background_hot] = button_alphas(c, filled);
-    set_border_color(c, border);
-    set_background_color(c, background);
-    for (Style* s : {&hover_style, &focus_style}) {
-        s->set_border_color(c, border_hot);
-        s->set_background_color(c, background_hot);
-    }
-    add_style(&hover_style, hover_state);
-    add_style(&focus_style, focus_state);
-    add_style(&disabled_style, disabled_state);
-    add_style(&hover_disabled_style, {hover_state, disabled_state});
+    states.attach(*this, c, filled);
 }
 
 void IconButton::process_event(const Event& e) {
@@ -382,14 +383,10 @@ void IconButton::process_event(const Event& e) {
         icon->set_color(on ? ThemeColor::Text : ThemeColor::TextDim);
         break;
     }
-    case EventType::Enable: {
-        bool on = std::get<EventEnable>(e.variant).active;
-        set_style_enabled(disabled_state, !on);
-        set_cursor(on ? Cursor::Pointer : Cursor::None);
-        set_focus(on ? Focus::Auto : Focus::None);
+    case EventType::Enable:
+        show_enabled(*this, std::get<EventEnable>(e.variant).active);
         icon->set_color(ThemeColor::TextDim);
         break;
-    }
     default:
         break;
     }

@@ -38,6 +38,19 @@ public:
     void process_event(const Event& e) override;
 };
 
+// The looks a button takes when hovered, focused, disabled, and hovered while disabled.
+struct ButtonStateStyles {
+    Style hover, focus, disabled, hover_disabled;
+    // The button's border and fill in `color` (filled or outlined, as the button styles have them), the
+    // same brighter when hovered or focused, then the four looks attached to their states.
+    void attach(Element& button, ThemeColor color, bool filled);
+    // Text bright when hovered or focused; dim, half transparent and without the pointer when disabled.
+    void set_text_looks_fading_when_disabled();
+};
+
+// An Enable event on a button: the "disabled" state, the pointer cursor and taking the focus follow it.
+void show_enabled(Element& button, bool on);
+
 class Button : public Element {
 public:
     Button(ResourceId id, Element* parent, const std::string& text, ButtonStyle style, int32_t size = 72);
@@ -55,7 +68,7 @@ private:
 
     ButtonStyle button_style;
     int32_t size;
-    Style hover_style, focus_style, disabled_style, hover_disabled_style;
+    ButtonStateStyles states;
     std::vector<std::function<void()>> pressed_callbacks;
     Label* label = nullptr;
 };
@@ -139,7 +152,7 @@ public:
 private:
     ButtonStyle button_style;
     int32_t size;
-    Style hover_style, focus_style, disabled_style, hover_disabled_style;
+    ButtonStateStyles states;
     std::vector<std::function<void()>> pressed_callbacks;
     Svg* icon = nullptr;
 };
