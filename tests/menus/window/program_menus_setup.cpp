@@ -1,5 +1,8 @@
 #include "menus/window/program_menus_setup.h"
 
+#include <xxhash.h>
+
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -19,7 +22,6 @@ namespace {
 std::atomic<int64_t> g_now_ns{0};
 
 constexpr char kFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr char kGameId[] = "velto_window_game";
 
 void on_launcher_init(recompui::LauncherMenu* launcher) {
     recompui::GameOptionsMenu* options = launcher->init_game_options_menu(
@@ -35,6 +37,20 @@ void on_launcher_init(recompui::LauncherMenu* launcher) {
 
 } // namespace
 
+std::vector<uint8_t> game_image() {
+    std::vector<uint8_t> image(0x2000);
+    uint32_t state = 0x5EED;
+    for (uint8_t& b : image) {
+        state = state * 1664525u + 1013904223u;
+        b = uint8_t(state >> 24);
+    }
+    const uint8_t mark[4] = {0x80, 0x37, 0x12, 0x40};
+    std::copy(mark, mark + 4, image.begin());
+    const std::string name = "WINDOW TEST";
+    std::copy(name.begin(), name.end(), image.begin() + 0x20);
+    return image;
+}
+
 void install_program_menus(const std::filesystem::path& app_folder, SDL_Window* window) {
     recomp::set_app_folder(app_folder);
     recompui::set_asset_root(VELTO_SOURCE_DIR);
@@ -42,7 +58,8 @@ void install_program_menus(const std::filesystem::path& app_folder, SDL_Window* 
     apply_theme_colors();
 
     recomp::GameRegistration game;
-    game.rom_hash = 0x5EED;
+    const std::vector<uint8_t> image = game_image();
+    game.rom_hash = XXH3_64bits(image.data(), image.size());
     game.internal_name = "WINDOW TEST";
     game.display_name = "Window Test Game";
     game.game_id = kGameId;

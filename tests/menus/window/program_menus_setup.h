@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace menus_window {
 
@@ -16,5 +18,8 @@ namespace menus_window {
 void install_program_menus(const std::filesystem::path& app_folder, SDL_Window* window);
 void advance_clock(double ms);
 double clock_ms();
+// The game's id and its cartridge image in console byte order (the registration matches its hash).
+inline constexpr char kGameId[] = "velto_window_game";
+std::vector<uint8_t> game_image();
 
 } // namespace menus_window

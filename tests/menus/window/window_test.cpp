@@ -5,7 +5,8 @@
 // steps, a screenshot of the display against a golden picture within a tolerance.
 //
 // Goldens: tests/menus/goldens/NAME.png; VELTO_UPDATE_GOLDENS=1 writes them anew (scripts/ui-goldens
-// --menus). Needs Xvfb, xdotool, xwd and ImageMagick's compare; without them the test is skipped.
+// --menus). Needs Xvfb, xdotool, xwd and ImageMagick's compare and convert; without them the test is
+// skipped.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -27,6 +28,8 @@
 #include "menus/options_page.h"
 #include "menus/window/menus_window.h"
 #include "menus/window/program_menus_setup.h"
+#include "runtime/stored_image.h"
+#include "support/screenshot.h"
 #include "support/virtual_controller.h"
 #include "support/virtual_display.h"
 #include "ui/core/event_pump.h"
@@ -35,6 +38,7 @@
 #include "ui/engine/context.h"
 #include "ui/engine/element.h"
 #include "ui/render/ui_renderer.h"
+#include "ui/widgets/prompt.h"
 
 // SDL's X11 and D-Bus back ends and the Vulkan driver's own threads keep allocations this process can
 // neither free nor name in a suppression (their libraries are unloaded by the time the check runs);
@@ -132,7 +136,15 @@ protected:
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
         app = fs::temp_directory_path() / ("velto-window-" + std::to_string(getpid()));
         fs::remove_all(app);
-        fs::create_directories(app);
+        fs::create_directories(app / "bin");
+        // The file dialog: a "zenity" first on PATH that answers with the path the test wrote last.
+        {
+            std::ofstream script(app / "bin" / "zenity");
+            script << "#!/bin/sh\nexec cat '" << (app / "dialog-answer").string() << "'\n";
+        }
+        fs::permissions(app / "bin" / "zenity", fs::perms::owner_all);
+        setenv("PATH", ((app / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
+        setenv("VELTO_NO_GUI_DIALOG", "1", 1); // messages go to the output instead of a window
         window = new menus_window::MenusWindow();
         std::string error;
         ASSERT_TRUE(window->open(kWidth, kHeight, error)) << error;
@@ -205,13 +217,21 @@ protected:
     // The display against tests/menus/goldens/NAME.png.
     void screenshot(const std::string& name) {
         const fs::path golden = fs::path(VELTO_SOURCE_DIR) / "tests/menus/goldens" / (name + ".png");
-        const fs::path shot = app / (name + ".png");
-        ASSERT_EQ(
-            run("xwd -root -silent -display " + display->name() + " | convert xwd:- -strip " + shot.string()),
-            0);
+        const fs::path shot = app / (name + ".ppm");
+        static_assert(sizeof(velto_test::Rgb) == 3, "written as packed RGB");
+        velto_test::Screenshot picture;
+        std::string error;
+        ASSERT_TRUE(velto_test::takeScreenshot(display->name(), picture, error)) << error;
+        {
+            std::ofstream out(shot, std::ios::binary);
+            out << "P6\n" << picture.width << " " << picture.height << "\n255\n";
+            out.write(reinterpret_cast<const char*>(picture.pixels.data()),
+                      std::streamsize(picture.pixels.size() * sizeof(velto_test::Rgb)));
+            ASSERT_TRUE(out.good()) << shot;
+        }
         if (std::getenv("VELTO_UPDATE_GOLDENS") != nullptr) {
             fs::create_directories(golden.parent_path());
-            fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
+            ASSERT_EQ(run("convert " + shot.string() + " -strip " + golden.string()), 0) << golden;
             return;
         }
         ASSERT_TRUE(fs::exists(golden)) << golden << " is missing (scripts/ui-goldens --menus)";
@@ -232,6 +252,13 @@ protected:
             << diff;
     }
 
+    // The next file dialog answers with this file, holding these bytes.
+    static void dialog_answers(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(app / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(app / "dialog-answer") << (app / name).string() << "\n";
+    }
+
     static nlohmann::json settings_file(const std::string& name) {
         std::ifstream in(app / name);
         return nlohmann::json::parse(in, nullptr, false);
@@ -244,7 +271,21 @@ protected:
     static inline fs::path app;
 };
 
-TEST_F(WindowTest, LauncherAndSettingsByKeyboardAndController) {
+// One session in three parts, each starting where the one before left the menus.
+class WindowSession : public WindowTest {
+protected:
+    void launcher_loads_the_game_image_through_the_file_dialog();
+    void settings_by_keyboard_and_controller();
+    void sound_mods_and_the_apply_prompt();
+};
+
+TEST_F(WindowSession, LauncherSettingsSoundModsAndPrompts) {
+    ASSERT_NO_FATAL_FAILURE(launcher_loads_the_game_image_through_the_file_dialog());
+    ASSERT_NO_FATAL_FAILURE(settings_by_keyboard_and_controller());
+    ASSERT_NO_FATAL_FAILURE(sound_mods_and_the_apply_prompt());
+}
+
+void WindowSession::launcher_loads_the_game_image_through_the_file_dialog() {
     frames(3);
     key("space"); // skips the intro
     frames(20);
@@ -252,10 +293,58 @@ TEST_F(WindowTest, LauncherAndSettingsByKeyboardAndController) {
     const std::vector<GameOption*>& rows = get_launcher_menu()->game_options_menu->get_options();
     ASSERT_EQ(rows.size(), 5u);
 
-    // Keyboard: the first Down focuses the first row; two more reach "Settings", Return opens it.
+    // Keyboard: the first Down focuses the first row.
     key("Down");
     EXPECT_TRUE(focused(rows[0])) << focus_path();
     screenshot("launcher");
+
+    // Return on "Load ROM" asks the dialog; a wrong image says why and keeps the row.
+    const std::vector<uint8_t> good = menus_window::game_image();
+    std::vector<uint8_t> other_game = good;
+    other_game[0x20] = 'X';
+    std::vector<uint8_t> other_version = good;
+    other_version[0x1000] ^= 0xFF;
+    const struct {
+        const char* file;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    } rejected[] = {
+        {"text.z64",
+         {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'},
+         "This is not a valid ROM file."},
+        {"other.z64", other_game, "This ROM is not the correct game."},
+        {"version.z64", other_version,
+         "This ROM is the correct game, but the wrong version.\nThis project requires the NTSC-U N64 version "
+         "of "
+         "the game."},
+    };
+    for (const auto& c : rejected) {
+        dialog_answers(c.file, c.bytes);
+        testing::internal::CaptureStdout();
+        key("Return");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("[ERROR] ") + c.message + "\n")
+            << c.file;
+        EXPECT_EQ(rows[0]->get_option_text(), "Load ROM") << c.file;
+    }
+    EXPECT_FALSE(fs::exists(recomp::stored_rom_path(menus_window::kGameId)));
+
+    // The image in little-endian words is taken, stored in console order, and the row starts the game.
+    std::vector<uint8_t> words = good;
+    for (size_t i = 0; i + 3 < words.size(); i += 4) {
+        std::swap(words[i], words[i + 3]);
+        std::swap(words[i + 1], words[i + 2]);
+    }
+    dialog_answers("game.n64", words);
+    key("Return");
+    EXPECT_EQ(rows[0]->get_option_text(), "Start Game");
+    std::ifstream stored(recomp::stored_rom_path(menus_window::kGameId), std::ios::binary);
+    EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(stored), {}), good);
+    EXPECT_TRUE(focused(rows[0])) << focus_path();
+}
+
+void WindowSession::settings_by_keyboard_and_controller() {
+    const std::vector<GameOption*>& rows = get_launcher_menu()->game_options_menu->get_options();
+    // Two Downs from the first row reach "Settings"; Return opens it.
     key("Down");
     key("Down");
     EXPECT_TRUE(focused(rows[2])) << focus_path();
@@ -318,6 +407,64 @@ TEST_F(WindowTest, LauncherAndSettingsByKeyboardAndController) {
     EXPECT_TRUE(found) << "Y bound to the first game input";
     pad.reset();
     frames(4);
+}
+
+void WindowSession::sound_mods_and_the_apply_prompt() {
+    ASSERT_EQ(config::get_config_modal()->get_current_tab(), 3);
+    const nlohmann::json sound_before = settings_file("sound.json");
+    ASSERT_FALSE(sound_before.is_discarded());
+
+    // Keyboard: Down into the sound page, Left lowers the main volume.
+    key("Down");
+    EXPECT_NE(focus_path().find("Slider"), std::string::npos) << focus_path();
+    key("Left");
+
+    // Controller: leaving the tab writes the sound file and shows the mods tab.
+    VirtualPad pad;
+    ASSERT_TRUE(pad.attached());
+    frames(6);
+    button(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    ASSERT_EQ(config::get_config_modal()->get_current_tab(), 4) << focus_path();
+    const nlohmann::json sound = settings_file("sound.json");
+    ASSERT_FALSE(sound.is_discarded());
+    EXPECT_LT(sound.value("main_volume", 100.0), sound_before.value("main_volume", 100.0)) << sound.dump();
+    frames(10);
+    screenshot("settings-mods");
+
+    // Back to the graphics tab: an edit left unapplied makes leaving ask. The prompt takes the focus on
+    // "Discard"; Return there drops the edit and stays on the tab.
+    for (int i = 0; i < 3; ++i) {
+        button(pad, SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+    }
+    ASSERT_EQ(config::get_config_modal()->get_current_tab(), 1) << focus_path();
+    const std::string graphics_before = settings_file("graphics.json").dump();
+    auto edit_and_leave = [&] {
+        key("Down");
+        key("Right");
+        key("Return");
+        button(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    };
+    edit_and_leave();
+    ASSERT_TRUE(is_prompt_open()) << focus_path();
+    EXPECT_EQ(get_prompt_text(),
+              (std::pair<std::string, std::string>{"Graphics options have unapplied changes.",
+                                                   "Would you like to apply or discard the changes?"}));
+    EXPECT_TRUE(focused(get_prompt_cancel_button())) << focus_path();
+    frames(10);
+    screenshot("prompt-unapplied");
+    key("Return");
+    EXPECT_FALSE(is_prompt_open());
+    EXPECT_EQ(settings_file("graphics.json").dump(), graphics_before);
+    EXPECT_EQ(config::get_config_modal()->get_current_tab(), 1);
+
+    // The same edit again; Left moves to "Apply", Return writes it.
+    edit_and_leave();
+    ASSERT_TRUE(is_prompt_open()) << focus_path();
+    key("Left");
+    EXPECT_TRUE(focused(get_prompt_confirm_button())) << focus_path();
+    key("Return");
+    EXPECT_FALSE(is_prompt_open());
+    EXPECT_NE(settings_file("graphics.json").dump(), graphics_before);
 }
 
 } // namespace
