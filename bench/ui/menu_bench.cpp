@@ -192,10 +192,7 @@ void BM_Part_LayKeptLayerOver(benchmark::State& state) {
     RmlRenderInterface_RO64_impl* ri =
         dynamic_cast<RhiFrameRenderer*>(ui_state()->renderer.get())->render_interface();
     for (auto _ : state) {
-        d.list->begin();
-        const rhi::RenderTextureBarrier to_write{d.target.get(), rhi::RenderTextureLayout::COLOR_WRITE};
-        d.list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_write, 1);
-        d.list->setFramebuffer(d.framebuffer.get());
+        d.begin();
         d.list->clearColor(0, rhi::RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
         const double start = thread_seconds();
         const bool laid = ri->repeat_frame(d.list.get(), d.framebuffer.get(), int(kWidth), int(kHeight));
@@ -239,10 +236,7 @@ void BM_Reference_EngineUnchangedFrameBetweenFrames(benchmark::State& state) {
     context->Update();
     context->Render();
     for (auto _ : state) {
-        d.list->begin();
-        const rhi::RenderTextureBarrier to_write{d.target.get(), rhi::RenderTextureLayout::COLOR_WRITE};
-        d.list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_write, 1);
-        d.list->setFramebuffer(d.framebuffer.get());
+        d.begin();
         d.list->clearColor(0, rhi::RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
         d.list->end();
         d.submit();
