@@ -45,10 +45,15 @@ bool takeScreenshot(const std::string& display, Screenshot& shot, std::string& e
                uint32_t(data[offset + 2]) << 8 | data[offset + 3];
     };
     const uint32_t width = field(kWidth), height = field(kHeight), bytesPerLine = field(kBytesPerLine);
-    // Xvfb stores 4 bytes per pixel even where the header says 24 bits, so the row pitch decides.
-    const uint32_t bytes = width != 0 ? bytesPerLine / width : 0;
+    // The header's pixel size decides, not the row pitch: while a window of another visual (a 32-bit
+    // one, as Vulkan swap chains take) is on the screen, xwd packs three bytes a pixel into rows still
+    // padded to four bytes a pixel, and reading those as four-byte pixels shrinks the picture to three
+    // quarters of its width and mixes each pixel's channels with its neighbour's.
+    const uint32_t bits = field(kBitsPerPixel);
+    const uint32_t bytes = bits == 24 || bits == 32 ? bits / 8 : 0;
     const size_t start = size_t(field(kHeaderSize)) + size_t(field(kColors)) * kColorEntrySize;
-    if ((bytes != 3 && bytes != 4) || data.size() < start + size_t(bytesPerLine) * height) {
+    if (bytes == 0 || bytesPerLine < uint64_t(width) * bytes ||
+        data.size() < start + size_t(bytesPerLine) * height) {
         error = "unexpected xwd image: " + std::to_string(field(kBitsPerPixel)) + " bits per pixel, " +
                 std::to_string(bytesPerLine) + " bytes per line, " + std::to_string(data.size()) + " bytes";
         return false;

@@ -4,6 +4,9 @@
 // settings, so the picture is found on the screen first: the game's image is the white area (the rest of
 // the scene image is the first scene's fill). The scene's background image must lie where the scene puts
 // it, in console pixels of that picture, its texels getting lighter from its first to its last column.
+// The picture keeps the console's 4:3 shape under either aspect setting: the frame is 320 by 240 console
+// pixels, fitted into the window's height and centred in it. The background image's black first texel
+// stays dark: the window smooths, so it may only take what its non-white neighbours add.
 // (Pixel-exact pictures are velto-testgame's, whose window scales without smoothing.)
 #include <gtest/gtest.h>
 
@@ -43,7 +46,20 @@ bool white(Rgb c) {
     return c.r >= 250 && c.g >= 250 && c.b >= 250;
 }
 
-class VeltoOnScreen : public ::testing::Test {
+// The graphics settings velto starts with; only the aspect setting changes between the runs.
+std::string graphicsSettings(const std::string& aspect) {
+    return R"({"api_option": "Auto", "ar_option": ")" + aspect +
+           R"(", "cutscene_aspect_ratio_mode": "Clamp16x9", "developer_mode": false,
+"distant_detail": "Off", "ds_option": 0, "graphics_backend": "auto", "hpfb_option": "Off",
+"hr_option": "Clamp16x9", "interpolation": false, "msaa_option": "MSAA2X", "object_distance": "Original",
+"res_option": "Auto", "rr_manual_value": 30, "rr_option": "Manual", "show_fps_counter": false,
+"texture_streaming": "Off", "wm_option": "Windowed"})";
+}
+
+// The window velto opens on the 1920x1080 screen, centred.
+constexpr uint32_t kScreenWidth = 1920, kScreenHeight = 1080, kWindowHeight = 900;
+
+class VeltoOnScreen : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         if (!display_.start("1920x1080x24")) {
@@ -144,12 +160,15 @@ protected:
     pid_t running_ = -1;
 };
 
-TEST_F(VeltoOnScreen, ShowsTheTwoDimensionalSceneInItsPlace) {
+TEST_P(VeltoOnScreen, ShowsTheTwoDimensionalSceneInItsPlace) {
     const pid_t store = start(kBin + "velto-store-rom", {VELTO_BINARY_DIR "/testgame/testgame.z64"});
     int status = 0;
     waitpid(store, &status, 0);
     running_ = -1;
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output();
+    const fs::path settings = folder_ / "data" / "VeltoRecompiled";
+    fs::create_directories(settings);
+    std::ofstream(settings / "graphics.json") << graphicsSettings(GetParam());
 
     start(kBin + "velto", {});
     ASSERT_TRUE(waitFor("finished its scenes", 150)) << output();
@@ -178,6 +197,11 @@ TEST_F(VeltoOnScreen, ShowsTheTwoDimensionalSceneInItsPlace) {
         }
     }
     ASSERT_LT(left, right) << "no white picture on the screen";
+    // 4:3, as high as the window, centred on the screen.
+    EXPECT_NEAR(bottom - top, kWindowHeight, 1.0);
+    EXPECT_NEAR(right - left, kWindowHeight * 4.0 / 3.0, 1.0);
+    EXPECT_NEAR((left + right) / 2.0, kScreenWidth / 2.0, 1.0);
+    EXPECT_NEAR((top + bottom) / 2.0, kScreenHeight / 2.0, 1.0);
     const double sx = (right - left) / 320.0, sy = (bottom - top) / 240.0;
     ASSERT_GE(sx, 1.0);
     ASSERT_GE(sy, 1.0);
@@ -204,8 +228,35 @@ TEST_F(VeltoOnScreen, ShowsTheTwoDimensionalSceneInItsPlace) {
                               top + uint32_t((TG_2D_FRAME_Y + ty + 0.5) * sy));
         return c.r + c.g + c.b;
     };
+    // The black texel: its darkest window pixel is no brighter, channel by channel, than the brightest of
+    // the texels smoothing mixes into it (itself and those right of and below it), within one step.
+    const auto expand = [](uint32_t bits) { return (bits << 3) | (bits >> 2); };
+    Rgb limit;
+    for (uint32_t ty = 0; ty < 2; ty++) {
+        for (uint32_t tx = 0; tx < 2; tx++) {
+            const uint16_t p = tg_2d_pixel(tx, ty);
+            limit.r = std::max<uint8_t>(limit.r, uint8_t(expand((p >> 11) & 31)));
+            limit.g = std::max<uint8_t>(limit.g, uint8_t(expand((p >> 6) & 31)));
+            limit.b = std::max<uint8_t>(limit.b, uint8_t(expand((p >> 1) & 31)));
+        }
+    }
+    Rgb darkest{255, 255, 255};
+    for (uint32_t y = top + uint32_t(TG_2D_FRAME_Y * sy); y < top + uint32_t((TG_2D_FRAME_Y + 1) * sy); y++) {
+        for (uint32_t x = left + uint32_t(TG_2D_FRAME_X * sx); x < left + uint32_t((TG_2D_FRAME_X + 1) * sx);
+             x++) {
+            const Rgb c = shot.at(x, y);
+            if (c.r + c.g + c.b < darkest.r + darkest.g + darkest.b) {
+                darkest = c;
+            }
+        }
+    }
+    EXPECT_LE(darkest.r, limit.r + 1);
+    EXPECT_LE(darkest.g, limit.g + 1);
+    EXPECT_LE(darkest.b, limit.b + 1);
     EXPECT_LT(luminance(0, 0), luminance(TG_2D_IMAGE_WIDTH / 2, 0));
     EXPECT_LT(luminance(TG_2D_IMAGE_WIDTH / 2, 0), luminance(TG_2D_IMAGE_WIDTH - 1, 0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Aspect, VeltoOnScreen, ::testing::Values("Original", "Expand"));
 
 } // namespace
