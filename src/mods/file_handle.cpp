@@ -600,7 +600,11 @@ bool ModFileHandle::read_file_into(const std::string& path, std::vector<uint8_t>
 }
 
 bool ModFileHandle::view_file(const std::string& path, ModFileView& out) {
-    return read_file_into(path, out.copy());
+    const bool read = read_file_into(path, out.storage());
+    if (read) {
+        out.seal();
+    }
+    return read;
 }
 
 int LooseModFileHandle::open_file(const std::string& path) {
@@ -638,27 +642,6 @@ bool LooseModFileHandle::read_file_into(const std::string& path, std::vector<uin
         out.clear();
     }
     return read;
-}
-
-bool LooseModFileHandle::view_file(const std::string& path, ModFileView& out) {
-    out.clear();
-    const int fd = open_file(path);
-    if (fd < 0) {
-        return false;
-    }
-    // A file whose status gives no size (as the kernel's own files do) may still have bytes: it is
-    // read, as is a file on a file system that cannot map.
-    struct stat status {};
-    bool viewed = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                  static_cast<uint64_t>(status.st_size) <= kMaxModFileSize;
-    if (viewed && (status.st_size == 0 || !out.map(fd, static_cast<size_t>(status.st_size)))) {
-        viewed = read_whole_file(fd, out.copy());
-    }
-    ::close(fd);
-    if (!viewed) {
-        out.clear();
-    }
-    return viewed;
 }
 
 // ---- content root ----

@@ -39,9 +39,8 @@ public:
     virtual std::vector<char> read_file(const std::string& path, bool& exists) = 0;
     // The same into `out`, whose storage is reused; false, with `out` empty, when the file is absent.
     virtual bool read_file_into(const std::string& path, std::vector<uint8_t>& out);
-    // The same as a view: mapped where the handle can map the file, else read into the view's copy;
-    // false, with the view empty, when the file is absent.
-    virtual bool view_file(const std::string& path, ModFileView& out);
+    // The same into a view's kept storage; false, with the view empty, when the file is absent.
+    bool view_file(const std::string& path, ModFileView& out);
     virtual bool file_exists(const std::string& path) = 0;
     // The folder inside the archive that holds the mod's content ("" for a folder mod).
     virtual std::string get_content_root() = 0;
@@ -111,10 +110,6 @@ public:
 
     std::vector<char> read_file(const std::string& path, bool& exists) override;
     bool read_file_into(const std::string& path, std::vector<uint8_t>& out) override;
-    // Maps a regular file of at most `kMaxModFileSize` bytes. A mapped file that another program
-    // truncates while it is viewed cannot be read past its new end: loads view files only for their
-    // own duration.
-    bool view_file(const std::string& path, ModFileView& out) override;
     bool file_exists(const std::string& path) override;
     std::string get_content_root() override { return {}; }
     void release_open_cache() override;

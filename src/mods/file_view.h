@@ -1,5 +1,7 @@
-// The bytes of one mod file for as long as a load works on them: the file itself mapped read-only where
-// its handle can map it (a loose file), else a copy in storage the view keeps for the next file.
+// The bytes of one mod file for as long as a load works on them. The file is read, not mapped: a
+// mapped file cut short by another program while a load reads it would end the process with SIGBUS,
+// where a read just fails the load. The storage is kept from one file to the next, so a file no
+// longer than one before costs neither fresh pages nor clearing them.
 #pragma once
 
 #include <cstddef>
@@ -11,25 +13,21 @@ namespace recomp::mods {
 
 class ModFileView {
 public:
-    ModFileView() = default;
-    ~ModFileView();
-    ModFileView(const ModFileView&) = delete;
-    ModFileView& operator=(const ModFileView&) = delete;
+    std::span<const uint8_t> bytes() const { return {storage_.data(), viewed_}; }
 
-    std::span<const uint8_t> bytes() const;
-
-    // Views the first `size` bytes of the open file `fd` through a read-only private mapping; the
-    // descriptor may be closed afterwards. False, with the view empty, when the file cannot be mapped.
-    bool map(int fd, size_t size);
-    // Drops any mapping and views the copy, whose storage (kept from earlier files) the caller fills.
-    std::vector<uint8_t>& copy();
-    // Empties the view; a mapping is released, the copy's storage kept.
-    void clear();
+    // Empties the view and gives its storage to be resized and filled; `seal` then views what it
+    // holds.
+    std::vector<uint8_t>& storage() {
+        viewed_ = 0;
+        return storage_;
+    }
+    void seal() { viewed_ = storage_.size(); }
+    // Empties the view; the storage is kept for the next file.
+    void clear() { viewed_ = 0; }
 
 private:
-    const uint8_t* mapping_ = nullptr;
-    size_t mapped_size_ = 0;
-    std::vector<uint8_t> copy_;
+    std::vector<uint8_t> storage_;
+    size_t viewed_ = 0;
 };
 
 } // namespace recomp::mods

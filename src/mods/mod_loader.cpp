@@ -353,8 +353,8 @@ CodeModLoadError ModContext::load_mod_symbols(uint8_t* rdram,
                                               uint32_t& bytes_used) {
     bytes_used = 0;
     Recompiler::Context& context = *mod.recompiler_context;
-    // Both files are viewed in place where the mod is a folder (mapped, not read) and only for this
-    // call. The image bytes go into the storage of the previous image.
+    // Both files are read into storage kept from the mod loaded before, and viewed only for this call. The
+    // image bytes go into the storage of the previous image.
     ModFileHandle* files = mod.manifest.file_handle.get();
     struct ViewsReleased {
         ModFileView& a;
