@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/child_process.h"
 #include "support/virtual_display.h"
 
 namespace {
@@ -88,25 +89,7 @@ protected:
     // Runs a program in the test folder; its status, or -1 when it had to be stopped after `seconds`.
     int run(const std::string& program, const std::vector<std::string>& args, int seconds) {
         const std::filesystem::path out = folder / "output.txt";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            for (const auto& [name, value] : environment) {
-                setenv(name.c_str(), value.c_str(), 1);
-            }
-            if (chdir(folder.c_str()) != 0 || !freopen(out.c_str(), "w", stdout)) {
-                _exit(126);
-            }
-            dup2(fileno(stdout), 2);
-            std::vector<std::string> storage{program};
-            storage.insert(storage.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (std::string& arg : storage) {
-                argv.push_back(arg.data());
-            }
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
+        const pid_t pid = velto_test::startChild({folder, environment, out}, program, args);
         int raw = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (waitpid(pid, &raw, WNOHANG) == 0) {

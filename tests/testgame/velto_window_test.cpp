@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/screenshot.h"
 #include "support/virtual_display.h"
 #include "testgame/gfx_scene_2d.h"
@@ -89,28 +90,8 @@ protected:
 
     // Starts a program in the test folder in a process group of its own, its output in a file there.
     pid_t start(const std::string& program, const std::vector<std::string>& args) {
-        const fs::path out = folder_ / "output.txt";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setpgid(0, 0);
-            for (const auto& [name, value] : environment_) {
-                setenv(name.c_str(), value.c_str(), 1);
-            }
-            if (chdir(folder_.c_str()) != 0 || !freopen(out.c_str(), "w", stdout)) {
-                _exit(126);
-            }
-            dup2(fileno(stdout), 2);
-            std::vector<std::string> storage{program};
-            storage.insert(storage.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (std::string& arg : storage) {
-                argv.push_back(arg.data());
-            }
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        setpgid(pid, pid);
+        const pid_t pid =
+            velto_test::startChild({folder_, environment_, folder_ / "output.txt", true}, program, args);
         running_ = pid;
         return pid;
     }

@@ -1,0 +1,25 @@
+// Starting one of the build's programs from a test, as a player's shell would: in a folder of its own,
+// with extra environment, its standard output and error together in one file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace velto_test {
+
+struct ChildProcess {
+    std::filesystem::path folder;                   // the working folder
+    std::map<std::string, std::string> environment; // set on top of the test's own
+    std::filesystem::path output;                   // standard output and error
+    bool own_process_group = false;                 // so that one signal reaches its workers too
+};
+
+// Forks and runs `program` with `args`; the child's pid. A child that cannot enter the folder or open
+// the output exits with 126, one that cannot run the program with 127.
+pid_t startChild(const ChildProcess& child, const std::string& program, const std::vector<std::string>& args);
+
+} // namespace velto_test
