@@ -263,21 +263,10 @@ TEST_F(UiRenderInterface, ARepeatedFrameLaysTheKeptLayerOverOrRefuses) {
     const Quad red(0, 0, 16, 16, {255, 0, 0, 128});
     // Over a cleared frame of `size`, the repeat alone; its pixels, and whether it laid the layer.
     auto repeat = [&](Rgba background, uint32_t size, bool& laid) {
-        auto target = device->createTexture(rhi::RenderTextureDesc::Texture2D(
-            size, size, 1, rhi::RenderFormat::R8G8B8A8_UNORM, rhi::RenderTextureFlags::RENDER_TARGET));
-        const rhi::RenderTexture* attachment = target.get();
-        rhi::RenderFramebufferDesc fb;
-        fb.colorAttachments = &attachment;
-        fb.colorAttachmentsCount = 1;
-        auto framebuffer = device->createFramebuffer(fb);
-        run([&](rhi::RenderCommandList& l) {
-            const rhi::RenderTextureBarrier to_write{target.get(), rhi::RenderTextureLayout::COLOR_WRITE};
-            l.barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_write, 1);
-            l.setFramebuffer(framebuffer.get());
-            l.clearColor(0, {background.r / 255.0f, background.g / 255.0f, background.b / 255.0f, 1.0f});
-            laid = ri.repeat_frame(&l, framebuffer.get(), int(size), int(size));
-        });
-        return readTexture(target.get(), size, size, rhi::RenderFormat::R8G8B8A8_UNORM);
+        return record_over_cleared(background, size, size, rhi::RenderFormat::R8G8B8A8_UNORM,
+                                   [&](rhi::RenderCommandList& l, const rhi::RenderFramebuffer* framebuffer) {
+                                       laid = ri.repeat_frame(&l, framebuffer, int(size), int(size));
+                                   });
     };
     bool laid = true;
     repeat({0, 0, 255, 255}, 64, laid);

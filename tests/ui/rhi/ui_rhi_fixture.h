@@ -81,12 +81,10 @@ protected:
         return d;
     }
 
-    // Records one frame: the target cleared to `background`, then begin_frame, `draw`, end_frame, as
-    // the present routine does; returns the target's pixels as RGBA.
-    std::vector<uint8_t> draw_frame(recompui::RmlRenderInterface_RO64_impl& ri, Rgba background,
-                                    const std::function<void()>& draw, uint32_t width = 64,
-                                    uint32_t height = 64,
-                                    rhi::RenderFormat format = rhi::RenderFormat::R8G8B8A8_UNORM) {
+    // Records `record` into a new target cleared to `background`; returns the target's pixels as RGBA.
+    std::vector<uint8_t> record_over_cleared(
+        Rgba background, uint32_t width, uint32_t height, rhi::RenderFormat format,
+        const std::function<void(rhi::RenderCommandList&, const rhi::RenderFramebuffer*)>& record) {
         auto target = device->createTexture(rhi::RenderTextureDesc::Texture2D(
             width, height, 1, format, rhi::RenderTextureFlags::RENDER_TARGET));
         const rhi::RenderTexture* attachment = target.get();
@@ -100,15 +98,27 @@ protected:
             l.setFramebuffer(framebuffer.get());
             l.clearColor(0, {background.r / 255.0f, background.g / 255.0f, background.b / 255.0f,
                              background.a / 255.0f});
-            ri.begin_frame(&l, int(width), int(height));
-            draw();
-            ri.end_frame(&l, framebuffer.get());
+            record(l, framebuffer.get());
         });
         auto image = readTexture(target.get(), width, height, format);
         if (format == rhi::RenderFormat::B8G8R8A8_UNORM)
             for (size_t i = 0; i < image.size(); i += 4)
                 std::swap(image[i], image[i + 2]);
         return image;
+    }
+
+    // Records one frame: the target cleared to `background`, then begin_frame, `draw`, end_frame, as
+    // the present routine does; returns the target's pixels as RGBA.
+    std::vector<uint8_t> draw_frame(recompui::RmlRenderInterface_RO64_impl& ri, Rgba background,
+                                    const std::function<void()>& draw, uint32_t width = 64,
+                                    uint32_t height = 64,
+                                    rhi::RenderFormat format = rhi::RenderFormat::R8G8B8A8_UNORM) {
+        return record_over_cleared(background, width, height, format,
+                                   [&](rhi::RenderCommandList& l, const rhi::RenderFramebuffer* framebuffer) {
+                                       ri.begin_frame(&l, int(width), int(height));
+                                       draw();
+                                       ri.end_frame(&l, framebuffer);
+                                   });
     }
 };
 
