@@ -68,6 +68,16 @@ protected:
         return settings;
     }
 
+    // An application over `console` showing the triangle frame at twice its size, drawn by the rendering
+    // interpreter; not set up yet, so that a test can ask for its configuration first.
+    static std::unique_ptr<Application> makeTriangleApplication(Console& console, GraphicsBackend backend) {
+        console.pointVI(TriangleFrame::kColor, TriangleFrame::kWidth, 3);
+        ApplicationSettings settings =
+            settingsFor(TriangleFrame::kWidth * 2, TriangleFrame::kHeight * 2, backend);
+        settings.interpreterFactory = makeRenderingTaskInterpreter;
+        return std::make_unique<Application>(console.bindings(), settings);
+    }
+
     // Shows the VI's framebuffer and reads the presented image back.
     std::vector<Rgba> present(Application& app) {
         app.updateScreen();
@@ -396,11 +406,7 @@ TEST_F(HeadlessApplication, TheWindowShowsWhatTheWorkloadThreadDrew) {
                      << graphicsBackendName(c.backend) << ", "
                      << (c.antialiasing == AA::None ? "one sample" : "four samples") << " asked for");
         Console console;
-        console.pointVI(TriangleFrame::kColor, TriangleFrame::kWidth, 3);
-        ApplicationSettings settings =
-            settingsFor(TriangleFrame::kWidth * 2, TriangleFrame::kHeight * 2, c.backend);
-        settings.interpreterFactory = makeRenderingTaskInterpreter;
-        auto app = std::make_unique<Application>(console.bindings(), settings);
+        auto app = makeTriangleApplication(console, c.backend);
         app->userConfig.antialiasing = c.antialiasing;
         app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
         ASSERT_EQ(app->setup(), Application::SetupResult::Success);
@@ -453,11 +459,7 @@ TEST_F(HeadlessApplication, EndingWithFramesInFlightJoinsEveryThread) {
         SCOPED_TRACE(testing::Message() << graphicsBackendName(c.backend) << ", "
                                         << (c.antialiasing == AA::None ? "one sample" : "four samples"));
         Console console;
-        console.pointVI(TriangleFrame::kColor, TriangleFrame::kWidth, 3);
-        ApplicationSettings settings =
-            settingsFor(TriangleFrame::kWidth * 2, TriangleFrame::kHeight * 2, c.backend);
-        settings.interpreterFactory = makeRenderingTaskInterpreter;
-        auto app = std::make_unique<Application>(console.bindings(), settings);
+        auto app = makeTriangleApplication(console, c.backend);
         app->userConfig.antialiasing = c.antialiasing;
         ASSERT_EQ(app->setup(), Application::SetupResult::Success);
         EXPECT_NE(rendererThreads(), before) << "the present and workload threads run";
