@@ -52,6 +52,17 @@ void RenderingTaskInterpreter::setupDevice(const InterpreterDevice& device) {
 
 void RenderingTaskInterpreter::makeDeviceHalf() {
     device_.reset();
+    StateHubDeviceDescription description = sharedDeviceDescription();
+    description.textureLoads = deviceObjects_.textureLoads;
+    device_ = std::make_unique<StateHubDevice>(description);
+    if (!device_->isValid()) {
+        device_.reset();
+        return;
+    }
+    device_->presets = &presets_;
+}
+
+StateHubDeviceDescription RenderingTaskInterpreter::sharedDeviceDescription() const {
     StateHubDeviceDescription description;
     description.device = deviceObjects_.device;
     description.shaders = deviceObjects_.shaders;
@@ -59,14 +70,8 @@ void RenderingTaskInterpreter::makeDeviceHalf() {
     description.memory = memory_;
     description.developerMode = developerMode_;
     description.textures = deviceObjects_.textures;
-    description.textureLoads = deviceObjects_.textureLoads;
     description.multisampling = deviceObjects_.multisampling;
-    device_ = std::make_unique<StateHubDevice>(description);
-    if (!device_->isValid()) {
-        device_.reset();
-        return;
-    }
-    device_->presets = &presets_;
+    return description;
 }
 
 void RenderingTaskInterpreter::releaseDevice() {
@@ -104,15 +109,8 @@ void RenderingTaskInterpreter::attachPresentation(SharedQueueResources* shared) 
         attachedShared_ = shared;
         return;
     }
-    StateHubDeviceDescription description;
-    description.device = deviceObjects_.device;
-    description.shaders = deviceObjects_.shaders;
-    description.shaderCache = shaderCache_.get();
-    description.memory = memory_;
+    StateHubDeviceDescription description = sharedDeviceDescription();
     description.renderToRAM = false;
-    description.developerMode = developerMode_;
-    description.textures = deviceObjects_.textures;
-    description.multisampling = deviceObjects_.multisampling;
     description.targets = &shared->renderTargetManager;
     presenter_ = std::make_unique<StateHubDevice>(description);
     if (!presenter_->isValid()) {

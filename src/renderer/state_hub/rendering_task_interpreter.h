@@ -80,6 +80,8 @@ private:
 
     // The device half over the shader cache as it is.
     void makeDeviceHalf();
+    // What the game's device half and the presentation half share: device, shaders, memory, textures.
+    StateHubDeviceDescription sharedDeviceDescription() const;
     void handOver(Workload& workload);
     // On the workload thread.
     void drawForPresentation(Workload& workload);
