@@ -4,17 +4,21 @@
 //     contiguous (target ≤ 1.3), 32 strided rows (≤ 2.5), CI8 with palette tracking (≤ 4; once
 //     with every palette entry in use, once with 200 of 256, where tracking runs to the last texel)
 //   FileSystemZip::load of a 4 MiB entry / bare raw inflate (≤ 1.15), / bare ZSTD_decompress (≤ 1.1)
-//   64 zstd-compressed BC1 DDS entries preloaded by one stream worker / by four (≥ 3.3 on the null
-//   device; lavapipe alongside, and the machine's thread count, since four workers need four cores).
-//   The caches and their threads are made before the clock starts, and each does one round
-//   untimed (buffers and decoder contexts it keeps). Then rounds of one and of four workers
+//   64 zstd-compressed BC1 DDS entries streamed by one stream worker / by four (>= 3.3 on the null
+//   device; lavapipe alongside, and the cores the process may use, since four workers need four).
+//   The entries are the preloads of a pack, and the time is the cache's wait for them
+//   (`lastPreloadTime`): from queueing the 64 files until no worker is busy. Opening the archive
+//   and reading its database come before that and are shared by no worker; the whole
+//   loadReplacements is printed beside it, and the opening alone (the same pack with nothing to
+//   preload). The caches and their threads are made before the clock starts, and each does one
+//   round untimed (buffers and decoder contexts it keeps). Then rounds of one and of four workers
 //   alternate, 40 each; a round is a few milliseconds, so other work on the machine lands in some
 //   of them. The speed-up is the median of the ratios of neighbouring rounds (one and four workers
 //   run back to back, on the same machine state); the ratios of the best rounds and of the medians
-//   are printed beside it. Each side
-//   also shows how many cores the process kept busy (CPU time over wall time): where the scheduler
-//   grants the process less than four, as on a machine shared with other work, the speed-up is
-//   bounded by that and not by the workers; the load average is printed alongside.
+//   are printed beside it. The whole load also shows how many cores the process kept busy (CPU
+//   time over wall time): where the scheduler grants the process less than four, as on a machine
+//   shared with other work, the speed-up is bounded by that and not by the workers; the load
+//   average is printed alongside.
 // Run: build-release/bench/renderer/textures/bench_renderer_textures [hash|zip|stream]
 // The hash rounds are short (tens of microseconds) so that on a loaded machine most of them run
 // without being preempted; the median then is the undisturbed time.
@@ -27,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -278,11 +283,25 @@ double processCpuMilliseconds() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-struct PreloadTimes {
-    double best = 0;   // milliseconds, fastest round
-    double median = 0; // milliseconds
-    double cpus = 0;   // process CPU time over wall time, all rounds: the cores the run got
+// Fastest and median of a set of rounds, in milliseconds.
+struct RoundTimes {
+    double best = 0;
+    double median = 0;
 };
+
+RoundTimes roundTimes(std::vector<double> samples) {
+    const double median = medianNanoseconds(samples); // sorts the copy
+    return {samples.front(), median};
+}
+
+// The median of the ratios of neighbouring rounds (run back to back, on the same machine state).
+double neighbourRatio(const std::vector<double>& one, const std::vector<double>& four) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < one.size(); i++) {
+        ratios.push_back(one[i] / four[i]);
+    }
+    return medianNanoseconds(ratios);
+}
 
 // One cache with `workers` stream workers over `device`, and the rounds it ran.
 struct PreloadRun {
@@ -298,7 +317,8 @@ struct PreloadRun {
         const double elapsed =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (timed) {
-            samples.push_back(elapsed);
+            loads.push_back(elapsed);
+            preloads.push_back(double(cache.lastPreloadTime()) / 1e3);
             cpu += processCpuMilliseconds() - cpuStart;
             wall += elapsed;
         }
@@ -307,17 +327,21 @@ struct PreloadRun {
         cache.unlockEvictions();
     }
 
-    PreloadTimes times() {
-        const double median = medianNanoseconds(samples); // sorts them
-        return {samples.front(), median, cpu / wall};
-    }
-
     RO64::RenderWorker direct;
     RO64::RenderWorker copy;
     RO64::TextureCache cache;
-    std::vector<double> samples;
+    std::vector<double> loads;    // milliseconds, the whole loadReplacements
+    std::vector<double> preloads; // milliseconds, its wait for the stream workers
     double wall = 0, cpu = 0;
 };
+
+// The cores this process may run on (what `nproc` prints).
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof(set), &set) == 0 ? unsigned(CPU_COUNT(&set))
+                                                          : std::thread::hardware_concurrency();
+}
 
 void streamingBenchmarks() {
     std::string pattern = (std::filesystem::temp_directory_path() / "ro64-bench-XXXXXX").string();
@@ -339,7 +363,9 @@ void streamingBenchmarks() {
     }
     std::string load = readFile("/proc/loadavg");
     load = load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1));
-    std::printf("hardware threads: %u, load average %s\n", std::thread::hardware_concurrency(), load.c_str());
+    std::printf("nproc %u (hardware threads %u), load average %s\n", usableCores(),
+                std::thread::hardware_concurrency(), load.c_str());
+    constexpr double kTarget = 3.3;
     for (Backend& backend : backends) {
         std::unique_ptr<rhi::RenderDevice> device = backend.interface->createDevice();
         if (device == nullptr) {
@@ -356,21 +382,27 @@ void streamingBenchmarks() {
             fourWorkers.round(pack);
             opening.round(streamed);
         }
-        std::vector<double> ratios;
-        for (size_t i = 0; i < oneWorker.samples.size(); i++) {
-            ratios.push_back(oneWorker.samples[i] / fourWorkers.samples[i]);
-        }
-        const double speedUp = medianNanoseconds(ratios);
-        const PreloadTimes one = oneWorker.times(), four = fourWorkers.times();
-        const double serial = opening.times().best;
-        std::printf("64 zstd BC1 DDS preloads, %-12s 1 worker %6.2f ms (median %6.2f, %.2f cores busy)  "
-                    "4 workers %6.2f ms (median %6.2f, %.2f cores busy)\n",
-                    backend.name, one.best, one.median, one.cpus, four.best, four.median, four.cpus);
-        std::printf("  speed-up %.2f (median of neighbouring rounds; best rounds %.2f, medians %.2f), target "
-                    ">= 3.30 on the null device\n",
-                    speedUp, one.best / four.best, one.median / four.median);
-        std::printf("  of which opening the pack, unshared: %.2f ms; with it four workers can reach %.2f\n",
-                    serial, one.best / (serial + (one.best - serial) / 4));
+        const bool targeted = std::strcmp(backend.name, "null device") == 0;
+        const RoundTimes one = roundTimes(oneWorker.preloads), four = roundTimes(fourWorkers.preloads);
+        const double speedUp = neighbourRatio(oneWorker.preloads, fourWorkers.preloads);
+        std::printf(
+            "64 zstd BC1 DDS entries streamed, %s: 1 worker %6.2f ms (median %6.2f), 4 workers %6.2f ms "
+            "(median %6.2f)\n",
+            backend.name, one.best, one.median, four.best, four.median);
+        std::printf(
+            "  speed-up %.2f (median of neighbouring rounds; best rounds %.2f, medians %.2f), target >= "
+            "%.2f%s\n",
+            speedUp, one.best / four.best, one.median / four.median, kTarget,
+            targeted ? (speedUp >= kTarget ? ": met" : ": MISSED") : " on the null device only");
+        const RoundTimes oneLoad = roundTimes(oneWorker.loads), fourLoad = roundTimes(fourWorkers.loads);
+        std::printf(
+            "  whole pack load (opening, database, preloads): 1 worker %6.2f ms (median %6.2f, %.2f cores "
+            "busy), 4 workers %6.2f ms (median %6.2f, %.2f cores busy), speed-up %.2f (best rounds %.2f)\n",
+            oneLoad.best, oneLoad.median, oneWorker.cpu / oneWorker.wall, fourLoad.best, fourLoad.median,
+            fourWorkers.cpu / fourWorkers.wall, neighbourRatio(oneWorker.loads, fourWorkers.loads),
+            oneLoad.best / fourLoad.best);
+        std::printf("  of which opening the pack and reading its database, shared by no worker: %.2f ms\n",
+                    roundTimes(opening.loads).best);
     }
     std::filesystem::remove_all(folder);
 }

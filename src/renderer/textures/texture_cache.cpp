@@ -279,6 +279,11 @@ uint64_t TextureCache::averageStreamLoadTime() {
     return streamLoadTimeTotal_ == 0 ? 0 : streamLoadTimeTotal_ / streamLoadCount_;
 }
 
+uint64_t TextureCache::lastPreloadTime() {
+    std::lock_guard lock(streamStatsMutex_);
+    return lastPreloadTime_;
+}
+
 bool TextureCache::hasReplacement(uint64_t hash) {
     std::lock_guard lock(slotTableMutex_);
     auto packs = textureSlotTable_.replacementStore().packs();

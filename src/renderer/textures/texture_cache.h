@@ -131,6 +131,9 @@ public:
     void toggleReplacementsShown() { replacementsShown_.fetch_xor(1, std::memory_order_relaxed); }
     // Microseconds per streamed file load on average, 0 before the first.
     uint64_t averageStreamLoadTime();
+    // Microseconds the latest pack load waited for its preloads: from queueing them until no stream
+    // worker was busy (opening the packs and reading their databases came before). 0 without any.
+    uint64_t lastPreloadTime();
 
     // Names the display-list side uses for the same operations.
     bool evict(uint64_t frame, std::vector<uint64_t>& evictedHashes) {
@@ -256,6 +259,7 @@ private:
     std::mutex streamStatsMutex_;
     uint64_t streamLoadTimeTotal_ = 0;
     uint64_t streamLoadCount_ = 0;
+    uint64_t lastPreloadTime_ = 0;
 
     TextureSlotTable textureSlotTable_;
     std::mutex slotTableMutex_;

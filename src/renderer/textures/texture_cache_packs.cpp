@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "renderer/app/timer.h"
 #include "renderer/packs/file_system_directory.h"
 #include "renderer/packs/file_system_zip.h"
 #include "renderer/packs/low_mip_cache.h"
@@ -323,9 +324,16 @@ bool TextureCache::loadReplacements(const std::vector<ReplacementDirectory>& sou
             preloads.push_back({pack, path, true, -1, generation});
         }
     }
+    uint64_t preloadTime = 0;
     if (!preloads.empty()) {
+        const int64_t start = Timer::current();
         queueStreamRequests(std::move(preloads));
         waitForIdleStreamWorkers();
+        preloadTime = uint64_t(Timer::deltaMicroseconds(start));
+    }
+    {
+        std::lock_guard statsLock(streamStatsMutex_);
+        lastPreloadTime_ = preloadTime;
     }
     resolveReplacementsForAll(true, 0);
     return true;
