@@ -8,10 +8,13 @@
 
 #include "game/theme/launcher_look.h"
 #include "game/theme/theme.h"
+#include "menus/launcher.h"
 #include "menus/launcher_hooks.h"
+#include "mods/mod_api.h"
 #include "runtime/app_folder.h"
 #include "runtime/game_registration.h"
 #include "ui/core/program.h"
+#include "ui/core/ui_state.h"
 #include "ui/render/ui_renderer.h"
 #include "ui/widgets/pulse.h"
 
@@ -23,14 +26,18 @@ std::atomic<int64_t> g_now_ns{0};
 
 constexpr char kFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-void on_launcher_init(recompui::LauncherMenu* launcher) {
+void add_game_rows(recompui::LauncherMenu* launcher) {
     recompui::GameOptionsMenu* options = launcher->init_game_options_menu(
-        kGameId, "velto_window_mods", "Window Test Game", {}, recompui::GameOptionsMenuLayout::Center);
+        kGameId, kModGameId, "Window Test Game", {}, recompui::GameOptionsMenuLayout::Center);
     options->add_start_game_or_load_rom_option("Load ROM", "Start Game");
     options->add_setup_controls_option("Controls");
     options->add_settings_option("Settings");
     options->add_mods_option("Mods");
     options->add_exit_option("Exit");
+}
+
+void on_launcher_init(recompui::LauncherMenu* launcher) {
+    add_game_rows(launcher);
     launcher->remove_title();
     customize_launcher_screen(launcher);
 }
@@ -54,6 +61,8 @@ std::vector<uint8_t> game_image() {
 void install_program_menus(const std::filesystem::path& app_folder, SDL_Window* window) {
     recomp::set_app_folder(app_folder);
     recompui::set_asset_root(VELTO_SOURCE_DIR);
+    // The mod system comes before the game's registration, as at the program's start.
+    recomp::mods::install_mod_context(recomp::Version{1, 0, 0, {}});
     recompui::register_primary_font(kFont, "DejaVu Sans");
     apply_theme_colors();
 
@@ -63,8 +72,9 @@ void install_program_menus(const std::filesystem::path& app_folder, SDL_Window* 
     game.internal_name = "WINDOW TEST";
     game.display_name = "Window Test Game";
     game.game_id = kGameId;
-    game.mod_game_id = "velto_window_mods";
+    game.mod_game_id = kModGameId;
     recomp::register_game(game);
+    recomp::mods::prepare_mods();
 
     recompui::config::create_general_tab({true, false, false}, "General");
     recompui::config::create_graphics_tab("Graphics");
@@ -88,6 +98,16 @@ void install_program_menus(const std::filesystem::path& app_folder, SDL_Window* 
     recompui::set_ui_window(window);
     recompui::set_render_target_format(window != nullptr ? rhi::RenderFormat::B8G8R8A8_UNORM
                                                          : rhi::RenderFormat::R8G8B8A8_UNORM);
+}
+
+void rebuild_game_rows() {
+    recompui::ContextId launcher = recompui::get_launcher_context_id();
+    launcher.open();
+    add_game_rows(recompui::get_launcher_menu());
+    launcher.close();
+    // Shown afresh, the launcher focuses its first row.
+    recompui::hide_context(launcher);
+    recompui::show_context(launcher);
 }
 
 void advance_clock(double ms) {

@@ -1,8 +1,8 @@
 // The program's menus in a real window on a private X display, drawn through Vulkan (lavapipe) and
-// driven like a player drives them: keys typed with xdotool into the window and an SDL virtual game
-// controller, every frame pumped through the input mapping. Each step checks where the focus is (the
-// engine's focused element and its ancestors), what reached the settings files, and, at the marked
-// steps, a screenshot of the display against a golden picture within a tolerance.
+// driven like a player drives them: keys typed and the mouse moved with xdotool, and an SDL virtual
+// game controller, every frame pumped through the input mapping. Each step checks where the focus is
+// (the engine's focused element and its ancestors), what reached the settings files and "mods.json",
+// and, at the marked steps, a screenshot of the display against a golden picture within a tolerance.
 //
 // Goldens: tests/menus/goldens/NAME.png; VELTO_UPDATE_GOLDENS=1 writes them anew (scripts/ui-goldens
 // --menus). Needs Xvfb, xdotool, xwd and ImageMagick's compare and convert; without them the test is
@@ -17,14 +17,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "game/theme/launcher_look.h"
 #include "input/input.h"
 #include "input/input_host.h"
+#include "menus/assign_players_modal.h"
 #include "menus/config_modal.h"
 #include "menus/controls_page.h"
 #include "menus/launcher.h"
+#include "menus/mod_menu.h"
 #include "menus/options_page.h"
 #include "menus/window/menus_window.h"
 #include "menus/window/program_menus_setup.h"
@@ -32,6 +35,7 @@
 #include "support/screenshot.h"
 #include "support/virtual_controller.h"
 #include "support/virtual_display.h"
+#include "support/x11_video.h"
 #include "ui/core/event_pump.h"
 #include "ui/core/ui_context.h"
 #include "ui/core/ui_state.h"
@@ -69,13 +73,25 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 // Pixels allowed to differ by more than the colour fuzz: anti-aliasing and the pulse's last bit.
 constexpr double kGoldenTolerance = 0.01;
+// Frames a step waits at most for what another thread or the display delivers (about ten seconds
+// when nothing else runs; longer on a loaded machine, where frames take longer).
+constexpr int kWaitFrames = 600;
+
+// The mods folder: two folder mods of the game, each a manifest alone.
+struct FolderMod {
+    const char* folder;
+    const char* id;
+    const char* name;
+};
+constexpr FolderMod kMods[] = {{"alpha", "window_mod_alpha", "Alpha Mod"},
+                               {"beta", "window_mod_beta", "Beta Mod"}};
 
 // The menus' side of the input mapping, as the program's host: events go to the menus' queue.
 class WindowHost : public recompinput::InputHost {
 public:
     bool is_context_capturing_input() override { return recompui::is_context_capturing_input(); }
     void queue_event(const SDL_Event& event) override { recompui::queue_event(event); }
-    void close_assign_players_modal() override {}
+    void close_assign_players_modal() override { recompui::close_assign_players_modal(); }
     void refresh_controls_page() override { ConfigPageControls::request_refresh(); }
     bool is_game_started() override { return false; }
 };
@@ -132,11 +148,20 @@ protected:
         }
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+        ASSERT_TRUE(velto_test::start_sdl_on_x11(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS))
+            << SDL_GetError();
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
         app = fs::temp_directory_path() / ("velto-window-" + std::to_string(getpid()));
         fs::remove_all(app);
         fs::create_directories(app / "bin");
+        for (const FolderMod& mod : kMods) {
+            fs::create_directories(app / "mods" / mod.folder);
+            std::ofstream(app / "mods" / mod.folder / "mod.json")
+                << R"({"game_id": ")" << menus_window::kModGameId << R"(", "id": ")" << mod.id
+                << R"(", "display_name": ")" << mod.name
+                << R"(", "short_description": "A folder mod", "version": "1.0.0", "authors": ["Velto"],)"
+                << R"( "minimum_recomp_version": "0.0.0"})";
+        }
         // The file dialog: a "zenity" first on PATH that answers with the path the test wrote last.
         {
             std::ofstream script(app / "bin" / "zenity");
@@ -162,7 +187,10 @@ protected:
             window = nullptr;
             recompinput::set_input_host(nullptr);
             SDL_Quit();
-            fs::remove_all(app);
+            // A failed run keeps its pictures and differences for a look.
+            if (::testing::UnitTest::GetInstance()->failed_test_count() == 0) {
+                fs::remove_all(app);
+            }
         }
         delete display;
         display = nullptr;
@@ -181,6 +209,19 @@ protected:
             menus_window::advance_clock(1000.0 / 60.0);
             ASSERT_TRUE(window->present(true));
         }
+    }
+    // Frames until `done` holds; false when it still does not after kWaitFrames.
+    bool frames_until(const std::function<bool()>& done) {
+        for (int i = 0; i < kWaitFrames; ++i) {
+            if (done()) {
+                return true;
+            }
+            frames(1);
+            if (HasFatalFailure()) {
+                return false;
+            }
+        }
+        return done();
     }
     // A key typed into the window, then the frames that carry it through.
     void key(const std::string& name) {
@@ -212,6 +253,10 @@ protected:
     static bool focused(Element* e) {
         std::lock_guard lock(ui_lock());
         return ui_state()->context->GetFocusElement() == e->get_base();
+    }
+    static std::string text(Element* e) {
+        std::lock_guard lock(ui_lock());
+        return e->get_base()->GetInnerRML();
     }
 
     // The display against tests/menus/goldens/NAME.png.
@@ -271,31 +316,50 @@ protected:
     static inline fs::path app;
 };
 
-// One session in three parts, each starting where the one before left the menus.
+// One session in five parts, each starting where the one before left the menus.
 class WindowSession : public WindowTest {
 protected:
-    void launcher_loads_the_game_image_through_the_file_dialog();
+    void launcher_loads_the_game_image_in_each_byte_order();
     void settings_by_keyboard_and_controller();
-    void sound_mods_and_the_apply_prompt();
+    void sound_and_the_apply_prompt();
+    void players_assigned_by_keyboard_and_controller();
+    void mods_list_by_keyboard_controller_and_mouse();
+
+    VirtualPad& plugged_pad() {
+        if (pad == nullptr) {
+            pad = std::make_unique<VirtualPad>();
+            EXPECT_TRUE(pad->attached());
+            EXPECT_TRUE(frames_until([] { return recompinput::get_connected_controllers().size() == 1; }));
+        }
+        return *pad;
+    }
+    void unplug_pad() {
+        pad.reset();
+        frames(4);
+    }
+
+    std::unique_ptr<VirtualPad> pad;
 };
 
-TEST_F(WindowSession, LauncherSettingsSoundModsAndPrompts) {
-    ASSERT_NO_FATAL_FAILURE(launcher_loads_the_game_image_through_the_file_dialog());
+TEST_F(WindowSession, LauncherSettingsPlayersModsAndPrompts) {
+    ASSERT_NO_FATAL_FAILURE(launcher_loads_the_game_image_in_each_byte_order());
     ASSERT_NO_FATAL_FAILURE(settings_by_keyboard_and_controller());
-    ASSERT_NO_FATAL_FAILURE(sound_mods_and_the_apply_prompt());
+    ASSERT_NO_FATAL_FAILURE(sound_and_the_apply_prompt());
+    ASSERT_NO_FATAL_FAILURE(players_assigned_by_keyboard_and_controller());
+    ASSERT_NO_FATAL_FAILURE(mods_list_by_keyboard_controller_and_mouse());
 }
 
-void WindowSession::launcher_loads_the_game_image_through_the_file_dialog() {
+void WindowSession::launcher_loads_the_game_image_in_each_byte_order() {
     frames(3);
     key("space"); // skips the intro
     frames(20);
     ASSERT_TRUE(launcher_look::intro_state().finished);
-    const std::vector<GameOption*>& rows = get_launcher_menu()->game_options_menu->get_options();
-    ASSERT_EQ(rows.size(), 5u);
+    auto rows = [] { return get_launcher_menu()->game_options_menu->get_options(); };
+    ASSERT_EQ(rows().size(), 5u);
 
     // Keyboard: the first Down focuses the first row.
     key("Down");
-    EXPECT_TRUE(focused(rows[0])) << focus_path();
+    EXPECT_TRUE(focused(rows()[0])) << focus_path();
     screenshot("launcher");
 
     // Return on "Load ROM" asks the dialog; a wrong image says why and keeps the row.
@@ -324,22 +388,38 @@ void WindowSession::launcher_loads_the_game_image_through_the_file_dialog() {
         key("Return");
         EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("[ERROR] ") + c.message + "\n")
             << c.file;
-        EXPECT_EQ(rows[0]->get_option_text(), "Load ROM") << c.file;
+        EXPECT_EQ(rows()[0]->get_option_text(), "Load ROM") << c.file;
     }
     EXPECT_FALSE(fs::exists(recomp::stored_rom_path(menus_window::kGameId)));
 
-    // The image in little-endian words is taken, stored in console order, and the row starts the game.
-    std::vector<uint8_t> words = good;
-    for (size_t i = 0; i + 3 < words.size(); i += 4) {
-        std::swap(words[i], words[i + 3]);
-        std::swap(words[i + 1], words[i + 2]);
+    // The image in each byte order is taken, stored in console order, and the row starts the game.
+    // Between them the rows are made again with no stored image, as the next start finds them.
+    const auto swapped = [&good](size_t unit) {
+        std::vector<uint8_t> bytes = good;
+        for (size_t i = 0; i + unit <= bytes.size(); i += unit) {
+            std::reverse(bytes.begin() + std::ptrdiff_t(i), bytes.begin() + std::ptrdiff_t(i + unit));
+        }
+        return bytes;
+    };
+    const struct {
+        const char* file;
+        std::vector<uint8_t> bytes;
+    } orders[] = {{"game.z64", good}, {"game.v64", swapped(2)}, {"game.n64", swapped(4)}};
+    for (const auto& order : orders) {
+        if (&order != &orders[0]) {
+            fs::remove(recomp::stored_rom_path(menus_window::kGameId));
+            menus_window::rebuild_game_rows();
+            ASSERT_EQ(rows()[0]->get_option_text(), "Load ROM") << order.file;
+            ASSERT_TRUE(frames_until([&] { return focused(rows()[0]); }))
+                << order.file << ": " << focus_path();
+        }
+        dialog_answers(order.file, order.bytes);
+        key("Return");
+        EXPECT_EQ(rows()[0]->get_option_text(), "Start Game") << order.file;
+        std::ifstream stored(recomp::stored_rom_path(menus_window::kGameId), std::ios::binary);
+        EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(stored), {}), good) << order.file;
+        EXPECT_TRUE(focused(rows()[0])) << order.file << ": " << focus_path();
     }
-    dialog_answers("game.n64", words);
-    key("Return");
-    EXPECT_EQ(rows[0]->get_option_text(), "Start Game");
-    std::ifstream stored(recomp::stored_rom_path(menus_window::kGameId), std::ios::binary);
-    EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(stored), {}), good);
-    EXPECT_TRUE(focused(rows[0])) << focus_path();
 }
 
 void WindowSession::settings_by_keyboard_and_controller() {
@@ -356,11 +436,9 @@ void WindowSession::settings_by_keyboard_and_controller() {
     screenshot("settings-general");
 
     // Controller: the right shoulder moves to the graphics tab.
-    auto pad = std::make_unique<VirtualPad>();
-    ASSERT_TRUE(pad->attached());
-    frames(6);
-    ASSERT_EQ(recompinput::get_connected_controllers().size(), 1u);
-    button(*pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    VirtualPad& pad = plugged_pad();
+    ASSERT_FALSE(HasFatalFailure());
+    button(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
     ASSERT_EQ(config::get_config_modal()->get_current_tab(), 1) << focus_path();
 
     // Keyboard again: Down into the page, Left and Return choose the previous value of the focused row,
@@ -378,38 +456,70 @@ void WindowSession::settings_by_keyboard_and_controller() {
     screenshot("settings-graphics");
 
     // Controller: on to the controls tab, down into the rows, A records, the next button is bound.
-    button(*pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    button(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
     ASSERT_EQ(config::get_config_modal()->get_current_tab(), 2) << focus_path();
-    ASSERT_NE(ConfigPageControls::live_page, nullptr);
-    button(*pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
-    EXPECT_NE(focus_path().find("BindingButton"), std::string::npos) << focus_path();
-    button(*pad, SDL_CONTROLLER_BUTTON_A);
+    ConfigPageControls* page = ConfigPageControls::live_page;
+    ASSERT_NE(page, nullptr);
+    button(pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    EXPECT_TRUE(focused(page->get_input_rows().front()->get_binding_buttons().front())) << focus_path();
+    button(pad, SDL_CONTROLLER_BUTTON_A);
     EXPECT_TRUE(recompinput::is_binding_scan_active()) << focus_path();
-    button(*pad, SDL_CONTROLLER_BUTTON_Y);
+    button(pad, SDL_CONTROLLER_BUTTON_Y);
     EXPECT_FALSE(recompinput::is_binding_scan_active());
     frames(10);
     screenshot("settings-controls");
 
-    // Leaving the tab writes the controls file with the new binding.
-    button(*pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    // Keyboard: Up twice (the tab bar, then round to the footer) reaches the device switch; Return
+    // shows the keyboard's bindings. Up reaches the last row's first binding; Return records and the
+    // next key is bound.
+    key("Up");
+    key("Up");
+    ASSERT_NE(page->get_device_toggle(), nullptr);
+    EXPECT_TRUE(focused(page->get_device_toggle())) << focus_path();
+    key("Return");
+    EXPECT_EQ(page->device_kind(), recompinput::InputDevice::Keyboard);
+    key("Up");
+    recompinput::GameInput key_input{};
+    size_t key_slot = 2;
+    for (GameInputRow* row : page->get_input_rows()) {
+        for (size_t slot = 0; slot < row->get_binding_buttons().size(); ++slot) {
+            if (focused(row->get_binding_buttons()[slot])) {
+                key_input = row->get_input();
+                key_slot = slot;
+            }
+        }
+    }
+    ASSERT_LT(key_slot, 2u) << "a binding is focused: " << focus_path();
+    key("Return");
+    EXPECT_TRUE(recompinput::is_binding_scan_active()) << focus_path();
+    key("k");
+    EXPECT_FALSE(recompinput::is_binding_scan_active());
+
+    // Leaving the tab writes both bindings to the controls file.
+    button(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
     EXPECT_EQ(config::get_config_modal()->get_current_tab(), 3);
     const nlohmann::json controls = settings_file("controls.json");
     ASSERT_FALSE(controls.is_discarded());
-    const recompinput::InputField bound{3, SDL_CONTROLLER_BUTTON_Y};
-    bool found = false;
-    for (size_t input = 0; input < recompinput::kGameInputCount; ++input) {
-        for (size_t slot = 0; slot < 2; ++slot) {
-            found |= recompinput::get_input_binding(recompinput::get_sp_controller_profile(),
-                                                    recompinput::GameInput(input), slot) == bound &&
-                     input == 0;
+    // The binding slots of one input in the stored profile of that name and device.
+    const auto stored = [&controls](int profile, const char* device, recompinput::GameInput input) {
+        for (const nlohmann::json& p : controls.value("profiles", nlohmann::json::array())) {
+            if (p.value("name", "") == recompinput::get_profile_name(profile) &&
+                p.value("device", "") == device) {
+                return p["mappings"].value(recompinput::get_input_name(input), nlohmann::json());
+            }
         }
-    }
-    EXPECT_TRUE(found) << "Y bound to the first game input";
-    pad.reset();
-    frames(4);
+        return nlohmann::json();
+    };
+    const nlohmann::json y = {{"input_id", int(SDL_CONTROLLER_BUTTON_Y)}, {"input_type", 3}};
+    const nlohmann::json k = {{"input_id", int(SDL_SCANCODE_K)}, {"input_type", 1}};
+    EXPECT_EQ(stored(recompinput::get_sp_controller_profile(), "Controller", recompinput::GameInput(0))[0], y)
+        << controls.dump();
+    EXPECT_EQ(stored(recompinput::get_sp_keyboard_profile(), "Keyboard", key_input)[key_slot], k)
+        << controls.dump();
+    unplug_pad();
 }
 
-void WindowSession::sound_mods_and_the_apply_prompt() {
+void WindowSession::sound_and_the_apply_prompt() {
     ASSERT_EQ(config::get_config_modal()->get_current_tab(), 3);
     const nlohmann::json sound_before = settings_file("sound.json");
     ASSERT_FALSE(sound_before.is_discarded());
@@ -419,10 +529,9 @@ void WindowSession::sound_mods_and_the_apply_prompt() {
     EXPECT_NE(focus_path().find("Slider"), std::string::npos) << focus_path();
     key("Left");
 
-    // Controller: leaving the tab writes the sound file and shows the mods tab.
-    VirtualPad pad;
-    ASSERT_TRUE(pad.attached());
-    frames(6);
+    // Controller: leaving the tab writes the sound file and shows the mods tab with the scanned mods.
+    VirtualPad& pad = plugged_pad();
+    ASSERT_FALSE(HasFatalFailure());
     button(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
     ASSERT_EQ(config::get_config_modal()->get_current_tab(), 4) << focus_path();
     const nlohmann::json sound = settings_file("sound.json");
@@ -465,6 +574,154 @@ void WindowSession::sound_mods_and_the_apply_prompt() {
     key("Return");
     EXPECT_FALSE(is_prompt_open());
     EXPECT_NE(settings_file("graphics.json").dump(), graphics_before);
+}
+
+void WindowSession::players_assigned_by_keyboard_and_controller() {
+    ASSERT_EQ(config::get_config_modal()->get_current_tab(), 1);
+    // A multiplayer start, as the program makes one when its option asks: the controls tab has the
+    // players view.
+    recompinput::set_single_player(false);
+    recompinput::set_player_limits(1, 4);
+    VirtualPad& pad = plugged_pad();
+    ASSERT_FALSE(HasFatalFailure());
+    button(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    ASSERT_EQ(config::get_config_modal()->get_current_tab(), 2) << focus_path();
+    ConfigPageControls* page = ConfigPageControls::live_page;
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->get_assign_players_button(), nullptr) << "the players view";
+    // Keyboard: Down reaches "Assign players"; Return opens the modal and, with nobody holding a device,
+    // starts an assignment. A key joins the first player, the controller's A the second.
+    key("Down");
+    EXPECT_TRUE(focused(page->get_assign_players_button())) << focus_path();
+    key("Return");
+    const ContextId modal = get_assign_players_modal_context();
+    ASSERT_TRUE(is_context_shown(modal));
+    ASSERT_TRUE(recompinput::is_player_assignment_active());
+    AssignPlayersModal* assign = get_assign_players_modal();
+    ASSERT_EQ(assign->get_cards().size(), 4u);
+    frames(10);
+    key("j");
+    button(pad, SDL_CONTROLLER_BUTTON_A);
+    EXPECT_EQ(assign->get_cards()[0]->get_icon_state(), PlayerCard::KeyboardIcon);
+    EXPECT_EQ(assign->get_cards()[1]->get_icon_state(), PlayerCard::ControllerIcon);
+    EXPECT_EQ(assign->get_cards()[2]->get_icon_state(), PlayerCard::NextUp);
+    EXPECT_TRUE(assign->get_confirm_button()->is_enabled());
+    // Until the last press is a quarter of a second old, its card shows it as fresh input. The next
+    // card's spinner turns with the real clock: a few hundred pixels of the tolerance.
+    frames(45);
+    screenshot("assign-players");
+
+    // Keyboard: Down to "Retry", Right to "Confirm"; the controller's A confirms. The input mapping
+    // closes the modal at its next event, the modal at its next frame.
+    key("Down");
+    EXPECT_TRUE(focused(assign->get_retry_button())) << focus_path();
+    key("Right");
+    EXPECT_TRUE(focused(assign->get_confirm_button())) << focus_path();
+    button(pad, SDL_CONTROLLER_BUTTON_A);
+    EXPECT_FALSE(recompinput::is_player_assignment_active());
+    ASSERT_TRUE(frames_until([&] { return !is_context_shown(modal); }));
+    EXPECT_TRUE(recompinput::get_player_uses_keyboard(0));
+    EXPECT_NE(recompinput::get_player_controller(1), nullptr);
+    ASSERT_TRUE(frames_until([&] {
+        const std::vector<ConnectedDeviceRow*>& rows = ConfigPageControls::live_page->get_device_rows();
+        return rows.size() == 2 && text(rows[0]->get_player_label()) == "Player 1" &&
+               text(rows[1]->get_player_label()) == "Player 2";
+    })) << "the devices view shows the players";
+
+    // The controls file holds the players: the keyboard with the first, the pad with the second.
+    const nlohmann::json players = settings_file("controls.json").value("players", nlohmann::json());
+    ASSERT_TRUE(players.is_array() && players.size() >= 2) << players.dump();
+    EXPECT_EQ(players[0], (nlohmann::json{{"controller", nullptr}, {"keyboard", true}}));
+    EXPECT_EQ(players[1]["keyboard"], false);
+    EXPECT_EQ(players[1]["controller"].value("vendor", 0), 0x045e) << players.dump();
+    EXPECT_EQ(players[1]["controller"].value("product", 0), 0x028e) << players.dump();
+}
+
+void WindowSession::mods_list_by_keyboard_controller_and_mouse() {
+    // What "mods.json" records: the enabled mods (in byte order) and the mod order.
+    struct Recorded {
+        std::vector<std::string> enabled, order;
+        bool operator==(const Recorded&) const = default;
+    };
+    const auto recorded = [] {
+        const nlohmann::json list = settings_file("mods.json");
+        Recorded r;
+        if (!list.is_discarded()) {
+            r.enabled = list.value("enabled_mods", std::vector<std::string>{});
+            r.order = list.value("mod_order", std::vector<std::string>{});
+        }
+        return r;
+    };
+    const auto entry_names = [](ModMenu* page) {
+        std::vector<std::string> names;
+        for (ModEntryButton* entry : page->get_entries()) {
+            names.push_back(text(entry->get_view()->get_name_label()));
+        }
+        return names;
+    };
+    const std::string alpha = kMods[0].id, beta = kMods[1].id;
+
+    // Controller: two tabs on, the mods tab lists the scanned folder mods in their folders' order.
+    ASSERT_EQ(config::get_config_modal()->get_current_tab(), 2);
+    VirtualPad& pad = plugged_pad();
+    ASSERT_FALSE(HasFatalFailure());
+    button(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    button(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    ASSERT_EQ(config::get_config_modal()->get_current_tab(), 4) << focus_path();
+    ModMenu* page = ModMenu::live_page;
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(entry_names(page), (std::vector<std::string>{"Alpha Mod", "Beta Mod"}));
+
+    // Keyboard: Down to the first entry and to the second, whose details show; Right to its switch,
+    // Return turns the mod off.
+    key("Down");
+    EXPECT_TRUE(focused(page->get_entries()[0])) << focus_path();
+    key("Down");
+    EXPECT_TRUE(focused(page->get_entries()[1])) << focus_path();
+    EXPECT_EQ(text(page->get_details_panel()->get_title_label()), "Beta Mod");
+    key("Right");
+    ASSERT_TRUE(focused(page->get_details_panel()->get_enable_toggle())) << focus_path();
+    key("Return");
+    EXPECT_TRUE(frames_until([&] {
+        return recorded() == Recorded{{alpha}, {alpha, beta}};
+    })) << settings_file("mods.json").dump();
+
+    // Controller: A turns it on again.
+    button(pad, SDL_CONTROLLER_BUTTON_A);
+    EXPECT_TRUE(frames_until([&] {
+        return recorded() == Recorded{{alpha, beta}, {alpha, beta}};
+    })) << settings_file("mods.json").dump();
+
+    // Mouse: the second entry dragged above the first moves its mod to the front. The window sits at
+    // the display's origin, so the page's pixels are the display's.
+    struct Box {
+        int x, y, height;
+    };
+    const auto box = [](Element* e) {
+        std::lock_guard lock(ui_lock());
+        return Box{int(e->get_absolute_left() + e->get_client_width() / 2),
+                   int(e->get_absolute_top() + e->get_client_height() / 2), int(e->get_client_height())};
+    };
+    const Box from = box(page->get_entries()[1]);
+    const Box to = box(page->get_entries()[0]);
+    ASSERT_GT(from.y, to.y);
+    const auto mouse = [this](const std::string& action) {
+        ASSERT_EQ(run("xdotool " + action), 0) << action;
+        frames(3);
+    };
+    mouse("mousemove " + std::to_string(from.x) + " " + std::to_string(from.y));
+    mouse("mousedown 1");
+    // Past the first entry's middle, in steps the page follows.
+    const int target = to.y - to.height / 4;
+    for (int step = 1; step <= 6; ++step) {
+        mouse("mousemove " + std::to_string(from.x) + " " +
+              std::to_string(from.y + (target - from.y) * step / 6));
+    }
+    mouse("mouseup 1");
+    EXPECT_TRUE(frames_until([&] {
+        return recorded() == Recorded{{alpha, beta}, {beta, alpha}};
+    })) << settings_file("mods.json").dump();
+    EXPECT_EQ(entry_names(page), (std::vector<std::string>{"Beta Mod", "Alpha Mod"}));
 }
 
 } // namespace
