@@ -80,18 +80,28 @@ void addResolvedPath(const ReplacementDatabase& database, uint32_t packIndex, ui
 // Maps each texture of the database to a file of the pack.
 void resolvePaths(const ReplacementDatabase& database, FileSystem& fileSystem, uint32_t packIndex,
                   ResolvedPathMap& resolved, std::unordered_set<std::string>& requested) {
+    // The pack's image files by the key their names give, walked for the first texture without a
+    // path of its own (packs that name every file need no walk).
     std::unordered_map<std::string, std::string> autoPaths;
-    for (auto it = fileSystem.begin(), end = fileSystem.end(); it != end; ++it) {
-        const std::string& path = *it;
-        if (!isImageFile(path)) {
-            continue;
+    bool walked = false;
+    auto autoPath = [&](const std::string& key) -> const std::string* {
+        if (!walked) {
+            walked = true;
+            for (auto it = fileSystem.begin(), end = fileSystem.end(); it != end; ++it) {
+                const std::string& path = *it;
+                if (!isImageFile(path)) {
+                    continue;
+                }
+                const std::string fileKey =
+                    autoPathKey(database.config.autoPath, path.substr(path.find_last_of("/\\") + 1));
+                if (!fileKey.empty()) {
+                    autoPaths[fileKey] = forwardSlashes(path);
+                }
+            }
         }
-        const std::string key =
-            autoPathKey(database.config.autoPath, path.substr(path.find_last_of("/\\") + 1));
-        if (!key.empty()) {
-            autoPaths[key] = forwardSlashes(path);
-        }
-    }
+        auto found = autoPaths.find(key);
+        return found == autoPaths.end() ? nullptr : &found->second;
+    };
     for (const ReplacementTexture& texture : database.textures) {
         const uint64_t hash = ReplacementDatabase::stringToHash(texture.hashes.ro64);
         if (!texture.path.empty()) {
@@ -112,10 +122,9 @@ void resolvePaths(const ReplacementDatabase& database, FileSystem& fileSystem, u
         } else if (database.config.autoPath == ReplacementAutoPath::Rice) {
             key = texture.hashes.rice;
         }
-        auto found = key.empty() ? autoPaths.end() : autoPaths.find(key);
-        if (found != autoPaths.end()) {
-            addResolvedPath(database, packIndex, hash, found->second, texture.operation, texture.shift,
-                            resolved, requested);
+        if (const std::string* path = key.empty() ? nullptr : autoPath(key)) {
+            addResolvedPath(database, packIndex, hash, *path, texture.operation, texture.shift, resolved,
+                            requested);
         }
     }
 }
