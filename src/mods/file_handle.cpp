@@ -1,6 +1,7 @@
 #include "mods/file_handle.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include <zip.h>
 #include <zlib.h>
 #include <zstd.h>
+
+#include "mods/parallel_parts.h"
 
 namespace recomp::mods {
 
@@ -547,9 +550,35 @@ bool LooseModFileHandle::absent_by_listing(const std::string& path) {
 
 namespace {
 
+// Fills `bytes` with the file's first bytes.size() bytes, parts of a large file side by side. False when
+// a read fails or the file ends early (it shrank since its size was taken).
+template <typename Byte> bool read_whole_size(int fd, std::vector<Byte>& bytes) {
+    enum class PartRead : uint8_t { Whole, Short, Failed };
+    std::array<PartRead, kMaxParts> results{};
+    const size_t parts = parts_for(bytes.size());
+    run_parts(parts, [&](size_t part) {
+        size_t at = part_start(bytes.size(), parts, part);
+        const size_t end = part_start(bytes.size(), parts, part + 1);
+        while (at < end) {
+            const ssize_t got = ::pread(fd, bytes.data() + at, end - at, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                results[part] = got == 0 ? PartRead::Short : PartRead::Failed;
+                return;
+            }
+            at += static_cast<size_t>(got);
+        }
+    });
+    return std::all_of(results.begin(), results.begin() + static_cast<ptrdiff_t>(parts),
+                       [](PartRead result) { return result == PartRead::Whole; });
+}
+
 // Reads the whole regular file behind `fd` into `bytes`, reusing its storage: sized once from the
-// status, then read with positioned reads; a file that grows while it is read goes on a chunk at a time
-// up to the size limit. False for anything but a regular file of at most kMaxModFileSize bytes.
+// status, then read with positioned reads (a large file in parts side by side); a file that grows while
+// it is read goes on a chunk at a time up to the size limit, one that shrinks is read again from its
+// start. False for anything but a regular file of at most kMaxModFileSize bytes.
 template <typename Byte> bool read_whole_file(int fd, std::vector<Byte>& bytes) {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
@@ -557,7 +586,8 @@ template <typename Byte> bool read_whole_file(int fd, std::vector<Byte>& bytes) 
         return false;
     }
     bytes.resize(static_cast<size_t>(status.st_size));
-    size_t filled = 0;
+    // A file that changed while its parts were read is read again in order, which sees where it ends.
+    size_t filled = read_whole_size(fd, bytes) ? bytes.size() : 0;
     while (true) {
         if (filled == bytes.size()) {
             // One byte past the size tells whether the file grew; most files end here.

@@ -329,8 +329,8 @@ private:
     std::vector<bool> hook_slot_flags_;
     std::vector<Recompiler::Trampoline> trampolines_;
     std::unordered_map<GuestFunction*, PatchedFunction> patched_base_functions_;
-    // The symbol and code files of the mod being placed (storage kept for mods read from archives).
-    ModFileView symbol_view_, binary_view_;
+    // The symbol file of the mod being placed (storage kept from one mod to the next).
+    ModFileView symbol_view_;
 
     std::vector<RegeneratedRedirect> regenerated_redirects_;
     std::unique_ptr<ModCodeHandle> regenerated_code_handle_;

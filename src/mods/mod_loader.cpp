@@ -14,8 +14,8 @@
 #include "mods/hooks_events.h"
 #include "mods/mod_context.h"
 #include "mods/mod_symbols.h"
+#include "mods/parallel_parts.h"
 #include "mods/rom_patch.h"
-#include "mods/stream_copy.h"
 #include "recompiler/live/trampoline.h"
 #include "runtime/base_exports.h"
 #include "runtime/cartridge.h"
@@ -58,7 +58,7 @@ std::vector<char> read_mod_file(ModHandle& mod, const std::string& name, bool& e
 }
 
 // Copies code-file bytes to console memory, which keeps each word in host order. A word-aligned
-// destination is written a whole word at a time (a mod's code file is megabytes); false when the range
+// destination is written a whole word at a time, megabytes in parts side by side; false when the range
 // is not console memory.
 bool place_code(const GuestMemory& memory, uint8_t* rdram, uint32_t address, std::span<const uint8_t> bytes) {
     if ((address & 3) != 0 || !guest_range_valid(address, bytes.size())) {
@@ -66,12 +66,16 @@ bool place_code(const GuestMemory& memory, uint8_t* rdram, uint32_t address, std
     }
     uint8_t* out = rdram + (address - kGuestBase);
     const size_t words = bytes.size() / 4;
-    for (size_t i = 0; i < words; ++i) {
-        uint32_t word;
-        std::memcpy(&word, bytes.data() + 4 * i, 4);
-        word = __builtin_bswap32(word);
-        std::memcpy(out + 4 * i, &word, 4);
-    }
+    const size_t parts = parts_for(bytes.size());
+    run_parts(parts, [&](size_t part) {
+        const size_t end = part_start(words, parts, part + 1);
+        for (size_t i = part_start(words, parts, part); i < end; ++i) {
+            uint32_t word;
+            std::memcpy(&word, bytes.data() + 4 * i, 4);
+            word = __builtin_bswap32(word);
+            std::memcpy(out + 4 * i, &word, 4);
+        }
+    });
     return memory.write(address + static_cast<uint32_t>(4 * words), bytes.data() + 4 * words,
                         bytes.size() - 4 * words);
 }
@@ -353,28 +357,74 @@ CodeModLoadError ModContext::load_mod_symbols(uint8_t* rdram,
                                               uint32_t& bytes_used) {
     bytes_used = 0;
     Recompiler::Context& context = *mod.recompiler_context;
-    // Both files are read into storage kept from the mod loaded before, and viewed only for this call. The
-    // image bytes go into the storage of the previous image.
+    // The symbol file is read into storage kept from the mod loaded before and viewed only for this call;
+    // the code file is read straight into the storage of the previous image, which it becomes.
     ModFileHandle* files = mod.manifest.file_handle.get();
-    struct ViewsReleased {
-        ModFileView& a;
-        ModFileView& b;
-        ~ViewsReleased() {
-            a.clear();
-            b.clear();
-        }
-    } released{symbol_view_, binary_view_};
+    struct ViewReleased {
+        ModFileView& view;
+        ~ViewReleased() { view.clear(); }
+    } released{symbol_view_};
+    std::vector<uint8_t> image = std::move(context.rom);
     const bool symbols_exist = files != nullptr && files->view_file("mod_syms.bin", symbol_view_);
-    const bool binary_exists = files != nullptr && files->view_file("mod_binary.bin", binary_view_);
+    const bool binary_exists = files != nullptr && files->read_file_into("mod_binary.bin", image);
     if (symbols_exist && !binary_exists) {
         return CodeModLoadError::SymbolsWithoutBinary;
     }
     if (binary_exists && !symbols_exist) {
         return CodeModLoadError::BinaryWithoutSymbols;
     }
-    const std::span<const uint8_t> binary = binary_view_.bytes();
-    std::vector<uint8_t> image = std::move(context.rom);
-    if (parse_mod_symbol_file(symbol_view_.bytes(), binary, section_map, context) != SymbolFileResult::Good) {
+    const std::span<const uint8_t> binary(image);
+
+    // Every section must come from the code file and every placed byte must land below the heap's end;
+    // both are checked before anything is written. The sections are placed once their headers are read,
+    // so that relocated words are adjusted as their relocations are read.
+    const GuestMemory memory(rdram);
+    uint64_t cursor = static_cast<uint32_t>(load_address);
+    std::vector<uint32_t> addresses;
+    WordRelocation relocation;
+    relocation.place = [&](const Recompiler::Context& parsed, std::vector<uint8_t*>& placed,
+                           std::vector<uint32_t>& deltas) {
+        addresses.assign(parsed.sections.size(), 0);
+        for (size_t i = 0; i < parsed.sections.size(); ++i) {
+            const Recompiler::Section& section = parsed.sections[i];
+            if (section.fixed_address) {
+                addresses[i] = section.ram_addr;
+                continue;
+            }
+            const uint64_t size = uint64_t{section.size} + section.bss_size;
+            if (uint64_t{section.rom_addr} + section.size > binary.size() || cursor + size > kPlacementEnd) {
+                return false;
+            }
+            addresses[i] = static_cast<uint32_t>(cursor);
+            cursor = ((cursor + size + 15) & ~uint64_t{15}) + kSectionGap;
+        }
+        for (size_t i = 0; i < parsed.sections.size(); ++i) {
+            const Recompiler::Section& section = parsed.sections[i];
+            if (section.fixed_address) {
+                continue;
+            }
+            if (!place_code(memory, rdram, addresses[i], binary.subspan(section.rom_addr, section.size)) ||
+                !memory.fill(addresses[i] + section.size, 0, section.bss_size)) {
+                return false;
+            }
+        }
+        for (size_t i = 0; i < parsed.sections.size(); ++i) {
+            const Recompiler::Section& section = parsed.sections[i];
+            deltas[i] = addresses[i] - section.ram_addr;
+            // A placed section was written whole above, and a fixed one must lie in console memory too,
+            // so a relocated word is reached directly (host order).
+            if (section.relocs.empty()) {
+                continue;
+            }
+            if (!guest_range_valid(addresses[i], section.size)) {
+                return false;
+            }
+            placed[i] = rdram + (addresses[i] - kGuestBase);
+        }
+        return true;
+    };
+    if (parse_mod_symbol_file(symbol_view_.bytes(), binary, section_map, context, &relocation) !=
+        SymbolFileResult::Good) {
         return CodeModLoadError::SymbolFileUnparsable;
     }
     if (!context.hooks.empty() && !hooks_available) {
@@ -395,67 +445,11 @@ CodeModLoadError ModContext::load_mod_symbols(uint8_t* rdram,
             return CodeModLoadError::DependencyNotInManifest;
         }
     }
-
-    // Every section must come from the code file and every placed byte must land below the heap's end;
-    // both are checked before anything is written.
-    const GuestMemory memory(rdram);
-    uint64_t cursor = static_cast<uint32_t>(load_address);
-    std::vector<uint32_t> addresses(context.sections.size());
-    for (size_t i = 0; i < context.sections.size(); ++i) {
-        const Recompiler::Section& section = context.sections[i];
-        if (section.fixed_address) {
-            addresses[i] = section.ram_addr;
-            continue;
-        }
-        const uint64_t placed = uint64_t{section.size} + section.bss_size;
-        if (uint64_t{section.rom_addr} + section.size > binary.size() || cursor + placed > kPlacementEnd) {
-            return CodeModLoadError::SymbolFileUnparsable;
-        }
-        addresses[i] = static_cast<uint32_t>(cursor);
-        cursor = ((cursor + placed + 15) & ~uint64_t{15}) + kSectionGap;
-    }
-    for (size_t i = 0; i < context.sections.size(); ++i) {
-        const Recompiler::Section& section = context.sections[i];
-        if (section.fixed_address) {
-            continue;
-        }
-        if (!place_code(memory, rdram, addresses[i], binary.subspan(section.rom_addr, section.size)) ||
-            !memory.fill(addresses[i] + section.size, 0, section.bss_size)) {
-            return CodeModLoadError::SymbolFileUnparsable;
-        }
+    if (!relocation.placed || relocation.word_outside) {
+        return CodeModLoadError::SymbolFileUnparsable;
     }
     mod.section_load_addresses = addresses;
-    image.resize(binary.size()); // storage of the same mod loaded before is only cut to size
-    stream_copy(image.data(), binary.data(), binary.size());
     context.rom = std::move(image);
-
-    std::vector<uint32_t> deltas(context.sections.size());
-    for (size_t i = 0; i < context.sections.size(); ++i) {
-        deltas[i] = addresses[i] - context.sections[i].ram_addr;
-    }
-    for (size_t i = 0; i < context.sections.size(); ++i) {
-        const Recompiler::Section& section = context.sections[i];
-        // A placed section was written whole above, and a fixed one must lie in console memory too, so
-        // a relocated word is reached directly (host order) once it is known to be an aligned word of it.
-        if (!section.relocs.empty() && !guest_range_valid(addresses[i], section.size)) {
-            return CodeModLoadError::SymbolFileUnparsable;
-        }
-        uint8_t* placed = rdram + (addresses[i] - kGuestBase);
-        for (const Recompiler::Reloc& reloc : section.relocs) {
-            if (reloc.type != Recompiler::RelocType::R_MIPS_32 || reloc.reference_symbol) {
-                continue;
-            }
-            const uint64_t offset = uint64_t{reloc.address} - section.ram_addr;
-            if (reloc.target_section >= context.sections.size() || reloc.address < section.ram_addr ||
-                offset % 4 != 0 || offset + 4 > section.size) {
-                return CodeModLoadError::SymbolFileUnparsable;
-            }
-            uint32_t word;
-            std::memcpy(&word, placed + offset, 4);
-            word += deltas[reloc.target_section];
-            std::memcpy(placed + offset, &word, 4);
-        }
-    }
     bytes_used = static_cast<uint32_t>(cursor - static_cast<uint32_t>(load_address));
     num_events_ += context.event_symbols.size();
     for (const Recompiler::FunctionHook& hook : context.hooks) {

@@ -1,11 +1,14 @@
 #include "mods/mod_symbols.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "mods/parallel_parts.h"
 #include "mods/stream_copy.h"
 #include "recompiler/decoder.h"
 
@@ -89,85 +92,261 @@ struct SpareStorage {
     }
 };
 
+// What is wrong with a relocation record, if anything.
+enum class RelocFault : uint8_t { None, Import, Event, LocalSection, UnknownVrom };
+
+// A relocation record (offset, type, target offset, target) as the recompiler keeps it, in the two
+// halves of its 16 bytes on a little-endian host: the address and the target offset, then the symbol
+// index and the section index, type and flag.
+struct DecodedReloc {
+    uint64_t low = 0, high = 0;
+    RelocFault fault = RelocFault::None;
+    bool local = false; // names one of the mod's own sections
+};
+
+// The header's counts a relocation is checked against.
+struct RelocLimits {
+    uint32_t sections, imports, events;
+};
+
+DecodedReloc decode_reloc(const uint32_t field[4], uint32_t ram, RelocLimits limits,
+                          const SectionVromMap& sections_by_vrom) {
+    DecodedReloc out;
+    const uint32_t type = field[1] & 0xFF, target = field[3];
+    uint32_t target_offset = field[2], symbol_index = 0, target_section;
+    bool reference_symbol = true;
+    if (target == kTargetImport || target == kTargetEvent) {
+        // A file that parses declares exactly the imports and events its header counts.
+        const bool import = target == kTargetImport;
+        target_section = import ? Recompiler::kSectionImport : Recompiler::kSectionEvent;
+        symbol_index = target_offset;
+        target_offset = 0;
+        if (symbol_index >= (import ? limits.imports : limits.events)) {
+            out.fault = import ? RelocFault::Import : RelocFault::Event;
+        }
+    } else if (target & 0x80000000u) {
+        target_section = target & 0xFFFF;
+        reference_symbol = false;
+        out.local = true;
+        if (target_section >= limits.sections) {
+            out.fault = RelocFault::LocalSection;
+        }
+    } else {
+        auto found = sections_by_vrom.find(target);
+        if (found == sections_by_vrom.end()) {
+            out.fault = RelocFault::UnknownVrom;
+            target_section = 0;
+        } else {
+            target_section = found->second;
+        }
+    }
+    out.low = uint32_t{ram + field[0]} | uint64_t{target_offset} << 32;
+    out.high = symbol_index | uint64_t{target_section | type << 16 | uint32_t{reference_symbol} << 24} << 32;
+    return out;
+}
+
+void say_reloc_fault(const uint32_t field[4], size_t index, size_t section_index, const Header& header) {
+    const uint32_t target = field[3];
+    if (target == kTargetImport || target == kTargetEvent) {
+        const bool import = target == kTargetImport;
+        std::printf("Reloc %zu in section %zu references %s %u, but only %zu exist\n", index, section_index,
+                    import ? "import" : "event", field[2],
+                    static_cast<size_t>(import ? header.imports : header.events));
+    } else if (target & 0x80000000u) {
+        std::printf("Reloc %zu in section %zu references local section %u, but only %zu exist\n", index,
+                    section_index, target & 0xFFFF, static_cast<size_t>(header.sections));
+    } else {
+        std::printf(
+            "Reloc %zu in section %zu has a target section vrom (%08X) that doesn't match any original "
+            "section\n",
+            index, section_index, target);
+    }
+}
+
+// Where the placed sections' words are relocated while their relocations are read: for each section
+// the host address of its placed bytes (null: not relocated here) and the amount each section's
+// addresses move by.
+struct Placed {
+    std::vector<uint8_t*> bytes;
+    std::vector<uint32_t> deltas;
+    bool word_outside = false;
+};
+
+// Adds the target section's delta to the word a local 32-bit relocation at `offset` names; false, with
+// nothing written, when that is not an aligned word of the section.
+bool relocate_word(uint8_t* placed, uint32_t ram, uint32_t size, uint32_t offset, uint32_t delta) {
+    if (uint64_t{ram} + offset > UINT32_MAX || offset % 4 != 0 || uint64_t{offset} + 4 > size) {
+        return false;
+    }
+    uint32_t word;
+    std::memcpy(&word, placed + offset, 4);
+    word += delta;
+    std::memcpy(placed + offset, &word, 4);
+    return true;
+}
+
 // Fills the section's relocations, already sized to their count, from their records at `records`, which
-// the caller checked to lie inside the file. Large mods have a million relocations: the loop reads the
-// records in place, checks each one as it goes and writes it with stores that bypass the caches.
+// the caller checked to lie inside the file, and relocates the placed words they name. Large mods have a
+// million relocations: the records are read in place, in parts side by side, each checked as it goes
+// and written with stores that bypass the caches. The first faulty record (in file order) is reported.
+//
+// Parts relocate words side by side without two ever touching the same word: part p relocates only
+// words whose offset lies in its own window, from its first record's offset up to the next part's
+// (the records of a well-formed file ascend, so that is nearly all of them). The few outside their
+// part's window are relocated on the calling thread once every part is done.
 bool read_relocs(const uint8_t* records, Recompiler::Section& section, size_t section_index,
-                 const Header& header, const SectionVromMap& sections_by_vrom) {
+                 const Header& header, const SectionVromMap& sections_by_vrom, Placed* placed) {
     using Recompiler::Reloc;
     static_assert(sizeof(Reloc) == 16 && offsetof(Reloc, address) == 0 &&
                   offsetof(Reloc, target_section_offset) == 4 && offsetof(Reloc, symbol_index) == 8 &&
                   offsetof(Reloc, target_section) == 12 && offsetof(Reloc, type) == 14 &&
                   offsetof(Reloc, reference_symbol) == 15);
-    // Locals, not the section's fields: the stores below could change those as far as the compiler
-    // knows, and every record would read them again.
-    const uint32_t section_count = header.sections, ram = section.ram_addr;
+    constexpr uint32_t kWordType = static_cast<uint32_t>(Recompiler::RelocType::R_MIPS_32);
     const size_t count = section.relocs.size();
-    auto* out = reinterpret_cast<uint8_t*>(section.relocs.data());
+    const uint32_t ram = section.ram_addr;
+    uint8_t* const words = placed != nullptr ? placed->bytes[section_index] : nullptr;
+    auto* const out = reinterpret_cast<uint8_t*>(section.relocs.data());
     const bool streamed = reinterpret_cast<uintptr_t>(out) % 8 == 0;
-    auto fail = [] {
-        stream_fence();
-        return false;
+    auto offset_of = [&](size_t j) {
+        uint32_t offset;
+        std::memcpy(&offset, records + 16 * j, 4);
+        return offset;
     };
-    for (size_t j = 0; j < count; ++j) {
-        uint32_t field[4]; // offset, type, target offset, target
-        std::memcpy(field, records + 16 * j, sizeof(field));
-        const uint32_t type = field[1] & 0xFF, target = field[3];
-        uint32_t target_offset = field[2], symbol_index = 0, target_section;
-        bool reference_symbol = true;
-        if (target == kTargetImport || target == kTargetEvent) {
-            // A file that parses declares exactly the imports and events its header counts.
-            const bool import = target == kTargetImport;
-            const uint32_t available = import ? header.imports : header.events;
-            target_section = import ? Recompiler::kSectionImport : Recompiler::kSectionEvent;
-            symbol_index = target_offset;
-            target_offset = 0;
-            if (symbol_index >= available) {
-                std::printf("Reloc %zu in section %zu references %s %u, but only %zu exist\n", j,
-                            section_index, import ? "import" : "event", symbol_index,
-                            static_cast<size_t>(available));
-                return fail();
+
+    const size_t parts = parts_for(16 * count);
+    // Window p is [window[p], window[p + 1]): the running maximum of the parts' first offsets keeps the
+    // windows apart even when the records do not ascend.
+    std::array<uint64_t, kMaxParts + 1> window{};
+    for (size_t p = 1; p < parts; ++p) {
+        window[p] = std::max<uint64_t>(window[p - 1], offset_of(part_start(count, parts, p)));
+    }
+    window[parts] = uint64_t{UINT32_MAX} + 1;
+    struct PartResult {
+        size_t fault = SIZE_MAX;    // the first faulty record, if any
+        size_t deferred = SIZE_MAX; // the first record relocating a word outside the part's window
+        bool word_outside = false;
+    };
+    std::array<PartResult, kMaxParts> results{};
+
+    run_parts(parts, [&](size_t part) {
+        // Locals only: the stores below write bytes, which as far as the compiler knows could change
+        // anything reached through a reference, and every record would read it again.
+        const RelocLimits limits{header.sections, header.imports, header.events};
+        const SectionVromMap* const vroms = &sections_by_vrom;
+        const uint8_t* const in = records;
+        uint8_t* const converted = out;
+        uint8_t* const placed_bytes = words;
+        const uint32_t* const deltas = words != nullptr ? placed->deltas.data() : nullptr;
+        const uint32_t section_ram = ram, section_size = section.size;
+        const bool stream = streamed;
+        const uint64_t low_offset = window[part], high_offset = window[part + 1];
+        const size_t first = part_start(count, parts, part), end = part_start(count, parts, part + 1);
+        PartResult result;
+        for (size_t j = first; j < end; ++j) {
+            uint32_t field[4];
+            std::memcpy(field, in + 16 * j, sizeof(field));
+            const DecodedReloc reloc = decode_reloc(field, section_ram, limits, *vroms);
+            if (reloc.fault != RelocFault::None) {
+                result.fault = j;
+                break;
             }
-        } else if (target & 0x80000000u) {
-            target_section = target & 0xFFFF;
-            reference_symbol = false;
-            if (target_section >= section_count) {
-                std::printf("Reloc %zu in section %zu references local section %u, but only %zu exist\n", j,
-                            section_index, target_section, static_cast<size_t>(section_count));
-                return fail();
+            if (placed_bytes != nullptr && reloc.local && (field[1] & 0xFF) == kWordType) {
+                if (field[0] < low_offset || field[0] >= high_offset) {
+                    result.deferred = std::min(result.deferred, j);
+                } else if (!relocate_word(placed_bytes, section_ram, section_size, field[0],
+                                          deltas[field[3] & 0xFFFF])) {
+                    result.word_outside = true;
+                }
             }
-        } else {
-            auto found = sections_by_vrom.find(target);
-            if (found == sections_by_vrom.end()) {
-                std::printf(
-                    "Reloc %zu in section %zu has a target section vrom (%08X) that doesn't match any "
-                    "original section\n",
-                    j, section_index, target);
-                return fail();
+            if (stream) {
+                _mm_stream_si64(reinterpret_cast<long long*>(converted + 16 * j),
+                                static_cast<long long>(reloc.low));
+                _mm_stream_si64(reinterpret_cast<long long*>(converted + 16 * j + 8),
+                                static_cast<long long>(reloc.high));
+            } else {
+                std::memcpy(converted + 16 * j, &reloc.low, 8);
+                std::memcpy(converted + 16 * j + 8, &reloc.high, 8);
             }
-            target_section = found->second;
         }
-        // Little-endian host: the address and the target offset, then the symbol index and the section
-        // index, type and flag.
-        const uint64_t low = uint32_t{ram + field[0]} | uint64_t{target_offset} << 32;
-        const uint64_t high =
-            symbol_index | uint64_t{target_section | type << 16 | uint32_t{reference_symbol} << 24} << 32;
-        if (streamed) {
-            _mm_stream_si64(reinterpret_cast<long long*>(out + 16 * j), static_cast<long long>(low));
-            _mm_stream_si64(reinterpret_cast<long long*>(out + 16 * j + 8), static_cast<long long>(high));
-        } else {
-            std::memcpy(out + 16 * j, &low, 8);
-            std::memcpy(out + 16 * j + 8, &high, 8);
+        stream_fence();
+        results[part] = result;
+    });
+
+    for (size_t p = 0; p < parts; ++p) {
+        if (results[p].fault != SIZE_MAX) {
+            uint32_t field[4];
+            std::memcpy(field, records + 16 * results[p].fault, sizeof(field));
+            say_reloc_fault(field, results[p].fault, section_index, header);
+            return false;
         }
     }
-    stream_fence();
+    if (words == nullptr) {
+        return true;
+    }
+    for (size_t p = 0; p < parts; ++p) {
+        const PartResult& result = results[p];
+        placed->word_outside |= result.word_outside;
+        const size_t end = part_start(count, parts, p + 1);
+        for (size_t j = result.deferred; j < end; ++j) {
+            uint32_t field[4];
+            std::memcpy(field, records + 16 * j, sizeof(field));
+            const bool applies = (field[3] & 0x80000000u) != 0 && field[3] != kTargetImport &&
+                                 field[3] != kTargetEvent && (field[1] & 0xFF) == kWordType;
+            if (applies && (field[0] < window[p] || field[0] >= window[p + 1]) &&
+                !relocate_word(words, ram, section.size, field[0], placed->deltas[field[3] & 0xFFFF])) {
+                placed->word_outside = true;
+            }
+        }
+    }
+    return true;
+}
+
+// Reads every section header, skipping their functions and relocations, into `context` (sections sized
+// to the header count, relocations to theirs) without a message: false where the section table does not
+// fit the file or a header is refused, which the ordered read that follows reports.
+bool read_section_headers(Reader in, const Header& header, Context& context, SpareStorage* spare) {
+    context.sections.resize(bounded(header.sections, in, 28));
+    for (size_t i = 0; i < header.sections; ++i) {
+        if (!in.fits(1, 28)) {
+            return false;
+        }
+        Recompiler::Section& section = context.sections[i];
+        const uint32_t flags = in.field(0);
+        section.rom_addr = in.field(1);
+        section.ram_addr = in.field(2);
+        section.size = in.field(3);
+        section.bss_size = in.field(4);
+        const uint32_t function_count = in.field(5), reloc_count = in.field(6);
+        section.fixed_address = (flags & 1) != 0;
+        section.globally_loaded = (flags & 2) != 0;
+        in.advance(28);
+        if (section.fixed_address != section.globally_loaded || !in.fits(function_count, 8) ||
+            (in.size() - in.position() - uint64_t{function_count} * 8) / 16 < reloc_count) {
+            return false;
+        }
+        if (spare != nullptr) {
+            section.relocs = SpareStorage::take(spare->relocs);
+        }
+        section.relocs.resize(reloc_count); // the count fits the bytes left, checked above
+        in.advance(8 * size_t{function_count} + 16 * size_t{reloc_count});
+    }
     return true;
 }
 
 // `word_counts`, when given, receives each function's word count instead of sizing its words: a size
 // comes from the file and may name gigabytes, so the words wait until the code file shows they exist.
 bool read_sections(Reader& in, const Header& header, const SectionVromMap& sections_by_vrom, Context& context,
-                   std::vector<uint32_t>* word_counts, SpareStorage* spare) {
+                   std::vector<uint32_t>* word_counts, SpareStorage* spare, WordRelocation* relocation) {
+    Placed placed;
+    Placed* relocating = nullptr;
+    if (read_section_headers(in, header, context, spare) && relocation != nullptr) {
+        placed.bytes.assign(context.sections.size(), nullptr);
+        placed.deltas.assign(context.sections.size(), 0);
+        relocation->placed = relocation->place(context, placed.bytes, placed.deltas);
+        if (relocation->placed) {
+            relocating = &placed;
+        }
+    }
     context.sections.resize(bounded(header.sections, in, 28));
     for (size_t i = 0; i < header.sections; ++i) {
         if (!in.fits(1, 28)) {
@@ -227,15 +406,16 @@ bool read_sections(Reader& in, const Header& header, const SectionVromMap& secti
             function.section_index = static_cast<uint16_t>(i);
             context.add_function(std::move(function));
         }
-        if (spare != nullptr) {
-            section.relocs = SpareStorage::take(spare->relocs);
-        }
-        section.relocs.resize(reloc_count); // the count fits the bytes left, checked above
-        const bool read = read_relocs(in.here(), section, i, header, sections_by_vrom);
+        // Sized by the header read above, which refuses exactly what this loop refuses before here.
+        section.relocs.resize(reloc_count);
+        const bool read = read_relocs(in.here(), section, i, header, sections_by_vrom, relocating);
         in.advance(16 * size_t{reloc_count});
         if (!read) {
             return false;
         }
+    }
+    if (relocating != nullptr) {
+        relocation->word_outside = placed.word_outside;
     }
     return true;
 }
@@ -287,7 +467,7 @@ bool check_indices(const Context& context) {
 namespace {
 
 bool parse_body(std::span<const uint8_t> symbols, const SectionVromMap& sections_by_vrom, Context& context,
-                std::vector<uint32_t>* word_counts, SpareStorage* spare) {
+                std::vector<uint32_t>* word_counts, SpareStorage* spare, WordRelocation* relocation) {
     Reader in(symbols);
     if (symbols.size() < kHeaderSize) {
         return false;
@@ -313,7 +493,7 @@ bool parse_body(std::span<const uint8_t> symbols, const SectionVromMap& sections
     context.event_symbols.reserve(bounded(header.events, in, 8));
     context.hooks.reserve(bounded(header.hooks, in, 16));
 
-    if (!read_sections(in, header, sections_by_vrom, context, word_counts, spare)) {
+    if (!read_sections(in, header, sections_by_vrom, context, word_counts, spare, relocation)) {
         return false;
     }
 
@@ -444,11 +624,12 @@ bool parse_body(std::span<const uint8_t> symbols, const SectionVromMap& sections
 
 bool parse_mod_symbols(std::span<const uint8_t> symbols, const SectionVromMap& sections_by_vrom,
                        Context& context) {
-    return parse_body(symbols, sections_by_vrom, context, nullptr, nullptr);
+    return parse_body(symbols, sections_by_vrom, context, nullptr, nullptr, nullptr);
 }
 
 SymbolFileResult parse_mod_symbol_file(std::span<const uint8_t> symbols, std::span<const uint8_t> binary,
-                                       const SectionVromMap& sections_by_vrom, Context& context) {
+                                       const SectionVromMap& sections_by_vrom, Context& context,
+                                       WordRelocation* relocation) {
     SpareStorage spare(context);
     context = Context{};
     if (symbols.size() < 12 || std::memcmp(symbols.data(), "N64RSYMS", 8) != 0) {
@@ -460,10 +641,11 @@ SymbolFileResult parse_mod_symbol_file(std::span<const uint8_t> symbols, std::sp
         return SymbolFileResult::WrongVersion;
     }
     std::vector<uint32_t> word_counts;
-    if (!parse_body(symbols, sections_by_vrom, context, &word_counts, &spare)) {
+    if (!parse_body(symbols, sections_by_vrom, context, &word_counts, &spare, relocation)) {
         context = Context{};
         return SymbolFileResult::BodyInvalid;
     }
+    uint64_t total_bytes = 0;
     for (size_t i = 0; i < context.functions.size(); ++i) {
         Recompiler::Function& function = context.functions[i];
         const uint64_t bytes = 4ull * word_counts[i];
@@ -473,10 +655,27 @@ SymbolFileResult parse_mod_symbol_file(std::span<const uint8_t> symbols, std::sp
         }
         function.words = SpareStorage::take(spare.words);
         function.words.resize(word_counts[i]); // every word is copied over below
-        if (bytes != 0) {
-            stream_copy(function.words.data(), binary.data() + function.rom, bytes);
+        total_bytes += bytes;
+    }
+    // The words are copied in parts of about equal size side by side, each part a run of functions.
+    const size_t parts = parts_for(total_bytes);
+    std::array<size_t, kMaxParts + 1> first_function{};
+    first_function[parts] = context.functions.size();
+    uint64_t running = 0;
+    for (size_t i = 0, part = 1; i < context.functions.size() && part < parts; ++i) {
+        running += 4ull * word_counts[i];
+        while (part < parts && running >= total_bytes * part / parts) {
+            first_function[part++] = i + 1;
         }
     }
+    run_parts(parts, [&](size_t part) {
+        for (size_t i = first_function[part]; i < first_function[part + 1]; ++i) {
+            Recompiler::Function& function = context.functions[i];
+            if (!function.words.empty()) {
+                stream_copy(function.words.data(), binary.data() + function.rom, 4 * function.words.size());
+            }
+        }
+    });
     return SymbolFileResult::Good;
 }
 

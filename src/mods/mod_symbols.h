@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <unordered_map>
+#include <vector>
 
 #include "recompiler/context.h"
 
@@ -22,10 +24,25 @@ enum class SymbolFileResult {
 // Image address of every base-game section -> its section index.
 using SectionVromMap = std::unordered_map<uint32_t, uint16_t>;
 
+// A loader's placement of the sections in console memory, so that the words that 32-bit relocations
+// into the mod's own sections name are adjusted as those relocations are read, not in a second pass.
+struct WordRelocation {
+    // Called once every section header was read, before any function or relocation is: places the
+    // sections and fills, per section, the host address of its placed bytes (words in host order), or
+    // null where its words are not to be relocated, and the amount its addresses move by. False when
+    // the sections cannot be placed; then nothing is relocated.
+    std::function<bool(const Recompiler::Context& sections, std::vector<uint8_t*>& placed,
+                       std::vector<uint32_t>& deltas)>
+        place;
+    bool placed = false;       // place was called and succeeded
+    bool word_outside = false; // a relocation named a word not aligned or not inside its placed section
+};
+
 // Fills `context` (emptied first, and left empty on any failure) and copies every function's words from
-// the code file.
+// the code file. With `relocation`, relocates the placed words as well.
 SymbolFileResult parse_mod_symbol_file(std::span<const uint8_t> symbols, std::span<const uint8_t> binary,
-                                       const SectionVromMap& sections_by_vrom, Recompiler::Context& context);
+                                       const SectionVromMap& sections_by_vrom, Recompiler::Context& context,
+                                       WordRelocation* relocation = nullptr);
 // The version-1 body reader; it reads the whole file, header included.
 bool parse_mod_symbols(std::span<const uint8_t> symbols, const SectionVromMap& sections_by_vrom,
                        Recompiler::Context& context);

@@ -217,7 +217,7 @@ TEST(FileViews, HoldWhatReadingGives) {
     write_file(dir / "outside.txt", "secret");
     write_file(dir / "mod" / "a" / "b.txt", "bee");
     write_file(dir / "mod" / "empty", "");
-    std::string large(300001, '\0');
+    std::string large((4u << 20) + 3, '\0'); // read in parts side by side
     for (size_t i = 0; i < large.size(); i++) {
         large[i] = static_cast<char>(i * 7 + i / 4096);
     }
@@ -244,6 +244,7 @@ TEST(FileViews, HoldWhatReadingGives) {
     }
     // Cleared, the view is empty; viewing again after a failure leaves nothing of the file before.
     ASSERT_TRUE(folder.view_file("large.bin", view));
+    EXPECT_TRUE(std::string(view.bytes().begin(), view.bytes().end()) == large);
     EXPECT_FALSE(folder.view_file("missing", view));
     EXPECT_TRUE(view.bytes().empty());
     ASSERT_TRUE(zip->view_file("large.bin", view));

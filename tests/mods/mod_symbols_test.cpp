@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,144 @@ TEST(ModSymbols, HugeCountsFailWithoutReservingForThem) {
         EXPECT_EQ(parse_mod_symbol_file(broken, {}, kBaseSections, context), SymbolFileResult::BodyInvalid)
             << "count at " << field;
         testing::internal::GetCapturedStdout();
+    }
+}
+
+// A large mod: one section of 1 MiB of code in 256 functions, with 2^18 relocations (several parts of
+// the reader run side by side). The relocations name the words in the order a case gives; every
+// seventh is a 26-bit jump or names a game section, which must leave its word alone.
+struct LargeMod {
+    static constexpr uint32_t kWords = 1u << 18, kRelocs = 1u << 18, kFunctions = 256;
+    static constexpr uint32_t kDeltas[2] = {0x1000, 0x00200000}; // sections 0 and 1 move by these
+    SymsFile file;
+    Bytes binary;
+
+    explicit LargeMod(uint32_t (*word_of)(uint32_t)) : binary(4 * kWords) {
+        for (size_t i = 0; i < binary.size(); ++i) {
+            binary[i] = static_cast<uint8_t>(i * 13 + i / 251);
+        }
+        SectionRecord code;
+        code.size = 4 * kWords;
+        for (uint32_t f = 0; f < kFunctions; ++f) {
+            code.funcs.push_back({f * (4 * kWords / kFunctions), 4 * kWords / kFunctions});
+        }
+        for (uint32_t j = 0; j < kRelocs; ++j) {
+            const bool skipped = j % 7 == 3;
+            code.relocs.push_back({4 * word_of(j), skipped && j % 2 == 0 ? 4u : 2u, 0,
+                                   skipped && j % 2 == 1 ? 0x1000u : 0x80000000u | (j % 2)});
+        }
+        SectionRecord data;
+        data.rom = 4 * kWords;
+        data.size = 0;
+        file.sections = {code, data};
+    }
+
+    // Placement into `placed` (section 0 only), recording what the parse reports.
+    recomp::mods::WordRelocation placement(std::vector<uint32_t>& placed) {
+        recomp::mods::WordRelocation relocation;
+        relocation.place = [&placed](const Recompiler::Context& c, std::vector<uint8_t*>& bytes,
+                                     std::vector<uint32_t>& deltas) {
+            EXPECT_EQ(c.sections.size(), 2u);
+            EXPECT_EQ(c.sections[0].relocs.size(), kRelocs); // sized before any is read
+            bytes[0] = reinterpret_cast<uint8_t*>(placed.data());
+            deltas = {kDeltas[0], kDeltas[1]};
+            return true;
+        };
+        return relocation;
+    }
+
+    // What each placed word must hold: its index plus the delta of every word relocation naming it.
+    std::vector<uint32_t> expected_words() const {
+        std::vector<uint32_t> words(kWords);
+        for (uint32_t w = 0; w < kWords; ++w) {
+            words[w] = w;
+        }
+        for (const RelocRecord& r : file.sections[0].relocs) {
+            if (r.type == 2 && (r.target & 0x80000000u) != 0) {
+                words[r.offset / 4] += kDeltas[r.target & 1];
+            }
+        }
+        return words;
+    }
+};
+
+TEST(ModSymbols, PlacedWordsAreRelocatedOncePerRelocationInAnyOrder) {
+    using W = LargeMod;
+    struct Case {
+        const char* name;
+        uint32_t (*word_of)(uint32_t);
+    };
+    const Case cases[] = {
+        {"ascending", [](uint32_t j) { return j; }},
+        {"descending", [](uint32_t j) { return W::kWords - 1 - j; }},
+        // two records per word, pairs falling across the boundaries between parts; half the words unnamed
+        {"each word twice", [](uint32_t j) { return (j + 1) / 2; }},
+        // every record of a later part names a word of an earlier part's range
+        {"halves swapped", [](uint32_t j) { return (j + W::kWords / 2) % W::kWords; }},
+        {"scattered", [](uint32_t j) { return (j * 40503u) % W::kWords; }},
+    };
+    for (const Case& c : cases) {
+        LargeMod mod(c.word_of);
+        std::vector<uint32_t> placed(LargeMod::kWords);
+        for (uint32_t w = 0; w < placed.size(); ++w) {
+            placed[w] = w;
+        }
+        recomp::mods::WordRelocation relocation = mod.placement(placed);
+        Recompiler::Context context;
+        ASSERT_EQ(parse_mod_symbol_file(mod.file.bytes(), mod.binary, kBaseSections, context, &relocation),
+                  SymbolFileResult::Good)
+            << c.name;
+        EXPECT_TRUE(relocation.placed && !relocation.word_outside) << c.name;
+        EXPECT_TRUE(placed == mod.expected_words()) << c.name;
+        // The relocations as the recompiler keeps them, and every function's words from the code file.
+        const auto& relocs = context.sections[0].relocs;
+        ASSERT_EQ(relocs.size(), LargeMod::kRelocs) << c.name;
+        for (uint32_t j : {0u, 3u, 4u, LargeMod::kRelocs / 2 + 1, LargeMod::kRelocs - 1}) {
+            const RelocRecord& record = mod.file.sections[0].relocs[j];
+            EXPECT_EQ(relocs[j].address, 0x80800000u + record.offset) << c.name << " " << j;
+            EXPECT_EQ(static_cast<uint32_t>(relocs[j].type), record.type) << c.name << " " << j;
+            EXPECT_EQ(relocs[j].reference_symbol, (record.target & 0x80000000u) == 0) << c.name << " " << j;
+        }
+        ASSERT_EQ(context.functions.size(), LargeMod::kFunctions) << c.name;
+        for (const Recompiler::Function& function : context.functions) {
+            ASSERT_EQ(function.words.size() * 4, mod.binary.size() / LargeMod::kFunctions);
+            EXPECT_EQ(std::memcmp(function.words.data(), mod.binary.data() + function.rom,
+                                  function.words.size() * 4),
+                      0)
+                << c.name << " function at " << function.rom;
+        }
+    }
+}
+
+TEST(ModSymbols, LargeModFaultsAreTheFirstInFileOrder) {
+    const auto ascending = [](uint32_t j) { return j; };
+    // Faults in two parts: the earlier one is reported, nothing is kept.
+    LargeMod two_faults(ascending);
+    auto& relocs = two_faults.file.sections[0].relocs;
+    relocs[LargeMod::kRelocs - 2].target = 0xFFFFFFFD;            // event 0 of none
+    relocs[LargeMod::kRelocs / 2 + 5] = {0x40, 5, 9, 0xFFFFFFFE}; // import 9 of none
+    std::vector<uint32_t> placed(LargeMod::kWords);
+    recomp::mods::WordRelocation relocation = two_faults.placement(placed);
+    Recompiler::Context context;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(parse_mod_symbol_file(two_faults.file.bytes(), two_faults.binary, kBaseSections, context,
+                                    &relocation),
+              SymbolFileResult::BodyInvalid);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Reloc " + std::to_string(LargeMod::kRelocs / 2 + 5) +
+                  " in section 0 references import 9, but only 0 exist\n");
+    EXPECT_TRUE(context.sections.empty() && context.functions.empty());
+
+    // A word relocation not on an aligned word of its section, late in the list: the file parses, and the
+    // loader is told.
+    for (const uint32_t offset : {4 * LargeMod::kWords - 2, 4 * LargeMod::kWords, 0xFFFFFFFCu}) {
+        LargeMod outside(ascending);
+        outside.file.sections[0].relocs[LargeMod::kRelocs - 3].offset = offset;
+        relocation = outside.placement(placed);
+        EXPECT_EQ(
+            parse_mod_symbol_file(outside.file.bytes(), outside.binary, kBaseSections, context, &relocation),
+            SymbolFileResult::Good);
+        EXPECT_TRUE(relocation.word_outside) << offset;
     }
 }
 
