@@ -9,13 +9,26 @@
 //     shows what a frame costs that must draw the menus anew;
 //   - opening a 40-row settings-like modal (building it and its first pass) against a full relayout
 //     and render of the finished tree.
-// Run: build-release/bench/ui/bench_ui_menus (Release build).
+//
+// The program first prints the two targets, each side measured the same way in alternating rounds:
+// every timed pass of either side follows a device frame (recorded, submitted and waited for), as a
+// menu frame does in the renderer, so both start with the caches the device's work left. The figure is
+// the median over rounds of the ratio of the rounds' medians. Reading the thread's CPU clock costs
+// about a microsecond on some machines, as much as the engine's frame itself: that cost, measured the
+// same way, is taken off both sides before they are compared. The Google Benchmark cases that follow
+// break the figures down. --targets-only stops after the targets.
+// Run: build-release/bench/ui/bench_ui_menus (Release build; under xvfb-run -a where no display exists).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
+#include <vector>
+
+#include "best_of_rounds.h"
 
 #include "offscreen_target.h"
 #include "ui/core/document.h"
@@ -130,6 +143,13 @@ struct Device : bench::OffscreenTarget {
         record();
         submit();
     }
+    // A frame of the device alone (the menus' hook not called).
+    void device_frame() {
+        begin();
+        list->clearColor(0, rhi::RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
+        OffscreenTarget::end();
+        submit();
+    }
     uint32_t draws() {
         auto* renderer = dynamic_cast<RhiFrameRenderer*>(ui_state()->renderer.get());
         return renderer ? renderer->render_interface()->frame_draws() : 0;
@@ -236,10 +256,7 @@ void BM_Reference_EngineUnchangedFrameBetweenFrames(benchmark::State& state) {
     context->Update();
     context->Render();
     for (auto _ : state) {
-        d.begin();
-        d.list->clearColor(0, rhi::RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
-        d.list->end();
-        d.submit();
+        d.device_frame();
         const double start = thread_seconds();
         context->Update();
         context->Render();
@@ -366,6 +383,131 @@ void BM_Reference_SettingsFullRelayoutAndRender(benchmark::State& state) {
 }
 BENCHMARK(BM_Reference_SettingsFullRelayoutAndRender)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// ---- the targets, in alternating rounds
+
+// The cost of reading the clock twice around nothing, right after a device frame.
+double timer_cost(Device& d) {
+    d.device_frame();
+    const double start = thread_seconds();
+    return thread_seconds() - start;
+}
+
+void report_frame_target(int rounds, int passes) {
+    Device& d = scene();
+    Rml::Context* context = ui_state()->context;
+    std::vector<double> ours, engine, timer, ratios;
+    long allocations = 0, counted = 0;
+    for (int round = 0; round < rounds; ++round) {
+        // The engine's pass outside a frame leaves the menus without a kept picture: one frame draws it
+        // again before the menus' passes are timed.
+        d.frame();
+        d.frame();
+        std::vector<double> a, b, t;
+        const long before = g_allocations.load();
+        for (int i = 0; i < passes; ++i)
+            a.push_back(d.record()), d.submit();
+        allocations += g_allocations.load() - before;
+        counted += passes;
+        for (int i = 0; i < passes; ++i) {
+            d.device_frame();
+            const double start = thread_seconds();
+            context->Update();
+            context->Render();
+            b.push_back(thread_seconds() - start);
+        }
+        for (int i = 0; i < passes; ++i)
+            t.push_back(timer_cost(d));
+        const double clock = bench::median_of(t);
+        ours.push_back(bench::median_of(a) - clock);
+        engine.push_back(bench::median_of(b) - clock);
+        timer.push_back(clock);
+        ratios.push_back(ours.back() / engine.back());
+    }
+    const double ratio = bench::median_of(ratios);
+    std::printf("menu frame, ~500-element modal unchanged: %.2f us (rhi, lavapipe) vs engine unchanged frame "
+                "%.2f us (null render interface): %.2fx, target <= 1.50x: %s\n"
+                "  medians of %d alternating rounds of %d passes, each after a device frame, thread CPU "
+                "time less the clock's own %.2f us; %.2f allocations per menu frame\n",
+                bench::median_of(ours) * 1e6, bench::median_of(engine) * 1e6, ratio,
+                ratio <= 1.5 ? "met" : "MISSED", rounds, passes, bench::median_of(timer) * 1e6,
+                double(allocations) / double(counted));
+}
+
+void report_open_target(int rounds, int passes) {
+    Device& d = scene();
+    hide_context(d.modal);
+    Rml::Context* context = ui_state()->context;
+    std::vector<double> ours, engine, ratios;
+    auto remove = [&](Element* page) {
+        hide_context(d.settings);
+        d.settings.open();
+        d.settings.get_root_element()->remove_child(page->get_resource_id(), true);
+        d.settings.close();
+    };
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<double> a, b;
+        for (int i = 0; i < passes; ++i) {
+            d.device_frame();
+            const double start = thread_seconds();
+            Element* page = build_settings(d.settings);
+            show_context(d.settings);
+            const double opened = thread_seconds() - start;
+            a.push_back(opened + d.record());
+            d.submit();
+            remove(page);
+        }
+        Element* page = build_settings(d.settings);
+        show_context(d.settings);
+        d.frame();
+        Rml::ElementDocument* document = d.settings.get_document();
+        for (int i = 0; i < passes; ++i) {
+            d.device_frame();
+            const double start = thread_seconds();
+            document->MarkLayoutDirty();
+            context->Update();
+            context->Render();
+            b.push_back(thread_seconds() - start);
+        }
+        remove(page);
+        ours.push_back(bench::median_of(a));
+        engine.push_back(bench::median_of(b));
+        ratios.push_back(ours.back() / engine.back());
+    }
+    show_context(d.modal);
+    const double ratio = bench::median_of(ratios);
+    std::printf(
+        "open a 40-row settings modal + first frame: %.0f us vs engine full relayout and render of "
+        "the finished tree %.0f us: %.2fx, target <= 3.00x: %s\n"
+        "  medians of %d alternating rounds of %d passes, each after a device frame, thread CPU time\n",
+        bench::median_of(ours) * 1e6, bench::median_of(engine) * 1e6, ratio, ratio <= 3.0 ? "met" : "MISSED",
+        rounds, passes);
+}
+
+void report_targets() {
+    double load[3] = {0, 0, 0};
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3)
+            load[0] = load[1] = load[2] = -1;
+        std::fclose(f);
+    }
+    std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    report_frame_target(11, 100);
+    report_open_target(9, 10);
+    std::fflush(stdout);
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    bool targets_only = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--targets-only") == 0)
+            targets_only = true;
+    report_targets();
+    if (targets_only)
+        return 0;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
