@@ -23,6 +23,7 @@
 #include "game/theme/launcher_look.h"
 #include "input/input.h"
 #include "input/input_host.h"
+#include "input/input_test_support.h"
 #include "menus/assign_players_modal.h"
 #include "menus/config_modal.h"
 #include "menus/controls_page.h"
@@ -33,7 +34,6 @@
 #include "menus/window/program_menus_setup.h"
 #include "runtime/stored_image.h"
 #include "support/screenshot.h"
-#include "support/virtual_controller.h"
 #include "support/virtual_display.h"
 #include "support/x11_video.h"
 #include "ui/core/event_pump.h"
@@ -68,6 +68,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace recompui;
+using recompinput::test::VirtualPad;
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
@@ -94,34 +95,6 @@ public:
     void close_assign_players_modal() override { recompui::close_assign_players_modal(); }
     void refresh_controls_page() override { ConfigPageControls::request_refresh(); }
     bool is_game_started() override { return false; }
-};
-
-// An SDL virtual game controller; SDL reports it (and its buttons) at the next event pump.
-class VirtualPad {
-public:
-    VirtualPad() {
-        SDL_VirtualJoystickDesc desc = velto_test::virtual_game_controller(0x045e, 0x028e, "Window Pad");
-        const int index = SDL_JoystickAttachVirtualEx(&desc);
-        if (index >= 0) {
-            instance_id = SDL_JoystickGetDeviceInstanceID(index);
-            joystick = SDL_JoystickOpen(index);
-        }
-    }
-    ~VirtualPad() {
-        if (joystick != nullptr) {
-            SDL_JoystickClose(joystick);
-            velto_test::detach_virtual_controller(instance_id);
-        }
-    }
-    VirtualPad(const VirtualPad&) = delete;
-    VirtualPad& operator=(const VirtualPad&) = delete;
-    bool attached() const { return joystick != nullptr; }
-    void press(SDL_GameControllerButton b) { SDL_JoystickSetVirtualButton(joystick, b, 1); }
-    void release(SDL_GameControllerButton b) { SDL_JoystickSetVirtualButton(joystick, b, 0); }
-
-private:
-    SDL_Joystick* joystick = nullptr;
-    SDL_JoystickID instance_id = -1;
 };
 
 bool have(const char* tool) {
@@ -230,9 +203,9 @@ protected:
     }
     // A short press: released at the next frame, before the menus' key repeat starts.
     void button(VirtualPad& pad, SDL_GameControllerButton b) {
-        pad.press(b);
+        pad.set_button(b, true);
         frames(1);
-        pad.release(b);
+        pad.set_button(b, false);
         frames(5);
     }
 
@@ -327,7 +300,7 @@ protected:
 
     VirtualPad& plugged_pad() {
         if (pad == nullptr) {
-            pad = std::make_unique<VirtualPad>();
+            pad = std::make_unique<VirtualPad>(0x045e, 0x028e, true, "Window Pad");
             EXPECT_TRUE(pad->attached());
             EXPECT_TRUE(frames_until([] { return recompinput::get_connected_controllers().size() == 1; }));
         }
@@ -635,6 +608,30 @@ void WindowSession::players_assigned_by_keyboard_and_controller() {
     EXPECT_EQ(players[1]["keyboard"], false);
     EXPECT_EQ(players[1]["controller"].value("vendor", 0), 0x045e) << players.dump();
     EXPECT_EQ(players[1]["controller"].value("product", 0), 0x028e) << players.dump();
+
+    // Keyboard to the second player's rumble test, the controller's A runs it: the pad's rumble callback
+    // answers and the card shows its status (a failure's for three seconds).
+    PlayerCard* second = ConfigPageControls::live_page->get_player_cards().at(1);
+    key("Down");
+    key("Down");
+    key("Right");
+    ASSERT_TRUE(focused(second->get_rumble_button())) << focus_path();
+    const struct {
+        int result;
+        const char* shown;
+    } rumbles[] = {{-1, "Rumble failed"}, {0, "Rumbling\xE2\x80\xA6"}};
+    for (const auto& c : rumbles) {
+        pad.rumble_result = c.result;
+        const int calls = pad.rumble_calls.load();
+        button(pad, SDL_CONTROLLER_BUTTON_A);
+        EXPECT_GT(pad.rumble_calls.load(), calls) << c.shown;
+        EXPECT_TRUE(frames_until([&] { return second->get_rumble_status_text() == c.shown; }))
+            << c.shown << " / " << second->get_rumble_status_text();
+        if (c.result != 0) {
+            EXPECT_TRUE(frames_until([&] { return second->get_rumble_status_text().empty(); }))
+                << second->get_rumble_status_text();
+        }
+    }
 }
 
 void WindowSession::mods_list_by_keyboard_controller_and_mouse() {
