@@ -356,6 +356,7 @@ CodeModLoadError ModContext::load_mod_symbols(uint8_t* rdram,
                                               ModHandle& mod, int32_t load_address, bool hooks_available,
                                               uint32_t& bytes_used) {
     bytes_used = 0;
+    PartTeam team; // the large passes below share its helpers
     Recompiler::Context& context = *mod.recompiler_context;
     // The symbol file is read into storage kept from the mod loaded before and viewed only for this call;
     // the code file is read straight into the storage of the previous image, which it becomes.

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
-#include <system_error>
+#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -26,25 +29,121 @@ inline size_t part_start(size_t count, size_t parts, size_t part) {
     return count / parts * part + std::min(part, count % parts);
 }
 
-// Calls run(part) for every part below `parts` and returns once every call has returned: part 0 on the
-// calling thread, the others on threads joined before returning. A thread the system refuses leaves
-// its part to the caller. `run` must not throw.
-template <typename F> void run_parts(size_t parts, F&& run) {
-    std::vector<std::jthread> helpers;
-    size_t started = 1;
-    if (parts > 1) {
+// Helper threads kept for a series of passes (the placing of one mod), so that each pass hands its parts
+// to waiting threads instead of starting and joining threads of its own. The helpers start with the
+// first pass that has more than one part, so a small mod never starts one; the destructor joins them.
+// While a team lives, run_parts on the thread that made it uses the team.
+class PartTeam {
+public:
+    PartTeam() : outer_(current_) { current_ = this; }
+    ~PartTeam() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        helpers_.clear(); // joins
+        current_ = outer_;
+    }
+    PartTeam(const PartTeam&) = delete;
+    PartTeam& operator=(const PartTeam&) = delete;
+
+    static PartTeam* current() { return current_; }
+
+    // Calls run(part) for every part below `parts` and returns once every call has returned: part 0 and
+    // any part without a helper on the calling thread. `run` must not throw.
+    void run(size_t parts, const std::function<void(size_t)>& run) {
+        if (parts > 1 && helpers_.empty()) {
+            start_helpers();
+        }
+        const size_t on_helpers = std::min(parts > 0 ? parts - 1 : 0, helpers_.size());
+        if (on_helpers > 0) {
+            std::lock_guard lock(mutex_);
+            work_ = &run;
+            parts_ = on_helpers + 1;
+            pending_ = on_helpers;
+            ++generation_;
+        }
+        wake_.notify_all();
+        for (size_t part = 0; part < parts; part = part == 0 ? on_helpers + 1 : part + 1) {
+            run(part);
+        }
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+    }
+
+private:
+    void start_helpers() {
+        const uint64_t generation = generation_; // helpers only read it
         try {
-            helpers.reserve(parts - 1);
-            for (; started < parts; ++started) {
-                helpers.emplace_back([&run, started] { run(started); });
+            helpers_.reserve(kMaxParts - 1);
+            for (size_t index = 0; index < kMaxParts - 1; ++index) {
+                helpers_.emplace_back([this, index, generation] { serve(index + 1, generation); });
             }
         } catch (const std::exception&) {
-            // bad_alloc or system_error: the remaining parts run here
+            // bad_alloc or system_error: the parts without a helper run on the caller
         }
     }
-    if (parts > 0) {
-        run(size_t{0});
+
+    // A helper runs part `part` of every pass after the one numbered `seen` that has such a part.
+    void serve(size_t part, uint64_t seen) {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_) {
+                return;
+            }
+            seen = generation_;
+            if (part >= parts_) {
+                continue;
+            }
+            const std::function<void(size_t)>* work = work_;
+            lock.unlock();
+            (*work)(part);
+            lock.lock();
+            if (--pending_ == 0) {
+                done_.notify_one();
+            }
+        }
     }
+
+    static inline thread_local PartTeam* current_ = nullptr;
+    PartTeam* const outer_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(size_t)>* work_ = nullptr;
+    size_t parts_ = 0;
+    size_t pending_ = 0;
+    uint64_t generation_ = 0;
+    bool stopping_ = false;
+    std::vector<std::jthread> helpers_; // last: joined before the members they use go
+};
+
+// Calls run(part) for every part below `parts` and returns once every call has returned: part 0 on the
+// calling thread, the others on the calling thread's team if it has one, else on threads started and
+// joined here. A thread the system refuses leaves its part to the caller. `run` must not throw.
+template <typename F> void run_parts(size_t parts, F&& run) {
+    if (parts <= 1) {
+        if (parts == 1) {
+            run(size_t{0});
+        }
+        return;
+    }
+    if (PartTeam* team = PartTeam::current(); team != nullptr) {
+        team->run(parts, std::function<void(size_t)>(std::ref(run)));
+        return;
+    }
+    std::vector<std::jthread> helpers;
+    size_t started = 1;
+    try {
+        helpers.reserve(parts - 1);
+        for (; started < parts; ++started) {
+            helpers.emplace_back([&run, started] { run(started); });
+        }
+    } catch (const std::exception&) {
+        // bad_alloc or system_error: the remaining parts run here
+    }
+    run(size_t{0});
     for (size_t part = started; part < parts; ++part) {
         run(part);
     }

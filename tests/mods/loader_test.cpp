@@ -365,6 +365,39 @@ TEST_F(ModLoader, SectionsArePlacedWithTheirGapsAndRelocated) {
     EXPECT_EQ(guest_word(second_at + 0x24), 0u) << "uninitialised part zeroed";
 }
 
+// A mod large enough that its code is placed and its relocations read in parts side by side: every word
+// lands swapped into place, and each relocated one moved by its target section's delta.
+TEST_F(ModLoader, ALargeModIsPlacedAndRelocatedLikeASmallOne) {
+    constexpr uint32_t kWords = 1u << 20, kRelocs = 1u << 18, kSecondSize = 0x100;
+    TestMod mod;
+    mod.id = "large";
+    std::vector<uint32_t> words(kWords);
+    for (uint32_t w = 0; w < kWords; ++w) {
+        words[w] = 0x80800000u + w * 0x9E3779B1u % 0x1000000u;
+    }
+    put_words(mod.binary, 0, words);
+    mod.binary.resize(4 * kWords + kSecondSize, 0);
+    SectionRecord code;
+    code.size = 4 * kWords;
+    // no functions: its words are no code to translate
+    for (uint32_t j = 0; j < kRelocs; ++j) {
+        code.relocs.push_back({16 * j, 2, 0, 0x80000000u | (j % 2)}); // every fourth word
+    }
+    SectionRecord second;
+    second.rom = 4 * kWords, second.ram = 0x80F00000, second.size = kSecondSize;
+    mod.syms.sections = {code, second};
+    add(mod);
+    ASSERT_EQ(load(), std::vector<ModLoadErrorDetails>{}) << output_;
+    const uint32_t second_at = kLoadAddress + ((4 * kWords + 15) & ~15u) + 0x400;
+    const uint32_t deltas[2] = {kLoadAddress - 0x80800000u, second_at - 0x80F00000u};
+    size_t wrong = 0;
+    for (uint32_t w = 0; w < kWords; ++w) {
+        const uint32_t expected = words[w] + (w % 4 == 0 ? deltas[(w / 4) % 2] : 0);
+        wrong += guest_word(kLoadAddress + 4 * w) != expected;
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 TEST_F(ModLoader, TwoModsHookingOneFunctionShareTheSlotAndNest) {
     for (const std::string id : {"first", "second"}) {
         TestMod mod = replacing_and_hooking_mod(id);
