@@ -46,16 +46,23 @@ double process_cpu_seconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Best wall and best processor time of a body over rounds.
+// Wall and processor time of a body, one sample per round.
 struct Times {
-    double wall = 1e9, cpu = 1e9;
+    std::vector<double> wall, cpu;
+    static double best(const std::vector<double>& samples) {
+        return *std::min_element(samples.begin(), samples.end());
+    }
+    static double median(std::vector<double> samples) {
+        std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+        return samples[samples.size() / 2];
+    }
 };
 template <typename F> void time_round(Times& times, F&& run) {
     const auto start = Clock::now();
     const double cpu_start = process_cpu_seconds();
     run();
-    times.cpu = std::min(times.cpu, process_cpu_seconds() - cpu_start);
-    times.wall = std::min(times.wall, std::chrono::duration<double>(Clock::now() - start).count());
+    times.cpu.push_back(process_cpu_seconds() - cpu_start);
+    times.wall.push_back(std::chrono::duration<double>(Clock::now() - start).count());
 }
 
 template <typename T> void keep(T& value) {
@@ -131,14 +138,21 @@ void symbols_benchmark() {
         time_round(reference, reference_once);
     }
     // The loader splits its large passes over up to kMaxParts threads (the caller and helpers); the
-    // reference runs on one. Wall time is what a player waits; processor time sums every thread.
-    const double ratio = load.wall / reference.wall;
+    // reference runs on one. Wall time is what a player waits; processor time sums every thread. The
+    // figure is the best round of each side; the medians show what a busy machine made of the rest.
+    const double ratio = Times::best(load.wall) / Times::best(reference.wall);
     std::printf("load_mod_symbols, 8 MiB code, 10^6 relocations (%s, loader on up to %zu threads, reference "
-                "on 1): wall %.2f ms against reference %.2f ms, ratio %.2f (target <= 3: %s); processor "
-                "time of all threads %.2f ms against %.2f ms, ratio %.2f\n",
-                good ? "loaded" : "FAILED", recomp::mods::parts_for(kCodeBytes), load.wall * 1e3,
-                reference.wall * 1e3, ratio, ratio <= 3 ? "met" : "MISSED", load.cpu * 1e3,
-                reference.cpu * 1e3, load.cpu / reference.cpu);
+                "on 1): wall %.2f ms against reference %.2f ms, ratio %.2f (target <= 3: %s)\n",
+                good ? "loaded" : "FAILED", recomp::mods::parts_for(kCodeBytes), Times::best(load.wall) * 1e3,
+                Times::best(reference.wall) * 1e3, ratio, ratio <= 3 ? "met" : "MISSED");
+    std::printf(
+        "  medians: wall %.2f ms against %.2f ms, ratio %.2f; processor time of all threads: best %.2f "
+        "ms against %.2f ms, ratio %.2f; medians %.2f ms against %.2f ms, ratio %.2f\n",
+        Times::median(load.wall) * 1e3, Times::median(reference.wall) * 1e3,
+        Times::median(load.wall) / Times::median(reference.wall), Times::best(load.cpu) * 1e3,
+        Times::best(reference.cpu) * 1e3, Times::best(load.cpu) / Times::best(reference.cpu),
+        Times::median(load.cpu) * 1e3, Times::median(reference.cpu) * 1e3,
+        Times::median(load.cpu) / Times::median(reference.cpu));
 }
 
 // addu v0,a0,a1; jr ra; nop
