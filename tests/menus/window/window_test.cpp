@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -408,11 +409,21 @@ void WindowSession::settings_by_keyboard_and_controller() {
     frames(10);
     screenshot("settings-general");
 
-    // Controller: the right shoulder moves to the graphics tab.
+    // Controller: the D-pad goes down to the first row and raises the rumble strength; the right
+    // shoulder moves to the graphics tab, and leaving the general tab writes the edit.
     VirtualPad& pad = plugged_pad();
     ASSERT_FALSE(HasFatalFailure());
+    const auto rumble_strength = [] {
+        const nlohmann::json general = settings_file("general.json");
+        return general.is_object() ? general.value("rumble_strength", -1.0) : -1.0;
+    };
+    const double rumble_before = rumble_strength();
+    button(pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    EXPECT_NE(focus_path().find("Slider"), std::string::npos) << focus_path();
+    button(pad, SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
     button(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
     ASSERT_EQ(config::get_config_modal()->get_current_tab(), 1) << focus_path();
+    EXPECT_GT(rumble_strength(), std::max(rumble_before, 25.0)) << settings_file("general.json").dump();
 
     // Keyboard again: Down into the page, Left and Return choose the previous value of the focused row,
     // F (Apply) writes it.
