@@ -15,6 +15,7 @@
 
 #include "menus/window/menus_window.h"
 #include "menus/window/program_menus_setup.h"
+#include "platform/display_connection.h"
 #include "ui/render/ui_renderer.h"
 
 namespace {
@@ -24,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 // One start in this process; prints the milliseconds to the first present, or fails.
 int start_once(bool launcher) {
     const Clock::time_point begin = Clock::now();
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (platform::init_sdl_subsystems(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
         return 1;
     }

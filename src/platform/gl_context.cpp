@@ -1,4 +1,5 @@
 #include "platform/gl_context.h"
+#include "platform/display_connection.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -53,7 +54,7 @@ bool GLContext::create(const GLContextRequest& request) {
             return false;
         }
         xWindow = info.info.x11.window;
-        Display* x = XOpenDisplay(DisplayString(info.info.x11.display));
+        auto* x = static_cast<Display*>(open_x_display(DisplayString(info.info.x11.display)));
         if (x == nullptr) {
             std::fprintf(stderr, "rhi_gles: could not open a connection to the X server.\n");
             return false;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "platform/display_connection.h"
 #include "renderer/app/application_context.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
 #include "testgame/runner/scene_microcode.h"
@@ -9,7 +10,7 @@
 namespace testgame {
 
 SDL_Window* open_game_window(int width, int height, guestos::WindowHandle& handle, std::string& error) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (platform::init_sdl_subsystems(SDL_INIT_VIDEO) != 0) {
         error = std::string("video: ") + SDL_GetError();
         return nullptr;
     }

@@ -2,6 +2,7 @@
 // the event pump and the keyboard snapshot. No window manager runs, so the window is focused by hand.
 #include "input_test_support.h"
 
+#include "platform/display_connection.h"
 #include "support/virtual_display.h"
 
 #include <SDL2/SDL_syswm.h>
@@ -23,7 +24,7 @@ protected:
             return;
         }
         setenv("SDL_VIDEODRIVER", "x11", 1);
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        if (platform::init_sdl_subsystems(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
             return;
         }
         window = SDL_CreateWindow("keys", 0, 0, 320, 240, SDL_WINDOW_SHOWN);

@@ -2,6 +2,7 @@
 // screenshot of the display, and a failed re-creation that must leave no half-destroyed chain.
 #include "vulkan_test_support.h"
 
+#include "platform/display_connection.h"
 #include "support/screenshot.h"
 #include "support/virtual_display.h"
 
@@ -28,7 +29,7 @@ protected:
         display = new velto_test::VirtualDisplay();
         ASSERT_TRUE(display->start()) << "no Xvfb";
         setenv("SDL_VIDEODRIVER", "x11", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_EQ(platform::init_sdl_subsystems(SDL_INIT_VIDEO), 0) << SDL_GetError();
     }
     static void TearDownTestSuite() {
         SDL_Quit();

@@ -1,7 +1,9 @@
 #include "support/screenshot.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace velto_test {
 
@@ -26,15 +28,22 @@ uint8_t channel(uint32_t pixel, uint32_t mask) {
 
 bool takeScreenshot(const std::string& display, Screenshot& shot, std::string& error) {
     const std::string command = "xwd -root -silent -display " + display;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) {
-        error = "could not run " + command;
-        return false;
-    }
     std::vector<uint8_t> data;
-    uint8_t chunk[65536];
-    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), pipe.get())) > 0;) {
-        data.insert(data.end(), chunk, chunk + n);
+    // A busy X server refuses a share of new connections for a moment: xwd then prints nothing.
+    for (int attempt = 0; attempt < 10 && data.size() < kHeaderEnd; ++attempt) {
+        if (attempt > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
+        }
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>/dev/null").c_str(), "r"), pclose);
+        if (!pipe) {
+            error = "could not run " + command;
+            return false;
+        }
+        data.clear();
+        uint8_t chunk[65536];
+        for (size_t n; (n = fread(chunk, 1, sizeof(chunk), pipe.get())) > 0;) {
+            data.insert(data.end(), chunk, chunk + n);
+        }
     }
     if (data.size() < kHeaderEnd) {
         error = "xwd gave " + std::to_string(data.size()) + " bytes";

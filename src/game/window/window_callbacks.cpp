@@ -16,6 +16,7 @@
 #include "game/failover/supervisor.h"
 #include "game/window/fatal_report.h"
 #include "guestos/run_state.h"
+#include "platform/display_connection.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -98,7 +99,8 @@ void* init_video() {
     SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5_RUMBLE", "1");
     SDL_SetHint("SDL_MOUSE_FOCUS_CLICKTHROUGH", "1");
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER) != 0) {
+    if (platform::init_sdl_subsystems(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC |
+                                      SDL_INIT_GAMECONTROLLER) != 0) {
         report_startup_error("Failed to initialize SDL2: %s\n", SDL_GetError());
     }
     std::printf("SDL Video Driver: %s\n", SDL_GetCurrentVideoDriver());

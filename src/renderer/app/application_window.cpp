@@ -1,5 +1,7 @@
 #include "renderer/app/application_window.h"
 
+#include "platform/display_connection.h"
+
 #include <cstdio>
 
 namespace RO64 {
@@ -17,7 +19,7 @@ ApplicationWindow::~ApplicationWindow() {
 
 bool ApplicationWindow::setupSDL(const char* title, Listener* newListener, uint32_t width, uint32_t height,
                                  bool forVulkan) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    if (platform::init_sdl_subsystems(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "Unable to initialise the window system: %s\n", SDL_GetError());
         return false;
     }

@@ -33,10 +33,10 @@
 #include "menus/options_page.h"
 #include "menus/window/menus_window.h"
 #include "menus/window/program_menus_setup.h"
+#include "platform/display_connection.h"
 #include "runtime/stored_image.h"
 #include "support/screenshot.h"
 #include "support/virtual_display.h"
-#include "support/x11_video.h"
 #include "ui/core/event_pump.h"
 #include "ui/core/ui_context.h"
 #include "ui/core/ui_state.h"
@@ -122,9 +122,10 @@ protected:
         }
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-        ASSERT_TRUE(velto_test::start_sdl_on_x11(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS))
-            << SDL_GetError();
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        ASSERT_EQ(platform::init_sdl_subsystems(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS),
+                  0)
+            << SDL_GetError();
         app = fs::temp_directory_path() / ("velto-window-" + std::to_string(getpid()));
         fs::remove_all(app);
         fs::create_directories(app / "bin");

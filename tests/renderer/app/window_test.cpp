@@ -4,6 +4,7 @@
 #include "backend_test_support.h"
 #include "console_fixture.h"
 #include "guestos/events.h"
+#include "platform/display_connection.h"
 #include "renderer/app/application_context.h"
 #include "rhi/vulkan_test_support.h"
 #include "support/screenshot.h"
@@ -12,10 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
-#include <string_view>
 #include <thread>
 
 namespace RO64 {
@@ -95,9 +94,7 @@ TEST(WindowPicture, FramebufferFillsTheRenderersOwnWindowPixelExact) {
 // every graphics API: console memory is scribbled over after each full sync, so a picture shown from there
 // would be grey. With four samples the triangle's edges blend into the background, with one they never do
 // (desktop OpenGL offers the targets one sample only).
-// Off until its window start-up is steady: in about two runs of five SDL settles on its "offscreen"
-// video driver, or finds no graphics device, for one of the cases on the private display.
-TEST(WindowPicture, DISABLED_TheWorkloadThreadsFrameFillsTheWindow) {
+TEST(WindowPicture, TheWorkloadThreadsFrameFillsTheWindow) {
     using AA = UserConfiguration::Antialiasing;
     velto_test::VirtualDisplay display;
     if (!display.start("640x480x24")) {
@@ -165,24 +162,6 @@ TEST(WindowPicture, DISABLED_TheWorkloadThreadsFrameFillsTheWindow) {
     }
 }
 
-// Starts SDL's video on the private display. Started again soon after the last stop, SDL at times fails
-// to reach the X server and settles on another video driver, which has no X11 windows: start again then.
-bool initX11Video() {
-    for (int attempt = 0; attempt < 10; attempt++) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            return false;
-        }
-        const char* driver = SDL_GetCurrentVideoDriver();
-        if (driver != nullptr && std::string_view(driver) == "x11") {
-            return true;
-        }
-        std::fprintf(stderr, "video driver %s instead of x11, starting again\n", driver ? driver : "(none)");
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        SDL_Delay(100);
-    }
-    return false;
-}
-
 // The runtime's road: the host makes the window (for Vulkan surfaces where the renderer draws with
 // Vulkan, a plain one for OpenGL) and hands the renderer context its native handle; screen updates read
 // the runtime's VI registers.
@@ -196,7 +175,7 @@ TEST(WindowPicture, HostWindowThroughTheRendererContextShowsTheFramebufferPixelE
          {GraphicsBackend::Vulkan, GraphicsBackend::OpenGL, GraphicsBackend::OpenGLES}) {
         SCOPED_TRACE(graphicsBackendName(backend));
         const bool vulkan = backend == GraphicsBackend::Vulkan;
-        ASSERT_TRUE(initX11Video()) << SDL_GetError();
+        ASSERT_EQ(platform::init_sdl_subsystems(SDL_INIT_VIDEO), 0) << SDL_GetError();
         SDL_Window* hostWindow = SDL_CreateWindow("host", 0, 0, 640, 480,
                                                   (vulkan ? SDL_WINDOW_VULKAN : 0) | SDL_WINDOW_BORDERLESS);
         ASSERT_NE(hostWindow, nullptr) << SDL_GetError();

@@ -4,6 +4,7 @@
 #include "backend_test_support.h"
 #include "rhi/vulkan_test_support.h"
 
+#include "platform/display_connection.h"
 #include "support/virtual_display.h"
 
 #include "rhi/opengl/gl_interface.h"
@@ -63,7 +64,7 @@ protected:
         display = new velto_test::VirtualDisplay();
         ASSERT_TRUE(display->start()) << "no Xvfb";
         setenv("SDL_VIDEODRIVER", "x11", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_EQ(platform::init_sdl_subsystems(SDL_INIT_VIDEO), 0) << SDL_GetError();
     }
     static void TearDownTestSuite() {
         SDL_Quit();
