@@ -1,7 +1,13 @@
 // Mod file handles: archive names, folder path safety, read limits and the content-root search.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
 
 #include "mods/file_handle.h"
 #include "mods/mod_fixtures.h"
@@ -208,6 +214,50 @@ TEST(FolderHandle, ReadsInsideAndRefusesEscapes) {
     EXPECT_EQ(error, ModOpenError::NotFileOrFolder);
     LooseModFileHandle missing(dir / "nothing", error);
     EXPECT_EQ(error, ModOpenError::ReadFailed);
+}
+
+// A large file (read in parts side by side) cut short and written again by another program while it is
+// read: every read that succeeds holds the file's bytes at their own offsets (or zeros where a cut was
+// being filled again), never more than the file held, and the process goes on.
+TEST(FolderHandle, AFileCutShortWhileReadHoldsOnlyItsOwnBytes) {
+    TempDir dir;
+    std::string content((3u << 20) + 5, '\0');
+    for (size_t i = 0; i < content.size(); i++) {
+        content[i] = static_cast<char>(i * 11 + i / 65536);
+    }
+    write_file(dir / "mod" / "big.bin", content);
+    ModOpenError error;
+    LooseModFileHandle handle(dir / "mod", error);
+    ASSERT_EQ(error, ModOpenError::Good);
+    const std::string path = (dir / "mod" / "big.bin").string();
+    std::atomic<size_t> cuts{0};
+    std::jthread cutter([&](std::stop_token stop) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        for (size_t round = 1; !stop.stop_requested(); ++round) {
+            ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(round * 524287 % content.size())), 0);
+            ASSERT_EQ(::pwrite(fd, content.data(), content.size(), 0), static_cast<ssize_t>(content.size()));
+            cuts.fetch_add(1);
+        }
+        ::close(fd);
+    });
+    ModFileView view;
+    size_t read_whole = 0, read_short = 0;
+    while (read_whole + read_short < 60 || cuts.load() < 10) {
+        if (!handle.view_file("big.bin", view)) {
+            continue;
+        }
+        const auto bytes = view.bytes();
+        ASSERT_LE(bytes.size(), content.size());
+        // Bytes past a cut read as zeros while the writer fills them again.
+        size_t foreign = 0;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            foreign += bytes[i] != static_cast<uint8_t>(content[i]) && bytes[i] != 0;
+        }
+        ASSERT_EQ(foreign, 0u) << "read " << read_whole + read_short;
+        (bytes.size() == content.size() ? read_whole : read_short)++;
+    }
+    std::printf("%zu whole and %zu short reads over %zu cuts\n", read_whole, read_short, cuts.load());
 }
 
 // A view (mapped from a folder, read from an archive) holds what reading gives, and nothing where
