@@ -68,12 +68,16 @@ bool place_code(const GuestMemory& memory, uint8_t* rdram, uint32_t address, std
     const size_t words = bytes.size() / 4;
     const size_t parts = parts_for(bytes.size());
     run_parts(parts, [&](size_t part) {
+        // Locals only, so that the byte stores cannot change them as far as the compiler knows and the
+        // loop is vectorised.
+        const uint8_t* const in = bytes.data();
+        uint8_t* const placed = out;
         const size_t end = part_start(words, parts, part + 1);
         for (size_t i = part_start(words, parts, part); i < end; ++i) {
             uint32_t word;
-            std::memcpy(&word, bytes.data() + 4 * i, 4);
+            std::memcpy(&word, in + 4 * i, 4);
             word = __builtin_bswap32(word);
-            std::memcpy(out + 4 * i, &word, 4);
+            std::memcpy(placed + 4 * i, &word, 4);
         }
     });
     return memory.write(address + static_cast<uint32_t>(4 * words), bytes.data() + 4 * words,
