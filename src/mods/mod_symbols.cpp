@@ -301,6 +301,22 @@ bool read_relocs(const uint8_t* records, Recompiler::Section& section, size_t se
     return true;
 }
 
+// Fills a section's fields from its 28-byte header at the reader's position (which the caller checked to
+// fit) and moves past it; the counts of its function and relocation records go to the caller.
+void read_section_header(Reader& in, Recompiler::Section& section, uint32_t& function_count,
+                         uint32_t& reloc_count) {
+    const uint32_t flags = in.field(0);
+    section.rom_addr = in.field(1);
+    section.ram_addr = in.field(2);
+    section.size = in.field(3);
+    section.bss_size = in.field(4);
+    function_count = in.field(5);
+    reloc_count = in.field(6);
+    section.fixed_address = (flags & 1) != 0;
+    section.globally_loaded = (flags & 2) != 0;
+    in.advance(28);
+}
+
 // Reads every section header, skipping their functions and relocations, into `context` (sections sized
 // to the header count, relocations to theirs) without a message: false where the section table does not
 // fit the file or a header is refused, which the ordered read that follows reports.
@@ -311,15 +327,8 @@ bool read_section_headers(Reader in, const Header& header, Context& context, Spa
             return false;
         }
         Recompiler::Section& section = context.sections[i];
-        const uint32_t flags = in.field(0);
-        section.rom_addr = in.field(1);
-        section.ram_addr = in.field(2);
-        section.size = in.field(3);
-        section.bss_size = in.field(4);
-        const uint32_t function_count = in.field(5), reloc_count = in.field(6);
-        section.fixed_address = (flags & 1) != 0;
-        section.globally_loaded = (flags & 2) != 0;
-        in.advance(28);
+        uint32_t function_count, reloc_count;
+        read_section_header(in, section, function_count, reloc_count);
         if (section.fixed_address != section.globally_loaded || !in.fits(function_count, 8) ||
             (in.size() - in.position() - uint64_t{function_count} * 8) / 16 < reloc_count) {
             return false;
@@ -347,23 +356,16 @@ bool read_sections(Reader& in, const Header& header, const SectionVromMap& secti
             relocating = &placed;
         }
     }
-    context.sections.resize(bounded(header.sections, in, 28));
+    // The sections were sized by the header read above.
     for (size_t i = 0; i < header.sections; ++i) {
         if (!in.fits(1, 28)) {
             return false;
         }
         Recompiler::Section& section = context.sections[i];
-        const uint32_t flags = in.field(0);
-        section.rom_addr = in.field(1);
-        section.ram_addr = in.field(2);
-        section.size = in.field(3);
-        section.bss_size = in.field(4);
-        const uint32_t function_count = in.field(5), reloc_count = in.field(6);
+        uint32_t function_count, reloc_count;
+        read_section_header(in, section, function_count, reloc_count);
         section.name = "mod_section_" + std::to_string(i);
         section.relocatable = true;
-        section.fixed_address = (flags & 1) != 0;
-        section.globally_loaded = (flags & 2) != 0;
-        in.advance(28);
         if (section.fixed_address && !section.globally_loaded) {
             std::puts("Fixed address sections that aren't globally loaded aren't currently supported");
             return false;
