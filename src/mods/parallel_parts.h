@@ -30,9 +30,11 @@ inline size_t part_start(size_t count, size_t parts, size_t part) {
 }
 
 // Helper threads kept for a series of passes (the placing of one mod), so that each pass hands its parts
-// to waiting threads instead of starting and joining threads of its own. The helpers start with the
-// first pass that has more than one part, so a small mod never starts one; the destructor joins them.
-// While a team lives, run_parts on the thread that made it uses the team.
+// to waiting threads instead of starting and joining threads of its own. Parts are taken one at a time
+// by whichever thread is free, the caller included: on a busy machine where a helper is slow to be
+// scheduled, the caller does its parts instead of waiting for it. The helpers start with the first pass
+// that has more than one part, so a small mod never starts one; the destructor joins them. While a team
+// lives, run_parts on the thread that made it uses the team.
 class PartTeam {
 public:
     PartTeam() : outer_(current_) { current_ = this; }
@@ -50,26 +52,30 @@ public:
 
     static PartTeam* current() { return current_; }
 
-    // Calls run(part) for every part below `parts` and returns once every call has returned: part 0 and
-    // any part without a helper on the calling thread. `run` must not throw.
+    // Calls run(part) for every part below `parts` and returns once every call has returned; part 0 runs
+    // on the calling thread. `run` must not throw.
     void run(size_t parts, const std::function<void(size_t)>& run) {
+        if (parts == 0) {
+            return;
+        }
         if (parts > 1 && helpers_.empty()) {
             start_helpers();
         }
-        const size_t on_helpers = std::min(parts > 0 ? parts - 1 : 0, helpers_.size());
-        if (on_helpers > 0) {
+        {
             std::lock_guard lock(mutex_);
             work_ = &run;
-            parts_ = on_helpers + 1;
-            pending_ = on_helpers;
+            parts_ = parts;
+            next_ = 1;
+            finished_ = 0;
             ++generation_;
         }
-        wake_.notify_all();
-        for (size_t part = 0; part < parts; part = part == 0 ? on_helpers + 1 : part + 1) {
-            run(part);
+        if (parts > 1) {
+            wake_.notify_all();
         }
+        run(0);
         std::unique_lock lock(mutex_);
-        done_.wait(lock, [this] { return pending_ == 0; });
+        finished_ += 1 + take_parts(lock);
+        done_.wait(lock, [this] { return finished_ == parts_; });
     }
 
 private:
@@ -78,15 +84,30 @@ private:
         try {
             helpers_.reserve(kMaxParts - 1);
             for (size_t index = 0; index < kMaxParts - 1; ++index) {
-                helpers_.emplace_back([this, index, generation] { serve(index + 1, generation); });
+                helpers_.emplace_back([this, generation] { serve(generation); });
             }
         } catch (const std::exception&) {
-            // bad_alloc or system_error: the parts without a helper run on the caller
+            // bad_alloc or system_error: the caller takes the parts no helper takes
         }
     }
 
-    // A helper runs part `part` of every pass after the one numbered `seen` that has such a part.
-    void serve(size_t part, uint64_t seen) {
+    // Runs parts of the current pass until none is left; called and returning with the lock held.
+    // Returns how many it ran.
+    size_t take_parts(std::unique_lock<std::mutex>& lock) {
+        size_t ran = 0;
+        while (next_ < parts_) {
+            const size_t part = next_++;
+            const std::function<void(size_t)>* work = work_;
+            lock.unlock();
+            (*work)(part);
+            lock.lock();
+            ++ran;
+        }
+        return ran;
+    }
+
+    // A helper takes parts of every pass after the one numbered `seen`.
+    void serve(uint64_t seen) {
         std::unique_lock lock(mutex_);
         while (true) {
             wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
@@ -94,15 +115,12 @@ private:
                 return;
             }
             seen = generation_;
-            if (part >= parts_) {
-                continue;
-            }
-            const std::function<void(size_t)>* work = work_;
-            lock.unlock();
-            (*work)(part);
-            lock.lock();
-            if (--pending_ == 0) {
-                done_.notify_one();
+            const size_t ran = take_parts(lock);
+            if (ran > 0) {
+                finished_ += ran;
+                if (finished_ == parts_) {
+                    done_.notify_one();
+                }
             }
         }
     }
@@ -113,7 +131,8 @@ private:
     std::condition_variable wake_, done_;
     const std::function<void(size_t)>* work_ = nullptr;
     size_t parts_ = 0;
-    size_t pending_ = 0;
+    size_t next_ = 0;     // the next part nobody has taken
+    size_t finished_ = 0; // parts that have returned
     uint64_t generation_ = 0;
     bool stopping_ = false;
     std::vector<std::jthread> helpers_; // last: joined before the members they use go
