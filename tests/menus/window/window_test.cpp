@@ -31,6 +31,7 @@
 #include "menus/launcher.h"
 #include "menus/mod_menu.h"
 #include "menus/options_page.h"
+#include "menus/path_prompt.h"
 #include "menus/window/menus_window.h"
 #include "menus/window/program_menus_setup.h"
 #include "platform/display_connection.h"
@@ -109,7 +110,7 @@ int run(const std::string& command) {
 class WindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        for (const char* tool : {"Xvfb", "xdotool", "xwd", "compare", "convert"}) {
+        for (const char* tool : {"Xvfb", "xdotool", "xwd", "compare", "convert", "zip"}) {
             if (!have(tool)) {
                 skip_reason = std::string("needs ") + tool;
                 return;
@@ -130,17 +131,14 @@ protected:
         fs::remove_all(app);
         fs::create_directories(app / "bin");
         for (const FolderMod& mod : kMods) {
-            fs::create_directories(app / "mods" / mod.folder);
-            std::ofstream(app / "mods" / mod.folder / "mod.json")
-                << R"({"game_id": ")" << menus_window::kModGameId << R"(", "id": ")" << mod.id
-                << R"(", "display_name": ")" << mod.name
-                << R"(", "short_description": "A folder mod", "version": "1.0.0", "authors": ["Velto"],)"
-                << R"( "minimum_recomp_version": "0.0.0"})";
+            write_manifest(app / "mods" / mod.folder, mod.id, mod.name);
         }
-        // The file dialog: a "zenity" first on PATH that answers with the path the test wrote last.
+        // The file dialog: a "zenity" first on PATH that answers with the path the test wrote last, or
+        // is missing (exits 127) while "dialog-unavailable" exists.
         {
             std::ofstream script(app / "bin" / "zenity");
-            script << "#!/bin/sh\nexec cat '" << (app / "dialog-answer").string() << "'\n";
+            script << "#!/bin/sh\n[ -e '" << (app / "dialog-unavailable").string()
+                   << "' ] && exit 127\nexec cat '" << (app / "dialog-answer").string() << "'\n";
         }
         fs::permissions(app / "bin" / "zenity", fs::perms::owner_all);
         setenv("PATH", ((app / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
@@ -272,8 +270,19 @@ protected:
             << diff;
     }
 
+    // A mod's manifest for the game in `folder`.
+    static void write_manifest(const fs::path& folder, const std::string& id, const std::string& name) {
+        fs::create_directories(folder);
+        std::ofstream(folder / "mod.json")
+            << R"({"game_id": ")" << menus_window::kModGameId << R"(", "id": ")" << id
+            << R"(", "display_name": ")" << name
+            << R"(", "short_description": "A folder mod", "version": "1.0.0", "authors": ["Velto"],)"
+            << R"( "minimum_recomp_version": "0.0.0"})";
+    }
+
     // The next file dialog answers with this file, holding these bytes.
     static void dialog_answers(const std::string& name, const std::vector<uint8_t>& bytes) {
+        fs::remove(app / "dialog-unavailable");
         std::ofstream(app / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         std::ofstream(app / "dialog-answer") << (app / name).string() << "\n";
@@ -668,7 +677,7 @@ void WindowSession::mods_list_by_keyboard_controller_and_mouse() {
         }
         return names;
     };
-    const std::string alpha = kMods[0].id, beta = kMods[1].id;
+    const std::string alpha = kMods[0].id, beta = kMods[1].id, gamma = "window_mod_gamma";
 
     // Controller: two tabs on, the mods tab lists the scanned folder mods in their folders' order.
     ASSERT_EQ(config::get_config_modal()->get_current_tab(), 2);
@@ -701,6 +710,32 @@ void WindowSession::mods_list_by_keyboard_controller_and_mouse() {
         return recorded() == Recorded{{alpha, beta}, {alpha, beta}};
     })) << settings_file("mods.json").dump();
 
+    // Keyboard: Down to "Install Mods"; the controller's A asks the file dialog, which is not there, so
+    // the path prompt opens on its text input. The path of a mod packed by zip is typed, Down reaches
+    // "OK" and Return install it: the list, scanned again, shows it first (mods the stored order does
+    // not name go first).
+    key("Down");
+    EXPECT_TRUE(focused(page->get_install_button())) << focus_path();
+    write_manifest(app / "gamma", gamma, "Gamma Mod");
+    ASSERT_EQ(run("cd '" + (app / "gamma").string() + "' && zip -q -X ../gamma.nrm mod.json"), 0);
+    std::ofstream(app / "dialog-unavailable").put('\n'); // the dialog is missing
+    button(pad, SDL_CONTROLLER_BUTTON_A);
+    ASSERT_TRUE(frames_until([] { return focused(get_path_prompt_input()); })) << focus_path();
+    const std::string typed = (app / "gamma.nrm").string();
+    ASSERT_EQ(run("xdotool type --delay 10 '" + typed + "'"), 0);
+    EXPECT_TRUE(frames_until([&] { return get_path_prompt_input()->get_text() == typed; }))
+        << get_path_prompt_input()->get_text();
+    key("Down");
+    EXPECT_TRUE(focused(get_path_prompt_ok())) << focus_path();
+    key("Return");
+    ASSERT_TRUE(frames_until([&] { return ModMenu::live_page->get_entries().size() == 3; }));
+    page = ModMenu::live_page;
+    EXPECT_EQ(entry_names(page), (std::vector<std::string>{"Gamma Mod", "Alpha Mod", "Beta Mod"}));
+    std::ifstream installed(app / "mods" / "gamma.nrm", std::ios::binary),
+        packed(app / "gamma.nrm", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(installed), {}),
+              std::string(std::istreambuf_iterator<char>(packed), {}));
+
     // Mouse: the second entry dragged above the first moves its mod to the front. The window sits at
     // the display's origin, so the page's pixels are the display's.
     struct Box {
@@ -728,9 +763,9 @@ void WindowSession::mods_list_by_keyboard_controller_and_mouse() {
     }
     mouse("mouseup 1");
     EXPECT_TRUE(frames_until([&] {
-        return recorded() == Recorded{{alpha, beta}, {beta, alpha}};
+        return recorded() == Recorded{{alpha, beta, gamma}, {alpha, gamma, beta}};
     })) << settings_file("mods.json").dump();
-    EXPECT_EQ(entry_names(page), (std::vector<std::string>{"Beta Mod", "Alpha Mod"}));
+    EXPECT_EQ(entry_names(page), (std::vector<std::string>{"Alpha Mod", "Gamma Mod", "Beta Mod"}));
 }
 
 } // namespace
