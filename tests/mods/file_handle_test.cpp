@@ -327,7 +327,7 @@ TEST(FolderHandle, ListedNamesAnswerUntilReleased) {
 
     // A folder too large to keep listed is looked up name by name from the start.
     for (size_t i = 0; i <= LooseModFileHandle::kMaxListedNames; i++) {
-        write_file(dir / "big" / ("f" + std::to_string(i)), "");
+        write_file(dir / "big" / numbered("f", i), "");
     }
     LooseModFileHandle big(dir / "big", error, true);
     ASSERT_EQ(error, ModOpenError::Good);

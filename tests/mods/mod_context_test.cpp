@@ -211,8 +211,8 @@ TEST_F(ContextTest, ScanFollowsSymbolicLinks) {
 // wherever the reading finished first, and the failures and lines come in name order too.
 TEST_F(ContextTest, LargeScanKeepsNameOrder) {
     for (int i = 0; i < 40; i++) {
-        const std::string name = (i < 10 ? "0" : "") + std::to_string(i);
-        const std::string id = "m" + std::to_string(i % 10);
+        const std::string name = numbered(i < 10 ? "0" : "", i);
+        const std::string id = numbered("m", i % 10);
         if (i % 2 == 0) {
             ASSERT_TRUE(write_zip(mods / (name + ".nrm"), {{"mod.json", manifest_json(id)}}));
         } else {
@@ -223,12 +223,12 @@ TEST_F(ContextTest, LargeScanKeepsNameOrder) {
     ASSERT_EQ(failures.size(), 30u);
     for (size_t f = 0; f < failures.size(); f++) {
         EXPECT_EQ(failures[f].error_code, static_cast<int>(ModOpenError::DuplicateModId)) << f;
-        EXPECT_EQ(failures[f].parameter, "m" + std::to_string(f % 10)) << f;
+        EXPECT_EQ(failures[f].parameter, numbered("m", f % 10)) << f;
     }
     ASSERT_EQ(context.num_opened_mods(), 10u);
     for (size_t i = 0; i < 10; i++) {
-        EXPECT_EQ(context.opened_mod(i).manifest.mod_id, "m" + std::to_string(i));
-        EXPECT_EQ(context.opened_mod(i).manifest.mod_root_path.stem(), "0" + std::to_string(i));
+        EXPECT_EQ(context.opened_mod(i).manifest.mod_id, numbered("m", i));
+        EXPECT_EQ(context.opened_mod(i).manifest.mod_root_path.stem(), numbered("0", i));
     }
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 40);
     EXPECT_EQ(output.substr(0, 29), "Opening mod 00\nOpening mod 01");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -33,6 +34,14 @@ public:
 private:
     fs::path path_;
 };
+
+// The prefix followed by the number. Written through snprintf: GCC 12 at -O3 warns, wrongly, about the
+// copy inside `"f" + std::to_string(n)`.
+inline std::string numbered(const char* prefix, size_t number) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%s%zu", prefix, number);
+    return text;
+}
 
 inline void write_file(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
