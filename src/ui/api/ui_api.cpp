@@ -373,9 +373,14 @@ void recompui_create_texture_image_bytes(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 void recompui_destroy_texture(uint8_t* rdram, GuestCpuContext* ctx) {
     const uint32_t id = arg(rdram, ctx, 0);
-    std::lock_guard lock(texture_mutex);
-    if (live_textures.erase(id) == 0)
-        mod_fatal("Fatal error in mod - attempted to destroy texture that doesn't exist!", "release_texture");
+    {
+        std::lock_guard lock(texture_mutex);
+        if (live_textures.erase(id) == 0)
+            mod_fatal("Fatal error in mod - attempted to destroy texture that doesn't exist!",
+                      "release_texture");
+    }
+    // Outside the id lock: releasing takes the document lock, which a thread with a context open holds
+    // while it creates a texture. Ids are never given twice, so no new texture can take this name.
     release_image(mod_texture_path(id));
 }
 void recompui_create_imageview(uint8_t* rdram, GuestCpuContext* ctx) {

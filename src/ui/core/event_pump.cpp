@@ -444,7 +444,9 @@ void update_focus_for_input_mode(UIState& state, bool, bool other) {
 }
 
 void enter_mouse_input_mode() {
+    ScopedContextRelease release;
     std::lock_guard lock(ui_lock());
+    std::lock_guard documents(Rml::GetDocumentLock()); // marks the top window, may move the focus
     if (UIState* state = ui_state()) {
         update_input_mode(*state, true, false);
         update_focus_for_input_mode(*state, true, false);

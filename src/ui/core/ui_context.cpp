@@ -128,12 +128,15 @@ ContextId create_context() {
     id.open();
     Rml::DocumentHeader header{document_source};
     document->ProcessHeader(&header);
+    document->Hide(); // while the document lock is held: hiding touches the engine's context
     id.close();
-    document->Hide();
     return id;
 }
 
 ContextId create_context_for_document(Rml::ElementDocument* document) {
+    // The document is in the engine's context already, where the pump reaches it: the root element
+    // styles it under the document lock.
+    std::lock_guard documents(Rml::GetDocumentLock());
     std::lock_guard lock(context_table_mutex);
     bool real = document != nullptr;
     if (!document) {
@@ -417,13 +420,14 @@ void hide_all_contexts();
 
 void destroy_all_contexts() {
     hide_all_contexts();
-    // Same order as open: the document lock before any context lock, the table lock innermost.
+    // Same order as open: the document lock before any context lock, the table lock innermost and
+    // only around the table's own reads and writes (element code inside a context takes it).
     std::lock_guard doc_lock(Rml::GetDocumentLock());
-    std::lock_guard lock(context_table_mutex);
     std::vector<uint32_t> ids;
-    context_table().for_each([&](uint32_t key, ContextState&) { ids.push_back(key); });
+    with_context_table_lock(
+        [&] { context_table().for_each([&](uint32_t key, ContextState&) { ids.push_back(key); }); });
     for (uint32_t key : ids) {
-        ContextState* state = context_table().get(key);
+        ContextState* state = lookup(ContextId{key});
         std::lock_guard state_lock(state->mutex);
         opened_context = state;
         opened_context_id = ContextId{key};
@@ -448,6 +452,7 @@ void destroy_all_contexts() {
         opened_context = nullptr;
         opened_context_id = ContextId::null();
     }
+    std::lock_guard lock(context_table_mutex);
     for (uint32_t key : ids)
         context_table().erase(key);
     context_table() = SlotMap<ContextState>();

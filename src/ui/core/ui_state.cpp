@@ -112,6 +112,7 @@ void end_ui() {
 void show_context(ContextId id, bool take_focus) {
     ScopedContextRelease release;
     std::lock_guard lock(ui_lock());
+    std::lock_guard documents(Rml::GetDocumentLock()); // showing and hiding restyle every document
     UIState* state = current_state.get();
     if (!state)
         return;
@@ -129,6 +130,7 @@ void show_context(ContextId id, bool take_focus) {
 void hide_context(ContextId id) {
     ScopedContextRelease release;
     std::lock_guard lock(ui_lock());
+    std::lock_guard documents(Rml::GetDocumentLock()); // showing and hiding restyle every document
     UIState* state = current_state.get();
     if (!state)
         return;
@@ -150,6 +152,7 @@ void hide_context(ContextId id) {
 void hide_all_contexts() {
     ScopedContextRelease release;
     std::lock_guard lock(ui_lock());
+    std::lock_guard documents(Rml::GetDocumentLock()); // showing and hiding restyle every document
     UIState* state = current_state.get();
     if (!state)
         return;
@@ -159,12 +162,16 @@ void hide_all_contexts() {
     note_top_context_change();
 }
 
+// The shown-list queries are asked with a context open too (a modal closing itself from its handler):
+// like the changes, they let the caller's context go while they wait for the UI lock.
 bool is_any_context_shown() {
+    ScopedContextRelease release;
     std::lock_guard lock(ui_lock());
     return current_state && !current_state->shown.empty();
 }
 
 bool is_context_shown(ContextId id) {
+    ScopedContextRelease release;
     std::lock_guard lock(ui_lock());
     return current_state && std::any_of(current_state->shown.begin(), current_state->shown.end(),
                                         [&](auto& s) { return s.id == id; });

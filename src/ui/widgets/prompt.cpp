@@ -114,6 +114,8 @@ void finish(std::function<void()> PromptState::*which) {
 } // namespace
 
 void init_prompts() {
+    // The UI lock first, as the openers take it: making the context takes it again.
+    std::lock_guard ui(ui_lock());
     std::lock_guard lock(prompt_mutex);
     ContextId ctx = create_context();
     ctx.open();

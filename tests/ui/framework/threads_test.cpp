@@ -1,0 +1,235 @@
+// The menus from several threads at once, as a running game drives them: the present thread pumps
+// frames, the main thread queues input and asks for the input mode, game threads build, change, show
+// and hide their mods' menus and pictures through the mod functions, open prompts with a context open and
+// drain the queued guest callbacks. Run under the thread checker (scripts/test-tsan) for data races and lock
+// orders; here it also checks that nothing waits forever and no queued callback is lost.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "runtime/base_exports.h"
+#include "runtime/console_memory.h"
+#include "runtime/guest_memory.h"
+#include "runtime/heap.h"
+#include "ui/api/ui_api.h"
+#include "ui/framework/framework_fixture.h"
+#include "ui/widgets/prompt.h"
+
+namespace {
+
+using namespace recompui;
+
+constexpr uint32_t kData = 0x80400000; // each game thread writes its strings in its own 64 KiB
+constexpr uint32_t kStack = 0x80300000;
+constexpr uint32_t kHeap = 0x81000000;
+constexpr uint32_t kCallback = 0x80001000; // guest callback address, plus the thread's number
+constexpr int kGameThreads = 3;
+constexpr int kRounds = 12;
+
+// Ends the process when the threads have not finished in time: a lock cycle would otherwise hang the
+// run until the test driver's timeout, without saying where.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit)
+        : thread_([this, limit] {
+              std::unique_lock lock(mutex_);
+              if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
+                  std::fprintf(stderr, "the menu threads did not finish: a lock cycle?\n");
+                  std::abort();
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        done_cv_.notify_one();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+class MenuThreadsTest : public framework_test::FrameworkTest {
+protected:
+    static void SetUpTestSuite() {
+        static bool registered = false;
+        if (!registered)
+            register_mod_ui_exports();
+        registered = true;
+    }
+    void SetUp() override {
+        width = 320; // the CPU rasteriser draws every frame: keep them small
+        height = 240;
+        FrameworkTest::SetUp();
+        ASSERT_TRUE(memory.valid());
+        ::testing::internal::CaptureStdout();
+        recomp::init_heap(memory.rdram(), kHeap);
+        ::testing::internal::GetCapturedStdout();
+        init_prompts();
+    }
+
+    // One game thread's view of console memory: its own registers, stack and string area.
+    struct Guest {
+        uint8_t* rdram;
+        uint32_t stack;
+        uint32_t data;
+        uint32_t next = 0;
+
+        uint32_t call(const char* name, std::initializer_list<uint32_t> args) {
+            GuestFunction* f = recomp::find_base_export(name);
+            if (f == nullptr) {
+                ADD_FAILURE() << name;
+                return 0;
+            }
+            GuestCpuContext ctx{};
+            ctx.gpr[29] = stack;
+            size_t i = 0;
+            for (uint32_t a : args) {
+                if (i < 4)
+                    ctx.gpr[4 + i] = a;
+                else
+                    recomp::GuestMemory(rdram).write_u32(stack + 16 + 4 * uint32_t(i - 4), a);
+                ++i;
+            }
+            f(rdram, &ctx);
+            return uint32_t(ctx.gpr[2]);
+        }
+        uint32_t str(const std::string& text) {
+            if (next + text.size() + 4 > 0x10000)
+                next = 0;
+            const uint32_t at = data + next;
+            recomp::GuestMemory(rdram).write(at, text.c_str(), text.size() + 1);
+            next += uint32_t(text.size() + 4) & ~3u;
+            return at;
+        }
+    };
+    Guest guest(int index) {
+        return Guest{memory.rdram(), kStack - uint32_t(index) * 0x4000, kData + uint32_t(index) * 0x10000};
+    }
+
+    recomp::ConsoleMemory memory;
+};
+
+TEST_F(MenuThreadsTest, GameThreadsBuildMenusWhileThePumpDrawsAndInputArrives) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> frames{0};
+    std::mutex seen_mutex;
+    std::map<uint32_t, int> seen; // drained records by guest callback address
+    std::vector<uint32_t> contexts(kGameThreads);
+    auto drain = [&] {
+        drain_ui_callbacks([&](const QueuedCallback& q) {
+            std::lock_guard lock(seen_mutex);
+            ++seen[q.callback.callback];
+        });
+    };
+    {
+        Watchdog watchdog(std::chrono::seconds(240));
+        std::thread present([&] {
+            while (!stop) {
+                frame_pass();
+                ++frames;
+            }
+        });
+        std::thread input([&] {
+            for (int i = 0; !stop; ++i) {
+                SDL_Event e{};
+                switch (i % 4) {
+                case 0:
+                    e.type = SDL_MOUSEMOTION;
+                    e.motion.x = (i * 37) % width;
+                    e.motion.y = (i * 53) % height;
+                    break;
+                case 1:
+                    e.type = SDL_MOUSEBUTTONDOWN;
+                    e.button.button = SDL_BUTTON_LEFT;
+                    e.button.x = (i * 37) % width;
+                    e.button.y = (i * 53) % height;
+                    break;
+                case 2:
+                    e.type = SDL_MOUSEBUTTONUP;
+                    e.button.button = SDL_BUTTON_LEFT;
+                    break;
+                default:
+                    e.type = SDL_KEYDOWN;
+                    e.key.keysym.scancode = SDL_SCANCODE_DOWN;
+                    e.key.keysym.sym = SDLK_DOWN;
+                    break;
+                }
+                queue_event(e);
+                (void)is_context_capturing_input();
+                (void)is_mouse_input_active();
+                if (i % 16 == 0)
+                    enter_mouse_input_mode();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        std::vector<std::thread> game;
+        for (int g = 0; g < kGameThreads; ++g) {
+            game.emplace_back([&, g] {
+                Guest mod = guest(g);
+                const uint32_t context = mod.call("recompui_create_context", {});
+                contexts[g] = context;
+                for (int round = 0; round < kRounds; ++round) {
+                    mod.call("recompui_open_context", {context});
+                    const uint32_t label =
+                        mod.call("recompui_create_label", {context, 0xFFFFFFFE, mod.str("round"), 1});
+                    const uint32_t button =
+                        mod.call("recompui_create_button",
+                                 {context, 0xFFFFFFFE, mod.str("press " + std::to_string(g)), 0});
+                    const uint32_t slider = mod.call("recompui_create_slider",
+                                                     {context, 0xFFFFFFFE, 1, 0, 0x42C80000, 0x3F800000, 0});
+                    mod.call("recompui_register_callback",
+                             {button, kCallback + uint32_t(g), uint32_t(round)});
+                    mod.call("recompui_set_text", {label, mod.str("round " + std::to_string(round))});
+                    // A 2 x 2 picture shown in an image view, released at the end of the round.
+                    const uint32_t texture =
+                        mod.call("recompui_create_texture_rgba32", {mod.str(std::string(16, '\x7f')), 2, 2});
+                    mod.call("recompui_create_imageview", {context, 0xFFFFFFFE, texture});
+                    (void)is_last_input_controller(); // asked by prompts with a context open
+                    if (g == 1)
+                        open_notification("Working", std::to_string(round)); // with the context open
+                    mod.call("recompui_close_context", {context});
+                    mod.call("recompui_show_context", {context});
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    mod.call("recompui_open_context", {context});
+                    (void)mod.call("recompui_get_input_value_u32", {slider});
+                    mod.call("recompui_destroy_element", {0xFFFFFFFE, label});
+                    mod.call("recompui_close_context", {context});
+                    mod.call("recompui_hide_context", {context});
+                    mod.call("recompui_destroy_texture", {texture});
+                    if (g == 0)
+                        drain(); // the game's own frame, once per round
+                }
+            });
+        }
+        for (std::thread& t : game)
+            t.join();
+        stop = true;
+        input.join();
+        present.join();
+    }
+    EXPECT_GT(frames.load(), 0);
+    EXPECT_TRUE(is_prompt_open()) << "the last notification stays up";
+
+    // Each button's creation update reaches its callback once its menu is shown and drawn: the ones
+    // not drawn yet go out in this frame. Records are dropped only for destroyed elements.
+    discard_queued_events();
+    for (uint32_t c : contexts)
+        show_context(ContextId{c});
+    frame_pass();
+    drain();
+    for (int g = 0; g < kGameThreads; ++g)
+        EXPECT_GE(seen[kCallback + uint32_t(g)], kRounds) << "game thread " << g;
+}
+
+} // namespace
