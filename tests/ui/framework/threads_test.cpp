@@ -1,8 +1,9 @@
 // The menus from several threads at once, as a running game drives them: the present thread pumps
-// frames, the main thread queues input and asks for the input mode, game threads build, change, show
-// and hide their mods' menus and pictures through the mod functions, open prompts with a context open and
-// drain the queued guest callbacks. Run under the thread checker (scripts/test-tsan) for data races and lock
-// orders; here it also checks that nothing waits forever and no queued callback is lost.
+// frames and opens and closes the configuration modal on Escape, the main thread queues input, asks for
+// the input mode and opens the quit prompt, game threads build, change, show and hide their mods' menus
+// and pictures through the mod functions, open prompts with a context open and drain the queued guest
+// callbacks. Run under the thread checker (scripts/test-tsan) for data races and lock orders; here it
+// also checks that nothing waits forever and no queued callback is lost.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include "runtime/heap.h"
 #include "ui/api/ui_api.h"
 #include "ui/framework/framework_fixture.h"
+#include "ui/widgets/modal.h"
 #include "ui/widgets/prompt.h"
 
 namespace {
@@ -132,6 +134,21 @@ TEST_F(MenuThreadsTest, GameThreadsBuildMenusWhileThePumpDrawsAndInputArrives) {
             ++seen[q.callback.callback];
         });
     };
+    // Escape, once the game runs, opens the configuration modal from the pump, and Escape again (its
+    // Toggle action) closes it from the modal's own handler.
+    TabbedModal* config = TabbedModal::create();
+    config->get_context().open();
+    config->add_tab("general", "general", [](ContextId, Element*) {});
+    config->get_context().close();
+    MenuServices services;
+    services.is_game_started = [] { return true; };
+    services.config_modal_context = [config] { return config->get_context(); };
+    std::atomic<int> modal_opens{0};
+    services.open_config_modal = [config, &modal_opens] {
+        ++modal_opens;
+        config->open();
+    };
+    set_menu_services(services);
     {
         Watchdog watchdog(std::chrono::seconds(240));
         std::thread present([&] {
@@ -161,11 +178,13 @@ TEST_F(MenuThreadsTest, GameThreadsBuildMenusWhileThePumpDrawsAndInputArrives) {
                     break;
                 default:
                     e.type = SDL_KEYDOWN;
-                    e.key.keysym.scancode = SDL_SCANCODE_DOWN;
-                    e.key.keysym.sym = SDLK_DOWN;
+                    e.key.keysym.scancode = i % 24 == 3 ? SDL_SCANCODE_ESCAPE : SDL_SCANCODE_DOWN;
+                    e.key.keysym.sym = i % 24 == 3 ? SDLK_ESCAPE : SDLK_DOWN;
                     break;
                 }
                 queue_event(e);
+                if (i % 40 == 0)
+                    open_quit_game_prompt(); // the window's close button
                 (void)is_context_capturing_input();
                 (void)is_mouse_input_active();
                 if (i % 16 == 0)
@@ -219,7 +238,7 @@ TEST_F(MenuThreadsTest, GameThreadsBuildMenusWhileThePumpDrawsAndInputArrives) {
         present.join();
     }
     EXPECT_GT(frames.load(), 0);
-    EXPECT_TRUE(is_prompt_open()) << "the last notification stays up";
+    EXPECT_GT(modal_opens.load(), 0) << "Escape reached the pump";
 
     // Each button's creation update reaches its callback once its menu is shown and drawn: the ones
     // not drawn yet go out in this frame. Records are dropped only for destroyed elements.
