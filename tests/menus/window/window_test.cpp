@@ -300,7 +300,7 @@ protected:
     static inline fs::path app;
 };
 
-// One session in five parts, each starting where the one before left the menus.
+// One session in six parts, each starting where the one before left the menus.
 class WindowSession : public WindowTest {
 protected:
     void launcher_loads_the_game_image_in_each_byte_order();
@@ -308,6 +308,7 @@ protected:
     void sound_and_the_apply_prompt();
     void players_assigned_by_keyboard_and_controller();
     void mods_list_by_keyboard_controller_and_mouse();
+    void launcher_rows_open_their_tabs();
 
     VirtualPad& plugged_pad() {
         if (pad == nullptr) {
@@ -331,6 +332,7 @@ TEST_F(WindowSession, LauncherSettingsPlayersModsAndPrompts) {
     ASSERT_NO_FATAL_FAILURE(sound_and_the_apply_prompt());
     ASSERT_NO_FATAL_FAILURE(players_assigned_by_keyboard_and_controller());
     ASSERT_NO_FATAL_FAILURE(mods_list_by_keyboard_controller_and_mouse());
+    ASSERT_NO_FATAL_FAILURE(launcher_rows_open_their_tabs());
 }
 
 void WindowSession::launcher_loads_the_game_image_in_each_byte_order() {
@@ -766,6 +768,49 @@ void WindowSession::mods_list_by_keyboard_controller_and_mouse() {
         return recorded() == Recorded{{alpha, beta, gamma}, {alpha, gamma, beta}};
     })) << settings_file("mods.json").dump();
     EXPECT_EQ(entry_names(page), (std::vector<std::string>{"Alpha Mod", "Gamma Mod", "Beta Mod"}));
+}
+
+void WindowSession::launcher_rows_open_their_tabs() {
+    // Escape closes the settings and the launcher takes the focus again (on the row it had when the
+    // mouse was used last, else on its first row). The other rows open the settings on their own tab:
+    // "Controls" by keyboard, "Mods" by controller.
+    const ContextId modal = config::get_config_modal_context();
+    const std::vector<GameOption*>& rows = get_launcher_menu()->game_options_menu->get_options();
+    const auto focused_row = [&rows] {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (focused(rows[i])) {
+                return int(i);
+            }
+        }
+        return -1;
+    };
+    VirtualPad& pad = plugged_pad();
+    ASSERT_FALSE(HasFatalFailure());
+    const struct {
+        int row;
+        bool by_controller;
+        int tab;
+    } cases[] = {{1, false, 2}, {3, true, 4}};
+    for (const auto& c : cases) {
+        key("Escape");
+        ASSERT_FALSE(is_context_shown(modal)) << c.row;
+        ASSERT_GE(focused_row(), 0) << focus_path();
+        for (int at = focused_row(); at != c.row; at += at < c.row ? 1 : -1) {
+            if (c.by_controller) {
+                button(pad, at < c.row ? SDL_CONTROLLER_BUTTON_DPAD_DOWN : SDL_CONTROLLER_BUTTON_DPAD_UP);
+            } else {
+                key(at < c.row ? "Down" : "Up");
+            }
+            ASSERT_EQ(focused_row(), at + (at < c.row ? 1 : -1)) << focus_path();
+        }
+        if (c.by_controller) {
+            button(pad, SDL_CONTROLLER_BUTTON_A);
+        } else {
+            key("Return");
+        }
+        ASSERT_TRUE(is_context_shown(modal)) << c.row;
+        EXPECT_EQ(config::get_config_modal()->get_current_tab(), c.tab);
+    }
 }
 
 } // namespace
