@@ -16,7 +16,7 @@
 // the median over rounds of the ratio of the rounds' medians. Reading the thread's CPU clock costs
 // about a microsecond on some machines, as much as the engine's frame itself: that cost, measured the
 // same way, is taken off both sides before they are compared. The Google Benchmark cases that follow
-// break the figures down. --targets-only stops after the targets.
+// break the figures down. --targets-only stops after the targets; --no-targets skips them.
 // Run: build-release/bench/ui/bench_ui_menus (Release build; under xvfb-run -a where no display exists).
 #include <benchmark/benchmark.h>
 
@@ -438,6 +438,7 @@ void report_open_target(int rounds, int passes) {
     hide_context(d.modal);
     Rml::Context* context = ui_state()->context;
     std::vector<double> ours, engine, ratios;
+    long allocations = 0, opens = 0;
     auto remove = [&](Element* page) {
         hide_context(d.settings);
         d.settings.open();
@@ -448,11 +449,14 @@ void report_open_target(int rounds, int passes) {
         std::vector<double> a, b;
         for (int i = 0; i < passes; ++i) {
             d.device_frame();
+            const long before = g_allocations.load();
             const double start = thread_seconds();
             Element* page = build_settings(d.settings);
             show_context(d.settings);
             const double opened = thread_seconds() - start;
             a.push_back(opened + d.record());
+            allocations += g_allocations.load() - before;
+            ++opens;
             d.submit();
             remove(page);
         }
@@ -478,9 +482,10 @@ void report_open_target(int rounds, int passes) {
     std::printf(
         "open a 40-row settings modal + first frame: %.0f us vs engine full relayout and render of "
         "the finished tree %.0f us: %.2fx, target <= 3.00x: %s\n"
-        "  medians of %d alternating rounds of %d passes, each after a device frame, thread CPU time\n",
+        "  medians of %d alternating rounds of %d passes, each after a device frame, thread CPU time; %.0f "
+        "allocations per opening\n",
         bench::median_of(ours) * 1e6, bench::median_of(engine) * 1e6, ratio, ratio <= 3.0 ? "met" : "MISSED",
-        rounds, passes);
+        rounds, passes, double(allocations) / double(opens));
 }
 
 void report_targets() {
@@ -499,12 +504,16 @@ void report_targets() {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool targets_only = false;
-    for (int i = 1; i < argc; ++i)
+    bool targets = true, cases = true;
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--targets-only") == 0)
-            targets_only = true;
-    report_targets();
-    if (targets_only)
+            cases = false;
+        else if (std::strcmp(argv[i], "--no-targets") == 0)
+            targets = false;
+    }
+    if (targets)
+        report_targets();
+    if (!cases)
         return 0;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,6 +1,8 @@
 // Selector matching, specificity, cascade, inheritance, shorthands, colours and malformed sheets.
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "ui/engine/headless_render_interface.h"
 #include "ui_test_support.h"
@@ -280,6 +282,46 @@ TEST_F(StyleTest, Shorthands) {
     EXPECT_FALSE(Rml::StyleSheetSpecification::ParsePropertyDeclaration(d, "margin", "1px 2px 3px 4px 5px"));
     EXPECT_FALSE(Rml::StyleSheetSpecification::ParsePropertyDeclaration(d, "flex", "1 2 3px 4"));
     EXPECT_EQ(d.GetNumProperties(), 0u);
+}
+
+// An element's properties in effect: the sheet's, with its own set on top (its own win on the same id).
+TEST(PropertyDictionaryTest, OverlaidOnBase) {
+    using P = Rml::PropertyId;
+    auto dict = [](std::initializer_list<std::pair<P, float>> entries) {
+        Rml::PropertyDictionary d;
+        for (auto [id, v] : entries)
+            d.SetProperty(id, Rml::Property(v, Rml::Property::PX));
+        return d;
+    };
+    struct Case {
+        const char* name;
+        bool has_base;
+        Rml::PropertyDictionary base, over;
+        std::vector<std::pair<P, float>> expected;
+    };
+    const Case cases[] = {
+        {"no base", false, {}, dict({{P::Width, 1}}), {{P::Width, 1}}},
+        {"empty over", true, dict({{P::Top, 2}, {P::Width, 3}}), {}, {{P::Top, 2}, {P::Width, 3}}},
+        {"interleaved",
+         true,
+         dict({{P::MarginTop, 1}, {P::Width, 2}, {P::FlexGrow, 3}}),
+         dict({{P::PaddingTop, 4}, {P::Height, 5}}),
+         {{P::MarginTop, 1}, {P::PaddingTop, 4}, {P::Width, 2}, {P::Height, 5}, {P::FlexGrow, 3}}},
+        {"same ids",
+         true,
+         dict({{P::MarginTop, 1}, {P::Width, 2}, {P::FlexGrow, 3}}),
+         dict({{P::MarginTop, 7}, {P::FlexGrow, 8}, {P::RowGap, 9}}),
+         {{P::MarginTop, 7}, {P::Width, 2}, {P::FlexGrow, 8}, {P::RowGap, 9}}},
+    };
+    for (const Case& c : cases) {
+        Rml::PropertyDictionary d = dict({{P::Left, 99}}); // whatever it held before goes
+        d.AssignOverlaid(c.has_base ? &c.base : nullptr, c.over);
+        ASSERT_EQ(d.GetNumProperties(), c.expected.size()) << c.name;
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(d.GetProperties()[i].first, c.expected[i].first) << c.name << " #" << i;
+            EXPECT_FLOAT_EQ(d.GetProperties()[i].second.Get<float>(), c.expected[i].second) << c.name;
+        }
+    }
 }
 
 TEST_F(StyleTest, ColourParser) {

@@ -1,5 +1,8 @@
 #include "ui/core/style.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "ui/core/element.h"
 
 namespace recompui {
@@ -41,6 +44,40 @@ int keyword(P id, const char* name) {
 
 } // namespace
 
+PropertyList::const_iterator PropertyList::find(P id) const {
+    auto it = std::lower_bound(entries.begin(), entries.end(), id,
+                               [](const Entry& e, P key) { return e.first < key; });
+    return it != entries.end() && it->first == id ? it : entries.end();
+}
+
+const Rml::Property& PropertyList::at(P id) const {
+    auto it = find(id);
+    if (it == entries.end())
+        throw std::out_of_range("property not set");
+    return it->second;
+}
+
+void PropertyList::set(P id, const Rml::Property& property) {
+    auto it = std::lower_bound(entries.begin(), entries.end(), id,
+                               [](const Entry& e, P key) { return e.first < key; });
+    if (it != entries.end() && it->first == id) {
+        it->second = property;
+        return;
+    }
+    if (entries.capacity() == 0) {
+        entries.reserve(8);
+        it = entries.end();
+    }
+    entries.insert(it, {id, property});
+}
+
+void PropertyList::erase(P id) {
+    auto it = std::lower_bound(entries.begin(), entries.end(), id,
+                               [](const Entry& e, P key) { return e.first < key; });
+    if (it != entries.end() && it->first == id)
+        entries.erase(it);
+}
+
 Color theme_color_with_alpha(ThemeColor c, int alpha) {
     Color out = get_theme_color(c);
     if (alpha != -1)
@@ -49,7 +86,7 @@ Color theme_color_with_alpha(ThemeColor c, int alpha) {
 }
 
 void Style::set_property(P id, const Rml::Property& property) {
-    property_map[id] = property;
+    property_map.set(id, property);
 }
 void Style::remove_property(P id) {
     property_map.erase(id);

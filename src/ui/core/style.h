@@ -6,9 +6,10 @@
 // values outside a table behave as that setter's comment says.
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "ui/core/handles.h"
 #include "ui/core/theme.h"
@@ -51,6 +52,28 @@ enum class PointerEvents : uint32_t { None, Auto };
 enum class Cursor : uint32_t { None, Pointer };
 enum class NavDirection : uint32_t { Up = 0, Right = 1, Down = 2, Left = 3 };
 
+// A style's own properties in the order of their ids: one block per style rather than a node per
+// property, as building a menu sets a dozen on each element.
+class PropertyList {
+public:
+    using Entry = std::pair<Rml::PropertyId, Rml::Property>;
+    using const_iterator = std::vector<Entry>::const_iterator;
+
+    const_iterator begin() const { return entries.begin(); }
+    const_iterator end() const { return entries.end(); }
+    size_t size() const { return entries.size(); }
+    bool empty() const { return entries.empty(); }
+    const_iterator find(Rml::PropertyId id) const;
+    size_t count(Rml::PropertyId id) const { return find(id) != end() ? 1 : 0; }
+    // Throws std::out_of_range when the id is not set.
+    const Rml::Property& at(Rml::PropertyId id) const;
+    void set(Rml::PropertyId id, const Rml::Property& property);
+    void erase(Rml::PropertyId id);
+
+private:
+    std::vector<Entry> entries;
+};
+
 class Style {
 public:
     explicit Style(ResourceId id = ResourceId{}) : resource_id(id) {}
@@ -65,7 +88,7 @@ public:
     virtual bool is_element() const { return false; }
 
     ResourceId get_resource_id() const { return resource_id; }
-    const std::map<Rml::PropertyId, Rml::Property>& properties() const { return property_map; }
+    const PropertyList& properties() const { return property_map; }
 
     // Lengths; a unit above 2 stores the value with no unit.
     void set_left(float v, Unit u = Unit::Dp);
@@ -181,7 +204,7 @@ protected:
     void set_auto(Rml::PropertyId id);
     void set_colour(Rml::PropertyId id, const Color& c);
 
-    std::map<Rml::PropertyId, Rml::Property> property_map;
+    PropertyList property_map;
     Display saved_display = Display::Block;
     ResourceId resource_id;
 };

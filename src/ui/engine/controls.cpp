@@ -3,6 +3,8 @@
 
 #include <librsvg/rsvg.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -159,10 +161,21 @@ bool ElementSVG::LoadDocument() {
         return false;
     String path = ResolveSource(this, src);
     path_ = path;
-    // Parsed pictures by file, alive while an element shows them (under the document lock, as layout).
+    // Parsed pictures by file, alive while an element shows them (under the document lock, as layout),
+    // and the last few loaded kept a while longer: a menu closed and opened again finds its icons
+    // parsed.
     static std::map<String, std::weak_ptr<Doc>> parsed;
+    static std::array<std::shared_ptr<Doc>, 16> recent;
+    static size_t recent_next = 0;
+    auto keep = [](const std::shared_ptr<Doc>& doc) {
+        if (std::find(recent.begin(), recent.end(), doc) != recent.end())
+            return;
+        recent[recent_next] = doc;
+        recent_next = (recent_next + 1) % recent.size();
+    };
     if (auto found = parsed.find(path); found != parsed.end()) {
         if (std::shared_ptr<Doc> shared = found->second.lock()) {
+            keep(shared);
             doc_ = std::move(shared);
             return true;
         }
@@ -190,6 +203,7 @@ bool ElementSVG::LoadDocument() {
     doc->height = hh;
     doc_ = doc;
     parsed[path] = doc;
+    keep(doc);
     return true;
 }
 

@@ -428,13 +428,10 @@ bool Element::UpdateStyle(const ComputedValues* parent, float dp_ratio, Vector2f
                 matched_ =
                     doc->GetStyleSheetContainer()->GetCompiledStyleSheet()->GetMatchedPropertySet(*this);
         }
-        if (matched_)
-            resolved_ = *matched_;
+        if (IsTextNode())
+            resolved_.AssignOverlaid(matched_.get(), PropertyDictionary{});
         else
-            resolved_.Clear();
-        if (!IsTextNode())
-            for (const auto& [id, p] : local_properties_.GetProperties())
-                resolved_.SetProperty(id, p);
+            resolved_.AssignOverlaid(matched_.get(), local_properties_);
         ComputeValues(resolved_, parent, dp_ratio, viewport);
         font_face_dirty_ = true;
         style_dirty_ = false;

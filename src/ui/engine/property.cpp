@@ -72,12 +72,17 @@ String Property::ToString() const {
 // ---- PropertyDictionary ----------------------------------------------------------------------------
 
 void PropertyDictionary::SetProperty(PropertyId id, const Property& p) {
+    // Elements get a handful of properties one by one: room for several at once spares the regrowth
+    // (and its copies) each time.
+    if (props_.capacity() == 0)
+        props_.reserve(8);
     auto it = std::lower_bound(props_.begin(), props_.end(), id,
                                [](const auto& e, PropertyId k) { return e.first < k; });
-    if (it != props_.end() && it->first == id)
+    if (it != props_.end() && it->first == id) {
         it->second = p;
-    else
-        props_.insert(it, {id, p});
+        return;
+    }
+    props_.insert(it, {id, p});
 }
 
 void PropertyDictionary::RemoveProperty(PropertyId id) {
@@ -91,6 +96,30 @@ const Property* PropertyDictionary::GetProperty(PropertyId id) const {
     auto it = std::lower_bound(props_.begin(), props_.end(), id,
                                [](const auto& e, PropertyId k) { return e.first < k; });
     return it != props_.end() && it->first == id ? &it->second : nullptr;
+}
+
+void PropertyDictionary::AssignOverlaid(const PropertyDictionary* base, const PropertyDictionary& over) {
+    if (base == nullptr || base->props_.empty()) {
+        props_ = over.props_;
+        return;
+    }
+    if (over.props_.empty()) {
+        props_ = base->props_;
+        return;
+    }
+    props_.clear();
+    props_.reserve(base->props_.size() + over.props_.size());
+    auto b = base->props_.begin(), b_end = base->props_.end();
+    auto o = over.props_.begin(), o_end = over.props_.end();
+    while (b != b_end || o != o_end) {
+        if (o == o_end || (b != b_end && b->first < o->first)) {
+            props_.push_back(*b++);
+        } else {
+            if (b != b_end && b->first == o->first)
+                ++b;
+            props_.push_back(*o++);
+        }
+    }
 }
 
 void PropertyDictionary::Merge(const PropertyDictionary& other, int specificity_offset) {

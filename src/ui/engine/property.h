@@ -174,6 +174,8 @@ public:
     const std::vector<std::pair<PropertyId, Property>>& GetProperties() const { return props_; }
     size_t GetNumProperties() const { return props_.size(); }
     void Merge(const PropertyDictionary& other, int specificity_offset = 0);
+    // Becomes `base` (none: empty) with every property of `over` set on top, in one pass over both.
+    void AssignOverlaid(const PropertyDictionary* base, const PropertyDictionary& over);
     void Clear() { props_.clear(); }
 
 private:
