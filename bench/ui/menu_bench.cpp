@@ -403,6 +403,10 @@ void report_frame_target(int rounds, int passes) {
         d.frame();
         d.frame();
         std::vector<double> a, b, t;
+        // Room first: the timings' own growth would count as the menus' allocations.
+        a.reserve(size_t(passes));
+        b.reserve(size_t(passes));
+        t.reserve(size_t(passes));
         const long before = g_allocations.load();
         for (int i = 0; i < passes; ++i)
             a.push_back(d.record()), d.submit();

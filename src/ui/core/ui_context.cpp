@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "runtime/errors.h"
 #include "ui/core/document.h"
@@ -31,7 +31,10 @@ struct ContextState {
     Document root_element;
     Element* autofocus_element = nullptr;
     std::vector<Element*> loose_elements;
-    std::unordered_set<uint32_t> to_update{8};
+    // Elements to send an update event on the next pass (repeats are sent once), and the list the
+    // pass works through: both keep their room from pass to pass.
+    std::vector<uint32_t> to_update;
+    std::vector<uint32_t> updating;
     std::vector<std::pair<std::string, ResourceId>> to_set_text;
     bool captures_input = true;
     bool captures_mouse = true;
@@ -221,7 +224,7 @@ Style* ContextId::add_resource(ResourceId id, Style* owned) {
     if (owned->is_element()) {
         auto* element = static_cast<Element*>(owned);
         element->set_id(std::string(element->get_type_name()) + "-" + std::to_string(id.slot_id));
-        state->to_update.insert(id.slot_id);
+        state->to_update.push_back(id.slot_id);
     }
     return owned;
 }
@@ -283,7 +286,7 @@ void ContextId::queue_element_update(ResourceId id) {
     ContextState* state = opened_context;
     if (id != state->root_element.get_resource_id() && !state->resources.lookup(id.slot_id))
         context_error(9);
-    state->to_update.insert(id.slot_id);
+    state->to_update.push_back(id.slot_id);
 }
 
 void ContextId::queue_set_text(Element* element, std::string text) {
@@ -300,11 +303,13 @@ void ContextId::process_updates() {
     if (opened_context_id != *this)
         context_error(20);
     ContextState* state = opened_context;
-    // Most frames have nothing queued: they take no new set (a fresh one costs its buckets).
     if (state->to_update.empty() && state->to_set_text.empty())
         return;
-    std::unordered_set<uint32_t> updates = std::move(state->to_update);
-    state->to_update = std::unordered_set<uint32_t>(8);
+    // Updates queued while these run wait for the next pass.
+    std::vector<uint32_t>& updates = state->updating;
+    updates.swap(state->to_update);
+    std::sort(updates.begin(), updates.end());
+    updates.erase(std::unique(updates.begin(), updates.end()), updates.end());
     uint32_t root = state->root_element.get_resource_id().slot_id;
     for (uint32_t key : updates) {
         if (key == root) {
@@ -318,6 +323,7 @@ void ContextId::process_updates() {
             continue;
         static_cast<Element*>(object->get())->handle_event(Event::update());
     }
+    updates.clear();
     auto texts = std::move(state->to_set_text);
     state->to_set_text.clear();
     for (auto& [text, id] : texts) {
