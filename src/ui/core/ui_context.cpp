@@ -163,10 +163,14 @@ ContextId create_context_for_document(Rml::ElementDocument* document) {
 void ContextId::open() {
     if (opened_context_id != ContextId::null())
         context_error(0);
-    ContextState* state = lookup(*this);
-    if (!state)
-        context_error(1);
+    // Looked up under the document lock: contexts are torn down only while it is held, so a context
+    // found here outlives the open, and one torn down while this thread waited is not found.
     Rml::GetDocumentLock().lock();
+    ContextState* state = lookup(*this);
+    if (!state) {
+        Rml::GetDocumentLock().unlock();
+        context_error(1);
+    }
     state->mutex.lock();
     opened_context = state;
     opened_context_id = *this;

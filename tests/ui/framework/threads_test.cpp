@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 #include "runtime/base_exports.h"
 #include "runtime/console_memory.h"
 #include "runtime/guest_memory.h"
@@ -249,6 +251,38 @@ TEST_F(MenuThreadsTest, GameThreadsBuildMenusWhileThePumpDrawsAndInputArrives) {
     drain();
     for (int g = 0; g < kGameThreads; ++g)
         EXPECT_GE(seen[kCallback + uint32_t(g)], kRounds) << "game thread " << g;
+}
+
+// A game thread waiting in open for the documents while the menus shut down: the context it asked for
+// is gone once it gets the lock, and it fails as an open of an invalid context does instead of locking
+// a freed one.
+using MenuShutdownDeathTest = framework_test::FrameworkTest;
+
+TEST_F(MenuShutdownDeathTest, OpenWaitingWhileTheContextsAreTornDownFindsNoContext) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ContextId ctx = create_context();
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);          // the error text goes to stdout; gtest reads stderr
+            Watchdog watchdog(std::chrono::seconds(10)); // the freed context's lock never comes free
+            std::atomic<bool> opening{false};
+            std::thread game;
+            {
+                std::lock_guard ui(ui_lock()); // the usual order: the UI lock, then the documents
+                std::lock_guard documents(Rml::GetDocumentLock());
+                game = std::thread([&] {
+                    opening = true;
+                    ctx.open();
+                    ctx.close();
+                });
+                while (!opening)
+                    std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(200)); // now waiting in open
+                end_ui();
+            }
+            game.join();
+        },
+        ::testing::ExitedWithCode(1), "Fatal error in mod - Attempted to open an invalid UI context\\.");
 }
 
 } // namespace
