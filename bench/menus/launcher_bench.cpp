@@ -1,19 +1,27 @@
 // Frame cost of the launcher after its intro, drawn through the rhi on lavapipe (CPU time of the pump:
 // the launcher's update with its looping pictures moving, layout, and the render recorded into a
 // command list), against the same tree's unchanged frame (pictures still, nothing to update) through
-// the same path in the same run.
-// Run: build-release/bench/menus/bench_menus_launcher (Release build).
-#include <benchmark/benchmark.h>
-
+// the same path in the same run. Rounds alternate between the two; each round's figure is the median
+// of its frames, and the result the median over rounds. Submitting the frame and waiting for the
+// device are outside the measured time.
+// Run: xvfb-run -a build-release/bench/menus/bench_menus_launcher [rounds] [frames per round]
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "game/theme/launcher_look.h"
 #include "game/theme/theme.h"
 #include "menus/launcher.h"
 #include "menus/window/program_menus_setup.h"
 #include "offscreen_target.h"
+#include "ui/engine/geometry.h"
 #include "ui/render/ui_renderer.h"
 
 namespace {
@@ -21,6 +29,19 @@ namespace {
 constexpr uint32_t kWidth = 1280;
 constexpr uint32_t kHeight = 720;
 constexpr double kFrameMs = 1000.0 / 60.0;
+constexpr double kLimitUs = 500.0;
+constexpr double kLimitRatio = 2.0;
+
+double thread_cpu_us() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
 
 struct Scene {
     bench::OffscreenTarget frame_target{kWidth, kHeight};
@@ -43,10 +64,14 @@ struct Scene {
         }
         std::filesystem::remove_all(app);
     }
-    void record() {
+    // The measured part: the pump recording one frame. Returns its CPU time in microseconds.
+    double record() {
         frame_target.begin();
+        const double start = thread_cpu_us();
         recompui::get_render_draw_hook()(frame_target.list.get(), frame_target.framebuffer.get());
+        const double spent = thread_cpu_us() - start;
         frame_target.end();
+        return spent;
     }
     void submit() { frame_target.submit(); }
     void frame() {
@@ -55,41 +80,64 @@ struct Scene {
     }
 };
 
-Scene& scene() {
-    static Scene* s = new Scene(); // lives to the end: the engine and device go with the process
-    return *s;
-}
+// Geometry builds over the animated frames.
+uint64_t rebuilds = 0;
 
-void BM_LauncherFrameAfterIntro(benchmark::State& state) {
-    Scene& s = scene();
+// The launcher moving: the clock a frame on, its pictures animated.
+double animated_round(Scene& s, int frames) {
     recompui::set_launcher_update_callback([](recompui::LauncherMenu* l) { animate_launcher_screen(l); });
-    for (auto _ : state) {
+    menus_window::advance_clock(kFrameMs);
+    s.frame();
+    std::vector<double> times;
+    const uint64_t generation = Rml::GetGeometryGeneration();
+    for (int i = 0; i < frames; ++i) {
         menus_window::advance_clock(kFrameMs);
-        s.record();
-        state.PauseTiming();
+        times.push_back(s.record());
         s.submit();
-        state.ResumeTiming();
     }
-    state.counters["intro_done"] = launcher_look::intro_state().finished ? 1 : 0;
+    rebuilds += Rml::GetGeometryGeneration() - generation;
+    return median(times);
 }
-BENCHMARK(BM_LauncherFrameAfterIntro)->Unit(benchmark::kMicrosecond);
 
 // The same tree with nothing moving: no launcher animation and a still clock.
-void BM_Reference_LauncherUnchangedFrame(benchmark::State& state) {
-    Scene& s = scene();
+double unchanged_round(Scene& s, int frames) {
     recompui::set_launcher_update_callback([](recompui::LauncherMenu*) {});
     s.frame();
     s.frame();
-    for (auto _ : state) {
-        s.record();
-        state.PauseTiming();
+    std::vector<double> times;
+    for (int i = 0; i < frames; ++i) {
+        times.push_back(s.record());
         s.submit();
-        state.ResumeTiming();
     }
-    recompui::set_launcher_update_callback([](recompui::LauncherMenu* l) { animate_launcher_screen(l); });
+    return median(times);
 }
-BENCHMARK(BM_Reference_LauncherUnchangedFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+    static Scene* scene = new Scene(); // lives to the end: the engine and device go with the process
+    if (!launcher_look::intro_state().finished) {
+        std::fprintf(stderr, "the launcher's intro did not finish\n");
+        return 1;
+    }
+    std::vector<double> animated, unchanged, ratios;
+    for (int r = 0; r < rounds; ++r) {
+        animated.push_back(animated_round(*scene, frames));
+        unchanged.push_back(unchanged_round(*scene, frames));
+        ratios.push_back(animated.back() / unchanged.back());
+    }
+    const double a = median(animated), u = median(unchanged), ratio = median(ratios);
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf(
+        "launcher frame after the intro (CPU, median of %d rounds x %d frames): %.1f us, limit %.0f us: %s\n",
+        rounds, frames, a, kLimitUs, a <= kLimitUs ? "met" : "MISSED");
+    std::printf("the same tree's unchanged frame:                                     %.1f us\n", u);
+    std::printf("ratio (median of per-round ratios) %.2f, limit %.2f: %s\n", ratio, kLimitRatio,
+                ratio <= kLimitRatio ? "met" : "MISSED");
+    std::printf("geometry builds per animated frame %.2f\n", double(rebuilds) / double(rounds * frames));
+    std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    return a <= kLimitUs && ratio <= kLimitRatio ? 0 : 2;
+}

@@ -233,3 +233,116 @@ TEST_F(RenderTest, RenderUnchangedUntilSomethingDrawnChanges) {
 }
 
 } // namespace
+
+namespace {
+
+// Moving transformed elements keeps the document's meshes and works out their matrices again; what is
+// drawn must be what building the geometry anew draws, and anything a transform had left out (off the
+// view, scaled flat) that a move brings back needs the build.
+TEST_F(RenderTest, TransformMovesKeepMeshesAndDrawWhatABuildDraws) {
+    const char* kMarkup =
+        "<style>div { display: block; position: absolute; width: 20px; height: 20px; }"
+        " #layer { left: 0; top: 0; width: 320px; height: 240px; transform: scale(1); }"
+        " #a { left: 10px; top: 10px; background-color: #ff0000; transform: translate(0px, 0px); }"
+        " #e { left: 40px; top: 10px; background-color: #00ff00; transform: translate(0px, 0px); }"
+        " #c { left: 10px; top: 60px; background-color: #0000ff; transform: translate(1000px, 0px); }"
+        " #d { left: 40px; top: 60px; background-color: #ffffff; transform: scale(0); }"
+        " #p { left: 70px; top: 60px; background-color: #ffff00; }</style>"
+        "<div id='layer'><div id='a'></div><div id='e'></div><div id='c'></div><div id='d'></div>"
+        "<div id='p'></div></div>";
+    auto move = [](Rml::Element* e, float x, float y, float scale = 1) {
+        e->SetProperty(
+            Rml::PropertyId::Transform,
+            Rml::Property(Rml::Transform::MakeProperty(
+                              {Rml::Transforms::Translate2D{{x, Rml::Property::PX}, {y, Rml::Property::PX}},
+                               Rml::Transforms::Scale2D{scale, scale}}),
+                          Rml::Property::TRANSFORM));
+    };
+    struct Case {
+        const char* change;
+        std::function<void(Rml::ElementDocument*)> apply;
+        bool builds;
+        int x, y; // a pixel the change paints
+        Rml::Colourb colour;
+    };
+    const Case cases[] = {
+        // #a and #e start with equal matrices: moving one leaves the other.
+        {"one of two alike moves",
+         [&](auto* d) { move(d->GetElementById("a"), 100, 0); },
+         false,
+         115,
+         15,
+         {255, 0, 0}},
+        {"a parent moves",
+         [&](auto* d) { move(d->GetElementById("layer"), 0, 100); },
+         false,
+         45,
+         115,
+         {0, 255, 0}},
+        {"moved off the view",
+         [&](auto* d) { move(d->GetElementById("a"), 1000, 0); },
+         false,
+         15,
+         15,
+         {0, 0, 0}},
+        {"set as text",
+         [](auto* d) { d->GetElementById("e")->SetProperty("transform", "translate(0px, 30px)"); },
+         false,
+         45,
+         45,
+         {0, 255, 0}},
+        {"brought into the view",
+         [&](auto* d) { move(d->GetElementById("c"), 0, 0); },
+         true,
+         15,
+         65,
+         {0, 0, 255}},
+        {"no longer flat",
+         [&](auto* d) { move(d->GetElementById("d"), 0, 0); },
+         true,
+         45,
+         65,
+         {255, 255, 255}},
+        {"first transform",
+         [](auto* d) { d->GetElementById("p")->SetProperty("transform", "translate(0px, 30px)"); },
+         true,
+         75,
+         95,
+         {255, 255, 0}},
+        {"moved and repainted",
+         [&](auto* d) {
+             move(d->GetElementById("a"), 0, 100);
+             d->GetElementById("a")->SetProperty("background-color", "#00ffff");
+         },
+         true,
+         15,
+         115,
+         {0, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        context->UnloadAllDocuments();
+        Rml::ElementDocument* doc = Draw(kMarkup);
+        ExpectPixel(15, 15, {255, 0, 0});
+        ExpectPixel(45, 15, {0, 255, 0});
+        ExpectPixel(15, 65, {0, 0, 0}); // #c off the view, #d flat
+        ExpectPixel(45, 65, {0, 0, 0});
+        const uint64_t generation = Rml::GetGeometryGeneration();
+        c.apply(doc);
+        context->Update();
+        EXPECT_FALSE(context->IsRenderUnchanged());
+        ri.Clear({0, 0, 0, 255});
+        context->Render();
+        EXPECT_EQ(Rml::GetGeometryGeneration() != generation, c.builds);
+        ExpectPixel(c.x, c.y, c.colour);
+        context->Update();
+        EXPECT_TRUE(context->IsRenderUnchanged());
+        const std::vector<uint8_t> moved = ri.GetPixels();
+        doc->MarkGeometryDirty();
+        ri.Clear({0, 0, 0, 255});
+        context->Render();
+        EXPECT_TRUE(ri.GetPixels() == moved) << "a build draws something else";
+    }
+}
+
+} // namespace

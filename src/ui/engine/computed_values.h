@@ -88,5 +88,7 @@ struct ComputedValues {
 // needs new geometry but no layout: they differ at most in colours, opacity, visibility, transform,
 // cursor or navigation targets.
 bool SameLayout(const ComputedValues& a, const ComputedValues& b);
+// True when the two differ in their transform alone, and both have one.
+bool OnlyTransformMoved(const ComputedValues& a, const ComputedValues& b);
 
 } // namespace Rml

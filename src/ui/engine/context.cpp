@@ -160,7 +160,8 @@ bool Context::IsRenderUnchanged() const {
             return false;
         if (!doc->IsRendered())
             continue;
-        if (doc->HasDirtyGeometry() || next >= rendered_.size() || rendered_[next] != doc)
+        if (doc->HasDirtyGeometry() || doc->HasMovedGeometry() || next >= rendered_.size() ||
+            rendered_[next] != doc)
             return false;
         ++next;
     }

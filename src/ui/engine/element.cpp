@@ -315,7 +315,7 @@ bool Element::SetProperty(PropertyId id, const Property& property) {
     if (const Property* old = local_properties_.GetProperty(id); old != nullptr && *old == property)
         return true;
     local_properties_.SetProperty(id, property);
-    DirtyLocalStyle();
+    DirtyLocalStyle(id == PropertyId::Transform);
     return true;
 }
 
@@ -383,7 +383,8 @@ void Element::DirtyStyle(bool subtree) {
         d->MarkStyleDirty();
 }
 
-void Element::DirtyLocalStyle() {
+void Element::DirtyLocalStyle(bool transform_only) {
+    local_transform_only_ = transform_only && (local_transform_only_ || !local_style_dirty_);
     local_style_dirty_ = true;
     if (ElementDocument* d = GetOwnerDocument())
         d->MarkStyleDirty();
@@ -416,9 +417,33 @@ bool SameLayout(const ComputedValues& a, const ComputedValues& b) {
     return painted == a;
 }
 
+bool OnlyTransformMoved(const ComputedValues& a, const ComputedValues& b) {
+    if (!a.transform || !b.transform)
+        return false;
+    ComputedValues moved = a;
+    moved.transform = b.transform;
+    return moved == b;
+}
+
 bool Element::UpdateStyle(const ComputedValues* parent, float dp_ratio, Vector2f viewport, bool force) {
     bool relayout = false;
-    if (style_dirty_ || force || local_style_dirty_) {
+    if (!style_dirty_ && !force && local_style_dirty_ && local_transform_only_ && !IsTextNode()) {
+        // A new local transform alone: no other value of the element's depends on it and its children
+        // do not inherit it (a moving picture is restyled without computing the rest again).
+        local_style_dirty_ = false;
+        local_transform_only_ = false;
+        const Property* p = local_properties_.GetProperty(PropertyId::Transform);
+        TransformPtr transform = p && p->unit == Property::TRANSFORM ? p->Get<TransformPtr>() : nullptr;
+        if (p)
+            resolved_.SetProperty(PropertyId::Transform, *p);
+        if (transform != computed_.transform) {
+            const bool moved = transform && computed_.transform;
+            computed_.transform = std::move(transform);
+            if (ElementDocument* doc = GetOwnerDocument())
+                doc->NoteRepaint(moved);
+        }
+    } else if (style_dirty_ || force || local_style_dirty_) {
+        local_transform_only_ = false;
         ComputedValues before = computed_;
         // Selectors see no local property: a change of those alone keeps the sheet's matches.
         if (style_dirty_) {
@@ -439,6 +464,9 @@ bool Element::UpdateStyle(const ComputedValues* parent, float dp_ratio, Vector2f
         // Children inherit: they are computed again when something of this element's changed.
         force = !(before == computed_);
         relayout = !SameLayout(before, computed_);
+        if (force && !relayout)
+            if (ElementDocument* doc = GetOwnerDocument())
+                doc->NoteRepaint(OnlyTransformMoved(before, computed_));
     }
     for (auto& c : children_)
         relayout |= c->UpdateStyle(&computed_, dp_ratio, viewport, force);

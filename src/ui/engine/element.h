@@ -181,8 +181,9 @@ public:
     LayoutData& layout() { return layout_; }
     Box& box_ref() { return box_; }
     void DirtyStyle(bool subtree = true);
-    // Local properties changed: the element is restyled without matching the sheet again.
-    void DirtyLocalStyle();
+    // Local properties changed: the element is restyled without matching the sheet again, and when
+    // every change since its last restyle was to the transform, only its transform is taken in.
+    void DirtyLocalStyle(bool transform_only = false);
     // Reorders DOM children: `child` moves before `adjacent` (the end when null). Style, focus and hover
     // stay as they are; a document's place among its context's documents is its stacking order.
     void MoveChild(Element* child, Element* adjacent);
@@ -232,6 +233,7 @@ private:
     bool dom_element_ = true;
     bool style_dirty_ = true;
     bool local_style_dirty_ = false;
+    bool local_transform_only_ = false;
     std::vector<ListenerEntry> listeners_;
     std::vector<EventListener*>
         attribute_listeners_; // owned by the instancer's convention: detached on destruction

@@ -128,6 +128,8 @@ void ElementDocument::UpdateDocumentStyle() {
     const float dp = context_->GetDensityIndependentPixelRatio();
     const Vector2f viewport(float(context_->GetDimensions().x), float(context_->GetDimensions().y));
     style_dirty_ = false;
+    repaint_ = false;
+    repaint_meshes_ = false;
     bool relayout = UpdateStyle(nullptr, dp, viewport, false);
     // Scroll containers get their generated scrollbars, styled in the same pass.
     bool added = false;
@@ -150,9 +152,13 @@ void ElementDocument::UpdateDocumentStyle() {
     if (added || style_dirty_)
         relayout |= UpdateStyle(nullptr, dp, viewport, false);
     style_dirty_ = false;
-    // A change of paint alone (colour, opacity, transform) keeps the layout.
+    // A change of paint alone (colour, opacity, transform) keeps the layout; one of transforms alone
+    // keeps the meshes too, when they are up to date and nothing under a transform was left out.
     if (relayout || added)
         layout_dirty_ = true;
+    else if (repaint_ && !repaint_meshes_ && !geometry_dirty_ && !layout_dirty_ && !position_dirty_ &&
+             geometry_ && geometry_->UpdateTransforms())
+        geometry_moved_ = true;
     else
         geometry_dirty_ = true;
 }
@@ -166,6 +172,7 @@ void ElementDocument::Render(RenderInterface* ri) {
         geometry_->Build(this, ri);
         geometry_dirty_ = false;
     }
+    geometry_moved_ = false;
     geometry_->Render(ri);
 }
 

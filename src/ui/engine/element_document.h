@@ -53,6 +53,12 @@ public:
     void MarkLayoutDirty() { layout_dirty_ = true; }
     void MarkPositionDirty() { position_dirty_ = true; }
     void MarkGeometryDirty() { geometry_dirty_ = true; }
+    // A restyled element whose new values need new geometry but no layout; `transform_only` when they
+    // differ from the old in the transform alone, which keeps the geometry's meshes.
+    void NoteRepaint(bool transform_only) {
+        repaint_ = true;
+        repaint_meshes_ |= !transform_only;
+    }
     bool IsLayoutDirty() const { return layout_dirty_ || style_dirty_; }
     // Runs the style, layout and position passes that are dirty.
     void UpdateDocument();
@@ -60,6 +66,8 @@ public:
     void UpdateDocumentStyle();
     void Render(class RenderInterface* render_interface);
     bool HasDirtyGeometry() const { return geometry_dirty_; }
+    // Whether transforms moved the kept meshes since the last Render.
+    bool HasMovedGeometry() const { return geometry_moved_; }
     bool IsPositionDirty() const { return position_dirty_; }
     // Whether the context draws it: visible and displayed.
     bool IsRendered() const {
@@ -78,6 +86,10 @@ private:
     bool layout_dirty_ = true;
     bool position_dirty_ = true;
     bool geometry_dirty_ = true;
+    bool geometry_moved_ = false;
+    // What the style pass under way changed short of layout.
+    bool repaint_ = false;
+    bool repaint_meshes_ = false;
     std::unique_ptr<class DocumentGeometry> geometry_;
 };
 

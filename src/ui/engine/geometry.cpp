@@ -43,7 +43,7 @@ GeometryBatch& GeometryBuilder::Batch(TextureHandle texture) {
                                                                b.clip[2] == int(std::ceil(clip.width)) &&
                                                                b.clip[3] == int(std::ceil(clip.height))));
         if (b.texture == texture && same_clip && b.transformed == transformed &&
-            (!transformed || b.transform == transform))
+            (!transformed || (b.transform_owner == transform_owner && b.transform == transform)))
             return b;
     }
     GeometryBatch& b = batches_.emplace_back();
@@ -57,6 +57,7 @@ GeometryBatch& GeometryBuilder::Batch(TextureHandle texture) {
     }
     b.transformed = transformed;
     b.transform = transform;
+    b.transform_owner = transformed ? transform_owner : nullptr;
     return b;
 }
 
@@ -141,20 +142,27 @@ void GeometryBuilder::AddBox(Rectanglef r, const float border[4], const float ra
                      std::max(0.f, r.height - border[0] - border[2])};
     if (!rounded) {
         AddRect(inner, background);
-        AddPolygon({{r.x, r.y}, {r.x + r.width, r.y}, {inner.x + inner.width, inner.y}, {inner.x, inner.y}},
-                   colours[0]);
-        AddPolygon({{r.x + r.width, r.y},
-                    {r.x + r.width, r.y + r.height},
-                    {inner.x + inner.width, inner.y + inner.height},
-                    {inner.x + inner.width, inner.y}},
-                   colours[1]);
-        AddPolygon({{r.x + r.width, r.y + r.height},
-                    {r.x, r.y + r.height},
-                    {inner.x, inner.y + inner.height},
-                    {inner.x + inner.width, inner.y + inner.height}},
-                   colours[2]);
-        AddPolygon({{r.x, r.y + r.height}, {r.x, r.y}, {inner.x, inner.y}, {inner.x, inner.y + inner.height}},
-                   colours[3]);
+        // A side without width has no area to draw.
+        if (border[0] > 0)
+            AddPolygon(
+                {{r.x, r.y}, {r.x + r.width, r.y}, {inner.x + inner.width, inner.y}, {inner.x, inner.y}},
+                colours[0]);
+        if (border[1] > 0)
+            AddPolygon({{r.x + r.width, r.y},
+                        {r.x + r.width, r.y + r.height},
+                        {inner.x + inner.width, inner.y + inner.height},
+                        {inner.x + inner.width, inner.y}},
+                       colours[1]);
+        if (border[2] > 0)
+            AddPolygon({{r.x + r.width, r.y + r.height},
+                        {r.x, r.y + r.height},
+                        {inner.x, inner.y + inner.height},
+                        {inner.x + inner.width, inner.y + inner.height}},
+                       colours[2]);
+        if (border[3] > 0)
+            AddPolygon(
+                {{r.x, r.y + r.height}, {r.x, r.y}, {inner.x, inner.y}, {inner.x, inner.y + inner.height}},
+                colours[3]);
         return;
     }
     Vector2f outer_r[4] = {{rad[0], rad[0]}, {rad[1], rad[1]}, {rad[2], rad[2]}, {rad[3], rad[3]}};
@@ -227,6 +235,22 @@ void ElementText::GenerateContentGeometry(GeometryBuilder& builder) {
 
 namespace {
 
+// The element's own transform, about its border box's centre.
+Matrix4f LocalTransform(Element* e) {
+    const ElementDocument* doc = e->GetOwnerDocument();
+    const float dp =
+        doc && doc->GetDocumentContext() ? doc->GetDocumentContext()->GetDensityIndependentPixelRatio() : 1.f;
+    const Vector2f pos = e->layout().absolute;
+    const Vector2f size = e->box_ref().GetSize(BoxArea::Border);
+    const Vector2f c = pos + size * 0.5f;
+    return Matrix4f::Translate(c.x, c.y) * e->computed().transform->GetMatrix(size, dp) *
+           Matrix4f::Translate(-c.x, -c.y);
+}
+
+bool IsFlat(const Matrix4f& m) {
+    return std::fabs(m.m[0] * m.m[5] - m.m[1] * m.m[4]) < 1e-6f;
+}
+
 void BuildElement(Element* e, GeometryBuilder& b) {
     const ComputedValues& v = e->computed();
     if (!e->IsTextNode() && (v.display == Style::Display::None))
@@ -236,28 +260,27 @@ void BuildElement(Element* e, GeometryBuilder& b) {
     Rectanglef saved_clip = b.clip;
     bool saved_transformed = b.transformed;
     Matrix4f saved_transform = b.transform;
+    Element* saved_owner = b.transform_owner;
     Vector2f pos = e->layout().absolute;
     Vector2f size = e->box_ref().GetSize(BoxArea::Border);
     if (!e->IsTextNode()) {
         b.opacity *= v.opacity;
         if (v.transform) {
-            ElementDocument* doc = e->GetOwnerDocument();
-            float dp = doc && doc->GetDocumentContext()
-                           ? doc->GetDocumentContext()->GetDensityIndependentPixelRatio()
-                           : 1.f;
-            Vector2f c = pos + size * 0.5f;
-            Matrix4f local = Matrix4f::Translate(c.x, c.y) * v.transform->GetMatrix(size, dp) *
-                             Matrix4f::Translate(-c.x, -c.y);
+            const Matrix4f local = LocalTransform(e);
             b.transform = b.transformed ? b.transform * local : local;
             b.transformed = true;
+            b.transform_owner = e;
         }
         // Nothing of an element shows while it is fully transparent or scaled flat: its subtree makes no
         // geometry (and no picture is rasterised for it) until that changes, which rebuilds the geometry.
-        if (b.opacity <= 0.f || (b.transformed && std::fabs(b.transform.m[0] * b.transform.m[5] -
-                                                            b.transform.m[1] * b.transform.m[4]) < 1e-6f)) {
+        const bool flat = b.transformed && IsFlat(b.transform);
+        if (b.opacity <= 0.f || flat) {
+            if (flat && b.opacity > 0.f)
+                b.transform_culled.push_back({e, true});
             b.opacity = saved_opacity;
             b.transformed = saved_transformed;
             b.transform = saved_transform;
+            b.transform_owner = saved_owner;
             return;
         }
     }
@@ -266,8 +289,11 @@ void BuildElement(Element* e, GeometryBuilder& b) {
     // An element wholly off the target draws neither its box nor its content (its children may still
     // show). Text runs can reach past their box and are always drawn.
     if (visible && !e->IsTextNode() && b.view.width > 0 && b.view.height > 0 &&
-        !b.Shows({pos.x, pos.y, size.x, size.y}))
+        !b.Shows({pos.x, pos.y, size.x, size.y})) {
         visible = false;
+        if (b.transformed)
+            b.transform_culled.push_back({e, false});
+    }
     if (visible && !e->IsTextNode()) {
         const Box& box = e->box_ref();
         float border[4], radii[4];
@@ -313,6 +339,7 @@ void BuildElement(Element* e, GeometryBuilder& b) {
     b.opacity = saved_opacity;
     b.transformed = saved_transformed;
     b.transform = saved_transform;
+    b.transform_owner = saved_owner;
 }
 
 } // namespace
@@ -331,7 +358,58 @@ void DocumentGeometry::Build(ElementDocument* document, RenderInterface* ri) {
         builder.view = {0, 0, float(context->GetDimensions().x), float(context->GetDimensions().y)};
     BuildElement(document, builder);
     batches_ = std::move(builder.batches());
+    transform_culled_ = std::move(builder.transform_culled);
+    view_ = builder.view;
     geometry_generation.fetch_add(1, std::memory_order_relaxed);
+}
+
+Matrix4f DocumentGeometry::ChainTransform(Element* e) {
+    chain_.clear();
+    for (; e; e = e->GetParentNode())
+        if (!e->IsTextNode() && e->computed().transform)
+            chain_.push_back(e);
+    Matrix4f m;
+    if (chain_.empty())
+        return m;
+    m = LocalTransform(chain_.back());
+    for (size_t i = chain_.size() - 1; i-- > 0;)
+        m = m * LocalTransform(chain_[i]);
+    return m;
+}
+
+bool DocumentGeometry::UpdateTransforms() {
+    for (const GeometryBuilder::Culled& c : transform_culled_) {
+        const Matrix4f m = ChainTransform(c.element);
+        if (c.flat) {
+            if (!IsFlat(m))
+                return false;
+            continue;
+        }
+        GeometryBuilder probe(nullptr);
+        probe.view = view_;
+        probe.transformed = true;
+        probe.transform = m;
+        const Vector2f pos = c.element->layout().absolute;
+        const Vector2f size = c.element->box_ref().GetSize(BoxArea::Border);
+        if (probe.Shows({pos.x, pos.y, size.x, size.y}))
+            return false;
+    }
+    // Batches of one element follow one another: its chain is worked out once for the run.
+    Element* owner = nullptr;
+    Matrix4f matrix;
+    for (GeometryBatch& b : batches_) {
+        if (!b.transformed)
+            continue;
+        if (b.transform_owner != owner) {
+            owner = b.transform_owner;
+            // An element that lost its transform: not a change of matrices alone.
+            if (owner == nullptr || !owner->computed().transform)
+                return false;
+            matrix = ChainTransform(owner);
+        }
+        b.transform = matrix;
+    }
+    return true;
 }
 
 void DocumentGeometry::Render(RenderInterface* ri) {

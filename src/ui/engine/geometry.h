@@ -1,7 +1,8 @@
 // Geometry generation: turns laid-out elements into batches of triangles for a render interface.
 //
 // A document's geometry is rebuilt only when its layout, positions or paint properties changed;
-// an unchanged frame only replays the cached batches (no allocation, no layout work).
+// an unchanged frame only replays the cached batches (no allocation, no layout work). When only
+// transforms changed, the batches stay and their matrices are worked out again.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,8 @@ struct GeometryBatch {
     int clip[4] = {0, 0, 0, 0};
     bool transformed = false;
     Matrix4f transform;
+    // The innermost transformed element the batch's shapes belong to (transformed batches only).
+    Element* transform_owner = nullptr;
 };
 
 // Receives shapes from elements during a geometry build.
@@ -48,6 +51,14 @@ public:
     Rectanglef clip;
     bool transformed = false;
     Matrix4f transform;
+    Element* transform_owner = nullptr;
+    // What was left out for where a transform put it: elements wholly off the view (their box and
+    // content) and subtrees scaled flat. Another transform may bring them back.
+    struct Culled {
+        Element* element;
+        bool flat;
+    };
+    std::vector<Culled> transform_culled;
     // The target's area; an empty one shows everything.
     Rectanglef view;
     // Whether the rectangle, under the current transform, reaches into the view.
@@ -74,9 +85,21 @@ public:
     void Build(ElementDocument* document, RenderInterface* ri);
     void Render(RenderInterface* ri);
     size_t GetNumBatches() const { return batches_.size(); }
+    // After a restyle that changed transforms alone (same elements transformed, same layout): works
+    // out each transformed batch's matrix again from its elements, keeping every mesh. False when a
+    // transform brings back something the last build left out for where a transform put it; the caller
+    // then builds again. What the new transforms take off the view or flatten stays in the meshes and
+    // shows nothing.
+    bool UpdateTransforms();
 
 private:
+    // The composed transform of `e`'s transformed ancestors and itself, outermost first.
+    Matrix4f ChainTransform(Element* e);
+
     std::vector<GeometryBatch> batches_;
+    std::vector<GeometryBuilder::Culled> transform_culled_;
+    Rectanglef view_;
+    std::vector<Element*> chain_;
 };
 
 } // namespace Rml
