@@ -2,6 +2,9 @@
 // with hidden and unfocusable groups whose children would take the focus on their own.
 #include "menus/tab_order.h"
 
+#include "menus/launcher_hooks.h"
+#include "ui/core/event_pump.h"
+#include "ui/core/services.h"
 #include "ui/engine/element_document.h"
 #include "ui/ui_test_support.h"
 
@@ -66,6 +69,24 @@ TEST_F(TabOrder, FindsNothingWhenNothingTakesTheFocus) {
     EXPECT_EQ(recompui::find_next_tab_element(doc->GetElementById("x"), true), nullptr);
     EXPECT_EQ(recompui::find_next_tab_element(doc, false), nullptr);
     EXPECT_EQ(recompui::find_next_tab_element(nullptr, true), nullptr);
+}
+
+// The framework's search for an "autofocus" element walks the menus' order once their services are in:
+// an element under an unfocusable group is not reached, though it could take the focus on its own.
+TEST_F(TabOrder, AutofocusSearchWalksTheMenusOrder) {
+    Rml::ElementDocument* doc =
+        Load(std::string(kSheet) + "<div class='nofocus'><div id='x' class='f' autofocus></div></div>"
+                                   "<div id='y' class='f'></div><div id='z' class='f' autofocus></div>");
+    EXPECT_EQ(recompui::find_autofocus_element(doc), doc->GetElementById("x")) << "the engine's own order";
+    recompui::MenuServices services;
+    recompui::add_menu_services(services);
+    recompui::set_menu_services(services);
+    EXPECT_EQ(recompui::find_autofocus_element(doc), doc->GetElementById("z"));
+    EXPECT_EQ(recompui::find_autofocus_element(doc->GetElementById("z")), doc->GetElementById("z"));
+    doc->GetElementById("z")->RemoveAttribute("autofocus");
+    EXPECT_EQ(recompui::find_autofocus_element(doc), doc->GetElementById("y"))
+        << "none marked: the first reached";
+    recompui::set_menu_services({});
 }
 
 } // namespace

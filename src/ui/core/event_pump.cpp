@@ -461,10 +461,12 @@ Rml::Element* find_autofocus_element(Rml::Element* start) {
         return nullptr;
     Rml::Element* current = start;
     Rml::Element* first = nullptr;
+    const auto& next_tab_element = menu_services().next_tab_element;
     for (;;) {
         if (current->HasAttribute("autofocus"))
             return current;
-        Rml::Element* next = document->FindNextTabElement(current, true);
+        Rml::Element* next =
+            next_tab_element ? next_tab_element(current, true) : document->FindNextTabElement(current, true);
         if (!next)
             return nullptr;
         if (!first)

@@ -11,6 +11,10 @@
 #include "ui/core/event.h"
 #include "ui/core/handles.h"
 
+namespace Rml {
+class Element;
+}
+
 namespace recompui {
 
 // One binding slot of an input: type 0 none, 1 keyboard scancode, 3 controller button, 4 axis.
@@ -53,6 +57,11 @@ struct MenuServices {
     std::function<void()> init_launcher_menu;
     std::function<void()> init_assign_players_modal;
     std::function<void()> init_config_modal;
+
+    // The menus' tab order, which the search for an "autofocus" element walks: the next (forward) or
+    // previous element after `current` in its document, null when none can take the focus. Empty: the
+    // engine's own order.
+    std::function<Rml::Element*(Rml::Element* current, bool forward)> next_tab_element;
 };
 
 // Replaces every query; members left empty answer neutrally (false, null context, -1, no binding).
