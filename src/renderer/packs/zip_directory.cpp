@@ -21,7 +21,6 @@ constexpr uint64_t kEndSize = 22;
 constexpr uint64_t kZip64EndSize = 56;
 constexpr uint64_t kZip64LocatorSize = 20;
 constexpr uint64_t kMaxCommentSize = 0xffff;
-constexpr uint64_t kShortTailSize = 1024;
 constexpr uint16_t kZip64ExtraId = 0x0001;
 
 uint16_t read16(const uint8_t* bytes) {
@@ -81,33 +80,22 @@ bool locateDirectory(const ZipArchiveFile& file, DirectoryLocation& location) {
     if (file.size < kEndSize) {
         return fault(file, "too short for a zip archive");
     }
-    // The end record is the last thing in the file, followed only by its comment (and is preceded by
-    // the Zip64 locator, when there is one). Most archives have no comment: a short tail is read
-    // first, the longest the end record can need only when the short one holds no end record.
-    std::vector<uint8_t> tail;
-    uint64_t tailOffset = 0;
-    uint64_t at = 0;
+    // The end record is the last thing in the file, followed only by its comment.
+    const uint64_t tailSize = std::min(file.size, kEndSize + kMaxCommentSize + kZip64LocatorSize);
+    const uint64_t tailOffset = file.size - tailSize;
+    std::vector<uint8_t> tail(tailSize);
+    int code = 0;
+    if (!preadExactly(file, tail.data(), tailSize, tailOffset, code)) {
+        return false;
+    }
+    uint64_t at = tailSize - kEndSize + 1;
     const uint8_t* end = nullptr;
-    for (uint64_t wanted : {kShortTailSize, kEndSize + kMaxCommentSize + kZip64LocatorSize}) {
-        const uint64_t tailSize = std::min(file.size, wanted);
-        tailOffset = file.size - tailSize;
-        tail.resize(tailSize);
-        int code = 0;
-        if (!preadExactly(file, tail.data(), tailSize, tailOffset, code)) {
-            return false;
-        }
-        at = tailSize - kEndSize + 1;
-        while (at-- > 0) {
-            const uint8_t* candidate = tail.data() + at;
-            if (read32(candidate) == kEndSignature && at + kEndSize + read16(candidate + 20) <= tailSize) {
-                end = candidate;
-                break;
-            }
-        }
-        if ((end != nullptr && (at >= kZip64LocatorSize || tailOffset == 0)) || tailSize == file.size) {
+    while (at-- > 0) {
+        const uint8_t* candidate = tail.data() + at;
+        if (read32(candidate) == kEndSignature && at + kEndSize + read16(candidate + 20) <= tailSize) {
+            end = candidate;
             break;
         }
-        end = nullptr;
     }
     if (end == nullptr) {
         return fault(file, "no end of central directory record (not a zip archive, or cut short)");

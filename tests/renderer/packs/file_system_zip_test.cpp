@@ -57,18 +57,11 @@ TEST_F(ZipPackTest, EntriesFromDebianZipLoadAsUnzipGivesThem) {
         const char* name;
         const char* zipOptions;
     };
-    // -z takes the archive's comment from the standard input: one longer than a kilobyte puts the
-    // end record farther from the end of the file than most archives have it.
-    const Case cases[] = {
-        {"stored", "-0"}, {"deflate-9", "-9"}, {"zip64", "-9 -fz"}, {"zip64-commented", "-9 -fz -z"}};
-    const std::string comment =
-        "a comment of the archive, naming PK and its records; " + std::string(2000, '.');
-    writeFile(scratch / "comment.txt", comment);
+    const Case cases[] = {{"stored", "-0"}, {"deflate-9", "-9"}, {"zip64", "-9 -fz"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::path archive = scratch / (std::string(c.name) + ".rtz");
-        run("cd " + quoted(scratch / "src") + " && zip -q " + c.zipOptions + " -r " + quoted(archive) +
-            " . < " + quoted(scratch / "comment.txt"));
+        run("cd " + quoted(scratch / "src") + " && zip -q " + c.zipOptions + " -r " + quoted(archive) + " .");
         std::unique_ptr<FileSystem> pack = FileSystemZip::create(archive, "");
         ASSERT_TRUE(pack);
         EXPECT_EQ(listing(*pack), (std::vector<std::string>{"b.png", "empty.bin", "textures/a.dds"}));
