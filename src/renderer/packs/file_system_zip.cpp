@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include <zip.h>
 #include <zlib.h>
 #include <zstd.h>
-
-#include "renderer/packs/zip_directory.h"
 
 namespace RO64 {
 
@@ -21,19 +21,158 @@ namespace {
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflate = 8;
 constexpr uint16_t kMethodZstandard = 93;
-constexpr uint16_t kFlagEncrypted = 0x0001;
 
-// The archive's descriptor, closed with the pack.
-struct ArchiveFile : ZipArchiveFile {
-    ArchiveFile() = default;
-    ArchiveFile(const ArchiveFile&) = delete;
-    ArchiveFile& operator=(const ArchiveFile&) = delete;
+// The archive's descriptor, shared by every libzip handle of one pack.
+struct ArchiveFile {
+    int descriptor = -1;
+    uint64_t size = 0;
+    std::string path;
+
     ~ArchiveFile() {
         if (descriptor >= 0) {
             ::close(descriptor);
         }
     }
 };
+
+// Reads exactly `length` bytes at `offset` of the archive; false, with the system's words (or the
+// truncation found) on the standard error stream and `code` set, when it cannot.
+bool preadExactly(const ArchiveFile& file, char* data, uint64_t length, uint64_t offset, int& code) {
+    uint64_t done = 0;
+    while (done < length) {
+        ssize_t got = ::pread(file.descriptor, data + done, length - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            code = errno;
+            std::fprintf(stderr, "pread of %s failed: errno %d (%s)\n", file.path.c_str(), code,
+                         std::strerror(code));
+            return false;
+        }
+        if (got == 0) {
+            code = EIO;
+            std::fprintf(stderr, "pread of %s at offset %llu found the end of the file: it was truncated.\n",
+                         file.path.c_str(), (unsigned long long)(offset + done));
+            return false;
+        }
+        done += uint64_t(got);
+    }
+    return true;
+}
+
+// A libzip source reading the shared descriptor with pread at its own offset. The size is the one
+// seen at opening; a file that shrank since fails the read that reaches the missing bytes.
+struct PreadSource {
+    const ArchiveFile* file = nullptr;
+    uint64_t offset = 0;
+    zip_error_t error{};
+    uint64_t lastReadOffset = 0; // where the latest read began
+
+    static zip_int64_t callback(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        auto* self = static_cast<PreadSource*>(userdata);
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            self->offset = 0;
+            return 0;
+        case ZIP_SOURCE_READ:
+            return self->read(static_cast<char*>(data), length);
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            if (length < sizeof(zip_stat_t)) {
+                zip_error_set(&self->error, ZIP_ER_INVAL, 0);
+                return -1;
+            }
+            auto* status = static_cast<zip_stat_t*>(data);
+            zip_stat_init(status);
+            status->size = self->file->size;
+            status->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->error, data, length);
+        case ZIP_SOURCE_SEEK: {
+            zip_int64_t target =
+                zip_source_seek_compute_offset(self->offset, self->file->size, data, length, &self->error);
+            if (target < 0) {
+                return -1;
+            }
+            self->offset = zip_uint64_t(target);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return zip_int64_t(self->offset);
+        case ZIP_SOURCE_FREE:
+            zip_error_fini(&self->error);
+            delete self;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                                  ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
+        default:
+            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+    zip_int64_t read(char* data, zip_uint64_t length) {
+        const uint64_t wanted = offset < file->size ? std::min<uint64_t>(length, file->size - offset) : 0;
+        lastReadOffset = offset;
+        int code = 0;
+        if (!preadExactly(*file, data, wanted, offset, code)) {
+            zip_error_set(&error, ZIP_ER_READ, code);
+            return -1;
+        }
+        offset += wanted;
+        return zip_int64_t(wanted);
+    }
+};
+
+// The handle, and its source (owned by the handle) for the offsets it reads at.
+zip_t* openHandle(const ArchiveFile& file, PreadSource*& sourceOut) {
+    auto* source = new PreadSource{&file, 0, {}, 0};
+    sourceOut = source;
+    zip_error_init(&source->error);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* zipSource = zip_source_function_create(&PreadSource::callback, source, &error);
+    if (zipSource == nullptr) {
+        std::fprintf(stderr, "zip_source_function_create for %s failed: %s\n", file.path.c_str(),
+                     zip_error_strerror(&error));
+        zip_error_fini(&error);
+        zip_error_fini(&source->error);
+        delete source;
+        return nullptr;
+    }
+    zip_t* archive = zip_open_from_source(zipSource, ZIP_RDONLY, &error);
+    if (archive == nullptr) {
+        std::fprintf(stderr, "zip_open of %s failed: %s\n", file.path.c_str(), zip_error_strerror(&error));
+        zip_source_free(zipSource);
+    }
+    zip_error_fini(&error);
+    return archive;
+}
+
+// Reads exactly `size` raw bytes of an open entry.
+bool readRaw(zip_file_t* entryFile, void* buffer, uint64_t size, const std::string& name) {
+    uint64_t done = 0;
+    while (done < size) {
+        zip_int64_t got = zip_fread(entryFile, static_cast<char*>(buffer) + done, size - done);
+        if (got < 0) {
+            std::fprintf(stderr, "zip_fread of %s failed: %s\n", name.c_str(), zip_file_strerror(entryFile));
+            return false;
+        }
+        if (got == 0) {
+            std::fprintf(stderr, "Zip entry %s ended after %llu of %llu bytes.\n", name.c_str(),
+                         (unsigned long long)done, (unsigned long long)size);
+            return false;
+        }
+        done += uint64_t(got);
+    }
+    return true;
+}
 
 bool inflateRaw(const uint8_t* source, uint64_t sourceSize, void* buffer, uint64_t size,
                 const std::string& name) {
@@ -102,6 +241,21 @@ struct FileSystemZip::State {
     ArchiveFile file;
     std::unordered_map<std::string, ZipEntry> entries;
     std::shared_ptr<FileSystemIteratorImplementation> endIterator;
+
+    // One libzip handle, used by one reader at a time and only to find where an entry's raw bytes
+    // start (it reads the entry's local header); the bytes themselves each reader reads with pread,
+    // and decompresses and checks, at the same time as the others. A handle per reader would cost
+    // each one a reading of the central directory, which libzip makes slow (it converts every
+    // entry's time with mktime, and glibc serialises those calls process-wide).
+    std::mutex handleMutex;
+    zip_t* handle = nullptr;
+    PreadSource* source = nullptr; // the handle's
+
+    ~State() {
+        if (handle != nullptr) {
+            zip_discard(handle);
+        }
+    }
 };
 
 namespace {
@@ -152,14 +306,28 @@ std::unique_ptr<FileSystem> FileSystemZip::create(const std::filesystem::path& a
     }
     file.size = uint64_t(status.st_size);
 
-    std::vector<ZipDirectoryEntry> directory;
-    if (!readZipDirectory(file, directory)) {
+    PreadSource* source = nullptr;
+    zip_t* handle = openHandle(file, source);
+    if (handle == nullptr) {
         return nullptr;
     }
     std::string rootPrefix = zipBasePath.empty() ? std::string() : zipBasePath + "/";
-    for (ZipDirectoryEntry& stored : directory) {
-        std::string& name = stored.name;
-        if (name.empty() || name.back() == '/' || (stored.flags & kFlagEncrypted) != 0) {
+    zip_int64_t count = zip_get_num_entries(handle, 0);
+    for (zip_int64_t index = 0; index < count; index++) {
+        zip_stat_t entryStatus;
+        if (zip_stat_index(handle, zip_uint64_t(index), 0, &entryStatus) != 0) {
+            std::fprintf(stderr, "zip_stat_index %lld of %s failed: %s\n", (long long)index,
+                         file.path.c_str(), zip_strerror(handle));
+            zip_discard(handle);
+            return nullptr;
+        }
+        constexpr zip_uint64_t needed =
+            ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+        if ((entryStatus.valid & needed) != needed) {
+            continue;
+        }
+        std::string name = entryStatus.name;
+        if (name.empty() || name.back() == '/') {
             continue;
         }
         std::replace(name.begin(), name.end(), '\\', '/');
@@ -170,7 +338,7 @@ std::unique_ptr<FileSystem> FileSystemZip::create(const std::filesystem::path& a
             name.erase(0, rootPrefix.size());
         }
         ZipEntry entry;
-        switch (stored.method) {
+        switch (entryStatus.comp_method) {
         case kMethodStored:
             entry.compression = ZipCompression::Stored;
             break;
@@ -183,15 +351,17 @@ std::unique_ptr<FileSystem> FileSystemZip::create(const std::filesystem::path& a
         default:
             continue;
         }
-        if (stored.uncompressedSize >= kMaxPackFileSize) {
+        if (entryStatus.size >= kMaxPackFileSize) {
             continue;
         }
-        entry.localHeaderOffset = stored.localHeaderOffset;
-        entry.compressedSize = stored.compressedSize;
-        entry.uncompressedSize = stored.uncompressedSize;
-        entry.crc32 = stored.crc32;
+        entry.index = zip_uint64_t(index);
+        entry.compressedSize = entryStatus.comp_size;
+        entry.uncompressedSize = entryStatus.size;
+        entry.crc32 = entryStatus.crc;
         state->entries[name] = entry;
     }
+    state->handle = handle;
+    state->source = source;
     state->endIterator = std::make_shared<FileSystemZipIterator>(state->entries.cend());
     return std::unique_ptr<FileSystem>(new FileSystemZip(std::move(state)));
 }
@@ -243,15 +413,30 @@ bool FileSystemZip::load(const std::string& path, void* buffer, size_t capacity)
         }
     }
     char* rawBytes = compressed ? reinterpret_cast<char*>(raw.data()) : static_cast<char*>(buffer);
+    bool ok = false;
     uint64_t dataOffset = 0;
-    bool ok = readZipEntryDataOffset(state_->file, entry.localHeaderOffset, name, dataOffset);
-    if (ok && (dataOffset > state_->file.size || entry.compressedSize > state_->file.size - dataOffset)) {
-        std::fprintf(stderr, "Zip entry %s ends past the end of the archive.\n", name.c_str());
-        ok = false;
+    {
+        // libzip checks the local header and reads the first byte; the offset of that read is where
+        // the entry's bytes are.
+        std::lock_guard lock(state_->handleMutex);
+        zip_file_t* entryFile = zip_fopen_index(state_->handle, entry.index, ZIP_FL_COMPRESSED);
+        if (entryFile == nullptr) {
+            std::fprintf(stderr, "zip_fopen_index of %s failed: %s\n", name.c_str(),
+                         zip_strerror(state_->handle));
+        } else {
+            ok = entry.compressedSize == 0 || readRaw(entryFile, rawBytes, 1, name);
+            dataOffset = state_->source->lastReadOffset;
+            zip_fclose(entryFile);
+        }
     }
-    if (ok) {
-        int code = 0;
-        ok = preadExactly(state_->file, rawBytes, entry.compressedSize, dataOffset, code);
+    if (ok && entry.compressedSize > 1) {
+        if (dataOffset + entry.compressedSize > state_->file.size) {
+            std::fprintf(stderr, "Zip entry %s ends past the end of the archive.\n", name.c_str());
+            ok = false;
+        } else {
+            int code = 0;
+            ok = preadExactly(state_->file, rawBytes + 1, entry.compressedSize - 1, dataOffset + 1, code);
+        }
     }
     if (ok) {
         bool checked = false;

@@ -1,14 +1,14 @@
 // A texture pack that is a zip archive (".rtz"): entries stored, deflated or Zstandard-compressed.
 //
-// The archive is opened once and every read is a positioned read of that one descriptor, so the
-// file can neither vanish nor be swapped under the pack, and a file truncated on disk makes loads
-// fail instead of faulting. The central directory is read once, at creation, into `entries`
-// (zip_directory.h); names use '/' (a '\' in a stored name becomes '/'); a later entry with the
-// same name replaces an earlier one; encrypted entries, methods other than 0, 8 and 93 and files
-// of 2 GiB or more are not listed. A load reads the entry's local header and raw bytes and
-// decompresses them itself; it is true only when the declared number of bytes came out and its
-// checksum (the Zstandard frame's own, else the entry's CRC-32) matches. Loads share nothing but
-// the descriptor, so any number of threads load at the same time.
+// The archive is opened once and read through one libzip handle over that one descriptor (positioned
+// reads), so the file can neither vanish nor be swapped under the pack, and a file truncated on disk
+// makes loads fail instead of faulting. Readers take turns only for copying an entry's raw bytes;
+// they decompress and check them at the same time. The central directory is read
+// once into `entries`; names use '/' (a '\' in a stored name becomes '/'); a later entry with the
+// same name replaces an earlier one; methods other than 0, 8 and 93 and files of 2 GiB or more are
+// not listed. A load reads the entry's raw bytes and decompresses them itself; it is true only when
+// the declared number of bytes came out and its checksum (the Zstandard frame's own, else the
+// entry's CRC-32) matches. Loads may run on several threads at once.
 #pragma once
 
 #include <filesystem>
@@ -22,7 +22,7 @@ namespace RO64 {
 enum class ZipCompression : uint32_t { Stored = 0, Deflate = 1, Zstandard = 2 };
 
 struct ZipEntry {
-    uint64_t localHeaderOffset = 0;
+    uint64_t index = 0; // in the archive's central directory
     uint64_t compressedSize = 0;
     uint64_t uncompressedSize = 0;
     uint32_t crc32 = 0;
