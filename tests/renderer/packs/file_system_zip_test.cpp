@@ -146,20 +146,34 @@ TEST_F(ZipPackTest, DamagedArchivesAndEntriesFail) {
     std::string good = readFile(scratch / "good.rtz");
 
     // Whole-archive faults: create() returns null.
-    writeFile(scratch / "cut.rtz", good.substr(0, good.size() / 2));
-    writeFile(scratch / "tail-cut.rtz", good.substr(0, good.size() - 10));
-    writeFile(scratch / "empty.rtz", "");
-    std::string outside = good;
-    // End record: the central directory's offset (at +16) points past the end of the file.
-    size_t end = outside.rfind(std::string("PK\x05\x06", 4));
+    run("cd " + quoted(scratch / "src") + " && zip -q -9 -fz -r ../good64.rtz .");
+    const std::string good64 = readFile(scratch / "good64.rtz");
+    const size_t end = good.rfind(std::string("PK\x05\x06", 4));
+    const size_t locator = good64.rfind(std::string("PK\x06\x07", 4));
     ASSERT_NE(end, std::string::npos);
-    outside[end + 16] = '\xff';
-    outside[end + 17] = '\xff';
-    outside[end + 18] = '\xff';
-    writeFile(scratch / "outside.rtz", outside);
-    for (const char* name : {"cut.rtz", "tail-cut.rtz", "empty.rtz", "outside.rtz", "missing.rtz"}) {
+    ASSERT_NE(locator, std::string::npos);
+    const char counted = char(good[end + 10] + 1); // below 255 entries
+    auto patched = [](std::string bytes, size_t at, std::string with) {
+        return bytes.replace(at, with.size(), with);
+    };
+    const std::pair<const char*, std::string> damages[] = {
+        {"cut.rtz", good.substr(0, good.size() / 2)},
+        {"tail-cut.rtz", good.substr(0, good.size() - 10)},
+        {"empty.rtz", ""},
+        {"tiny.rtz", "PK"},
+        // The directory's offset (at +16 of the end record) points past the end of the file.
+        {"outside.rtz", patched(good, end + 16, "\xff\xff\xff")},
+        // One more entry counted (on this disk and in all) than the directory holds.
+        {"counted.rtz", patched(good, end + 8, std::string{counted, '\0', counted, '\0'})},
+        {"split.rtz", patched(good, end + 4, "\x01")},
+        // The Zip64 locator points its end record past the locator itself.
+        {"locator.rtz", patched(good64, locator + 8, "\xff\xff\xff")},
+    };
+    for (const auto& [name, bytes] : damages) {
+        writeFile(scratch / name, bytes);
         EXPECT_EQ(FileSystemZip::create(scratch / name, ""), nullptr) << name;
     }
+    EXPECT_EQ(FileSystemZip::create(scratch / "missing.rtz", ""), nullptr);
 
     // Entry faults: the pack opens, the load is false.
     writeFile(scratch / "short.deflate", "");
@@ -191,6 +205,7 @@ TEST_F(ZipPackTest, DamagedArchivesAndEntriesFail) {
         EXPECT_NE(message.find(entry), std::string::npos) << entry << ": " << message;
     }
     EXPECT_FALSE(pack->exists("zip64-past-end")) << "a declared size of 2 GiB or more counts as missing";
+
 }
 
 TEST_F(ZipPackTest, ArchiveTruncatedAfterOpeningFailsLoadsWithTheSystemMessage) {
