@@ -3,6 +3,7 @@
 // reaches the menus, must turn a tabbed modal's page. Xvfb's keyboard has no key for F13 to F24, so the
 // test gives spare key codes the F16 and F17 symbols before SDL reads the keyboard, then presses them
 // through the XTEST extension.
+#include "platform/display_connection.h"
 #include "support/virtual_display.h"
 #include "ui/framework/framework_fixture.h"
 #include "ui/framework/x_keyboard.h"
@@ -11,31 +12,11 @@
 #include <SDL2/SDL_syswm.h>
 
 #include <chrono>
-#include <string_view>
 #include <thread>
 
 namespace {
 
 using namespace recompui;
-
-// Starts SDL's video on the private display. Started right after the server, SDL at times does not
-// reach it and settles on another video driver, or finds no graphics device: start again then.
-bool start_x11_video() {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-            const char* driver = SDL_GetCurrentVideoDriver();
-            if (driver != nullptr && std::string_view(driver) == "x11")
-                return true;
-            std::fprintf(stderr, "video driver %s instead of x11, starting again\n",
-                         driver ? driver : "(none)");
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        } else {
-            std::fprintf(stderr, "no video yet (%s), starting again\n", SDL_GetError());
-        }
-        SDL_Delay(200);
-    }
-    return false;
-}
 
 class WindowKeysTest : public framework_test::FrameworkTest {
 protected:
@@ -51,7 +32,7 @@ protected:
 
         // SDL reads the key codes' symbols when its video starts, so the mapping comes first.
         setenv("SDL_VIDEODRIVER", "x11", 1);
-        ASSERT_TRUE(start_x11_video()) << SDL_GetError();
+        ASSERT_EQ(platform::init_sdl_subsystems(SDL_INIT_VIDEO), 0) << SDL_GetError();
         video = true;
         window = SDL_CreateWindow("menus", 0, 0, 320, 240, SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS);
         ASSERT_NE(window, nullptr) << SDL_GetError();
