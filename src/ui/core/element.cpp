@@ -135,15 +135,25 @@ void Element::set_parent(Element* new_parent) {
 }
 
 void Element::add_style(Style* style, std::string_view state) {
-    add_style(style, std::vector<std::string_view>{state});
+    add_style_states(style, &state, 1);
 }
 
 void Element::add_style(Style* style, const std::vector<std::string_view>& states) {
+    add_style_states(style, states.data(), states.size());
+}
+
+void Element::add_style_states(Style* style, const std::string_view* states, size_t count) {
+    if (styles.empty()) {
+        // Widgets give their parts a few state styles each.
+        styles.reserve(4);
+        styles_counter.reserve(4);
+        state_styles.reserve(4);
+    }
     uint32_t index = uint32_t(styles.size());
     uint32_t inactive = 0;
-    for (std::string_view name : states) {
-        style_name_index_map.emplace(name, index);
-        if (!style_active_set.count(name))
+    for (size_t i = 0; i < count; ++i) {
+        state_styles.emplace_back(states[i], index);
+        if (!is_style_enabled(states[i]))
             ++inactive;
     }
     styles.push_back(style);
@@ -151,25 +161,26 @@ void Element::add_style(Style* style, const std::vector<std::string_view>& state
 }
 
 void Element::set_style_enabled(std::string_view state, bool enable) {
-    bool on = style_active_set.count(state) != 0;
-    if (on == enable)
+    auto on = std::find(active_states.begin(), active_states.end(), state);
+    if ((on != active_states.end()) == enable)
         return;
     if (enable)
-        style_active_set.insert(state);
+        active_states.push_back(state);
     else
-        style_active_set.erase(state);
-    auto [first, last] = style_name_index_map.equal_range(state);
-    for (auto it = first; it != last; ++it) {
+        active_states.erase(on);
+    for (const auto& [name, index] : state_styles) {
+        if (name != state)
+            continue;
         if (enable)
-            --styles_counter[it->second];
+            --styles_counter[index];
         else
-            ++styles_counter[it->second];
+            ++styles_counter[index];
     }
     apply_styles();
 }
 
 bool Element::is_style_enabled(std::string_view state) const {
-    return style_active_set.count(state) != 0;
+    return std::find(active_states.begin(), active_states.end(), state) != active_states.end();
 }
 
 void Element::apply_styles() {

@@ -7,8 +7,6 @@
 // context open; the engine listener side opens the right context itself.
 #pragma once
 
-#include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,10 +130,12 @@ protected:
     Rml::Element* base = nullptr;
     std::unique_ptr<Rml::Element> base_owning;
     uint32_t events_enabled = 0;
+    // State styles: each with the number of its states that are off (applied at 0), the states that
+    // are on, and which style each state gates. An element has a few of each.
     std::vector<Style*> styles;
     std::vector<uint32_t> styles_counter;
-    std::set<std::string_view> style_active_set;
-    std::multimap<std::string_view, uint32_t> style_name_index_map;
+    std::vector<std::string_view> active_states;
+    std::vector<std::pair<std::string_view, uint32_t>> state_styles;
     std::vector<UICallback> callbacks;
     Element* parent = nullptr;
     std::vector<Element*> children;
@@ -156,6 +156,7 @@ protected:
 
 private:
     void attach_to(Element* new_parent);
+    void add_style_states(Style* style, const std::string_view* states, size_t count);
     void convert_event(Rml::Event& event);
 };
 

@@ -65,7 +65,7 @@ void PropertyList::set(P id, const Rml::Property& property) {
         return;
     }
     if (entries.capacity() == 0) {
-        entries.reserve(8);
+        entries.reserve(12);
         it = entries.end();
     }
     entries.insert(it, {id, property});

@@ -996,6 +996,8 @@ void Element::Click() {
 void Element::AddEventListener(EventId id, EventListener* listener, bool in_capture_phase) {
     if (!listener || id == EventId::Invalid)
         return;
+    if (listeners_.capacity() == 0)
+        listeners_.reserve(8); // a control listens to several events: one block for them
     listeners_.push_back({id, listener, in_capture_phase});
     listener->OnAttach(this);
 }

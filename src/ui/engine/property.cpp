@@ -72,10 +72,10 @@ String Property::ToString() const {
 // ---- PropertyDictionary ----------------------------------------------------------------------------
 
 void PropertyDictionary::SetProperty(PropertyId id, const Property& p) {
-    // Elements get a handful of properties one by one: room for several at once spares the regrowth
-    // (and its copies) each time.
+    // Elements get a dozen properties one by one: room for them at once spares the regrowth (and its
+    // copies) each time, in a block small enough for the allocator's quick lists.
     if (props_.capacity() == 0)
-        props_.reserve(8);
+        props_.reserve(12);
     auto it = std::lower_bound(props_.begin(), props_.end(), id,
                                [](const auto& e, PropertyId k) { return e.first < k; });
     if (it != props_.end() && it->first == id) {
