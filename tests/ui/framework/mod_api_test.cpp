@@ -13,6 +13,7 @@
 #include "runtime/heap.h"
 #include "ui/api/ui_api.h"
 #include "ui/framework/framework_fixture.h"
+#include "ui/framework/mod_ui_exports_once.h"
 #include "ui/widgets/basic.h"
 #include "ui/widgets/slider.h"
 
@@ -26,12 +27,7 @@ constexpr uint32_t kHeap = 0x81000000;
 
 class ModApi : public framework_test::FrameworkTest {
 public:
-    static void SetUpTestSuite() {
-        static bool registered = false;
-        if (!registered)
-            register_mod_ui_exports();
-        registered = true;
-    }
+    static void SetUpTestSuite() { framework_test::register_mod_ui_exports_once(); }
     void SetUp() override {
         FrameworkTest::SetUp();
         ASSERT_TRUE(memory.valid());

@@ -16,6 +16,7 @@
 #include "ui/api/ui_api.h"
 #include "ui/api/ui_callback_runner.h"
 #include "ui/framework/framework_fixture.h"
+#include "ui/framework/mod_ui_exports_once.h"
 #include "ui/widgets/basic.h"
 
 namespace {
@@ -42,10 +43,7 @@ class ModCode : public framework_test::FrameworkTest {
 protected:
     void SetUp() override {
         FrameworkTest::SetUp();
-        static bool registered = false;
-        if (!registered)
-            register_mod_ui_exports();
-        registered = true;
+        framework_test::register_mod_ui_exports_once();
         ASSERT_TRUE(memory.valid());
         ::testing::internal::CaptureStdout();
         recomp::init_heap(rdram(), kHeap);

@@ -21,6 +21,7 @@
 #include "runtime/heap.h"
 #include "ui/api/ui_api.h"
 #include "ui/framework/framework_fixture.h"
+#include "ui/framework/mod_ui_exports_once.h"
 #include "ui/widgets/modal.h"
 #include "ui/widgets/prompt.h"
 
@@ -65,12 +66,7 @@ private:
 
 class MenuThreadsTest : public framework_test::FrameworkTest {
 protected:
-    static void SetUpTestSuite() {
-        static bool registered = false;
-        if (!registered)
-            register_mod_ui_exports();
-        registered = true;
-    }
+    static void SetUpTestSuite() { framework_test::register_mod_ui_exports_once(); }
     void SetUp() override {
         width = 320; // the CPU rasteriser draws every frame: keep them small
         height = 240;
@@ -157,6 +153,9 @@ TEST_F(MenuThreadsTest, GameThreadsBuildMenusWhileThePumpDrawsAndInputArrives) {
             while (!stop) {
                 frame_pass();
                 ++frames;
+                // The window's presentation paces the real pump; without a pause the pump takes the
+                // menus' lock straight back and a game thread waiting for it may never get it.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
         std::thread input([&] {
