@@ -13,7 +13,7 @@
 #include "runtime/heap.h"
 #include "ui/api/ui_api.h"
 #include "ui/framework/framework_fixture.h"
-#include "ui/framework/mod_ui_exports_once.h"
+#include "ui/framework/mod_ui_exports.h"
 #include "ui/widgets/basic.h"
 #include "ui/widgets/slider.h"
 
@@ -42,23 +42,13 @@ public:
 
     // Calls a function by name with a0-a3 and up to three stack words; returns v0's low 32 bits.
     uint32_t call(const char* name, std::initializer_list<uint32_t> args) {
-        GuestFunction* f = recomp::find_base_export(name);
-        EXPECT_NE(f, nullptr) << name;
-        GuestCpuContext ctx{};
-        ctx.gpr[29] = kStack;
-        size_t i = 0;
-        for (uint32_t a : args) {
-            if (i < 4)
-                ctx.gpr[4 + i] = a;
-            else
-                guest().write_u32(kStack + 16 + 4 * uint32_t(i - 4), a);
-            ++i;
-        }
-        ctx.gpr[2] = 0x1234;
-        f(rdram(), &ctx);
-        last_f0 = std::bit_cast<float>(uint32_t(ctx.fpr[0]));
-        EXPECT_EQ(ctx.gpr[2], uint64_t(int64_t(int32_t(uint32_t(ctx.gpr[2])))));
-        return uint32_t(ctx.gpr[2]);
+        const std::optional<GuestCpuContext> ctx =
+            framework_test::call_export(rdram(), kStack, name, args, 0x1234);
+        if (!ctx)
+            return 0;
+        last_f0 = std::bit_cast<float>(uint32_t(ctx->fpr[0]));
+        EXPECT_EQ(ctx->gpr[2], uint64_t(int64_t(int32_t(uint32_t(ctx->gpr[2])))));
+        return uint32_t(ctx->gpr[2]);
     }
     uint32_t str(const std::string& text) {
         const uint32_t at = next_data;

@@ -16,7 +16,7 @@
 #include "ui/api/ui_api.h"
 #include "ui/api/ui_callback_runner.h"
 #include "ui/framework/framework_fixture.h"
-#include "ui/framework/mod_ui_exports_once.h"
+#include "ui/framework/mod_ui_exports.h"
 #include "ui/widgets/basic.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "runtime/heap.h"
 #include "ui/api/ui_api.h"
 #include "ui/framework/framework_fixture.h"
-#include "ui/framework/mod_ui_exports_once.h"
+#include "ui/framework/mod_ui_exports.h"
 #include "ui/widgets/modal.h"
 #include "ui/widgets/prompt.h"
 
@@ -86,23 +86,8 @@ protected:
         uint32_t next = 0;
 
         uint32_t call(const char* name, std::initializer_list<uint32_t> args) {
-            GuestFunction* f = recomp::find_base_export(name);
-            if (f == nullptr) {
-                ADD_FAILURE() << name;
-                return 0;
-            }
-            GuestCpuContext ctx{};
-            ctx.gpr[29] = stack;
-            size_t i = 0;
-            for (uint32_t a : args) {
-                if (i < 4)
-                    ctx.gpr[4 + i] = a;
-                else
-                    recomp::GuestMemory(rdram).write_u32(stack + 16 + 4 * uint32_t(i - 4), a);
-                ++i;
-            }
-            f(rdram, &ctx);
-            return uint32_t(ctx.gpr[2]);
+            const std::optional<GuestCpuContext> ctx = framework_test::call_export(rdram, stack, name, args);
+            return ctx ? uint32_t(ctx->gpr[2]) : 0;
         }
         uint32_t str(const std::string& text) {
             if (next + text.size() + 4 > 0x10000)
