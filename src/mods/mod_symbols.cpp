@@ -109,8 +109,35 @@ struct RelocLimits {
     uint32_t sections, imports, events;
 };
 
-DecodedReloc decode_reloc(const uint32_t field[4], uint32_t ram, RelocLimits limits,
-                          const SectionVromMap& sections_by_vrom) {
+// Base-game sections by image address, remembering the last one found: a mod's relocations into the game
+// name a handful of sections, each many times in a row.
+class VromLookup {
+public:
+    explicit VromLookup(const SectionVromMap& map) : map_(map) {}
+
+    bool find(uint32_t vrom, uint32_t& section) {
+        if (!found_any_ || vrom != last_vrom_) {
+            const auto found = map_.find(vrom);
+            if (found == map_.end()) {
+                return false;
+            }
+            found_any_ = true;
+            last_vrom_ = vrom;
+            last_section_ = found->second;
+        }
+        section = last_section_;
+        return true;
+    }
+
+private:
+    const SectionVromMap& map_;
+    uint32_t last_vrom_ = 0;
+    uint32_t last_section_ = 0;
+    bool found_any_ = false;
+};
+
+// Any record: imports, events, base-game sections and local ones alike.
+DecodedReloc decode_reloc(const uint32_t field[4], uint32_t ram, RelocLimits limits, VromLookup& vroms) {
     DecodedReloc out;
     const uint32_t type = field[1] & 0xFF, target = field[3];
     uint32_t target_offset = field[2], symbol_index = 0, target_section;
@@ -131,14 +158,9 @@ DecodedReloc decode_reloc(const uint32_t field[4], uint32_t ram, RelocLimits lim
         if (target_section >= limits.sections) {
             out.fault = RelocFault::LocalSection;
         }
-    } else {
-        auto found = sections_by_vrom.find(target);
-        if (found == sections_by_vrom.end()) {
-            out.fault = RelocFault::UnknownVrom;
-            target_section = 0;
-        } else {
-            target_section = found->second;
-        }
+    } else if (!vroms.find(target, target_section)) {
+        out.fault = RelocFault::UnknownVrom;
+        target_section = 0;
     }
     out.low = uint32_t{ram + field[0]} | uint64_t{target_offset} << 32;
     out.high = symbol_index | uint64_t{target_section | type << 16 | uint32_t{reference_symbol} << 24} << 32;
@@ -185,6 +207,80 @@ bool relocate_word(uint8_t* placed, uint32_t ram, uint32_t size, uint32_t offset
     return true;
 }
 
+constexpr uint32_t kWordType = static_cast<uint32_t>(Recompiler::RelocType::R_MIPS_32);
+
+// What one part of a section's relocation records works with. Passed by value, so that the part's loop
+// keeps it in registers: its stores write bytes, which as far as the compiler knows could change
+// anything reached through a pointer, and every record would read it again.
+struct RelocPart {
+    const uint8_t* records;
+    uint8_t* out;           // the section's relocations
+    uint8_t* words;         // the section's placed bytes, or null when its words are not relocated
+    const uint32_t* deltas; // per section, when words are relocated
+    RelocLimits limits;
+    uint32_t ram, size;
+    uint64_t low_offset, high_offset; // the window of word offsets this part relocates
+};
+
+struct PartResult {
+    size_t fault = SIZE_MAX;    // the first faulty record, if any
+    size_t deferred = SIZE_MAX; // the first record relocating a word outside the part's window
+    bool word_outside = false;
+};
+
+// Converts records [first, end), stopping at the first faulty one. Records naming one of the mod's own
+// sections, nearly all of a large mod's, take the short way; the others are decoded in full.
+template <bool kRelocate, bool kStream>
+PartResult convert_part(const RelocPart part, VromLookup vroms, size_t first, size_t end) {
+    PartResult result;
+    for (size_t j = first; j < end; ++j) {
+        uint32_t field[4];
+        std::memcpy(field, part.records + 16 * j, sizeof(field));
+        const uint32_t offset = field[0], type = field[1] & 0xFF, target = field[3];
+        uint64_t low, high;
+        bool local;
+        // A local section: the top bit set, and not an import, an event or the last local section 0xFFFF
+        // (the full decode takes those three).
+        if (target - 0x80000000u <= kTargetEvent - 1 - 0x80000000u) {
+            const uint32_t section = target & 0xFFFF;
+            if (section >= part.limits.sections) {
+                result.fault = j;
+                break;
+            }
+            low = uint32_t{part.ram + offset} | uint64_t{field[2]} << 32;
+            high = uint64_t{section | type << 16} << 32;
+            local = true;
+        } else {
+            const DecodedReloc reloc = decode_reloc(field, part.ram, part.limits, vroms);
+            if (reloc.fault != RelocFault::None) {
+                result.fault = j;
+                break;
+            }
+            low = reloc.low, high = reloc.high, local = reloc.local;
+        }
+        if constexpr (kRelocate) {
+            if (local && type == kWordType) {
+                if (offset < part.low_offset || offset >= part.high_offset) {
+                    result.deferred = std::min(result.deferred, j);
+                } else if (!relocate_word(part.words, part.ram, part.size, offset,
+                                          part.deltas[target & 0xFFFF])) {
+                    result.word_outside = true;
+                }
+            }
+        }
+        const __m128i converted = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+        if constexpr (kStream) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(part.out + 16 * j), converted);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(part.out + 16 * j), converted);
+        }
+    }
+    if constexpr (kStream) {
+        stream_fence();
+    }
+    return result;
+}
+
 // Fills the section's relocations, already sized to their count, from their records at `records`, which
 // the caller checked to lie inside the file, and relocates the placed words they name. Large mods have a
 // million relocations: the records are read in place, in parts side by side, each checked as it goes
@@ -201,12 +297,10 @@ bool read_relocs(const uint8_t* records, Recompiler::Section& section, size_t se
                   offsetof(Reloc, target_section_offset) == 4 && offsetof(Reloc, symbol_index) == 8 &&
                   offsetof(Reloc, target_section) == 12 && offsetof(Reloc, type) == 14 &&
                   offsetof(Reloc, reference_symbol) == 15);
-    constexpr uint32_t kWordType = static_cast<uint32_t>(Recompiler::RelocType::R_MIPS_32);
     const size_t count = section.relocs.size();
-    const uint32_t ram = section.ram_addr;
     uint8_t* const words = placed != nullptr ? placed->bytes[section_index] : nullptr;
     auto* const out = reinterpret_cast<uint8_t*>(section.relocs.data());
-    const bool streamed = reinterpret_cast<uintptr_t>(out) % 8 == 0;
+    const bool streamed = reinterpret_cast<uintptr_t>(out) % 16 == 0;
     auto offset_of = [&](size_t j) {
         uint32_t offset;
         std::memcpy(&offset, records + 16 * j, 4);
@@ -221,55 +315,27 @@ bool read_relocs(const uint8_t* records, Recompiler::Section& section, size_t se
         window[p] = std::max<uint64_t>(window[p - 1], offset_of(part_start(count, parts, p)));
     }
     window[parts] = uint64_t{UINT32_MAX} + 1;
-    struct PartResult {
-        size_t fault = SIZE_MAX;    // the first faulty record, if any
-        size_t deferred = SIZE_MAX; // the first record relocating a word outside the part's window
-        bool word_outside = false;
-    };
     std::array<PartResult, kMaxParts> results{};
 
-    run_parts(parts, [&](size_t part) {
-        // Locals only: the stores below write bytes, which as far as the compiler knows could change
-        // anything reached through a reference, and every record would read it again.
-        const RelocLimits limits{header.sections, header.imports, header.events};
-        const SectionVromMap* const vroms = &sections_by_vrom;
-        const uint8_t* const in = records;
-        uint8_t* const converted = out;
-        uint8_t* const placed_bytes = words;
-        const uint32_t* const deltas = words != nullptr ? placed->deltas.data() : nullptr;
-        const uint32_t section_ram = ram, section_size = section.size;
-        const bool stream = streamed;
-        const uint64_t low_offset = window[part], high_offset = window[part + 1];
-        const size_t first = part_start(count, parts, part), end = part_start(count, parts, part + 1);
-        PartResult result;
-        for (size_t j = first; j < end; ++j) {
-            uint32_t field[4];
-            std::memcpy(field, in + 16 * j, sizeof(field));
-            const DecodedReloc reloc = decode_reloc(field, section_ram, limits, *vroms);
-            if (reloc.fault != RelocFault::None) {
-                result.fault = j;
-                break;
-            }
-            if (placed_bytes != nullptr && reloc.local && (field[1] & 0xFF) == kWordType) {
-                if (field[0] < low_offset || field[0] >= high_offset) {
-                    result.deferred = std::min(result.deferred, j);
-                } else if (!relocate_word(placed_bytes, section_ram, section_size, field[0],
-                                          deltas[field[3] & 0xFFFF])) {
-                    result.word_outside = true;
-                }
-            }
-            if (stream) {
-                _mm_stream_si64(reinterpret_cast<long long*>(converted + 16 * j),
-                                static_cast<long long>(reloc.low));
-                _mm_stream_si64(reinterpret_cast<long long*>(converted + 16 * j + 8),
-                                static_cast<long long>(reloc.high));
-            } else {
-                std::memcpy(converted + 16 * j, &reloc.low, 8);
-                std::memcpy(converted + 16 * j + 8, &reloc.high, 8);
-            }
+    run_parts(parts, [&](size_t p) {
+        const RelocPart part{records,
+                             out,
+                             words,
+                             words != nullptr ? placed->deltas.data() : nullptr,
+                             {header.sections, header.imports, header.events},
+                             section.ram_addr,
+                             section.size,
+                             window[p],
+                             window[p + 1]};
+        const VromLookup vroms(sections_by_vrom);
+        const size_t first = part_start(count, parts, p), end = part_start(count, parts, p + 1);
+        if (words != nullptr) {
+            results[p] = streamed ? convert_part<true, true>(part, vroms, first, end)
+                                  : convert_part<true, false>(part, vroms, first, end);
+        } else {
+            results[p] = streamed ? convert_part<false, true>(part, vroms, first, end)
+                                  : convert_part<false, false>(part, vroms, first, end);
         }
-        stream_fence();
-        results[part] = result;
     });
 
     for (size_t p = 0; p < parts; ++p) {
@@ -293,7 +359,8 @@ bool read_relocs(const uint8_t* records, Recompiler::Section& section, size_t se
             const bool applies = (field[3] & 0x80000000u) != 0 && field[3] != kTargetImport &&
                                  field[3] != kTargetEvent && (field[1] & 0xFF) == kWordType;
             if (applies && (field[0] < window[p] || field[0] >= window[p + 1]) &&
-                !relocate_word(words, ram, section.size, field[0], placed->deltas[field[3] & 0xFFFF])) {
+                !relocate_word(words, section.ram_addr, section.size, field[0],
+                               placed->deltas[field[3] & 0xFFFF])) {
                 placed->word_outside = true;
             }
         }

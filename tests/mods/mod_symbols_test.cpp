@@ -159,6 +159,14 @@ TEST(ModSymbols, RefusalsPrintTheirMessageAndLeaveNothing) {
     add("unknown base section", R::BodyInvalid,
         "Reloc 1 in section 0 has a target section vrom (00001004) that doesn't match any original section\n",
         [](SymsFile& f) { f.sections[0].relocs[1].target = 0x1004; });
+    // The game section found for the record before is not taken for another address.
+    add("unknown base section after a known one", R::BodyInvalid,
+        "Reloc 2 in section 0 has a target section vrom (00001008) that doesn't match any original section\n",
+        [](SymsFile& f) { f.sections[0].relocs[2].target = 0x1008; });
+    // The highest local section number, beside the import and event markers.
+    add("local section 0xFFFF", R::BodyInvalid,
+        "Reloc 3 in section 0 references local section 65535, but only 2 exist\n",
+        [](SymsFile& f) { f.sections[0].relocs[3].target = 0xFFFFFFFF; });
     add("import of a missing dependency", R::BodyInvalid,
         "Import 1 belongs to dependency 2, but only 2 dependencies were specified\n",
         [](SymsFile& f) { f.imports[1].second = 2; });
