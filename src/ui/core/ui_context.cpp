@@ -462,10 +462,11 @@ void destroy_all_contexts() {
         opened_context = nullptr;
         opened_context_id = ContextId::null();
     }
+    // The table itself stays: its slots' versions keep growing, so a handle kept past end_ui never
+    // names a context of the next start_ui.
     std::lock_guard lock(context_table_mutex);
     for (uint32_t key : ids)
         context_table().erase(key);
-    context_table() = SlotMap<ContextState>();
     document_contexts.clear();
 }
 

@@ -295,6 +295,22 @@ TEST_F(ContextTest, QueriesOnUnknownContextsAreQuiet) {
     EXPECT_EQ(try_close_current_context(), ctx);
 }
 
+// A handle kept past end_ui must not name a context made after the next start_ui.
+TEST_F(ContextTest, HandlesKeptAcrossARestartStayStale) {
+    std::vector<ContextId> kept;
+    for (int restart = 0; restart < 3; ++restart) {
+        ContextId ctx = create_context();
+        for (ContextId old : kept) {
+            EXPECT_NE(ctx, old) << "restart " << restart;
+            EXPECT_FALSE(context_exists(old)) << "restart " << restart;
+        }
+        EXPECT_TRUE(context_exists(ctx));
+        kept.push_back(ctx);
+        TearDown();
+        SetUp();
+    }
+}
+
 // Each misuse ends the process with status 1 after "[ERROR] Fatal error in mod - <text>." on stdout.
 struct Misuse {
     uint32_t code;
