@@ -12,8 +12,9 @@
 //
 // The program first prints the two targets, each side measured the same way in alternating rounds:
 // every timed pass of either side follows a device frame (recorded, submitted and waited for), as a
-// menu frame does in the renderer, so both start with the caches the device's work left. The figure is
-// the median over rounds of the ratio of the rounds' medians. Reading the thread's CPU clock costs
+// menu frame does in the renderer, so both start with the caches the device's work left. For the
+// unchanged frame that is the same work on both sides: a frame laying the kept menus over the image. The
+// figure is the median over rounds of the ratio of the rounds' medians. Reading the thread's CPU clock costs
 // about a microsecond on some machines, as much as the engine's frame itself: that cost, measured the
 // same way, is taken off both sides before they are compared. The Google Benchmark cases that follow
 // break the figures down. --targets-only stops after the targets; --no-targets skips them.
@@ -150,6 +151,15 @@ struct Device : bench::OffscreenTarget {
         OffscreenTarget::end();
         submit();
     }
+    // The device work that precedes a standing menu's pass: the previous frame laid the kept picture
+    // over the image. lavapipe runs that on the CPU's cores, and what its threads leave in the caches
+    // slows whatever runs next several times over, so a pass compared with the menus' must follow the
+    // same work. The engine's pass outside a frame drops the kept picture; the first frame draws it
+    // again, the second lays it over as a standing menu's frame does.
+    void standing_menu_device_frame() {
+        frame();
+        frame();
+    }
     uint32_t draws() {
         auto* renderer = dynamic_cast<RhiFrameRenderer*>(ui_state()->renderer.get());
         return renderer ? renderer->render_interface()->frame_draws() : 0;
@@ -248,15 +258,16 @@ void BM_Reference_EngineUnchangedFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_Reference_EngineUnchangedFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// The same as above, each pass timed where a menu frame is: right after a frame was recorded, submitted
-// and waited for (the device's threads ran meanwhile, and the caches hold their work, not the menus').
+// The same as above, each pass timed where a standing menu's frame is: right after a frame that laid the
+// menus over the image was recorded, submitted and waited for (the device's threads ran meanwhile, and
+// the caches hold their work, not the menus').
 void BM_Reference_EngineUnchangedFrameBetweenFrames(benchmark::State& state) {
     Device& d = scene();
     Rml::Context* context = ui_state()->context;
     context->Update();
     context->Render();
     for (auto _ : state) {
-        d.device_frame();
+        d.standing_menu_device_frame();
         const double start = thread_seconds();
         context->Update();
         context->Render();
@@ -385,9 +396,9 @@ BENCHMARK(BM_Reference_SettingsFullRelayoutAndRender)->UseManualTime()->Unit(ben
 
 // ---- the targets, in alternating rounds
 
-// The cost of reading the clock twice around nothing, right after a device frame.
+// The cost of reading the clock twice around nothing, where the passes read it.
 double timer_cost(Device& d) {
-    d.device_frame();
+    d.frame();
     const double start = thread_seconds();
     return thread_seconds() - start;
 }
@@ -413,7 +424,7 @@ void report_frame_target(int rounds, int passes) {
         allocations += g_allocations.load() - before;
         counted += passes;
         for (int i = 0; i < passes; ++i) {
-            d.device_frame();
+            d.standing_menu_device_frame();
             const double start = thread_seconds();
             context->Update();
             context->Render();
@@ -430,8 +441,9 @@ void report_frame_target(int rounds, int passes) {
     const double ratio = bench::median_of(ratios);
     std::printf("menu frame, ~500-element modal unchanged: %.2f us (rhi, lavapipe) vs engine unchanged frame "
                 "%.2f us (null render interface): %.2fx, target <= 1.50x: %s\n"
-                "  medians of %d alternating rounds of %d passes, each after a device frame, thread CPU "
-                "time less the clock's own %.2f us; %.2f allocations per menu frame\n",
+                "  medians of %d alternating rounds of %d passes, each after a device frame laying the menus "
+                "over the image, thread CPU time less the clock's own %.2f us; %.2f allocations per menu "
+                "frame\n",
                 bench::median_of(ours) * 1e6, bench::median_of(engine) * 1e6, ratio,
                 ratio <= 1.5 ? "met" : "MISSED", rounds, passes, bench::median_of(timer) * 1e6,
                 double(allocations) / double(counted));
