@@ -174,7 +174,7 @@ bool build_patch_context(Recompiler::Context& context, const BasePatchInput& inp
                 return false; // the image does not hold the function the game was compiled from
             }
             function.words.resize(size / 4);
-            std::memcpy(function.words.data(), image.data() + function.rom, function.words.size() * 4);
+            std::memcpy(function.words.mutable_data(), image.data() + function.rom, function.words.size() * 4);
             function.name = "patch_function_" + std::to_string(function_index);
             function.section_index = static_cast<uint16_t>(i);
             context.add_function(std::move(function));

@@ -428,7 +428,8 @@ CodeModLoadError ModContext::load_mod_symbols(uint8_t* rdram,
         }
         return true;
     };
-    if (parse_mod_symbol_file(symbol_view_.bytes(), binary, section_map, context, &relocation) !=
+    // The code file moves into the context with its bytes where they are: `binary` stays valid.
+    if (parse_mod_symbol_file(symbol_view_.bytes(), std::move(image), section_map, context, &relocation) !=
         SymbolFileResult::Good) {
         return CodeModLoadError::SymbolFileUnparsable;
     }
@@ -454,7 +455,6 @@ CodeModLoadError ModContext::load_mod_symbols(uint8_t* rdram,
         return CodeModLoadError::SymbolFileUnparsable;
     }
     mod.section_load_addresses = addresses;
-    context.rom = std::move(image);
     bytes_used = static_cast<uint32_t>(cursor - static_cast<uint32_t>(load_address));
     num_events_ += context.event_symbols.size();
     for (const Recompiler::FunctionHook& hook : context.hooks) {

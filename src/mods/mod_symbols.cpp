@@ -65,19 +65,15 @@ size_t bounded(uint32_t count, const Reader& reader, size_t record_size) {
     return std::min<size_t>(count, (reader.size() - reader.position()) / record_size);
 }
 
-// The relocation and code-word storage of an earlier parse into the same context, handed to the new
-// one: loading a large mod again reuses its pages instead of faulting in fresh ones.
+// The relocation storage of an earlier parse into the same context, handed to the new one: loading a
+// large mod again reuses its pages instead of faulting in fresh ones.
 struct SpareStorage {
     std::vector<std::vector<Recompiler::Reloc>> relocs;
-    std::vector<std::vector<uint32_t>> words;
 
-    // Kept so that the first section (function) gets back what the first one had.
+    // Kept so that the first section gets back what the first one had.
     explicit SpareStorage(Context& context) {
         for (auto it = context.sections.rbegin(); it != context.sections.rend(); ++it) {
             relocs.push_back(std::move(it->relocs));
-        }
-        for (auto it = context.functions.rbegin(); it != context.functions.rend(); ++it) {
-            words.push_back(std::move(it->words));
         }
     }
     // Storage with its old elements, for a caller that sizes it and then writes every element: cutting
@@ -696,7 +692,7 @@ bool parse_mod_symbols(std::span<const uint8_t> symbols, const SectionVromMap& s
     return parse_body(symbols, sections_by_vrom, context, nullptr, nullptr, nullptr);
 }
 
-SymbolFileResult parse_mod_symbol_file(std::span<const uint8_t> symbols, std::span<const uint8_t> binary,
+SymbolFileResult parse_mod_symbol_file(std::span<const uint8_t> symbols, std::vector<uint8_t> binary,
                                        const SectionVromMap& sections_by_vrom, Context& context,
                                        WordRelocation* relocation) {
     SpareStorage spare(context);
@@ -714,37 +710,22 @@ SymbolFileResult parse_mod_symbol_file(std::span<const uint8_t> symbols, std::sp
         context = Context{};
         return SymbolFileResult::BodyInvalid;
     }
-    uint64_t total_bytes = 0;
     for (size_t i = 0; i < context.functions.size(); ++i) {
-        Recompiler::Function& function = context.functions[i];
-        const uint64_t bytes = 4ull * word_counts[i];
-        if (function.rom > binary.size() || bytes > binary.size() - function.rom) {
+        const Recompiler::Function& function = context.functions[i];
+        if (function.rom > binary.size() || 4ull * word_counts[i] > binary.size() - function.rom) {
             context = Context{};
             return SymbolFileResult::CodeOutsideBinary;
         }
-        function.words = SpareStorage::take(spare.words);
-        function.words.resize(word_counts[i]); // every word is copied over below
-        total_bytes += bytes;
     }
-    // The words are copied in parts of about equal size side by side, each part a run of functions.
-    const size_t parts = parts_for(total_bytes);
-    std::array<size_t, kMaxParts + 1> first_function{};
-    first_function[parts] = context.functions.size();
-    uint64_t running = 0;
-    for (size_t i = 0, part = 1; i < context.functions.size() && part < parts; ++i) {
-        running += 4ull * word_counts[i];
-        while (part < parts && running >= total_bytes * part / parts) {
-            first_function[part++] = i + 1;
-        }
+    // Every function views its words in the code file, which the context keeps (the move keeps its
+    // bytes where they are). A function's offset is a multiple of 4, and the file's storage is aligned
+    // for words.
+    context.rom = std::move(binary);
+    for (size_t i = 0; i < context.functions.size(); ++i) {
+        Recompiler::Function& function = context.functions[i];
+        function.words = Recompiler::FunctionWords::view(
+            reinterpret_cast<const uint32_t*>(context.rom.data() + function.rom), word_counts[i]);
     }
-    run_parts(parts, [&](size_t part) {
-        for (size_t i = first_function[part]; i < first_function[part + 1]; ++i) {
-            Recompiler::Function& function = context.functions[i];
-            if (!function.words.empty()) {
-                stream_copy(function.words.data(), binary.data() + function.rom, 4 * function.words.size());
-            }
-        }
-    });
     return SymbolFileResult::Good;
 }
 

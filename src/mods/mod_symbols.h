@@ -38,9 +38,9 @@ struct WordRelocation {
     bool word_outside = false; // a relocation named a word not aligned or not inside its placed section
 };
 
-// Fills `context` (emptied first, and left empty on any failure) and copies every function's words from
-// the code file. With `relocation`, relocates the placed words as well.
-SymbolFileResult parse_mod_symbol_file(std::span<const uint8_t> symbols, std::span<const uint8_t> binary,
+// Fills `context` (emptied first, and left empty on any failure). The code file becomes the context's
+// `rom`, in which every function views its words. With `relocation`, relocates the placed words as well.
+SymbolFileResult parse_mod_symbol_file(std::span<const uint8_t> symbols, std::vector<uint8_t> binary,
                                        const SectionVromMap& sections_by_vrom, Recompiler::Context& context,
                                        WordRelocation* relocation = nullptr);
 // The version-1 body reader; it reads the whole file, header included.

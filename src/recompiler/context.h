@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "recompiler/function_words.h"
+
 namespace Recompiler {
 
 // Section index markers; every index at or above kSectionMarkerStart names no section.
@@ -88,7 +90,7 @@ struct Callback {
 struct Function {
     uint32_t vram = 0;
     uint32_t rom = 0;
-    std::vector<uint32_t> words; // as stored in the image (big-endian)
+    FunctionWords words; // as stored in the image (big-endian)
     std::string name;
     uint16_t section_index = 0;
     bool excluded = false;

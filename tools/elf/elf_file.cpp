@@ -364,7 +364,7 @@ bool build_context(const ElfFile& elf, const ContextOptions& options, Context& c
             // Words are kept as stored (big-endian) in host memory order, as the driver expects.
             uint32_t stored;
             std::memcpy(&stored, p, 4);
-            f.words[k] = stored;
+            f.words.set(k, stored);
         }
         context.add_function(std::move(f));
     }
