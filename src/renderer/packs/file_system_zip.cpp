@@ -14,6 +14,8 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include "renderer/packs/short_lock.h"
+
 namespace RO64 {
 
 namespace {
@@ -418,7 +420,7 @@ bool FileSystemZip::load(const std::string& path, void* buffer, size_t capacity)
     {
         // libzip checks the local header and reads the first byte; the offset of that read is where
         // the entry's bytes are.
-        std::lock_guard lock(state_->handleMutex);
+        auto lock = lockShortHeld(state_->handleMutex);
         zip_file_t* entryFile = zip_fopen_index(state_->handle, entry.index, ZIP_FL_COMPRESSED);
         if (entryFile == nullptr) {
             std::fprintf(stderr, "zip_fopen_index of %s failed: %s\n", name.c_str(),

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "renderer/app/timer.h"
+#include "renderer/packs/short_lock.h"
 #include "renderer/textures/renderer_thread.h"
 #include "renderer/textures/texture_hash.h"
 #include "renderer/textures/texture_loader.h"
@@ -126,8 +127,9 @@ public:
         {
             std::lock_guard lock(cache_.streamQueueMutex_);
             running = false;
-            cache_.streamQueueChanged_.notify_all();
+            cache_.streamQueueSignal_++;
         }
+        cache_.streamQueueSignal_.notify_all();
         thread.join();
         staging.reset();
     }
@@ -740,12 +742,13 @@ void TextureCache::publish(Batch& batch) {
 
 void TextureCache::queueStreamRequests(std::vector<TextureStreamRequest> requests) {
     {
-        std::lock_guard lock(streamQueueMutex_);
+        auto lock = lockShortHeld(streamQueueMutex_);
         for (TextureStreamRequest& request : requests) {
             streamQueue_.push_back(std::move(request));
         }
+        streamQueueSignal_++;
     }
-    streamQueueChanged_.notify_all();
+    streamQueueSignal_.notify_all();
 }
 
 void TextureCache::streamWorkerLoop(StreamWorker& worker) {
@@ -755,11 +758,16 @@ void TextureCache::streamWorkerLoop(StreamWorker& worker) {
     while (worker.running) {
         std::optional<TextureStreamRequest> request;
         {
-            std::unique_lock lock(streamQueueMutex_);
+            auto lock = lockShortHeld(streamQueueMutex_);
             if (--busyStreamWorkers_ <= 0 && streamQueue_.empty()) {
                 streamWorkersIdle_.notify_all();
             }
-            streamQueueChanged_.wait(lock, [&] { return !worker.running || !streamQueue_.empty(); });
+            while (worker.running && streamQueue_.empty()) {
+                const uint32_t seen = streamQueueSignal_; // read under the lock: no push is missed
+                lock.unlock();
+                streamQueueSignal_.wait(seen);
+                lock = lockShortHeld(streamQueueMutex_);
+            }
             busyStreamWorkers_++;
             if (!streamQueue_.empty()) {
                 request = std::move(streamQueue_.back());
@@ -789,7 +797,7 @@ void TextureCache::streamWorkerLoop(StreamWorker& worker) {
             }
         }
         {
-            std::lock_guard lock(streamStatsMutex_);
+            auto lock = lockShortHeld(streamStatsMutex_);
             streamLoadTimeTotal_ += Timer::deltaMicroseconds(start);
             streamLoadCount_++;
         }
@@ -821,7 +829,7 @@ void TextureCache::streamWorkerLoop(StreamWorker& worker) {
             worker.staging.reset();
         }
         {
-            std::lock_guard lock(uploadQueueMutex_);
+            auto lock = lockShortHeld(uploadQueueMutex_);
             streamResultQueue_.push_back({std::move(texture), request->packIndex,
                                           std::move(request->relativePath), request->preload,
                                           request->generation});

@@ -251,7 +251,10 @@ private:
 
     std::deque<TextureStreamRequest> streamQueue_; // worked as a stack: newest first
     std::mutex streamQueueMutex_;
-    std::condition_variable streamQueueChanged_;
+    // Bumped under streamQueueMutex_ by every push and by a worker's stop; an idle worker waits for
+    // it to change with the lock released, so that the workers a push wakes do not queue up on the
+    // mutex inside a condition variable's wait (each of those waits is a further sleep).
+    std::atomic<uint32_t> streamQueueSignal_{0};
     std::condition_variable streamWorkersIdle_; // nothing queued and no worker busy
     int32_t busyStreamWorkers_ = 0;
     std::vector<std::unique_ptr<StreamWorker>> streamWorkers_;

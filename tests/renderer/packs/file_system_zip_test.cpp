@@ -180,24 +180,29 @@ TEST_F(ZipPackTest, DamagedArchivesAndEntriesFail) {
     std::string plainBytes = readFile(plain);
     writeFile(scratch / "half", plainBytes.substr(0, plainBytes.size() / 2));
     run("zstd -q --no-check " + quoted(scratch / "half") + " -o " + quoted(scratch / "half.zst"));
+    run("zstd -q --check " + quoted(plain) + " -o " + quoted(scratch / "whole.zst"));
+    const std::string whole = readFile(scratch / "whole.zst");
+    writeFile(scratch / "cut.zst", whole.substr(0, whole.size() / 2));
     std::filesystem::path archive =
-        makeZip("lies.rtz", {
-                                "short-inflate=" + (scratch / "half").string() +
-                                    ",method=8,size=" + std::to_string(plainBytes.size()),
-                                "size-mismatch.zst=" + (scratch / "half.zst").string() +
-                                    ",method=93,raw=" + (scratch / "half").string() +
-                                    ",size=" + std::to_string(plainBytes.size()),
-                                "bad-crc=" + plain.string() + ",crc=12345",
-                                "bad-crc-deflate=" + plain.string() + ",method=8,crc=12345",
-                                "bad-crc-zstd=" + (scratch / "half.zst").string() +
-                                    ",method=93,raw=" + (scratch / "half").string() + ",crc=1",
-                                "zip64-past-end=" + plain.string() + ",zip64size=5000000000",
-                                "zip64-large=" + plain.string() + ",zip64size=1000000",
-                            });
+        makeZip("lies.rtz",
+                {
+                    "short-inflate=" + (scratch / "half").string() +
+                        ",method=8,size=" + std::to_string(plainBytes.size()),
+                    "size-mismatch.zst=" + (scratch / "half.zst").string() + ",method=93,raw=" +
+                        (scratch / "half").string() + ",size=" + std::to_string(plainBytes.size()),
+                    "bad-crc=" + plain.string() + ",crc=12345",
+                    "bad-crc-deflate=" + plain.string() + ",method=8,crc=12345",
+                    "bad-crc-zstd=" + (scratch / "half.zst").string() +
+                        ",method=93,raw=" + (scratch / "half").string() + ",crc=1",
+                    "zip64-past-end=" + plain.string() + ",zip64size=5000000000",
+                    "zip64-large=" + plain.string() + ",zip64size=1000000",
+                    "cut-frame.zst=" + (scratch / "cut.zst").string() + ",method=93,raw=" + plain.string(),
+                    "whole.zst=" + (scratch / "whole.zst").string() + ",method=93,raw=" + plain.string(),
+                });
     std::unique_ptr<FileSystem> pack = FileSystemZip::create(archive, "");
     ASSERT_TRUE(pack);
     for (const char* entry : {"short-inflate", "size-mismatch.zst", "bad-crc", "bad-crc-deflate",
-                              "bad-crc-zstd", "zip64-large"}) {
+                              "bad-crc-zstd", "zip64-large", "cut-frame.zst"}) {
         testing::internal::CaptureStderr();
         load(*pack, entry);
         std::string message = testing::internal::GetCapturedStderr();
@@ -205,7 +210,10 @@ TEST_F(ZipPackTest, DamagedArchivesAndEntriesFail) {
         EXPECT_NE(message.find(entry), std::string::npos) << entry << ": " << message;
     }
     EXPECT_FALSE(pack->exists("zip64-past-end")) << "a declared size of 2 GiB or more counts as missing";
-
+    // This thread's decompression context and raw buffer, kept from the failed entries above, serve
+    // the next entry whole.
+    EXPECT_EQ(load(*pack, "whole.zst"), plainBytes);
+    EXPECT_TRUE(loaded);
 }
 
 TEST_F(ZipPackTest, ArchiveTruncatedAfterOpeningFailsLoadsWithTheSystemMessage) {
