@@ -12,17 +12,20 @@
 //   loadReplacements is printed beside it, and the opening alone (the same pack with nothing to
 //   preload). The caches and their threads are made before the clock starts, and each does one
 //   round untimed (buffers and decoder contexts it keeps). Then rounds of one and of four workers
-//   alternate, 40 each; a round is a few milliseconds, so other work on the machine lands in some
+//   alternate, 60 each; a round is a few milliseconds, so other work on the machine lands in some
 //   of them. The speed-up is the median of the ratios of neighbouring rounds (one and four workers
 //   run back to back, on the same machine state); the ratios of the best rounds and of the medians
 //   are printed beside it. The whole load also shows how many cores the process kept busy (CPU
 //   time over wall time): where the scheduler grants the process less than four, as on a machine
 //   shared with other work, the speed-up is bounded by that and not by the workers; the load
-//   average is printed alongside.
+//   average is printed alongside, and so is the same speed-up of bare decompression (the entries'
+//   frames from memory, by one and by four plain threads at the workers' priority, in the same
+//   alternation): the most that four threads get out of the machine at that moment.
 // Run: build-release/bench/renderer/textures/bench_renderer_textures [hash|zip|stream]
 // The hash rounds are short (tens of microseconds) so that on a loaded machine most of them run
 // without being preempted; the median then is the undisturbed time.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +46,7 @@
 #include <xxhash.h>
 
 #include "renderer/packs/file_system_zip.h"
+#include "renderer/textures/renderer_thread.h"
 #include "renderer/textures/texture_cache.h"
 #include "renderer/textures/texture_hash.h"
 #include "rhi/null/null_interface.h"
@@ -335,6 +339,77 @@ struct PreloadRun {
     double wall = 0, cpu = 0;
 };
 
+// The machine's own ceiling for the same work, measured alongside: the 64 entries' compressed bytes,
+// already in memory, decompressed by plain threads at the stream workers' priority that take entries
+// from a shared counter. No archive, no textures, no queue: what is left is the decompression and
+// how many cores the machine gives four threads at that priority right now.
+class BareDecoders {
+public:
+    BareDecoders(const std::vector<std::string>& frames, unsigned count) : frames_(frames) {
+        for (const std::string& frame : frames_) {
+            outputSize_ = std::max<size_t>(outputSize_, ZSTD_getFrameContentSize(frame.data(), frame.size()));
+        }
+        for (unsigned i = 0; i < count; i++) {
+            threads_.emplace_back([this] { run(); });
+        }
+    }
+    ~BareDecoders() {
+        stopping_ = true;
+        generation_++;
+        generation_.notify_all();
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+
+    // Milliseconds from waking the threads until the last one is done.
+    double round() {
+        next_ = 0;
+        finished_ = 0;
+        const auto start = std::chrono::steady_clock::now();
+        generation_++;
+        generation_.notify_all();
+        for (uint32_t done = finished_; done < threads_.size(); done = finished_) {
+            finished_.wait(done);
+        }
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+
+private:
+    void run() {
+        RO64::setCurrentThreadPriority(RO64::kStreamThreadPriority);
+        ZSTD_DCtx* context = ZSTD_createDCtx();
+        std::vector<char> output(outputSize_);
+        uint64_t produced = 0;
+        for (uint32_t served = 0;;) {
+            generation_.wait(served);
+            served = generation_; // the next round cannot start before this one's `finished_` is full
+            if (stopping_) {
+                break;
+            }
+            for (size_t i; (i = next_++) < frames_.size();) {
+                produced += ZSTD_decompressDCtx(context, output.data(), output.size(), frames_[i].data(),
+                                                frames_[i].size());
+            }
+            finished_++;
+            finished_.notify_all();
+        }
+        ZSTD_freeDCtx(context);
+        bareProduced += produced;
+    }
+
+    const std::vector<std::string>& frames_;
+    size_t outputSize_ = 0;
+    std::vector<std::thread> threads_;
+    std::atomic<uint32_t> generation_{0};
+    std::atomic<size_t> next_{0};
+    std::atomic<uint32_t> finished_{0};
+    std::atomic<bool> stopping_{false};
+
+public:
+    static inline std::atomic<uint64_t> bareProduced{0};
+};
+
 // The cores this process may run on (what `nproc` prints).
 unsigned usableCores() {
     cpu_set_t set;
@@ -342,6 +417,8 @@ unsigned usableCores() {
     return ::sched_getaffinity(0, sizeof(set), &set) == 0 ? unsigned(CPU_COUNT(&set))
                                                           : std::thread::hardware_concurrency();
 }
+
+constexpr int kRounds = 60;
 
 void streamingBenchmarks() {
     std::string pattern = (std::filesystem::temp_directory_path() / "ro64-bench-XXXXXX").string();
@@ -365,6 +442,12 @@ void streamingBenchmarks() {
     load = load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1));
     std::printf("nproc %u (hardware threads %u), load average %s\n", usableCores(),
                 std::thread::hardware_concurrency(), load.c_str());
+    std::vector<std::string> frames;
+    for (int i = 0; i < 64; i++) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "t%02d.dds.zst", i);
+        frames.push_back(readFile(folder / name));
+    }
     constexpr double kTarget = 3.3;
     for (Backend& backend : backends) {
         std::unique_ptr<rhi::RenderDevice> device = backend.interface->createDevice();
@@ -373,14 +456,20 @@ void streamingBenchmarks() {
         }
         // Rounds alternate between the two, so that both see the same machine.
         PreloadRun oneWorker(device.get(), 1), fourWorkers(device.get(), 4), opening(device.get(), 4);
+        BareDecoders oneBare(frames, 1), fourBare(frames, 4);
+        std::vector<double> oneBareTimes, fourBareTimes;
         const std::filesystem::path streamed = pack.parent_path() / "streamed.rtz";
         oneWorker.round(pack, false);
         fourWorkers.round(pack, false);
         opening.round(streamed, false);
-        for (int round = 0; round < 40; round++) {
+        oneBare.round();
+        fourBare.round();
+        for (int round = 0; round < kRounds; round++) {
             oneWorker.round(pack);
             fourWorkers.round(pack);
             opening.round(streamed);
+            oneBareTimes.push_back(oneBare.round());
+            fourBareTimes.push_back(fourBare.round());
         }
         const bool targeted = std::strcmp(backend.name, "null device") == 0;
         const RoundTimes one = roundTimes(oneWorker.preloads), four = roundTimes(fourWorkers.preloads);
@@ -403,6 +492,13 @@ void streamingBenchmarks() {
             oneLoad.best / fourLoad.best);
         std::printf("  of which opening the pack and reading its database, shared by no worker: %.2f ms\n",
                     roundTimes(opening.loads).best);
+        const RoundTimes oneBareRound = roundTimes(oneBareTimes), fourBareRound = roundTimes(fourBareTimes);
+        std::printf(
+            "  reference, bare ZSTD_decompressDCtx of the same entries from memory by plain threads at the "
+            "workers' priority:\n    1 thread %6.2f ms (median %6.2f), 4 threads %6.2f ms (median %6.2f), "
+            "speed-up %.2f (best rounds %.2f): what the machine gives four threads now\n",
+            oneBareRound.best, oneBareRound.median, fourBareRound.best, fourBareRound.median,
+            neighbourRatio(oneBareTimes, fourBareTimes), oneBareRound.best / fourBareRound.best);
     }
     std::filesystem::remove_all(folder);
 }
