@@ -760,7 +760,10 @@ void TextureCache::streamWorkerLoop(StreamWorker& worker) {
         {
             auto lock = lockShortHeld(streamQueueMutex_);
             if (--busyStreamWorkers_ <= 0 && streamQueue_.empty()) {
+                // Woken under the lock, the preload wait would only go to sleep again on the mutex.
+                lock.unlock();
                 streamWorkersIdle_.notify_all();
+                lock = lockShortHeld(streamQueueMutex_);
             }
             while (worker.running && streamQueue_.empty()) {
                 const uint32_t seen = streamQueueSignal_; // read under the lock: no push is missed
