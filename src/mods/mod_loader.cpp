@@ -16,6 +16,7 @@
 #include "mods/mod_symbols.h"
 #include "mods/parallel_parts.h"
 #include "mods/rom_patch.h"
+#include "mods/stream_copy.h"
 #include "recompiler/live/trampoline.h"
 #include "runtime/base_exports.h"
 #include "runtime/cartridge.h"
@@ -67,13 +68,23 @@ bool place_code(const GuestMemory& memory, uint8_t* rdram, uint32_t address, std
     uint8_t* out = rdram + (address - kGuestBase);
     const size_t words = bytes.size() / 4;
     const size_t parts = parts_for(bytes.size());
+    // Parts of whole 16-byte blocks; the stores go past the caches (a mod's code is megabytes that the
+    // load does not read again soon).
+    const size_t blocks = words / 4;
+    const bool stream = reinterpret_cast<uintptr_t>(out) % 16 == 0;
     run_parts(parts, [&](size_t part) {
+        const size_t first = 4 * part_start(blocks, parts, part);
+        const size_t end = part + 1 == parts ? words : 4 * part_start(blocks, parts, part + 1);
+        if (stream) {
+            stream_copy_swapped(out + 4 * first, bytes.data() + 4 * first, end - first);
+            stream_fence();
+            return;
+        }
         // Locals only, so that the byte stores cannot change them as far as the compiler knows and the
         // loop is vectorised.
         const uint8_t* const in = bytes.data();
         uint8_t* const placed = out;
-        const size_t end = part_start(words, parts, part + 1);
-        for (size_t i = part_start(words, parts, part); i < end; ++i) {
+        for (size_t i = first; i < end; ++i) {
             uint32_t word;
             std::memcpy(&word, in + 4 * i, 4);
             word = __builtin_bswap32(word);

@@ -368,7 +368,8 @@ TEST_F(ModLoader, SectionsArePlacedWithTheirGapsAndRelocated) {
 // A mod large enough that its code is placed and its relocations read in parts side by side: every word
 // lands swapped into place, and each relocated one moved by its target section's delta.
 TEST_F(ModLoader, ALargeModIsPlacedAndRelocatedLikeASmallOne) {
-    constexpr uint32_t kWords = 1u << 20, kRelocs = 1u << 18, kSecondSize = 0x100;
+    // Three words past whole 16-byte blocks: the last part swaps them one by one.
+    constexpr uint32_t kWords = (1u << 20) + 3, kRelocs = 1u << 18, kSecondSize = 0x100;
     TestMod mod;
     mod.id = "large";
     std::vector<uint32_t> words(kWords);
@@ -392,7 +393,7 @@ TEST_F(ModLoader, ALargeModIsPlacedAndRelocatedLikeASmallOne) {
     const uint32_t deltas[2] = {kLoadAddress - 0x80800000u, second_at - 0x80F00000u};
     size_t wrong = 0;
     for (uint32_t w = 0; w < kWords; ++w) {
-        const uint32_t expected = words[w] + (w % 4 == 0 ? deltas[(w / 4) % 2] : 0);
+        const uint32_t expected = words[w] + (w % 4 == 0 && w / 4 < kRelocs ? deltas[(w / 4) % 2] : 0);
         wrong += guest_word(kLoadAddress + 4 * w) != expected;
     }
     EXPECT_EQ(wrong, 0u);
