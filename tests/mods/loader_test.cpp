@@ -345,14 +345,15 @@ TEST_F(ModLoader, ReplacementAndHooksRedirectTheGameAndUnloadRestoresIt) {
 TEST_F(ModLoader, SectionsArePlacedWithTheirGapsAndRelocated) {
     TestMod mod;
     mod.id = "placed";
-    mod.binary.resize(0x34, 0);
+    mod.binary.resize(0x36, 0);
     put_words(mod.binary, 0x00, {0x80800010}); // word of section 0 pointing at its own offset 0x10
     put_words(mod.binary, 0x10, {0x11223344, 0x80900004});
+    mod.binary[0x34] = 0xAB, mod.binary[0x35] = 0xCD; // two bytes past the second section's last word
     SectionRecord first;
     first.rom = 0, first.ram = 0x80800000, first.size = 0x10;
     first.relocs = {{0x0, 2, 0x10, 0x80000000}};
     SectionRecord second;
-    second.rom = 0x10, second.ram = 0x80900000, second.size = 0x24, second.bss = 8;
+    second.rom = 0x10, second.ram = 0x80900000, second.size = 0x26, second.bss = 8;
     second.relocs = {{0x4, 2, 0x4, 0x80000001}};
     mod.syms.sections = {first, second};
     add(mod);
@@ -362,7 +363,8 @@ TEST_F(ModLoader, SectionsArePlacedWithTheirGapsAndRelocated) {
     EXPECT_EQ(guest_word(kLoadAddress), 0x80800010u - 0x80800000u + kLoadAddress);
     EXPECT_EQ(guest_word(second_at), 0x11223344u);
     EXPECT_EQ(guest_word(second_at + 4), 0x80900004u - 0x80900000u + second_at);
-    EXPECT_EQ(guest_word(second_at + 0x24), 0u) << "uninitialised part zeroed";
+    EXPECT_EQ(guest_word(second_at + 0x24), 0xABCD0000u) << "the last bytes, then the uninitialised part";
+    EXPECT_EQ(guest_word(second_at + 0x28), 0u) << "uninitialised part zeroed";
 }
 
 // A mod large enough that its code is placed and its relocations read in parts side by side: every word
