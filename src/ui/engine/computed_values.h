@@ -22,8 +22,27 @@ struct LengthValue {
 struct NavValue {
     enum Type : uint8_t { None, Auto, Selector };
     Type type = None;
-    String selector;
-    bool operator==(const NavValue&) const = default;
+    std::shared_ptr<const String> selector; // set for Selector
+    bool operator==(const NavValue& o) const {
+        return type == o.type &&
+               (selector == o.selector || (selector && o.selector && *selector == *o.selector));
+    }
+};
+
+// A text of a style that few distinct values take (font families, cursor names): each distinct text
+// is kept once for the program's life, so styles copy and compare it as a pointer.
+class StyleString {
+public:
+    StyleString() : text_(&Intern({})) {}
+    explicit StyleString(std::string_view text) : text_(&Intern(text)) {}
+    const String& str() const { return *text_; }
+    operator const String&() const { return *text_; }
+    bool empty() const { return text_->empty(); }
+    bool operator==(const StyleString& o) const { return text_ == o.text_; }
+
+private:
+    static const String& Intern(std::string_view text);
+    const String* text_;
 };
 
 struct ComputedValues {
@@ -64,7 +83,7 @@ struct ComputedValues {
     Colourb image_color{255, 255, 255, 255};
     float opacity = 1;
 
-    String font_family;
+    StyleString font_family;
     int font_weight = 400;
     float font_size = 16;
     float letter_spacing = 0;
@@ -74,7 +93,7 @@ struct ComputedValues {
     bool z_index_auto = true;
     int z_index = 0;
     TransformPtr transform;
-    String cursor;
+    StyleString cursor;
     NavValue nav[4]; // up, right, down, left
 
     // The property value each field came from, for GetProperty().

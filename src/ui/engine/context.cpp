@@ -636,7 +636,7 @@ bool Context::NavigateFocus(Input::KeyIdentifier key) {
     if (nav.type == NavValue::None)
         return false;
     if (nav.type == NavValue::Selector) {
-        String sel = nav.selector;
+        String sel = nav.selector ? *nav.selector : String();
         if (!sel.empty() && sel[0] == '#')
             sel = sel.substr(1);
         if (ElementDocument* d = focus_->GetOwnerDocument())

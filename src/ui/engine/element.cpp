@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <mutex>
+#include <unordered_set>
 
 #include "ui/engine/context.h"
 #include "ui/engine/element_document.h"
@@ -336,12 +338,19 @@ const Property* Element::GetProperty(PropertyId id) {
     if (Context* c = GetContext())
         c->UpdateStyle();
     for (Element* e = this; e; e = e->parent_) {
-        if (const Property* p = e->resolved_.GetProperty(id))
+        if (const Property* p = e->EffectiveProperty(id))
             return p;
         if (!StyleSheetSpecification::IsInherited(id))
             break;
     }
     return &StyleSheetSpecification::GetDefaultValue(id);
+}
+
+const Property* Element::EffectiveProperty(PropertyId id) const {
+    if (!IsTextNode())
+        if (const Property* p = local_properties_.GetProperty(id))
+            return p;
+    return matched_ ? matched_->GetProperty(id) : nullptr;
 }
 
 const Property* Element::GetProperty(const String& name) {
@@ -434,8 +443,6 @@ bool Element::UpdateStyle(const ComputedValues* parent, float dp_ratio, Vector2f
         local_transform_only_ = false;
         const Property* p = local_properties_.GetProperty(PropertyId::Transform);
         TransformPtr transform = p && p->unit == Property::TRANSFORM ? p->Get<TransformPtr>() : nullptr;
-        if (p)
-            resolved_.SetProperty(PropertyId::Transform, *p);
         if (transform != computed_.transform) {
             const bool moved = transform && computed_.transform;
             computed_.transform = std::move(transform);
@@ -453,11 +460,8 @@ bool Element::UpdateStyle(const ComputedValues* parent, float dp_ratio, Vector2f
                 matched_ =
                     doc->GetStyleSheetContainer()->GetCompiledStyleSheet()->GetMatchedPropertySet(*this);
         }
-        if (IsTextNode())
-            resolved_.AssignOverlaid(matched_.get(), PropertyDictionary{});
-        else
-            resolved_.AssignOverlaid(matched_.get(), local_properties_);
-        ComputeValues(resolved_, parent, dp_ratio, viewport);
+        ComputeValues(matched_.get(), IsTextNode() ? nullptr : &local_properties_, parent, dp_ratio,
+                      viewport);
         font_face_dirty_ = true;
         style_dirty_ = false;
         local_style_dirty_ = false;
@@ -473,7 +477,57 @@ bool Element::UpdateStyle(const ComputedValues* parent, float dp_ratio, Vector2f
     return relayout;
 }
 
+const String& StyleString::Intern(std::string_view text) {
+    // Node-based: a kept text never moves. Styles are computed under the document lock, but a program
+    // may compute a detached element's style on its own thread.
+    static std::mutex mutex;
+    static auto* texts = new std::unordered_set<String>(); // lives to exit: styles may outlive statics
+    static const String* const empty = &*texts->emplace().first;
+    if (text.empty())
+        return *empty;
+    std::lock_guard lock(mutex);
+    return *texts->emplace(text).first;
+}
+
 namespace {
+
+// A string property's text as a style string, without copying it out of the property first.
+StyleString StyleText(const Property& p) {
+    if (const String* text = std::get_if<String>(&p.value.storage()))
+        return StyleString(*text);
+    return StyleString(p.Get<String>());
+}
+
+// The properties in effect for an element without copying them: the sheet's, each overridden by the
+// element's own property of the same id.
+struct Overlay {
+    const PropertyDictionary* sheet;
+    const PropertyDictionary* local;
+    const Property* GetProperty(PropertyId id) const {
+        if (local)
+            if (const Property* p = local->GetProperty(id))
+                return p;
+        return sheet ? sheet->GetProperty(id) : nullptr;
+    }
+    // Visits the properties in effect in id order.
+    template <typename F> void ForEach(F&& f) const {
+        static const std::vector<std::pair<PropertyId, Property>> none;
+        const auto& a = sheet ? sheet->GetProperties() : none;
+        const auto& b = local ? local->GetProperties() : none;
+        auto s = a.begin(), l = b.begin();
+        while (s != a.end() || l != b.end()) {
+            if (l == b.end() || (s != a.end() && s->first < l->first)) {
+                f(s->first, s->second);
+                ++s;
+            } else {
+                if (s != a.end() && s->first == l->first)
+                    ++s;
+                f(l->first, l->second);
+                ++l;
+            }
+        }
+    }
+};
 
 LengthValue ToLength(const Property& p, float font_size, float root_font_size, float dp_ratio,
                      Vector2f viewport) {
@@ -503,10 +557,11 @@ LengthValue ToLength(const Property& p, float font_size, float root_font_size, f
 
 } // namespace
 
-void Element::ComputeValues(const PropertyDictionary& props, const ComputedValues* parent, float dp,
-                            Vector2f viewport) {
+void Element::ComputeValues(const PropertyDictionary* sheet, const PropertyDictionary* local,
+                            const ComputedValues* parent, float dp, Vector2f viewport) {
+    static const ComputedValues defaults;
+    const Overlay props{sheet, local};
     ComputedValues& v = computed_;
-    ComputedValues defaults;
     v = defaults;
     if (parent) {
         // Inherited properties.
@@ -543,7 +598,7 @@ void Element::ComputeValues(const PropertyDictionary& props, const ComputedValue
     const float fs = v.font_size;
     auto len = [&](const Property& p) { return ToLength(p, fs, root_fs, dp, viewport); };
     auto kw = [](const Property& p) { return p.Get<int>(); };
-    for (const auto& [id, p] : props.GetProperties()) {
+    props.ForEach([&](PropertyId id, const Property& p) {
         switch (id) {
         case P::MarginTop:
         case P::MarginRight:
@@ -643,7 +698,7 @@ void Element::ComputeValues(const PropertyDictionary& props, const ComputedValue
             v.opacity = std::clamp(p.Get<float>(), 0.f, 1.f);
             break;
         case P::FontFamily:
-            v.font_family = p.Get<String>();
+            v.font_family = StyleText(p);
             break;
         case P::FontStyle:
             v.font_style = Style::FontStyle(kw(p) & 1);
@@ -664,7 +719,7 @@ void Element::ComputeValues(const PropertyDictionary& props, const ComputedValue
             v.white_space = Style::WhiteSpace(std::clamp(kw(p), 0, 4));
             break;
         case P::Cursor:
-            v.cursor = p.Get<String>();
+            v.cursor = StyleText(p);
             break;
         case P::Drag:
             v.drag = Style::Drag(std::clamp(kw(p), 0, 4));
@@ -687,7 +742,7 @@ void Element::ComputeValues(const PropertyDictionary& props, const ComputedValue
         case P::NavLeft: {
             NavValue& n = v.nav[int(id) - int(P::NavUp)];
             if (p.unit == Property::STRING)
-                n = {NavValue::Selector, p.Get<String>()};
+                n = {NavValue::Selector, std::make_shared<const String>(p.Get<String>())};
             else
                 n = {kw(p) == 1 ? NavValue::Auto : NavValue::None, {}};
             break;
@@ -728,7 +783,7 @@ void Element::ComputeValues(const PropertyDictionary& props, const ComputedValue
         default:
             break;
         }
-    }
+    });
     // Overflow visible in one axis becomes auto when the other is not visible.
     if (v.overflow_x != v.overflow_y) {
         if (v.overflow_x == Style::Overflow::Visible)

@@ -215,8 +215,11 @@ private:
     void DirtyStyleFor(bool pseudo_class, const String& name);
     // A child came or went: siblings may now be first or last.
     void DirtyStructure();
-    void ComputeValues(const PropertyDictionary& props, const ComputedValues* parent, float dp_ratio,
-                       Vector2f viewport);
+    void ComputeValues(const PropertyDictionary* sheet, const PropertyDictionary* local,
+                       const ComputedValues* parent, float dp_ratio, Vector2f viewport);
+    // The value the element's own properties or, failing them, its sheet give one property; none when
+    // neither sets it.
+    const Property* EffectiveProperty(PropertyId id) const;
 
     String tag_;
     String id_;
@@ -225,7 +228,6 @@ private:
     ElementAttributes attributes_;
     PropertyDictionary local_properties_;
     std::shared_ptr<const PropertyDictionary> matched_; // the sheet's properties matching this element
-    PropertyDictionary resolved_;                       // sheet + local properties in effect, for GetProperty
     Element* parent_ = nullptr;
     ElementDocument* owner_document_ = nullptr;
     std::vector<std::unique_ptr<Element>> children_;
