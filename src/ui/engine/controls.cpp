@@ -246,6 +246,15 @@ void ElementSVG::Prefetch(Vector2i want) {
     }
     job_ = RasterJobs::Start(key, [doc = doc_, want] { return Rasterise(doc, want); });
     job_size_ = want;
+    // The last few small pictures stay rasterised after their elements go: a menu closed and opened
+    // again draws its icons without rasterising them anew.
+    constexpr int kSmall = 128 * 128;
+    static std::array<std::shared_ptr<RasterJobs::Job>, 16> recent;
+    static size_t recent_next = 0;
+    if (want.x * want.y <= kSmall && std::find(recent.begin(), recent.end(), job_) == recent.end()) {
+        recent[recent_next] = job_;
+        recent_next = (recent_next + 1) % recent.size();
+    }
 }
 
 void ElementSVG::OnLayout() {
