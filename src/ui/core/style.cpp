@@ -373,11 +373,11 @@ Display Style::get_display() const {
     auto it = property_map.find(P::Display);
     if (it == property_map.end())
         return Display::Block;
-    const auto& storage = it->second.value.storage();
+    const Rml::Variant& value = it->second.value;
     int64_t v;
-    if (auto* i = std::get_if<int>(&storage))
+    if (auto* i = value.GetIf<int>())
         v = *i;
-    else if (auto* l = std::get_if<int64_t>(&storage))
+    else if (auto* l = value.GetIf<int64_t>())
         v = *l;
     else
         return Display::None;
@@ -399,7 +399,7 @@ Rml::TransformPtr Style::get_transform() const {
     auto it = property_map.find(P::Transform);
     if (it == property_map.end())
         return nullptr;
-    if (auto* t = std::get_if<Rml::TransformPtr>(&it->second.value.storage()))
+    if (auto* t = it->second.value.GetIf<Rml::TransformPtr>())
         return *t;
     return nullptr;
 }

@@ -493,7 +493,7 @@ namespace {
 
 // A string property's text as a style string, without copying it out of the property first.
 StyleString StyleText(const Property& p) {
-    if (const String* text = std::get_if<String>(&p.value.storage()))
+    if (const String* text = p.value.GetIf<String>())
         return StyleString(*text);
     return StyleString(p.Get<String>());
 }

@@ -13,31 +13,6 @@ namespace Rml {
 
 // ---- Variant ---------------------------------------------------------------------------------------
 
-template <typename T> T Variant::Get(T fallback) const {
-    return std::visit(
-        [&](const auto& v) -> T {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, T>)
-                return v;
-            else if constexpr (std::is_arithmetic_v<V> && std::is_arithmetic_v<T>)
-                return static_cast<T>(v);
-            else if constexpr (std::is_same_v<T, String> && std::is_arithmetic_v<V>) {
-                char buf[32];
-                std::snprintf(buf, sizeof buf, "%g", double(v));
-                return buf;
-            } else
-                return fallback;
-        },
-        v_);
-}
-template int Variant::Get<int>(int) const;
-template int64_t Variant::Get<int64_t>(int64_t) const;
-template float Variant::Get<float>(float) const;
-template bool Variant::Get<bool>(bool) const;
-template Colourb Variant::Get<Colourb>(Colourb) const;
-template String Variant::Get<String>(String) const;
-template TransformPtr Variant::Get<TransformPtr>(TransformPtr) const;
-
 String Property::ToString() const {
     char buf[64];
     switch (unit) {
@@ -47,10 +22,7 @@ String Property::ToString() const {
         return buf;
     }
     case KEYWORD: {
-        int k = value.Get<int>();
-        if (definition)
-            return std::to_string(k);
-        return std::to_string(k);
+        return std::to_string(value.Get<int>());
     }
     case STRING:
         return value.Get<String>();

@@ -7,11 +7,13 @@
 // several properties. Parsers can be registered by name (e.g. "color") to extend colour parsing.
 #pragma once
 
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
-#include <variant>
 
 #include "ui/engine/types.h"
 
@@ -20,18 +22,39 @@ namespace Rml {
 class Transform;
 using TransformPtr = std::shared_ptr<Transform>;
 
-// Loose value container, converting between the numeric kinds on read.
+// Loose value container, converting between the numeric kinds on read. Numbers, flags and colours
+// are copied as plain bytes; a text or a transform is shared, not copied (properties are copied and
+// moved about a lot while elements are built and styled, and most hold a number or a colour).
 class Variant {
 public:
-    using Storage = std::variant<std::monostate, int, int64_t, float, bool, Colourb, String, TransformPtr>;
     Variant() = default;
-    template <typename T> Variant(T v) : v_(Normalise(std::move(v))) {}
+    template <typename T> Variant(T v) { Set(Normalise(std::move(v))); }
+    Variant(const Variant& o) { CopyFrom(o); }
+    Variant(Variant&& o) noexcept { MoveFrom(std::move(o)); }
+    Variant& operator=(const Variant& o) {
+        if (this != &o) {
+            Reset();
+            CopyFrom(o);
+        }
+        return *this;
+    }
+    Variant& operator=(Variant&& o) noexcept {
+        if (this != &o) {
+            Reset();
+            MoveFrom(std::move(o));
+        }
+        return *this;
+    }
+    ~Variant() { Reset(); }
+
     template <typename T> T Get(T fallback = T{}) const;
-    bool IsEmpty() const { return v_.index() == 0; }
-    const Storage& storage() const { return v_; }
-    bool operator==(const Variant& o) const { return v_ == o.v_; }
+    bool IsEmpty() const { return kind_ == Kind::Empty; }
+    // The value when it is held as a T (no conversion), else null.
+    template <typename T> const T* GetIf() const;
+    bool operator==(const Variant& o) const;
 
 private:
+    enum class Kind : uint8_t { Empty, Int, Int64, Float, Bool, Colour, Text, Transform };
     template <typename T> static auto Normalise(T v) {
         if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>)
             return String(v);
@@ -44,8 +67,136 @@ private:
         else
             return v;
     }
-    Storage v_;
+    void Set(int v) { SetPlain(Kind::Int, v); }
+    void Set(int64_t v) { SetPlain(Kind::Int64, v); }
+    void Set(float v) { SetPlain(Kind::Float, v); }
+    void Set(bool v) { SetPlain(Kind::Bool, v); }
+    void Set(Colourb v) { SetPlain(Kind::Colour, v); }
+    void Set(String v) {
+        new (bytes_) TextPtr(std::make_shared<const String>(std::move(v)));
+        kind_ = Kind::Text;
+    }
+    void Set(TransformPtr v) {
+        new (bytes_) TransformPtr(std::move(v));
+        kind_ = Kind::Transform;
+    }
+    template <typename T> void SetPlain(Kind kind, T v) {
+        static_assert(sizeof(T) <= 8 && std::is_trivially_copyable_v<T>);
+        new (bytes_) T(v);
+        kind_ = kind;
+    }
+    using TextPtr = std::shared_ptr<const String>;
+    template <typename T> const T& As() const { return *std::launder(reinterpret_cast<const T*>(bytes_)); }
+    template <typename T> T& As() { return *std::launder(reinterpret_cast<T*>(bytes_)); }
+    void CopyFrom(const Variant& o) {
+        if (o.kind_ == Kind::Text)
+            new (bytes_) TextPtr(o.As<TextPtr>());
+        else if (o.kind_ == Kind::Transform)
+            new (bytes_) TransformPtr(o.As<TransformPtr>());
+        else
+            std::memcpy(bytes_, o.bytes_, 8);
+        kind_ = o.kind_;
+    }
+    void MoveFrom(Variant&& o) {
+        if (o.kind_ == Kind::Text)
+            new (bytes_) TextPtr(std::move(o.As<TextPtr>()));
+        else if (o.kind_ == Kind::Transform)
+            new (bytes_) TransformPtr(std::move(o.As<TransformPtr>()));
+        else
+            std::memcpy(bytes_, o.bytes_, 8);
+        kind_ = o.kind_;
+    }
+    void Reset() {
+        if (kind_ == Kind::Text)
+            As<TextPtr>().~TextPtr();
+        else if (kind_ == Kind::Transform)
+            As<TransformPtr>().~TransformPtr();
+        kind_ = Kind::Empty;
+    }
+
+    alignas(8) unsigned char bytes_[16] = {};
+    static_assert(sizeof(TextPtr) <= sizeof(bytes_) && sizeof(TransformPtr) <= sizeof(bytes_));
+    Kind kind_ = Kind::Empty;
 };
+
+template <typename T> const T* Variant::GetIf() const {
+    Kind want = std::is_same_v<T, int>            ? Kind::Int
+                : std::is_same_v<T, int64_t>      ? Kind::Int64
+                : std::is_same_v<T, float>        ? Kind::Float
+                : std::is_same_v<T, bool>         ? Kind::Bool
+                : std::is_same_v<T, Colourb>      ? Kind::Colour
+                : std::is_same_v<T, String>       ? Kind::Text
+                : std::is_same_v<T, TransformPtr> ? Kind::Transform
+                                                  : Kind::Empty;
+    if (want == Kind::Empty || kind_ != want)
+        return nullptr;
+    if constexpr (std::is_same_v<T, String>)
+        return As<TextPtr>().get();
+    else
+        return &As<T>();
+}
+
+template <typename T> T Variant::Get(T fallback) const {
+    auto number = [&](auto v) -> T {
+        if constexpr (std::is_arithmetic_v<T>)
+            return static_cast<T>(v);
+        else if constexpr (std::is_same_v<T, String>) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%g", double(v));
+            return buf;
+        } else
+            return fallback;
+    };
+    switch (kind_) {
+    case Kind::Int:
+        return number(As<int>());
+    case Kind::Int64:
+        return number(As<int64_t>());
+    case Kind::Float:
+        return number(As<float>());
+    case Kind::Bool:
+        return number(As<bool>());
+    case Kind::Colour:
+        if constexpr (std::is_same_v<T, Colourb>)
+            return As<Colourb>();
+        return fallback;
+    case Kind::Text:
+        if constexpr (std::is_same_v<T, String>)
+            return *As<TextPtr>();
+        return fallback;
+    case Kind::Transform:
+        if constexpr (std::is_same_v<T, TransformPtr>)
+            return As<TransformPtr>();
+        return fallback;
+    case Kind::Empty:
+        break;
+    }
+    return fallback;
+}
+
+inline bool Variant::operator==(const Variant& o) const {
+    if (kind_ != o.kind_)
+        return false;
+    switch (kind_) {
+    case Kind::Empty:
+        return true;
+    case Kind::Int:
+        return As<int>() == o.As<int>();
+    case Kind::Int64:
+        return As<int64_t>() == o.As<int64_t>();
+    case Kind::Float:
+        return As<float>() == o.As<float>();
+    case Kind::Bool:
+        return As<bool>() == o.As<bool>();
+    case Kind::Colour:
+        return As<Colourb>() == o.As<Colourb>();
+    case Kind::Text:
+        return As<TextPtr>() == o.As<TextPtr>() || *As<TextPtr>() == *o.As<TextPtr>();
+    case Kind::Transform:
+        return As<TransformPtr>() == o.As<TransformPtr>();
+    }
+    return false;
+}
 
 // Property ids (8-bit). 0 is the invalid id, which elements refuse.
 enum class PropertyId : uint8_t {
@@ -127,8 +278,6 @@ enum class PropertyId : uint8_t {
 };
 constexpr size_t kNumPropertyIds = size_t(PropertyId::NumDefinedIds);
 
-class PropertyDefinition;
-
 struct Property {
     enum Unit : uint32_t {
         UNKNOWN = 0,
@@ -161,8 +310,6 @@ struct Property {
     Variant value;
     Unit unit = UNKNOWN;
     int specificity = -1;
-    const PropertyDefinition* definition = nullptr;
-    int parser_index = -1;
 };
 
 // Sorted-by-id list of properties; small and cheap to merge.
