@@ -5,6 +5,8 @@
 #include FT_FREETYPE_H
 #include FT_MULTIPLE_MASTERS_H
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -55,8 +57,21 @@ struct Engine {
     FT_Library library = nullptr;
     std::vector<std::unique_ptr<FontFace>> faces;
     std::map<std::tuple<FontFace*, int, int>, std::unique_ptr<FontFaceHandle>> handles;
+    // The last few answers of GetFaceHandle: a menu's elements ask for a handful of faces over and
+    // over. Emptied whenever the faces change.
+    struct Recent {
+        String family;
+        Style::FontStyle style;
+        int weight;
+        float size;
+        FontFaceHandle* handle;
+    };
+    std::array<Recent, 8> recent{};
+    size_t recent_count = 0, recent_next = 0;
+    void ForgetRecent() { recent_count = recent_next = 0; }
     ~Engine() { Reset(); }
     void Reset() {
+        ForgetRecent();
         handles.clear();
         faces.clear();
         if (library)
@@ -113,14 +128,35 @@ bool FontEngine::LoadFace(const String& path, bool fallback, int weight, const S
     face->weight = weight > 0 ? weight : (face->face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
     face->fallback = fallback;
     e.faces.push_back(std::move(face));
+    e.ForgetRecent();
     return true;
 }
+
+namespace {
+FontFaceHandle* FindFaceHandle(const String& family, Style::FontStyle style, int weight, float size);
+} // namespace
 
 FontFaceHandle* FontEngine::GetFaceHandle(const String& family, Style::FontStyle style, int weight,
                                           float size) {
     Engine& e = GetEngine();
     if (e.faces.empty())
         return nullptr;
+    for (size_t i = 0; i < e.recent_count; ++i) {
+        const Engine::Recent& r = e.recent[i];
+        if (r.style == style && r.weight == weight && r.size == size && r.family == family)
+            return r.handle;
+    }
+    FontFaceHandle* handle = FindFaceHandle(family, style, weight, size);
+    e.recent[e.recent_next] = {family, style, weight, size, handle};
+    e.recent_next = (e.recent_next + 1) % e.recent.size();
+    e.recent_count = std::max(e.recent_count, e.recent_next == 0 ? e.recent.size() : e.recent_next);
+    return handle;
+}
+
+namespace {
+
+FontFaceHandle* FindFaceHandle(const String& family, Style::FontStyle style, int weight, float size) {
+    Engine& e = GetEngine();
     String want = StringUtilities::ToLower(family);
     FontFace* best = nullptr;
     int best_score = 1 << 30;
@@ -142,6 +178,8 @@ FontFaceHandle* FontEngine::GetFaceHandle(const String& family, Style::FontStyle
         slot = std::make_unique<FontFaceHandle>(best, std::get<1>(key), size);
     return slot.get();
 }
+
+} // namespace
 
 void FontEngine::Shutdown() {
     GetEngine().Reset();
