@@ -45,37 +45,16 @@ int keyword(P id, const char* name) {
 } // namespace
 
 PropertyList::const_iterator PropertyList::find(P id) const {
-    auto it = std::lower_bound(entries.begin(), entries.end(), id,
-                               [](const Entry& e, P key) { return e.first < key; });
-    return it != entries.end() && it->first == id ? it : entries.end();
+    if (!entries.Has(id))
+        return end();
+    return std::find_if(begin(), end(), [&](const Entry& e) { return e.first == id; });
 }
 
 const Rml::Property& PropertyList::at(P id) const {
-    auto it = find(id);
-    if (it == entries.end())
+    const Rml::Property* p = entries.GetProperty(id);
+    if (!p)
         throw std::out_of_range("property not set");
-    return it->second;
-}
-
-void PropertyList::set(P id, const Rml::Property& property) {
-    auto it = std::lower_bound(entries.begin(), entries.end(), id,
-                               [](const Entry& e, P key) { return e.first < key; });
-    if (it != entries.end() && it->first == id) {
-        it->second = property;
-        return;
-    }
-    if (entries.capacity() == 0) {
-        entries.reserve(12);
-        it = entries.end();
-    }
-    entries.insert(it, {id, property});
-}
-
-void PropertyList::erase(P id) {
-    auto it = std::lower_bound(entries.begin(), entries.end(), id,
-                               [](const Entry& e, P key) { return e.first < key; });
-    if (it != entries.end() && it->first == id)
-        entries.erase(it);
+    return *p;
 }
 
 Color theme_color_with_alpha(ThemeColor c, int alpha) {
@@ -279,10 +258,12 @@ void Style::set_visibility(Visibility v) {
         set_keyword(P::Visibility, int(v));
 }
 void Style::set_position(Position v) {
+    static const int absolute = keyword(P::Position, "absolute");
+    static const int relative = keyword(P::Position, "relative");
     if (v == Position::Absolute)
-        set_keyword(P::Position, keyword(P::Position, "absolute"));
+        set_keyword(P::Position, absolute);
     else if (v == Position::Relative)
-        set_keyword(P::Position, keyword(P::Position, "relative"));
+        set_keyword(P::Position, relative);
 }
 void Style::set_display(Display v) {
     if (uint32_t(v) > uint32_t(Display::TableCell))
@@ -295,9 +276,11 @@ void Style::set_justify_content(JustifyContent v) {
     set_keyword(P::JustifyContent, uint32_t(v) <= uint32_t(JustifyContent::SpaceEvenly) ? int(v) : 0);
 }
 void Style::set_flex_direction(FlexDirection v) {
-    static const char* names[] = {"row", "column", "row-reverse", "column-reverse"};
+    static const int keywords[] = {keyword(P::FlexDirection, "row"), keyword(P::FlexDirection, "column"),
+                                   keyword(P::FlexDirection, "row-reverse"),
+                                   keyword(P::FlexDirection, "column-reverse")};
     if (uint32_t(v) < 4)
-        set_keyword(P::FlexDirection, keyword(P::FlexDirection, names[uint32_t(v)]));
+        set_keyword(P::FlexDirection, keywords[uint32_t(v)]);
 }
 void Style::set_flex_wrap(FlexWrap v) {
     if (uint32_t(v) <= uint32_t(FlexWrap::WrapReverse))
@@ -352,10 +335,13 @@ void Style::set_font_weight(uint32_t weight) {
     set_keyword(P::FontWeight, int(weight & 0xFFFF));
 }
 void Style::set_cursor(Cursor v) {
+    // Made once: every copy shares the text.
+    static const Rml::Property none(std::string(), Rml::Property::STRING);
+    static const Rml::Property pointer(std::string("pointer"), Rml::Property::STRING);
     if (v == Cursor::None)
-        set_property(P::Cursor, Rml::Property(std::string(), Rml::Property::STRING));
+        set_property(P::Cursor, none);
     else if (v == Cursor::Pointer)
-        set_property(P::Cursor, Rml::Property(std::string("pointer"), Rml::Property::STRING));
+        set_property(P::Cursor, pointer);
 }
 void Style::set_font_family(std::string_view family) {
     set_property(P::FontFamily, Rml::Property(std::string(family), Rml::Property::UNKNOWN));
