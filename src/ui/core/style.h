@@ -52,26 +52,26 @@ enum class PointerEvents : uint32_t { None, Auto };
 enum class Cursor : uint32_t { None, Pointer };
 enum class NavDirection : uint32_t { Up = 0, Right = 1, Down = 2, Left = 3 };
 
-// A style's own properties in the order of their ids: one block per style rather than a node per
-// property, as building a menu sets a dozen on each element.
+// A style's own properties: one block per style rather than a node per property, as building a menu
+// sets a dozen on each element. Kept in the order first set.
 class PropertyList {
 public:
     using Entry = std::pair<Rml::PropertyId, Rml::Property>;
     using const_iterator = std::vector<Entry>::const_iterator;
 
-    const_iterator begin() const { return entries.begin(); }
-    const_iterator end() const { return entries.end(); }
-    size_t size() const { return entries.size(); }
-    bool empty() const { return entries.empty(); }
+    const_iterator begin() const { return entries.GetProperties().begin(); }
+    const_iterator end() const { return entries.GetProperties().end(); }
+    size_t size() const { return entries.GetNumProperties(); }
+    bool empty() const { return size() == 0; }
     const_iterator find(Rml::PropertyId id) const;
-    size_t count(Rml::PropertyId id) const { return find(id) != end() ? 1 : 0; }
+    size_t count(Rml::PropertyId id) const { return entries.Has(id) ? 1 : 0; }
     // Throws std::out_of_range when the id is not set.
     const Rml::Property& at(Rml::PropertyId id) const;
-    void set(Rml::PropertyId id, const Rml::Property& property);
-    void erase(Rml::PropertyId id);
+    void set(Rml::PropertyId id, const Rml::Property& property) { entries.SetProperty(id, property); }
+    void erase(Rml::PropertyId id) { entries.RemoveProperty(id); }
 
 private:
-    std::vector<Entry> entries;
+    Rml::PropertyDictionary entries;
 };
 
 class Style {

@@ -44,54 +44,24 @@ String Property::ToString() const {
 // ---- PropertyDictionary ----------------------------------------------------------------------------
 
 void PropertyDictionary::SetProperty(PropertyId id, const Property& p) {
+    if (Has(id)) {
+        Find(id)->second = p;
+        return;
+    }
     // Elements get a dozen properties one by one: room for them at once spares the regrowth (and its
     // copies) each time, in a block small enough for the allocator's quick lists.
     if (props_.capacity() == 0)
         props_.reserve(12);
-    auto it = std::lower_bound(props_.begin(), props_.end(), id,
-                               [](const auto& e, PropertyId k) { return e.first < k; });
-    if (it != props_.end() && it->first == id) {
-        it->second = p;
-        return;
-    }
-    props_.insert(it, {id, p});
+    props_.emplace_back(id, p);
+    present_[size_t(id) >> 6] |= uint64_t(1) << (size_t(id) & 63);
 }
 
 void PropertyDictionary::RemoveProperty(PropertyId id) {
-    auto it = std::lower_bound(props_.begin(), props_.end(), id,
-                               [](const auto& e, PropertyId k) { return e.first < k; });
-    if (it != props_.end() && it->first == id)
-        props_.erase(it);
-}
-
-const Property* PropertyDictionary::GetProperty(PropertyId id) const {
-    auto it = std::lower_bound(props_.begin(), props_.end(), id,
-                               [](const auto& e, PropertyId k) { return e.first < k; });
-    return it != props_.end() && it->first == id ? &it->second : nullptr;
-}
-
-void PropertyDictionary::AssignOverlaid(const PropertyDictionary* base, const PropertyDictionary& over) {
-    if (base == nullptr || base->props_.empty()) {
-        props_ = over.props_;
+    if (!Has(id))
         return;
-    }
-    if (over.props_.empty()) {
-        props_ = base->props_;
-        return;
-    }
-    props_.clear();
-    props_.reserve(base->props_.size() + over.props_.size());
-    auto b = base->props_.begin(), b_end = base->props_.end();
-    auto o = over.props_.begin(), o_end = over.props_.end();
-    while (b != b_end || o != o_end) {
-        if (o == o_end || (b != b_end && b->first < o->first)) {
-            props_.push_back(*b++);
-        } else {
-            if (b != b_end && b->first == o->first)
-                ++b;
-            props_.push_back(*o++);
-        }
-    }
+    // The order is the order of first setting: the rest keep theirs.
+    props_.erase(props_.begin() + (Find(id) - props_.data()));
+    present_[size_t(id) >> 6] &= ~(uint64_t(1) << (size_t(id) & 63));
 }
 
 void PropertyDictionary::Merge(const PropertyDictionary& other, int specificity_offset) {

@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "ui/engine/types.h"
 
@@ -312,21 +313,37 @@ struct Property {
     int specificity = -1;
 };
 
-// Sorted-by-id list of properties; small and cheap to merge.
+// A small set of properties, kept in the order they were first set: setting one appends or replaces
+// in place, and a mask of the ids present answers most lookups without looking at the list.
 class PropertyDictionary {
 public:
     void SetProperty(PropertyId id, const Property& p);
     void RemoveProperty(PropertyId id);
-    const Property* GetProperty(PropertyId id) const;
+    const Property* GetProperty(PropertyId id) const { return Has(id) ? &Find(id)->second : nullptr; }
+    bool Has(PropertyId id) const { return (present_[size_t(id) >> 6] >> (size_t(id) & 63)) & 1; }
+    // In the order first set (no other order is promised).
     const std::vector<std::pair<PropertyId, Property>>& GetProperties() const { return props_; }
     size_t GetNumProperties() const { return props_.size(); }
     void Merge(const PropertyDictionary& other, int specificity_offset = 0);
-    // Becomes `base` (none: empty) with every property of `over` set on top, in one pass over both.
-    void AssignOverlaid(const PropertyDictionary* base, const PropertyDictionary& over);
-    void Clear() { props_.clear(); }
+    void Clear() {
+        props_.clear();
+        present_[0] = present_[1] = 0;
+    }
 
 private:
+    static_assert(kNumPropertyIds <= 128);
+    // Only for an id present.
+    const std::pair<PropertyId, Property>* Find(PropertyId id) const {
+        const auto* p = props_.data();
+        while (p->first != id)
+            ++p;
+        return p;
+    }
+    std::pair<PropertyId, Property>* Find(PropertyId id) {
+        return const_cast<std::pair<PropertyId, Property>*>(std::as_const(*this).Find(id));
+    }
     std::vector<std::pair<PropertyId, Property>> props_;
+    uint64_t present_[2] = {0, 0};
 };
 
 // A parser for one kind of value; "color" is the one programs replace or extend.

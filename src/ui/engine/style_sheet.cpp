@@ -395,7 +395,8 @@ void StyleSheet::Candidates(const Element& element, std::vector<uint32_t>& out) 
         if (found != index.end())
             out.insert(out.end(), found->second.begin(), found->second.end());
     };
-    if (!element.GetId().empty())
+    // Every menu element has an id and few sheets name one: no need to hash it then.
+    if (!by_id_.empty() && !element.GetId().empty())
         add(by_id_, element.GetId());
     for (const String& name : element.GetClassNamesList())
         add(by_class_, name);
