@@ -66,8 +66,12 @@ TEST_F(StyleTest, SpecificityCascadeAndLocalProperties) {
     EXPECT_FLOAT_EQ(v.opacity, 0.75f); // later rule of equal specificity wins
     x->SetProperty("width", "99px");
     EXPECT_EQ(x->GetComputedValues().width.value, 99); // local beats every sheet rule
+    EXPECT_FLOAT_EQ(x->GetProperty(Rml::PropertyId::Width)->Get<float>(), 99);
+    EXPECT_FLOAT_EQ(x->GetProperty(Rml::PropertyId::Height)->Get<float>(),
+                    7); // the sheet's where none is local
     x->RemoveProperty("width");
     EXPECT_EQ(x->GetComputedValues().width.value, 10);
+    EXPECT_FLOAT_EQ(x->GetProperty(Rml::PropertyId::Width)->Get<float>(), 10);
 }
 
 // Counts the layouts it takes part in.
@@ -284,44 +288,65 @@ TEST_F(StyleTest, Shorthands) {
     EXPECT_EQ(d.GetNumProperties(), 0u);
 }
 
-// An element's properties in effect: the sheet's, with its own set on top (its own win on the same id).
-TEST(PropertyDictionaryTest, OverlaidOnBase) {
+// Ids below and above 64 (the presence mask has two words), set, replaced and removed in any order.
+TEST(PropertyDictionaryTest, SetReplaceAndRemove) {
     using P = Rml::PropertyId;
-    auto dict = [](std::initializer_list<std::pair<P, float>> entries) {
-        Rml::PropertyDictionary d;
-        for (auto [id, v] : entries)
-            d.SetProperty(id, Rml::Property(v, Rml::Property::PX));
-        return d;
-    };
+    auto px = [](float v) { return Rml::Property(v, Rml::Property::PX); };
+    Rml::PropertyDictionary d;
+    d.SetProperty(P::JustifyContent, px(1)); // past the first word
+    d.SetProperty(P::MarginTop, px(2));
+    d.SetProperty(P::Width, px(3));
+    d.SetProperty(P::MarginTop, px(4)); // replaced where it stands
+    d.RemoveProperty(P::Height);        // never set: nothing happens
+    d.RemoveProperty(P::JustifyContent);
     struct Case {
-        const char* name;
-        bool has_base;
-        Rml::PropertyDictionary base, over;
-        std::vector<std::pair<P, float>> expected;
-    };
-    const Case cases[] = {
-        {"no base", false, {}, dict({{P::Width, 1}}), {{P::Width, 1}}},
-        {"empty over", true, dict({{P::Top, 2}, {P::Width, 3}}), {}, {{P::Top, 2}, {P::Width, 3}}},
-        {"interleaved",
-         true,
-         dict({{P::MarginTop, 1}, {P::Width, 2}, {P::FlexGrow, 3}}),
-         dict({{P::PaddingTop, 4}, {P::Height, 5}}),
-         {{P::MarginTop, 1}, {P::PaddingTop, 4}, {P::Width, 2}, {P::Height, 5}, {P::FlexGrow, 3}}},
-        {"same ids",
-         true,
-         dict({{P::MarginTop, 1}, {P::Width, 2}, {P::FlexGrow, 3}}),
-         dict({{P::MarginTop, 7}, {P::FlexGrow, 8}, {P::RowGap, 9}}),
-         {{P::MarginTop, 7}, {P::Width, 2}, {P::FlexGrow, 8}, {P::RowGap, 9}}},
-    };
+        P id;
+        bool present;
+        float value;
+    } cases[] = {
+        {P::MarginTop, true, 4}, {P::Width, true, 3}, {P::JustifyContent, false, 0}, {P::Height, false, 0}};
     for (const Case& c : cases) {
-        Rml::PropertyDictionary d = dict({{P::Left, 99}}); // whatever it held before goes
-        d.AssignOverlaid(c.has_base ? &c.base : nullptr, c.over);
-        ASSERT_EQ(d.GetNumProperties(), c.expected.size()) << c.name;
-        for (size_t i = 0; i < c.expected.size(); ++i) {
-            EXPECT_EQ(d.GetProperties()[i].first, c.expected[i].first) << c.name << " #" << i;
-            EXPECT_FLOAT_EQ(d.GetProperties()[i].second.Get<float>(), c.expected[i].second) << c.name;
+        const Rml::Property* p = d.GetProperty(c.id);
+        ASSERT_EQ(p != nullptr, c.present) << int(c.id);
+        EXPECT_EQ(d.Has(c.id), c.present) << int(c.id);
+        if (p) {
+            EXPECT_FLOAT_EQ(p->Get<float>(), c.value) << int(c.id);
         }
     }
+    EXPECT_EQ(d.GetNumProperties(), 2u);
+    d.SetProperty(P::JustifyContent, px(5));
+    ASSERT_NE(d.GetProperty(P::JustifyContent), nullptr);
+    EXPECT_FLOAT_EQ(d.GetProperty(P::JustifyContent)->Get<float>(), 5);
+    EXPECT_FLOAT_EQ(d.GetProperty(P::Width)->Get<float>(), 3);
+}
+
+// Elements alike in their rules and their own properties may share computed values, but only under
+// parents whose values are alike too: each must still get what its own parent and properties give.
+TEST_F(StyleTest, RepeatedElementsKeepTheirOwnValues) {
+    Rml::ElementDocument* doc = Load(
+        "<style>.row { color: #ff0000; } span { height: 5px; }</style>"
+        "<div class='row' id='r1'><span id='a1'>x</span><span id='b1' style='height: 9px'>x</span></div>"
+        "<div class='row' id='r2' style='color: #0000ff'><span id='a2'>x</span><span id='b2'>x</span></div>"
+        "<div class='row' id='r3'><span id='a3'>x</span><span id='b3'>x</span></div>");
+    struct Case {
+        const char* id;
+        Rml::Colourb color;
+        float height;
+    };
+    const Rml::Colourb red(255, 0, 0), blue(0, 0, 255), green(0, 255, 0);
+    auto check = [&](const char* when, std::initializer_list<Case> cases) {
+        for (const Case& c : cases) {
+            const auto& v = doc->GetElementById(c.id)->GetComputedValues();
+            EXPECT_EQ(v.color, c.color) << when << ": " << c.id;
+            EXPECT_FLOAT_EQ(v.height.value, c.height) << when << ": " << c.id;
+        }
+    };
+    check("built",
+          {{"a1", red, 5}, {"b1", red, 9}, {"a2", blue, 5}, {"b2", blue, 5}, {"a3", red, 5}, {"b3", red, 5}});
+    // One row changed alone: its children follow it, the rows alike before stay as they were.
+    doc->GetElementById("r3")->SetProperty("color", "#00ff00");
+    doc->GetElementById("b1")->RemoveProperty("height");
+    check("changed", {{"a1", red, 5}, {"b1", red, 5}, {"a2", blue, 5}, {"a3", green, 5}, {"b3", green, 5}});
 }
 
 TEST_F(StyleTest, ColourParser) {

@@ -2,6 +2,8 @@
 #include "ui/engine/element.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <iterator>
 #include <mutex>
@@ -434,7 +436,42 @@ bool OnlyTransformMoved(const ComputedValues& a, const ComputedValues& b) {
     return moved == b;
 }
 
+namespace {
+
+// Elements restyled in one pass that share their sheet's matches, their own properties and their
+// parent's values get the same values: the first one computed of such a kind lends them to the rest
+// (a menu repeats a few kinds of element many times). Entries stand for the pass that made them.
+struct StyleShare {
+    const PropertyDictionary* matched = nullptr;
+    uint64_t parent_kind = 0;
+    uint64_t pass = 0;
+    const Element* donor = nullptr;
+};
+thread_local std::array<StyleShare, 64> style_shares;
+thread_local uint64_t style_pass = 0;
+// Kinds are numbered for the whole program: an element keeps its kind from pass to pass, on any thread.
+std::atomic<uint64_t> last_style_kind{0};
+
+bool SameProperties(const PropertyDictionary& a, const PropertyDictionary& b) {
+    if (a.GetNumProperties() != b.GetNumProperties())
+        return false;
+    for (const auto& [id, p] : a.GetProperties()) {
+        const Property* q = b.GetProperty(id);
+        if (!q || !(*q == p))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void Element::NewStyleKind() {
+    style_kind_ = last_style_kind.fetch_add(1, std::memory_order_relaxed) + 1; // 0 names no kind
+}
+
 bool Element::UpdateStyle(const ComputedValues* parent, float dp_ratio, Vector2f viewport, bool force) {
+    if (parent == nullptr)
+        ++style_pass; // a document's pass begins: what was lent before stands for nothing now
     bool relayout = false;
     if (!style_dirty_ && !force && local_style_dirty_ && local_transform_only_ && !IsTextNode()) {
         // A new local transform alone: no other value of the element's depends on it and its children
@@ -446,12 +483,17 @@ bool Element::UpdateStyle(const ComputedValues* parent, float dp_ratio, Vector2f
         if (transform != computed_.transform) {
             const bool moved = transform && computed_.transform;
             computed_.transform = std::move(transform);
+            NewStyleKind(); // its values are its own now
             if (ElementDocument* doc = GetOwnerDocument())
                 doc->NoteRepaint(moved);
         }
     } else if (style_dirty_ || force || local_style_dirty_) {
         local_transform_only_ = false;
-        ComputedValues before = computed_;
+        // An element never styled has nothing to compare with: it is laid out and drawn anew anyway.
+        const bool first = !styled_;
+        ComputedValues before;
+        if (!first)
+            before = computed_;
         // Selectors see no local property: a change of those alone keeps the sheet's matches.
         if (style_dirty_) {
             matched_.reset();
@@ -460,17 +502,39 @@ bool Element::UpdateStyle(const ComputedValues* parent, float dp_ratio, Vector2f
                 matched_ =
                     doc->GetStyleSheetContainer()->GetCompiledStyleSheet()->GetMatchedPropertySet(*this);
         }
-        ComputeValues(matched_.get(), IsTextNode() ? nullptr : &local_properties_, parent, dp_ratio,
-                      viewport);
+        const uint64_t parent_kind = parent_ && parent == &parent_->computed_ ? parent_->style_kind_ : 0;
+        StyleShare* share = nullptr;
+        if (!IsTextNode() && parent_kind != 0) {
+            const size_t h = (reinterpret_cast<uintptr_t>(matched_.get()) >> 4) * 31 + parent_kind * 7 +
+                             local_properties_.GetNumProperties();
+            share = &style_shares[h % style_shares.size()];
+        }
+        if (share && share->pass == style_pass && share->matched == matched_.get() &&
+            share->parent_kind == parent_kind &&
+            SameProperties(share->donor->local_properties_, local_properties_)) {
+            computed_ = share->donor->computed_;
+            style_kind_ = share->donor->style_kind_;
+        } else {
+            ComputeValues(matched_.get(), IsTextNode() ? nullptr : &local_properties_, parent, dp_ratio,
+                          viewport);
+            NewStyleKind();
+            if (share)
+                *share = {matched_.get(), parent_kind, style_pass, this};
+        }
+        styled_ = true;
         font_face_dirty_ = true;
         style_dirty_ = false;
         local_style_dirty_ = false;
-        // Children inherit: they are computed again when something of this element's changed.
-        force = !(before == computed_);
-        relayout = !SameLayout(before, computed_);
-        if (force && !relayout)
-            if (ElementDocument* doc = GetOwnerDocument())
-                doc->NoteRepaint(OnlyTransformMoved(before, computed_));
+        if (first) {
+            force = relayout = true;
+        } else {
+            // Children inherit: they are computed again when something of this element's changed.
+            force = !(before == computed_);
+            relayout = !SameLayout(before, computed_);
+            if (force && !relayout)
+                if (ElementDocument* doc = GetOwnerDocument())
+                    doc->NoteRepaint(OnlyTransformMoved(before, computed_));
+        }
     }
     for (auto& c : children_)
         relayout |= c->UpdateStyle(&computed_, dp_ratio, viewport, force);
@@ -509,23 +573,15 @@ struct Overlay {
                 return p;
         return sheet ? sheet->GetProperty(id) : nullptr;
     }
-    // Visits the properties in effect in id order.
+    // Visits the properties in effect, each once (in no particular order).
     template <typename F> void ForEach(F&& f) const {
-        static const std::vector<std::pair<PropertyId, Property>> none;
-        const auto& a = sheet ? sheet->GetProperties() : none;
-        const auto& b = local ? local->GetProperties() : none;
-        auto s = a.begin(), l = b.begin();
-        while (s != a.end() || l != b.end()) {
-            if (l == b.end() || (s != a.end() && s->first < l->first)) {
-                f(s->first, s->second);
-                ++s;
-            } else {
-                if (s != a.end() && s->first == l->first)
-                    ++s;
-                f(l->first, l->second);
-                ++l;
-            }
-        }
+        if (sheet)
+            for (const auto& [id, p] : sheet->GetProperties())
+                if (!local || !local->Has(id))
+                    f(id, p);
+        if (local)
+            for (const auto& [id, p] : local->GetProperties())
+                f(id, p);
     }
 };
 

@@ -243,6 +243,10 @@ private:
     Box box_;
     FontFaceHandle* font_face_ = nullptr;
     bool font_face_dirty_ = true;
+    bool styled_ = false;
+    // Elements of one kind have equal computed values (0: none known); see UpdateStyle.
+    uint64_t style_kind_ = 0;
+    void NewStyleKind();
 };
 
 template <typename T> T Element::GetAttribute(const String& name, T default_value) const {
