@@ -3,16 +3,19 @@
 // command list), against the same tree's unchanged frame (pictures still, nothing to update) through
 // the same path in the same run. Rounds alternate between the two; each round's figure is the median
 // of its frames, and the result the median over rounds. Submitting the frame and waiting for the
-// device are outside the measured time.
+// device are outside the measured time. Allocations (operator new) in the measured part of the
+// animated frames are counted too.
 // Run: xvfb-run -a build-release/bench/menus/bench_menus_launcher [rounds] [frames per round]
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,24 @@
 #include "offscreen_target.h"
 #include "ui/engine/geometry.h"
 #include "ui/render/ui_renderer.h"
+
+namespace {
+std::atomic<long> allocations{0};
+} // namespace
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -67,12 +88,15 @@ struct Scene {
     // The measured part: the pump recording one frame. Returns its CPU time in microseconds.
     double record() {
         frame_target.begin();
+        const long allocated = allocations.load(std::memory_order_relaxed);
         const double start = thread_cpu_us();
         recompui::get_render_draw_hook()(frame_target.list.get(), frame_target.framebuffer.get());
         const double spent = thread_cpu_us() - start;
+        last_allocations = allocations.load(std::memory_order_relaxed) - allocated;
         frame_target.end();
         return spent;
     }
+    long last_allocations = 0;
     void submit() { frame_target.submit(); }
     void frame() {
         record();
@@ -80,8 +104,9 @@ struct Scene {
     }
 };
 
-// Geometry builds over the animated frames.
+// Geometry builds and allocations over the animated frames.
 uint64_t rebuilds = 0;
+long animated_allocations = 0;
 
 // The launcher moving: the clock a frame on, its pictures animated.
 double animated_round(Scene& s, int frames) {
@@ -93,6 +118,7 @@ double animated_round(Scene& s, int frames) {
     for (int i = 0; i < frames; ++i) {
         menus_window::advance_clock(kFrameMs);
         times.push_back(s.record());
+        animated_allocations += s.last_allocations;
         s.submit();
     }
     rebuilds += Rml::GetGeometryGeneration() - generation;
@@ -138,6 +164,8 @@ int main(int argc, char** argv) {
     std::printf("ratio (median of per-round ratios) %.2f, limit %.2f: %s\n", ratio, kLimitRatio,
                 ratio <= kLimitRatio ? "met" : "MISSED");
     std::printf("geometry builds per animated frame %.2f\n", double(rebuilds) / double(rounds * frames));
+    std::printf("allocations per animated frame %.2f\n",
+                double(animated_allocations) / double(rounds * frames));
     std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return a <= kLimitUs && ratio <= kLimitRatio ? 0 : 2;
 }

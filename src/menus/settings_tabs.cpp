@@ -34,7 +34,9 @@ Config& sound_or_throw() {
     return find_config("sound");
 }
 
-template <typename T> T general_value(const char* id) {
+// The ids are kept as strings once: the pump asks for some of these every frame, and an id longer than a
+// short string would otherwise be allocated at each call.
+template <typename T> T general_value(const std::string& id) {
     return std::get<T>(general_or_throw().get_option_value(id));
 }
 
@@ -108,7 +110,8 @@ bool has_rumble_strength_option() {
 }
 
 double get_rumble_strength() {
-    return general_value<double>("rumble_strength");
+    static const std::string id = "rumble_strength";
+    return general_value<double>(id);
 }
 
 bool has_mouse_sensitivity_option() {
@@ -116,19 +119,23 @@ bool has_mouse_sensitivity_option() {
 }
 
 double get_mouse_sensitivity() {
-    return general_value<double>("mouse_sensitivity");
+    static const std::string id = "mouse_sensitivity";
+    return general_value<double>(id);
 }
 
 double get_joystick_deadzone() {
-    return general_value<double>("joystick_deadzone");
+    static const std::string id = "joystick_deadzone";
+    return general_value<double>(id);
 }
 
 bool get_background_input_mode() {
-    return general_value<uint32_t>("background_input_mode") == 1;
+    static const std::string id = "background_input_mode";
+    return general_value<uint32_t>(id) == 1;
 }
 
 bool get_debug_mode() {
-    return general_value<bool>("debug_mode");
+    static const std::string id = "debug_mode";
+    return general_value<bool>(id);
 }
 
 Config& get_sound_config() {

@@ -318,6 +318,31 @@ TEST_F(RenderTest, TransformMovesKeepMeshesAndDrawWhatABuildDraws) {
          15,
          115,
          {0, 255, 255}},
+        // An animation's path: the second move changes the element's own transform where it is.
+        {"moved twice in place",
+         [&](auto* d) {
+             d->GetElementById("a")->SetTransform(
+                 {Rml::Transforms::Translate2D{{50, Rml::Property::PX}, {}}});
+             context->Update();
+             d->GetElementById("a")->SetTransform(
+                 {Rml::Transforms::Translate2D{{100, Rml::Property::PX}, {}}});
+         },
+         false,
+         115,
+         15,
+         {255, 0, 0}},
+        {"a parent moved in place, then repainted",
+         [&](auto* d) {
+             d->GetElementById("layer")->SetTransform({Rml::Transforms::Scale2D{1, 1}});
+             context->Update();
+             d->GetElementById("layer")->SetTransform(
+                 {Rml::Transforms::Translate2D{{}, {100, Rml::Property::PX}}});
+             d->GetElementById("layer")->SetProperty("background-color", "#404040");
+         },
+         true,
+         45,
+         115,
+         {0, 255, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change);
@@ -343,6 +368,38 @@ TEST_F(RenderTest, TransformMovesKeepMeshesAndDrawWhatABuildDraws) {
         context->Render();
         EXPECT_TRUE(ri.GetPixels() == moved) << "a build draws something else";
     }
+}
+
+// A transform set for an animation is changed where it is only while the element alone holds it: a
+// copy taken of the property keeps what it was, and an element leaving its document with a move still to
+// be taken in is forgotten by it.
+TEST_F(RenderTest, TransformSetInPlaceKeepsCopiesAndLeavesWithItsElement) {
+    Rml::ElementDocument* doc =
+        Draw("<style>div { display: block; position: absolute; left: 10px; top: 10px; width: 20px; height: "
+             "20px; background-color: #ff0000; }</style><div id='a'></div><div id='b'></div>");
+    Rml::Element* a = doc->GetElementById("a");
+    auto moved_by = [](float x) { return Rml::Transforms::Translate2D{{x, Rml::Property::PX}, {}}; };
+    a->SetTransform({moved_by(100)});
+    context->Update();
+    const Rml::Property copy = *a->GetLocalProperty(Rml::PropertyId::Transform);
+    a->SetTransform({moved_by(200)});
+    context->Update();
+    ri.Clear({0, 0, 0, 255});
+    context->Render();
+    ExpectPixel(215, 15, {255, 0, 0});
+    ExpectPixel(115, 15, {0, 0, 0});
+    EXPECT_EQ(copy.Get<Rml::TransformPtr>()->GetPrimitives()[0].translate.x.number, 100);
+
+    Rml::Element* b = doc->GetElementById("b");
+    b->SetTransform({moved_by(50)});
+    context->Update();
+    b->SetTransform({moved_by(60)});
+    doc->RemoveChild(b).reset();
+    context->Update();
+    ri.Clear({0, 0, 0, 255});
+    context->Render();
+    EXPECT_TRUE(context->IsRenderUnchanged());
+    ExpectPixel(75, 15, {0, 0, 0});
 }
 
 } // namespace

@@ -186,14 +186,12 @@ void update_launcher_sprite(LauncherSprite& sprite, float dt, float area_width, 
     }
     sprite.pose = pose;
     sprite.posed = true;
-    // One transform for the three parts: one style change instead of three.
-    sprite.element->set_property(
-        Rml::PropertyId::Transform,
-        Rml::Property(
-            Rml::Transform::MakeProperty(
-                {Rml::Transforms::Translate2D{{pose[0], Rml::Property::DP}, {pose[1], Rml::Property::DP}},
-                 Rml::Transforms::Scale2D{sx, sy}, Rml::Transforms::Rotate2D{{angle, Rml::Property::DEG}}}),
-            Rml::Property::TRANSFORM));
+    // One transform for the three parts, set on the engine's element: it changes that element's
+    // transform where it is, and the next update takes in nothing else.
+    if (Rml::Element* base = sprite.element->get_base())
+        base->SetTransform(
+            {Rml::Transforms::Translate2D{{pose[0], Rml::Property::DP}, {pose[1], Rml::Property::DP}},
+             Rml::Transforms::Scale2D{sx, sy}, Rml::Transforms::Rotate2D{{angle, Rml::Property::DEG}}});
 }
 
 int skip_intro_event_watch(void*, SDL_Event* event) {

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 
 #include "ui/engine/context.h"
 #include "ui/engine/element_document.h"
@@ -21,6 +22,8 @@ namespace Rml {
 Element::Element(const String& tag) : tag_(StringUtilities::ToLower(tag)) {}
 
 Element::~Element() {
+    if (transform_listed_ && owner_document_)
+        owner_document_->ForgetMovedElement(this);
     if (Context* c = GetContext())
         c->OnElementDetach(this);
     for (auto& l : listeners_)
@@ -31,6 +34,11 @@ Element::~Element() {
 // ---- Tree ------------------------------------------------------------------------------------------
 
 void Element::SetOwnerDocument(ElementDocument* document) {
+    if (transform_listed_ && owner_document_ != document) {
+        if (owner_document_)
+            owner_document_->ForgetMovedElement(this);
+        transform_listed_ = false;
+    }
     owner_document_ = document;
     for (auto& c : children_)
         c->SetOwnerDocument(document);
@@ -319,8 +327,32 @@ bool Element::SetProperty(PropertyId id, const Property& property) {
     if (const Property* old = local_properties_.GetProperty(id); old != nullptr && *old == property)
         return true;
     local_properties_.SetProperty(id, property);
+    if (id == PropertyId::Transform)
+        transform_in_place_ = false; // another transform now: the next restyle compares it
     DirtyLocalStyle(id == PropertyId::Transform);
     return true;
+}
+
+void Element::SetTransform(std::initializer_list<TransformPrimitive> primitives) {
+    const Property* local = local_properties_.GetProperty(PropertyId::Transform);
+    const TransformPtr* held =
+        local && local->unit == Property::TRANSFORM ? local->value.GetIf<TransformPtr>() : nullptr;
+    if (held && *held) {
+        const TransformPtr& transform = *held;
+        if (transform->Equals(primitives))
+            return;
+        // Held by no one but this element (its own property and, once taken in, its computed values;
+        // an element sharing them has the same property and so holds it too): changed in place.
+        const bool computed = computed_.transform == transform;
+        if (transform.use_count() == (computed ? 2 : 1)) {
+            transform->Assign(primitives);
+            transform_in_place_ = transform_in_place_ || computed;
+            DirtyLocalStyle(true);
+            return;
+        }
+    }
+    SetProperty(PropertyId::Transform,
+                Property(Transform::MakeProperty(Transform::PrimitiveList(primitives)), Property::TRANSFORM));
 }
 
 void Element::RemoveProperty(const String& name) {
@@ -333,6 +365,8 @@ void Element::RemoveProperty(PropertyId id) {
     if (!local_properties_.GetProperty(id))
         return;
     local_properties_.RemoveProperty(id);
+    if (id == PropertyId::Transform)
+        transform_in_place_ = false;
     DirtyLocalStyle();
 }
 
@@ -397,8 +431,19 @@ void Element::DirtyStyle(bool subtree) {
 void Element::DirtyLocalStyle(bool transform_only) {
     local_transform_only_ = transform_only && (local_transform_only_ || !local_style_dirty_);
     local_style_dirty_ = true;
-    if (ElementDocument* d = GetOwnerDocument())
-        d->MarkStyleDirty();
+    ElementDocument* d = GetOwnerDocument();
+    if (!d)
+        return;
+    // A transform alone, on an element not waiting for a restyle: the document takes it in from its
+    // list without a style pass over the tree.
+    if (local_transform_only_ && !style_dirty_ && !IsTextNode()) {
+        if (!transform_listed_) {
+            transform_listed_ = true;
+            d->NoteMovedElement(this);
+        }
+        return;
+    }
+    d->MarkStyleDirty();
 }
 
 void Element::DirtyLayout() {
@@ -474,19 +519,7 @@ bool Element::UpdateStyle(const ComputedValues* parent, float dp_ratio, Vector2f
         ++style_pass; // a document's pass begins: what was lent before stands for nothing now
     bool relayout = false;
     if (!style_dirty_ && !force && local_style_dirty_ && local_transform_only_ && !IsTextNode()) {
-        // A new local transform alone: no other value of the element's depends on it and its children
-        // do not inherit it (a moving picture is restyled without computing the rest again).
-        local_style_dirty_ = false;
-        local_transform_only_ = false;
-        const Property* p = local_properties_.GetProperty(PropertyId::Transform);
-        TransformPtr transform = p && p->unit == Property::TRANSFORM ? p->Get<TransformPtr>() : nullptr;
-        if (transform != computed_.transform) {
-            const bool moved = transform && computed_.transform;
-            computed_.transform = std::move(transform);
-            NewStyleKind(); // its values are its own now
-            if (ElementDocument* doc = GetOwnerDocument())
-                doc->NoteRepaint(moved);
-        }
+        TakeLocalTransform();
     } else if (style_dirty_ || force || local_style_dirty_) {
         local_transform_only_ = false;
         // An element never styled has nothing to compare with: it is laid out and drawn anew anyway.
@@ -525,20 +558,47 @@ bool Element::UpdateStyle(const ComputedValues* parent, float dp_ratio, Vector2f
         font_face_dirty_ = true;
         style_dirty_ = false;
         local_style_dirty_ = false;
+        // A transform changed in place is the same one before and after.
+        const bool moved_in_place = std::exchange(transform_in_place_, false) && !first &&
+                                    computed_.transform && computed_.transform == before.transform;
         if (first) {
             force = relayout = true;
         } else {
             // Children inherit: they are computed again when something of this element's changed.
             force = !(before == computed_);
             relayout = !SameLayout(before, computed_);
-            if (force && !relayout)
+            if ((force || moved_in_place) && !relayout)
                 if (ElementDocument* doc = GetOwnerDocument())
-                    doc->NoteRepaint(OnlyTransformMoved(before, computed_));
+                    doc->NoteRepaint(force ? OnlyTransformMoved(before, computed_) : true);
         }
     }
     for (auto& c : children_)
         relayout |= c->UpdateStyle(&computed_, dp_ratio, viewport, force);
     return relayout;
+}
+
+void Element::TakeLocalTransform() {
+    // No other value of the element's depends on its transform and its children do not inherit it (a
+    // moving picture is restyled without computing the rest again).
+    local_style_dirty_ = false;
+    local_transform_only_ = false;
+    ElementDocument* doc = GetOwnerDocument();
+    if (std::exchange(transform_in_place_, false)) {
+        // Changed where it is: the computed values hold it already.
+        NewStyleKind();
+        if (doc)
+            doc->NoteRepaint(true);
+        return;
+    }
+    const Property* p = local_properties_.GetProperty(PropertyId::Transform);
+    TransformPtr transform = p && p->unit == Property::TRANSFORM ? p->Get<TransformPtr>() : nullptr;
+    if (transform != computed_.transform) {
+        const bool moved = transform && computed_.transform;
+        computed_.transform = std::move(transform);
+        NewStyleKind(); // its values are its own now
+        if (doc)
+            doc->NoteRepaint(moved);
+    }
 }
 
 const String& StyleString::Intern(std::string_view text) {

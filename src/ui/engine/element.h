@@ -15,6 +15,7 @@
 #include "ui/engine/core.h"
 #include "ui/engine/event.h"
 #include "ui/engine/property.h"
+#include "ui/engine/transform.h"
 
 namespace Rml {
 
@@ -100,6 +101,10 @@ public:
     // ---- Properties ----
     bool SetProperty(const String& name, const String& value);
     bool SetProperty(PropertyId id, const Property& property);
+    // Sets the element's own transform to these primitives, as setting the transform property would.
+    // Made for animation: a transform set this way is changed where it is when nothing else holds it
+    // (no allocation), and the next update takes in this element's transform alone.
+    void SetTransform(std::initializer_list<TransformPrimitive> primitives);
     void RemoveProperty(const String& name);
     void RemoveProperty(PropertyId id);
     const Property* GetLocalProperty(PropertyId id) const { return local_properties_.GetProperty(id); }
@@ -190,6 +195,9 @@ public:
     void DirtyLayout();
     void DirtyGeometry();
     bool style_dirty() const { return style_dirty_; }
+    // Takes in a new local transform alone, without computing the element's other values again.
+    void TakeLocalTransform();
+    bool transform_only_dirty() const { return local_style_dirty_ && local_transform_only_ && !style_dirty_; }
     // Restyles the dirty elements of this subtree; true when one of them needs a new layout.
     bool UpdateStyle(const ComputedValues* parent, float dp_ratio, Vector2f viewport, bool force);
     FontFaceHandle* GetFontFaceHandle();
@@ -197,6 +205,8 @@ public:
     bool IsDisabled() const { return HasAttribute("disabled"); }
     // Sets the owner document of this subtree (called when attached).
     void SetOwnerDocument(ElementDocument* document);
+    // Called by the document when it takes this element off its list of moved elements.
+    void ClearTransformListed() { transform_listed_ = false; }
 
 protected:
     // Form controls read/set their value through this.
@@ -236,6 +246,10 @@ private:
     bool style_dirty_ = true;
     bool local_style_dirty_ = false;
     bool local_transform_only_ = false;
+    // On its document's list of elements whose transform alone changed.
+    bool transform_listed_ = false;
+    // The local transform, which the computed values hold, changed in place since the last restyle.
+    bool transform_in_place_ = false;
     std::vector<ListenerEntry> listeners_;
     std::vector<EventListener*>
         attribute_listeners_; // owned by the instancer's convention: detached on destruction

@@ -123,13 +123,22 @@ void ElementDocument::UpdateDocument() {
 }
 
 void ElementDocument::UpdateDocumentStyle() {
-    if (!context_ || !style_dirty_)
+    if (!context_)
         return;
+    if (!style_dirty_) {
+        if (!moved_.empty())
+            TakeMovedTransforms();
+        return;
+    }
     const float dp = context_->GetDensityIndependentPixelRatio();
     const Vector2f viewport(float(context_->GetDimensions().x), float(context_->GetDimensions().y));
     style_dirty_ = false;
     repaint_ = false;
     repaint_meshes_ = false;
+    // The pass over the tree takes in the moved elements' transforms on its way.
+    for (Element* e : moved_)
+        e->ClearTransformListed();
+    moved_.clear();
     bool relayout = UpdateStyle(nullptr, dp, viewport, false);
     // Scroll containers get their generated scrollbars, styled in the same pass.
     bool added = false;
@@ -156,8 +165,26 @@ void ElementDocument::UpdateDocumentStyle() {
     // keeps the meshes too, when they are up to date and nothing under a transform was left out.
     if (relayout || added)
         layout_dirty_ = true;
-    else if (repaint_ && !repaint_meshes_ && !geometry_dirty_ && !layout_dirty_ && !position_dirty_ &&
-             geometry_ && geometry_->UpdateTransforms())
+    else
+        MoveOrRebuildGeometry();
+}
+
+void ElementDocument::TakeMovedTransforms() {
+    repaint_ = false;
+    repaint_meshes_ = false;
+    for (Element* e : moved_) {
+        e->ClearTransformListed();
+        if (e->transform_only_dirty())
+            e->TakeLocalTransform();
+    }
+    moved_.clear();
+    if (repaint_)
+        MoveOrRebuildGeometry();
+}
+
+void ElementDocument::MoveOrRebuildGeometry() {
+    if (repaint_ && !repaint_meshes_ && !geometry_dirty_ && !layout_dirty_ && !position_dirty_ && geometry_ &&
+        geometry_->UpdateTransforms())
         geometry_moved_ = true;
     else
         geometry_dirty_ = true;

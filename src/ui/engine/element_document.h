@@ -2,6 +2,9 @@
 // in the context's stacking order.
 #pragma once
 
+#include <algorithm>
+#include <vector>
+
 #include "ui/engine/element.h"
 #include "ui/engine/style_sheet.h"
 
@@ -59,7 +62,14 @@ public:
         repaint_ = true;
         repaint_meshes_ |= !transform_only;
     }
-    bool IsLayoutDirty() const { return layout_dirty_ || style_dirty_; }
+    // An element whose local transform alone changed: the next update takes in its transform without a
+    // style pass over the tree. `ForgetMovedElement` when it leaves the document first.
+    void NoteMovedElement(Element* e) { moved_.push_back(e); }
+    void ForgetMovedElement(Element* e) {
+        if (auto it = std::find(moved_.begin(), moved_.end(), e); it != moved_.end())
+            moved_.erase(it);
+    }
+    bool IsLayoutDirty() const { return layout_dirty_ || style_dirty_ || !moved_.empty(); }
     // Runs the style, layout and position passes that are dirty.
     void UpdateDocument();
     // Runs the style pass if it is dirty; what it changes marks layout or geometry for UpdateDocument.
@@ -91,6 +101,13 @@ private:
     bool repaint_ = false;
     bool repaint_meshes_ = false;
     std::unique_ptr<class DocumentGeometry> geometry_;
+    std::vector<Element*> moved_;
+
+    // Takes in the moved elements' transforms and keeps or marks the geometry as their change needs.
+    void TakeMovedTransforms();
+    // After a style pass that needed no new layout: moves the kept meshes when transforms alone changed
+    // and nothing they had left out comes back, else marks the geometry for a build.
+    void MoveOrRebuildGeometry();
 };
 
 } // namespace Rml

@@ -364,20 +364,36 @@ void DocumentGeometry::Build(ElementDocument* document, RenderInterface* ri) {
 }
 
 Matrix4f DocumentGeometry::ChainTransform(Element* e) {
+    // Up to the nearest transformed ancestor whose chain this pass worked out already; the products are
+    // taken in the order a build takes them, so a kept mesh moves exactly where a build puts it.
     chain_.clear();
-    for (; e; e = e->GetParentNode())
-        if (!e->IsTextNode() && e->computed().transform)
+    const Matrix4f* known = nullptr;
+    for (; e && !known; e = e->GetParentNode()) {
+        if (e->IsTextNode() || !e->computed().transform)
+            continue;
+        for (const auto& [element, matrix] : chains_)
+            if (element == e) {
+                known = &matrix;
+                break;
+            }
+        if (!known)
             chain_.push_back(e);
+    }
     Matrix4f m;
     if (chain_.empty())
-        return m;
-    m = LocalTransform(chain_.back());
-    for (size_t i = chain_.size() - 1; i-- > 0;)
+        return known ? *known : m;
+    size_t i = chain_.size() - 1;
+    m = known ? *known * LocalTransform(chain_[i]) : LocalTransform(chain_[i]);
+    chains_.emplace_back(chain_[i], m);
+    while (i-- > 0) {
         m = m * LocalTransform(chain_[i]);
+        chains_.emplace_back(chain_[i], m);
+    }
     return m;
 }
 
 bool DocumentGeometry::UpdateTransforms() {
+    chains_.clear();
     for (const GeometryBuilder::Culled& c : transform_culled_) {
         const Matrix4f m = ChainTransform(c.element);
         if (c.flat) {

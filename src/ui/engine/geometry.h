@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "ui/engine/types.h"
@@ -100,6 +101,8 @@ private:
     std::vector<GeometryBuilder::Culled> transform_culled_;
     Rectanglef view_;
     std::vector<Element*> chain_;
+    // The chains worked out in one UpdateTransforms, each element's once.
+    std::vector<std::pair<Element*, Matrix4f>> chains_;
 };
 
 } // namespace Rml
