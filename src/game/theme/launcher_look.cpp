@@ -48,7 +48,13 @@ float smootherstep(float u) {
 LauncherSprite make_sprite(recompui::Element* parent, const char* file, float width, float height) {
     LauncherSprite sprite;
     sprite.element = recompui::get_current_context().create_element<recompui::Svg>(parent, file);
+    // Centred on its area by layout: the tracks' offsets from the centre are the whole transform, so a
+    // frame needs no size of the area.
     sprite.element->set_position(recompui::Position::Absolute);
+    sprite.element->set_left(50, Unit::Percent);
+    sprite.element->set_top(50, Unit::Percent);
+    sprite.element->set_margin_left(-width / 2);
+    sprite.element->set_margin_top(-height / 2);
     sprite.element->set_width(width);
     sprite.element->set_height(height);
     sprite.width = width;
@@ -170,7 +176,7 @@ float evaluate_rotation(const std::vector<Key1>& track, TrackState& state, float
     return track[i].value;
 }
 
-void update_launcher_sprite(LauncherSprite& sprite, float dt, float area_width, float area_height) {
+void update_launcher_sprite(LauncherSprite& sprite, float dt) {
     float x = 0, y = 0, sx = 1, sy = 1;
     evaluate_track(sprite.position_track, sprite.position_state, dt, x, y);
     evaluate_track(sprite.scale_track, sprite.scale_state, dt, sx, sy);
@@ -178,9 +184,8 @@ void update_launcher_sprite(LauncherSprite& sprite, float dt, float area_width, 
     if (sprite.element == nullptr) {
         return;
     }
-    // A sprite at rest (ended tracks, a still area) keeps its style, so its document is not restyled.
-    const std::array<float, 5> pose{area_width / 2 + x - sprite.width / 2,
-                                    area_height / 2 + y - sprite.height / 2, sx, sy, angle};
+    // A sprite at rest (ended tracks) keeps its style, so its document is not restyled.
+    const std::array<float, 5> pose{x, y, sx, sy, angle};
     if (sprite.posed && pose == sprite.pose) {
         return;
     }
@@ -306,12 +311,8 @@ void animate_launcher_screen(recompui::LauncherMenu* launcher) {
     state.previous_ns = now;
     state.has_previous = true;
 
-    recompui::Element* background = launcher->background_container;
-    float ratio = background->get_dp_ratio();
-    float width = background->get_client_width() / ratio;
-    float height = background->get_client_height() / ratio;
     for (LauncherSprite& sprite : state.sprites) {
-        update_launcher_sprite(sprite, dt, width, height);
+        update_launcher_sprite(sprite, dt);
     }
 
     float p = std::clamp((state.state.elapsed - 1.25f) / 0.75f, 0.0f, 1.0f);

@@ -44,7 +44,8 @@ struct LauncherSprite {
     std::vector<Key1> rotation_track;
     TrackState position_state, scale_state, rotation_state;
     float width = 0, height = 0;
-    // The transform last written to the element (left x, top y, scale x, scale y, degrees).
+    // The transform last written to the element (x and y from the area's centre, scale x, scale y,
+    // degrees).
     std::array<float, 5> pose{};
     bool posed = false;
 };
@@ -53,7 +54,7 @@ struct LauncherSprite {
 void evaluate_track(const std::vector<Key2>& track, TrackState& state, float dt, float& a, float& b);
 // The rotation track: never wraps; an empty one gives 0.
 float evaluate_rotation(const std::vector<Key1>& track, TrackState& state, float dt);
-void update_launcher_sprite(LauncherSprite& sprite, float dt, float area_width, float area_height);
+void update_launcher_sprite(LauncherSprite& sprite, float dt);
 int skip_intro_event_watch(void* userdata, SDL_Event* event);
 
 // What the intro has done so far (tests).

@@ -58,6 +58,7 @@ GeometryBatch& GeometryBuilder::Batch(TextureHandle texture) {
     b.transformed = transformed;
     b.transform = transform;
     b.transform_owner = transformed ? transform_owner : nullptr;
+    b.transform_index = transformed ? transform_index : -1;
     return b;
 }
 
@@ -261,6 +262,7 @@ void BuildElement(Element* e, GeometryBuilder& b) {
     bool saved_transformed = b.transformed;
     Matrix4f saved_transform = b.transform;
     Element* saved_owner = b.transform_owner;
+    const int saved_index = b.transform_index;
     Vector2f pos = e->layout().absolute;
     Vector2f size = e->box_ref().GetSize(BoxArea::Border);
     if (!e->IsTextNode()) {
@@ -270,17 +272,20 @@ void BuildElement(Element* e, GeometryBuilder& b) {
             b.transform = b.transformed ? b.transform * local : local;
             b.transformed = true;
             b.transform_owner = e;
+            b.transform_owners.push_back({e, b.transform_index});
+            b.transform_index = int(b.transform_owners.size()) - 1;
         }
         // Nothing of an element shows while it is fully transparent or scaled flat: its subtree makes no
         // geometry (and no picture is rasterised for it) until that changes, which rebuilds the geometry.
         const bool flat = b.transformed && IsFlat(b.transform);
         if (b.opacity <= 0.f || flat) {
             if (flat && b.opacity > 0.f)
-                b.transform_culled.push_back({e, true});
+                b.transform_culled.push_back({e, true, b.transform_index});
             b.opacity = saved_opacity;
             b.transformed = saved_transformed;
             b.transform = saved_transform;
             b.transform_owner = saved_owner;
+            b.transform_index = saved_index;
             return;
         }
     }
@@ -292,7 +297,7 @@ void BuildElement(Element* e, GeometryBuilder& b) {
         !b.Shows({pos.x, pos.y, size.x, size.y})) {
         visible = false;
         if (b.transformed)
-            b.transform_culled.push_back({e, false});
+            b.transform_culled.push_back({e, false, b.transform_index});
     }
     if (visible && !e->IsTextNode()) {
         const Box& box = e->box_ref();
@@ -340,6 +345,7 @@ void BuildElement(Element* e, GeometryBuilder& b) {
     b.transformed = saved_transformed;
     b.transform = saved_transform;
     b.transform_owner = saved_owner;
+    b.transform_index = saved_index;
 }
 
 } // namespace
@@ -359,43 +365,25 @@ void DocumentGeometry::Build(ElementDocument* document, RenderInterface* ri) {
     BuildElement(document, builder);
     batches_ = std::move(builder.batches());
     transform_culled_ = std::move(builder.transform_culled);
+    transform_owners_ = std::move(builder.transform_owners);
     view_ = builder.view;
     geometry_generation.fetch_add(1, std::memory_order_relaxed);
 }
 
-Matrix4f DocumentGeometry::ChainTransform(Element* e) {
-    // Up to the nearest transformed ancestor whose chain this pass worked out already; the products are
-    // taken in the order a build takes them, so a kept mesh moves exactly where a build puts it.
-    chain_.clear();
-    const Matrix4f* known = nullptr;
-    for (; e && !known; e = e->GetParentNode()) {
-        if (e->IsTextNode() || !e->computed().transform)
-            continue;
-        for (const auto& [element, matrix] : chains_)
-            if (element == e) {
-                known = &matrix;
-                break;
-            }
-        if (!known)
-            chain_.push_back(e);
-    }
-    Matrix4f m;
-    if (chain_.empty())
-        return known ? *known : m;
-    size_t i = chain_.size() - 1;
-    m = known ? *known * LocalTransform(chain_[i]) : LocalTransform(chain_[i]);
-    chains_.emplace_back(chain_[i], m);
-    while (i-- > 0) {
-        m = m * LocalTransform(chain_[i]);
-        chains_.emplace_back(chain_[i], m);
-    }
-    return m;
-}
-
 bool DocumentGeometry::UpdateTransforms() {
-    chains_.clear();
+    // Each transformed element's transform composed onto the one it is in, in the order a build composes
+    // them, so a kept mesh moves exactly where a build puts it; no element's ancestors are walked.
+    matrices_.resize(transform_owners_.size());
+    for (size_t i = 0; i < transform_owners_.size(); ++i) {
+        const GeometryBuilder::TransformOwner& o = transform_owners_[i];
+        // An element that lost its transform: not a change of matrices alone.
+        if (!o.element->computed().transform)
+            return false;
+        const Matrix4f local = LocalTransform(o.element);
+        matrices_[i] = o.parent >= 0 ? matrices_[size_t(o.parent)] * local : local;
+    }
     for (const GeometryBuilder::Culled& c : transform_culled_) {
-        const Matrix4f m = ChainTransform(c.element);
+        const Matrix4f& m = matrices_[size_t(c.owner)];
         if (c.flat) {
             if (!IsFlat(m))
                 return false;
@@ -410,21 +398,9 @@ bool DocumentGeometry::UpdateTransforms() {
         if (probe.Shows({pos.x, pos.y, size.x, size.y}))
             return false;
     }
-    // Batches of one element follow one another: its chain is worked out once for the run.
-    Element* owner = nullptr;
-    Matrix4f matrix;
-    for (GeometryBatch& b : batches_) {
-        if (!b.transformed)
-            continue;
-        if (b.transform_owner != owner) {
-            owner = b.transform_owner;
-            // An element that lost its transform: not a change of matrices alone.
-            if (owner == nullptr || !owner->computed().transform)
-                return false;
-            matrix = ChainTransform(owner);
-        }
-        b.transform = matrix;
-    }
+    for (GeometryBatch& b : batches_)
+        if (b.transformed)
+            b.transform = matrices_[size_t(b.transform_index)];
     return true;
 }
 

@@ -25,8 +25,10 @@ struct GeometryBatch {
     int clip[4] = {0, 0, 0, 0};
     bool transformed = false;
     Matrix4f transform;
-    // The innermost transformed element the batch's shapes belong to (transformed batches only).
+    // The innermost transformed element the batch's shapes belong to (transformed batches only), and
+    // its place in the build's list of transformed elements.
     Element* transform_owner = nullptr;
+    int transform_index = -1;
 };
 
 // Receives shapes from elements during a geometry build.
@@ -53,11 +55,20 @@ public:
     bool transformed = false;
     Matrix4f transform;
     Element* transform_owner = nullptr;
+    int transform_index = -1;
+    // The transformed elements met, each after the transformed element it is in (`parent`, its index in
+    // this list, -1 for none): what a move of transforms alone works out again.
+    struct TransformOwner {
+        Element* element;
+        int parent;
+    };
+    std::vector<TransformOwner> transform_owners;
     // What was left out for where a transform put it: elements wholly off the view (their box and
     // content) and subtrees scaled flat. Another transform may bring them back.
     struct Culled {
         Element* element;
         bool flat;
+        int owner; // the innermost transformed element it is in, as an index in transform_owners
     };
     std::vector<Culled> transform_culled;
     // The target's area; an empty one shows everything.
@@ -94,15 +105,12 @@ public:
     bool UpdateTransforms();
 
 private:
-    // The composed transform of `e`'s transformed ancestors and itself, outermost first.
-    Matrix4f ChainTransform(Element* e);
-
     std::vector<GeometryBatch> batches_;
     std::vector<GeometryBuilder::Culled> transform_culled_;
+    std::vector<GeometryBuilder::TransformOwner> transform_owners_;
+    // Each transformed element's composed transform, by its index in transform_owners_.
+    std::vector<Matrix4f> matrices_;
     Rectanglef view_;
-    std::vector<Element*> chain_;
-    // The chains worked out in one UpdateTransforms, each element's once.
-    std::vector<std::pair<Element*, Matrix4f>> chains_;
 };
 
 } // namespace Rml
