@@ -551,24 +551,37 @@ bool LooseModFileHandle::absent_by_listing(const std::string& path) {
 namespace {
 
 // Fills `bytes` with the file's first bytes.size() bytes, parts of a large file side by side. False when
-// a read fails or the file ends early (it shrank since its size was taken).
-template <typename Byte> bool read_whole_size(int fd, std::vector<Byte>& bytes) {
+// a read fails or the file ends early (it shrank since its size was taken). With `on_piece`, the parts
+// are read in pieces of kPieceBytes (the parts split at piece boundaries), each handed over once read.
+template <typename Byte>
+bool read_whole_size(int fd, std::vector<Byte>& bytes, const ModFileHandle::PieceSink* on_piece) {
+    // Small enough to stay in a core's own cache while it is used, large enough for few system calls.
+    constexpr size_t kPieceBytes = 128 * 1024;
     enum class PartRead : uint8_t { Whole, Short, Failed };
     std::array<PartRead, kMaxParts> results{};
     const size_t parts = parts_for(bytes.size());
+    const size_t unit = on_piece != nullptr ? kPieceBytes : 1;
+    const size_t units = (bytes.size() + unit - 1) / unit;
     run_parts(parts, [&](size_t part) {
-        size_t at = part_start(bytes.size(), parts, part);
-        const size_t end = part_start(bytes.size(), parts, part + 1);
+        size_t at = part_start(units, parts, part) * unit;
+        const size_t end = std::min(bytes.size(), part_start(units, parts, part + 1) * unit);
         while (at < end) {
-            const ssize_t got = ::pread(fd, bytes.data() + at, end - at, static_cast<off_t>(at));
-            if (got < 0 && errno == EINTR) {
-                continue;
+            const size_t piece_end = on_piece != nullptr ? std::min(end, at + kPieceBytes) : end;
+            const size_t piece_start = at;
+            while (at < piece_end) {
+                const ssize_t got = ::pread(fd, bytes.data() + at, piece_end - at, static_cast<off_t>(at));
+                if (got < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (got <= 0) {
+                    results[part] = got == 0 ? PartRead::Short : PartRead::Failed;
+                    return;
+                }
+                at += static_cast<size_t>(got);
             }
-            if (got <= 0) {
-                results[part] = got == 0 ? PartRead::Short : PartRead::Failed;
-                return;
+            if (on_piece != nullptr) {
+                (*on_piece)(piece_start, piece_end - piece_start);
             }
-            at += static_cast<size_t>(got);
         }
     });
     return std::all_of(results.begin(), results.begin() + static_cast<ptrdiff_t>(parts),
@@ -579,7 +592,10 @@ template <typename Byte> bool read_whole_size(int fd, std::vector<Byte>& bytes) 
 // status, then read with positioned reads (a large file in parts side by side); a file that grows while
 // it is read goes on a chunk at a time up to the size limit, one that shrinks is read again from its
 // start. False for anything but a regular file of at most kMaxModFileSize bytes.
-template <typename Byte> bool read_whole_file(int fd, std::vector<Byte>& bytes) {
+// With `on_piece`, the pieces of a file that kept its size are handed over as they are read; a file that
+// changed is handed over whole once read again.
+template <typename Byte>
+bool read_whole_file(int fd, std::vector<Byte>& bytes, const ModFileHandle::PieceSink* on_piece = nullptr) {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
         static_cast<uint64_t>(status.st_size) > kMaxModFileSize) {
@@ -587,7 +603,13 @@ template <typename Byte> bool read_whole_file(int fd, std::vector<Byte>& bytes) 
     }
     bytes.resize(static_cast<size_t>(status.st_size));
     // A file that changed while its parts were read is read again in order, which sees where it ends.
-    size_t filled = read_whole_size(fd, bytes) ? bytes.size() : 0;
+    size_t filled = read_whole_size(fd, bytes, on_piece) ? bytes.size() : 0;
+    const size_t handed = filled;
+    auto hand_rest = [&] {
+        if (on_piece != nullptr && (handed == 0 || handed != bytes.size())) {
+            (*on_piece)(0, bytes.size());
+        }
+    };
     while (true) {
         if (filled == bytes.size()) {
             // One byte past the size tells whether the file grew; most files end here.
@@ -597,6 +619,9 @@ template <typename Byte> bool read_whole_file(int fd, std::vector<Byte>& bytes) 
                 continue;
             }
             if (more <= 0) {
+                if (more == 0) {
+                    hand_rest();
+                }
                 return more == 0;
             }
             if (bytes.size() >= kMaxModFileSize) {
@@ -614,6 +639,7 @@ template <typename Byte> bool read_whole_file(int fd, std::vector<Byte>& bytes) 
         }
         if (got == 0) {
             bytes.resize(filled); // shrank while being read
+            hand_rest();
             return true;
         }
         filled += static_cast<size_t>(got);
@@ -627,6 +653,15 @@ bool ModFileHandle::read_file_into(const std::string& path, std::vector<uint8_t>
     const std::vector<char> bytes = read_file(path, exists);
     out.assign(bytes.begin(), bytes.end());
     return exists;
+}
+
+bool ModFileHandle::read_file_into(const std::string& path, std::vector<uint8_t>& out,
+                                   const PieceSink& on_piece) {
+    const bool read = read_file_into(path, out);
+    if (read && !out.empty()) {
+        on_piece(0, out.size());
+    }
+    return read;
 }
 
 bool ModFileHandle::view_file(const std::string& path, ModFileView& out) {
@@ -665,6 +700,19 @@ std::vector<char> LooseModFileHandle::read_file(const std::string& path, bool& e
 bool LooseModFileHandle::read_file_into(const std::string& path, std::vector<uint8_t>& out) {
     const int fd = open_file(path);
     const bool read = fd >= 0 && read_whole_file(fd, out);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (!read) {
+        out.clear();
+    }
+    return read;
+}
+
+bool LooseModFileHandle::read_file_into(const std::string& path, std::vector<uint8_t>& out,
+                                        const PieceSink& on_piece) {
+    const int fd = open_file(path);
+    const bool read = fd >= 0 && read_whole_file(fd, out, &on_piece);
     if (fd >= 0) {
         ::close(fd);
     }

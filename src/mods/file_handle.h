@@ -39,6 +39,14 @@ public:
     virtual std::vector<char> read_file(const std::string& path, bool& exists) = 0;
     // The same into `out`, whose storage is reused; false, with `out` empty, when the file is absent.
     virtual bool read_file_into(const std::string& path, std::vector<uint8_t>& out);
+    // Called with each piece of a file read by the overload below (its offset and length in `out`),
+    // while the piece is still in the processor's caches; pieces may be handed over on several threads at
+    // once. Every byte the read finally returns is handed over at least once, the last time with its
+    // final value. Must not throw.
+    using PieceSink = std::function<void(size_t offset, size_t length)>;
+    // The same as the overload above, handing each piece to `on_piece` as it is read.
+    virtual bool read_file_into(const std::string& path, std::vector<uint8_t>& out,
+                                const PieceSink& on_piece);
     // The same into a view's kept storage; false, with the view empty, when the file is absent.
     bool view_file(const std::string& path, ModFileView& out);
     virtual bool file_exists(const std::string& path) = 0;
@@ -110,6 +118,8 @@ public:
 
     std::vector<char> read_file(const std::string& path, bool& exists) override;
     bool read_file_into(const std::string& path, std::vector<uint8_t>& out) override;
+    bool read_file_into(const std::string& path, std::vector<uint8_t>& out,
+                        const PieceSink& on_piece) override;
     bool file_exists(const std::string& path) override;
     std::string get_content_root() override { return {}; }
     void release_open_cache() override;

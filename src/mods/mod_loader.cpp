@@ -58,42 +58,108 @@ std::vector<char> read_mod_file(ModHandle& mod, const std::string& name, bool& e
     return mod.manifest.file_handle->read_file(name, exists);
 }
 
+// Swaps `words` whole code-file words at `in` into host order at `out`, with stores past the caches when
+// `out` is 16-byte aligned (a mod's code is megabytes that the load does not read again soon).
+void swap_words_into(uint8_t* out, const uint8_t* in, size_t words) {
+    if (reinterpret_cast<uintptr_t>(out) % 16 == 0) {
+        stream_copy_swapped(out, in, words);
+        stream_fence();
+        return;
+    }
+    for (size_t i = 0; i < words; ++i) {
+        uint32_t word;
+        std::memcpy(&word, in + 4 * i, 4);
+        word = __builtin_bswap32(word);
+        std::memcpy(out + 4 * i, &word, 4);
+    }
+}
+
 // Copies code-file bytes to console memory, which keeps each word in host order. A word-aligned
 // destination is written a whole word at a time, megabytes in parts side by side; false when the range
-// is not console memory.
-bool place_code(const GuestMemory& memory, uint8_t* rdram, uint32_t address, std::span<const uint8_t> bytes) {
+// is not console memory. With `words_placed` the whole words are there already and only the bytes
+// after them are written.
+bool place_code(const GuestMemory& memory, uint8_t* rdram, uint32_t address, std::span<const uint8_t> bytes,
+                bool words_placed = false) {
     if ((address & 3) != 0 || !guest_range_valid(address, bytes.size())) {
         return memory.write(address, bytes.data(), bytes.size());
     }
     uint8_t* out = rdram + (address - kGuestBase);
     const size_t words = bytes.size() / 4;
-    const size_t parts = parts_for(bytes.size());
-    // Parts of whole 16-byte blocks; the stores go past the caches (a mod's code is megabytes that the
-    // load does not read again soon).
+    const size_t parts = words_placed ? 0 : parts_for(bytes.size());
+    // Parts of whole 16-byte blocks.
     const size_t blocks = words / 4;
-    const bool stream = reinterpret_cast<uintptr_t>(out) % 16 == 0;
     run_parts(parts, [&](size_t part) {
         const size_t first = 4 * part_start(blocks, parts, part);
         const size_t end = part + 1 == parts ? words : 4 * part_start(blocks, parts, part + 1);
-        if (stream) {
-            stream_copy_swapped(out + 4 * first, bytes.data() + 4 * first, end - first);
-            stream_fence();
-            return;
-        }
-        // Locals only, so that the byte stores cannot change them as far as the compiler knows and the
-        // loop is vectorised.
-        const uint8_t* const in = bytes.data();
-        uint8_t* const placed = out;
-        for (size_t i = first; i < end; ++i) {
-            uint32_t word;
-            std::memcpy(&word, in + 4 * i, 4);
-            word = __builtin_bswap32(word);
-            std::memcpy(placed + 4 * i, &word, 4);
-        }
+        swap_words_into(out + 4 * first, bytes.data() + 4 * first, end - first);
     });
     return memory.write(address + static_cast<uint32_t>(4 * words), bytes.data() + 4 * words,
                         bytes.size() - 4 * words);
 }
+
+// Gives each section not at a fixed address its place from `cursor` on, in `addresses`; false when a
+// section does not lie inside a code file of `binary_size` bytes or would pass the heap's end.
+template <typename Section>
+bool plan_sections(const std::vector<Section>& sections, uint64_t binary_size, uint64_t& cursor,
+                   std::vector<uint32_t>& addresses) {
+    addresses.assign(sections.size(), 0);
+    for (size_t i = 0; i < sections.size(); ++i) {
+        const Section& section = sections[i];
+        if (section.fixed_address) {
+            addresses[i] = section.ram_addr;
+            continue;
+        }
+        const uint64_t size = uint64_t{section.size} + section.bss_size;
+        if (uint64_t{section.rom_addr} + section.size > binary_size || cursor + size > kPlacementEnd) {
+            return false;
+        }
+        addresses[i] = static_cast<uint32_t>(cursor);
+        cursor = ((cursor + size + 15) & ~uint64_t{15}) + kSectionGap;
+    }
+    return true;
+}
+
+// The sections' code words swapped into place while the code file is read, each piece as it arrives and
+// is still in cache, instead of in a second pass over the whole file. The places are planned from the
+// symbol file's section headers before the code file's size is known; the placement proper checks the
+// sections against the file and keeps these words only where it finds the same places. Taken only where
+// every placed section starts at a 16-byte multiple in the file and in console memory, so that each
+// piece starts at a whole word of every section it holds.
+struct EarlyPlacement {
+    std::vector<SectionExtent> extents;
+    std::vector<uint32_t> addresses;
+    bool active = false;
+
+    void plan(std::span<const uint8_t> symbols, uint32_t load_address) {
+        uint64_t cursor = load_address;
+        active =
+            read_section_extents(symbols, extents) && plan_sections(extents, UINT64_MAX, cursor, addresses);
+        for (size_t i = 0; active && i < extents.size(); ++i) {
+            const SectionExtent& section = extents[i];
+            active = section.fixed_address || (section.rom_addr % 16 == 0 && addresses[i] % 16 == 0 &&
+                                               guest_range_valid(addresses[i], section.size));
+        }
+    }
+
+    // Places the whole words of every section that the piece [offset, offset + length) of `binary` holds.
+    void place_piece(uint8_t* rdram, const std::vector<uint8_t>& binary, size_t offset, size_t length) const {
+        for (size_t i = 0; i < extents.size(); ++i) {
+            const SectionExtent& section = extents[i];
+            const uint64_t start = std::max<uint64_t>(offset, section.rom_addr);
+            const uint64_t end =
+                std::min<uint64_t>(offset + length, uint64_t{section.rom_addr} + section.size);
+            if (section.fixed_address || start >= end) {
+                continue;
+            }
+            const size_t within = static_cast<size_t>(start - section.rom_addr);
+            swap_words_into(rdram + (addresses[i] - kGuestBase) + within, binary.data() + start,
+                            static_cast<size_t>(end - start) / 4);
+        }
+    }
+
+    // Whether the placement proper chose the same places.
+    bool placed_at(const std::vector<uint32_t>& chosen) const { return active && chosen == addresses; }
+};
 
 // Ends the program: a mod called a function of an optional dependency that is not loaded.
 void unmet_dependency_handler(uint8_t*, GuestCpuContext*, uint64_t bound) {
@@ -382,7 +448,17 @@ CodeModLoadError ModContext::load_mod_symbols(uint8_t* rdram,
     } released{symbol_view_};
     std::vector<uint8_t> image = std::move(context.rom);
     const bool symbols_exist = files != nullptr && files->view_file("mod_syms.bin", symbol_view_);
-    const bool binary_exists = files != nullptr && files->read_file_into("mod_binary.bin", image);
+    EarlyPlacement early;
+    if (symbols_exist) {
+        early.plan(symbol_view_.bytes(), static_cast<uint32_t>(load_address));
+    }
+    const bool binary_exists =
+        files != nullptr &&
+        (early.active ? files->read_file_into("mod_binary.bin", image,
+                                              [&](size_t offset, size_t length) {
+                                                  early.place_piece(rdram, image, offset, length);
+                                              })
+                      : files->read_file_into("mod_binary.bin", image));
     if (symbols_exist && !binary_exists) {
         return CodeModLoadError::SymbolsWithoutBinary;
     }
@@ -392,34 +468,26 @@ CodeModLoadError ModContext::load_mod_symbols(uint8_t* rdram,
     const std::span<const uint8_t> binary(image);
 
     // Every section must come from the code file and every placed byte must land below the heap's end;
-    // both are checked before anything is written. The sections are placed once their headers are read,
-    // so that relocated words are adjusted as their relocations are read.
+    // both are checked before anything is written (the words placed early lie below the heap's end
+    // too). The sections are placed once their headers are read, so that relocated words are adjusted as
+    // their relocations are read.
     const GuestMemory memory(rdram);
     uint64_t cursor = static_cast<uint32_t>(load_address);
     std::vector<uint32_t> addresses;
     WordRelocation relocation;
     relocation.place = [&](const Recompiler::Context& parsed, std::vector<uint8_t*>& placed,
                            std::vector<uint32_t>& deltas) {
-        addresses.assign(parsed.sections.size(), 0);
-        for (size_t i = 0; i < parsed.sections.size(); ++i) {
-            const Recompiler::Section& section = parsed.sections[i];
-            if (section.fixed_address) {
-                addresses[i] = section.ram_addr;
-                continue;
-            }
-            const uint64_t size = uint64_t{section.size} + section.bss_size;
-            if (uint64_t{section.rom_addr} + section.size > binary.size() || cursor + size > kPlacementEnd) {
-                return false;
-            }
-            addresses[i] = static_cast<uint32_t>(cursor);
-            cursor = ((cursor + size + 15) & ~uint64_t{15}) + kSectionGap;
+        if (!plan_sections(parsed.sections, binary.size(), cursor, addresses)) {
+            return false;
         }
+        const bool words_placed = early.placed_at(addresses);
         for (size_t i = 0; i < parsed.sections.size(); ++i) {
             const Recompiler::Section& section = parsed.sections[i];
             if (section.fixed_address) {
                 continue;
             }
-            if (!place_code(memory, rdram, addresses[i], binary.subspan(section.rom_addr, section.size)) ||
+            if (!place_code(memory, rdram, addresses[i], binary.subspan(section.rom_addr, section.size),
+                            words_placed) ||
                 !memory.fill(addresses[i] + section.size, 0, section.bss_size)) {
                 return false;
             }

@@ -729,6 +729,36 @@ SymbolFileResult parse_mod_symbol_file(std::span<const uint8_t> symbols, std::ve
     return SymbolFileResult::Good;
 }
 
+bool read_section_extents(std::span<const uint8_t> symbols, std::vector<SectionExtent>& extents) {
+    extents.clear();
+    if (symbols.size() < kHeaderSize || std::memcmp(symbols.data(), "N64RSYMS", 8) != 0) {
+        return false;
+    }
+    Reader in(symbols);
+    const uint32_t sections = in.u32(12), string_size = in.u32(48);
+    if (in.u32(8) != 1 || kHeaderSize + uint64_t{string_size} > symbols.size()) {
+        return false;
+    }
+    in.advance(kHeaderSize + string_size);
+    extents.reserve(bounded(sections, in, 28));
+    for (size_t i = 0; i < sections; ++i) {
+        if (!in.fits(1, 28)) {
+            return false;
+        }
+        Recompiler::Section section;
+        uint32_t function_count, reloc_count;
+        read_section_header(in, section, function_count, reloc_count);
+        if (!in.fits(function_count, 8) ||
+            (in.size() - in.position() - uint64_t{function_count} * 8) / 16 < reloc_count) {
+            return false;
+        }
+        extents.push_back(
+            {section.rom_addr, section.ram_addr, section.size, section.bss_size, section.fixed_address});
+        in.advance(8 * size_t{function_count} + 16 * size_t{reloc_count});
+    }
+    return true;
+}
+
 bool configure_instruction_decoder() {
     using Recompiler::Instruction;
     struct Probe {

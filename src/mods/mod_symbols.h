@@ -38,6 +38,15 @@ struct WordRelocation {
     bool word_outside = false; // a relocation named a word not aligned or not inside its placed section
 };
 
+// Where a section comes from in the code file and where it goes, as its header in the symbol file says.
+struct SectionExtent {
+    uint32_t rom_addr = 0, ram_addr = 0, size = 0, bss_size = 0;
+    bool fixed_address = false;
+};
+// The sections' extents from the symbol file's section headers alone, without checking anything else:
+// false when the file is no version-1 symbol file or its section headers do not fit it.
+bool read_section_extents(std::span<const uint8_t> symbols, std::vector<SectionExtent>& extents);
+
 // Fills `context` (emptied first, and left empty on any failure). The code file becomes the context's
 // `rom`, in which every function views its words. With `relocation`, relocates the placed words as well.
 SymbolFileResult parse_mod_symbol_file(std::span<const uint8_t> symbols, std::vector<uint8_t> binary,

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <span>
 #include <thread>
 
 #include "mods/file_handle.h"
@@ -242,12 +245,34 @@ TEST(FolderHandle, AFileCutShortWhileReadHoldsOnlyItsOwnBytes) {
         ::close(fd);
     });
     ModFileView view;
-    size_t read_whole = 0, read_short = 0;
-    while (read_whole + read_short < 60 || cuts.load() < 10) {
-        if (!handle.view_file("big.bin", view)) {
-            continue;
+    // Every other read hands its pieces over as they come: what was handed over last must be what the
+    // read returns, wherever the file changed under it.
+    std::vector<uint8_t> pieced, handed(content.size());
+    std::atomic<bool> out_of_bounds{false};
+    auto on_piece = [&](size_t offset, size_t length) {
+        if (offset + length > handed.size() || offset + length > pieced.size()) {
+            out_of_bounds = true;
+            return;
         }
-        const auto bytes = view.bytes();
+        std::memcpy(handed.data() + offset, pieced.data() + offset, length);
+    };
+    size_t read_whole = 0, read_short = 0;
+    for (size_t attempt = 0; read_whole + read_short < 60 || cuts.load() < 10; ++attempt) {
+        std::span<const uint8_t> bytes;
+        if (attempt % 2 == 0) {
+            if (!handle.view_file("big.bin", view)) {
+                continue;
+            }
+            bytes = view.bytes();
+        } else {
+            std::fill(handed.begin(), handed.end(), uint8_t{0xEE});
+            if (!handle.read_file_into("big.bin", pieced, on_piece)) {
+                continue;
+            }
+            ASSERT_FALSE(out_of_bounds.load());
+            ASSERT_TRUE(std::equal(pieced.begin(), pieced.end(), handed.begin())) << "read " << attempt;
+            bytes = pieced;
+        }
         ASSERT_LE(bytes.size(), content.size());
         // Bytes past a cut read as zeros while the writer fills them again.
         size_t foreign = 0;
@@ -290,6 +315,21 @@ TEST(FileViews, HoldWhatReadingGives) {
             EXPECT_EQ(viewed, exists) << name;
             const auto bytes = view.bytes();
             EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string(read.begin(), read.end())) << name;
+            // Read in pieces: each handed over holds the file's bytes, and together they cover it.
+            std::vector<uint8_t> pieced;
+            std::string handed(read.size(), '\xEE');
+            std::mutex handed_mutex;
+            const bool read_in_pieces =
+                handle->read_file_into(name, pieced, [&](size_t offset, size_t length) {
+                    std::lock_guard lock(handed_mutex);
+                    ASSERT_LE(offset + length, handed.size()) << name;
+                    handed.replace(offset, length, reinterpret_cast<const char*>(pieced.data()) + offset,
+                                   length);
+                });
+            EXPECT_EQ(read_in_pieces, exists) << name;
+            EXPECT_EQ(std::string(pieced.begin(), pieced.end()), std::string(read.begin(), read.end()))
+                << name;
+            EXPECT_TRUE(handed == std::string(read.begin(), read.end())) << name;
         }
     }
     // Cleared, the view is empty; viewing again after a failure leaves nothing of the file before.

@@ -368,10 +368,15 @@ TEST_F(ModLoader, SectionsArePlacedWithTheirGapsAndRelocated) {
 }
 
 // A mod large enough that its code is placed and its relocations read in parts side by side: every word
-// lands swapped into place, and each relocated one moved by its target section's delta.
-TEST_F(ModLoader, ALargeModIsPlacedAndRelocatedLikeASmallOne) {
+// lands swapped into place, and each relocated one moved by its target section's delta. With its second
+// section at a 16-byte multiple of the file, the code is placed piece by piece as the file is read;
+// right after the first section's last word, once the file is read whole.
+class LargeModPlacement : public ModLoader, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(LargeModPlacement, IsPlacedAndRelocatedLikeASmallOne) {
     // Three words past whole 16-byte blocks: the last part swaps them one by one.
-    constexpr uint32_t kWords = (1u << 20) + 3, kRelocs = 1u << 18, kSecondSize = 0x100;
+    constexpr uint32_t kWords = (1u << 20) + 3, kRelocs = 1u << 18, kSecondSize = 0x102;
+    const uint32_t second_rom = GetParam();
     TestMod mod;
     mod.id = "large";
     std::vector<uint32_t> words(kWords);
@@ -379,7 +384,10 @@ TEST_F(ModLoader, ALargeModIsPlacedAndRelocatedLikeASmallOne) {
         words[w] = 0x80800000u + w * 0x9E3779B1u % 0x1000000u;
     }
     put_words(mod.binary, 0, words);
-    mod.binary.resize(4 * kWords + kSecondSize, 0);
+    mod.binary.resize(second_rom + kSecondSize, 0);
+    for (uint32_t b = 0; b < kSecondSize; ++b) {
+        mod.binary[second_rom + b] = static_cast<char>(b + 1);
+    }
     SectionRecord code;
     code.size = 4 * kWords;
     // no functions: its words are no code to translate
@@ -387,7 +395,7 @@ TEST_F(ModLoader, ALargeModIsPlacedAndRelocatedLikeASmallOne) {
         code.relocs.push_back({16 * j, 2, 0, 0x80000000u | (j % 2)}); // every fourth word
     }
     SectionRecord second;
-    second.rom = 4 * kWords, second.ram = 0x80F00000, second.size = kSecondSize;
+    second.rom = second_rom, second.ram = 0x80F00000, second.size = kSecondSize;
     mod.syms.sections = {code, second};
     add(mod);
     ASSERT_EQ(load(), std::vector<ModLoadErrorDetails>{}) << output_;
@@ -399,7 +407,18 @@ TEST_F(ModLoader, ALargeModIsPlacedAndRelocatedLikeASmallOne) {
         wrong += guest_word(kLoadAddress + 4 * w) != expected;
     }
     EXPECT_EQ(wrong, 0u);
+    for (uint32_t b = 0; b < kSecondSize; b += 4) {
+        uint32_t expected = 0;
+        for (uint32_t k = 0; k < 4; ++k) {
+            expected |= (b + k < kSecondSize ? (b + k + 1) & 0xFFu : 0u) << (24 - 8 * k);
+        }
+        wrong += guest_word(second_at + b) != expected;
+    }
+    EXPECT_EQ(wrong, 0u) << "the second section, its last two bytes included";
 }
+
+INSTANTIATE_TEST_SUITE_P(SecondSectionAt, LargeModPlacement,
+                         ::testing::Values(4 * ((1u << 20) + 3), 4 * ((1u << 20) + 4)));
 
 TEST_F(ModLoader, TwoModsHookingOneFunctionShareTheSlotAndNest) {
     for (const std::string id : {"first", "second"}) {
