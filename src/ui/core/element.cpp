@@ -55,6 +55,8 @@ void Element::attach_to(Element* new_parent) {
     if (new_parent->can_set_text) {
         new_parent->hosted.push_back(this);
     } else {
+        if (new_parent->children.capacity() == 0)
+            new_parent->children.reserve(4); // a row or a widget: a few children at once
         new_parent->children.push_back(this);
         if (new_parent->shim)
             get_current_context().add_loose_element(this);
@@ -287,10 +289,10 @@ void Element::set_selected_value(std::string_view value) {
 bool Element::is_pseudo_class_set(const std::string& name) const {
     return base && base->IsPseudoClassSet(name);
 }
-void Element::set_id(const std::string& new_id) {
-    id = new_id;
+void Element::set_id(std::string new_id) {
+    id = std::move(new_id);
     if (base)
-        base->SetId(new_id);
+        base->SetId(id);
 }
 
 uint32_t Element::get_input_value_u32() const {

@@ -84,7 +84,7 @@ public:
     void set_attribute(const std::string& name, const std::string& value);
     void set_selected_value(std::string_view value);
     bool is_pseudo_class_set(const std::string& name) const;
-    void set_id(const std::string& id);
+    void set_id(std::string id);
     const std::string& get_id() const { return id; }
 
     uint32_t get_input_value_u32() const;

@@ -8,6 +8,7 @@
 #include "ui/core/ui_context.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -227,7 +228,13 @@ Style* ContextId::add_resource(ResourceId id, Style* owned) {
     *slot = std::move(object); // an object already there is destroyed
     if (owned->is_element()) {
         auto* element = static_cast<Element*>(owned);
-        element->set_id(std::string(element->get_type_name()) + "-" + std::to_string(id.slot_id));
+        const std::string_view type = element->get_type_name();
+        char number[16];
+        const int digits = std::snprintf(number, sizeof(number), "%u", id.slot_id);
+        std::string name;
+        name.reserve(type.size() + 1 + size_t(digits));
+        name.append(type).append(1, '-').append(number, size_t(digits));
+        element->set_id(std::move(name));
         state->to_update.push_back(id.slot_id);
     }
     return owned;

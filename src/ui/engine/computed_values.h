@@ -33,7 +33,7 @@ struct NavValue {
 // is kept once for the program's life, so styles copy and compare it as a pointer.
 class StyleString {
 public:
-    StyleString() : text_(&Intern({})) {}
+    StyleString() : text_(&kEmptyText) {}
     explicit StyleString(std::string_view text) : text_(&Intern(text)) {}
     const String& str() const { return *text_; }
     operator const String&() const { return *text_; }
@@ -42,6 +42,7 @@ public:
 
 private:
     static const String& Intern(std::string_view text);
+    static inline const String kEmptyText;
     const String* text_;
 };
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
@@ -50,6 +51,8 @@ Element* Element::AppendChild(std::unique_ptr<Element> child, bool dom_element) 
     Element* raw = child.get();
     raw->parent_ = this;
     raw->dom_element_ = dom_element;
+    if (children_.capacity() == 0)
+        children_.reserve(4); // room for a few at once rather than growing one by one
     if (dom_element)
         children_.insert(children_.end() - num_non_dom_children_, std::move(child));
     else {
@@ -524,9 +527,9 @@ bool Element::UpdateStyle(const ComputedValues* parent, float dp_ratio, Vector2f
         local_transform_only_ = false;
         // An element never styled has nothing to compare with: it is laid out and drawn anew anyway.
         const bool first = !styled_;
-        ComputedValues before;
+        std::optional<ComputedValues> before;
         if (!first)
-            before = computed_;
+            before.emplace(computed_);
         // Selectors see no local property: a change of those alone keeps the sheet's matches.
         if (style_dirty_) {
             matched_.reset();
@@ -560,16 +563,16 @@ bool Element::UpdateStyle(const ComputedValues* parent, float dp_ratio, Vector2f
         local_style_dirty_ = false;
         // A transform changed in place is the same one before and after.
         const bool moved_in_place = std::exchange(transform_in_place_, false) && !first &&
-                                    computed_.transform && computed_.transform == before.transform;
+                                    computed_.transform && computed_.transform == before->transform;
         if (first) {
             force = relayout = true;
         } else {
             // Children inherit: they are computed again when something of this element's changed.
-            force = !(before == computed_);
-            relayout = !SameLayout(before, computed_);
+            force = !(*before == computed_);
+            relayout = !SameLayout(*before, computed_);
             if ((force || moved_in_place) && !relayout)
                 if (ElementDocument* doc = GetOwnerDocument())
-                    doc->NoteRepaint(force ? OnlyTransformMoved(before, computed_) : true);
+                    doc->NoteRepaint(force ? OnlyTransformMoved(*before, computed_) : true);
         }
     }
     for (auto& c : children_)
@@ -606,9 +609,8 @@ const String& StyleString::Intern(std::string_view text) {
     // may compute a detached element's style on its own thread.
     static std::mutex mutex;
     static auto* texts = new std::unordered_set<String>(); // lives to exit: styles may outlive statics
-    static const String* const empty = &*texts->emplace().first;
     if (text.empty())
-        return *empty;
+        return kEmptyText;
     std::lock_guard lock(mutex);
     return *texts->emplace(text).first;
 }
