@@ -274,6 +274,22 @@ struct RenderStencilFaceDesc {
 
 constexpr uint32_t RenderMaxRenderTargets = 8;
 
+struct RenderViewport {
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+    float minDepth = 0.0f;
+    float maxDepth = 1.0f;
+};
+
+struct RenderRect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
 struct RenderGraphicsPipelineDesc {
     const RenderPipelineLayout* pipelineLayout = nullptr;
     const RenderShader* vertexShader = nullptr;
@@ -310,6 +326,12 @@ struct RenderGraphicsPipelineDesc {
     uint32_t inputElementsCount = 0;
     const RenderSpecConstant* specConstants = nullptr;
     uint32_t specConstantsCount = 0;
+    // The pipeline draws with this viewport and scissor instead of those the command list sets, so a
+    // draw with it needs neither set (one target). Binding it leaves the list's viewport and scissor
+    // to be set again before a pipeline without them draws.
+    bool fixedViewportEnabled = false;
+    RenderViewport fixedViewport;
+    RenderRect fixedScissor;
 };
 
 struct RenderComputePipelineDesc {
@@ -341,22 +363,6 @@ struct RenderSwapChainDesc {
     uint32_t textureCount = 0;
     bool presentWaitEnabled = false;
     uint32_t maxFrameLatency = 0;
-};
-
-struct RenderViewport {
-    float x = 0.0f;
-    float y = 0.0f;
-    float width = 0.0f;
-    float height = 0.0f;
-    float minDepth = 0.0f;
-    float maxDepth = 1.0f;
-};
-
-struct RenderRect {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
 };
 
 struct RenderBox {

@@ -399,6 +399,39 @@ TEST_P(Conformance, ADrawAfterAMidPassClearStillDrawsWithThePipelinesMasksAndSci
         << "the clear's rectangle ignores the scissor";
 }
 
+// A pipeline with its own viewport and scissor draws there whatever the list set; a pipeline without
+// them drawing next uses the list's again once they are set.
+TEST_P(Conformance, APipelinesOwnViewportAndScissorOverrideTheListsUntilTheyAreSetAgain) {
+    auto target = renderTarget();
+    auto framebuffer = framebufferOf(target.get());
+    RenderGraphicsPipelineDesc fixed;
+    fixed.fixedViewportEnabled = true;
+    fixed.fixedViewport = {float(Size / 2), 0, float(Size / 2), float(Size), 0, 1}; // the right half
+    fixed.fixedScissor = {int32_t(Size / 2), int32_t(Size / 2), int32_t(Size), int32_t(Size)};
+    const SolidTriangle own = makeSolidTriangle(*device, 0xF, 1, &fixed);
+    const SolidTriangle listed = makeSolidTriangle(*device);
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    run([&](RenderCommandList& l) {
+        clearAndBindTriangle(l, target.get(), framebuffer.get(), listed, red);
+        own.bind(l, red);
+        l.drawInstanced(3, 1, 0, 0);
+        // The list's left quarter, set after the fixed pipeline was bound.
+        listed.bind(l, green);
+        const RenderViewport viewport{0, 0, float(Size / 4), float(Size), 0, 1};
+        const RenderRect scissor{0, 0, int32_t(Size / 4), int32_t(Size)};
+        l.setViewports(&viewport, 1);
+        l.setScissors(&scissor, 1);
+        l.drawInstanced(3, 1, 0, 0);
+    });
+    const auto image = readTexture(target.get(), Size, Size, Rgba8);
+    const Rgba black{0, 0, 0, 255}, r{255, 0, 0, 255}, g{0, 255, 0, 255};
+    EXPECT_EQ(pixelAt(image, Size, 18, 30), r) << "inside the pipeline's viewport, scissor and triangle";
+    EXPECT_EQ(pixelAt(image, Size, 18, 10), black) << "inside its viewport, above its scissor";
+    EXPECT_EQ(pixelAt(image, Size, 10, 30), black) << "where the list's viewport would have drawn";
+    EXPECT_EQ(pixelAt(image, Size, 2, 30), g) << "the next pipeline's triangle in the list's viewport";
+}
+
 TEST_P(Conformance, IndexedDrawFromACopiedIndexBuffer) {
     auto target = renderTarget();
     auto framebuffer = framebufferOf(target.get());

@@ -15,7 +15,8 @@ void SolidTriangle::bind(RenderCommandList& l, const float (&color)[4]) const {
     l.setVertexBuffers(0, &view, 1, &slot);
 }
 
-SolidTriangle makeSolidTriangle(RenderDevice& device, uint8_t writeMask, uint32_t samples) {
+SolidTriangle makeSolidTriangle(RenderDevice& device, uint8_t writeMask, uint32_t samples,
+                                const RenderGraphicsPipelineDesc* fixed) {
     SolidTriangle t;
     t.vs =
         device.createShader(spv_triangle_vert, sizeof(spv_triangle_vert), "main", RenderShaderFormat::SPIRV);
@@ -39,6 +40,11 @@ SolidTriangle makeSolidTriangle(RenderDevice& device, uint8_t writeMask, uint32_
     desc.inputSlotsCount = 1;
     desc.inputElements = &element;
     desc.inputElementsCount = 1;
+    if (fixed != nullptr) {
+        desc.fixedViewportEnabled = fixed->fixedViewportEnabled;
+        desc.fixedViewport = fixed->fixedViewport;
+        desc.fixedScissor = fixed->fixedScissor;
+    }
     t.pipeline = device.createGraphicsPipeline(desc);
     const float vertices[] = {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
     t.vertices = uploadTo(device, vertices, sizeof(vertices), RenderBufferFlags::VERTEX);

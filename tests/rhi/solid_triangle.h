@@ -20,8 +20,10 @@ struct SolidTriangle {
     void bind(RenderCommandList& l, const float (&color)[4]) const;
 };
 
-// For an R8G8B8A8 target with `samples` samples, writing the channels of `writeMask`.
-SolidTriangle makeSolidTriangle(RenderDevice& device, uint8_t writeMask = 0xF, uint32_t samples = 1);
+// For an R8G8B8A8 target with `samples` samples, writing the channels of `writeMask`; with `fixed`, the
+// pipeline's own viewport and scissor are those of the description.
+SolidTriangle makeSolidTriangle(RenderDevice& device, uint8_t writeMask = 0xF, uint32_t samples = 1,
+                                const RenderGraphicsPipelineDesc* fixed = nullptr);
 
 // A buffer of the upload heap holding `size` bytes of `data`.
 std::unique_ptr<RenderBuffer> uploadTo(RenderDevice& device, const void* data, uint64_t size,

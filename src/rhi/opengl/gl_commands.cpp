@@ -517,6 +517,10 @@ void GLCommandList::setPipeline(const RenderPipeline* pipeline) {
             return;
         applyPipelineState(s, p);
     });
+    if (p != nullptr && p->desc.fixedViewportEnabled) {
+        setViewports(&p->desc.fixedViewport, 1);
+        setScissors(&p->desc.fixedScissor, 1);
+    }
 }
 
 void GLCommandList::setComputePipelineLayout(const RenderPipelineLayout* layout) {

@@ -5,6 +5,7 @@
 #include "rhi/vulkan/vulkan_resources.h"
 #include "rhi/vulkan/vulkan_translate.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace rhi {
@@ -173,6 +174,16 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
     }
     viewport.viewportCount = viewportCount;
     viewport.scissorCount = viewportCount;
+    static_assert(sizeof(RenderViewport) == sizeof(VkViewport));
+    const VkRect2D fixedScissor{{desc.fixedScissor.left, desc.fixedScissor.top},
+                                {uint32_t(std::max(desc.fixedScissor.right - desc.fixedScissor.left, 0)),
+                                 uint32_t(std::max(desc.fixedScissor.bottom - desc.fixedScissor.top, 0))}};
+    if (desc.fixedViewportEnabled) {
+        viewport.viewportCount = 1;
+        viewport.scissorCount = 1;
+        viewport.pViewports = reinterpret_cast<const VkViewport*>(&desc.fixedViewport);
+        viewport.pScissors = &fixedScissor;
+    }
 
     VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
     raster.depthClampEnable = !desc.depthClipEnabled;
@@ -250,8 +261,10 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
 
     auto& dynamicStates = scratchVector<VkDynamicState, ScratchDynamicStates>();
     dynamicStates.clear();
-    dynamicStates.push_back(VK_DYNAMIC_STATE_VIEWPORT);
-    dynamicStates.push_back(VK_DYNAMIC_STATE_SCISSOR);
+    if (!desc.fixedViewportEnabled) {
+        dynamicStates.push_back(VK_DYNAMIC_STATE_VIEWPORT);
+        dynamicStates.push_back(VK_DYNAMIC_STATE_SCISSOR);
+    }
     if (desc.dynamicDepthBiasEnabled) {
         dynamicStates.push_back(VK_DYNAMIC_STATE_DEPTH_BIAS);
     }

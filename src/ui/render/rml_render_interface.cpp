@@ -128,7 +128,8 @@ RmlRenderInterface_RO64_impl::RmlRenderInterface_RO64_impl(rhi::RenderInterface*
     {
         // The layer holds premultiplied colour: blend it over the frame as such. Laying it over records as
         // little as a draw can (it is most of what a frame of standing menus costs): the triangle comes
-        // from the vertex index, and the layer and its sampler are one set of the pipeline's only layout.
+        // from the vertex index, the layer and its sampler are one set of the pipeline's only layout, and
+        // the viewport and scissor are the pipeline's own, so the pipeline is made with each layer.
         composite_vertex_shader_ = device_->createShader(spv_composite_vert, sizeof(spv_composite_vert),
                                                          "main", rhi::RenderShaderFormat::SPIRV);
         composite_pixel_shader_ = device_->createShader(spv_composite_frag, sizeof(spv_composite_frag),
@@ -152,13 +153,14 @@ RmlRenderInterface_RO64_impl::RmlRenderInterface_RO64_impl(rhi::RenderInterface*
         composite.inputSlotsCount = 0;
         composite.inputElements = nullptr;
         composite.inputElementsCount = 0;
-        composite_pipeline_ = device_->createGraphicsPipeline(composite);
+        composite.fixedViewportEnabled = true;
+        composite_desc_ = composite;
     }
 
     copy_queue_ = device_->createCommandQueue(rhi::RenderCommandListType::COPY);
     upload_list_ = copy_queue_->createCommandList();
     upload_fence_ = device_->createCommandFence();
-    valid_ = pipeline_ != nullptr && composite_pipeline_ != nullptr && vertex_shader_ && pixel_shader_ &&
+    valid_ = pipeline_ != nullptr && composite_layout_ != nullptr && vertex_shader_ && pixel_shader_ &&
              composite_vertex_shader_ && composite_pixel_shader_ &&
              (sample_count_ == 1 || ms_pipeline_ != nullptr);
 }
@@ -209,8 +211,9 @@ void RmlRenderInterface_RO64_impl::resize_targets(int width, int height) {
     old_ms.texture.texture = std::move(ms_target_);
     old_layer.texture.texture = std::move(layer_);
     old_set.texture.set = std::move(composite_set_);
+    old_set.pipeline = std::move(composite_pipeline_);
     for (Release* old : {&old_ms, &old_layer, &old_set})
-        if (old->texture.texture || old->texture.set)
+        if (old->texture.texture || old->texture.set || old->pipeline)
             slot().releases.push_back(std::move(*old));
     auto desc = rhi::RenderTextureDesc::Texture2D(uint32_t(width), uint32_t(height), 1, target_format_,
                                                   rhi::RenderTextureFlags::RENDER_TARGET);
@@ -227,6 +230,9 @@ void RmlRenderInterface_RO64_impl::resize_targets(int width, int height) {
     mesh_framebuffer_ = device_->createFramebuffer(fb);
     composite_set_ = device_->createDescriptorSet(composite_set_desc_);
     composite_set_->setTexture(0, layer_.get(), rhi::RenderTextureLayout::SHADER_READ);
+    composite_desc_.fixedViewport = {0, 0, float(width), float(height), 0, 1};
+    composite_desc_.fixedScissor = {0, 0, width, height};
+    composite_pipeline_ = device_->createGraphicsPipeline(composite_desc_);
     layer_kept_ = false;
 }
 
@@ -373,13 +379,11 @@ void RmlRenderInterface_RO64_impl::lay_layer_over(rhi::RenderCommandList* list,
     // Binding the framebuffer again would end the render pass the frame has open on it.
     if (bind)
         list->setFramebuffer(target);
+    if (!composite_pipeline_)
+        return;
     list->setPipeline(composite_pipeline_.get());
     list->setGraphicsPipelineLayout(composite_layout_.get());
     list->setGraphicsDescriptorSet(composite_set_.get(), 0);
-    const rhi::RenderViewport viewport{0, 0, float(target_width_), float(target_height_), 0, 1};
-    const rhi::RenderRect whole{0, 0, target_width_, target_height_};
-    list->setViewports(&viewport, 1);
-    list->setScissors(&whole, 1);
     list->drawInstanced(3, 1, 0, 0);
     ++frame_draws_;
 }

@@ -154,6 +154,7 @@ private:
     struct Release {
         std::unique_ptr<rhi::RenderBuffer> buffer;
         TextureRecord texture;
+        std::unique_ptr<rhi::RenderPipeline> pipeline;
     };
     struct FrameSlot {
         UploadBuffer vertices;
@@ -249,6 +250,8 @@ private:
     rhi::RenderDescriptorRange composite_ranges_[2]{};
     rhi::RenderDescriptorSetDesc composite_set_desc_{};
     std::unique_ptr<rhi::RenderPipelineLayout> composite_layout_;
+    // The composite pipeline is made for the layer's size (its viewport is its own), with the layer.
+    rhi::RenderGraphicsPipelineDesc composite_desc_;
 
     std::unique_ptr<rhi::RenderCommandQueue> copy_queue_;
     std::unique_ptr<rhi::RenderCommandList> upload_list_;

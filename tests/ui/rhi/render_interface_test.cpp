@@ -295,6 +295,14 @@ TEST_F(UiRenderInterface, ARepeatedFrameLaysTheKeptLayerOverOrRefuses) {
     red.draw(ri); // outside a frame: the layer no longer shows the last meshes handed over
     repeat({0, 0, 255, 255}, 64, laid);
     EXPECT_FALSE(laid) << "meshes handed over outside a frame";
+
+    // After a resize the layer is laid over at the new size, as the frame that drew it there shows it.
+    const auto drawn_smaller = draw_frame(
+        ri, {0, 0, 0, 255}, [&] { red.draw(ri); }, 48, 48);
+    const auto again_smaller = repeat({0, 0, 0, 255}, 48, laid);
+    ASSERT_TRUE(laid);
+    EXPECT_EQ(compare(again_smaller, drawn_smaller, 0).over, 0u);
+    EXPECT_EQ(at(again_smaller, 20, 20, 48), (Rgba{0, 0, 0, 255})) << "not stretched to the old size";
 }
 
 TEST_F(UiRenderInterface, MultisampledCompositeMatchesTheDirectPicture) {
