@@ -253,6 +253,7 @@ bool RmlRenderInterface_RO64_impl::repeat_frame(rhi::RenderCommandList* command_
     frame_draws_ = 0;
     frame_meshes_ = uint32_t(kept_meshes_.size());
     frame_reused_layer_ = true;
+    drawn_anew_ = false;
     lay_layer_over(command_list, target, false);
     return true;
 }
@@ -272,7 +273,7 @@ void RmlRenderInterface_RO64_impl::begin_frame(rhi::RenderCommandList* command_l
     frame_reused_layer_ = false;
     meshes_.clear();
     transforms_.clear();
-    matching_ = layer_kept_;
+    matching_ = meshes_kept_;
     matched_ = 0;
     target_width_ = width;
     target_height_ = height;
@@ -292,8 +293,8 @@ void RmlRenderInterface_RO64_impl::begin_frame(rhi::RenderCommandList* command_l
     }
 }
 
-bool RmlRenderInterface_RO64_impl::same_meshes_as_kept_layer() const {
-    return layer_kept_ && matching_ && matched_ == kept_meshes_.size() &&
+bool RmlRenderInterface_RO64_impl::same_meshes_as_kept() const {
+    return meshes_kept_ && matching_ && matched_ == kept_meshes_.size() &&
            kept_geometry_generation_ == Rml::GetGeometryGeneration() &&
            kept_texture_epoch_ == texture_epoch_ && transforms_.size() == kept_transforms_.size() &&
            std::memcmp(transforms_.data(), kept_transforms_.data(),
@@ -307,27 +308,39 @@ void RmlRenderInterface_RO64_impl::end_frame(rhi::RenderCommandList*, const rhi:
     submit_uploads();
     if (!valid_ || list == nullptr || frame_meshes_ == 0) {
         // Nothing drawn: the next menu starts a new layer.
-        layer_kept_ = false;
+        forget_kept();
         return;
     }
-    frame_reused_layer_ = target != nullptr && same_meshes_as_kept_layer();
-    bool bind = false;
-    if (!frame_reused_layer_) {
-        stop_matching();
-        if (target == nullptr) {
-            draw_meshes(list, pipeline_.get());
-            layer_kept_ = false;
-            return;
-        }
-        draw_layer(list);
-        bind = true;
-        std::swap(meshes_, kept_meshes_);
-        std::swap(transforms_, kept_transforms_);
-        kept_geometry_generation_ = Rml::GetGeometryGeneration();
-        kept_texture_epoch_ = texture_epoch_;
-        layer_kept_ = true;
+    const bool same = same_meshes_as_kept();
+    frame_reused_layer_ = target != nullptr && layer_kept_ && same;
+    if (frame_reused_layer_) {
+        drawn_anew_ = false;
+        lay_layer_over(list, target, false);
+        return;
     }
-    lay_layer_over(list, target, bind);
+    stop_matching();
+    if (target == nullptr) {
+        draw_meshes(list, pipeline_.get());
+        forget_kept();
+        return;
+    }
+    // Menus on the move (drawn anew again, and not the last frame's meshes) go straight over the image
+    // when single-sampled: a layer would be drawn, laid over and dropped in the same frame. The first
+    // frame that stands still draws the layer for the frames after it to lay over.
+    const bool moving = sample_count_ == 1 && drawn_anew_ && !same;
+    if (moving)
+        draw_meshes(list, pipeline_.get());
+    else
+        draw_layer(list);
+    std::swap(meshes_, kept_meshes_);
+    std::swap(transforms_, kept_transforms_);
+    kept_geometry_generation_ = Rml::GetGeometryGeneration();
+    kept_texture_epoch_ = texture_epoch_;
+    meshes_kept_ = true;
+    layer_kept_ = !moving;
+    drawn_anew_ = true;
+    if (!moving)
+        lay_layer_over(list, target, true);
     // The upload buffers stay mapped from frame to frame (their heap is coherent): mapping anew each
     // frame costs the driver fresh pages on every write.
 }
@@ -401,7 +414,7 @@ void RmlRenderInterface_RO64_impl::RenderGeometry(Rml::Vertex* vertices, int num
                                                   const Rml::Vector2f& translation) {
     if (!command_list_) {
         // Meshes outside a frame are not drawn; the kept layer no longer shows the engine's last Render.
-        layer_kept_ = false;
+        forget_kept();
         return;
     }
     if (!valid_ || num_vertices <= 0 || num_indices <= 0)
@@ -448,6 +461,12 @@ void RmlRenderInterface_RO64_impl::RenderGeometry(Rml::Vertex* vertices, int num
         stop_matching();
     }
     meshes_.push_back(mesh);
+}
+
+void RmlRenderInterface_RO64_impl::forget_kept() {
+    layer_kept_ = false;
+    meshes_kept_ = false;
+    drawn_anew_ = false;
 }
 
 void RmlRenderInterface_RO64_impl::stop_matching() {

@@ -15,7 +15,10 @@
 // the engine rebuilt no geometry, with no texture made or released and the target the same size) keeps
 // the layer and only lays it over the new frame: a menu standing still costs one draw. Otherwise every
 // mesh is copied into the frame's two upload buffers (vertices, 32-bit indices), meshes that may share a
-// draw are drawn together, and the layer is drawn anew.
+// draw are drawn together, and the layer is drawn anew. Menus on the move skip the layer while it would
+// not outlive its frame: a single-sampled frame drawn anew right after another drawn anew, with meshes
+// other than that frame's, draws them straight over the image; the first frame whose meshes are the
+// last frame's draws the layer again.
 //
 // The layer holds colours already multiplied by their alpha (meshes blend straight alpha over a
 // transparent layer, which comes to the same), so it is laid over the frame with (one, one minus source
@@ -194,7 +197,9 @@ private:
     void ensure_default_texture(Rml::TextureHandle handle);
     void resize_targets(int width, int height);
     void recompute_combined();
-    bool same_meshes_as_kept_layer() const;
+    // Whether the frame's meshes so far are the last frame's, all of them.
+    bool same_meshes_as_kept() const;
+    void forget_kept();
     void stop_matching();
     TextureRecord* find_texture(Rml::TextureHandle handle);
     // Records the frame's meshes at the bound framebuffer with the given pipeline.
@@ -268,12 +273,16 @@ private:
     uint32_t frame_meshes_ = 0;
     bool frame_reused_layer_ = false;
 
-    // The frame's meshes and the transforms they use, and those the kept layer was drawn from.
+    // The frame's meshes and the transforms they use, and the last frame's (those the kept layer was
+    // drawn from, when one is kept).
     std::vector<MeshRecord> meshes_;
     std::vector<Rml::Matrix4f> transforms_;
     std::vector<MeshRecord> kept_meshes_;
     std::vector<Rml::Matrix4f> kept_transforms_;
     bool layer_kept_ = false;
+    bool meshes_kept_ = false;
+    // Whether the last frame drew its meshes (into the layer or straight over the image).
+    bool drawn_anew_ = false;
     // Whether the frame's meshes so far are the kept layer's first `matched_`.
     bool matching_ = false;
     size_t matched_ = 0;

@@ -305,6 +305,54 @@ TEST_F(UiRenderInterface, ARepeatedFrameLaysTheKeptLayerOverOrRefuses) {
     EXPECT_EQ(at(again_smaller, 20, 20, 48), (Rgba{0, 0, 0, 255})) << "not stretched to the old size";
 }
 
+// Menus on the move skip the layer from their second moving frame on; they show as the layer would
+// show them, and the first frame standing still draws the layer again for the frames after it.
+TEST_F(UiRenderInterface, MovingMenusGoStraightOverTheImageUntilTheyStandStill) {
+    RmlRenderInterface_RO64_impl ri(renderInterface, device, direct());
+    const Rgba background{0, 0, 255, 255};
+    const Quad under(0, 0, 40, 40, {255, 0, 0, 160});
+    const Quad over(8, 8, 24, 24, {0, 255, 0, 96});
+    // The same meshes every frame (as the engine's cached geometry), moved by their translation.
+    auto mesh = [](RmlRenderInterface_RO64_impl& r, const Quad& q, float x) {
+        r.RenderGeometry(const_cast<Rml::Vertex*>(q.vertices.data()), int(q.vertices.size()),
+                         const_cast<int*>(q.indices.data()), int(q.indices.size()), 0, {x, 0});
+    };
+    auto frame_at = [&](RmlRenderInterface_RO64_impl& r, float x) {
+        return draw_frame(r, background, [&] {
+            mesh(r, under, x);
+            mesh(r, over, x);
+        });
+    };
+    // The same meshes drawn by a render interface of their own, through its layer.
+    auto layered = [&](float x) {
+        RmlRenderInterface_RO64_impl fresh(renderInterface, device, direct());
+        return frame_at(fresh, x);
+    };
+    struct Step {
+        float x;
+        bool reused;
+        uint32_t draws; // laying the layer over is one
+    };
+    const Step steps[] = {
+        {0, false, 2},  // the first frame draws the layer
+        {4, false, 1},  // moved after a frame drawn anew: straight over the image
+        {8, false, 1},  // and again
+        {8, false, 2},  // standing still: the layer is drawn
+        {8, true, 1},   // and laid over
+        {12, false, 2}, // moved after a frame that laid the layer over: the layer again
+        {16, false, 1},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& s = steps[i];
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const auto image = frame_at(ri, s.x);
+        EXPECT_EQ(ri.frame_reused_layer(), s.reused);
+        EXPECT_EQ(ri.frame_draws(), s.draws);
+        const Diff d = compare(image, layered(s.x), 1);
+        EXPECT_EQ(d.over, 0u) << "channels apart by up to " << d.max;
+    }
+}
+
 TEST_F(UiRenderInterface, MultisampledCompositeMatchesTheDirectPicture) {
     // Semi-transparent meshes over an opaque frame: the composite must blend the resolved menus as
     // premultiplied colour, or the translucent parts come out darker than drawn directly.
