@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "../allocation_counter.h"
 #include "../best_of_rounds.h"
 #include "game/integration/game_identity.h"
 #include "game/integration/image_conversion.h"
@@ -38,24 +39,6 @@
 #include "runtime/console_memory.h"
 #include "runtime/function_map.h"
 #include "runtime/synthetic_sections.h" // tests/runtime
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -360,7 +343,7 @@ DispatchFigures measure_dispatch(uint32_t functions) {
     uint8_t* rdram = setup.console.rdram();
     constexpr int kCalls = 1 << 20;
     velto::recomp_syscall_handler(rdram, &setup.ctx, kStub); // loads the overlay once
-    const uint64_t before = g_allocations.load();
+    const long before = bench::allocations();
     const auto [dispatch, direct] = best_pair(
         7,
         [&] {
@@ -373,7 +356,8 @@ DispatchFigures measure_dispatch(uint32_t functions) {
                 get_function(0x80700000)(rdram, &setup.ctx);
             }
         });
-    return {dispatch / kCalls * 1e9, direct / kCalls * 1e9, g_allocations.load() - before};
+    return {dispatch / kCalls * 1e9, direct / kCalls * 1e9,
+            static_cast<uint64_t>(bench::allocations() - before)};
 }
 
 } // namespace

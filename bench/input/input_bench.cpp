@@ -12,32 +12,9 @@
 #include <new>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "input/input.h"
 #include "support/virtual_controller.h"
-
-// The replaced global operators below count every allocation; they pair malloc with free themselves,
-// which the compiler cannot see through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-
-std::atomic<uint64_t> allocations{0};
-
-} // namespace
-
-void* operator new(size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -115,12 +92,12 @@ void repeated(benchmark::internal::Benchmark* b) {
 
 // Runs `call` once per iteration and reports the heap allocations per call.
 template <typename Call> void per_call(benchmark::State& state, Call call) {
-    const uint64_t before = allocations.load();
+    const long before = bench::allocations();
     for (auto _ : state) {
         auto result = call();
         benchmark::DoNotOptimize(result);
     }
-    state.counters["allocs/call"] = benchmark::Counter(static_cast<double>(allocations.load() - before) /
+    state.counters["allocs/call"] = benchmark::Counter(static_cast<double>(bench::allocations() - before) /
                                                        static_cast<double>(state.iterations()));
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "game/theme/launcher_look.h"
 #include "game/theme/theme.h"
 #include "menus/launcher.h"
@@ -26,24 +27,6 @@
 #include "offscreen_target.h"
 #include "ui/engine/geometry.h"
 #include "ui/render/ui_renderer.h"
-
-namespace {
-std::atomic<long> allocations{0};
-} // namespace
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -88,11 +71,11 @@ struct Scene {
     // The measured part: the pump recording one frame. Returns its CPU time in microseconds.
     double record() {
         frame_target.begin();
-        const long allocated = allocations.load(std::memory_order_relaxed);
+        const long allocated = bench::allocations();
         const double start = thread_cpu_us();
         recompui::get_render_draw_hook()(frame_target.list.get(), frame_target.framebuffer.get());
         const double spent = thread_cpu_us() - start;
-        last_allocations = allocations.load(std::memory_order_relaxed) - allocated;
+        last_allocations = bench::allocations() - allocated;
         frame_target.end();
         return spent;
     }

@@ -7,29 +7,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "allocation_counter.h"
 #include "ui/engine/rml.h"
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-// Replaced global allocation functions pair malloc with free; the compiler cannot see that.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-} // namespace
-
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -118,14 +97,14 @@ void BM_UnchangedFrame(benchmark::State& state) {
     Scene& s = GetScene();
     s.context->Update();
     s.context->Render();
-    long before = g_allocations.load();
+    long before = bench::allocations();
     long frames = 0;
     for (auto _ : state) {
         s.context->Update();
         s.context->Render();
         ++frames;
     }
-    state.counters["allocs_per_frame"] = double(g_allocations.load() - before) / double(frames);
+    state.counters["allocs_per_frame"] = double(bench::allocations() - before) / double(frames);
     state.counters["elements"] = s.elements;
 }
 BENCHMARK(BM_UnchangedFrame)->Unit(benchmark::kMicrosecond);

@@ -29,6 +29,7 @@
 #include <new>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "best_of_rounds.h"
 
 #include "offscreen_target.h"
@@ -41,24 +42,6 @@
 #include "ui/widgets/basic.h"
 #include "ui/widgets/choice.h"
 #include "ui/widgets/slider.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-} // namespace
-
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -181,7 +164,7 @@ void menu_frames(benchmark::State& state, bool changing) {
     Device& d = scene();
     d.frame();
     d.frame();
-    long before = g_allocations.load();
+    long before = bench::allocations();
     long frames = 0;
     for (auto _ : state) {
         if (changing) {
@@ -193,7 +176,7 @@ void menu_frames(benchmark::State& state, bool changing) {
         d.submit();
         ++frames;
     }
-    state.counters["allocs_per_frame"] = double(g_allocations.load() - before) / double(frames);
+    state.counters["allocs_per_frame"] = double(bench::allocations() - before) / double(frames);
     state.counters["elements"] = d.elements;
     state.counters["meshes"] = d.meshes();
     state.counters["draws"] = d.draws();
@@ -244,7 +227,7 @@ void BM_Reference_EngineUnchangedFrame(benchmark::State& state) {
     Rml::Context* context = ui_state()->context;
     context->Update();
     context->Render();
-    long before = g_allocations.load();
+    long before = bench::allocations();
     long frames = 0;
     for (auto _ : state) {
         const double start = thread_seconds();
@@ -253,7 +236,7 @@ void BM_Reference_EngineUnchangedFrame(benchmark::State& state) {
         state.SetIterationTime(thread_seconds() - start);
         ++frames;
     }
-    state.counters["allocs_per_frame"] = double(g_allocations.load() - before) / double(frames);
+    state.counters["allocs_per_frame"] = double(bench::allocations() - before) / double(frames);
     state.counters["elements"] = d.elements;
 }
 BENCHMARK(BM_Reference_EngineUnchangedFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -418,10 +401,10 @@ void report_frame_target(int rounds, int passes) {
         a.reserve(size_t(passes));
         b.reserve(size_t(passes));
         t.reserve(size_t(passes));
-        const long before = g_allocations.load();
+        const long before = bench::allocations();
         for (int i = 0; i < passes; ++i)
             a.push_back(d.record()), d.submit();
-        allocations += g_allocations.load() - before;
+        allocations += bench::allocations() - before;
         counted += passes;
         for (int i = 0; i < passes; ++i) {
             d.standing_menu_device_frame();
@@ -465,13 +448,13 @@ void report_open_target(int rounds, int passes) {
         std::vector<double> a, b;
         for (int i = 0; i < passes; ++i) {
             d.device_frame();
-            const long before = g_allocations.load();
+            const long before = bench::allocations();
             const double start = thread_seconds();
             Element* page = build_settings(d.settings);
             show_context(d.settings);
             const double opened = thread_seconds() - start;
             a.push_back(opened + d.record());
-            allocations += g_allocations.load() - before;
+            allocations += bench::allocations() - before;
             ++opens;
             d.submit();
             remove(page);
