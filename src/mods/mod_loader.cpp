@@ -66,12 +66,7 @@ void swap_words_into(uint8_t* out, const uint8_t* in, size_t words) {
         stream_fence();
         return;
     }
-    for (size_t i = 0; i < words; ++i) {
-        uint32_t word;
-        std::memcpy(&word, in + 4 * i, 4);
-        word = __builtin_bswap32(word);
-        std::memcpy(out + 4 * i, &word, 4);
-    }
+    copy_swapped(out, in, words);
 }
 
 // Copies code-file bytes to console memory, which keeps each word in host order. A word-aligned

@@ -60,6 +60,18 @@ inline __m128i swap_words(__m128i words) {
     return _mm_or_si128(_mm_slli_epi16(words, 8), _mm_srli_epi16(words, 8));
 }
 
+// Copies `count` 32-bit words, byte-swapping each, with plain stores; any alignment.
+inline void copy_swapped(void* destination, const void* source, size_t count) {
+    auto* out = static_cast<uint8_t*>(destination);
+    const auto* in = static_cast<const uint8_t*>(source);
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t word;
+        std::memcpy(&word, in + 4 * i, 4);
+        word = __builtin_bswap32(word);
+        std::memcpy(out + 4 * i, &word, 4);
+    }
+}
+
 // Copies `count` 32-bit words, byte-swapping each, with stores past the caches; `destination` must be
 // 16-byte aligned. The caller fences once its copies are done.
 inline void stream_copy_swapped(void* destination, const void* source, size_t count) {
@@ -70,12 +82,7 @@ inline void stream_copy_swapped(void* destination, const void* source, size_t co
         const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), swap_words(words));
     }
-    for (; i < 4 * count; i += 4) {
-        uint32_t word;
-        std::memcpy(&word, in + i, 4);
-        word = __builtin_bswap32(word);
-        std::memcpy(out + i, &word, 4);
-    }
+    copy_swapped(out + i, in + i, count - i / 4);
 }
 
 } // namespace recomp::mods

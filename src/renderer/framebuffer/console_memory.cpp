@@ -8,6 +8,15 @@ namespace RO64 {
 
 namespace {
 
+void reverseWordsPlain(uint8_t* out, const uint8_t* in, uint64_t words) {
+    for (uint64_t i = 0; i < words; ++i) {
+        uint32_t word;
+        std::memcpy(&word, in + i * 4, 4);
+        word = __builtin_bswap32(word);
+        std::memcpy(out + i * 4, &word, 4);
+    }
+}
+
 // Reverses the bytes of each whole word of an aligned run: host word k holds console bytes 4k .. 4k + 3
 // in reverse order. Sixteen bytes at a time with a byte shuffle where the processor has one.
 __attribute__((target("ssse3"))) void reverseWordsShuffle(uint8_t* out, const uint8_t* in, uint64_t words) {
@@ -17,21 +26,7 @@ __attribute__((target("ssse3"))) void reverseWordsShuffle(uint8_t* out, const ui
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 4));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), _mm_shuffle_epi8(v, order));
     }
-    for (; i < words; ++i) {
-        uint32_t word;
-        std::memcpy(&word, in + i * 4, 4);
-        word = __builtin_bswap32(word);
-        std::memcpy(out + i * 4, &word, 4);
-    }
-}
-
-void reverseWordsPlain(uint8_t* out, const uint8_t* in, uint64_t words) {
-    for (uint64_t i = 0; i < words; ++i) {
-        uint32_t word;
-        std::memcpy(&word, in + i * 4, 4);
-        word = __builtin_bswap32(word);
-        std::memcpy(out + i * 4, &word, 4);
-    }
+    reverseWordsPlain(out + i * 4, in + i * 4, words - i);
 }
 
 void reverseWords(uint8_t* out, const uint8_t* in, uint64_t words) {
