@@ -2,6 +2,7 @@
 // a file and hashed by xxhsum -H3; the streamed hash must equal it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -112,6 +113,17 @@ std::vector<Run> stridedRuns() {
     }
     runs.insert(runs.end(), {{2048, 1536}, {3584, 8 * (200 - 192)}});
     return runs;
+}
+
+// Two rows of 60 8-bit texels 64 bytes apart, all index 1 but for index 7 in the 4 bytes that end
+// the odd row (its halves swapped, they lie past its 60th byte), which are looked at apart from the
+// rest of the row. The 4 bytes after the even row and the odd row's unhashed 4 hold index 200, which
+// must not count.
+void indexInSplitEnd(std::vector<uint8_t>& tmem) {
+    std::fill(tmem.begin(), tmem.begin() + 128, 1);
+    std::fill(tmem.begin() + 60, tmem.begin() + 64, 200);
+    std::fill(tmem.begin() + 120, tmem.begin() + 124, 200);
+    tmem[125] = 7;
 }
 
 // Runs of palette entries 0-199 and 255 in an 8-bit palette.
@@ -239,6 +251,14 @@ const HashCase kCases[] = {
      {{4056, 5}, {4072, 1}, {4076, 4}, {4088, 5}}},
     {"8-bit palette rows: bytes between rows use no index", tile(2, 1, 16, 0), 64, 16, 0x8000, 5,
      stridedRuns(), stridedIndices},
+    {"8-bit palette, an index only in the split end of an odd row",
+     tile(2, 1, 8, 0),
+     60,
+     2,
+     0x8000,
+     5,
+     {{0, 60}, {64, 56}, {124, 4}, {2048 + 8, 8}, {2048 + 7 * 8, 8}},
+     indexInSplitEnd},
     {"palette 15 ends at the end of TMEM", tile(2, 0, 1, 0, 15), 16, 1, 1, 4, {{0, 8}, {3968, 128}}},
     {"a palette number past TMEM reads nothing", tile(2, 0, 1, 0, 31), 16, 1, 1, 4, {{0, 8}}},
 };
