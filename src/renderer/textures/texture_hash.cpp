@@ -52,9 +52,9 @@ public:
     // of `length` bytes, the first at `offset`, `stride` apart. False, with nothing fed, when they do
     // not all fit the buffer as short runs; the caller then feeds them one by one.
     bool feedRows(uint64_t offset, uint64_t stride, size_t length, uint32_t count) {
-        const size_t pieces = (length + 15) / 16;
+        const size_t pieces = (length + 31) / 32;
         const uint64_t lastRow = offset + (uint64_t(count) - 1) * stride;
-        if (count == 0 || length >= kDirectRun || stride <= length || lastRow + pieces * 16 > kTmemSize ||
+        if (count == 0 || length >= kDirectRun || stride <= length || lastRow + pieces * 32 > kTmemSize ||
             filled_ + uint64_t(count) * length > kBufferSize) {
             return false;
         }
@@ -65,10 +65,10 @@ public:
             if (trackPalette_) {
                 markSeen(in, length);
             }
-            // Whole 16-byte pieces: the copy may run on past the row, into TMEM and buffer bytes
+            // Whole 32-byte pieces: the copy may run on past the row, into TMEM and buffer bytes
             // that are overwritten or never hashed.
             for (size_t piece = 0; piece < pieces; piece++) {
-                std::memcpy(out + piece * 16, in + piece * 16, 16);
+                std::memcpy(out + piece * 32, in + piece * 32, 32);
             }
             in += stride;
             out += length;
@@ -157,7 +157,8 @@ private:
 
     [[gnu::noinline]] void markSeen(const uint8_t* bytes, size_t length) {
 #if defined(__x86_64__)
-        static const bool wide = __builtin_cpu_supports("avx2");
+        static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                                 __builtin_cpu_supports("popcnt");
         if (wide && length >= kWideRun) {
             if (markSeenWide(bytes, length, seenSet_, fourBit_)) {
                 trackPalette_ = false;
@@ -206,8 +207,8 @@ private:
     // bytes are looked up in the set first; only when one is missing are their values added, and
     // there are at most 256 new values, so past the first few hundred texels nearly every lookup
     // finds all of them. True once the set holds every palette index.
-    [[gnu::target("avx2"), gnu::noinline]] static bool markSeenWide(const uint8_t* bytes, size_t length,
-                                                                    uint64_t set[4], bool fourBit) {
+    [[gnu::target("avx2,bmi,popcnt"), gnu::noinline]] static bool
+    markSeenWide(const uint8_t* bytes, size_t length, uint64_t set[4], bool fourBit) {
         const __m256i bitOf = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1,
                                                2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
         const __m256i low3 = _mm256_set1_epi8(7), low4 = _mm256_set1_epi8(15);
@@ -229,27 +230,13 @@ private:
             if (_mm256_testc_si256(byte, bit)) {
                 continue;
             }
-            // Bit v - 64k of word k, 4 bytes at a time: a shift by 64 or more gives 0.
-            const __m256i one = _mm256_set1_epi64x(1);
-            __m256i words[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
-                                _mm256_setzero_si256()};
-            for (uint32_t quad = 0; quad < 8; quad++) {
-                int32_t four;
-                std::memcpy(&four, at + quad * 4, 4);
-                __m256i count = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(four));
-                for (uint32_t word = 0; word < 4; word++) {
-                    words[word] = _mm256_or_si256(words[word], _mm256_sllv_epi64(one, count));
-                    count = _mm256_sub_epi64(count, _mm256_set1_epi64x(64));
-                }
-            }
-            // Word k of `added` is the OR of the four lanes of words[k].
-            const __m256i words01 = _mm256_or_si256(_mm256_unpacklo_epi64(words[0], words[1]),
-                                                    _mm256_unpackhi_epi64(words[0], words[1]));
-            const __m256i words23 = _mm256_or_si256(_mm256_unpacklo_epi64(words[2], words[3]),
-                                                    _mm256_unpackhi_epi64(words[2], words[3]));
-            const __m256i added = _mm256_or_si256(_mm256_permute2x128_si256(words01, words23, 0x20),
-                                                  _mm256_permute2x128_si256(words01, words23, 0x31));
-            all = _mm256_or_si256(all, added);
+            // Only a byte unlike the one before it can bring a new value. Smooth texels have few
+            // such bytes, and their values are added one by one, without waiting for the lookup.
+            const __m256i before =
+                _mm256_alignr_epi8(values, _mm256_permute2x128_si256(values, values, 0x08), 15);
+            uint32_t changes = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(values, before))) | 1;
+            all =
+                _mm256_or_si256(all, __builtin_popcount(changes) <= 8 ? valuesAt(at, changes) : valuesOf(at));
             lowHalf = _mm256_permute2x128_si256(all, all, 0x00);
             highHalf = _mm256_permute2x128_si256(all, all, 0x11);
             if (fourBit) {
@@ -265,6 +252,47 @@ private:
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(set), all);
         return complete;
+    }
+
+    // The set of the values of the bytes at[i] for each bit i of `positions` (not 0): bit v - 64k
+    // of word k, a shift by 64 or more giving 0.
+    [[gnu::target("avx2,bmi,popcnt"), gnu::always_inline]] static inline __m256i
+    valuesAt(const uint8_t* at, uint32_t positions) {
+        const __m256i one = _mm256_set1_epi64x(1), words = _mm256_setr_epi64x(0, 64, 128, 192);
+        __m256i added = _mm256_setzero_si256();
+        do {
+            const __m256i value = _mm256_set1_epi64x(at[__builtin_ctz(positions)]);
+            added = _mm256_or_si256(added, _mm256_sllv_epi64(one, _mm256_sub_epi64(value, words)));
+            positions &= positions - 1;
+        } while (positions != 0);
+        return added;
+    }
+
+    // The set of the values of at[0, 32), 4 bytes at a time.
+    [[gnu::target("avx2,bmi,popcnt"), gnu::always_inline]] static inline __m256i valuesOf(const uint8_t* at) {
+        const __m256i one = _mm256_set1_epi64x(1), step = _mm256_set1_epi64x(64);
+        __m256i word0 = _mm256_setzero_si256(), word1 = word0, word2 = word0, word3 = word0;
+        // One group per turn keeps the four words in registers.
+#pragma GCC unroll 1
+        for (uint32_t quad = 0; quad < 8; quad++) {
+            int32_t four;
+            std::memcpy(&four, at + quad * 4, 4);
+            __m256i count = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(four));
+            word0 = _mm256_or_si256(word0, _mm256_sllv_epi64(one, count));
+            count = _mm256_sub_epi64(count, step);
+            word1 = _mm256_or_si256(word1, _mm256_sllv_epi64(one, count));
+            count = _mm256_sub_epi64(count, step);
+            word2 = _mm256_or_si256(word2, _mm256_sllv_epi64(one, count));
+            count = _mm256_sub_epi64(count, step);
+            word3 = _mm256_or_si256(word3, _mm256_sllv_epi64(one, count));
+        }
+        // Word k of the set is the OR of the four lanes of wordk.
+        const __m256i words01 =
+            _mm256_or_si256(_mm256_unpacklo_epi64(word0, word1), _mm256_unpackhi_epi64(word0, word1));
+        const __m256i words23 =
+            _mm256_or_si256(_mm256_unpacklo_epi64(word2, word3), _mm256_unpackhi_epi64(word2, word3));
+        return _mm256_or_si256(_mm256_permute2x128_si256(words01, words23, 0x20),
+                               _mm256_permute2x128_si256(words01, words23, 0x31));
     }
 #endif
 

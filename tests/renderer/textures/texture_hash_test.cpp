@@ -126,6 +126,13 @@ void indexInSplitEnd(std::vector<uint8_t>& tmem) {
     tmem[125] = 7;
 }
 
+// 8-bit texels in runs of 5, indices 0 to 199 twice over: a few new indices in each 32 texels.
+void indexRunsOf5(std::vector<uint8_t>& tmem) {
+    for (uint32_t i = 0; i < 2048; i++) {
+        tmem[i] = uint8_t(i / 5 % 200);
+    }
+}
+
 // Runs of palette entries 0-199 and 255 in an 8-bit palette.
 std::vector<Run> lateIndexRuns() {
     return {{0, 2048}, {2048, 512}, {2560, 512}, {3072, 512}, {3584, 8 * (200 - 192)}, {2048 + 255 * 8, 8}};
@@ -251,6 +258,14 @@ const HashCase kCases[] = {
      {{4056, 5}, {4072, 1}, {4076, 4}, {4088, 5}}},
     {"8-bit palette rows: bytes between rows use no index", tile(2, 1, 16, 0), 64, 16, 0x8000, 5,
      stridedRuns(), stridedIndices},
+    {"8-bit palette, texels in runs of one index",
+     tile(2, 1, 8, 0),
+     64,
+     32,
+     0x8000,
+     5,
+     {{0, 2048}, {2048, 1536}, {3584, 8 * (200 - 192)}},
+     indexRunsOf5},
     {"8-bit palette, an index only in the split end of an odd row",
      tile(2, 1, 8, 0),
      60,
