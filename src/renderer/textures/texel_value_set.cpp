@@ -40,14 +40,11 @@ bool everyIndexIn(const uint64_t values[4], bool fourBit) {
 }
 
 #if defined(__x86_64__)
-// Runs at least this long are looked up 32 bytes at a time.
-constexpr size_t kWideRun = 32;
-
-#define WIDE_TARGET gnu::target("avx2,bmi,popcnt")
+#define AVX2_TARGET gnu::target("avx2,bmi,popcnt")
 
 // The set of the values of the bytes at[i] for each bit i of `positions` (not 0): bit v - 64k of
 // word k, a shift by 64 or more giving 0.
-[[WIDE_TARGET, gnu::always_inline]] inline __m256i valuesAt(const uint8_t* at, uint32_t positions) {
+[[AVX2_TARGET, gnu::always_inline]] inline __m256i valuesAt(const uint8_t* at, uint32_t positions) {
     const __m256i one = _mm256_set1_epi64x(1), words = _mm256_setr_epi64x(0, 64, 128, 192);
     __m256i added = _mm256_setzero_si256();
     do {
@@ -59,7 +56,7 @@ constexpr size_t kWideRun = 32;
 }
 
 // The set of the values of at[0, 32), 4 bytes at a time.
-[[WIDE_TARGET, gnu::always_inline]] inline __m256i valuesOf(const uint8_t* at) {
+[[AVX2_TARGET, gnu::always_inline]] inline __m256i valuesOf(const uint8_t* at) {
     const __m256i one = _mm256_set1_epi64x(1), step = _mm256_set1_epi64x(64);
     __m256i word0 = _mm256_setzero_si256(), word1 = word0, word2 = word0, word3 = word0;
     // One group per turn keeps the four words in registers.
@@ -89,8 +86,8 @@ constexpr size_t kWideRun = 32;
 // bytes are looked up in the set first; only when one is missing are their values added, and there
 // are at most 256 new values, so past the first few hundred texels nearly every lookup finds all of
 // them. True once the set holds every palette index.
-[[WIDE_TARGET, gnu::noinline]] bool addWide(const uint8_t* bytes, size_t length, uint64_t set[4],
-                                            bool fourBit) {
+[[AVX2_TARGET, gnu::noinline]] bool addGroups32(const uint8_t* bytes, size_t length, uint64_t set[4],
+                                                bool fourBit) {
     const __m256i bitOf = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2,
                                            4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
     const __m256i low3 = _mm256_set1_epi8(7), low4 = _mm256_set1_epi8(15);
@@ -135,17 +132,78 @@ constexpr size_t kWideRun = 32;
     return complete;
 }
 
-#undef WIDE_TARGET
+#undef AVX2_TARGET
+
+// The same for length >= 16, 16 bytes at a time: the values of a group that misses are added one by
+// one, those of the bytes unlike the byte before them.
+[[gnu::target("sse4.1"), gnu::noinline]] bool addGroups16(const uint8_t* bytes, size_t length,
+                                                          uint64_t set[4], bool fourBit) {
+    const __m128i bitOf = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m128i low3 = _mm_set1_epi8(7), low4 = _mm_set1_epi8(15);
+    // The four words of the set stay in registers: value v sets bit v % 64 of word v / 64.
+    uint64_t word0 = set[0], word1 = set[1], word2 = set[2], word3 = set[3];
+    __m128i lowHalf = _mm_set_epi64x(int64_t(word1), int64_t(word0));
+    __m128i highHalf = _mm_set_epi64x(int64_t(word3), int64_t(word2));
+    bool complete = false;
+    for (size_t offset = 0; offset < length;) {
+        const uint8_t* at = bytes + std::min(offset, length - 16);
+        offset += 16;
+        const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i index = _mm_and_si128(_mm_srli_epi16(values, 3), low4);
+        const __m128i byte =
+            _mm_blendv_epi8(_mm_shuffle_epi8(lowHalf, index), _mm_shuffle_epi8(highHalf, index), values);
+        if (_mm_testc_si128(byte, _mm_shuffle_epi8(bitOf, _mm_and_si128(values, low3)))) {
+            continue;
+        }
+        uint32_t changes =
+            (~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(values, _mm_slli_si128(values, 1)))) | 1) & 0xffff;
+        do {
+            const uint32_t value = at[__builtin_ctz(changes)];
+            const uint64_t bit = uint64_t(1) << (value % 64);
+            word0 |= value < 64 ? bit : 0;
+            word1 |= value / 64 == 1 ? bit : 0;
+            word2 |= value / 64 == 2 ? bit : 0;
+            word3 |= value >= 192 ? bit : 0;
+            changes &= changes - 1;
+        } while (changes != 0);
+        lowHalf = _mm_set_epi64x(int64_t(word1), int64_t(word0));
+        highHalf = _mm_set_epi64x(int64_t(word3), int64_t(word2));
+        const uint64_t words[4] = {word0, word1, word2, word3};
+        complete = everyIndexIn(words, fourBit);
+        if (complete) {
+            break;
+        }
+    }
+    set[0] = word0;
+    set[1] = word1;
+    set[2] = word2;
+    set[3] = word3;
+    return complete;
+}
 #endif
 
 } // namespace
 
+TexelSearch TexelValueSet::fastestSearch() {
+#if defined(__x86_64__)
+    static const TexelSearch fastest =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt")
+            ? TexelSearch::Groups32
+        : __builtin_cpu_supports("sse4.1") ? TexelSearch::Groups16
+                                           : TexelSearch::Flags;
+    return fastest;
+#else
+    return TexelSearch::Flags;
+#endif
+}
+
 bool TexelValueSet::add(const uint8_t* bytes, size_t length) {
 #if defined(__x86_64__)
-    static const bool wide =
-        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
-    if (wide && length >= kWideRun) {
-        return addWide(bytes, length, wide_, fourBit_);
+    if (search_ == TexelSearch::Groups32 && length >= 32) {
+        return addGroups32(bytes, length, grouped_, fourBit_);
+    }
+    if (search_ != TexelSearch::Flags && length >= 16) {
+        return addGroups16(bytes, length, grouped_, fourBit_);
     }
 #endif
     return addByFlags(bytes, length);
@@ -185,7 +243,7 @@ bool TexelValueSet::addByFlags(const uint8_t* bytes, size_t length) {
 }
 
 void TexelValueSet::values(uint64_t out[4]) const {
-    std::memcpy(out, wide_, sizeof(wide_));
+    std::memcpy(out, grouped_, sizeof(grouped_));
     if (!flagsUsed_) {
         return;
     }

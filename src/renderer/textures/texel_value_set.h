@@ -1,7 +1,7 @@
 // The byte values found in the texels of a palette texture, from which its hash takes the palette
-// entries in use. Runs of 32 bytes and more are looked up 32 bytes at a time in the values found so
-// far where the processor has AVX2; shorter runs, and every run elsewhere, mark a flag byte per
-// value. Nothing is allocated.
+// entries in use. Runs at least one group long are looked up a group of bytes at a time in the values
+// found so far (32 bytes with AVX2, 16 with SSE4.1); shorter runs, and every run where neither is
+// there, mark a flag byte per value. Nothing is allocated.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +9,17 @@
 
 namespace RO64 {
 
+enum class TexelSearch : uint8_t { Flags, Groups16, Groups32 };
+
 class TexelValueSet {
 public:
-    // For a 4-bit texture each byte holds two palette indices.
-    explicit TexelValueSet(bool fourBit) : fourBit_(fourBit) {}
+    // The widest search the processor runs.
+    static TexelSearch fastestSearch();
+
+    // For a 4-bit texture each byte holds two palette indices. `search` is for tests, and never
+    // wider than fastestSearch().
+    explicit TexelValueSet(bool fourBit, TexelSearch search = fastestSearch())
+        : fourBit_(fourBit), search_(search) {}
 
     // Adds the values of bytes[0, length). True once every palette index is known to be in use, when
     // nothing added later can change the indices found; false says nothing.
@@ -29,9 +36,10 @@ private:
     bool addByFlags(const uint8_t* bytes, size_t length);
 
     bool fourBit_;
+    TexelSearch search_;
     bool flagsUsed_ = false;
     size_t sinceFullCheck_ = 0; // bytes marked by flags
-    uint64_t wide_[4] = {};     // the values added 32 bytes at a time
+    uint64_t grouped_[4] = {};  // the values added a group at a time
     uint8_t flags_[256];        // 1 for each value marked, when flagsUsed_
 };
 
