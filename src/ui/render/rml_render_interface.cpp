@@ -17,10 +17,21 @@ namespace {
 
 constexpr uint64_t kFirstVertexCapacity = 10240;
 constexpr uint64_t kFirstIndexCapacity = 4096;
-constexpr uint32_t kVertexStride = sizeof(Rml::Vertex);
+// What the vertex shader reads: the engine's vertex, its position moved (and transformed when the
+// transform is flat), and a word saying which texture it samples.
+struct DrawVertex {
+    Rml::Vector2f position;
+    Rml::Colourb colour;
+    Rml::Vector2f tex_coord;
+    uint32_t texture;
+};
+static_assert(sizeof(DrawVertex) == 24);
+constexpr uint32_t kVertexStride = sizeof(DrawVertex);
 // The texture coordinate that tells the pixel shader to take white instead of sampling (see ui.frag).
 constexpr float kPlainTexCoord = -2.0f;
-constexpr uint32_t kPushConstantSize = 80;
+// Set in a vertex's texture word when the texture holds colour multiplied by alpha.
+constexpr uint32_t kPremultipliedBit = 0x10000;
+constexpr uint32_t kPushConstantSize = 64;
 constexpr uint32_t kRowAlignment = 256;
 // Pixels beyond this on either side are refused before any size arithmetic.
 constexpr uint32_t kMaxTextureSide = 16384;
@@ -92,10 +103,11 @@ RmlRenderInterface_RO64_impl::RmlRenderInterface_RO64_impl(rhi::RenderInterface*
     layout.allowInputLayout = true;
     layout_ = device_->createPipelineLayout(layout);
 
-    const rhi::RenderInputElement elements[3] = {
+    const rhi::RenderInputElement elements[4] = {
         {"POSITION", 0, 0, rhi::RenderFormat::R32G32_FLOAT, 0, 0},
         {"COLOR", 0, 1, rhi::RenderFormat::R8G8B8A8_UNORM, 0, 8},
         {"TEXCOORD", 0, 2, rhi::RenderFormat::R32G32_FLOAT, 0, 12},
+        {"TEXCOORD", 1, 3, rhi::RenderFormat::R32_UINT, 0, 20},
     };
     rhi::RenderGraphicsPipelineDesc pipeline;
     pipeline.pipelineLayout = layout_.get();
@@ -117,7 +129,7 @@ RmlRenderInterface_RO64_impl::RmlRenderInterface_RO64_impl(rhi::RenderInterface*
     pipeline.inputSlots = &kInputSlot;
     pipeline.inputSlotsCount = 1;
     pipeline.inputElements = elements;
-    pipeline.inputElementsCount = 3;
+    pipeline.inputElementsCount = 4;
     pipeline_ = device_->createGraphicsPipeline(pipeline);
 
     if (sample_count_ > 1) {
@@ -363,6 +375,17 @@ void RmlRenderInterface_RO64_impl::draw_meshes(rhi::RenderCommandList* list, rhi
     list->setViewports(&viewport, 1);
     bound_ = {};
     batch_.active = false;
+    // A flat transform (one that keeps z at 0 and w at 1) goes into the positions, so meshes that are
+    // moved, scaled or turned each their own way still share the projection and may share a draw; any
+    // other one is the batch's matrix.
+    placements_.resize(transforms_.size());
+    for (size_t i = 0; i < transforms_.size(); ++i) {
+        const Rml::Matrix4f& t = transforms_[i];
+        Placement& p = placements_[i];
+        p.identity = t.IsIdentity();
+        p.flat = t.m[2] == 0 && t.m[3] == 0 && t.m[6] == 0 && t.m[7] == 0 && t.m[14] == 0 && t.m[15] == 1;
+        p.constant = p.flat ? projection_ : projection_ * t;
+    }
     for (const MeshRecord& mesh : meshes_)
         emit_mesh(mesh);
     flush_batch();
@@ -436,8 +459,8 @@ void RmlRenderInterface_RO64_impl::RenderGeometry(Rml::Vertex* vertices, int num
         scissor.right = std::clamp(scissor_.x + std::max(scissor_.width, 0), scissor.left, target_width_);
         scissor.bottom = std::clamp(scissor_.y + std::max(scissor_.height, 0), scissor.top, target_height_);
     }
-    if (transforms_.empty() || std::memcmp(transforms_.back().m, combined_.m, sizeof(combined_.m)) != 0)
-        transforms_.push_back(combined_);
+    if (transforms_.empty() || std::memcmp(transforms_.back().m, transform_.m, sizeof(transform_.m)) != 0)
+        transforms_.push_back(transform_);
     MeshRecord mesh{};
     mesh.vertices = vertices;
     mesh.indices = indices;
@@ -494,9 +517,9 @@ RmlRenderInterface_RO64_impl::find_texture(Rml::TextureHandle handle) {
 void RmlRenderInterface_RO64_impl::emit_mesh(const MeshRecord& mesh) {
     const uint64_t vertex_bytes = uint64_t(mesh.num_vertices) * kVertexStride;
     const uint64_t index_bytes = uint64_t(mesh.num_indices) * 4;
-    const float* transform = transforms_[mesh.transform].m;
+    const Placement& placement = placements_[mesh.transform];
     // A mesh joins the open batch when it samples the same texture under the same scissor and
-    // transform and its bytes follow in the same buffers; otherwise the batch is drawn first.
+    // matrix and its bytes follow in the same buffers; otherwise the batch is drawn first.
     const bool fits = slot().vertices.used + vertex_bytes <= slot().vertices.capacity &&
                       slot().indices.used + index_bytes <= slot().indices.capacity;
     // Meshes without a texture (handle 0, plain white) join a batch of any texture; a batch of such meshes
@@ -506,7 +529,7 @@ void RmlRenderInterface_RO64_impl::emit_mesh(const MeshRecord& mesh) {
         plain_set_ = mesh.set;
     if (!batch_.active || !fits || (!plain && batch_.set != nullptr && batch_.set != mesh.set) ||
         std::memcmp(&batch_.scissor, &mesh.scissor, sizeof(mesh.scissor)) != 0 ||
-        std::memcmp(batch_.transform, transform, sizeof(batch_.transform)) != 0) {
+        std::memcmp(batch_.transform, placement.constant.m, sizeof(batch_.transform)) != 0) {
         flush_batch();
     }
     const uint64_t vertex_offset = reserve(slot().vertices, vertex_bytes);
@@ -515,22 +538,26 @@ void RmlRenderInterface_RO64_impl::emit_mesh(const MeshRecord& mesh) {
     if (!batch_.active) {
         batch_.active = true;
         batch_.set = nullptr;
-        batch_.premultiplied = false;
         batch_.scissor = mesh.scissor;
-        std::memcpy(batch_.transform, transform, sizeof(batch_.transform));
+        std::memcpy(batch_.transform, placement.constant.m, sizeof(batch_.transform));
         batch_.first_index = uint32_t(index_offset / 4);
         batch_.base_vertex = first_vertex;
         batch_.index_count = 0;
     }
-    if (!plain) {
+    if (!plain)
         batch_.set = mesh.set;
-        batch_.premultiplied = mesh.premultiplied != 0;
-    }
-    // The translation goes into the positions, so meshes at different places share one draw.
-    auto* out_vertices = reinterpret_cast<Rml::Vertex*>(slot().vertices.mapped + vertex_offset);
+    // The translation goes into the positions, and a flat transform too, so meshes at different places
+    // share one draw.
+    const uint32_t texture = mesh.premultiplied != 0 ? kPremultipliedBit : 0;
+    auto* out_vertices = reinterpret_cast<DrawVertex*>(slot().vertices.mapped + vertex_offset);
+    const float* m = transforms_[mesh.transform].m;
+    const bool transformed = placement.flat && !placement.identity;
     for (int i = 0; i < mesh.num_vertices; ++i) {
-        Rml::Vertex v = mesh.vertices[i];
-        v.position = v.position + mesh.translation;
+        const Rml::Vertex& in = mesh.vertices[i];
+        DrawVertex v{in.position + mesh.translation, in.colour, in.tex_coord, texture};
+        if (transformed)
+            v.position = {m[0] * v.position.x + m[4] * v.position.y + m[12],
+                          m[1] * v.position.x + m[5] * v.position.y + m[13]};
         if (plain)
             v.tex_coord.x = kPlainTexCoord;
         out_vertices[i] = v;
@@ -576,7 +603,6 @@ void RmlRenderInterface_RO64_impl::flush_batch() {
     }
     PushConstants constants{};
     std::memcpy(constants.transform, batch_.transform, sizeof(constants.transform));
-    constants.premultiplied = batch_.premultiplied ? 1.0f : 0.0f;
     if (!bound_.constants_set || std::memcmp(&constants, &bound_.constants, sizeof(constants)) != 0) {
         command_list_->setGraphicsPushConstants(0, &constants, 0, kPushConstantSize);
         bound_.constants = constants;

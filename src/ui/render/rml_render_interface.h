@@ -15,7 +15,9 @@
 // the engine rebuilt no geometry, with no texture made or released and the target the same size) keeps
 // the layer and only lays it over the new frame: a menu standing still costs one draw. Otherwise every
 // mesh is copied into the frame's two upload buffers (vertices, 32-bit indices), meshes that may share a
-// draw are drawn together, and the layer is drawn anew. Menus on the move skip the layer while it would
+// draw are drawn together, and the layer is drawn anew. A flat transform (moving, scaling, turning: z
+// stays 0 and w 1) is applied to the positions as they are copied, so that it does not part a mesh from
+// its neighbours' draw; any other goes to the device as the draw's matrix. Menus on the move skip the layer while it would
 // not outlive its frame: a single-sampled frame drawn anew right after another drawn anew, with meshes
 // other than that frame's, draws them straight over the image; the first frame whose meshes are the
 // last frame's draws the layer again.
@@ -131,9 +133,9 @@ public:
     const Rml::Matrix4f& combined_matrix() const { return combined_; }
     const Rml::Matrix4f& projection_matrix() const { return projection_; }
     bool valid() const { return valid_; }
-    // Draws recorded since the last begin_frame (consecutive meshes of one texture, scissor and
-    // transform share one; laying the layer over the frame is one), and the meshes the engine handed
-    // over.
+    // Draws recorded since the last begin_frame (consecutive meshes of one texture and scissor share one
+    // when their transforms are flat or the same; laying the layer over the frame is one), and the
+    // meshes the engine handed over.
     uint32_t frame_draws() const { return frame_draws_; }
     uint32_t frame_meshes() const { return frame_meshes_; }
     // Whether the last frame laid the previous frame's layer over its image without drawing it anew.
@@ -273,8 +275,8 @@ private:
     uint32_t frame_meshes_ = 0;
     bool frame_reused_layer_ = false;
 
-    // The frame's meshes and the transforms they use, and the last frame's (those the kept layer was
-    // drawn from, when one is kept).
+    // The frame's meshes and the (element) transforms they use, and the last frame's (those the kept layer
+    // was drawn from, when one is kept).
     std::vector<MeshRecord> meshes_;
     std::vector<Rml::Matrix4f> transforms_;
     std::vector<MeshRecord> kept_meshes_;
@@ -304,7 +306,6 @@ private:
     struct {
         bool active = false;
         rhi::RenderDescriptorSet* set = nullptr; // null while only untextured meshes joined
-        bool premultiplied = false;
         rhi::RenderRect scissor;
         float transform[16];
         uint32_t first_index = 0;
@@ -315,11 +316,16 @@ private:
     rhi::RenderDescriptorSet* plain_set_ = nullptr;
     struct PushConstants {
         float transform[16];
-        float translation[2];
-        float premultiplied; // the batch's texture holds colour multiplied by alpha
-        float unused;
     };
-    static_assert(sizeof(PushConstants) == 80);
+    static_assert(sizeof(PushConstants) == 64);
+    // How each of the frame's transforms is drawn: flat ones go into the positions and the batch's
+    // matrix is the projection; others are the batch's matrix, after the projection.
+    struct Placement {
+        bool identity = true;
+        bool flat = true;
+        Rml::Matrix4f constant;
+    };
+    std::vector<Placement> placements_;
     // What the frame's command list has bound since begin_frame.
     struct {
         const rhi::RenderBuffer* vertices = nullptr;

@@ -74,6 +74,51 @@ TEST_F(UiRenderInterface, TransformsApplyAndNullRestoresTheProjectionAlone) {
     EXPECT_FLOAT_EQ(ri.projection_matrix().m[13], 1.0f);
 }
 
+// Meshes each moved, scaled or turned their own way land where their transforms put them and share one
+// draw; a transform that reaches into depth or perspective is drawn on its own, where the device puts it.
+TEST_F(UiRenderInterface, FlatTransformsShareADrawAndOthersLandWhereTheMatrixSays) {
+    Rml::Matrix4f perspective = Rml::Matrix4f::Translate(32, 32);
+    perspective.m[3] = 0.01f; // w = 1 + (x + y) / 100: the corner (8, 8) lands at 40 / 1.16 = 34.5
+    perspective.m[7] = 0.01f;
+    Rml::Matrix4f deep = Rml::Matrix4f::Translate(32, 0);
+    deep.m[14] = -1.0f;
+    struct Case {
+        const char* name;
+        Rml::Matrix4f transform;
+        Rgba colour;
+        uint32_t x, y; // a point inside where the 8x8 quad at the origin lands
+    };
+    const Case cases[] = {
+        {"moved", Rml::Matrix4f::Translate(40, 4), {255, 0, 0, 255}, 44, 8},
+        {"scaled", Rml::Matrix4f::Translate(4, 40) * Rml::Matrix4f::Scale(2, 1.5f), {0, 255, 0, 255}, 18, 50},
+        // A quarter turn: (x, y) -> (-y, x), moved right by 24: the quad covers (16..24, 0..8).
+        {"turned",
+         Rml::Matrix4f::Translate(24, 0) * Rml::Matrix4f::Rotate(1.5707964f),
+         {255, 255, 0, 255},
+         20,
+         4},
+        {"in perspective", perspective, {255, 0, 255, 255}, 33, 33},
+        {"deep", deep, {0, 255, 255, 255}, 36, 4},
+    };
+    RmlRenderInterface_RO64_impl ri(renderInterface, device, direct());
+    const Rgba background{0, 0, 0, 255};
+    const auto image = draw_frame(ri, background, [&] {
+        for (const Case& c : cases) {
+            ri.SetTransform(&c.transform);
+            Quad(0, 0, 8, 8, {c.colour.r, c.colour.g, c.colour.b, c.colour.a}).draw(ri);
+        }
+        ri.SetTransform(nullptr);
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(at(image, c.x, c.y), c.colour);
+    }
+    EXPECT_EQ(at(image, 4, 20), background);
+    EXPECT_EQ(at(image, 36, 36), background) << "the perspective quad is smaller than 8x8";
+    // The three flat ones in one draw, the two others one each, and the layer laid over.
+    EXPECT_EQ(ri.frame_draws(), 4u);
+}
+
 TEST_F(UiRenderInterface, GeneratedTexturesAreSampledAndStagedAtAlignedPitches) {
     RmlRenderInterface_RO64_impl ri(renderInterface, device, direct());
     Rml::TextureHandle handle = 99;
@@ -132,7 +177,7 @@ TEST_F(UiRenderInterface, UploadBuffersGrowByHalfAgainAndKeepTheOldOneUntilItsFr
     RmlRenderInterface_RO64_impl ri(renderInterface, device, direct());
     EXPECT_EQ(ri.vertex_capacity(), 10240u);
     EXPECT_EQ(ri.index_capacity(), 4096u);
-    // 1500 vertices = 30000 bytes; 1500 indices = 6000 bytes.
+    // 1500 vertices = 36000 bytes as drawn (24 each); 1500 indices = 6000 bytes.
     std::vector<Rml::Vertex> vertices(1500, Rml::Vertex{{0, 0}, {255, 255, 255, 255}, {0, 0}});
     for (size_t i = 0; i < vertices.size(); ++i)
         vertices[i].position = {float(i % 3 == 1 ? 64 : 0), float(i % 3 == 2 ? 64 : 0)};
@@ -141,14 +186,14 @@ TEST_F(UiRenderInterface, UploadBuffersGrowByHalfAgainAndKeepTheOldOneUntilItsFr
         indices[i] = int(i);
     const auto image = draw_frame(
         ri, {0, 0, 0, 255}, [&] { ri.RenderGeometry(vertices.data(), 1500, indices.data(), 1500, 0, {}); });
-    EXPECT_EQ(ri.vertex_capacity(), 45000u);
+    EXPECT_EQ(ri.vertex_capacity(), 54000u);
     EXPECT_EQ(ri.index_capacity(), 9000u);
     EXPECT_EQ(ri.pending_releases(), 2u);
     EXPECT_EQ(at(image, 4, 4), (Rgba{255, 255, 255, 255}));
     draw_frame(ri, {0, 0, 0, 255}, [] {});
     draw_frame(ri, {0, 0, 0, 255}, [] {});
     EXPECT_EQ(ri.pending_releases(), 0u);
-    EXPECT_EQ(ri.vertex_capacity(), 45000u) << "a steady menu keeps its grown buffer";
+    EXPECT_EQ(ri.vertex_capacity(), 54000u) << "a steady menu keeps its grown buffer";
 }
 
 // A menu standing still is drawn into the layer once and then only laid over each new frame; whatever
