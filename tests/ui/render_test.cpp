@@ -331,6 +331,31 @@ TEST_F(RenderTest, TransformMovesKeepMeshesAndDrawWhatABuildDraws) {
          115,
          15,
          {255, 0, 0}},
+        // Frames moving different elements: each keeps where the last move of its own put it.
+        {"moved in turn",
+         [&](auto* d) {
+             d->GetElementById("a")->SetTransform(
+                 {Rml::Transforms::Translate2D{{100, Rml::Property::PX}, {}}});
+             context->Update();
+             d->GetElementById("e")->SetTransform(
+                 {Rml::Transforms::Translate2D{{}, {30, Rml::Property::PX}}});
+         },
+         false,
+         115,
+         15,
+         {255, 0, 0}},
+        {"a parent moved, then one of its elements",
+         [&](auto* d) {
+             d->GetElementById("layer")->SetTransform(
+                 {Rml::Transforms::Translate2D{{}, {100, Rml::Property::PX}}});
+             context->Update();
+             d->GetElementById("a")->SetTransform(
+                 {Rml::Transforms::Translate2D{{100, Rml::Property::PX}, {}}});
+         },
+         false,
+         45,
+         115,
+         {0, 255, 0}},
         {"a parent moved in place, then repainted",
          [&](auto* d) {
              d->GetElementById("layer")->SetTransform({Rml::Transforms::Scale2D{1, 1}});

@@ -45,9 +45,21 @@ float smootherstep(float u) {
     return ((6 * u - 15) * u + 10) * u * u * u;
 }
 
+// A sprite's pose as its engine element's transform: moved from the area's centre, scaled, then turned.
+void set_pose(recompui::Svg* element, const std::array<float, 5>& pose) {
+    if (Rml::Element* base = element->get_base())
+        base->SetTransform(
+            {Rml::Transforms::Translate2D{{pose[0], Rml::Property::DP}, {pose[1], Rml::Property::DP}},
+             Rml::Transforms::Scale2D{pose[2], pose[3]},
+             Rml::Transforms::Rotate2D{{pose[4], Rml::Property::DEG}}});
+}
+
 LauncherSprite make_sprite(recompui::Element* parent, const char* file, float width, float height) {
     LauncherSprite sprite;
     sprite.element = recompui::get_current_context().create_element<recompui::Svg>(parent, file);
+    // The transform before the properties of its place: every frame of the intro looks it up among the
+    // element's own, in the order they were set.
+    set_pose(sprite.element, {0, 0, 1, 1, 0});
     // Centred on its area by layout: the tracks' offsets from the centre are the whole transform, so a
     // frame needs no size of the area.
     sprite.element->set_position(recompui::Position::Absolute);
@@ -193,10 +205,7 @@ void update_launcher_sprite(LauncherSprite& sprite, float dt) {
     sprite.posed = true;
     // One transform for the three parts, set on the engine's element: it changes that element's
     // transform where it is, and the next update takes in nothing else.
-    if (Rml::Element* base = sprite.element->get_base())
-        base->SetTransform(
-            {Rml::Transforms::Translate2D{{pose[0], Rml::Property::DP}, {pose[1], Rml::Property::DP}},
-             Rml::Transforms::Scale2D{sx, sy}, Rml::Transforms::Rotate2D{{angle, Rml::Property::DEG}}});
+    set_pose(sprite.element, pose);
 }
 
 int skip_intro_event_watch(void*, SDL_Event* event) {

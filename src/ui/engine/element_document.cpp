@@ -166,7 +166,7 @@ void ElementDocument::UpdateDocumentStyle() {
     if (relayout || added)
         layout_dirty_ = true;
     else
-        MoveOrRebuildGeometry();
+        MoveOrRebuildGeometry(nullptr);
 }
 
 void ElementDocument::TakeMovedTransforms() {
@@ -177,14 +177,14 @@ void ElementDocument::TakeMovedTransforms() {
         if (e->transform_only_dirty())
             e->TakeLocalTransform();
     }
-    moved_.clear();
     if (repaint_)
-        MoveOrRebuildGeometry();
+        MoveOrRebuildGeometry(&moved_);
+    moved_.clear();
 }
 
-void ElementDocument::MoveOrRebuildGeometry() {
+void ElementDocument::MoveOrRebuildGeometry(const std::vector<Element*>* moved) {
     if (repaint_ && !repaint_meshes_ && !geometry_dirty_ && !layout_dirty_ && !position_dirty_ && geometry_ &&
-        geometry_->UpdateTransforms())
+        geometry_->UpdateTransforms(moved, context_->GetDensityIndependentPixelRatio()))
         geometry_moved_ = true;
     else
         geometry_dirty_ = true;

@@ -106,8 +106,9 @@ private:
     // Takes in the moved elements' transforms and keeps or marks the geometry as their change needs.
     void TakeMovedTransforms();
     // After a style pass that needed no new layout: moves the kept meshes when transforms alone changed
-    // and nothing they had left out comes back, else marks the geometry for a build.
-    void MoveOrRebuildGeometry();
+    // and nothing they had left out comes back, else marks the geometry for a build. `moved` lists the
+    // elements whose transforms may have changed, null when any may have.
+    void MoveOrRebuildGeometry(const std::vector<Element*>* moved);
 };
 
 } // namespace Rml

@@ -236,16 +236,23 @@ void ElementText::GenerateContentGeometry(GeometryBuilder& builder) {
 
 namespace {
 
-// The element's own transform, about its border box's centre.
-Matrix4f LocalTransform(Element* e) {
-    const ElementDocument* doc = e->GetOwnerDocument();
-    const float dp =
-        doc && doc->GetDocumentContext() ? doc->GetDocumentContext()->GetDensityIndependentPixelRatio() : 1.f;
-    const Vector2f pos = e->layout().absolute;
-    const Vector2f size = e->box_ref().GetSize(BoxArea::Border);
-    const Vector2f c = pos + size * 0.5f;
-    return Matrix4f::Translate(c.x, c.y) * e->computed().transform->GetMatrix(size, dp) *
-           Matrix4f::Translate(-c.x, -c.y);
+// The product of two matrices of plane transforms (all a transform makes): the terms the general
+// product would add for the third and fourth rows and columns are zero, and the sums run in the same order.
+Matrix4f PlaneProduct(const Matrix4f& a, const Matrix4f& b) {
+    Matrix4f r;
+    r.m[0] = a.m[0] * b.m[0] + a.m[4] * b.m[1];
+    r.m[1] = a.m[1] * b.m[0] + a.m[5] * b.m[1];
+    r.m[4] = a.m[0] * b.m[4] + a.m[4] * b.m[5];
+    r.m[5] = a.m[1] * b.m[4] + a.m[5] * b.m[5];
+    r.m[12] = a.m[0] * b.m[12] + a.m[4] * b.m[13] + a.m[12];
+    r.m[13] = a.m[1] * b.m[12] + a.m[5] * b.m[13] + a.m[13];
+    return r;
+}
+
+// An element's own transform about the centre of its border box.
+Matrix4f LocalTransform(const Transform& transform, Vector2f centre, Vector2f size, float dp) {
+    return PlaneProduct(PlaneProduct(Matrix4f::Translate(centre.x, centre.y), transform.GetMatrix(size, dp)),
+                        Matrix4f::Translate(-centre.x, -centre.y));
 }
 
 bool IsFlat(const Matrix4f& m) {
@@ -268,11 +275,12 @@ void BuildElement(Element* e, GeometryBuilder& b) {
     if (!e->IsTextNode()) {
         b.opacity *= v.opacity;
         if (v.transform) {
-            const Matrix4f local = LocalTransform(e);
-            b.transform = b.transformed ? b.transform * local : local;
+            const Vector2f centre = pos + size * 0.5f;
+            const Matrix4f local = LocalTransform(*v.transform, centre, size, b.dp_ratio);
+            b.transform = b.transformed ? PlaneProduct(b.transform, local) : local;
             b.transformed = true;
             b.transform_owner = e;
-            b.transform_owners.push_back({e, b.transform_index});
+            b.transform_owners.push_back({e, b.transform_index, centre, size, local, b.transform});
             b.transform_index = int(b.transform_owners.size()) - 1;
         }
         // Nothing of an element shows while it is fully transparent or scaled flat: its subtree makes no
@@ -360,30 +368,64 @@ uint64_t GetGeometryGeneration() {
 
 void DocumentGeometry::Build(ElementDocument* document, RenderInterface* ri) {
     GeometryBuilder builder(ri);
-    if (Context* context = document->GetDocumentContext())
+    if (Context* context = document->GetDocumentContext()) {
         builder.view = {0, 0, float(context->GetDimensions().x), float(context->GetDimensions().y)};
+        builder.dp_ratio = context->GetDensityIndependentPixelRatio();
+    }
     BuildElement(document, builder);
     batches_ = std::move(builder.batches());
     transform_culled_ = std::move(builder.transform_culled);
     transform_owners_ = std::move(builder.transform_owners);
     view_ = builder.view;
+    dp_ratio_ = builder.dp_ratio;
+    transformed_batches_.clear();
+    for (size_t i = 0; i < batches_.size(); ++i)
+        if (batches_[i].transformed)
+            transformed_batches_.push_back({uint32_t(i), uint32_t(batches_[i].transform_index)});
+    changed_.assign(transform_owners_.size(), 0);
     geometry_generation.fetch_add(1, std::memory_order_relaxed);
 }
 
-bool DocumentGeometry::UpdateTransforms() {
-    // Each transformed element's transform composed onto the one it is in, in the order a build composes
-    // them, so a kept mesh moves exactly where a build puts it; no element's ancestors are walked.
-    matrices_.resize(transform_owners_.size());
-    for (size_t i = 0; i < transform_owners_.size(); ++i) {
-        const GeometryBuilder::TransformOwner& o = transform_owners_[i];
-        // An element that lost its transform: not a change of matrices alone.
-        if (!o.element->computed().transform)
-            return false;
-        const Matrix4f local = LocalTransform(o.element);
-        matrices_[i] = o.parent >= 0 ? matrices_[size_t(o.parent)] * local : local;
+bool DocumentGeometry::UpdateTransforms(const std::vector<Element*>* moved, float dp_ratio) {
+    // Lengths in dp scale with the ratio: the build that follows a change of it works them out.
+    if (dp_ratio != dp_ratio_)
+        return false;
+    const size_t n = transform_owners_.size();
+    if (moved) {
+        std::fill(changed_.begin(), changed_.end(), uint8_t(0));
+        for (Element* e : *moved)
+            for (size_t i = 0; i < n; ++i)
+                if (transform_owners_[i].element == e) {
+                    changed_[i] = 1;
+                    break;
+                }
+    } else {
+        std::fill(changed_.begin(), changed_.end(), uint8_t(1));
+    }
+    // Each changed element's transform composed onto the one it is in, in the order a build composes
+    // them (an element comes after the one it is in), so a kept mesh moves exactly where a build puts
+    // it. An element in a changed one is composed again on its own unchanged transform.
+    for (size_t i = 0; i < n; ++i) {
+        GeometryBuilder::TransformOwner& o = transform_owners_[i];
+        const bool parent_changed = o.parent >= 0 && changed_[size_t(o.parent)];
+        if (changed_[i]) {
+            const Transform* transform = o.element->computed().transform.get();
+            // An element that lost its transform: not a change of matrices alone.
+            if (!transform)
+                return false;
+            o.local = LocalTransform(*transform, o.centre, o.size, dp_ratio);
+        } else if (!parent_changed) {
+            continue;
+        }
+        changed_[i] = 1;
+        o.composed =
+            o.parent >= 0 ? PlaneProduct(transform_owners_[size_t(o.parent)].composed, o.local) : o.local;
     }
     for (const GeometryBuilder::Culled& c : transform_culled_) {
-        const Matrix4f& m = matrices_[size_t(c.owner)];
+        // What an unchanged transform left out stays out.
+        if (!changed_[size_t(c.owner)])
+            continue;
+        const Matrix4f& m = transform_owners_[size_t(c.owner)].composed;
         if (c.flat) {
             if (!IsFlat(m))
                 return false;
@@ -398,9 +440,9 @@ bool DocumentGeometry::UpdateTransforms() {
         if (probe.Shows({pos.x, pos.y, size.x, size.y}))
             return false;
     }
-    for (GeometryBatch& b : batches_)
-        if (b.transformed)
-            b.transform = matrices_[size_t(b.transform_index)];
+    for (const auto& [batch, owner] : transformed_batches_)
+        if (changed_[owner])
+            batches_[batch].transform = transform_owners_[owner].composed;
     return true;
 }
 
@@ -439,17 +481,17 @@ Matrix4f Transform::GetMatrix(Vector2f box, float dp) const {
                     return n.number * dp;
                 return n.number;
             };
-            m = m * Matrix4f::Translate(res(p.translate.x, box.x), res(p.translate.y, box.y));
+            m = PlaneProduct(m, Matrix4f::Translate(res(p.translate.x, box.x), res(p.translate.y, box.y)));
             break;
         }
         case TransformPrimitive::Type::Scale2D:
-            m = m * Matrix4f::Scale(p.scale.x, p.scale.y);
+            m = PlaneProduct(m, Matrix4f::Scale(p.scale.x, p.scale.y));
             break;
         case TransformPrimitive::Type::Rotate2D: {
             float a = p.rotate.angle.number;
             if (p.rotate.angle.unit != Property::RAD)
                 a = a * float(M_PI) / 180.f;
-            m = m * Matrix4f::Rotate(a);
+            m = PlaneProduct(m, Matrix4f::Rotate(a));
             break;
         }
         }

@@ -49,6 +49,7 @@ public:
                  float letter_spacing);
 
     // State applied to shapes that follow.
+    float dp_ratio = 1;
     float opacity = 1;
     bool scissor = false;
     Rectanglef clip;
@@ -61,6 +62,12 @@ public:
     struct TransformOwner {
         Element* element;
         int parent;
+        // Where the build found the element's border box (a move of transforms alone keeps the
+        // layout), its own transform about that box's centre, and that composed onto the parent's.
+        Vector2f centre;
+        Vector2f size;
+        Matrix4f local;
+        Matrix4f composed;
     };
     std::vector<TransformOwner> transform_owners;
     // What was left out for where a transform put it: elements wholly off the view (their box and
@@ -98,19 +105,23 @@ public:
     void Render(RenderInterface* ri);
     size_t GetNumBatches() const { return batches_.size(); }
     // After a restyle that changed transforms alone (same elements transformed, same layout): works
-    // out each transformed batch's matrix again from its elements, keeping every mesh. False when a
-    // transform brings back something the last build left out for where a transform put it; the caller
-    // then builds again. What the new transforms take off the view or flatten stays in the meshes and
-    // shows nothing.
-    bool UpdateTransforms();
+    // out the transformed batches' matrices again from their elements, keeping every mesh. `moved`
+    // lists the elements whose transforms may have changed (null: any of them); the matrices of the
+    // others, and of the batches under none of them, stay. False when a transform brings back something
+    // the last build left out for where a transform put it; the caller then builds again. What the new
+    // transforms take off the view or flatten stays in the meshes and shows nothing.
+    bool UpdateTransforms(const std::vector<Element*>* moved, float dp_ratio);
 
 private:
     std::vector<GeometryBatch> batches_;
     std::vector<GeometryBuilder::Culled> transform_culled_;
     std::vector<GeometryBuilder::TransformOwner> transform_owners_;
-    // Each transformed element's composed transform, by its index in transform_owners_.
-    std::vector<Matrix4f> matrices_;
+    // Whether the update under way changed a transformed element's matrices, by its index.
+    std::vector<uint8_t> changed_;
+    // The transformed batches, by index, with their elements' indexes.
+    std::vector<std::pair<uint32_t, uint32_t>> transformed_batches_;
     Rectanglef view_;
+    float dp_ratio_ = 1;
 };
 
 } // namespace Rml
