@@ -6,6 +6,7 @@
 
 #include "ui/engine/headless_render_interface.h"
 #include "ui/engine/image_loader.h"
+#include "ui/engine/recycled_blocks.h"
 #include "ui/engine/texture_database.h"
 #include "ui_test_support.h"
 
@@ -107,6 +108,77 @@ TEST_F(CoreTest, InnerMarkupRoundTripAndLocalProperties) {
     allow_messages = true;
     EXPECT_FALSE(a->SetProperty("width", "wide"));
     EXPECT_EQ(messages.size(), 1u);
+}
+
+// The id is read and written as any attribute is, though the element keeps it apart from the others.
+TEST_F(CoreTest, IdIsAnAttribute) {
+    Rml::ElementDocument* doc = Load("<div id='box'><p id='a' class='c' title='t'>x</p></div>");
+    Rml::Element* box = doc->GetElementById("box");
+    Rml::Element* a = doc->GetElementById("a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(a->HasAttribute("id"));
+    EXPECT_EQ(a->GetAttribute("id"), "a");
+    EXPECT_EQ(box->GetInnerRML(), "<p class=\"c\" id=\"a\" title=\"t\">x</p>") << "in its place by name";
+    a->SetAttribute("id", "b");
+    EXPECT_EQ(a->GetId(), "b");
+    EXPECT_EQ(doc->GetElementById("b"), a);
+    a->SetId("c");
+    EXPECT_EQ(a->GetAttribute<std::string>("id", ""), "c");
+    a->RemoveAttribute("id");
+    EXPECT_FALSE(a->HasAttribute("id"));
+    EXPECT_EQ(a->GetId(), "");
+    EXPECT_EQ(a->GetAttribute("id", std::string("none")), "none");
+    EXPECT_EQ(box->GetInnerRML(), "<p class=\"c\" title=\"t\">x</p>");
+}
+
+// A menu closed and opened again takes the blocks its elements left, each of its own size class, and
+// blocks of other sizes or too big to keep go on as before.
+TEST_F(CoreTest, ElementsReuseTheBlocksOfThoseGone) {
+    Rml::ElementDocument* doc = Load("<div id='a'></div>");
+    Rml::Element* a = doc->GetElementById("a");
+    auto fill = [&] {
+        for (int i = 0; i < 20; ++i) {
+            Rml::Element* e = a->AppendChild(std::make_unique<Rml::Element>("div"));
+            e->SetProperty(Rml::PropertyId::Width, Rml::Property(float(i), Rml::Property::PX));
+            e->AppendChild(std::make_unique<Rml::ElementText>("text " + std::to_string(i)));
+        }
+    };
+    fill();
+    a->RemoveAllChildren();
+    const Rml::RecycledBlockCounts before = Rml::GetRecycledBlockCounts();
+    fill();
+    const Rml::RecycledBlockCounts after = Rml::GetRecycledBlockCounts();
+    EXPECT_GE(after.reused - before.reused, 60u) << "elements, text nodes and property lists";
+    context->Update();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(a->GetChild(i)->GetComputedValues().width.value, float(i));
+    EXPECT_EQ(a->GetChild(19)->GetInnerRML(), "text 19");
+
+    void* big = Rml::TakeRecycledBlock(64 * 1024);
+    Rml::GiveRecycledBlock(big, 64 * 1024);
+    EXPECT_EQ(Rml::GetRecycledBlockCounts().kept, after.kept) << "too big to keep";
+    void* small = Rml::TakeRecycledBlock(40);
+    Rml::GiveRecycledBlock(small, 40);
+    EXPECT_EQ(Rml::TakeRecycledBlock(60), small) << "the same size class";
+    Rml::GiveRecycledBlock(small, 60);
+}
+
+// Plain text is set without reading it as markup; what it leaves must be what markup would.
+TEST_F(CoreTest, PlainInnerTextReplacesTheContent) {
+    Rml::ElementDocument* doc = Load("<div id='a'><em>old</em></div>");
+    Rml::Element* a = doc->GetElementById("a");
+    a->SetInnerRML("first > last");
+    ASSERT_EQ(a->GetNumChildren(), 1);
+    Rml::Element* text = a->GetChild(0);
+    EXPECT_TRUE(text->IsTextNode());
+    EXPECT_EQ(a->GetInnerRML(), "first &gt; last");
+    a->SetInnerRML("again");
+    EXPECT_EQ(a->GetChild(0), text) << "the text node is kept";
+    EXPECT_EQ(a->GetInnerRML(), "again");
+    a->SetInnerRML("");
+    EXPECT_EQ(a->GetNumChildren(), 0);
+    a->SetInnerRML("a &amp; <b>b</b>");
+    EXPECT_EQ(a->GetNumChildren(), 2);
 }
 
 TEST_F(CoreTest, GeometryQueriesAndScrollIntoView) {

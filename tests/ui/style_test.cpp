@@ -226,6 +226,85 @@ TEST_F(StyleTest, StateChangesRestyleTheElementsWhoseRulesReadThem) {
     }
 }
 
+// Elements that read alike under parents that read alike take the matches found first, as a menu's
+// repeated rows do. A sheet that names no id (ids would make every element its own): each case changes
+// what some selector reads of an element or of its ancestors, and the element must get what its own
+// place gives, not what an alike-looking element's did.
+TEST_F(StyleTest, RepeatedPathsMatchWhatTheirAncestorsRead) {
+    const char* kSheet = "<style>div, p, span { display: block; width: 1px; } .a span { width: 10px; }"
+                         ".b > span { width: 20px; } p span { width: 5px; } .row:hover span { width: 30px; }"
+                         "span:first-child { height: 3px; } span[data-k=v] { height: 4px; }"
+                         "span.hot { width: 40px; }</style>";
+    const char* kBody =
+        "<div class='a' id='d1'><p id='p1'><span id='a1'></span><span id='a2'></span></p></div>"
+        "<div class='a' id='d2'><p id='p2'><span id='a3'></span><span id='a4'></span></p></div>"
+        "<div class='b' id='d3'><span id='b1'></span><span id='b2' data-k='v'></span></div>"
+        "<div class='row' id='row'><div class='a'><span id='r1'></span></div></div>";
+    struct Case {
+        const char* change;
+        std::function<void(Rml::ElementDocument*)> apply;
+        std::vector<std::pair<const char*, float>> widths, heights;
+    };
+    const Case cases[] = {
+        {"as built",
+         [](auto*) {},
+         {{"a1", 10}, {"a2", 10}, {"a3", 10}, {"b1", 20}, {"r1", 10}},
+         {{"a1", 3}, {"a2", 0}, {"b2", 4}}},
+        {"an ancestor's class taken away",
+         [](auto* d) { d->GetElementById("d1")->SetClass("a", false); },
+         {{"a1", 5}, {"a2", 5}, {"a3", 10}, {"a4", 10}},
+         {}},
+        {"an ancestor's state",
+         [](auto* d) { d->GetElementById("row")->SetPseudoClass("hover", true); },
+         {{"r1", 30}, {"a1", 10}},
+         {}},
+        {"a class of one of alike siblings",
+         [](auto* d) { d->GetElementById("a2")->SetClass("hot", true); },
+         {{"a1", 10}, {"a2", 40}, {"a4", 10}},
+         {}},
+        {"an attribute a selector reads",
+         [](auto* d) {
+             d->GetElementById("b1")->SetAttribute("data-k", "v");
+             d->GetElementById("b2")->SetAttribute("data-k", "w");
+         },
+         {},
+         {{"b1", 4}, {"b2", 0}}},
+        {"a new first child",
+         [](auto* d) {
+             Rml::Element* p2 = d->GetElementById("p2");
+             p2->InsertBefore(std::make_unique<Rml::Element>("span"), p2->GetChild(0));
+         },
+         {{"a3", 10}},
+         {{"a1", 3}, {"a3", 0}}},
+        {"moved under another parent",
+         [](auto* d) {
+             Rml::Element* a4 = d->GetElementById("a4");
+             d->GetElementById("d3")->AppendChild(a4->GetParentNode()->RemoveChild(a4));
+         },
+         {{"a4", 20}, {"a3", 10}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        Rml::ElementDocument* doc = Load(std::string(kSheet) + kBody);
+        context->Update();
+        c.apply(doc);
+        context->Update();
+        for (const auto& [id, width] : c.widths) {
+            Rml::Element* e = doc->GetElementById(id);
+            ASSERT_NE(e, nullptr) << id;
+            EXPECT_EQ(e->GetComputedValues().width.value, width) << id;
+        }
+        for (const auto& [id, height] : c.heights) {
+            Rml::Element* e = doc->GetElementById(id);
+            ASSERT_NE(e, nullptr) << id;
+            EXPECT_EQ(e->GetComputedValues().height.value, height) << id;
+        }
+        doc->Close();
+        context->Update();
+    }
+}
+
 TEST_F(StyleTest, StateNoRuleReadsLeavesTheDocumentClean) {
     Rml::ElementDocument* doc = Load("<style>div { display: block; } .row:hover { width: 5px; }</style>"
                                      "<div id='a'></div>");

@@ -23,7 +23,8 @@ Element::Element(ResourceId id, Element* parent_element, uint32_t events, const 
     register_event_listeners(events);
 }
 
-Element::Element(ResourceId id, Rml::Element* wrapped) : Style(id), base(wrapped), shim(true) {}
+Element::Element(ResourceId id, Rml::Element* wrapped)
+    : Style(id), base(wrapped), shim(true), own_copy(true) {}
 
 Element::~Element() {
     if (shim)
@@ -78,13 +79,29 @@ void Element::replace_inner_markup(const std::string& rml) {
 void Element::set_property(Rml::PropertyId id, const Rml::Property& property) {
     if (base)
         base->SetProperty(id, property);
-    Style::set_property(id, property);
+    if (own_copy || !base)
+        Style::set_property(id, property);
 }
 
 void Element::remove_property(Rml::PropertyId id) {
     if (base)
         base->RemoveProperty(id);
-    Style::remove_property(id);
+    if (own_copy || !base)
+        Style::remove_property(id);
+}
+
+PropertyList Element::properties() const {
+    return own_copy || !base ? Style::properties() : PropertyList(base->GetLocalProperties());
+}
+
+// Before another style is laid over the engine element: what it holds now is the element's own.
+void Element::keep_own_copy() {
+    if (own_copy)
+        return;
+    own_copy = true;
+    if (base)
+        for (const auto& [id, property] : base->GetLocalProperties().GetProperties())
+            Style::set_property(id, property);
 }
 
 bool Element::handle_navigation_key(Rml::Event&) {
@@ -145,6 +162,7 @@ void Element::add_style(Style* style, const std::vector<std::string_view>& state
 }
 
 void Element::add_style_states(Style* style, const std::string_view* states, size_t count) {
+    keep_own_copy();
     if (styles.empty()) {
         // Widgets give their parts a few state styles each.
         styles.reserve(4);
@@ -186,6 +204,8 @@ bool Element::is_style_enabled(std::string_view state) const {
 }
 
 void Element::apply_styles() {
+    if (!own_copy)
+        return; // no other style was ever laid over its own
     apply_style(this);
     for (size_t i = 0; i < styles.size(); ++i)
         if (styles_counter[i] == 0)
@@ -195,6 +215,8 @@ void Element::apply_styles() {
 void Element::apply_style(Style* style) {
     if (!base)
         return;
+    if (style != this)
+        keep_own_copy();
     for (const auto& [id, property] : style->properties()) {
         const Rml::Property* current = base->GetLocalProperty(id);
         if (current && current->unit == property.unit && current->value == property.value)
@@ -290,9 +312,13 @@ bool Element::is_pseudo_class_set(const std::string& name) const {
     return base && base->IsPseudoClassSet(name);
 }
 void Element::set_id(std::string new_id) {
-    id = std::move(new_id);
     if (base)
-        base->SetId(id);
+        base->SetId(std::move(new_id));
+}
+
+const std::string& Element::get_id() const {
+    static const std::string none;
+    return base ? base->GetId() : none;
 }
 
 uint32_t Element::get_input_value_u32() const {

@@ -47,6 +47,7 @@ public:
 
     void set_property(Rml::PropertyId id, const Rml::Property& property) override;
     void remove_property(Rml::PropertyId id) override;
+    PropertyList properties() const override;
     bool is_element() const override { return true; }
     virtual bool handle_navigation_key(Rml::Event& event);
     virtual void process_event(const Event&) {}
@@ -85,7 +86,8 @@ public:
     void set_selected_value(std::string_view value);
     bool is_pseudo_class_set(const std::string& name) const;
     void set_id(std::string id);
-    const std::string& get_id() const { return id; }
+    // The engine element's id, which is the only copy.
+    const std::string& get_id() const;
 
     uint32_t get_input_value_u32() const;
     float get_input_value_float() const;
@@ -139,8 +141,11 @@ protected:
     std::vector<UICallback> callbacks;
     Element* parent = nullptr;
     std::vector<Element*> children;
-    std::string id;
     bool shim = false;
+    // Whether the element keeps its own properties apart from the engine element's. Until a style of
+    // another (a state style) is laid over it, the engine element holds exactly its own, so an owned
+    // element keeps no copy until then; one wrapping an engine element of another's always does.
+    bool own_copy = false;
     bool enabled = true;
     bool disabled_attribute = false;
     bool disabled_from_parent = false;
@@ -155,6 +160,7 @@ protected:
     std::vector<Element*> hosted;
 
 private:
+    void keep_own_copy();
     void attach_to(Element* new_parent);
     void add_style_states(Style* style, const std::string_view* states, size_t count);
     void convert_event(Rml::Event& event);

@@ -45,13 +45,13 @@ int keyword(P id, const char* name) {
 } // namespace
 
 PropertyList::const_iterator PropertyList::find(P id) const {
-    if (!entries.Has(id))
+    if (!entries->Has(id))
         return end();
     return std::find_if(begin(), end(), [&](const Entry& e) { return e.first == id; });
 }
 
 const Rml::Property& PropertyList::at(P id) const {
-    const Rml::Property* p = entries.GetProperty(id);
+    const Rml::Property* p = entries->GetProperty(id);
     if (!p)
         throw std::out_of_range("property not set");
     return *p;
@@ -65,10 +65,10 @@ Color theme_color_with_alpha(ThemeColor c, int alpha) {
 }
 
 void Style::set_property(P id, const Rml::Property& property) {
-    property_map.set(id, property);
+    property_map.SetProperty(id, property);
 }
 void Style::remove_property(P id) {
-    property_map.erase(id);
+    property_map.RemoveProperty(id);
 }
 
 void Style::set_length(P id, float v, Unit u) {
@@ -356,8 +356,9 @@ void Style::set_typography(Typography t) {
 }
 
 Display Style::get_display() const {
-    auto it = property_map.find(P::Display);
-    if (it == property_map.end())
+    const PropertyList own = properties();
+    auto it = own.find(P::Display);
+    if (it == own.end())
         return Display::Block;
     const Rml::Variant& value = it->second.value;
     int64_t v;
@@ -382,8 +383,9 @@ void Style::unhide() {
 }
 
 Rml::TransformPtr Style::get_transform() const {
-    auto it = property_map.find(P::Transform);
-    if (it == property_map.end())
+    const PropertyList own = properties();
+    auto it = own.find(P::Transform);
+    if (it == own.end())
         return nullptr;
     if (auto* t = it->second.value.GetIf<Rml::TransformPtr>())
         return *t;

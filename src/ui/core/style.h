@@ -14,6 +14,7 @@
 #include "ui/core/handles.h"
 #include "ui/core/theme.h"
 #include "ui/engine/property.h"
+#include "ui/engine/recycled_blocks.h"
 #include "ui/engine/transform.h"
 
 namespace recompui {
@@ -52,32 +53,36 @@ enum class PointerEvents : uint32_t { None, Auto };
 enum class Cursor : uint32_t { None, Pointer };
 enum class NavDirection : uint32_t { Up = 0, Right = 1, Down = 2, Left = 3 };
 
-// A style's own properties: one block per style rather than a node per property, as building a menu
-// sets a dozen on each element. Kept in the order first set.
+// A view of a style's own properties, kept in the order first set. Its iterators stay valid while
+// the style's properties are not changed, even when the view itself is gone.
 class PropertyList {
 public:
     using Entry = std::pair<Rml::PropertyId, Rml::Property>;
-    using const_iterator = std::vector<Entry>::const_iterator;
+    using const_iterator = Rml::PropertyDictionary::Entries::const_iterator;
 
-    const_iterator begin() const { return entries.GetProperties().begin(); }
-    const_iterator end() const { return entries.GetProperties().end(); }
-    size_t size() const { return entries.GetNumProperties(); }
+    explicit PropertyList(const Rml::PropertyDictionary& properties) : entries(&properties) {}
+    const_iterator begin() const { return entries->GetProperties().begin(); }
+    const_iterator end() const { return entries->GetProperties().end(); }
+    size_t size() const { return entries->GetNumProperties(); }
     bool empty() const { return size() == 0; }
     const_iterator find(Rml::PropertyId id) const;
-    size_t count(Rml::PropertyId id) const { return entries.Has(id) ? 1 : 0; }
+    size_t count(Rml::PropertyId id) const { return entries->Has(id) ? 1 : 0; }
     // Throws std::out_of_range when the id is not set.
     const Rml::Property& at(Rml::PropertyId id) const;
-    void set(Rml::PropertyId id, const Rml::Property& property) { entries.SetProperty(id, property); }
-    void erase(Rml::PropertyId id) { entries.RemoveProperty(id); }
 
 private:
-    Rml::PropertyDictionary entries;
+    const Rml::PropertyDictionary* entries;
 };
 
 class Style {
 public:
     explicit Style(ResourceId id = ResourceId{}) : resource_id(id) {}
     virtual ~Style() = default;
+    // Styles and elements are made and dropped by the hundred as menus open and close.
+    static void* operator new(std::size_t size) { return Rml::TakeRecycledBlock(size); }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        Rml::GiveRecycledBlock(block, size);
+    }
 
     virtual void set_property(Rml::PropertyId id, const Rml::Property& property);
     virtual void remove_property(Rml::PropertyId id);
@@ -88,7 +93,7 @@ public:
     virtual bool is_element() const { return false; }
 
     ResourceId get_resource_id() const { return resource_id; }
-    const PropertyList& properties() const { return property_map; }
+    virtual PropertyList properties() const { return PropertyList(property_map); }
 
     // Lengths; a unit above 2 stores the value with no unit.
     void set_left(float v, Unit u = Unit::Dp);
@@ -204,7 +209,9 @@ protected:
     void set_auto(Rml::PropertyId id);
     void set_colour(Rml::PropertyId id, const Color& c);
 
-    PropertyList property_map;
+    // One block per style rather than a node per property, as building a menu sets a dozen on each
+    // element.
+    Rml::PropertyDictionary property_map;
     Display saved_display = Display::Block;
     ResourceId resource_id;
 };

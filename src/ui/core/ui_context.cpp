@@ -8,6 +8,7 @@
 #include "ui/core/ui_context.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <mutex>
 #include <unordered_map>
@@ -36,7 +37,9 @@ struct ContextState {
     // pass works through: both keep their room from pass to pass.
     std::vector<uint32_t> to_update;
     std::vector<uint32_t> updating;
+    // Texts to set on the next pass, and the list that pass works through, likewise.
     std::vector<std::pair<std::string, ResourceId>> to_set_text;
+    std::vector<std::pair<std::string, ResourceId>> setting_text;
     bool captures_input = true;
     bool captures_mouse = true;
 };
@@ -230,10 +233,10 @@ Style* ContextId::add_resource(ResourceId id, Style* owned) {
         auto* element = static_cast<Element*>(owned);
         const std::string_view type = element->get_type_name();
         char number[16];
-        const int digits = std::snprintf(number, sizeof(number), "%u", id.slot_id);
+        const size_t digits = size_t(std::to_chars(number, number + sizeof(number), id.slot_id).ptr - number);
         std::string name;
-        name.reserve(type.size() + 1 + size_t(digits));
-        name.append(type).append(1, '-').append(number, size_t(digits));
+        name.reserve(type.size() + 1 + digits);
+        name.append(type).append(1, '-').append(number, digits);
         element->set_id(std::move(name));
         state->to_update.push_back(id.slot_id);
     }
@@ -335,14 +338,15 @@ void ContextId::process_updates() {
         static_cast<Element*>(object->get())->handle_event(Event::update());
     }
     updates.clear();
-    auto texts = std::move(state->to_set_text);
-    state->to_set_text.clear();
+    std::vector<std::pair<std::string, ResourceId>>& texts = state->setting_text;
+    texts.swap(state->to_set_text);
     for (auto& [text, id] : texts) {
         std::unique_ptr<Style>* object = state->resources.get(id.slot_id);
         if (!object || !*object || !(*object)->is_element())
             continue;
         static_cast<Element*>(object->get())->replace_inner_markup(text);
     }
+    texts.clear();
 }
 
 Document* ContextId::get_root_element() {

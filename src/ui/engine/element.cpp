@@ -210,7 +210,13 @@ void Element::SetId(const String& id) {
     if (id == id_)
         return;
     id_ = id;
-    attributes_["id"] = id;
+    OnIdOrClassChange();
+}
+
+void Element::SetId(String&& id) {
+    if (id == id_)
+        return;
+    id_ = std::move(id);
     OnIdOrClassChange();
 }
 
@@ -243,9 +249,20 @@ String Element::GetClassNames() const {
     return s;
 }
 
-String Element::GetAttribute(const String& name, const String& default_value) const {
+bool Element::HasAttribute(const String& name) const {
+    return name == "id" ? !id_.empty() : attributes_.count(name) != 0;
+}
+
+const String* Element::FindAttribute(const String& name) const {
+    if (name == "id")
+        return id_.empty() ? nullptr : &id_;
     auto it = attributes_.find(name);
-    return it == attributes_.end() ? default_value : it->second;
+    return it == attributes_.end() ? nullptr : &it->second;
+}
+
+String Element::GetAttribute(const String& name, const String& default_value) const {
+    const String* value = FindAttribute(name);
+    return value ? *value : default_value;
 }
 
 void Element::SetAttribute(const String& name, const String& value) {
@@ -255,14 +272,23 @@ void Element::SetAttribute(const String& name, const String& value) {
 }
 
 void Element::SetAttributes(const ElementAttributes& attrs) {
-    for (auto& [k, v] : attrs)
-        attributes_[k] = v;
+    for (auto& [k, v] : attrs) {
+        if (k == "id")
+            id_ = v;
+        else
+            attributes_[k] = v;
+    }
     OnAttributeChange(attrs);
 }
 
 void Element::RemoveAttribute(const String& name) {
-    if (!attributes_.erase(name))
+    if (name == "id") {
+        if (id_.empty())
+            return;
+        id_.clear();
+    } else if (!attributes_.erase(name)) {
         return;
+    }
     ElementAttributes a;
     a[name] = "";
     OnAttributeChange(a);
@@ -272,8 +298,7 @@ void Element::OnAttributeChange(const ElementAttributes& changed) {
     for (auto& [k, v] : changed) {
         bool present = attributes_.count(k) != 0;
         if (k == "id") {
-            id_ = present ? v : "";
-            DirtyStyle();
+            DirtyStyle(); // the id itself is in place already
         } else if (k == "class") {
             classes_ = present ? StringUtilities::SplitSpaces(v) : StringList{};
             DirtyStyle();
@@ -525,59 +550,63 @@ bool Element::UpdateStyle(const ComputedValues* parent, float dp_ratio, Vector2f
         TakeLocalTransform();
     } else if (style_dirty_ || force || local_style_dirty_) {
         local_transform_only_ = false;
-        // An element never styled has nothing to compare with: it is laid out and drawn anew anyway.
-        const bool first = !styled_;
-        std::optional<ComputedValues> before;
-        if (!first)
-            before.emplace(computed_);
-        // Selectors see no local property: a change of those alone keeps the sheet's matches.
-        if (style_dirty_) {
-            matched_.reset();
-            ElementDocument* doc = GetOwnerDocument();
-            if (!IsTextNode() && doc && doc->GetStyleSheetContainer())
-                matched_ =
-                    doc->GetStyleSheetContainer()->GetCompiledStyleSheet()->GetMatchedPropertySet(*this);
-        }
-        const uint64_t parent_kind = parent_ && parent == &parent_->computed_ ? parent_->style_kind_ : 0;
-        StyleShare* share = nullptr;
-        if (!IsTextNode() && parent_kind != 0) {
-            const size_t h = (reinterpret_cast<uintptr_t>(matched_.get()) >> 4) * 31 + parent_kind * 7 +
-                             local_properties_.GetNumProperties();
-            share = &style_shares[h % style_shares.size()];
-        }
-        if (share && share->pass == style_pass && share->matched == matched_.get() &&
-            share->parent_kind == parent_kind &&
-            SameProperties(share->donor->local_properties_, local_properties_)) {
-            computed_ = share->donor->computed_;
-            style_kind_ = share->donor->style_kind_;
-        } else {
-            ComputeValues(matched_.get(), IsTextNode() ? nullptr : &local_properties_, parent, dp_ratio,
-                          viewport);
-            NewStyleKind();
-            if (share)
-                *share = {matched_.get(), parent_kind, style_pass, this};
-        }
-        styled_ = true;
-        font_face_dirty_ = true;
-        style_dirty_ = false;
-        local_style_dirty_ = false;
-        // A transform changed in place is the same one before and after.
-        const bool moved_in_place = std::exchange(transform_in_place_, false) && !first &&
-                                    computed_.transform && computed_.transform == before->transform;
-        if (first) {
+        if (!styled_) {
+            // Never styled: nothing to compare with, it is laid out and drawn anew anyway.
+            Restyle(parent, dp_ratio, viewport);
+            transform_in_place_ = false;
             force = relayout = true;
         } else {
+            const ComputedValues before = computed_;
+            Restyle(parent, dp_ratio, viewport);
+            // A transform changed in place is the same one before and after.
+            const bool moved_in_place = std::exchange(transform_in_place_, false) && computed_.transform &&
+                                        computed_.transform == before.transform;
             // Children inherit: they are computed again when something of this element's changed.
-            force = !(*before == computed_);
-            relayout = !SameLayout(*before, computed_);
+            force = !(before == computed_);
+            relayout = !SameLayout(before, computed_);
             if ((force || moved_in_place) && !relayout)
                 if (ElementDocument* doc = GetOwnerDocument())
-                    doc->NoteRepaint(force ? OnlyTransformMoved(*before, computed_) : true);
+                    doc->NoteRepaint(force ? OnlyTransformMoved(before, computed_) : true);
         }
     }
     for (auto& c : children_)
         relayout |= c->UpdateStyle(&computed_, dp_ratio, viewport, force);
     return relayout;
+}
+
+void Element::Restyle(const ComputedValues* parent, float dp_ratio, Vector2f viewport) {
+    // Selectors see no local property: a change of those alone keeps the sheet's matches.
+    if (style_dirty_) {
+        matched_.reset();
+        match_path_ = 0;
+        ElementDocument* doc = GetOwnerDocument();
+        if (!IsTextNode() && doc && doc->GetStyleSheetContainer())
+            matched_ = doc->GetStyleSheetContainer()->GetCompiledStyleSheet()->GetMatchedPropertySet(
+                *this, &match_path_);
+    }
+    const uint64_t parent_kind = parent_ && parent == &parent_->computed_ ? parent_->style_kind_ : 0;
+    StyleShare* share = nullptr;
+    if (!IsTextNode() && parent_kind != 0) {
+        const size_t h = (reinterpret_cast<uintptr_t>(matched_.get()) >> 4) * 31 + parent_kind * 7 +
+                         local_properties_.GetNumProperties();
+        share = &style_shares[h % style_shares.size()];
+    }
+    if (share && share->pass == style_pass && share->matched == matched_.get() &&
+        share->parent_kind == parent_kind &&
+        SameProperties(share->donor->local_properties_, local_properties_)) {
+        computed_ = share->donor->computed_;
+        style_kind_ = share->donor->style_kind_;
+    } else {
+        ComputeValues(matched_.get(), IsTextNode() ? nullptr : &local_properties_, parent, dp_ratio,
+                      viewport);
+        NewStyleKind();
+        if (share)
+            *share = {matched_.get(), parent_kind, style_pass, this};
+    }
+    styled_ = true;
+    font_face_dirty_ = true;
+    style_dirty_ = false;
+    local_style_dirty_ = false;
 }
 
 void Element::TakeLocalTransform() {
@@ -934,6 +963,17 @@ FontFaceHandle* Element::GetFontFaceHandle() {
 // ---- Inner markup ------------------------------------------------------------------------------------
 
 void Element::SetInnerRML(const String& rml) {
+    // Plain text, what a label holds: one text node, without reading it as markup.
+    if (rml.find_first_of("<&") == String::npos) {
+        if (!rml.empty() && GetNumChildren() == 1 && GetChild(0)->IsTextNode()) {
+            static_cast<ElementText*>(GetChild(0))->SetText(rml);
+            return;
+        }
+        RemoveAllChildren();
+        if (!rml.empty())
+            AppendChild(std::make_unique<ElementText>(rml));
+        return;
+    }
     RemoveAllChildren();
     Markup::ParseInto(this, rml);
 }
@@ -946,8 +986,20 @@ void Element::GetInnerRML(String& out) const {
             continue;
         }
         out += "<" + c->tag_;
-        for (auto& [k, v] : c->attributes_)
+        // The id is kept apart from the other attributes; it is written in its place among them.
+        bool id_written = c->id_.empty();
+        auto write = [&out](const String& k, const String& v) {
             out += " " + k + "=\"" + Markup::Escape(v) + "\"";
+        };
+        for (auto& [k, v] : c->attributes_) {
+            if (!id_written && k > "id") {
+                write("id", c->id_);
+                id_written = true;
+            }
+            write(k, v);
+        }
+        if (!id_written)
+            write("id", c->id_);
         if (c->GetNumChildren() == 0 && (c->tag_ == "br" || c->tag_ == "img" || c->tag_ == "input")) {
             out += "/>";
             continue;

@@ -15,6 +15,7 @@
 #include "ui/engine/core.h"
 #include "ui/engine/event.h"
 #include "ui/engine/property.h"
+#include "ui/engine/recycled_blocks.h"
 #include "ui/engine/transform.h"
 
 namespace Rml {
@@ -57,6 +58,9 @@ class Element {
 public:
     explicit Element(const String& tag);
     virtual ~Element();
+    // Elements come and go by the hundred as menus open and close: their blocks are recycled.
+    static void* operator new(std::size_t size) { return TakeRecycledBlock(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { GiveRecycledBlock(block, size); }
     Element(const Element&) = delete;
     Element& operator=(const Element&) = delete;
 
@@ -81,6 +85,7 @@ public:
     const String& GetTagName() const { return tag_; }
     const String& GetId() const { return id_; }
     void SetId(const String& id);
+    void SetId(String&& id);
     void SetClass(const String& name, bool activate);
     bool IsClassSet(const String& name) const;
     void SetClassNames(const String& names);
@@ -91,12 +96,13 @@ public:
         SetAttribute(name, std::to_string(value));
     }
     void SetAttribute(const String& name, const char* value) { SetAttribute(name, String(value)); }
-    bool HasAttribute(const String& name) const { return attributes_.count(name) != 0; }
+    // The id is an attribute too ("id"), though kept apart from the others: every element of a menu
+    // has one, and it is read far more often than set.
+    bool HasAttribute(const String& name) const;
     String GetAttribute(const String& name, const String& default_value = {}) const;
     template <typename T> T GetAttribute(const String& name, T default_value) const;
     void RemoveAttribute(const String& name);
     void SetAttributes(const ElementAttributes& attributes);
-    const ElementAttributes& GetAttributes() const { return attributes_; }
 
     // ---- Properties ----
     bool SetProperty(const String& name, const String& value);
@@ -195,6 +201,9 @@ public:
     void DirtyLayout();
     void DirtyGeometry();
     bool style_dirty() const { return style_dirty_; }
+    // Where the element stands for its style sheet's matching (see StyleSheet::GetMatchedPropertySet);
+    // 0 when it was not matched.
+    uint64_t GetMatchPath() const { return match_path_; }
     // Takes in a new local transform alone, without computing the element's other values again.
     void TakeLocalTransform();
     bool transform_only_dirty() const { return local_style_dirty_ && local_transform_only_ && !style_dirty_; }
@@ -225,11 +234,16 @@ private:
     void DirtyStyleFor(bool pseudo_class, const String& name);
     // A child came or went: siblings may now be first or last.
     void DirtyStructure();
+    // Matches the sheet again when the style is dirty and computes the values (or takes an alike
+    // element's from this pass).
+    void Restyle(const ComputedValues* parent, float dp_ratio, Vector2f viewport);
     void ComputeValues(const PropertyDictionary* sheet, const PropertyDictionary* local,
                        const ComputedValues* parent, float dp_ratio, Vector2f viewport);
     // The value the element's own properties or, failing them, its sheet give one property; none when
     // neither sets it.
     const Property* EffectiveProperty(PropertyId id) const;
+    // The attribute's value, null when the element has none.
+    const String* FindAttribute(const String& name) const;
 
     String tag_;
     String id_;
@@ -260,26 +274,27 @@ private:
     bool styled_ = false;
     // Elements of one kind have equal computed values (0: none known); see UpdateStyle.
     uint64_t style_kind_ = 0;
+    uint64_t match_path_ = 0;
     void NewStyleKind();
 };
 
 template <typename T> T Element::GetAttribute(const String& name, T default_value) const {
-    auto it = attributes_.find(name);
-    if (it == attributes_.end())
+    const String* value = FindAttribute(name);
+    if (!value)
         return default_value;
     if constexpr (std::is_same_v<T, String>)
-        return it->second;
+        return *value;
     else if constexpr (std::is_same_v<T, bool>)
-        return it->second != "false" && it->second != "0";
+        return *value != "false" && *value != "0";
     else if constexpr (std::is_integral_v<T>) {
         try {
-            return static_cast<T>(std::stoll(it->second));
+            return static_cast<T>(std::stoll(*value));
         } catch (...) {
             return default_value;
         }
     } else if constexpr (std::is_floating_point_v<T>) {
         try {
-            return static_cast<T>(std::stod(it->second));
+            return static_cast<T>(std::stod(*value));
         } catch (...) {
             return default_value;
         }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ui/engine/recycled_blocks.h"
 #include "ui/engine/types.h"
 
 namespace Rml {
@@ -317,12 +318,14 @@ struct Property {
 // in place, and a mask of the ids present answers most lookups without looking at the list.
 class PropertyDictionary {
 public:
+    using Entries =
+        std::vector<std::pair<PropertyId, Property>, RecycledAllocator<std::pair<PropertyId, Property>>>;
     void SetProperty(PropertyId id, const Property& p);
     void RemoveProperty(PropertyId id);
     const Property* GetProperty(PropertyId id) const { return Has(id) ? &Find(id)->second : nullptr; }
     bool Has(PropertyId id) const { return (present_[size_t(id) >> 6] >> (size_t(id) & 63)) & 1; }
     // In the order first set (no other order is promised).
-    const std::vector<std::pair<PropertyId, Property>>& GetProperties() const { return props_; }
+    const Entries& GetProperties() const { return props_; }
     size_t GetNumProperties() const { return props_.size(); }
     void Merge(const PropertyDictionary& other, int specificity_offset = 0);
     void Clear() {
@@ -342,7 +345,7 @@ private:
     std::pair<PropertyId, Property>* Find(PropertyId id) {
         return const_cast<std::pair<PropertyId, Property>*>(std::as_const(*this).Find(id));
     }
-    std::vector<std::pair<PropertyId, Property>> props_;
+    Entries props_;
     uint64_t present_[2] = {0, 0};
 };
 

@@ -2,6 +2,7 @@
 #include "ui/engine/style_sheet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -334,11 +335,22 @@ void StyleSheet::BuildIndex() {
     pseudo_classes_.clear();
     ancestor_pseudo_classes_.clear();
     results_.clear();
+    RenewPaths();
+    reads_ids_ = false;
+    reads_structure_ = false;
+    read_attributes_.clear();
     std::function<void(const SimpleSelector&, bool)> note = [&](const SimpleSelector& c, bool ancestor) {
         for (const String& name : c.classes)
             (ancestor ? ancestor_classes_ : classes_).insert(name);
-        for (const String& name : c.pseudo_classes)
+        for (const String& name : c.pseudo_classes) {
             (ancestor ? ancestor_pseudo_classes_ : pseudo_classes_).insert(name);
+            reads_structure_ |= name == "first-child" || name == "last-child";
+        }
+        reads_ids_ |= !c.id.empty();
+        for (const auto& attribute : c.attributes)
+            if (std::find(read_attributes_.begin(), read_attributes_.end(), attribute.first) ==
+                read_attributes_.end())
+                read_attributes_.push_back(attribute.first);
         for (const SimpleSelector& n : c.negations)
             note(n, ancestor);
     };
@@ -360,6 +372,13 @@ void StyleSheet::BuildIndex() {
         else
             any_.push_back(i);
     }
+    // Asked each time a child comes or goes.
+    if (ancestor_pseudo_classes_.count("first-child") || ancestor_pseudo_classes_.count("last-child"))
+        structural_reach_ = Reach::Subtree;
+    else if (pseudo_classes_.count("first-child") || pseudo_classes_.count("last-child"))
+        structural_reach_ = Reach::Element;
+    else
+        structural_reach_ = Reach::None;
 }
 
 StyleSheet::Reach StyleSheet::ClassReach(const String& name) const {
@@ -375,10 +394,7 @@ StyleSheet::Reach StyleSheet::PseudoClassReach(const String& name) const {
 }
 
 StyleSheet::Reach StyleSheet::StructuralReach() const {
-    if (ancestor_pseudo_classes_.count("first-child") || ancestor_pseudo_classes_.count("last-child"))
-        return Reach::Subtree;
-    return pseudo_classes_.count("first-child") || pseudo_classes_.count("last-child") ? Reach::Element
-                                                                                       : Reach::None;
+    return structural_reach_;
 }
 
 size_t StyleSheet::KeyHash::operator()(const std::vector<uint32_t>& key) const {
@@ -412,7 +428,80 @@ void StyleSheet::Candidates(const Element& element, std::vector<uint32_t>& out) 
     out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
-std::shared_ptr<const PropertyDictionary> StyleSheet::GetMatchedPropertySet(const Element& element) const {
+void StyleSheet::RenewPaths() const {
+    static std::atomic<uint64_t> last_serial{0};
+    paths_.clear();
+    path_serial_ = last_serial.fetch_add(1, std::memory_order_relaxed) + 1; // 0 is no sheet's
+    last_path_ = 0;
+}
+
+void StyleSheet::AppendMatchKey(const Element& element, String& key) const {
+    // Each part ends in a byte no name holds.
+    key += element.GetTagName();
+    key += '\0';
+    if (reads_ids_) {
+        key += element.GetId();
+        key += '\0';
+    }
+    for (const String& name : element.GetClassNamesList()) {
+        key += name;
+        key += '\1';
+    }
+    key += '\0';
+    for (const String& name : element.GetActivePseudoClasses()) {
+        key += name;
+        key += '\1';
+    }
+    key += '\0';
+    key += element.IsDisabled() ? '1' : '0';
+    if (reads_structure_) {
+        const bool placed = element.GetParentNode() != nullptr;
+        key += placed && !element.GetPreviousSibling() ? '1' : '0';
+        key += placed && !element.GetNextSibling() ? '1' : '0';
+    }
+    // Inputs match their type as a class.
+    if (element.GetTagName() == "input") {
+        key += element.GetAttribute("type", String("text"));
+        key += '\0';
+    }
+    for (const String& name : read_attributes_) {
+        if (element.HasAttribute(name)) {
+            key += '1';
+            key += element.GetAttribute(name);
+        }
+        key += '\0';
+    }
+}
+
+std::shared_ptr<const PropertyDictionary> StyleSheet::GetMatchedPropertySet(const Element& element,
+                                                                            uint64_t* path) const {
+    if (!path)
+        return MatchRules(element);
+    *path = 0;
+    if (element.IsTextNode())
+        return nullptr;
+    // A menu of thousands of elements makes a few dozen paths; a table this big is churn.
+    constexpr size_t kMaxPaths = 4096;
+    if (path_serial_ == 0 || paths_.size() >= kMaxPaths || last_path_ >= 0xFFFFFFF0u)
+        RenewPaths();
+    const Element* parent = element.GetParentNode();
+    const uint64_t parent_path = parent ? parent->GetMatchPath() : path_serial_ << 32;
+    if (reads_ids_ || (parent_path >> 32) != path_serial_) {
+        // Nothing known of the ancestors: matched in full, and a path of its own for its children.
+        *path = NewPath();
+        return MatchRules(element);
+    }
+    thread_local String key;
+    key.assign(reinterpret_cast<const char*>(&parent_path), sizeof(parent_path));
+    AppendMatchKey(element, key);
+    auto found = paths_.find(key);
+    if (found == paths_.end())
+        found = paths_.emplace(key, PathEntry{NewPath(), MatchRules(element)}).first;
+    *path = found->second.path;
+    return found->second.properties;
+}
+
+std::shared_ptr<const PropertyDictionary> StyleSheet::MatchRules(const Element& element) const {
     thread_local std::vector<uint32_t> candidates;
     thread_local std::vector<uint32_t> matched;
     if (element.IsTextNode())

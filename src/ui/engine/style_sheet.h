@@ -59,7 +59,14 @@ public:
     void GetMatchedProperties(const Element& element, PropertyDictionary& out) const;
     // The same, shared: elements matched by the same rules share one dictionary. Under the document lock,
     // as all styling is.
-    std::shared_ptr<const PropertyDictionary> GetMatchedPropertySet(const Element& element) const;
+    //
+    // With `path`, the element's match path is written there: a number that stands for everything
+    // this sheet's selectors can read of the element and its ancestors. An element whose parent has a
+    // path of this sheet and which reads the same as an element matched before under such a parent
+    // takes that one's matches without matching again (a menu repeats a few kinds of rows many times).
+    // Styling goes from parents to children, so a parent restyled in the same pass has its path first.
+    std::shared_ptr<const PropertyDictionary> GetMatchedPropertySet(const Element& element,
+                                                                    uint64_t* path = nullptr) const;
     size_t GetNumRules() const { return rules_.size(); }
 
     // How far a change of one of an element's classes or pseudo-classes reaches: no rule reads it,
@@ -75,6 +82,12 @@ private:
     void BuildIndex();
     // The rules that may match the element (all others cannot), in source order.
     void Candidates(const Element& element, std::vector<uint32_t>& out) const;
+    std::shared_ptr<const PropertyDictionary> MatchRules(const Element& element) const;
+    // Writes what the selectors can read of the element itself into `key`.
+    void AppendMatchKey(const Element& element, String& key) const;
+    uint64_t NewPath() const { return (path_serial_ << 32) | ++last_path_; }
+    // Forgets every path: a new serial for the sheet.
+    void RenewPaths() const;
 
     std::vector<StyleRule> rules_;
     // Rules by what the element must have for their rightmost compound to match: its id, else one of its
@@ -88,6 +101,20 @@ private:
     };
     mutable std::unordered_map<std::vector<uint32_t>, std::shared_ptr<const PropertyDictionary>, KeyHash>
         results_;
+    // Match paths: the parent's path and what is read of the element, to the path and matches that
+    // gives. A path is this sheet's when its upper half is the sheet's serial, which changes with its
+    // rules (and when the table is emptied), so an element's path from before is simply not found.
+    struct PathEntry {
+        uint64_t path;
+        std::shared_ptr<const PropertyDictionary> properties;
+    };
+    mutable std::unordered_map<String, PathEntry> paths_;
+    mutable uint64_t path_serial_ = 0;
+    mutable uint64_t last_path_ = 0;
+    Reach structural_reach_ = Reach::None;
+    bool reads_ids_ = false;       // some selector names an id: every menu element has its own
+    bool reads_structure_ = false; // :first-child or :last-child
+    StringList read_attributes_;   // the attributes selectors test
 };
 
 // A document's sheets; combining makes a new container with this one's rules followed by another's.

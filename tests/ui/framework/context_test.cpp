@@ -212,6 +212,7 @@ TEST_F(ContextTest, StyleStatesApplyWhenAllTheirNamesAreOn) {
     ctx.open();
     auto* e = ctx.create_element<Element>(ctx.get_root_element());
     e->set_opacity(1.0f);
+    EXPECT_FLOAT_EQ(e->properties().at(Rml::PropertyId::Opacity).Get<float>(), 1.0f);
     Style hover_disabled, hover, later;
     hover_disabled.set_opacity(0.2f);
     hover.set_opacity(0.5f);
@@ -230,6 +231,12 @@ TEST_F(ContextTest, StyleStatesApplyWhenAllTheirNamesAreOn) {
     EXPECT_FLOAT_EQ(opacity(), 1.0f) << "back to the element's own value";
     EXPECT_NE(e->get_base()->GetLocalProperty(Rml::PropertyId::Width), nullptr)
         << "a property only a state sets keeps its value";
+    e->set_style_enabled(hover_state, true);
+    e->set_opacity(0.9f);
+    EXPECT_FLOAT_EQ(e->properties().at(Rml::PropertyId::Opacity).Get<float>(), 0.9f);
+    EXPECT_FALSE(e->properties().count(Rml::PropertyId::Width)) << "the state's own are not the element's";
+    e->set_style_enabled(hover_state, false);
+    EXPECT_FLOAT_EQ(opacity(), 0.9f) << "an own value set while a state was on";
     ctx.close();
 }
 
