@@ -456,5 +456,39 @@ TEST_P(Conformance, IndexedDrawFromACopiedIndexBuffer) {
     EXPECT_EQ(pixelAt(image, Size, 28, 2), (Rgba{0, 0, 0, 255}));
 }
 
+// A buffer of the upload heap may stay mapped across submissions, as the menus keep theirs: each
+// submission draws with what the host wrote before it, on every backend.
+TEST_P(Conformance, AnUploadBufferKeptMappedShowsEachSubmissionWhatWasWrittenBeforeIt) {
+    auto target = renderTarget();
+    auto framebuffer = framebufferOf(target.get());
+    const SolidTriangle t = makeSolidTriangle(*device);
+    auto indexBuffer =
+        device->createBuffer(RenderBufferDesc::Make(16, RenderHeapType::UPLOAD, RenderBufferFlags::INDEX));
+    auto* mapped = static_cast<uint32_t*>(indexBuffer->map());
+    ASSERT_NE(mapped, nullptr);
+    const float yellow[4] = {1.0f, 1.0f, 0.0f, 1.0f};
+    struct Step {
+        uint32_t indices[3];
+        Rgba inside;
+    };
+    const Step steps[] = {
+        {{0, 1, 2}, {255, 255, 0, 255}},
+        {{0, 0, 0}, {0, 0, 0, 255}}, // a degenerate triangle: nothing drawn
+        {{2, 1, 0}, {255, 255, 0, 255}},
+    };
+    for (const Step& step : steps) {
+        std::memcpy(mapped, step.indices, sizeof(step.indices));
+        run([&](RenderCommandList& l) {
+            clearAndBindTriangle(l, target.get(), framebuffer.get(), t, yellow);
+            const RenderIndexBufferView indexView{indexBuffer->at(0), 16, RenderFormat::R32_UINT};
+            l.setIndexBuffer(&indexView);
+            l.drawIndexedInstanced(3, 1, 0, 0, 0);
+        });
+        const auto image = readTexture(target.get(), Size, Size, Rgba8);
+        EXPECT_EQ(pixelAt(image, Size, 2, 28), step.inside) << step.indices[0] << step.indices[1];
+    }
+    indexBuffer->unmap();
+}
+
 } // namespace
 } // namespace rhi::test

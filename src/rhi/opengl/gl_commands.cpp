@@ -409,6 +409,16 @@ void GLCommandList::begin() {
     computeLayout = nullptr;
     viewportSet = false;
     scissorSet = false;
+    uploadsRead.clear();
+}
+
+void GLCommandList::noteRead(const RenderBuffer* buffer) {
+    auto* b = const_cast<GLBuffer*>(static_cast<const GLBuffer*>(buffer));
+    if (b == nullptr ||
+        (b->desc.heapType != RenderHeapType::UPLOAD && b->desc.heapType != RenderHeapType::GPU_UPLOAD))
+        return;
+    if (std::find(uploadsRead.begin(), uploadsRead.end(), b) == uploadsRead.end())
+        uploadsRead.push_back(b);
 }
 
 void GLCommandList::barriers(RenderBarrierStages, const RenderBufferBarrier*, uint32_t,
@@ -581,6 +591,7 @@ void GLCommandList::setGraphicsDescriptorSet(RenderDescriptorSet* set, uint32_t 
 
 void GLCommandList::setIndexBuffer(const RenderIndexBufferView* view) {
     const RenderIndexBufferView v = view != nullptr ? *view : RenderIndexBufferView{};
+    noteRead(v.buffer.ref);
     stream->record([v](GLReplayState& s) { s.indexBuffer = v; });
 }
 
@@ -590,8 +601,10 @@ void GLCommandList::setVertexBuffers(uint32_t startSlot, const RenderVertexBuffe
         RenderVertexBufferView v[8];
     } copy;
     uint32_t n = 0;
-    for (uint32_t i = 0; i < viewCount && startSlot + i < 8; ++i, ++n)
+    for (uint32_t i = 0; i < viewCount && startSlot + i < 8; ++i, ++n) {
         copy.v[startSlot + i] = views[i];
+        noteRead(views[i].buffer.ref);
+    }
     (void)n;
     stream->record([copy](GLReplayState& s) {
         for (uint32_t i = 0; i < 8; ++i)
@@ -705,6 +718,7 @@ void GLCommandList::copyBufferRegion(RenderBufferReference dstRef, RenderBufferR
     const auto* src = static_cast<const GLBuffer*>(srcRef.ref);
     if (dst == nullptr || src == nullptr)
         return;
+    noteRead(src);
     if (srcRef.offset + size > src->desc.size || dstRef.offset + size > dst->desc.size ||
         srcRef.offset + size < size || dstRef.offset + size < size) {
         std::fprintf(
@@ -792,6 +806,7 @@ void GLCommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLocati
         const auto* buffer = static_cast<const GLBuffer*>(srcLocation.buffer);
         if (texture == nullptr || buffer == nullptr || texture->name == 0)
             return;
+        noteRead(buffer);
         const auto& fp = srcLocation.placedFootprint;
         const uint32_t width = haveBox ? uint32_t(box.right - box.left) : fp.width;
         const uint32_t height = haveBox ? uint32_t(box.bottom - box.top) : fp.height;
@@ -974,6 +989,11 @@ void GLCommandQueue::executeCommandLists(const RenderCommandList** lists, uint32
         std::lock_guard lock(fence->mutex);
         value = ++fence->submitted;
     }
+    // Upload buffers the lists' draws read and that are still mapped: what the host wrote goes first.
+    for (uint32_t i = 0; i < listCount; ++i)
+        for (GLBuffer* buffer : static_cast<const GLCommandList*>(lists[i])->uploadsRead)
+            if (buffer->keptMapped)
+                buffer->send(0, buffer->desc.size);
     GLDevice* d = device;
     device->thread.post([d, streams = std::move(streams), fence, value]() mutable {
         assertGLThread();

@@ -155,6 +155,8 @@ struct GLCommandList final : RenderCommandList {
     const GLPipelineLayout* computeLayout = nullptr;
     bool viewportSet = false;
     bool scissorSet = false;
+    // Upload-heap buffers the commands read: vertices, indices, copy sources (see GLBuffer::keptMapped).
+    std::vector<GLBuffer*> uploadsRead;
 
     explicit GLCommandList(GLDevice* device);
     void begin() override;
@@ -210,6 +212,7 @@ struct GLCommandList final : RenderCommandList {
     void writeTimestamp(const RenderQueryPool*, uint32_t) override {}
 
 private:
+    void noteRead(const RenderBuffer* buffer);
     void recordPushConstants(bool compute, uint32_t rangeIndex, const void* data, uint32_t offset,
                              uint32_t size);
 };

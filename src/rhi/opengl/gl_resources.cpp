@@ -40,18 +40,27 @@ GLBuffer::~GLBuffer() {
 }
 
 void* GLBuffer::map(uint32_t, const RenderRange*) {
-    return shadow.empty() ? nullptr : shadow.data();
+    if (shadow.empty())
+        return nullptr;
+    if (desc.heapType == RenderHeapType::UPLOAD || desc.heapType == RenderHeapType::GPU_UPLOAD)
+        keptMapped = true;
+    return shadow.data();
 }
 
 void GLBuffer::unmap(uint32_t, const RenderRange* writtenRange) {
     if (desc.heapType != RenderHeapType::UPLOAD && desc.heapType != RenderHeapType::GPU_UPLOAD)
         return;
+    keptMapped = false;
     uint64_t begin = 0;
     uint64_t end = desc.size;
     if (writtenRange != nullptr && writtenRange->begin < writtenRange->end) {
         begin = writtenRange->begin;
         end = std::min(writtenRange->end, desc.size);
     }
+    send(begin, end);
+}
+
+void GLBuffer::send(uint64_t begin, uint64_t end) {
     if (begin >= end)
         return;
     auto snapshot = std::make_shared<std::vector<uint8_t>>(shadow.begin() + ptrdiff_t(begin),

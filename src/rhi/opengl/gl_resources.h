@@ -14,6 +14,7 @@
 #include "rhi/opengl/gl_tables.h"
 #include "rhi/render_interface.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct GLBuffer final : RenderBuffer {
     uint64_t lastWholeUpload = ~uint64_t(0);
     uint64_t uploadedExtent = 0;
     std::vector<uint8_t> indexMirror; // ES: index data for index ranges
+    // An upload buffer mapped and not unmapped yet. Vulkan's upload heap is coherent: what the host wrote
+    // before a submission is what the device reads. Here writes reach GL at unmap, so a submission whose
+    // draws read such a buffer first sends what it holds (see GLCommandList::uploadsRead).
+    std::atomic<bool> keptMapped = false;
 
     GLBuffer(GLDevice* device, const RenderBufferDesc& desc);
     ~GLBuffer() override;
@@ -40,6 +45,8 @@ struct GLBuffer final : RenderBuffer {
     uint64_t getDeviceAddress() const override { return 0; }
     bool isValid() const override { return true; }
     bool cpuOnly() const { return store != nullptr; }
+    // Posts the shadow's bytes [begin, end) to the GL buffer (or the CPU store).
+    void send(uint64_t begin, uint64_t end);
     // Copies the GL buffer into the shadow (GL thread; waits for the GPU). Read-back buffers only.
     void refreshShadow();
 };
