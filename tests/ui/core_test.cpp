@@ -181,6 +181,27 @@ TEST_F(CoreTest, PlainInnerTextReplacesTheContent) {
     EXPECT_EQ(a->GetNumChildren(), 2);
 }
 
+// A scroll container left out of the layout (in a hidden drop-down, say) gets its scrollbars when it is
+// shown, and lays out with them as one shown from the start does.
+TEST_F(CoreTest, HiddenScrollContainerGetsItsScrollbarsWhenShown) {
+    Rml::ElementDocument* doc = Load("<style>div { display: block; } scrollbarvertical { width: 10px; }"
+                                     " .s { width: 200px; height: 100px; overflow-y: auto; }"
+                                     " .item { height: 150px; }</style>"
+                                     "<div id='box' style='display: none'><div class='s' id='inner'><div "
+                                     "class='item'></div></div></div>"
+                                     "<div class='s' id='shown'><div class='item'></div></div>");
+    context->Update();
+    Rml::Element* box = doc->GetElementById("box");
+    Rml::Element* inner = doc->GetElementById("inner");
+    EXPECT_EQ(inner->GetNumChildren(true), inner->GetNumChildren()) << "no scrollbars while hidden";
+    box->SetProperty(Rml::PropertyId::Display,
+                     Rml::Property(int(Rml::Style::Display::Block), Rml::Property::KEYWORD));
+    context->Update();
+    EXPECT_GT(inner->GetNumChildren(true), inner->GetNumChildren());
+    EXPECT_FLOAT_EQ(inner->GetClientWidth(), doc->GetElementById("shown")->GetClientWidth());
+    EXPECT_FLOAT_EQ(inner->GetClientWidth(), 190); // less the scrollbar
+}
+
 TEST_F(CoreTest, GeometryQueriesAndScrollIntoView) {
     Rml::ElementDocument* doc = Load("<style>div { display: block; } scrollbarvertical { width: 10px; }"
                                      " #s { position: relative; width: 200px; height: 100px; overflow-y: "

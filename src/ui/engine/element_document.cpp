@@ -140,24 +140,9 @@ void ElementDocument::UpdateDocumentStyle() {
         e->ClearTransformListed();
     moved_.clear();
     bool relayout = UpdateStyle(nullptr, dp, viewport, false);
-    // Scroll containers get their generated scrollbars, styled in the same pass.
-    bool added = false;
-    std::function<void(Element*)> walk = [&](Element* e) {
-        if (!e->IsTextNode() && e->computed().IsScrollContainer() &&
-            e->GetNumChildren(true) == e->GetNumChildren()) {
-            Layout::EnsureScrollbars(e);
-            added = true;
-        }
-        for (int i = 0; i < e->GetNumChildren(true); ++i)
-            walk(e->GetChild(i));
-    };
-    walk(this);
-    std::function<void(Element*)> on_update = [&](Element* e) {
-        e->OnUpdate();
-        for (int i = 0; i < e->GetNumChildren(true); ++i)
-            on_update(e->GetChild(i));
-    };
-    on_update(this);
+    // Scroll containers get their generated scrollbars, styled in the same pass (one left out of the
+    // layout gets them when it is shown), and the controls sync their parts.
+    const bool added = PrepareForLayout(this, true);
     if (added || style_dirty_)
         relayout |= UpdateStyle(nullptr, dp, viewport, false);
     style_dirty_ = false;
@@ -167,6 +152,20 @@ void ElementDocument::UpdateDocumentStyle() {
         layout_dirty_ = true;
     else
         MoveOrRebuildGeometry(nullptr);
+}
+
+bool ElementDocument::PrepareForLayout(Element* e, bool shown) {
+    bool added = false;
+    shown = shown && (e->IsTextNode() || e->computed().display != Style::Display::None);
+    if (shown && !e->IsTextNode() && e->computed().IsScrollContainer() &&
+        e->GetNumChildren(true) == e->GetNumChildren()) {
+        Layout::EnsureScrollbars(e);
+        added = true;
+    }
+    e->OnUpdate();
+    for (int i = 0; i < e->GetNumChildren(true); ++i)
+        added |= PrepareForLayout(e->GetChild(i), shown);
+    return added;
 }
 
 void ElementDocument::TakeMovedTransforms() {

@@ -105,6 +105,10 @@ private:
 
     // Takes in the moved elements' transforms and keeps or marks the geometry as their change needs.
     void TakeMovedTransforms();
+    // Before layout, with styles computed: gives this subtree's scroll containers their scrollbars (true
+    // when it did) and lets each element sync its generated parts. A container not shown (display: none,
+    // or in an element that is) gets them when it is shown: its style pass comes here again.
+    static bool PrepareForLayout(Element* e, bool shown);
     // After a style pass that needed no new layout: moves the kept meshes when transforms alone changed
     // and nothing they had left out comes back, else marks the geometry for a build. `moved` lists the
     // elements whose transforms may have changed, null when any may have.
