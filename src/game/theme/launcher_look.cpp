@@ -188,7 +188,15 @@ float evaluate_rotation(const std::vector<Key1>& track, TrackState& state, float
     return track[i].value;
 }
 
+// Whether a track gives its last key from now on.
+static bool ended(size_t n, const TrackState& state, bool may_wrap) {
+    return n == 0 || (state.key_index >= n - 1 && !(may_wrap && state.loop_key_index >= 0));
+}
+
 void update_launcher_sprite(LauncherSprite& sprite, float dt) {
+    // A sprite whose tracks all ended and whose last pose is written keeps it: nothing to work out.
+    if (sprite.at_rest)
+        return;
     float x = 0, y = 0, sx = 1, sy = 1;
     evaluate_track(sprite.position_track, sprite.position_state, dt, x, y);
     evaluate_track(sprite.scale_track, sprite.scale_state, dt, sx, sy);
@@ -196,6 +204,9 @@ void update_launcher_sprite(LauncherSprite& sprite, float dt) {
     if (sprite.element == nullptr) {
         return;
     }
+    sprite.at_rest = ended(sprite.position_track.size(), sprite.position_state, true) &&
+                     ended(sprite.scale_track.size(), sprite.scale_state, true) &&
+                     ended(sprite.rotation_track.size(), sprite.rotation_state, false);
     // A sprite at rest (ended tracks) keeps its style, so its document is not restyled.
     const std::array<float, 5> pose{x, y, sx, sy, angle};
     if (sprite.posed && pose == sprite.pose) {

@@ -48,6 +48,8 @@ struct LauncherSprite {
     // degrees).
     std::array<float, 5> pose{};
     bool posed = false;
+    // Every track ended and the last pose written.
+    bool at_rest = false;
 };
 
 // Advances a two-value track by dt and writes (a, b); an empty track leaves them as they are.

@@ -345,6 +345,8 @@ bool Element::SetProperty(const String& name, const String& value) {
     }
     for (auto& [id, p] : d.GetProperties())
         local_properties_.SetProperty(id, p);
+    if (d.Has(PropertyId::Transform))
+        set_transform_.reset();
     DirtyLocalStyle();
     return true;
 }
@@ -355,25 +357,31 @@ bool Element::SetProperty(PropertyId id, const Property& property) {
     if (const Property* old = local_properties_.GetProperty(id); old != nullptr && *old == property)
         return true;
     local_properties_.SetProperty(id, property);
-    if (id == PropertyId::Transform)
+    if (id == PropertyId::Transform) {
         transform_in_place_ = false; // another transform now: the next restyle compares it
+        set_transform_.reset();
+    }
     DirtyLocalStyle(id == PropertyId::Transform);
     return true;
 }
 
 void Element::SetTransform(std::initializer_list<TransformPrimitive> primitives) {
-    const Property* local = local_properties_.GetProperty(PropertyId::Transform);
-    const TransformPtr* held =
-        local && local->unit == Property::TRANSFORM ? local->value.GetIf<TransformPtr>() : nullptr;
-    if (held && *held) {
-        const TransformPtr& transform = *held;
-        if (transform->Equals(primitives))
+    if (!set_transform_) {
+        const Property* local = local_properties_.GetProperty(PropertyId::Transform);
+        if (local && local->unit == Property::TRANSFORM)
+            if (const TransformPtr* held = local->value.GetIf<TransformPtr>())
+                set_transform_ = *held;
+    }
+    if (set_transform_) {
+        Transform& transform = *set_transform_;
+        if (transform.Equals(primitives))
             return;
-        // Held by no one but this element (its own property and, once taken in, its computed values;
-        // an element sharing them has the same property and so holds it too): changed in place.
-        const bool computed = computed_.transform == transform;
-        if (transform.use_count() == (computed ? 2 : 1)) {
-            transform->Assign(primitives);
+        // Held by no one but this element (its own property, the reference above and, once taken in, its
+        // computed values; an element sharing them has the same property and so holds it too): changed
+        // in place.
+        const bool computed = computed_.transform == set_transform_;
+        if (set_transform_.use_count() == (computed ? 3 : 2)) {
+            transform.Assign(primitives);
             transform_in_place_ = transform_in_place_ || computed;
             DirtyLocalStyle(true);
             return;
@@ -393,8 +401,10 @@ void Element::RemoveProperty(PropertyId id) {
     if (!local_properties_.GetProperty(id))
         return;
     local_properties_.RemoveProperty(id);
-    if (id == PropertyId::Transform)
+    if (id == PropertyId::Transform) {
         transform_in_place_ = false;
+        set_transform_.reset();
+    }
     DirtyLocalStyle();
 }
 

@@ -264,6 +264,9 @@ private:
     bool transform_listed_ = false;
     // The local transform, which the computed values hold, changed in place since the last restyle.
     bool transform_in_place_ = false;
+    // The local transform as SetTransform last found it, while the local property holds it: an animation
+    // setting it every frame reads it here, next to the flags it sets, instead of among the properties.
+    TransformPtr set_transform_;
     std::vector<ListenerEntry> listeners_;
     std::vector<EventListener*>
         attribute_listeners_; // owned by the instancer's convention: detached on destruction

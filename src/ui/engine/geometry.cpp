@@ -238,21 +238,16 @@ namespace {
 
 // The product of two matrices of plane transforms (all a transform makes): the terms the general
 // product would add for the third and fourth rows and columns are zero, and the sums run in the same order.
-Matrix4f PlaneProduct(const Matrix4f& a, const Matrix4f& b) {
-    Matrix4f r;
-    r.m[0] = a.m[0] * b.m[0] + a.m[4] * b.m[1];
-    r.m[1] = a.m[1] * b.m[0] + a.m[5] * b.m[1];
-    r.m[4] = a.m[0] * b.m[4] + a.m[4] * b.m[5];
-    r.m[5] = a.m[1] * b.m[4] + a.m[5] * b.m[5];
-    r.m[12] = a.m[0] * b.m[12] + a.m[4] * b.m[13] + a.m[12];
-    r.m[13] = a.m[1] * b.m[12] + a.m[5] * b.m[13] + a.m[13];
-    return r;
+PlaneTransform PlaneProduct(const PlaneTransform& l, const PlaneTransform& r) {
+    return {l.a * r.a + l.c * r.b, l.b * r.a + l.d * r.b,       l.a * r.c + l.c * r.d,
+            l.b * r.c + l.d * r.d, l.a * r.x + l.c * r.y + l.x, l.b * r.x + l.d * r.y + l.y};
 }
 
 // An element's own transform about the centre of its border box.
-Matrix4f LocalTransform(const Transform& transform, Vector2f centre, Vector2f size, float dp) {
-    return PlaneProduct(PlaneProduct(Matrix4f::Translate(centre.x, centre.y), transform.GetMatrix(size, dp)),
-                        Matrix4f::Translate(-centre.x, -centre.y));
+PlaneTransform LocalTransform(const Transform& transform, Vector2f centre, Vector2f size, float dp) {
+    const PlaneTransform to_centre{1, 0, 0, 1, centre.x, centre.y};
+    const PlaneTransform from_centre{1, 0, 0, 1, -centre.x, -centre.y};
+    return PlaneProduct(PlaneProduct(to_centre, transform.GetPlaneTransform(size, dp)), from_centre);
 }
 
 bool IsFlat(const Matrix4f& m) {
@@ -276,11 +271,15 @@ void BuildElement(Element* e, GeometryBuilder& b) {
         b.opacity *= v.opacity;
         if (v.transform) {
             const Vector2f centre = pos + size * 0.5f;
-            const Matrix4f local = LocalTransform(*v.transform, centre, size, b.dp_ratio);
-            b.transform = b.transformed ? PlaneProduct(b.transform, local) : local;
+            const PlaneTransform local = LocalTransform(*v.transform, centre, size, b.dp_ratio);
+            const PlaneTransform composed =
+                b.transformed ? PlaneProduct(b.transform_frames[size_t(b.transform_index)].composed, local)
+                              : local;
+            b.transform = composed.ToMatrix();
             b.transformed = true;
             b.transform_owner = e;
-            b.transform_owners.push_back({e, b.transform_index, centre, size, local, b.transform});
+            b.transform_owners.push_back({e, b.transform_index});
+            b.transform_frames.push_back({centre, size, local, composed});
             b.transform_index = int(b.transform_owners.size()) - 1;
         }
         // Nothing of an element shows while it is fully transparent or scaled flat: its subtree makes no
@@ -376,6 +375,7 @@ void DocumentGeometry::Build(ElementDocument* document, RenderInterface* ri) {
     batches_ = std::move(builder.batches());
     transform_culled_ = std::move(builder.transform_culled);
     transform_owners_ = std::move(builder.transform_owners);
+    transform_frames_ = std::move(builder.transform_frames);
     view_ = builder.view;
     dp_ratio_ = builder.dp_ratio;
     transformed_batches_.clear();
@@ -406,26 +406,27 @@ bool DocumentGeometry::UpdateTransforms(const std::vector<Element*>* moved, floa
     // them (an element comes after the one it is in), so a kept mesh moves exactly where a build puts
     // it. An element in a changed one is composed again on its own unchanged transform.
     for (size_t i = 0; i < n; ++i) {
-        GeometryBuilder::TransformOwner& o = transform_owners_[i];
+        const GeometryBuilder::TransformOwner& o = transform_owners_[i];
         const bool parent_changed = o.parent >= 0 && changed_[size_t(o.parent)];
+        GeometryBuilder::TransformFrame& f = transform_frames_[i];
         if (changed_[i]) {
             const Transform* transform = o.element->computed().transform.get();
             // An element that lost its transform: not a change of matrices alone.
             if (!transform)
                 return false;
-            o.local = LocalTransform(*transform, o.centre, o.size, dp_ratio);
+            f.local = LocalTransform(*transform, f.centre, f.size, dp_ratio);
         } else if (!parent_changed) {
             continue;
         }
         changed_[i] = 1;
-        o.composed =
-            o.parent >= 0 ? PlaneProduct(transform_owners_[size_t(o.parent)].composed, o.local) : o.local;
+        f.composed =
+            o.parent >= 0 ? PlaneProduct(transform_frames_[size_t(o.parent)].composed, f.local) : f.local;
     }
     for (const GeometryBuilder::Culled& c : transform_culled_) {
         // What an unchanged transform left out stays out.
         if (!changed_[size_t(c.owner)])
             continue;
-        const Matrix4f& m = transform_owners_[size_t(c.owner)].composed;
+        const Matrix4f m = transform_frames_[size_t(c.owner)].composed.ToMatrix();
         if (c.flat) {
             if (!IsFlat(m))
                 return false;
@@ -442,7 +443,7 @@ bool DocumentGeometry::UpdateTransforms(const std::vector<Element*>* moved, floa
     }
     for (const auto& [batch, owner] : transformed_batches_)
         if (changed_[owner])
-            batches_[batch].transform = transform_owners_[owner].composed;
+            batches_[batch].transform = transform_frames_[owner].composed.ToMatrix();
     return true;
 }
 
@@ -469,8 +470,8 @@ void DocumentGeometry::Render(RenderInterface* ri) {
         ri->SetTransform(nullptr);
 }
 
-Matrix4f Transform::GetMatrix(Vector2f box, float dp) const {
-    Matrix4f m;
+PlaneTransform Transform::GetPlaneTransform(Vector2f box, float dp) const {
+    PlaneTransform m;
     for (const auto& p : primitives_) {
         switch (p.type) {
         case TransformPrimitive::Type::Translate2D: {
@@ -481,22 +482,27 @@ Matrix4f Transform::GetMatrix(Vector2f box, float dp) const {
                     return n.number * dp;
                 return n.number;
             };
-            m = PlaneProduct(m, Matrix4f::Translate(res(p.translate.x, box.x), res(p.translate.y, box.y)));
+            m = PlaneProduct(m, {1, 0, 0, 1, res(p.translate.x, box.x), res(p.translate.y, box.y)});
             break;
         }
         case TransformPrimitive::Type::Scale2D:
-            m = PlaneProduct(m, Matrix4f::Scale(p.scale.x, p.scale.y));
+            m = PlaneProduct(m, {p.scale.x, 0, 0, p.scale.y, 0, 0});
             break;
         case TransformPrimitive::Type::Rotate2D: {
             float a = p.rotate.angle.number;
             if (p.rotate.angle.unit != Property::RAD)
                 a = a * float(M_PI) / 180.f;
-            m = PlaneProduct(m, Matrix4f::Rotate(a));
+            const float c = std::cos(a), s = std::sin(a);
+            m = PlaneProduct(m, {c, s, -s, c, 0, 0});
             break;
         }
         }
     }
     return m;
+}
+
+Matrix4f Transform::GetMatrix(Vector2f box, float dp) const {
+    return GetPlaneTransform(box, dp).ToMatrix();
 }
 
 } // namespace Rml

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/engine/transform.h"
 #include "ui/engine/types.h"
 
 namespace Rml {
@@ -62,13 +63,16 @@ public:
     struct TransformOwner {
         Element* element;
         int parent;
-        // Where the build found the element's border box (a move of transforms alone keeps the
-        // layout), its own transform about that box's centre, and that composed onto the parent's.
+    };
+    // Where the build found each one's border box (a move of transforms alone keeps the layout), its
+    // own transform about that box's centre, and that composed onto the parent's; by the same index.
+    struct alignas(64) TransformFrame {
         Vector2f centre;
         Vector2f size;
-        Matrix4f local;
-        Matrix4f composed;
+        PlaneTransform local;
+        PlaneTransform composed;
     };
+    std::vector<TransformFrame> transform_frames;
     std::vector<TransformOwner> transform_owners;
     // What was left out for where a transform put it: elements wholly off the view (their box and
     // content) and subtrees scaled flat. Another transform may bring them back.
@@ -116,6 +120,7 @@ private:
     std::vector<GeometryBatch> batches_;
     std::vector<GeometryBuilder::Culled> transform_culled_;
     std::vector<GeometryBuilder::TransformOwner> transform_owners_;
+    std::vector<GeometryBuilder::TransformFrame> transform_frames_;
     // Whether the update under way changed a transformed element's matrices, by its index.
     std::vector<uint8_t> changed_;
     // The transformed batches, by index, with their elements' indexes.

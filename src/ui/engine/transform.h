@@ -30,16 +30,49 @@ struct Rotate2D {
 };
 } // namespace Transforms
 
+// One primitive, holding the values of its own kind only (a transform's primitives are read for every
+// matrix worked out, so they are kept short).
 struct TransformPrimitive {
     enum class Type : uint8_t { Translate2D, Scale2D, Rotate2D };
     TransformPrimitive(Transforms::Translate2D t) : type(Type::Translate2D), translate(t) {}
     TransformPrimitive(Transforms::Scale2D s) : type(Type::Scale2D), scale(s) {}
     TransformPrimitive(Transforms::Rotate2D r) : type(Type::Rotate2D), rotate(r) {}
     Type type;
-    Transforms::Translate2D translate{};
-    Transforms::Scale2D scale{};
-    Transforms::Rotate2D rotate{};
-    bool operator==(const TransformPrimitive&) const = default;
+    union {
+        Transforms::Translate2D translate;
+        Transforms::Scale2D scale;
+        Transforms::Rotate2D rotate;
+    };
+    bool operator==(const TransformPrimitive& o) const {
+        if (type != o.type)
+            return false;
+        switch (type) {
+        case Type::Translate2D:
+            return translate == o.translate;
+        case Type::Scale2D:
+            return scale == o.scale;
+        case Type::Rotate2D:
+            return rotate == o.rotate;
+        }
+        return false;
+    }
+};
+
+// A transform of the plane (all an element's transform makes): a matrix's first two columns and its
+// translation.
+struct PlaneTransform {
+    float a = 1, b = 0, c = 0, d = 1, x = 0, y = 0;
+    static PlaneTransform Of(const Matrix4f& m) { return {m.m[0], m.m[1], m.m[4], m.m[5], m.m[12], m.m[13]}; }
+    Matrix4f ToMatrix() const {
+        Matrix4f m;
+        m.m[0] = a;
+        m.m[1] = b;
+        m.m[4] = c;
+        m.m[5] = d;
+        m.m[12] = x;
+        m.m[13] = y;
+        return m;
+    }
 };
 
 class Transform {
@@ -60,6 +93,7 @@ public:
     size_t GetNumPrimitives() const { return primitives_.size(); }
     // The matrix for a box of the given size; percentages refer to that size, dp to the ratio.
     Matrix4f GetMatrix(Vector2f box_size, float dp_ratio) const;
+    PlaneTransform GetPlaneTransform(Vector2f box_size, float dp_ratio) const;
 
 private:
     PrimitiveList primitives_;
