@@ -4,7 +4,8 @@
 // the same path in the same run. Rounds alternate between the two; each round's figure is the median
 // of its frames, and the result the median over rounds. Submitting the frame and waiting for the
 // device are outside the measured time. Allocations (operator new) in the measured part of the
-// animated frames are counted too.
+// animated frames are counted too. The same rounds recorded with no frame drawn between them are
+// printed after the figure, apart from it.
 // Run: xvfb-run -a build-release/bench/menus/bench_menus_launcher [rounds] [frames per round]
 #include <time.h>
 #include <unistd.h>
@@ -80,7 +81,12 @@ struct Scene {
         return spent;
     }
     long last_allocations = 0;
-    void submit() { frame_target.submit(); }
+    // Off for the recording-only rounds: the frames are recorded and never drawn.
+    bool draw = true;
+    void submit() {
+        if (draw)
+            frame_target.submit();
+    }
     void frame() {
         record();
         submit();
@@ -138,6 +144,18 @@ int main(int argc, char** argv) {
         ratios.push_back(animated.back() / unchanged.back());
     }
     const double a = median(animated), u = median(unchanged), ratio = median(ratios);
+    // The same rounds with no frame drawn between the recorded ones. Lavapipe draws on this machine's
+    // processors: an animated frame's drawing (all of its pictures anew) leaves the caches colder for the
+    // next recording than an unchanged frame's (its kept picture laid over), so this split shows what
+    // the recording itself costs apart from that.
+    scene->draw = false;
+    const long counted_allocations = animated_allocations;
+    std::vector<double> recorded_animated, recorded_unchanged, recorded_ratios;
+    for (int r = 0; r < rounds; ++r) {
+        recorded_animated.push_back(animated_round(*scene, frames));
+        recorded_unchanged.push_back(unchanged_round(*scene, frames));
+        recorded_ratios.push_back(recorded_animated.back() / recorded_unchanged.back());
+    }
     double load[3] = {};
     getloadavg(load, 3);
     std::printf(
@@ -146,9 +164,12 @@ int main(int argc, char** argv) {
     std::printf("the same tree's unchanged frame:                                     %.1f us\n", u);
     std::printf("ratio (median of per-round ratios) %.2f, limit %.2f: %s\n", ratio, kLimitRatio,
                 ratio <= kLimitRatio ? "met" : "MISSED");
-    std::printf("geometry builds per animated frame %.2f\n", double(rebuilds) / double(rounds * frames));
+    std::printf("geometry builds per animated frame %.2f\n", double(rebuilds) / double(2 * rounds * frames));
     std::printf("allocations per animated frame %.2f\n",
-                double(animated_allocations) / double(rounds * frames));
+                double(counted_allocations) / double(rounds * frames));
+    std::printf("recorded with no frame drawn between (not the figure): animated %.1f us, unchanged %.1f us, "
+                "ratio %.2f\n",
+                median(recorded_animated), median(recorded_unchanged), median(recorded_ratios));
     std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return a <= kLimitUs && ratio <= kLimitRatio ? 0 : 2;
 }
