@@ -201,6 +201,17 @@ struct RenderCommandList {
     virtual void resetQueryPool(const RenderQueryPool* queryPool, uint32_t queryFirstIndex,
                                 uint32_t queryCount) = 0;
     virtual void writeTimestamp(const RenderQueryPool* queryPool, uint32_t queryIndex) = 0;
+    // A bundle: draws recorded once and replayed by lists of this list's queue into framebuffers like
+    // `framebuffer` (the same attachment formats and sample counts; it need not outlive the bundle).
+    // Between its begin and end a bundle takes pipelines, layouts, descriptor sets, push constants,
+    // buffers, viewports, scissors and draws, and nothing else; it starts with no state set. It is
+    // replayed as recorded until it is begun again, which the caller does only once no frame that
+    // replays it is still on the device; what it names must live and stay unchanged as long (the
+    // contents of its buffers may change between frames).
+    virtual std::unique_ptr<RenderCommandList> createBundle(const RenderFramebuffer* framebuffer) = 0;
+    // Replays a bundle into the framebuffer this list has bound. The list's pipeline, layouts, descriptor
+    // sets, push constants, buffers, viewports and scissors are unset afterwards.
+    virtual void executeBundle(const RenderCommandList* bundle) = 0;
 };
 
 struct RenderCommandQueue {

@@ -490,5 +490,58 @@ TEST_P(Conformance, AnUploadBufferKeptMappedShowsEachSubmissionWhatWasWrittenBef
     indexBuffer->unmap();
 }
 
+// A bundle is recorded once and replayed by later submissions, each drawing what the buffers hold by
+// then, in a pass begun with a clear and followed by a draw of the list's own.
+TEST_P(Conformance, ABundleRecordedOnceIsReplayedWithTheBuffersNewContents) {
+    auto target = renderTarget();
+    auto framebuffer = framebufferOf(target.get());
+    const SolidTriangle t = makeSolidTriangle(*device);
+    auto indexBuffer =
+        device->createBuffer(RenderBufferDesc::Make(16, RenderHeapType::UPLOAD, RenderBufferFlags::INDEX));
+    auto* indices = static_cast<uint32_t*>(indexBuffer->map());
+    ASSERT_NE(indices, nullptr);
+    auto bundle = list->createBundle(framebuffer.get());
+    ASSERT_NE(bundle, nullptr);
+    const float yellow[4] = {1.0f, 1.0f, 0.0f, 1.0f};
+    bundle->begin();
+    t.bind(*bundle, yellow);
+    viewportAndScissor(*bundle);
+    const RenderIndexBufferView indexView{indexBuffer->at(0), 16, RenderFormat::R32_UINT};
+    bundle->setIndexBuffer(&indexView);
+    bundle->drawIndexedInstanced(3, 1, 0, 0, 0);
+    bundle->end();
+
+    struct Step {
+        uint32_t indices[3];
+        bool drawAfter; // the list draws the triangle in blue after the bundle
+        Rgba inside;
+    };
+    const Step steps[] = {
+        {{0, 1, 2}, false, {255, 255, 0, 255}},
+        {{0, 0, 0}, false, {0, 0, 0, 255}}, // a degenerate triangle: nothing drawn
+        {{2, 1, 0}, false, {255, 255, 0, 255}},
+        {{0, 1, 2}, true, {0, 0, 255, 255}},
+    };
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    for (const Step& step : steps) {
+        std::memcpy(indices, step.indices, sizeof(step.indices));
+        run([&](RenderCommandList& l) {
+            toColorWrite(l, target.get());
+            l.setFramebuffer(framebuffer.get());
+            l.clearColor(0, {0.0f, 0.0f, 0.0f, 1.0f});
+            l.executeBundle(bundle.get());
+            if (step.drawAfter) {
+                t.bind(l, blue);
+                viewportAndScissor(l);
+                l.drawInstanced(3, 1, 0, 0);
+            }
+        });
+        const auto image = readTexture(target.get(), Size, Size, Rgba8);
+        EXPECT_EQ(pixelAt(image, Size, 2, 28), step.inside) << step.indices[0] << step.indices[1];
+        EXPECT_EQ(pixelAt(image, Size, 28, 2), (Rgba{0, 0, 0, 255}));
+    }
+    indexBuffer->unmap();
+}
+
 } // namespace
 } // namespace rhi::test

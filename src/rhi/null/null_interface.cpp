@@ -160,6 +160,10 @@ struct NullCommandList final : RenderCommandList {
     void discardTexture(const RenderTexture*) override {}
     void resetQueryPool(const RenderQueryPool*, uint32_t, uint32_t) override {}
     void writeTimestamp(const RenderQueryPool*, uint32_t) override {}
+    std::unique_ptr<RenderCommandList> createBundle(const RenderFramebuffer*) override {
+        return std::make_unique<NullCommandList>();
+    }
+    void executeBundle(const RenderCommandList*) override {}
 };
 
 struct NullSwapChain final : RenderSwapChain {

@@ -412,6 +412,22 @@ void GLCommandList::begin() {
     uploadsRead.clear();
 }
 
+std::unique_ptr<RenderCommandList> GLCommandList::createBundle(const RenderFramebuffer*) {
+    return std::make_unique<GLCommandList>(device);
+}
+
+void GLCommandList::executeBundle(const RenderCommandList* bundle) {
+    const auto* b = static_cast<const GLCommandList*>(bundle);
+    if (b == nullptr)
+        return;
+    for (GLBuffer* buffer : b->uploadsRead)
+        noteRead(buffer);
+    // Held by this recording: beginning the bundle again while it is held starts a new stream.
+    std::shared_ptr<const GLCommandStream> nested = b->stream;
+    stream->record([nested](GLReplayState& s) { nested->replay(s); });
+    graphicsLayout = nullptr;
+}
+
 void GLCommandList::noteRead(const RenderBuffer* buffer) {
     auto* b = const_cast<GLBuffer*>(static_cast<const GLBuffer*>(buffer));
     if (b == nullptr ||

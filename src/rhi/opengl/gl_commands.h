@@ -210,6 +210,9 @@ struct GLCommandList final : RenderCommandList {
     void discardTexture(const RenderTexture*) override {}
     void resetQueryPool(const RenderQueryPool*, uint32_t, uint32_t) override {}
     void writeTimestamp(const RenderQueryPool*, uint32_t) override {}
+    // A bundle is a list of its own: replaying it replays its stream within the list's.
+    std::unique_ptr<RenderCommandList> createBundle(const RenderFramebuffer*) override;
+    void executeBundle(const RenderCommandList* bundle) override;
 
 private:
     void noteRead(const RenderBuffer* buffer);

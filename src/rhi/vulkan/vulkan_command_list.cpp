@@ -35,8 +35,21 @@ VkDeviceAddress bufferAddress(VkDevice device, const RenderBufferReference& refe
 
 } // namespace
 
-VulkanCommandList::VulkanCommandList(VulkanCommandQueue* commandQueue)
+VulkanCommandList::VulkanCommandList(VulkanCommandQueue* commandQueue, const VulkanFramebuffer* bundleFor)
     : commandQueue(commandQueue), device(commandQueue->device) {
+    if (bundleFor != nullptr) {
+        auto& formats = scratchVector<VkFormat, ScratchColorFormats>();
+        formats.clear();
+        for (const VulkanTexture* texture : bundleFor->colorAttachments)
+            formats.push_back(toVk(texture->desc.format));
+        const VulkanTexture* any =
+            bundleFor->colorAttachments.empty() ? bundleFor->depthAttachment : bundleFor->colorAttachments[0];
+        bundleRenderPass = VulkanGraphicsPipeline::createRenderPass(
+            device, formats.data(), uint32_t(formats.size()),
+            bundleFor->depthAttachment != nullptr ? toVk(bundleFor->depthAttachment->desc.format)
+                                                  : VK_FORMAT_UNDEFINED,
+            VkSampleCountFlagBits(any != nullptr ? any->desc.multisampling.sampleCount : 1));
+    }
     VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     poolInfo.queueFamilyIndex = device->familyIndexFor(commandQueue->type);
@@ -48,7 +61,8 @@ VulkanCommandList::VulkanCommandList(VulkanCommandQueue* commandQueue)
     }
     VkCommandBufferAllocateInfo info{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
     info.commandPool = commandPool;
-    info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    info.level = bundleRenderPass != VK_NULL_HANDLE ? VK_COMMAND_BUFFER_LEVEL_SECONDARY
+                                                    : VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     info.commandBufferCount = 1;
     result = vkAllocateCommandBuffers(device->vk, &info, &vk);
     if (result != VK_SUCCESS) {
@@ -64,12 +78,49 @@ VulkanCommandList::~VulkanCommandList() {
     if (commandPool != VK_NULL_HANDLE) {
         vkDestroyCommandPool(device->vk, commandPool, nullptr);
     }
+    if (bundleRenderPass != VK_NULL_HANDLE) {
+        vkDestroyRenderPass(device->vk, bundleRenderPass, nullptr);
+    }
+}
+
+std::unique_ptr<RenderCommandList> VulkanCommandList::createBundle(const RenderFramebuffer* framebuffer) {
+    if (framebuffer == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<VulkanCommandList>(commandQueue,
+                                               static_cast<const VulkanFramebuffer*>(framebuffer));
+}
+
+void VulkanCommandList::executeBundle(const RenderCommandList* bundle) {
+    const auto* b = static_cast<const VulkanCommandList*>(bundle);
+    if (b == nullptr || b->vk == VK_NULL_HANDLE || targetFramebuffer == nullptr) {
+        return;
+    }
+    // A render pass of its own, which takes the bundle and nothing else: the commands after it begin
+    // another.
+    endActiveRenderPass();
+    VkRenderPassBeginInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+    info.renderPass = targetFramebuffer->renderPass;
+    info.framebuffer = targetFramebuffer->vk;
+    info.renderArea = {{0, 0}, {targetFramebuffer->width, targetFramebuffer->height}};
+    vkCmdBeginRenderPass(vk, &info, VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS);
+    vkCmdExecuteCommands(vk, 1, &b->vk);
+    vkCmdEndRenderPass(vk);
+    activeGraphicsPipelineLayout = nullptr;
 }
 
 void VulkanCommandList::begin() {
     vkResetCommandBuffer(vk, 0);
     VkCommandBufferBeginInfo info{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     info.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    VkCommandBufferInheritanceInfo inheritance{VK_STRUCTURE_TYPE_COMMAND_BUFFER_INHERITANCE_INFO};
+    if (bundleRenderPass != VK_NULL_HANDLE) {
+        // Replayed frame after frame, inside a render pass of the frame's list.
+        inheritance.renderPass = bundleRenderPass;
+        inheritance.subpass = 0;
+        info.flags = VK_COMMAND_BUFFER_USAGE_RENDER_PASS_CONTINUE_BIT;
+        info.pInheritanceInfo = &inheritance;
+    }
     const VkResult result = vkBeginCommandBuffer(vk, &info);
     if (result != VK_SUCCESS) {
         reportVulkanFailure("vkBeginCommandBuffer", result);

@@ -2,7 +2,9 @@
 //
 // A command list records straight into one primary command buffer of its own pool. Render passes begin
 // lazily: setFramebuffer only remembers the target, the first draw or clear begins its pass, and barriers,
-// copies, a new framebuffer and end close it. Barriers turn the interface's coarse model (stages per call,
+// copies, a new framebuffer and end close it. A bundle is a secondary command buffer recorded inside a
+// render pass of its own made like its framebuffer's; a list replays it in a pass begun and ended
+// around it. Barriers turn the interface's coarse model (stages per call,
 // a layout per texture) into one vkCmdPipelineBarrier whose source stages come from what each resource was
 // last barriered for. Temporary arrays come from per-thread scratch vectors, so recording allocates
 // nothing once they have grown. A list is recorded by one thread at a time.
@@ -37,8 +39,12 @@ struct VulkanCommandList final : RenderCommandList {
     const VulkanPipelineLayout* activeGraphicsPipelineLayout = nullptr;
     const VulkanPipelineLayout* activeRaytracingPipelineLayout = nullptr;
     VkRenderPass activeRenderPass = VK_NULL_HANDLE;
+    // A bundle is a secondary command buffer recorded inside a render pass of its own, compatible with
+    // the framebuffer it was made for.
+    VkRenderPass bundleRenderPass = VK_NULL_HANDLE;
 
-    explicit VulkanCommandList(VulkanCommandQueue* commandQueue);
+    explicit VulkanCommandList(VulkanCommandQueue* commandQueue,
+                               const VulkanFramebuffer* bundleFor = nullptr);
     ~VulkanCommandList() override;
 
     void begin() override;
@@ -100,6 +106,8 @@ struct VulkanCommandList final : RenderCommandList {
     void resetQueryPool(const RenderQueryPool* queryPool, uint32_t queryFirstIndex,
                         uint32_t queryCount) override;
     void writeTimestamp(const RenderQueryPool* queryPool, uint32_t queryIndex) override;
+    std::unique_ptr<RenderCommandList> createBundle(const RenderFramebuffer* framebuffer) override;
+    void executeBundle(const RenderCommandList* bundle) override;
 
 private:
     void checkActiveRenderPass();

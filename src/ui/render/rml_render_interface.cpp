@@ -265,6 +265,7 @@ bool RmlRenderInterface_RO64_impl::repeat_frame(rhi::RenderCommandList* command_
     frame_draws_ = 0;
     frame_meshes_ = uint32_t(kept_meshes_.size());
     frame_reused_layer_ = true;
+    frame_replayed_bundle_ = false;
     drawn_anew_ = false;
     lay_layer_over(command_list, target, false);
     return true;
@@ -283,6 +284,7 @@ void RmlRenderInterface_RO64_impl::begin_frame(rhi::RenderCommandList* command_l
     frame_draws_ = 0;
     frame_meshes_ = 0;
     frame_reused_layer_ = false;
+    frame_replayed_bundle_ = false;
     meshes_.clear();
     transforms_.clear();
     matching_ = meshes_kept_;
@@ -332,7 +334,7 @@ void RmlRenderInterface_RO64_impl::end_frame(rhi::RenderCommandList*, const rhi:
     }
     stop_matching();
     if (target == nullptr) {
-        draw_meshes(list, pipeline_.get());
+        draw_meshes(list, pipeline_.get(), Bundled::No, nullptr);
         forget_kept();
         return;
     }
@@ -341,7 +343,7 @@ void RmlRenderInterface_RO64_impl::end_frame(rhi::RenderCommandList*, const rhi:
     // frame that stands still draws the layer for the frames after it to lay over.
     const bool moving = sample_count_ == 1 && drawn_anew_ && !same;
     if (moving)
-        draw_meshes(list, pipeline_.get());
+        draw_meshes(list, pipeline_.get(), Bundled::OverTheImage, target);
     else
         draw_layer(list);
     std::swap(meshes_, kept_meshes_);
@@ -357,7 +359,8 @@ void RmlRenderInterface_RO64_impl::end_frame(rhi::RenderCommandList*, const rhi:
     // frame costs the driver fresh pages on every write.
 }
 
-void RmlRenderInterface_RO64_impl::draw_meshes(rhi::RenderCommandList* list, rhi::RenderPipeline* pipeline) {
+void RmlRenderInterface_RO64_impl::draw_meshes(rhi::RenderCommandList* list, rhi::RenderPipeline* pipeline,
+                                               Bundled into, const rhi::RenderFramebuffer* framebuffer) {
     if (!pending_reads_.empty()) {
         std::vector<rhi::RenderTextureBarrier>& barriers = read_barriers_;
         barriers.clear();
@@ -367,13 +370,7 @@ void RmlRenderInterface_RO64_impl::draw_meshes(rhi::RenderCommandList* list, rhi
                        uint32_t(barriers.size()));
         pending_reads_.clear();
     }
-    command_list_ = list;
-    list->setPipeline(pipeline);
-    list->setGraphicsPipelineLayout(layout_.get());
-    list->setGraphicsDescriptorSet(sampler_set_.get(), 0);
-    const rhi::RenderViewport viewport{0, 0, float(target_width_), float(target_height_), 0, 1};
-    list->setViewports(&viewport, 1);
-    bound_ = {};
+    batches_.clear();
     batch_.active = false;
     // A flat transform (one that keeps z at 0 and w at 1) goes into the positions, so meshes that are
     // moved, scaled or turned each their own way still share the projection and may share a draw; any
@@ -389,7 +386,39 @@ void RmlRenderInterface_RO64_impl::draw_meshes(rhi::RenderCommandList* list, rhi
     for (const MeshRecord& mesh : meshes_)
         emit_mesh(mesh);
     flush_batch();
-    command_list_ = nullptr;
+    frame_draws_ += uint32_t(batches_.size());
+    frame_replayed_bundle_ = false;
+    if (into == Bundled::No || framebuffer == nullptr) {
+        record_batches(list, pipeline);
+        return;
+    }
+    // The draws of a frame are most often those of the frame before it (the same batches of the same
+    // buffers, only the vertices moved): the slot's bundle of them is replayed as it is.
+    Bundle& bundle = slot().bundles[into == Bundled::OverTheImage ? 0 : 1];
+    if (!bundle.list)
+        bundle.list = list->createBundle(framebuffer);
+    if (!bundle.list) {
+        record_batches(list, pipeline);
+        return;
+    }
+    const bool same =
+        bundle.recorded && bundle.pipeline == pipeline && bundle.texture_epoch == texture_epoch_ &&
+        bundle.width == target_width_ && bundle.height == target_height_ &&
+        bundle.batches.size() == batches_.size() &&
+        std::memcmp(bundle.batches.data(), batches_.data(), batches_.size() * sizeof(Batch)) == 0;
+    if (!same) {
+        bundle.list->begin();
+        record_batches(bundle.list.get(), pipeline);
+        bundle.list->end();
+        bundle.recorded = true;
+        bundle.pipeline = pipeline;
+        bundle.texture_epoch = texture_epoch_;
+        bundle.width = target_width_;
+        bundle.height = target_height_;
+        bundle.batches.assign(batches_.begin(), batches_.end());
+    }
+    frame_replayed_bundle_ = same;
+    list->executeBundle(bundle.list.get());
 }
 
 void RmlRenderInterface_RO64_impl::draw_layer(rhi::RenderCommandList* list) {
@@ -398,7 +427,8 @@ void RmlRenderInterface_RO64_impl::draw_layer(rhi::RenderCommandList* list) {
     list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_write, 1);
     list->setFramebuffer(mesh_framebuffer_.get());
     list->clearColor(0, rhi::RenderColor{0.0f, 0.0f, 0.0f, 0.0f});
-    draw_meshes(list, sample_count_ > 1 ? ms_pipeline_.get() : pipeline_.get());
+    draw_meshes(list, sample_count_ > 1 ? ms_pipeline_.get() : pipeline_.get(), Bundled::IntoTheLayer,
+                mesh_framebuffer_.get());
     if (sample_count_ > 1) {
         const rhi::RenderTextureBarrier to_resolve[2] = {
             {ms_target_.get(), rhi::RenderTextureLayout::RESOLVE_SOURCE},
@@ -576,41 +606,60 @@ void RmlRenderInterface_RO64_impl::flush_batch() {
     rhi::RenderDescriptorSet* set = batch_.set != nullptr ? batch_.set : plain_set_;
     if (set == nullptr)
         return;
+    Batch b;
+    b.set = set;
+    b.vertices = slot().vertices.buffer.get();
+    b.indices = slot().indices.buffer.get();
+    b.vertex_capacity = uint32_t(slot().vertices.capacity);
+    b.index_capacity = uint32_t(slot().indices.capacity);
+    b.scissor = batch_.scissor;
+    std::memcpy(b.transform, batch_.transform, sizeof(b.transform));
+    b.first_index = batch_.first_index;
+    b.base_vertex = batch_.base_vertex;
+    b.index_count = batch_.index_count;
+    batches_.push_back(b);
+}
+
+void RmlRenderInterface_RO64_impl::record_batches(rhi::RenderCommandList* list,
+                                                  rhi::RenderPipeline* pipeline) {
+    list->setPipeline(pipeline);
+    list->setGraphicsPipelineLayout(layout_.get());
+    list->setGraphicsDescriptorSet(sampler_set_.get(), 0);
+    const rhi::RenderViewport viewport{0, 0, float(target_width_), float(target_height_), 0, 1};
+    list->setViewports(&viewport, 1);
     // Only what changed since the previous draw is recorded: the buffers are bound whole and each batch
     // is drawn at its offsets.
-    if (!bound_.scissor_set || std::memcmp(&batch_.scissor, &bound_.scissor, sizeof(batch_.scissor)) != 0) {
-        command_list_->setScissors(&batch_.scissor, 1);
-        bound_.scissor = batch_.scissor;
-        bound_.scissor_set = true;
+    bound_ = {};
+    for (const Batch& b : batches_) {
+        if (!bound_.scissor_set || std::memcmp(&b.scissor, &bound_.scissor, sizeof(b.scissor)) != 0) {
+            list->setScissors(&b.scissor, 1);
+            bound_.scissor = b.scissor;
+            bound_.scissor_set = true;
+        }
+        if (bound_.indices != b.indices) {
+            const rhi::RenderIndexBufferView index_view{b.indices->at(0), b.index_capacity,
+                                                        rhi::RenderFormat::R32_UINT};
+            list->setIndexBuffer(&index_view);
+            bound_.indices = b.indices;
+        }
+        if (bound_.vertices != b.vertices) {
+            const rhi::RenderVertexBufferView vertex_view{b.vertices->at(0), b.vertex_capacity};
+            list->setVertexBuffers(0, &vertex_view, 1, &kInputSlot);
+            bound_.vertices = b.vertices;
+        }
+        if (bound_.set != b.set) {
+            list->setGraphicsDescriptorSet(b.set, 1);
+            bound_.set = b.set;
+        }
+        PushConstants constants{};
+        std::memcpy(constants.transform, b.transform, sizeof(constants.transform));
+        if (!bound_.constants_set || std::memcmp(&constants, &bound_.constants, sizeof(constants)) != 0) {
+            list->setGraphicsPushConstants(0, &constants, 0, kPushConstantSize);
+            bound_.constants = constants;
+            bound_.constants_set = true;
+        }
+        list->drawIndexedInstanced(b.index_count, 1, b.first_index, int32_t(b.base_vertex), 0);
     }
-    UploadBuffer& vertex_buffer = slot().vertices;
-    UploadBuffer& index_buffer = slot().indices;
-    if (bound_.indices != index_buffer.buffer.get()) {
-        const rhi::RenderIndexBufferView index_view{
-            index_buffer.buffer->at(0), uint32_t(index_buffer.capacity), rhi::RenderFormat::R32_UINT};
-        command_list_->setIndexBuffer(&index_view);
-        bound_.indices = index_buffer.buffer.get();
-    }
-    if (bound_.vertices != vertex_buffer.buffer.get()) {
-        const rhi::RenderVertexBufferView vertex_view{vertex_buffer.buffer->at(0),
-                                                      uint32_t(vertex_buffer.capacity)};
-        command_list_->setVertexBuffers(0, &vertex_view, 1, &kInputSlot);
-        bound_.vertices = vertex_buffer.buffer.get();
-    }
-    if (bound_.set != set) {
-        command_list_->setGraphicsDescriptorSet(set, 1);
-        bound_.set = set;
-    }
-    PushConstants constants{};
-    std::memcpy(constants.transform, batch_.transform, sizeof(constants.transform));
-    if (!bound_.constants_set || std::memcmp(&constants, &bound_.constants, sizeof(constants)) != 0) {
-        command_list_->setGraphicsPushConstants(0, &constants, 0, kPushConstantSize);
-        bound_.constants = constants;
-        bound_.constants_set = true;
-    }
-    ++frame_draws_;
-    command_list_->drawIndexedInstanced(batch_.index_count, 1, batch_.first_index,
-                                        int32_t(batch_.base_vertex), 0);
 }
 
 void RmlRenderInterface_RO64_impl::SetScissorRegion(int x, int y, int width, int height) {

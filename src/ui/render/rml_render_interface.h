@@ -17,10 +17,14 @@
 // mesh is copied into the frame's two upload buffers (vertices, 32-bit indices), meshes that may share a
 // draw are drawn together, and the layer is drawn anew. A flat transform (moving, scaling, turning: z
 // stays 0 and w 1) is applied to the positions as they are copied, so that it does not part a mesh from
-// its neighbours' draw; any other goes to the device as the draw's matrix. Menus on the move skip the layer while it would
-// not outlive its frame: a single-sampled frame drawn anew right after another drawn anew, with meshes
-// other than that frame's, draws them straight over the image; the first frame whose meshes are the
-// last frame's draws the layer again.
+// its neighbours' draw; any other goes to the device as the draw's matrix. The draws are recorded into a
+// bundle, one per frame slot and kind of target (the image, the layer); a frame whose draws are those
+// its slot last drew into that kind of target (the same batches of the same buffers, sets, scissors and
+// matrices: only the vertices moved) replays the bundle and records nothing else. Menus whose parts
+// only move cost one command a frame. Menus on the move skip the layer
+// while it would not outlive its frame: a single-sampled frame drawn anew right after another drawn anew,
+// with meshes other than that frame's, draws them straight over the image; the first frame whose meshes are
+// the last frame's draws the layer again.
 //
 // The layer holds colours already multiplied by their alpha (meshes blend straight alpha over a
 // transparent layer, which comes to the same), so it is laid over the frame with (one, one minus source
@@ -140,6 +144,8 @@ public:
     uint32_t frame_meshes() const { return frame_meshes_; }
     // Whether the last frame laid the previous frame's layer over its image without drawing it anew.
     bool frame_reused_layer() const { return frame_reused_layer_; }
+    // Whether the last frame drew its meshes by replaying the draws a bundle held, recording none.
+    bool frame_replayed_bundle() const { return frame_replayed_bundle_; }
 
 private:
     struct UploadBuffer {
@@ -161,10 +167,39 @@ private:
         TextureRecord texture;
         std::unique_ptr<rhi::RenderPipeline> pipeline;
     };
+    // A draw of meshes that follow one another in the frame's buffers, and all it draws with. Compared
+    // byte for byte with the batches a bundle holds: the fields leave no padding.
+    struct Batch {
+        rhi::RenderDescriptorSet* set;
+        const rhi::RenderBuffer* vertices;
+        const rhi::RenderBuffer* indices;
+        uint32_t vertex_capacity;
+        uint32_t index_capacity;
+        rhi::RenderRect scissor;
+        float transform[16];
+        uint32_t first_index;
+        uint32_t base_vertex;
+        uint32_t index_count;
+        uint32_t unused = 0;
+    };
+    static_assert(sizeof(Batch) == 128);
+    // Draws recorded once and replayed while a frame's batches are those it holds (the same buffers,
+    // sets, scissors, matrices and ranges; vertices may have moved), with the same pipeline, textures
+    // and target size. One per slot for each framebuffer kind the meshes are drawn into; a slot's
+    // bundle is recorded anew only once the frame that last replayed it is done.
+    struct Bundle {
+        std::unique_ptr<rhi::RenderCommandList> list;
+        bool recorded = false;
+        const rhi::RenderPipeline* pipeline = nullptr;
+        uint64_t texture_epoch = 0;
+        int width = 0, height = 0;
+        std::vector<Batch> batches;
+    };
     struct FrameSlot {
         UploadBuffer vertices;
         UploadBuffer indices;
         std::vector<Release> releases;
+        std::array<Bundle, 2> bundles;
     };
 
     // A mesh as the engine handed it over, with the state it was drawn under. Compared byte for byte with
@@ -204,8 +239,13 @@ private:
     void forget_kept();
     void stop_matching();
     TextureRecord* find_texture(Rml::TextureHandle handle);
-    // Records the frame's meshes at the bound framebuffer with the given pipeline.
-    void draw_meshes(rhi::RenderCommandList* list, rhi::RenderPipeline* pipeline);
+    // Draws the frame's meshes into the bound framebuffer with the given pipeline: through the slot's
+    // bundle for that framebuffer (`framebuffer`, or one like it), or recorded into the list.
+    enum class Bundled { No, OverTheImage, IntoTheLayer };
+    void draw_meshes(rhi::RenderCommandList* list, rhi::RenderPipeline* pipeline, Bundled into,
+                     const rhi::RenderFramebuffer* framebuffer);
+    // Records the frame's batches, with everything they draw with, into a list or bundle.
+    void record_batches(rhi::RenderCommandList* list, rhi::RenderPipeline* pipeline);
     void draw_layer(rhi::RenderCommandList* list);
     // Draws the layer over the target; `bind` when the command list has another framebuffer bound.
     void lay_layer_over(rhi::RenderCommandList* list, const rhi::RenderFramebuffer* target, bool bind);
@@ -274,6 +314,8 @@ private:
     uint32_t frame_draws_ = 0;
     uint32_t frame_meshes_ = 0;
     bool frame_reused_layer_ = false;
+    bool frame_replayed_bundle_ = false;
+    std::vector<Batch> batches_;
 
     // The frame's meshes and the (element) transforms they use, and the last frame's (those the kept layer
     // was drawn from, when one is kept).

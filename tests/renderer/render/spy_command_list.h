@@ -142,6 +142,13 @@ public:
         inner->resetQueryPool(p, f, c);
     }
     void writeTimestamp(const rhi::RenderQueryPool* p, uint32_t i) override { inner->writeTimestamp(p, i); }
+    std::unique_ptr<rhi::RenderCommandList> createBundle(const rhi::RenderFramebuffer* f) override {
+        return inner->createBundle(f);
+    }
+    void executeBundle(const rhi::RenderCommandList* b) override {
+        log.push_back("executeBundle");
+        inner->executeBundle(b);
+    }
 
 private:
     rhi::RenderCommandList* inner;

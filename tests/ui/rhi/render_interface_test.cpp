@@ -351,7 +351,8 @@ TEST_F(UiRenderInterface, ARepeatedFrameLaysTheKeptLayerOverOrRefuses) {
 }
 
 // Menus on the move skip the layer from their second moving frame on; they show as the layer would
-// show them, and the first frame standing still draws the layer again for the frames after it.
+// show them, and the first frame standing still draws the layer again for the frames after it. A frame
+// whose draws are those its frame slot last drew the same way (only the vertices moved) replays them.
 TEST_F(UiRenderInterface, MovingMenusGoStraightOverTheImageUntilTheyStandStill) {
     RmlRenderInterface_RO64_impl ri(renderInterface, device, direct());
     const Rgba background{0, 0, 255, 255};
@@ -377,15 +378,19 @@ TEST_F(UiRenderInterface, MovingMenusGoStraightOverTheImageUntilTheyStandStill) 
         float x;
         bool reused;
         uint32_t draws; // laying the layer over is one
+        bool replayed;
     };
+    // Frames take the two frame slots in turn, the first the first slot.
     const Step steps[] = {
-        {0, false, 2},  // the first frame draws the layer
-        {4, false, 1},  // moved after a frame drawn anew: straight over the image
-        {8, false, 1},  // and again
-        {8, false, 2},  // standing still: the layer is drawn
-        {8, true, 1},   // and laid over
-        {12, false, 2}, // moved after a frame that laid the layer over: the layer again
-        {16, false, 1},
+        {0, false, 2, false}, // the first frame draws the layer
+        {4, false, 1, false}, // moved after a frame drawn anew: straight over the image
+        {8, false, 1, false}, // and again
+        {8, false, 2, false}, // standing still: the layer is drawn
+        {8, true, 1, false},  // and laid over
+        {12, false, 2, true}, // moved after a frame that laid the layer over: the layer again, as the
+                              // slot drew it three frames before
+        {16, false, 1, true}, // straight over the image, as the slot did four frames before
+        {20, false, 1, true},
     };
     for (size_t i = 0; i < std::size(steps); ++i) {
         const Step& s = steps[i];
@@ -393,6 +398,7 @@ TEST_F(UiRenderInterface, MovingMenusGoStraightOverTheImageUntilTheyStandStill) 
         const auto image = frame_at(ri, s.x);
         EXPECT_EQ(ri.frame_reused_layer(), s.reused);
         EXPECT_EQ(ri.frame_draws(), s.draws);
+        EXPECT_EQ(ri.frame_replayed_bundle(), s.replayed);
         const Diff d = compare(image, layered(s.x), 1);
         EXPECT_EQ(d.over, 0u) << "channels apart by up to " << d.max;
     }
