@@ -569,7 +569,6 @@ void ElementFormControlSelect::OnChildAdd(Element* child) {
         Choose(GetNumOptions() - 1, false);
     else if (!GetValue().empty() && option->GetAttribute("value", String()) == GetValue())
         Choose(GetNumOptions() - 1, false);
-    value_dirty_ = true;
 }
 
 int ElementFormControlSelect::GetNumOptions() const {
@@ -616,22 +615,49 @@ void ElementFormControlSelect::Choose(int index, bool by_user) {
     String value = GetOption(index)->GetAttribute("value", String());
     if (GetValue() != value)
         Element::SetAttribute("value", value);
-    value_dirty_ = true;
-    DirtyLayout();
+    SyncValueText();
     if (by_user && changed)
         DispatchChange(value);
 }
 
-void ElementFormControlSelect::SyncValueText() {
-    if (!value_dirty_ || !value_)
-        return;
-    value_dirty_ = false;
-    value_->RemoveAllChildren();
-    if (Element* option = GetOption(selection_)) {
-        String text;
-        option->GetInnerRML(text);
-        value_->SetInnerRML(text);
+namespace {
+
+// Every text below `element`, in document order.
+void AppendText(const Element* element, String& out) {
+    for (int i = 0; i < element->GetNumChildren(); ++i) {
+        const Element* child = element->GetChild(i);
+        if (child->IsTextNode())
+            out += static_cast<const ElementText*>(child)->GetText();
+        else
+            AppendText(child, out);
     }
+}
+
+} // namespace
+
+// The shown value is the selected option's text alone: copying the option's elements would put
+// their ids in the document twice. It is taken again on every restyle pass (options get their
+// content after they are chosen, and labels often get their text a frame later) and whenever a text
+// inside the options changes in place; it is set only when it differs.
+void ElementFormControlSelect::SyncValueText() {
+    if (!value_)
+        return;
+    value_text_.clear();
+    if (Element* option = GetOption(selection_))
+        AppendText(option, value_text_);
+    if (value_->GetNumChildren() == 1 && value_->GetChild(0)->IsTextNode()) {
+        static_cast<ElementText*>(value_->GetChild(0))->SetText(value_text_);
+        return;
+    }
+    if (value_->GetNumChildren() == 0 && value_text_.empty())
+        return;
+    value_->RemoveAllChildren();
+    value_->AppendChild(std::make_unique<ElementText>(value_text_));
+}
+
+void ElementFormControlSelect::OnDescendantTextChange(Element* child) {
+    if (child == box_)
+        SyncValueText();
 }
 
 void ElementFormControlSelect::OnUpdate() {

@@ -104,6 +104,7 @@ public:
     void OnAttributeChange(const ElementAttributes& changed) override;
     void ProcessDefaultAction(Event& event) override;
     void OnUpdate() override;
+    void OnDescendantTextChange(Element* child) override;
 
 private:
     void Choose(int index, bool by_user);
@@ -114,7 +115,7 @@ private:
     int selection_ = -1;
     int highlight_ = -1;
     bool open_ = false;
-    bool value_dirty_ = true;
+    String value_text_; // scratch for the selected option's text, kept to reuse its buffer
 };
 
 namespace Controls {

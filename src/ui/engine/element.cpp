@@ -1031,6 +1031,8 @@ void ElementText::SetText(const String& text) {
         return;
     text_ = text;
     DirtyLayout();
+    for (Element *child = this, *up = GetParentNode(); up; child = up, up = up->GetParentNode())
+        up->OnDescendantTextChange(child);
 }
 
 void ElementText::GetInnerRML(String& out) const {

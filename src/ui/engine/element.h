@@ -178,6 +178,9 @@ public:
     virtual void OnAttributeChange(const ElementAttributes& changed_attributes);
     virtual void OnChildAdd(Element*) {}
     virtual void OnChildRemove(Element*) {}
+    // A text node somewhere below changed its text in place (no restyle follows such a change);
+    // `child` is this element's child on the way down to it.
+    virtual void OnDescendantTextChange(Element* /*child*/) {}
     // Replaced content (images): intrinsic size in px, false when the element has none.
     virtual bool GetIntrinsicDimensions(Vector2f& dimensions, float& ratio);
     // Runs before layout each update, with style computed (controls sync generated parts here).

@@ -1,5 +1,7 @@
 // Choice widgets and the small widgets the program's pages use: radio rows, selects, toggles, icon
 // buttons, images, and the colour values style sheets accept.
+#include <map>
+
 #include "ui/core/color_parser.h"
 #include "ui/framework/framework_fixture.h"
 #include "ui/widgets/choice.h"
@@ -128,6 +130,43 @@ TEST_F(SelectTest, RebuildingOptionsIsSilentAndKeepsFocusOnTheSelect) {
     EXPECT_EQ(s->get_option_elements().size(), 1u);
     EXPECT_TRUE(changes.empty());
     EXPECT_THROW(s->get_element_by_tag("nothing"), std::runtime_error);
+}
+
+// A select in a context shown later: the engine updates its hidden document along with the shown
+// ones before the option labels get their text, which arrives with the context's first frame.
+TEST_F(SelectTest, ShownValueFollowsTheSelectedLabelFromTheFirstFrame) {
+    auto* s = ctx.create_element<Select>(root, std::vector<SelectOption>{{"One", "1"}, {"Two", "2"}}, "2");
+    Rml::Element* shown = s->get_element_by_tag("selectvalue")->get_base();
+    ctx.close();
+    show_context(create_context());
+    frame_pass();
+    show_context(ctx);
+    frame_pass();
+    EXPECT_EQ(shown->GetInnerRML(), "Two");
+
+    std::map<std::string, int> ids;
+    auto count_ids = [&](auto& self, Rml::Element* e) -> void {
+        if (!e->GetId().empty())
+            ++ids[e->GetId()];
+        for (int i = 0; i < e->GetNumChildren(true); ++i)
+            self(self, e->GetChild(i));
+    };
+    count_ids(count_ids, ctx.get_document());
+    for (const auto& [id, n] : ids)
+        EXPECT_EQ(n, 1) << "id " << id << " is in the document " << n << " times";
+
+    // A label changing its text in place, and another choice.
+    ctx.open();
+    static_cast<Label*>(s->get_option_elements()[1]->get_children().front())->set_text("Deux");
+    ctx.close();
+    frame_pass();
+    EXPECT_EQ(shown->GetInnerRML(), "Deux");
+    ctx.open();
+    s->set_selected_value("1");
+    ctx.close();
+    frame_pass();
+    EXPECT_EQ(shown->GetInnerRML(), "One");
+    ctx.open();
 }
 
 TEST_F(ChoiceTest, ToggleSlidesAtItsSpeedAndJumpsSilently) {
