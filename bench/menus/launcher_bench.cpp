@@ -4,8 +4,15 @@
 // the same path in the same run. Rounds alternate between the two; each round's figure is the median
 // of its frames, and the result the median over rounds. Submitting the frame and waiting for the
 // device are outside the measured time. Allocations (operator new) in the measured part of the
-// animated frames are counted too. The same rounds recorded with no frame drawn between them are
-// printed after the figure, apart from it.
+// animated frames are counted too.
+//
+// Frames start on a 60 Hz tick, as the program's frames do behind a presenting swap chain: each frame
+// is recorded at its tick, then drawn and waited for, and the thread sleeps to the next tick. How long
+// a processor has slept before a frame changes that frame's cost a great deal on this machine (a
+// recording after 10 ms asleep costs several times one after 2.6 ms, with no device at all), so frames
+// drawn back to back would charge the animated frame for lavapipe's longer drawing, not for its own
+// work. That back-to-back split and the same rounds recorded with nothing drawn are printed after the
+// figure, apart from it.
 // Run: xvfb-run -a build-release/bench/menus/bench_menus_launcher [rounds] [frames per round]
 #include <time.h>
 #include <unistd.h>
@@ -42,6 +49,35 @@ double thread_cpu_us() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
+
+// The display's tick: sleeps to the next multiple of the frame period after the previous one, skipping
+// the ticks a late frame missed.
+class FrameTicks {
+public:
+    FrameTicks() { clock_gettime(CLOCK_MONOTONIC, &next_); }
+    void wait() {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        do {
+            advance();
+        } while (before(next_, now));
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next_, nullptr);
+    }
+
+private:
+    static constexpr long kPeriodNs = 1'000'000'000L / 60;
+    static bool before(const timespec& a, const timespec& b) {
+        return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+    }
+    void advance() {
+        next_.tv_nsec += kPeriodNs;
+        if (next_.tv_nsec >= 1'000'000'000L) {
+            next_.tv_nsec -= 1'000'000'000L;
+            ++next_.tv_sec;
+        }
+    }
+    timespec next_{};
+};
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -83,9 +119,16 @@ struct Scene {
     long last_allocations = 0;
     // Off for the recording-only rounds: the frames are recorded and never drawn.
     bool draw = true;
+    // On for the figure: each measured frame starts at the next tick.
+    bool paced = true;
+    FrameTicks ticks;
     void submit() {
         if (draw)
             frame_target.submit();
+    }
+    void wait_for_tick() {
+        if (paced)
+            ticks.wait();
     }
     void frame() {
         record();
@@ -106,6 +149,7 @@ double animated_round(Scene& s, int frames) {
     const uint64_t generation = Rml::GetGeometryGeneration();
     for (int i = 0; i < frames; ++i) {
         menus_window::advance_clock(kFrameMs);
+        s.wait_for_tick();
         times.push_back(s.record());
         animated_allocations += s.last_allocations;
         s.submit();
@@ -121,55 +165,64 @@ double unchanged_round(Scene& s, int frames) {
     s.frame();
     std::vector<double> times;
     for (int i = 0; i < frames; ++i) {
+        s.wait_for_tick();
         times.push_back(s.record());
         s.submit();
     }
     return median(times);
 }
 
+struct Split {
+    double animated, unchanged, ratio;
+};
+
+Split measure(Scene& scene, int rounds, int frames) {
+    std::vector<double> animated, unchanged, ratios;
+    for (int r = 0; r < rounds; ++r) {
+        animated.push_back(animated_round(scene, frames));
+        unchanged.push_back(unchanged_round(scene, frames));
+        ratios.push_back(animated.back() / unchanged.back());
+    }
+    return {median(animated), median(unchanged), median(ratios)};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-    const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+    const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 120;
     static Scene* scene = new Scene(); // lives to the end: the engine and device go with the process
     if (!launcher_look::intro_state().finished) {
         std::fprintf(stderr, "the launcher's intro did not finish\n");
         return 1;
     }
-    std::vector<double> animated, unchanged, ratios;
-    for (int r = 0; r < rounds; ++r) {
-        animated.push_back(animated_round(*scene, frames));
-        unchanged.push_back(unchanged_round(*scene, frames));
-        ratios.push_back(animated.back() / unchanged.back());
-    }
-    const double a = median(animated), u = median(unchanged), ratio = median(ratios);
-    // The same rounds with no frame drawn between the recorded ones. Lavapipe draws on this machine's
-    // processors: an animated frame's drawing (all of its pictures anew) leaves the caches colder for the
-    // next recording than an unchanged frame's (its kept picture laid over), so this split shows what
-    // the recording itself costs apart from that.
-    scene->draw = false;
+    const Split paced = measure(*scene, rounds, frames);
     const long counted_allocations = animated_allocations;
-    std::vector<double> recorded_animated, recorded_unchanged, recorded_ratios;
-    for (int r = 0; r < rounds; ++r) {
-        recorded_animated.push_back(animated_round(*scene, frames));
-        recorded_unchanged.push_back(unchanged_round(*scene, frames));
-        recorded_ratios.push_back(recorded_animated.back() / recorded_unchanged.back());
-    }
+    const uint64_t counted_rebuilds = rebuilds;
+    scene->paced = false;
+    const Split back_to_back = measure(*scene, rounds, frames);
+    scene->draw = false;
+    const Split recorded = measure(*scene, rounds, frames);
     double load[3] = {};
     getloadavg(load, 3);
+    const double a = paced.animated, ratio = paced.ratio;
     std::printf(
-        "launcher frame after the intro (CPU, median of %d rounds x %d frames): %.1f us, limit %.0f us: %s\n",
+        "launcher frame after the intro (CPU, frames on a 60 Hz tick, median of %d rounds x %d frames): "
+        "%.1f us, limit %.0f us: %s\n",
         rounds, frames, a, kLimitUs, a <= kLimitUs ? "met" : "MISSED");
-    std::printf("the same tree's unchanged frame:                                     %.1f us\n", u);
+    std::printf("the same tree's unchanged frame:                                     %.1f us\n",
+                paced.unchanged);
     std::printf("ratio (median of per-round ratios) %.2f, limit %.2f: %s\n", ratio, kLimitRatio,
                 ratio <= kLimitRatio ? "met" : "MISSED");
-    std::printf("geometry builds per animated frame %.2f\n", double(rebuilds) / double(2 * rounds * frames));
+    std::printf("geometry builds per animated frame %.2f\n",
+                double(counted_rebuilds) / double(rounds * frames));
     std::printf("allocations per animated frame %.2f\n",
                 double(counted_allocations) / double(rounds * frames));
-    std::printf("recorded with no frame drawn between (not the figure): animated %.1f us, unchanged %.1f us, "
+    std::printf("not the figure: drawn back to back: animated %.1f us, unchanged %.1f us, ratio %.2f\n",
+                back_to_back.animated, back_to_back.unchanged, back_to_back.ratio);
+    std::printf("not the figure: recorded back to back, nothing drawn: animated %.1f us, unchanged %.1f us, "
                 "ratio %.2f\n",
-                median(recorded_animated), median(recorded_unchanged), median(recorded_ratios));
+                recorded.animated, recorded.unchanged, recorded.ratio);
     std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return a <= kLimitUs && ratio <= kLimitRatio ? 0 : 2;
 }
