@@ -11,8 +11,9 @@
 // a processor has slept before a frame changes that frame's cost a great deal on this machine (a
 // recording after 10 ms asleep costs several times one after 2.6 ms, with no device at all), so frames
 // drawn back to back would charge the animated frame for lavapipe's longer drawing, not for its own
-// work. That back-to-back split and the same rounds recorded with nothing drawn are printed after the
-// figure, apart from it.
+// work. That back-to-back split, the same rounds recorded with nothing drawn, and those rounds again
+// with each frame followed by a sleep as long as its kind's drawing took (which shows the effect
+// without a device) are printed after the figure, apart from it.
 // Run: xvfb-run -a build-release/bench/menus/bench_menus_launcher [rounds] [frames per round]
 #include <time.h>
 #include <unistd.h>
@@ -43,6 +44,12 @@ constexpr uint32_t kHeight = 720;
 constexpr double kFrameMs = 1000.0 / 60.0;
 constexpr double kLimitUs = 500.0;
 constexpr double kLimitRatio = 2.0;
+
+double wall_us() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
 
 double thread_cpu_us() {
     timespec t{};
@@ -117,14 +124,27 @@ struct Scene {
         return spent;
     }
     long last_allocations = 0;
-    // Off for the recording-only rounds: the frames are recorded and never drawn.
+    // Off for the recording-only rounds: the frames are recorded and never drawn; the thread sleeps
+    // instead for `idle_us[kind]` when that is set.
     bool draw = true;
+    enum Kind { Animated, Unchanged };
+    Kind kind = Animated;
+    double idle_us[2] = {};
+    // How long submitting and waiting for each kind of frame took, over the drawn frames not on a tick.
+    std::vector<double> drawing_us[2];
     // On for the figure: each measured frame starts at the next tick.
     bool paced = true;
     FrameTicks ticks;
     void submit() {
-        if (draw)
-            frame_target.submit();
+        if (!draw) {
+            if (idle_us[kind] > 0)
+                usleep(useconds_t(idle_us[kind]));
+            return;
+        }
+        const double start = wall_us();
+        frame_target.submit();
+        if (!paced)
+            drawing_us[kind].push_back(wall_us() - start);
     }
     void wait_for_tick() {
         if (paced)
@@ -143,6 +163,7 @@ long animated_allocations = 0;
 // The launcher moving: the clock a frame on, its pictures animated.
 double animated_round(Scene& s, int frames) {
     recompui::set_launcher_update_callback([](recompui::LauncherMenu* l) { animate_launcher_screen(l); });
+    s.kind = Scene::Animated;
     menus_window::advance_clock(kFrameMs);
     s.frame();
     std::vector<double> times;
@@ -161,6 +182,7 @@ double animated_round(Scene& s, int frames) {
 // The same tree with nothing moving: no launcher animation and a still clock.
 double unchanged_round(Scene& s, int frames) {
     recompui::set_launcher_update_callback([](recompui::LauncherMenu*) {});
+    s.kind = Scene::Unchanged;
     s.frame();
     s.frame();
     std::vector<double> times;
@@ -203,6 +225,10 @@ int main(int argc, char** argv) {
     const Split back_to_back = measure(*scene, rounds, frames);
     scene->draw = false;
     const Split recorded = measure(*scene, rounds, frames);
+    // Nothing drawn again, but each frame followed by a sleep as long as its kind's drawing took.
+    for (int kind : {Scene::Animated, Scene::Unchanged})
+        scene->idle_us[kind] = median(scene->drawing_us[kind]);
+    const Split slept = measure(*scene, rounds, frames);
     double load[3] = {};
     getloadavg(load, 3);
     const double a = paced.animated, ratio = paced.ratio;
@@ -223,6 +249,10 @@ int main(int argc, char** argv) {
     std::printf("not the figure: recorded back to back, nothing drawn: animated %.1f us, unchanged %.1f us, "
                 "ratio %.2f\n",
                 recorded.animated, recorded.unchanged, recorded.ratio);
+    std::printf("not the figure: nothing drawn, each frame followed by a sleep as long as its kind's drawing "
+                "(%.0f us, %.0f us): animated %.1f us, unchanged %.1f us, ratio %.2f\n",
+                scene->idle_us[Scene::Animated], scene->idle_us[Scene::Unchanged], slept.animated,
+                slept.unchanged, slept.ratio);
     std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return a <= kLimitUs && ratio <= kLimitRatio ? 0 : 2;
 }
