@@ -212,10 +212,6 @@ uint64_t RmlRenderInterface_RO64_impl::reserve(UploadBuffer& buffer, uint64_t by
     return offset;
 }
 
-void RmlRenderInterface_RO64_impl::recompute_combined() {
-    combined_ = projection_ * transform_;
-}
-
 void RmlRenderInterface_RO64_impl::resize_targets(int width, int height) {
     mesh_framebuffer_.reset();
     // The old targets and the set naming the layer may still be used by a frame in flight.
@@ -287,6 +283,7 @@ void RmlRenderInterface_RO64_impl::begin_frame(rhi::RenderCommandList* command_l
     frame_replayed_bundle_ = false;
     meshes_.clear();
     transforms_.clear();
+    frame_releases_ = texture_releases_;
     matching_ = meshes_kept_;
     matched_ = 0;
     target_width_ = width;
@@ -298,7 +295,6 @@ void RmlRenderInterface_RO64_impl::begin_frame(rhi::RenderCommandList* command_l
     projection_.m[12] = -1.0f;
     projection_.m[13] = 1.0f;
     projection_.m[14] = -0.0f;
-    recompute_combined();
 
     for (UploadBuffer* b : {&slot().vertices, &slot().indices}) {
         b->used = 0;
@@ -332,9 +328,14 @@ void RmlRenderInterface_RO64_impl::end_frame(rhi::RenderCommandList*, const rhi:
         lay_layer_over(list, target, false);
         return;
     }
-    stop_matching();
+    // Meshes that are all the kept ones (only their transforms changed) are drawn from the kept list.
+    const bool kept_all = matching_ && matched_ == kept_meshes_.size();
+    if (!kept_all)
+        stop_matching();
+    matching_ = false;
+    const std::vector<MeshRecord>& meshes = kept_all ? kept_meshes_ : meshes_;
     if (target == nullptr) {
-        draw_meshes(list, pipeline_.get(), Bundled::No, nullptr);
+        draw_meshes(meshes, list, pipeline_.get(), Bundled::No, nullptr);
         forget_kept();
         return;
     }
@@ -343,13 +344,15 @@ void RmlRenderInterface_RO64_impl::end_frame(rhi::RenderCommandList*, const rhi:
     // frame that stands still draws the layer for the frames after it to lay over.
     const bool moving = sample_count_ == 1 && drawn_anew_ && !same;
     if (moving)
-        draw_meshes(list, pipeline_.get(), Bundled::OverTheImage, target);
+        draw_meshes(meshes, list, pipeline_.get(), Bundled::OverTheImage, target);
     else
-        draw_layer(list);
-    std::swap(meshes_, kept_meshes_);
+        draw_layer(meshes, list);
+    if (!kept_all)
+        std::swap(meshes_, kept_meshes_);
     std::swap(transforms_, kept_transforms_);
     kept_geometry_generation_ = Rml::GetGeometryGeneration();
     kept_texture_epoch_ = texture_epoch_;
+    kept_releases_ = frame_releases_;
     meshes_kept_ = true;
     layer_kept_ = !moving;
     drawn_anew_ = true;
@@ -359,7 +362,8 @@ void RmlRenderInterface_RO64_impl::end_frame(rhi::RenderCommandList*, const rhi:
     // frame costs the driver fresh pages on every write.
 }
 
-void RmlRenderInterface_RO64_impl::draw_meshes(rhi::RenderCommandList* list, rhi::RenderPipeline* pipeline,
+void RmlRenderInterface_RO64_impl::draw_meshes(const std::vector<MeshRecord>& meshes,
+                                               rhi::RenderCommandList* list, rhi::RenderPipeline* pipeline,
                                                Bundled into, const rhi::RenderFramebuffer* framebuffer) {
     if (!pending_reads_.empty()) {
         std::vector<rhi::RenderTextureBarrier>& barriers = read_barriers_;
@@ -375,15 +379,24 @@ void RmlRenderInterface_RO64_impl::draw_meshes(rhi::RenderCommandList* list, rhi
     // A flat transform (one that keeps z at 0 and w at 1) goes into the positions, so meshes that are
     // moved, scaled or turned each their own way still share the projection and may share a draw; any
     // other one is the batch's matrix.
+    // Batches name their matrix by its place in `constants_`, where equal neighbours are one.
     placements_.resize(transforms_.size());
+    constants_.resize(1);
+    constants_[0] = projection_;
     for (size_t i = 0; i < transforms_.size(); ++i) {
         const Rml::Matrix4f& t = transforms_[i];
         Placement& p = placements_[i];
         p.identity = t.IsIdentity();
         p.flat = t.m[2] == 0 && t.m[3] == 0 && t.m[6] == 0 && t.m[7] == 0 && t.m[14] == 0 && t.m[15] == 1;
-        p.constant = p.flat ? projection_ : projection_ * t;
+        p.constant = 0;
+        if (!p.flat) {
+            const Rml::Matrix4f constant = projection_ * t;
+            if (std::memcmp(constants_.back().m, constant.m, sizeof(constant.m)) != 0)
+                constants_.push_back(constant);
+            p.constant = uint32_t(constants_.size() - 1);
+        }
     }
-    for (const MeshRecord& mesh : meshes_)
+    for (const MeshRecord& mesh : meshes)
         emit_mesh(mesh);
     flush_batch();
     frame_draws_ += uint32_t(batches_.size());
@@ -404,8 +417,10 @@ void RmlRenderInterface_RO64_impl::draw_meshes(rhi::RenderCommandList* list, rhi
     const bool same =
         bundle.recorded && bundle.pipeline == pipeline && bundle.texture_epoch == texture_epoch_ &&
         bundle.width == target_width_ && bundle.height == target_height_ &&
-        bundle.batches.size() == batches_.size() &&
-        std::memcmp(bundle.batches.data(), batches_.data(), batches_.size() * sizeof(Batch)) == 0;
+        bundle.batches.size() == batches_.size() && bundle.constants.size() == constants_.size() &&
+        std::memcmp(bundle.batches.data(), batches_.data(), batches_.size() * sizeof(Batch)) == 0 &&
+        std::memcmp(bundle.constants.data(), constants_.data(), constants_.size() * sizeof(Rml::Matrix4f)) ==
+            0;
     if (!same) {
         bundle.list->begin();
         record_batches(bundle.list.get(), pipeline);
@@ -416,18 +431,20 @@ void RmlRenderInterface_RO64_impl::draw_meshes(rhi::RenderCommandList* list, rhi
         bundle.width = target_width_;
         bundle.height = target_height_;
         bundle.batches.assign(batches_.begin(), batches_.end());
+        bundle.constants.assign(constants_.begin(), constants_.end());
     }
     frame_replayed_bundle_ = same;
     list->executeBundle(bundle.list.get());
 }
 
-void RmlRenderInterface_RO64_impl::draw_layer(rhi::RenderCommandList* list) {
+void RmlRenderInterface_RO64_impl::draw_layer(const std::vector<MeshRecord>& meshes,
+                                              rhi::RenderCommandList* list) {
     rhi::RenderTexture* drawn = sample_count_ > 1 ? ms_target_.get() : layer_.get();
     const rhi::RenderTextureBarrier to_write{drawn, rhi::RenderTextureLayout::COLOR_WRITE};
     list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_write, 1);
     list->setFramebuffer(mesh_framebuffer_.get());
     list->clearColor(0, rhi::RenderColor{0.0f, 0.0f, 0.0f, 0.0f});
-    draw_meshes(list, sample_count_ > 1 ? ms_pipeline_.get() : pipeline_.get(), Bundled::IntoTheLayer,
+    draw_meshes(meshes, list, sample_count_ > 1 ? ms_pipeline_.get() : pipeline_.get(), Bundled::IntoTheLayer,
                 mesh_framebuffer_.get());
     if (sample_count_ > 1) {
         const rhi::RenderTextureBarrier to_resolve[2] = {
@@ -472,13 +489,25 @@ void RmlRenderInterface_RO64_impl::RenderGeometry(Rml::Vertex* vertices, int num
     }
     if (!valid_ || num_vertices <= 0 || num_indices <= 0)
         return;
-    TextureRecord* found = find_texture(texture);
-    if (found == nullptr)
-        return;
-    TextureRecord& record = *found;
-    if (!record.shader_read) {
-        pending_reads_.push_back(record.texture.get());
-        record.shader_read = true;
+    // While the frame repeats the kept meshes, and no texture was released since the frame that kept
+    // them began, a mesh of the same texture as the kept one it stands for takes its set from that one
+    // (which was made readable when first drawn): only another texture is looked up.
+    const MeshRecord* kept = matching_ && matched_ < kept_meshes_.size() ? &kept_meshes_[matched_] : nullptr;
+    rhi::RenderDescriptorSet* set;
+    uint32_t premultiplied;
+    if (kept != nullptr && kept->texture == texture && kept_releases_ == texture_releases_) {
+        set = kept->set;
+        premultiplied = kept->premultiplied;
+    } else {
+        TextureRecord* found = find_texture(texture);
+        if (found == nullptr)
+            return;
+        if (!found->shader_read) {
+            pending_reads_.push_back(found->texture.get());
+            found->shader_read = true;
+        }
+        set = found->set.get();
+        premultiplied = found->premultiplied ? 1u : 0u;
     }
 
     // The device refuses scissors that start off the target; the engine may send any rectangle.
@@ -497,8 +526,8 @@ void RmlRenderInterface_RO64_impl::RenderGeometry(Rml::Vertex* vertices, int num
     mesh.num_vertices = num_vertices;
     mesh.num_indices = num_indices;
     mesh.texture = texture;
-    mesh.set = record.set.get();
-    mesh.premultiplied = record.premultiplied ? 1u : 0u;
+    mesh.set = set;
+    mesh.premultiplied = premultiplied;
     mesh.translation = translation;
     mesh.scissor = scissor;
     mesh.transform = uint32_t(transforms_.size() - 1);
@@ -506,8 +535,7 @@ void RmlRenderInterface_RO64_impl::RenderGeometry(Rml::Vertex* vertices, int num
     // While the frame repeats the kept layer's meshes nothing is noted; at the first difference the
     // meshes so far are taken from the kept ones.
     if (matching_) {
-        if (matched_ < kept_meshes_.size() &&
-            std::memcmp(&kept_meshes_[matched_], &mesh, sizeof(mesh)) == 0) {
+        if (kept != nullptr && std::memcmp(kept, &mesh, sizeof(mesh)) == 0) {
             ++matched_;
             return;
         }
@@ -559,7 +587,7 @@ void RmlRenderInterface_RO64_impl::emit_mesh(const MeshRecord& mesh) {
         plain_set_ = mesh.set;
     if (!batch_.active || !fits || (!plain && batch_.set != nullptr && batch_.set != mesh.set) ||
         std::memcmp(&batch_.scissor, &mesh.scissor, sizeof(mesh.scissor)) != 0 ||
-        std::memcmp(batch_.transform, placement.constant.m, sizeof(batch_.transform)) != 0) {
+        batch_.constant != placement.constant) {
         flush_batch();
     }
     const uint64_t vertex_offset = reserve(slot().vertices, vertex_bytes);
@@ -569,7 +597,7 @@ void RmlRenderInterface_RO64_impl::emit_mesh(const MeshRecord& mesh) {
         batch_.active = true;
         batch_.set = nullptr;
         batch_.scissor = mesh.scissor;
-        std::memcpy(batch_.transform, placement.constant.m, sizeof(batch_.transform));
+        batch_.constant = placement.constant;
         batch_.first_index = uint32_t(index_offset / 4);
         batch_.base_vertex = first_vertex;
         batch_.index_count = 0;
@@ -613,7 +641,7 @@ void RmlRenderInterface_RO64_impl::flush_batch() {
     b.vertex_capacity = uint32_t(slot().vertices.capacity);
     b.index_capacity = uint32_t(slot().indices.capacity);
     b.scissor = batch_.scissor;
-    std::memcpy(b.transform, batch_.transform, sizeof(b.transform));
+    b.constant = batch_.constant;
     b.first_index = batch_.first_index;
     b.base_vertex = batch_.base_vertex;
     b.index_count = batch_.index_count;
@@ -651,11 +679,10 @@ void RmlRenderInterface_RO64_impl::record_batches(rhi::RenderCommandList* list,
             list->setGraphicsDescriptorSet(b.set, 1);
             bound_.set = b.set;
         }
-        PushConstants constants{};
-        std::memcpy(constants.transform, b.transform, sizeof(constants.transform));
-        if (!bound_.constants_set || std::memcmp(&constants, &bound_.constants, sizeof(constants)) != 0) {
-            list->setGraphicsPushConstants(0, &constants, 0, kPushConstantSize);
-            bound_.constants = constants;
+        if (!bound_.constants_set || bound_.constant != b.constant) {
+            static_assert(sizeof(Rml::Matrix4f) == kPushConstantSize);
+            list->setGraphicsPushConstants(0, constants_[b.constant].m, 0, kPushConstantSize);
+            bound_.constant = b.constant;
             bound_.constants_set = true;
         }
         list->drawIndexedInstanced(b.index_count, 1, b.first_index, int32_t(b.base_vertex), 0);
@@ -774,6 +801,7 @@ void RmlRenderInterface_RO64_impl::ReleaseTexture(Rml::TextureHandle handle) {
         return;
     // The frame being recorded (or one in flight) may still sample it.
     ++texture_epoch_;
+    ++texture_releases_;
     recent_textures_ = {};
     Release release;
     release.texture = std::move(found->second);
@@ -783,7 +811,6 @@ void RmlRenderInterface_RO64_impl::ReleaseTexture(Rml::TextureHandle handle) {
 
 void RmlRenderInterface_RO64_impl::SetTransform(const Rml::Matrix4f* transform) {
     transform_ = transform ? *transform : Rml::Matrix4f{};
-    recompute_combined();
 }
 
 void RmlRenderInterface_RO64_impl::queue_encoded_image(const std::string& name, const void* bytes,

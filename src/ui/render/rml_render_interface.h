@@ -134,7 +134,7 @@ public:
     uint64_t staging_capacity() const { return staging_capacity_; }
     uint32_t last_row_pitch() const { return last_row_pitch_; }
     uint32_t last_block_copies() const { return last_block_copies_; }
-    const Rml::Matrix4f& combined_matrix() const { return combined_; }
+    Rml::Matrix4f combined_matrix() const { return projection_ * transform_; }
     const Rml::Matrix4f& projection_matrix() const { return projection_; }
     bool valid() const { return valid_; }
     // Draws recorded since the last begin_frame (consecutive meshes of one texture and scissor share one
@@ -167,8 +167,9 @@ private:
         TextureRecord texture;
         std::unique_ptr<rhi::RenderPipeline> pipeline;
     };
-    // A draw of meshes that follow one another in the frame's buffers, and all it draws with. Compared
-    // byte for byte with the batches a bundle holds: the fields leave no padding.
+    // A draw of meshes that follow one another in the frame's buffers, and all it draws with; its matrix
+    // is one of the frame's `constants_`. Compared byte for byte with the batches a bundle holds: the
+    // fields leave no padding, and one fills a cache line.
     struct Batch {
         rhi::RenderDescriptorSet* set;
         const rhi::RenderBuffer* vertices;
@@ -176,13 +177,12 @@ private:
         uint32_t vertex_capacity;
         uint32_t index_capacity;
         rhi::RenderRect scissor;
-        float transform[16];
+        uint32_t constant;
         uint32_t first_index;
         uint32_t base_vertex;
         uint32_t index_count;
-        uint32_t unused = 0;
     };
-    static_assert(sizeof(Batch) == 128);
+    static_assert(sizeof(Batch) == 64);
     // Draws recorded once and replayed while a frame's batches are those it holds (the same buffers,
     // sets, scissors, matrices and ranges; vertices may have moved), with the same pipeline, textures
     // and target size. One per slot for each framebuffer kind the meshes are drawn into; a slot's
@@ -194,6 +194,7 @@ private:
         uint64_t texture_epoch = 0;
         int width = 0, height = 0;
         std::vector<Batch> batches;
+        std::vector<Rml::Matrix4f> constants;
     };
     struct FrameSlot {
         UploadBuffer vertices;
@@ -233,20 +234,19 @@ private:
     void submit_uploads();
     void ensure_default_texture(Rml::TextureHandle handle);
     void resize_targets(int width, int height);
-    void recompute_combined();
     // Whether the frame's meshes so far are the last frame's, all of them.
     bool same_meshes_as_kept() const;
     void forget_kept();
     void stop_matching();
     TextureRecord* find_texture(Rml::TextureHandle handle);
-    // Draws the frame's meshes into the bound framebuffer with the given pipeline: through the slot's
+    // Draws `meshes` (the frame's) into the bound framebuffer with the given pipeline: through the slot's
     // bundle for that framebuffer (`framebuffer`, or one like it), or recorded into the list.
     enum class Bundled { No, OverTheImage, IntoTheLayer };
-    void draw_meshes(rhi::RenderCommandList* list, rhi::RenderPipeline* pipeline, Bundled into,
-                     const rhi::RenderFramebuffer* framebuffer);
+    void draw_meshes(const std::vector<MeshRecord>& meshes, rhi::RenderCommandList* list,
+                     rhi::RenderPipeline* pipeline, Bundled into, const rhi::RenderFramebuffer* framebuffer);
     // Records the frame's batches, with everything they draw with, into a list or bundle.
     void record_batches(rhi::RenderCommandList* list, rhi::RenderPipeline* pipeline);
-    void draw_layer(rhi::RenderCommandList* list);
+    void draw_layer(const std::vector<MeshRecord>& meshes, rhi::RenderCommandList* list);
     // Draws the layer over the target; `bind` when the command list has another framebuffer bound.
     void lay_layer_over(rhi::RenderCommandList* list, const rhi::RenderFramebuffer* target, bool bind);
     // Takes the next frame slot and frees what it kept.
@@ -267,7 +267,6 @@ private:
     int target_height_ = 0;
     Rml::Matrix4f projection_;
     Rml::Matrix4f transform_;
-    Rml::Matrix4f combined_;
 
     std::unordered_map<Rml::TextureHandle, TextureRecord> textures_;
     Rml::TextureHandle next_handle_ = 2;
@@ -340,6 +339,11 @@ private:
     uint64_t kept_texture_epoch_ = 0;
     // Counts textures made and released.
     uint64_t texture_epoch_ = 0;
+    // Counts textures released; as it stood when the frame began, and when the frame that kept the kept
+    // meshes began (their sets live while it stays so).
+    uint64_t texture_releases_ = 0;
+    uint64_t frame_releases_ = 0;
+    uint64_t kept_releases_ = 0;
     // Textures first used this frame, to be made readable before the meshes are drawn.
     std::vector<rhi::RenderTexture*> pending_reads_;
     std::vector<rhi::RenderTextureBarrier> read_barriers_;
@@ -349,25 +353,23 @@ private:
         bool active = false;
         rhi::RenderDescriptorSet* set = nullptr; // null while only untextured meshes joined
         rhi::RenderRect scissor;
-        float transform[16];
+        uint32_t constant = 0;
         uint32_t first_index = 0;
         uint32_t base_vertex = 0;
         uint32_t index_count = 0;
     } batch_;
     void flush_batch();
     rhi::RenderDescriptorSet* plain_set_ = nullptr;
-    struct PushConstants {
-        float transform[16];
-    };
-    static_assert(sizeof(PushConstants) == 64);
     // How each of the frame's transforms is drawn: flat ones go into the positions and the batch's
-    // matrix is the projection; others are the batch's matrix, after the projection.
+    // matrix is the projection (the first of `constants_`); others are the batch's matrix, after the
+    // projection.
     struct Placement {
         bool identity = true;
         bool flat = true;
-        Rml::Matrix4f constant;
+        uint32_t constant = 0;
     };
     std::vector<Placement> placements_;
+    std::vector<Rml::Matrix4f> constants_;
     // What the frame's command list has bound since begin_frame.
     struct {
         const rhi::RenderBuffer* vertices = nullptr;
@@ -375,7 +377,7 @@ private:
         const rhi::RenderDescriptorSet* set = nullptr;
         rhi::RenderRect scissor;
         bool scissor_set = false;
-        PushConstants constants{};
+        uint32_t constant = 0;
         bool constants_set = false;
     } bound_;
 

@@ -173,6 +173,38 @@ TEST_F(UiRenderInterface, ReleasedTexturesOutliveTheFramesThatMayStillSampleThem
     EXPECT_EQ(ri.pending_releases(), 0u);
 }
 
+// The same meshes handed over frame after frame, one of them naming a texture released during the
+// frame that drew it last: from the next frame on that mesh is not drawn, and nothing samples the
+// released texture after its frames are done.
+TEST_F(UiRenderInterface, AMeshRepeatedAfterItsTextureWasReleasedIsNotDrawn) {
+    RmlRenderInterface_RO64_impl ri(renderInterface, device, direct());
+    const uint8_t white[4] = {255, 255, 255, 255};
+    Rml::TextureHandle handle = 0;
+    ASSERT_TRUE(ri.GenerateTexture(handle, white, {1, 1}));
+    Quad textured(0, 0, 8, 8, {255, 255, 255, 255});
+    Quad plain(8, 8, 16, 16, {255, 255, 255, 255});
+    auto hand_over = [&](Quad& q, Rml::TextureHandle texture) {
+        ri.RenderGeometry(q.vertices.data(), int(q.vertices.size()), q.indices.data(), int(q.indices.size()),
+                          texture, {});
+    };
+    auto frame = [&](bool release) {
+        return draw_frame(ri, {0, 0, 0, 255}, [&] {
+            hand_over(textured, handle);
+            hand_over(plain, 0);
+            if (release)
+                ri.ReleaseTexture(handle);
+        });
+    };
+    frame(false);
+    EXPECT_EQ(at(frame(true), 4, 4), (Rgba{255, 255, 255, 255})) << "released after its mesh was handed over";
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const auto image = frame(false);
+        EXPECT_EQ(at(image, 4, 4), (Rgba{0, 0, 0, 255}));
+        EXPECT_EQ(at(image, 12, 12), (Rgba{255, 255, 255, 255}));
+    }
+}
+
 TEST_F(UiRenderInterface, UploadBuffersGrowByHalfAgainAndKeepTheOldOneUntilItsFrameIsDone) {
     RmlRenderInterface_RO64_impl ri(renderInterface, device, direct());
     EXPECT_EQ(ri.vertex_capacity(), 10240u);
