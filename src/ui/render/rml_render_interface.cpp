@@ -42,6 +42,22 @@ uint32_t row_pitch_of(uint32_t width) {
     return (width * 4 + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
 }
 
+// Copies a mesh's vertices as the vertex shader reads them, moved by the mesh's translation and, when
+// `flat` is not null, by that flat transform. `texture` is the vertices' texture word; `plain` marks
+// them to take white.
+void write_vertices(DrawVertex* out, const Rml::Vertex* in, int count, Rml::Vector2f translation,
+                    const float* flat, uint32_t texture, bool plain) {
+    for (int i = 0; i < count; ++i) {
+        DrawVertex v{in[i].position + translation, in[i].colour, in[i].tex_coord, texture};
+        if (flat != nullptr)
+            v.position = {flat[0] * v.position.x + flat[4] * v.position.y + flat[12],
+                          flat[1] * v.position.x + flat[5] * v.position.y + flat[13]};
+        if (plain)
+            v.tex_coord.x = kPlainTexCoord;
+        out[i] = v;
+    }
+}
+
 } // namespace
 
 RmlRenderInterface_RO64_impl::RmlRenderInterface_RO64_impl(rhi::RenderInterface* render_interface,
@@ -206,6 +222,7 @@ uint64_t RmlRenderInterface_RO64_impl::reserve(UploadBuffer& buffer, uint64_t by
         slot().releases.push_back(std::move(old));
         buffer = make_upload_buffer(needed + needed / 2, buffer.flags);
         buffer.mapped = static_cast<uint8_t*>(buffer.buffer->map());
+        grew_ = true;
     }
     const uint64_t offset = buffer.used;
     buffer.used += bytes;
@@ -330,8 +347,10 @@ void RmlRenderInterface_RO64_impl::end_frame(rhi::RenderCommandList*, const rhi:
     }
     // Meshes that are all the kept ones (only their transforms changed) are drawn from the kept list.
     const bool kept_all = matching_ && matched_ == kept_meshes_.size();
-    if (!kept_all)
+    if (!kept_all) {
         stop_matching();
+        ++mesh_sequence_;
+    }
     matching_ = false;
     const std::vector<MeshRecord>& meshes = kept_all ? kept_meshes_ : meshes_;
     if (target == nullptr) {
@@ -374,8 +393,6 @@ void RmlRenderInterface_RO64_impl::draw_meshes(const std::vector<MeshRecord>& me
                        uint32_t(barriers.size()));
         pending_reads_.clear();
     }
-    batches_.clear();
-    batch_.active = false;
     // A flat transform (one that keeps z at 0 and w at 1) goes into the positions, so meshes that are
     // moved, scaled or turned each their own way still share the projection and may share a draw; any
     // other one is the batch's matrix.
@@ -386,9 +403,9 @@ void RmlRenderInterface_RO64_impl::draw_meshes(const std::vector<MeshRecord>& me
     for (size_t i = 0; i < transforms_.size(); ++i) {
         const Rml::Matrix4f& t = transforms_[i];
         Placement& p = placements_[i];
+        p = {};
         p.identity = t.IsIdentity();
         p.flat = t.m[2] == 0 && t.m[3] == 0 && t.m[6] == 0 && t.m[7] == 0 && t.m[14] == 0 && t.m[15] == 1;
-        p.constant = 0;
         if (!p.flat) {
             const Rml::Matrix4f constant = projection_ * t;
             if (std::memcmp(constants_.back().m, constant.m, sizeof(constant.m)) != 0)
@@ -396,10 +413,48 @@ void RmlRenderInterface_RO64_impl::draw_meshes(const std::vector<MeshRecord>& me
             p.constant = uint32_t(constants_.size() - 1);
         }
     }
-    for (const MeshRecord& mesh : meshes)
-        emit_mesh(mesh);
-    flush_batch();
-    frame_draws_ += uint32_t(batches_.size());
+    FrameSlot& s = slot();
+    // The slot's buffers hold this sequence of meshes as batched the same way (no buffer grew, the
+    // engine rebuilt no geometry, the same transforms flat and matrices): only the vertices are written
+    // again, where they were; the indices and batches stand.
+    const bool same_layout =
+        s.mesh_sequence == mesh_sequence_ && s.geometry_generation == Rml::GetGeometryGeneration() &&
+        s.placements.size() == placements_.size() && s.constants.size() == constants_.size() &&
+        std::memcmp(s.placements.data(), placements_.data(), placements_.size() * sizeof(Placement)) == 0 &&
+        std::memcmp(s.constants.data(), constants_.data(), constants_.size() * sizeof(Rml::Matrix4f)) == 0;
+    if (same_layout) {
+        uint8_t* out = s.vertices.mapped;
+        for (const MeshRecord& mesh : meshes) {
+            write_vertices(reinterpret_cast<DrawVertex*>(out), mesh.vertices, mesh.num_vertices,
+                           mesh.translation, flat_transform(mesh), texture_word(mesh), mesh.texture == 0);
+            out += uint64_t(mesh.num_vertices) * kVertexStride;
+        }
+        s.vertices.used = s.layout_vertex_bytes;
+        s.indices.used = s.layout_index_bytes;
+    } else {
+        batches_.clear();
+        batch_.active = false;
+        grew_ = false;
+        for (const MeshRecord& mesh : meshes)
+            emit_mesh(mesh);
+        flush_batch();
+        // Batches like the slot's last keep its bundles.
+        if (batches_.size() != s.batches.size() || s.constants.size() != constants_.size() ||
+            std::memcmp(batches_.data(), s.batches.data(), batches_.size() * sizeof(Batch)) != 0 ||
+            std::memcmp(s.constants.data(), constants_.data(), constants_.size() * sizeof(Rml::Matrix4f)) !=
+                0) {
+            std::swap(batches_, s.batches);
+            s.constants.assign(constants_.begin(), constants_.end());
+            ++s.batches_version;
+        }
+        s.placements.assign(placements_.begin(), placements_.end());
+        // A buffer that grew left batches on the one it replaced.
+        s.mesh_sequence = grew_ || mesh_sequence_ == 0 ? 0 : mesh_sequence_;
+        s.geometry_generation = Rml::GetGeometryGeneration();
+        s.layout_vertex_bytes = s.vertices.used;
+        s.layout_index_bytes = s.indices.used;
+    }
+    frame_draws_ += uint32_t(s.batches.size());
     frame_replayed_bundle_ = false;
     if (into == Bundled::No || framebuffer == nullptr) {
         record_batches(list, pipeline);
@@ -407,20 +462,16 @@ void RmlRenderInterface_RO64_impl::draw_meshes(const std::vector<MeshRecord>& me
     }
     // The draws of a frame are most often those of the frame before it (the same batches of the same
     // buffers, only the vertices moved): the slot's bundle of them is replayed as it is.
-    Bundle& bundle = slot().bundles[into == Bundled::OverTheImage ? 0 : 1];
+    Bundle& bundle = s.bundles[into == Bundled::OverTheImage ? 0 : 1];
     if (!bundle.list)
         bundle.list = list->createBundle(framebuffer);
     if (!bundle.list) {
         record_batches(list, pipeline);
         return;
     }
-    const bool same =
-        bundle.recorded && bundle.pipeline == pipeline && bundle.texture_epoch == texture_epoch_ &&
-        bundle.width == target_width_ && bundle.height == target_height_ &&
-        bundle.batches.size() == batches_.size() && bundle.constants.size() == constants_.size() &&
-        std::memcmp(bundle.batches.data(), batches_.data(), batches_.size() * sizeof(Batch)) == 0 &&
-        std::memcmp(bundle.constants.data(), constants_.data(), constants_.size() * sizeof(Rml::Matrix4f)) ==
-            0;
+    const bool same = bundle.recorded && bundle.pipeline == pipeline &&
+                      bundle.texture_epoch == texture_epoch_ && bundle.width == target_width_ &&
+                      bundle.height == target_height_ && bundle.batches_version == s.batches_version;
     if (!same) {
         bundle.list->begin();
         record_batches(bundle.list.get(), pipeline);
@@ -430,8 +481,7 @@ void RmlRenderInterface_RO64_impl::draw_meshes(const std::vector<MeshRecord>& me
         bundle.texture_epoch = texture_epoch_;
         bundle.width = target_width_;
         bundle.height = target_height_;
-        bundle.batches.assign(batches_.begin(), batches_.end());
-        bundle.constants.assign(constants_.begin(), constants_.end());
+        bundle.batches_version = s.batches_version;
     }
     frame_replayed_bundle_ = same;
     list->executeBundle(bundle.list.get());
@@ -572,6 +622,10 @@ RmlRenderInterface_RO64_impl::find_texture(Rml::TextureHandle handle) {
     return &found->second;
 }
 
+uint32_t RmlRenderInterface_RO64_impl::texture_word(const MeshRecord& mesh) {
+    return mesh.premultiplied != 0 ? kPremultipliedBit : 0;
+}
+
 void RmlRenderInterface_RO64_impl::emit_mesh(const MeshRecord& mesh) {
     const uint64_t vertex_bytes = uint64_t(mesh.num_vertices) * kVertexStride;
     const uint64_t index_bytes = uint64_t(mesh.num_indices) * 4;
@@ -606,20 +660,8 @@ void RmlRenderInterface_RO64_impl::emit_mesh(const MeshRecord& mesh) {
         batch_.set = mesh.set;
     // The translation goes into the positions, and a flat transform too, so meshes at different places
     // share one draw.
-    const uint32_t texture = mesh.premultiplied != 0 ? kPremultipliedBit : 0;
-    auto* out_vertices = reinterpret_cast<DrawVertex*>(slot().vertices.mapped + vertex_offset);
-    const float* m = transforms_[mesh.transform].m;
-    const bool transformed = placement.flat && !placement.identity;
-    for (int i = 0; i < mesh.num_vertices; ++i) {
-        const Rml::Vertex& in = mesh.vertices[i];
-        DrawVertex v{in.position + mesh.translation, in.colour, in.tex_coord, texture};
-        if (transformed)
-            v.position = {m[0] * v.position.x + m[4] * v.position.y + m[12],
-                          m[1] * v.position.x + m[5] * v.position.y + m[13]};
-        if (plain)
-            v.tex_coord.x = kPlainTexCoord;
-        out_vertices[i] = v;
-    }
+    write_vertices(reinterpret_cast<DrawVertex*>(slot().vertices.mapped + vertex_offset), mesh.vertices,
+                   mesh.num_vertices, mesh.translation, flat_transform(mesh), texture_word(mesh), plain);
     auto* out_indices = reinterpret_cast<uint32_t*>(slot().indices.mapped + index_offset);
     const uint32_t rebase = first_vertex - batch_.base_vertex;
     for (int i = 0; i < mesh.num_indices; ++i)
@@ -658,7 +700,8 @@ void RmlRenderInterface_RO64_impl::record_batches(rhi::RenderCommandList* list,
     // Only what changed since the previous draw is recorded: the buffers are bound whole and each batch
     // is drawn at its offsets.
     bound_ = {};
-    for (const Batch& b : batches_) {
+    const FrameSlot& s = slot();
+    for (const Batch& b : s.batches) {
         if (!bound_.scissor_set || std::memcmp(&b.scissor, &bound_.scissor, sizeof(b.scissor)) != 0) {
             list->setScissors(&b.scissor, 1);
             bound_.scissor = b.scissor;
@@ -681,7 +724,7 @@ void RmlRenderInterface_RO64_impl::record_batches(rhi::RenderCommandList* list,
         }
         if (!bound_.constants_set || bound_.constant != b.constant) {
             static_assert(sizeof(Rml::Matrix4f) == kPushConstantSize);
-            list->setGraphicsPushConstants(0, constants_[b.constant].m, 0, kPushConstantSize);
+            list->setGraphicsPushConstants(0, s.constants[b.constant].m, 0, kPushConstantSize);
             bound_.constant = b.constant;
             bound_.constants_set = true;
         }

@@ -193,14 +193,33 @@ private:
         const rhi::RenderPipeline* pipeline = nullptr;
         uint64_t texture_epoch = 0;
         int width = 0, height = 0;
-        std::vector<Batch> batches;
-        std::vector<Rml::Matrix4f> constants;
+        // The slot's batches it was recorded from.
+        uint64_t batches_version = 0;
+    };
+    // How each of the frame's transforms is drawn: flat ones go into the positions and the batch's
+    // matrix is the projection (the first of `constants_`); others are the batch's matrix, after the
+    // projection. Compared byte for byte: the fields leave no padding.
+    struct Placement {
+        uint8_t identity = 1;
+        uint8_t flat = 1;
+        uint16_t unused = 0;
+        uint32_t constant = 0;
     };
     struct FrameSlot {
         UploadBuffer vertices;
         UploadBuffer indices;
         std::vector<Release> releases;
         std::array<Bundle, 2> bundles;
+        // What the buffers hold: the meshes of a sequence (none while 0), batched under these
+        // placements and matrices into these batches, in so many bytes. The version counts new batches.
+        uint64_t mesh_sequence = 0;
+        uint64_t geometry_generation = 0;
+        std::vector<Placement> placements;
+        std::vector<Rml::Matrix4f> constants;
+        std::vector<Batch> batches;
+        uint64_t batches_version = 0;
+        uint64_t layout_vertex_bytes = 0;
+        uint64_t layout_index_bytes = 0;
     };
 
     // A mesh as the engine handed it over, with the state it was drawn under. Compared byte for byte with
@@ -252,6 +271,13 @@ private:
     // Takes the next frame slot and frees what it kept.
     void next_slot();
     void emit_mesh(const MeshRecord& mesh);
+    // The mesh's transform when it goes into the positions (flat, not the identity), else null.
+    const float* flat_transform(const MeshRecord& mesh) const {
+        const Placement& p = placements_[mesh.transform];
+        return p.flat != 0 && p.identity == 0 ? transforms_[mesh.transform].m : nullptr;
+    }
+    // The word the vertex shader reads with the mesh's vertices.
+    static uint32_t texture_word(const MeshRecord& mesh);
 
     rhi::RenderInterface* render_interface_;
     rhi::RenderDevice* device_;
@@ -314,7 +340,13 @@ private:
     uint32_t frame_meshes_ = 0;
     bool frame_reused_layer_ = false;
     bool frame_replayed_bundle_ = false;
+    // Batches being made, before they become the slot's.
     std::vector<Batch> batches_;
+    // Counts the sequences of meshes the frames drew: a frame whose meshes are not all the kept ones
+    // starts the next.
+    uint64_t mesh_sequence_ = 0;
+    // Whether an upload buffer grew while the frame's meshes were copied.
+    bool grew_ = false;
 
     // The frame's meshes and the (element) transforms they use, and the last frame's (those the kept layer
     // was drawn from, when one is kept).
@@ -360,14 +392,6 @@ private:
     } batch_;
     void flush_batch();
     rhi::RenderDescriptorSet* plain_set_ = nullptr;
-    // How each of the frame's transforms is drawn: flat ones go into the positions and the batch's
-    // matrix is the projection (the first of `constants_`); others are the batch's matrix, after the
-    // projection.
-    struct Placement {
-        bool identity = true;
-        bool flat = true;
-        uint32_t constant = 0;
-    };
     std::vector<Placement> placements_;
     std::vector<Rml::Matrix4f> constants_;
     // What the frame's command list has bound since begin_frame.

@@ -436,6 +436,82 @@ TEST_F(UiRenderInterface, MovingMenusGoStraightOverTheImageUntilTheyStandStill) 
     }
 }
 
+// Menus whose parts move by their transforms hand over the same meshes frame after frame: each frame
+// shows what a render interface of its own draws from those meshes, whether the frame slot's buffers
+// are written anew (other meshes, a transform that stopped being flat, buffers that grew) or only
+// their vertices. A frame slot whose batches are those it drew before replays its bundle.
+TEST_F(UiRenderInterface, MeshesMovedByTheirTransformsShowWhereTheTransformsPutThem) {
+    const Rgba background{0, 0, 64, 255};
+    const Quad under(0, 0, 40, 40, {255, 0, 0, 160});
+    const Quad sprite(0, 0, 12, 12, {255, 255, 255, 255});
+    const Quad over(30, 30, 50, 50, {0, 255, 0, 96});
+    // The same quad 150 times over: more vertices than the upload buffers first hold.
+    Quad many(44, 4, 60, 20, {255, 255, 0, 255});
+    {
+        const Quad one = many;
+        for (int i = 1; i < 150; ++i) {
+            many.vertices.insert(many.vertices.end(), one.vertices.begin(), one.vertices.end());
+            for (int index : one.indices)
+                many.indices.push_back(index + 4 * i);
+        }
+    }
+    const uint8_t pixel[4] = {0, 200, 255, 255};
+    auto mesh = [](RmlRenderInterface_RO64_impl& r, const Quad& q, Rml::TextureHandle texture) {
+        r.RenderGeometry(const_cast<Rml::Vertex*>(q.vertices.data()), int(q.vertices.size()),
+                         const_cast<int*>(q.indices.data()), int(q.indices.size()), texture, {});
+    };
+    auto frame = [&](RmlRenderInterface_RO64_impl& r, Rml::TextureHandle texture, const Rml::Matrix4f& t,
+                     bool with_many) {
+        return draw_frame(r, background, [&] {
+            mesh(r, under, 0);
+            r.SetTransform(&t);
+            mesh(r, sprite, texture);
+            r.SetTransform(nullptr);
+            mesh(r, over, 0);
+            if (with_many)
+                mesh(r, many, 0);
+        });
+    };
+    Rml::Matrix4f deep = Rml::Matrix4f::Translate(20, 20);
+    deep.m[14] = -1.0f;
+    struct Step {
+        Rml::Matrix4f transform;
+        bool with_many;
+        bool replayed;
+    };
+    const Step steps[] = {
+        {Rml::Matrix4f::Translate(4, 4), false, false},  // drawn into the layer
+        {Rml::Matrix4f::Translate(8, 4), false, false},  // straight over the image, in the other slot
+        {Rml::Matrix4f::Translate(12, 4), false, false}, // over the image: the first slot's first time so
+        {Rml::Matrix4f::Translate(16, 6), false, true},
+        {Rml::Matrix4f::Translate(20, 6) * Rml::Matrix4f::Rotate(0.5f), false, true}, // turned: still flat
+        {deep, false, false},                            // not flat: a draw of its own
+        {Rml::Matrix4f::Translate(24, 8), false, true},  // that slot last drew it flat
+        {Rml::Matrix4f::Translate(28, 8), false, false}, // and this one not
+        {Rml::Matrix4f::Translate(30, 8), false, true},
+        {Rml::Matrix4f::Translate(30, 10), true, false}, // another mesh: the buffers grow
+        {Rml::Matrix4f::Translate(30, 12), true, false}, // and grow in the other slot
+        {Rml::Matrix4f::Translate(30, 14), true, false}, // batches no longer split by the growing
+        {Rml::Matrix4f::Translate(30, 16), true, false},
+        {Rml::Matrix4f::Translate(30, 18), true, true},
+        {Rml::Matrix4f::Translate(30, 20), true, true},
+    };
+    RmlRenderInterface_RO64_impl ri(renderInterface, device, direct());
+    Rml::TextureHandle texture = 0;
+    ASSERT_TRUE(ri.GenerateTexture(texture, pixel, {1, 1}));
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& s = steps[i];
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const auto image = frame(ri, texture, s.transform, s.with_many);
+        EXPECT_EQ(ri.frame_replayed_bundle(), s.replayed);
+        RmlRenderInterface_RO64_impl fresh(renderInterface, device, direct());
+        Rml::TextureHandle fresh_texture = 0;
+        ASSERT_TRUE(fresh.GenerateTexture(fresh_texture, pixel, {1, 1}));
+        const Diff d = compare(image, frame(fresh, fresh_texture, s.transform, s.with_many), 1);
+        EXPECT_EQ(d.over, 0u) << "channels apart by up to " << d.max;
+    }
+}
+
 TEST_F(UiRenderInterface, MultisampledCompositeMatchesTheDirectPicture) {
     // Semi-transparent meshes over an opaque frame: the composite must blend the resolved menus as
     // premultiplied colour, or the translucent parts come out darker than drawn directly.
