@@ -32,7 +32,7 @@ TEST(ThemeTest, ProgramValuesAndUntouchedSlots) {
 TEST(LauncherTrackTest, LoopingTrackWrapsOnceAndKeepsTheOvershoot) {
     // Cloud 1's bob: 0 -> 3 s -> 6 s, looping to key 0.
     std::vector<Key2> track = {{0, 600, -445}, {3, 600, -455}, {6, 600, -445}};
-    TrackState wrapped{0, 0, 0, 1}, direct{0, 0, 0, 1};
+    TrackState wrapped{.loop_key_index = 0, .smooth = 1}, direct{.loop_key_index = 0, .smooth = 1};
     float x = 0, y = 0, dx = 0, dy = 0;
     launcher_look::evaluate_track(track, wrapped, 6.25f, x, y);
     launcher_look::evaluate_track(track, direct, 0.25f, dx, dy);

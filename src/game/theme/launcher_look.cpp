@@ -15,14 +15,15 @@ namespace {
 
 enum SpriteIndex { Pomki, Skerrow, Color, Shine, Hole, Logo, Cloud1, Cloud2, Cloud3, Cloud4, SpriteCount };
 
+// What a frame reads first comes first, in one cache line; each sprite's own line follows.
 struct Intro {
-    std::array<LauncherSprite, SpriteCount> sprites;
-    recompui::Element* layer = nullptr;
-    int64_t previous_ns = 0;
-    bool has_previous = false;
-    IntroState state;
-    bool skip_triggered = false;
     std::function<int64_t()> clock;
+    int64_t previous_ns = 0;
+    recompui::Element* layer = nullptr;
+    IntroState state;
+    bool has_previous = false;
+    bool skip_triggered = false;
+    std::array<LauncherSprite, SpriteCount> sprites;
 };
 
 Intro& intro() {
@@ -46,8 +47,8 @@ float smootherstep(float u) {
 }
 
 // A sprite's pose as its engine element's transform: moved from the area's centre, scaled, then turned.
-void set_pose(recompui::Svg* element, const std::array<float, 5>& pose) {
-    if (Rml::Element* base = element->get_base())
+void set_pose(Rml::Element* base, const std::array<float, 5>& pose) {
+    if (base)
         base->SetTransform(
             {Rml::Transforms::Translate2D{{pose[0], Rml::Property::DP}, {pose[1], Rml::Property::DP}},
              Rml::Transforms::Scale2D{pose[2], pose[3]},
@@ -57,9 +58,10 @@ void set_pose(recompui::Svg* element, const std::array<float, 5>& pose) {
 LauncherSprite make_sprite(recompui::Element* parent, const char* file, float width, float height) {
     LauncherSprite sprite;
     sprite.element = recompui::get_current_context().create_element<recompui::Svg>(parent, file);
+    sprite.base = sprite.element->get_base();
     // The transform before the properties of its place: every frame of the intro looks it up among the
     // element's own, in the order they were set.
-    set_pose(sprite.element, {0, 0, 1, 1, 0});
+    set_pose(sprite.base, {0, 0, 1, 1, 0});
     // Centred on its area by layout: the tracks' offsets from the centre are the whole transform, so a
     // frame needs no size of the area.
     sprite.element->set_position(recompui::Position::Absolute);
@@ -140,7 +142,7 @@ static uint32_t advance(size_t n, TimeOf time_of, TrackState& state, float dt, b
         if (state.key_index >= n - 1) {
             if (may_wrap && state.loop_key_index >= 0) {
                 state.time = state.time - time_of(n - 1) + time_of(size_t(state.loop_key_index));
-                state.key_index = uint32_t(state.loop_key_index);
+                state.key_index = uint8_t(state.loop_key_index);
             }
             break;
         }
@@ -155,12 +157,12 @@ static uint32_t advance(size_t n, TimeOf time_of, TrackState& state, float dt, b
 
 // How far the track's time is between key i and the next, eased when the track is smooth.
 template <typename Key>
-static float key_progress(const std::vector<Key>& track, const TrackState& state, uint32_t i) {
+static float key_progress(std::span<const Key> track, const TrackState& state, uint32_t i) {
     float u = (state.time - track[i].time) / (track[i + 1].time - track[i].time);
     return state.smooth == 1 ? smootherstep(u) : u;
 }
 
-void evaluate_track(const std::vector<Key2>& track, TrackState& state, float dt, float& a, float& b) {
+void evaluate_track(std::span<const Key2> track, TrackState& state, float dt, float& a, float& b) {
     if (track.empty()) {
         return;
     }
@@ -176,7 +178,7 @@ void evaluate_track(const std::vector<Key2>& track, TrackState& state, float dt,
     }
 }
 
-float evaluate_rotation(const std::vector<Key1>& track, TrackState& state, float dt) {
+float evaluate_rotation(std::span<const Key1> track, TrackState& state, float dt) {
     if (track.empty()) {
         return 0;
     }
@@ -197,16 +199,26 @@ void update_launcher_sprite(LauncherSprite& sprite, float dt) {
     // A sprite whose tracks all ended and whose last pose is written keeps it: nothing to work out.
     if (sprite.at_rest)
         return;
-    float x = 0, y = 0, sx = 1, sy = 1;
-    evaluate_track(sprite.position_track, sprite.position_state, dt, x, y);
-    evaluate_track(sprite.scale_track, sprite.scale_state, dt, sx, sy);
-    float angle = evaluate_rotation(sprite.rotation_track, sprite.rotation_state, dt);
-    if (sprite.element == nullptr) {
+    // A track that ended gives its last value from now on, which the pose holds once written (an empty
+    // track ends at once, with the pose's own start: no move, scale 1, no turn).
+    float x = sprite.pose[0], y = sprite.pose[1], sx = sprite.pose[2], sy = sprite.pose[3];
+    float angle = sprite.pose[4];
+    if (!sprite.position_ended)
+        evaluate_track(sprite.position_track, sprite.position_state, dt, x, y);
+    if (!sprite.scale_ended)
+        evaluate_track(sprite.scale_track, sprite.scale_state, dt, sx, sy);
+    if (!sprite.rotation_ended)
+        angle = evaluate_rotation(sprite.rotation_track, sprite.rotation_state, dt);
+    // (An element's engine part comes with it: the test reads the element only when there is none.)
+    if (sprite.base == nullptr && sprite.element == nullptr) {
         return;
     }
-    sprite.at_rest = ended(sprite.position_track.size(), sprite.position_state, true) &&
-                     ended(sprite.scale_track.size(), sprite.scale_state, true) &&
-                     ended(sprite.rotation_track.size(), sprite.rotation_state, false);
+    sprite.position_ended =
+        sprite.position_ended || ended(sprite.position_track.size(), sprite.position_state, true);
+    sprite.scale_ended = sprite.scale_ended || ended(sprite.scale_track.size(), sprite.scale_state, true);
+    sprite.rotation_ended =
+        sprite.rotation_ended || ended(sprite.rotation_track.size(), sprite.rotation_state, false);
+    sprite.at_rest = sprite.position_ended && sprite.scale_ended && sprite.rotation_ended;
     // A sprite at rest (ended tracks) keeps its style, so its document is not restyled.
     const std::array<float, 5> pose{x, y, sx, sy, angle};
     if (sprite.posed && pose == sprite.pose) {
@@ -216,7 +228,7 @@ void update_launcher_sprite(LauncherSprite& sprite, float dt) {
     sprite.posed = true;
     // One transform for the three parts, set on the engine's element: it changes that element's
     // transform where it is, and the next update takes in nothing else.
-    set_pose(sprite.element, pose);
+    set_pose(sprite.base, pose);
 }
 
 int skip_intro_event_watch(void*, SDL_Event* event) {
@@ -324,7 +336,8 @@ void animate_launcher_screen(recompui::LauncherMenu* launcher) {
     if (state.has_previous) {
         dt = float((now - state.previous_ns) / 1000000) / 1000.0f;
     }
-    if (skip_request.exchange(false)) {
+    // Read before it is cleared: most frames find no request and leave the flag's line as it is.
+    if (skip_request.load(std::memory_order_relaxed) && skip_request.exchange(false)) {
         dt = std::max(0.0f, 10.0f - state.state.elapsed);
     }
     state.state.elapsed += dt;
