@@ -384,15 +384,8 @@ void RmlRenderInterface_RO64_impl::end_frame(rhi::RenderCommandList*, const rhi:
 void RmlRenderInterface_RO64_impl::draw_meshes(const std::vector<MeshRecord>& meshes,
                                                rhi::RenderCommandList* list, rhi::RenderPipeline* pipeline,
                                                Bundled into, const rhi::RenderFramebuffer* framebuffer) {
-    if (!pending_reads_.empty()) {
-        std::vector<rhi::RenderTextureBarrier>& barriers = read_barriers_;
-        barriers.clear();
-        for (rhi::RenderTexture* texture : pending_reads_)
-            barriers.push_back({texture, rhi::RenderTextureLayout::SHADER_READ});
-        list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, barriers.data(),
-                       uint32_t(barriers.size()));
-        pending_reads_.clear();
-    }
+    if (!pending_reads_.empty()) [[unlikely]]
+        make_textures_readable(list);
     // A flat transform (one that keeps z at 0 and w at 1) goes into the positions, so meshes that are
     // moved, scaled or turned each their own way still share the projection and may share a draw; any
     // other one is the batch's matrix.
@@ -406,12 +399,8 @@ void RmlRenderInterface_RO64_impl::draw_meshes(const std::vector<MeshRecord>& me
         p = {};
         p.identity = t.IsIdentity();
         p.flat = t.m[2] == 0 && t.m[3] == 0 && t.m[6] == 0 && t.m[7] == 0 && t.m[14] == 0 && t.m[15] == 1;
-        if (!p.flat) {
-            const Rml::Matrix4f constant = projection_ * t;
-            if (std::memcmp(constants_.back().m, constant.m, sizeof(constant.m)) != 0)
-                constants_.push_back(constant);
-            p.constant = uint32_t(constants_.size() - 1);
-        }
+        if (!p.flat) [[unlikely]]
+            p.constant = add_constant(t);
     }
     FrameSlot& s = slot();
     // The slot's buffers hold this sequence of meshes as batched the same way (no buffer grew, the
@@ -432,27 +421,7 @@ void RmlRenderInterface_RO64_impl::draw_meshes(const std::vector<MeshRecord>& me
         s.vertices.used = s.layout_vertex_bytes;
         s.indices.used = s.layout_index_bytes;
     } else {
-        batches_.clear();
-        batch_.active = false;
-        grew_ = false;
-        for (const MeshRecord& mesh : meshes)
-            emit_mesh(mesh);
-        flush_batch();
-        // Batches like the slot's last keep its bundles.
-        if (batches_.size() != s.batches.size() || s.constants.size() != constants_.size() ||
-            std::memcmp(batches_.data(), s.batches.data(), batches_.size() * sizeof(Batch)) != 0 ||
-            std::memcmp(s.constants.data(), constants_.data(), constants_.size() * sizeof(Rml::Matrix4f)) !=
-                0) {
-            std::swap(batches_, s.batches);
-            s.constants.assign(constants_.begin(), constants_.end());
-            ++s.batches_version;
-        }
-        s.placements.assign(placements_.begin(), placements_.end());
-        // A buffer that grew left batches on the one it replaced.
-        s.mesh_sequence = grew_ || mesh_sequence_ == 0 ? 0 : mesh_sequence_;
-        s.geometry_generation = Rml::GetGeometryGeneration();
-        s.layout_vertex_bytes = s.vertices.used;
-        s.layout_index_bytes = s.indices.used;
+        lay_out(meshes);
     }
     frame_draws_ += uint32_t(s.batches.size());
     frame_replayed_bundle_ = false;
@@ -472,19 +441,63 @@ void RmlRenderInterface_RO64_impl::draw_meshes(const std::vector<MeshRecord>& me
     const bool same = bundle.recorded && bundle.pipeline == pipeline &&
                       bundle.texture_epoch == texture_epoch_ && bundle.width == target_width_ &&
                       bundle.height == target_height_ && bundle.batches_version == s.batches_version;
-    if (!same) {
-        bundle.list->begin();
-        record_batches(bundle.list.get(), pipeline);
-        bundle.list->end();
-        bundle.recorded = true;
-        bundle.pipeline = pipeline;
-        bundle.texture_epoch = texture_epoch_;
-        bundle.width = target_width_;
-        bundle.height = target_height_;
-        bundle.batches_version = s.batches_version;
-    }
+    if (!same) [[unlikely]]
+        record_bundle(bundle, pipeline);
     frame_replayed_bundle_ = same;
     list->executeBundle(bundle.list.get());
+}
+
+void RmlRenderInterface_RO64_impl::make_textures_readable(rhi::RenderCommandList* list) {
+    std::vector<rhi::RenderTextureBarrier>& barriers = read_barriers_;
+    barriers.clear();
+    for (rhi::RenderTexture* texture : pending_reads_)
+        barriers.push_back({texture, rhi::RenderTextureLayout::SHADER_READ});
+    list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, barriers.data(),
+                   uint32_t(barriers.size()));
+    pending_reads_.clear();
+}
+
+uint32_t RmlRenderInterface_RO64_impl::add_constant(const Rml::Matrix4f& transform) {
+    const Rml::Matrix4f constant = projection_ * transform;
+    if (std::memcmp(constants_.back().m, constant.m, sizeof(constant.m)) != 0)
+        constants_.push_back(constant);
+    return uint32_t(constants_.size() - 1);
+}
+
+void RmlRenderInterface_RO64_impl::lay_out(const std::vector<MeshRecord>& meshes) {
+    FrameSlot& s = slot();
+    batches_.clear();
+    batch_.active = false;
+    grew_ = false;
+    for (const MeshRecord& mesh : meshes)
+        emit_mesh(mesh);
+    flush_batch();
+    // Batches like the slot's last keep its bundles.
+    if (batches_.size() != s.batches.size() || s.constants.size() != constants_.size() ||
+        std::memcmp(batches_.data(), s.batches.data(), batches_.size() * sizeof(Batch)) != 0 ||
+        std::memcmp(s.constants.data(), constants_.data(), constants_.size() * sizeof(Rml::Matrix4f)) != 0) {
+        std::swap(batches_, s.batches);
+        s.constants.assign(constants_.begin(), constants_.end());
+        ++s.batches_version;
+    }
+    s.placements.assign(placements_.begin(), placements_.end());
+    // A buffer that grew left batches on the one it replaced.
+    s.mesh_sequence = grew_ || mesh_sequence_ == 0 ? 0 : mesh_sequence_;
+    s.geometry_generation = Rml::GetGeometryGeneration();
+    s.layout_vertex_bytes = s.vertices.used;
+    s.layout_index_bytes = s.indices.used;
+}
+
+void RmlRenderInterface_RO64_impl::record_bundle(Bundle& bundle, rhi::RenderPipeline* pipeline) {
+    bundle.list->begin();
+    record_batches(bundle.list.get(), pipeline);
+    bundle.list->end();
+    bundle.recorded = true;
+    bundle.pipeline = pipeline;
+    bundle.texture_epoch = texture_epoch_;
+    bundle.width = target_width_;
+    bundle.height = target_height_;
+    bundle.batches_version = slot().batches_version;
 }
 
 void RmlRenderInterface_RO64_impl::draw_layer(const std::vector<MeshRecord>& meshes,
@@ -545,17 +558,13 @@ void RmlRenderInterface_RO64_impl::RenderGeometry(Rml::Vertex* vertices, int num
     const MeshRecord* kept = matching_ && matched_ < kept_meshes_.size() ? &kept_meshes_[matched_] : nullptr;
     rhi::RenderDescriptorSet* set;
     uint32_t premultiplied;
-    if (kept != nullptr && kept->texture == texture && kept_releases_ == texture_releases_) {
+    if (kept != nullptr && kept->texture == texture && kept_releases_ == texture_releases_) [[likely]] {
         set = kept->set;
         premultiplied = kept->premultiplied;
     } else {
-        TextureRecord* found = find_texture(texture);
+        TextureRecord* found = find_drawn_texture(texture);
         if (found == nullptr)
             return;
-        if (!found->shader_read) {
-            pending_reads_.push_back(found->texture.get());
-            found->shader_read = true;
-        }
         set = found->set.get();
         premultiplied = found->premultiplied ? 1u : 0u;
     }
@@ -584,14 +593,26 @@ void RmlRenderInterface_RO64_impl::RenderGeometry(Rml::Vertex* vertices, int num
     ++frame_meshes_;
     // While the frame repeats the kept layer's meshes nothing is noted; at the first difference the
     // meshes so far are taken from the kept ones.
-    if (matching_) {
-        if (kept != nullptr && std::memcmp(kept, &mesh, sizeof(mesh)) == 0) {
-            ++matched_;
-            return;
-        }
-        stop_matching();
+    if (matching_ && kept != nullptr && std::memcmp(kept, &mesh, sizeof(mesh)) == 0) [[likely]] {
+        ++matched_;
+        return;
     }
+    note_mesh(mesh);
+}
+
+void RmlRenderInterface_RO64_impl::note_mesh(const MeshRecord& mesh) {
+    stop_matching();
     meshes_.push_back(mesh);
+}
+
+RmlRenderInterface_RO64_impl::TextureRecord*
+RmlRenderInterface_RO64_impl::find_drawn_texture(Rml::TextureHandle handle) {
+    TextureRecord* found = find_texture(handle);
+    if (found != nullptr && !found->shader_read) {
+        pending_reads_.push_back(found->texture.get());
+        found->shader_read = true;
+    }
+    return found;
 }
 
 void RmlRenderInterface_RO64_impl::forget_kept() {

@@ -264,13 +264,25 @@ private:
     void draw_meshes(const std::vector<MeshRecord>& meshes, rhi::RenderCommandList* list,
                      rhi::RenderPipeline* pipeline, Bundled into, const rhi::RenderFramebuffer* framebuffer);
     // Records the frame's batches, with everything they draw with, into a list or bundle.
-    void record_batches(rhi::RenderCommandList* list, rhi::RenderPipeline* pipeline);
+    [[gnu::noinline]] void record_batches(rhi::RenderCommandList* list, rhi::RenderPipeline* pipeline);
     void draw_layer(const std::vector<MeshRecord>& meshes, rhi::RenderCommandList* list);
     // Draws the layer over the target; `bind` when the command list has another framebuffer bound.
     void lay_layer_over(rhi::RenderCommandList* list, const rhi::RenderFramebuffer* target, bool bind);
     // Takes the next frame slot and frees what it kept.
     void next_slot();
     void emit_mesh(const MeshRecord& mesh);
+    // What a frame does only when its meshes or textures changed, out of the way of what every frame
+    // does (a frame's cost is mostly the cache lines it touches, code as much as data).
+    [[gnu::noinline, gnu::cold]] void make_textures_readable(rhi::RenderCommandList* list);
+    // The place among `constants_` of the matrix that draws a transform that is not flat.
+    [[gnu::noinline, gnu::cold]] uint32_t add_constant(const Rml::Matrix4f& transform);
+    // Copies the meshes and their indices into the slot's buffers, batching them.
+    [[gnu::noinline, gnu::cold]] void lay_out(const std::vector<MeshRecord>& meshes);
+    [[gnu::noinline, gnu::cold]] void record_bundle(Bundle& bundle, rhi::RenderPipeline* pipeline);
+    // Notes a mesh that is not the kept one it would stand for.
+    [[gnu::noinline, gnu::cold]] void note_mesh(const MeshRecord& mesh);
+    // A texture for a mesh of the frame, to be made readable before the meshes are drawn.
+    [[gnu::noinline, gnu::cold]] TextureRecord* find_drawn_texture(Rml::TextureHandle handle);
     // The mesh's transform when it goes into the positions (flat, not the identity), else null.
     const float* flat_transform(const MeshRecord& mesh) const {
         const Placement& p = placements_[mesh.transform];
