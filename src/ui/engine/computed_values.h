@@ -47,6 +47,8 @@ private:
 };
 
 struct ComputedValues {
+    // First: an element keeps it in the cache line of its own that moving its transform reads.
+    TransformPtr transform;
     Style::Display display = Style::Display::Inline;
     Style::Position position = Style::Position::Static;
     Style::BoxSizing box_sizing = Style::BoxSizing::ContentBox;
@@ -93,7 +95,6 @@ struct ComputedValues {
     bool line_height_normal = true;
     bool z_index_auto = true;
     int z_index = 0;
-    TransformPtr transform;
     StyleString cursor;
     NavValue nav[4]; // up, right, down, left
 

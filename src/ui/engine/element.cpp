@@ -22,6 +22,8 @@ namespace Rml {
 
 Element::Element(const String& tag) : tag_(StringUtilities::ToLower(tag)) {}
 
+Element::Element(const String& tag, TextNodeTag) : text_node_(true), tag_(StringUtilities::ToLower(tag)) {}
+
 Element::~Element() {
     if (transform_listed_ && owner_document_)
         owner_document_->ForgetMovedElement(this);

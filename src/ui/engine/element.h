@@ -58,7 +58,8 @@ class Element {
 public:
     explicit Element(const String& tag);
     virtual ~Element();
-    // Elements come and go by the hundred as menus open and close: their blocks are recycled.
+    // Elements come and go by the hundred as menus open and close: their blocks are recycled. A block
+    // starts a cache line.
     static void* operator new(std::size_t size) { return TakeRecycledBlock(size); }
     static void operator delete(void* block, std::size_t size) noexcept { GiveRecycledBlock(block, size); }
     Element(const Element&) = delete;
@@ -189,7 +190,7 @@ public:
     virtual void OnLayout() {}
     // Adds this element's own content geometry (text, images, carets) on top of its box.
     virtual void GenerateContentGeometry(class GeometryBuilder&) {}
-    virtual bool IsTextNode() const { return false; }
+    bool IsTextNode() const { return text_node_; }
 
     // ---- Engine internals (layout, style and context use these) ----
     LayoutData& layout() { return layout_; }
@@ -221,9 +222,33 @@ public:
     void ClearTransformListed() { transform_listed_ = false; }
 
 protected:
+    // A text node's constructor says so.
+    struct TextNodeTag {};
+    Element(const String& tag, TextNodeTag);
     // Form controls read/set their value through this.
     void DispatchChange(const String& value);
     void SetParent(Element* parent) { parent_ = parent; }
+
+private:
+    // What moving an element's transform reads and writes, with the computed transform that comes
+    // right after (the first of the computed values): the first cache line of the element's block.
+    ElementDocument* owner_document_ = nullptr;
+    // The local transform as SetTransform last found it, while the local property holds it: an animation
+    // setting it every frame reads it here, next to the flags it sets, instead of among the properties.
+    TransformPtr set_transform_;
+    // Elements of one kind have equal computed values (0: none known); see UpdateStyle.
+    uint64_t style_kind_ = 0;
+    bool text_node_ = false;
+    bool dom_element_ = true;
+    bool style_dirty_ = true;
+    bool local_style_dirty_ = false;
+    bool local_transform_only_ = false;
+    // On its document's list of elements whose transform alone changed.
+    bool transform_listed_ = false;
+    // The local transform, which the computed values hold, changed in place since the last restyle.
+    bool transform_in_place_ = false;
+
+protected:
     ComputedValues computed_;
 
 private:
@@ -256,20 +281,8 @@ private:
     PropertyDictionary local_properties_;
     std::shared_ptr<const PropertyDictionary> matched_; // the sheet's properties matching this element
     Element* parent_ = nullptr;
-    ElementDocument* owner_document_ = nullptr;
     std::vector<std::unique_ptr<Element>> children_;
     int num_non_dom_children_ = 0;
-    bool dom_element_ = true;
-    bool style_dirty_ = true;
-    bool local_style_dirty_ = false;
-    bool local_transform_only_ = false;
-    // On its document's list of elements whose transform alone changed.
-    bool transform_listed_ = false;
-    // The local transform, which the computed values hold, changed in place since the last restyle.
-    bool transform_in_place_ = false;
-    // The local transform as SetTransform last found it, while the local property holds it: an animation
-    // setting it every frame reads it here, next to the flags it sets, instead of among the properties.
-    TransformPtr set_transform_;
     std::vector<ListenerEntry> listeners_;
     std::vector<EventListener*>
         attribute_listeners_; // owned by the instancer's convention: detached on destruction
@@ -278,8 +291,6 @@ private:
     FontFaceHandle* font_face_ = nullptr;
     bool font_face_dirty_ = true;
     bool styled_ = false;
-    // Elements of one kind have equal computed values (0: none known); see UpdateStyle.
-    uint64_t style_kind_ = 0;
     uint64_t match_path_ = 0;
     void NewStyleKind();
 };
@@ -311,10 +322,9 @@ template <typename T> T Element::GetAttribute(const String& name, T default_valu
 // A run of text. Lays out into line fragments owned by the node.
 class ElementText : public Element {
 public:
-    explicit ElementText(const String& text) : Element("#text"), text_(text) {}
+    explicit ElementText(const String& text) : Element("#text", TextNodeTag{}), text_(text) {}
     const String& GetText() const { return text_; }
     void SetText(const String& text);
-    bool IsTextNode() const override { return true; }
     void GetInnerRML(String& out) const override;
     void GenerateContentGeometry(GeometryBuilder& builder) override;
 

@@ -472,7 +472,7 @@ void DocumentGeometry::Render(RenderInterface* ri) {
 
 PlaneTransform Transform::GetPlaneTransform(Vector2f box, float dp) const {
     PlaneTransform m;
-    for (const auto& p : primitives_) {
+    for (const TransformPrimitive& p : GetPrimitives()) {
         switch (p.type) {
         case TransformPrimitive::Type::Translate2D: {
             auto res = [&](NumericValue n, float base) {

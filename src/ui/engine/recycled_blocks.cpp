@@ -18,6 +18,8 @@ namespace {
 constexpr std::size_t kGrain = 64;   // size classes 64 bytes apart
 constexpr std::size_t kClasses = 32; // up to 2 KiB; bigger objects go straight to the heap
 constexpr std::size_t kKeepBytes = std::size_t(4) << 20; // kept per thread, all classes together
+// A block of a size class starts a cache line: an element's first line holds what moving it touches.
+constexpr std::align_val_t kBlockAlignment{64};
 
 struct FreeBlock {
     FreeBlock* next;
@@ -41,7 +43,7 @@ struct Drain {
             while (FreeBlock* block = lists.head[c]) {
                 VELTO_UNPOISON(block, (c + 1) * kGrain);
                 lists.head[c] = block->next;
-                ::operator delete(block, (c + 1) * kGrain);
+                ::operator delete(block, (c + 1) * kGrain, kBlockAlignment);
             }
         }
         lists.bytes = 0;
@@ -65,7 +67,7 @@ void* TakeRecycledBlock(std::size_t size) {
         ++lists.counts.reused;
         return block;
     }
-    return ::operator new((c + 1) * kGrain);
+    return ::operator new((c + 1) * kGrain, kBlockAlignment);
 }
 
 void GiveRecycledBlock(void* block, std::size_t size) noexcept {
@@ -77,7 +79,7 @@ void GiveRecycledBlock(void* block, std::size_t size) noexcept {
         return;
     }
     if (lists.closed || lists.bytes + (c + 1) * kGrain > kKeepBytes) {
-        ::operator delete(block, (c + 1) * kGrain);
+        ::operator delete(block, (c + 1) * kGrain, kBlockAlignment);
         return;
     }
     thread_local Drain drain; // registered with the first block kept on this thread

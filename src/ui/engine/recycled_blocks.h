@@ -4,7 +4,8 @@
 // take the allocator's slow paths. Each list keeps a bounded number; the rest go back to the heap.
 //
 // A class opts in with operator new and delete calling these, with a virtual destructor so the
-// size given back is the size taken. Under AddressSanitizer a waiting block is poisoned.
+// size given back is the size taken. Blocks up to 2 KiB start a cache line. Under AddressSanitizer a
+// waiting block is poisoned.
 #pragma once
 
 #include <cstddef>

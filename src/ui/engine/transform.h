@@ -2,7 +2,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
+#include <iterator>
+#include <span>
 #include <vector>
 
 #include "ui/engine/property.h"
@@ -34,6 +37,7 @@ struct Rotate2D {
 // matrix worked out, so they are kept short).
 struct TransformPrimitive {
     enum class Type : uint8_t { Translate2D, Scale2D, Rotate2D };
+    TransformPrimitive() : TransformPrimitive(Transforms::Translate2D{}) {}
     TransformPrimitive(Transforms::Translate2D t) : type(Type::Translate2D), translate(t) {}
     TransformPrimitive(Transforms::Scale2D s) : type(Type::Scale2D), scale(s) {}
     TransformPrimitive(Transforms::Rotate2D r) : type(Type::Rotate2D), rotate(r) {}
@@ -75,28 +79,54 @@ struct PlaneTransform {
     }
 };
 
+// A transform's primitives are kept in the transform itself up to a few (all a menu sets), so reading
+// them costs no more cache lines than the transform's own; a longer list goes to the heap.
 class Transform {
 public:
     using PrimitiveList = std::vector<TransformPrimitive>;
     Transform() = default;
-    explicit Transform(PrimitiveList list) : primitives_(std::move(list)) {}
-    static TransformPtr MakeProperty(PrimitiveList list) {
-        return std::make_shared<Transform>(std::move(list));
+    explicit Transform(const PrimitiveList& list) { Assign(list.begin(), list.end()); }
+    static TransformPtr MakeProperty(const PrimitiveList& list) { return std::make_shared<Transform>(list); }
+    void AddPrimitive(const TransformPrimitive& p) {
+        if (count_ < kKept) {
+            kept_[count_++] = p;
+            return;
+        }
+        if (more_.empty())
+            more_.assign(kept_.begin(), kept_.end());
+        more_.push_back(p);
+        ++count_;
     }
-    void AddPrimitive(const TransformPrimitive& p) { primitives_.push_back(p); }
     // Becomes the given primitives, reusing its storage when there are no more of them than before.
-    void Assign(std::initializer_list<TransformPrimitive> list) { primitives_.assign(list); }
+    void Assign(std::initializer_list<TransformPrimitive> list) { Assign(list.begin(), list.end()); }
     bool Equals(std::initializer_list<TransformPrimitive> list) const {
-        return std::equal(primitives_.begin(), primitives_.end(), list.begin(), list.end());
+        const std::span<const TransformPrimitive> own = GetPrimitives();
+        return std::equal(own.begin(), own.end(), list.begin(), list.end());
     }
-    const PrimitiveList& GetPrimitives() const { return primitives_; }
-    size_t GetNumPrimitives() const { return primitives_.size(); }
+    std::span<const TransformPrimitive> GetPrimitives() const {
+        return {count_ <= kKept ? kept_.data() : more_.data(), count_};
+    }
+    size_t GetNumPrimitives() const { return count_; }
     // The matrix for a box of the given size; percentages refer to that size, dp to the ratio.
     Matrix4f GetMatrix(Vector2f box_size, float dp_ratio) const;
     PlaneTransform GetPlaneTransform(Vector2f box_size, float dp_ratio) const;
 
 private:
-    PrimitiveList primitives_;
+    static constexpr size_t kKept = 3;
+    template <typename It> void Assign(It first, It last) {
+        const size_t n = size_t(std::distance(first, last));
+        if (n <= kKept) {
+            std::copy(first, last, kept_.begin());
+            more_.clear();
+        } else {
+            more_.assign(first, last);
+        }
+        count_ = n;
+    }
+    size_t count_ = 0;
+    std::array<TransformPrimitive, kKept> kept_;
+    // All the primitives when there are more than kKept.
+    PrimitiveList more_;
 };
 
 } // namespace Rml
