@@ -5,14 +5,17 @@ if(VELTO_SANITIZE)
     add_link_options(-fsanitize=${VELTO_SANITIZE})
 endif()
 
-# Our own code: warnings on, and every warning is an error (the fuzzing build with clang turns the errors
-# off, since clang warns about things GCC does not).
-option(VELTO_WERROR "Treat warnings in our code as errors" ON)
+# Our own code: warnings on. Warnings are errors in the project's own checks (scripts/test, .ci/run and
+# the build check turn VELTO_WERROR on), never in a user's build, where a newer compiler's new warning
+# must not stop the program from building. VELTO_WERROR_FLAG is for the few flag lists written by hand
+# (the cross-compiled test game and mods).
+option(VELTO_WERROR "Treat warnings in our code as errors" OFF)
+set(VELTO_WERROR_FLAG "")
+if(VELTO_WERROR)
+    set(VELTO_WERROR_FLAG -Werror)
+endif()
 function(velto_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
-    if(VELTO_WERROR)
-        target_compile_options(${target} PRIVATE -Werror)
-    endif()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers ${VELTO_WERROR_FLAG})
     # GCC 12 at -O3 reports overlapping copies inside libstdc++'s own string concatenation ("x" + s),
     # a known false positive of its restrict check; it would fail the Release build on correct code.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

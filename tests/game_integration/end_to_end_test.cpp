@@ -311,7 +311,9 @@ std::unique_ptr<guestos::renderer::RendererContext> make_renderer(uint8_t* rdram
 
 #ifdef XXHSUM
 uint64_t xxhsum_h3(const fs::path& file) {
-    std::FILE* pipe = ::popen((std::string(XXHSUM) + " -H3 '" + file.string() + "'").c_str(), "r");
+    std::string command = XXHSUM;
+    command.append(" -H3 '").append(file.string()).append("'");
+    std::FILE* pipe = ::popen(command.c_str(), "r");
     char line[1024] = {};
     const bool read = pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr;
     if (pipe != nullptr) {

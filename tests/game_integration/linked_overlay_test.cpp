@@ -41,7 +41,8 @@ std::vector<uint32_t> words_of(const std::vector<uint8_t>& bytes) {
 // The link's relocations as `readelf -r` lists them, in its order.
 std::vector<Reloc> readelf_relocations(const std::string& elf) {
     std::vector<Reloc> relocs;
-    const std::string command = std::string(MIPS_READELF) + " -rW " + elf;
+    std::string command = MIPS_READELF;
+    command.append(" -rW ").append(elf);
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return relocs;

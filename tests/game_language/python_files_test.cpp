@@ -33,9 +33,10 @@ protected:
     void SetUp() override { ASSERT_TRUE(written) << "python3 could not write the language files"; }
 
     static int python(const std::vector<std::string>& args) {
-        std::string command = std::string(PYTHON3) + " '" + kScript + "'";
+        std::string command = PYTHON3;
+        command.append(" '").append(kScript).append("'");
         for (const std::string& arg : args) {
-            command += " '" + arg + "'";
+            command.append(" '").append(arg).append("'");
         }
         return std::system(command.c_str());
     }
