@@ -42,6 +42,28 @@ void build_converter() {
     state.trim_count = state.output_rate * 4 / state.input_rate;
 }
 
+void apply_audio_packs(float* frames, uint32_t count, float main_scale) {
+    const AudioPackHooks& h = pack_hooks;
+    const int32_t music = h.music_percent != nullptr ? h.music_percent() : 100;
+    const auto capture = [&] {
+        if (h.write_test_render_frames != nullptr && h.write_test_render_frames(frames, count)) {
+            std::memset(frames, 0, sizeof(float) * 2 * count);
+        }
+    };
+    const auto mix = [&] {
+        if (h.mix_output != nullptr) {
+            h.mix_output(frames, count, main_scale, music);
+        }
+    };
+    if (h.is_test_render_mod != nullptr && h.is_test_render_mod()) {
+        mix();
+        capture();
+    } else {
+        capture();
+        mix();
+    }
+}
+
 } // namespace
 
 bool open_audio_output(uint32_t rate) {
@@ -116,9 +138,7 @@ int submit_audio_samples(const int16_t* samples, uint32_t count) {
     const int64_t length =
         static_cast<int64_t>(state.converter.len_cvt) - 8 * static_cast<int64_t>(state.trim_count);
     uint32_t bytes = length > 0 ? static_cast<uint32_t>(length) : 0;
-    if (pack_hooks.mix_output != nullptr) {
-        pack_hooks.mix_output(slice, bytes / 8);
-    }
+    apply_audio_packs(slice, bytes / 8, volume);
     // Whole tenths of a second queued halve the output that many times, keeping every 2^k-th frame.
     const uint32_t shift = static_cast<uint32_t>(std::min<uint64_t>(queued_us / 100000, kMaxTrimShift));
     if (shift > 0) {
@@ -145,6 +165,10 @@ uint32_t queued_audio_frames() {
 
 void set_main_volume_source(uint32_t (*volume_percent)()) {
     main_volume = volume_percent;
+}
+
+uint32_t main_volume_percent() {
+    return main_volume != nullptr ? main_volume() : 100;
 }
 
 void set_audio_pack_hooks(AudioPackHooks hooks) {

@@ -24,10 +24,17 @@ void set_audio_input_rate(uint32_t rate);
 
 // The main volume in percent (default 100), read on every buffer; the sound page installs its getter.
 void set_main_volume_source(uint32_t (*volume_percent)());
+uint32_t main_volume_percent();
 
-// Audio packs: called on the output slice of every buffer when installed (frames of float stereo).
+// Audio packs, called on the output slice of every buffer (frames of float stereo) before the latency
+// trim, so the offline render's capture sees every frame. The capture comes after the pack mix when it
+// records the mix (`is_test_render_mod`), else before it; a capture that answers true silences the
+// block right away.
 struct AudioPackHooks {
-    void (*mix_output)(float* frames, uint32_t count) = nullptr;
+    void (*mix_output)(float* frames, uint32_t count, float main_volume, int32_t music_percent) = nullptr;
+    bool (*write_test_render_frames)(const float* frames, uint32_t count) = nullptr;
+    bool (*is_test_render_mod)() = nullptr;
+    int32_t (*music_percent)() = nullptr;
 };
 void set_audio_pack_hooks(AudioPackHooks hooks);
 

@@ -28,6 +28,7 @@
 #include "game/entry/registration.h"
 #include "game/failover/state_files.h"
 #include "game/failover/supervisor.h"
+#include "game/launcher_music/launcher_music.h"
 #include "game/window/fatal_report.h"
 #include "game/window/window_callbacks.h"
 #include "guestos/report.h"
@@ -106,6 +107,8 @@ int run(int argc, char** argv) {
         return platform::exit_status_for_code(front.code);
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The launcher music's thread is joined before the program's static objects go.
+    std::atexit(velto_launcher_music::stop_launcher_music_at_exit);
 
     recomp::Version version;
     if (!recomp::Version::parse(kVersionText, version)) {

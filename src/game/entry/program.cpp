@@ -6,12 +6,16 @@
 #include <cstdlib>
 
 #include "game/audio_output/audio_output.h"
+#include "game/audio_packs/mixer.h"
+#include "game/audio_packs/sequence_hooks.h"
+#include "game/audio_packs/test_render.h"
 #include "game/controller/controller_callbacks.h"
 #include "game/entry/game_list.h"
 #include "game/entry/program_menus.h"
 #include "game/entry/program_renderer.h"
 #include "game/failover/graphics_api.h"
 #include "game/failover/supervisor.h"
+#include "game/launcher_music/launcher_music.h"
 #include "game/window/window_callbacks.h"
 #include "guestos/run_state.h"
 #include "input/input.h"
@@ -44,6 +48,7 @@ void launcher_frame_hook() {
     if (!velto_failover::is_worker_ready() || launcher.game_started) {
         return;
     }
+    velto_launcher_music::start_launcher_music();
     const uint32_t wait = env_switch("VELTO_LAUNCHER_MUSIC_SMOKE") ? 180 : 30;
     if (++launcher.frames < wait) {
         return;
@@ -58,6 +63,9 @@ void launcher_frame_hook() {
 
 void update_host(void* graphics) {
     velto_window::host_frame_update(graphics);
+    velto_launcher_music::set_launcher_music_volume(
+        static_cast<float>(velto_audio::main_volume_percent()) / 100.0f,
+        static_cast<float>(velto_audio_mod::get_music_volume()) / 100.0f);
     const auto now = Clock::now();
     // The menus' launcher starts the game where the renderer shows them; elsewhere this stands in.
     const bool host_launcher = program_renderer_up() && (!program_renderer_shows_menus() ||
@@ -123,6 +131,12 @@ ProgramCallbacks program_callbacks() {
     };
     callbacks.audio.buffered_frames = velto_audio::queued_audio_frames;
     callbacks.audio.set_sample_rate = velto_audio::set_audio_input_rate;
+    velto_audio::AudioPackHooks pack_hooks;
+    pack_hooks.mix_output = velto_audio_mod::mix_output;
+    pack_hooks.write_test_render_frames = velto_audio_mod::write_test_render_frames;
+    pack_hooks.is_test_render_mod = velto_audio_mod::is_test_render_mod;
+    pack_hooks.music_percent = velto_audio_mod::get_music_volume;
+    velto_audio::set_audio_pack_hooks(pack_hooks);
     // The test game checks its scenes against a scripted pad; VELTO_SCRIPTED_INPUT selects it in place of
     // the player's controllers.
     callbacks.input = env_switch("VELTO_SCRIPTED_INPUT") ? program_games().front().input_stand_in

@@ -15,6 +15,7 @@
 #include "game/entry/game_list.h"
 #include "game/entry/program.h"
 #include "game/failover/supervisor.h"
+#include "game/launcher_music/launcher_music.h"
 #include "game/options/menu_option_services.h"
 #include "game/options/option_services.h"
 #include "game/theme/theme.h"
@@ -125,14 +126,18 @@ void on_launcher_init(void* launcher_pointer) {
 }
 
 void game_started_hook() {
-    // The launcher music comes with the audio packs; nothing plays yet, so nothing stops here.
+    velto_launcher_music::stop_launcher_music(); // returns once the music has faded out
     velto_failover::start_stable_timer();
 }
 
 void launcher_frame_hook(void* launcher_pointer) {
     animate_launcher_screen(static_cast<recompui::LauncherMenu*>(launcher_pointer));
     velto_failover::count_worker_frames();
-    if (!velto_failover::is_worker_ready() || g_auto_start.done) {
+    if (!velto_failover::is_worker_ready()) {
+        return;
+    }
+    velto_launcher_music::start_launcher_music();
+    if (g_auto_start.done) {
         return;
     }
     const uint32_t threshold = env_switch("VELTO_LAUNCHER_MUSIC_SMOKE") ? 180

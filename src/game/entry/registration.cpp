@@ -1,5 +1,7 @@
 #include "game/entry/registration.h"
 
+#include "game/audio_packs/pack_callbacks.h"
+#include "game/audio_packs/sequence_hooks.h"
 #include "game/data_api/data_api.h"
 #include "game/options/port_options.h"
 #include "game/options/settings_exports.h"
@@ -35,7 +37,7 @@ void register_program_services() {
 
     // Texture and audio packs are recognised by their content files so the mods menu can list and
     // order them. Switching a texture pack queues an action the renderer applies at its next graphics
-    // task; audio packs reach the audio mixer once it takes them.
+    // task; audio packs are parsed and checked when enabled and reach the mixer through the runtime.
     recomp::mods::ModContentType texture_pack;
     texture_pack.content_filename = "ro64.json";
     texture_pack.allow_runtime_toggle = true;
@@ -50,7 +52,12 @@ void register_program_services() {
     recomp::mods::ModContentType audio_pack;
     audio_pack.content_filename = "audio.json";
     audio_pack.allow_runtime_toggle = true;
+    audio_pack.on_enabled = velto_audio_mod::on_enabled;
+    audio_pack.on_disabled = velto_audio_mod::on_disabled;
+    audio_pack.on_reordered = velto_audio_mod::on_reordered;
     const recomp::mods::ModContentTypeId audio = recomp::mods::register_content_type(audio_pack);
+    velto_audio_mod::install_sequence_hooks();
+    velto_audio_mod::register_game_hooks();
     recomp::mods::register_container_type("rtz", {textures}, false, false);
     recomp::mods::register_container_type("zip", {textures, audio}, false, true);
 }

@@ -1,5 +1,6 @@
 #include "game/options/menu_option_services.h"
 
+#include "game/audio_packs/sequence_hooks.h"
 #include "game/window/fps_overlay.h"
 #include "menus/config_modal.h"
 #include "menus/settings_tabs.h"
@@ -61,6 +62,11 @@ void MenuOptionServices::register_fps_overlay() {
 
 void MenuOptionServices::set_fps_overlay_enabled(bool enabled) {
     velto::set_fps_overlay_enabled(enabled);
+}
+
+void MenuOptionServices::set_music_volume(double percent) {
+    StandaloneOptionServices::set_music_volume(percent);
+    velto_audio_mod::set_music_volume(percent);
 }
 
 } // namespace velto_options

@@ -22,6 +22,8 @@ public:
     std::filesystem::path get_app_folder() override;
     void register_fps_overlay() override;
     void set_fps_overlay_enabled(bool enabled) override;
+    // The percent also reaches the music hooks, the pack mixer and the launcher music.
+    void set_music_volume(double percent) override;
 };
 
 } // namespace velto_options
