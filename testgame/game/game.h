@@ -41,6 +41,12 @@ void sleep_ms(u32 ms);
 /* Counts since an earlier guest_get_count value, in microseconds. */
 u32 elapsed_us(u32 since);
 
+/* A routine at one of the real game's addresses: list "0xADDRESS name" in fixed.txt and define it as
+ *     FIXED_ROUTINE(800DE498) u32 name(...) { ... }
+ * (8 upper-case hex digits; in assembly: .section .fixed.800DE498, "ax", @progbits). The build places
+ * the section at that address, and calls to the routine go through the function map. */
+#define FIXED_ROUTINE(address) __attribute__((section(".fixed." #address), noipa, used))
+
 void copy_bytes(void* dst, const void* src, u32 n);
 void fill_bytes(void* dst, u8 value, u32 n);
 
@@ -58,6 +64,7 @@ void scene_gfx(void);
 void scene_audio(void);
 void scene_draw(void);
 void scene_mods(void);
+void scene_layout(void);
 /* Writes one EEPROM block through the I/O scenes' queue; false when the write fails. */
 int eeprom_write_block(u8 block, u8* bytes);
 /* Sends the first graphics scene as one graphics task and waits for its SP and DP messages. */

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "elf/elf_file.h"
+#include "elf/fixed_list.h"
 #include "guestos/threads.h"
 #include "guestos/yield.h"
 #include "recompiler/context.h"
@@ -36,13 +37,14 @@ uint32_t yield_pending_bit() {
 } // namespace
 
 bool prepare_live_code(const std::string& elf_path, const std::string& replacements_path,
-                       std::string& error) {
+                       const std::string& fixed_path, std::string& error) {
     Recompiler::elf::ElfFile elf;
     if (!Recompiler::elf::read_elf_file(elf_path, elf, error)) {
         return false;
     }
     Recompiler::elf::ContextOptions options;
-    if (!Recompiler::elf::read_replaced_names(replacements_path, options.replaced, error)) {
+    if (!Recompiler::elf::read_replaced_names(replacements_path, options.replaced, error) ||
+        !Recompiler::elf::add_fixed_routines(elf, fixed_path, options.replaced, error)) {
         return false;
     }
     std::vector<Recompiler::elf::ContextSectionOrigin> origins;
@@ -79,8 +81,12 @@ bool prepare_live_code(const std::string& elf_path, const std::string& replaceme
 }
 
 void install_live_code() {
+    // As the boot of the compiled code: the boot megabyte only; the segment past it enters the map when
+    // the game loads it.
+    constexpr uint32_t kBootCopyEnd = 0x80100400;
     for (size_t i = 0; i < live_context.functions.size(); ++i) {
-        if (live_output.functions[i] != nullptr && !live_context.functions[i].words.empty()) {
+        if (live_output.functions[i] != nullptr && !live_context.functions[i].words.empty() &&
+            live_context.functions[i].vram < kBootCopyEnd) {
             recomp::override_function(live_context.functions[i].vram, live_output.functions[i]);
         }
     }

@@ -11,7 +11,8 @@
 namespace testgame {
 
 // Reads the ELF and translates every function; false with a message when anything fails.
-bool prepare_live_code(const std::string& elf_path, const std::string& replacements_path, std::string& error);
+bool prepare_live_code(const std::string& elf_path, const std::string& replacements_path,
+                       const std::string& fixed_path, std::string& error);
 
 // Enters the live functions in the function map at their addresses. Runs at boot, on the game side.
 void install_live_code();

@@ -11,6 +11,8 @@
 // --hold FILE, keeps it on screen until FILE exists (a test takes its screenshot meanwhile). With --draw
 // the same renderer draws headless (no window, the frame presented to an image of its own) and the
 // graphics scene follows the scenes likewise, so that --measure-frames measures the whole frame road.
+// With --game-layer the boot installs the game layer over the game's routines at fixed addresses, as
+// the program does (section-table host functions and the hook plan), and the game expects their answers.
 //
 // Exit codes: 0 every scene passed, 1 a scene failed or the game did not finish in time, 2 the image
 // was refused (the selection result is printed), 3 bad arguments.
@@ -29,6 +31,7 @@
 #include "testgame/results.h"
 #include "testgame/runner/cpu_usage.h"
 #include "testgame/runner/game_glue.h"
+#include "testgame/runner/game_layer.h"
 #include "testgame/runner/game_report.h"
 #include "testgame/runner/host_log.h"
 #include "testgame/runner/live_code.h"
@@ -46,6 +49,7 @@ struct Options {
     double measure_frames_s = 0;
     double measure_idle_s = 0;
     bool live = false;       // the game's functions from the live generator
+    bool game_layer = false; // the game layer's host functions and hook plan over the game's routines
     bool real_input = false; // the program's controller callbacks, the pad script on a virtual controller
     std::string app_folder;  // mods from its "mods" folder when set
     bool window = false;     // the renderer in a window, a graphics scene shown after the scenes
@@ -91,11 +95,15 @@ void on_game_boot(uint8_t* rdram, GuestCpuContext*) {
     uint32_t config = 0;
     config |= guestos::is_preemption_enabled() ? TG_CONFIG_PREEMPTION : 0;
     config |= runner.options.measure_idle_s > 0 ? TG_CONFIG_IDLE_AFTER : 0;
+    config |= runner.options.game_layer ? TG_CONFIG_GAME_LAYER : 0;
     config |= runner.options.window || runner.options.draw
                   ? TG_CONFIG_SCENE_FRAMES | runner.options.scene << TG_CONFIG_SCENE_SHIFT
                   : 0;
     testgame::write_results_word(rdram, TG_RES_CONFIG, config);
     runner.rdram.store(rdram);
+    if (runner.options.game_layer) {
+        testgame::install_game_layer();
+    }
 }
 
 // Runs on the VI thread after every retrace: the game compares its retrace messages with this count.
@@ -245,6 +253,8 @@ bool parse_options(int argc, char** argv, Options& options) {
             options.hold_file = argv[++i];
         } else if (arg == "--live") {
             options.live = true;
+        } else if (arg == "--game-layer") {
+            options.game_layer = true;
         } else if (arg == "--timeout" && has_value) {
             options.timeout_s = std::atof(argv[++i]);
         } else if (arg == "--measure-frames" && has_value) {
@@ -265,19 +275,19 @@ bool parse_options(int argc, char** argv, Options& options) {
 
 int main(int argc, char** argv) {
     if (!parse_options(argc, argv, runner.options)) {
-        std::fprintf(
-            stderr,
-            "usage: %s --image FILE [--preemption on|off] [--live] [--input real] [--timeout SECONDS]\n"
-            "          [--app-folder DIR] [--window [--scene 0|1|2] [--hold FILE] | --draw [--scene 0|1|2]]\n"
-            "          [--measure-frames SECONDS | --measure-idle SECONDS]\n",
-            argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s --image FILE [--preemption on|off] [--live] [--game-layer] [--input real]\n"
+                     "          [--timeout SECONDS] [--app-folder DIR]\n"
+                     "          [--window [--scene 0|1|2] [--hold FILE] | --draw [--scene 0|1|2]]\n"
+                     "          [--measure-frames SECONDS | --measure-idle SECONDS]\n",
+                     argv[0]);
         return 3;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // lines reach the reader even if the runtime ends the process
     testgame::set_host_log(&runner.log);
     if (runner.options.live) {
         std::string error;
-        if (!testgame::prepare_live_code(TESTGAME_ELF, TESTGAME_REPLACEMENTS, error)) {
+        if (!testgame::prepare_live_code(TESTGAME_ELF, TESTGAME_REPLACEMENTS, TESTGAME_FIXED, error)) {
             std::printf("live code: %s\n", error.c_str());
             return 1;
         }

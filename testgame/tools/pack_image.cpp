@@ -2,9 +2,10 @@
 //
 // The image is laid out as the runtime's boot expects: a 4 KiB header, then the code that the boot
 // copies to the entry address (image offset 0x1000 + (address - entry)), then a table outside the
-// boot megabyte that the game reads by cartridge DMA. The image is written in the console's byte
-// order and, as fixtures, in the two other byte orders; a header with the image's XXH3-64 hash lets
-// the build register the game with the hash of exactly these bytes.
+// boot megabyte that the game reads by cartridge DMA. Sections linked past the boot megabyte (the
+// segment the game loads itself) follow the same formula and must stay clear of the table. The image is
+// written in the console's byte order and, as fixtures, in the two other byte orders; a header with the
+// image's XXH3-64 hash lets the build register the game with the hash of exactly these bytes.
 //
 // Usage: pack_image GAME.elf OUT_BASE HASH_HEADER
 //   writes OUT_BASE.z64, OUT_BASE.v64, OUT_BASE.n64 and HASH_HEADER.
@@ -27,6 +28,13 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kHeaderSize = 0x1000;
 constexpr uint32_t kBootCopySize = 0x100000;
+constexpr uint64_t kMaxImageSize = 0x4000000; // 64 MiB, the cartridge address space
+
+std::string section_error(const char* what, uint32_t address) {
+    char text[128];
+    std::snprintf(text, sizeof(text), "the section at 0x%08X %s", address, what);
+    return text;
+}
 
 uint32_t be32(const Bytes& b, size_t at) {
     if (at + 4 > b.size()) {
@@ -98,13 +106,28 @@ Bytes pack(const Bytes& elf) {
         if (size == 0) {
             continue;
         }
-        if (address < entry || uint64_t{address} + size > uint64_t{entry} + kBootCopySize) {
-            throw std::runtime_error("section outside the boot copy");
+        const uint64_t boot_end = uint64_t{entry} + kBootCopySize;
+        const uint64_t end = uint64_t{address} + size;
+        if (address < entry) {
+            throw std::runtime_error(section_error("lies below the entry address", address));
+        }
+        if (address < boot_end && end > boot_end) {
+            throw std::runtime_error(section_error("crosses the end of the boot megabyte", address));
+        }
+        const uint64_t at = kHeaderSize + (address - entry);
+        if (at < TG_ROM_TABLE_OFFSET + TG_ROM_TABLE_SIZE && at + size > TG_ROM_TABLE_OFFSET) {
+            throw std::runtime_error(section_error("overlaps the table read by cartridge DMA", address));
+        }
+        if (at + size > kMaxImageSize) {
+            throw std::runtime_error(section_error("lies past the largest image", address));
         }
         if (uint64_t{offset} + size > elf.size()) {
             throw std::runtime_error("section past the end of the ELF");
         }
-        std::memcpy(image.data() + kHeaderSize + (address - entry), elf.data() + offset, size);
+        if (image.size() < at + size) {
+            image.resize((at + size + 3) & ~uint64_t{3}, 0);
+        }
+        std::memcpy(image.data() + at, elf.data() + offset, size);
     }
 
     // Header: byte-order mark and bus timing word, clock rate, boot address, release, name.

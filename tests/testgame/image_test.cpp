@@ -48,13 +48,15 @@ TEST_F(TestGameImage, HeaderCarriesOrderMarkEntryAndName) {
     EXPECT_EQ(image_.size() % 4, 0u);
 }
 
-// Every allocated section with contents sits where the boot copy puts it at its link address.
+// Every allocated section with contents sits where the boot copy puts it at its link address; the
+// segment past the boot megabyte follows the same formula.
 TEST_F(TestGameImage, SectionsSitWhereTheBootCopiesThem) {
     ASSERT_GT(elf_.size(), 52u);
     const uint32_t shoff = be32(elf_, 0x20);
     const uint16_t shentsize = static_cast<uint16_t>((elf_[0x2E] << 8) | elf_[0x2F]);
     const uint16_t shnum = static_cast<uint16_t>((elf_[0x30] << 8) | elf_[0x31]);
     int placed = 0;
+    int past_boot = 0;
     for (uint16_t i = 0; i < shnum; i++) {
         const size_t sh = shoff + size_t{i} * shentsize;
         if (be32(elf_, sh + 4) != 1 || (be32(elf_, sh + 8) & 2) == 0) {
@@ -67,8 +69,12 @@ TEST_F(TestGameImage, SectionsSitWhereTheBootCopiesThem) {
         ASSERT_LE(at + size, image_.size());
         EXPECT_EQ(std::memcmp(&image_[at], &elf_[offset], size), 0) << "section at 0x" << std::hex << address;
         placed++;
+        past_boot += address >= TG_ENTRY_ADDRESS + 0x100000 ? 1 : 0;
+        EXPECT_FALSE(at < TG_ROM_TABLE_OFFSET + TG_ROM_TABLE_SIZE && at + size > TG_ROM_TABLE_OFFSET)
+            << "section at 0x" << std::hex << address << " overlaps the DMA table";
     }
     EXPECT_GE(placed, 2); // code and data at least
+    EXPECT_GE(past_boot, 1);
 }
 
 TEST_F(TestGameImage, TableForDmaFollowsItsFormula) {

@@ -224,6 +224,31 @@ TEST_F(TestGameRun, LiveCodeReportsTheSame) {
     }
 }
 
+// The game calls its routine at a fixed game address through the function map: alone it answers for
+// itself, with the game layer the hook plan's routine stands there; compiled and live code alike.
+TEST_F(TestGameRun, FixedRoutineAnswersFromWhatTheMapHolds) {
+    const struct {
+        const char* options;
+        uint32_t answer;
+    } cases[] = {
+        {"", TG_LAYOUT_ANSWER},
+        {"--live", TG_LAYOUT_ANSWER},
+        {"--game-layer", 0},
+        {"--live --game-layer", 0},
+    };
+    for (const auto& c : cases) {
+        GameRun run = run_game(image("testgame.z64"), c.options);
+        std::string trace = c.options;
+        trace.append("\n").append(run.output);
+        SCOPED_TRACE(trace);
+        EXPECT_EQ(run.exit_code, 0);
+        for (const char* name : kSceneNames) {
+            EXPECT_EQ(run.scenes[name], "pass") << name;
+        }
+        EXPECT_EQ(run.values["layout"], std::vector<uint32_t>{c.answer});
+    }
+}
+
 // The same runtime boots each byte order of the image and stores it in the console's order.
 class TestGameByteOrders : public TestGameRun, public ::testing::WithParamInterface<const char*> {};
 

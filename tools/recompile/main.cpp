@@ -1,7 +1,12 @@
 // velto-recompile: the static recompiler's command line.
 //
-//   velto-recompile ELF --output DIR [--replaced FILE] [--namespace NS] [--rom-base N]
+//   velto-recompile ELF --output DIR [--replaced FILE] [--fixed FILE] [--namespace NS] [--rom-base N]
 //                   [--functions-per-file N] [--c-entry NAME] [--patchable]
+//
+// --fixed names a list of routines at fixed addresses ("0xADDRESS NAME" lines, see elf/fixed_list.h):
+// each must be a function of that name at that address, and calls to them go through the function map
+// like calls to the --replaced names, so that whatever the program installs there is reached. Their
+// translations stay in the section table.
 //
 // Writes DIR/funcs.h, DIR/funcs_<n>.cpp and DIR/sections.cpp. Exit status 0 on success, 1 when the
 // ELF cannot be read or a function cannot be translated (the message names it), 2 on bad usage.
@@ -11,14 +16,15 @@
 #include <fmt/format.h>
 
 #include "elf/elf_file.h"
+#include "elf/fixed_list.h"
 #include "recompile/static_recompiler.h"
 
 namespace {
 
 int usage() {
-    fmt::print(stderr,
-               "usage: velto-recompile ELF --output DIR [--replaced FILE] [--namespace NS] [--rom-base N] "
-               "[--functions-per-file N] [--c-entry NAME] [--patchable]\n");
+    fmt::print(stderr, "usage: velto-recompile ELF --output DIR [--replaced FILE] [--fixed FILE] "
+                       "[--namespace NS] [--rom-base N] "
+                       "[--functions-per-file N] [--c-entry NAME] [--patchable]\n");
     return 2;
 }
 
@@ -27,6 +33,7 @@ int usage() {
 int main(int argc, char** argv) {
     std::string elf_path;
     std::string replaced_path;
+    std::string fixed_path;
     Recompiler::StaticOutputOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -36,6 +43,8 @@ int main(int argc, char** argv) {
             options.output_dir = v;
         } else if (arg == "--replaced" && (v = value())) {
             replaced_path = v;
+        } else if (arg == "--fixed" && (v = value())) {
+            fixed_path = v;
         } else if (arg == "--namespace" && (v = value())) {
             options.name_space = v;
         } else if (arg == "--rom-base" && (v = value())) {
@@ -64,6 +73,11 @@ int main(int argc, char** argv) {
     Recompiler::elf::ContextOptions context_options;
     if (!replaced_path.empty() &&
         !Recompiler::elf::read_replaced_names(replaced_path, context_options.replaced, error)) {
+        fmt::print(stderr, "Error: {}\n", error);
+        return 1;
+    }
+    if (!fixed_path.empty() &&
+        !Recompiler::elf::add_fixed_routines(elf, fixed_path, context_options.replaced, error)) {
         fmt::print(stderr, "Error: {}\n", error);
         return 1;
     }

@@ -47,6 +47,7 @@
 #define TG_CONFIG_SCENE_FRAMES 0x4u /* each retrace after the scenes sends one graphics scene, shown */
 #define TG_CONFIG_SCENE_SHIFT 8u     /* which one: 0 the first, 1 the lit, 2 the 2D scene */
 #define TG_CONFIG_SCENE_MASK 0x300u
+#define TG_CONFIG_GAME_LAYER 0x8u   /* the host installed the game layer's hook plan over the game's routines */
 
 #define TG_STATE_BOOTING 0u
 #define TG_STATE_RUNNING 1u
@@ -71,7 +72,8 @@
     X(GFX, "gfx")                                                                                           \
     X(AUDIO, "audio")                                                                                       \
     X(DRAW, "draw")                                                                                         \
-    X(MODS, "mods")
+    X(MODS, "mods")                                                                                         \
+    X(LAYOUT, "layout")
 
 #define TG_SCENE_ENUM_ENTRY(id, name) TG_SCENE_##id,
 enum { TG_SCENES(TG_SCENE_ENUM_ENTRY) TG_SCENE_COUNT };
@@ -80,6 +82,9 @@ enum { TG_SCENES(TG_SCENE_ENUM_ENTRY) TG_SCENE_COUNT };
 /* Cartridge image facts shared by the packer, the game and the tests. */
 #define TG_INTERNAL_NAME "VELTO-TESTS" /* 11 characters at header byte 0x20 */
 #define TG_ENTRY_ADDRESS 0x80000400u
+/* What the game's routine at 0x80001998 answers; the game layer's hook plan puts a routine answering 0
+ * in its place. */
+#define TG_LAYOUT_ANSWER 0x5Au
 #define TG_ROM_TABLE_OFFSET 0x00200000u /* a table outside the boot megabyte, read by cartridge DMA */
 #define TG_ROM_TABLE_SIZE 0x2000u
 #define TG_ROM_MIN_SIZE 0x00400000u /* the packer pads images to at least this size */
