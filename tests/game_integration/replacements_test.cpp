@@ -337,6 +337,41 @@ TEST_F(ReplacementsTest, RegisteredHooksAreInstalledAndMissingOnesRunTheTranslat
     EXPECT_EQ(velto::find_game_hook("velto::wrap_deg"), nullptr);
 }
 
+size_t occurrences(const std::string& text, const std::string& line) {
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A plan name nothing answers is said once per process, however often the plan is installed; what
+// answers is not said. Runs in a fresh process: what an earlier test installed was said there.
+TEST_F(ReplacementsTest, UnresolvedPlanNamesAreSaidOncePerProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const SyntheticSections sections = segment_sections();
+            sections.install();
+            velto::set_game_hook("velto_coop::map_setup_hook", marker_hook);
+            ::testing::internal::CaptureStderr();
+            velto::register_function_overrides();
+            velto::register_function_overrides();
+            const std::string said = ::testing::internal::GetCapturedStderr();
+            const bool ok =
+                occurrences(said, "[velto] hook plan: nothing registered as velto_analog_camera::yaw_hook "
+                                  "(0x80112C3C); the game's own function runs there\n") == 1 &&
+                occurrences(said,
+                            "[velto] hook plan: nothing registered as velto_widescreen::native_planes_hook "
+                            "(0x800CA1B0); the address is left as it is\n") == 1 &&
+                occurrences(said, "native_planes_hook") == 1 && occurrences(said, "map_setup_hook") == 0 &&
+                occurrences(said, "velto::cos_deg") == 0 && occurrences(said, "status_read_stub") == 0;
+            std::fputs(said.c_str(), stderr);
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ReplacementsTest, SystemLibraryListComesFromTheServicesByAddress) {
     const auto list = velto::system_library_replacements();
     ASSERT_EQ(list.size(), 19u);

@@ -122,18 +122,15 @@ bool parse_fixed_list(std::string_view text, FixedList& out, std::string& error)
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
         return a.start != b.start ? a.start < b.start : a.line < b.line;
     });
-    size_t widest = 0; // the entry reaching furthest among those before
+    // Neighbours suffice: an entry inside an earlier one's bytes is refused before anything follows it.
     for (size_t i = 1; i < spans.size(); ++i) {
+        const Span& before = spans[i - 1];
         const Span& after = spans[i];
-        if (after.start == spans[i - 1].start) {
+        if (after.start == before.start) {
             error = fmt::format("line {}: {} starts at 0x{:08X}, where {} (line {}) starts", after.line,
-                                *after.name, after.start, *spans[i - 1].name, spans[i - 1].line);
+                                *after.name, after.start, *before.name, before.line);
             return false;
         }
-        if (spans[i - 1].end > spans[widest].end) {
-            widest = i - 1;
-        }
-        const Span& before = spans[widest];
         if (after.start < before.end) {
             error = fmt::format("line {}: {} at 0x{:08X} lies inside {} (line {}, 0x{:08X}..0x{:08X})",
                                 after.line, *after.name, after.start, *before.name, before.line, before.start,

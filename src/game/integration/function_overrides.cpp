@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "game/diagnostics/diagnostics.h"
 #include "game/integration/angle_helpers.h"
@@ -232,6 +233,20 @@ std::map<std::string, GuestFunction*, std::less<>>& hooks() {
     return registry;
 }
 
+// A plan name that is no system-library member, registered hook or function of this component is said
+// once per process, with what stands at its address instead.
+void report_unresolved(const PlannedOverride& entry, bool translated) {
+    static std::mutex mutex;
+    static std::set<std::string, std::less<>> said;
+    std::lock_guard lock(mutex);
+    if (!said.insert(entry.name).second) {
+        return;
+    }
+    std::fprintf(stderr, "[velto] hook plan: nothing registered as %s (0x%08X); %s\n", entry.name.c_str(),
+                 entry.address,
+                 translated ? "the game's own function runs there" : "the address is left as it is");
+}
+
 bool exactly_one(const char* name) {
     return velto_diag::environment_text(name) == "1";
 }
@@ -346,6 +361,7 @@ void register_function_overrides() {
         }
         if (function == nullptr) {
             function = translated_function_at(entry.address);
+            report_unresolved(entry, function != nullptr);
         }
         if (function != nullptr) {
             recomp::override_function(entry.address, function);

@@ -4,7 +4,8 @@
 //
 // Hooks that belong to later parts of the game layer (camera, widescreen, two-player, audio packs,
 // diagnostics wrappers) are looked up by name in one registry. A hook nobody has registered yet runs
-// the game's own translated function at that address, found through the section table.
+// the game's own translated function at that address, found through the section table, and is named
+// once on standard error.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +53,8 @@ GuestFunction* translated_function_at(uint32_t guest_address);
 
 // Installs the plan for the process's switches through recomp::override_function. A registered hook
 // comes before this component's own function of the same name. A name that is neither installs the translated
-// function at its address (or nothing when there is none, leaving the map as it is).
+// function at its address (or nothing when there is none, leaving the map as it is), and is named once per
+// process on standard error ("[velto] hook plan: nothing registered as NAME ...").
 void register_function_overrides();
 
 } // namespace velto
