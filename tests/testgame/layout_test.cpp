@@ -27,6 +27,15 @@ struct Output {
     std::string text;
 };
 
+// Joins pieces by appending (GCC 12 at -O2 warns wrongly about chains of string additions).
+std::string concat(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (std::string_view part : parts) {
+        text.append(part);
+    }
+    return text;
+}
+
 Output run(const std::string& command) {
     Output out;
     const std::string with_errors = concat({command, " 2>&1"});
@@ -42,15 +51,6 @@ Output run(const std::string& command) {
     const int status = ::pclose(pipe);
     out.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return out;
-}
-
-// Joins pieces by appending (GCC 12 at -O2 warns wrongly about chains of string additions).
-std::string concat(std::initializer_list<std::string_view> parts) {
-    std::string text;
-    for (std::string_view part : parts) {
-        text.append(part);
-    }
-    return text;
 }
 
 void write_text(const fs::path& path, const std::string& text) {
