@@ -19,7 +19,8 @@ const char* kScript = R"sh(set -e
 sox -n -r 48000 -c 2 -b 16 tone.wav synth 1.5 sine 440 sine 660 gain -6
 lame -S --cbr -b 192 tone.wav cbr.mp3
 lame -S -V 2 tone.wav vbr.mp3
-lame -S -t --cbr -b 128 tone.wav untagged.mp3 >/dev/null 2>&1
+lame -S -t --cbr -b 320 tone.wav untagged.mp3 >/dev/null 2>&1
+for i in $(seq 440); do cat untagged.mp3; done > long.mp3
 ffmpeg -loglevel error -y -i tone.wav -metadata title=velto -id3v2_version 4 id3.mp3
 ffmpeg -loglevel error -y -i tone.wav -ar 44100 rate44.mp3
 ffmpeg -loglevel error -y -i tone.wav -ac 1 mono.mp3

@@ -12,7 +12,8 @@
 namespace audio_fixtures {
 
 // The folder holding: tone.wav (1.5 s, 48 kHz stereo, 440 Hz left and 660 Hz right), cbr.mp3,
-// vbr.mp3 (LAME-tagged), untagged.mp3 (lame -t), id3.mp3 (ffmpeg, ID3v2), rate44.mp3, mono.mp3,
+// vbr.mp3 (LAME-tagged), untagged.mp3 (lame -t, 320 kb/s), long.mp3 (440 untagged.mp3 end to end,
+// 11 minutes and 26 MB), id3.mp3 (ffmpeg, ID3v2), rate44.mp3, mono.mp3,
 // ogg.mp3, flac.mp3, opus.mp3 (other formats under the MP3 name), random.mp3, empty.mp3,
 // truncated.mp3 (the first 300 bytes of cbr.mp3) and big.mp3 (33,554,433 bytes).
 const std::filesystem::path& folder();

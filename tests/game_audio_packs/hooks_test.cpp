@@ -19,8 +19,7 @@ struct Call {
 };
 std::vector<Call> calls;
 
-template <uint32_t Address>
-void record(uint8_t*, GuestCpuContext* ctx) {
+template <uint32_t Address> void record(uint8_t*, GuestCpuContext* ctx) {
     calls.push_back({Address, static_cast<uint32_t>(ctx->gpr[4]), static_cast<int32_t>(ctx->gpr[5])});
 }
 
@@ -107,7 +106,7 @@ TEST(MusicVolume, PercentAndScaling) {
         int32_t percent;
         int16_t scaled;
     } scales[] = {{0x7FFF, 50, 16383}, {-1000, 50, -500}, {1234, 0, 0}, {1234, 100, 1234},
-                  {1234, 150, 1234},   {1234, -5, 0},     {0, 50, 0},    {-32768, 99, -32440}};
+                  {1234, 150, 1234},   {1234, -5, 0},     {0, 50, 0},   {-32768, 99, -32440}};
     for (const auto& c : scales) {
         EXPECT_EQ(scale_music_volume(c.volume, c.percent), c.scaled) << c.volume << " at " << c.percent;
     }
