@@ -50,6 +50,9 @@ u32 elapsed_us(u32 since);
 void copy_bytes(void* dst, const void* src, u32 n);
 void fill_bytes(void* dst, u8 value, u32 n);
 
+/* Plays the music for the number of updates the host asked for (one a retrace). */
+void play_music(void);
+
 /* Scenes. */
 void scene_arith(void);
 void scene_threads(void);

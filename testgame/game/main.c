@@ -109,6 +109,7 @@ static void main_entry(void* arg) {
         scenes[i]();
         scene_end();
     }
+    play_music();
     RESULTS_WORD(TG_RES_STATE) = TG_STATE_FINISHED;
 
     if (config_bits() & TG_CONFIG_IDLE_AFTER) {

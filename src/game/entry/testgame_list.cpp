@@ -9,6 +9,7 @@
 #include "runtime/guest_memory.h"
 #include "testgame/results.h"
 #include "testgame/runner/game_glue.h"
+#include "testgame/runner/game_layer.h"
 #include "testgame/runner/game_report.h"
 #include "testgame/runner/scene_microcode.h"
 #include "testgame/runner/scripted_host.h"
@@ -43,10 +44,19 @@ uint32_t scene_frames_config() {
     return TG_CONFIG_SCENE_FRAMES | uint32_t(scene[0] - '0') << TG_CONFIG_SCENE_SHIFT;
 }
 
+// VELTO_TESTGAME_MUSIC=N: after its scenes the game plays sequence 103 for N music updates.
+uint32_t music_updates() {
+    const char* updates = std::getenv("VELTO_TESTGAME_MUSIC");
+    return updates != nullptr ? static_cast<uint32_t>(std::strtoul(updates, nullptr, 10)) : 0;
+}
+
 void on_boot(uint8_t* rdram, GuestCpuContext*) {
     testgame::write_results_word(rdram, TG_RES_CONFIG,
                                  (guestos::is_preemption_enabled() ? TG_CONFIG_PREEMPTION : 0) |
-                                     scene_frames_config());
+                                     scene_frames_config() | TG_CONFIG_GAME_LAYER);
+    testgame::write_results_word(rdram, TG_RES_MUSIC_UPDATES, music_updates());
+    // The game layer's hook plan over the game's routines, as the real game's initialisation installs it.
+    testgame::install_game_layer();
     game_memory.store(rdram);
     const uint32_t task_start = testgame::stub_address("guest_sp_task_start");
     submit_task = recomp::find_function(task_start);

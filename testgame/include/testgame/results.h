@@ -14,6 +14,8 @@
  *   0x0C frames     frames the game's main loop has finished after its scenes
  *   0x10 scenes     number of scene records (TG_SCENE_COUNT)
  *   0x14 retraces   retraces the host has seen (its retrace callback), written by the host
+ *   0x18 music      music updates the game plays after its scenes (sequence 103 on slot 0), written by
+ *                   the host; 0 for none
  *   0x40 records    one TG_SCENE_RECORD_SIZE record per scene, in TG_SCENES order:
  *        +0x00 status       TG_STATUS_*
  *        +0x04 failed check source line of the first check that failed, 0 when none
@@ -32,6 +34,7 @@
 #define TG_RES_FRAMES 0x0Cu
 #define TG_RES_SCENE_COUNT 0x10u
 #define TG_RES_HOST_RETRACES 0x14u
+#define TG_RES_MUSIC_UPDATES 0x18u
 #define TG_RES_RECORDS 0x40u
 
 #define TG_SCENE_RECORD_SIZE 0x60u
