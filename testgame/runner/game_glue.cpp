@@ -11,6 +11,8 @@
 
 #include "funcs.h"
 #include "game/data_api/data_api.h"
+#include "game/integration/game_identity.h"
+#include "game/integration/game_registration.h"
 #include "guestos/message_queue.h"
 #include "guestos/replacements.h"
 #include "guestos/saves.h"
@@ -30,6 +32,7 @@
 #include "runtime/stored_image.h"
 #include "stub_addresses.h"
 #include "testgame/results.h"
+#include "testgame/runner/game_layer.h"
 #include "testgame/runner/live_code.h"
 #include "testgame/runner/scripted_host.h"
 #include "testgame_image_hash.h"
@@ -42,6 +45,7 @@ constexpr uint32_t kBootImageOffset = 0x1000; // the first megabyte after the 4 
 constexpr uint32_t kBootImageSize = 0x100000;
 constexpr uint32_t kCartridgeBase = 0x10000000; // device address of image byte 0
 constexpr uint8_t kDmaInterruptKind = 5;
+constexpr const char* kDisplayName = "Velto test game";
 
 void (*user_boot_hook)(uint8_t*, GuestCpuContext*) = nullptr;
 bool use_live_code = false;
@@ -67,6 +71,12 @@ void on_boot(uint8_t* rdram, GuestCpuContext* ctx) {
     }
 }
 
+// The test game's boot under the game layer; the registration installs the hook plan after it.
+void on_boot_under_game_layer(uint8_t* rdram, GuestCpuContext* ctx) {
+    on_boot(rdram, ctx);
+    enter_section_replacements();
+}
+
 std::optional<guestos::GameBoot> find_game(const std::string& game_id) {
     const recomp::GameRegistration* registration = recomp::find_game(game_id);
     if (registration == nullptr) {
@@ -78,7 +88,9 @@ std::optional<guestos::GameBoot> find_game(const std::string& game_id) {
     boot.save_type = registration->save_type;
     boot.entry_address = registration->entry_address;
     boot.entry = registration->entry;
-    boot.on_boot = on_boot;
+    boot.on_thread_start = registration->on_thread_start;
+    boot.on_start = registration->on_start;
+    boot.on_boot = registration->on_boot;
     return boot;
 }
 
@@ -121,23 +133,42 @@ uint32_t stub_address(const char* name) {
     return 0;
 }
 
-void register_test_game(void (*boot_hook)(uint8_t* rdram, GuestCpuContext* ctx), bool live_code) {
+void register_test_game(void (*boot_hook)(uint8_t* rdram, GuestCpuContext* ctx), bool live_code,
+                        Registration kind) {
     user_boot_hook = boot_hook;
     use_live_code = live_code;
 
-    recomp::GameRegistration registration;
-    registration.rom_hash = kTestGameImageHash;
-    registration.internal_name = TG_INTERNAL_NAME;
-    registration.display_name = "Velto test game";
-    registration.game_id = kGameId;
-    registration.mod_game_id = kGameId;
-    registration.save_type = TG_SAVE_KIND;
-    registration.reserved_flag = true;
-    registration.entry_address = TG_ENTRY_ADDRESS;
-    registration.entry = live_code ? live_entry : testgame_code::_start;
-    registration.on_boot = on_boot;
-    recomp::register_game(registration);
-    testgame_code::register_sections();
+    if (kind == Registration::GameLayer) {
+        velto::GameIdentity identity;
+        identity.converted_image_hash = kTestGameImageHash;
+        identity.internal_name = TG_INTERNAL_NAME;
+        identity.display_name = kDisplayName;
+        identity.game_id = kGameId;
+        identity.mod_game_id = kGameId;
+        identity.save_type = TG_SAVE_KIND;
+        velto::set_game_identity(identity);
+        velto::GeneratedGameTables tables;
+        tables.sections = {testgame_code::section_table_rows(), testgame_code::section_table_row_count()};
+        tables.section_index_count = testgame_code::section_index_count();
+        tables.entry = live_code ? live_entry : testgame_code::_start;
+        tables.boot = on_boot_under_game_layer;
+        velto::register_section_tables(tables);
+        recomp::register_game(velto::make_game_registration(tables));
+    } else {
+        recomp::GameRegistration registration;
+        registration.rom_hash = kTestGameImageHash;
+        registration.internal_name = TG_INTERNAL_NAME;
+        registration.display_name = kDisplayName;
+        registration.game_id = kGameId;
+        registration.mod_game_id = kGameId;
+        registration.save_type = TG_SAVE_KIND;
+        registration.reserved_flag = true;
+        registration.entry_address = TG_ENTRY_ADDRESS;
+        registration.entry = live_code ? live_entry : testgame_code::_start;
+        registration.on_boot = on_boot;
+        recomp::register_game(registration);
+        testgame_code::register_sections();
+    }
     connect_generated_code();
 
     recomp::set_app_folder(platform::application_data_folder("velto-testgame"));

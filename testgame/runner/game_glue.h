@@ -11,10 +11,20 @@ namespace testgame {
 
 inline constexpr const char* kGameId = "velto-testgame";
 
+// How the game is registered.
+enum class Registration {
+    Own,       // a record of its own: the game's routines run as they are
+    GameLayer, // through the game layer, as the real game's generated code is: the game layer's
+               // identity, registration record and section tables, its host functions at the game's
+               // fixed addresses and its hook plan
+};
+
 // Registers the game, its generated sections and the runtime's start services. `on_boot` runs when
-// the boot words are written, before the game's entry. With `live_code` the game's functions come
-// from the live generator (see live_code.h), which must be prepared before the runtime starts.
-void register_test_game(void (*on_boot)(uint8_t* rdram, GuestCpuContext* ctx), bool live_code);
+// the boot words are written, before the game's entry (and before the hook plan). With `live_code`
+// the game's functions come from the live generator (see live_code.h), which must be prepared before
+// the runtime starts.
+void register_test_game(void (*on_boot)(uint8_t* rdram, GuestCpuContext* ctx), bool live_code,
+                        Registration registration = Registration::Own);
 
 // Loads the enabled mods of DIR/mods at each start (the application folder becomes DIR): the mod
 // system, its exports and the program's data functions for mods are installed, and the start scans

@@ -1,11 +1,11 @@
-// The game layer over the test game: what the program installs over a game's own routines at boot.
+// The game layer's host functions at the test game's fixed addresses.
 #pragma once
 
 namespace testgame {
 
 // Enters, at each of the test game's fixed addresses, the host function the game layer's section table
-// names there, then installs the game layer's hook plan. Runs at boot, after the console-library
-// replacements, on the game side.
-void install_game_layer();
+// names there. The real game's generated tables hold these functions in place of the game's; the test
+// game's tables hold its own routines, so its boot enters them over those, before the hook plan.
+void enter_section_replacements();
 
 } // namespace testgame

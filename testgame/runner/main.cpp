@@ -11,8 +11,9 @@
 // --hold FILE, keeps it on screen until FILE exists (a test takes its screenshot meanwhile). With --draw
 // the same renderer draws headless (no window, the frame presented to an image of its own) and the
 // graphics scene follows the scenes likewise, so that --measure-frames measures the whole frame road.
-// With --game-layer the boot installs the game layer over the game's routines at fixed addresses, as
-// the program does (section-table host functions and the hook plan), and the game expects their answers.
+// With --game-layer the game is registered through the game layer as the program registers it: its
+// host functions at the game's fixed addresses and the hook plan stand over the game's routines, and
+// the game expects their answers.
 //
 // Exit codes: 0 every scene passed, 1 a scene failed or the game did not finish in time, 2 the image
 // was refused (the selection result is printed), 3 bad arguments.
@@ -31,7 +32,6 @@
 #include "testgame/results.h"
 #include "testgame/runner/cpu_usage.h"
 #include "testgame/runner/game_glue.h"
-#include "testgame/runner/game_layer.h"
 #include "testgame/runner/game_report.h"
 #include "testgame/runner/host_log.h"
 #include "testgame/runner/live_code.h"
@@ -101,9 +101,6 @@ void on_game_boot(uint8_t* rdram, GuestCpuContext*) {
                   : 0;
     testgame::write_results_word(rdram, TG_RES_CONFIG, config);
     runner.rdram.store(rdram);
-    if (runner.options.game_layer) {
-        testgame::install_game_layer();
-    }
 }
 
 // Runs on the VI thread after every retrace: the game compares its retrace messages with this count.
@@ -292,7 +289,9 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    testgame::register_test_game(on_game_boot, runner.options.live);
+    testgame::register_test_game(on_game_boot, runner.options.live,
+                                 runner.options.game_layer ? testgame::Registration::GameLayer
+                                                           : testgame::Registration::Own);
     if (!runner.options.app_folder.empty()) {
         testgame::enable_test_game_mods(runner.options.app_folder);
     }

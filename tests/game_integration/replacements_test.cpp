@@ -14,6 +14,7 @@
 #include "game/integration/angle_helpers.h"
 #include "game/integration/boot_replacements.h"
 #include "game/integration/function_overrides.h"
+#include "game/integration/game_identity.h"
 #include "game/integration/game_registration.h"
 #include "game/integration/image_conversion.h"
 #include "game/integration/section_replacements.h"
@@ -518,6 +519,38 @@ TEST(GameRegistration, RecordEntryAndOverlayAreaEnd) {
         }
         EXPECT_EQ(velto::compute_overlay_area_end(rows), c.end);
     }
+}
+
+GuestFunction* seen_at_boot = nullptr;
+
+// The generated library brings the identity and its own boot work; the registration runs that work
+// first and installs the hook plan after it.
+TEST(GameRegistration, IdentityAndBootWorkComeFromTheGeneratedLibrary) {
+    velto::GameIdentity identity;
+    identity.converted_image_hash = 0x0123456789ABCDEFull;
+    identity.internal_name = "OTHER GAME";
+    identity.display_name = "Another game";
+    identity.game_id = "another-game";
+    identity.mod_game_id = "";
+    identity.save_type = 5;
+    velto::set_game_identity(identity);
+    velto::GeneratedGameTables tables;
+    tables.boot = [](uint8_t*, GuestCpuContext*) { seen_at_boot = recomp::find_function(0x80001998); };
+    const recomp::GameRegistration record = velto::make_game_registration(tables);
+    velto::set_game_identity({});
+    EXPECT_EQ(record.rom_hash, 0x0123456789ABCDEFull);
+    EXPECT_EQ(record.internal_name, "OTHER GAME");
+    EXPECT_EQ(record.display_name, "Another game");
+    EXPECT_EQ(record.game_id, "another-game");
+    EXPECT_EQ(record.mod_game_id, "");
+    EXPECT_EQ(record.save_type, 5u);
+
+    recomp::ConsoleMemory console;
+    GuestCpuContext ctx{};
+    recomp::override_function(0x80001998, marker_hook);
+    record.on_boot(console.rdram(), &ctx);
+    EXPECT_EQ(seen_at_boot, marker_hook);                                            // before the plan
+    EXPECT_EQ(recomp::find_function(0x80001998), recomp::find_function(0x80036728)); // the plan's zero stub
 }
 
 } // namespace

@@ -1,4 +1,6 @@
-// The one game this repository can build: the test game, with its generated code.
+// The one game this repository can build: the test game, with its generated code, registered through
+// the game layer as the real game's generated code is (identity, section tables, registration record,
+// the game layer's host functions at the game's fixed addresses and the hook plan).
 #include <atomic>
 #include <cstdlib>
 #include <vector>
@@ -9,7 +11,6 @@
 #include "runtime/guest_memory.h"
 #include "testgame/results.h"
 #include "testgame/runner/game_glue.h"
-#include "testgame/runner/game_layer.h"
 #include "testgame/runner/game_report.h"
 #include "testgame/runner/scene_microcode.h"
 #include "testgame/runner/scripted_host.h"
@@ -55,8 +56,6 @@ void on_boot(uint8_t* rdram, GuestCpuContext*) {
                                  (guestos::is_preemption_enabled() ? TG_CONFIG_PREEMPTION : 0) |
                                      scene_frames_config() | TG_CONFIG_GAME_LAYER);
     testgame::write_results_word(rdram, TG_RES_MUSIC_UPDATES, music_updates());
-    // The game layer's hook plan over the game's routines, as the real game's initialisation installs it.
-    testgame::install_game_layer();
     game_memory.store(rdram);
     const uint32_t task_start = testgame::stub_address("guest_sp_task_start");
     submit_task = recomp::find_function(task_start);
@@ -65,7 +64,7 @@ void on_boot(uint8_t* rdram, GuestCpuContext*) {
 
 void register_test_game() {
     testgame::set_host_log(&host_log);
-    testgame::register_test_game(on_boot, false);
+    testgame::register_test_game(on_boot, false, testgame::Registration::GameLayer);
 }
 
 // The game compares its retrace messages with this count.

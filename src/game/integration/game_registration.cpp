@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint32_t kOverlayAreaStart = 0x80800000;
 constexpr uint32_t kOverlayAreaEnd = 0xA0000000;
-constexpr uint32_t kSaveKindEeprom16k = 2;
 
 std::atomic<uint32_t> g_overlay_area_end{kOverlayAreaStart};
 
@@ -25,12 +24,13 @@ uint64_t get_entrypoint_address() {
 
 recomp::GameRegistration make_game_registration(const GeneratedGameTables& tables) {
     recomp::GameRegistration record;
-    record.rom_hash = game_identity().converted_image_hash;
-    record.internal_name = "POMKI VELTO";
-    record.display_name = "Pomki-Velto";
-    record.game_id = "pv.n64.us.1.0";
-    record.mod_game_id = "pv";
-    record.save_type = kSaveKindEeprom16k;
+    const GameIdentity& identity = game_identity();
+    record.rom_hash = identity.converted_image_hash;
+    record.internal_name = identity.internal_name;
+    record.display_name = identity.display_name;
+    record.game_id = identity.game_id;
+    record.mod_game_id = identity.mod_game_id;
+    record.save_type = identity.save_type;
     record.thumbnail = tables.thumbnail.data();
     record.thumbnail_size = tables.thumbnail.size();
     record.reserved_flag = true;
@@ -42,7 +42,12 @@ recomp::GameRegistration make_game_registration(const GeneratedGameTables& table
     record.entry_address = static_cast<uint32_t>(get_entrypoint_address());
     record.entry = tables.entry;
     record.on_start = language::apply_language_pack;
-    record.on_boot = [](uint8_t*, GuestCpuContext*) { register_function_overrides(); };
+    record.on_boot = [boot = tables.boot](uint8_t* rdram, GuestCpuContext* ctx) {
+        if (boot != nullptr) {
+            boot(rdram, ctx);
+        }
+        register_function_overrides();
+    };
     return record;
 }
 

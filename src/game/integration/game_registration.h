@@ -20,6 +20,9 @@ struct GeneratedGameTables {
     std::span<const OverlayEntryRow> overlay_entries;
     GuestFunction* entry = nullptr; // the translated function at the entry address
     std::span<const uint8_t> thumbnail;
+    // Boot work the generated code brings besides its tables (null when the section table holds all of
+    // it); runs when the boot words are written, before the hook plan is installed.
+    void (*boot)(uint8_t* rdram, GuestCpuContext* ctx) = nullptr;
 };
 
 inline constexpr uint32_t kEntryAddress = 0x80000400;
@@ -27,7 +30,9 @@ inline constexpr uint32_t kEntryAddress = 0x80000400;
 // The guest entry address, sign-extended to 64 bits.
 uint64_t get_entrypoint_address();
 
-// The game's registration record for these tables (image hash from the game identity).
+// The game's registration record for these tables: identity, image hash and save kind from the game
+// identity, the image conversion and language hooks, and a boot that runs the tables' own boot work and
+// then installs the hook plan.
 recomp::GameRegistration make_game_registration(const GeneratedGameTables& tables);
 
 // The highest end (address + size, 64-bit) of the sections placed in the overlay area
