@@ -2,13 +2,8 @@
 // (a folder, then a zip archive) that replaces the sequence the plan plays. A pack that fails is named
 // once and the others still play.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <fstream>
-#include <sstream>
-#include <thread>
 
 #include "game_audio_packs/fixtures.h"
 #include "support/child_process.h"
@@ -22,13 +17,6 @@ const std::string kCheck = VELTO_SOURCE_DIR "/tests/game_audio_packs/render_chec
 constexpr const char* kPlan = "boss theme\t21\t-\t2\na/b\t0x21\t-\t1.5\t120\n";
 // The test game's triangle for sequence 0x21 at full volume: period 40 + 33, amplitude 0x7FFF / 2.
 constexpr const char* kTriangle = " 73 16383";
-
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class VeltoRender : public testing::Test {
 protected:
@@ -71,21 +59,8 @@ protected:
     }
 
     int run(const std::string& program, const std::vector<std::string>& args, int seconds) {
-        const std::filesystem::path out = folder / "output.txt";
-        const pid_t pid = velto_test::startChild({folder, environment, out}, program, args);
-        int raw = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (waitpid(pid, &raw, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &raw, 0);
-                output = slurp(out);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        output = slurp(out);
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        return velto_test::runChild({folder, environment, folder / "output.txt"}, program, args, seconds,
+                                    output);
     }
 
     int check(const std::string& arguments) {

@@ -1,9 +1,15 @@
 #include "support/child_process.h"
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 namespace velto_test {
 
@@ -37,6 +43,31 @@ pid_t startChild(const ChildProcess& child, const std::string& program,
         setpgid(pid, pid); // also from this side, so a signal sent right away reaches the group
     }
     return pid;
+}
+
+int runChild(const ChildProcess& child, const std::string& program, const std::vector<std::string>& args,
+             int seconds, std::string& output) {
+    const pid_t pid = startChild(child, program, args);
+    int raw = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    bool killed = false;
+    while (waitpid(pid, &raw, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &raw, 0);
+            killed = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::ifstream in(child.output, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    output = text.str();
+    if (killed) {
+        return -1;
+    }
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
 }
 
 } // namespace velto_test

@@ -22,4 +22,9 @@ struct ChildProcess {
 // the output exits with 126, one that cannot run the program with 127.
 pid_t startChild(const ChildProcess& child, const std::string& program, const std::vector<std::string>& args);
 
+// Runs `program` to its end and reads its output file into `output`: its exit status (128 + the signal
+// when a signal ended it), or -1 when it was killed after `seconds`.
+int runChild(const ChildProcess& child, const std::string& program, const std::vector<std::string>& args,
+             int seconds, std::string& output);
+
 } // namespace velto_test
