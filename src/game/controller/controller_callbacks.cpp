@@ -3,6 +3,7 @@
 // nobody is assigned yet, so the launcher's first player can always play.
 #include "game/controller/controller_callbacks.h"
 
+#include "game/dev_mode/game_hooks.h"
 #include "game/diagnostics/diagnostics.h"
 #include "input/input.h"
 
@@ -63,6 +64,7 @@ bool read_controller(int port, uint16_t* buttons, float* x, float* y) {
     const bool present = snapshot.single || port != 0 || snapshot.assigned > 0 || snapshot.slot_assigned[0]
                              ? recompinput::get_n64_input(port, buttons, x, y, camera)
                              : recompinput::get_n64_input_single(buttons, x, y, camera);
+    velto_dev_game::controller_read_step(port, buttons, x, y);
     // Port 0's stick is kept for the movement traces; every port is logged with the input trace on.
     velto_diag::host_input_trace(port, x != nullptr ? *x : 0.0f, y != nullptr ? *y : 0.0f,
                                  buttons != nullptr ? *buttons : 0);

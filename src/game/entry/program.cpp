@@ -10,6 +10,7 @@
 #include "game/audio_packs/sequence_hooks.h"
 #include "game/audio_packs/test_render.h"
 #include "game/controller/controller_callbacks.h"
+#include "game/dev_mode/game_hooks.h"
 #include "game/entry/game_list.h"
 #include "game/entry/program_menus.h"
 #include "game/entry/program_renderer.h"
@@ -117,6 +118,8 @@ void register_program_game() {
                 [](uint8_t* rdram, GuestCpuContext* ctx) { recompui::run_ui_callbacks_in_call(rdram, ctx); });
         }
     }
+    // Developer mode's steps in the player hooks, until the co-op layer registers hooks that run them.
+    velto_dev_game::register_game_hooks();
     velto_window::set_game_microcode_lookup(program_games().front().audio_microcode);
     const char* auto_start = std::getenv("VELTO_AUTO_START");
     launcher.exit_when_done = auto_start != nullptr && std::string(auto_start) == "exit";

@@ -1,6 +1,7 @@
 #include "game/options/menu_option_services.h"
 
 #include "game/audio_packs/sequence_hooks.h"
+#include "game/dev_mode_ui/dev_mode_tab.h"
 #include "game/window/fps_overlay.h"
 #include "menus/config_modal.h"
 #include "menus/settings_tabs.h"
@@ -67,6 +68,11 @@ void MenuOptionServices::set_fps_overlay_enabled(bool enabled) {
 void MenuOptionServices::set_music_volume(double percent) {
     StandaloneOptionServices::set_music_volume(percent);
     velto_audio_mod::set_music_volume(percent);
+}
+
+void MenuOptionServices::create_dev_mode_tab() {
+    tabs.push_back("dev_mode");
+    velto_dev_mode_ui::create_tab();
 }
 
 } // namespace velto_options

@@ -24,6 +24,7 @@ public:
     void set_fps_overlay_enabled(bool enabled) override;
     // The percent also reaches the music hooks, the pack mixer and the launcher music.
     void set_music_volume(double percent) override;
+    void create_dev_mode_tab() override;
 };
 
 } // namespace velto_options

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "game/dev_mode_ui/character_menu_overlay.h"
 #include "platform/clock.h"
 #include "ui/core/document.h"
 #include "ui/core/ui_context.h"
@@ -28,9 +29,12 @@ void set_fps_overlay_enabled(bool enabled) {
 }
 
 bool fps_overlay_predicate(bool shutting_down) {
+    // The character menus draw first; their reset is the UI shutting down too.
+    const bool menus = velto_dev_cheats::update_character_menu_overlay(shutting_down);
     return overlay.frame(shutting_down, overlay_enabled.load(std::memory_order_relaxed),
                          static_cast<int64_t>(platform::monotonic_ns()),
-                         velto_window::present_count.load(std::memory_order_relaxed));
+                         velto_window::present_count.load(std::memory_order_relaxed)) ||
+           menus;
 }
 
 bool FpsOverlay::frame(bool shutting_down, bool enabled, int64_t now_ns, uint64_t count) {

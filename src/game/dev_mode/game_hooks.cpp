@@ -1,0 +1,288 @@
+#include "game/dev_mode/game_hooks.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "game/dev_mode/character_menu.h"
+#include "game/dev_mode/cheat_actions.h"
+#include "game/dev_mode/cheat_settings.h"
+#include "game/dev_mode/coop_seam.h"
+#include "game/dev_mode/game_calls.h"
+#include "game/dev_mode/warps.h"
+#include "game/integration/function_overrides.h"
+#include "input/input.h"
+#include "platform/clock.h"
+
+namespace velto_dev_game {
+
+namespace {
+
+constexpr uint32_t kFormChangeState = 116;
+constexpr uint32_t kFirstPersonState = 200;
+constexpr uint8_t kBlasterForm = 9;
+constexpr uint32_t kPositionRecord = 0xE4;
+constexpr uint32_t kFacingRecord = 0xF8;
+constexpr float kSecondPlayerDistance = 70.0f;
+constexpr float kPi = 3.14159265358979f;
+
+bool dragon[2] = {};
+
+uint32_t float_bits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+void log_line(const char* format, auto... args) {
+    std::fprintf(stderr, format, args...);
+    std::fflush(stderr);
+}
+
+int player_of_object(const uint8_t* rdram, uint32_t object) {
+    if (object == read_word(rdram, velto_dev_coop::kPlayer1Word)) {
+        return 0;
+    }
+    if (object == read_word(rdram, velto_dev_coop::kPlayer2Word)) {
+        return velto_dev_coop::player_index_of(rdram, object) == 1 ? 1 : -1;
+    }
+    return -1;
+}
+
+// The character menu's part of the player hook: a confirmed choice switches the form, then the menu
+// learns where the player is and which form it has.
+void character_menu_step(uint8_t* rdram, const GuestCpuContext& ctx, uint32_t object, int player) {
+    const velto_dev_cheats::Settings settings = velto_dev_cheats::get_settings();
+    const bool available =
+        read_half(rdram, kGameMode) == 3 &&
+        velto_dev_cheats::is_playable_map(static_cast<int16_t>(read_half(rdram, kMapId))) &&
+        velto_dev_cheats::is_unlocked() && settings.character_menu && read_byte(rdram, kBusyByte) == 0;
+    velto_dev_cheats::CharacterMenuState& menu = velto_dev_cheats::character_menu_state();
+    if (const std::optional<int> row = menu.take_selection(player); row && available) {
+        switch_form(rdram, ctx, object, player, *row);
+    }
+    float viewport[4];
+    velto_dev_coop::player_viewport(player, viewport);
+    const uint32_t record = read_word(rdram, object + velto_dev_cheats::kCharacterRecord);
+    const uint8_t t =
+        usable_pointer(record) ? read_byte(rdram, record + velto_dev_cheats::kTransformation) : 0;
+    menu.update_player(player, available, viewport, t, dragon[player]);
+}
+
+// Puts a player object at a position with a facing; false when a game function is missing.
+bool place(uint8_t* rdram, const GuestCpuContext& ctx, uint32_t object, float x, float y, float z,
+           float yaw) {
+    const GameFunctions& f = game_functions();
+    if (f.set_position == nullptr || f.set_facing == nullptr || f.set_heading == nullptr) {
+        return false;
+    }
+    // The three floats sit in the scratch frame, above the callee's argument slots.
+    const uint32_t floats = static_cast<uint32_t>(ctx.gpr[29]) - kScratchFrame + 0x20;
+    recomp::store_u32(rdram, recomp::sign_extend32(floats), float_bits(x));
+    recomp::store_u32(rdram, recomp::sign_extend32(floats + 4), float_bits(y));
+    recomp::store_u32(rdram, recomp::sign_extend32(floats + 8), float_bits(z));
+    call_game(rdram, ctx, f.set_position, object, floats);
+    call_game(rdram, ctx, f.set_facing, object, float_bits(yaw));
+    call_game(rdram, ctx, f.set_heading, object, float_bits(yaw));
+    return true;
+}
+
+void hook_player_frame(uint8_t* rdram, GuestCpuContext* ctx) {
+    const uint32_t object = static_cast<uint32_t>(ctx->gpr[4]);
+    const GuestCpuContext entry = *ctx;
+    if (GuestFunction* game = game_functions().player_frame) {
+        game(rdram, ctx);
+    }
+    player_frame_step(rdram, entry, object);
+}
+
+void hook_after_update(uint8_t* rdram, GuestCpuContext* ctx) {
+    const uint32_t object = static_cast<uint32_t>(ctx->gpr[4]);
+    const GuestCpuContext entry = *ctx;
+    if (GuestFunction* game = game_functions().after_update) {
+        game(rdram, ctx);
+    }
+    teleport_step(rdram, entry, object);
+}
+
+void hook_map_setup(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (GuestFunction* game = game_functions().map_setup) {
+        game(rdram, ctx);
+    }
+    map_setup_step();
+}
+
+void hook_transition(uint8_t* rdram, GuestCpuContext* ctx) {
+    const uint32_t object = static_cast<uint32_t>(ctx->gpr[4]);
+    if (GuestFunction* game = game_functions().transition) {
+        game(rdram, ctx);
+    }
+    transition_step(rdram, object);
+}
+
+void hook_game_reset(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (GuestFunction* game = game_functions().game_reset) {
+        game(rdram, ctx);
+    }
+    game_reset_step();
+}
+
+} // namespace
+
+void switch_form(uint8_t* rdram, const GuestCpuContext& ctx, uint32_t object, int player, int form_row) {
+    if (form_row < 0 || form_row >= velto_dev_cheats::kCharacterFormCount) {
+        return;
+    }
+    const velto_dev_cheats::CharacterForm& form = velto_dev_cheats::character_forms[form_row];
+    const GameFunctions& f = game_functions();
+    if (f.set_state == nullptr || f.set_form == nullptr || f.rebuild_model == nullptr ||
+        f.finish_model == nullptr || (form.transformation != kBlasterForm && f.form_state == nullptr)) {
+        return;
+    }
+    call_game(rdram, ctx, f.set_state, object, kFormChangeState);
+    call_game(rdram, ctx, f.set_form, object, form.transformation == kBlasterForm ? 1u : form.transformation);
+    dragon[player] = form.dragon;
+    velto_dev_cheats::reload_player_model(rdram, ctx, object);
+    const uint32_t state = form.transformation == kBlasterForm
+                               ? kFirstPersonState
+                               : call_game(rdram, ctx, f.form_state, object, form.transformation);
+    call_game(rdram, ctx, f.set_state, object, state);
+}
+
+bool dragon_flag(int player) {
+    return (player == 0 || player == 1) && dragon[player];
+}
+
+void player_frame_step(uint8_t* rdram, const GuestCpuContext& ctx, uint32_t object) {
+    if (const int player = player_of_object(rdram, object); player >= 0 && usable_pointer(object)) {
+        character_menu_step(rdram, ctx, object, player);
+    }
+    const bool blocked = velto_warps::teleport_pending() || read_byte(rdram, kBusyByte) != 0;
+    velto_dev_cheats::apply_player_cheats(rdram, ctx, object, in_gameplay(rdram), blocked);
+}
+
+void teleport_step(uint8_t* rdram, const GuestCpuContext& ctx, uint32_t object) {
+    const uint32_t player1 = read_word(rdram, velto_dev_coop::kPlayer1Word);
+    if (object != player1 || !usable_pointer(player1)) {
+        return;
+    }
+    velto_warps::PlayerObservation obs;
+    obs.in_gameplay = in_gameplay(rdram);
+    obs.busy = read_byte(rdram, kBusyByte) != 0;
+    obs.location.map = static_cast<int16_t>(read_half(rdram, kMapId));
+    obs.location.entrance = static_cast<int16_t>(read_half(rdram, kEntranceId));
+    const uint32_t position = read_word(rdram, player1 + kPositionRecord);
+    const uint32_t facing = read_word(rdram, player1 + kFacingRecord);
+    if (usable_pointer(position) && usable_pointer(facing)) {
+        obs.player = player1;
+        obs.location.x = read_float(rdram, position);
+        obs.location.y = read_float(rdram, position + 4);
+        obs.location.z = read_float(rdram, position + 8);
+        obs.location.yaw = read_float(rdram, facing);
+    }
+    velto_warps::WarpPosition target;
+    switch (velto_warps::exchange_teleport_state(obs, velto_warps::now_seconds(), target)) {
+    case velto_warps::TeleportResult::Started:
+        if (GuestFunction* load = game_functions().play_load) {
+            call_game(rdram, ctx, load, static_cast<uint32_t>(int32_t{target.map}),
+                      static_cast<uint32_t>(int32_t{target.entrance}));
+            log_line("[velto-warp] go to map %d entrance %d\n", int{target.map}, int{target.entrance});
+        }
+        break;
+    case velto_warps::TeleportResult::Arrived: {
+        if (!place(rdram, ctx, player1, target.x, target.y, target.z, target.yaw)) {
+            break;
+        }
+        log_line("[velto-warp] placed player 1 at %.1f %.1f %.1f yaw %.1f in map %d\n", double{target.x},
+                 double{target.y}, double{target.z}, double{target.yaw}, int{target.map});
+        const uint32_t player2 = read_word(rdram, velto_dev_coop::kPlayer2Word);
+        if (velto_dev_cheats::two_players_enabled() && usable_pointer(player2) && player2 != player1) {
+            const float radians = target.yaw * kPi / 180.0f;
+            place(rdram, ctx, player2, target.x + kSecondPlayerDistance * std::sin(radians), target.y,
+                  target.z + kSecondPlayerDistance * std::cos(radians), target.yaw);
+        }
+        break;
+    }
+    case velto_warps::TeleportResult::TimedOut:
+        log_line("[velto-warp] teleport to map %d timed out\n", int{target.map});
+        break;
+    case velto_warps::TeleportResult::None:
+        break;
+    }
+}
+
+void map_setup_step() {
+    velto_dev_cheats::reset_all_players();
+    velto_dev_cheats::character_menu_state().reset(true);
+}
+
+void transition_step(const uint8_t* rdram, uint32_t object) {
+    const int player = player_of_object(rdram, object);
+    if (player >= 0) {
+        velto_dev_cheats::reset_player(player);
+        velto_dev_cheats::character_menu_state().reset_player(player);
+    }
+}
+
+void game_reset_step() {
+    velto_dev_cheats::reset_all_players();
+    velto_dev_cheats::character_menu_state().reset(false);
+}
+
+void register_game_hooks() {
+    velto::set_game_hook("velto_coop::player_frame_hook", hook_player_frame);
+    velto::set_game_hook("velto_coop::after_player_update_hook", hook_after_update);
+    velto::set_game_hook("velto_coop::map_setup_hook", hook_map_setup);
+    velto::set_game_hook("velto_forms::transition_hook", hook_transition);
+    velto::set_game_hook("velto_coop::game_reset_hook", hook_game_reset);
+}
+
+bool controller_step(int port, uint16_t buttons, float x, float y, bool modifier, double now) {
+    const int player = velto_dev_coop::player_of_port(port);
+    if (player < 0) {
+        return false;
+    }
+    const velto_dev_cheats::Settings settings = velto_dev_cheats::get_settings();
+    const bool unlocked = velto_dev_cheats::is_unlocked();
+    const bool consumed = velto_dev_cheats::character_menu_state().handle_input(
+        player, unlocked && settings.character_menu, modifier, buttons, x, y, now,
+        velto_dev_cheats::direction_button_mask(settings.character_menu_direction));
+    velto_dev_cheats::on_shortcut_buttons(player, modifier && !consumed, buttons);
+    return consumed;
+}
+
+// Developer mode sees every controller read: the modifier is R3 or the Debug Button, and the
+// controller's own D-pad counts even where the player's profile binds it to nothing of the game. A read it
+// consumes reaches the game as no buttons and a centred stick. While developer mode is locked no modifier is
+// asked for (nothing can fire), which keeps the read as cheap as before.
+void controller_read_step(int port, uint16_t* buttons, float* x, float* y) {
+    constexpr uint32_t kRightStickButton = 8; // SDL_CONTROLLER_BUTTON_RIGHTSTICK
+    constexpr uint32_t kFirstDpadButton = 11; // up, down, left, right follow in order
+    constexpr uint16_t kDpadBits[] = {0x0800, 0x0400, 0x0200, 0x0100};
+    const int device = recompinput::is_single_player() ? -1 : port;
+    uint16_t word = buttons != nullptr ? *buttons : 0;
+    bool modifier = false;
+    if (velto_dev_cheats::is_unlocked()) {
+        for (uint32_t i = 0; i < 4; i++) {
+            if (recompinput::get_controller_button(device, kFirstDpadButton + i)) {
+                word |= kDpadBits[i];
+            }
+        }
+        modifier = recompinput::get_controller_button(device, kRightStickButton) ||
+                   recompinput::is_game_input_pressed(port, recompinput::GameInput::DEBUG);
+    }
+    const double now = static_cast<double>(platform::monotonic_ns()) / 1e9;
+    if (controller_step(port, word, x != nullptr ? *x : 0.0f, y != nullptr ? *y : 0.0f, modifier, now)) {
+        if (buttons != nullptr) {
+            *buttons = 0;
+        }
+        if (x != nullptr) {
+            *x = 0.0f;
+        }
+        if (y != nullptr) {
+            *y = 0.0f;
+        }
+    }
+}
+
+} // namespace velto_dev_game
