@@ -31,6 +31,29 @@ inline constexpr uint64_t kMaxClipFrames = 57600000;           // 20 minutes at 
 using Bytes = std::vector<uint8_t>;
 using SharedBytes = std::shared_ptr<const Bytes>;
 
+// A shared pointer that threads load and store atomically: a short lock around the pointer's copy (the
+// thread sanitizer cannot see through the standard library's lock bit). The value a store replaces is
+// released after the lock.
+template <typename T> class AtomicSharedPtr {
+public:
+    AtomicSharedPtr() = default;
+    explicit AtomicSharedPtr(std::shared_ptr<T> value) : value_(std::move(value)) {}
+    std::shared_ptr<T> load() const {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+    void store(std::shared_ptr<T> value) {
+        {
+            std::lock_guard lock(mutex_);
+            value_.swap(value);
+        }
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<T> value_;
+};
+
 // How a clip's bytes are encoded. Packs hold MP3 only; raw float frames let tests and benchmarks
 // mix exact signals.
 enum class ClipEncoding : uint8_t { Mp3, FloatPcm };
@@ -48,7 +71,7 @@ struct Clip {
     ClipEncoding encoding = ClipEncoding::Mp3;
     std::atomic<int32_t> index_state{0}; // 0 not indexed, 1 playable, -1 rejected for good
     std::shared_ptr<const SeekIndex> seek_points;
-    std::atomic<SharedBytes> data;
+    AtomicSharedPtr<const Bytes> data;
     std::atomic<uint64_t> last_use{0};
 };
 

@@ -35,7 +35,7 @@ struct CachedClip {
 struct RuntimeState {
     std::mutex active_packs_mutex;
     ActivePackList active_packs;
-    std::atomic<PackSnapshot> snapshot{std::make_shared<const ActivePackList>()};
+    AtomicSharedPtr<const ActivePackList> snapshot{std::make_shared<const ActivePackList>()};
 
     std::mutex player_state_mutex;
     PlayerStates players;
