@@ -192,6 +192,10 @@ const std::vector<TabRegistration>& get_tab_registrations() {
     return registry().tabs;
 }
 
+bool config_modal_exists() {
+    return registry().modal != nullptr;
+}
+
 ContextId get_config_modal_context() {
     return modal_or_throw()->get_context();
 }

@@ -39,6 +39,7 @@ void init_modal();
 recomp::config::Config& find_config(const std::string& id);
 const std::vector<TabRegistration>& get_tab_registrations();
 
+bool config_modal_exists();
 // Access to the built modal; each throws "Config modal has not been initialized." before init_modal.
 ContextId get_config_modal_context();
 TabbedModal* get_config_modal();

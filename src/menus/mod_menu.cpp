@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "guestos/clock.h"
 #include "guestos/run_state.h"
 #include "menus/config_modal.h"
+#include "menus/drop_files.h"
 #include "menus/image_store.h"
 #include "menus/launcher.h"
 #include "menus/mod_installer.h"
@@ -22,6 +24,7 @@
 #include "runtime/app_folder.h"
 #include "runtime/mods_front/mod_front.h"
 #include "ui/core/ui_context.h"
+#include "ui/renderer/texture_packs.h"
 #include "ui/widgets/prompt.h"
 #include "ui/widgets/pulse.h"
 
@@ -32,12 +35,85 @@ namespace {
 Modal* mod_config_modal = nullptr;
 ContextId mod_config_context = ContextId::null();
 MultiFileDialogFunction mods_file_dialog;
+// Set by update_mod_list(true) when no page is live; taken by the next page built.
+std::atomic<bool> rescan_without_page{false};
 
 bool mod_enabled_look(const std::string& id) {
     return mod_queries().is_mod_enabled(id) || mod_queries().is_mod_auto_enabled(id);
 }
 
+// Runs f on the live page with the settings modal's context open on this thread: the page is made and
+// destroyed under that context, so the pointer is read only there. Another context open on this
+// thread is closed for the time. False when no page is live.
+template <typename F> bool with_live_page(F&& f) {
+    if (!config::config_modal_exists()) {
+        return false;
+    }
+    ContextId ctx = config::get_config_modal_context();
+    ContextId previous = try_close_current_context();
+    ctx.open();
+    const bool live = ModMenu::live_page != nullptr;
+    if (live) {
+        f(ModMenu::live_page);
+    }
+    if (previous != ctx) {
+        ctx.close();
+        if (previous != ContextId::null()) {
+            previous.open();
+        }
+    }
+    return live;
+}
+
+// A texture-pack switch among the mod's options (the first one counts) turns its pack on or off.
+void apply_texture_pack_switch(const std::string& mod_id, const recomp::config::Config& config) {
+    const std::vector<recomp::config::ConfigOption> options = config.get_schema().options;
+    for (const recomp::config::ConfigOption& option : options) {
+        if (!renderer::is_texture_pack_enable_option(option, true)) {
+            continue;
+        }
+        const recomp::config::ConfigValueVariant value = config.get_option_value(option.id);
+        std::optional<bool> on;
+        if (option.type == recomp::config::ConfigOptionType::Bool) {
+            if (const bool* flag = std::get_if<bool>(&value)) {
+                on = *flag;
+            }
+        } else if (const uint32_t* number = std::get_if<uint32_t>(&value)) {
+            on = *number != 0;
+        }
+        if (on.has_value()) {
+            *on ? renderer::secondary_enable_texture_pack(mod_id)
+                : renderer::secondary_disable_texture_pack(mod_id);
+        }
+        return;
+    }
+}
+
+// A mod's configuration modal closed: its settings are written, "Configure" takes the focus again and
+// the mod's texture-pack switch takes effect.
+void mod_configuration_closed(const std::string& mod_id) {
+    recomp::config::Config* config = recomp::mods::get_mod_config(mod_id);
+    if (config == nullptr) {
+        return;
+    }
+    {
+        std::lock_guard lock(settings_mutex());
+        config->save();
+    }
+    with_live_page([](ModMenu* page) { page->get_details_panel()->get_configure_button()->focus(); });
+    apply_texture_pack_switch(mod_id, *config);
+}
+
 } // namespace
+
+std::string authors_line(const std::vector<std::string>& authors) {
+    std::string line = "Authors:";
+    for (size_t i = 0; i < authors.size(); ++i) {
+        line += i == 0 ? " " : ", ";
+        line += authors[i];
+    }
+    return line;
+}
 
 std::string get_mod_thumbnail_image_name(const std::string& mod_id) {
     return "?/mods/" + mod_id + "/thumb";
@@ -233,6 +309,7 @@ ModDetailsPanel::ModDetailsPanel(ResourceId id, Element* parent) : Element(id, p
     });
     reason_label = ctx.create_element<Label>(this, "", LabelStyle::Normal);
     reason_label->set_color(ThemeColor::Warning);
+    reason_label->set_display(Display::None);
 }
 
 void ModDetailsPanel::set_mod_details(const recomp::mods::ModDetails& details, const std::string& image,
@@ -241,21 +318,17 @@ void ModDetailsPanel::set_mod_details(const recomp::mods::ModDetails& details, c
     thumbnail->set_src(image);
     title_label->set_text(details.display_name);
     version_label->set_text(details.version.to_string());
-    std::string authors;
-    for (const std::string& author : details.authors) {
-        authors += (authors.empty() ? "" : ", ") + author;
-    }
-    authors_label->set_text(authors);
+    authors_label->set_text(authors_line(details.authors));
     description->set_text(details.description);
     enable_toggle->set_checked(checked);
     enable_toggle->set_enabled(toggle_enabled);
     configure_button->set_enabled(configure_enabled);
-    std::string why;
+    // Hidden while the switch is free; the text an earlier mod left stays behind the hidden line.
+    reason_label->set_display(locked ? Display::Block : Display::None);
     if (locked) {
-        why = reason != 0 ? recomp::mods::get_incompatibility_reason_text(reason)
-                          : std::string("Required by another enabled mod");
+        reason_label->set_text(reason != 0 ? recomp::mods::get_incompatibility_reason_text(reason)
+                                           : std::string("A currently enabled mod requires this mod"));
     }
-    reason_label->set_text(why);
 }
 
 // ---- the page ----
@@ -347,7 +420,9 @@ ModMenu::ModMenu(ResourceId id, Element* parent) : Element(id, parent, 0, "div",
         mod_config_modal = Modal::create(ModalType::Default);
         mod_config_context = mod_config_modal->get_context();
     }
-    refresh_mods(false);
+    // A rescan asked for while no page was live (mods installed before the tab was built) is made now,
+    // or the page would list the mods as they were before the installation.
+    refresh_mods(rescan_without_page.exchange(false));
 }
 
 ModMenu::~ModMenu() {
@@ -552,12 +627,7 @@ void ModMenu::mod_configure_requested() {
         ScopedContextRelease release;
         ContextId ctx = modal->get_context();
         ctx.open();
-        modal->set_on_close_callback([mod_id] {
-            if (recomp::config::Config* c = recomp::mods::get_mod_config(mod_id)) {
-                std::lock_guard lock(settings_mutex());
-                c->save();
-            }
-        });
+        modal->set_on_close_callback([mod_id] { mod_configuration_closed(mod_id); });
         Element* header = modal->header;
         header->set_padding(16);
         header->set_padding_left(20);
@@ -594,14 +664,13 @@ void ModMenu::open_install_dialog() {
     dialog([](bool ok, const std::vector<std::filesystem::path>& paths, const std::string& error) {
         if (!ok && error == "unavailable") {
             open_path_prompt("Install Mods",
-                             [](std::vector<std::filesystem::path> typed) { install_mod_files(typed); });
+                             [](std::vector<std::filesystem::path> typed) { drop_files(typed); });
             return;
         }
         if (!ok || paths.empty()) {
             return;
         }
-        ScopedContextRelease release;
-        install_mod_files(paths);
+        drop_files(paths);
     });
 }
 
@@ -617,105 +686,18 @@ void create_mods_page(ContextId context, Element* parent) {
     context.create_element<ModMenu>(parent);
 }
 
-namespace {
-// Runs f on the live page with the settings modal's context open on this thread.
-template <typename F> void with_live_page(F&& f) {
-    if (ModMenu::live_page == nullptr) {
-        return;
-    }
-    ContextId ctx = config::get_config_modal_context();
-    bool opened = ctx.open_if_not_open();
-    if (ModMenu::live_page != nullptr) {
-        f(ModMenu::live_page);
-    }
-    if (opened) {
-        ctx.close();
-    }
-}
-} // namespace
-
 void update_mod_list(bool rescan) {
-    with_live_page([rescan](ModMenu* page) { page->request_list_update(rescan); });
+    // Raised first: a page built right after the look finds it.
+    if (rescan) {
+        rescan_without_page = true;
+    }
+    if (with_live_page([rescan](ModMenu* page) { page->request_list_update(rescan); })) {
+        rescan_without_page = false;
+    }
 }
 
 void refresh_mod_menu() {
     with_live_page([](ModMenu* page) { page->queue_update(); });
-}
-
-void drop_mod_files(const std::vector<std::filesystem::path>& paths) {
-    if (recomp::is_game_started()) {
-        return;
-    }
-    config::set_config_tab("mods");
-    config::open_config_modal();
-    install_mod_files(paths);
-}
-
-void install_mod_files(const std::vector<std::filesystem::path>& paths) {
-    if (recomp::is_game_started()) {
-        return;
-    }
-    auto installation = std::make_shared<ModInstallation>();
-    start_mod_installation(paths, *installation);
-    auto cancel = [installation] {
-        std::vector<std::string> ignored;
-        cancel_pending_mod_installs(*installation, ignored);
-    };
-    auto finish = [installation] {
-        std::vector<std::string> errors;
-        finish_pending_mod_installs(*installation, errors);
-        update_mod_list(true);
-        if (!errors.empty()) {
-            std::string text;
-            for (const std::string& e : errors) {
-                text += (text.empty() ? "" : "\n") + e;
-            }
-            open_info_prompt("Error Installing Mods", text, "OK", [] {});
-        }
-    };
-    if (!installation->errors.empty()) {
-        std::string text;
-        for (const std::string& e : installation->errors) {
-            text += (text.empty() ? "" : "\n") + e;
-        }
-        cancel();
-        open_info_prompt("Error Installing Mods", text, "OK", [] {});
-        return;
-    }
-    std::string replacements;
-    for (const PendingModInstall& install : installation->pending_installs) {
-        if (!install.replaces_existing) {
-            continue;
-        }
-        std::string old_name = "?";
-        recomp::Version old_version{0, 0, 0, {}};
-        std::string old_id = mod_queries().get_mod_id_from_filename(install.target_path.filename());
-        if (!old_id.empty()) {
-            if (auto details = mod_queries().get_details_for_mod(old_id)) {
-                old_name = details->display_name;
-                old_version = details->version;
-            }
-        }
-        std::string line;
-        if (old_name == install.display_name) {
-            line = old_name + " (" + old_version.to_string() + " -> " + install.version.to_string() + ")";
-        } else {
-            line = old_name + " (" + old_version.to_string() + ") -> " + install.display_name + " (" +
-                   install.version.to_string() + ")";
-        }
-        replacements += (replacements.empty() ? "" : "\n") + line;
-    }
-    if (replacements.empty()) {
-        finish();
-        return;
-    }
-    open_choice_prompt(
-        "Overwrite Mods?", replacements, "Overwrite", "Cancel",
-        [finish] {
-            mod_queries().close_mods();
-            finish();
-        },
-        cancel);
 }
 
 } // namespace recompui

@@ -22,6 +22,9 @@
 namespace recompui {
 
 std::string get_mod_thumbnail_image_name(const std::string& mod_id);
+// The details panel's authors line: "Authors:", then the names, the first after a space and the others
+// after a comma and a space.
+std::string authors_line(const std::vector<std::string>& authors);
 
 class ModEntryView : public Element {
 public:
@@ -87,7 +90,9 @@ public:
     Toggle* get_enable_toggle() const { return enable_toggle; }
     Button* get_configure_button() const { return configure_button; }
     Label* get_reason_label() const { return reason_label; }
+    Label* get_authors_label() const { return authors_label; }
     Label* get_title_label() const { return title_label; }
+    Label* get_version_label() const { return version_label; }
 
 private:
     Image* thumbnail = nullptr;
@@ -163,19 +168,12 @@ Modal* get_mod_config_modal();
 
 // Builds the mods page in the parent (the modal's body), with the context open.
 void create_mods_page(ContextId context, Element* parent);
-// Asks the live mods page, if any, to rebuild its list at its next update (after a rescan of the
-// mods folder when asked). Opens the settings modal's context itself.
+// Asks the live mods page to rebuild its list at its next update (after a rescan of the mods folder
+// when asked); without a live page, a rescan is made by the next page built. Opens the settings
+// modal's context itself.
 void update_mod_list(bool rescan);
 // Asks the live mods page, if any, for an update (the game may have started meanwhile).
 void refresh_mod_menu();
-
-// Installs files through the installer with its prompts: errors are shown and the installation
-// cancelled; replacements are confirmed first; afterwards the mods list is rebuilt with a rescan.
-// Callers have no context open. Acts only while the game has not started.
-void install_mod_files(const std::vector<std::filesystem::path>& paths);
-
-// Files dropped on the window: shows the mods tab and installs them as install_mod_files does.
-void drop_mod_files(const std::vector<std::filesystem::path>& paths);
 
 // The multi-file dialog "Install Mods" uses; tests install their own, empty restores the platform's.
 using MultiFileDialogFunction = std::function<void(

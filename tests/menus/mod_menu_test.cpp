@@ -62,13 +62,36 @@ TEST_F(ModMenuTest, RequiredModsAreLockedOnAndTogglingWritesTheMod) {
     EXPECT_TRUE(page->get_details_panel()->get_enable_toggle()->is_checked());
     EXPECT_FALSE(page->get_details_panel()->get_enable_toggle()->is_enabled());
     update(ctx);
-    EXPECT_EQ(text_of(page->get_details_panel()->get_reason_label()), "Required by another enabled mod");
+    Label* reason = page->get_details_panel()->get_reason_label();
+    EXPECT_EQ(text_of(reason), "A currently enabled mod requires this mod");
+    EXPECT_EQ(reason->get_display(), Display::Block);
 
     ctx.open();
     page->mod_selected(1);
     ctx.close();
+    EXPECT_EQ(reason->get_display(), Display::None) << "a free switch has no reason line";
     click(ctx, page->get_details_panel()->get_enable_toggle());
     EXPECT_TRUE(mods.find("beta")->enabled);
+}
+
+TEST(ModDetailsTexts, AuthorsLine) {
+    const struct {
+        std::vector<std::string> authors;
+        const char* line;
+    } cases[] = {{{}, "Authors:"}, {{"A"}, "Authors: A"}, {{"A", "B", "C"}, "Authors: A, B, C"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(authors_line(c.authors), c.line);
+}
+
+TEST_F(ModMenuTest, DetailsShowAuthorsVersionAndTheLockReason) {
+    mods.find("alpha")->details.authors = {"Ann", "Bo"};
+    mods.find("alpha")->details.version = {1, 2, 3, "-rc1"};
+    ModMenu* page = open_mods();
+    update(ctx);
+    ModDetailsPanel* panel = page->get_details_panel();
+    EXPECT_EQ(text_of(panel->get_authors_label()), "Authors: Ann, Bo");
+    EXPECT_EQ(text_of(panel->get_version_label()), "1.2.3-rc1");
+    EXPECT_EQ(panel->get_reason_label()->get_display(), Display::None);
 }
 
 TEST_F(ModMenuTest, DraggingTheFirstEntryBelowTheLastMovesItThere) {

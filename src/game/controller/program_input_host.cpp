@@ -1,6 +1,5 @@
 #include "game/controller/program_input_host.h"
 
-#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <type_traits>
@@ -11,7 +10,6 @@
 #include "game/window/window_callbacks.h"
 #include "ui/core/event_pump.h"
 #include "ui/core/ui_state.h"
-#include "ui/widgets/drop_files.h"
 #include "ui/widgets/prompt.h"
 
 namespace velto_controller {
@@ -92,11 +90,7 @@ void ProgramInputHost::refocus_top_context() {
 void ProgramInputHost::drop_files(const std::vector<std::wstring>& paths) {
     if (auto run = action(&MenuActions::drop_files)) {
         run(paths);
-        return;
     }
-    // The menus' own installation flow (it does nothing until the mod manager installed its installer).
-    std::vector<std::filesystem::path> files(paths.begin(), paths.end());
-    recompui::drop_files(files);
 }
 
 void ProgramInputHost::close_assign_players_modal() {

@@ -23,6 +23,7 @@
 #include "input/input.h"
 #include "menus/assign_players_modal.h"
 #include "menus/controls_page.h"
+#include "menus/drop_files.h"
 #include "menus/launcher_hooks.h"
 #include "menus/mod_menu.h"
 #include "menus/settings_tabs.h"
@@ -194,7 +195,7 @@ void install_program_menus() {
     actions.refresh_mod_menu = [] { recompui::refresh_mod_menu(); };
     actions.close_assign_players_modal = [] { recompui::close_assign_players_modal(); };
     actions.drop_files = [](const std::vector<std::wstring>& paths) {
-        recompui::drop_mod_files(std::vector<std::filesystem::path>(paths.begin(), paths.end()));
+        recompui::drop_files(std::vector<std::filesystem::path>(paths.begin(), paths.end()));
     };
     velto_controller::set_menu_actions(std::move(actions));
     // The graphics page records the new mode (an open page shows it) and hands it on to the window.

@@ -322,7 +322,7 @@ void customize_launcher_screen(recompui::LauncherMenu* launcher) {
     s[Cloud2] = make_sprite(background, "Cloud2.svg", 461, 167);
     s[Cloud3] = make_sprite(background, "Cloud3.svg", 295, 167);
     s[Cloud4] = make_sprite(background, "Cloud1.svg", 461, 154);
-    s[Logo] = make_sprite(background, "../ui_assets/VeltoLogo.svg", 773.8f, 259.7f);
+    s[Logo] = make_sprite(background, "VeltoLogo.svg", 773.8f, 259.7f);
     fill_tracks(s);
 
     SDL_AddEventWatch(skip_intro_event_watch, nullptr);

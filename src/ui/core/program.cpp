@@ -18,8 +18,16 @@ struct SystemFont {
 constexpr SystemFont kSystemFonts[] = {
     {"InterVariable.ttf", "/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf"},
     {"NotoEmoji-Regular.ttf", "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf"},
-    {"Suplexmentary Comic NC.ttf", "/usr/share/fonts/truetype/comic-neue/ComicNeue-Regular.ttf"},
+    {"Suplexmentary Comic NC.ttf", "/usr/share/fonts/opentype/comic-neue/ComicNeue-Regular.otf"},
 };
+
+// The folder of the running executable, or empty when the system does not say.
+std::filesystem::path executable_folder() {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : exe.parent_path();
+}
+
 } // namespace
 
 void set_program_identity(std::string name, std::string id) {
@@ -41,10 +49,27 @@ std::filesystem::path get_app_folder() {
     return platform::application_data_folder(program_id);
 }
 
+std::filesystem::path asset_folder_for_executable(const std::filesystem::path& executable_folder) {
+    const std::filesystem::path candidates[] = {
+        executable_folder / "assets", executable_folder.parent_path() / "share" / "velto" / "assets"};
+    std::error_code ec;
+    for (const std::filesystem::path& candidate : candidates) {
+        if (std::filesystem::is_directory(candidate, ec))
+            return candidate;
+    }
+    return candidates[0];
+}
+
+std::filesystem::path get_asset_folder() {
+    if (!asset_root.empty())
+        return asset_root / "assets";
+    static const std::filesystem::path beside_executable = asset_folder_for_executable(executable_folder());
+    return beside_executable;
+}
+
 std::filesystem::path get_asset_path(std::string_view name) {
     std::error_code ec;
-    std::filesystem::path root = asset_root.empty() ? std::filesystem::current_path(ec) : asset_root;
-    std::filesystem::path path = root / "assets" / std::filesystem::path(name);
+    std::filesystem::path path = get_asset_folder() / std::filesystem::path(name);
     if (std::filesystem::exists(path, ec))
         return path;
     // Fonts the program does not ship come from the system's font packages (see assets/LICENSES).

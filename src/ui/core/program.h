@@ -14,10 +14,17 @@ const std::string& get_program_id();
 
 // The working directory when "portable.txt" stands in it, else the per-user data folder of the id.
 std::filesystem::path get_app_folder();
-// A file of the "assets" folder under the working directory (or under the root set below); the fonts
-// taken from the system's font packages when the folder lacks them.
+// The "assets" folder: beside the executable (build tree) or in the install prefix's share/velto, never
+// under the working directory; under the root set below when one is.
+std::filesystem::path get_asset_folder();
+// The assets folder of an executable in this folder: "assets" beside it (the build tree links the
+// source folder there), else "../share/velto/assets" (an installation); when neither exists, the first,
+// so a missing file is reported under the path the program looked at.
+std::filesystem::path asset_folder_for_executable(const std::filesystem::path& executable_folder);
+// A file of the assets folder; the fonts taken from the system's font packages when the folder lacks
+// them.
 std::filesystem::path get_asset_path(std::string_view name);
-// Where the "assets" folder stands; empty restores the working directory.
+// Where the "assets" folder stands (tests point it at the source tree); empty restores the default.
 void set_asset_root(std::filesystem::path root);
 
 // Shows a blocking error box titled with the program name, then prints "[ERROR] <text>" on stdout.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 #include "ui/core/color_parser.h"
@@ -15,8 +17,8 @@
 namespace recompui {
 namespace {
 
-std::recursive_mutex& lock_instance() {
-    static auto* m = new std::recursive_mutex(); // outlives every thread that may still ask at exit
+FairRecursiveMutex& lock_instance() {
+    static auto* m = new FairRecursiveMutex(); // outlives every thread that may still ask at exit
     return *m;
 }
 std::unique_ptr<UIState> current_state;
@@ -32,6 +34,15 @@ struct BuiltinFont {
 };
 constexpr BuiltinFont kBuiltinFonts[] = {{"NotoEmoji-Regular.ttf", true},
                                          {"promptfont/promptfont.ttf", false}};
+
+// A face of the assets folder (or the system font standing in for it); an error naming the file when
+// it cannot be read.
+void load_font(const std::string& file, bool fallback, const std::string& family) {
+    const std::filesystem::path path = get_asset_path(file);
+    if (!Rml::LoadFontFace(path.string(), fallback, 0, family))
+        std::fprintf(stderr, "[ui] error: the font \"%s\" could not be loaded from %s%s\n", file.c_str(),
+                     path.string().c_str(), fallback ? "" : "; its text uses the primary font");
+}
 
 Element* pick_focus(ContextId id) {
     Element* last = id.get_last_focused_element();
@@ -51,7 +62,7 @@ void focus_element(ContextId id, Element* element) {
 
 } // namespace
 
-std::recursive_mutex& ui_lock() {
+FairRecursiveMutex& ui_lock() {
     return lock_instance();
 }
 UIState* ui_state() {
@@ -64,6 +75,9 @@ void register_primary_font(std::string file, std::string family) {
 }
 void register_extra_font(std::string file) {
     extra_fonts.push_back(std::move(file));
+}
+void forget_extra_fonts() {
+    extra_fonts.clear();
 }
 const std::string& get_primary_font_family() {
     return primary_font_family;
@@ -79,6 +93,7 @@ void start_ui(UiStartDesc desc) {
                                                     : std::make_unique<Rml::SDL::SystemInterface_SDL>();
     Rml::SetSystemInterface(state->system_interface.get());
     Rml::SetRenderInterface(state->renderer ? state->renderer->rml() : nullptr);
+    Rml::SetEventListenerInstancer(&state->event_listener_instancer);
     Rml::Initialise();
     register_color_element();
     install_color_property_parser();
@@ -87,11 +102,14 @@ void start_ui(UiStartDesc desc) {
         SDL_GetWindowSizeInPixels(desc.window, &width, &height);
     state->context = Rml::CreateContext("main", {width, height});
     for (const BuiltinFont& font : kBuiltinFonts)
-        Rml::LoadFontFace(get_asset_path(font.file).string(), font.fallback);
-    // Documents name the primary font by its registered family, whatever the file calls itself.
-    Rml::LoadFontFace(get_asset_path(primary_font_file).string(), false, 0, primary_font_family);
+        load_font(font.file, font.fallback, {});
+    // Documents name the primary font by its registered family, and every other registered font by
+    // its registered file's name without extension, whatever the file calls itself. Text in a family
+    // whose file could not be read is drawn in the primary family.
+    load_font(primary_font_file, false, primary_font_family);
+    Rml::SetDefaultFontFamily(primary_font_family);
     for (const std::string& file : extra_fonts)
-        Rml::LoadFontFace(get_asset_path(file).string(), false);
+        load_font(file, false, std::filesystem::path(file).stem().string());
     set_document_factory(create_empty_document);
     set_document_source(get_asset_path("").string());
     std::lock_guard lock(ui_lock());
@@ -105,6 +123,7 @@ void end_ui() {
     Rml::Shutdown();
     Rml::SetRenderInterface(nullptr);
     Rml::SetSystemInterface(nullptr);
+    Rml::SetEventListenerInstancer(nullptr);
     set_document_factory(nullptr);
     current_state.reset();
 }

@@ -1,8 +1,9 @@
 // The menu runtime's single state record, its start-up and end, and the shown contexts.
 //
-// The UI lock (recursive) guards the state, the shown list and the render predicate. It is the
-// outermost menu lock: operations that change the shown list close the caller's open context before
-// taking it and reopen it afterwards, so no thread waits for the UI lock while holding a context.
+// The UI lock (recursive, handed over first come first served) guards the state, the shown list and
+// the render predicate. It is the outermost menu lock: operations that change the shown list close the
+// caller's open context before taking it and reopen it afterwards, so no thread waits for the UI lock while
+// holding a context.
 //
 // Start-up checks the primary font before it installs anything into the engine, so a failed start
 // leaves no engine pointer into a state that was freed.
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/core/event_listeners.h"
+#include "ui/core/fair_lock.h"
 #include "ui/core/handles.h"
 #include "ui/engine/interfaces.h"
 
@@ -63,6 +66,7 @@ struct UIState {
     int last_mouse_y = 0;
     std::unique_ptr<Rml::SystemInterface> system_interface;
     std::unique_ptr<UiFrameRenderer> renderer;
+    UiEventListenerInstancer event_listener_instancer;
     Rml::Context* context = nullptr;
     SDL_Window* window = nullptr;
     bool debugger_visible = false;
@@ -72,12 +76,16 @@ struct UIState {
     bool frame_size_pushed = false;
 };
 
-std::recursive_mutex& ui_lock();
+FairRecursiveMutex& ui_lock();
 // The current state, null before start-up and after the end. Read under the UI lock.
 UIState* ui_state();
 
 void register_primary_font(std::string file, std::string family);
+// A font of the assets folder (or the system font standing in for it) that documents name by the
+// file's name without its extension. One that cannot be read is reported with its path at start-up,
+// and its text is drawn in the primary font.
 void register_extra_font(std::string file);
+void forget_extra_fonts(); // tests
 const std::string& get_primary_font_family();
 
 struct UiStartDesc {

@@ -194,6 +194,10 @@ bool LoadFontFace(const String& file_path, bool fallback_face, int weight, const
     return FontEngine::LoadFace(file_path, fallback_face, weight, family_name);
 }
 
+void SetDefaultFontFamily(const String& family_name) {
+    FontEngine::SetDefaultFamily(family_name);
+}
+
 void Factory::RegisterElementInstancer(const String& tag, ElementInstancer* instancer) {
     State().instancers[tag] = instancer;
 }

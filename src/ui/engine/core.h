@@ -88,6 +88,9 @@ void ReleaseTexture(const String& source);
 // A non-empty family name is a second name the face is found under (the file's own still works).
 bool LoadFontFace(const String& file_path, bool fallback_face = false, int weight = 0,
                   const String& family_name = String());
+// The family that draws text whose own family has no face, so a font that failed to load leaves its
+// text in this family instead of invisible.
+void SetDefaultFontFamily(const String& family_name);
 
 // The one lock that guards every document of every context.
 std::recursive_mutex& GetDocumentLock();

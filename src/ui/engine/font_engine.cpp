@@ -68,12 +68,15 @@ struct Engine {
     };
     std::array<Recent, 8> recent{};
     size_t recent_count = 0, recent_next = 0;
+    // Lower-case family drawn when a requested family has no face (a font that failed to load).
+    String default_family;
     void ForgetRecent() { recent_count = recent_next = 0; }
     ~Engine() { Reset(); }
     void Reset() {
         ForgetRecent();
         handles.clear();
         faces.clear();
+        default_family.clear();
         if (library)
             FT_Done_FreeType(library);
         library = nullptr;
@@ -155,12 +158,10 @@ FontFaceHandle* FontEngine::GetFaceHandle(const String& family, Style::FontStyle
 
 namespace {
 
-FontFaceHandle* FindFaceHandle(const String& family, Style::FontStyle style, int weight, float size) {
-    Engine& e = GetEngine();
-    String want = StringUtilities::ToLower(family);
+FontFace* FindFace(const String& want, Style::FontStyle style, int weight) {
     FontFace* best = nullptr;
     int best_score = 1 << 30;
-    for (auto& f : e.faces) {
+    for (auto& f : GetEngine().faces) {
         if (StringUtilities::ToLower(f->family) != want && f->alias != want)
             continue;
         int score = (f->style != style ? 10000 : 0) + (f->variable ? 0 : std::abs(f->weight - weight));
@@ -169,6 +170,14 @@ FontFaceHandle* FindFaceHandle(const String& family, Style::FontStyle style, int
             best = f.get();
         }
     }
+    return best;
+}
+
+FontFaceHandle* FindFaceHandle(const String& family, Style::FontStyle style, int weight, float size) {
+    Engine& e = GetEngine();
+    FontFace* best = FindFace(StringUtilities::ToLower(family), style, weight);
+    if (!best && !e.default_family.empty())
+        best = FindFace(e.default_family, style, weight);
     if (!best)
         return nullptr;
     int key_size = int(std::lround(size * 64));
@@ -180,6 +189,12 @@ FontFaceHandle* FindFaceHandle(const String& family, Style::FontStyle style, int
 }
 
 } // namespace
+
+void FontEngine::SetDefaultFamily(const String& family) {
+    Engine& e = GetEngine();
+    e.default_family = StringUtilities::ToLower(family);
+    e.ForgetRecent();
+}
 
 void FontEngine::Shutdown() {
     GetEngine().Reset();

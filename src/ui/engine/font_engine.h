@@ -1,8 +1,9 @@
 // Fonts through FreeType: faces loaded from files, sized handles with metrics, measurement, and
 // glyph atlases uploaded as generated textures.
 //
-// Faces are grouped by family name; a lookup picks the closest weight and style of the family and
-// falls back to the fallback faces for missing glyphs. Variable faces serve every weight through
+// Faces are grouped by family name; a lookup picks the closest weight and style of the family (or of
+// the default family when the family has no face) and falls back to the fallback faces for missing
+// glyphs. Variable faces serve every weight through
 // their weight axis. Advances are unhinted, so measurement does not depend on the hinting mode.
 #pragma once
 
@@ -57,7 +58,10 @@ private:
 namespace FontEngine {
 // family_name, when not empty, is a second name the face answers to besides the file's own.
 bool LoadFace(const String& path, bool fallback, int weight, const String& family_name = String());
-// The handle for a family, style, weight and size; null when no face is loaded at all.
+// The family whose faces stand in for a family that has none (e.g. its file could not be read).
+void SetDefaultFamily(const String& family);
+// The handle for a family, style, weight and size (the default family's when the family has no face);
+// null when neither has a face.
 FontFaceHandle* GetFaceHandle(const String& family, Style::FontStyle style, int weight, float size);
 // Forgets every face and handle (textures are released through the render interface).
 void Shutdown();

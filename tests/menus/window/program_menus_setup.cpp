@@ -64,6 +64,8 @@ void install_program_menus(const std::filesystem::path& app_folder, SDL_Window* 
     // The mod system comes before the game's registration, as at the program's start.
     recomp::mods::install_mod_context(recomp::Version{1, 0, 0, {}});
     recompui::register_primary_font(kFont, "DejaVu Sans");
+    recompui::register_extra_font(
+        "Suplexmentary Comic NC.ttf"); // the launcher rows' face, as the program has it
     apply_theme_colors();
 
     recomp::GameRegistration game;

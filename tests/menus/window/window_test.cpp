@@ -8,8 +8,10 @@
 // --menus). Needs Xvfb, xdotool, xwd and ImageMagick's compare and convert; without them the test is
 // skipped.
 #include <SDL2/SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "game/theme/launcher_look.h"
@@ -28,6 +31,7 @@
 #include "menus/assign_players_modal.h"
 #include "menus/config_modal.h"
 #include "menus/controls_page.h"
+#include "menus/drop_files.h"
 #include "menus/launcher.h"
 #include "menus/mod_menu.h"
 #include "menus/options_page.h"
@@ -44,6 +48,7 @@
 #include "ui/engine/context.h"
 #include "ui/engine/element.h"
 #include "ui/render/ui_renderer.h"
+#include "ui/renderer/texture_packs.h"
 #include "ui/widgets/prompt.h"
 
 // SDL's X11 and D-Bus back ends and the Vulkan driver's own threads keep allocations this process can
@@ -80,14 +85,19 @@ constexpr double kGoldenTolerance = 0.01;
 // when nothing else runs; longer on a loaded machine, where frames take longer).
 constexpr int kWaitFrames = 600;
 
-// The mods folder: two folder mods of the game, each a manifest alone.
+// The mods folder: two folder mods of the game, each a manifest alone. Beta carries a texture-pack
+// switch, off by default.
 struct FolderMod {
     const char* folder;
     const char* id;
     const char* name;
+    const char* schema;
 };
-constexpr FolderMod kMods[] = {{"alpha", "window_mod_alpha", "Alpha Mod"},
-                               {"beta", "window_mod_beta", "Beta Mod"}};
+constexpr char kTexturePackSwitch[] =
+    R"({"options": [{"id": "_recomp_texture_pack_enabled", "name": "Texture pack", "type": "Enum",)"
+    R"( "options": ["Off", "On"], "default": "Off"}]})";
+constexpr FolderMod kMods[] = {{"alpha", "window_mod_alpha", "Alpha Mod", nullptr},
+                               {"beta", "window_mod_beta", "Beta Mod", kTexturePackSwitch}};
 
 // The menus' side of the input mapping, as the program's host: events go to the menus' queue.
 class WindowHost : public recompinput::InputHost {
@@ -131,7 +141,7 @@ protected:
         fs::remove_all(app);
         fs::create_directories(app / "bin");
         for (const FolderMod& mod : kMods) {
-            write_manifest(app / "mods" / mod.folder, mod.id, mod.name);
+            write_manifest(app / "mods" / mod.folder, mod.id, mod.name, mod.schema);
         }
         // The file dialog: a "zenity" first on PATH that answers with the path the test wrote last, or
         // is missing (exits 127) while "dialog-unavailable" exists.
@@ -232,12 +242,22 @@ protected:
         return e->get_base()->GetInnerRML();
     }
 
+    // The middle of an element on the display (the window sits at the display's origin, so the page's
+    // pixels are the display's) and its height.
+    struct Box {
+        int x, y, height;
+    };
+    static Box box(Element* e) {
+        std::lock_guard lock(ui_lock());
+        return Box{int(e->get_absolute_left() + e->get_client_width() / 2),
+                   int(e->get_absolute_top() + e->get_client_height() / 2), int(e->get_client_height())};
+    }
     // The display against tests/menus/goldens/NAME.png.
     void screenshot(const std::string& name) {
         const fs::path golden = fs::path(VELTO_SOURCE_DIR) / "tests/menus/goldens" / (name + ".png");
         const fs::path shot = app / (name + ".ppm");
         static_assert(sizeof(velto_test::Rgb) == 3, "written as packed RGB");
-        velto_test::Screenshot picture;
+        velto_test::Screenshot& picture = last_picture;
         std::string error;
         ASSERT_TRUE(velto_test::takeScreenshot(display->name(), picture, error)) << error;
         {
@@ -271,12 +291,14 @@ protected:
     }
 
     // A mod's manifest for the game in `folder`.
-    static void write_manifest(const fs::path& folder, const std::string& id, const std::string& name) {
+    static void write_manifest(const fs::path& folder, const std::string& id, const std::string& name,
+                               const char* schema = nullptr) {
         fs::create_directories(folder);
         std::ofstream(folder / "mod.json")
             << R"({"game_id": ")" << menus_window::kModGameId << R"(", "id": ")" << id
             << R"(", "display_name": ")" << name
             << R"(", "short_description": "A folder mod", "version": "1.0.0", "authors": ["Velto"],)"
+            << (schema != nullptr ? std::string(R"( "config_schema": )") + schema + "," : std::string())
             << R"( "minimum_recomp_version": "0.0.0"})";
     }
 
@@ -293,8 +315,36 @@ protected:
         return nlohmann::json::parse(in, nullptr, false);
     }
 
+    // Pixels of the last screenshot inside the element's box that differ clearly from the box's top left
+    // pixel (the ground the element is drawn on): the ink of its text.
+    int inked_pixels(Element* e) {
+        float left, top, width, height;
+        {
+            std::lock_guard lock(ui_lock());
+            left = e->get_absolute_left();
+            top = e->get_absolute_top();
+            width = e->get_client_width();
+            height = e->get_client_height();
+        }
+        const velto_test::Screenshot& p = last_picture;
+        const uint32_t x0 = uint32_t(std::clamp(left, 0.0f, float(p.width - 1)));
+        const uint32_t y0 = uint32_t(std::clamp(top, 0.0f, float(p.height - 1)));
+        const uint32_t x1 = uint32_t(std::clamp(left + width, 0.0f, float(p.width)));
+        const uint32_t y1 = uint32_t(std::clamp(top + height, 0.0f, float(p.height)));
+        const velto_test::Rgb ground = p.at(x0, y0);
+        int inked = 0;
+        for (uint32_t y = y0; y < y1; ++y) {
+            for (uint32_t x = x0; x < x1; ++x) {
+                const velto_test::Rgb c = p.at(x, y);
+                inked += std::abs(c.r - ground.r) + std::abs(c.g - ground.g) + std::abs(c.b - ground.b) > 96;
+            }
+        }
+        return inked;
+    }
+
     static inline std::string skip_reason;
     static inline velto_test::VirtualDisplay* display = nullptr;
+    static inline velto_test::Screenshot last_picture;
     static inline menus_window::MenusWindow* window = nullptr;
     static inline WindowHost host;
     static inline fs::path app;
@@ -308,6 +358,7 @@ protected:
     void sound_and_the_apply_prompt();
     void players_assigned_by_keyboard_and_controller();
     void mods_list_by_keyboard_controller_and_mouse();
+    void mod_details_installs_and_configuration();
     void launcher_rows_open_their_tabs();
 
     VirtualPad& plugged_pad() {
@@ -332,6 +383,7 @@ TEST_F(WindowSession, LauncherSettingsPlayersModsAndPrompts) {
     ASSERT_NO_FATAL_FAILURE(sound_and_the_apply_prompt());
     ASSERT_NO_FATAL_FAILURE(players_assigned_by_keyboard_and_controller());
     ASSERT_NO_FATAL_FAILURE(mods_list_by_keyboard_controller_and_mouse());
+    ASSERT_NO_FATAL_FAILURE(mod_details_installs_and_configuration());
     ASSERT_NO_FATAL_FAILURE(launcher_rows_open_their_tabs());
 }
 
@@ -347,6 +399,11 @@ void WindowSession::launcher_loads_the_game_image_in_each_byte_order() {
     key("Down");
     EXPECT_TRUE(focused(rows()[0])) << focus_path();
     screenshot("launcher");
+    // Every row's label is drawn: its box holds the ink of its text, not only the ground (a missing
+    // face or a row left transparent leaves it empty).
+    for (GameOption* row : rows()) {
+        EXPECT_GT(inked_pixels(row), 400) << row->get_option_text();
+    }
 
     // Return on "Load ROM" asks the dialog; a wrong image says why and keeps the row.
     const std::vector<uint8_t> good = menus_window::game_image();
@@ -740,14 +797,6 @@ void WindowSession::mods_list_by_keyboard_controller_and_mouse() {
 
     // Mouse: the second entry dragged above the first moves its mod to the front. The window sits at
     // the display's origin, so the page's pixels are the display's.
-    struct Box {
-        int x, y, height;
-    };
-    const auto box = [](Element* e) {
-        std::lock_guard lock(ui_lock());
-        return Box{int(e->get_absolute_left() + e->get_client_width() / 2),
-                   int(e->get_absolute_top() + e->get_client_height() / 2), int(e->get_client_height())};
-    };
     const Box from = box(page->get_entries()[1]);
     const Box to = box(page->get_entries()[0]);
     ASSERT_GT(from.y, to.y);
@@ -768,6 +817,110 @@ void WindowSession::mods_list_by_keyboard_controller_and_mouse() {
         return recorded() == Recorded{{alpha, beta, gamma}, {alpha, gamma, beta}};
     })) << settings_file("mods.json").dump();
     EXPECT_EQ(entry_names(page), (std::vector<std::string>{"Alpha Mod", "Gamma Mod", "Beta Mod"}));
+}
+
+void WindowSession::mod_details_installs_and_configuration() {
+    ModMenu* page = ModMenu::live_page;
+    ASSERT_NE(page, nullptr);
+    ModDetailsPanel* panel = page->get_details_panel();
+    // The details of the selected mod (Alpha, first since the drag): authors and version; its switch is
+    // free, so the reason line is hidden.
+    EXPECT_EQ(text(panel->get_title_label()), "Alpha Mod");
+    EXPECT_EQ(text(panel->get_authors_label()), "Authors: Velto");
+    EXPECT_EQ(text(panel->get_version_label()), "1.0.0");
+    EXPECT_EQ(panel->get_reason_label()->get_display(), Display::None);
+    // The keyboard again (the mouse dragged last): prompts shown from now on take the focus.
+    key("Down");
+
+    // A drop arrives on the input thread while frames run. The installer is held while it extracts (the
+    // staged copy it writes is a pipe nobody reads yet), and meanwhile "Please Wait" is on screen. Let
+    // go, it cannot write the pipe at an offset: the drop ends in the error notice and leaves nothing.
+    const fs::path mods = app / "mods";
+    fs::create_directories(app / "slow");
+    std::ofstream(app / "slow" / "slow.nrm") << "package bytes";
+    ASSERT_EQ(run("cd '" + (app / "slow").string() + "' && zip -q -X ../slow.zip slow.nrm"), 0);
+    const fs::path held = mods / "slow.nrm.new";
+    ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
+    std::thread input_thread([] { drop_files({app / "slow.zip"}); });
+    const auto prompt_reads = [](const char* header, const char* body) {
+        return is_prompt_open() && get_prompt_text() == std::pair<std::string, std::string>{header, body};
+    };
+    const bool waited = frames_until([&] { return prompt_reads("Installing Mods", "Please Wait"); });
+    EXPECT_TRUE(waited) << get_prompt_text().first;
+    if (waited) {
+        frames(10);
+        screenshot("mods-please-wait");
+    }
+    const int reader = ::open(held.c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_GE(reader, 0);
+    const bool noticed = frames_until([] { return get_prompt_text().first == "Error Installing Mods"; });
+    if (reader >= 0) {
+        ::close(reader);
+    }
+    input_thread.join();
+    ASSERT_TRUE(noticed) << get_prompt_text().first;
+    EXPECT_EQ(get_prompt_text().second, "Failed to install slow.zip to mod directory.");
+    EXPECT_TRUE(focused(get_prompt_cancel_button())) << focus_path();
+    EXPECT_FALSE(fs::exists(held));
+    EXPECT_FALSE(fs::exists(mods / "slow.nrm"));
+    key("Return");
+    EXPECT_FALSE(is_prompt_open());
+
+    // The installed package dropped again: the question names it and the focus is on "Cancel"; Return
+    // there keeps what is installed.
+    const auto bytes_of = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string installed = bytes_of(mods / "gamma.nrm");
+    write_manifest(app / "gamma", "window_mod_gamma", "Gamma Mod");
+    ASSERT_EQ(
+        run("cd '" + (app / "gamma").string() + "' && rm -f ../gamma.nrm && zip -q ../gamma.nrm mod.json"),
+        0);
+    std::thread([] { drop_files({app / "gamma.nrm"}); }).join();
+    frames(6);
+    ASSERT_TRUE(is_prompt_open());
+    EXPECT_EQ(get_prompt_text(),
+              (std::pair<std::string, std::string>{"Overwrite Mods?", "Gamma Mod (1.0.0 -&gt; 1.0.0)"}));
+    EXPECT_TRUE(focused(get_prompt_cancel_button())) << focus_path();
+    key("Return");
+    EXPECT_FALSE(is_prompt_open());
+    EXPECT_EQ(bytes_of(mods / "gamma.nrm"), installed);
+    EXPECT_FALSE(fs::exists(mods / "gamma.nrm.new"));
+
+    // Beta's configuration, by keyboard: Down through the list until Beta's entry has the focus (which
+    // selects it), Right to its switch and on to "Configure", Return opens the modal; Escape leaves it
+    // (the first press focuses "Back" when it has not the focus, the next closes). Closing gives the
+    // focus back to "Configure" and applies Beta's texture-pack switch, which is off: the graphics
+    // thread's next pass takes Beta's pack off.
+    page = ModMenu::live_page;
+    ASSERT_NE(page, nullptr);
+    panel = page->get_details_panel();
+    const std::vector<ModEntryButton*>& entries = page->get_entries();
+    const auto entry_focused = [&entries] {
+        return std::any_of(entries.begin(), entries.end(), [](ModEntryButton* e) { return focused(e); });
+    };
+    for (int press = 0; press < 4 && !(entry_focused() && text(panel->get_title_label()) == "Beta Mod");
+         ++press) {
+        key(entry_focused() || press == 0 ? "Down" : "Up");
+    }
+    ASSERT_EQ(text(panel->get_title_label()), "Beta Mod") << focus_path();
+    ASSERT_TRUE(panel->get_configure_button()->is_enabled());
+    key("Right");
+    key("Right");
+    ASSERT_TRUE(focused(panel->get_configure_button())) << focus_path();
+    renderer::TexturePackState earlier;
+    renderer::apply_texture_pack_actions(earlier, nullptr); // what enabling the mods queued before
+    key("Return");
+    ASSERT_TRUE(frames_until([] { return get_mod_config_modal()->is_modal_open(); })) << focus_path();
+    for (int press = 0; press < 2 && get_mod_config_modal()->is_modal_open(); ++press) {
+        key("Escape");
+    }
+    ASSERT_FALSE(get_mod_config_modal()->is_modal_open()) << focus_path();
+    EXPECT_TRUE(focused(panel->get_configure_button())) << focus_path();
+    renderer::TexturePackState packs;
+    renderer::apply_texture_pack_actions(packs, nullptr);
+    EXPECT_EQ(packs.secondarily_disabled, std::set<std::string>{kMods[1].id});
 }
 
 void WindowSession::launcher_rows_open_their_tabs() {

@@ -1,7 +1,12 @@
 // The program's own assets: the style file parses without a warning and its rules reach a document
 // behind the generated layers; the prompt font answers every code point the input mapping names its
-// buttons and axes with, each drawn as ink; the fonts taken from the system are found.
+// buttons and axes with, each drawn as ink; the fonts taken from the system are found; the assets folder
+// is found beside the executable or in the install prefix; a font that cannot load leaves its text in
+// the primary face.
+#include <unistd.h>
+
 #include <filesystem>
+#include <vector>
 
 #include "ui/framework/framework_fixture.h"
 #include "ui/render/base_styles.h"
@@ -110,6 +115,63 @@ TEST(AssetPaths, SystemFontsStandInForMissingAssets) {
               std::filesystem::path(VELTO_SOURCE_DIR) / "assets" / "recomp.rcss");
     recompui::set_asset_root({});
     std::filesystem::remove_all(empty);
+}
+
+} // namespace
+
+namespace {
+
+TEST(AssetPaths, FoundBesideTheExecutableOrInTheInstallPrefix) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("asset-layouts-" + std::to_string(::getpid()));
+    const struct {
+        const char* name;
+        std::vector<const char*> folders;
+        const char* expected; // relative to the case's folder
+    } cases[] = {
+        {"build tree", {"bin/assets", "share/velto/assets"}, "bin/assets"},
+        {"install prefix", {"bin", "share/velto/assets"}, "share/velto/assets"},
+        {"neither", {"bin"}, "bin/assets"},
+    };
+    for (const auto& c : cases) {
+        const fs::path base = root / c.name;
+        for (const char* folder : c.folders)
+            fs::create_directories(base / folder);
+        EXPECT_EQ(recompui::asset_folder_for_executable(base / "bin").lexically_normal(),
+                  (base / c.expected).lexically_normal())
+            << c.name;
+    }
+    fs::remove_all(root);
+}
+
+// A registered face whose file cannot be read is reported under its path, and its text is drawn in
+// the primary face instead of staying invisible.
+TEST_F(Assets, TextOfAFontThatCannotLoadUsesThePrimaryFace) {
+    FrameworkTest::TearDown();
+    recompui::register_extra_font("Missing Face.ttf");
+    testing::internal::CaptureStderr();
+    FrameworkTest::SetUp();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    recompui::forget_extra_fonts();
+    EXPECT_NE(errors.find("Missing Face.ttf"), std::string::npos) << errors;
+    EXPECT_NE(errors.find((std::filesystem::path(VELTO_SOURCE_DIR) / "assets" / "Missing Face.ttf").string()),
+              std::string::npos)
+        << errors;
+    Rml::SetSystemInterface(&system);
+
+    Rml::ElementDocument* document = load("<rml><body><p id='t' style='font-family: \"Missing Face\"; "
+                                          "font-size: 40px;'>Hello</p></body></rml>");
+    Rml::Element* text = document->GetElementById("t");
+    ASSERT_NE(text, nullptr);
+    EXPECT_GT(text->GetBox().GetSize().y, 30.0f);
+    frame->raster.Clear({0, 0, 0, 0});
+    recompui::ui_state()->context->Render();
+    int inked = 0;
+    const std::vector<uint8_t>& pixels = frame->raster.GetPixels();
+    for (size_t i = 3; i < pixels.size(); i += 4)
+        inked += pixels[i] > 128;
+    EXPECT_GT(inked, 100);
+    document->Close();
 }
 
 } // namespace
