@@ -46,6 +46,17 @@ protected:
         return document;
     }
 
+    // Renders the shown documents and counts the clearly inked pixels.
+    int render_inked_pixels() {
+        frame->raster.Clear({0, 0, 0, 0});
+        recompui::ui_state()->context->Render();
+        int inked = 0;
+        const std::vector<uint8_t>& pixels = frame->raster.GetPixels();
+        for (size_t i = 3; i < pixels.size(); i += 4)
+            inked += pixels[i] > 128;
+        return inked;
+    }
+
     RecordingSystem system;
     Rml::SystemInterface* previous = nullptr;
 };
@@ -91,12 +102,7 @@ TEST_F(Assets, PromptFontDrawsEveryControllerGlyph) {
         ++index;
     }
     EXPECT_EQ(index, int(std::size(codes)));
-    frame->raster.Clear({0, 0, 0, 0});
-    recompui::ui_state()->context->Render();
-    int inked = 0;
-    const std::vector<uint8_t>& pixels = frame->raster.GetPixels();
-    for (size_t i = 3; i < pixels.size(); i += 4)
-        inked += pixels[i] > 128;
+    const int inked = render_inked_pixels();
     EXPECT_GT(inked, int(std::size(codes)) * 100);
     document->Close();
 }
@@ -164,12 +170,7 @@ TEST_F(Assets, TextOfAFontThatCannotLoadUsesThePrimaryFace) {
     Rml::Element* text = document->GetElementById("t");
     ASSERT_NE(text, nullptr);
     EXPECT_GT(text->GetBox().GetSize().y, 30.0f);
-    frame->raster.Clear({0, 0, 0, 0});
-    recompui::ui_state()->context->Render();
-    int inked = 0;
-    const std::vector<uint8_t>& pixels = frame->raster.GetPixels();
-    for (size_t i = 3; i < pixels.size(); i += 4)
-        inked += pixels[i] > 128;
+    const int inked = render_inked_pixels();
     EXPECT_GT(inked, 100);
     document->Close();
 }
