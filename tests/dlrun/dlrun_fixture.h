@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "dlrun/display_list_runner.h"
@@ -71,8 +74,12 @@ protected:
         VulkanTest::TearDownTestSuite();
     }
 
+    // The colour a scene has at a point of the native frame (pixel centres at x + 0.5), as four bytes
+    // of RGBA; `edge` set when the point lies on an edge, where either side's colour may show.
+    using Reference = std::function<uint32_t(double x, double y, bool& edge)>;
+
     RunResult run(const Memory& memory, uint32_t family = GBIF3DEX2, uint32_t end = 0,
-                  bool copyWithGPU = true) {
+                  bool copyWithGPU = true, const Reference& reference = {}) {
         RunRequest request;
         request.copyWithGPU = copyWithGPU;
         request.memory = memory.bytes;
@@ -85,7 +92,86 @@ protected:
         RunResult result = runner->run(request);
         EXPECT_TRUE(result.ok) << result.error;
         expectRedrawnAlike(result);
+        // Presentation draws the same scene at higher resolution scales, from the same captured inputs:
+        // console memory gets the same bytes, and the picture is the scene at that scale.
+        for (uint32_t scale : {2u, 4u}) {
+            SCOPED_TRACE("scale " + std::to_string(scale));
+            request.scale = scale;
+            const RunResult scaled = runner->run(request);
+            EXPECT_TRUE(scaled.ok) << scaled.error;
+            EXPECT_TRUE(scaled.memoryAfter == result.memoryAfter) << "console memory differs at this scale";
+            if (reference) {
+                expectScaledReference(scaled, scale, reference);
+            } else {
+                expectScaledAlike(result, scaled, scale);
+            }
+        }
         return result;
+    }
+
+    // The scene at `scale` against the scene's own reference at that scale: each scaled pixel's centre
+    // maps to a point of the native frame.
+    static void expectScaledReference(const RunResult& scaled, uint32_t scale, const Reference& reference) {
+        if (!scaled.ok) {
+            return;
+        }
+        ASSERT_GT(scaled.scaledRows, 0u);
+        size_t wrong = 0, edges = 0;
+        for (uint32_t y = 0; y < scaled.scaledRows; y++) {
+            for (uint32_t x = 0; x < scaled.scaledWidth; x++) {
+                bool edge = false;
+                const uint32_t expected = reference((x + 0.5) / scale - 0.5, (y + 0.5) / scale - 0.5, edge);
+                uint32_t value;
+                std::memcpy(&value, &scaled.scaledRgba[(size_t(y) * scaled.scaledWidth + x) * 4], 4);
+                edges += edge;
+                if (!edge && value != expected && wrong++ < 5) {
+                    ADD_FAILURE() << "scaled pixel " << x << "," << y << ": " << std::hex << value
+                                  << " instead of " << expected;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << edges << " pixels on edges";
+    }
+
+    // The scene at `scale` against the one in console memory (which each test checks against what its
+    // commands mean): a pixel whose native pixel and its eight neighbours are alike has that colour; one
+    // on an edge (its neighbourhood holds more than one colour) has one of the neighbourhood's colours.
+    static void expectScaledAlike(const RunResult& native, const RunResult& scaled, uint32_t scale) {
+        if (!native.ok || !scaled.ok) {
+            return;
+        }
+        ASSERT_EQ(scaled.scaledWidth, native.width * scale);
+        ASSERT_GT(scaled.scaledRows, 0u);
+        auto at = [&](int32_t x, int32_t y) {
+            x = std::clamp<int32_t>(x, 0, int32_t(native.width) - 1);
+            y = std::clamp<int32_t>(y, 0, int32_t(native.height) - 1);
+            uint32_t value;
+            std::memcpy(&value, &native.rgba[(size_t(y) * native.width + x) * 4], 4);
+            return value;
+        };
+        size_t wrong = 0, edges = 0;
+        for (uint32_t y = 0; y < scaled.scaledRows; y++) {
+            for (uint32_t x = 0; x < scaled.scaledWidth; x++) {
+                uint32_t value;
+                std::memcpy(&value, &scaled.scaledRgba[(size_t(y) * scaled.scaledWidth + x) * 4], 4);
+                const int32_t nx = int32_t(x / scale), ny = int32_t(y / scale);
+                const uint32_t centre = at(nx, ny);
+                bool edge = false, seen = value == centre;
+                for (int32_t dy = -1; dy <= 1; dy++) {
+                    for (int32_t dx = -1; dx <= 1; dx++) {
+                        const uint32_t neighbour = at(nx + dx, ny + dy);
+                        edge |= neighbour != centre;
+                        seen |= neighbour == value;
+                    }
+                }
+                edges += edge;
+                if ((edge ? !seen : value != centre) && wrong++ < 5) {
+                    ADD_FAILURE() << "scaled pixel " << x << "," << y << (edge ? " (edge)" : "") << ": "
+                                  << std::hex << value << " instead of " << centre;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << edges << " edge pixels";
     }
 
     static void expectRedrawnAlike(const RunResult& result) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -146,19 +147,39 @@ uint16_t to5551(uint32_t rgba) {
 // an edge would depend on the fill rule; the cases are chosen so that none is (with whole-pixel vertices,
 // an edge meets no centre when the halved difference of its steps is not a multiple of their common
 // divisor), and this says so.
-bool covers(const Triangle& t, uint32_t x, uint32_t y) {
+// Whether the point (x + 0.5, y + 0.5) lies inside the triangle; `near` says whether it lies within
+// `margin` pixels of an edge.
+bool coversPoint(const Triangle& t, double x, double y, double margin, bool& near) {
     const double px = x + 0.5, py = y + 0.5;
     double e[3];
+    near = false;
     for (int i = 0; i < 3; i++) {
         const Vertex& a = t[i];
         const Vertex& b = t[(i + 1) % 3];
         e[i] = double(b.x - a.x) * (py - a.y) - double(b.y - a.y) * (px - a.x);
+        near |= std::fabs(e[i]) <= margin * std::hypot(double(b.x - a.x), double(b.y - a.y));
     }
-    const bool closed = (e[0] >= 0 && e[1] >= 0 && e[2] >= 0) || (e[0] <= 0 && e[1] <= 0 && e[2] <= 0);
-    const bool onEdge = e[0] == 0 || e[1] == 0 || e[2] == 0;
-    EXPECT_FALSE(closed && onEdge) << "pixel centre " << x << "," << y << " on an edge";
-    return closed && !onEdge;
+    return (e[0] > 0 && e[1] > 0 && e[2] > 0) || (e[0] < 0 && e[1] < 0 && e[2] < 0);
 }
+
+bool covers(const Triangle& t, uint32_t x, uint32_t y) {
+    bool onEdge = false;
+    const bool inside = coversPoint(t, x, y, 0.0, onEdge);
+    EXPECT_FALSE(onEdge && inside) << "pixel centre " << x << "," << y << " on an edge";
+    return inside && !onEdge;
+}
+
+// A 16-bit colour as the four RGBA bytes a read-back expands it to.
+uint32_t rgbaOf(uint16_t pixel) {
+    uint8_t bytes[4];
+    dlrun::expand5551(pixel, bytes);
+    uint32_t value;
+    std::memcpy(&value, bytes, 4);
+    return value;
+}
+
+// A scaled pixel whose centre lies within a tenth of a scaled pixel of an edge may take either side.
+constexpr double kEdgeMargin = 0.1 / 4;
 
 struct TriangleCase {
     const char* name;
@@ -176,7 +197,12 @@ TEST_P(FlatTriangles, CoverThePixelsTheirEdgesEnclose) {
     m << tg_set_scissor(0, c.scissor[0] * 4, c.scissor[1] * 4, c.scissor[2] * 4, c.scissor[3] * 4);
     drawTriangle(m, 0, c.triangle, kColorValue);
     m << tg_full_sync() << tg_f3dex2_end();
-    const RunResult r = run(m);
+    const RunResult r = run(m, GBIF3DEX2, 0, true, [&](double x, double y, bool& edge) {
+        const bool scissored = x + 0.5 >= c.scissor[0] && x + 0.5 < c.scissor[2] && y + 0.5 >= c.scissor[1] &&
+                               y + 0.5 < c.scissor[3];
+        const bool inside = coversPoint(c.triangle, x, y, kEdgeMargin, edge) && scissored;
+        return rgbaOf(inside ? to5551(kColorValue) : uint16_t(kBackground));
+    });
     ASSERT_TRUE(r.ok);
     uint32_t wrong = 0, covered = 0;
     for (uint32_t y = 0; y < kHeight; y++) {
@@ -232,9 +258,18 @@ TEST_P(DepthOrder, DecidesTheOverlap) {
         drawTriangle(m, 1, nearTriangle, kNear);
     }
     m << tg_full_sync() << tg_f3dex2_end();
-    const RunResult r = run(m);
-    ASSERT_TRUE(r.ok);
     const bool nearWins = c.depthTest || !c.nearFirst;
+    const RunResult r = run(m, GBIF3DEX2, 0, true, [&](double x, double y, bool& edge) {
+        bool nearEdge = false, farEdge = false;
+        const bool inNear = coversPoint(nearTriangle, x, y, kEdgeMargin, nearEdge);
+        const bool inFar = coversPoint(farTriangle, x, y, kEdgeMargin, farEdge);
+        edge = nearEdge || farEdge;
+        if (inNear && inFar) {
+            return rgbaOf(to5551(nearWins ? kNear : kFar));
+        }
+        return rgbaOf(inNear || inFar ? to5551(inNear ? kNear : kFar) : uint16_t(kBackground));
+    });
+    ASSERT_TRUE(r.ok);
     uint32_t wrong = 0, overlap = 0;
     for (uint32_t y = 0; y < kHeight; y++) {
         for (uint32_t x = 0; x < kWidth; x++) {

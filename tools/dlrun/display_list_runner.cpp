@@ -79,6 +79,21 @@ std::vector<uint8_t> imageRGBA(const std::vector<uint8_t>& memory, const ImageDe
     return rgba;
 }
 
+// A drawn target's texels (8-bit RGBA) as the colour image's pixel size keeps them, expanded back.
+void quantize(std::vector<uint8_t>& rgba, uint8_t siz) {
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        uint8_t* p = &rgba[i];
+        if (siz == 2) {
+            const uint16_t pixel =
+                uint16_t((p[0] >> 3) << 11 | (p[1] >> 3) << 6 | (p[2] >> 3) << 1 | (p[3] >= 128 ? 1 : 0));
+            expand5551(pixel, p);
+        } else if (siz == 1) {
+            p[1] = p[2] = p[0];
+            p[3] = 255;
+        }
+    }
+}
+
 std::vector<uint8_t> consoleOrder(const uint8_t* hostWords, size_t size) {
     std::vector<uint8_t> bytes(size);
     for (size_t i = 0; i < size; i++) {
@@ -161,8 +176,16 @@ RunResult Runner::run(const RunRequest& request) {
     redrawDescription.renderToRAM = false;
     std::unique_ptr<StateHubDevice> redrawDevice;
     WorkloadInputs inputs;
-    if (request.redraw) {
+    if (request.scale < 1 || request.scale > 8) {
+        result.error = "the resolution scale must be 1 to 8";
+        return result;
+    }
+    if (request.redraw || request.scale > 1) {
         redrawDevice = std::make_unique<StateHubDevice>(redrawDescription);
+        FrameParameters parameters;
+        parameters.resolutionScale.x = parameters.resolutionScale.y = float(request.scale);
+        parameters.extendedFraction = 0.0f;
+        redrawDevice->setFrameParameters(parameters, FramebufferSize{});
     }
     hub.setWorkloadSink([&](Workload& workload) {
         SyncReport report = hubDevice.sync(workload, hub.rdp(), redrawDevice != nullptr ? &inputs : nullptr);
@@ -212,13 +235,27 @@ RunResult Runner::run(const RunRequest& request) {
         return result;
     }
     result.rgba = imageRGBA(result.memoryAfter, image, result.width, result.height);
-    if (redrawDevice != nullptr) {
+    if (redrawDevice != nullptr && request.scale == 1) {
         // Rows below every drawn one have no target rows: they show what memory holds.
         std::vector<uint32_t> redrawn(words);
         uint8_t* redrawnBytes = reinterpret_cast<uint8_t*>(redrawn.data());
         redrawDevice->readBackColor(image, result.height, ConsoleMemory{redrawnBytes, kConsoleMemorySize});
         result.redrawnRgba =
             imageRGBA(consoleOrder(redrawnBytes, kConsoleMemorySize), image, result.width, result.height);
+    }
+    if (redrawDevice != nullptr) {
+        // The image at its scale; rows the target does not have (never drawn) stay transparent black.
+        const StateHubDevice::TargetImage drawn = redrawDevice->readTargetImage(image);
+        result.scaledWidth = result.width * request.scale;
+        result.scaledHeight = result.height * request.scale;
+        result.scaledRgba.assign(size_t(result.scaledWidth) * result.scaledHeight * 4, 0);
+        const uint32_t columns = std::min(result.scaledWidth, drawn.width);
+        result.scaledRows = std::min(result.scaledHeight, drawn.height);
+        for (uint32_t y = 0; y < result.scaledRows; y++) {
+            std::memcpy(&result.scaledRgba[size_t(y) * result.scaledWidth * 4],
+                        &drawn.rgba[size_t(y) * drawn.width * 4], size_t(columns) * 4);
+        }
+        quantize(result.scaledRgba, image.siz);
     }
     result.ok = true;
     return result;

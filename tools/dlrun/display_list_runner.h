@@ -31,6 +31,9 @@ struct RunRequest {
     // Also draws every finished workload again the way the workload thread does for presentation (from
     // what full sync captured, into targets of its own) and returns the colour image as drawn there.
     bool redraw = false;
+    // The resolution scale of that drawing (1 to 8); above 1 it implies `redraw`. Console memory is
+    // always drawn at the console's resolution.
+    uint32_t scale = 1;
 };
 
 struct RunResult {
@@ -44,8 +47,14 @@ struct RunResult {
     uint32_t colorAddress = 0;
     uint8_t colorFormat = 0;
     uint8_t colorSize = 0;
-    std::vector<uint8_t> rgba;         // width x height, 8-bit RGBA
-    std::vector<uint8_t> redrawnRgba;  // the same drawn again (with `redraw`)
+    std::vector<uint8_t> rgba;        // width x height, 8-bit RGBA
+    std::vector<uint8_t> redrawnRgba; // the same drawn again (with `redraw` at scale 1)
+    // The colour image as drawn again at `scale` (with `redraw`), width x scale by height x scale, in
+    // the colour image's precision (a 16-bit image's colours to five bits, alpha to one).
+    uint32_t scaledWidth = 0;
+    uint32_t scaledHeight = 0;
+    uint32_t scaledRows = 0; // rows of it the target holds; the rest stay transparent black
+    std::vector<uint8_t> scaledRgba;
     std::vector<uint8_t> memoryAfter;  // console memory after the task, console byte order
     std::vector<std::string> warnings; // from full sync (memory bounds and the like)
 };

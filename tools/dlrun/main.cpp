@@ -1,8 +1,10 @@
 // velto-dlrun: renders one display list from a console-memory image to a PNG, for tests and bug reports.
 //
-//   velto-dlrun MEMORY.bin --dl ADDR --family NAME [--end ADDR] [--height H] [--api vulkan|opengl]
-//               --out OUT.png
+//   velto-dlrun MEMORY.bin --dl ADDR --family NAME [--end ADDR] [--height H] [--scale N]
+//               [--api vulkan|opengl|opengles] --out OUT.png
 //
+// At scale 1 the PNG is the colour image as the task left it in console memory. At a scale N above 1 it is
+// the image as presentation draws it, N times as wide and high (console memory is drawn at scale 1 still).
 // Prints "draws=N" and exits 0; a bad argument, an unreadable file or a failed set-up exits non-zero with
 // a message on standard error.
 #include <cerrno>
@@ -27,8 +29,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velto-dlrun MEMORY.bin --dl ADDR --family NAME [--end ADDR] [--height H] "
-    "[--api vulkan|opengl] --out OUT.png\n"
+    "usage: velto-dlrun MEMORY.bin --dl ADDR --family NAME [--end ADDR] [--height H] [--scale N] "
+    "[--api vulkan|opengl|opengles] --out OUT.png\n"
     "  NAME: f3d, f3dex, f3dex2, f3dzex2, l3dex2, s2dex, s2dex2, or rdp (raw commands from --dl to --end)\n";
 
 int fail(const std::string& message, bool usage = false) {
@@ -64,7 +66,10 @@ std::unique_ptr<rhi::RenderInterface> createVulkan() {
 std::unique_ptr<rhi::RenderInterface> createOpenGL() {
     return rhi::createGLInterface(nullptr, false);
 }
-constexpr Api kApis[] = {{"vulkan", createVulkan}, {"opengl", createOpenGL}};
+std::unique_ptr<rhi::RenderInterface> createOpenGLES() {
+    return rhi::createGLInterface(nullptr, true);
+}
+constexpr Api kApis[] = {{"vulkan", createVulkan}, {"opengl", createOpenGL}, {"opengles", createOpenGLES}};
 
 } // namespace
 
@@ -82,7 +87,7 @@ int main(int argc, char** argv) {
             return true;
         };
         std::string v;
-        if (arg == "--dl" || arg == "--end" || arg == "--height") {
+        if (arg == "--dl" || arg == "--end" || arg == "--height" || arg == "--scale") {
             if (!value(v)) {
                 return fail(arg + " needs a value", true);
             }
@@ -96,6 +101,11 @@ int main(int argc, char** argv) {
             } else if (arg == "--end") {
                 request.end = n;
                 haveEnd = true;
+            } else if (arg == "--scale") {
+                if (n == 0 || n > 8) {
+                    return fail("--scale must be 1 to 8", true);
+                }
+                request.scale = n;
             } else {
                 if (n == 0 || n > 8192) {
                     return fail("--height must be 1 to 8192", true);
@@ -138,7 +148,7 @@ int main(int argc, char** argv) {
         }
     }
     if (api == nullptr) {
-        return fail("unknown graphics API " + apiName + " (vulkan or opengl)", true);
+        return fail("unknown graphics API " + apiName + " (vulkan, opengl or opengles)", true);
     }
 
     std::ifstream file(memoryPath, std::ios::binary);
@@ -184,8 +194,11 @@ int main(int argc, char** argv) {
     if (!result.ok) {
         return fail(result.error);
     }
-    if (!stbi_write_png(outPath.c_str(), int(result.width), int(result.height), 4, result.rgba.data(),
-                        int(result.width * 4))) {
+    const bool scaled = request.scale > 1;
+    const uint32_t width = scaled ? result.scaledWidth : result.width;
+    const uint32_t height = scaled ? result.scaledHeight : result.height;
+    const std::vector<uint8_t>& pixels = scaled ? result.scaledRgba : result.rgba;
+    if (!stbi_write_png(outPath.c_str(), int(width), int(height), 4, pixels.data(), int(width * 4))) {
         return fail("cannot write " + outPath);
     }
     std::printf("draws=%u\n", result.draws);

@@ -7,6 +7,7 @@
 #include "renderer/present/offscreen_swap_chain.h"
 #include "ui/render/render_hooks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -358,9 +359,18 @@ Application::SetupResult Application::setup(uint32_t) {
 }
 
 PresentConfiguration Application::presentConfiguration() const {
+    using Present = PresentConfiguration;
     PresentConfiguration configuration;
     configuration.refreshRate = static_cast<RefreshRateMode>(userConfig.refreshRate);
+    configuration.refreshRateTarget = uint32_t(std::max(userConfig.refreshRateTarget, 1));
     configuration.filtering = static_cast<VideoFilter>(userConfig.filtering);
+    configuration.resolution = static_cast<Present::Resolution>(userConfig.resolution);
+    configuration.resolutionMultiplier = float(userConfig.resolutionMultiplier);
+    configuration.downsampleMultiplier = uint32_t(std::max(userConfig.downsampleMultiplier, 1));
+    configuration.aspectRatio = static_cast<Present::AspectRatio>(userConfig.aspectRatio);
+    configuration.aspectTarget = float(userConfig.aspectTarget);
+    configuration.extAspectRatio = static_cast<Present::AspectRatio>(userConfig.extAspectRatio);
+    configuration.extAspectTarget = float(userConfig.extAspectTarget);
     return configuration;
 }
 
@@ -414,6 +424,9 @@ int Application::updateScreen() {
     PresentQueue::Entry& entry = presentQueue->writeEntry();
     if (screenUpdate == nullptr) {
         screenUpdate = std::make_unique<ScreenUpdate>(memory);
+        if (interpreter != nullptr) {
+            interpreter->setScreenHistory(&screenUpdate->history());
+        }
     }
     const ScreenUpdate::Decision decision = screenUpdate->update(vi, false, false, entry.ramImage);
     if (!decision.present) {

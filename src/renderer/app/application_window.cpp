@@ -56,8 +56,18 @@ void ApplicationWindow::detectRefreshRate() {
     SDL_DisplayMode mode{};
     const int display = SDL_GetWindowDisplayIndex(window);
     if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) {
-        refreshRateHz = uint32_t(mode.refresh_rate);
+        // SDL reports the frame rate of a mode; it does not say whether the mode is interlaced.
+        refreshRateHz = displayRefreshRate(uint32_t(mode.refresh_rate), false);
     }
+}
+
+uint32_t displayRefreshRate(uint32_t modeRate, bool interlaced) {
+    uint32_t rate = interlaced ? modeRate * 2 : modeRate;
+    // Rates a hair under a whole multiple of ten (59.94 Hz reported as 59) count as the whole one.
+    if (rate % 10 == 9) {
+        rate += 1;
+    }
+    return rate;
 }
 
 bool ApplicationWindow::detectWindowMoved() {
@@ -100,13 +110,19 @@ void ApplicationWindow::setFullScreen(bool on) {
         return;
     }
     if (on) {
+        // A maximised window comes back maximised: its own size is the one before it was maximised.
+        restoreMaximized = (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
         SDL_GetWindowPosition(window, &restoreX, &restoreY);
         SDL_GetWindowSize(window, &restoreWidth, &restoreHeight);
         SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     } else {
         SDL_SetWindowFullscreen(window, 0);
-        SDL_SetWindowSize(window, restoreWidth, restoreHeight);
-        SDL_SetWindowPosition(window, restoreX, restoreY);
+        if (restoreMaximized) {
+            SDL_MaximizeWindow(window);
+        } else {
+            SDL_SetWindowSize(window, restoreWidth, restoreHeight);
+            SDL_SetWindowPosition(window, restoreX, restoreY);
+        }
     }
     fullScreen = on;
 }

@@ -35,7 +35,7 @@ public:
                   bool forVulkan = true);
     // Adopts a window the host made.
     void setup(SDL_Window* window, Listener* listener);
-    void detectRefreshRate();
+    void detectRefreshRate() override;
     uint32_t refreshRate() const override { return refreshRateHz; }
     bool detectWindowMoved() override;
     void sdlCheckFilterInstallation();
@@ -59,6 +59,11 @@ private:
     std::atomic<int32_t> lastY{0};
     bool fullScreen = false;
     int restoreX = 0, restoreY = 0, restoreWidth = 0, restoreHeight = 0;
+    bool restoreMaximized = false;
 };
+
+// The refresh rate a display mode of `modeRate` frames a second gives: doubled for an interlaced mode,
+// and a rate ending in 9 (59, 119, 239: a fractional rate cut down) raised to the next whole ten.
+uint32_t displayRefreshRate(uint32_t modeRate, bool interlaced);
 
 } // namespace RO64

@@ -26,6 +26,7 @@ namespace RO64 {
 class BuiltinShaderSet;
 class RendererTextureSource;
 class TextureLoadFeed;
+class VIHistory;
 class WorkloadSync;
 struct SharedQueueResources;
 
@@ -87,6 +88,10 @@ public:
     // targets, and stops in `releaseDevice`. `workloadSync` is what the present thread then waits on (null
     // while nothing is drawn for it); `latestWorkloadId` the frame a present request shows (0: none).
     virtual void attachPresentation(SharedQueueResources* shared) { (void)shared; }
+    // The history of the video interface's states that the application's screen updates keep (on the
+    // graphics thread, like the interpreter): each frame takes the game's frame rate and picture size
+    // from it. Null until the first screen update.
+    virtual void setScreenHistory(const VIHistory* history) { (void)history; }
     virtual WorkloadSync* workloadSync() { return nullptr; }
     virtual uint64_t latestWorkloadId() const { return 0; }
     // The render targets' sample count changed: everything drawn or built for the old count goes (queued

@@ -19,6 +19,10 @@ void PresentQueue::start(const Context& newContext) {
     context = newContext;
     outputPass = std::make_unique<VideoOutputPass>();
     headless = context.swapChain->getWindow() == nullptr;
+    {
+        std::lock_guard lock(cursorMutex);
+        threadActive = true;
+    }
     running = true;
     thread = std::thread([this] { threadLoop(); });
 }
@@ -39,8 +43,11 @@ void PresentQueue::stop() {
 void PresentQueue::advanceWriteCursor() {
     std::unique_lock lock(cursorMutex);
     const uint32_t next = (writeCursor + 1) % kEntryCount;
-    // The present thread signals the condition whenever it releases an entry.
-    cursorCondition.wait(lock, [&] { return readCursor != next || !running; });
+    // The present thread signals the condition whenever it releases an entry and when it ends. Stopping
+    // alone does not free an entry: the thread finishes the request it is handling first.
+    cursorCondition.wait(lock, [&] {
+        return (readCursor != next && handlingIndex != next && repeatIndex != next) || !threadActive;
+    });
     writeCursor = next;
     lock.unlock();
     cursorCondition.notify_all();
@@ -50,6 +57,7 @@ void PresentQueue::requestPresent() {
     {
         std::lock_guard lock(cursorMutex);
         presentCursor = previousWriteIndex();
+        repeatIndex = presentCursor;
     }
     cursorCondition.notify_all();
 }
@@ -84,6 +92,10 @@ void PresentQueue::threadLoop() {
             index = presentCursor;
             presentCursor = (index + 1) % kEntryCount;
             behind = writeCursor != presentCursor;
+            handlingIndex = index;
+            if (repeatIndex == index) {
+                repeatIndex = kNoEntry;
+            }
         }
         std::lock_guard present(presentMutex);
         updateSwapChain(valid);
@@ -102,14 +114,22 @@ void PresentQueue::threadLoop() {
             ++counters.dropped;
             complete(entry, true);
         }
-        if (!entry.workloadPresent) {
-            {
-                std::lock_guard lock(cursorMutex);
+        {
+            // A repeat present's entry was released when it was shown the first time.
+            std::lock_guard lock(cursorMutex);
+            if (!entry.workloadPresent) {
                 readCursor = (readCursor + 1) % kEntryCount;
             }
-            cursorCondition.notify_all();
+            handlingIndex = kNoEntry;
         }
+        cursorCondition.notify_all();
     }
+    {
+        std::lock_guard lock(cursorMutex);
+        handlingIndex = kNoEntry;
+        threadActive = false;
+    }
+    cursorCondition.notify_all();
     stopSequence();
 }
 
@@ -136,6 +156,7 @@ void PresentQueue::updateSwapChain(bool& valid) {
         refresh = true;
     }
     if (refresh && context.window != nullptr) {
+        context.window->detectRefreshRate();
         SharedLock lock(*context.sharedResources);
         context.sharedResources->displayRefreshRate = context.window->refreshRate();
     }
@@ -322,9 +343,24 @@ bool PresentQueue::drawFrame(const Entry& entry, RenderTarget* target, uint32_t 
     rhi::RenderCommandList* list = worker->commandList.get();
     list->begin();
     rhi::RenderTexture* shown = nullptr;
+    uint32_t divisor = 1;
+    uint32_t shownWidth = 0, shownHeight = 0;
     if (target != nullptr && !target->isEmpty()) {
-        target->resolveTarget(worker);
-        shown = target->getResolvedTexture();
+        // A target drawn above the wanted size is shown through its downsampled image.
+        if (target->downsampleMultiplier >= 2) {
+            target->downsampleTarget(worker, *context.shaderSet);
+        }
+        if (target->downsampleMultiplier >= 2 && target->downsampledTexture != nullptr) {
+            divisor = target->downsampleMultiplier;
+            shown = target->downsampledTexture.get();
+            shownWidth = std::max(target->width / divisor, 1u);
+            shownHeight = std::max(target->height / divisor, 1u);
+        } else {
+            target->resolveTarget(worker);
+            shown = target->getResolvedTexture();
+            shownWidth = target->width;
+            shownHeight = target->height;
+        }
         const rhi::RenderTextureBarrier toRead{shown, rhi::RenderTextureLayout::SHADER_READ};
         list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &toRead, 1);
     }
@@ -334,9 +370,11 @@ bool PresentQueue::drawFrame(const Entry& entry, RenderTarget* target, uint32_t 
     list->clearColor(0, rhi::RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
     if (shown != nullptr) {
         PresentConfiguration configuration;
+        bool removeBlackBorders = true;
         {
             SharedLock lock(*context.sharedResources);
             configuration = context.sharedResources->configuration;
+            removeBlackBorders = context.sharedResources->enhancementConfiguration.removeBlackBorders;
         }
         VideoOutputPass::Params params;
         params.device = context.device;
@@ -346,12 +384,12 @@ bool PresentQueue::drawFrame(const Entry& entry, RenderTarget* target, uint32_t 
         params.outputHeight = swapChain->getHeight();
         params.shaderSet = context.shaderSet;
         params.resolutionScale = target->resolutionScale;
-        params.divisor = 1;
-        params.textureWidth = target->width;
-        params.textureHeight = target->height;
+        params.divisor = divisor;
+        params.textureWidth = shownWidth;
+        params.textureHeight = shownHeight;
         params.filtering = configuration.filtering;
         params.vi = &entry.vi;
-        params.removeBlackBorders = configuration.removeBlackBorders;
+        params.removeBlackBorders = removeBlackBorders;
         outputPass->render(params);
     }
     if (context.uiFrame) {

@@ -35,6 +35,8 @@ namespace RO64 {
 class PresentWindow {
 public:
     virtual ~PresentWindow() = default;
+    // Asks the display the window is on for its rate again (after a resize or a move).
+    virtual void detectRefreshRate() = 0;
     virtual uint32_t refreshRate() const = 0;
     // True once after the window moved to another place (the display's rate may differ there).
     virtual bool detectWindowMoved() = 0;
@@ -86,6 +88,7 @@ public:
     Entry& writeEntry() { return entries[writeCursor]; }
     Entry& previousEntry() { return entries[previousWriteIndex()]; }
     // Waits (without spinning) until the entry after the write cursor is free, then publishes the entry.
+    // An entry is free once the present thread is done with it; after `stop` once the thread has ended.
     void advanceWriteCursor();
     void requestPresent();
     uint32_t previousWriteIndex() const { return writeCursor == 0 ? kEntryCount - 1 : writeCursor - 1; }
@@ -122,6 +125,14 @@ private:
     uint32_t presentCursor = 0;
     uint32_t writeCursor = 0;
     uint32_t readCursor = 0;
+    // Entries the present thread still reads although `readCursor` has passed them: the one it is handling,
+    // and a repeat present it has not taken yet. kEntryCount when none. The producer never advances onto
+    // either, whatever the entry's `workloadPresent` says.
+    static constexpr uint32_t kNoEntry = kEntryCount;
+    uint32_t handlingIndex = kNoEntry;
+    uint32_t repeatIndex = kNoEntry;
+    // True from `start` until the present thread has left its loop; once it is false nothing reads the ring.
+    bool threadActive = false;
     std::mutex cursorMutex;
     std::condition_variable cursorCondition;
     uint64_t presentedId = 0;

@@ -43,11 +43,21 @@ struct PresentSlotTable {
     }
 };
 
-// What the present thread needs of the user configuration.
+// What the workload and present threads need of the user configuration.
 struct PresentConfiguration {
+    enum class Resolution : int32_t { Original = 0, WindowIntegerScale = 1, Manual = 2 };
+    enum class AspectRatio : int32_t { Original = 0, Expand = 1, Manual = 2 };
+
     RefreshRateMode refreshRate = RefreshRateMode::Original;
+    uint32_t refreshRateTarget = 60;
     VideoFilter filtering = VideoFilter::Nearest;
-    bool removeBlackBorders = true;
+    Resolution resolution = Resolution::Original;
+    float resolutionMultiplier = 1.0f;
+    uint32_t downsampleMultiplier = 1;
+    AspectRatio aspectRatio = AspectRatio::Original;
+    float aspectTarget = 16.0f / 9.0f;
+    AspectRatio extAspectRatio = AspectRatio::Original;
+    float extAspectTarget = 16.0f / 9.0f;
 };
 
 struct SharedQueueResources {

@@ -24,6 +24,7 @@ RenderingTaskInterpreter::RenderingTaskInterpreter(const InterpreterBindings& bi
     });
     hub_.setWorkloadSink([this](Workload& workload) {
         syncs_++;
+        noteFrameRate(workload);
         if (device_ == nullptr) {
             return;
         }
@@ -156,12 +157,36 @@ void RenderingTaskInterpreter::handOver(Workload& workload) {
     }
 }
 
+void RenderingTaskInterpreter::noteFrameRate(Workload& workload) const {
+    // The game's frame rate, unless its display list named one, and the size of the picture it shows.
+    const uint16_t rate = interpreter_.extendedValues.workloadValueOverride;
+    workload.displayRate = rate != 0xFFFF ? rate : 0;
+    if (screenHistory_ == nullptr) {
+        return;
+    }
+    if (rate == 0xFFFF) {
+        workload.displayRate = screenHistory_->detectedFrameRate();
+    }
+    const VI& vi = screenHistory_->current();
+    if (vi.visible()) {
+        const FramebufferSize size = vi.fbSize();
+        workload.viFramebufferSize[0] = size.width;
+        workload.viFramebufferSize[1] = size.height;
+    }
+}
+
 void RenderingTaskInterpreter::drawForPresentation(Workload& workload) {
     uint32_t slot = 0;
     while (slot + 1 < WorkloadProcessor::kSlots && &processor_->workload(slot) != &workload) {
         slot++;
     }
     SharedQueueResources& shared = *shared_;
+    const FramebufferSize picture{workload.viFramebufferSize[0], workload.viFramebufferSize[1]};
+    presenter_->setFrameParameters(updateFrameParameters(shared, picture), picture);
+    {
+        SharedLock lock(shared);
+        shared.viOriginalRate = workload.displayRate;
+    }
     shared.applyConfigurationForWorkload();
     std::lock_guard framebuffers(shared.framebufferMutex);
     // Targets destroyed by anyone (a discard, a new sample count) take every reference to them along.

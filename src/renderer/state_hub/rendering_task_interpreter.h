@@ -59,6 +59,7 @@ public:
     void attachPresentation(SharedQueueResources* shared) override;
     WorkloadSync* workloadSync() override { return processor_ != nullptr ? &workloadSync_ : nullptr; }
     uint64_t latestWorkloadId() const override { return latestWorkloadId_; }
+    void setScreenHistory(const VIHistory* history) override { screenHistory_ = history; }
 
     DisplayListInterpreter& interpreter() { return interpreter_; }
     StateHub& stateHub() { return hub_; }
@@ -83,6 +84,8 @@ private:
     // What the game's device half and the presentation half share: device, shaders, memory, textures.
     StateHubDeviceDescription sharedDeviceDescription() const;
     void handOver(Workload& workload);
+    // Full sync's frame rate and picture size of the workload (from the screen history).
+    void noteFrameRate(Workload& workload) const;
     // On the workload thread.
     void drawForPresentation(Workload& workload);
     void stopPresentation();
@@ -103,6 +106,7 @@ private:
     std::array<WorkloadInputs, WorkloadProcessor::kSlots> inputs_;
     std::unique_ptr<StateHubDevice> presenter_; // the workload thread's
     uint64_t targetGeneration_ = 0;             // the workload thread's
+    const VIHistory* screenHistory_ = nullptr;
     std::unique_ptr<WorkloadProcessor> processor_;
     ProcessorSync workloadSync_{*this};
     std::atomic<uint64_t> latestWorkloadId_{0};

@@ -1,6 +1,7 @@
 #include "renderer/state_hub/state_hub_device.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -104,6 +105,52 @@ uint64_t StateHubDevice::readBackColor(const ImageDescriptor& image, uint32_t ro
     worker->execute();
     worker->wait();
     return entry.copyReadbackToRAM(into, image.width, 0, rows);
+}
+
+void StateHubDevice::setFrameParameters(const FrameParameters& parameters, FramebufferSize picture) {
+    frame_ = parameters;
+    picture_ = picture;
+}
+
+StateHubDevice::TargetImage StateHubDevice::readTargetImage(const ImageDescriptor& image) {
+    TargetImage result;
+    if (!valid_ || image.width == 0) {
+        return result;
+    }
+    RenderTarget* target =
+        targets_->get(RenderTargetKey{image.address, image.width, image.siz, uint32_t(TargetUsage::Color)});
+    if (target == nullptr || target->isEmpty() || target->format != RenderFormat::R8G8B8A8_UNORM) {
+        return result;
+    }
+    const uint64_t bytes = uint64_t(target->width) * target->height * 4;
+    std::unique_ptr<RenderBuffer> readback =
+        description_.device->createBuffer(RenderBufferDesc::Make(bytes, RenderHeapType::READBACK));
+    if (readback == nullptr) {
+        return result;
+    }
+    RenderWorker* worker = worker_.get();
+    {
+        RenderWorkerExecution execution(worker);
+        target->resolveTarget(worker, *description_.shaders);
+        RenderTexture* texture = target->getResolvedTexture();
+        barrier(worker, texture, RenderTextureLayout::COPY_SOURCE);
+        worker->commandList->copyTextureRegion(
+            RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::R8G8B8A8_UNORM,
+                                                       target->width, target->height, 1, target->width),
+            RenderTextureCopyLocation::Subresource(texture));
+        const RenderBufferBarrier toRead{readback.get(), RenderBufferAccess::READ};
+        worker->commandList->barriers(RenderBarrierStages::COPY, &toRead, 1, nullptr, 0);
+    }
+    const void* mapped = readback->map();
+    if (mapped == nullptr) {
+        return result;
+    }
+    result.rgba.assign(static_cast<const uint8_t*>(mapped), static_cast<const uint8_t*>(mapped) + bytes);
+    readback->unmap();
+    result.width = target->width;
+    result.height = target->height;
+    result.scale = target->resolutionScale;
+    return result;
 }
 
 void StateHubDevice::warn(SyncReport& report, std::string text) {
@@ -376,7 +423,7 @@ void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& r
 
     Framebuffer& color = *p.colorEntry;
     // Every row the framebuffer has in this workload: a tile copy may read rows this pair does not draw.
-    const uint32_t loadRows = std::min(std::max(p.rows, color.height), p.color->height);
+    const uint32_t loadRows = std::min(std::max(p.rows, color.height), p.targetRows);
     if (!p.color->isEmpty()) {
         const Rows colorRows = startingRows(p.color, color, color.siz, false, p.colorGrown, loadRows);
         if (colorRows.data != nullptr || p.colorGrown) {
@@ -457,14 +504,27 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
     // shared by several pairs grows to the largest of their colour targets.
     // A colour target takes every row its framebuffer has in the workload, so that preparing a tile
     // copy of it later never grows it (and loses what was drawn).
+    // Sizes are worked out in framebuffer pixels, then scaled.
     for (uint32_t i : pending_) {
         PairTargets& p = pairs[i];
-        p.colorGrown = p.color->resize(worker, p.colorEntry->width,
-                                       std::max({p.rows, p.colorEntry->height, p.color->height}));
+        const uint32_t held =
+            p.color->isEmpty() ? 0 : uint32_t(float(p.color->height) / p.color->resolutionScale.y);
+        p.targetRows = std::max({p.rows, p.colorEntry->height, held});
+        p.downsample = frame_.downsampleMultiplier;
+        p.scale = pairResolutionScale(frame_.resolutionScale, p.targetRows, picture_.height, p.downsample);
+        adjustResolutionScaleToEven(p.colorEntry->width, p.scale);
+        p.scaled = scaledFramebufferSize(p.colorEntry->width, p.targetRows, p.scale);
+        p.colorGrown = p.color->resize(worker, p.scaled.width, p.scaled.height);
+        p.color->resolutionScale = p.scale;
+        p.color->downsampleMultiplier = p.downsample;
+        p.color->misalignX = p.scaled.misalignX;
+        p.color->invMisalignX =
+            p.scaled.misalignX != 0 ? uint32_t(std::lroundf(p.scale.y)) - p.scaled.misalignX : 0;
     }
     for (uint32_t i : pending_) {
         PairTargets& p = pairs[i];
         p.depthGrown = p.depth->resize(worker, p.color->width, p.color->height);
+        p.depth->resolutionScale = p.scale;
         for (uint32_t j : pending_) {
             pairs[j].depthGrown |= pairs[j].depth == p.depth && p.depthGrown;
         }
@@ -476,7 +536,7 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
         tileWork_->resetFrame();
         std::vector<RenderTarget*> resized;
         for (; preparedCursor_ <= pending_.back(); preparedCursor_++) {
-            framebuffers_.performOperations(worker, pairOperations(preparedCursor_), ResolutionScale(),
+            framebuffers_.performOperations(worker, pairOperations(preparedCursor_), frame_.resolutionScale,
                                             *targets_, resized);
         }
         for (RenderTarget* target : resized) {
@@ -527,6 +587,11 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
         params.nativeWidth = p.colorEntry->width;
         params.targetWidth = p.color->width;
         params.targetHeight = p.color->height;
+        params.resolutionScale = p.scale;
+        params.sourceAspectRatio = frame_.originalAspect;
+        params.targetAspectRatio = frame_.targetAspect;
+        params.extendedAspect = frame_.extendedFraction;
+        params.horizontalMisalignment = float(p.scaled.misalignX);
         params.shaderCache = description_.shaderCache;
         renderer_->addFramebuffer(params);
         passPairs.push_back(i);

@@ -29,7 +29,11 @@
 // workload thread's, for presentation): `redraw` takes a workload that `sync` finished on the graphics
 // thread together with the inputs `sync` captured for it (workload_inputs.h) and draws every pair in one
 // submission into its target manager, starting targets from the captured rows instead of console memory
-// and reading nothing back.
+// and reading nothing back. It draws at the frame parameters it was last given (`setFrameParameters`):
+// targets at the resolution scale (a framebuffer much taller than the picture at half of it), with the
+// downsampling factor and the aspect correction of the configuration. `sync` always draws at the
+// console's resolution: what it draws is read back, and console memory holds the same bytes whatever
+// the scale of the presentation.
 //
 // Lifecycle: construct once the device exists; `sync` once per full sync (or `redraw` once per workload);
 // destroy before the device. Each object runs on one thread only: the graphics-task thread for `sync`.
@@ -45,6 +49,7 @@
 #include "renderer/framebuffer/console_memory.h"
 #include "renderer/framebuffer/framebuffer_manager.h"
 #include "renderer/framebuffer/render_target.h"
+#include "renderer/present/frame_parameters.h"
 #include "renderer/render/draw_buffers.h"
 #include "renderer/render/framebuffer_renderer.h"
 #include "renderer/render/rsp_processor.h"
@@ -104,6 +109,8 @@ public:
     SyncReport sync(Workload& workload, RDP& rdp, WorkloadInputs* capture = nullptr);
     // Draws a workload `sync` finished, from the inputs it captured, into this object's targets.
     SyncReport redraw(Workload& workload, const WorkloadInputs& inputs);
+    // What `redraw` draws at from now on; `picture` is the size of the game's picture (0 x 0: unknown).
+    void setFrameParameters(const FrameParameters& parameters, FramebufferSize picture);
     // The colour targets the last `sync` or `redraw` drew, with their framebuffers' addresses, in pair
     // order.
     struct DrawnTarget {
@@ -117,6 +124,15 @@ public:
     // would hold them (at the framebuffer's address), for tools and tests. Bytes written; 0 when there is
     // no such target.
     uint64_t readBackColor(const ImageDescriptor& image, uint32_t rows, const ConsoleMemory& into);
+    // The colour target of a framebuffer as drawn, at its resolution scale: 8-bit RGBA rows of `width` x
+    // `height` texels, for tools and tests. Empty when there is no such target.
+    struct TargetImage {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        ResolutionScale scale;
+        std::vector<uint8_t> rgba;
+    };
+    TargetImage readTargetImage(const ImageDescriptor& image);
 
     FramebufferManager& framebufferManager() { return framebuffers_; }
     RenderTargetManager& targetManager() { return *targets_; }
@@ -131,7 +147,11 @@ private:
         Framebuffer* depthEntry = nullptr;
         RenderTarget* color = nullptr;
         RenderTarget* depth = nullptr;
-        uint32_t rows = 0;      // rows of the colour entry (clamped to console memory)
+        uint32_t rows = 0;       // rows of the colour entry (clamped to console memory)
+        uint32_t targetRows = 0; // rows the colour target holds, in framebuffer pixels
+        ResolutionScale scale;   // of the targets
+        uint32_t downsample = 1;
+        ScaledSize scaled;
         uint32_t depthRows = 0; // rows of the depth entry, 0 without one
         uint32_t drawTop = 0;
         uint32_t drawBottom = 0;
@@ -200,6 +220,8 @@ private:
     WorkloadInputs* capture_ = nullptr;      // `sync` records into it
     const WorkloadInputs* inputs_ = nullptr; // `redraw` draws from it
     std::vector<DrawnTarget> drawnTargets_;
+    FrameParameters frame_;
+    FramebufferSize picture_;
     std::vector<const RenderTarget*> loadedTargets_; // targets a redraw started from captured rows
 };
 

@@ -1,4 +1,5 @@
 #include "renderer/app/application.h"
+#include "renderer/app/application_window.h"
 #include "renderer/app/user_configuration.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,22 @@ TEST(UserConfiguration, DeviceNamesAndProfiles) {
     unsetenv("VX64_UBERSHADERS_ONLY");
     EXPECT_TRUE(uberShadersOnlyFromEnvironment(GPUProfile::Weak));
     EXPECT_FALSE(uberShadersOnlyFromEnvironment(GPUProfile::Full));
+}
+
+// The display's rate as the window reports it: a rate cut down from a fractional one counts as the whole
+// one, and an interlaced mode shows twice as many fields as frames.
+TEST(DisplayRefreshRate, RoundsCutRatesAndDoublesInterlacedModes) {
+    struct Case {
+        uint32_t mode;
+        bool interlaced;
+        uint32_t expected;
+    };
+    const Case cases[] = {{60, false, 60},   {59, false, 60},   {119, false, 120}, {239, false, 240},
+                          {143, false, 143}, {144, false, 144}, {30, true, 60},    {25, true, 50}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(displayRefreshRate(c.mode, c.interlaced), c.expected)
+            << c.mode << (c.interlaced ? "i" : "");
+    }
 }
 
 } // namespace

@@ -68,6 +68,62 @@ TEST(PresentQueue, ProducerWaitsForAFreeEntryWithoutSpinning) {
         10s, [&] { h.queue->waitForPresentId(h.lastId); }, "the last request");
 }
 
+// The producer gets an entry back only once the present thread is done reading it: not when the entry is a
+// repeat present (its read cursor moved long ago), and not when the queue is stopping while the thread still
+// handles the entry.
+TEST(PresentQueue, AnEntryInUseIsNotReturnedToTheProducer) {
+    struct Case {
+        const char* name;
+        // Leaves the present thread held in the workload wait on an entry that the producer's next
+        // submission would reach; returns a thread to join afterwards (or none).
+        std::function<std::thread(QueueHarness&)> hold;
+    };
+    const Case cases[] = {
+        {"a repeat present being shown",
+         [](QueueHarness& h) {
+             h.queue->waitForPresentId(h.submit());
+             h.queue->waitForIdle();
+             h.workload.setOpen(false);
+             PresentQueue::Entry& entry = h.queue->previousEntry();
+             entry.workloadPresent = true;
+             entry.presentId = ++h.lastId;
+             h.queue->requestPresent();
+             h.workload.waitUntilWaiting(2);
+             h.submit();
+             h.submit(); // the next submission would write the repeated entry
+             return std::thread();
+         }},
+        {"a request being shown while the queue stops",
+         [](QueueHarness& h) {
+             h.workload.setOpen(false);
+             h.submit();
+             h.workload.waitUntilWaiting(1);
+             h.submit();
+             h.submit(); // the next submission would write the entry being shown
+             return std::thread([&h] { h.queue->stop(); });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueueHarness h;
+        h.start();
+        std::thread other = c.hold(h);
+        std::atomic<bool> advanced{false};
+        std::thread producer([&] {
+            h.submit();
+            advanced = true;
+        });
+        std::this_thread::sleep_for(300ms);
+        EXPECT_FALSE(advanced) << "the producer took an entry the present thread still reads";
+        h.workload.setOpen(true);
+        producer.join();
+        if (other.joinable()) {
+            other.join();
+        }
+        EXPECT_TRUE(advanced);
+    }
+}
+
 TEST(PresentQueue, ThinsRequestsToTheTargetRate) {
     struct Case {
         uint32_t target, vi;

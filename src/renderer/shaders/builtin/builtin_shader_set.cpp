@@ -20,6 +20,7 @@
 #include "renderer/shaders/builtin/texture_resolve_ms4_frag.h"
 #include "renderer/shaders/builtin/texture_resolve_ms8_frag.h"
 #include "renderer/shaders/builtin/video_output_frag.h"
+#include "renderer/shaders/builtin/video_output_scaling_frag.h"
 
 #include <cstdio>
 
@@ -173,14 +174,15 @@ bool BuiltinShaderSet::setup(rhi::RenderDevice* newDevice, rhi::RenderFormat for
     nearestSampler = samplerOf(device, rhi::RenderFilter::NEAREST);
     linearSampler = samplerOf(device, rhi::RenderFilter::LINEAR);
     fullscreenVertex = shaderOf(device, spv_fullscreen_vert, sizeof(spv_fullscreen_vert));
-    // The anti-aliased pixel scaling shares the linear pipeline: a linear filter over the integer-scaled
-    // picture is what it amounts to at the window sizes the output pass produces.
     videoNearest =
         graphicsPipeline(device, fullscreenVertex.get(), spv_video_output_frag, sizeof(spv_video_output_frag),
                          videoSetDesc(), sizeof(VideoOutputConstants), format);
     videoLinear =
         graphicsPipeline(device, fullscreenVertex.get(), spv_video_output_frag, sizeof(spv_video_output_frag),
                          videoSetDesc(), sizeof(VideoOutputConstants), format);
+    videoPixelScaling = graphicsPipeline(device, fullscreenVertex.get(), spv_video_output_scaling_frag,
+                                         sizeof(spv_video_output_scaling_frag), videoSetDesc(),
+                                         sizeof(VideoOutputConstants), format);
     // The conversions between depth and colour forms always draw single-sampled.
     depthToColor = graphicsPipeline(device, fullscreenVertex.get(), spv_depth_to_color_frag,
                                     sizeof(spv_depth_to_color_frag), targetCopySetDesc(), 4, colorFormat());
@@ -199,7 +201,7 @@ bool BuiltinShaderSet::setup(rhi::RenderDevice* newDevice, rhi::RenderFormat for
     ramEncode =
         computePipeline(device, spv_ram_encode_comp, sizeof(spv_ram_encode_comp),
                         {encodeOutputSetDesc(), encodeSourceSetDesc()}, sizeof(ConsolePixelConstants));
-    if (!complete({&videoNearest, &videoLinear, &ramDecode, &ramDecodeDepth, &ramEncode, &depthToColor,
+    if (!complete({&videoNearest, &videoLinear, &videoPixelScaling, &ramDecode, &ramDecodeDepth, &ramEncode, &depthToColor,
                    &colorToDepth, &downsample})) {
         std::fputs("A built-in program could not be made.\n", stderr);
         return false;
@@ -261,7 +263,7 @@ bool BuiltinShaderSet::setupMultisampled(rhi::RenderDevice* newDevice,
 
 void BuiltinShaderSet::release() {
     for (BuiltinPipeline* p :
-         {&videoNearest, &videoLinear, &changeCopy, &changeCopyDepth, &ramDecode, &ramDecodeDepth, &ramEncode,
+         {&videoNearest, &videoLinear, &videoPixelScaling, &changeCopy, &changeCopyDepth, &ramDecode, &ramDecodeDepth, &ramEncode,
           &depthToColor, &colorToDepth, &depthToColorMS, &colorToDepthMS, &textureResolve, &downsample}) {
         p->pipeline.reset();
         p->layout.reset();

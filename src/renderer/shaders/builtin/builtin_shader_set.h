@@ -62,7 +62,9 @@ public:
     void release();
 
     const BuiltinPipeline& videoPipeline(VideoFilter filter) const {
-        return filter == VideoFilter::Nearest ? videoNearest : videoLinear;
+        return filter == VideoFilter::Nearest  ? videoNearest
+               : filter == VideoFilter::Linear ? videoLinear
+                                               : videoPixelScaling;
     }
     rhi::RenderSampler* videoSampler(VideoFilter filter) const {
         return filter == VideoFilter::Nearest ? nearestSampler.get() : linearSampler.get();
@@ -86,6 +88,7 @@ public:
     std::unique_ptr<rhi::RenderSampler> linearSampler;
     BuiltinPipeline videoNearest;
     BuiltinPipeline videoLinear;
+    BuiltinPipeline videoPixelScaling; // the anti-aliased pixel scaling, over the linear sampler
     BuiltinPipeline changeCopy;      // colour changes, at the targets' sample count
     BuiltinPipeline changeCopyDepth; // depth changes, at the targets' sample count
     BuiltinPipeline depthToColor;    // single-sampled source
