@@ -9,8 +9,8 @@
 #include "config/json_files.h"
 #include "game/options/option_services.h"
 #include "game/options/port_options.h"
-#include "game/options/standalone_services.h"
 #include "runtime/app_folder.h"
+#include "support/fake_option_services.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +27,7 @@ namespace {
 
 struct Pages {
     std::filesystem::path folder;
-    velto_options::StandaloneOptionServices services;
+    velto_test::FakeOptionServices services;
 
     Pages() {
         // VELTO_BENCH_FOLDER picks the file system to measure on (default: the temporary folder).

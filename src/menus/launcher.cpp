@@ -309,7 +309,8 @@ LauncherMenu::LauncherMenu(ResourceId id, Element* parent, ContextId context)
     title_container->set_translate_2D(-50, -50, Unit::Percent);
     title_container->set_width_auto();
     title_container->set_height_auto();
-    Label* title = ctx.create_element<Label>(title_container, get_program_name(), Typography::Header1);
+    Label* title =
+        ctx.create_element<Label>(title_container, programconfig::get_program_name(), Typography::Header1);
     title->set_color(ThemeColor::Primary);
 
     game_options_container = ctx.create_element<Element>(this, 0u, "div", false);

@@ -2,7 +2,7 @@
 //
 // Start-up, main thread, before the runtime starts:
 //   1. apply_theme_colors()                                   (game/theme/theme.h)
-//   2. velto_options::set_option_services(&menu_services)     a MenuOptionServices, before
+//   2. velto_options::set_option_services(&services)          a ProgramOptionServices, before
 //      init_port_options(), which then registers the settings tabs here and loads them
 //   3. set_launcher_init_callback(on_launcher_init), set_launcher_update_callback(launcher_frame_hook),
 //      set_game_started_callback(game_started_hook)

@@ -107,12 +107,18 @@ static void build_depth_clear(void) {
  * frame to frame, whenever the screen reads it. */
 void run_scene_frame(u32* first, u32* second) {
     static u32 showing;
+    static u32 frame;
     build_scene_blocks();
     if (!showing) {
         build_depth_clear();
     }
     run_list_task(scene_block, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, depth_clear, first, second);
-    switch ((config_bits() & TG_CONFIG_SCENE_MASK) >> TG_CONFIG_SCENE_SHIFT) {
+    u32 scene = (config_bits() & TG_CONFIG_SCENE_MASK) >> TG_CONFIG_SCENE_SHIFT;
+    if (scene == TG_CONFIG_SCENE_LOOP) {
+        scene = (frame / TG_SCENE_LOOP_FRAMES) % 3;
+    }
+    frame++;
+    switch (scene) {
     case 1:
         run_block_task(lit_block, TG_LIT_LIST, TG_LIT_UCODE_TEXT, TG_LIT_UCODE_DATA, first, second);
         break;

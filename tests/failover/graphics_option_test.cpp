@@ -62,3 +62,27 @@ TEST_F(GraphicsOptions, OfferedApisDefaultsAndGpus) {
     write("graphics.json", R"({"graphics_device": "Gone"})");
     EXPECT_EQ(option("graphics_device")->second, 0u);
 }
+
+// Once a worker is up, the API option names the API in use; the GPU option, where there is one, the device.
+TEST_F(GraphicsOptions, ReadinessNamesTheApiAndDeviceInUse) {
+    setenv("VELTO_GRAPHICS_AVAILABLE", "vulkan,opengl", 1);
+    const auto description = [](const recomp::config::Config& page, const std::string& id) {
+        const auto& schema = page.get_schema();
+        return schema.options[schema.options_by_id.at(id)].description;
+    };
+    const std::string api_text = velto_failover::graphics_api_option_description();
+
+    setenv("VELTO_GRAPHICS_DEVICES", "Only GPU", 1);
+    recomp::config::Config one("Graphics", "graphics", false);
+    velto_options::add_graphics_api_option(one);
+    velto_options::describe_graphics_in_use(one, "vulkan", "Only GPU");
+    EXPECT_EQ(description(one, "graphics_backend"), "Using Vulkan. " + api_text);
+
+    setenv("VELTO_GRAPHICS_DEVICES", "Fast(TM) GPU|Other", 1);
+    recomp::config::Config two("Graphics", "graphics", false);
+    velto_options::add_graphics_api_option(two);
+    velto_options::describe_graphics_in_use(two, "opengl", "Other");
+    EXPECT_EQ(description(two, "graphics_backend"), "Using OpenGL. " + api_text);
+    EXPECT_EQ(description(two, "graphics_device"),
+              "Using Other. " + velto_failover::gpu_option_description());
+}

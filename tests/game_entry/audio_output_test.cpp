@@ -112,6 +112,26 @@ TEST_F(AudioOutput, FramesCarryHistoryAcrossBuffersInChannelOrder) {
     EXPECT_FLOAT_EQ(expected[5], 1000.0f / 65536.0f);
 }
 
+// The Sound page's main volume scales every sample of the buffers handed over after it changed.
+TEST_F(AudioOutput, MainVolumeScalesTheSamples) {
+    static double volume = 50.0;
+    set_main_volume_source([] { return volume; });
+    ASSERT_TRUE(open_audio_output(48000));
+    const std::vector<int16_t> a = game_buffer(1);
+    EXPECT_EQ(submit_audio_samples(a.data(), static_cast<uint32_t>(a.size())), 0);
+    volume = 0.0;
+    EXPECT_EQ(submit_audio_samples(a.data(), static_cast<uint32_t>(a.size())), 0);
+    drain();
+    set_main_volume_source(nullptr);
+    std::vector<float> expected(4, 0.0f);
+    for (float f : device_frames(a, 0, kFrames)) {
+        expected.push_back(f * 0.5f);
+    }
+    // The last two frames of the first buffer, carried into the silent one, were scaled when written.
+    expected.insert(expected.end(), 2 * (kFrames - 2), 0.0f);
+    EXPECT_EQ(compare({chunk("expected.raw", expected)}), 0);
+}
+
 TEST_F(AudioOutput, LatencyTrimKeepsEveryFourthFrameAtTwoTenths) {
     ASSERT_TRUE(open_audio_output(48000));
     pause(true);

@@ -3,8 +3,10 @@
 
 #include <cstring>
 
+#include "game/options/program_values.h"
 #include "game/window/fatal_report.h"
 #include "game/window/window_callbacks.h"
+#include "support/virtual_display.h"
 
 using namespace velto_window;
 
@@ -29,6 +31,45 @@ TEST(WindowAspect, RequestsFitTheUsableArea) {
     for (const Case& c : cases) {
         EXPECT_EQ(size_for_aspect(c.ratio, c.current, c.usable, borders), c.expected) << c.ratio;
     }
+}
+
+// The Graphics page's aspect request reaches the game window on the next host update, only while the
+// runtime's graphics configuration is windowed; a request in fullscreen mode is dropped, not kept.
+TEST(WindowAspect, ThePagesRequestResizesTheWindowedGameWindow) {
+    velto_test::VirtualDisplay display;
+    if (!display.start("1920x1080x24")) {
+        GTEST_SKIP() << "Xvfb is not available";
+    }
+    setenv("VX64_GRAPHICS_API", "opengl", 1); // a plain window; no Vulkan surface is made here
+    init_video();
+    open_game_window(nullptr);
+    SDL_Window* window = game_window();
+    ASSERT_NE(window, nullptr);
+    const auto size = [&] {
+        WindowSize s;
+        SDL_GetWindowSize(window, &s.w, &s.h);
+        return s;
+    };
+    ASSERT_EQ(size(), (WindowSize{1600, 900}));
+
+    guestos::renderer::GraphicsConfig config;
+    config.wm_option = 1;
+    guestos::renderer::set_graphics_config(config);
+    pending_window_aspect_ratio.store(4.0 / 3.0);
+    host_frame_update(nullptr);
+    EXPECT_EQ(pending_window_aspect_ratio.load(), 0.0);
+    EXPECT_EQ(size(), (WindowSize{1600, 900})) << "fullscreen mode drops the request";
+
+    config.wm_option = 0;
+    guestos::renderer::set_graphics_config(config);
+    host_frame_update(nullptr);
+    EXPECT_EQ(size(), (WindowSize{1600, 900})) << "the dropped request is not acted on later";
+    pending_window_aspect_ratio.store(4.0 / 3.0);
+    host_frame_update(nullptr);
+    EXPECT_EQ(size(), (WindowSize{1200, 900}));
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    unsetenv("VX64_GRAPHICS_API");
 }
 
 TEST(ThreadNames, ByIdAndPriority) {

@@ -8,7 +8,7 @@
 #include "game/controller/program_input_host.h"
 #include "game/options/option_keys.h"
 #include "game/options/option_services.h"
-#include "game/options/standalone_services.h"
+#include "support/fake_option_services.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ protected:
         velto_options::set_option_services(nullptr);
     }
 
-    velto_options::StandaloneOptionServices services_;
+    velto_test::FakeOptionServices services_;
     ProgramInputHost host_;
 };
 

@@ -8,9 +8,9 @@
 #include "game/options/port_features.h"
 #include "game/options/port_options.h"
 #include "game/options/program_values.h"
-#include "game/options/standalone_services.h"
 #include "input/input.h"
 #include "runtime/app_folder.h"
+#include "support/fake_option_services.h"
 
 #include "config/test_files.h"
 
@@ -38,7 +38,7 @@ protected:
 
     // A new process over the same application folder: fresh services and process-wide values.
     void restart() {
-        services = std::make_unique<velto_options::StandaloneOptionServices>();
+        services = std::make_unique<velto_test::FakeOptionServices>();
         services->app_folder = folder.path();
         velto_options::set_option_services(services.get());
         recomp::set_app_folder(folder.path());
@@ -53,7 +53,7 @@ protected:
     recomp::config::Config& sound() { return services->get_sound_config(); }
 
     TempFolder folder;
-    std::unique_ptr<velto_options::StandaloneOptionServices> services;
+    std::unique_ptr<velto_test::FakeOptionServices> services;
 };
 
 } // namespace velto_test

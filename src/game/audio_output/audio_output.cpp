@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/message_box.h"
-
 namespace velto_audio {
 
 namespace {
@@ -30,7 +28,7 @@ struct AudioOutputState {
 };
 
 AudioOutputState state;
-uint32_t (*main_volume)() = nullptr;
+double (*main_volume)() = nullptr;
 AudioPackHooks pack_hooks;
 
 void build_converter() {
@@ -66,7 +64,7 @@ void apply_audio_packs(float* frames, uint32_t count, float main_scale) {
 
 } // namespace
 
-bool open_audio_output(uint32_t rate) {
+bool open_audio_output(uint32_t rate, ErrorBox show_error) {
     SDL_AudioSpec desired{};
     desired.freq = static_cast<int>(rate);
     desired.format = AUDIO_F32LSB;
@@ -78,7 +76,11 @@ bool open_audio_output(uint32_t rate) {
             std::string("No audio device could be found. Please make sure an audio device is "
                         "available.\nError opening audio device: ") +
             SDL_GetError();
-        platform::show_message_box(platform::MessageBoxKind::Error, "Audio Error", text);
+        if (show_error != nullptr) {
+            show_error(text);
+        } else {
+            std::fprintf(stderr, "[velto] %s\n", text.c_str());
+        }
         return false;
     }
     SDL_PauseAudioDevice(state.device, 0);
@@ -117,7 +119,7 @@ int submit_audio_samples(const int16_t* samples, uint32_t count) {
     }
     float* buffer = state.buffer.data();
     std::memcpy(buffer, state.history, sizeof state.history);
-    const float volume = static_cast<float>(main_volume != nullptr ? main_volume() : 100) / 100.0f;
+    const float volume = static_cast<float>((main_volume != nullptr ? main_volume() : 100.0) / 100.0);
     constexpr float kScale = 1.0f / 65536.0f;
     for (uint32_t i = 0; i < count; i += 2) {
         buffer[kHistoryFloats + i] = static_cast<float>(samples[i + 1]) * kScale * volume;
@@ -163,12 +165,12 @@ uint32_t queued_audio_frames() {
     return 0;
 }
 
-void set_main_volume_source(uint32_t (*volume_percent)()) {
+void set_main_volume_source(double (*volume_percent)()) {
     main_volume = volume_percent;
 }
 
-uint32_t main_volume_percent() {
-    return main_volume != nullptr ? main_volume() : 100;
+double main_volume_percent() {
+    return main_volume != nullptr ? main_volume() : 100.0;
 }
 
 void set_audio_pack_hooks(AudioPackHooks hooks) {

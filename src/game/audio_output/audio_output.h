@@ -7,12 +7,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace velto_audio {
 
-// Opens the default playback device at `rate`. Without a device it shows why (a dialog unless
-// VELTO_NO_GUI_DIALOG says otherwise) and answers false; the game then runs silently.
-bool open_audio_output(uint32_t rate);
+// Opens the default playback device at `rate`. Without a device it shows why through `show_error` (the
+// program's error box; without one the text goes to stderr) and answers false; the game then runs
+// silently.
+using ErrorBox = void (*)(const std::string& text);
+bool open_audio_output(uint32_t rate, ErrorBox show_error = nullptr);
 // Releases the device (the program never does; tests do).
 void close_audio_output();
 
@@ -22,9 +25,9 @@ int submit_audio_samples(const int16_t* samples, uint32_t count);
 uint32_t queued_audio_frames();
 void set_audio_input_rate(uint32_t rate);
 
-// The main volume in percent (default 100), read on every buffer; the sound page installs its getter.
-void set_main_volume_source(uint32_t (*volume_percent)());
-uint32_t main_volume_percent();
+// The main volume in percent (default 100), read on every buffer; the program installs the Sound page's.
+void set_main_volume_source(double (*volume_percent)());
+double main_volume_percent();
 
 // Audio packs, called on the output slice of every buffer (frames of float stereo) before the latency
 // trim, so the offline render's capture sees every frame. The capture comes after the pack mix when it

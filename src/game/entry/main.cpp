@@ -39,6 +39,7 @@
 #include "runtime/app_folder.h"
 #include "runtime/version.h"
 #include "ui/api/ui_api.h"
+#include "ui/core/program.h"
 
 namespace {
 
@@ -102,6 +103,9 @@ void apply_guest_preemption() {
 }
 
 int run(int argc, char** argv) {
+    // The menus and every error box know the program by these from the start, in the supervisor too.
+    recompui::programconfig::set_program_name(velto_failover::kProgramName);
+    recompui::programconfig::set_program_id(velto_failover::kProgramId);
     const velto_failover::FrontResult front = velto_failover::run_graphics_supervisor(argc, argv);
     if (!front.proceed) {
         return platform::exit_status_for_code(front.code);
@@ -122,7 +126,7 @@ int run(int argc, char** argv) {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
     SDL_InitSubSystem(SDL_INIT_AUDIO);
-    if (!velto_audio::open_audio_output(48000)) {
+    if (!velto_audio::open_audio_output(48000, recompui::message_box)) {
         std::fputs("Audio unavailable; continuing silently.\n", stderr);
     }
     load_controller_mappings();

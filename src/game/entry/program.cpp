@@ -21,8 +21,8 @@
 #include "guestos/run_state.h"
 #include "input/input.h"
 #include "menus/launcher.h"
-#include "platform/message_box.h"
 #include "ui/api/ui_callback_runner.h"
+#include "ui/core/program.h"
 
 namespace velto_entry {
 
@@ -69,8 +69,7 @@ void update_host(void* graphics) {
         static_cast<float>(velto_audio_mod::get_music_volume()) / 100.0f);
     const auto now = Clock::now();
     // The menus' launcher starts the game where the renderer shows them; elsewhere this stands in.
-    const bool host_launcher = program_renderer_up() && (!program_renderer_shows_menus() ||
-                                                         program_menus_state() == MenusState::Failed);
+    const bool host_launcher = program_renderer_up() && program_menus_state() == MenusState::Failed;
     if (host_launcher && now >= launcher.next_frame) {
         launcher.next_frame = now + kLauncherFrame;
         launcher_frame_hook();
@@ -95,7 +94,7 @@ void on_retrace() {
 }
 
 void show_error(const std::string& text) {
-    platform::show_message_box(platform::MessageBoxKind::Error, "Pomki-Velto", text);
+    recompui::message_box(text);
 }
 
 std::string thread_name(const uint8_t* thread) {

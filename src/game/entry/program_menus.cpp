@@ -11,13 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "game/audio_output/audio_output.h"
 #include "game/controller/program_input_host.h"
 #include "game/entry/game_list.h"
 #include "game/entry/program.h"
 #include "game/failover/supervisor.h"
 #include "game/launcher_music/launcher_music.h"
-#include "game/options/menu_option_services.h"
+#include "game/options/graphics_api_option.h"
 #include "game/options/option_services.h"
+#include "game/options/program_option_services.h"
 #include "game/theme/theme.h"
 #include "guestos/run_state.h"
 #include "input/input.h"
@@ -26,6 +28,7 @@
 #include "menus/drop_files.h"
 #include "menus/launcher_hooks.h"
 #include "menus/mod_menu.h"
+#include "menus/options_page.h"
 #include "menus/settings_tabs.h"
 #include "runtime/game_registration.h"
 #include "runtime/stored_image.h"
@@ -69,6 +72,25 @@ void draw_menus(rhi::RenderCommandList* command_list, const rhi::RenderFramebuff
 void end_menus() {
     if (g_state.exchange(MenusState::NotStarted) == MenusState::Running) {
         recompui::render_end_hook();
+    }
+}
+
+// A ready worker's graphics page says which API and device it runs on.
+void describe_graphics_in_use(const std::string& api, const std::string& device) {
+    try {
+        std::lock_guard lock(recompui::settings_mutex());
+        velto_options::describe_graphics_in_use(recompui::config::get_graphics_config(), api, device);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[velto] the graphics page could not show the API in use: %s\n", e.what());
+    }
+}
+
+// The Sound page's main volume, read by the audio output on every buffer.
+double sound_page_main_volume() {
+    try {
+        return recompui::config::get_main_volume();
+    } catch (const std::exception&) {
+        return 100.0; // before the Sound page exists
     }
 }
 
@@ -165,8 +187,10 @@ void launcher_frame_hook(void* launcher_pointer) {
 
 void install_program_menus() {
     apply_theme_colors();
-    static velto_options::MenuOptionServices menu_option_services;
-    velto_options::set_option_services(&menu_option_services);
+    static velto_options::ProgramOptionServices option_services;
+    velto_options::set_option_services(&option_services);
+    velto_failover::set_worker_ready_listener(describe_graphics_in_use);
+    velto_audio::set_main_volume_source(sound_page_main_volume);
     recompui::set_launcher_init_callback(
         [](recompui::LauncherMenu* launcher) { launcher_hooks::on_launcher_init(launcher); });
     recompui::set_launcher_update_callback(

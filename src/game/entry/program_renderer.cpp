@@ -11,7 +11,6 @@
 #include "game/failover/supervisor.h"
 #include "game/window/window_callbacks.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
-#include "testgame/runner/recording_renderer.h"
 #include "ui/renderer/ro64_context.h"
 
 namespace velto_entry {
@@ -21,9 +20,6 @@ namespace {
 using guestos::renderer::RendererContext;
 
 std::atomic<bool> renderer_up{false};
-std::atomic<bool> renderer_shows_menus{false};
-testgame::HostLog renderer_log;
-testgame::RendererCounters renderer_counters;
 
 // Counts what reaches the screen for the FPS display and the present log, and hands everything else to
 // the renderer inside.
@@ -59,43 +55,30 @@ private:
     std::unique_ptr<RendererContext> inner_;
 };
 
-// The recording renderer under the API the worker was started for; unusable when that API is.
-class RecordingContext final : public RendererContext {
+// The answer for an API this build cannot draw on (or whose probe failed in this worker): unusable, so the
+// runtime ends the worker and the supervisor tries the next API.
+class UnsupportedApiContext final : public RendererContext {
 public:
-    RecordingContext(uint8_t* rdram, bool usable, guestos::renderer::GraphicsApiId api)
-        : inner_(rdram, renderer_log, renderer_counters), usable_(usable) {
+    explicit UnsupportedApiContext(guestos::renderer::GraphicsApiId api) {
         chosen_api_ = api;
-        if (!usable) {
-            setup_status_ = guestos::renderer::RendererSetupStatus::ApiUnsupported;
-        }
+        setup_status_ = guestos::renderer::RendererSetupStatus::ApiUnsupported;
     }
-    bool is_usable() override { return usable_; }
-    bool apply_graphics_config(const guestos::renderer::GraphicsConfig& previous,
-                               const guestos::renderer::GraphicsConfig& next) override {
-        return inner_.apply_graphics_config(previous, next);
+    bool is_usable() override { return false; }
+    bool apply_graphics_config(const guestos::renderer::GraphicsConfig&,
+                               const guestos::renderer::GraphicsConfig&) override {
+        return false;
     }
-    void refresh_host_presentation() override { inner_.refresh_host_presentation(); }
-    void process_display_list(const uint8_t* task) override { inner_.process_display_list(task); }
-    void present_placeholder_frame(uint32_t framebuffer) override {
-        inner_.present_placeholder_frame(framebuffer);
-    }
-    void refresh_screen() override { inner_.refresh_screen(); }
-    void stop_rendering() override { inner_.stop_rendering(); }
-    uint32_t display_refresh_rate() override { return inner_.display_refresh_rate(); }
-    float render_scale() override { return inner_.render_scale(); }
-
-private:
-    testgame::RecordingRenderer inner_;
-    bool usable_;
+    void refresh_host_presentation() override {}
+    void process_display_list(const uint8_t*) override {}
+    void present_placeholder_frame(uint32_t) override {}
+    void refresh_screen() override {}
+    void stop_rendering() override {}
+    uint32_t display_refresh_rate() override { return 0; }
+    float render_scale() override { return 1.0f; }
 };
 
 guestos::renderer::GraphicsApiId api_id(const std::string& api) {
     return api == "d3d12" ? 1 : api == "vulkan" ? 2 : 0;
-}
-
-bool env_on(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] != '\0' && value[0] != '0';
 }
 
 // The menus' renderer context over the renderer application on `api`, with the drawing task interpreter
@@ -127,10 +110,6 @@ bool program_renderer_up() {
     return renderer_up.load();
 }
 
-bool program_renderer_shows_menus() {
-    return renderer_shows_menus.load();
-}
-
 std::unique_ptr<RendererContext> create_program_renderer(uint8_t* rdram, guestos::WindowHandle window,
                                                          bool developer_mode) {
     const char* requested = std::getenv("VX64_GRAPHICS_API");
@@ -138,27 +117,21 @@ std::unique_ptr<RendererContext> create_program_renderer(uint8_t* rdram, guestos
     if (api.empty()) {
         api = velto_failover::probe_graphics_api("vulkan") ? "vulkan" : "opengl";
     }
-    const bool usable = velto_failover::probe_graphics_api_directly(api);
-    const char* device_env = std::getenv("VELTO_GRAPHICS_DEVICE");
-    std::string device = device_env != nullptr ? device_env : "";
-    if (device.empty() && api != "opengl") {
-        const velto_failover::NameList adapters = velto_failover::enumerate_graphics_adapters();
-        device = adapters.empty() ? "" : adapters.front();
-    }
-    // VELTO_RECORDING_RENDERER=1 keeps the frames in the recording renderer on every API.
-    const bool application =
-        usable && (api == "vulkan" || api == "opengl") && !env_on("VELTO_RECORDING_RENDERER");
-    std::unique_ptr<RendererContext> inner =
-        application ? application_renderer(rdram, window, developer_mode, api)
-                    : std::make_unique<RecordingContext>(rdram, usable, api_id(api));
+    const bool usable =
+        (api == "vulkan" || api == "opengl") && velto_failover::probe_graphics_api_directly(api);
+    std::unique_ptr<RendererContext> inner = usable ? application_renderer(rdram, window, developer_mode, api)
+                                                    : std::make_unique<UnsupportedApiContext>(api_id(api));
     const bool up = inner->is_usable();
-    std::fprintf(stderr, "[velto] graphics: %s%s%s %s%s\n",
+    // The device the renderer opened; VELTO_GRAPHICS_DEVICE (the supervisor's choice) when it names none.
+    std::string device = up ? recompui::renderer::get_device_name() : std::string();
+    if (const char* chosen = std::getenv("VELTO_GRAPHICS_DEVICE"); device.empty() && chosen != nullptr) {
+        device = chosen;
+    }
+    std::fprintf(stderr, "[velto] graphics: %s%s%s %s\n",
                  velto_failover::graphics_api_display_name(api).c_str(), device.empty() ? "" : " on ",
-                 device.c_str(), up ? "is up" : "could not be brought up",
-                 up ? (application ? " (renderer)" : " (recording renderer)") : "");
+                 device.c_str(), up ? "is up (renderer)" : "could not be brought up");
     if (up) {
         velto_failover::set_active_graphics(api, device);
-        renderer_shows_menus.store(application);
         renderer_up.store(true);
     }
     return std::make_unique<ProgramRenderer>(std::move(inner));

@@ -1,6 +1,7 @@
 // The renderer the program hands the runtime: the renderer application on the graphics API the worker
 // was started for (Vulkan or OpenGL), with the display-list interpreter and the game's own microcode rows.
-// VELTO_RECORDING_RENDERER=1 runs the frames through the recording renderer instead.
+// Any other API, or one whose probe fails in the worker, gets an unusable context: the worker then ends
+// and the supervisor tries the next API.
 #pragma once
 
 #include <memory>
@@ -11,9 +12,7 @@ namespace velto_entry {
 
 std::unique_ptr<guestos::renderer::RendererContext>
 create_program_renderer(uint8_t* rdram, guestos::WindowHandle window, bool developer_mode);
-// Whether a renderer came up (the launcher's frames start then), and whether it is the renderer
-// application, which shows the menus.
+// Whether the renderer came up (the launcher's frames start then).
 bool program_renderer_up();
-bool program_renderer_shows_menus();
 
 } // namespace velto_entry

@@ -36,11 +36,12 @@ void submit_task_after_frame_hook(uint8_t* rdram, GuestCpuContext* ctx) {
     submit_task(rdram, ctx);
 }
 
-// VELTO_TESTGAME_SCENE=N: after its scenes the game shows graphics scene N (0, 1 or 2) every frame.
+// After its scenes the game keeps drawing: its three graphics scenes in turn, or with
+// VELTO_TESTGAME_SCENE=N scene N (0, 1 or 2) every frame.
 uint32_t scene_frames_config() {
     const char* scene = std::getenv("VELTO_TESTGAME_SCENE");
     if (scene == nullptr || scene[0] < '0' || scene[0] > '2' || scene[1] != '\0') {
-        return 0;
+        return TG_CONFIG_SCENE_FRAMES | TG_CONFIG_SCENE_LOOP << TG_CONFIG_SCENE_SHIFT;
     }
     return TG_CONFIG_SCENE_FRAMES | uint32_t(scene[0] - '0') << TG_CONFIG_SCENE_SHIFT;
 }

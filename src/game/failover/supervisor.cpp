@@ -44,6 +44,10 @@ std::mutex active_mutex;
 std::string active_api;
 std::string active_device;
 
+ReadyListener ready_listener = nullptr;
+int64_t (*worker_clock)() = nullptr;
+void (*stable_wait)(std::chrono::milliseconds) = nullptr;
+
 std::string env_or_empty(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
@@ -65,6 +69,9 @@ void reopen_worker_output() {
     const std::filesystem::path path = folder.empty() ? name : folder / name;
     (void)!std::freopen(path.c_str(), "a", stderr);
     (void)!std::freopen(path.c_str(), "a", stdout);
+    // A file is fully buffered by default: a worker that crashes or is ended would lose its last lines.
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
 }
 
 FrontResult run_worker_switch(const std::string& api, int argc, char** argv, int position) {
@@ -360,7 +367,7 @@ void count_worker_frames() {
         signal_worker_ready();
         return;
     }
-    const int64_t now = monotonic_ns();
+    const int64_t now = worker_clock != nullptr ? worker_clock() : monotonic_ns();
     if (++frame_counter == 1) {
         warmup_start_ns = now;
     }
@@ -382,6 +389,9 @@ void signal_worker_ready() {
         std::lock_guard lock(active_mutex);
         api = active_api.empty() ? env_or_empty("VX64_GRAPHICS_API") : active_api;
         device = active_device;
+    }
+    if (ready_listener != nullptr) {
+        ready_listener(api, device);
     }
     const std::string preference = read_graphics_preference();
     append_graphics_log_event(
@@ -405,10 +415,38 @@ void start_stable_timer() {
     if (stable_fd < 0) {
         return;
     }
-    std::thread([fd = std::exchange(stable_fd, -1)] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kStableDelayMs));
+    std::thread([fd = std::exchange(stable_fd, -1), wait = stable_wait] {
+        const std::chrono::milliseconds delay(kStableDelayMs);
+        if (wait != nullptr) {
+            wait(delay);
+        } else {
+            std::this_thread::sleep_for(delay);
+        }
         platform::signal_pipe_event(fd);
     }).detach();
+}
+
+void set_worker_ready_listener(ReadyListener listener) {
+    ready_listener = listener;
+}
+
+void reset_worker_state_for_tests(bool worker, int ready_pipe, int stable_pipe) {
+    worker_flag = worker;
+    ready_fd = ready_pipe;
+    stable_fd = stable_pipe;
+    ready_flag.store(false);
+    signalled_once = false;
+    frame_counter = 0;
+    warmup_start_ns = 0;
+    set_active_graphics("", "");
+}
+
+void set_worker_clock_for_tests(int64_t (*now_ns)()) {
+    worker_clock = now_ns;
+}
+
+void set_stable_wait_for_tests(void (*wait)(std::chrono::milliseconds)) {
+    stable_wait = wait;
 }
 
 std::optional<int> run_worker_test_mode() {

@@ -10,6 +10,7 @@
 // while (stable).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -70,10 +71,26 @@ void set_active_graphics(const std::string& api, const std::string& device);
 // Called on every launcher frame: ready once 60 frames and one second have passed (a process that is
 // not a worker is ready on its first frame).
 void count_worker_frames();
-// Records the API that came up, sets the ready flag and signals the ready pipe. Runs once.
+// Tells the graphics page which API and device are in use, records the API that came up, sets the ready
+// flag and signals the ready pipe. Runs once.
 void signal_worker_ready();
 // Called when the game starts: signals the stable pipe 15 s later from a detached thread.
 void start_stable_timer();
+
+// What readiness tells the program (the graphics page's "Using ..." texts), with the API and device in
+// use; called once, on the thread that counts the frames, before the ready flag is set.
+using ReadyListener = void (*)(const std::string& api, const std::string& device);
+void set_worker_ready_listener(ReadyListener listener);
+
+// ---- for tests: the worker's state, its clock and the stable timer's wait ----
+
+// Starts the worker state afresh: `worker` as if started with the worker switch, with the given pipe ends
+// (-1 for none).
+void reset_worker_state_for_tests(bool worker, int ready_pipe, int stable_pipe);
+// The monotonic clock the warm-up reads (nanoseconds); null restores the steady clock.
+void set_worker_clock_for_tests(int64_t (*now_ns)());
+// How the stable timer waits; null restores sleeping.
+void set_stable_wait_for_tests(void (*wait)(std::chrono::milliseconds));
 
 // The internal worker test mode, driven by VELTO_WORKER_TEST: clauses separated by ";", each
 // optionally prefixed "API:" to apply only to that API's worker; actions separated by ",":

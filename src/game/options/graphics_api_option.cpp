@@ -37,4 +37,15 @@ void add_graphics_api_option(recomp::config::Config& graphics) {
     graphics.add_enum_option("graphics_device", "GPU", gpu_option_description(), devices, default_value);
 }
 
+void describe_graphics_in_use(recomp::config::Config& graphics, const std::string& api,
+                              const std::string& device) {
+    using namespace velto_failover;
+    graphics.set_option_description("graphics_backend", "Using " + graphics_api_display_name(api) + ". " +
+                                                            graphics_api_option_description());
+    if (has_several_graphics_adapters()) {
+        graphics.set_option_description("graphics_device",
+                                        "Using " + device + ". " + gpu_option_description());
+    }
+}
+
 } // namespace velto_options

@@ -5,8 +5,15 @@
 
 #include "config/config.h"
 
+#include <string>
+
 namespace velto_options {
 
 void add_graphics_api_option(recomp::config::Config& graphics);
+
+// Once a worker is up: "graphics_backend" says which API runs ("Using Vulkan. Auto tries ..."), and
+// "graphics_device", where the page has it, which device ("Using <device>. Auto starts ...").
+void describe_graphics_in_use(recomp::config::Config& graphics, const std::string& api,
+                              const std::string& device);
 
 } // namespace velto_options

@@ -1,8 +1,7 @@
 #include "game/options/option_services.h"
 
-#include "game/options/standalone_services.h"
-
 #include <atomic>
+#include <stdexcept>
 
 namespace velto_options {
 
@@ -20,8 +19,8 @@ OptionServices& option_services() {
     if (OptionServices* services = installed.load(std::memory_order_acquire)) {
         return *services;
     }
-    static StandaloneOptionServices standalone;
-    return standalone;
+    throw std::runtime_error(
+        "The option services have not been installed. Call set_option_services() first.");
 }
 
 } // namespace velto_options

@@ -2,10 +2,9 @@
 //
 // The option registration, the change callbacks, the getters and the settings functions offered to mods
 // reach the settings pages, the audio packs, the game layer, the renderer and the runtime only through
-// `OptionServices`; the input mapping is called directly (input/input.h). Until those components exist,
-// `StandaloneOptionServices` (standalone_services.h) stands in for them; tests derive their own fakes from
-// it. When a component lands, its calls move into the real implementation here and its fake goes away -
-// nothing else changes.
+// `OptionServices`; the input mapping is called directly (input/input.h). The program installs
+// `ProgramOptionServices` (program_option_services.h), which calls the real components; tests install
+// fakes of their own.
 //
 // The services object is installed once at start-up, before the options are registered, and lives until
 // the process ends; reading it is safe from any thread.
@@ -75,7 +74,7 @@ public:
 
 // Installs the services (not owned; must outlive every use). Called once at start-up.
 void set_option_services(OptionServices* services);
-// The installed services; the standalone fakes when none was installed.
+// The installed services; throws std::runtime_error when none was installed.
 OptionServices& option_services();
 
 } // namespace velto_options

@@ -14,6 +14,7 @@
 #include "game/failover/graphics_api.h"
 #include "game/failover/state_files.h"
 #include "game/failover/supervisor.h"
+#include "game/options/program_values.h"
 #include "game/window/fatal_report.h"
 #include "guestos/run_state.h"
 #include "platform/display_connection.h"
@@ -30,9 +31,7 @@ namespace {
 #include "game/window/icon_png.inc"
 
 SDL_Window* window = nullptr;
-std::atomic<double> pending_aspect_ratio{0.0};
 void (*event_pump)() = pump_events_until_input_layer;
-bool (*windowed_mode)() = nullptr;
 guestos::RspMicrocodeLookup game_microcode = nullptr;
 
 uint32_t read_word(const uint8_t* record, size_t offset) {
@@ -57,7 +56,7 @@ void set_window_icon() {
 
 void apply_aspect_request(double ratio) {
     const Uint32 flags = SDL_GetWindowFlags(window);
-    const bool windowed = windowed_mode == nullptr || windowed_mode();
+    const bool windowed = guestos::renderer::get_graphics_config().wm_option == 0;
     if (!windowed || (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0) {
         return; // dropped, not kept for later
     }
@@ -171,18 +170,14 @@ void host_frame_update(void*) {
         (SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN) != 0) {
         SDL_ShowWindow(window);
     }
-    const double ratio = pending_aspect_ratio.exchange(0.0);
+    const double ratio = pending_window_aspect_ratio.exchange(0.0);
     if (ratio > 0 && window != nullptr) {
         apply_aspect_request(ratio);
     }
 }
 
 void request_window_aspect_ratio(double ratio) {
-    pending_aspect_ratio.store(ratio);
-}
-
-void set_windowed_mode_source(bool (*windowed)()) {
-    windowed_mode = windowed;
+    pending_window_aspect_ratio.store(ratio);
 }
 
 WindowSize size_for_aspect(double ratio, WindowSize current, const std::optional<Rect>& usable,

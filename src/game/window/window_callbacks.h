@@ -29,9 +29,10 @@ void set_event_pump(void (*pump)());
 void pump_events_until_input_layer();
 
 // Asks the next host update to resize the window to `ratio` (width / height); the latest request wins.
+// The Graphics page's aspect-ratio option asks through the same value (pending_window_aspect_ratio). A
+// request is dropped unless the runtime's graphics configuration is windowed (wm_option 0) and the window
+// is not fullscreen.
 void request_window_aspect_ratio(double ratio);
-// Whether the window may follow aspect requests: windowed mode (the graphics page tells).
-void set_windowed_mode_source(bool (*windowed)());
 
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;

@@ -546,29 +546,31 @@ bool Application::sdlEventFilter(SDL_Event* event) {
     if (code < SDL_SCANCODE_F1 || code > SDL_SCANCODE_F4) {
         return false;
     }
-    toggleDebugFeature(uint32_t(code - SDL_SCANCODE_F1));
-    return true;
+    return toggleDebugFeature(uint32_t(code - SDL_SCANCODE_F1));
 }
 
-void Application::toggleDebugFeature(uint32_t index) {
+bool Application::toggleDebugFeature(uint32_t index) {
     switch (index) {
     case 0:
+        // The inspector is not part of this renderer: F1 does nothing here and goes on to the game.
         if (!userConfig.developerMode) {
             std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
         }
-        break;
+        return false;
     case 2:
-        if (presentQueue != nullptr) {
-            presentQueue->showRAMFramebuffers.exchange(!presentQueue->showRAMFramebuffers.load());
+        if (presentQueue == nullptr) {
+            return false;
         }
-        break;
+        presentQueue->showRAMFramebuffers.exchange(!presentQueue->showRAMFramebuffers.load());
+        return true;
     case 3:
-        if (textures != nullptr) {
-            textures->cache().toggleReplacementsShown(); // the game's textures, or the packs' again
+        if (textures == nullptr) {
+            return false;
         }
-        break;
+        textures->cache().toggleReplacementsShown(); // the game's textures, or the packs' again
+        return true;
     default:
-        break;
+        return false;
     }
 }
 

@@ -142,7 +142,8 @@ public:
 
     bool usesWindowMessageFilter() override { return userConfig.developerMode; }
     bool sdlEventFilter(SDL_Event* event) override;
-    void toggleDebugFeature(uint32_t index);
+    // F1 to F4; whether the key did something (and is then consumed).
+    bool toggleDebugFeature(uint32_t index);
 
     // Read by the host after set-up.
     rhi::RenderDevice* getDevice() const { return device.get(); }

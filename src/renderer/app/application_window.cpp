@@ -80,25 +80,37 @@ bool ApplicationWindow::detectWindowMoved() {
     return moved;
 }
 
-int ApplicationWindow::eventWatch(void* userdata, SDL_Event* event) {
+int ApplicationWindow::eventFilter(void* userdata, SDL_Event* event) {
     auto* self = static_cast<ApplicationWindow*>(userdata);
-    std::lock_guard lock(self->listenerMutex);
-    if (self->listener != nullptr) {
-        self->listener->sdlEventFilter(event);
+    {
+        std::lock_guard lock(self->listenerMutex);
+        if (self->listener != nullptr && self->listener->sdlEventFilter(event)) {
+            return 0; // consumed
+        }
     }
-    return 1;
+    return self->previousFilter != nullptr ? self->previousFilter(self->previousUserdata, event) : 1;
 }
 
 void ApplicationWindow::sdlCheckFilterInstallation() {
     if (!filterInstalled) {
-        SDL_AddEventWatch(&ApplicationWindow::eventWatch, this);
+        if (!SDL_GetEventFilter(&previousFilter, &previousUserdata)) {
+            previousFilter = nullptr;
+            previousUserdata = nullptr;
+        }
+        SDL_SetEventFilter(&ApplicationWindow::eventFilter, this);
         filterInstalled = true;
     }
 }
 
 void ApplicationWindow::removeListener() {
     if (filterInstalled) {
-        SDL_DelEventWatch(&ApplicationWindow::eventWatch, this);
+        SDL_EventFilter current = nullptr;
+        void* currentUserdata = nullptr;
+        // Put the earlier filter back, unless someone replaced ours since (then theirs stays).
+        if (SDL_GetEventFilter(&current, &currentUserdata) && current == &ApplicationWindow::eventFilter &&
+            currentUserdata == this) {
+            SDL_SetEventFilter(previousFilter, previousUserdata);
+        }
         filterInstalled = false;
     }
     std::lock_guard lock(listenerMutex);

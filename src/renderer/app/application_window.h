@@ -2,10 +2,12 @@
 // with restore, the display's refresh rate, window moves, and the SDL event filter that hands keys to the
 // application.
 //
-// The event filter runs on whatever thread pushes SDL events. The listener it calls is guarded by a
-// mutex, and `removeListener` returns only once no filter call is running and none will start, so the
-// application can free what its listener touches right after. The refresh rate and position are atomics
-// because the present thread reads them.
+// The event filter (SDL's one filter, chained to any filter installed before it) runs on whatever thread
+// pushes SDL events. An event the listener answers true for is consumed: it never reaches SDL's queue, so
+// neither the game's input nor the menus see it. The listener it calls is guarded by a mutex, and
+// `removeListener` returns only once no filter call is running and none will start, so the application can
+// free what its listener touches right after. The refresh rate and position are atomics because the present
+// thread reads them.
 #pragma once
 
 #include "renderer/present/present_queue.h"
@@ -46,12 +48,14 @@ public:
     SDL_Window* sdlWindow() const { return window; }
 
 private:
-    static int eventWatch(void* userdata, SDL_Event* event);
+    static int eventFilter(void* userdata, SDL_Event* event);
 
     SDL_Window* window = nullptr;
     bool ownsWindow = false;
     bool initializedSDL = false;
     bool filterInstalled = false;
+    SDL_EventFilter previousFilter = nullptr;
+    void* previousUserdata = nullptr;
     std::mutex listenerMutex;
     Listener* listener = nullptr;
     std::atomic<uint32_t> refreshRateHz{60};

@@ -1,14 +1,15 @@
 #include "ui/core/program.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "platform/app_data.h"
 #include "platform/message_box.h"
 
 namespace recompui {
 namespace {
-std::string program_name = "Velto";
-std::string program_id = "velto";
+std::string program_name;
+std::string program_id;
 std::filesystem::path asset_root;
 
 struct SystemFont {
@@ -30,23 +31,33 @@ std::filesystem::path executable_folder() {
 
 } // namespace
 
-void set_program_identity(std::string name, std::string id) {
+namespace programconfig {
+void set_program_name(std::string name) {
     program_name = std::move(name);
+}
+void set_program_id(std::string id) {
     program_id = std::move(id);
 }
 const std::string& get_program_name() {
+    if (program_name.empty())
+        throw std::runtime_error(
+            "Program name has not been set. Run recompui::programconfig::set_program_name(...) first.");
     return program_name;
 }
 const std::string& get_program_id() {
+    if (program_id.empty())
+        throw std::runtime_error(
+            "Program ID has not been set. Run recompui::programconfig::set_program_id(...) first.");
     return program_id;
 }
+} // namespace programconfig
 
 std::filesystem::path get_app_folder() {
     std::error_code ec;
     std::filesystem::path cwd = std::filesystem::current_path(ec);
     if (!ec && std::filesystem::exists(cwd / "portable.txt", ec))
         return cwd;
-    return platform::application_data_folder(program_id);
+    return platform::application_data_folder(programconfig::get_program_id());
 }
 
 std::filesystem::path asset_folder_for_executable(const std::filesystem::path& executable_folder) {
@@ -85,7 +96,7 @@ void set_asset_root(std::filesystem::path root) {
 }
 
 void message_box(const std::string& text) {
-    platform::show_message_box(platform::MessageBoxKind::Error, program_name, text);
+    platform::show_message_box(platform::MessageBoxKind::Error, programconfig::get_program_name(), text);
     std::printf("[ERROR] %s\n", text.c_str());
     std::fflush(stdout);
 }

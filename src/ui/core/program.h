@@ -8,9 +8,14 @@
 
 namespace recompui {
 
-void set_program_identity(std::string name, std::string id);
+// Set once by the program at start, before any menu or error box; the getters throw std::runtime_error
+// ("... has not been set ...") while a value is empty.
+namespace programconfig {
+void set_program_name(std::string name);
+void set_program_id(std::string id);
 const std::string& get_program_name();
 const std::string& get_program_id();
+} // namespace programconfig
 
 // The working directory when "portable.txt" stands in it, else the per-user data folder of the id.
 std::filesystem::path get_app_folder();

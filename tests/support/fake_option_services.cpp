@@ -1,4 +1,4 @@
-#include "game/options/standalone_services.h"
+#include "support/fake_option_services.h"
 
 #include "input/input.h"
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace velto_options {
+namespace velto_test {
 
 using recomp::config::Config;
 using recomp::config::ConfigValueVariant;
@@ -14,14 +14,14 @@ using recomp::config::EnumValues;
 
 // ---- settings pages ----
 
-Config& StandaloneOptionServices::create_config_tab(const std::string& name, const std::string& id,
-                                                    bool requires_confirmation) {
+Config& FakeOptionServices::create_config_tab(const std::string& name, const std::string& id,
+                                              bool requires_confirmation) {
     configs_.push_back(std::make_unique<Config>(name, id, requires_confirmation));
     tabs.push_back(id);
     return *configs_.back();
 }
 
-Config* StandaloneOptionServices::find_config(const std::string& id) {
+Config* FakeOptionServices::find_config(const std::string& id) {
     for (auto& config : configs_) {
         if (config->get_id() == id) {
             return config.get();
@@ -30,8 +30,7 @@ Config* StandaloneOptionServices::find_config(const std::string& id) {
     return nullptr;
 }
 
-Config& StandaloneOptionServices::create_general_tab(bool rumble, bool gyro, bool mouse,
-                                                     const std::string& title) {
+Config& FakeOptionServices::create_general_tab(bool rumble, bool gyro, bool mouse, const std::string& title) {
     Config& general = create_config_tab(title, "general", false);
     general.add_bool_option("debug_mode", "Debug Mode", "Enables debugging features.", false, true);
     if (rumble) {
@@ -49,7 +48,7 @@ Config& StandaloneOptionServices::create_general_tab(bool rumble, bool gyro, boo
     return general;
 }
 
-Config& StandaloneOptionServices::create_graphics_tab(const std::string& title) {
+Config& FakeOptionServices::create_graphics_tab(const std::string& title) {
     Config& graphics = create_config_tab(title, "graphics", true);
     graphics.add_bool_option("developer_mode", "Dev Mode", "Enables developer features.", false, true);
     graphics.add_enum_option("res_option", "Resolution", "",
@@ -85,21 +84,21 @@ Config& StandaloneOptionServices::create_graphics_tab(const std::string& title) 
     return graphics;
 }
 
-void StandaloneOptionServices::create_controls_tab(const std::string&) {
+void FakeOptionServices::create_controls_tab(const std::string&) {
     tabs.push_back("controls");
 }
 
-Config& StandaloneOptionServices::create_sound_tab(const std::string& title) {
+Config& FakeOptionServices::create_sound_tab(const std::string& title) {
     Config& sound = create_config_tab(title, "sound", false);
     sound.add_percent_option("main_volume", "Main Volume", "Controls the main volume of the game.", 100);
     return sound;
 }
 
-void StandaloneOptionServices::create_mods_tab(const std::string&) {
+void FakeOptionServices::create_mods_tab(const std::string&) {
     tabs.push_back("mods");
 }
 
-void StandaloneOptionServices::finalize() {
+void FakeOptionServices::finalize() {
     if (loaded_) {
         throw std::runtime_error("Configurations have already been loaded.");
     }
@@ -110,50 +109,50 @@ void StandaloneOptionServices::finalize() {
     recompinput::load_controls(get_app_folder() / "controls.json");
 }
 
-Config& StandaloneOptionServices::get_general_config() {
+Config& FakeOptionServices::get_general_config() {
     if (Config* config = find_config("general")) {
         return *config;
     }
     throw std::runtime_error("General config has not been created yet. Call create_general_tab() first.");
 }
 
-Config& StandaloneOptionServices::get_graphics_config() {
+Config& FakeOptionServices::get_graphics_config() {
     if (Config* config = find_config("graphics")) {
         return *config;
     }
     throw std::runtime_error("Graphics config has not been created yet. Call create_graphics_tab() first.");
 }
 
-Config& StandaloneOptionServices::get_sound_config() {
+Config& FakeOptionServices::get_sound_config() {
     if (Config* config = find_config("sound")) {
         return *config;
     }
     throw std::runtime_error("sound config has not been created yet. Call create_sound_tab() first.");
 }
 
-void StandaloneOptionServices::get_window_size_in_pixels(int32_t* width, int32_t* height) {
+void FakeOptionServices::get_window_size_in_pixels(int32_t* width, int32_t* height) {
     *width = window_width.load();
     *height = window_height.load();
 }
 
-void StandaloneOptionServices::add_graphics_api_option(Config& graphics) {
+void FakeOptionServices::add_graphics_api_option(Config& graphics) {
     graphics.add_enum_option("graphics_backend", "Graphics API", "",
                              {{0, "auto", "Auto"}, {2, "vulkan", "Vulkan"}}, 0);
 }
 
 // ---- game layer ----
 
-void StandaloneOptionServices::on_language_option_changed(ConfigValueVariant, ConfigValueVariant,
-                                                          recomp::config::OptionChangeContext context) {
+void FakeOptionServices::on_language_option_changed(ConfigValueVariant, ConfigValueVariant,
+                                                    recomp::config::OptionChangeContext context) {
     language_changes.push_back(context);
 }
 
-void StandaloneOptionServices::install_analog_camera_config(Config&) {
+void FakeOptionServices::install_analog_camera_config(Config&) {
     analog_camera_installs++;
 }
 
-void StandaloneOptionServices::clamp_min_resolution(int32_t* width, int32_t* height, int32_t min_width,
-                                                    int32_t min_height) {
+void FakeOptionServices::clamp_min_resolution(int32_t* width, int32_t* height, int32_t min_width,
+                                              int32_t min_height) {
     min_width = std::max(min_width, 1);
     min_height = std::max(min_height, 1);
     *width = std::max(*width, min_width);
@@ -168,8 +167,7 @@ float sanitized_ratio(float ratio) {
 
 } // namespace
 
-float StandaloneOptionServices::expanded_aspect_ratio(int32_t mode, int32_t width, int32_t height,
-                                                      float ratio) {
+float FakeOptionServices::expanded_aspect_ratio(int32_t mode, int32_t width, int32_t height, float ratio) {
     ratio = sanitized_ratio(ratio);
     if (mode == 1 && width > 0 && height > 0) {
         return std::max(ratio, static_cast<float>(width) / static_cast<float>(height));
@@ -177,8 +175,7 @@ float StandaloneOptionServices::expanded_aspect_ratio(int32_t mode, int32_t widt
     return ratio;
 }
 
-float StandaloneOptionServices::target_aspect_ratio(uint32_t mode, int32_t width, int32_t height,
-                                                    float ratio) {
+float FakeOptionServices::target_aspect_ratio(uint32_t mode, int32_t width, int32_t height, float ratio) {
     ratio = sanitized_ratio(ratio);
     switch (mode) {
     case 0:
@@ -194,7 +191,7 @@ float StandaloneOptionServices::target_aspect_ratio(uint32_t mode, int32_t width
 
 // ---- audio ----
 
-void StandaloneOptionServices::set_music_volume(double percent) {
+void FakeOptionServices::set_music_volume(double percent) {
     if (std::isnan(percent) || percent < 0) {
         music_volume = 0;
     } else if (percent >= 100) {
@@ -204,4 +201,4 @@ void StandaloneOptionServices::set_music_volume(double percent) {
     }
 }
 
-} // namespace velto_options
+} // namespace velto_test

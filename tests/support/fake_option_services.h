@@ -1,4 +1,5 @@
-// Stand-ins for the components the program's options call, until those components exist.
+// A fake of the program's option services for tests and benchmarks that run the options without the
+// menus, the renderer or the game layer.
 //
 // The settings pages are real enough to build and load every page with the options the menus put on them
 // (ids, kinds, choices, defaults, dependencies and the downsampling reader and writer), so the program's
@@ -18,9 +19,9 @@
 #include <mutex>
 #include <vector>
 
-namespace velto_options {
+namespace velto_test {
 
-class StandaloneOptionServices : public OptionServices {
+class FakeOptionServices : public velto_options::OptionServices {
 public:
     recomp::config::Config& create_general_tab(bool rumble, bool gyro, bool mouse,
                                                const std::string& title) override;
@@ -62,7 +63,7 @@ public:
 
     void set_music_volume(double percent) override;
 
-    // ---- what the stand-ins hold ----
+    // ---- what the fake holds ----
     std::filesystem::path app_folder;
     std::vector<std::string> tabs; // ids in creation order
     bool fps_overlay_registered = false;
@@ -88,4 +89,4 @@ private:
     bool loaded_ = false;
 };
 
-} // namespace velto_options
+} // namespace velto_test

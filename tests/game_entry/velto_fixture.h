@@ -1,0 +1,161 @@
+// `velto` started as a player starts it, for the tests that run the real program: a private virtual
+// display (Xvfb) and application folder per test, lavapipe, the test cartridge stored where the
+// launcher's "Load ROM" puts it, the automatic start and the scripted pad.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/child_process.h"
+#include "support/virtual_display.h"
+
+namespace velto_e2e {
+
+inline const std::string kBin = VELTO_BINARY_DIR "/bin/";
+inline constexpr const char* kLavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+
+inline std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The game's summary line "scenes: N of N pass", whatever number of scenes it has grown to.
+inline bool all_scenes_pass(const std::string& output) {
+    const size_t at = output.find("scenes: ");
+    if (at == std::string::npos) {
+        return false;
+    }
+    unsigned passed = 0, total = 0;
+    return std::sscanf(output.c_str() + at, "scenes: %u of %u pass", &passed, &total) == 2 &&
+           passed == total && total >= 11;
+}
+
+class Velto : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        display = new velto_test::VirtualDisplay();
+        if (!display->start("1920x1080x24")) {
+            display->stop();
+        }
+    }
+    static void TearDownTestSuite() {
+        delete display;
+        display = nullptr;
+    }
+
+    void SetUp() override {
+        if (display->name().empty()) {
+            GTEST_SKIP() << "Xvfb is not available";
+        }
+        char pattern[] = "/tmp/velto-e2e-XXXXXX";
+        folder = mkdtemp(pattern);
+        app = folder / "data" / "VeltoRecompiled";
+        environment = {{"DISPLAY", display->name()},
+                       {"XDG_DATA_HOME", (folder / "data").string()},
+                       {"VELTO_GRAPHICS_LOG", (folder / "graphics.log").string()},
+                       {"VELTO_NO_GUI_DIALOG", "1"},
+                       {"VELTO_AUTO_START", "exit"},
+                       {"VELTO_SCRIPTED_INPUT", "1"},
+                       {"SDL_AUDIODRIVER", "dummy"},
+                       {"VK_ICD_FILENAMES", kLavapipe},
+                       // The graphics drivers the probes load and unload leave allocations behind whose
+                       // module is gone by the end, so nothing names them for a suppression; our own code's
+                       // leaks are the unit tests' to find.
+                       {"ASAN_OPTIONS", "detect_leaks=0"},
+                       {"LANG", "C.UTF-8"}};
+        ASSERT_EQ(run(kBin + "velto-store-rom", {VELTO_BINARY_DIR "/testgame/testgame.z64"}, 30), 0)
+            << output;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    // Starts a program in the test folder (its output in `out`), in a process group of its own.
+    pid_t start(const std::string& program, const std::vector<std::string>& args,
+                const std::filesystem::path& out) {
+        return velto_test::startChild({folder, environment, out, true}, program, args);
+    }
+
+    // Waits for `pid`: its status once it ended, or -1 when it had to be stopped (with its workers) after
+    // `seconds`, or once `done` (asked every 20 ms) answered true.
+    static int wait(pid_t pid, int seconds, const std::function<bool()>& done = {}) {
+        int raw = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (waitpid(pid, &raw, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline || (done && done())) {
+                kill(-pid, SIGKILL);
+                waitpid(pid, &raw, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    }
+
+    // What the supervisor and its workers wrote to `out` and the workers' own logs so far.
+    std::string read_output(const std::filesystem::path& out) {
+        std::string text = slurp(out);
+        for (const auto& entry : std::filesystem::directory_iterator(out.parent_path())) {
+            if (entry.path().filename().string().rfind("worker-", 0) == 0) {
+                text += slurp(entry.path());
+            }
+        }
+        return text;
+    }
+
+    // Runs a program to its end (or stops it after `seconds`, answering -1); its output in `output`.
+    int run(const std::string& program, const std::vector<std::string>& args, int seconds) {
+        const std::filesystem::path out = folder / "output.txt";
+        const int status = wait(start(program, args, out), seconds);
+        output = read_output(out);
+        return status;
+    }
+
+    // The supervisor's and the workers' events, one JSON object per line of the graphics log.
+    std::vector<nlohmann::json> events() {
+        std::vector<nlohmann::json> list;
+        std::ifstream in(folder / "graphics.log");
+        for (std::string line; std::getline(in, line);) {
+            nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+            if (event.is_object()) {
+                list.push_back(event);
+            }
+        }
+        return list;
+    }
+    nlohmann::json first_event(const std::string& name) {
+        for (const nlohmann::json& e : events()) {
+            if (e["event"] == name) {
+                return e;
+            }
+        }
+        return nullptr;
+    }
+    std::string selected_api() {
+        const nlohmann::json selected = first_event("selected");
+        return selected.is_object() ? selected["api"].get<std::string>() : "";
+    }
+
+    static inline velto_test::VirtualDisplay* display = nullptr;
+    std::filesystem::path folder;
+    std::filesystem::path app;
+    std::map<std::string, std::string> environment;
+    std::string output;
+};
+
+} // namespace velto_e2e
