@@ -12,7 +12,9 @@
 #include "game/integration/boot_replacements.h"
 #include "game/integration/overlays.h"
 #include "game/language/glyph_tables.h"
+#include "game/object_distance/distance_wrappers.h"
 #include "game/options/port_features.h"
+#include "game/widescreen/view_projection.h"
 #include "guestos/replacements.h"
 #include "runtime/function_map.h"
 #include "runtime/guest_memory.h"
@@ -258,6 +260,10 @@ std::span<const NamedReplacement> section_table_replacements() {
         add(overlay_replacements(), kOverlayNames);
         add(section_replacements(), kGameNames);
         all.push_back({0x800D35D0, "lookup_glyph_index", language::lookup_glyph_index});
+        all.push_back({0x800E44FC, "build_view_projection", build_view_projection});
+        all.push_back({0x800E4640, "emit_projection_reload", emit_projection_reload});
+        all.push_back({0x800E4628, "reset_projection_reload", reset_projection_reload});
+        all.push_back({0x80092444, "wrap_func_80092444", wrap_func_80092444});
         std::sort(all.begin(), all.end(),
                   [](const NamedReplacement& a, const NamedReplacement& b) { return a.address < b.address; });
         return all;

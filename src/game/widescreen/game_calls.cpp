@@ -1,0 +1,48 @@
+#include "game/widescreen/game_calls.h"
+
+#include "game/integration/function_overrides.h"
+#include "runtime/function_map.h"
+
+namespace velto_hooks {
+
+namespace {
+std::atomic<uint64_t> translation_epoch{1};
+} // namespace
+
+GuestFunction* Translation::function() const {
+    const uint64_t epoch = translation_epoch.load(std::memory_order_acquire);
+    if (epoch_.load(std::memory_order_acquire) == epoch) {
+        return function_.load(std::memory_order_relaxed);
+    }
+    GuestFunction* found = velto::translated_function_at(address_);
+    function_.store(found, std::memory_order_relaxed);
+    epoch_.store(found != nullptr ? epoch : 0, std::memory_order_release);
+    return found;
+}
+
+void forget_translations() {
+    translation_epoch.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool call_game(uint32_t address, uint8_t* rdram, GuestCpuContext* ctx) {
+    GuestFunction* f = recomp::find_function(address);
+    if (f == nullptr) {
+        return false;
+    }
+    f(rdram, ctx);
+    return true;
+}
+
+CallResult call_lowered(uint32_t address, uint8_t* rdram, const GuestCpuContext* ctx, uint32_t lower,
+                        uint32_t a0, uint32_t a1, uint32_t a2) {
+    GuestCpuContext call = lowered_copy(ctx, lower);
+    set_reg(&call, kA0, a0);
+    set_reg(&call, kA1, a1);
+    set_reg(&call, kA2, a2);
+    if (!call_game(address, rdram, &call)) {
+        return {0, 0.0f};
+    }
+    return {reg32(&call, kV0), f0(&call)};
+}
+
+} // namespace velto_hooks

@@ -1,0 +1,100 @@
+// How a hook reaches game code. The routine a hook replaces is run through its translation, found once
+// in the section table (the function map leads to the hook itself); other game routines are called
+// through the function map, so their own hooks apply, on a copy of the register record whose stack
+// pointer is lowered, so nothing the callee spills lands in the caller's frame.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/guest_context.h"
+
+namespace velto_hooks {
+
+// The translation of one game routine, looked up on first use and kept until the section table changes.
+class Translation {
+public:
+    explicit constexpr Translation(uint32_t address) : address_(address) {}
+    uint32_t address() const { return address_; }
+    GuestFunction* function() const;
+    // Runs the translation on the hook's own record; a routine without one runs nothing.
+    void run(uint8_t* rdram, GuestCpuContext* ctx) const {
+        if (GuestFunction* f = function()) {
+            f(rdram, ctx);
+        }
+    }
+
+private:
+    uint32_t address_;
+    mutable std::atomic<GuestFunction*> function_{nullptr};
+    mutable std::atomic<uint64_t> epoch_{0};
+};
+
+// Forgets every translation looked up so far (a new section table, or the installer ran again).
+void forget_translations();
+
+// A copy of `ctx` with sp lowered by `lower` bytes, for calling other game routines.
+inline GuestCpuContext lowered_copy(const GuestCpuContext* ctx, uint32_t lower) {
+    GuestCpuContext copy = *ctx;
+    recomp::reset_fpr_mode(copy);
+    copy.fr_mode = ctx->fr_mode;
+    if (ctx->fr_mode != 0) {
+        copy.odd_fpr_word =
+            reinterpret_cast<GuestFprWord*>(reinterpret_cast<uint8_t*>(&copy) + recomp::kOddFprLowWordOffset);
+    }
+    copy.gpr[29] = ctx->gpr[29] - lower;
+    return copy;
+}
+
+// Calls the game routine at `address` through the function map on `ctx` (already prepared); false when
+// the map has nothing there.
+bool call_game(uint32_t address, uint8_t* rdram, GuestCpuContext* ctx);
+
+struct CallResult {
+    uint32_t v0;
+    float f0;
+};
+// Calls the game routine at `address` through the function map on a copy of `ctx` with sp lowered by
+// `lower` and a0..a2 set (sign-extended); answers its v0 and f0 (0 when the map has nothing there).
+CallResult call_lowered(uint32_t address, uint8_t* rdram, const GuestCpuContext* ctx, uint32_t lower,
+                        uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0);
+
+inline uint32_t reg32(const GuestCpuContext* ctx, int index) {
+    return static_cast<uint32_t>(ctx->gpr[index]);
+}
+inline void set_reg(GuestCpuContext* ctx, int index, uint32_t value) {
+    ctx->gpr[index] = recomp::sign_extend32(value);
+}
+inline float f0(const GuestCpuContext* ctx) {
+    float value;
+    const uint32_t bits = static_cast<uint32_t>(ctx->fpr[0]);
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+inline void set_f0(GuestCpuContext* ctx, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    ctx->fpr[0] = (ctx->fpr[0] & 0xFFFFFFFF00000000ull) | bits;
+}
+inline float reg_float(const GuestCpuContext* ctx, int index) {
+    float value;
+    const uint32_t bits = static_cast<uint32_t>(ctx->gpr[index]);
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+inline uint32_t float_bits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+inline constexpr int kV0 = 2;
+inline constexpr int kA0 = 4;
+inline constexpr int kA1 = 5;
+inline constexpr int kA2 = 6;
+inline constexpr int kA3 = 7;
+inline constexpr int kSp = 29;
+inline constexpr int kRa = 31;
+
+} // namespace velto_hooks

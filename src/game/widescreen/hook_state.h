@@ -1,0 +1,124 @@
+// The per-thread record in which the game-layer hooks keep what one hooked call hands to the calls it
+// makes: contexts offered by an outer hook and taken by an inner one at the matching stack frame, the
+// camera hand-over, the current player and the draw owner. Each guest thread runs on its own host
+// thread, so one record per host thread is one record per guest thread; nothing here needs a lock.
+//
+// Every pointer slot names a context that lives on the stack of the hook that offered it; `Offer` puts
+// the previous pointer back when that hook returns, by any way out.
+#pragma once
+
+#include <cstdint>
+
+namespace velto_hooks {
+
+// A widened test offered to the game's sphere test by the geometry and model hooks.
+struct RescueContext {
+    bool consumed = false;
+    int32_t game_result = 1;
+    int32_t widened_result = 0; // 1 inside, 0 outside or not tested, -1 invalid
+    bool may_apply = false;
+    bool applied = false;
+};
+
+// The model-draw level context of the object distance.
+struct LevelContext {
+    int32_t level = 0;
+    int64_t frame = 0;
+    float ratio = 0.0f;
+    bool may_write = false;
+    bool consumed = false;
+};
+
+// An actor whose distance test runs under a wider reach.
+struct ActorContext {
+    int32_t level = 0;
+    uint32_t actor = 0;
+    int64_t frame = 0;
+    bool consumed = false;
+};
+
+struct DistanceContext {
+    int32_t level = 0;
+    int64_t frame = 0;
+};
+
+// A detail choice under way (distant detail).
+struct DetailContext {
+    int64_t frame = 0;
+    bool consumed = false;
+};
+
+// What the camera update hands to the yaw and pitch hooks inside it.
+struct CameraHandOver {
+    uint32_t camera = 0;
+    float yaw_change = 0.0f;
+    float pitch_change = 0.0f;
+};
+
+// The object distance's cache of the game heap's largest free block.
+struct HeapGuardCache {
+    const uint8_t* rdram = nullptr;
+    uint32_t change_count = 0;
+    uint32_t base = 0;
+    uint32_t size = 0;
+    uint32_t largest = 0;
+    bool valid = false;
+    bool last_result = false;
+    bool logged = false;
+};
+
+// A form picked during a player's transformation.
+struct FormCell {
+    uint8_t value = 0;
+    bool valid = false;
+};
+
+struct HookState {
+    // Widescreen culling.
+    int32_t object_pass_depth = 0;
+    int32_t object_pass_id = 0;
+    int32_t caller_site = 0;
+    int32_t census_kind = 0;
+    RescueContext* geometry_context = nullptr;
+    RescueContext* model_context = nullptr;
+    // Object distance and distant detail.
+    LevelContext* level_context = nullptr;
+    ActorContext* target_context = nullptr;
+    ActorContext* retention_context = nullptr;
+    DistanceContext* distance_context = nullptr;
+    bool inside_wrapper = false;
+    HeapGuardCache guard;
+    DetailContext* lod_context = nullptr;
+    DetailContext* player_context = nullptr;
+    // Analog camera.
+    CameraHandOver hand_over;
+    // Two players.
+    int32_t current_player = -1;
+    bool inherit_current = false;
+    int32_t actor_player_slot = -1;
+    uint32_t draw_owner = 0;
+    const char* draw_kind = "";
+    bool private_requested = false;
+    FormCell* form_result = nullptr;
+};
+
+inline HookState& hook_state() {
+    static thread_local HookState state;
+    return state;
+}
+
+// Sets a slot of the hook state for one scope and puts the previous value back at its end.
+template <class T> class Scoped {
+public:
+    Scoped(T& slot, T value) : slot_(slot), previous_(slot) { slot_ = value; }
+    ~Scoped() { slot_ = previous_; }
+    Scoped(const Scoped&) = delete;
+    Scoped& operator=(const Scoped&) = delete;
+    const T& previous() const { return previous_; }
+
+private:
+    T& slot_;
+    T previous_;
+};
+
+} // namespace velto_hooks

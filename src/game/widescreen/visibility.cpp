@@ -1,0 +1,493 @@
+#include "game/widescreen/visibility.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "game/integration/function_overrides.h"
+#include "game/object_distance/distance_wrappers.h"
+#include "game/widescreen/aspect.h"
+#include "game/widescreen/census.h"
+#include "game/widescreen/game_calls.h"
+#include "game/widescreen/hook_state.h"
+
+namespace velto_widescreen {
+
+namespace {
+
+using namespace velto_hooks;
+
+constexpr uint32_t kCameraAspect = 0xE8;
+constexpr uint32_t kCameraRecordBytes = 236;
+constexpr uint32_t kPlaneBytes = 100;
+constexpr uint32_t kModelDrawGate = 0x8012C828;
+constexpr uint32_t kModelDrawResult = 0x8012C940;
+constexpr uint32_t kRescueWords[] = {0x8012C844, 0x8012C848, 0x8012C9A8, 0x8012C9B0};
+
+bool valid_aspect(float value) {
+    return std::isfinite(value) && value > 0.0f;
+}
+
+bool valid_radius(float r) {
+    return r == 0.0f || (r > 0.0f && std::isfinite(r));
+}
+
+bool defaults_on(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr || value[0] != '0';
+}
+
+bool exactly_one(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+float dot(const float a[3], const float b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+float forward_length(const CameraPlanes& planes) {
+    return std::sqrt(dot(planes.forward, planes.forward));
+}
+
+uint16_t game_mode(const GuestCheck& g) {
+    return g.u16(game::kGameMode);
+}
+
+// Remembers the first factor for the census's H line while the census is on.
+void remember_factor(const GuestCheck& g, uint32_t camera, float k) {
+    if (census_enabled() && !census_factor_remembered() && g.span(camera, kCameraRecordBytes)) {
+        census_remember_factor(k);
+    }
+}
+
+void read_position(const GuestCheck& g, uint32_t address, float out[3]) {
+    for (int i = 0; i < 3; ++i) {
+        out[i] = g.checked_f32(address + 4 * i);
+    }
+}
+
+} // namespace
+
+float env_float_clamped(const char* name, float fallback) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] == '\0') {
+        return fallback;
+    }
+    const float parsed = std::strtof(value, nullptr);
+    if (!std::isfinite(parsed)) {
+        return fallback;
+    }
+    return std::fmin(std::fmax(parsed, 1.0f), 2.0f);
+}
+
+Switches read_switches() {
+    Switches s;
+    s.map_aware = defaults_on("VELTO_TEST_MAP_VIS_ASPECT_AWARE");
+    s.object_aware = defaults_on("VELTO_TEST_OBJECT_FRUSTUM_ASPECT_AWARE");
+    s.native_planes = defaults_on("VELTO_TEST_WS_NATIVE_PLANES");
+    s.vi_basis = defaults_on("VELTO_TEST_WS_VI_BASIS");
+    s.margin = env_float_clamped("VELTO_TEST_WS_DRAW_MARGIN", 1.15f);
+    s.radius_scale = env_float_clamped("VELTO_TEST_WS_DRAW_RADIUS_SCALE", 1.25f);
+    s.geo_sphere = exactly_one("VELTO_TEST_WS_GEO_SPHERE_ASPECT");
+    s.model_draw = exactly_one("VELTO_TEST_WS_MODEL_DRAW_ASPECT") && s.object_aware;
+    return s;
+}
+
+const Switches& switches() {
+    static const Switches s = read_switches();
+    return s;
+}
+
+bool object_frustum_aware_enabled() {
+    return switches().object_aware;
+}
+
+void widened_normal(const float n[3], const float forward[3], float k, float out[3]) {
+    const float length = std::sqrt(dot(forward, forward));
+    const float f[3] = {forward[0] / length, forward[1] / length, forward[2] / length};
+    const float r = dot(n, f);
+    for (int i = 0; i < 3; ++i) {
+        out[i] = r * f[i] + (n[i] - r * f[i]) / k;
+    }
+}
+
+float expansion_factor(uint8_t* rdram, uint32_t camera) {
+    const GuestCheck g(rdram);
+    const Switches& s = switches();
+    if (s.native_planes && game_mode(g) != 5) {
+        return 1.0f;
+    }
+    float aspect = velto::kAspect4x3;
+    if (g.span(camera + kCameraAspect, 4)) {
+        const float stored = g.checked_f32(camera + kCameraAspect);
+        if (valid_aspect(stored)) {
+            aspect = stored;
+        }
+    }
+    const float expanded = current_expanded_aspect();
+    if (!std::isfinite(expanded)) {
+        return 1.0f;
+    }
+    const float ratio = expanded / (s.vi_basis ? velto::kAspect4x3 : aspect);
+    if (!(ratio > 1.0f) || std::isinf(ratio)) {
+        return 1.0f;
+    }
+    return ratio * s.margin;
+}
+
+bool read_camera_planes(uint8_t* rdram, uint32_t camera, CameraPlanes& out) {
+    const GuestCheck g(rdram);
+    const auto at = g.span(camera, kPlaneBytes);
+    if (!at) {
+        return false;
+    }
+    const uint32_t base = camera;
+    read_position(g, base, out.eye);
+    read_position(g, base + 0x0C, out.forward);
+    for (int p = 0; p < 4; ++p) {
+        const uint32_t plane = base + 0x24 + 16 * p;
+        read_position(g, plane, out.planes[p].n);
+        out.planes[p].d = g.checked_f32(plane + 12);
+    }
+    return true;
+}
+
+int sphere_in_planes(const CameraPlanes& planes, const float centre[3], float radius, float k) {
+    const float length = forward_length(planes);
+    if (!valid_radius(radius) || !std::isfinite(length) || !(length > 1e-6f)) {
+        return -1;
+    }
+    const float v[3] = {centre[0] - planes.eye[0], centre[1] - planes.eye[1], centre[2] - planes.eye[2]};
+    for (int p = 0; p < 4; ++p) {
+        float n[3] = {planes.planes[p].n[0], planes.planes[p].n[1], planes.planes[p].n[2]};
+        if (p < 2 && k > 1.0f) {
+            widened_normal(planes.planes[p].n, planes.forward, k, n);
+        }
+        if (dot(n, v) >= radius) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int sphere_visible(uint8_t* rdram, uint32_t camera, float x, float y, float z, float radius, float k) {
+    CameraPlanes planes;
+    if (!valid_radius(radius) || !read_camera_planes(rdram, camera, planes)) {
+        return -1;
+    }
+    if (k > 1.0f) {
+        radius *= switches().radius_scale;
+    }
+    const float centre[3] = {x, y, z};
+    const int answer = sphere_in_planes(planes, centre, radius, k);
+    return answer < 0 ? -1 : answer;
+}
+
+int box_in_planes(const CameraPlanes& planes, const float lo[3], const float hi[3], float k) {
+    const float length = forward_length(planes);
+    if (!std::isfinite(length) || !(length > 1e-6f)) {
+        return -1;
+    }
+    for (int p = 0; p < 4; ++p) {
+        const Plane& plane = planes.planes[p];
+        const bool widen = p < 2 && k > 1.0f;
+        float m[3] = {plane.n[0], plane.n[1], plane.n[2]};
+        if (widen) {
+            widened_normal(plane.n, planes.forward, k, m);
+        }
+        float q[3];
+        for (int i = 0; i < 3; ++i) {
+            q[i] = m[i] >= 0.0f ? lo[i] : hi[i];
+        }
+        const float side = widen ? dot(m, q) - dot(m, planes.eye) : dot(m, q) + plane.d;
+        if (side >= 0.0f) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int box_visible(uint8_t* rdram, uint32_t camera, uint32_t lo, uint32_t hi, float k) {
+    const GuestCheck g(rdram);
+    CameraPlanes planes;
+    if (!g.span(lo, 12) || !g.span(hi, 12) || !read_camera_planes(rdram, camera, planes)) {
+        return -1;
+    }
+    float low[3];
+    float high[3];
+    read_position(g, lo, low);
+    read_position(g, hi, high);
+    const int answer = box_in_planes(planes, low, high, k);
+    return answer < 0 ? -1 : answer;
+}
+
+void map_visibility_hook(uint8_t* rdram, GuestCpuContext* ctx) {
+    static const Translation routine(0x800CAA24);
+    const uint32_t camera = reg32(ctx, kA0);
+    const uint32_t lo = reg32(ctx, kA1);
+    const uint32_t hi = reg32(ctx, kA2);
+    routine.run(rdram, ctx);
+    const int game = static_cast<int32_t>(reg32(ctx, kV0));
+    const bool census = census_enabled();
+    const Switches& s = switches();
+    if (!census && !s.map_aware) {
+        return;
+    }
+    const GuestCheck g(rdram);
+    const float k = expansion_factor(rdram, camera);
+    remember_factor(g, camera, k);
+    int widened = -1;
+    if (game == 0 && ((s.map_aware && k > 1.0f) || census)) {
+        widened = box_visible(rdram, camera, lo, hi, k);
+        if (s.map_aware && k > 1.0f && widened == 1) {
+            set_reg(ctx, kV0, 1);
+        }
+    }
+    if (census) {
+        census_count(20, game, widened, static_cast<int32_t>(reg32(ctx, kV0)));
+    }
+}
+
+void object_frustum_hook(uint8_t* rdram, GuestCpuContext* ctx) {
+    static const Translation routine(0x800CACEC);
+    const GuestCheck g(rdram);
+    const uint32_t camera = reg32(ctx, kA0);
+    float p[3];
+    read_position(g, reg32(ctx, kA1), p);
+    const float radius = reg_float(ctx, kA2);
+    routine.run(rdram, ctx);
+    const int game = static_cast<int32_t>(reg32(ctx, kV0));
+    const bool census = census_enabled();
+    const bool aware = switches().object_aware;
+    if (!census && !aware) {
+        return;
+    }
+    HookState& state = hook_state();
+    const bool apply = game == 0 && aware && state.object_pass_depth > 0;
+    int widened = -1;
+    if (apply || (game == 0 && census)) {
+        const float k = g.span(camera, kCameraRecordBytes) ? expansion_factor(rdram, camera) : 1.0f;
+        remember_factor(g, camera, k);
+        if (!census && !(apply && k > 1.0f)) {
+            return;
+        }
+        widened = sphere_visible(rdram, camera, p[0], p[1], p[2], radius, k);
+        if (apply && k > 1.0f && widened == 1) {
+            set_reg(ctx, kV0, 1);
+        }
+    } else {
+        if (!census) {
+            return;
+        }
+        const float k = g.span(camera, kCameraRecordBytes) ? expansion_factor(rdram, camera) : 1.0f;
+        remember_factor(g, camera, k);
+    }
+    census_record(state.census_kind, game, widened, static_cast<int32_t>(reg32(ctx, kV0)), p[0], p[1], p[2],
+                  radius);
+}
+
+namespace {
+
+void native_planes(const Translation& routine, uint8_t* rdram, GuestCpuContext* ctx) {
+    const GuestCheck g(rdram);
+    const Switches& s = switches();
+    const uint32_t camera = reg32(ctx, kA0);
+    if (s.native_planes && game_mode(g) != 5 && g.span(camera, kCameraRecordBytes)) {
+        const uint32_t at = *g.span(camera + kCameraAspect, 4);
+        const float aspect = g.f32(at);
+        const float expanded = current_expanded_aspect();
+        if (valid_aspect(aspect) && std::isfinite(expanded)) {
+            const float ratio = expanded / (s.vi_basis ? velto::kAspect4x3 : aspect);
+            if (ratio > 1.0f && !std::isinf(ratio)) {
+                g.put_f32(at, aspect * ratio * s.margin);
+                routine.run(rdram, ctx);
+                g.put_f32(at, aspect);
+                return;
+            }
+        }
+    }
+    routine.run(rdram, ctx);
+}
+
+void object_pass(int pass, const Translation& routine, uint8_t* rdram, GuestCpuContext* ctx) {
+    HookState& state = hook_state();
+    const Scoped<int32_t> kind(state.census_kind, census_enabled() ? pass : state.census_kind);
+    const Scoped<int32_t> depth(state.object_pass_depth, state.object_pass_depth + 1);
+    const Scoped<int32_t> id(state.object_pass_id, pass);
+    const Scoped<int32_t> site(state.caller_site, static_cast<int32_t>(reg32(ctx, kRa)));
+    routine.run(rdram, ctx);
+}
+
+void geometry_sphere(int kind, const Translation& routine, uint8_t* rdram, GuestCpuContext* ctx) {
+    static const Translation draw_node(0x800DE2A4);
+    HookState& state = hook_state();
+    const bool census = census_enabled();
+    const Scoped<int32_t> census_kind(state.census_kind, census ? kind : state.census_kind);
+    if (census) {
+        ++census_entry(kind).entries;
+    }
+    if (!switches().geo_sphere) {
+        routine.run(rdram, ctx);
+        return;
+    }
+    const uint32_t kept_a0 = reg32(ctx, kA0);
+    const uint32_t node = reg32(ctx, kA1);
+    RescueContext offered;
+    {
+        const Scoped<RescueContext*> offer(state.geometry_context, &offered);
+        routine.run(rdram, ctx);
+    }
+    if (!offered.consumed || offered.game_result != 0 || offered.widened_result != 1) {
+        return;
+    }
+    const GuestCheck g(rdram);
+    const auto at = g.span(node + 0x10, 2);
+    const auto h = at ? static_cast<int16_t>(g.u16(*at)) : int16_t{0};
+    if (h == 0) {
+        return;
+    }
+    const uint32_t words[2] = {g.u32(kRescueWords[0]), g.u32(kRescueWords[1])};
+    const uint64_t regs[4] = {ctx->gpr[kV0], ctx->gpr[3], ctx->gpr[kA0], ctx->gpr[kA1]};
+    g.put_u32(kRescueWords[0], 0);
+    g.put_u32(kRescueWords[1], 0);
+    set_reg(ctx, kA0, kept_a0);
+    set_reg(ctx, kA1, node + static_cast<uint32_t>(static_cast<int32_t>(h)));
+    draw_node.run(rdram, ctx);
+    g.put_u32(kRescueWords[0], words[0]);
+    g.put_u32(kRescueWords[1], words[1]);
+    ctx->gpr[kV0] = regs[0];
+    ctx->gpr[3] = regs[1];
+    ctx->gpr[kA0] = regs[2];
+    ctx->gpr[kA1] = regs[3];
+    if (census) {
+        ++census_entry(kind).applied;
+    }
+}
+
+} // namespace
+
+void native_planes_hook_800CA1B0(uint8_t* rdram, GuestCpuContext* ctx) {
+    static const Translation routine(0x800CA1B0);
+    native_planes(routine, rdram, ctx);
+}
+void native_planes_hook_800CA218(uint8_t* rdram, GuestCpuContext* ctx) {
+    static const Translation routine(0x800CA218);
+    native_planes(routine, rdram, ctx);
+}
+void native_planes_hook_800CA2A8(uint8_t* rdram, GuestCpuContext* ctx) {
+    static const Translation routine(0x800CA2A8);
+    native_planes(routine, rdram, ctx);
+}
+
+void sphere_test_hook(uint8_t* rdram, GuestCpuContext* ctx) {
+    static const Translation routine(0x800E3E8C);
+    HookState& state = hook_state();
+    RescueContext* taken = nullptr;
+    if (state.geometry_context != nullptr && !state.geometry_context->consumed) {
+        taken = state.geometry_context;
+    } else if (state.model_context != nullptr && !state.model_context->consumed) {
+        taken = state.model_context;
+    }
+    const GuestCheck g(rdram);
+    float p[3] = {0.0f, 0.0f, 0.0f};
+    float radius = 0.0f;
+    if (taken != nullptr) {
+        taken->consumed = true;
+        read_position(g, reg32(ctx, kA0), p);
+        radius = reg_float(ctx, kA1);
+    }
+    routine.run(rdram, ctx);
+    if (taken == nullptr) {
+        return;
+    }
+    taken->game_result = static_cast<int32_t>(reg32(ctx, kV0));
+    if (taken->game_result != 0) {
+        return;
+    }
+    const uint32_t camera = g.u32(game::kActiveCamera);
+    if (!g.span(camera, kCameraRecordBytes)) {
+        taken->widened_result = 0;
+        return;
+    }
+    const float k = expansion_factor(rdram, camera);
+    if (k <= 1.0f) {
+        taken->widened_result = 0;
+        return;
+    }
+    const int widened = sphere_visible(rdram, camera, p[0], p[1], p[2], radius, k);
+    taken->widened_result = widened;
+    if (widened == 1 && taken->may_apply) {
+        for (uint32_t word : kRescueWords) {
+            g.put_u32(word, 0);
+        }
+        set_reg(ctx, kV0, 1);
+        taken->applied = true;
+    }
+}
+
+void object_pass_hook_8011447C(uint8_t* rdram, GuestCpuContext* ctx) {
+    static const Translation routine(0x8011447C);
+    object_pass(2, routine, rdram, ctx);
+}
+void object_pass_hook_800B97A4(uint8_t* rdram, GuestCpuContext* ctx) {
+    static const Translation routine(0x800B97A4);
+    object_pass(3, routine, rdram, ctx);
+}
+
+void geometry_sphere_hook_10(uint8_t* rdram, GuestCpuContext* ctx) {
+    static const Translation routine(0x800DDDC4);
+    geometry_sphere(10, routine, rdram, ctx);
+}
+void geometry_sphere_hook_11(uint8_t* rdram, GuestCpuContext* ctx) {
+    static const Translation routine(0x800DDF14);
+    geometry_sphere(11, routine, rdram, ctx);
+}
+void geometry_sphere_hook_12(uint8_t* rdram, GuestCpuContext* ctx) {
+    static const Translation routine(0x800DDFA0);
+    geometry_sphere(12, routine, rdram, ctx);
+}
+
+void model_draw_hook(uint8_t* rdram, GuestCpuContext* ctx) {
+    HookState& state = hook_state();
+    const bool census = census_enabled();
+    const Scoped<int32_t> kind(state.census_kind, census ? 13 : state.census_kind);
+    const GuestCheck g(rdram);
+    if (!switches().model_draw || g.u32(kModelDrawGate) == 0) {
+        wrap_func_800DE498(rdram, ctx);
+        return;
+    }
+    RescueContext offered;
+    offered.may_apply = true;
+    {
+        const Scoped<RescueContext*> offer(state.model_context, &offered);
+        wrap_func_800DE498(rdram, ctx);
+    }
+    if (offered.applied) {
+        g.put_u32(kModelDrawResult, 0);
+        set_reg(ctx, kV0, 0);
+        if (census) {
+            ++census_entry(13).applied;
+        }
+    }
+}
+
+void register_hooks() {
+    using velto::set_game_hook;
+    set_game_hook("velto_widescreen::map_visibility_hook", map_visibility_hook);
+    set_game_hook("velto_widescreen::object_frustum_hook", object_frustum_hook);
+    set_game_hook("velto_widescreen::sphere_test_hook", sphere_test_hook);
+    set_game_hook("velto_widescreen::native_planes_hook_800CA1B0", native_planes_hook_800CA1B0);
+    set_game_hook("velto_widescreen::native_planes_hook_800CA218", native_planes_hook_800CA218);
+    set_game_hook("velto_widescreen::native_planes_hook_800CA2A8", native_planes_hook_800CA2A8);
+    set_game_hook("velto_widescreen::object_pass_hook_8011447C", object_pass_hook_8011447C);
+    set_game_hook("velto_widescreen::object_pass_hook_800B97A4", object_pass_hook_800B97A4);
+    set_game_hook("velto_widescreen::geometry_sphere_hook_10", geometry_sphere_hook_10);
+    set_game_hook("velto_widescreen::geometry_sphere_hook_11", geometry_sphere_hook_11);
+    set_game_hook("velto_widescreen::geometry_sphere_hook_12", geometry_sphere_hook_12);
+    set_game_hook("velto_widescreen::model_draw_hook", model_draw_hook);
+    set_game_hook("velto_widescreen::census_pass_hook", census_pass_hook);
+    set_game_hook("velto_widescreen::census_frame_hook", census_frame_hook);
+}
+
+} // namespace velto_widescreen
