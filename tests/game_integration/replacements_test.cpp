@@ -362,11 +362,13 @@ TEST_F(ReplacementsTest, UnresolvedPlanNamesAreSaidOncePerProcess) {
             const bool ok =
                 occurrences(said, "[velto] hook plan: nothing registered as velto_analog_camera::yaw_hook "
                                   "(0x80112C3C); the game's own function runs there\n") == 1 &&
-                occurrences(said,
-                            "[velto] hook plan: nothing registered as velto_widescreen::native_planes_hook "
-                            "(0x800CA1B0); the address is left as it is\n") == 1 &&
-                occurrences(said, "native_planes_hook") == 1 && occurrences(said, "map_setup_hook") == 0 &&
-                occurrences(said, "velto::cos_deg") == 0 && occurrences(said, "status_read_stub") == 0;
+                occurrences(
+                    said,
+                    "[velto] hook plan: nothing registered as velto_widescreen::native_planes_hook_800CA1B0 "
+                    "(0x800CA1B0); the address is left as it is\n") == 1 &&
+                occurrences(said, "native_planes_hook_800CA1B0") == 1 &&
+                occurrences(said, "map_setup_hook") == 0 && occurrences(said, "velto::cos_deg") == 0 &&
+                occurrences(said, "status_read_stub") == 0;
             std::fputs(said.c_str(), stderr);
             std::exit(ok ? 0 : 1);
         },
