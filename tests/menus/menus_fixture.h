@@ -21,6 +21,7 @@
 #include "menus/settings_tabs.h"
 #include "runtime/app_folder.h"
 #include "runtime/game_registration.h"
+#include "support/program_named.h"
 #include "ui/framework/framework_fixture.h"
 #include "ui/widgets/prompt.h"
 

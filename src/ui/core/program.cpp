@@ -8,8 +8,15 @@
 
 namespace recompui {
 namespace {
-std::string program_name;
-std::string program_id;
+// Built on first use: a program may name itself from a static initialiser of its own.
+std::string& program_name() {
+    static std::string name;
+    return name;
+}
+std::string& program_id() {
+    static std::string id;
+    return id;
+}
 std::filesystem::path asset_root;
 
 struct SystemFont {
@@ -33,22 +40,22 @@ std::filesystem::path executable_folder() {
 
 namespace programconfig {
 void set_program_name(std::string name) {
-    program_name = std::move(name);
+    program_name() = std::move(name);
 }
 void set_program_id(std::string id) {
-    program_id = std::move(id);
+    program_id() = std::move(id);
 }
 const std::string& get_program_name() {
-    if (program_name.empty())
+    if (program_name().empty())
         throw std::runtime_error(
             "Program name has not been set. Run recompui::programconfig::set_program_name(...) first.");
-    return program_name;
+    return program_name();
 }
 const std::string& get_program_id() {
-    if (program_id.empty())
+    if (program_id().empty())
         throw std::runtime_error(
             "Program ID has not been set. Run recompui::programconfig::set_program_id(...) first.");
-    return program_id;
+    return program_id();
 }
 } // namespace programconfig
 

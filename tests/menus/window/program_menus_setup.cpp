@@ -13,6 +13,7 @@
 #include "mods/mod_api.h"
 #include "runtime/app_folder.h"
 #include "runtime/game_registration.h"
+#include "support/program_named.h"
 #include "ui/core/program.h"
 #include "ui/core/ui_state.h"
 #include "ui/render/ui_renderer.h"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/program_named.h"
 #include "ui/renderer/texture_packs.h"
 #include "ui/renderer/texture_replacements.h"
 
