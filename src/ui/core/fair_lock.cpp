@@ -20,15 +20,15 @@
 namespace recompui {
 
 FairRecursiveMutex::FairRecursiveMutex() {
-    TSAN_MUTEX(__tsan_mutex_create(this, __tsan_mutex_write_reentrant));
+    TSAN_MUTEX(__tsan_mutex_create(&tsan_key_, __tsan_mutex_write_reentrant));
 }
 
 FairRecursiveMutex::~FairRecursiveMutex() {
-    TSAN_MUTEX(__tsan_mutex_destroy(this, 0));
+    TSAN_MUTEX(__tsan_mutex_destroy(&tsan_key_, 0));
 }
 
 void FairRecursiveMutex::lock() {
-    TSAN_MUTEX(__tsan_mutex_pre_lock(this, 0));
+    TSAN_MUTEX(__tsan_mutex_pre_lock(&tsan_key_, 0));
     const std::thread::id me = std::this_thread::get_id();
     if (owner_.load(std::memory_order_relaxed) == me) {
         ++depth_;
@@ -39,11 +39,11 @@ void FairRecursiveMutex::lock() {
         owner_.store(me, std::memory_order_relaxed);
         depth_ = 1;
     }
-    TSAN_MUTEX(__tsan_mutex_post_lock(this, 0, 0));
+    TSAN_MUTEX(__tsan_mutex_post_lock(&tsan_key_, 0, 0));
 }
 
 bool FairRecursiveMutex::try_lock() {
-    TSAN_MUTEX(__tsan_mutex_pre_lock(this, __tsan_mutex_try_lock));
+    TSAN_MUTEX(__tsan_mutex_pre_lock(&tsan_key_, __tsan_mutex_try_lock));
     const std::thread::id me = std::this_thread::get_id();
     bool taken = true;
     if (owner_.load(std::memory_order_relaxed) == me) {
@@ -58,12 +58,12 @@ bool FairRecursiveMutex::try_lock() {
         }
     }
     TSAN_MUTEX(__tsan_mutex_post_lock(
-        this, taken ? __tsan_mutex_try_lock : __tsan_mutex_try_lock | __tsan_mutex_try_lock_failed, 0));
+        &tsan_key_, taken ? __tsan_mutex_try_lock : __tsan_mutex_try_lock | __tsan_mutex_try_lock_failed, 0));
     return taken;
 }
 
 void FairRecursiveMutex::unlock() {
-    TSAN_MUTEX(__tsan_mutex_pre_unlock(this, 0));
+    TSAN_MUTEX(__tsan_mutex_pre_unlock(&tsan_key_, 0));
     if (--depth_ == 0) {
         owner_.store(std::thread::id(), std::memory_order_relaxed);
         bool waiting;
@@ -75,7 +75,7 @@ void FairRecursiveMutex::unlock() {
         if (waiting)
             turn_.notify_all();
     }
-    TSAN_MUTEX(__tsan_mutex_post_unlock(this, 0));
+    TSAN_MUTEX(__tsan_mutex_post_unlock(&tsan_key_, 0));
 }
 
 } // namespace recompui

@@ -37,6 +37,8 @@ private:
     // Written by the owner only; another thread never reads its own id here unless it wrote it.
     std::atomic<std::thread::id> owner_{};
     unsigned depth_ = 0; // the owner's nesting; touched by the owner only
+    // The address ThreadSanitizer knows this lock by: not the inner mutex's, which it tracks itself.
+    char tsan_key_ = 0;
 };
 
 } // namespace recompui
