@@ -52,6 +52,8 @@ void fill_bytes(void* dst, u8 value, u32 n);
 
 /* Plays the music for the number of updates the host asked for (one a retrace). */
 void play_music(void);
+/* One frame of the developer fixture (testgame/dev_fixture.h). */
+void dev_frame(void);
 
 /* Scenes. */
 void scene_arith(void);

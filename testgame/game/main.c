@@ -128,6 +128,9 @@ static void main_entry(void* arg) {
         } else {
             run_gfx_task(&frame_task, &first, &second);
         }
+        if (config_bits() & TG_CONFIG_DEV) {
+            dev_frame();
+        }
         RESULTS_WORD(TG_RES_FRAMES) = RESULTS_WORD(TG_RES_FRAMES) + 1;
     }
 }

@@ -13,7 +13,9 @@
 // graphics scene follows the scenes likewise, so that --measure-frames measures the whole frame road.
 // With --game-layer the game is registered through the game layer as the program registers it: its
 // host functions at the game's fixed addresses and the hook plan stand over the game's routines, and
-// the game expects their answers.
+// the game expects their answers. With --dev (and --input real) the game runs its developer fixture
+// after the scenes, developer mode unlocked with its hooks over it, and the runner plays a script of
+// cheats, a character-menu choice and teleports against it, then prints the calls the game recorded.
 //
 // Exit codes: 0 every scene passed, 1 a scene failed or the game did not finish in time, 2 the image
 // was refused (the selection result is printed), 3 bad arguments.
@@ -31,6 +33,7 @@
 #include "guestos/yield.h"
 #include "testgame/results.h"
 #include "testgame/runner/cpu_usage.h"
+#include "testgame/runner/dev_run.h"
 #include "testgame/runner/game_glue.h"
 #include "testgame/runner/game_report.h"
 #include "testgame/runner/host_log.h"
@@ -50,6 +53,7 @@ struct Options {
     double measure_idle_s = 0;
     bool live = false;       // the game's functions from the live generator
     bool game_layer = false; // the game layer's host functions and hook plan over the game's routines
+    bool dev = false;        // the developer fixture after the scenes, developer mode's hooks over it
     bool real_input = false; // the program's controller callbacks, the pad script on a virtual controller
     std::string app_folder;  // mods from its "mods" folder when set
     bool window = false;     // the renderer in a window, a graphics scene shown after the scenes
@@ -79,6 +83,7 @@ struct RunnerState {
     guestos::WindowHandle window;
     uint32_t frames_when_finished = 0;
     bool showing = false;
+    std::string dev_report; // taken before the runtime ends (it frees the console memory)
 };
 
 RunnerState runner;
@@ -96,6 +101,7 @@ void on_game_boot(uint8_t* rdram, GuestCpuContext*) {
     config |= guestos::is_preemption_enabled() ? TG_CONFIG_PREEMPTION : 0;
     config |= runner.options.measure_idle_s > 0 ? TG_CONFIG_IDLE_AFTER : 0;
     config |= runner.options.game_layer ? TG_CONFIG_GAME_LAYER : 0;
+    config |= runner.options.dev ? TG_CONFIG_DEV : 0;
     config |= runner.options.window || runner.options.draw
                   ? TG_CONFIG_SCENE_FRAMES | runner.options.scene << TG_CONFIG_SCENE_SHIFT
                   : 0;
@@ -189,7 +195,7 @@ void update_host(void*) {
         runner.frames_when_finished = testgame::read_results_word(rdram, TG_RES_FRAMES);
         const double measure_s = runner.options.measure_frames_s + runner.options.measure_idle_s;
         if (measure_s <= 0) {
-            if (!runner.options.window) {
+            if (!runner.options.window && !runner.options.dev) {
                 recomp::request_exit();
             }
             return;
@@ -204,6 +210,13 @@ void update_host(void*) {
             runner.timed_out = true;
             recomp::request_exit();
         } else if (!show_graphics_scenes(rdram)) {
+            recomp::request_exit();
+        }
+        return;
+    }
+    if (runner.options.dev && !runner.measuring) {
+        if (!testgame::dev_run_step(rdram)) {
+            runner.dev_report = testgame::dev_run_report(rdram);
             recomp::request_exit();
         }
         return;
@@ -252,6 +265,9 @@ bool parse_options(int argc, char** argv, Options& options) {
             options.live = true;
         } else if (arg == "--game-layer") {
             options.game_layer = true;
+        } else if (arg == "--dev") {
+            options.dev = true;
+            options.game_layer = true;
         } else if (arg == "--timeout" && has_value) {
             options.timeout_s = std::atof(argv[++i]);
         } else if (arg == "--measure-frames" && has_value) {
@@ -265,19 +281,21 @@ bool parse_options(int argc, char** argv, Options& options) {
     const bool measuring = options.measure_frames_s > 0 || options.measure_idle_s > 0;
     return !options.image.empty() && !(options.measure_frames_s > 0 && options.measure_idle_s > 0) &&
            !(options.window && measuring) && !(options.window && options.draw) &&
-           (options.hold_file.empty() || options.window) && options.scene <= 2;
+           (options.hold_file.empty() || options.window) && options.scene <= 2 &&
+           (!options.dev || options.real_input || measuring) && !(options.dev && options.window);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (!parse_options(argc, argv, runner.options)) {
-        std::fprintf(stderr,
-                     "usage: %s --image FILE [--preemption on|off] [--live] [--game-layer] [--input real]\n"
-                     "          [--timeout SECONDS] [--app-folder DIR]\n"
-                     "          [--window [--scene 0|1|2] [--hold FILE] | --draw [--scene 0|1|2]]\n"
-                     "          [--measure-frames SECONDS | --measure-idle SECONDS]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s --image FILE [--preemption on|off] [--live] [--game-layer] [--input real] [--dev]\n"
+            "          [--timeout SECONDS] [--app-folder DIR]\n"
+            "          [--window [--scene 0|1|2] [--hold FILE] | --draw [--scene 0|1|2]]\n"
+            "          [--measure-frames SECONDS | --measure-idle SECONDS]\n",
+            argv[0]);
         return 3;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // lines reach the reader even if the runtime ends the process
@@ -294,6 +312,9 @@ int main(int argc, char** argv) {
                                                            : testgame::Registration::Own);
     if (!runner.options.app_folder.empty()) {
         testgame::enable_test_game_mods(runner.options.app_folder);
+    }
+    if (runner.options.dev) {
+        testgame::start_dev_run();
     }
 
     const int selected = testgame::select_image(runner.options.image);
@@ -361,11 +382,14 @@ int main(int argc, char** argv) {
                 runner.renderer.tasks.load(), runner.renderer.screen_refreshes.load(),
                 runner.renderer.placeholder_frames.load());
     std::fputs(runner.figures.c_str(), stdout);
+    const bool dev_script = runner.options.dev && runner.measure_start.wall_ns == 0;
+    std::fputs(runner.dev_report.c_str(), stdout);
     if (runner.timed_out) {
         std::printf("timed out after %.0f s waiting for the game to finish its scenes\n",
                     runner.options.timeout_s);
     }
     std::fflush(stdout);
-    const bool all_pass = runner.finished && runner.report.passed() == runner.report.scenes.size();
+    const bool all_pass = runner.finished && runner.report.passed() == runner.report.scenes.size() &&
+                          (!dev_script || testgame::dev_run_passed());
     return all_pass ? 0 : 1;
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
+#include <mutex>
 
 #include "game/controller/controller_callbacks.h"
 #include "guestos/events.h"
@@ -66,10 +68,28 @@ void play_row(const PadRow& row) {
     SDL_JoystickUpdate();
 }
 
+std::atomic<bool> queued_rows{false};
+std::mutex queue_mutex;
+std::deque<uint16_t> queue;
+
+PadRow next_queued_row() {
+    std::lock_guard lock(queue_mutex);
+    PadRow row{0, 0, 0};
+    if (!queue.empty()) {
+        row.buttons = queue.front();
+        queue.pop_front();
+    }
+    return row;
+}
+
 // Runs on the game thread when the game starts a controller read.
 void scripted_real_poll() {
-    const uint32_t n = polls.fetch_add(1);
-    play_row(kPadScript[n % (sizeof(kPadScript) / sizeof(kPadScript[0]))]);
+    if (queued_rows.load()) {
+        play_row(next_queued_row());
+    } else {
+        const uint32_t n = polls.fetch_add(1);
+        play_row(kPadScript[n % (sizeof(kPadScript) / sizeof(kPadScript[0]))]);
+    }
     recompinput::poll_input();
 }
 
@@ -118,6 +138,15 @@ void tick_real_input() {
 
 void pump_real_input() {
     recompinput::poll_events();
+}
+
+void use_queued_pad_rows() {
+    queued_rows.store(true);
+}
+
+void queue_pad_rows(uint16_t buttons, int reads) {
+    std::lock_guard lock(queue_mutex);
+    queue.insert(queue.end(), static_cast<size_t>(std::max(reads, 0)), buttons);
 }
 
 } // namespace testgame

@@ -3,6 +3,7 @@
 // scripted buttons and sticks through bindings, the dead zone (0 here) and the console bits.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "guestos/peripherals.h"
@@ -17,5 +18,11 @@ guestos::InputCallbacks real_input_callbacks();
 void tick_real_input();
 // The main thread's share: drains SDL's events through the input mapping.
 void pump_real_input();
+
+// From now on each controller read plays the next queued row (console button bits, sticks centred),
+// a neutral pad once the queue is empty, instead of the pad script.
+void use_queued_pad_rows();
+// Queues `reads` rows of these buttons. Any thread.
+void queue_pad_rows(uint16_t buttons, int reads);
 
 } // namespace testgame
