@@ -73,14 +73,7 @@ void press(uint16_t buttons) {
 }
 
 velto_warps::WarpPosition position(int16_t map, int16_t entrance, float x, float y, float z, float yaw) {
-    velto_warps::WarpPosition p;
-    p.map = map;
-    p.entrance = entrance;
-    p.x = x;
-    p.y = y;
-    p.z = z;
-    p.yaw = yaw;
-    return p;
+    return velto_warps::WarpPosition{map, entrance, x, y, z, yaw};
 }
 
 struct Step {
