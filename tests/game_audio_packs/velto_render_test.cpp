@@ -3,7 +3,11 @@
 // once and the others still play.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "game_audio_packs/fixtures.h"
 #include "support/child_process.h"
@@ -75,12 +79,14 @@ protected:
     }
 
     // A pack that loops a clip over the sequence the plan plays, as a folder mod or a zip archive.
-    void add_pack(const std::string& id, bool zip, const std::string& clip = "cbr.mp3") {
+    void
+    add_pack(const std::string& id, bool zip, const std::string& clip = "cbr.mp3",
+             const std::string& sequence = R"({"id": 33, "file": "loop.mp3", "loop_end_frame": 72000})") {
         const std::filesystem::path dir = zip ? folder / id : app / "mods" / id;
         std::filesystem::create_directories(dir);
         std::filesystem::copy_file(audio_fixtures::path(clip), dir / "loop.mp3");
-        audio_fixtures::write_text(dir / "audio.json", R"({"schema_version": 1, "sequences": [
-            {"id": 33, "file": "loop.mp3", "loop_end_frame": 72000}]})");
+        audio_fixtures::write_text(dir / "audio.json",
+                                   R"({"schema_version": 1, "sequences": [)" + sequence + "]}");
         audio_fixtures::write_text(dir / "mod.json", R"({"game_id": "velto-testgame", "id": ")" + id +
                                                          R"(", "display_name": ")" + id +
                                                          R"(", "version": "1.0.0", "authors": [],
@@ -138,6 +144,133 @@ TEST_F(VeltoRender, RecordsTheMixOfAZipPackPastAFailedOne) {
     expect_files();
     const std::string clip = " '" + audio_fixtures::path("cbr.mp3").string() + "' 72000";
     EXPECT_EQ(check("mix " + wav("000_boss_theme.wav") + clip), 0);
+}
+
+// The program as a player runs it: no offline render, the game's music (sequence 103) played for a
+// while through SDL's disk driver, which writes everything the output device gets to one file of
+// float stereo frames.
+class VeltoLiveAudio : public VeltoRender {
+protected:
+    void SetUp() override {
+        VeltoRender::SetUp();
+        environment.erase("VELTO_TEST_AUDIO_RENDER");
+        environment.erase("VELTO_TEST_AUDIO_RENDER_OUT");
+    }
+
+    // The left channel of the device file while the music plays: from the first to the last tenth of
+    // a second that is not near silence (the scenes before it leave a short blip and silence).
+    std::vector<float> device_music() const {
+        const velto_audio_mod::Bytes bytes = audio_fixtures::read_bytes(folder / "device.raw");
+        std::vector<float> left(bytes.size() / 8);
+        for (size_t i = 0; i < left.size(); i++) {
+            std::memcpy(&left[i], &bytes[8 * i], sizeof(float));
+        }
+        constexpr size_t kTenth = 4800;
+        std::optional<size_t> first;
+        size_t last = 0;
+        for (size_t at = 0; at + kTenth <= left.size(); at += kTenth) {
+            double energy = 0.0;
+            for (size_t i = at; i < at + kTenth; i++) {
+                energy += double{left[i]} * left[i];
+            }
+            if (std::sqrt(energy / kTenth) > 0.02) {
+                first = first.value_or(at);
+                last = at + kTenth;
+            }
+        }
+        return first ? std::vector<float>(left.begin() + static_cast<ptrdiff_t>(*first),
+                                          left.begin() + static_cast<ptrdiff_t>(last))
+                     : std::vector<float>{};
+    }
+};
+
+// The sums of a normalised cross-correlation of a against b (b read from `offset`, wrapping round).
+struct Sums {
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    double correlation() const { return aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0; }
+    Sums& operator+=(const Sums& other) {
+        ab += other.ab;
+        aa += other.aa;
+        bb += other.bb;
+        return *this;
+    }
+};
+
+Sums sums(const float* a, const std::vector<float>& b, size_t offset, size_t n) {
+    Sums s;
+    for (size_t i = 0; i < n; i++) {
+        const double x = a[i];
+        const double y = b[(offset + i) % b.size()];
+        s.ab += x * y;
+        s.aa += x * x;
+        s.bb += y * y;
+    }
+    return s;
+}
+
+// The looping clip reaches the device: every whole second after the gain has settled matches the clip.
+// Underruns and the output's latency trim shift the clip against the device's frames, so each 25 ms
+// piece finds its own offset near the last one, and a second's score is the correlation of its pieces,
+// each at its offset.
+TEST_F(VeltoLiveAudio, TheDeviceGetsTheLoopingClip) {
+    add_pack("livepack", false, "cbr.mp3", R"({"id": 103, "file": "loop.mp3", "loop_end_frame": 72000})");
+    environment["VELTO_TESTGAME_MUSIC"] = "420";
+    ASSERT_EQ(run(kBin + "velto", {}, 400), 0) << output;
+    const std::vector<float> device = device_music();
+    std::vector<float> clip;
+    const std::vector<float> stereo = audio_fixtures::ffmpeg_decode(audio_fixtures::path("cbr.mp3"));
+    for (size_t i = 0; i < stereo.size(); i += 2) {
+        clip.push_back(stereo[i]);
+    }
+    ASSERT_EQ(clip.size(), 72000u);
+    constexpr size_t kSecond = 48000;
+    constexpr size_t kPiece = 1200;
+    constexpr size_t kReach = 2400; // how far a piece's offset may move from the last one's
+    size_t seconds = 0;
+    std::optional<size_t> offset;
+    // From 0.5 s after the music starts (the player gain has settled) to its end.
+    for (size_t at = kSecond / 2; at + kSecond <= device.size(); at += kSecond) {
+        Sums second;
+        for (size_t piece = at; piece < at + kSecond; piece += kPiece) {
+            const float* samples = device.data() + piece;
+            const size_t from = offset ? *offset + clip.size() - kReach : 0;
+            const size_t count = offset ? 2 * kReach : clip.size();
+            size_t best = 0;
+            double best_score = -2.0;
+            for (size_t k = 0; k < count; k++) {
+                const size_t candidate = (from + k) % clip.size();
+                const double score = sums(samples, clip, candidate, kPiece).correlation();
+                if (score > best_score) {
+                    best_score = score;
+                    best = candidate;
+                }
+            }
+            second += sums(samples, clip, best, kPiece);
+            offset = (best + kPiece) % clip.size();
+        }
+        std::printf("second from frame %zu: correlation %.4f\n", at, second.correlation());
+        EXPECT_GE(second.correlation(), 0.95) << "the second from frame " << at;
+        seconds++;
+    }
+    EXPECT_GE(seconds, 5u) << device.size() << " frames of music";
+}
+
+// A clip without a loop plays once; the game's own music (a triangle with a period of 79 frames for
+// sequence 103) comes back after it.
+TEST_F(VeltoLiveAudio, TheGameMusicReturnsWhenAClipEnds) {
+    add_pack("oncepack", false, "cbr.mp3", R"({"id": 103, "file": "loop.mp3"})");
+    environment["VELTO_TESTGAME_MUSIC"] = "300";
+    ASSERT_EQ(run(kBin + "velto", {}, 400), 0) << output;
+    const std::vector<float> device = device_music();
+    ASSERT_GT(device.size(), 3 * 48000u);
+    // Period 79 holds in the last second of music, not while the clip (440 Hz) plays.
+    const auto periodic = [&](size_t at) {
+        const std::vector<float> shifted(device.begin() + static_cast<ptrdiff_t>(at + 79),
+                                         device.begin() + static_cast<ptrdiff_t>(at + 79 + 24000));
+        return sums(device.data() + at, shifted, 0, 24000).correlation();
+    };
+    EXPECT_LT(periodic(24000), 0.5);
+    EXPECT_GE(periodic(device.size() - 48000), 0.95);
 }
 
 } // namespace
