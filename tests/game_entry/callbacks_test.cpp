@@ -72,6 +72,31 @@ TEST(WindowAspect, ThePagesRequestResizesTheWindowedGameWindow) {
     unsetenv("VX64_GRAPHICS_API");
 }
 
+// The first window fits a display smaller than 1600x900 at the same 16:9, and a display that holds it
+// gets it whole.
+TEST(WindowAspect, TheFirstWindowFitsASmallDisplay) {
+    velto_test::VirtualDisplay display;
+    if (!display.start("1280x720x24")) {
+        GTEST_SKIP() << "Xvfb is not available";
+    }
+    setenv("VX64_GRAPHICS_API", "opengl", 1);
+    init_video();
+    open_game_window(nullptr);
+    SDL_Window* window = game_window();
+    ASSERT_NE(window, nullptr);
+    WindowSize size;
+    SDL_GetWindowSize(window, &size.w, &size.h);
+    EXPECT_EQ(size, (WindowSize{1280, 720}));
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    unsetenv("VX64_GRAPHICS_API");
+
+    EXPECT_EQ(first_window_size(std::nullopt), (WindowSize{1600, 900}));
+    EXPECT_EQ(first_window_size(Rect{0, 0, 1920, 1040}), (WindowSize{1600, 900}));
+    EXPECT_EQ(first_window_size(Rect{0, 0, 1366, 728}), (WindowSize{1294, 728})); // under a panel
+    EXPECT_EQ(first_window_size(Rect{0, 0, 200, 100}), (WindowSize{320, 240}));
+}
+
 TEST(ThreadNames, ByIdAndPriority) {
     struct Case {
         uint32_t id;

@@ -117,8 +117,15 @@ bool window_for_vulkan() {
 } // namespace
 
 guestos::WindowHandle open_game_window(void*) {
-    const int width = std::max(1600, 320);
-    const int height = std::max(900, 240);
+    // 1600x900, or the largest 16:9 size the display's usable area holds when that is smaller.
+    std::optional<Rect> usable;
+    SDL_Rect bounds;
+    if (SDL_GetDisplayUsableBounds(0, &bounds) == 0) {
+        usable = Rect{bounds.x, bounds.y, bounds.w, bounds.h};
+    }
+    const WindowSize first = first_window_size(usable);
+    const int width = first.w;
+    const int height = first.h;
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (velto_failover::is_graphics_worker()) {
         flags |= SDL_WINDOW_HIDDEN;
@@ -200,6 +207,12 @@ WindowSize size_for_aspect(double ratio, WindowSize current, const std::optional
     size.w = std::max(size.w, 1);
     size.h = std::max(size.h, 1);
     return size;
+}
+
+WindowSize first_window_size(const std::optional<Rect>& usable) {
+    constexpr WindowSize preferred{1600, 900};
+    const WindowSize size = size_for_aspect(16.0 / 9.0, preferred, usable, {});
+    return {std::max(size.w, 320), std::max(size.h, 240)};
 }
 
 void set_game_microcode_lookup(guestos::RspMicrocodeLookup lookup) {

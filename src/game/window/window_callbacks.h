@@ -16,8 +16,9 @@ namespace velto_window {
 
 // Starts SDL's video, joystick, haptic and game-controller subsystems; a failure is a start-up error.
 void* init_video();
-// The game window: 1600x900, resizable, centred, hidden in a graphics worker until it is ready. The
-// handle carries the native (X11) window; `game_window` gives the SDL window itself.
+// The game window: 1600x900 (or smaller to fit the first display's usable area), resizable, centred, hidden
+// in a graphics worker until it is ready. The handle carries the native (X11) window; `game_window` gives the
+// SDL window itself.
 guestos::WindowHandle open_game_window(void* graphics);
 SDL_Window* game_window();
 // The main thread's work every millisecond: events, showing a ready worker's window, aspect requests.
@@ -47,6 +48,9 @@ struct WindowSize {
 // The size a window of `current` client size takes for `ratio` inside `usable` (when known).
 WindowSize size_for_aspect(double ratio, WindowSize current, const std::optional<Rect>& usable,
                            Borders borders);
+// The game window's first client size: 1600x900, shrunk at 16:9 to fit `usable` (when known), at least
+// 320x240.
+WindowSize first_window_size(const std::optional<Rect>& usable);
 
 // The microcode for a non-graphics task: audio tasks go to the game's microcode lookup, graphics and
 // unknown tasks are reported and answer null. VELTO_LOG_RSP logs every task.

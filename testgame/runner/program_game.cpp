@@ -1,6 +1,7 @@
-// The one game this repository can build: the test game, with its generated code, registered through
-// the game layer as the real game's generated code is (identity, section tables, registration record,
-// the game layer's host functions at the game's fixed addresses and the hook plan).
+// The program's game list as the test game's library provides it: the one game this repository can
+// build, with its generated code, registered through the game layer as the real game's generated code is
+// (identity, section tables, registration record, the game layer's host functions at the game's fixed
+// addresses and the hook plan). The program links a game's library and never includes its sources.
 #include <atomic>
 #include <cstdlib>
 #include <vector>
