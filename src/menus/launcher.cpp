@@ -334,6 +334,28 @@ void LauncherMenu::remove_title() {
     title_container = nullptr;
 }
 
+void LauncherMenu::place_rows_right_of_picture() {
+    if (game_options_menu == nullptr) {
+        return;
+    }
+    GameOptionsMenu* options = game_options_menu;
+    options->set_width(30, Unit::Percent);
+    for (GameOption* option : options->get_options()) {
+        option->set_justify_content(JustifyContent::FlexEnd);
+        option->set_border_radius(0);
+    }
+    game_options_container->set_width(1440);
+    game_options_container->clear_left();
+    game_options_container->set_top(96);
+    game_options_container->set_bottom(-96);
+    game_options_container->set_right(50, Unit::Percent);
+    game_options_container->set_translate_2D(50, 0, Unit::Percent);
+    options->clear_left();
+    options->set_bottom(50, Unit::Percent);
+    options->set_translate_2D(0, 50, Unit::Percent);
+    options->set_right(96);
+}
+
 GameOptionsMenu* LauncherMenu::init_game_options_menu(std::string game_id, std::string game_mod_id,
                                                       std::string display_name, ThumbnailView thumbnail,
                                                       GameOptionsMenuLayout layout) {

@@ -90,6 +90,9 @@ public:
     std::string_view get_type_name() const override { return "LauncherMenu"; }
 
     void remove_title();
+    // The program's arrangement of the game's rows: a column in the right half of a 1440-wide band
+    // centred on the screen, its labels flush right, clear of the launcher picture on the left.
+    void place_rows_right_of_picture();
     GameOptionsMenu* init_game_options_menu(std::string game_id, std::string game_mod_id,
                                             std::string display_name, ThumbnailView thumbnail,
                                             GameOptionsMenuLayout layout);

@@ -127,23 +127,7 @@ void on_launcher_init(void* launcher_pointer) {
     options->add_option("GitHub", open_project_page);
     options->add_exit_option("Exit");
 
-    using recompui::Unit;
-    options->set_width(30, Unit::Percent);
-    for (recompui::GameOption* option : options->get_options()) {
-        option->set_justify_content(recompui::JustifyContent::FlexEnd);
-        option->set_border_radius(0);
-    }
-    recompui::Element* container = launcher->game_options_container;
-    container->set_width(1440);
-    container->clear_left();
-    container->set_top(96);
-    container->set_bottom(-96);
-    container->set_right(50, Unit::Percent);
-    container->set_translate_2D(50, 0, Unit::Percent);
-    options->clear_left();
-    options->set_bottom(50, Unit::Percent);
-    options->set_translate_2D(0, 50, Unit::Percent);
-    options->set_right(96);
+    launcher->place_rows_right_of_picture();
     launcher->remove_title();
     customize_launcher_screen(launcher);
 }

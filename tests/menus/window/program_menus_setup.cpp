@@ -39,6 +39,7 @@ void add_game_rows(recompui::LauncherMenu* launcher) {
 
 void on_launcher_init(recompui::LauncherMenu* launcher) {
     add_game_rows(launcher);
+    launcher->place_rows_right_of_picture();
     launcher->remove_title();
     customize_launcher_screen(launcher);
 }
