@@ -209,9 +209,10 @@ Sums sums(const float* a, const std::vector<float>& b, size_t offset, size_t n) 
 }
 
 // The looping clip reaches the device: every whole second after the gain has settled matches the clip.
-// Underruns and the output's latency trim shift the clip against the device's frames, so each 25 ms
-// piece finds its own offset near the last one, and a second's score is the correlation of its pieces,
-// each at its offset.
+// Underruns (silence on the device) and the output's latency trim shift the clip against the device's
+// frames, so each 12.5 ms piece finds its own offset near the last one; a silent piece, and a piece
+// where the offset moved (it holds the splice), are left out, and a second's score is the correlation
+// of its other pieces. At most a quarter of the pieces may be left out (a loaded machine makes many).
 TEST_F(VeltoLiveAudio, TheDeviceGetsTheLoopingClip) {
     add_pack("livepack", false, "cbr.mp3", R"({"id": 103, "file": "loop.mp3", "loop_end_frame": 72000})");
     environment["VELTO_TESTGAME_MUSIC"] = "420";
@@ -224,15 +225,22 @@ TEST_F(VeltoLiveAudio, TheDeviceGetsTheLoopingClip) {
     }
     ASSERT_EQ(clip.size(), 72000u);
     constexpr size_t kSecond = 48000;
-    constexpr size_t kPiece = 1200;
+    constexpr size_t kPiece = 600;
     constexpr size_t kReach = 2400; // how far a piece's offset may move from the last one's
     size_t seconds = 0;
+    size_t pieces = 0;
+    size_t left_out = 0;
     std::optional<size_t> offset;
     // From 0.5 s after the music starts (the player gain has settled) to its end.
     for (size_t at = kSecond / 2; at + kSecond <= device.size(); at += kSecond) {
         Sums second;
         for (size_t piece = at; piece < at + kSecond; piece += kPiece) {
             const float* samples = device.data() + piece;
+            pieces++;
+            if (sums(samples, clip, 0, kPiece).aa < 1e-4 * kPiece) {
+                left_out++; // an underrun
+                continue;
+            }
             const size_t from = offset ? *offset + clip.size() - kReach : 0;
             const size_t count = offset ? 2 * kReach : clip.size();
             size_t best = 0;
@@ -245,14 +253,21 @@ TEST_F(VeltoLiveAudio, TheDeviceGetsTheLoopingClip) {
                     best = candidate;
                 }
             }
-            second += sums(samples, clip, best, kPiece);
+            const bool continues = offset && best == *offset;
             offset = (best + kPiece) % clip.size();
+            if (!continues) {
+                left_out++;
+                continue;
+            }
+            second += sums(samples, clip, best, kPiece);
         }
-        std::printf("second from frame %zu: correlation %.4f\n", at, second.correlation());
+        std::printf("second from frame %zu: correlation %.4f (%zu of %zu pieces left out so far)\n", at,
+                    second.correlation(), left_out, pieces);
         EXPECT_GE(second.correlation(), 0.95) << "the second from frame " << at;
         seconds++;
     }
     EXPECT_GE(seconds, 5u) << device.size() << " frames of music";
+    EXPECT_LT(left_out, pieces / 4) << "pieces left out";
 }
 
 // A clip without a loop plays once; the game's own music (a triangle with a period of 79 frames for

@@ -91,6 +91,15 @@ size_t ClipDecoder::read(float* out, size_t frames) {
     return mp3_.read(out, frames);
 }
 
+const float* ClipDecoder::take_frames(size_t frames) {
+    if (!open_ || pcm_ == nullptr || pcm_frames_ - pcm_position_ < frames) {
+        return nullptr;
+    }
+    const float* at = pcm_ + 2 * pcm_position_;
+    pcm_position_ += frames;
+    return at;
+}
+
 // ---- voices ----
 
 void Voice::reset() {
@@ -126,9 +135,13 @@ bool Voice::start(const std::shared_ptr<Clip>& new_clip, uint64_t offset) {
 }
 
 void Voice::decode(float* out, uint32_t frames) {
-    std::memset(out, 0, sizeof(float) * 2 * frames);
+    const uint32_t filled = fill(out, frames);
+    std::memset(out + 2 * size_t{filled}, 0, sizeof(float) * 2 * (frames - filled));
+}
+
+uint32_t Voice::fill(float* out, uint32_t frames) {
     if (!decoder.is_open() || finished) {
-        return;
+        return 0;
     }
     uint32_t filled = 0;
     while (filled < frames) {
@@ -137,7 +150,7 @@ void Voice::decode(float* out, uint32_t frames) {
             if (position >= clip->loop_end_frame) {
                 if (!decoder.seek(clip->loop_start_frame)) {
                     finished = true;
-                    return;
+                    return filled;
                 }
                 position = clip->loop_start_frame;
             }
@@ -145,7 +158,7 @@ void Voice::decode(float* out, uint32_t frames) {
         } else {
             if (position >= clip->end_frame) {
                 finished = true;
-                return;
+                return filled;
             }
             available = clip->end_frame - position;
         }
@@ -155,9 +168,24 @@ void Voice::decode(float* out, uint32_t frames) {
         filled += static_cast<uint32_t>(got);
         if (got < wanted) {
             finished = true;
-            return;
+            return filled;
         }
     }
+    return filled;
+}
+
+const float* Voice::next_frames(float* scratch, uint32_t frames) {
+    if (decoder.is_open() && !finished) {
+        const uint64_t limit = clip->loop_end_frame != 0 ? clip->loop_end_frame : clip->end_frame;
+        if (position < limit && limit - position >= frames) {
+            if (const float* at = decoder.take_frames(frames)) {
+                position += frames;
+                return at;
+            }
+        }
+    }
+    decode(scratch, frames);
+    return scratch;
 }
 
 uint64_t MixerPlayer::position_offset(const Clip& clip) const {
@@ -205,7 +233,16 @@ bool Mixer::mix_player(int index, const PlayerState& state, const ActivePackList
     }
     if (mask_count > 0) {
         if (state.info.channels_valid) {
-            const LayerGains solved = solve_layer_gains({masks, mask_count}, state.info.channel_levels);
+            SolvedGains& cache = m.solved;
+            if (!cache.valid || cache.count != mask_count || cache.levels != state.info.channel_levels ||
+                !std::equal(masks, masks + mask_count, cache.masks.begin())) {
+                std::copy(masks, masks + mask_count, cache.masks.begin());
+                cache.count = mask_count;
+                cache.levels = state.info.channel_levels;
+                cache.gains = solve_layer_gains({masks, mask_count}, state.info.channel_levels);
+                cache.valid = true;
+            }
+            const LayerGains& solved = cache.gains;
             // The solved gains follow the masks' order, which skips entries without a mask.
             size_t next = 0;
             for (size_t i = 0; i < selection.count; i++) {
@@ -262,7 +299,7 @@ bool Mixer::mix_player(int index, const PlayerState& state, const ActivePackList
         float fade = voice.fade_gain;
         for (uint32_t done = 0; done < count;) {
             const uint32_t frames = std::min(count - done, kMixBlockFrames);
-            voice.decode(block_, frames);
+            const float* in = voice.next_frames(block_, frames);
             float* out = output + 2 * static_cast<size_t>(done);
             uint32_t f = 0;
             // While either gain still moves, each frame steps both ramps; once both stand still (a
@@ -275,13 +312,12 @@ bool Mixer::mix_player(int index, const PlayerState& state, const ActivePackList
                 }
                 fade = next_fade;
                 k = next_k;
-                out[2 * f] += block_[2 * f] * clip_gain * fade * k;
-                out[2 * f + 1] += block_[2 * f + 1] * clip_gain * fade * k;
+                out[2 * f] += in[2 * f] * clip_gain * fade * k;
+                out[2 * f + 1] += in[2 * f + 1] * clip_gain * fade * k;
             }
             const float steady = clip_gain * fade * k;
-            for (; f < frames; f++) {
-                out[2 * f] += block_[2 * f] * steady;
-                out[2 * f + 1] += block_[2 * f + 1] * steady;
+            for (size_t i = 2 * f; i < 2 * size_t{frames}; i++) {
+                out[i] += in[i] * steady;
             }
             done += frames;
         }

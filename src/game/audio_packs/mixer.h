@@ -27,6 +27,9 @@ public:
     void close();
     bool seek(uint64_t frame);
     size_t read(float* out, size_t frames); // interleaved stereo
+    // Raw float frames only: the next `frames` frames where they lie (the position moves past them),
+    // or null when the clip is MP3 or fewer frames remain.
+    const float* take_frames(size_t frames);
     bool is_open() const { return open_; }
 
 private:
@@ -49,12 +52,29 @@ struct Voice {
     void reset();
     // Starts on `clip` at `offset` frames past its start_frame (wrapped into its loop).
     bool start(const std::shared_ptr<Clip>& new_clip, uint64_t offset);
-    // Fills `out` (zeroed first) with up to `frames` frames from the voice's position.
+    // Fills `out` with up to `frames` frames from the voice's position, zeros after the last.
     void decode(float* out, uint32_t frames);
+    // The next `frames` frames: where a raw float clip holds them in one run before its loop end or
+    // end, else decoded into `scratch`.
+    const float* next_frames(float* scratch, uint32_t frames);
+
+private:
+    // Decodes into `out` up to `frames` frames, following the loop; answers the frames written.
+    uint32_t fill(float* out, uint32_t frames);
+};
+
+// The layer gains last solved for a player, kept while its masks and channel levels stay the same.
+struct SolvedGains {
+    std::array<uint32_t, kMaxLayers> masks{};
+    size_t count = 0;
+    std::array<uint8_t, kChannelCount> levels{};
+    LayerGains gains{};
+    bool valid = false;
 };
 
 struct MixerPlayer {
     std::array<Voice, kMaxLayers> voices;
+    SolvedGains solved;
     int32_t last_sequence = -1;
     uint64_t last_generation = 0;
     uint64_t frames_played = 0;
