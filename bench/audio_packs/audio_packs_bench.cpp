@@ -56,6 +56,14 @@ void play_layers(const std::vector<std::shared_ptr<Clip>>& clips, bool restart) 
     update_player_state(0, kSequence, 32767, 0, restart, info);
 }
 
+int playing_voices(const Mixer& mixer) {
+    int playing = 0;
+    for (const Voice& voice : mixer.player(0).voices) {
+        playing += voice.clip != nullptr ? 1 : 0;
+    }
+    return playing;
+}
+
 double mix_second(Mixer& mixer, std::vector<float>& out) {
     return bench::seconds_of([&] {
         for (uint32_t done = 0; done < kSecond; done += kMixBlockFrames) {
@@ -110,10 +118,7 @@ void float_voices() {
         }));
     }
     const long allocations = bench::allocations() - allocations_before;
-    int playing = 0;
-    for (const Voice& voice : mixer.player(0).voices) {
-        playing += voice.clip != nullptr ? 1 : 0;
-    }
+    const int playing = playing_voices(mixer);
     // Ramping: each round starts the player again, so the player gain and every layer fade in.
     std::vector<double> ramping;
     for (int r = 0; r < kRounds; r++) {
@@ -125,7 +130,7 @@ void float_voices() {
                 bench::best_of(mixed) * 1e3, bench::best_of(bare) * 1e3, ratio, ratio <= 2.0 ? "ok" : "OVER");
     std::printf("16 float voices, 1 s while the gains ramp: %.3f ms, ratio %.2f to the bare loop\n",
                 bench::best_of(ramping) * 1e3, bench::best_of(ramping) / bench::best_of(bare));
-    std::printf("allocations while mixing settled voices: %ld %s\n", allocations,
+    std::printf("voices playing %d; allocations while mixing settled voices: %ld %s\n", playing, allocations,
                 allocations == 0 ? "ok" : "OVER");
     deactivate_pack("bench");
 }
@@ -186,10 +191,7 @@ void mp3_voices(const fs::path& folder) {
             }
         }));
     }
-    int playing = 0;
-    for (const Voice& voice : mixer.player(0).voices) {
-        playing += voice.clip != nullptr ? 1 : 0;
-    }
+    const int playing = playing_voices(mixer);
     std::printf("MP3 voices playing: %d\n", playing);
     const double ratio = bench::best_of(mixed) / bench::best_of(decoded);
     std::printf("16 MP3 voices, 1 s: mixed %.2f ms, libmpg123 alone %.2f ms, ratio %.3f (limit 1.15) %s\n",
