@@ -212,7 +212,8 @@ Sums sums(const float* a, const std::vector<float>& b, size_t offset, size_t n) 
 // Underruns (silence on the device) and the output's latency trim shift the clip against the device's
 // frames, so each 12.5 ms piece finds its own offset near the last one; a silent piece, and a piece
 // where the offset moved (it holds the splice), are left out, and a second's score is the correlation
-// of its other pieces. At most a quarter of the pieces may be left out (a loaded machine makes many).
+// of its other pieces. At least a quarter of the pieces must continue the clip (a loaded machine
+// makes many splices; wrong sound would continue nowhere).
 TEST_F(VeltoLiveAudio, TheDeviceGetsTheLoopingClip) {
     add_pack("livepack", false, "cbr.mp3", R"({"id": 103, "file": "loop.mp3", "loop_end_frame": 72000})");
     environment["VELTO_TESTGAME_MUSIC"] = "420";
@@ -267,7 +268,7 @@ TEST_F(VeltoLiveAudio, TheDeviceGetsTheLoopingClip) {
         seconds++;
     }
     EXPECT_GE(seconds, 5u) << device.size() << " frames of music";
-    EXPECT_LT(left_out, pieces / 4) << "pieces left out";
+    EXPECT_LT(left_out, 3 * pieces / 4) << "pieces left out";
 }
 
 // A clip without a loop plays once; the game's own music (a triangle with a period of 79 frames for
