@@ -196,6 +196,7 @@ TEST_F(DlrunCommandLine, RefusesBadInvocations) {
         {mem + " --dl 0x1000 --family rdp" + out, "--end"},
         {mem + " --dl 0x1000 --family f3dex2 --api metal" + out, "unknown graphics API"},
         {mem + " --dl 0x1000 --family f3dex2 --height 0" + out, "--height"},
+        {mem + " --dl 0x1000 --family f3dex2 --noise maybe" + out, "--noise"},
         {mem + " --dl 0x1000 --family f3dex2 --bogus" + out, "unknown option"},
         {"'" + (folder / "missing.bin").string() + "' --dl 0x1000 --family f3dex2" + out, "cannot read"},
         {mem + " --dl 0x1004 --family f3dex2" + out, "aligned"},

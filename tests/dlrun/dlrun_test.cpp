@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dlrun/dlrun_fixture.h"
+#include "testgame/gfx_ext.h"
 
 namespace RO64::test {
 namespace {
@@ -308,6 +309,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, DepthOrder,
                          [](const ::testing::TestParamInfo<DepthCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A vertex test: the draws between its start and end show only while the test vertex is not behind
+// what was drawn before it. A near triangle on the left is drawn first; the group's triangle lies on the
+// right, away from it, and the test vertex sits behind the near triangle, in front of it, or over the
+// cleared background.
+TEST_F(DisplayListRunnerTest, VertexTestHidesItsGroupBehindWhatWasDrawn) {
+    constexpr uint32_t kNoop = 0xE0, kOp = 0x70; // F3DEX2's no-op; an opcode it leaves empty
+    const Triangle wall{{{10, 10, -64}, {150, 10, -64}, {10, 230, -64}}};
+    const Triangle group{{{180, 20, 0}, {300, 40, 0}, {200, 200, 0}}};
+    constexpr uint32_t kWall = 0xF80000FF, kGroup = 0x07C0FFFF;
+    const struct {
+        const char* name;
+        Vertex probe;
+        bool shown;
+    } cases[] = {{"behind the wall", {40, 40, 64}, false},
+                 {"in front of the wall", {40, 40, -100}, true},
+                 {"over the background", {250, 200, 64}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Memory m;
+        begin3D(m, true);
+        drawTriangle(m, 0, wall, kWall);
+        const uint32_t probeAt = kVertices + 4 * 48;
+        m.half(probeAt, uint16_t(c.probe.x));
+        m.half(probeAt + 2, uint16_t(c.probe.y));
+        m.half(probeAt + 4, uint16_t(c.probe.z));
+        m.word(probeAt + 12, 0xFFFFFFFF);
+        m << tg_ext_enable(kNoop, kOp) << tg_f3dex2_vertex(probeAt, 1, 5)
+          << tg_ext(kOp, TG_EXT_VERTEX_TEST, 5);
+        drawTriangle(m, 1, group, kGroup);
+        m << tg_ext(kOp, TG_EXT_END_VERTEX_TEST, 0) << tg_full_sync() << tg_f3dex2_end();
+        const RunResult r = run(m, GBIF3DEX2, 0, true, [&](double x, double y, bool& edge) {
+            bool wallEdge = false, groupEdge = false;
+            const bool inWall = coversPoint(wall, x, y, kEdgeMargin, wallEdge);
+            const bool inGroup = c.shown && coversPoint(group, x, y, kEdgeMargin, groupEdge);
+            edge = wallEdge || groupEdge;
+            return rgbaOf(inWall ? to5551(kWall) : inGroup ? to5551(kGroup) : uint16_t(kBackground));
+        });
+        ASSERT_TRUE(r.ok);
+        uint32_t groupPixels = 0, wrong = 0;
+        for (uint32_t y = 0; y < kHeight; y++) {
+            for (uint32_t x = 0; x < kWidth; x++) {
+                const uint32_t at = kColor + 2 * (y * kWidth + x);
+                const uint16_t actual = uint16_t(r.memoryAfter[at] << 8 | r.memoryAfter[at + 1]);
+                groupPixels += actual == to5551(kGroup);
+                if (covers(group, x, y) && actual != (c.shown ? to5551(kGroup) : uint16_t(kBackground)) &&
+                    wrong++ < 5) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << actual;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(groupPixels > 1000, c.shown) << groupPixels << " pixels of the group's colour";
+    }
+}
 
 // A depth buffer the game wrote itself, not cleared to one value (nearest on the left half, far on the
 // right), is what the depth test compares against: a triangle shows only where memory holds a depth

@@ -166,6 +166,7 @@ RunResult Runner::run(const RunRequest& request) {
     deviceDescription.memory = ConsoleMemory{bytes, kConsoleMemorySize};
     deviceDescription.developerMode = request.developerMode;
     deviceDescription.copyWithGPU = request.copyWithGPU;
+    deviceDescription.postBlendNoise = request.postBlendNoise;
     StateHubDevice hubDevice(deviceDescription);
     if (!hubDevice.isValid()) {
         result.error = "the framebuffer renderer could not be set up on this device";

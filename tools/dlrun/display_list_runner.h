@@ -34,6 +34,8 @@ struct RunRequest {
     // The resolution scale of that drawing (1 to 8); above 1 it implies `redraw`. Console memory is
     // always drawn at the console's resolution.
     uint32_t scale = 1;
+    // Rectangles whose colour dither takes noise get the post-blend noise passes, as in the program.
+    bool postBlendNoise = true;
 };
 
 struct RunResult {

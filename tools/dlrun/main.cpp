@@ -1,10 +1,11 @@
 // velto-dlrun: renders one display list from a console-memory image to a PNG, for tests and bug reports.
 //
 //   velto-dlrun MEMORY.bin --dl ADDR --family NAME [--end ADDR] [--height H] [--scale N]
-//               [--api vulkan|opengl|opengles] --out OUT.png
+//               [--noise on|off] [--api vulkan|opengl|opengles] --out OUT.png
 //
 // At scale 1 the PNG is the colour image as the task left it in console memory. At a scale N above 1 it is
 // the image as presentation draws it, N times as wide and high (console memory is drawn at scale 1 still).
+// --noise off leaves out the post-blend noise of noise-dithered rectangles (on by default, as in velto).
 // Prints "draws=N" and exits 0; a bad argument, an unreadable file or a failed set-up exits non-zero with
 // a message on standard error.
 #include <cerrno>
@@ -30,7 +31,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: velto-dlrun MEMORY.bin --dl ADDR --family NAME [--end ADDR] [--height H] [--scale N] "
-    "[--api vulkan|opengl|opengles] --out OUT.png\n"
+    "[--noise on|off] [--api vulkan|opengl|opengles] --out OUT.png\n"
     "  NAME: f3d, f3dex, f3dex2, f3dzex2, l3dex2, s2dex, s2dex2, or rdp (raw commands from --dl to --end)\n";
 
 int fail(const std::string& message, bool usage = false) {
@@ -116,6 +117,11 @@ int main(int argc, char** argv) {
             if (!value(familyName)) {
                 return fail("--family needs a value", true);
             }
+        } else if (arg == "--noise") {
+            if (!value(v) || (v != "on" && v != "off")) {
+                return fail("--noise needs on or off", true);
+            }
+            request.postBlendNoise = v == "on";
         } else if (arg == "--api") {
             if (!value(apiName)) {
                 return fail("--api needs a value", true);

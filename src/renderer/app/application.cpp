@@ -324,6 +324,7 @@ Application::SetupResult Application::setup(uint32_t) {
         interpreterDevice.textures = &textures->source();
         interpreterDevice.textureLoads = &textures->loads();
         interpreterDevice.multisampling = multisampling;
+        interpreterDevice.emulator = emulatorConfig;
         interpreter->setupDevice(interpreterDevice);
     }
 

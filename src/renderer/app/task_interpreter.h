@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "renderer/present/enhancement_configuration.h"
 #include "rhi/render_records.h"
 
 namespace rhi {
@@ -74,6 +75,8 @@ struct InterpreterDevice {
     TextureLoadFeed* textureLoads = nullptr;
     // The render targets' sample count at set-up.
     rhi::RenderMultisampling multisampling;
+    // What the display lists' device half emulates (post-blend noise, render to RAM, copies on the GPU).
+    EmulatorConfiguration emulator;
 };
 
 class TaskInterpreter {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace RO64 {
@@ -87,12 +88,16 @@ FramebufferRenderer::FramebufferRenderer(RenderDevice* device, const BuiltinShad
     textureSlotMode = useTextureSlots(device->getCapabilities());
     setDescs = std::make_unique<RasterDescriptorSets>(textureSlotMode);
     rasterSet = device->createDescriptorSet(setDescs->sets()[0]);
-    RenderSamplerDesc sampler;
-    sampler.minFilter = sampler.magFilter = RenderFilter::NEAREST;
-    sampler.mipmapMode = RenderMipmapMode::NEAREST;
-    sampler.addressU = sampler.addressV = sampler.addressW = RenderTextureAddressMode::WRAP;
-    nearestSampler = device->createSampler(sampler);
-    rasterSet->setSampler(RasterSet0::NearestSampler, nearestSampler.get());
+    // The raster shaders fetch texels through the shared nearest wrap/wrap sampler; a renderer made
+    // without the shader set (pass building on its own) makes one of the same description.
+    const RenderSampler* sampler =
+        shaderSet != nullptr ? shaderSet->nearestSamplers[SamplerSet::WrapWrap] : nullptr;
+    if (sampler == nullptr) {
+        nearestSampler =
+            device->createSampler(SamplerSet::description(RenderFilter::NEAREST, SamplerSet::WrapWrap));
+        sampler = nearestSampler.get();
+    }
+    rasterSet->setSampler(RasterSet0::NearestSampler, sampler);
     if (textureSlotMode) {
         std::printf("VX64: texture-slot mode enabled%s.\n", forceTextureSlots() ? " (forced)" : "");
         std::fflush(stdout);
@@ -289,6 +294,7 @@ void FramebufferRenderer::updateVertexViews(DrawBuffers& buffers) {
     faceIndexView = {view(buffers.buffer(DrawSlot::FaceIndices), 0).buffer, uint32_t(4 * f),
                      RenderFormat::R32_UINT};
     groupIndexBuffer = buffers.groupIndices.buffer.get();
+    groupIndexCapacity = groupIndexBuffer != nullptr ? buffers.groupIndices.capacity : 0;
     groupIndexView = {view(groupIndexBuffer, 0).buffer, uint32_t(buffers.groupIndices.capacity),
                       RenderFormat::R32_UINT};
 }
@@ -328,6 +334,19 @@ void FramebufferRenderer::updateDescriptorSets(RenderWorker* worker, DrawBuffers
     rasterSet->setBuffer(RasterSet0::RenderIndices, drawParamsBuffer.defaultBuffer.get(),
                          drawParamsBuffer.allocatedSize / 20 * 20, &records);
     bind(RasterSet0::RenderParams, DrawSlot::CallDescriptions, records);
+    // The vertex tests' set: processed positions, face indices and the group indices they write.
+    if (shaderSet != nullptr && groupIndexBuffer != nullptr && drawBuffers.outputs[0].buffer != nullptr &&
+        drawBuffers.buffer(DrawSlot::FaceIndices) != nullptr) {
+        if (groupSet == nullptr) {
+            groupSet = device->createDescriptorSet(BuiltinShaderSet::vertexTestSetDesc());
+        }
+        const RenderBufferStructuredView positions{16, 0}, indices{4, 0};
+        groupSet->setBuffer(0, drawBuffers.outputs[0].buffer.get(), drawBuffers.outputs[0].capacity / 16 * 16,
+                            &positions);
+        groupSet->setBuffer(1, drawBuffers.buffer(DrawSlot::FaceIndices),
+                            drawBuffers.allocatedSize(DrawSlot::FaceIndices) / 4 * 4, &indices);
+        groupSet->setBuffer(2, groupIndexBuffer, groupIndexCapacity / 4 * 4, &indices);
+    }
     if (textureSlotMode) {
         updateTextureSlotSets(worker);
         return;
@@ -533,6 +552,30 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, uint32_t passI
     }
 }
 
+void FramebufferRenderer::recordVertexTest(RenderWorker* worker, Pass& pass, const Instruction& in) {
+    VertexTestConstants constants;
+    std::memcpy(&constants, in.groupConstants.data(), sizeof(constants));
+    const uint64_t indexBytes = 4 * (uint64_t(constants.dstIndexStart) + constants.indexCount);
+    if (shaderSet == nullptr || groupSet == nullptr || groupIndexBuffer == nullptr ||
+        pass.storage->depthTarget == nullptr || indexBytes > groupIndexCapacity ||
+        constants.indexCount == 0) {
+        return;
+    }
+    RenderCommandList* list = worker->commandList.get();
+    const bool multisampled = pass.storage->depthTarget->multisampling.sampleCount > 1;
+    const BuiltinPipeline& pipeline = multisampled ? shaderSet->vertexTestZMS : shaderSet->vertexTestZ;
+    RenderBufferBarrier toWrite{groupIndexBuffer, RenderBufferAccess::WRITE};
+    list->barriers(RenderBarrierStages::COMPUTE, &toWrite, 1, nullptr, 0);
+    list->setPipeline(pipeline.pipeline.get());
+    list->setComputePipelineLayout(pipeline.layout.get());
+    list->setComputePushConstants(0, &constants);
+    list->setComputeDescriptorSet(groupSet.get(), 0);
+    list->setComputeDescriptorSet(pass.depthReadSet.get(), 1);
+    list->dispatch(1, 1, 1);
+    RenderBufferBarrier toRead{groupIndexBuffer, RenderBufferAccess::READ};
+    list->barriers(RenderBarrierStages::GRAPHICS, &toRead, 1, nullptr, 0);
+}
+
 void FramebufferRenderer::switchDepthRead(RenderWorker* worker, Pass& pass, bool depthRead) {
     RenderCommandList* list = worker->commandList.get();
     RenderFramebufferCache::Entry* storage = pass.storage;
@@ -627,9 +670,15 @@ void FramebufferRenderer::recordInstructions(RenderWorker* worker, Pass& pass,
                 }
             };
             draw();
-            if ((in.flags & ExtraDraws) != 0 && extraPipelineA != nullptr) {
-                list->setPipeline(extraPipelineA);
-                draw();
+            if ((in.flags & ExtraDraws) != 0) {
+                const bool single = (in.flags & ExtraDrawSingle) != 0;
+                for (rhi::RenderPipeline* extra :
+                     {single ? extraPipelineC : extraPipelineA, single ? nullptr : extraPipelineB}) {
+                    if (extra != nullptr) {
+                        list->setPipeline(extra);
+                        draw();
+                    }
+                }
                 state.lastPipeline = nullptr;
             }
             break;
@@ -657,7 +706,18 @@ void FramebufferRenderer::recordInstructions(RenderWorker* worker, Pass& pass,
             state.lastPipeline = nullptr;
             break;
         }
-        case InstructionType::GroupCompute:
+        case InstructionType::GroupCompute: {
+            // The test reads the depth drawn so far: the pass goes on with depth read-only.
+            if (!depthRead && storage->readOnlyDepthFramebuffer != nullptr) {
+                switchDepthRead(worker, pass, true);
+                depthRead = true;
+                list->setGraphicsDescriptorSet(pass.depthReadSet.get(), 3);
+            }
+            recordVertexTest(worker, pass, in);
+            // Some backends share their bindings between compute and graphics work.
+            resetRecordingState(worker, pass, state, depthRead);
+            break;
+        }
         case InstructionType::None:
             break;
         }

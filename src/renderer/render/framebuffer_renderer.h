@@ -213,6 +213,8 @@ private:
     void resetRecordingState(RenderWorker* worker, Pass& pass, RecordingState& state, bool depthRead);
     void recordInstructions(RenderWorker* worker, Pass& pass, const std::vector<uint32_t>& batch,
                             bool& depthRead);
+    // Runs the vertex test of a group (a GroupCompute instruction) into the group index buffer.
+    void recordVertexTest(RenderWorker* worker, Pass& pass, const Instruction& in);
     void switchDepthRead(RenderWorker* worker, Pass& pass, bool depthRead);
     void computeCallStarts(const Workload& workload);
     void updateVertexViews(DrawBuffers& drawBuffers);
@@ -236,10 +238,15 @@ private:
     rhi::RenderIndexBufferView faceIndexView = {};
     rhi::RenderBuffer* groupIndexBuffer = nullptr;
     rhi::RenderIndexBufferView groupIndexView = {};
+    uint64_t groupIndexCapacity = 0;                    // bytes
+    std::unique_ptr<rhi::RenderDescriptorSet> groupSet; // the vertex tests' buffers
     BufferUploader::BufferPair drawParamsBuffer;
     BufferUploader::BufferPair frameParamsBuffer;
     const rhi::RenderPipelineLayout* pipelineLayout = nullptr;
-    rhi::RenderPipeline* extraPipelineA = nullptr; // the uber set has no extra pipelines yet
+    // Post-blend noise after a rectangle that takes it: A then B, or C alone in the single mode.
+    rhi::RenderPipeline* extraPipelineA = nullptr;
+    rhi::RenderPipeline* extraPipelineB = nullptr;
+    rhi::RenderPipeline* extraPipelineC = nullptr;
     std::unique_ptr<RasterDescriptorSets> setDescs;
     // First face index (triangle calls) or first raw vertex (other calls) of each call of the workload
     // last seen, in call order.

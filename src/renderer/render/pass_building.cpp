@@ -7,6 +7,7 @@
 #include "renderer/render/framebuffer_renderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -144,6 +145,9 @@ void FramebufferRenderer::addFramebuffer(const FramebufferParams& params) {
     if (uber != nullptr) {
         uber->waitForCompilation();
         pipelineLayout = uber->pipelineLayout();
+        extraPipelineA = uber->postBlendNoisePipeline(0);
+        extraPipelineB = uber->postBlendNoisePipeline(1);
+        extraPipelineC = uber->postBlendNoisePipeline(2);
     }
 
     const Workload& workload = *params.workload;
@@ -188,6 +192,10 @@ void FramebufferRenderer::addFramebuffer(const FramebufferParams& params) {
 
     std::vector<uint32_t> batch;
     uint32_t emitted = 0;
+    // The open vertex-test group: the instruction of its test (-1: none) and the group indices written
+    // so far in this pass.
+    int64_t anchor = -1;
+    uint32_t groupIndexCount = 0;
     for (const Projection& projection : pair.projections) {
         if (emitted >= params.maxDrawCalls) {
             break;
@@ -292,6 +300,20 @@ void FramebufferRenderer::addFramebuffer(const FramebufferParams& params) {
                     clear.bottom = std::min(clear.bottom, s.bottom);
                 }
                 in.clearRect = clampToTarget(clear);
+            } else if (call.vertexTestMode == VertexTestMode::Begin) {
+                // The group's draws read their indices from the group index buffer, where the test
+                // writes theirs, or the test vertex when the vertex lies behind what was drawn.
+                in.type = InstructionType::GroupCompute;
+                in.groupConstants = {std::bit_cast<uint32_t>(sx),
+                                     std::bit_cast<uint32_t>(sy),
+                                     call.vertexTestVertex,
+                                     callStarts[callIndex] + 3,
+                                     groupIndexCount,
+                                     0};
+                anchor = int64_t(instructions.size());
+            } else if (call.vertexTestMode == VertexTestMode::End) {
+                in.type = InstructionType::None;
+                anchor = -1;
             } else {
                 in.description = d;
                 if (params.shaderCache != nullptr) {
@@ -308,6 +330,7 @@ void FramebufferRenderer::addFramebuffer(const FramebufferParams& params) {
                 in.tileStart = call.tileIndex;
                 in.tileCount = call.tileCount;
                 in.start = callStarts[callIndex];
+                const bool grouped = anchor >= 0 && projection.isTriangles();
                 float f = 1.0f;
                 int32_t misalign = 0;
                 if (projection.isTriangles()) {
@@ -373,6 +396,12 @@ void FramebufferRenderer::addFramebuffer(const FramebufferParams& params) {
                     s.top = std::max(s.top, int32_t(clampMin[1]));
                     s.right = std::min(s.right, int32_t(clampMax[0]));
                     s.bottom = std::min(s.bottom, int32_t(clampMax[1]));
+                }
+                if (grouped) {
+                    in.flags |= FromGroupIndices;
+                    in.start = groupIndexCount;
+                    instructions[size_t(anchor)].groupConstants[5] += 3 * call.triangleCount;
+                    groupIndexCount += 3 * call.triangleCount;
                 }
                 in.scissor = clampToTarget(s);
             }

@@ -72,6 +72,10 @@ StateHubDeviceDescription RenderingTaskInterpreter::sharedDeviceDescription() co
     description.developerMode = developerMode_;
     description.textures = deviceObjects_.textures;
     description.multisampling = deviceObjects_.multisampling;
+    description.renderToRAM = deviceObjects_.emulator.renderToRAM;
+    description.copyWithGPU = deviceObjects_.emulator.copyWithGPU;
+    description.postBlendNoise = deviceObjects_.emulator.postBlendNoise;
+    description.postBlendNoiseNegative = deviceObjects_.emulator.postBlendNoiseNegative;
     return description;
 }
 

@@ -569,7 +569,7 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
     list->begin();
     if (!workloadStarted_) {
         drawBuffers_->beginWorkload();
-        drawBuffers_->growBuffers(w, worker);
+        drawBuffers_->growBuffers(w, worker, w.vertexTestIndexCount);
         workloadStarted_ = true;
     }
     renderer_->resetFramebuffers(worker, 0, 1.0f, targets_->getMultisampling());
@@ -593,6 +593,8 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
         params.extendedAspect = frame_.extendedFraction;
         params.horizontalMisalignment = float(p.scaled.misalignX);
         params.shaderCache = description_.shaderCache;
+        params.extraDrawsEnabled = description_.postBlendNoise;
+        params.extraDrawSingle = description_.postBlendNoiseNegative;
         renderer_->addFramebuffer(params);
         passPairs.push_back(i);
         drawnTargets_.push_back({p.colorEntry->addressStart, p.color});

@@ -74,6 +74,10 @@ struct StateHubDeviceDescription {
     bool renderToRAM = true;
     // Loads of framebuffers drawn earlier in the workload sample GPU copies of them.
     bool copyWithGPU = true;
+    // Rectangles whose colour dither takes noise get the post-blend noise passes: added and subtracted
+    // noise, or with `postBlendNoiseNegative` only subtracted.
+    bool postBlendNoise = true;
+    bool postBlendNoiseNegative = false;
     bool reinterpretationFixULS = true;
     bool developerMode = false;
     // Null: the hub samples texture memory directly through its own TMEM source.

@@ -387,6 +387,8 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
         use(address);
     }
     indexTypeUint8Supported = has("VK_EXT_index_type_uint8") && indexUint8.indexTypeUint8;
+    maxSamplerAnisotropy =
+        features.features.samplerAnisotropy ? properties2.properties.limits.maxSamplerAnisotropy : 0.0f;
     if (indexTypeUint8Supported)
         use(indexUint8);
 

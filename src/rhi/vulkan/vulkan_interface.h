@@ -85,6 +85,7 @@ struct VulkanDevice final : RenderDevice {
     bool loadStoreOpNoneSupported = false;
     bool nullDescriptorSupported = false;
     bool indexTypeUint8Supported = false;
+    float maxSamplerAnisotropy = 0.0f; // 0 without anisotropic filtering
     VulkanDeviceHooks hooks;
 
     VulkanDevice(VulkanInterface* renderInterface, const std::string& preferredDeviceName);

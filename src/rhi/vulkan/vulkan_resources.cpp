@@ -270,8 +270,10 @@ VulkanSampler::VulkanSampler(VulkanDevice* device, const RenderSamplerDesc& desc
     info.addressModeV = toVk(desc.addressV);
     info.addressModeW = toVk(desc.addressW);
     info.mipLodBias = desc.mipLODBias;
-    info.anisotropyEnable = desc.anisotropyEnabled;
-    info.maxAnisotropy = float(desc.maxAnisotropy);
+    // A device without anisotropic filtering samples such a sampler plainly.
+    info.anisotropyEnable = desc.anisotropyEnabled && device->maxSamplerAnisotropy >= 1.0f;
+    info.maxAnisotropy =
+        info.anisotropyEnable ? std::min(float(desc.maxAnisotropy), device->maxSamplerAnisotropy) : 1.0f;
     info.compareEnable = desc.comparisonEnabled;
     info.compareOp = toVk(desc.comparisonFunc);
     info.minLod = desc.minLOD;

@@ -13,9 +13,12 @@
 #include "renderer/shaders/builtin/downsample_comp.h"
 #include "renderer/shaders/builtin/downsample_hdr_comp.h"
 #include "renderer/shaders/builtin/fullscreen_vert.h"
+#include "renderer/shaders/builtin/post_process_frag.h"
 #include "renderer/shaders/builtin/ram_decode_comp.h"
 #include "renderer/shaders/builtin/ram_decode_depth_comp.h"
 #include "renderer/shaders/builtin/ram_encode_comp.h"
+#include "renderer/shaders/builtin/rsp_vertex_test_z_comp.h"
+#include "renderer/shaders/builtin/rsp_vertex_test_z_ms_comp.h"
 #include "renderer/shaders/builtin/texture_resolve_ms2_frag.h"
 #include "renderer/shaders/builtin/texture_resolve_ms4_frag.h"
 #include "renderer/shaders/builtin/texture_resolve_ms8_frag.h"
@@ -23,6 +26,7 @@
 #include "renderer/shaders/builtin/video_output_scaling_frag.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace RO64 {
 
@@ -40,23 +44,14 @@ std::unique_ptr<rhi::RenderShader> shaderOf(rhi::RenderDevice* device, const uin
     return device->createShader(code, bytes, "main", rhi::RenderShaderFormat::SPIRV);
 }
 
-std::unique_ptr<rhi::RenderSampler> samplerOf(rhi::RenderDevice* device, rhi::RenderFilter filter) {
-    rhi::RenderSamplerDesc desc;
-    desc.minFilter = desc.magFilter = filter;
-    desc.mipmapMode = rhi::RenderMipmapMode::NEAREST;
-    desc.addressU = desc.addressV = desc.addressW = rhi::RenderTextureAddressMode::CLAMP;
-    desc.maxLOD = 1.0f;
-    return device->createSampler(desc);
-}
-
 std::unique_ptr<rhi::RenderPipelineLayout> layoutOf(rhi::RenderDevice* device,
                                                     std::initializer_list<RenderDescriptorSetDesc> sets,
                                                     uint32_t pushBytes, rhi::RenderShaderStageFlags stages) {
     const std::vector<RenderDescriptorSetDesc> setDescs(sets);
     const rhi::RenderPushConstantRange push{0, 0, 0, pushBytes, stages};
     rhi::RenderPipelineLayoutDesc desc;
-    desc.pushConstantRanges = &push;
-    desc.pushConstantRangesCount = 1;
+    desc.pushConstantRanges = pushBytes != 0 ? &push : nullptr;
+    desc.pushConstantRangesCount = pushBytes != 0 ? 1 : 0;
     desc.descriptorSetDescs = setDescs.data();
     desc.descriptorSetDescsCount = uint32_t(setDescs.size());
     return device->createPipelineLayout(desc);
@@ -66,6 +61,7 @@ std::unique_ptr<rhi::RenderPipelineLayout> layoutOf(rhi::RenderDevice* device,
 struct PassTargets {
     rhi::RenderMultisampling multisampling;
     bool writesDepth = false; // a D32_FLOAT target, written whatever it held
+    bool alphaBlend = false;  // over what the target holds, by source alpha
 };
 
 BuiltinPipeline graphicsPipeline(rhi::RenderDevice* device, const rhi::RenderShader* vertex,
@@ -87,6 +83,14 @@ BuiltinPipeline graphicsPipeline(rhi::RenderDevice* device, const rhi::RenderSha
         desc.depthEnabled = true;
         desc.depthWriteEnabled = true;
         desc.depthFunction = rhi::RenderComparisonFunction::ALWAYS;
+    }
+    if (targets.alphaBlend) {
+        rhi::RenderBlendDesc& blend = desc.renderTargetBlend[0];
+        blend.blendEnabled = true;
+        blend.srcBlend = rhi::RenderBlend::SRC_ALPHA;
+        blend.dstBlend = rhi::RenderBlend::INV_SRC_ALPHA;
+        blend.srcBlendAlpha = rhi::RenderBlend::ONE;
+        blend.dstBlendAlpha = rhi::RenderBlend::INV_SRC_ALPHA;
     }
     result.pipeline = device->createGraphicsPipeline(desc);
     return result;
@@ -112,11 +116,74 @@ BuiltinPipeline computePipeline(rhi::RenderDevice* device, const uint32_t* code,
 
 } // namespace
 
+rhi::RenderSamplerDesc SamplerSet::description(rhi::RenderFilter filter, Index index) {
+    using Mode = rhi::RenderTextureAddressMode;
+    static constexpr Mode modes[3] = {Mode::WRAP, Mode::MIRROR, Mode::CLAMP};
+    rhi::RenderSamplerDesc desc;
+    desc.minFilter = desc.magFilter = filter;
+    desc.mipmapMode = rhi::RenderMipmapMode::LINEAR;
+    desc.addressU = index == Border ? Mode::BORDER : modes[index / 3];
+    desc.addressV = index == Border ? Mode::BORDER : modes[index % 3];
+    desc.addressW = Mode::CLAMP;
+    desc.mipLODBias = -0.25f;
+    desc.maxAnisotropy = 16;
+    desc.anisotropyEnabled = filter == rhi::RenderFilter::LINEAR && index != Border;
+    desc.comparisonFunc = rhi::RenderComparisonFunction::NEVER;
+    desc.comparisonEnabled = false;
+    desc.borderColor = rhi::RenderBorderColor::OPAQUE_BLACK;
+    desc.minLOD = 0.0f;
+    desc.maxLOD = std::numeric_limits<float>::max();
+    desc.shaderVisibility = rhi::RenderShaderVisibility::ALL;
+    return desc;
+}
+
+void SamplerSet::create(rhi::RenderDevice* device, rhi::RenderFilter filter) {
+    for (uint32_t i = 0; i < Count; ++i) {
+        samplers[i] = device->createSampler(description(filter, Index(i)));
+    }
+}
+
+void SamplerSet::release() {
+    for (uint32_t i = Count; i-- > 0;) {
+        samplers[i].reset();
+    }
+}
+
+bool SamplerSet::complete() const {
+    for (const auto& sampler : samplers) {
+        if (sampler == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
 const RenderDescriptorSetDesc& BuiltinShaderSet::videoSetDesc() {
     static const RenderDescriptorRange ranges[] = {{RenderDescriptorRangeType::TEXTURE, 1, 0},
                                                    {RenderDescriptorRangeType::SAMPLER, 1, 1}};
     static const RenderDescriptorSetDesc desc = setOf(ranges);
     return desc;
+}
+
+const RenderDescriptorSetDesc& BuiltinShaderSet::vertexTestSetDesc() {
+    static const RenderDescriptorRange ranges[] = {
+        {RenderDescriptorRangeType::STRUCTURED_BUFFER, 1, 1},
+        {RenderDescriptorRangeType::STRUCTURED_BUFFER, 1, 2},
+        {RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 1, 3}};
+    static const RenderDescriptorSetDesc desc = setOf(ranges);
+    return desc;
+}
+
+const RenderDescriptorSetDesc& BuiltinShaderSet::vertexTestFramebufferSetDesc() {
+    static const RenderDescriptorRange ranges[] = {{RenderDescriptorRangeType::CONSTANT_BUFFER, 1, 0},
+                                                   {RenderDescriptorRangeType::TEXTURE, 1, 1},
+                                                   {RenderDescriptorRangeType::TEXTURE, 1, 2}};
+    static const RenderDescriptorSetDesc desc = setOf(ranges);
+    return desc;
+}
+
+RenderDescriptorSetDesc BuiltinShaderSet::postProcessSetDesc() const {
+    return setOf(postProcessRanges);
 }
 
 const RenderDescriptorSetDesc& BuiltinShaderSet::changeDrawSetDesc() {
@@ -171,8 +238,14 @@ const RenderDescriptorSetDesc& BuiltinShaderSet::downsampleSetDesc() {
 bool BuiltinShaderSet::setup(rhi::RenderDevice* newDevice, rhi::RenderFormat format) {
     device = newDevice;
     presentFormat = format;
-    nearestSampler = samplerOf(device, rhi::RenderFilter::NEAREST);
-    linearSampler = samplerOf(device, rhi::RenderFilter::LINEAR);
+    nearestSamplers.create(device, rhi::RenderFilter::NEAREST);
+    linearSamplers.create(device, rhi::RenderFilter::LINEAR);
+    postProcessSampler = linearSamplers[SamplerSet::ClampClamp];
+    postProcessRanges[0] = {RenderDescriptorRangeType::CONSTANT_BUFFER, 1, 0};
+    postProcessRanges[1] = {RenderDescriptorRangeType::TEXTURE, 1, 1};
+    postProcessRanges[2] = {RenderDescriptorRangeType::TEXTURE, 1, 2};
+    postProcessRanges[3] = {RenderDescriptorRangeType::TEXTURE, 1, 3};
+    postProcessRanges[4] = {RenderDescriptorRangeType::SAMPLER, 1, 4, &postProcessSampler};
     fullscreenVertex = shaderOf(device, spv_fullscreen_vert, sizeof(spv_fullscreen_vert));
     videoNearest =
         graphicsPipeline(device, fullscreenVertex.get(), spv_video_output_frag, sizeof(spv_video_output_frag),
@@ -201,13 +274,16 @@ bool BuiltinShaderSet::setup(rhi::RenderDevice* newDevice, rhi::RenderFormat for
     ramEncode =
         computePipeline(device, spv_ram_encode_comp, sizeof(spv_ram_encode_comp),
                         {encodeOutputSetDesc(), encodeSourceSetDesc()}, sizeof(ConsolePixelConstants));
-    if (!complete({&videoNearest, &videoLinear, &videoPixelScaling, &ramDecode, &ramDecodeDepth, &ramEncode, &depthToColor,
-                   &colorToDepth, &downsample})) {
+    if (!complete({&videoNearest, &videoLinear, &videoPixelScaling, &ramDecode, &ramDecodeDepth, &ramEncode,
+                   &depthToColor, &colorToDepth, &downsample})) {
         std::fputs("A built-in program could not be made.\n", stderr);
         return false;
     }
-    return setupMultisampled(device, rhi::RenderMultisampling{}) && nearestSampler != nullptr &&
-           linearSampler != nullptr;
+    if (!nearestSamplers.complete() || !linearSamplers.complete()) {
+        std::fputs("A built-in sampler could not be made.\n", stderr);
+        return false;
+    }
+    return setupMultisampled(device, rhi::RenderMultisampling{});
 }
 
 bool BuiltinShaderSet::setupMultisampled(rhi::RenderDevice* newDevice,
@@ -220,7 +296,16 @@ bool BuiltinShaderSet::setupMultisampled(rhi::RenderDevice* newDevice,
     changeCopyDepth =
         graphicsPipeline(device, fullscreenVertex.get(), spv_change_copy_depth_frag,
                          sizeof(spv_change_copy_depth_frag), changeDrawSetDesc(), 8, colorFormat(), depth);
-    if (!complete({&changeCopy, &changeCopyDepth})) {
+    postProcess =
+        graphicsPipeline(device, fullscreenVertex.get(), spv_post_process_frag, sizeof(spv_post_process_frag),
+                         postProcessSetDesc(), 0, colorFormat(), PassTargets{multisampling, false, true});
+    vertexTestZ =
+        computePipeline(device, spv_rsp_vertex_test_z_comp, sizeof(spv_rsp_vertex_test_z_comp),
+                        {vertexTestSetDesc(), vertexTestFramebufferSetDesc()}, sizeof(VertexTestConstants));
+    vertexTestZMS =
+        computePipeline(device, spv_rsp_vertex_test_z_ms_comp, sizeof(spv_rsp_vertex_test_z_ms_comp),
+                        {vertexTestSetDesc(), vertexTestFramebufferSetDesc()}, sizeof(VertexTestConstants));
+    if (!complete({&changeCopy, &changeCopyDepth, &postProcess, &vertexTestZ, &vertexTestZMS})) {
         std::fputs("A built-in program for the render targets' sample count could not be made.\n", stderr);
         return false;
     }
@@ -263,14 +348,15 @@ bool BuiltinShaderSet::setupMultisampled(rhi::RenderDevice* newDevice,
 
 void BuiltinShaderSet::release() {
     for (BuiltinPipeline* p :
-         {&videoNearest, &videoLinear, &videoPixelScaling, &changeCopy, &changeCopyDepth, &ramDecode, &ramDecodeDepth, &ramEncode,
-          &depthToColor, &colorToDepth, &depthToColorMS, &colorToDepthMS, &textureResolve, &downsample}) {
+         {&videoNearest, &videoLinear, &videoPixelScaling, &postProcess, &vertexTestZ, &vertexTestZMS,
+          &changeCopy, &changeCopyDepth, &ramDecode, &ramDecodeDepth, &ramEncode, &depthToColor,
+          &colorToDepth, &depthToColorMS, &colorToDepthMS, &textureResolve, &downsample}) {
         p->pipeline.reset();
         p->layout.reset();
     }
     fullscreenVertex.reset();
-    nearestSampler.reset();
-    linearSampler.reset();
+    nearestSamplers.release();
+    linearSamplers.release();
 }
 
 } // namespace RO64

@@ -10,6 +10,7 @@
 
 #include "rhi/render_interface.h"
 
+#include <array>
 #include <memory>
 
 namespace RO64 {
@@ -34,6 +35,49 @@ struct ConsolePixelConstants {
     uint32_t ditherIndex = 0;
     uint32_t sequence = 0;
     uint32_t hdr = 0;
+};
+
+// Ten samplers of one filter, by U/V address mode: wrap, mirror and clamp for U, each with wrap, mirror and
+// clamp for V, then border (opaque black) on both axes. The raster shaders sample through the first nine;
+// the video output reads through the border sampler, so texels past the frame's edge show black. The
+// linear set filters anisotropically, except its border sampler: frames are magnified single-level
+// images, where anisotropic sampling gains nothing and some drivers (lavapipe) blur the picture with it.
+class SamplerSet {
+public:
+    enum Index : uint32_t {
+        WrapWrap,
+        WrapMirror,
+        WrapClamp,
+        MirrorWrap,
+        MirrorMirror,
+        MirrorClamp,
+        ClampWrap,
+        ClampMirror,
+        ClampClamp,
+        Border,
+        Count
+    };
+    // The description every sampler of a set is made from: only the filter, the anisotropy switch and
+    // the U/V modes differ between samplers.
+    static rhi::RenderSamplerDesc description(rhi::RenderFilter filter, Index index);
+
+    void create(rhi::RenderDevice* device, rhi::RenderFilter filter);
+    // Destroys the samplers, the border sampler first.
+    void release();
+    rhi::RenderSampler* operator[](Index index) const { return samplers[index].get(); }
+    bool complete() const;
+
+private:
+    std::array<std::unique_ptr<rhi::RenderSampler>, Count> samplers;
+};
+
+// Push constants of the vertex test of a group of draws (24 bytes).
+struct VertexTestConstants {
+    float resolutionScale[2];
+    uint32_t vertexIndex;
+    uint32_t srcIndexStart;
+    uint32_t dstIndexStart;
+    uint32_t indexCount;
 };
 
 struct BuiltinPipeline {
@@ -67,7 +111,8 @@ public:
                                                : videoPixelScaling;
     }
     rhi::RenderSampler* videoSampler(VideoFilter filter) const {
-        return filter == VideoFilter::Nearest ? nearestSampler.get() : linearSampler.get();
+        return filter == VideoFilter::Nearest ? nearestSamplers[SamplerSet::Border]
+                                              : linearSamplers[SamplerSet::Border];
     }
 
     bool usesHDR;
@@ -83,12 +128,26 @@ public:
     static const rhi::RenderDescriptorSetDesc& encodeSourceSetDesc(); // source texture
     static const rhi::RenderDescriptorSetDesc& targetCopySetDesc();   // source texture (copies, resolve)
     static const rhi::RenderDescriptorSetDesc& downsampleSetDesc();   // source texture, destination image
+    // The vertex test's positions, source face indices and group indices (set 0), and the framebuffer
+    // set of the raster pipelines (set 1: pass constants, colour, depth).
+    static const rhi::RenderDescriptorSetDesc& vertexTestSetDesc();
+    static const rhi::RenderDescriptorSetDesc& vertexTestFramebufferSetDesc();
+    // Parameter block, frame, flow and average-luminance textures, and the linear clamp sampler built in;
+    // valid after `setup`, for as long as the set lives.
+    rhi::RenderDescriptorSetDesc postProcessSetDesc() const;
 
-    std::unique_ptr<rhi::RenderSampler> nearestSampler;
-    std::unique_ptr<rhi::RenderSampler> linearSampler;
+    SamplerSet nearestSamplers;
+    SamplerSet linearSamplers; // anisotropic where the device offers it
     BuiltinPipeline videoNearest;
     BuiltinPipeline videoLinear;
     BuiltinPipeline videoPixelScaling; // the anti-aliased pixel scaling, over the linear sampler
+    // Motion blur and tonemapping of a finished frame, blended over the target at its sample count. No
+    // pass draws it yet.
+    BuiltinPipeline postProcess;
+    // The vertex test of a group of draws against the depth drawn so far: single-sampled and multisampled
+    // depth.
+    BuiltinPipeline vertexTestZ;
+    BuiltinPipeline vertexTestZMS;
     BuiltinPipeline changeCopy;      // colour changes, at the targets' sample count
     BuiltinPipeline changeCopyDepth; // depth changes, at the targets' sample count
     BuiltinPipeline depthToColor;    // single-sampled source
@@ -103,6 +162,8 @@ public:
     BuiltinPipeline ramEncode;
 
 private:
+    rhi::RenderDescriptorRange postProcessRanges[5];
+    const rhi::RenderSampler* postProcessSampler = nullptr;
     std::unique_ptr<rhi::RenderShader> fullscreenVertex;
     rhi::RenderDevice* device = nullptr;
 };

@@ -1,6 +1,6 @@
 #version 450
 // Shows the frame texture over the viewport: the visible part of the texture fills it (black past the
-// texture's edge), then the VI gamma. Built twice: plain (nearest or linear by the sampler) and, with
+// texture's edge, from the border sampler), then the VI gamma. Built twice: plain (nearest or linear by the sampler) and, with
 // PIXEL_SCALING, the anti-aliased pixel scaling, which samples each texel's middle flat and blends only
 // across the one window pixel where two texels meet, so texel edges stay sharp at any scale.
 layout(set = 0, binding = 0) uniform texture2D frame;

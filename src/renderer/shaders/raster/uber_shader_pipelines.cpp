@@ -1,5 +1,9 @@
 #include "renderer/shaders/raster/uber_shader_pipelines.h"
 
+#include "renderer/shaders/raster/spv_post_blend_noise_0.h"
+#include "renderer/shaders/raster/spv_post_blend_noise_1.h"
+#include "renderer/shaders/raster/spv_post_blend_noise_2.h"
+
 #include <algorithm>
 
 namespace RO64 {
@@ -12,10 +16,35 @@ std::vector<std::vector<uint32_t>> UberShaderPipelines::workLists(uint32_t threa
     return lists;
 }
 
+rhi::RenderGraphicsPipelineDesc UberShaderPipelines::noisePipelineDesc(const RasterPipelineCreation& creation,
+                                                                       uint32_t pass) {
+    rhi::RenderGraphicsPipelineDesc desc = rasterPipelineDesc(creation);
+    rhi::RenderBlendDesc& blend = desc.renderTargetBlend[0];
+    blend.blendEnabled = true;
+    blend.srcBlend = rhi::RenderBlend::ONE;
+    blend.dstBlend = rhi::RenderBlend::ONE;
+    blend.blendOp = pass == 0 ? rhi::RenderBlendOperation::ADD : rhi::RenderBlendOperation::REV_SUBTRACT;
+    blend.srcBlendAlpha = rhi::RenderBlend::ZERO;
+    blend.dstBlendAlpha = rhi::RenderBlend::ONE;
+    blend.blendOpAlpha = rhi::RenderBlendOperation::ADD;
+    return desc;
+}
+
 UberShaderPipelines::UberShaderPipelines(rhi::RenderDevice* device, bool textureSlots,
                                          const rhi::RenderMultisampling& multisampling, uint32_t threadCount,
                                          Creator creator)
     : customCreator_(bool(creator)), creator_(creator ? std::move(creator) : Creator(createRasterPipeline)) {
+    // What every pipeline of the object shares: the uber vertex shader, the layout, no near clipping.
+    auto creation = [&](const rhi::RenderShader* pixel) {
+        RasterPipelineCreation c;
+        c.device = device;
+        c.pipelineLayout = pipelineLayout_.get();
+        c.vertexShader = vertexShader_.get();
+        c.pixelShader = pixel;
+        c.noNearClip = true;
+        c.multisampling = multisampling;
+        return c;
+    };
     if (device != nullptr) {
         auto shader = [device](RasterBlob b) {
             ShaderBlob s = rasterBlob(b);
@@ -24,22 +53,26 @@ UberShaderPipelines::UberShaderPipelines(rhi::RenderDevice* device, bool texture
         vertexShader_ = shader(RasterBlob::UberVertex);
         pixelShader_ = shader(textureSlots ? RasterBlob::UberPixelTextureSlots : RasterBlob::UberPixel);
         pipelineLayout_ = createRasterPipelineLayout(device, textureSlots);
+        static const ShaderBlob noise[NoisePipelineCount] = {
+            {spv_post_blend_noise_0, sizeof(spv_post_blend_noise_0)},
+            {spv_post_blend_noise_1, sizeof(spv_post_blend_noise_1)},
+            {spv_post_blend_noise_2, sizeof(spv_post_blend_noise_2)}};
+        for (uint32_t pass = 0; pass < NoisePipelineCount; ++pass) {
+            auto pixel = device->createShader(noise[pass].words, noise[pass].byteSize, "main",
+                                              rhi::RenderShaderFormat::SPIRV);
+            noisePipelines_[pass] =
+                device->createGraphicsPipeline(noisePipelineDesc(creation(pixel.get()), pass));
+        }
     }
     std::vector<std::vector<uint32_t>> indices = workLists(threadCount);
     lists_.resize(indices.size());
     for (size_t k = 0; k < indices.size(); ++k) {
         for (uint32_t i : indices[k]) {
-            RasterPipelineCreation c;
-            c.device = device;
-            c.pipelineLayout = pipelineLayout_.get();
-            c.vertexShader = vertexShader_.get();
-            c.pixelShader = pixelShader_.get();
+            RasterPipelineCreation c = creation(pixelShader_.get());
             c.alphaBlend = true;
-            c.noNearClip = true;
             c.depthTest = (i & 1) != 0;
             c.depthWrite = (i & 2) != 0;
             c.coverageWrap = (i & 4) != 0;
-            c.multisampling = multisampling;
             lists_[k].push_back(std::move(c));
         }
     }

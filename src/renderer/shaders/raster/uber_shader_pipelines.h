@@ -4,8 +4,8 @@
 // the pipeline layout that every raster pipeline of its lifetime shares.
 //
 // Pipeline 0 is built first and alone; the other threads start when it has been attempted, whether or not
-// the device could build it, so a failure never leaves them waiting. Not built here: the post-blend noise
-// pipelines.
+// the device could build it, so a failure never leaves them waiting. The three post-blend noise pipelines
+// are built on the calling thread, before the uber threads start.
 #pragma once
 
 #include "renderer/shaders/raster/raster_pipeline.h"
@@ -20,6 +20,8 @@ namespace RO64 {
 class UberShaderPipelines {
 public:
     static constexpr uint32_t PipelineCount = 8;
+    // Post-blend noise: pass 0 adds its noise, passes 1 and 2 subtract theirs; destination alpha is kept.
+    static constexpr uint32_t NoisePipelineCount = 3;
     using Creator = std::function<std::unique_ptr<rhi::RenderPipeline>(const RasterPipelineCreation&)>;
 
     // Starts min(threadCount, 8) threads (at least one); `device` may be null, which builds nothing. The
@@ -36,6 +38,11 @@ public:
     // Valid after `waitForCompilation`; null where the device failed.
     rhi::RenderPipeline* getPipeline(bool depthTest, bool depthWrite, bool coverageWrap) const;
     const rhi::RenderPipelineLayout* pipelineLayout() const { return pipelineLayout_.get(); }
+    // Null without a device or where the device failed.
+    rhi::RenderPipeline* postBlendNoisePipeline(uint32_t pass) const { return noisePipelines_[pass].get(); }
+    // The description of noise pass `pass` (0 to 2) drawn with `pixelShader`.
+    static rhi::RenderGraphicsPipelineDesc noisePipelineDesc(const RasterPipelineCreation& creation,
+                                                             uint32_t pass);
 
     static uint32_t pipelineIndex(bool depthTest, bool depthWrite, bool coverageWrap) {
         return uint32_t(coverageWrap) * 4 + uint32_t(depthWrite) * 2 + uint32_t(depthTest);
@@ -47,6 +54,7 @@ private:
     void compilePipelines(uint32_t list);
 
     std::unique_ptr<rhi::RenderPipeline> pipelines_[PipelineCount];
+    std::unique_ptr<rhi::RenderPipeline> noisePipelines_[NoisePipelineCount];
     std::mutex mutex_;
     std::condition_variable pipelineZeroTried_;
     bool firstDone_ = false;
