@@ -182,6 +182,70 @@ TEST_F(DlrunCommandLine, HeightOverridesTheScissor) {
     EXPECT_EQ(h, 3);
 }
 
+// The picture as the player sees it: a 16 x 8 frame, its first five columns magenta and the rest green,
+// shown 3.25 times as large. Nearest switches colour at the pixel whose centre passes the edge (16.25
+// window pixels in); the pixel scaling blends that one pixel and copies nearest everywhere else; linear
+// blends a band of pixels around the edge.
+TEST_F(DlrunCommandLine, ShowsThePictureThroughEachFilter) {
+    std::vector<uint8_t> memory(0x20000, 0);
+    uint32_t cursor = 0x1000;
+    auto put = [&](TgGfx g) {
+        for (uint32_t w : {g.w0, g.w1}) {
+            for (int i = 0; i < 4; i++) {
+                memory[cursor++] = uint8_t(w >> (24 - 8 * i));
+            }
+        }
+    };
+    put(tg_set_color_image(0, 2, 16, 0x10000));
+    put(tg_set_scissor(0, 0, 0, 16 * 4, 8 * 4));
+    put(tg_set_other_mode(3u << 20, 0));
+    put(tg_set_fill_color(0xF83FF83F));
+    put(tg_fill_rect(0, 0, 4 * 4, 7 * 4));
+    put(tg_pipe_sync());
+    put(tg_set_fill_color(0x07C107C1));
+    put(tg_fill_rect(5 * 4, 0, 15 * 4, 7 * 4));
+    put(tg_full_sync());
+    put(tg_f3dex2_end());
+    const std::string path = (folder / "edge.bin").string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(memory.data()), std::streamsize(memory.size()));
+    // Red of row 13's pixels, left to right.
+    auto row = [&](const std::string& filter) {
+        const std::string png = (folder / (filter + ".png")).string();
+        const Outcome o = run("'" + path + "' --dl 0x1000 --family f3dex2 --filter " + filter +
+                              " --window 52x26 --out '" + png + "'");
+        EXPECT_EQ(o.exitCode, 0) << filter << "\n" << o.err;
+        int w = 0, h = 0, channels = 0;
+        stbi_uc* pixels = stbi_load(png.c_str(), &w, &h, &channels, 4);
+        std::vector<int> reds;
+        if (pixels != nullptr && w == 52 && h == 26) {
+            for (int x = 0; x < w; x++) {
+                reds.push_back(pixels[(13 * w + x) * 4]);
+            }
+        }
+        stbi_image_free(pixels);
+        return reds;
+    };
+    const std::vector<int> nearest = row("Nearest"), scaled = row("AntiAliasedPixelScaling"),
+                           linear = row("Linear");
+    ASSERT_EQ(nearest.size(), 52u);
+    ASSERT_EQ(scaled.size(), 52u);
+    ASSERT_EQ(linear.size(), 52u);
+    for (int x = 0; x < 52; x++) {
+        EXPECT_EQ(nearest[x], x < 16 ? 255 : 0) << "nearest, pixel " << x;
+        if (x != 16) {
+            EXPECT_NEAR(scaled[x], nearest[x], 1) << "pixel scaling, pixel " << x;
+        }
+    }
+    EXPECT_GT(scaled[16], 20);
+    EXPECT_LT(scaled[16], 235);
+    int blended = 0;
+    for (int red : linear) {
+        blended += red > 20 && red < 235;
+    }
+    EXPECT_GE(blended, 2);
+}
+
 TEST_F(DlrunCommandLine, RefusesBadInvocations) {
     const std::string out = " --out '" + (folder / "out.png").string() + "'";
     const std::string mem = "'" + memoryPath + "'";
@@ -197,6 +261,8 @@ TEST_F(DlrunCommandLine, RefusesBadInvocations) {
         {mem + " --dl 0x1000 --family f3dex2 --api metal" + out, "unknown graphics API"},
         {mem + " --dl 0x1000 --family f3dex2 --height 0" + out, "--height"},
         {mem + " --dl 0x1000 --family f3dex2 --noise maybe" + out, "--noise"},
+        {mem + " --dl 0x1000 --family f3dex2 --filter Bilinear" + out, "unknown filter"},
+        {mem + " --dl 0x1000 --family f3dex2 --filter Linear --window 0x9" + out, "--window"},
         {mem + " --dl 0x1000 --family f3dex2 --bogus" + out, "unknown option"},
         {"'" + (folder / "missing.bin").string() + "' --dl 0x1000 --family f3dex2" + out, "cannot read"},
         {mem + " --dl 0x1004 --family f3dex2" + out, "aligned"},

@@ -181,7 +181,7 @@ RunResult Runner::run(const RunRequest& request) {
         result.error = "the resolution scale must be 1 to 8";
         return result;
     }
-    if (request.redraw || request.scale > 1) {
+    if (request.redraw || request.scale > 1 || request.filter.has_value()) {
         redrawDevice = std::make_unique<StateHubDevice>(redrawDescription);
         FrameParameters parameters;
         parameters.resolutionScale.x = parameters.resolutionScale.y = float(request.scale);
@@ -257,6 +257,16 @@ RunResult Runner::run(const RunRequest& request) {
                         &drawn.rgba[size_t(y) * drawn.width * 4], size_t(columns) * 4);
         }
         quantize(result.scaledRgba, image.siz);
+        if (request.filter.has_value()) {
+            result.presentedRgba = redrawDevice
+                                       ->presentTargetImage(image, result.height, *request.filter,
+                                                            request.windowWidth, request.windowHeight)
+                                       .rgba;
+            if (result.presentedRgba.empty()) {
+                result.error = "the picture could not be shown through the video output";
+                return result;
+            }
+        }
     }
     result.ok = true;
     return result;

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "renderer/shaders/builtin/builtin_shader_set.h"
 #include "rhi/render_interface.h"
 
 namespace RO64::dlrun {
@@ -36,6 +38,11 @@ struct RunRequest {
     uint32_t scale = 1;
     // Rectangles whose colour dither takes noise get the post-blend noise passes, as in the program.
     bool postBlendNoise = true;
+    // Also shows the image drawn again at `scale` as the present thread does in a window of this size,
+    // through the video output with this filter (implies `redraw`).
+    std::optional<VideoFilter> filter;
+    uint32_t windowWidth = 960;
+    uint32_t windowHeight = 720;
 };
 
 struct RunResult {
@@ -57,6 +64,8 @@ struct RunResult {
     uint32_t scaledHeight = 0;
     uint32_t scaledRows = 0; // rows of it the target holds; the rest stay transparent black
     std::vector<uint8_t> scaledRgba;
+    // The picture in the window (with `filter`): windowWidth x windowHeight, 8-bit RGBA.
+    std::vector<uint8_t> presentedRgba;
     std::vector<uint8_t> memoryAfter;  // console memory after the task, console byte order
     std::vector<std::string> warnings; // from full sync (memory bounds and the like)
 };

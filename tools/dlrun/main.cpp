@@ -1,10 +1,14 @@
 // velto-dlrun: renders one display list from a console-memory image to a PNG, for tests and bug reports.
 //
 //   velto-dlrun MEMORY.bin --dl ADDR --family NAME [--end ADDR] [--height H] [--scale N]
-//               [--noise on|off] [--api vulkan|opengl|opengles] --out OUT.png
+//               [--filter FILTER [--window WxH]] [--noise on|off] [--api vulkan|opengl|opengles] --out
+//               OUT.png
 //
 // At scale 1 the PNG is the colour image as the task left it in console memory. At a scale N above 1 it is
 // the image as presentation draws it, N times as wide and high (console memory is drawn at scale 1 still).
+// With --filter (Nearest, Linear or AntiAliasedPixelScaling) it is the picture as the player sees it: the
+// image at the scale drawn by the video output with that filter into a window of --window (960x720),
+// fitted and centred on black.
 // --noise off leaves out the post-blend noise of noise-dithered rectangles (on by default, as in velto).
 // Prints "draws=N" and exits 0; a bad argument, an unreadable file or a failed set-up exits non-zero with
 // a message on standard error.
@@ -31,7 +35,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: velto-dlrun MEMORY.bin --dl ADDR --family NAME [--end ADDR] [--height H] [--scale N] "
-    "[--noise on|off] [--api vulkan|opengl|opengles] --out OUT.png\n"
+    "[--filter FILTER [--window WxH]] [--noise on|off] [--api vulkan|opengl|opengles] --out OUT.png\n"
+    "  FILTER: Nearest, Linear or AntiAliasedPixelScaling\n"
     "  NAME: f3d, f3dex, f3dex2, f3dzex2, l3dex2, s2dex, s2dex2, or rdp (raw commands from --dl to --end)\n";
 
 int fail(const std::string& message, bool usage = false) {
@@ -117,6 +122,31 @@ int main(int argc, char** argv) {
             if (!value(familyName)) {
                 return fail("--family needs a value", true);
             }
+        } else if (arg == "--filter") {
+            static const std::pair<const char*, RO64::VideoFilter> filters[] = {
+                {"Nearest", RO64::VideoFilter::Nearest},
+                {"Linear", RO64::VideoFilter::Linear},
+                {"AntiAliasedPixelScaling", RO64::VideoFilter::AntiAliasedPixelScaling}};
+            if (!value(v)) {
+                return fail("--filter needs a value", true);
+            }
+            for (const auto& [name, filter] : filters) {
+                if (v == name) {
+                    request.filter = filter;
+                }
+            }
+            if (!request.filter.has_value()) {
+                return fail("unknown filter " + v + " (Nearest, Linear or AntiAliasedPixelScaling)", true);
+            }
+        } else if (arg == "--window") {
+            unsigned w = 0, h = 0;
+            char end = 0;
+            if (!value(v) || std::sscanf(v.c_str(), "%ux%u%c", &w, &h, &end) != 2 || w == 0 || h == 0 ||
+                w > 8192 || h > 8192) {
+                return fail("--window must be WIDTHxHEIGHT, each 1 to 8192", true);
+            }
+            request.windowWidth = w;
+            request.windowHeight = h;
         } else if (arg == "--noise") {
             if (!value(v) || (v != "on" && v != "off")) {
                 return fail("--noise needs on or off", true);
@@ -200,10 +230,13 @@ int main(int argc, char** argv) {
     if (!result.ok) {
         return fail(result.error);
     }
+    const bool shown = request.filter.has_value();
     const bool scaled = request.scale > 1;
-    const uint32_t width = scaled ? result.scaledWidth : result.width;
-    const uint32_t height = scaled ? result.scaledHeight : result.height;
-    const std::vector<uint8_t>& pixels = scaled ? result.scaledRgba : result.rgba;
+    const uint32_t width = shown ? request.windowWidth : scaled ? result.scaledWidth : result.width;
+    const uint32_t height = shown ? request.windowHeight : scaled ? result.scaledHeight : result.height;
+    const std::vector<uint8_t>& pixels = shown    ? result.presentedRgba
+                                         : scaled ? result.scaledRgba
+                                                  : result.rgba;
     if (!stbi_write_png(outPath.c_str(), int(width), int(height), 4, pixels.data(), int(width * 4))) {
         return fail("cannot write " + outPath);
     }

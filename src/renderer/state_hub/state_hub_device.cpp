@@ -112,6 +112,61 @@ void StateHubDevice::setFrameParameters(const FrameParameters& parameters, Frame
     picture_ = picture;
 }
 
+namespace {
+
+// Copies mip 0 of `texture` (`width` x `height` RGBA8) into host memory; empty on failure.
+std::vector<uint8_t> readRgba(RenderDevice* device, RenderWorker* worker, RenderTexture* texture,
+                              uint32_t width, uint32_t height) {
+    const uint64_t bytes = uint64_t(width) * height * 4;
+    std::unique_ptr<RenderBuffer> readback =
+        device->createBuffer(RenderBufferDesc::Make(bytes, RenderHeapType::READBACK));
+    if (readback == nullptr) {
+        return {};
+    }
+    {
+        RenderWorkerExecution execution(worker);
+        barrier(worker, texture, RenderTextureLayout::COPY_SOURCE);
+        worker->commandList->copyTextureRegion(
+            RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::R8G8B8A8_UNORM, width,
+                                                       height, 1, width),
+            RenderTextureCopyLocation::Subresource(texture));
+        const RenderBufferBarrier toRead{readback.get(), RenderBufferAccess::READ};
+        worker->commandList->barriers(RenderBarrierStages::COPY, &toRead, 1, nullptr, 0);
+    }
+    const void* mapped = readback->map();
+    if (mapped == nullptr) {
+        return {};
+    }
+    std::vector<uint8_t> rgba(static_cast<const uint8_t*>(mapped),
+                              static_cast<const uint8_t*>(mapped) + bytes);
+    readback->unmap();
+    return rgba;
+}
+
+// Registers of a 16-bit picture `width` pixels wide whose visible height is as near `height` as the
+// video interface can make it (its heights come in steps of four lines).
+VI registersFor(uint32_t width, uint32_t height) {
+    VI vi;
+    vi.status = 0x2;
+    vi.width = width;
+    vi.xScale = 0x400;
+    vi.yScale = 0x400;
+    uint32_t best = UINT32_MAX;
+    for (uint32_t lines = 1; lines < 0x400; ++lines) {
+        VI candidate = vi;
+        candidate.vStart = lines;
+        const uint32_t h = candidate.fbSize().height;
+        const uint32_t distance = h > height ? h - height : height - h;
+        if (h != 0 && distance < best) {
+            best = distance;
+            vi.vStart = lines;
+        }
+    }
+    return vi;
+}
+
+} // namespace
+
 StateHubDevice::TargetImage StateHubDevice::readTargetImage(const ImageDescriptor& image) {
     TargetImage result;
     if (!valid_ || image.width == 0) {
@@ -122,34 +177,74 @@ StateHubDevice::TargetImage StateHubDevice::readTargetImage(const ImageDescripto
     if (target == nullptr || target->isEmpty() || target->format != RenderFormat::R8G8B8A8_UNORM) {
         return result;
     }
-    const uint64_t bytes = uint64_t(target->width) * target->height * 4;
-    std::unique_ptr<RenderBuffer> readback =
-        description_.device->createBuffer(RenderBufferDesc::Make(bytes, RenderHeapType::READBACK));
-    if (readback == nullptr) {
+    {
+        RenderWorkerExecution execution(worker_.get());
+        target->resolveTarget(worker_.get(), *description_.shaders);
+    }
+    result.rgba = readRgba(description_.device, worker_.get(), target->getResolvedTexture(), target->width,
+                           target->height);
+    if (!result.rgba.empty()) {
+        result.width = target->width;
+        result.height = target->height;
+        result.scale = target->resolutionScale;
+    }
+    return result;
+}
+
+StateHubDevice::TargetImage StateHubDevice::presentTargetImage(const ImageDescriptor& image,
+                                                               uint32_t visibleHeight, VideoFilter filter,
+                                                               uint32_t width, uint32_t height) {
+    TargetImage result;
+    if (!valid_ || image.width == 0 || width == 0 || height == 0) {
         return result;
     }
+    RenderTarget* target =
+        targets_->get(RenderTargetKey{image.address, image.width, image.siz, uint32_t(TargetUsage::Color)});
+    if (target == nullptr || target->isEmpty()) {
+        return result;
+    }
+    RenderDevice* device = description_.device;
+    std::unique_ptr<RenderTexture> output = device->createTexture(RenderTextureDesc::Texture2D(
+        width, height, 1, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::RENDER_TARGET));
+    if (output == nullptr) {
+        return result;
+    }
+    const RenderTexture* attachment = output.get();
+    RenderFramebufferDesc framebufferDesc;
+    framebufferDesc.colorAttachments = &attachment;
+    framebufferDesc.colorAttachmentsCount = 1;
+    std::unique_ptr<RenderFramebuffer> framebuffer = device->createFramebuffer(framebufferDesc);
+    const VI vi = registersFor(image.width, visibleHeight);
+    VideoOutputPass pass;
     RenderWorker* worker = worker_.get();
     {
         RenderWorkerExecution execution(worker);
         target->resolveTarget(worker, *description_.shaders);
-        RenderTexture* texture = target->getResolvedTexture();
-        barrier(worker, texture, RenderTextureLayout::COPY_SOURCE);
-        worker->commandList->copyTextureRegion(
-            RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::R8G8B8A8_UNORM,
-                                                       target->width, target->height, 1, target->width),
-            RenderTextureCopyLocation::Subresource(texture));
-        const RenderBufferBarrier toRead{readback.get(), RenderBufferAccess::READ};
-        worker->commandList->barriers(RenderBarrierStages::COPY, &toRead, 1, nullptr, 0);
+        RenderTexture* shown = target->getResolvedTexture();
+        barrier(worker, shown, RenderTextureLayout::SHADER_READ);
+        barrier(worker, output.get(), RenderTextureLayout::COLOR_WRITE);
+        worker->commandList->setFramebuffer(framebuffer.get());
+        worker->commandList->clearColor(0, {0.0f, 0.0f, 0.0f, 1.0f});
+        VideoOutputPass::Params p;
+        p.device = device;
+        p.commandList = worker->commandList.get();
+        p.texture = shown;
+        p.outputWidth = width;
+        p.outputHeight = height;
+        p.shaderSet = description_.shaders;
+        p.resolutionScale = target->resolutionScale;
+        p.textureWidth = target->width;
+        p.textureHeight = target->height;
+        p.filtering = filter;
+        p.vi = &vi;
+        pass.render(p);
     }
-    const void* mapped = readback->map();
-    if (mapped == nullptr) {
-        return result;
+    result.rgba = readRgba(device, worker, output.get(), width, height);
+    if (!result.rgba.empty()) {
+        result.width = width;
+        result.height = height;
+        result.scale = target->resolutionScale;
     }
-    result.rgba.assign(static_cast<const uint8_t*>(mapped), static_cast<const uint8_t*>(mapped) + bytes);
-    readback->unmap();
-    result.width = target->width;
-    result.height = target->height;
-    result.scale = target->resolutionScale;
     return result;
 }
 

@@ -50,6 +50,7 @@
 #include "renderer/framebuffer/framebuffer_manager.h"
 #include "renderer/framebuffer/render_target.h"
 #include "renderer/present/frame_parameters.h"
+#include "renderer/present/video_output_pass.h"
 #include "renderer/render/draw_buffers.h"
 #include "renderer/render/framebuffer_renderer.h"
 #include "renderer/render/rsp_processor.h"
@@ -137,6 +138,11 @@ public:
         std::vector<uint8_t> rgba;
     };
     TargetImage readTargetImage(const ImageDescriptor& image);
+    // The same target as the present thread shows it in a window of `width` x `height`: the picture of
+    // `visibleHeight` rows drawn by the video output pass with `filter`, fitted and centred on black.
+    // Empty when there is no such target.
+    TargetImage presentTargetImage(const ImageDescriptor& image, uint32_t visibleHeight, VideoFilter filter,
+                                   uint32_t width, uint32_t height);
 
     FramebufferManager& framebufferManager() { return framebuffers_; }
     RenderTargetManager& targetManager() { return *targets_; }
