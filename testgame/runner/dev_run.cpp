@@ -162,13 +162,15 @@ bool float_words(uint32_t kind) {
 
 } // namespace
 
-void start_dev_run() {
+void start_dev_run(bool hooks) {
     velto_dev_cheats::Settings settings;
     settings.cheats[0].enabled = true; // fly on up, blaster on right, the menu on down
     settings.cheats[1].enabled = true;
     velto_dev_cheats::set_settings(settings);
     velto_dev_cheats::set_unlocked(true);
-    velto_dev_game::register_game_hooks();
+    if (hooks) {
+        velto_dev_game::register_game_hooks();
+    }
 }
 
 bool dev_run_step(const uint8_t* rdram) {

@@ -9,8 +9,8 @@
 
 namespace testgame {
 
-// Before the game starts.
-void start_dev_run();
+// Before the game starts; `hooks` false leaves the game's functions to themselves (for measuring).
+void start_dev_run(bool hooks);
 // On the main thread after the scenes, every millisecond. False once the script is over (or a step
 // waited too long).
 bool dev_run_step(const uint8_t* rdram);

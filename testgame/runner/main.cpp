@@ -16,6 +16,7 @@
 // the game expects their answers. With --dev (and --input real) the game runs its developer fixture
 // after the scenes, developer mode unlocked with its hooks over it, and the runner plays a script of
 // cheats, a character-menu choice and teleports against it, then prints the calls the game recorded.
+// --dev with --measure-frames measures the fixture's frames instead (--dev-hooks off: without the hooks).
 //
 // Exit codes: 0 every scene passed, 1 a scene failed or the game did not finish in time, 2 the image
 // was refused (the selection result is printed), 3 bad arguments.
@@ -54,6 +55,7 @@ struct Options {
     bool live = false;       // the game's functions from the live generator
     bool game_layer = false; // the game layer's host functions and hook plan over the game's routines
     bool dev = false;        // the developer fixture after the scenes, developer mode's hooks over it
+    bool dev_hooks = true;   // with --dev-hooks off the fixture runs without developer mode's hooks
     bool real_input = false; // the program's controller callbacks, the pad script on a virtual controller
     std::string app_folder;  // mods from its "mods" folder when set
     bool window = false;     // the renderer in a window, a graphics scene shown after the scenes
@@ -268,6 +270,9 @@ bool parse_options(int argc, char** argv, Options& options) {
         } else if (arg == "--dev") {
             options.dev = true;
             options.game_layer = true;
+        } else if (arg == "--dev-hooks" && has_value && std::strcmp(argv[i + 1], "off") == 0) {
+            options.dev_hooks = false;
+            i++;
         } else if (arg == "--timeout" && has_value) {
             options.timeout_s = std::atof(argv[++i]);
         } else if (arg == "--measure-frames" && has_value) {
@@ -282,20 +287,21 @@ bool parse_options(int argc, char** argv, Options& options) {
     return !options.image.empty() && !(options.measure_frames_s > 0 && options.measure_idle_s > 0) &&
            !(options.window && measuring) && !(options.window && options.draw) &&
            (options.hold_file.empty() || options.window) && options.scene <= 2 &&
-           (!options.dev || options.real_input || measuring) && !(options.dev && options.window);
+           (!options.dev || options.real_input || measuring) && !(options.dev && options.window) &&
+           (options.dev_hooks || (options.dev && measuring));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (!parse_options(argc, argv, runner.options)) {
-        std::fprintf(
-            stderr,
-            "usage: %s --image FILE [--preemption on|off] [--live] [--game-layer] [--input real] [--dev]\n"
-            "          [--timeout SECONDS] [--app-folder DIR]\n"
-            "          [--window [--scene 0|1|2] [--hold FILE] | --draw [--scene 0|1|2]]\n"
-            "          [--measure-frames SECONDS | --measure-idle SECONDS]\n",
-            argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s --image FILE [--preemption on|off] [--live] [--game-layer] [--input real]\n"
+                     "          [--dev [--dev-hooks off]]\n"
+                     "          [--timeout SECONDS] [--app-folder DIR]\n"
+                     "          [--window [--scene 0|1|2] [--hold FILE] | --draw [--scene 0|1|2]]\n"
+                     "          [--measure-frames SECONDS | --measure-idle SECONDS]\n",
+                     argv[0]);
         return 3;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // lines reach the reader even if the runtime ends the process
@@ -314,7 +320,7 @@ int main(int argc, char** argv) {
         testgame::enable_test_game_mods(runner.options.app_folder);
     }
     if (runner.options.dev) {
-        testgame::start_dev_run();
+        testgame::start_dev_run(runner.options.dev_hooks);
     }
 
     const int selected = testgame::select_image(runner.options.image);
