@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "game/diagnostics/switchboard.h"
+
 namespace velto_audio {
 
 namespace {
@@ -89,6 +91,8 @@ bool open_audio_output(uint32_t rate, ErrorBox show_error) {
     const char* driver = SDL_GetCurrentAudioDriver();
     std::fprintf(stderr, "[velto] audio: device %u, driver %s, %u Hz\n", state.device, driver ? driver : "?",
                  rate);
+    // The default device has no name of its own.
+    velto_diag::diag_set_audio_device(state.device, driver != nullptr ? driver : "?", "(default)");
     return true;
 }
 

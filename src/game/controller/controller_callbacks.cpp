@@ -65,9 +65,12 @@ bool read_controller(int port, uint16_t* buttons, float* x, float* y) {
                              ? recompinput::get_n64_input(port, buttons, x, y, camera)
                              : recompinput::get_n64_input_single(buttons, x, y, camera);
     velto_dev_game::controller_read_step(port, buttons, x, y);
-    // Port 0's stick is kept for the movement traces; every port is logged with the input trace on.
-    velto_diag::host_input_trace(port, x != nullptr ? *x : 0.0f, y != nullptr ? *y : 0.0f,
-                                 buttons != nullptr ? *buttons : 0);
+    // The diagnostics' synthetic input goes in before the probe records what the game will get.
+    if (x != nullptr && y != nullptr) {
+        velto_diag::frontend_input_sequencer(port, buttons, x, y);
+    }
+    velto_diag::diag_log_host_input(port, x != nullptr ? *x : 0.0f, y != nullptr ? *y : 0.0f,
+                                    buttons != nullptr ? *buttons : 0);
     return present;
 }
 

@@ -23,6 +23,7 @@
 
 #include "game/audio_output/audio_output.h"
 #include "game/controller/program_input_host.h"
+#include "game/diagnostics/switchboard.h"
 #include "game/entry/program.h"
 #include "game/entry/program_menus.h"
 #include "game/entry/registration.h"
@@ -170,5 +171,6 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    velto_diag::init_diagnostics();
     return run(argc, argv);
 }

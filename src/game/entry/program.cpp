@@ -11,6 +11,7 @@
 #include "game/audio_packs/test_render.h"
 #include "game/controller/controller_callbacks.h"
 #include "game/dev_mode/game_hooks.h"
+#include "game/diagnostics/switchboard.h"
 #include "game/entry/game_list.h"
 #include "game/entry/program_menus.h"
 #include "game/entry/program_renderer.h"
@@ -63,6 +64,8 @@ void launcher_frame_hook() {
 }
 
 void update_host(void* graphics) {
+    velto_diag::diag_count_host_gfx();
+    velto_diag::diag_frame_tick();
     velto_window::host_frame_update(graphics);
     velto_launcher_music::set_launcher_music_volume(
         static_cast<float>(velto_audio::main_volume_percent()) / 100.0f,

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "game/diagnostics/diagnostics.h"
 #include "game/entry/game_list.h"
 #include "game/failover/graphics_api.h"
 #include "game/failover/supervisor.h"
@@ -35,10 +34,7 @@ public:
         return inner_->apply_graphics_config(previous, next);
     }
     void refresh_host_presentation() override { inner_->refresh_host_presentation(); }
-    void process_display_list(const uint8_t* task) override {
-        velto_diag::count_graphics_task();
-        inner_->process_display_list(task);
-    }
+    void process_display_list(const uint8_t* task) override { inner_->process_display_list(task); }
     void present_placeholder_frame(uint32_t framebuffer) override {
         inner_->present_placeholder_frame(framebuffer);
         velto_window::present_count.fetch_add(1);

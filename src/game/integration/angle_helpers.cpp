@@ -34,21 +34,21 @@ void wrap_deg(uint8_t*, GuestCpuContext* ctx) {
         r += 360.0f;
     }
     set_single_register(ctx, 0, r);
-    velto_diag::move_math_trace("wrap_deg", input, r);
+    velto_diag::diag_trace_move_math("wrap_deg", input, r);
 }
 
 void cos_deg(uint8_t*, GuestCpuContext* ctx) {
     const float input = single_register(ctx, 12);
     const float result = std::cos(kRadiansPerDegree * input);
     set_single_register(ctx, 0, result);
-    velto_diag::move_math_trace("cos_deg", input, result);
+    velto_diag::diag_trace_move_math("cos_deg", input, result);
 }
 
 void sin_deg(uint8_t*, GuestCpuContext* ctx) {
     const float input = single_register(ctx, 12);
     const float result = std::sin(kRadiansPerDegree * input);
     set_single_register(ctx, 0, result);
-    velto_diag::move_math_trace("sin_deg", input, result);
+    velto_diag::diag_trace_move_math("sin_deg", input, result);
 }
 
 void element_address(uint8_t*, GuestCpuContext* ctx) {

@@ -290,8 +290,8 @@ void trace_movement(uint8_t* rdram, const char* label, uint32_t overlay, uint32_
     sample.now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                         std::chrono::steady_clock::now().time_since_epoch())
                         .count();
-    sample.graphics_tasks = velto_diag::graphics_task_count();
-    velto_diag::last_host_stick(sample.host_stick_x, sample.host_stick_y);
+    sample.graphics_tasks = velto_diag::diag_gfx_tick();
+    velto_diag::diag_get_last_host_stick(&sample.host_stick_x, &sample.host_stick_y);
     tracer.set_expanded_memory(velto_memory::expanded_memory_state.load() == 1);
     tracer.trace(recomp::GuestMemory(rdram), sample, stderr);
 }

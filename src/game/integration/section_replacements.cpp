@@ -40,7 +40,7 @@ void call_game(uint8_t* rdram, GuestCpuContext* ctx, uint32_t address) {
 }
 
 void report(const char* name, GuestCpuContext* ctx, float input) {
-    velto_diag::move_math_trace(name, input, single_register(ctx, 0));
+    velto_diag::diag_trace_move_math(name, input, single_register(ctx, 0));
 }
 
 // Posts message 0 without blocking when the game's check answers 1; a full queue already holds an
@@ -146,7 +146,7 @@ void angle_80013B70(uint8_t* rdram, GuestCpuContext* ctx) {
         }
     }
     report("80013B70", ctx, x);
-    velto_diag::demo_path_trace(static_cast<uint32_t>(ctx->gpr[kRa]), x, y, s, single_register(ctx, 0));
+    velto_diag::diag_trace_demo_path(static_cast<uint32_t>(ctx->gpr[kRa]), y, x, s, single_register(ctx, 0));
 }
 
 void tidy_request_post(uint8_t* rdram, GuestCpuContext* ctx) {

@@ -199,10 +199,11 @@ void cont_read_log(uint8_t* rdram, GuestCpuContext* ctx) {
     log.after_read(rdram, pads);
     if (velto_diag::is_on(velto_diag::Switch::Input)) {
         const recomp::GuestMemory memory(rdram);
-        velto_diag::input_trace(static_cast<int8_t>(guest_byte(memory, pads + 2)),
-                                static_cast<int8_t>(guest_byte(memory, pads + 3)), guest_u16(memory, pads),
-                                memory.read_u32(kStickScaleWord).value_or(0),
-                                guest_float(memory, kStickRemapX), guest_float(memory, kStickRemapY));
+        velto_diag::diag_log_input_remap(
+            static_cast<int8_t>(guest_byte(memory, pads + 2)),
+            static_cast<int8_t>(guest_byte(memory, pads + 3)), guest_u16(memory, pads),
+            memory.read_u32(kStickScaleWord).value_or(0), guest_float(memory, kStickRemapX),
+            guest_float(memory, kStickRemapY));
     }
 }
 

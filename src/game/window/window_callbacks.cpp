@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "game/diagnostics/switchboard.h"
 #include "game/failover/graphics_api.h"
 #include "game/failover/state_files.h"
 #include "game/failover/supervisor.h"
@@ -240,6 +241,9 @@ guestos::RspMicrocode get_rsp_microcode(const uint8_t* task) {
             "RO64 HLE path\n",
             ucode, ucode_data);
         return nullptr;
+    }
+    if (type == 2) {
+        velto_diag::diag_note_rsp_audio_task();
     }
     if (type == 2 && game_microcode != nullptr) {
         return game_microcode(task);

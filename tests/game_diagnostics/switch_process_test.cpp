@@ -1,0 +1,175 @@
+// The process's switchboard in processes of its own: what a run with given variables turns on, prints
+// and starts; exits in the middle of reports; the input poll's override.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProbeRun {
+    int status = -2;
+    std::string output;
+    bool has(const std::string& text) const { return output.find(text) != std::string::npos; }
+    size_t count(const std::string& text) const {
+        size_t n = 0;
+        for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) {
+            n++;
+        }
+        return n;
+    }
+};
+
+class SwitchProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder =
+            fs::temp_directory_path() / ("diag_switch_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    ProbeRun run(std::map<std::string, std::string> env, const std::vector<std::string>& args,
+                 int seconds = 60) {
+        // A private folder for files, so a run never touches the user's.
+        env.emplace("XDG_RUNTIME_DIR", (folder / "runtime").string());
+        fs::create_directories(folder / "runtime");
+        velto_test::ChildProcess child{folder, env, folder / "out.txt", false};
+        ProbeRun result;
+        result.status = velto_test::runChild(child, DIAG_PROBE, args, seconds, result.output);
+        return result;
+    }
+
+    fs::path folder;
+};
+
+TEST_F(SwitchProcessTest, VariablesTurnOnWhatTheTableSays) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::vector<std::string> expected; // lines of the switch listing
+        std::vector<std::string> absent;
+    };
+    const std::vector<Case> cases = {
+        {{{"VELTO_DIAG", "0"}}, {"VELTO_DIAG=0", "thread=0"}, {"[velto"}},
+        {{{"VELTO_DIAG", ""}}, {"VELTO_DIAG=0", "thread=0"}, {"[velto"}},
+        {{{"VELTO_DIAG", "00"}}, {"VELTO_DIAG=0"}, {"[velto"}},
+        {{{"VELTO_DIAG", "no"}},
+         {"VELTO_DIAG=1", "thread=1", "interval=2000", "[velto-diag] enabled interval=2000ms"},
+         {}},
+        {{{"VELTO_DIAG_DIRECTION", "1"}},
+         {"VELTO_DIAG_FRONTEND=1", "VELTO_DIAG_MOVEMENT=1", "VELTO_DIAG_INPUT=1", "thread=0"},
+         {"VELTO_DIAG=1"}},
+        {{{"VELTO_DIAG_ATTRACT", "1"}},
+         {"VELTO_DIAG_SHOT=1", "VELTO_DIAG_DEMO_SYNC=1", "VELTO_DIAG_MOVEMENT=1", "VELTO_DIAG_INPUT=0"},
+         {}},
+        {{{"VELTO_DIAG_TIMING", "1"}, {"VELTO_DIAG_INTERVAL_MS", "150"}},
+         {"interval=1000", "thread=1", "timing=on"},
+         {}},
+        {{{"VELTO_DIAG_INTERVAL_MS", "500"}}, {"interval=500", "thread=0"}, {"[velto"}},
+        {{{"VELTO_DIAG", "1"}, {"VELTO_DIAG_INTERVAL_MS", "999999999999"}},
+         {"interval=2147483647", "thread=1"},
+         {}},
+        {{{"VELTO_DIAG_INPUT_VECTOR", "ul"}},
+         {"override=1,-1,1", "[velto-input] enabled log=0 override=ul"},
+         {}},
+        {{{"VELTO_DIAG_INPUT_VECTOR", "UP"}},
+         {"override=0,0,0", "[velto-input] unknown VELTO_DIAG_INPUT_VECTOR='UP'"},
+         {"[velto-input] enabled"}},
+        {{{"VELTO_DIAG_P09_SEAM_EDGE_PATHOLOGY_CORRELATION", "TRUE"}}, {"feather_chain=1"}, {}},
+        {{{"VELTO_DIAG_P09_SEAM_EDGE_PATHOLOGY_CORRELATION", "2"}}, {"feather_chain=0"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env.begin()->first + "=" + c.env.begin()->second);
+        const ProbeRun r = run(c.env, {"switches"});
+        EXPECT_EQ(r.status, 0) << r.output;
+        for (const std::string& line : c.expected) {
+            EXPECT_TRUE(r.has(line)) << line << "\n" << r.output;
+        }
+        for (const std::string& text : c.absent) {
+            EXPECT_FALSE(r.has(text)) << text << "\n" << r.output;
+        }
+    }
+}
+
+TEST_F(SwitchProcessTest, NoVariableMeansNoOutputNoThreadNoFile) {
+    const ProbeRun r = run({}, {"frame-ticks", "50"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "gfx_tick=0\n");
+    EXPECT_TRUE(fs::is_empty(folder / "runtime"));
+}
+
+TEST_F(SwitchProcessTest, FrameTicksReportOnTheTickAndCountForModelSwitches) {
+    const ProbeRun r =
+        run({{"VELTO_DIAG", "1"}, {"VELTO_DIAG_MOVEMENT", "1"}, {"VELTO_DIAG_INTERVAL_MS", "200"}},
+            {"frame-ticks", "300"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.has("gfx_tick=300")) << r.output;
+    EXPECT_GE(r.count("[velto-diag] tick syscall"), 1u) << r.output;
+}
+
+// Exits land at every point of the reports the other threads print; none may crash or hang. Four
+// runs at a time, each in its own folder.
+TEST_F(SwitchProcessTest, ExitInTheMiddleOfReportsIsClean) {
+    constexpr int kRuns = 200, kLanes = 4;
+    std::vector<std::string> failures(kLanes);
+    std::vector<std::thread> lanes;
+    for (int lane = 0; lane < kLanes; lane++) {
+        lanes.emplace_back([&, lane] {
+            const fs::path own = folder / ("lane" + std::to_string(lane));
+            fs::create_directories(own / "runtime");
+            for (int i = lane; i < kRuns && failures[lane].empty(); i += kLanes) {
+                velto_test::ChildProcess child{own,
+                                               {{"VELTO_DIAG", "1"},
+                                                {"VELTO_DIAG_TIMING", "1"},
+                                                {"VELTO_DIAG_INTERVAL_MS", "200"},
+                                                {"XDG_RUNTIME_DIR", (own / "runtime").string()}},
+                                               own / "out.txt",
+                                               false};
+                std::string output;
+                const int status = velto_test::runChild(
+                    child, DIAG_PROBE, {"exit-in", std::to_string(100 + 37 * i)}, 60, output);
+                if (status != 0 || output.find("ERROR: AddressSanitizer") != std::string::npos) {
+                    failures[lane] = "run " + std::to_string(i) + " status " + std::to_string(status) + "\n" +
+                                     output.substr(output.size() > 4000 ? output.size() - 4000 : 0);
+                }
+            }
+        });
+    }
+    for (std::thread& lane : lanes) {
+        lane.join();
+    }
+    for (const std::string& failure : failures) {
+        EXPECT_TRUE(failure.empty()) << failure;
+    }
+}
+
+TEST_F(SwitchProcessTest, StickOverrideReachesControllerZeroOnly) {
+    const ProbeRun r = run({{"VELTO_DIAG_INPUT_VECTOR", "left"}}, {"poll"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.has("pad0=4000,-1,0")) << r.output;
+    for (const char* other : {"pad1=4000,0.25,0.5", "pad2=4000,0.25,0.5", "pad3=4000,0.25,0.5"}) {
+        EXPECT_TRUE(r.has(other)) << other << "\n" << r.output;
+    }
+}
+
+TEST_F(SwitchProcessTest, FrontEndWithoutCountersStaysInTheIntro) {
+    // VELTO_DIAG off: no overlay is recorded, so the first poll is phase 0 of the intro.
+    const ProbeRun r = run({{"VELTO_DIAG_FRONTEND", "1"}}, {"poll"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.has("[velto-fe] synthetic input sequencer activated at t=0.00s")) << r.output;
+    EXPECT_TRUE(r.has("phase=0 (INTRO_WAIT) ovl=0 injecting btn=4000 stick=(0.2,0.5)")) << r.output;
+    EXPECT_TRUE(r.has("pad0=4000,0.25,0.5")) << r.output;
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+// The switchboard in the real program: `velto` started as a player starts it, with the counters and
+// timing switched on, prints reports whose audio device is the one SDL opened and whose audio-task
+// count follows the game; without a variable it prints none, starts no thread and writes no file.
+#include <regex>
+
+#include "game_entry/velto_fixture.h"
+
+using namespace velto_e2e;
+
+namespace {
+
+std::vector<std::smatch> all_matches(const std::string& text, const std::regex& pattern) {
+    std::vector<std::smatch> found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it) {
+        found.push_back(*it);
+    }
+    return found;
+}
+
+} // namespace
+
+TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
+    environment["VELTO_DIAG"] = "1";
+    environment["VELTO_DIAG_TIMING"] = "1";
+    environment["VELTO_DIAG_INTERVAL_MS"] = "200";
+    environment["SDL_AUDIODRIVER"] = "disk";
+    environment["SDL_DISKAUDIOFILE"] = (folder / "audio.raw").string();
+    environment["XDG_RUNTIME_DIR"] = (folder / "runtime").string();
+    std::filesystem::create_directories(folder / "runtime");
+    ASSERT_EQ(run(kBin + "velto", {}, 240), 0) << output;
+    EXPECT_NE(output.find("[velto-diag] enabled interval=200ms"), std::string::npos) << output;
+    EXPECT_NE(output.find("[velto-diag] audio device id="), std::string::npos) << output;
+
+    const std::regex counters(R"(\[velto-diag\] (bg|tick) syscall d=(\d+) r=(\d+) inflight=-?\d+ sched_ack=\d+ )"
+                              R"re(rsp_aud=(\d+) audio_dev=(\d+)/([^/]*)/"([^"]*)")re");
+    const std::vector<std::smatch> reports = all_matches(output, counters);
+    ASSERT_FALSE(reports.empty()) << output;
+    uint64_t most_audio = 0, most_dispatches = 0;
+    bool disk = false;
+    for (const std::smatch& m : reports) {
+        most_audio = std::max<uint64_t>(most_audio, std::stoull(m[4]));
+        most_dispatches = std::max<uint64_t>(most_dispatches, std::stoull(m[2]));
+        disk = disk || m[6] == "disk";
+    }
+    EXPECT_TRUE(disk) << "the game's process reports the device SDL opened";
+    EXPECT_GT(most_audio, 0u) << "the game's audio tasks are counted";
+
+    // Each timing line's rate times its interval is the change of its total since the previous line
+    // of the same process (the game's process reports with pid).
+    const std::regex timing(R"(\[velto-timing\] pid=(\d+) wall=([0-9.]+)s vi_hz=([0-9.]+) \(total=(\d+)\) )"
+                            R"(logic_hz=[0-9.]+ \(total=\d+\) game_frame_hz=[0-9.]+ \(total=\d+\) anim_hz=[0-9.]+ )"
+                            R"(\(total=\d+\) host_gfx_hz=([0-9.]+) \(total=(\d+)\))");
+    const std::vector<std::smatch> rows = all_matches(output, timing);
+    ASSERT_GE(rows.size(), 2u) << output;
+    std::map<std::string, std::pair<double, uint64_t>> previous; // pid: wall, host_gfx total
+    int checked = 0;
+    for (const std::smatch& m : rows) {
+        const double wall = std::stod(m[2]);
+        const uint64_t total = std::stoull(m[6]);
+        const auto before = previous.find(m[1]);
+        if (before != previous.end() && total > before->second.second) {
+            const double dt = wall - before->second.first;
+            const double rate = std::stod(m[5]);
+            EXPECT_NEAR(rate * dt, static_cast<double>(total - before->second.second), 1.0 + 0.02 * rate * dt)
+                << m.str();
+            checked++;
+        }
+        previous[m[1]] = {wall, total};
+    }
+    EXPECT_GT(checked, 0) << output;
+}
+
+TEST_F(Velto, WithoutVariablesDiagnosticsStaySilent) {
+    environment["XDG_RUNTIME_DIR"] = (folder / "runtime").string();
+    std::filesystem::create_directories(folder / "runtime");
+    ASSERT_EQ(run(kBin + "velto", {}, 240), 0) << output;
+    for (const char* tag : {"[velto-diag]", "[velto-timing]", "[velto-fe]", "[velto-input]", "[velto-move]"}) {
+        EXPECT_EQ(output.find(tag), std::string::npos) << tag;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "runtime"));
+}
