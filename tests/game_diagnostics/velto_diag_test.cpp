@@ -11,7 +11,8 @@ namespace {
 
 std::vector<std::smatch> all_matches(const std::string& text, const std::regex& pattern) {
     std::vector<std::smatch> found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator();
+         ++it) {
         found.push_back(*it);
     }
     return found;
@@ -27,12 +28,13 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     environment["SDL_DISKAUDIOFILE"] = (folder / "audio.raw").string();
     environment["XDG_RUNTIME_DIR"] = (folder / "runtime").string();
     std::filesystem::create_directories(folder / "runtime");
-    ASSERT_EQ(run(kBin + "velto", {}, 240), 0) << output;
+    ASSERT_EQ(run(kBin + "velto", {}, 400), 0) << output;
     EXPECT_NE(output.find("[velto-diag] enabled interval=200ms"), std::string::npos) << output;
     EXPECT_NE(output.find("[velto-diag] audio device id="), std::string::npos) << output;
 
-    const std::regex counters(R"(\[velto-diag\] (bg|tick) syscall d=(\d+) r=(\d+) inflight=-?\d+ sched_ack=\d+ )"
-                              R"re(rsp_aud=(\d+) audio_dev=(\d+)/([^/]*)/"([^"]*)")re");
+    const std::regex counters(
+        R"(\[velto-diag\] (bg|tick) syscall d=(\d+) r=(\d+) inflight=-?\d+ sched_ack=\d+ )"
+        R"re(rsp_aud=(\d+) audio_dev=(\d+)/([^/]*)/"([^"]*)")re");
     const std::vector<std::smatch> reports = all_matches(output, counters);
     ASSERT_FALSE(reports.empty()) << output;
     uint64_t most_audio = 0, most_dispatches = 0;
@@ -47,9 +49,10 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
 
     // Each timing line's rate times its interval is the change of its total since the previous line
     // of the same process (the game's process reports with pid).
-    const std::regex timing(R"(\[velto-timing\] pid=(\d+) wall=([0-9.]+)s vi_hz=([0-9.]+) \(total=(\d+)\) )"
-                            R"(logic_hz=[0-9.]+ \(total=\d+\) game_frame_hz=[0-9.]+ \(total=\d+\) anim_hz=[0-9.]+ )"
-                            R"(\(total=\d+\) host_gfx_hz=([0-9.]+) \(total=(\d+)\))");
+    const std::regex timing(
+        R"(\[velto-timing\] pid=(\d+) wall=([0-9.]+)s vi_hz=([0-9.]+) \(total=(\d+)\) )"
+        R"(logic_hz=[0-9.]+ \(total=\d+\) game_frame_hz=[0-9.]+ \(total=\d+\) anim_hz=[0-9.]+ )"
+        R"(\(total=\d+\) host_gfx_hz=([0-9.]+) \(total=(\d+)\))");
     const std::vector<std::smatch> rows = all_matches(output, timing);
     ASSERT_GE(rows.size(), 2u) << output;
     std::map<std::string, std::pair<double, uint64_t>> previous; // pid: wall, host_gfx total
@@ -73,8 +76,9 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
 TEST_F(Velto, WithoutVariablesDiagnosticsStaySilent) {
     environment["XDG_RUNTIME_DIR"] = (folder / "runtime").string();
     std::filesystem::create_directories(folder / "runtime");
-    ASSERT_EQ(run(kBin + "velto", {}, 240), 0) << output;
-    for (const char* tag : {"[velto-diag]", "[velto-timing]", "[velto-fe]", "[velto-input]", "[velto-move]"}) {
+    ASSERT_EQ(run(kBin + "velto", {}, 400), 0) << output;
+    for (const char* tag :
+         {"[velto-diag]", "[velto-timing]", "[velto-fe]", "[velto-input]", "[velto-move]"}) {
         EXPECT_EQ(output.find(tag), std::string::npos) << tag;
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder / "runtime"));

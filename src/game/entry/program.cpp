@@ -11,12 +11,14 @@
 #include "game/audio_packs/test_render.h"
 #include "game/controller/controller_callbacks.h"
 #include "game/dev_mode/game_hooks.h"
+#include "game/diagnostics/host_functions.h"
 #include "game/diagnostics/switchboard.h"
 #include "game/entry/game_list.h"
 #include "game/entry/program_menus.h"
 #include "game/entry/program_renderer.h"
 #include "game/failover/graphics_api.h"
 #include "game/failover/supervisor.h"
+#include "game/integration/function_overrides.h"
 #include "game/launcher_music/launcher_music.h"
 #include "game/window/window_callbacks.h"
 #include "guestos/run_state.h"
@@ -122,6 +124,7 @@ void register_program_game() {
     }
     // Developer mode's steps in the player hooks, until the co-op layer registers hooks that run them.
     velto_dev_game::register_game_hooks();
+    velto_diag::register_host_functions(velto::set_game_hook, velto::translated_function_at);
     velto_window::set_game_microcode_lookup(program_games().front().audio_microcode);
     const char* auto_start = std::getenv("VELTO_AUTO_START");
     launcher.exit_when_done = auto_start != nullptr && std::string(auto_start) == "exit";
