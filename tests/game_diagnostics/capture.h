@@ -1,4 +1,4 @@
-// A stream in memory whose lines a test reads back; `lines` hands out what came since its last call.
+// A stream in memory whose lines a test reads back: all of them, or those since the last take.
 #pragma once
 
 #include <cstdio>
@@ -22,18 +22,23 @@ public:
         std::fflush(file_);
         return std::string(buffer_, size_);
     }
-    std::vector<std::string> lines() {
-        const std::string all = text();
-        std::vector<std::string> result;
-        size_t start = taken_;
-        for (size_t end; (end = all.find('\n', start)) != std::string::npos; start = end + 1) {
-            result.push_back(all.substr(start, end - start));
-        }
-        taken_ = start;
+    std::vector<std::string> lines() { return lines_from(0); }
+    std::vector<std::string> take_lines() {
+        std::vector<std::string> result = lines_from(taken_);
+        taken_ = text().size();
         return result;
     }
 
 private:
+    std::vector<std::string> lines_from(size_t start) {
+        const std::string all = text();
+        std::vector<std::string> result;
+        for (size_t end; (end = all.find('\n', start)) != std::string::npos; start = end + 1) {
+            result.push_back(all.substr(start, end - start));
+        }
+        return result;
+    }
+
     char* buffer_ = nullptr;
     size_t size_ = 0;
     size_t taken_ = 0;

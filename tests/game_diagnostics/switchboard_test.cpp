@@ -236,7 +236,7 @@ TEST_F(SwitchboardTest, ReportShowsTheNestingOfOverlayCalls) {
     board.set_audio_device(2, "disk", "(default)");
     board.note_syscall_return();
     board.report(nullptr);
-    const std::vector<std::string> lines = out.lines();
+    const std::vector<std::string> lines = out.take_lines();
     EXPECT_EQ(lines.back(), "[velto-diag] report syscall d=10 r=2 inflight=8 sched_ack=1 rsp_aud=2 "
                             "audio_dev=2/disk/\"(default)\" "
                             "last_ovl=209:65545 depth=9 max_depth=10 "
@@ -261,10 +261,10 @@ TEST_F(SwitchboardTest, AudioTextsAreCutToTheirBuffers) {
     g_env = {{"VELTO_DIAG", "1"}};
     Board board(hooks());
     board.init();
-    out.lines();
+    out.take_lines();
     board.set_audio_device(1, std::string(100, 'd').c_str(), std::string(200, 'n').c_str());
     board.set_audio_device(3, nullptr, ""); // keeps the driver; an empty name prints as "?"
-    const std::vector<std::string> lines = out.lines();
+    const std::vector<std::string> lines = out.take_lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "[velto-diag] audio device id=1 driver=" + std::string(63, 'd') + " name=\"" +
                             std::string(127, 'n') + "\"");
@@ -282,12 +282,12 @@ TEST_F(SwitchboardTest, TimingAloneReportsRatesSinceTheParseAndNoCounters) {
         board.count_logic_tick(i == 10 ? 2 : 0);
     }
     g_now = 7 * kSecond;
-    out.lines();
+    out.take_lines();
     board.report("bg");
     g_now = 8 * kSecond;
     board.count_vi();
     board.report("bg");
-    const std::vector<std::string> lines = out.lines();
+    const std::vector<std::string> lines = out.take_lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("wall=2.000s vi_hz=30.00 (total=60) logic_hz=15.00 (total=30) game_frame_hz=0.00 "
                             "(total=0)"),
@@ -302,13 +302,13 @@ TEST_F(SwitchboardTest, FrameTickReportsOncePerIntervalAndCountsFramesForTheMode
     g_env = {{"VELTO_DIAG", "1"}, {"VELTO_DIAG_MOVEMENT", "1"}, {"VELTO_DIAG_INTERVAL_MS", "500"}};
     Board board(hooks());
     board.init();
-    out.lines();
+    out.take_lines();
     std::vector<std::string> reports;
     for (int ms = 100; ms <= 1200; ms += 100) {
         g_now = 5 * kSecond + static_cast<uint64_t>(ms) * 1'000'000;
         board.frame_tick();
     }
-    for (const std::string& line : out.lines()) {
+    for (const std::string& line : out.take_lines()) {
         reports.push_back(line.substr(0, 18));
     }
     EXPECT_EQ(reports, (std::vector<std::string>{"[velto-diag] tick ", "[velto-diag] tick "}));
@@ -357,7 +357,7 @@ TEST_F(SwitchboardTest, ReportThreadPrintsOnItsIntervalAndIsJoinedPromptly) {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
     } // joined here
     int background = 0;
-    for (const std::string& line : out.lines()) {
+    for (const std::string& line : out.take_lines()) {
         background += line.rfind("[velto-diag] bg syscall", 0) == 0 ? 1 : 0;
     }
     EXPECT_GE(background, 2);

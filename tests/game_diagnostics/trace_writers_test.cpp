@@ -9,38 +9,15 @@
 #include <vector>
 
 #include "game/diagnostics/trace_writers.h"
+#include "game_diagnostics/capture.h"
 
 namespace {
 
+using diag_test::Capture;
 using velto_diag::TraceSwitches;
 using velto_diag::TraceWriters;
 
 constexpr int64_t kMs = 1'000'000;
-
-// A stream in memory whose lines the test reads back.
-class Capture {
-public:
-    Capture() : file_(open_memstream(&buffer_, &size_)) {}
-    ~Capture() {
-        std::fclose(file_);
-        std::free(buffer_);
-    }
-    std::FILE* file() const { return file_; }
-    std::vector<std::string> lines() {
-        std::fflush(file_);
-        std::vector<std::string> result;
-        std::string text(buffer_, size_);
-        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-            result.push_back(text.substr(start, end - start));
-        }
-        return result;
-    }
-
-private:
-    char* buffer_ = nullptr;
-    size_t size_ = 0;
-    std::FILE* file_;
-};
 
 TraceSwitches only(bool TraceSwitches::*which) {
     TraceSwitches switches;
