@@ -53,10 +53,16 @@ uint32_t music_updates() {
     return updates != nullptr ? static_cast<uint32_t>(std::strtoul(updates, nullptr, 10)) : 0;
 }
 
+// VELTO_TESTGAME_DEV=1: after its scenes the game also runs its developer fixture every frame.
+uint32_t dev_fixture_config() {
+    const char* dev = std::getenv("VELTO_TESTGAME_DEV");
+    return dev != nullptr && dev[0] == '1' && dev[1] == '\0' ? TG_CONFIG_DEV : 0;
+}
+
 void on_boot(uint8_t* rdram, GuestCpuContext*) {
     testgame::write_results_word(rdram, TG_RES_CONFIG,
                                  (guestos::is_preemption_enabled() ? TG_CONFIG_PREEMPTION : 0) |
-                                     scene_frames_config() | TG_CONFIG_GAME_LAYER);
+                                     scene_frames_config() | dev_fixture_config() | TG_CONFIG_GAME_LAYER);
     testgame::write_results_word(rdram, TG_RES_MUSIC_UPDATES, music_updates());
     game_memory.store(rdram);
     const uint32_t task_start = testgame::stub_address("guest_sp_task_start");
