@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "game/dev_mode/character_menu.h"
 #include "game/dev_mode/cheat_actions.h"
@@ -256,20 +257,29 @@ bool controller_step(int port, uint16_t buttons, float x, float y, bool modifier
 // consumes reaches the game as no buttons and a centred stick. While developer mode is locked no modifier is
 // asked for (nothing can fire), which keeps the read as cheap as before.
 void controller_read_step(int port, uint16_t* buttons, float* x, float* y) {
-    constexpr uint32_t kRightStickButton = 8; // SDL_CONTROLLER_BUTTON_RIGHTSTICK
-    constexpr uint32_t kFirstDpadButton = 11; // up, down, left, right follow in order
+    constexpr int32_t kRightStickButton = 8; // SDL_CONTROLLER_BUTTON_RIGHTSTICK
+    constexpr int32_t kFirstDpadButton = 11; // up, down, left, right follow in order
     constexpr uint16_t kDpadBits[] = {0x0800, 0x0400, 0x0200, 0x0100};
     const int device = recompinput::is_single_player() ? -1 : port;
     uint16_t word = buttons != nullptr ? *buttons : 0;
     bool modifier = false;
     if (velto_dev_cheats::is_unlocked()) {
-        for (uint32_t i = 0; i < 4; i++) {
-            if (recompinput::get_controller_button(device, kFirstDpadButton + i)) {
-                word |= kDpadBits[i];
+        // One query answers the usual read, where neither R3 nor the D-pad is held.
+        constexpr uint32_t kDigital = static_cast<uint32_t>(recompinput::InputType::ControllerDigital);
+        static const recompinput::InputField kWatched[] = {{kDigital, kRightStickButton},
+                                                           {kDigital, kFirstDpadButton},
+                                                           {kDigital, kFirstDpadButton + 1},
+                                                           {kDigital, kFirstDpadButton + 2},
+                                                           {kDigital, kFirstDpadButton + 3}};
+        if (recompinput::is_any_input_pressed(device, kWatched, std::size(kWatched))) {
+            for (uint32_t i = 0; i < 4; i++) {
+                if (recompinput::get_controller_button(device, static_cast<uint32_t>(kFirstDpadButton) + i)) {
+                    word |= kDpadBits[i];
+                }
             }
+            modifier = recompinput::get_controller_button(device, static_cast<uint32_t>(kRightStickButton));
         }
-        modifier = recompinput::get_controller_button(device, kRightStickButton) ||
-                   recompinput::is_game_input_pressed(port, recompinput::GameInput::DEBUG);
+        modifier = modifier || recompinput::is_game_input_pressed(port, recompinput::GameInput::DEBUG);
     }
     const double now = static_cast<double>(platform::monotonic_ns()) / 1e9;
     if (controller_step(port, word, x != nullptr ? *x : 0.0f, y != nullptr ? *y : 0.0f, modifier, now)) {
