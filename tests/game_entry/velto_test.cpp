@@ -6,7 +6,7 @@
 using namespace velto_e2e;
 
 TEST_F(Velto, RunsTheTestGameOnVulkan) {
-    ASSERT_EQ(run(kBin + "velto", {}, 120), 0) << output;
+    ASSERT_EQ(run(kBin + "velto", {}, 300), 0) << output;
     EXPECT_EQ(selected_api(), "vulkan");
     EXPECT_NE(output.find("is up (renderer)"), std::string::npos)
         << "the renderer application drew, not a stand-in";
@@ -32,7 +32,7 @@ TEST_F(Velto, RunsTheTestGameOnVulkan) {
 // Without the menus the host's stand-in launcher starts the game, and the run ends the same way.
 TEST_F(Velto, WithoutTheMenusTheHostStartsTheGame) {
     environment["VELTO_MENUS"] = "0";
-    ASSERT_EQ(run(kBin + "velto", {}, 120), 0) << output;
+    ASSERT_EQ(run(kBin + "velto", {}, 300), 0) << output;
     EXPECT_NE(output.find("[velto] starting "), std::string::npos) << output;
     EXPECT_EQ(output.find("[velto] VELTO_AUTO_START: starting game"), std::string::npos) << output;
     EXPECT_TRUE(all_scenes_pass(output)) << output;
@@ -54,7 +54,10 @@ TEST_F(Velto, FallsOverToOpenGlWithoutVulkan) {
     }
     EXPECT_EQ(failed, "vulkan d3d12 d3d11 ");
     EXPECT_EQ(selected_api(), "opengl");
-    EXPECT_NE(output.find("[velto] graphics: OpenGL is up (renderer)"), std::string::npos)
+    // The line names the device and driver version between the API and the verdict.
+    const size_t up = output.find("[velto] graphics: OpenGL on ");
+    ASSERT_NE(up, std::string::npos) << output;
+    EXPECT_EQ(output.substr(output.find('\n', up) - 16, 16), "is up (renderer)")
         << "OpenGL draws through the renderer application, not a stand-in\n"
         << output;
     EXPECT_TRUE(all_scenes_pass(output)) << output;

@@ -86,4 +86,15 @@ bool takeScreenshot(const std::string& display, Screenshot& shot, std::string& e
     return true;
 }
 
+bool saveScreenshot(const Screenshot& shot, const std::string& path) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!file) {
+        return false;
+    }
+    std::fprintf(file.get(), "P6\n%u %u\n255\n", shot.width, shot.height);
+    const size_t bytes = shot.pixels.size() * sizeof(Rgb);
+    static_assert(sizeof(Rgb) == 3);
+    return std::fwrite(shot.pixels.data(), 1, bytes, file.get()) == bytes;
+}
+
 } // namespace velto_test

@@ -25,4 +25,7 @@ struct Screenshot {
 // or gave an image this decoder does not read (only TrueColor images of 3 or 4 bytes per pixel).
 bool takeScreenshot(const std::string& display, Screenshot& shot, std::string& error);
 
+// Writes the screenshot as a binary PPM, for a look at what a failing test saw. False when it could not.
+bool saveScreenshot(const Screenshot& shot, const std::string& path);
+
 } // namespace velto_test

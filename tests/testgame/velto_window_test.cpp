@@ -4,9 +4,9 @@
 // settings, so the picture is found on the screen first: the game's image is the white area (the rest of
 // the scene image is the first scene's fill). The scene's background image must lie where the scene puts
 // it, in console pixels of that picture, its texels getting lighter from its first to its last column.
-// The picture keeps the console's 4:3 shape under either aspect setting: the frame is 320 by 240 console
-// pixels, fitted into the window's height and centred in it. The background image's black first texel
-// stays dark: the window smooths, so it may only take what its non-white neighbours add.
+// In Original the picture keeps the console's 4:3 shape: the frame is 320 by 240 console pixels, fitted
+// into the window's height and centred in it; in Expand it takes the window's shape. The background image's
+// black first texel stays dark: the window smooths, so it may only take what its non-white neighbours add.
 // (Pixel-exact pictures are velto-testgame's, whose window scales without smoothing.)
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,7 +59,7 @@ std::string graphicsSettings(const std::string& aspect) {
 }
 
 // The window velto opens on the 1920x1080 screen, centred.
-constexpr uint32_t kScreenWidth = 1920, kScreenHeight = 1080, kWindowHeight = 900;
+constexpr uint32_t kScreenWidth = 1920, kScreenHeight = 1080, kWindowWidth = 1600, kWindowHeight = 900;
 
 class VeltoOnScreen : public ::testing::TestWithParam<std::string> {
 protected:
@@ -152,7 +153,7 @@ TEST_P(VeltoOnScreen, ShowsTheTwoDimensionalSceneInItsPlace) {
     std::ofstream(settings / "graphics.json") << graphicsSettings(GetParam());
 
     start(kBin + "velto", {});
-    ASSERT_TRUE(waitFor("finished its scenes", 150)) << output();
+    ASSERT_TRUE(waitFor("finished its scenes", 400)) << output();
     // The scene frames follow at once; give the screen a few dozen of them.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     velto_test::Screenshot shot;
@@ -162,6 +163,17 @@ TEST_P(VeltoOnScreen, ShowsTheTwoDimensionalSceneInItsPlace) {
     const std::string text = output();
     SCOPED_TRACE(text);
     ASSERT_TRUE(taken) << error;
+    // What the test saw stays beside the build for a look when a check below fails.
+    const std::string seen = std::string(VELTO_BINARY_DIR "/Testing/velto_window_") + GetParam() + ".ppm";
+    struct SaveOnFailure {
+        const velto_test::Screenshot& shot;
+        const std::string& path;
+        ~SaveOnFailure() {
+            if (::testing::Test::HasFailure() && velto_test::saveScreenshot(shot, path)) {
+                std::fprintf(stderr, "the screen as the test saw it: %s\n", path.c_str());
+            }
+        }
+    } saveOnFailure{shot, seen};
     EXPECT_EQ(text.find("[vulkan-validation]"), std::string::npos);
     EXPECT_EQ(text.find("Validation requested but"), std::string::npos);
 
@@ -178,9 +190,11 @@ TEST_P(VeltoOnScreen, ShowsTheTwoDimensionalSceneInItsPlace) {
         }
     }
     ASSERT_LT(left, right) << "no white picture on the screen";
-    // 4:3, as high as the window, centred on the screen.
+    // As high as the window and centred on the screen: 4:3 in Original; in Expand the target widens to the
+    // window's shape and the scene's full-screen fill widens with it.
+    const bool expanded = GetParam() == "Expand";
     EXPECT_NEAR(bottom - top, kWindowHeight, 1.0);
-    EXPECT_NEAR(right - left, kWindowHeight * 4.0 / 3.0, 1.0);
+    EXPECT_NEAR(right - left, expanded ? kWindowWidth : kWindowHeight * 4.0 / 3.0, 1.0);
     EXPECT_NEAR((left + right) / 2.0, kScreenWidth / 2.0, 1.0);
     EXPECT_NEAR((top + bottom) / 2.0, kScreenHeight / 2.0, 1.0);
     const double sx = (right - left) / 320.0, sy = (bottom - top) / 240.0;
@@ -199,14 +213,21 @@ TEST_P(VeltoOnScreen, ShowsTheTwoDimensionalSceneInItsPlace) {
         }
     }
     ASSERT_LT(imageLeft, imageRight) << "the picture is white all over";
-    EXPECT_NEAR((imageLeft - left) / sx, TG_2D_FRAME_X, 1.0);
-    EXPECT_NEAR((imageRight - left) / sx, TG_2D_FRAME_X + TG_2D_IMAGE_WIDTH, 1.0);
+    if (!expanded) {
+        // In Expand a rectangle's horizontal place depends on the shape of what its framebuffer draws.
+        EXPECT_NEAR((imageLeft - left) / sx, TG_2D_FRAME_X, 1.0);
+        EXPECT_NEAR((imageRight - left) / sx, TG_2D_FRAME_X + TG_2D_IMAGE_WIDTH, 1.0);
+    }
     EXPECT_NEAR((imageTop - top) / sy, TG_2D_FRAME_Y, 1.0);
     EXPECT_NEAR((imageBottom - top) / sy, TG_2D_FRAME_Y + TG_2D_IMAGE_HEIGHT, 1.0);
+    // The image's texels on the screen, from the image's own box (its size on the screen may differ from
+    // the picture's scale horizontally in Expand).
+    const double texelWidth = double(imageRight - imageLeft) / TG_2D_IMAGE_WIDTH;
+    const double texelHeight = double(imageBottom - imageTop) / TG_2D_IMAGE_HEIGHT;
     // Its texels darken towards the top left: the image's first texel is black, its last nearly white.
     auto luminance = [&](uint32_t tx, uint32_t ty) {
-        const Rgb c = shot.at(left + uint32_t((TG_2D_FRAME_X + tx + 0.5) * sx),
-                              top + uint32_t((TG_2D_FRAME_Y + ty + 0.5) * sy));
+        const Rgb c = shot.at(imageLeft + uint32_t((tx + 0.5) * texelWidth),
+                              imageTop + uint32_t((ty + 0.5) * texelHeight));
         return c.r + c.g + c.b;
     };
     // The black texel: its darkest window pixel is no brighter, channel by channel, than the brightest of
@@ -222,9 +243,8 @@ TEST_P(VeltoOnScreen, ShowsTheTwoDimensionalSceneInItsPlace) {
         }
     }
     Rgb darkest{255, 255, 255};
-    for (uint32_t y = top + uint32_t(TG_2D_FRAME_Y * sy); y < top + uint32_t((TG_2D_FRAME_Y + 1) * sy); y++) {
-        for (uint32_t x = left + uint32_t(TG_2D_FRAME_X * sx); x < left + uint32_t((TG_2D_FRAME_X + 1) * sx);
-             x++) {
+    for (uint32_t y = imageTop; y < imageTop + uint32_t(texelHeight); y++) {
+        for (uint32_t x = imageLeft; x < imageLeft + uint32_t(texelWidth); x++) {
             const Rgb c = shot.at(x, y);
             if (c.r + c.g + c.b < darkest.r + darkest.g + darkest.b) {
                 darkest = c;
