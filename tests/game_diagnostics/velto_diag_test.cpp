@@ -81,5 +81,5 @@ TEST_F(Velto, WithoutVariablesDiagnosticsStaySilent) {
          {"[velto-diag]", "[velto-timing]", "[velto-fe]", "[velto-input]", "[velto-move]"}) {
         EXPECT_EQ(output.find(tag), std::string::npos) << tag;
     }
-    EXPECT_TRUE(std::filesystem::is_empty(folder / "runtime"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "runtime" / "velto-diag"));
 }

@@ -185,8 +185,9 @@ void frontend_input_sequencer(int controller, uint16_t* buttons, float* x, float
         return;
     }
     Board& board = process_board();
+    board.init();
     float override_x = 0.0f, override_y = 0.0f;
-    if (x != nullptr && y != nullptr && (board.init(), board.stick_override(override_x, override_y))) {
+    if (x != nullptr && y != nullptr && board.stick_override(override_x, override_y)) {
         *x = override_x;
         *y = override_y;
     }
