@@ -35,25 +35,34 @@ protected:
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(folder);
         // A 16-bit frame 8 pixels wide filled with one colour, and an F3DEX2 list doing it at 0x1000.
+        memoryPath = writeList("memory.bin",
+                               {tg_set_color_image(0, 2, 8, 0x10000), tg_set_scissor(0, 0, 0, 8 * 4, 6 * 4),
+                                tg_set_other_mode(3u << 20, 0), tg_set_fill_color(kFill << 16 | kFill),
+                                tg_fill_rect(0, 0, 7 * 4, 5 * 4), tg_full_sync(), tg_f3dex2_end()});
+    }
+    // A 128 KiB memory image in the test folder with `commands` at 0x1000; its path.
+    std::string writeList(const std::string& name, const std::vector<TgGfx>& commands) {
         std::vector<uint8_t> memory(0x20000, 0);
         uint32_t cursor = 0x1000;
-        auto put = [&](TgGfx g) {
+        for (const TgGfx& g : commands) {
             for (uint32_t w : {g.w0, g.w1}) {
                 for (int i = 0; i < 4; i++) {
                     memory[cursor++] = uint8_t(w >> (24 - 8 * i));
                 }
             }
-        };
-        put(tg_set_color_image(0, 2, 8, 0x10000));
-        put(tg_set_scissor(0, 0, 0, 8 * 4, 6 * 4));
-        put(tg_set_other_mode(3u << 20, 0));
-        put(tg_set_fill_color(kFill << 16 | kFill));
-        put(tg_fill_rect(0, 0, 7 * 4, 5 * 4));
-        put(tg_full_sync());
-        put(tg_f3dex2_end());
-        memoryPath = (folder / "memory.bin").string();
-        std::ofstream(memoryPath, std::ios::binary)
+        }
+        const std::string path = (folder / name).string();
+        std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(memory.data()), std::streamsize(memory.size()));
+        return path;
+    }
+    // A 16 x 8 frame, its first five columns magenta (0xF83F) and the rest green (0x07C1).
+    std::string edgeFrame() {
+        return writeList("edge.bin",
+                         {tg_set_color_image(0, 2, 16, 0x10000), tg_set_scissor(0, 0, 0, 16 * 4, 8 * 4),
+                          tg_set_other_mode(3u << 20, 0), tg_set_fill_color(0xF83FF83F),
+                          tg_fill_rect(0, 0, 4 * 4, 7 * 4), tg_pipe_sync(), tg_set_fill_color(0x07C107C1),
+                          tg_fill_rect(5 * 4, 0, 15 * 4, 7 * 4), tg_full_sync(), tg_f3dex2_end()});
     }
     void TearDown() override { fs::remove_all(folder); }
 
@@ -118,35 +127,22 @@ TEST_F(DlrunCommandLine, ReadsWhatItDrewAsATextureOnEitherAPI) {
         {"intensity", 3, 16, 4, {0xF8, 0xF8, 0xF8, 0xF8}, {0x3F, 0x3F, 0x3F, 0x3F}},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> memory(0x20000, 0);
-        uint32_t cursor = 0x1000;
-        auto put = [&](TgGfx g) {
-            for (uint32_t w : {g.w0, g.w1}) {
-                for (int i = 0; i < 4; i++) {
-                    memory[cursor++] = uint8_t(w >> (24 - 8 * i));
-                }
-            }
-        };
         const uint32_t texelSiz = c.siz == 3 ? 1 : 2;
-        for (TgGfx g :
-             {tg_set_color_image(0, 2, 8, 0x10000), tg_set_scissor(0, 0, 0, 8 * 4, 6 * 4),
-              tg_set_other_mode(3u << 20, 0), tg_set_fill_color(kFill << 16 | kFill),
-              tg_fill_rect(0, 0, 7 * 4, 5 * 4), tg_pipe_sync(),
-              // The second image starts dark, then gets the first one's bytes as texels.
-              tg_set_color_image(0, c.siz, c.width, 0x11000), tg_set_scissor(0, 0, 0, c.width * 4, 6 * 4),
-              tg_set_fill_color(0x00010001), tg_fill_rect(0, 0, (c.width - 1) * 4, 5 * 4), tg_pipe_sync(),
-              tg_set_other_mode(2u << 20, 0), tg_set_texture_image(c.fmt, texelSiz, c.width, 0x10000),
-              tg_set_tile(c.fmt, texelSiz, 2, 0, 7, 0, 0, 0, 0, 0, 0, 0),
-              tg_tile_command(TG_G_LOADTILE, 7, 0, 0, (c.width - 1) << 2, 5 << 2), tg_pipe_sync(),
-              tg_set_tile(c.fmt, texelSiz, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0),
-              tg_tile_command(TG_G_SETTILESIZE, 0, 0, 0, (c.width - 1) << 2, 5 << 2),
-              tg_tex_rect(0, 0, (c.width - 1) * 4, 5 * 4, 0, 0), tg_f3dex2_rdp_half_1(0),
-              tg_gfx(0xF1000000u, 0x1000u << 16 | 0x400u), tg_full_sync(), tg_f3dex2_end()}) {
-            put(g);
-        }
-        const std::string path = (folder / (std::string(c.name) + ".bin")).string();
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(memory.data()), std::streamsize(memory.size()));
+        const std::string path = writeList(
+            std::string(c.name) + ".bin",
+            {tg_set_color_image(0, 2, 8, 0x10000), tg_set_scissor(0, 0, 0, 8 * 4, 6 * 4),
+             tg_set_other_mode(3u << 20, 0), tg_set_fill_color(kFill << 16 | kFill),
+             tg_fill_rect(0, 0, 7 * 4, 5 * 4), tg_pipe_sync(),
+             // The second image starts dark, then gets the first one's bytes as texels.
+             tg_set_color_image(0, c.siz, c.width, 0x11000), tg_set_scissor(0, 0, 0, c.width * 4, 6 * 4),
+             tg_set_fill_color(0x00010001), tg_fill_rect(0, 0, (c.width - 1) * 4, 5 * 4), tg_pipe_sync(),
+             tg_set_other_mode(2u << 20, 0), tg_set_texture_image(c.fmt, texelSiz, c.width, 0x10000),
+             tg_set_tile(c.fmt, texelSiz, 2, 0, 7, 0, 0, 0, 0, 0, 0, 0),
+             tg_tile_command(TG_G_LOADTILE, 7, 0, 0, (c.width - 1) << 2, 5 << 2), tg_pipe_sync(),
+             tg_set_tile(c.fmt, texelSiz, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+             tg_tile_command(TG_G_SETTILESIZE, 0, 0, 0, (c.width - 1) << 2, 5 << 2),
+             tg_tex_rect(0, 0, (c.width - 1) * 4, 5 * 4, 0, 0), tg_f3dex2_rdp_half_1(0),
+             tg_gfx(0xF1000000u, 0x1000u << 16 | 0x400u), tg_full_sync(), tg_f3dex2_end()});
         for (const std::string api : {"vulkan", "opengl"}) {
             SCOPED_TRACE(std::string(c.name) + " on " + api);
             const std::string png = (folder / (std::string(c.name) + "-" + api + ".png")).string();
@@ -182,33 +178,11 @@ TEST_F(DlrunCommandLine, HeightOverridesTheScissor) {
     EXPECT_EQ(h, 3);
 }
 
-// The picture as the player sees it: a 16 x 8 frame, its first five columns magenta and the rest green,
-// shown 3.25 times as large. Nearest switches colour at the pixel whose centre passes the edge (16.25
-// window pixels in); the pixel scaling blends that one pixel and copies nearest everywhere else; linear
-// blends a band of pixels around the edge.
+// The picture as the player sees it: the edge frame shown 3.25 times as large. Nearest switches colour at the
+// pixel whose centre passes the edge (16.25 window pixels in); the pixel scaling blends that one pixel and
+// copies nearest everywhere else; linear blends a band of pixels around the edge.
 TEST_F(DlrunCommandLine, ShowsThePictureThroughEachFilter) {
-    std::vector<uint8_t> memory(0x20000, 0);
-    uint32_t cursor = 0x1000;
-    auto put = [&](TgGfx g) {
-        for (uint32_t w : {g.w0, g.w1}) {
-            for (int i = 0; i < 4; i++) {
-                memory[cursor++] = uint8_t(w >> (24 - 8 * i));
-            }
-        }
-    };
-    put(tg_set_color_image(0, 2, 16, 0x10000));
-    put(tg_set_scissor(0, 0, 0, 16 * 4, 8 * 4));
-    put(tg_set_other_mode(3u << 20, 0));
-    put(tg_set_fill_color(0xF83FF83F));
-    put(tg_fill_rect(0, 0, 4 * 4, 7 * 4));
-    put(tg_pipe_sync());
-    put(tg_set_fill_color(0x07C107C1));
-    put(tg_fill_rect(5 * 4, 0, 15 * 4, 7 * 4));
-    put(tg_full_sync());
-    put(tg_f3dex2_end());
-    const std::string path = (folder / "edge.bin").string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(memory.data()), std::streamsize(memory.size()));
+    const std::string path = edgeFrame();
     // Red of row 13's pixels, left to right.
     auto row = [&](const std::string& filter) {
         const std::string png = (folder / (filter + ".png")).string();
@@ -244,6 +218,38 @@ TEST_F(DlrunCommandLine, ShowsThePictureThroughEachFilter) {
         blended += red > 20 && red < 235;
     }
     EXPECT_GE(blended, 2);
+}
+
+// The same frame drawn again at scale 4 on each API: every pixel is its native pixel's colour, four by
+// four, and the three APIs agree byte for byte.
+TEST_F(DlrunCommandLine, DrawsAtScaleAlikeOnEveryAPI) {
+    const std::string path = edgeFrame();
+    std::vector<std::vector<uint8_t>> images;
+    for (const std::string api : {"vulkan", "opengl", "opengles"}) {
+        SCOPED_TRACE(api);
+        const std::string png = (folder / (api + ".png")).string();
+        const Outcome o =
+            run("'" + path + "' --dl 0x1000 --family f3dex2 --scale 4 --api " + api + " --out '" + png + "'");
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+        int w = 0, h = 0, channels = 0;
+        stbi_uc* pixels = stbi_load(png.c_str(), &w, &h, &channels, 4);
+        ASSERT_NE(pixels, nullptr);
+        ASSERT_EQ(w, 64);
+        ASSERT_EQ(h, 32);
+        images.emplace_back(pixels, pixels + w * h * 4);
+        stbi_image_free(pixels);
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w; x++) {
+                const uint8_t* p = &images.back()[(y * w + x) * 4];
+                const bool magenta = x < 5 * 4;
+                ASSERT_EQ(p[0], magenta ? 255 : 0) << x << "," << y;
+                ASSERT_EQ(p[1], magenta ? 0 : 255) << x << "," << y;
+            }
+        }
+    }
+    ASSERT_EQ(images.size(), 3u);
+    EXPECT_EQ(images[0], images[1]);
+    EXPECT_EQ(images[0], images[2]);
 }
 
 TEST_F(DlrunCommandLine, RefusesBadInvocations) {
