@@ -79,14 +79,18 @@ TEST_F(SettingsExports, WindowResolutionIsAtLeast320By240) {
         int32_t width, height;
         uint32_t out_width, out_height;
     };
-    for (Case c : {Case{1920, 1080, 1920, 1080}, Case{0, 0, 320, 240}, Case{100, 900, 320, 900},
-                   Case{-5, 200, 320, 240}}) {
-        services->window_width = c.width;
-        services->window_height = c.height;
-        set_addresses();
-        call(recomp_get_window_resolution);
-        EXPECT_EQ(word(kFirst), c.out_width) << c.width;
-        EXPECT_EQ(word(kSecond), c.out_height) << c.height;
+    // With or without the game layer's aspect helpers: a mod never reads a size below the minimum.
+    for (bool helpers : {true, false}) {
+        services->aspect_helpers = helpers;
+        for (Case c : {Case{1920, 1080, 1920, 1080}, Case{0, 0, 320, 240}, Case{100, 900, 320, 900},
+                       Case{-5, 200, 320, 240}}) {
+            services->window_width = c.width;
+            services->window_height = c.height;
+            set_addresses();
+            call(recomp_get_window_resolution);
+            EXPECT_EQ(word(kFirst), c.out_width) << c.width << " helpers " << helpers;
+            EXPECT_EQ(word(kSecond), c.out_height) << c.height << " helpers " << helpers;
+        }
     }
 }
 

@@ -153,6 +153,9 @@ void FakeOptionServices::install_analog_camera_config(Config&) {
 
 void FakeOptionServices::clamp_min_resolution(int32_t* width, int32_t* height, int32_t min_width,
                                               int32_t min_height) {
+    if (!aspect_helpers) {
+        return;
+    }
     min_width = std::max(min_width, 1);
     min_height = std::max(min_height, 1);
     *width = std::max(*width, min_width);

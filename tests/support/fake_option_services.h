@@ -76,6 +76,9 @@ public:
     std::atomic<int32_t> aspect_ratio_mode{1};
     std::atomic<int32_t> window_width{1280};
     std::atomic<int32_t> window_height{720};
+    // False: no aspect helpers are installed, so the clamp leaves sizes as they are (the program without
+    // the game layer).
+    bool aspect_helpers = true;
     std::atomic<int32_t> music_volume{100};
     std::vector<recomp::config::OptionChangeContext> language_changes;
     int analog_camera_installs = 0;

@@ -5,6 +5,7 @@
 #include "input/input.h"
 #include "runtime/guest_memory.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -63,6 +64,9 @@ void recomp_get_window_resolution(uint8_t* rdram, GuestCpuContext* ctx) {
     int32_t height;
     window_size(&width, &height);
     option_services().clamp_min_resolution(&width, &height, 320, 240);
+    // The minimum holds without the game layer's helpers too: before the window exists the size is 0 x 0.
+    width = std::max(width, 320);
+    height = std::max(height, 240);
     store_word(rdram, ctx, kA0, static_cast<uint32_t>(width));
     store_word(rdram, ctx, kA1, static_cast<uint32_t>(height));
 }
