@@ -1,8 +1,8 @@
 // Settings a player changes, seen from outside the real `velto`: each row writes the settings files as
 // the menus write them (or sets up what the row needs), starts velto on Xvfb and lavapipe with the test
 // game, and checks the effect where a player would notice it: the graphics log and the worker's lines,
-// the window on the X display (xwininfo), an error box's title, and what a mod reads through the program's
-// functions. A row fails when its setting is ignored.
+// the window on the X display (xwininfo), the sound SDL's disk driver wrote, an error box's title, and
+// what a mod reads through the program's functions. A row fails when its setting is ignored.
 #include "velto_fixture.h"
 
 #include <cstdio>
@@ -36,6 +36,11 @@ std::pair<int, int> game_window_size(const std::string& display) {
                             "sed -n 's/^ *\\(Width\\|Height\\): *\\([0-9]*\\)/\\2/p'");
 }
 
+// Peak and RMS of the non-silent samples of a disk-driver recording (float32 stereo), by Python's struct.
+std::pair<double, double> audio_level(const std::filesystem::path& recording) {
+    return two_numbers<double>("python3 " AUDIO_LEVEL " " + recording.string());
+}
+
 class Settings;
 
 struct Row {
@@ -59,6 +64,13 @@ public:
     }
     bool output_has(const std::string& text) {
         return read_output(folder / "output.txt").find(text) != std::string::npos;
+    }
+
+    // Plays the test game to its end with the sound going to `recording`.
+    int play_recorded(const std::filesystem::path& recording) {
+        environment["SDL_AUDIODRIVER"] = "disk";
+        environment["SDL_DISKAUDIOFILE"] = recording.string();
+        return run_velto(900);
     }
 
 #ifdef VELTO_MODS_DIR
@@ -130,6 +142,18 @@ void window_size_read_by_a_mod(Settings& t) {
 }
 #endif
 
+// The Sound page's main volume at 50 % halves what reaches the device, against the same game at 100 %.
+void main_volume(Settings& t) {
+    ASSERT_EQ(t.play_recorded(t.folder / "half.raw"), 0) << t.output;
+    const auto half = audio_level(t.folder / "half.raw");
+    std::ofstream(t.app / "sound.json") << R"({"main_volume": 100.0, "bgm_volume": 100.0})";
+    ASSERT_EQ(t.play_recorded(t.folder / "full.raw"), 0) << t.output;
+    const auto full = audio_level(t.folder / "full.raw");
+    ASSERT_GT(full.first, 0.0) << "the test game played no sound";
+    EXPECT_NEAR(half.first / full.first, 0.5, 0.02) << "peak " << half.first << " of " << full.first;
+    EXPECT_NEAR(half.second / full.second, 0.5, 0.05) << "RMS " << half.second << " of " << full.second;
+}
+
 const Row kRows[] = {
     {"GraphicsApiOpenGl", {{"graphics.json", R"({"graphics_backend": "opengl"})"}}, {}, graphics_api_opengl},
     {"GraphicsApiVulkan", {{"graphics.json", R"({"graphics_backend": "vulkan"})"}}, {}, graphics_api_vulkan},
@@ -137,6 +161,7 @@ const Row kRows[] = {
 #ifdef VELTO_MODS_DIR
     {"WindowSizeReadByAMod", {}, {}, window_size_read_by_a_mod},
 #endif
+    {"MainVolume", {{"sound.json", R"({"main_volume": 50.0, "bgm_volume": 100.0})"}}, {}, main_volume},
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
