@@ -9,7 +9,6 @@
 namespace {
 
 using velto_test::CoopTest;
-using velto_test::dev_mode;
 using namespace velto_coop;
 
 constexpr uint32_t kActor = 0x80270000;

@@ -1,59 +1,25 @@
 // Two players on a test map: the game's player table, two player objects with identity words, and a
-// stand-in for Developer mode whose answers the tests set.
+// Developer mode switched on as the tests ask.
 #pragma once
 
 #include <optional>
 
-#include "game/coop/dev_mode_calls.h"
 #include "game/coop/forms.h"
 #include "game/coop/pairing.h"
+#include "game/dev_mode/character_menu.h"
+#include "game/dev_mode/cheat_actions.h"
+#include "game/dev_mode/cheat_settings.h"
 #include "game_layer_fixture.h"
 
 namespace velto_test {
 
-struct DevModeStandIn {
-    bool unlocked = true;
-    bool two_players = true;
-    bool character_menu = false;
-    std::optional<velto_coop::Transformation> selection;
-    int menu_resets = 0;
-    int player_resets = 0;
-    int cheats_applied = 0;
-    int teleport_answer = 0;
-    velto_coop::TeleportTarget teleport_target;
-    velto_coop::TeleportReport last_report;
-};
-
-inline DevModeStandIn& dev_mode() {
-    static DevModeStandIn stand_in;
-    return stand_in;
-}
-
-inline const velto_coop::DevModeCalls& dev_mode_calls() {
-    static const velto_coop::DevModeCalls calls = [] {
-        velto_coop::DevModeCalls c;
-        c.is_unlocked = [] { return dev_mode().unlocked; };
-        c.two_players_enabled = [] { return dev_mode().unlocked && dev_mode().two_players; };
-        c.character_menu_enabled = [] { return dev_mode().character_menu; };
-        c.reset_player = [](int) { ++dev_mode().player_resets; };
-        c.menu_reset = [](int) { ++dev_mode().menu_resets; };
-        c.menu_take_selection = [](int) {
-            auto taken = dev_mode().selection;
-            dev_mode().selection.reset();
-            return taken;
-        };
-        c.apply_player_cheats = [](uint8_t*, GuestCpuContext*, uint32_t, bool, bool) {
-            ++dev_mode().cheats_applied;
-        };
-        c.exchange_teleport_state = [](const velto_coop::TeleportReport& report, double,
-                                       velto_coop::TeleportTarget& target) {
-            dev_mode().last_report = report;
-            target = dev_mode().teleport_target;
-            return dev_mode().teleport_answer;
-        };
-        return c;
-    }();
-    return calls;
+// Developer mode's switches as the Dev Mode tab sets them.
+inline void set_dev_mode(bool unlocked, bool two_players, bool character_menu = false) {
+    velto_dev_cheats::set_unlocked(unlocked);
+    velto_dev_cheats::Settings settings;
+    settings.two_players = two_players;
+    settings.character_menu = character_menu;
+    velto_dev_cheats::set_settings(settings);
 }
 
 class CoopTest : public GameLayerTest {
@@ -64,8 +30,9 @@ protected:
 
     void SetUp() override {
         GameLayerTest::SetUp();
-        dev_mode() = DevModeStandIn{};
-        velto_coop::set_dev_mode_calls(&dev_mode_calls());
+        set_dev_mode(true, true);
+        velto_dev_cheats::reset_all_players();
+        velto_dev_cheats::character_menu_state().reset(false);
         {
             const std::lock_guard lock(velto_coop::state_mutex());
             velto_coop::reset();
@@ -80,7 +47,7 @@ protected:
         g().put_u32(kPlayer2 + 0x184, 0x22);
     }
     void TearDown() override {
-        velto_coop::set_dev_mode_calls(nullptr);
+        set_dev_mode(false, false);
         GameLayerTest::TearDown();
     }
 

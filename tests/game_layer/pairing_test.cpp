@@ -6,7 +6,7 @@
 namespace {
 
 using velto_test::CoopTest;
-using velto_test::dev_mode;
+using velto_test::set_dev_mode;
 using namespace velto_coop;
 
 TEST_F(CoopTest, PairingIsCapturedInCreationOrderOnly) {
@@ -39,11 +39,11 @@ TEST_F(CoopTest, QueriesAnswerNothingInScene27OrOnAnotherMap) {
     EXPECT_EQ(player_index_of(rdram(), kPlayer2), 1);
     EXPECT_TRUE(is_second_player(rdram(), kPlayer2));
     EXPECT_TRUE(is_second_player_identity(rdram(), 0x22));
-    dev_mode().two_players = false;
+    set_dev_mode(true, false);
     EXPECT_TRUE(pairing_live(rdram()));
     EXPECT_FALSE(two_players_active(rdram()));
     EXPECT_FALSE(is_second_player_identity(rdram(), 0x22));
-    dev_mode().two_players = true;
+    set_dev_mode(true, true);
     for (const auto& [address, value] : {std::pair{0x8012762Cu, 27}, {0x80132DC2u, 101}}) {
         const uint16_t kept = g().u16(address);
         address == 0x8012762Cu ? (void)g().put_u8(address, static_cast<uint8_t>(value))
@@ -138,7 +138,7 @@ TEST_F(CoopTest, CurrentPlayerOfAnObject) {
         EXPECT_EQ(hooks.current_player, c.previous);
     }
     velto_hooks::hook_state().inherit_current = false;
-    dev_mode().unlocked = false;
+    set_dev_mode(false, true);
     push_current_player(rdram(), kPlayer1);
     EXPECT_EQ(velto_hooks::hook_state().current_player, -1);
 }

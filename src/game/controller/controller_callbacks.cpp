@@ -3,9 +3,14 @@
 // nobody is assigned yet, so the launcher's first player can always play.
 #include "game/controller/controller_callbacks.h"
 
+#include <mutex>
+
+#include "game/analog_camera/analog_camera.h"
+#include "game/coop/pairing.h"
 #include "game/dev_mode/game_hooks.h"
 #include "game/diagnostics/diagnostics.h"
 #include "input/input.h"
+#include "input/input_host.h"
 
 namespace velto_controller {
 
@@ -42,6 +47,26 @@ bool read_absent(uint16_t* buttons, float* x, float* y) {
     return false;
 }
 
+constexpr int32_t kRightStickClick = 8; // SDL_CONTROLLER_BUTTON_RIGHTSTICK
+constexpr uint32_t kControllerButton = 3;
+
+// A port drives its two-player slot only once it has been seen in a neutral pose after being bound, so a
+// held stick or button does not carry over into the new player.
+void bind_port(int port, int device, bool captured, const uint16_t* buttons, const float* x, const float* y) {
+    const bool modifier =
+        !captured &&
+        (recompinput::is_game_input_pressed(port, recompinput::GameInput::DEBUG) ||
+         recompinput::is_input_pressed(device, recompinput::InputField{kControllerButton, kRightStickClick}));
+    const std::lock_guard lock(velto_coop::state_mutex());
+    velto_coop::controller_for_player(static_cast<uint32_t>(port), modifier,
+                                      buttons != nullptr ? *buttons : 0, x != nullptr ? *x : 0.0f,
+                                      y != nullptr ? *y : 0.0f);
+}
+
+float dead_zone() {
+    return static_cast<float>(recompinput::input_host().get_joystick_deadzone() / 100.0);
+}
+
 } // namespace
 
 uint64_t controller_presence(int port) {
@@ -57,20 +82,32 @@ bool read_controller(int port, uint16_t* buttons, float* x, float* y) {
     const PlayerSnapshot snapshot = take_snapshot();
     if (port < 0 || port >= recompinput::kMaxPlayers ||
         (!snapshot.single && port != 0 && !snapshot.slot_assigned[port])) {
+        velto_analog_camera::set_player_stick(port, 0.0f, 0.0f, 0.0f, 0, true, false);
         return read_absent(buttons, x, y);
     }
-    // The analog camera is not part of this program yet: the right stick always stays with the C buttons.
-    constexpr bool camera = false;
-    const bool present = snapshot.single || port != 0 || snapshot.assigned > 0 || snapshot.slot_assigned[0]
-                             ? recompinput::get_n64_input(port, buttons, x, y, camera)
-                             : recompinput::get_n64_input_single(buttons, x, y, camera);
-    velto_dev_game::controller_read_step(port, buttons, x, y);
+    const bool shared = !(snapshot.single || port != 0 || snapshot.assigned > 0 || snapshot.slot_assigned[0]);
+    const bool camera = velto_analog_camera::is_active_for_player(shared ? 0 : port);
+    const bool present = shared ? recompinput::get_n64_input_single(buttons, x, y, camera)
+                                : recompinput::get_n64_input(port, buttons, x, y, camera);
+    const int device = snapshot.single || shared ? -1 : port;
+    const bool captured = recompinput::is_input_captured_by_ui();
+    bind_port(port, device, captured, buttons, x, y);
+    const bool consumed = velto_dev_game::controller_read_step(port, buttons, x, y);
     // The diagnostics' synthetic input goes in before the probe records what the game will get.
     if (x != nullptr && y != nullptr) {
         velto_diag::frontend_input_sequencer(port, buttons, x, y);
     }
     velto_diag::diag_log_host_input(port, x != nullptr ? *x : 0.0f, y != nullptr ? *y : 0.0f,
                                     buttons != nullptr ? *buttons : 0);
+    // The right stick turns the camera only while the game sees the read and no menu holds the input.
+    const bool suppressed = !present || captured || consumed;
+    float right_x = 0.0f;
+    float right_y = 0.0f;
+    if (camera && !suppressed) {
+        recompinput::get_right_analog_raw(device, right_x, right_y);
+    }
+    velto_analog_camera::set_player_stick(port, right_x, right_y, dead_zone(),
+                                          buttons != nullptr ? *buttons : 0, suppressed, camera);
     return present;
 }
 

@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "game/analog_camera/analog_camera.h"
-#include "game/coop/dev_mode_calls.h"
 #include "game/coop/pairing.h"
+#include "game/dev_mode/character_menu.h"
+#include "game/dev_mode/cheat_actions.h"
+#include "game/dev_mode/cheat_settings.h"
 #include "game/widescreen/game_calls.h"
 #include "game/widescreen/guest_check.h"
 #include "game/widescreen/hook_state.h"
@@ -17,7 +19,6 @@ namespace velto_forms {
 namespace {
 
 using namespace velto_hooks;
-namespace dev = velto_coop::dev;
 
 constexpr uint32_t kViewNumbers = 0x801276E8;
 constexpr uint32_t kScreenRects = 0x8011A420;
@@ -106,14 +107,14 @@ void set_enabled_for_map(bool allowed, bool reset_dragon) {
     if (reset_dragon) {
         records[0].dragon_valid = false;
     }
-    dev::menu_reset(1);
+    velto_dev_cheats::character_menu_state().reset(true);
 }
 
 void reset_records() {
     records[0] = PlayerFormRecord{};
     records[1] = PlayerFormRecord{};
     set_forms_active(false);
-    dev::menu_reset(0);
+    velto_dev_cheats::character_menu_state().reset(false);
 }
 
 uint32_t default_state_of(uint8_t* rdram, GuestCpuContext* ctx, uint32_t player_object) {
@@ -139,7 +140,7 @@ void allocation_hook(uint8_t* rdram, GuestCpuContext* ctx) {
     static const Translation routine(0x800F43A8);
     HookState& hooks = hook_state();
     const uint32_t p = reg32(ctx, kA0);
-    if (!(forms_active() && dev::is_unlocked() && p < 2 &&
+    if (!(forms_active() && velto_dev_cheats::is_unlocked() && p < 2 &&
           (p == 0 || velto_coop::creating_player_index() == 1))) {
         const Scoped<int32_t> none(hooks.current_player, -1);
         routine.run(rdram, ctx);
@@ -170,7 +171,7 @@ void form_query_hook(uint8_t* rdram, GuestCpuContext* ctx) {
     const uint32_t object = reg32(ctx, kA0);
     const int slot = slot_of(rdram, object);
     const velto_coop::CurrentPlayerScope current(rdram, object);
-    if (!forms_active() || slot < 0 || !dev::is_unlocked()) {
+    if (!forms_active() || slot < 0 || !velto_dev_cheats::is_unlocked()) {
         routine.run(rdram, ctx);
         return;
     }
@@ -199,7 +200,7 @@ void transition_hook(uint8_t* rdram, GuestCpuContext* ctx) {
             const Scoped<FormCell*> result(hook_state().form_result, &cell);
             routine.run(rdram, ctx);
         }
-        if (forms_active() && dev::is_unlocked() && slot >= 0) {
+        if (forms_active() && velto_dev_cheats::is_unlocked() && slot >= 0) {
             PlayerFormRecord& r = records[slot];
             r.form = cell.valid ? cell.value : form_of(g, object);
             save_block(g, r.block);
@@ -213,8 +214,8 @@ void transition_hook(uint8_t* rdram, GuestCpuContext* ctx) {
         velto_coop::forget_player_object(rdram, object);
         if (slot >= 0) {
             velto_analog_camera::reset_all();
-            dev::menu_reset_player(slot);
-            dev::reset_player(slot);
+            velto_dev_cheats::character_menu_state().reset_player(slot);
+            velto_dev_cheats::reset_player(slot);
         }
     }
     velto_coop::pop_freeing_player(freeing);
@@ -268,23 +269,24 @@ void update_player(uint8_t* rdram, GuestCpuContext* ctx, uint32_t player) {
     }
     bool map_ok = false;
     if (forms_allowed() && g.u16(game::kGameMode) == 3 && g.u8(game::kSceneByte) != game::kSceneOff &&
-        dev::is_playable_map(g.u16(game::kCurrentMap))) {
+        velto_dev_cheats::is_playable_map(g.u16(game::kCurrentMap))) {
         set_forms_active(true);
         map_ok = true;
     }
     const velto_coop::CurrentPlayerScope current(rdram, player);
     bool gate = false;
-    if (map_ok && forms_active() && (c != 1 || velto_coop::pairing_live(rdram)) && dev::is_unlocked() &&
-        dev::character_menu_enabled()) {
+    if (map_ok && forms_active() && (c != 1 || velto_coop::pairing_live(rdram)) &&
+        velto_dev_cheats::is_unlocked() && velto_dev_cheats::get_settings().character_menu) {
         gate = g.u8(game::kTransition) == 0;
     }
-    const auto selection = dev::menu_take_selection(c);
+    const std::optional<int> row = velto_dev_cheats::character_menu_state().take_selection(c);
     PlayerFormRecord& r = records[c];
-    if (gate && selection) {
-        const int32_t form = selection->form;
+    if (gate && row && *row >= 0 && *row < velto_dev_cheats::kCharacterFormCount) {
+        const velto_dev_cheats::CharacterForm& selection = velto_dev_cheats::character_forms[*row];
+        const int32_t form = selection.transformation;
         const uint32_t sp = reg32(ctx, kSp);
         game_call(0x8009E5C8, rdram, ctx, player, kMovementSelecting);
-        r.dragon = selection->dragon;
+        r.dragon = selection.dragon;
         r.dragon_valid = true;
         game_call(0x800A3410, rdram, ctx, player, form == 9 ? 1u : static_cast<uint32_t>(form));
         game_call(0x8009359C, rdram, ctx, player, 0);
@@ -318,7 +320,7 @@ void update_player(uint8_t* rdram, GuestCpuContext* ctx, uint32_t player) {
         }
         dragon = r.dragon;
     }
-    dev::menu_update_player(c, gate, rect, form_of(g, player), dragon);
+    velto_dev_cheats::character_menu_state().update_player(c, gate, rect, form_of(g, player), dragon);
 }
 
 } // namespace velto_forms

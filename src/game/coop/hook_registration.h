@@ -7,4 +7,12 @@ namespace velto_game_layer {
 
 void register_game_layer_hooks();
 
+// Gives the program's options the game layer's functions: the object distance level, distant detail,
+// the analog camera's options and the aspect helpers. Main thread, before the option pages register.
+void install_option_hooks();
+
+// What the game window shows, published by the program once a host frame (main thread): its size in
+// pixels (0 by 0 without a window) and the renderer's aspect setting. Hooks read them on guest threads.
+void publish_view(int width, int height, int aspect_mode);
+
 } // namespace velto_game_layer

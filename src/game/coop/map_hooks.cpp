@@ -7,11 +7,14 @@
 
 #include "game/analog_camera/analog_camera.h"
 #include "game/coop/actor_targeting.h"
-#include "game/coop/dev_mode_calls.h"
 #include "game/coop/forms.h"
 #include "game/coop/object_fixes.h"
 #include "game/coop/pairing.h"
 #include "game/coop/private_vertices.h"
+#include "game/dev_mode/cheat_actions.h"
+#include "game/dev_mode/cheat_settings.h"
+#include "game/dev_mode/game_hooks.h"
+#include "game/dev_mode/warps.h"
 #include "game/widescreen/game_calls.h"
 #include "game/widescreen/guest_check.h"
 #include "game/widescreen/hook_state.h"
@@ -181,7 +184,7 @@ uint16_t decide_map(uint8_t* rdram, const GuestCpuContext* ctx, uint32_t players
         return code(DecisionReason::CutsceneMap, false);
     }
     bool hub = false;
-    if (map == kHubMap && dev::is_unlocked() && dev::two_players_enabled()) {
+    if (map == kHubMap && velto_dev_cheats::is_unlocked() && velto_dev_cheats::two_players_enabled()) {
         hub = (game_call(0x800DA564, rdram, ctx, 2612, 3) & 0xFF) == 6;
     }
     if (title_map(map)) {
@@ -193,10 +196,10 @@ uint16_t decide_map(uint8_t* rdram, const GuestCpuContext* ctx, uint32_t players
     if (hub) {
         return code(DecisionReason::Hub, false);
     }
-    if (!dev::two_players_enabled()) {
+    if (!velto_dev_cheats::two_players_enabled()) {
         return code(DecisionReason::SwitchOff, false);
     }
-    if (!dev::is_unlocked()) {
+    if (!velto_dev_cheats::is_unlocked()) {
         return code(DecisionReason::Locked, false);
     }
     return code(DecisionReason::TwoPlayers, true);
@@ -228,7 +231,7 @@ void map_setup_hook(uint8_t* rdram, GuestCpuContext* ctx) {
         bump_map_generation();
         clear_actor_choices();
         clear_pending_objects();
-        dev::reset_all_players();
+        velto_dev_cheats::reset_all_players();
         settle_state() = SettleState{};
         velto_analog_camera::reset_all();
         const uint16_t decided = decide_map(rdram, ctx, asked);
@@ -236,7 +239,7 @@ void map_setup_hook(uint8_t* rdram, GuestCpuContext* ctx) {
         two = (decided & 1) != 0;
         const auto reason = static_cast<DecisionReason>(decided >> 8);
         const bool scene_on = g.u8(game::kSceneByte) != game::kSceneOff;
-        velto_forms::set_enabled_for_map(asked == 1 && scene_on && dev::is_playable_map(map),
+        velto_forms::set_enabled_for_map(asked == 1 && scene_on && velto_dev_cheats::is_playable_map(map),
                                          is_minigame_map(map) || reason == DecisionReason::Hub);
         begin_map(map, two);
     }
@@ -272,7 +275,7 @@ void game_reset_hook(uint8_t* rdram, GuestCpuContext* ctx) {
         const std::lock_guard lock(state_mutex());
         reset();
         velto_analog_camera::reset_all();
-        dev::reset_all_players();
+        velto_dev_cheats::reset_all_players();
         velto_forms::reset_records();
     }
     routine.run(rdram, ctx);
@@ -291,57 +294,16 @@ void player_frame_hook(uint8_t* rdram, GuestCpuContext* ctx) {
     }
     velto_forms::update_player(rdram, ctx, player);
     settle_second_player(rdram, ctx, player);
-    const bool blocked = dev::teleport_pending() || g.u8(game::kTransition) != 0;
-    dev::apply_player_cheats(rdram, ctx, player, in_gameplay(g), blocked);
+    const bool blocked = velto_warps::teleport_pending() || g.u8(game::kTransition) != 0;
+    velto_dev_cheats::apply_player_cheats(rdram, *ctx, player, in_gameplay(g), blocked);
 }
 
 void after_player_update_hook(uint8_t* rdram, GuestCpuContext* ctx) {
     static const Translation routine(0x8009C88C);
     const uint32_t object = reg32(ctx, kA0);
+    const GuestCpuContext entry = *ctx;
     routine.run(rdram, ctx);
-    const GuestCheck g(rdram);
-    if (object != g.u32(game::kPlayerTable) || !g.word(object)) {
-        return;
-    }
-    TeleportReport report;
-    report.in_gameplay = in_gameplay(g);
-    report.transition = g.u8(game::kTransition) != 0;
-    Placement p1;
-    const bool readable = read_player_place(g, object, p1);
-    report.player = readable ? object : 0;
-    report.map = static_cast<int16_t>(g.u16(game::kCurrentMap));
-    report.entrance = static_cast<int16_t>(g.u16(game::kEntrance));
-    if (readable) {
-        report.x = p1.x;
-        report.y = p1.y;
-        report.z = p1.z;
-        report.yaw = p1.yaw;
-    }
-    TeleportTarget target;
-    switch (dev::exchange_teleport_state(report, steady_seconds(), target)) {
-    case 3:
-        std::fprintf(stderr, "[velto-warp] teleport to map %d timed out\n", target.map);
-        break;
-    case 2:
-        if (report.player != 0) {
-            place(rdram, ctx, object, target.x, target.y, target.z, target.yaw);
-            std::fprintf(stderr, "[velto-warp] placed player 1 at %.1f %.1f %.1f yaw %.1f in map %d\n",
-                         static_cast<double>(target.x), static_cast<double>(target.y),
-                         static_cast<double>(target.z), static_cast<double>(target.yaw), target.map);
-            if (two_players_active(rdram)) {
-                place_player_near(rdram, ctx,
-                                  {target.map, target.entrance, target.x, target.y, target.z, target.yaw});
-            }
-        }
-        break;
-    case 1:
-        game_call(0x80087A58, rdram, ctx, static_cast<uint32_t>(static_cast<int32_t>(target.map)),
-                  static_cast<uint32_t>(static_cast<int32_t>(target.entrance)));
-        std::fprintf(stderr, "[velto-warp] go to map %d entrance %d\n", target.map, target.entrance);
-        break;
-    default:
-        break;
-    }
+    velto_dev_game::teleport_step(rdram, entry, object);
 }
 
 } // namespace velto_coop

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "game/coop/dev_mode_calls.h"
 #include "game/coop/forms.h"
+#include "game/dev_mode/cheat_settings.h"
 #include "game/integration/function_overrides.h"
 #include "game/widescreen/game_calls.h"
 #include "game/widescreen/guest_check.h"
@@ -170,7 +170,7 @@ bool pairing_live(uint8_t* rdram) {
 }
 
 bool two_players_active(uint8_t* rdram) {
-    return pairing_live(rdram) && dev::two_players_enabled();
+    return pairing_live(rdram) && velto_dev_cheats::two_players_enabled();
 }
 
 int player_index_of(uint8_t* rdram, uint32_t object) {
@@ -196,7 +196,7 @@ bool is_second_player(uint8_t* rdram, uint32_t object) {
 bool is_second_player_identity(uint8_t* rdram, uint32_t id) {
     const GuestCheck g(rdram);
     CoopState& s = state();
-    if (!on_paired_map(g) || !dev::two_players_enabled() || !slot_current(g, 1) ||
+    if (!on_paired_map(g) || !velto_dev_cheats::two_players_enabled() || !slot_current(g, 1) ||
         g.u32(s.slot_address[1] + kIdentity) != id) {
         return false;
     }
@@ -288,12 +288,24 @@ int controller_for_player(uint32_t port, bool shortcut_held, uint16_t buttons, f
     return static_cast<int>(d & 3) - 1;
 }
 
+int bound_player(uint32_t port) {
+    if (port > 3) {
+        return -1;
+    }
+    const uint64_t d = state().port_assignment[port].load();
+    if (d == 0) {
+        return -1;
+    }
+    const PortSeen& seen = ports_seen[port];
+    return seen.last_seen_assignment == d && seen.neutral_seen ? static_cast<int>(d & 3) - 1 : -1;
+}
+
 int push_current_player(uint8_t* rdram, uint32_t object) {
     HookState& hooks = hook_state();
     const int previous = hooks.current_player;
     int next = -1;
     const GuestCheck g(rdram);
-    if (velto_forms::forms_active() && dev::is_unlocked() && g.record(object)) {
+    if (velto_forms::forms_active() && velto_dev_cheats::is_unlocked() && g.record(object)) {
         if (object == table_entry(g, 0)) {
             next = 0;
         } else if (player_index_of(rdram, object) == 1) {

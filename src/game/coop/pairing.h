@@ -58,6 +58,8 @@ void forget_player_object(uint8_t* rdram, uint32_t object);
 // Controller ports.
 void assign_controller(uint8_t* rdram, uint32_t object, uint32_t port);
 int controller_for_player(uint32_t port, bool shortcut_held, uint16_t buttons, float stick_x, float stick_y);
+// The player the port drove at its last read through controller_for_player (-1: none yet).
+int bound_player(uint32_t port);
 
 // Current player.
 int push_current_player(uint8_t* rdram, uint32_t object);

@@ -256,7 +256,7 @@ bool controller_step(int port, uint16_t buttons, float x, float y, bool modifier
 // controller's own D-pad counts even where the player's profile binds it to nothing of the game. A read it
 // consumes reaches the game as no buttons and a centred stick. While developer mode is locked no modifier is
 // asked for (nothing can fire), which keeps the read as cheap as before.
-void controller_read_step(int port, uint16_t* buttons, float* x, float* y) {
+bool controller_read_step(int port, uint16_t* buttons, float* x, float* y) {
     constexpr int32_t kRightStickButton = 8; // SDL_CONTROLLER_BUTTON_RIGHTSTICK
     constexpr int32_t kFirstDpadButton = 11; // up, down, left, right follow in order
     constexpr uint16_t kDpadBits[] = {0x0800, 0x0400, 0x0200, 0x0100};
@@ -292,7 +292,9 @@ void controller_read_step(int port, uint16_t* buttons, float* x, float* y) {
         if (y != nullptr) {
             *y = 0.0f;
         }
+        return true;
     }
+    return false;
 }
 
 } // namespace velto_dev_game

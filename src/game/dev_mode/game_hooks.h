@@ -36,7 +36,7 @@ void register_game_hooks();
 bool controller_step(int port, uint16_t buttons, float x, float y, bool modifier, double now_seconds);
 
 // The same step on a controller read as the game receives it: asks for the modifier (R3 or the Debug
-// Button) and the controller's own D-pad, and clears the read when developer mode consumed it.
-void controller_read_step(int port, uint16_t* buttons, float* x, float* y);
+// Button) and the controller's own D-pad, and clears the read when developer mode consumed it (then true).
+bool controller_read_step(int port, uint16_t* buttons, float* x, float* y);
 
 } // namespace velto_dev_game

@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <SDL2/SDL.h>
+
 #include "game/audio_output/audio_output.h"
 #include "game/audio_packs/mixer.h"
 #include "game/audio_packs/sequence_hooks.h"
 #include "game/audio_packs/test_render.h"
 #include "game/controller/controller_callbacks.h"
+#include "game/coop/hook_registration.h"
 #include "game/dev_mode/game_hooks.h"
 #include "game/diagnostics/host_functions.h"
 #include "game/diagnostics/switchboard.h"
@@ -21,6 +24,7 @@
 #include "game/integration/function_overrides.h"
 #include "game/launcher_music/launcher_music.h"
 #include "game/window/window_callbacks.h"
+#include "guestos/renderer_context.h"
 #include "guestos/run_state.h"
 #include "input/input.h"
 #include "menus/launcher.h"
@@ -65,10 +69,22 @@ void launcher_frame_hook() {
     }
 }
 
+// The game layer's hooks read the window's size and the aspect setting without asking the window system.
+void publish_game_view() {
+    int width = 0;
+    int height = 0;
+    if (SDL_Window* window = velto_window::game_window()) {
+        SDL_GetWindowSizeInPixels(window, &width, &height);
+    }
+    velto_game_layer::publish_view(width, height,
+                                   static_cast<int>(guestos::renderer::get_graphics_config().ar_option));
+}
+
 void update_host(void* graphics) {
     velto_diag::diag_count_host_gfx();
     velto_diag::diag_frame_tick();
     velto_window::host_frame_update(graphics);
+    publish_game_view();
     velto_launcher_music::set_launcher_music_volume(
         static_cast<float>(velto_audio::main_volume_percent()) / 100.0f,
         static_cast<float>(velto_audio_mod::get_music_volume()) / 100.0f);
@@ -125,6 +141,7 @@ void register_program_game() {
     // Developer mode's steps in the player hooks, until the co-op layer registers hooks that run them.
     velto_dev_game::register_game_hooks();
     velto_diag::register_host_functions(velto::set_game_hook, velto::translated_function_at);
+    velto_game_layer::install_option_hooks();
     velto_window::set_game_microcode_lookup(program_games().front().audio_microcode);
     const char* auto_start = std::getenv("VELTO_AUTO_START");
     launcher.exit_when_done = auto_start != nullptr && std::string(auto_start) == "exit";

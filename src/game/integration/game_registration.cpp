@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "game/coop/hook_registration.h"
 #include "game/integration/function_overrides.h"
 #include "game/integration/game_identity.h"
 #include "game/integration/image_conversion.h"
@@ -43,6 +44,8 @@ recomp::GameRegistration make_game_registration(const GeneratedGameTables& table
     record.entry = tables.entry;
     record.on_start = language::apply_language_pack;
     record.on_boot = [boot = tables.boot](uint8_t* rdram, GuestCpuContext* ctx) {
+        // The game layer's hooks are named before the installer reads the plan.
+        velto_game_layer::register_game_layer_hooks();
         if (boot != nullptr) {
             boot(rdram, ctx);
         }
