@@ -132,7 +132,8 @@ TEST_F(FormsTest, MenuSelectionTransformsTheSecondPlayer) {
               record_call(0x80092778),
               record_call(0x80084668),
               record_call(0x8008CB3C),
-              {0x80084750, velto_test::answers(3)},
+              // The form's own movement state: 0x40 plus the form the game is asked about.
+              {0x80084750, [](uint8_t*, GuestCpuContext* ctx) { ctx->gpr[2] = 0x40 + ctx->gpr[5]; }},
               {0x800A8380, velto_test::answers(9)}});
     choose(1, 10);
     update_player(rdram(), &ctx_, kPlayer2);
@@ -150,6 +151,24 @@ TEST_F(FormsTest, MenuSelectionTransformsTheSecondPlayer) {
     g().put_u8(0x80127642, 0);
     update_player(rdram(), &ctx_, kPlayer2);
     EXPECT_TRUE(calls.empty());
+
+    // The dragon row sets the flag; the game's state for the form is asked with the form.
+    choose(1, 1);
+    update_player(rdram(), &ctx_, kPlayer2);
+    EXPECT_TRUE(record(1).dragon);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), std::pair(0x8009E5C8u, 0x41u));
+}
+
+TEST_F(FormsTest, DragonQueryWithoutTheGamesRoutineAnswersNo) {
+    // A dragon query that sets nothing (a hook whose game routine is missing): the record takes 0, not
+    // whatever the caller's v0 held.
+    routines({{0x8009EA2C, [](uint8_t*, GuestCpuContext*) {}}});
+    set(2, 0x1234);
+    set(4, 0);
+    allocation_hook(rdram(), &ctx_);
+    EXPECT_TRUE(record(0).dragon_valid);
+    EXPECT_FALSE(record(0).dragon);
 }
 
 } // namespace

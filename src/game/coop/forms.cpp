@@ -117,8 +117,8 @@ void reset_records() {
     velto_dev_cheats::character_menu_state().reset(false);
 }
 
-uint32_t default_state_of(uint8_t* rdram, GuestCpuContext* ctx, uint32_t player_object) {
-    return game_call(0x80084750, rdram, ctx, player_object);
+uint32_t default_state_of(uint8_t* rdram, GuestCpuContext* ctx, uint32_t player_object, uint32_t form) {
+    return game_call(0x80084750, rdram, ctx, player_object, form);
 }
 
 void log_event(uint8_t* rdram, int slot, const char* event, uint8_t form) {
@@ -297,7 +297,8 @@ void update_player(uint8_t* rdram, GuestCpuContext* ctx, uint32_t player) {
         }
         game_call(0x80084668, rdram, ctx, player, sp - 32, sp - 28);
         game_call(0x8008CB3C, rdram, ctx, player, g.u32(sp - 32), g.u32(sp - 28));
-        const uint32_t next = form == 9 ? 200u : default_state_of(rdram, ctx, player);
+        const uint32_t next =
+            form == 9 ? 200u : default_state_of(rdram, ctx, player, static_cast<uint32_t>(form));
         game_call(0x8009E5C8, rdram, ctx, player, next);
         log_event(rdram, c, "selected", static_cast<uint8_t>(form));
     }

@@ -34,7 +34,9 @@ bool forms_allowed();
 void set_enabled_for_map(bool allowed, bool reset_dragon);
 void reset_records();
 void update_player(uint8_t* rdram, GuestCpuContext* ctx, uint32_t player_object);
-uint32_t default_state_of(uint8_t* rdram, GuestCpuContext* ctx, uint32_t player_object);
+// The movement state the game gives a player object in a form (a1; routines that take only the object
+// ignore it).
+uint32_t default_state_of(uint8_t* rdram, GuestCpuContext* ctx, uint32_t player_object, uint32_t form = 0);
 void log_event(uint8_t* rdram, int slot, const char* event, uint8_t form);
 
 void allocation_hook(uint8_t* rdram, GuestCpuContext* ctx);  // 0x800F43A8

@@ -39,6 +39,10 @@ CallResult call_lowered(uint32_t address, uint8_t* rdram, const GuestCpuContext*
     set_reg(&call, kA0, a0);
     set_reg(&call, kA1, a1);
     set_reg(&call, kA2, a2);
+    // A routine that is missing, or a hook that finds no translation to run, answers 0, not the caller's v0
+    // and f0.
+    set_reg(&call, kV0, 0);
+    set_f0(&call, 0.0f);
     if (!call_game(address, rdram, &call)) {
         return {0, 0.0f};
     }
