@@ -55,25 +55,6 @@ TileCopyView findTileCopy(FramebufferManager* manager, uint64_t id) {
 
 } // namespace
 
-std::array<float, 4> rgba8ToFloat4(uint32_t c) {
-    return {float((c >> 24) & 0xFF) / 255.0f, float((c >> 16) & 0xFF) / 255.0f,
-            float((c >> 8) & 0xFF) / 255.0f, float(c & 0xFF) / 255.0f};
-}
-
-std::array<float, 4> rgba5551ToFloat4(uint32_t c) {
-    auto five = [](uint32_t v) { return float((v << 3) | (v >> 2)) / 255.0f; };
-    return {five((c >> 11) & 31), five((c >> 6) & 31), five((c >> 1) & 31), (c & 1) != 0 ? 1.0f : 0.0f};
-}
-
-float n64DepthToFloat(uint16_t depth) {
-    static constexpr uint32_t shift[8] = {6, 5, 4, 3, 2, 1, 0, 0};
-    static constexpr uint32_t base[8] = {0x00000, 0x20000, 0x30000, 0x38000,
-                                         0x3C000, 0x3E000, 0x3F000, 0x3F800};
-    const uint32_t exponent = depth >> 13;
-    const uint32_t mantissa = (depth >> 2) & 0x7FF;
-    return float((mantissa << shift[exponent]) + base[exponent]) / float(0x3FFFF);
-}
-
 struct FramebufferRenderer::RecordingState {
     InstructionType lastType = InstructionType::None;
     bool lastGroupIndices = false;

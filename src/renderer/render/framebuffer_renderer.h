@@ -29,6 +29,8 @@
 
 #include "renderer/app/render_worker.h"
 #include "renderer/framebuffer/render_target.h"
+#include "renderer/inspector/pixel_conversions.h"
+#include "renderer/inspector/preset_scene.h"
 #include "renderer/render/draw_buffers.h"
 #include "renderer/render/texture_source.h"
 #include "renderer/shaders/builtin/builtin_shader_set.h"
@@ -64,11 +66,6 @@ struct ScaledRect {
 ScaledRect scaledScissorRect(const FixedPointRect& rect, const ResolutionScale& scale, uint32_t nativeWidth,
                              float factor, float extendedAspect, int32_t offset, uint16_t leftOrigin,
                              uint16_t rightOrigin);
-
-// Colour conversions of fill values.
-std::array<float, 4> rgba8ToFloat4(uint32_t rgba8);       // 0xRRGGBBAA
-std::array<float, 4> rgba5551ToFloat4(uint32_t rgba5551); // low 16 bits
-float n64DepthToFloat(uint16_t depth);                    // console depth word to [0, 1]
 
 class FramebufferRenderer {
 public:
@@ -142,6 +139,7 @@ public:
         bool extraDrawsEnabled = false;
         bool extraDrawSingle = false;
         uint32_t maxDrawCalls = UINT32_MAX;
+        PresetScene presetScene; // the scene's ray-traced lighting; raster drawing reads none of it
     };
 
     // Constants of one pass (first 20 bytes of its 256-byte constant buffer).

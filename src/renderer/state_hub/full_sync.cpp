@@ -402,7 +402,7 @@ void applyMaterials(Workload& w, PresetLibrary* presets) {
                         presets->drawCalls.find(DrawCallKey(call, w), presets->materials);
                     for (uint32_t index : found) {
                         const PresetMaterial& material = presets->drawCalls.materials()[index];
-                        copyEnabledAttributes(m, material.material);
+                        copyEnabledAttributes(m, material.material.words());
                         call.interpolationEnabled = material.interpolationEnabled;
                         addMaterialLights(w, call, material, presets->lights);
                     }

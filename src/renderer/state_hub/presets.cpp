@@ -1,11 +1,20 @@
 #include "renderer/state_hub/presets.h"
 
 #include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 #include <xxhash.h>
 
+#include "platform/process.h"
+#include "renderer/inspector/preset_json.h"
+#include "renderer/state_hub/full_sync.h"
 #include "renderer/workload/workload.h"
 
 namespace RO64 {
@@ -110,29 +119,12 @@ void DrawCallPresetLibrary::forgetResolutions() {
     resolved_.clear();
 }
 
-// JSON forms. Reading starts from the read defaults; a value of the wrong type throws the JSON library's
-// error, which `readPresets` turns into its message.
+// JSON forms.
+using namespace presetJson;
+
 namespace {
 
-void readFloats(const json& object, const char* key, float* out, size_t count) {
-    if (!object.contains(key)) {
-        return;
-    }
-    const json& value = object.at(key);
-    for (size_t i = 0; i < count; i++) {
-        out[i] = value.at(i).get<float>();
-    }
-}
-
-json floats(const float* values, size_t count) {
-    json array = json::array();
-    for (size_t i = 0; i < count; i++) {
-        array.push_back(values[i]);
-    }
-    return array;
-}
-
-// The material words by key, in the order they are written.
+// The material words by key, in the order they are read.
 struct MaterialField {
     const char* key;
     uint32_t word;
@@ -141,49 +133,68 @@ struct MaterialField {
     float fallback;
 };
 constexpr MaterialField kMaterialFields[] = {
-    {"ignoreNormalFactor", 2, 1, true, 0},
-    {"uvDetailScale", 3, 1, true, 0},
-    {"reflectionFactor", 4, 1, true, 0},
-    {"reflectionFresnelFactor", 5, 1, true, 0},
-    {"roughnessFactor", 6, 1, true, 0},
-    {"refractionFactor", 7, 1, true, 0},
-    {"shadowCatcherFactor", 8, 1, true, 0},
-    {"specularColor", 9, 3, true, 1},
-    {"specularExponent", 12, 1, true, 1},
-    {"solidAlphaMultiplier", 13, 1, true, 1},
-    {"shadowAlphaMultiplier", 14, 1, true, 1},
-    {"depthOrderBias", 15, 1, true, 0},
-    {"depthDecalBias", 16, 1, true, 0},
-    {"shadowRayBias", 17, 1, true, 0},
-    {"selfLight", 18, 3, true, 0},
-    {"lightGroupMaskBits", 21, 1, false, 0},
-    {"diffuseColorMix", 22, 4, true, 0},
-    {"rspLightDiffuseMix", 0, 1, true, 0},
-    {"enabledAttributes", 26, 1, false, 0},
+    {"rspLightDiffuseMix", MaterialWord::RSPLightDiffuseMix, 1, true, 0},
+    {"ignoreNormalFactor", MaterialWord::IgnoreNormalFactor, 1, true, 0},
+    {"uvDetailScale", MaterialWord::UVDetailScale, 1, true, 0},
+    {"reflectionFactor", MaterialWord::ReflectionFactor, 1, true, 0},
+    {"reflectionFresnelFactor", MaterialWord::ReflectionFresnelFactor, 1, true, 0},
+    {"roughnessFactor", MaterialWord::RoughnessFactor, 1, true, 0},
+    {"refractionFactor", MaterialWord::RefractionFactor, 1, true, 0},
+    {"shadowCatcherFactor", MaterialWord::ShadowCatcherFactor, 1, true, 0},
+    {"specularColor", MaterialWord::SpecularColor, 3, true, 1},
+    {"specularExponent", MaterialWord::SpecularExponent, 1, true, 1},
+    {"solidAlphaMultiplier", MaterialWord::SolidAlphaMultiplier, 1, true, 1},
+    {"shadowAlphaMultiplier", MaterialWord::ShadowAlphaMultiplier, 1, true, 1},
+    {"depthOrderBias", MaterialWord::DepthOrderBias, 1, true, 0},
+    {"depthDecalBias", MaterialWord::DepthDecalBias, 1, true, 0},
+    {"shadowRayBias", MaterialWord::ShadowRayBias, 1, true, 0},
+    {"selfLight", MaterialWord::SelfLight, 3, true, 0},
+    {"lightGroupMaskBits", MaterialWord::LightGroupMaskBits, 1, false, 0},
+    {"diffuseColorMix", MaterialWord::DiffuseColorMix, 4, true, 0},
+    {"enabledAttributes", MaterialWord::EnabledAttributes, 1, false, 0},
 };
 
-DrawCallMaterial readMaterial(const json& object) {
-    if (!object.is_object()) {
-        throw std::runtime_error("a material's \"description\" is not an object");
-    }
-    DrawCallMaterial m;
+} // namespace
+
+static_assert(offsetof(MaterialRecord, ignoreNormalFactor) == 4 * MaterialWord::IgnoreNormalFactor);
+static_assert(offsetof(MaterialRecord, specularColor) == 4 * MaterialWord::SpecularColor);
+static_assert(offsetof(MaterialRecord, selfLight) == 4 * MaterialWord::SelfLight);
+static_assert(offsetof(MaterialRecord, lightGroupMaskBits) == 4 * MaterialWord::LightGroupMaskBits);
+static_assert(offsetof(MaterialRecord, diffuseColorMix) == 4 * MaterialWord::DiffuseColorMix);
+static_assert(offsetof(MaterialRecord, enabledAttributes) == 4 * MaterialWord::EnabledAttributes);
+
+DrawCallMaterial MaterialRecord::words() const {
+    return std::bit_cast<DrawCallMaterial>(*this);
+}
+
+MaterialRecord MaterialRecord::fromWords(const DrawCallMaterial& words) {
+    return std::bit_cast<MaterialRecord>(words);
+}
+
+MaterialRecord readMaterialRecord(const json& object) {
+    requireObject(object);
+    DrawCallMaterial m; // all zero, the unnamed word included
     for (const MaterialField& f : kMaterialFields) {
+        auto it = object.find(f.key);
         if (!f.isFloat) {
-            m.words[f.word] = object.value(f.key, uint32_t(0));
+            m.words[f.word] = it == object.end() ? uint32_t(f.fallback) : toU32(*it);
             continue;
         }
         float values[4] = {f.fallback, f.fallback, f.fallback, f.fallback};
-        if (f.count == 1) {
-            values[0] = object.value(f.key, f.fallback);
-        } else {
-            readFloats(object, f.key, values, f.count);
+        if (it != object.end()) {
+            if (f.count == 1) {
+                values[0] = toFloat(*it);
+            } else {
+                toFloats(*it, values, f.count);
+            }
         }
         std::memcpy(&m.words[f.word], values, f.count * 4);
     }
-    return m;
+    return MaterialRecord::fromWords(m);
 }
 
-json writeMaterial(const DrawCallMaterial& m) {
+json writeMaterialRecord(const MaterialRecord& material) {
+    const DrawCallMaterial m = material.words();
     json object = json::object();
     for (const MaterialField& f : kMaterialFields) {
         if (!f.isFloat) {
@@ -192,181 +203,211 @@ json writeMaterial(const DrawCallMaterial& m) {
         }
         float values[4];
         std::memcpy(values, &m.words[f.word], f.count * 4);
-        object[f.key] = f.count == 1 ? json(values[0]) : floats(values, f.count);
+        object[f.key] = f.count == 1 ? json(values[0]) : floatArray(values, f.count);
     }
     return object;
 }
 
-SceneLightRecord readLight(const json& o) {
+SceneLightRecord readLightRecord(const json& o) {
+    requireObject(o);
     SceneLightRecord l;
-    readFloats(o, "position", &l.position.x, 3);
-    readFloats(o, "direction", &l.direction.x, 3);
-    readFloats(o, "diffuseColor", &l.diffuseColor.x, 3);
-    l.attenuationRadius = o.value("attenuationRadius", l.attenuationRadius);
-    l.pointRadius = o.value("pointRadius", l.pointRadius);
-    l.spotFalloffCosine = o.value("spotFalloffCosine", l.spotFalloffCosine);
-    l.spotMaxCosine = o.value("spotMaxCosine", l.spotMaxCosine);
-    readFloats(o, "specularColor", &l.specularColor.x, 3);
-    l.shadowOffset = o.value("shadowOffset", l.shadowOffset);
-    l.attenuationExponent = o.value("attenuationExponent", l.attenuationExponent);
-    l.flickerIntensity = o.value("flickerIntensity", l.flickerIntensity);
-    l.groupBits = o.value("groupBits", l.groupBits);
+    auto floats3 = [&](const char* key, Float3& out) {
+        auto it = o.find(key);
+        if (it != o.end()) {
+            toFloats(*it, &out.x, 3);
+        }
+    };
+    floats3("position", l.position);
+    floats3("direction", l.direction);
+    floats3("diffuseColor", l.diffuseColor);
+    l.attenuationRadius = memberFloat(o, "attenuationRadius", l.attenuationRadius);
+    l.pointRadius = memberFloat(o, "pointRadius", l.pointRadius);
+    l.spotFalloffCosine = memberFloat(o, "spotFalloffCosine", l.spotFalloffCosine);
+    l.spotMaxCosine = memberFloat(o, "spotMaxCosine", l.spotMaxCosine);
+    floats3("specularColor", l.specularColor);
+    l.shadowOffset = memberFloat(o, "shadowOffset", l.shadowOffset);
+    l.attenuationExponent = memberFloat(o, "attenuationExponent", l.attenuationExponent);
+    l.flickerIntensity = memberFloat(o, "flickerIntensity", l.flickerIntensity);
+    l.groupBits = memberU32(o, "groupBits", l.groupBits);
     return l;
 }
 
-json writeLight(const SceneLightRecord& l) {
-    return json{{"position", floats(&l.position.x, 3)},
-                {"direction", floats(&l.direction.x, 3)},
-                {"diffuseColor", floats(&l.diffuseColor.x, 3)},
+json writeLightRecord(const SceneLightRecord& l) {
+    return json{{"position", floatArray(&l.position.x, 3)},
+                {"direction", floatArray(&l.direction.x, 3)},
+                {"diffuseColor", floatArray(&l.diffuseColor.x, 3)},
                 {"attenuationRadius", l.attenuationRadius},
                 {"pointRadius", l.pointRadius},
                 {"spotFalloffCosine", l.spotFalloffCosine},
                 {"spotMaxCosine", l.spotMaxCosine},
-                {"specularColor", floats(&l.specularColor.x, 3)},
+                {"specularColor", floatArray(&l.specularColor.x, 3)},
                 {"shadowOffset", l.shadowOffset},
                 {"attenuationExponent", l.attenuationExponent},
                 {"flickerIntensity", l.flickerIntensity},
                 {"groupBits", l.groupBits}};
 }
 
-DrawCallKey readKey(const json& o) {
-    DrawCallKey key;
-    if (o.contains("textureHashes")) {
-        // The old form's hashes: no real hash equals these.
-        std::fill(std::begin(key.tmemHashes), std::end(key.tmemHashes), ~uint64_t(0));
-    } else if (o.contains("tmemHashes")) {
-        const json& hashes = o.at("tmemHashes");
-        for (size_t i = 0; i < std::min<size_t>(hashes.size(), 8); i++) {
-            key.tmemHashes[i] = hashes.at(i).get<uint64_t>();
-        }
+bool PresetMaterial::fromJson(const json& document) {
+    PresetBase::fromJson(document);
+    auto description = document.find("description");
+    if (description == document.end()) {
+        return false;
     }
-    if (o.contains("combine")) {
-        const uint64_t combine = o.at("combine").get<uint64_t>();
-        key.combineL = uint32_t(combine);
-        key.combineH = uint32_t(combine >> 32);
-    } else {
-        key.combineL = o.value("combineL", uint32_t(0));
-        key.combineH = o.value("combineH", uint32_t(0));
-    }
-    key.otherModeL = o.value("otherModeL", uint32_t(0));
-    key.otherModeH = o.value("otherModeH", uint32_t(0));
-    key.geometryMode = o.value("geometryMode", uint32_t(0));
-    return key;
+    material = readMaterialRecord(*description);
+    lightPresetName = memberString(document, "lightPresetName");
+    lightPrimColorTint = memberFloat(document, "lightPrimColorTint", 0.0f);
+    lightPrimAlphaAttenuation = memberFloat(document, "lightPrimAlphaAttenuation", 0.0f);
+    lightEnvColorTint = memberFloat(document, "lightEnvColorTint", 0.0f);
+    lightEnvAlphaAttenuation = memberFloat(document, "lightEnvAlphaAttenuation", 0.0f);
+    lightScale = memberFloat(document, "lightScale", 1.0f);
+    interpolationEnabled = memberBool(document, "interpolationEnabled", true);
+    return true;
 }
 
-PresetDrawCall readDrawCall(const json& o) {
-    PresetDrawCall p;
-    p.enabled = o.value("enabled", false);
-    if (o.contains("filter")) {
-        // The older form: a key whose attributes are a signed word, every mask bit set.
-        const json& filter = o.at("filter");
-        p.key = readKey(filter);
-        p.mask.otherModeL = p.mask.otherModeH = p.mask.geometryMode = 0xFFFFFFFFu;
-        p.mask.attribute = uint64_t(int64_t(filter.value("enabledAttributes", int32_t(0))));
-    } else {
-        if (o.contains("key")) {
-            p.key = readKey(o.at("key"));
-        }
-        if (o.contains("mask")) {
-            const json& m = o.at("mask");
-            p.mask.otherModeL = m.value("otherModeL", uint32_t(0));
-            p.mask.otherModeH = m.value("otherModeH", uint32_t(0));
-            p.mask.geometryMode = m.value("geometryMode", uint32_t(0));
-            p.mask.attribute = m.value("attribute", uint64_t(0));
-        }
-    }
-    p.materialPresetName = o.value("materialPresetName", std::string());
-    return p;
+bool PresetMaterial::toJson(json& document) const {
+    PresetBase::toJson(document);
+    document["description"] = writeMaterialRecord(material);
+    document["lightPresetName"] = lightPresetName;
+    document["lightPrimColorTint"] = lightPrimColorTint;
+    document["lightPrimAlphaAttenuation"] = lightPrimAlphaAttenuation;
+    document["lightEnvColorTint"] = lightEnvColorTint;
+    document["lightEnvAlphaAttenuation"] = lightEnvAlphaAttenuation;
+    document["lightScale"] = lightScale;
+    document["interpolationEnabled"] = interpolationEnabled;
+    return true;
 }
 
-json writeDrawCall(const PresetDrawCall& p) {
-    json hashes = json::array();
-    for (uint64_t h : p.key.tmemHashes) {
-        hashes.push_back(h);
+bool PresetLights::fromJson(const json& document) {
+    PresetBase::fromJson(document);
+    auto list = document.find("lights");
+    if (list == document.end()) {
+        return false;
     }
-    return json{{"enabled", p.enabled},
-                {"key",
-                 {{"tmemHashes", hashes},
-                  {"combineL", p.key.combineL},
-                  {"combineH", p.key.combineH},
-                  {"otherModeL", p.key.otherModeL},
-                  {"otherModeH", p.key.otherModeH},
-                  {"geometryMode", p.key.geometryMode}}},
-                {"mask",
-                 {{"otherModeL", p.mask.otherModeL},
-                  {"otherModeH", p.mask.otherModeH},
-                  {"geometryMode", p.mask.geometryMode},
-                  {"attribute", p.mask.attribute}}},
-                {"materialPresetName", p.materialPresetName}};
-}
-
-PresetMaterial readMaterialPreset(const json& o) {
-    if (!o.contains("description")) {
-        throw std::runtime_error("a material preset has no \"description\"");
-    }
-    PresetMaterial p;
-    p.enabled = o.value("enabled", false);
-    p.material = readMaterial(o.at("description"));
-    p.lightPresetName = o.value("lightPresetName", std::string());
-    p.lightPrimColorTint = o.value("lightPrimColorTint", 0.0f);
-    p.lightPrimAlphaAttenuation = o.value("lightPrimAlphaAttenuation", 0.0f);
-    p.lightEnvColorTint = o.value("lightEnvColorTint", 0.0f);
-    p.lightEnvAlphaAttenuation = o.value("lightEnvAlphaAttenuation", 0.0f);
-    p.lightScale = o.value("lightScale", 1.0f);
-    p.interpolationEnabled = o.value("interpolationEnabled", true);
-    return p;
-}
-
-json writeMaterialPreset(const PresetMaterial& p) {
-    return json{{"enabled", p.enabled},
-                {"description", writeMaterial(p.material)},
-                {"lightPresetName", p.lightPresetName},
-                {"lightPrimColorTint", p.lightPrimColorTint},
-                {"lightPrimAlphaAttenuation", p.lightPrimAlphaAttenuation},
-                {"lightEnvColorTint", p.lightEnvColorTint},
-                {"lightEnvAlphaAttenuation", p.lightEnvAlphaAttenuation},
-                {"lightScale", p.lightScale},
-                {"interpolationEnabled", p.interpolationEnabled}};
-}
-
-PresetLights readLightsPreset(const json& o) {
-    if (!o.contains("lights")) {
-        throw std::runtime_error("a lights preset has no \"lights\"");
-    }
-    PresetLights p;
-    p.enabled = o.value("enabled", false);
-    for (const json& element : o.at("lights")) {
+    // An array's elements, an object's values; null has none and any other value is one element.
+    for (const json& element : *list) {
         const std::string name = element.at("name").get<std::string>();
         if (name.empty()) {
             continue;
         }
-        PresetLights::Entry& entry = p.lights[name];
-        entry.light = readLight(element.at("description"));
-        entry.enabled = element.at("enabled").get<bool>();
+        const SceneLightRecord light = readLightRecord(element.at("description"));
+        const bool on = element.at("enabled").get<bool>();
+        lights[name] = LightEntry{light, on};
     }
-    return p;
+    return true;
 }
 
-json writeLightsPreset(const PresetLights& p) {
-    json lights = json::array();
-    for (const auto& [name, entry] : p.lights) {
-        lights.push_back(
-            {{"name", name}, {"description", writeLight(entry.light)}, {"enabled", entry.enabled}});
+bool PresetLights::toJson(json& document) const {
+    PresetBase::toJson(document);
+    // Written even when empty: a lights preset without "lights" would not read back.
+    json& list = document["lights"];
+    if (list.is_null()) {
+        list = json::array();
     }
-    return json{{"enabled", p.enabled}, {"lights", lights}};
+    for (const auto& [name, entry] : lights) {
+        list.push_back(
+            {{"name", name}, {"description", writeLightRecord(entry.light)}, {"enabled", entry.enabled}});
+    }
+    return true;
 }
 
-template <typename T, typename Read>
-void readMap(const json& document, const char* key, std::map<std::string, T>& into, Read read) {
-    if (!document.contains(key)) {
+namespace {
+
+DrawCallKey readKey(const json& o) {
+    requireObject(o);
+    DrawCallKey key;
+    if (o.contains("textureHashes")) {
+        // The old form's hashes: no real hash equals these.
+        std::fill(std::begin(key.tmemHashes), std::end(key.tmemHashes), ~uint64_t(0));
+    } else if (auto hashes = o.find("tmemHashes"); hashes != o.end()) {
+        const size_t count = hashes->is_array() ? std::min<size_t>(hashes->size(), 8) : 0;
+        if (!hashes->is_array()) {
+            (void)hashes->at(0); // the library's error for a value that is not an array
+        }
+        for (size_t i = 0; i < count; i++) {
+            key.tmemHashes[i] = toU64(hashes->at(i));
+        }
+    }
+    if (auto combine = o.find("combine"); combine != o.end()) {
+        const uint64_t words = toU64(*combine);
+        key.combineL = uint32_t(words);
+        key.combineH = uint32_t(words >> 32);
+    } else {
+        key.combineL = memberU32(o, "combineL", 0);
+        key.combineH = memberU32(o, "combineH", 0);
+    }
+    key.otherModeL = memberU32(o, "otherModeL", 0);
+    key.otherModeH = memberU32(o, "otherModeH", 0);
+    key.geometryMode = memberU32(o, "geometryMode", 0);
+    return key;
+}
+
+DrawCallMask readMask(const json& m) {
+    DrawCallMask mask;
+    mask.otherModeL = memberU32(m, "otherModeL", 0);
+    mask.otherModeH = memberU32(m, "otherModeH", 0);
+    mask.geometryMode = memberU32(m, "geometryMode", 0);
+    mask.attribute = member(m, "attribute", uint64_t(0), toU64);
+    return mask;
+}
+
+} // namespace
+
+bool PresetDrawCall::fromJson(const json& document) {
+    PresetBase::fromJson(document);
+    if (auto filter = document.find("filter"); filter != document.end()) {
+        // The older form: every mode bit compared, the attributes a signed word widened with its sign.
+        key = readKey(*filter);
+        mask.otherModeL = mask.otherModeH = mask.geometryMode = 0xFFFFFFFFu;
+        mask.attribute = uint64_t(int64_t(member(*filter, "enabledAttributes", int32_t(0), toI32)));
+    } else {
+        auto k = document.find("key");
+        key = k == document.end() ? DrawCallKey() : readKey(*k);
+        auto m = document.find("mask");
+        mask = m == document.end() ? DrawCallMask() : readMask(*m);
+    }
+    materialPresetName = memberString(document, "materialPresetName");
+    return true;
+}
+
+bool PresetDrawCall::toJson(json& document) const {
+    PresetBase::toJson(document);
+    json hashes = json::array();
+    for (uint64_t h : key.tmemHashes) {
+        hashes.push_back(h);
+    }
+    document["key"] = {{"tmemHashes", hashes},         {"combineL", key.combineL},
+                       {"combineH", key.combineH},     {"otherModeL", key.otherModeL},
+                       {"otherModeH", key.otherModeH}, {"geometryMode", key.geometryMode}};
+    document["mask"] = {{"otherModeL", mask.otherModeL},
+                        {"otherModeH", mask.otherModeH},
+                        {"geometryMode", mask.geometryMode},
+                        {"attribute", mask.attribute}};
+    document["materialPresetName"] = materialPresetName;
+    return true;
+}
+
+namespace {
+
+// One map of the document, each preset read fresh; a preset that does not read names itself.
+template <typename T>
+void readMap(const json& document, const char* key, const char* missing, std::map<std::string, T>& into) {
+    auto object = document.find(key);
+    if (object == document.end()) {
         return;
     }
-    const json& object = document.at(key);
-    if (!object.is_object()) {
+    if (!object->is_object()) {
         throw std::runtime_error(std::string("\"") + key + "\" is not an object of presets by name");
     }
-    for (const auto& [name, value] : object.items()) {
-        into[name] = read(value);
+    for (const auto& [name, value] : object->items()) {
+        T preset;
+        try {
+            if (!preset.fromJson(value)) {
+                throw std::runtime_error(std::string("it has no \"") + missing + "\"");
+            }
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string("\"") + key + "\" preset \"" + name + "\": " + e.what());
+        }
+        into[name] = std::move(preset);
     }
 }
 
@@ -378,38 +419,75 @@ bool readPresets(const json& document, PresetLibrary& library, std::string& erro
         return false;
     }
     // Read into copies: a document that fails half-way changes nothing.
-    PresetLibrary read;
-    read.drawCalls.presets = library.drawCalls.presets;
-    read.materials = library.materials;
-    read.lights = library.lights;
+    auto drawCalls = library.drawCalls.presets;
+    auto materials = library.materials;
+    auto lights = library.lights;
     try {
-        readMap(document, "drawCalls", read.drawCalls.presets, readDrawCall);
-        readMap(document, "materials", read.materials, readMaterialPreset);
-        readMap(document, "lights", read.lights, readLightsPreset);
+        readMap(document, "drawCalls", "", drawCalls);
+        readMap(document, "materials", "description", materials);
+        readMap(document, "lights", "lights", lights);
     } catch (const std::exception& e) {
         error = e.what();
         return false;
     }
-    library.drawCalls.presets = std::move(read.drawCalls.presets);
-    library.materials = std::move(read.materials);
-    library.lights = std::move(read.lights);
+    library.drawCalls.presets = std::move(drawCalls);
+    library.materials = std::move(materials);
+    library.lights = std::move(lights);
     library.drawCalls.forgetResolutions();
     return true;
 }
 
 json writePresets(const PresetLibrary& library) {
     json document = json::object();
-    auto writeMap = [&](const char* key, const auto& map, auto write) {
+    auto writeMap = [&](const char* key, const auto& map) {
         json object = json::object();
         for (const auto& [name, preset] : map) {
-            object[name] = write(preset);
+            preset.toJson(object[name]);
         }
         document[key] = object;
     };
-    writeMap("drawCalls", library.drawCalls.presets, writeDrawCall);
-    writeMap("materials", library.materials, writeMaterialPreset);
-    writeMap("lights", library.lights, writeLightsPreset);
+    writeMap("drawCalls", library.drawCalls.presets);
+    writeMap("materials", library.materials);
+    writeMap("lights", library.lights);
     return document;
+}
+
+std::string presetFileText(const PresetLibrary& library) {
+    return writePresets(library).dump(4) + "\n";
+}
+
+bool readPresetFile(const std::filesystem::path& path, PresetLibrary& library, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) {
+        error = path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    json document;
+    try {
+        document = json::parse(text.str());
+    } catch (const json::exception& e) {
+        error = path.string() + ": " + e.what(); // the library's message names the place
+        return false;
+    }
+    if (!readPresets(document, library, error)) {
+        error = path.string() + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+bool writePresetFile(const std::filesystem::path& path, const PresetLibrary& library, std::string& error) {
+    if (!platform::replace_file_atomically(path, presetFileText(library))) {
+        error = path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 } // namespace RO64

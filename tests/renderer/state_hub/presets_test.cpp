@@ -120,10 +120,6 @@ float word(const DrawCallMaterial& m, uint32_t index) {
     return f;
 }
 
-void putWord(DrawCallMaterial& m, uint32_t index, float value) {
-    std::memcpy(&m.words[index], &value, 4);
-}
-
 // A workload of two textured calls (tile hashes A and B) with a world transform translated to (10, 20, 30).
 class PresetsAtFullSync : public ::testing::Test {
 protected:
@@ -151,13 +147,11 @@ protected:
         }
         // Call B's material: specular colour (bit 7), decal bias (bit 18), bit 12 (copies nothing).
         PresetMaterial& material = presets.materials["metal"];
-        material.material.words[MaterialWord::EnabledAttributes] = (1u << 7) | (1u << 18) | (1u << 12);
-        for (uint32_t c = 0; c < 3; c++) {
-            putWord(material.material, MaterialWord::SpecularColor + c, 0.9f);
-        }
-        putWord(material.material, MaterialWord::DepthDecalBias, 0.5f);
-        putWord(material.material, MaterialWord::DepthOrderBias, 0.7f); // bit 11 not enabled
-        putWord(material.material, MaterialWord::ShadowRayBias, 0.3f);  // bit 13 not enabled
+        material.material.enabledAttributes = (1u << 7) | (1u << 18) | (1u << 12);
+        material.material.specularColor = {0.9f, 0.9f, 0.9f};
+        material.material.depthDecalBias = 0.5f;
+        material.material.depthOrderBias = 0.7f; // bit 11 not enabled
+        material.material.shadowRayBias = 0.3f;  // bit 13 not enabled
         material.interpolationEnabled = false;
         material.lightPresetName = "lamp";
         material.lightScale = 2.0f;
@@ -267,9 +261,9 @@ TEST(PresetDocuments, OlderFormsAndDefaults) {
     EXPECT_EQ(shortKey.key.tmemHashes[3], 0u);
 
     const PresetMaterial& m = library.materials.at("m");
-    EXPECT_EQ(word(m.material, MaterialWord::SpecularColor + 2), 1.0f);
-    EXPECT_EQ(word(m.material, MaterialWord::SpecularExponent), 1.0f);
-    EXPECT_EQ(word(m.material, MaterialWord::UVDetailScale), 0.0f);
+    EXPECT_EQ(m.material.specularColor.z, 1.0f);
+    EXPECT_EQ(m.material.specularExponent, 1.0f);
+    EXPECT_EQ(m.material.uvDetailScale, 0.0f);
     EXPECT_EQ(m.lightScale, 1.0f);
     EXPECT_TRUE(m.interpolationEnabled);
     EXPECT_FALSE(m.enabled);
