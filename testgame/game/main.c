@@ -23,7 +23,9 @@ static u32 retrace_slots[8];
 
 u32 current_scene;
 
-u32 config_bits(void) { return RESULTS_WORD(TG_RES_CONFIG); }
+u32 config_bits(void) {
+    return RESULTS_WORD(TG_RES_CONFIG);
+}
 
 void scene_begin(u32 scene) {
     current_scene = scene;
@@ -95,8 +97,8 @@ void fill_bytes(void* dst, u8 value, u32 n) {
 }
 
 static void (*const scenes[TG_SCENE_COUNT])(void) = {
-    scene_arith, scene_threads, scene_mesgq, scene_preempt, scene_timers, scene_retrace,
-    scene_dma,   scene_eeprom,  scene_controller, scene_gfx, scene_audio, scene_draw, scene_mods, scene_layout,
+    scene_arith,  scene_threads,    scene_mesgq, scene_preempt, scene_timers, scene_retrace, scene_dma,
+    scene_eeprom, scene_controller, scene_gfx,   scene_audio,   scene_draw,   scene_mods,    scene_layout,
 };
 
 static void main_entry(void* arg) {
@@ -122,6 +124,9 @@ static void main_entry(void* arg) {
     static Task frame_task;
     for (;;) {
         guest_receive_message(&retrace_queue, NULL, BLOCK);
+        for (u32 r = RESULTS_WORD(TG_RES_RETRACES_PER_FRAME); r > 1; r--) {
+            guest_receive_message(&retrace_queue, NULL, BLOCK);
+        }
         u32 first, second;
         if (config_bits() & TG_CONFIG_SCENE_FRAMES) {
             run_scene_frame(&first, &second);

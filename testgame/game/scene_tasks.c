@@ -102,6 +102,17 @@ static void build_depth_clear(void) {
     tg_scene_put(depth_clear, &c, tg_f3dex2_end());
 }
 
+/* At a game rate the host sets, the first scene moves: its quad steps 2 model units (2.5 pixels) to the
+ * right each frame and jumps back every 32 frames, so every frame's picture differs from the last. */
+static void move_scene_quad(u32 frame) {
+    int32_t m[16];
+    for (u32 i = 0; i < 16; i++) {
+        m[i] = tg_scene_modelview[i];
+    }
+    m[12] += (int32_t)(frame % 32u) * 0x20000;
+    tg_scene_matrix(scene_block + TG_SCENE_MODELVIEW, m);
+}
+
 /* One frame of a graphics scene, chosen by the host: the depth image cleared, the scene drawn into the
  * scene image, and that image swapped in for the screen. One scene a frame keeps the image the same from
  * frame to frame, whenever the screen reads it. */
@@ -126,6 +137,9 @@ void run_scene_frame(u32* first, u32* second) {
         run_block_task(block_2d, TG_2D_LIST, TG_2D_UCODE_TEXT, TG_2D_UCODE_DATA, first, second);
         break;
     default:
+        if (RESULTS_WORD(TG_RES_RETRACES_PER_FRAME) > 1) {
+            move_scene_quad(frame);
+        }
         run_block_task(scene_block, TG_SCENE_LIST, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, first, second);
         break;
     }

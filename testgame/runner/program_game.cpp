@@ -59,11 +59,20 @@ uint32_t dev_fixture_config() {
     return dev != nullptr && dev[0] == '1' && dev[1] == '\0' ? TG_CONFIG_DEV : 0;
 }
 
+// VELTO_TESTGAME_GAME_RATE=N: the frame loop after the scenes draws N frames a second (60 divided by a
+// whole number of retraces; 0 or unset: every retrace).
+uint32_t retraces_per_frame() {
+    const char* rate = std::getenv("VELTO_TESTGAME_GAME_RATE");
+    const unsigned long frames = rate != nullptr ? std::strtoul(rate, nullptr, 10) : 0;
+    return frames > 0 && frames < 60 ? uint32_t(60 / frames) : 1;
+}
+
 void on_boot(uint8_t* rdram, GuestCpuContext*) {
     testgame::write_results_word(rdram, TG_RES_CONFIG,
                                  (guestos::is_preemption_enabled() ? TG_CONFIG_PREEMPTION : 0) |
                                      scene_frames_config() | dev_fixture_config() | TG_CONFIG_GAME_LAYER);
     testgame::write_results_word(rdram, TG_RES_MUSIC_UPDATES, music_updates());
+    testgame::write_results_word(rdram, TG_RES_RETRACES_PER_FRAME, retraces_per_frame());
     game_memory.store(rdram);
     const uint32_t task_start = testgame::stub_address("guest_sp_task_start");
     submit_task = recomp::find_function(task_start);

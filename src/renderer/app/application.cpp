@@ -437,6 +437,9 @@ int Application::updateScreen() {
     entry.preferredAddressValid = false;
     entry.workloadPresent = false;
     entry.presentId = ++presentCount;
+    if (interpreter != nullptr) {
+        interpreter->notePresentRequest(presentCount);
+    }
     // The frame shown is the newest one handed to presentation; the present thread waits until it is drawn.
     entry.workloadId = interpreter != nullptr ? interpreter->latestWorkloadId() : 0;
     presentQueue->advanceWriteCursor();

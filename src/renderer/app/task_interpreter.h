@@ -95,6 +95,10 @@ public:
     // graphics thread, like the interpreter): each frame takes the game's frame rate and picture size
     // from it. Null until the first screen update.
     virtual void setScreenHistory(const VIHistory* history) { (void)history; }
+    // The application counts its present requests (on the graphics thread): each frame the interpreter
+    // finishes afterwards records the count, and its drawing for presentation waits until the present
+    // thread has shown that request.
+    virtual void notePresentRequest(uint64_t presentId) { (void)presentId; }
     virtual WorkloadSync* workloadSync() { return nullptr; }
     virtual uint64_t latestWorkloadId() const { return 0; }
     // The render targets' sample count changed: everything drawn or built for the old count goes (queued

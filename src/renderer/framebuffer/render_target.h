@@ -142,6 +142,7 @@ public:
     uint64_t getGeneration() const { return generation; }
     void setMultisampling(const rhi::RenderMultisampling& value) { multisampling = value; }
     void setUsesHDR(bool value) { usesHDR = value; }
+    bool getUsesHDR() const { return usesHDR; }
     const rhi::RenderMultisampling& getMultisampling() const { return multisampling; }
     size_t size() const { return targets.size(); }
 

@@ -23,6 +23,7 @@ void PresentQueue::start(const Context& newContext) {
         std::lock_guard lock(cursorMutex);
         threadActive = true;
     }
+    context.sharedResources->presentRunning = true;
     running = true;
     thread = std::thread([this] { threadLoop(); });
 }
@@ -112,7 +113,7 @@ void PresentQueue::threadLoop() {
             this->present(entry, valid);
         } else {
             ++counters.dropped;
-            complete(entry, true);
+            complete(entry, &context.sharedResources->takeTableForPresent());
         }
         {
             // A repeat present's entry was released when it was shown the first time.
@@ -130,6 +131,7 @@ void PresentQueue::threadLoop() {
         threadActive = false;
     }
     cursorCondition.notify_all();
+    context.sharedResources->notePresentEnded();
     stopSequence();
 }
 
@@ -198,11 +200,10 @@ bool PresentQueue::decideShown(const Entry& entry, bool skip) {
     return false;
 }
 
-void PresentQueue::complete(const Entry& entry, bool consumeTable) {
-    if (consumeTable) {
+void PresentQueue::complete(const Entry& entry, PresentSlotTable* consumeTable) {
+    if (consumeTable != nullptr) {
         std::lock_guard lock(context.sharedResources->presentSlotMutex);
-        PresentSlotTable& table = context.sharedResources->tableInUse();
-        table.consumedCount = table.totalCount;
+        consumeTable->consumedCount = consumeTable->totalCount;
     }
     context.sharedResources->presentSlotCondition.notify_all();
     {
@@ -210,6 +211,7 @@ void PresentQueue::complete(const Entry& entry, bool consumeTable) {
         presentedId = std::max(presentedId, entry.presentId);
     }
     presentedIdCondition.notify_all();
+    context.sharedResources->notePresented(entry.presentId);
 }
 
 RenderTarget* PresentQueue::uploadRamImage(const Entry& entry, FramebufferSize size, uint32_t address,
@@ -249,6 +251,9 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
         viRate = shared.viOriginalRate;
     }
 
+    // The table is taken once: the workload thread moves on to the other one for its next workload while
+    // this request still shows the frames of this one.
+    PresentSlotTable* table = &shared.takeTableForPresent();
     RenderTarget* target = nullptr;
     uint32_t frames = 1;
     bool sequence = false;
@@ -262,10 +267,17 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
             const uint32_t wanted = entry.preferredAddressValid ? entry.preferredAddress : address;
             auto it = shared.framebuffers.find(wanted);
             if (it != shared.framebuffers.end() && it->second.target != nullptr) {
+                // The framebuffer shown carries the on-screen mark, the others lose it: the workload's
+                // frame sequence belongs to the one on screen.
+                // A framebuffer an older workload drew shows alone: the table's frames are another's.
                 chosen = it->second.target;
-                if (it->second.onScreen) {
-                    std::lock_guard slots(shared.presentSlotMutex);
-                    frames = shared.tableInUse().totalCount;
+                std::lock_guard slots(shared.presentSlotMutex);
+                if (it->second.workloadId == table->workloadId) {
+                    for (auto& [shownAddress, shown] : shared.framebuffers) {
+                        shown.onScreen = false;
+                    }
+                    it->second.onScreen = true;
+                    frames = table->totalCount;
                     sequence = true;
                 }
             }
@@ -279,6 +291,11 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
         }
         if (!entry.workloadPresent && entry.vi.differentFrom(viHistory.current())) {
             viHistory.push(entry.vi, entry.vi.fbSize().width);
+            std::lock_guard lock(shared.targetMutex);
+            for (uint32_t i = 0; i < shared.viShownAddresses.size(); ++i) {
+                const VI& shownVi = viHistory.slot(i).vi;
+                shared.viShownAddresses[i] = shownVi.visible() ? shownVi.fbAddress() : 0;
+            }
         }
     }
 
@@ -288,11 +305,9 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
             // Frame w shows presentation target w - 1 once the workload thread has rendered it.
             const uint32_t k = w - 1;
             std::unique_lock lock(shared.presentSlotMutex);
-            shared.presentSlotCondition.wait(lock, [&] {
-                const PresentSlotTable& table = shared.tableInUse();
-                return table.renderedCount > k || table.finished || !running;
-            });
-            if (shared.tableInUse().renderedCount <= k) {
+            shared.presentSlotCondition.wait(
+                lock, [&] { return table->renderedCount > k || table->finished || !running; });
+            if (table->renderedCount <= k) {
                 break; // the sequence ended early
             }
             lock.unlock();
@@ -310,17 +325,16 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
         }
         if (sequence && w > 0) {
             std::lock_guard lock(shared.presentSlotMutex);
-            PresentSlotTable& table = shared.tableInUse();
-            table.consumedCount = std::min(table.totalCount, table.consumedCount + 1);
+            table->consumedCount = std::min(table->totalCount, table->consumedCount + 1);
         }
         shared.presentSlotCondition.notify_all();
         if (w == 0) {
-            complete(entry, false);
+            complete(entry, nullptr);
         }
     }
     // Every shown request ends consumed and published, also when it drew nothing: an empty sequence,
     // one that ended before its first frame, a failed acquire.
-    complete(entry, true);
+    complete(entry, table);
 }
 
 bool PresentQueue::drawFrame(const Entry& entry, RenderTarget* target, uint32_t targetRate, uint32_t viRate) {

@@ -115,7 +115,8 @@ private:
     void updateSwapChain(bool& valid);
     bool decideShown(const Entry& entry, bool skip);
     void present(const Entry& entry, bool& valid);
-    void complete(const Entry& entry, bool consumeTable);
+    // Publishes the request's completion; with a table, every frame of it counts as consumed.
+    void complete(const Entry& entry, PresentSlotTable* consumeTable);
     RenderTarget* uploadRamImage(const Entry& entry, FramebufferSize size, uint32_t address, uint32_t siz);
     bool drawFrame(const Entry& entry, RenderTarget* target, uint32_t targetRate, uint32_t viRate);
     void stopSequence();

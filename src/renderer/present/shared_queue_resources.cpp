@@ -1,6 +1,8 @@
 #include "renderer/present/shared_queue_resources.h"
 
+#include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -51,6 +53,108 @@ bool SharedQueueResources::applyConfigurationForWorkload() {
         configurationApplied = true;
     }
     return fresh;
+}
+
+void SharedQueueResources::notePresented(uint64_t id) {
+    std::lock_guard lock(presentSlotMutex);
+    if (id > presentedId) {
+        presentedId = id;
+    }
+    if (presentListener) {
+        presentListener();
+    }
+}
+
+PresentSlotTable& SharedQueueResources::takeTableForPresent() {
+    PresentSlotTable* table = nullptr;
+    {
+        std::lock_guard lock(presentSlotMutex);
+        PresentSlotTable& other = presentSlotTables[presentSlotIndex ^ 1];
+        other.consumedCount = std::max(other.consumedCount, other.renderedCount);
+        table = &tableInUse();
+    }
+    presentSlotCondition.notify_all();
+    return *table;
+}
+
+void SharedQueueResources::notePresentEnded() {
+    {
+        std::lock_guard lock(presentSlotMutex);
+        presentRunning = false;
+        if (presentListener) {
+            presentListener();
+        }
+    }
+    presentSlotCondition.notify_all();
+}
+
+namespace {
+
+// Waits on the present condition until `done` holds, the caller gives up or the present thread ended.
+// The wait wakes now and then by itself: the caller's reason to give up comes without a notification.
+template <typename Done>
+bool waitForPresentSide(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
+                        const std::atomic<bool>& presentRunning,
+                        const SharedQueueResources::KeepWaiting& keepWaiting, Done done) {
+    while (!done()) {
+        if (!presentRunning || (keepWaiting && !keepWaiting())) {
+            return false;
+        }
+        condition.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+} // namespace
+
+bool SharedQueueResources::openPresentTable(uint64_t presentId, uint64_t& lastPresentId, bool generate,
+                                            uint32_t frames, uint64_t workloadId,
+                                            const KeepWaiting& keepWaiting) {
+    std::unique_lock lock(presentSlotMutex);
+    const bool fresh = presentId != lastPresentId;
+    if (fresh) {
+        presentSlotIndex ^= 1;
+        lastPresentId = presentId;
+    } else if (generate) {
+        PresentSlotTable& old = tableInUse();
+        waitForPresentSide(lock, presentSlotCondition, presentRunning, keepWaiting,
+                           [&] { return old.consumedCount == 0 || old.consumedCount >= old.renderedCount; });
+    }
+    PresentSlotTable& table = tableInUse();
+    table.reset(frames);
+    table.workloadId = workloadId;
+    lock.unlock();
+    presentSlotCondition.notify_all();
+    return fresh;
+}
+
+bool SharedQueueResources::claimPresentationTarget(uint32_t t, const KeepWaiting& keepWaiting) {
+    std::unique_lock lock(presentSlotMutex);
+    PresentSlotTable& old = presentSlotTables[presentSlotIndex ^ 1];
+    if (old.renderedCount == 0 || t >= old.renderedCount || old.consumedCount > t) {
+        return false;
+    }
+    waitForPresentSide(lock, presentSlotCondition, presentRunning, keepWaiting,
+                       [&] { return old.consumedCount > t; });
+    return true;
+}
+
+void SharedQueueResources::publishPresentationFrame(bool done) {
+    {
+        std::lock_guard lock(presentSlotMutex);
+        PresentSlotTable& table = tableInUse();
+        table.renderedCount++;
+        table.finished = table.finished || done;
+    }
+    presentSlotCondition.notify_all();
+}
+
+void SharedQueueResources::finishPresentTable() {
+    {
+        std::lock_guard lock(presentSlotMutex);
+        tableInUse().finished = true;
+    }
+    presentSlotCondition.notify_all();
 }
 
 } // namespace RO64

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -27,19 +28,48 @@ namespace RO64 {
 
 enum class RefreshRateMode : uint32_t { Original = 0, Display = 1, Manual = 2 };
 
+// The workload thread's record of one frame of a sequence, written while a burst capture runs.
+struct PresentSlotEntry {
+    bool valid = false;
+    uint64_t workloadId = 0;
+    uint64_t presentId = 0;
+    uint32_t frameIndex = 0;
+    uint32_t displayFrames = 0;
+    float curW = 1.0f;
+    float prevW = 0.0f;
+    float inputCurW = 1.0f;
+    float inputPrevW = 0.0f;
+    uint32_t targetRate = 0;
+    uint32_t viRate = 0;
+    bool generate = false;
+    bool paused = false;
+    bool prevFrameMatched = false;
+    uint32_t mappedWorkloads = 0;
+    uint32_t totalWorkloads = 0;
+    bool forceCurrentFrame = false;
+    int32_t endpointCurrent = 0;
+    bool msaa = false;
+};
+
+// One workload's frame sequence as the present thread takes it: `totalCount` frames planned, of which the
+// workload thread has rendered `renderedCount` into presentation targets and the present thread has shown
+// `consumedCount`; `finished` says no more will come.
 struct PresentSlotTable {
     static constexpr uint32_t kEntries = 17;
     uint32_t consumedCount = 0;
     uint32_t renderedCount = 0;
     uint32_t totalCount = 0;
     bool finished = false;
-    std::array<bool, kEntries> ready{};
+    uint64_t workloadId = 0;
+    std::array<PresentSlotEntry, kEntries> entries{};
 
     void reset(uint32_t total = 0) {
         consumedCount = renderedCount = 0;
         totalCount = total;
         finished = false;
-        ready.fill(false);
+        for (PresentSlotEntry& entry : entries) {
+            entry.valid = false;
+        }
     }
 };
 
@@ -83,10 +113,15 @@ struct SharedQueueResources {
     struct ShownFramebuffer {
         RenderTarget* target = nullptr;
         bool onScreen = false;
+        uint64_t workloadId = 0; // the workload that drew it last
     };
     std::unordered_map<uint32_t, ShownFramebuffer> framebuffers;
     std::mutex targetMutex;
     std::vector<std::unique_ptr<RenderTarget>> presentationTargets;
+
+    // Addresses of the framebuffers the video interface showed in its last three states (targetMutex):
+    // a double-buffered game draws into the one shown two states ago, so only these are interpolated.
+    std::array<uint32_t, 3> viShownAddresses{};
 
     std::array<PresentSlotTable, 2> presentSlotTables;
     uint32_t presentSlotIndex = 0;
@@ -95,6 +130,33 @@ struct SharedQueueResources {
     std::mutex framebufferMutex;
 
     PresentSlotTable& tableInUse() { return presentSlotTables[presentSlotIndex]; }
+
+    // The present thread's progress: the last request it completed and whether it runs. The listener
+    // (set by the workload side while it is attached, under `presentSlotMutex`) is called, under that
+    // mutex, after each completed request and when the thread ends.
+    std::atomic<uint64_t> presentedId{0};
+    std::atomic<bool> presentRunning{false};
+    std::function<void()> presentListener;
+    void notePresented(uint64_t id);
+    // The present thread takes the table in use for a request. The other table's frames will never be
+    // shown now: they count as consumed, so the workload thread never waits for them.
+    PresentSlotTable& takeTableForPresent();
+    void notePresentEnded();
+
+    // The workload side of the slot tables (workload thread). Every wait also ends once `keepWaiting`
+    // answers false or the present thread has ended, and looks at both at least every few milliseconds.
+    using KeepWaiting = std::function<bool()>;
+    // Opens the table for a workload's `frames` display frames: a new present id moves to the other table
+    // (the one in use may still be on screen) and answers true; the same id with interpolated frames
+    // first waits until the present thread is done with the table, then reuses it.
+    bool openPresentTable(uint64_t presentId, uint64_t& lastPresentId, bool generate, uint32_t frames,
+                          uint64_t workloadId, const KeepWaiting& keepWaiting);
+    // Before presentation target `t` is drawn in a fresh table: waits while the other table still has it
+    // to show. True when the present thread was behind.
+    bool claimPresentationTarget(uint32_t t, const KeepWaiting& keepWaiting);
+    // A frame was rendered into the next presentation target; `done` ends the sequence there.
+    void publishPresentationFrame(bool done);
+    void finishPresentTable();
 
     // Waits until the present thread has taken every rendered frame of the table in use. Must be called
     // without `mutex` held (the present thread takes it before it consumes anything).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "renderer/display_list/rsp.h"
+#include "renderer/render/rsp_processor.h"
 #include "renderer/shaders/raster/raster_shader_cache.h"
 
 namespace RO64 {
@@ -129,10 +130,35 @@ void RenderingTaskInterpreter::attachPresentation(SharedQueueResources* shared) 
         targetGeneration_ = shared->renderTargetManager.getGeneration();
     }
     processor_ = std::make_unique<WorkloadProcessor>();
+    WorkloadProcessor* processor = processor_.get();
+    lastPresentId_ = 0;
     WorkloadProcessorHost host;
-    host.renderDisplayFrame = [this](Workload& workload, const DisplayFrame&) {
-        drawForPresentation(workload);
+    host.presentedId = [shared] { return shared->presentedId.load(); };
+    host.presentAlive = [shared] { return shared->presentRunning.load(); };
+    host.presentNotifies = true;
+    host.beginWorkload = [this](Workload& workload) { beginPresentationWorkload(workload); };
+    host.targetRate = [this] { return presentFrame_.targetRate; };
+    host.framebufferSelected = [this](const Workload& workload) {
+        return selectPresentedFramebuffer(workload);
     };
+    host.openPresentTable = [this](const Workload& workload, const SchedulePlan& plan) {
+        return openPresentTable(workload, plan);
+    };
+    host.claimTarget = [shared, processor](uint32_t target) {
+        return shared->claimPresentationTarget(target, [processor] { return processor->running(); });
+    };
+    host.renderDisplayFrame = [this](Workload& workload, const DisplayFrame& frame) {
+        drawForPresentation(workload, frame);
+    };
+    host.publishFrame = [shared](const Workload&, const DisplayFrame&, bool done) {
+        shared->publishPresentationFrame(done);
+    };
+    host.finishPresentTable = [shared] { shared->finishPresentTable(); };
+    host.endpointCurrent = [] { return std::max(RSPProcessor::diagnosticForceEndpointCurrent(), 0); };
+    {
+        std::lock_guard lock(shared->presentSlotMutex);
+        shared->presentListener = [processor] { processor->notifyPresented(); };
+    }
     processor_->setup(std::move(host));
 }
 
@@ -141,6 +167,10 @@ void RenderingTaskInterpreter::stopPresentation() {
         processor_->stop();
     }
     if (shared_ != nullptr) {
+        {
+            std::lock_guard lock(shared_->presentSlotMutex);
+            shared_->presentListener = nullptr;
+        }
         // The present thread may no longer show what the workload thread drew.
         std::lock_guard framebuffers(shared_->framebufferMutex);
         std::lock_guard targets(shared_->targetMutex);
@@ -163,6 +193,7 @@ void RenderingTaskInterpreter::handOver(Workload& workload) {
 
 void RenderingTaskInterpreter::noteFrameRate(Workload& workload) const {
     // The game's frame rate, unless its display list named one, and the size of the picture it shows.
+    workload.presentId = presentRequests_;
     const uint16_t rate = interpreter_.extendedValues.workloadValueOverride;
     workload.displayRate = rate != 0xFFFF ? rate : 0;
     if (screenHistory_ == nullptr) {
@@ -179,19 +210,73 @@ void RenderingTaskInterpreter::noteFrameRate(Workload& workload) const {
     }
 }
 
-void RenderingTaskInterpreter::drawForPresentation(Workload& workload) {
-    uint32_t slot = 0;
-    while (slot + 1 < WorkloadProcessor::kSlots && &processor_->workload(slot) != &workload) {
-        slot++;
-    }
+void RenderingTaskInterpreter::beginPresentationWorkload(Workload& workload) {
     SharedQueueResources& shared = *shared_;
     const FramebufferSize picture{workload.viFramebufferSize[0], workload.viFramebufferSize[1]};
-    presenter_->setFrameParameters(updateFrameParameters(shared, picture), picture);
+    presentFrame_ = updateFrameParameters(shared, picture);
+    presenter_->setFrameParameters(presentFrame_, picture);
     {
         SharedLock lock(shared);
         shared.viOriginalRate = workload.displayRate;
     }
     shared.applyConfigurationForWorkload();
+}
+
+bool RenderingTaskInterpreter::selectPresentedFramebuffer(const Workload& workload) {
+    // The newest pair that drew into a framebuffer the video interface showed lately: interpolated frames
+    // stand for it. Only colour images of 16 or 32 bits are shown, and single-sampled targets only take
+    // the draws in place of the framebuffer's own target.
+    selected_ = false;
+    SharedQueueResources& shared = *shared_;
+    std::array<uint32_t, 3> shown{};
+    {
+        std::lock_guard targets(shared.targetMutex);
+        shown = shared.viShownAddresses;
+    }
+    {
+        std::lock_guard framebuffers(shared.framebufferMutex);
+        if (shared.renderTargetManager.getMultisampling().sampleCount > 1) {
+            return false;
+        }
+    }
+    for (uint32_t i = uint32_t(workload.framebufferPairs.size()); i > 0; i--) {
+        const FramebufferPair& pair = workload.framebufferPairs[i - 1];
+        const ImageDescriptor& image = pair.colorImage;
+        if (pair.empty() || image.siz < 2 || image.address == 0) {
+            continue;
+        }
+        if (std::find(shown.begin(), shown.end(), image.address) != shown.end()) {
+            selection_ = RenderTargetKey{image.address, image.width, image.siz, 1};
+            selected_ = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RenderingTaskInterpreter::openPresentTable(const Workload& workload, const SchedulePlan& plan) {
+    SharedQueueResources& shared = *shared_;
+    WorkloadProcessor* processor = processor_.get();
+    const bool fresh =
+        shared.openPresentTable(workload.presentId, lastPresentId_, plan.generate, plan.displayFrames,
+                                workload.workloadId, [processor] { return processor->running(); });
+    // The presentation targets the frames after the first go into; the list only grows.
+    const size_t needed = plan.generate ? plan.displayFrames - 1 : 0;
+    std::lock_guard framebuffers(shared.framebufferMutex);
+    const bool hdr = shared.renderTargetManager.getUsesHDR();
+    while (shared.presentationTargets.size() < needed) {
+        shared.presentationTargets.push_back(std::make_unique<RenderTarget>(
+            selection_.address, TargetUsage::Color, rhi::RenderMultisampling{}, hdr));
+    }
+    return fresh;
+}
+
+void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const DisplayFrame& frame) {
+    uint32_t slot = 0;
+    while (slot + 1 < WorkloadProcessor::kSlots && &processor_->workload(slot) != &workload) {
+        slot++;
+    }
+    SharedQueueResources& shared = *shared_;
     std::lock_guard framebuffers(shared.framebufferMutex);
     // Targets destroyed by anyone (a discard, a new sample count) take every reference to them along.
     if (shared.renderTargetManager.getGeneration() != targetGeneration_) {
@@ -209,6 +294,12 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload) {
         shared.framebuffers.clear();
         return;
     }
+    // An interpolated frame: the selected framebuffer's draws land in the presentation target.
+    RenderTarget* interpolation = nullptr;
+    if (frame.interpolationTarget && frame.targetIndex < shared.presentationTargets.size()) {
+        interpolation = shared.presentationTargets[frame.targetIndex].get();
+        shared.renderTargetManager.setTarget(selection_, interpolation);
+    }
     // Textures the graphics thread's later syncs evict stay alive until this frame is drawn.
     RendererTextureSource* textures = deviceObjects_.textures;
     if (textures != nullptr) {
@@ -218,12 +309,17 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload) {
     if (textures != nullptr) {
         textures->releaseEvictions();
     }
+    if (interpolation != nullptr) {
+        shared.renderTargetManager.removeTarget(selection_);
+        return;
+    }
     // Each address keeps the target that drew it last until the targets go: the image the screen shows
     // is seldom drawn by the newest workload (a game draws its next frame, or its next pass, while the
     // video interface still shows the last one).
     std::lock_guard targets(shared.targetMutex);
     for (const StateHubDevice::DrawnTarget& drawn : presenter_->drawnTargets()) {
-        shared.framebuffers[drawn.address] = SharedQueueResources::ShownFramebuffer{drawn.target, false};
+        shared.framebuffers[drawn.address] =
+            SharedQueueResources::ShownFramebuffer{drawn.target, false, workload.workloadId};
     }
 }
 

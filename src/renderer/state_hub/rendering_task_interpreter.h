@@ -60,6 +60,7 @@ public:
     WorkloadSync* workloadSync() override { return processor_ != nullptr ? &workloadSync_ : nullptr; }
     uint64_t latestWorkloadId() const override { return latestWorkloadId_; }
     void setScreenHistory(const VIHistory* history) override { screenHistory_ = history; }
+    void notePresentRequest(uint64_t presentId) override { presentRequests_ = presentId; }
 
     DisplayListInterpreter& interpreter() { return interpreter_; }
     StateHub& stateHub() { return hub_; }
@@ -86,8 +87,13 @@ private:
     void handOver(Workload& workload);
     // Full sync's frame rate and picture size of the workload (from the screen history).
     void noteFrameRate(Workload& workload) const;
-    // On the workload thread.
-    void drawForPresentation(Workload& workload);
+    // On the workload thread: the frame parameters of a workload, the framebuffer its interpolated
+    // frames stand for, and the drawing of one display frame (into the game framebuffers' own targets, or
+    // with the selected framebuffer's draws going into a presentation target instead).
+    void beginPresentationWorkload(Workload& workload);
+    bool selectPresentedFramebuffer(const Workload& workload);
+    bool openPresentTable(const Workload& workload, const SchedulePlan& plan);
+    void drawForPresentation(Workload& workload, const DisplayFrame& frame);
     void stopPresentation();
 
     ConsoleMemory memory_;
@@ -110,6 +116,12 @@ private:
     std::unique_ptr<WorkloadProcessor> processor_;
     ProcessorSync workloadSync_{*this};
     std::atomic<uint64_t> latestWorkloadId_{0};
+    std::atomic<uint64_t> presentRequests_{0}; // the application's count of present requests
+    // The workload thread's.
+    FrameParameters presentFrame_;
+    RenderTargetKey selection_;
+    bool selected_ = false;
+    uint64_t lastPresentId_ = 0;
 };
 
 // The factory the renderer application's settings take.

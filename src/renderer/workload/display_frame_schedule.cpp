@@ -24,7 +24,10 @@ SchedulePlan DisplayFrameSchedule::plan(uint32_t viRate, uint32_t targetRate, bo
         // More consumed than accumulated (frames dropped after a lag) leaves one frame, never a wrapped
         // count.
         const uint64_t ahead = accumulated > consumed ? accumulated - consumed : 0;
-        p.displayFrames = uint32_t(std::max<uint64_t>(1, ahead / viRate));
+        const uint64_t frames = std::max<uint64_t>(1, ahead / viRate);
+        p.displayFrames = uint32_t(std::min<uint64_t>(frames, kMaxDisplayFrames));
+        p.capped = uint32_t(frames - p.displayFrames);
+        consumed += uint64_t(p.capped) * viRate;
         if (p.displayFrames > 1 && presentLagged) {
             consumed += viRate;
             p.displayFrames -= 1;
@@ -61,6 +64,7 @@ DisplayFrameResult DisplayFrameLoop::run(DisplayFrameSchedule& schedule, const S
                                          uint32_t viRate, uint32_t targetRate, bool paused,
                                          float debuggerWeight) {
     DisplayFrameResult result;
+    result.skipped = plan.capped;
     // One game frame's worth of time; signed so that a late start leaves nothing rather than wrapping.
     const int64_t budget = viRate != 0 ? 1000000 / int64_t(viRate) : 0;
     const int64_t start = clock ? clock() : 0;
@@ -86,6 +90,9 @@ DisplayFrameResult DisplayFrameLoop::run(DisplayFrameSchedule& schedule, const S
         if (plan.generate && (multisampled || j > 0)) {
             frame.interpolationTarget = true;
             frame.targetIndex = target++;
+            if (claimTarget && claimTarget(frame.targetIndex)) {
+                schedule.presentLagged = true;
+            }
         }
         const int64_t before = clock ? clock() : 0;
         if (render) {
@@ -109,8 +116,11 @@ DisplayFrameResult DisplayFrameLoop::run(DisplayFrameSchedule& schedule, const S
         result.rendered++;
         renderTotal += (clock ? clock() : 0) - before;
         if (leave) {
-            break;
+            return result;
         }
+    }
+    if (result.skipped > plan.capped && finish) {
+        finish();
     }
     return result;
 }

@@ -21,8 +21,9 @@ namespace RO64 {
 
 struct SchedulePlan {
     bool generate = false;      // interpolated frames are produced
-    uint32_t displayFrames = 1; // at least 1
+    uint32_t displayFrames = 1; // at least 1, at most kMaxDisplayFrames
     float frameDelta = 0.0f;    // seconds per display frame
+    uint32_t capped = 0;        // display frames beyond the cap, counted as skipped
 };
 
 struct FrameWeights {
@@ -32,6 +33,11 @@ struct FrameWeights {
 
 class DisplayFrameSchedule {
 public:
+    // A present-slot table has room for this many frames of one workload; a very slow game on a fast
+    // display (1 frame a second at 240 Hz) would otherwise ask for hundreds of full-size targets. The
+    // frames beyond it are consumed as skipped ones, so the accumulators stay in step.
+    static constexpr uint32_t kMaxDisplayFrames = 17;
+
     // Plans the display frames of one workload. `framebufferSelected`: a framebuffer the VI shows was
     // found in the workload (interpolation needs one).
     SchedulePlan plan(uint32_t viRate, uint32_t targetRate, bool paused, bool framebufferSelected);
@@ -77,6 +83,11 @@ struct DisplayFrameLoop {
     std::function<bool()> workloadWaiting;
     // The frame went into an interpolation target; `done` marks the table finished early.
     std::function<void(const DisplayFrame&, bool done)> publish;
+    // Called before a frame is drawn into interpolation target `targetIndex`, so the present side can be
+    // waited for while it still shows that target; returns true when it had to be waited for.
+    std::function<bool(uint32_t targetIndex)> claimTarget;
+    // Frames were skipped and the loop did not end by abandoning: the present side stops waiting for them.
+    std::function<void()> finish;
     bool multisampled = false;
 
     DisplayFrameResult run(DisplayFrameSchedule& schedule, const SchedulePlan& plan, uint32_t viRate,

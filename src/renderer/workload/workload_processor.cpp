@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <cstdio>
 
 namespace RO64 {
 
@@ -174,21 +175,30 @@ bool WorkloadProcessor::waitForPresent(uint64_t presentId) {
 void WorkloadProcessor::processWorkload(uint32_t slot) {
     Workload& w = workloads_[slot];
     const int64_t stepStart = now();
+    if (host_.beginWorkload) {
+        host_.beginWorkload(w);
+    }
     const uint32_t targetRate = host_.targetRate ? host_.targetRate() : 0;
     const bool selected = host_.framebufferSelected ? host_.framebufferSelected(w) : false;
     const bool paused = w.rerun;
     const SchedulePlan plan = schedule_.plan(w.displayRate, targetRate, paused, selected);
+    const bool freshTable = host_.openPresentTable ? host_.openPresentTable(w, plan) : false;
     DisplayFrameLoop loop;
+    loop.multisampled = host_.multisampled ? host_.multisampled() : false;
     loop.clock = [&] { return now() - stepStart; };
     loop.workloadWaiting = [&] {
         std::lock_guard lock(ringMutex_);
         return writeCursor_ != readCursor_;
     };
     loop.render = [&](const DisplayFrame& frame) {
+        if (frame.index == 0) {
+            noteFrameState(w, plan, targetRate);
+        }
         if (host_.renderDisplayFrame) {
             std::lock_guard lock(workerMutex_);
             host_.renderDisplayFrame(w, frame);
         }
+        noteRenderedFrame(frame);
         if (frame.index == 0) {
             std::lock_guard lock(processedMutex_);
             processedWorkloadId_ = w.workloadId;
@@ -200,7 +210,38 @@ void WorkloadProcessor::processWorkload(uint32_t slot) {
             host_.publishFrame(w, frame, done);
         }
     };
+    loop.claimTarget = [&](uint32_t target) {
+        return freshTable && host_.claimTarget ? host_.claimTarget(target) : false;
+    };
+    loop.finish = host_.finishPresentTable;
     loop.run(schedule_, plan, w.displayRate, targetRate, paused, 1.0f);
+}
+
+void WorkloadProcessor::noteFrameState(const Workload& w, const SchedulePlan& plan, uint32_t targetRate) {
+    const int endpointCurrent = host_.endpointCurrent ? host_.endpointCurrent() : 0;
+    StateLine& s = stateLine_;
+    if (s.printed && s.endpointCurrent == endpointCurrent && s.generate == plan.generate &&
+        s.targetRate == targetRate && s.viRate == w.displayRate) {
+        return;
+    }
+    s = StateLine{true, endpointCurrent, plan.generate, targetRate, w.displayRate, true};
+    std::fprintf(stderr,
+                 "[velto-interp] workload=%llu endpointCurrent=%d generate=%d targetRate=%u viRate=%u "
+                 "displayFrames=%u\n",
+                 static_cast<unsigned long long>(w.workloadId), endpointCurrent, plan.generate ? 1 : 0,
+                 targetRate, w.displayRate, plan.displayFrames);
+}
+
+void WorkloadProcessor::noteRenderedFrame(const DisplayFrame& frame) {
+    StateLine& s = stateLine_;
+    if (!s.firstInterpolationPending || !s.generate || frame.weights.current >= 1.0f) {
+        return;
+    }
+    s.firstInterpolationPending = false;
+    std::fprintf(stderr,
+                 "[velto-interp] first interpolated render since last state change: frame=%u curW=%.3f "
+                 "prevW=%.3f endpointCurrent=%d\n",
+                 frame.index, frame.weights.current, frame.weights.previous, s.endpointCurrent);
 }
 
 void WorkloadProcessor::workloadThread() {

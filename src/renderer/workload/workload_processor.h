@@ -37,8 +37,24 @@ struct WorkloadProcessorHost {
     // The present side calls `notifyPresented` after every present and when it ends: the workload thread
     // then sleeps until told. Otherwise it looks again after 1 ms, then ever less often (up to 64 ms).
     bool presentNotifies = false;
+    // First in every workload step: the frame parameters of the workload (configuration, window, rates).
+    std::function<void(Workload&)> beginWorkload;
     // Display frames per second to aim for; 0 renders one display frame per workload.
     std::function<uint32_t()> targetRate;
+    // The render targets are multisampled: every frame of a generating workload, the first included,
+    // then goes into an interpolation target.
+    std::function<bool()> multisampled;
+    // The present-slot table of the workload's frames, opened once its plan is known. True when the
+    // workload follows a new present request (a fresh table; the other one may still be on screen).
+    std::function<bool(const Workload&, const SchedulePlan&)> openPresentTable;
+    // Before interpolation target t is drawn again in a fresh table: waits while the present side still
+    // shows it from the other table. True when it had to wait.
+    std::function<bool(uint32_t targetIndex)> claimTarget;
+    // Display frames were skipped: the present side stops waiting for them.
+    std::function<void()> finishPresentTable;
+    // Whether interpolated frames are forced to the current endpoints (the diagnostic switch or the
+    // player's setting), for the state-change line.
+    std::function<int()> endpointCurrent;
     // Whether a framebuffer the video interface shows was found in the workload.
     std::function<bool(const Workload&)> framebufferSelected;
     // Renders one display frame of a workload (on the workload thread).
@@ -90,6 +106,7 @@ public:
     uint32_t finishedCursor() const;
     uint64_t processedWorkloadId() const;
     const DisplayFrameSchedule& schedule() const { return schedule_; }
+    bool running() const { return running_; }
 
 private:
     void workloadThread();
@@ -119,6 +136,17 @@ private:
     std::atomic<bool> running_{false};
     WorkloadProcessorHost host_;
     DisplayFrameSchedule schedule_;
+    // The state-change line's last printed values (workload thread).
+    struct StateLine {
+        bool printed = false;
+        int endpointCurrent = 0;
+        bool generate = false;
+        uint32_t targetRate = 0;
+        uint32_t viRate = 0;
+        bool firstInterpolationPending = false;
+    } stateLine_;
+    void noteFrameState(const Workload& w, const SchedulePlan& plan, uint32_t targetRate);
+    void noteRenderedFrame(const DisplayFrame& frame);
     std::thread workloadThread_;
     std::thread idleThread_;
 };

@@ -35,6 +35,8 @@
 #define TG_RES_SCENE_COUNT 0x10u
 #define TG_RES_HOST_RETRACES 0x14u
 #define TG_RES_MUSIC_UPDATES 0x18u
+#define TG_RES_RETRACES_PER_FRAME 0x1Cu /* the frame loop draws once every N retraces (0 and 1: every one)   \
+                                         */
 #define TG_RES_RECORDS 0x40u
 
 #define TG_SCENE_RECORD_SIZE 0x60u
@@ -45,15 +47,17 @@
 #define TG_SCENE_MAX_VALUES 21u
 
 /* Configuration bits the host sets before boot. */
-#define TG_CONFIG_PREEMPTION 0x1u  /* the runtime runs with preemption on: the game expects to be preempted */
-#define TG_CONFIG_IDLE_AFTER 0x2u  /* after the scenes every guest thread blocks, so the game idles */
+#define TG_CONFIG_PREEMPTION 0x1u   /* the runtime runs with preemption on: the game expects to be preempted \
+                                     */
+#define TG_CONFIG_IDLE_AFTER 0x2u   /* after the scenes every guest thread blocks, so the game idles */
 #define TG_CONFIG_SCENE_FRAMES 0x4u /* each retrace after the scenes sends one graphics scene, shown */
-#define TG_CONFIG_SCENE_SHIFT 8u     /* which one: 0 the first, 1 the lit, 2 the 2D scene, 3 each in turn */
+#define TG_CONFIG_SCENE_SHIFT 8u    /* which one: 0 the first, 1 the lit, 2 the 2D scene, 3 each in turn */
 #define TG_CONFIG_SCENE_MASK 0x300u
-#define TG_CONFIG_GAME_LAYER 0x8u   /* the host installed the game layer's hook plan over the game's routines */
-#define TG_CONFIG_DEV 0x10u         /* each retrace after the scenes runs a frame of the developer fixture */
-#define TG_CONFIG_SCENE_LOOP 3u      /* the scene value that shows the three in turn */
-#define TG_SCENE_LOOP_FRAMES 120u    /* frames each scene stays on screen in the loop */
+#define TG_CONFIG_GAME_LAYER 0x8u /* the host installed the game layer's hook plan over the game's routines  \
+                                   */
+#define TG_CONFIG_DEV 0x10u       /* each retrace after the scenes runs a frame of the developer fixture */
+#define TG_CONFIG_SCENE_LOOP 3u   /* the scene value that shows the three in turn */
+#define TG_SCENE_LOOP_FRAMES 120u /* frames each scene stays on screen in the loop */
 
 #define TG_STATE_BOOTING 0u
 #define TG_STATE_RUNNING 1u
@@ -65,20 +69,20 @@
 #define TG_STATUS_FAIL 3u
 
 /* The scenes in the order the game runs them: X(identifier, name). */
-#define TG_SCENES(X)                                                                                        \
-    X(ARITH, "arith")                                                                                       \
-    X(THREADS, "threads")                                                                                   \
-    X(MESGQ, "mesgq")                                                                                       \
-    X(PREEMPT, "preempt")                                                                                   \
-    X(TIMERS, "timers")                                                                                     \
-    X(RETRACE, "retrace")                                                                                   \
-    X(DMA, "dma")                                                                                           \
-    X(EEPROM, "eeprom")                                                                                     \
-    X(CONTROLLER, "controller")                                                                             \
-    X(GFX, "gfx")                                                                                           \
-    X(AUDIO, "audio")                                                                                       \
-    X(DRAW, "draw")                                                                                         \
-    X(MODS, "mods")                                                                                         \
+#define TG_SCENES(X)                                                                                         \
+    X(ARITH, "arith")                                                                                        \
+    X(THREADS, "threads")                                                                                    \
+    X(MESGQ, "mesgq")                                                                                        \
+    X(PREEMPT, "preempt")                                                                                    \
+    X(TIMERS, "timers")                                                                                      \
+    X(RETRACE, "retrace")                                                                                    \
+    X(DMA, "dma")                                                                                            \
+    X(EEPROM, "eeprom")                                                                                      \
+    X(CONTROLLER, "controller")                                                                              \
+    X(GFX, "gfx")                                                                                            \
+    X(AUDIO, "audio")                                                                                        \
+    X(DRAW, "draw")                                                                                          \
+    X(MODS, "mods")                                                                                          \
     X(LAYOUT, "layout")
 
 #define TG_SCENE_ENUM_ENTRY(id, name) TG_SCENE_##id,
@@ -96,8 +100,7 @@ enum { TG_SCENES(TG_SCENE_ENUM_ENTRY) TG_SCENE_COUNT };
 #define TG_ROM_MIN_SIZE 0x00400000u /* the packer pads images to at least this size */
 
 /* Byte i of the cartridge table: a cheap mix of i so that every offset holds a different pattern. */
-#define TG_TABLE_BYTE(i)                                                                                    \
-    ((unsigned char)((((unsigned)(i) * 2654435761u) >> 13) ^ ((unsigned)(i) >> 8) ^ 0x5Au))
+#define TG_TABLE_BYTE(i) ((unsigned char)((((unsigned)(i)*2654435761u) >> 13) ^ ((unsigned)(i) >> 8) ^ 0x5Au))
 
 /* Checksum over a byte sequence, as both the game and the tests compute it. */
 #define TG_CHECKSUM_STEP(sum, byte) ((((sum) << 5) | ((sum) >> 27)) ^ (unsigned)(byte))
@@ -108,22 +111,22 @@ enum { TG_SCENES(TG_SCENE_ENUM_ENTRY) TG_SCENE_COUNT };
 
 /* Scripted controller input: X(buttons, stick x in thousandths, stick y in thousandths, expected x, y).
  * Row k answers the k-th controller read of the game on port 0. */
-#define TG_PAD_SCRIPT(X)                                                                                    \
-    X(0x8000, 1000, 0, 82, 0)                                                                               \
-    X(0x4000, 1000, 1000, 69, 69)                                                                           \
-    X(0x0010, 707, 707, 69, 69)                                                                             \
-    X(0x0020, 500, 0, 41, 0)                                                                                \
-    X(0x1001, -1000, -1000, -69, -69)                                                                       \
+#define TG_PAD_SCRIPT(X)                                                                                     \
+    X(0x8000, 1000, 0, 82, 0)                                                                                \
+    X(0x4000, 1000, 1000, 69, 69)                                                                            \
+    X(0x0010, 707, 707, 69, 69)                                                                              \
+    X(0x0020, 500, 0, 41, 0)                                                                                 \
+    X(0x1001, -1000, -1000, -69, -69)                                                                        \
     X(0x0000, 0, 0, 0, 0)
 
 #define TG_PAD_ROW_COUNT_ENTRY(b, x, y, ex, ey) +1
 #define TG_PAD_SCRIPT_ROWS (0 TG_PAD_SCRIPT(TG_PAD_ROW_COUNT_ENTRY))
 
 /* Controller ports as the host presents them: device kind and accessory kind per port. */
-#define TG_PORT_DEVICES(X)                                                                                  \
-    X(0, 1, 1) /* standard controller with an accessory */                                                  \
-    X(1, 0, 0) /* nothing */                                                                                \
-    X(2, 2, 0) /* some other device */                                                                      \
+#define TG_PORT_DEVICES(X)                                                                                   \
+    X(0, 1, 1) /* standard controller with an accessory */                                                   \
+    X(1, 0, 0) /* nothing */                                                                                 \
+    X(2, 2, 0) /* some other device */                                                                       \
     X(3, 0, 0)
 
 /* Graphics task: the display list the game hands over, as (word0, word1) command pairs. */

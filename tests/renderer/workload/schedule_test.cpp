@@ -16,6 +16,9 @@ struct LoopRun {
     std::vector<DisplayFrame> rendered;
     std::vector<std::pair<uint32_t, bool>> published;
     uint32_t waitingFromPublish = UINT32_MAX; // a newer workload waits from this publish (1 = the first) on
+    std::vector<uint32_t> claimed;            // interpolation targets claimed before they were drawn
+    bool presentBehind = false;               // each claim finds the present side still showing the target
+    uint32_t finishes = 0;
 
     DisplayFrameResult run(DisplayFrameSchedule& s, const SchedulePlan& plan, uint32_t viRate,
                            uint32_t targetRate, bool paused = false, float debuggerWeight = 1.0f,
@@ -29,6 +32,11 @@ struct LoopRun {
         };
         loop.workloadWaiting = [this] { return published.size() + 1 >= waitingFromPublish; };
         loop.publish = [this](const DisplayFrame& f, bool done) { published.push_back({f.index, done}); };
+        loop.claimTarget = [this](uint32_t target) {
+            claimed.push_back(target);
+            return presentBehind;
+        };
+        loop.finish = [this] { finishes++; };
         return loop.run(s, plan, viRate, targetRate, paused, debuggerWeight);
     }
 };
@@ -213,6 +221,59 @@ TEST(DisplayFrameLoop, ANewerWorkloadAbandonsTheRemainingFrames) {
         EXPECT_EQ(s.consumed, 5u * 30);
         EXPECT_EQ(run.rendered[0].interpolationTarget, multisampled);
     }
+}
+
+// A present-slot table holds 17 frames: a game at 1 frame a second on a 240 Hz display gets 17 display
+// frames, and the 223 beyond them count as skipped, so the next workload does not inherit them.
+TEST(DisplayFrameSchedule, DisplayFramesAreCappedAtWhatATableHolds) {
+    struct Case {
+        uint32_t viRate, targetRate, frames, capped;
+    };
+    for (const Case& c :
+         {Case{1, 240, 17, 223}, Case{10, 170, 17, 0}, Case{10, 180, 17, 1}, Case{2, 30, 15, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.viRate << " at " << c.targetRate);
+        DisplayFrameSchedule s;
+        const SchedulePlan plan = s.plan(c.viRate, c.targetRate, false, true);
+        EXPECT_EQ(plan.displayFrames, c.frames);
+        EXPECT_EQ(plan.capped, c.capped);
+        LoopRun run;
+        const DisplayFrameResult r = run.run(s, plan, c.viRate, c.targetRate);
+        EXPECT_EQ(r.rendered, c.frames);
+        EXPECT_EQ(r.skipped, c.capped);
+        EXPECT_EQ(s.consumed, s.accumulated);
+        // Frames beyond the cap are no frames of the table: the present side is not told to stop early.
+        EXPECT_EQ(run.finishes, 0u);
+        // The next workload starts level again.
+        EXPECT_EQ(s.plan(c.viRate, c.targetRate, false, true).displayFrames, c.frames);
+    }
+}
+
+// Every interpolation target is claimed before it is drawn; a claim that had to wait for the present
+// side drops one display frame of the next workload.
+TEST(DisplayFrameLoop, TargetsAreClaimedBeforeDrawingAndALateClaimDropsAFrameNext) {
+    for (const bool behind : {false, true}) {
+        DisplayFrameSchedule s;
+        const SchedulePlan plan = s.plan(30, 120, false, true);
+        ASSERT_EQ(plan.displayFrames, 4u);
+        LoopRun run;
+        run.presentBehind = behind;
+        run.run(s, plan, 30, 120);
+        EXPECT_EQ(run.claimed, (std::vector<uint32_t>{0, 1, 2}));
+        EXPECT_EQ(s.presentLagged, behind);
+        EXPECT_EQ(s.plan(30, 120, false, true).displayFrames, behind ? 3u : 4u);
+    }
+}
+
+// Skipped frames tell the present side that no more frames come; a loop left by abandoning does not.
+TEST(DisplayFrameLoop, SkippedFramesFinishTheTable) {
+    DisplayFrameSchedule s;
+    const SchedulePlan plan = s.plan(30, 120, false, true);
+    LoopRun run;
+    run.renderMicroseconds = 20000; // the first frame already takes more than the game frame
+    const DisplayFrameResult r = run.run(s, plan, 30, 120);
+    EXPECT_EQ(r.rendered, 1u);
+    EXPECT_EQ(r.skipped, 3u);
+    EXPECT_EQ(run.finishes, 1u);
 }
 
 } // namespace
