@@ -437,11 +437,12 @@ int Application::updateScreen() {
     entry.preferredAddressValid = false;
     entry.workloadPresent = false;
     entry.presentId = ++presentCount;
+    // The frame shown is the newest one handed to presentation; the present thread waits until it is drawn.
+    // Frames finished from now on wait for this request in turn, so the request never names one of them.
+    entry.workloadId = interpreter != nullptr ? interpreter->latestWorkloadId() : 0;
     if (interpreter != nullptr) {
         interpreter->notePresentRequest(presentCount);
     }
-    // The frame shown is the newest one handed to presentation; the present thread waits until it is drawn.
-    entry.workloadId = interpreter != nullptr ? interpreter->latestWorkloadId() : 0;
     presentQueue->advanceWriteCursor();
     return 0;
 }

@@ -6,6 +6,7 @@
 // four floats to `rectPositions` and their colours as four floats to `rectColors`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>

@@ -300,6 +300,12 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
         interpolation = shared.presentationTargets[frame.targetIndex].get();
         shared.renderTargetManager.setTarget(selection_, interpolation);
     }
+    // A frame between the previous game frame and this one places the vertices of paired world matrices
+    // at the frame's weight; the workload's own positions come back afterwards.
+    const bool between = interpolatesPositions(workload, frame);
+    if (between) {
+        std::swap(workload.drawData.clipPositions, interpolatedClip_);
+    }
     // Textures the graphics thread's later syncs evict stay alive until this frame is drawn.
     RendererTextureSource* textures = deviceObjects_.textures;
     if (textures != nullptr) {
@@ -308,6 +314,9 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
     presenter_->redraw(workload, inputs_[slot]);
     if (textures != nullptr) {
         textures->releaseEvictions();
+    }
+    if (between) {
+        std::swap(workload.drawData.clipPositions, interpolatedClip_);
     }
     if (interpolation != nullptr) {
         shared.renderTargetManager.removeTarget(selection_);
@@ -321,6 +330,29 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
         shared.framebuffers[drawn.address] =
             SharedQueueResources::ShownFramebuffer{drawn.target, false, workload.workloadId};
     }
+}
+
+bool RenderingTaskInterpreter::interpolatesPositions(const Workload& workload, const DisplayFrame& frame) {
+    if (frame.weights.current >= 1.0f || workload.rerun ||
+        RSPProcessor::diagnosticForceEndpointCurrent() == 1) {
+        return false;
+    }
+    // The previous game frame is the last one the workload thread finished: its slot is never written
+    // while it may serve as the previous frame.
+    const Workload& previous = processor_->workload(processor_->finishedCursor());
+    if (previous.workloadId == 0 || previous.workloadId >= workload.workloadId) {
+        return false;
+    }
+    if (worldPairsWorkload_ != workload.workloadId) {
+        pairWorldTransforms(workload.drawData, previous.drawData, worldPairs_);
+        worldPairsWorkload_ = workload.workloadId;
+    }
+    if (countPaired(worldPairs_) <= 1) {
+        return false; // nothing but the default matrix: the frame keeps its own positions
+    }
+    interpolateClipPositions(workload.drawData, previous.drawData, worldPairs_, frame.weights.current,
+                             interpolatedClip_);
+    return true;
 }
 
 void RenderingTaskInterpreter::ProcessorSync::waitForWorkloadId(uint64_t id) {

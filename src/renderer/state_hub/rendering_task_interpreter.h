@@ -39,6 +39,7 @@
 #include "renderer/state_hub/state_hub_device.h"
 #include "renderer/state_hub/workload_inputs.h"
 #include "renderer/textures/texture_load_feed.h"
+#include "renderer/workload/interpolation/world_pairs.h"
 #include "renderer/workload/workload_processor.h"
 
 namespace RO64 {
@@ -94,6 +95,9 @@ private:
     bool selectPresentedFramebuffer(const Workload& workload);
     bool openPresentTable(const Workload& workload, const SchedulePlan& plan);
     void drawForPresentation(Workload& workload, const DisplayFrame& frame);
+    // Fills `interpolatedClip_` for a frame between the previous game frame and `workload`; false when the
+    // frame keeps the workload's own positions.
+    bool interpolatesPositions(const Workload& workload, const DisplayFrame& frame);
     void stopPresentation();
 
     ConsoleMemory memory_;
@@ -122,6 +126,10 @@ private:
     RenderTargetKey selection_;
     bool selected_ = false;
     uint64_t lastPresentId_ = 0;
+    // The world pairs of the workload being drawn and a frame's interpolated clip positions.
+    std::vector<TransformPairState> worldPairs_;
+    uint64_t worldPairsWorkload_ = 0;
+    std::vector<Float4> interpolatedClip_;
 };
 
 // The factory the renderer application's settings take.

@@ -1,0 +1,154 @@
+// World-matrix pairs between two recorded frames and the clip positions of the frames between them: which
+// matrices pair, where a vertex lands at a weight, and that indices outside the frames' lists leave a
+// vertex where the interpreter put it instead of reading past a list.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "renderer/display_list/matrix_math.h"
+#include "renderer/workload/interpolation/world_pairs.h"
+
+namespace RO64::test {
+namespace {
+
+Matrix4 translation(float x, float y, float z) {
+    return translationMatrix(Float4{x, y, z, 1.0f});
+}
+
+// A frame as the interpreter records it: world matrices loaded from `addresses` (entry 0 the default),
+// one view-projection matrix, and one vertex at `position` per world matrix with its CPU clip position.
+struct Frame {
+    DrawData dd;
+
+    Frame(const std::vector<uint32_t>& addresses, const std::vector<Matrix4>& worlds,
+          const Matrix4& viewProjection = Matrix4::identity()) {
+        dd.reset();
+        dd.viewProjectionMatrices[0] = viewProjection;
+        for (size_t i = 0; i < addresses.size(); i++) {
+            dd.worldTransforms.push_back(worlds[i]);
+            dd.transformAddresses.push_back(addresses[i]);
+            const size_t n = dd.vertexCount();
+            dd.resizeVertices(n + 1);
+            dd.positions[n] = {1.0f, 2.0f, 3.0f};
+            dd.transformIndices[n] = uint16_t(i + 1);
+            dd.projectionIndices[n] = 0;
+            dd.clipPositions[n] =
+                transformPoint(Float4{1.0f, 2.0f, 3.0f, 1.0f}, multiply(worlds[i], viewProjection));
+        }
+    }
+};
+
+std::vector<int> partners(const std::vector<TransformPairState>& pairs) {
+    std::vector<int> out;
+    for (const TransformPairState& p : pairs) {
+        out.push_back(p.paired ? int(p.previousIndex) : -1);
+    }
+    return out;
+}
+
+TEST(WorldPairs, MatricesPairByAddressAndTheOrderOfTheirLoads) {
+    const Matrix4 m = Matrix4::identity();
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> previous, current;
+        std::vector<int> expected; // per current world matrix, entry 0 first; -1 unpaired
+    };
+    const Case cases[] = {
+        {"same loads", {0x100, 0x200}, {0x100, 0x200}, {0, 1, 2}},
+        {"reordered", {0x100, 0x200}, {0x200, 0x100}, {0, 2, 1}},
+        {"a repeated address pairs in order", {0x100, 0x100}, {0x100, 0x100, 0x100}, {0, 1, 2, -1}},
+        {"a new address has no partner", {0x100}, {0x300, 0x100}, {0, -1, 1}},
+        {"an empty previous frame", {}, {0x100}, {0, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Frame previous(c.previous, std::vector<Matrix4>(c.previous.size(), m));
+        const Frame current(c.current, std::vector<Matrix4>(c.current.size(), m));
+        std::vector<TransformPairState> pairs;
+        pairWorldTransforms(current.dd, previous.dd, pairs);
+        EXPECT_EQ(partners(pairs), c.expected);
+    }
+}
+
+TEST(WorldPairs, AMatrixWithoutARecordedAddressIsNotPaired) {
+    Frame previous({0x100, 0x200}, {Matrix4::identity(), Matrix4::identity()});
+    Frame current({0x100, 0x200}, {Matrix4::identity(), Matrix4::identity()});
+    previous.dd.transformAddresses.pop_back(); // the previous frame's second matrix has no address entry
+    current.dd.transformAddresses.resize(2);   // nor has the current frame's second
+    std::vector<TransformPairState> pairs;
+    pairWorldTransforms(current.dd, previous.dd, pairs);
+    EXPECT_EQ(partners(pairs), (std::vector<int>{0, 1, -1}));
+}
+
+TEST(WorldPairs, VerticesMoveWithTheirInterpolatedWorldMatrices) {
+    const Matrix4 projection = multiply(translation(0, 0, 5), Matrix4::identity());
+    const Frame previous({0x100, 0x200}, {translation(0, 0, 0), translation(10, 0, 0)}, projection);
+    // The first matrix moved by 8 in x; the second came from another address and has no partner.
+    const Frame current({0x100, 0x300}, {translation(8, 0, 0), translation(20, 0, 0)}, projection);
+    std::vector<TransformPairState> pairs;
+    pairWorldTransforms(current.dd, previous.dd, pairs);
+    struct Case {
+        float weight;
+        float x; // the first vertex's clip x
+    };
+    for (const Case& c : {Case{0.0f, 1.0f}, Case{0.25f, 3.0f}, Case{0.5f, 5.0f}, Case{1.0f, 9.0f}}) {
+        SCOPED_TRACE(c.weight);
+        std::vector<Float4> clip;
+        interpolateClipPositions(current.dd, previous.dd, pairs, c.weight, clip);
+        ASSERT_EQ(clip.size(), 2u);
+        EXPECT_FLOAT_EQ(clip[0].x, c.x);
+        EXPECT_FLOAT_EQ(clip[0].z, 8.0f);
+        // The unpaired vertex stays where the interpreter put it, bit for bit.
+        EXPECT_EQ(clip[1].x, current.dd.clipPositions[1].x);
+    }
+    // The current frame itself is the interpreter's own positions.
+    std::vector<Float4> clip;
+    interpolateClipPositions(current.dd, previous.dd, pairs, 1.0f, clip);
+    EXPECT_EQ(clip[0].x, current.dd.clipPositions[0].x);
+}
+
+TEST(WorldPairs, TheCameraMovesWithTheViewProjectionWhenBothFramesHaveTheSameCount) {
+    const Frame previous({0x100}, {Matrix4::identity()}, translation(0, 4, 0));
+    const Frame current({0x100}, {Matrix4::identity()}, translation(0, 8, 0));
+    std::vector<TransformPairState> pairs;
+    pairWorldTransforms(current.dd, previous.dd, pairs);
+    std::vector<Float4> clip;
+    interpolateClipPositions(current.dd, previous.dd, pairs, 0.5f, clip);
+    EXPECT_FLOAT_EQ(clip[0].y, 2.0f + 6.0f);
+}
+
+TEST(WorldPairs, IndicesOutsideTheFramesLeaveTheVertexInPlace) {
+    const Frame previous({0x100}, {translation(0, 0, 0)});
+    struct Case {
+        const char* name;
+        uint16_t transform, projection;
+        uint32_t partner;
+    };
+    for (const Case& c : {Case{"transform index", 9, 0, 1}, Case{"projection index", 1, 7, 1},
+                          Case{"partner index", 1, 0, 40}}) {
+        SCOPED_TRACE(c.name);
+        Frame current({0x100}, {translation(6, 0, 0)});
+        current.dd.transformIndices[0] = c.transform;
+        current.dd.projectionIndices[0] = c.projection;
+        std::vector<TransformPairState> pairs;
+        pairWorldTransforms(current.dd, previous.dd, pairs);
+        pairs[1].previousIndex = c.partner;
+        std::vector<Float4> clip;
+        interpolateClipPositions(current.dd, previous.dd, pairs, 0.5f, clip);
+        ASSERT_EQ(clip.size(), 1u);
+        EXPECT_EQ(clip[0].x, current.dd.clipPositions[0].x);
+    }
+    // A per-vertex list shorter than the positions: the vertices past it keep their positions too.
+    Frame current({0x100, 0x100}, {translation(6, 0, 0), translation(6, 0, 0)});
+    current.dd.transformIndices.resize(1);
+    std::vector<TransformPairState> pairs;
+    pairWorldTransforms(current.dd, previous.dd, pairs);
+    std::vector<Float4> clip;
+    interpolateClipPositions(current.dd, previous.dd, pairs, 0.5f, clip);
+    ASSERT_EQ(clip.size(), 2u);
+    EXPECT_FLOAT_EQ(clip[0].x, 4.0f);
+    EXPECT_EQ(clip[1].x, current.dd.clipPositions[1].x);
+}
+
+} // namespace
+} // namespace RO64::test
