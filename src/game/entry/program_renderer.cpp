@@ -8,6 +8,7 @@
 #include "game/entry/game_list.h"
 #include "game/failover/graphics_api.h"
 #include "game/failover/supervisor.h"
+#include "game/options/program_values.h"
 #include "game/window/window_callbacks.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
 #include "ui/renderer/ro64_context.h"
@@ -34,8 +35,12 @@ public:
         return inner_->apply_graphics_config(previous, next);
     }
     void refresh_host_presentation() override { inner_->refresh_host_presentation(); }
-    void process_display_list(const uint8_t* task) override { inner_->process_display_list(task); }
+    void process_display_list(const uint8_t* task) override {
+        handOverInterpolation();
+        inner_->process_display_list(task);
+    }
     void present_placeholder_frame(uint32_t framebuffer) override {
+        handOverInterpolation();
         inner_->present_placeholder_frame(framebuffer);
         velto_window::present_count.fetch_add(1);
     }
@@ -48,6 +53,11 @@ public:
     float render_scale() override { return inner_->render_scale(); }
 
 private:
+    // The interpolation setting reaches the renderer's workload thread with each frame it draws.
+    static void handOverInterpolation() {
+        RO64::interpolationOff().store(interpolation_disabled.load() == 1 ? 1 : 0);
+    }
+
     std::unique_ptr<RendererContext> inner_;
 };
 

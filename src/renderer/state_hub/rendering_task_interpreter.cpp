@@ -154,7 +154,7 @@ void RenderingTaskInterpreter::attachPresentation(SharedQueueResources* shared) 
         shared->publishPresentationFrame(done);
     };
     host.finishPresentTable = [shared] { shared->finishPresentTable(); };
-    host.endpointCurrent = [] { return std::max(RSPProcessor::diagnosticForceEndpointCurrent(), 0); };
+    host.endpointCurrent = [this] { return endpointCurrent_ ? 1 : 0; };
     {
         std::lock_guard lock(shared->presentSlotMutex);
         shared->presentListener = [processor] { processor->notifyPresented(); };
@@ -213,6 +213,8 @@ void RenderingTaskInterpreter::noteFrameRate(Workload& workload) const {
 void RenderingTaskInterpreter::beginPresentationWorkload(Workload& workload) {
     SharedQueueResources& shared = *shared_;
     const FramebufferSize picture{workload.viFramebufferSize[0], workload.viFramebufferSize[1]};
+    const int forced = RSPProcessor::diagnosticForceEndpointCurrent();
+    endpointCurrent_ = forced != -1 ? forced == 1 : interpolationOff().load() == 1;
     presentFrame_ = updateFrameParameters(shared, picture);
     presenter_->setFrameParameters(presentFrame_, picture);
     {
@@ -333,8 +335,7 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
 }
 
 bool RenderingTaskInterpreter::interpolatesPositions(const Workload& workload, const DisplayFrame& frame) {
-    if (frame.weights.current >= 1.0f || workload.rerun ||
-        RSPProcessor::diagnosticForceEndpointCurrent() == 1) {
+    if (frame.weights.current >= 1.0f || workload.rerun || endpointCurrent_) {
         return false;
     }
     // The previous game frame is the last one the workload thread finished: its slot is never written

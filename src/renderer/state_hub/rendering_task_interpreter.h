@@ -126,6 +126,8 @@ private:
     RenderTargetKey selection_;
     bool selected_ = false;
     uint64_t lastPresentId_ = 0;
+    // Interpolated frames take the current frame's positions (the diagnostic switch, else the setting).
+    bool endpointCurrent_ = false;
     // The world pairs of the workload being drawn and a frame's interpolated clip positions.
     std::vector<TransformPairState> worldPairs_;
     uint64_t worldPairsWorkload_ = 0;

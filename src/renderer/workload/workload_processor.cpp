@@ -17,6 +17,11 @@ void nameThread(const char* name) {
 
 } // namespace
 
+std::atomic<int32_t>& interpolationOff() {
+    static std::atomic<int32_t> value{0};
+    return value;
+}
+
 WorkloadProcessor::WorkloadProcessor() : workloads_(std::make_unique<Workload[]>(kSlots)) {
     for (uint32_t i = 0; i < kSlots; i++) {
         workloads_[i].begin(0);

@@ -67,6 +67,11 @@ struct WorkloadProcessorHost {
     std::function<int64_t()> clock;
 };
 
+// The player's interpolation setting as the program hands it over: 1 while interpolation is switched off
+// (interpolated frames then show the current frame's positions), anything else while it is on. Written by
+// whichever thread applies the setting; the workload thread copies it once per workload.
+std::atomic<int32_t>& interpolationOff();
+
 class WorkloadProcessor {
 public:
     static constexpr uint32_t kSlots = 4;
