@@ -33,6 +33,13 @@ struct SectionRelocEntry {
     uint32_t type;           // MIPS ELF relocation: 2 word, 4 jump target, 5 high half, 6 low half
 };
 
+// The translation of a game function whose section-table entry names a host wrapper instead; the
+// generated code lists these so the wrappers can be bound to what they wrap.
+struct WrappedTranslation {
+    uint32_t address;
+    GuestFunction* translation;
+};
+
 struct SectionEntry {
     uint32_t rom;  // offset of the section's code in the game image
     uint32_t ram;  // guest address the section was linked at

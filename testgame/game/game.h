@@ -8,6 +8,7 @@
 #define TESTGAME_GAME_H
 
 #include "os.h"
+#include "testgame/model_road.h"
 #include "testgame/results.h"
 
 #define RESULTS_WORD(offset) (*(volatile u32*)(TG_RESULTS_ADDRESS + (offset)))
@@ -54,6 +55,8 @@ void fill_bytes(void* dst, u8 value, u32 n);
 void play_music(void);
 /* One frame of the developer fixture (testgame/dev_fixture.h). */
 void dev_frame(void);
+/* One model frame of the model road (testgame/model_road.h). */
+void road_frame(void);
 
 /* Scenes. */
 void scene_arith(void);

@@ -11,6 +11,7 @@
 
 #include "funcs.h"
 #include "game/data_api/data_api.h"
+#include "game/integration/function_overrides.h"
 #include "game/integration/game_identity.h"
 #include "game/integration/game_registration.h"
 #include "guestos/message_queue.h"
@@ -152,6 +153,8 @@ void register_test_game(void (*boot_hook)(uint8_t* rdram, GuestCpuContext* ctx),
         tables.section_index_count = testgame_code::section_index_count();
         tables.entry = live_code ? live_entry : testgame_code::_start;
         tables.boot = on_boot_under_game_layer;
+        tables.wrapped = {testgame_code::wrapped_translation_rows(),
+                          testgame_code::wrapped_translation_count()};
         velto::register_section_tables(tables);
         recomp::register_game(velto::make_game_registration(tables));
     } else {
@@ -168,6 +171,8 @@ void register_test_game(void (*boot_hook)(uint8_t* rdram, GuestCpuContext* ctx),
         registration.on_boot = on_boot;
         recomp::register_game(registration);
         testgame_code::register_sections();
+        velto::register_wrapped_translations(
+            {testgame_code::wrapped_translation_rows(), testgame_code::wrapped_translation_count()});
     }
     connect_generated_code();
 
@@ -190,6 +195,11 @@ void register_test_game(void (*boot_hook)(uint8_t* rdram, GuestCpuContext* ctx),
     services.app_folder = recomp::get_app_folder;
     services.rsp.init = recomp::rsp_init_tables;
     services.rsp.run_task = recomp::rsp_run_task;
+    // The program's own lookup (the one it starts the runtime with) takes the place of the game's: it
+    // counts the audio tasks and hands them to the game's.
+    services.store_microcode_lookup = [](guestos::RspMicrocodeLookup lookup) {
+        recomp::set_rsp_microcode_lookup(lookup);
+    };
     guestos::set_game_services(std::move(services));
 }
 

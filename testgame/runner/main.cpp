@@ -17,6 +17,8 @@
 // after the scenes, developer mode unlocked with its hooks over it, and the runner plays a script of
 // cheats, a character-menu choice and teleports against it, then prints the calls the game recorded.
 // --dev with --measure-frames measures the fixture's frames instead (--dev-hooks off: without the hooks).
+// --scenario model runs the model road after the scenes through the game layer (the diagnostics' wrappers
+// stand over its routines) for --frames N model frames and writes its ledger to --ledger FILE.
 //
 // Exit codes: 0 every scene passed, 1 a scene failed or the game did not finish in time, 2 the image
 // was refused (the selection result is printed), 3 bad arguments.
@@ -32,6 +34,7 @@
 #include "guestos/run_state.h"
 #include "guestos/start.h"
 #include "guestos/yield.h"
+#include "testgame/model_road.h"
 #include "testgame/results.h"
 #include "testgame/runner/cpu_usage.h"
 #include "testgame/runner/dev_run.h"
@@ -39,6 +42,7 @@
 #include "testgame/runner/game_report.h"
 #include "testgame/runner/host_log.h"
 #include "testgame/runner/live_code.h"
+#include "testgame/runner/model_road_run.h"
 #include "testgame/runner/real_input.h"
 #include "testgame/runner/recording_renderer.h"
 #include "testgame/runner/scripted_host.h"
@@ -62,6 +66,9 @@ struct Options {
     bool draw = false;       // the same renderer headless
     uint32_t scene = 0;      // which: 0 the first, 1 the lit, 2 the 2D scene
     std::string hold_file;   // with a window: the scenes stay on screen until this file exists
+    std::string scenario;    // "model": the model road after the scenes
+    uint32_t scenario_frames = 4;
+    std::string ledger_file;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -104,6 +111,11 @@ void on_game_boot(uint8_t* rdram, GuestCpuContext*) {
     config |= runner.options.measure_idle_s > 0 ? TG_CONFIG_IDLE_AFTER : 0;
     config |= runner.options.game_layer ? TG_CONFIG_GAME_LAYER : 0;
     config |= runner.options.dev ? TG_CONFIG_DEV : 0;
+    if (runner.options.scenario == "model") {
+        config |= TG_CONFIG_MODEL_ROAD;
+        testgame::write_results_word(rdram, TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS + TG_ROAD_WANTED,
+                                     runner.options.scenario_frames);
+    }
     config |= runner.options.window || runner.options.draw
                   ? TG_CONFIG_SCENE_FRAMES | runner.options.scene << TG_CONFIG_SCENE_SHIFT
                   : 0;
@@ -197,7 +209,7 @@ void update_host(void*) {
         runner.frames_when_finished = testgame::read_results_word(rdram, TG_RES_FRAMES);
         const double measure_s = runner.options.measure_frames_s + runner.options.measure_idle_s;
         if (measure_s <= 0) {
-            if (!runner.options.window && !runner.options.dev) {
+            if (!runner.options.window && !runner.options.dev && runner.options.scenario.empty()) {
                 recomp::request_exit();
             }
             return;
@@ -212,6 +224,24 @@ void update_host(void*) {
             runner.timed_out = true;
             recomp::request_exit();
         } else if (!show_graphics_scenes(rdram)) {
+            recomp::request_exit();
+        }
+        return;
+    }
+    if (!runner.options.scenario.empty()) {
+        const uint32_t frames = testgame::read_results_word(rdram, TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS);
+        if (frames >= runner.options.scenario_frames) {
+            if (FILE* out = std::fopen(runner.options.ledger_file.c_str(), "w")) {
+                const std::string ledger = testgame::model_road_ledger(rdram);
+                std::fwrite(ledger.data(), 1, ledger.size(), out);
+                std::fclose(out);
+            } else {
+                std::printf("cannot write %s\n", runner.options.ledger_file.c_str());
+                runner.timed_out = true;
+            }
+            recomp::request_exit();
+        } else if (now - runner.started > std::chrono::duration<double>(runner.options.timeout_s)) {
+            runner.timed_out = true;
             recomp::request_exit();
         }
         return;
@@ -273,6 +303,13 @@ bool parse_options(int argc, char** argv, Options& options) {
         } else if (arg == "--dev-hooks" && has_value && std::strcmp(argv[i + 1], "off") == 0) {
             options.dev_hooks = false;
             i++;
+        } else if (arg == "--scenario" && has_value) {
+            options.scenario = argv[++i];
+            options.game_layer = true;
+        } else if (arg == "--frames" && has_value) {
+            options.scenario_frames = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--ledger" && has_value) {
+            options.ledger_file = argv[++i];
         } else if (arg == "--timeout" && has_value) {
             options.timeout_s = std::atof(argv[++i]);
         } else if (arg == "--measure-frames" && has_value) {
@@ -288,7 +325,10 @@ bool parse_options(int argc, char** argv, Options& options) {
            !(options.window && measuring) && !(options.window && options.draw) &&
            (options.hold_file.empty() || options.window) && options.scene <= 2 &&
            (!options.dev || options.real_input || measuring) && !(options.dev && options.window) &&
-           (options.dev_hooks || (options.dev && measuring));
+           (options.dev_hooks || (options.dev && measuring)) &&
+           (options.scenario.empty() ||
+            (options.scenario == "model" && !options.ledger_file.empty() && options.scenario_frames >= 1 &&
+             !options.dev && !options.window && !measuring));
 }
 
 } // namespace
@@ -300,7 +340,8 @@ int main(int argc, char** argv) {
                      "          [--dev [--dev-hooks off]]\n"
                      "          [--timeout SECONDS] [--app-folder DIR]\n"
                      "          [--window [--scene 0|1|2] [--hold FILE] | --draw [--scene 0|1|2]]\n"
-                     "          [--measure-frames SECONDS | --measure-idle SECONDS]\n",
+                     "          [--measure-frames SECONDS | --measure-idle SECONDS]\n"
+                     "          [--scenario model [--frames N] --ledger FILE]\n",
                      argv[0]);
         return 3;
     }
@@ -396,6 +437,7 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
     const bool all_pass = runner.finished && runner.report.passed() == runner.report.scenes.size() &&
-                          (!dev_script || testgame::dev_run_passed());
+                          (!dev_script || testgame::dev_run_passed()) &&
+                          (runner.options.scenario.empty() || !runner.timed_out);
     return all_pass ? 0 : 1;
 }

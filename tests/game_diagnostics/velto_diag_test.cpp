@@ -1,6 +1,7 @@
 // The switchboard in the real program: `velto` started as a player starts it, with the counters and
 // timing switched on, prints reports whose audio device is the one SDL opened and whose rates agree
-// with their totals; without a variable it prints none, starts no thread and writes no file.
+// with their totals and count the game's audio tasks; without a variable it prints none, starts no thread and
+// writes no file.
 #include <regex>
 
 #include "game_entry/velto_fixture.h"
@@ -39,15 +40,21 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     ASSERT_FALSE(reports.empty()) << output;
     // Counters never go back within a process; the one that opened the device reports it.
     bool disk = false;
+    uint64_t game_audio_tasks = 0;
     std::map<std::string, uint64_t> audio_tasks; // by device text, which tells the processes apart
     for (const std::smatch& m : reports) {
         const uint64_t tasks = std::stoull(m[4]);
         uint64_t& seen = audio_tasks[m[6].str() + m[5].str()];
         EXPECT_GE(tasks, seen) << m.str();
         seen = tasks;
-        disk = disk || m[6] == "disk";
+        if (m[6] == "disk") {
+            disk = true;
+            game_audio_tasks = tasks;
+        }
     }
     EXPECT_TRUE(disk) << "the game's process reports the device SDL opened";
+    // The game's audio tasks reach the program's microcode lookup, which counts them.
+    EXPECT_GT(game_audio_tasks, 0u) << output;
 
     // Each timing line's rate times its interval is the change of its total since the previous line
     // of the same process (the game's process reports with pid).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../runtime/synthetic_sections.h"
+#include "game/diagnostics/section_wrappers.h"
 #include "game/integration/angle_helpers.h"
 #include "game/integration/boot_replacements.h"
 #include "game/integration/function_overrides.h"
@@ -20,6 +21,7 @@
 #include "game/integration/section_replacements.h"
 #include "game/integration/system_stubs.h"
 #include "game/options/port_features.h"
+#include "game/widescreen/game_calls.h"
 #include "guestos/replacements.h"
 #include "runtime/cartridge.h"
 #include "runtime/console_memory.h"
@@ -595,6 +597,54 @@ TEST(SectionReplacements, HeadingOnTheAxesAndPointerTests) {
         EXPECT_EQ(ctx.gpr[2], p.valid ? 1u : 0u) << std::hex << p.address << " " << p.expanded_on;
     }
     velto_memory::expanded_memory_state.store(-1);
+}
+
+} // namespace
+
+namespace {
+
+int wrapped_runs = 0;
+void wrapped_translation(uint8_t*, GuestCpuContext* ctx) {
+    ++wrapped_runs;
+    ctx->gpr[2] = 0x2180;
+}
+void plain_translation(uint8_t*, GuestCpuContext*) {}
+
+// Where the generated table names a host wrapper, the table (and so the hook plan's fallback) gives the
+// wrapper, while hooks that run the game's own routine and the wrapper itself reach the translation the
+// generated list keeps under it.
+TEST(GameRegistration, WrappedTranslationsReachHooksAndWrappersNotTheTable) {
+    const recomp::SectionFunctionEntry functions[] = {
+        {velto_diag::wrap_func_800E2180, 0x0, 0x20},
+        {plain_translation, 0x20, 0x20},
+    };
+    const recomp::SectionEntry rows[] = {{0x1000, 0x800E2180, 0x40, functions, 2, nullptr, 0, 0}};
+    const recomp::WrappedTranslation wrapped[] = {{0x800E2180, wrapped_translation}};
+    velto::GeneratedGameTables tables;
+    tables.sections = rows;
+    tables.section_index_count = 1;
+    tables.wrapped = wrapped;
+    velto::register_section_tables(tables);
+    velto_hooks::forget_translations();
+
+    EXPECT_EQ(velto::translated_function_at(0x800E2180), velto_diag::wrap_func_800E2180);
+    EXPECT_EQ(velto::wrapped_translation_at(0x800E2180), wrapped_translation);
+    EXPECT_EQ(velto::game_translation_at(0x800E2180), wrapped_translation);
+    EXPECT_EQ(velto::wrapped_translation_at(0x800E21A0), nullptr);
+    EXPECT_EQ(velto::game_translation_at(0x800E21A0), plain_translation);
+    static const velto_hooks::Translation routine(0x800E2180);
+    EXPECT_EQ(routine.function(), wrapped_translation);
+
+    GuestCpuContext ctx{};
+    velto_diag::wrap_func_800E2180(nullptr, &ctx);
+    EXPECT_EQ(wrapped_runs, 1);
+    EXPECT_EQ(ctx.gpr[2], 0x2180u);
+
+    velto::register_section_tables({});
+    velto_hooks::forget_translations();
+    EXPECT_EQ(velto::game_translation_at(0x800E2180), nullptr);
+    velto_diag::wrap_func_800E2180(nullptr, &ctx);
+    EXPECT_EQ(wrapped_runs, 1); // unbound: runs nothing
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "recompile/wrapped_list.h"
 #include "recompiler/context.h"
 
 namespace Recompiler {
@@ -20,6 +21,9 @@ struct StaticOutputOptions {
     // caller or folded with another, 16-byte aligned (so a 12-byte jump fits before the next one),
     // in the "velto_game_text" section whose pages the mod loader may rewrite.
     bool patchable = false;
+    // Host wrappers the section table lists in place of these translations (mark_wrapped_functions has
+    // made calls of them go through the lookup); the translations go to `wrapped_translation_rows()`.
+    std::vector<WrappedFunction> wrapped;
 };
 
 // Whether a guest symbol cannot be used as it is: a C++ keyword, or a name the generated code uses.
@@ -29,7 +33,8 @@ bool is_reserved_identifier(const std::string& name);
 // the address appended where names repeat or would collide with a reserved identifier.
 std::vector<std::string> function_symbols(const Context& context);
 
-// Recompiles every function; on failure prints what failed (naming the function) and returns false.
+// Recompiles every function; a wrapped address that no single function starts at fails naming it. On failure
+// prints what failed (naming the function) and returns false.
 bool write_static_output(const Context& context, const StaticOutputOptions& options);
 
 } // namespace Recompiler

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "game/diagnostics/guest_reads.h"
+#include "game/diagnostics/section_wrappers.h"
 
 namespace velto_diag {
 
@@ -128,6 +129,7 @@ void register_host_functions(HookSetter set_hook, TranslatedLookup translated_at
     set_hook("wrap_func_80097990", host_func_80097990);
     set_hook("wrap_func_800979D8", host_func_800979D8);
     set_hook("wrap_func_8010FDEC", host_func_8010FDEC);
+    register_section_wrappers(set_hook);
 }
 
 } // namespace velto_diag

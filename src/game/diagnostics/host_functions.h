@@ -35,8 +35,9 @@ void host_func_80097990(uint8_t* rdram, GuestCpuContext* ctx);
 void host_func_800979D8(uint8_t* rdram, GuestCpuContext* ctx);
 void host_func_8010FDEC(uint8_t* rdram, GuestCpuContext* ctx);
 
-// Binds the slots through `translated_at` and enters each host function under the name the game
-// layer's replacement plan gives its address. Called once the section table is registered.
+// Binds the slots through `translated_at` and enters each host function (and each section-table wrapper,
+// section_wrappers.h) under the name the game layer's replacement plan gives its address. Called once the
+// section table is registered.
 using HookSetter = void (*)(std::string_view name, GuestFunction* function);
 using TranslatedLookup = GuestFunction* (*)(uint32_t address);
 void register_host_functions(HookSetter set_hook, TranslatedLookup translated_at);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "game/diagnostics/diagnostics.h"
+#include "game/diagnostics/section_wrappers.h"
 #include "game/integration/angle_helpers.h"
 #include "guestos/replacements.h"
 #include "runtime/function_map.h"
@@ -339,6 +340,29 @@ GuestFunction* translated_function_at(uint32_t guest_address) {
         }
     }
     return nullptr;
+}
+
+namespace {
+std::span<const recomp::WrappedTranslation> g_wrapped;
+} // namespace
+
+void register_wrapped_translations(std::span<const recomp::WrappedTranslation> list) {
+    g_wrapped = list;
+    velto_diag::bind_wrapped_translations(list);
+}
+
+GuestFunction* wrapped_translation_at(uint32_t guest_address) {
+    for (const recomp::WrappedTranslation& row : g_wrapped) {
+        if (row.address == guest_address) {
+            return row.translation;
+        }
+    }
+    return nullptr;
+}
+
+GuestFunction* game_translation_at(uint32_t guest_address) {
+    GuestFunction* wrapped = wrapped_translation_at(guest_address);
+    return wrapped != nullptr ? wrapped : translated_function_at(guest_address);
 }
 
 void register_function_overrides() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/integration/system_stubs.h"
+#include "runtime/function_map.h"
 #include "runtime/guest_context.h"
 
 namespace velto {
@@ -49,7 +50,17 @@ void set_game_hook(std::string_view name, GuestFunction* function);
 GuestFunction* find_game_hook(std::string_view name);
 
 // The translated function the section table holds at a guest address (at its link address), or null.
+// Where a host wrapper stands in the table, that is the wrapper.
 GuestFunction* translated_function_at(uint32_t guest_address);
+
+// The translations under the host wrappers of the generated tables: the one under the wrapper at an
+// address (null where none stands), and the game's own translation at an address: the one under a
+// wrapper, else the section table's.
+// `register_wrapped_translations` keeps the list and binds the diagnostics' wrappers to it (every
+// registration of generated tables calls it, also one without the game layer).
+void register_wrapped_translations(std::span<const recomp::WrappedTranslation> list);
+GuestFunction* wrapped_translation_at(uint32_t guest_address);
+GuestFunction* game_translation_at(uint32_t guest_address);
 
 // Installs the plan for the process's switches through recomp::override_function. A registered hook
 // comes before this component's own function of the same name. A name that is neither installs the translated

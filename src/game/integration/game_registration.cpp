@@ -75,6 +75,7 @@ void register_section_tables(const GeneratedGameTables& tables) {
     recomp::register_sections(tables.sections.data(), tables.sections.size(), tables.section_index_count,
                               tables.overlay_numbers.data(), tables.overlay_numbers.size());
     set_overlay_entry_table(tables.overlay_entries);
+    register_wrapped_translations(tables.wrapped);
 }
 
 uint32_t overlay_area_end() {

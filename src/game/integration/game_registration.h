@@ -23,6 +23,9 @@ struct GeneratedGameTables {
     // Boot work the generated code brings besides its tables (null when the section table holds all of
     // it); runs when the boot words are written, before the hook plan is installed.
     void (*boot)(uint8_t* rdram, GuestCpuContext* ctx) = nullptr;
+    // The translations of the functions whose table entries name host wrappers; the wrappers are bound to
+    // them when the tables are registered.
+    std::span<const recomp::WrappedTranslation> wrapped;
 };
 
 inline constexpr uint32_t kEntryAddress = 0x80000400;
@@ -40,7 +43,8 @@ recomp::GameRegistration make_game_registration(const GeneratedGameTables& table
 uint32_t compute_overlay_area_end(std::span<const recomp::SectionEntry> sections);
 
 // Computes and keeps the overlay-area end, then registers the section table, the overlay numbers and the
-// overlay entry table. Called once, before the game starts.
+// overlay entry table, keeps the wrapped translations and binds the diagnostics' wrappers to them. Called
+// once, before the game starts.
 void register_section_tables(const GeneratedGameTables& tables);
 uint32_t overlay_area_end();
 

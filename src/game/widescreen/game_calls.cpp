@@ -14,7 +14,7 @@ GuestFunction* Translation::function() const {
     if (epoch_.load(std::memory_order_acquire) == epoch) {
         return function_.load(std::memory_order_relaxed);
     }
-    GuestFunction* found = velto::translated_function_at(address_);
+    GuestFunction* found = velto::game_translation_at(address_);
     function_.store(found, std::memory_order_relaxed);
     epoch_.store(found != nullptr ? epoch : 0, std::memory_order_release);
     return found;

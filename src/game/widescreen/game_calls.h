@@ -12,7 +12,8 @@
 
 namespace velto_hooks {
 
-// The translation of one game routine, looked up on first use and kept until the section table changes.
+// The translation of one game routine (the one under a host wrapper where the section table lists a
+// wrapper), looked up on first use and kept until the section table changes.
 class Translation {
 public:
     explicit constexpr Translation(uint32_t address) : address_(address) {}

@@ -1,0 +1,150 @@
+#include "game/diagnostics/section_wrappers.h"
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <iterator>
+
+#include "game/diagnostics/switchboard.h"
+
+namespace velto_diag {
+namespace {
+
+// One slot per wrapper, in the order of kAddresses.
+constexpr std::array<uint32_t, 16> kAddresses = {
+    0x80018C28, 0x80019AA0, 0x80092B04, 0x80098BA8, 0x800ADE2C, 0x800AE820, 0x800AE8A8, 0x800D674C,
+    0x800DCF48, 0x800DE2A4, 0x800DE448, 0x800E0B8C, 0x800E0E94, 0x800E2180, 0x800E2AA4, 0x80800320,
+};
+
+std::array<std::atomic<GuestFunction*>, kAddresses.size()> g_slots{};
+
+constexpr size_t slot_of(uint32_t address) {
+    for (size_t i = 0; i < kAddresses.size(); ++i) {
+        if (kAddresses[i] == address) {
+            return i;
+        }
+    }
+    throw "not a wrapped address"; // a compile-time error in the constant expressions below
+}
+
+template <uint32_t Address> void run_translation(uint8_t* rdram, GuestCpuContext* ctx) {
+    constexpr size_t slot = slot_of(Address);
+    if (GuestFunction* translation = g_slots[slot].load(std::memory_order_relaxed)) {
+        translation(rdram, ctx);
+    }
+}
+
+constexpr int kA0 = 4;
+
+} // namespace
+
+std::span<const uint32_t> wrapped_addresses() {
+    return kAddresses;
+}
+
+void register_section_wrappers(void (*set_hook)(std::string_view name, GuestFunction* function)) {
+    static constexpr GuestFunction* kWrappers[] = {
+        wrap_func_80018C28, wrap_func_80019AA0, wrap_func_80092B04, wrap_func_80098BA8,
+        wrap_func_800ADE2C, wrap_func_800AE820, wrap_func_800AE8A8, wrap_func_800D674C,
+        wrap_func_800DCF48, wrap_func_800DE2A4, wrap_func_800DE448, wrap_func_800E0B8C,
+        wrap_func_800E0E94, wrap_func_800E2180, wrap_func_800E2AA4, wrap_func_80800320,
+    };
+    static_assert(std::size(kWrappers) == kAddresses.size());
+    for (size_t i = 0; i < kAddresses.size(); ++i) {
+        char name[24];
+        std::snprintf(name, sizeof(name), "wrap_func_%08X", kAddresses[i]);
+        set_hook(name, kWrappers[i]);
+    }
+}
+
+void bind_wrapped_translations(std::span<const recomp::WrappedTranslation> list) {
+    for (size_t i = 0; i < kAddresses.size(); ++i) {
+        GuestFunction* found = nullptr;
+        for (const recomp::WrappedTranslation& row : list) {
+            if (row.address == kAddresses[i]) {
+                found = row.translation;
+            }
+        }
+        g_slots[i].store(found, std::memory_order_relaxed);
+    }
+}
+
+void wrap_func_80018C28(uint8_t* rdram, GuestCpuContext* ctx) {
+    run_translation<0x80018C28>(rdram, ctx);
+}
+
+void wrap_func_80019AA0(uint8_t* rdram, GuestCpuContext* ctx) {
+    run_translation<0x80019AA0>(rdram, ctx);
+}
+
+void wrap_func_80092B04(uint8_t* rdram, GuestCpuContext* ctx) {
+    run_translation<0x80092B04>(rdram, ctx);
+}
+
+void wrap_func_80098BA8(uint8_t* rdram, GuestCpuContext* ctx) {
+    run_translation<0x80098BA8>(rdram, ctx);
+}
+
+void wrap_func_800ADE2C(uint8_t* rdram, GuestCpuContext* ctx) {
+    run_translation<0x800ADE2C>(rdram, ctx);
+}
+
+void wrap_func_800AE820(uint8_t* rdram, GuestCpuContext* ctx) {
+    run_translation<0x800AE820>(rdram, ctx);
+}
+
+void wrap_func_800AE8A8(uint8_t* rdram, GuestCpuContext* ctx) {
+    const bool sway = diag_secondary_sway_enabled();
+    uint64_t arguments[4] = {};
+    if (ctx != nullptr) {
+        for (int i = 0; i < 4; ++i) {
+            arguments[i] = ctx->gpr[kA0 + i];
+        }
+    }
+    run_translation<0x800AE8A8>(rdram, ctx);
+    if (sway && ctx != nullptr) {
+        // The sway report reads the arguments again after the call; the calling convention already
+        // treats a0 to a3 as clobbered, so putting the entry values back changes nothing the game sees.
+        for (int i = 0; i < 4; ++i) {
+            ctx->gpr[kA0 + i] = arguments[i];
+        }
+    }
+}
+
+void wrap_func_800D674C(uint8_t* rdram, GuestCpuContext* ctx) {
+    run_translation<0x800D674C>(rdram, ctx);
+}
+
+void wrap_func_800DCF48(uint8_t* rdram, GuestCpuContext* ctx) {
+    run_translation<0x800DCF48>(rdram, ctx);
+}
+
+void wrap_func_800DE2A4(uint8_t* rdram, GuestCpuContext* ctx) {
+    run_translation<0x800DE2A4>(rdram, ctx);
+}
+
+void wrap_func_800DE448(uint8_t* rdram, GuestCpuContext* ctx) {
+    run_translation<0x800DE448>(rdram, ctx);
+}
+
+void wrap_func_800E0B8C(uint8_t* rdram, GuestCpuContext* ctx) {
+    run_translation<0x800E0B8C>(rdram, ctx);
+}
+
+void wrap_func_800E0E94(uint8_t* rdram, GuestCpuContext* ctx) {
+    run_translation<0x800E0E94>(rdram, ctx);
+}
+
+void wrap_func_800E2180(uint8_t* rdram, GuestCpuContext* ctx) {
+    run_translation<0x800E2180>(rdram, ctx);
+}
+
+void wrap_func_800E2AA4(uint8_t* rdram, GuestCpuContext* ctx) {
+    run_translation<0x800E2AA4>(rdram, ctx);
+}
+
+void wrap_func_80800320(uint8_t* rdram, GuestCpuContext* ctx) {
+    run_translation<0x80800320>(rdram, ctx);
+}
+
+} // namespace velto_diag

@@ -1,0 +1,49 @@
+/* The model road: the test game's model, node and matrix functions at the real game's addresses that the
+ * program wraps with its diagnostics, run as one model frame after every retrace while the host sets
+ * TG_CONFIG_MODEL_ROAD, and the ledger of every call they make.
+ *
+ * Read by the game's MIPS C and by the host's C++: macros only.
+ *
+ * A model frame (frame number f, from 1):
+ *   outer player scope 0x80098BA8 (player) -> model getter 0x80092B04 (bin table, 0x62B): the model bin
+ *   asset resolve 0x800D674C (0x62B): the resource record
+ *   model draw 0x800DE448 (player, f, 0, 0, bin): for each of TG_ROAD_NODES nodes, node draw 0x800E2AA4
+ *     (node, bin), which calls the tuple function 0x800DE2A4 (node, bin) and the node matrix 0x800E2180
+ *     (node, index)
+ *   feather chain 0x800DCF48 (node 0, f): composes 0x80019AA0 (parent, local) into the matrix the cursor
+ *     word 0x8007BCB0 points at, converts 0x80018C28 (destination) it to the console's fixed-point layout,
+ *     then the snout node 0x800ADE2C (node 0); the local matrix turns by 45 degrees each frame
+ *   bone animation 0x800E0B8C (player, id, f, 2 id, bin, node 0) for each id of TG_ROAD_BONE_IDS
+ *   hip 0x800E0E94 (player)
+ *   feather sample 0x800AE8A8 (player, f, 7, 9) and producer 0x800AE820 (player, sample, 7, 9)
+ *
+ * Its record sits in the results area (byte offsets from TG_ROAD_ADDRESS):
+ *   0x00 frames        model frames run
+ *   0x04 entry count   calls recorded so far (the ledger keeps the first TG_ROAD_MAX_ENTRIES)
+ *   0x08 wanted        model frames the host wants, written by the host; no frame runs past it
+ *   0x10 fixed matrix  the 16 words of the last conversion
+ *   0x50 composed      the 16 floats (as words) of the last composition
+ *   0x100 ledger       TG_ROAD_ENTRY_SIZE bytes each: routine address, a0, a1, result
+ */
+#ifndef TESTGAME_MODEL_ROAD_H
+#define TESTGAME_MODEL_ROAD_H
+
+#define TG_CONFIG_MODEL_ROAD 0x4000u /* each retrace after the scenes runs a model frame */
+
+#define TG_ROAD_ADDRESS 0x80401000u
+#define TG_ROAD_FRAMES 0x00u
+#define TG_ROAD_ENTRY_COUNT 0x04u
+#define TG_ROAD_WANTED 0x08u
+#define TG_ROAD_FIXED 0x10u
+#define TG_ROAD_COMPOSED 0x50u
+#define TG_ROAD_LEDGER 0x100u
+#define TG_ROAD_ENTRY_SIZE 0x10u
+#define TG_ROAD_MAX_ENTRIES 192u
+
+#define TG_ROAD_RESOURCE 0x62Bu
+#define TG_ROAD_NODES 2u
+#define TG_ROAD_CURSOR_WORD 0x8007BCB0u
+#define TG_ROAD_BONE_IDS(X) X(3) X(42) X(43) X(100)
+#define TG_ROAD_CALLS_PER_FRAME 21u
+
+#endif

@@ -1,0 +1,38 @@
+#include "testgame/runner/model_road_run.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "testgame/model_road.h"
+#include "testgame/results.h"
+#include "testgame/runner/game_report.h"
+
+namespace testgame {
+
+std::string model_road_ledger(const uint8_t* rdram) {
+    constexpr uint32_t base = TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS;
+    auto word = [&](uint32_t offset) { return read_results_word(rdram, base + offset); };
+    char line[96];
+    std::string text;
+    const uint32_t calls = word(TG_ROAD_ENTRY_COUNT);
+    std::snprintf(line, sizeof(line), "frames %u\ncalls %u\n", word(TG_ROAD_FRAMES), calls);
+    text += line;
+    for (const auto& [name, offset] :
+         {std::pair{"fixed", TG_ROAD_FIXED}, std::pair{"composed", TG_ROAD_COMPOSED}}) {
+        text += name;
+        for (uint32_t i = 0; i < 16; ++i) {
+            std::snprintf(line, sizeof(line), " %08X", word(offset + 4 * i));
+            text += line;
+        }
+        text += '\n';
+    }
+    for (uint32_t i = 0; i < std::min(calls, TG_ROAD_MAX_ENTRIES); ++i) {
+        const uint32_t at = TG_ROAD_LEDGER + i * TG_ROAD_ENTRY_SIZE;
+        std::snprintf(line, sizeof(line), "%08X %08X %08X %08X\n", word(at), word(at + 4), word(at + 8),
+                      word(at + 12));
+        text += line;
+    }
+    return text;
+}
+
+} // namespace testgame

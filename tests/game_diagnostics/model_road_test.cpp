@@ -1,0 +1,211 @@
+// The diagnostics' section-table wrappers over game code: velto-testgame runs the test game's model road
+// (its model, node and matrix routines at the addresses the wrappers stand at) through the game layer, and
+// the ledger the routines keep shows every call of every wrapped routine, once each, in the game's order,
+// with the values the game computes; the composed matrix is the float product of parent and local and the
+// fixed-point matrix its conversion. The ledger is the same with the model switches on, and the same as
+// that of a run whose routines the live generator translates.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testgame/model_road.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Entry {
+    uint32_t address, a0, a1, result;
+    bool operator==(const Entry&) const = default;
+};
+
+struct Ledger {
+    uint32_t frames = 0;
+    uint32_t calls = 0;
+    std::array<uint32_t, 16> fixed{};
+    std::array<uint32_t, 16> composed{};
+    std::vector<Entry> entries;
+};
+
+std::ostream& operator<<(std::ostream& out, const Entry& e) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%08X (%08X, %08X) -> %08X", e.address, e.a0, e.a1, e.result);
+    return out << text;
+}
+
+bool parse_ledger(const std::string& text, Ledger& ledger) {
+    std::istringstream in(text);
+    std::string word;
+    if (!(in >> word >> ledger.frames) || word != "frames" || !(in >> word >> ledger.calls) ||
+        word != "calls") {
+        return false;
+    }
+    for (auto* block : {&ledger.fixed, &ledger.composed}) {
+        in >> word;
+        for (uint32_t& w : *block) {
+            in >> std::hex >> w;
+        }
+    }
+    Entry e{};
+    while (in >> std::hex >> e.address >> e.a0 >> e.a1 >> e.result) {
+        ledger.entries.push_back(e);
+    }
+    return static_cast<bool>(in.eof());
+}
+
+uint32_t bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+constexpr uint32_t kFrames = 6;
+
+class ModelRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("velto-model-road-" + std::to_string(::getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    // Runs the scenario; the ledger, or an empty one (with the output traced) when the run failed.
+    Ledger run(const std::string& name, const std::string& environment, const std::string& options = "") {
+        const fs::path ledger_file = folder_ / (name + ".ledger");
+        const std::string command =
+            "env XDG_DATA_HOME='" + folder_.string() + "' " + environment + " '" + RUNNER_PATH +
+            "' --image '" + TESTGAME_DIR + "/testgame.z64' --scenario model" + " --frames " +
+            std::to_string(kFrames) + " --ledger '" + ledger_file.string() + "' " + options + " 2>&1";
+        std::string output;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        std::array<char, 4096> buffer{};
+        size_t n = 0;
+        while (pipe != nullptr && (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+            output.append(buffer.data(), n);
+        }
+        const int status = pipe != nullptr ? ::pclose(pipe) : -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ":\n" << output;
+        std::ifstream in(ledger_file);
+        std::stringstream text;
+        text << in.rdbuf();
+        Ledger ledger;
+        EXPECT_TRUE(parse_ledger(text.str(), ledger)) << name << ":\n" << text.str();
+        return ledger;
+    }
+
+    fs::path folder_;
+};
+
+// The calls of model frames 1..kFrames as the routines make them, from the addresses the first frame
+// shows (the game's own records).
+std::vector<Entry> expected_calls(const std::vector<Entry>& seen) {
+    const uint32_t table = seen.at(0).a0;
+    const uint32_t bin = seen.at(0).result;
+    const uint32_t player = seen.at(1).a0;
+    const uint32_t resource_record = seen.at(2).result;
+    const uint32_t node0 = seen.at(3).a0;
+    const uint32_t node1 = node0 + 16;
+    const uint32_t matrix0 = seen.at(4).result;
+    const uint32_t parent = seen.at(10).a0;
+    const uint32_t local = seen.at(10).a1;
+    const uint32_t fixed = seen.at(11).a0;
+    const uint32_t stack1 = matrix0 + 64;
+    std::vector<Entry> calls;
+    for (uint32_t f = 1; f <= kFrames; ++f) {
+        calls.push_back({0x80092B04, table, TG_ROAD_RESOURCE, bin});
+        calls.push_back({0x80098BA8, player, 0, bin});
+        calls.push_back({0x800D674C, TG_ROAD_RESOURCE, 0, resource_record});
+        for (uint32_t i = 0; i < TG_ROAD_NODES; ++i) {
+            const uint32_t node = i == 0 ? node0 : node1;
+            const uint32_t tuple = (i << 16) | TG_ROAD_RESOURCE;
+            calls.push_back({0x800DE2A4, node, bin, tuple});
+            calls.push_back({0x800E2180, node, i, matrix0 + 64 * i});
+            calls.push_back({0x800E2AA4, node, bin, tuple ^ f});
+        }
+        calls.push_back({0x800DE448, player, f, 2});
+        calls.push_back({0x80019AA0, parent, local, stack1});
+        calls.push_back({0x80018C28, fixed, stack1, 0}); // result: checked against the matrix below
+        calls.push_back({0x800ADE2C, node0, matrix0, f});
+        calls.push_back({0x800DCF48, node0, f, stack1});
+        for (uint32_t id : {3u, 42u, 43u, 100u}) {
+            calls.push_back({0x800E0B8C, player, id, id * 0x10000 + f + 2 * id + TG_ROAD_RESOURCE});
+        }
+        calls.push_back({0x800E0E94, player, 3 * f, 15 * f});
+        calls.push_back({0x800AE8A8, player, f, 7 * f + 9});
+        calls.push_back({0x800AE820, player, 7 * f + 9, (7 * f + 9) ^ 0x700u ^ 0x90000u});
+    }
+    return calls;
+}
+
+TEST_F(ModelRoad, WrappedRoutinesRunOnceEachWithTheGamesValues) {
+    const Ledger off = run("off", "");
+    ASSERT_EQ(off.frames, kFrames);
+    ASSERT_EQ(off.calls, kFrames * TG_ROAD_CALLS_PER_FRAME);
+    ASSERT_EQ(off.entries.size(), off.calls);
+
+    std::vector<Entry> expected = expected_calls(off.entries);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (expected[i].address == 0x80018C28) {
+            expected[i].result = off.entries[i].result;
+        }
+        EXPECT_EQ(off.entries[i], expected[i]) << "call " << i;
+    }
+
+    // The last frame's matrices: parent x local in float, then the console's fixed-point layout.
+    const float turn[8][2] = {
+        {1.0f, 0.0f},  {0.70710677f, 0.70710677f},   {0.0f, 1.0f},  {-0.70710677f, 0.70710677f},
+        {-1.0f, 0.0f}, {-0.70710677f, -0.70710677f}, {0.0f, -1.0f}, {0.70710677f, -0.70710677f},
+    };
+    float parent[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1.5f, -0.25f, 3.0f, 1.0f};
+    float local[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, 0.125f, 0, 1};
+    const float c = turn[kFrames & 7][0];
+    const float s = turn[kFrames & 7][1];
+    local[0] = c, local[1] = s, local[4] = -s, local[5] = c;
+    float composed[16];
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k) {
+                sum += parent[i * 4 + k] * local[k * 4 + j];
+            }
+            composed[i * 4 + j] = sum;
+        }
+    }
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(off.composed[i], bits(composed[i])) << "composed " << i;
+    }
+    for (int i = 0; i < 16; i += 2) {
+        const auto a = static_cast<uint32_t>(static_cast<int32_t>(composed[i] * 65536.0f));
+        const auto b = static_cast<uint32_t>(static_cast<int32_t>(composed[i + 1] * 65536.0f));
+        EXPECT_EQ(off.fixed[i / 2], (a & 0xFFFF0000u) | (b >> 16)) << "integer word " << i / 2;
+        EXPECT_EQ(off.fixed[8 + i / 2], (a << 16) | (b & 0xFFFFu)) << "fraction word " << i / 2;
+    }
+    EXPECT_EQ(off.entries[kFrames * TG_ROAD_CALLS_PER_FRAME - 10].result, off.fixed[0]);
+
+    // The switches the wrappers read change nothing the game sees.
+    const Ledger on = run("on", "VELTO_DIAG=1 VELTO_DIAG_SECONDARY_SWAY=1 VELTO_DIAG_BACKPACK_FLAP=1 "
+                                "VELTO_DIAG_P09_LOCAL_PAIR_SNAPSHOT=1 VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME=1 "
+                                "VELTO_DIAG_INTERVAL_MS=100000");
+    EXPECT_EQ(on.entries, off.entries);
+    EXPECT_EQ(on.fixed, off.fixed);
+    EXPECT_EQ(on.composed, off.composed);
+
+    // The routines translated by the live generator instead of ahead of time give the same ledger.
+    const Ledger live = run("live", "", "--live");
+    EXPECT_EQ(live.entries, off.entries);
+    EXPECT_EQ(live.fixed, off.fixed);
+    EXPECT_EQ(live.composed, off.composed);
+}
+
+} // namespace
