@@ -10,6 +10,7 @@ ConfigBody::ConfigBody(ResourceId id, Element* parent) : Element(id, parent, 0, 
     set_flex(1, 1);
     set_flex_direction(FlexDirection::Row);
     set_width(100, Unit::Percent);
+    set_min_height(0); // shrinks to the page's height; the rows scroll inside the left column
     ContextId ctx = get_current_context();
     for (Element** column : {&left_column, &right_column}) {
         *column = ctx.create_element<Element>(this, 0u, "div", false);

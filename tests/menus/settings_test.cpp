@@ -281,6 +281,37 @@ TEST_F(SettingsTest, PageBuildsARowPerOptionByKindAndHidesHiddenOnes) {
     EXPECT_EQ(open_tab("general")->get_apply_button(), nullptr) << "no confirmation, no footer";
 }
 
+// A page with more rows than the panel holds scrolls inside the panel: its footer with "Apply" stays in
+// the panel (a page that grew with its rows pushed the footer out of the window and drew rows over
+// the panel's edge).
+TEST_F(SettingsTest, ALongPageScrollsInsideThePanelAndKeepsItsApplyButton) {
+    config::create_general_tab({true, false, false}, "General");
+    recomp::config::Config& graphics = config::create_graphics_tab("Graphics");
+    for (int i = 0; i < 24; ++i) {
+        graphics.add_bool_option("extra_" + std::to_string(i), "Extra " + std::to_string(i), "", false,
+                                 false);
+    }
+    config::finalize();
+    config::init_modal();
+    ConfigPageOptionsMenu* p = open_tab("graphics");
+    ASSERT_NE(p, nullptr);
+    frame_pass();
+    frame_pass();
+    TabbedModal* modal = config::get_config_modal();
+    ContextId ctx = modal->get_context();
+    ctx.open();
+    const float panel_bottom = modal->panel->get_absolute_top() + modal->panel->get_client_height();
+    Button* apply = p->get_apply_button();
+    const float apply_bottom = apply->get_absolute_top() + apply->get_client_height();
+    ConfigOptionElement* last = p->get_rows().back();
+    const float last_top = last->get_absolute_top();
+    ctx.close();
+    EXPECT_GT(apply->get_client_height(), 0.0f);
+    EXPECT_LE(apply_bottom, panel_bottom) << "the footer left the panel";
+    EXPECT_LE(panel_bottom, float(height)) << "the panel left the window";
+    EXPECT_GT(last_top, panel_bottom) << "the last row waits below, reached by scrolling";
+}
+
 TEST_F(SettingsTest, ApplyFollowsPendingEditsAndWritesTheFile) {
     build_settings();
     ConfigPageOptionsMenu* p = open_tab("graphics");

@@ -84,6 +84,7 @@ Modal::Modal(ResourceId id, Element* parent, ContextId ctx, ModalType type)
     body->set_flex_basis_auto();
     body->set_flex_direction(FlexDirection::Row);
     body->set_width(100, Unit::Percent);
+    body->set_min_height(0); // a taller page scrolls inside the panel instead of stretching it
 
     add_menu_action(
         MenuAction::Toggle, [this] { close(); }, "Close");
