@@ -131,7 +131,13 @@ TEST_F(DevTab, UnlockingRebuildsReadsTheSettingsOnceAndStays) {
     Element* view = unlock();
     EXPECT_TRUE(velto_dev_cheats::is_unlocked());
     EXPECT_GT(view->get_children().size(), 3u);
-    EXPECT_NE(find<Button>(view, "Warp"), nullptr);
+    Button* warp = find<Button>(view, "Warp");
+    ASSERT_NE(warp, nullptr);
+    // The pressed button is gone with the old page: the focus moves to the new page's first control.
+    ContextId modal = config::get_config_modal_context();
+    modal.open();
+    EXPECT_EQ(modal.get_focused_element(), warp);
+    modal.close();
     EXPECT_TRUE(velto_dev_cheats::get_settings().cheats[0].enabled);
     EXPECT_EQ(velto_dev_cheats::get_settings().cheats[0].direction, velto_dev_cheats::Direction::left);
     std::vector<Toggle*> toggles;

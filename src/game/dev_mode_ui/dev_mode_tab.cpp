@@ -195,6 +195,8 @@ void build_experimental(ContextId context, Element* parent) {
 void unlock() {
     state.unlocked = true;
     velto_dev_cheats::set_unlocked(true);
+    // The pressed button goes with the rebuild; the keyboard and the pad go on from "Warp".
+    state.focus_warp_button_requested = true;
     state.rebuild_requested = true;
     request_view_update();
 }
