@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -149,6 +151,41 @@ protected:
     std::string selected_api() {
         const nlohmann::json selected = first_event("selected");
         return selected.is_object() ? selected["api"].get<std::string>() : "";
+    }
+
+    // The id of velto's game window once a worker shows it (readiness), with the keyboard's focus on it;
+    // empty when it is not shown within `seconds`.
+    std::string shown_game_window(int seconds) {
+        const std::string find = "DISPLAY=" + display->name() +
+                                 " xdotool search --onlyvisible --name 'Pomki-Velto: Recompiled' 2>/dev/null";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::string id;
+            if (FILE* pipe = ::popen(find.c_str(), "r")) {
+                char line[64] = {};
+                if (std::fgets(line, sizeof line, pipe) != nullptr) {
+                    id = std::string(line, std::strcspn(line, "\n"));
+                }
+                ::pclose(pipe);
+            }
+            if (!id.empty()) {
+                const std::string focus = "DISPLAY=" + display->name() + " xdotool windowfocus --sync " + id;
+                if (std::system(focus.c_str()) == 0) {
+                    return id;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return "";
+    }
+    // Keys pressed one at a time, each given time to pass through the menus' frames (a tab's page is
+    // built at the frame after the key that chose it).
+    void press_keys(std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            const std::string command = "DISPLAY=" + display->name() + " xdotool key " + name;
+            ASSERT_EQ(std::system(command.c_str()), 0) << name;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        }
     }
 
     static inline velto_test::VirtualDisplay* display = nullptr;

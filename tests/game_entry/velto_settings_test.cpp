@@ -89,6 +89,11 @@ public:
     using Velto::first_event;
     using Velto::folder;
     using Velto::output;
+    using Velto::press_keys;
+    using Velto::read_output;
+    using Velto::shown_game_window;
+    using Velto::start;
+    using Velto::wait;
 };
 
 // The stored API choice decides what the supervisor tries first; the worker names the device it got.
@@ -154,6 +159,84 @@ void main_volume(Settings& t) {
     EXPECT_NEAR(half.second / full.second, 0.5, 0.05) << "RMS " << half.second << " of " << full.second;
 }
 
+std::string read_output_of(Settings& t) {
+    return t.read_output(t.folder / "output.txt");
+}
+
+// velto started for a row that plays it by keys, and stopped with its workers when the row ends.
+struct RunningVelto {
+    explicit RunningVelto(Settings& t) : pid(t.start(kBin + "velto", {}, t.folder / "output.txt")) {}
+    ~RunningVelto() {
+        if (pid > 0) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    RunningVelto(const RunningVelto&) = delete;
+    RunningVelto& operator=(const RunningVelto&) = delete;
+    // True while it runs.
+    bool running() const { return waitpid(pid, nullptr, WNOHANG) == 0; }
+    pid_t pid;
+};
+
+// Waits (at most `seconds`) until the game window has `size`; the size it has then.
+std::pair<int, int> window_size_becomes(const std::string& display, std::pair<int, int> size, int seconds) {
+    std::pair<int, int> seen = game_window_size(display);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (seen != size && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        seen = game_window_size(display);
+    }
+    return seen;
+}
+
+std::string stored_aspect(Settings& t) {
+    const nlohmann::json graphics = nlohmann::json::parse(slurp(t.app / "graphics.json"), nullptr, false);
+    return graphics.is_object() ? graphics.value("ar_option", "") : "";
+}
+
+// The aspect choice resizes the window once the player applies it, by keys on the launcher and the
+// settings: with "Apply" (F) on the Graphics page, and with "Apply" in the question that closing the
+// settings with an edit pending asks. The file alone (the start) does not resize.
+void aspect_ratio(Settings& t) {
+    t.environment.erase("VELTO_AUTO_START"); // the launcher stays
+    RunningVelto velto(t);
+    ASSERT_FALSE(t.shown_game_window(300).empty()) << read_output_of(t);
+    const std::string& display = t.display->name();
+    EXPECT_EQ(game_window_size(display), (std::pair<int, int>{1600, 900}));
+    // Space skips the intro; two Downs from "Start Game" reach "Settings". Down and Up reach the tab bar,
+    // Right and Return the Graphics tab; two Downs its "Aspect Ratio", Left and Return choose Original.
+    t.press_keys({"space", "Down", "Down", "Return", "Down", "Up", "Right", "Return", "Down", "Down", "Left",
+                  "Return"});
+    EXPECT_EQ(game_window_size(display), (std::pair<int, int>{1600, 900})) << "resized before Apply";
+    t.press_keys({"f"});
+    EXPECT_EQ(window_size_becomes(display, {1200, 900}, 60), (std::pair<int, int>{1200, 900}));
+    EXPECT_EQ(stored_aspect(t), "Original");
+    // Right and Return choose Expand; Escape closes the settings and asks, Left and Return apply.
+    t.press_keys({"Right", "Return", "Escape", "Left", "Return"});
+    EXPECT_EQ(window_size_becomes(display, {1600, 900}, 60), (std::pair<int, int>{1600, 900}));
+    EXPECT_EQ(stored_aspect(t), "Expand");
+    EXPECT_TRUE(velto.running()) << read_output_of(t);
+}
+
+// Developer mode unlocked on the real velto through its tab, by keys: the tab bar's last tab, Down to
+// "Accept and unlock", Return; the unlocked page takes the focus on "Warp", Down reaches the Fly switch
+// and Return turns it on, which the program writes to "dev_cheats.json".
+void dev_mode_unlocked_through_the_tab(Settings& t) {
+    t.environment.erase("VELTO_AUTO_START");
+    RunningVelto velto(t);
+    ASSERT_FALSE(t.shown_game_window(300).empty()) << read_output_of(t);
+    t.press_keys({"space", "Down", "Down", "Return", "Down", "Up", "Right", "Right", "Right", "Right",
+                  "Right", "Return", "Down", "Return"});
+    EXPECT_FALSE(std::filesystem::exists(t.app / "dev_cheats.json")) << "unlocking writes nothing";
+    t.press_keys({"Down", "Return"});
+    const nlohmann::json cheats = nlohmann::json::parse(slurp(t.app / "dev_cheats.json"), nullptr, false);
+    ASSERT_TRUE(cheats.is_object()) << read_output_of(t);
+    EXPECT_EQ(cheats.value(nlohmann::json::json_pointer("/fly/enabled"), false), true) << cheats.dump();
+    EXPECT_EQ(cheats.value(nlohmann::json::json_pointer("/blaster/enabled"), true), false) << cheats.dump();
+    EXPECT_TRUE(velto.running()) << read_output_of(t);
+}
+
 const Row kRows[] = {
     {"GraphicsApiOpenGl", {{"graphics.json", R"({"graphics_backend": "opengl"})"}}, {}, graphics_api_opengl},
     {"GraphicsApiVulkan", {{"graphics.json", R"({"graphics_backend": "vulkan"})"}}, {}, graphics_api_vulkan},
@@ -162,6 +245,8 @@ const Row kRows[] = {
     {"WindowSizeReadByAMod", {}, {}, window_size_read_by_a_mod},
 #endif
     {"MainVolume", {{"sound.json", R"({"main_volume": 50.0, "bgm_volume": 100.0})"}}, {}, main_volume},
+    {"AspectRatio", {}, {}, aspect_ratio},
+    {"DevModeUnlockedThroughTheTab", {}, {}, dev_mode_unlocked_through_the_tab},
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
