@@ -2,6 +2,8 @@
 // opening from the tab, the rows shown around the cursor, and the form switch in the player hook.
 #include "game_dev_mode/dev_fixture.h"
 
+#include <functional>
+
 #include "game/dev_mode/game_hooks.h"
 #include "game/dev_mode_ui/character_menu_overlay.h"
 
@@ -241,6 +243,29 @@ TEST_F(FormSwitch, AChoiceTakenWhileNotAvailableIsDiscarded) {
     velto_dev_game::player_frame_step(rdram, ctx, kPlayer1);
     EXPECT_EQ(take_calls(), "");
     EXPECT_FALSE(menu.snapshot()[0].available);
+}
+
+// The overlay redraws only when the change count moved: every step that can change what a snapshot
+// shows counts, or the overlay would keep showing an old cursor.
+TEST_F(Menu, EveryStepThatCanChangeTheSnapshotCounts) {
+    open_menu();
+    const struct {
+        const char* step;
+        std::function<void()> run;
+    } steps[] = {
+        {"cursor moved", [&] { input(kDown); }},
+        {"player updated", [&] { state.update_player(0, true, kWhole, 1, false); }},
+        {"player reset", [&] { state.reset_player(0); }},
+        {"all reset", [&] { state.reset(false); }},
+    };
+    for (const auto& s : steps) {
+        const uint64_t before = state.changes();
+        s.run();
+        EXPECT_GT(state.changes(), before) << s.step;
+    }
+    const uint64_t before = state.changes();
+    state.snapshot();
+    EXPECT_EQ(state.changes(), before) << "a snapshot changes nothing";
 }
 
 TEST(CharacterMenuOverlay, SetsTextOnlyWhenTheMenusChange) {

@@ -6,6 +6,15 @@ namespace velto_dev_cheats {
 
 namespace {
 
+// Counts a change when the locked step ends (before the lock is let go).
+struct CountChange {
+    explicit CountChange(std::atomic<uint64_t>& counter) : counter(counter) {}
+    ~CountChange() { counter.fetch_add(1, std::memory_order_release); }
+    CountChange(const CountChange&) = delete;
+    CountChange& operator=(const CountChange&) = delete;
+    std::atomic<uint64_t>& counter;
+};
+
 constexpr uint16_t kButtonA = 0x8000;
 constexpr uint16_t kButtonB = 0x4000;
 constexpr uint16_t kDpadUp = 0x0800;
@@ -77,6 +86,7 @@ void CharacterMenuState::update_player(int player, bool available, const float v
         return;
     }
     std::lock_guard lock(mutex_);
+    const CountChange counted(changes_);
     PlayerMenu& menu = players_[player];
     menu.available = available;
     for (int i = 0; i < 4; i++) {
@@ -102,6 +112,7 @@ bool CharacterMenuState::handle_input(int player, bool enabled, bool modifier, u
         return false;
     }
     std::lock_guard lock(mutex_);
+    const CountChange counted(changes_);
     PlayerMenu& menu = players_[player];
     const uint16_t previous = menu.previous_buttons;
     menu.previous_buttons = buttons;
@@ -208,6 +219,7 @@ std::array<PlayerView, 2> CharacterMenuState::snapshot() {
 
 void CharacterMenuState::reset(bool wait_for_neutral) {
     std::lock_guard lock(mutex_);
+    const CountChange counted(changes_);
     for (PlayerMenu& menu : players_) {
         menu = PlayerMenu{};
         menu.neutral_wait = wait_for_neutral;
@@ -219,6 +231,7 @@ void CharacterMenuState::reset_player(int player) {
         return;
     }
     std::lock_guard lock(mutex_);
+    const CountChange counted(changes_);
     PlayerMenu& menu = players_[player];
     const int32_t selection = menu.selection;
     menu = PlayerMenu{};

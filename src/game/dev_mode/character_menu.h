@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -61,11 +62,14 @@ public:
     std::optional<int> take_selection(int player);
     void request_open(int player);
     std::array<PlayerView, 2> snapshot();
+    // Counts the calls that may change what a snapshot shows; unchanged means the last snapshot holds.
+    uint64_t changes() const { return changes_.load(std::memory_order_acquire); }
     void reset(bool wait_for_neutral);
     void reset_player(int player);
 
 private:
     std::mutex mutex_;
+    std::atomic<uint64_t> changes_{0};
     PlayerMenu players_[2];
 };
 

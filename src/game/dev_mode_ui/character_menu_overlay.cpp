@@ -1,5 +1,8 @@
 #include "game/dev_mode_ui/character_menu_overlay.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "ui/core/document.h"
 #include "ui/core/ui_context.h"
 #include "ui/core/ui_state.h"
@@ -17,6 +20,12 @@ constexpr Color kBoxColour{8, 12, 24, 225};
 constexpr recompui::Typography kOverlayText = recompui::Typography::Header3;
 
 CharacterMenuOverlay overlay;
+// The last answer of is_context_capturing_input and the shown-contexts serial it was given at.
+bool menu_shown = false;
+bool menu_shown_known = false;
+uint64_t menu_shown_serial = 0;
+// The menus' change count the shown document was filled at.
+uint64_t shown_changes = 0;
 
 void line_style(recompui::Element* label, float font_size, float height) {
     label->set_font_size(font_size);
@@ -26,6 +35,16 @@ void line_style(recompui::Element* label, float font_size, float height) {
     label->set_flex_shrink(0);
     label->set_white_space(recompui::WhiteSpace::Nowrap);
     label->set_text_align(recompui::TextAlign::Center);
+}
+
+bool same_views(const std::array<PlayerView, 2>& a, const std::array<PlayerView, 2>& b) {
+    for (size_t p = 0; p < a.size(); p++) {
+        if (a[p].available != b[p].available || a[p].open != b[p].open || a[p].cursor != b[p].cursor ||
+            !std::equal(std::begin(a[p].viewport), std::end(a[p].viewport), std::begin(b[p].viewport))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -39,11 +58,43 @@ std::string character_menu_row(int form, bool is_cursor) {
     return (is_cursor ? "> " : "  ") + std::string(character_forms[form].label);
 }
 
+namespace {
+
+// Whether a menu that takes the input is shown, asked of the UI again only when the shown contexts
+// changed since the last frame (every show, hide and input-capture change moves the serial).
+bool menu_document_shown() {
+    const uint64_t serial = recompui::top_context_serial();
+    if (!menu_shown_known || serial != menu_shown_serial) {
+        menu_shown = recompui::is_context_capturing_input();
+        menu_shown_serial = serial;
+        menu_shown_known = true;
+    }
+    return menu_shown;
+}
+
+} // namespace
+
 bool update_character_menu_overlay(bool reset) {
-    const bool menu_shown = !reset && recompui::is_context_capturing_input();
-    const std::array<PlayerView, 2> views =
-        reset ? std::array<PlayerView, 2>{} : character_menu_state().snapshot();
-    return overlay.frame(reset, menu_shown, views);
+    if (reset) {
+        menu_shown_known = false;
+    }
+    if (reset) {
+        return overlay.frame(true, false, {});
+    }
+    const bool menu_shown = menu_document_shown();
+    CharacterMenuState& menus = character_menu_state();
+    // Read before the snapshot: a change in between is taken again at the next frame.
+    const uint64_t changes = menus.changes();
+    if (overlay.shown() && !menu_shown && changes == shown_changes) {
+        return true; // the document shows the menus as they still are
+    }
+    const bool drawing = overlay.frame(false, menu_shown, menus.snapshot());
+    shown_changes = changes;
+    return drawing;
+}
+
+uint64_t character_menu_overlay_text_updates() {
+    return overlay.text_updates();
 }
 
 bool CharacterMenuOverlay::frame(bool reset, bool menu_document_shown,
@@ -53,6 +104,7 @@ bool CharacterMenuOverlay::frame(bool reset, bool menu_document_shown,
         context_ = recompui::ContextId::null();
         players_ = {};
         shown_ = false;
+        drawn_ = false;
         return false;
     }
     const bool show = !menu_document_shown && (views[0].open || views[1].open);
@@ -70,6 +122,12 @@ bool CharacterMenuOverlay::frame(bool reset, bool menu_document_shown,
         recompui::show_context(context_, false);
         shown_ = true;
     }
+    // The document already shows these menus: the frame opens nothing and builds no text.
+    if (drawn_ && same_views(views, drawn_views_)) {
+        return true;
+    }
+    drawn_views_ = views;
+    drawn_ = true;
     context_.open();
     for (int p = 0; p < 2; p++) {
         update_player(p, views[p]);

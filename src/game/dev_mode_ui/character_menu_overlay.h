@@ -22,6 +22,8 @@ namespace velto_dev_cheats {
 
 // False while nothing of the overlay needs drawing; `reset` forgets the document (the UI is ending).
 bool update_character_menu_overlay(bool reset);
+// Texts the program's overlay has set since it was built (the benchmark's count).
+uint64_t character_menu_overlay_text_updates();
 
 // The header of a player's menu, "Player 1 - Transformation (3/17)".
 std::string character_menu_header(int player, int cursor);
@@ -57,6 +59,9 @@ private:
 
     recompui::ContextId context_ = recompui::ContextId::null();
     std::array<PlayerBox, 2> players_;
+    // The menus the document shows, once it was filled.
+    std::array<PlayerView, 2> drawn_views_{};
+    bool drawn_ = false;
     bool shown_ = false;
     uint64_t text_updates_ = 0;
 };

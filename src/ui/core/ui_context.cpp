@@ -400,9 +400,12 @@ bool ContextId::captures_mouse() {
     return state && state->captures_mouse;
 }
 void ContextId::set_captures_input(bool value) {
-    std::lock_guard lock(context_table_mutex);
-    if (ContextState* state = context_table().get(slot_id))
-        state->captures_input = value;
+    {
+        std::lock_guard lock(context_table_mutex);
+        if (ContextState* state = context_table().get(slot_id))
+            state->captures_input = value;
+    }
+    note_top_context_change(); // what is_context_capturing_input answers may change
 }
 void ContextId::set_captures_mouse(bool value) {
     {
