@@ -6,6 +6,7 @@
 #include <atomic>
 #include <vector>
 
+#include "game/dev_mode_ui/dev_mode_tab.h"
 #include "game/theme/launcher_look.h"
 #include "game/theme/theme.h"
 #include "menus/launcher.h"
@@ -85,6 +86,7 @@ void install_program_menus(const std::filesystem::path& app_folder, SDL_Window* 
     recompui::config::create_controls_tab("Controls");
     recompui::config::create_sound_tab("Sound");
     recompui::config::create_mods_tab("Mods");
+    velto_dev_mode_ui::create_tab(); // after "Mods", as the program has it
     recompui::config::finalize();
 
     launcher_look::set_clock([] { return g_now_ns.load(); });

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,9 +22,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
+#include "game/dev_mode/cheat_settings.h"
+#include "game/dev_mode/warps.h"
+#include "game/dev_mode_ui/dev_mode_tab.h"
+#include "game/dev_mode_ui/warp_modal.h"
 #include "game/theme/launcher_look.h"
 #include "input/input.h"
 #include "input/input_host.h"
@@ -49,6 +55,8 @@
 #include "ui/engine/element.h"
 #include "ui/render/ui_renderer.h"
 #include "ui/renderer/texture_packs.h"
+#include "ui/widgets/basic.h"
+#include "ui/widgets/choice.h"
 #include "ui/widgets/prompt.h"
 
 // SDL's X11 and D-Bus back ends and the Vulkan driver's own threads keep allocations this process can
@@ -350,7 +358,7 @@ protected:
     static inline fs::path app;
 };
 
-// One session in six parts, each starting where the one before left the menus.
+// One session in eight parts, each starting where the one before left the menus.
 class WindowSession : public WindowTest {
 protected:
     void launcher_loads_the_game_image_in_each_byte_order();
@@ -360,6 +368,7 @@ protected:
     void mods_list_by_keyboard_controller_and_mouse();
     void mod_details_installs_and_configuration();
     void launcher_rows_open_their_tabs();
+    void dev_mode_tab_unlock_cheats_and_warps();
 
     VirtualPad& plugged_pad() {
         if (pad == nullptr) {
@@ -368,6 +377,13 @@ protected:
             EXPECT_TRUE(frames_until([] { return recompinput::get_connected_controllers().size() == 1; }));
         }
         return *pad;
+    }
+    // `name` pressed (at most `presses` times) until `target` has the focus; whether it has.
+    bool key_until_focused(const std::string& name, Element* target, int presses) {
+        for (int press = 0; press < presses && !focused(target); ++press) {
+            key(name);
+        }
+        return focused(target);
     }
     void unplug_pad() {
         pad.reset();
@@ -385,6 +401,7 @@ TEST_F(WindowSession, LauncherSettingsPlayersModsAndPrompts) {
     ASSERT_NO_FATAL_FAILURE(mods_list_by_keyboard_controller_and_mouse());
     ASSERT_NO_FATAL_FAILURE(mod_details_installs_and_configuration());
     ASSERT_NO_FATAL_FAILURE(launcher_rows_open_their_tabs());
+    ASSERT_NO_FATAL_FAILURE(dev_mode_tab_unlock_cheats_and_warps());
 }
 
 void WindowSession::launcher_loads_the_game_image_in_each_byte_order() {
@@ -964,6 +981,258 @@ void WindowSession::launcher_rows_open_their_tabs() {
         ASSERT_TRUE(is_context_shown(modal)) << c.row;
         EXPECT_EQ(config::get_config_modal()->get_current_tab(), c.tab);
     }
+}
+
+// Atomic writes (a rename onto the name) of the files of a folder, counted with inotify.
+class RenameCounter {
+public:
+    explicit RenameCounter(const fs::path& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) {
+            inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO);
+        }
+    }
+    ~RenameCounter() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    RenameCounter(const RenameCounter&) = delete;
+    RenameCounter& operator=(const RenameCounter&) = delete;
+    bool watching() const { return fd_ >= 0; }
+    // Renames onto `name` since the last call.
+    int take(const std::string& name) {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && name == event->name) {
+                    ++counts_[name];
+                }
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return std::exchange(counts_[name], 0);
+    }
+
+private:
+    int fd_;
+    std::map<std::string, int> counts_;
+};
+
+// The first element of type T under `root` (in document order) whose text, or button label, is `label`
+// (any when empty).
+template <typename T> T* find_element(Element* root, const std::string& label = "") {
+    if (root == nullptr) {
+        return nullptr;
+    }
+    for (Element* child : root->get_children()) {
+        if (auto* typed = dynamic_cast<T*>(child)) {
+            auto* button = dynamic_cast<Button*>(child);
+            Element* text_holder = button != nullptr ? static_cast<Element*>(button->get_label()) : child;
+            if (label.empty() || text_holder->get_base()->GetInnerRML() == label) {
+                return typed;
+            }
+        }
+        if (T* found = find_element<T>(child, label)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+void WindowSession::dev_mode_tab_unlock_cheats_and_warps() {
+    using velto_dev_mode_ui::ui_state;
+    const auto find_in_page = [](auto* type_tag, const std::string& label) {
+        std::lock_guard lock(ui_lock());
+        return find_element<std::remove_pointer_t<decltype(type_tag)>>(ui_state().view, label);
+    };
+    const auto find_button = [&](const std::string& label) {
+        return find_in_page(static_cast<Button*>(nullptr), label);
+    };
+    const auto toggles = [] {
+        std::vector<Toggle*> found;
+        std::lock_guard lock(ui_lock());
+        std::function<void(Element*)> walk = [&](Element* e) {
+            for (Element* child : e->get_children()) {
+                if (auto* toggle = dynamic_cast<Toggle*>(child)) {
+                    found.push_back(toggle);
+                }
+                walk(child);
+            }
+        };
+        if (ui_state().view != nullptr) {
+            walk(ui_state().view);
+        }
+        return found;
+    };
+    const auto cheat = [](const char* pointer) {
+        const nlohmann::json file = settings_file("dev_cheats.json");
+        return file.is_object() ? file.value(nlohmann::json::json_pointer(pointer), nlohmann::json())
+                                : nlohmann::json();
+    };
+    const auto warp_names = [] {
+        std::vector<std::string> names;
+        const nlohmann::json file = settings_file("dev_warps.json");
+        if (file.is_object()) {
+            for (const nlohmann::json& p : file.value("positions", nlohmann::json::array())) {
+                names.push_back(p.value("name", ""));
+            }
+        }
+        return names;
+    };
+    RenameCounter writes(app);
+    ASSERT_TRUE(writes.watching());
+
+    // Controller: the right shoulder goes on from the mods tab to the locked Dev Mode tab, which holds
+    // the warning and its button; the D-pad focuses the button.
+    VirtualPad& pad = plugged_pad();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(config::get_config_modal()->get_current_tab(), 4);
+    button(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    ASSERT_EQ(config::get_config_modal()->get_current_tab(), 5) << focus_path();
+    Button* accept = find_button("Accept and unlock");
+    ASSERT_NE(accept, nullptr);
+    EXPECT_EQ(find_button("Warp"), nullptr);
+    button(pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    EXPECT_TRUE(focused(accept)) << focus_path();
+    frames(10);
+    screenshot("settings-dev-mode-locked");
+
+    // Keyboard: Return unlocks; the page is built anew with the cheats and the focus goes to "Warp".
+    // Unlocking writes nothing.
+    key("Return");
+    ASSERT_TRUE(frames_until([&] {
+        Button* warp = find_button("Warp");
+        return warp != nullptr && focused(warp);
+    })) << focus_path();
+    EXPECT_TRUE(velto_dev_cheats::is_unlocked());
+    EXPECT_EQ(toggles().size(), 4u); // fly, blaster, character selection, two players
+    frames(10);
+    screenshot("settings-dev-mode");
+    EXPECT_EQ(writes.take("dev_cheats.json"), 0);
+
+    // Keyboard: Down to the first cheat's switch, Return turns Fly on: the file is written once.
+    key("Down");
+    ASSERT_TRUE(focused(toggles().at(0))) << focus_path();
+    key("Return");
+    EXPECT_TRUE(frames_until([&] { return cheat("/fly/enabled") == true; })) << focus_path();
+    EXPECT_EQ(writes.take("dev_cheats.json"), 1);
+    // Controller: down to the blaster's switch, A turns it on: written once more.
+    button(pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    EXPECT_TRUE(focused(toggles().at(1))) << focus_path();
+    button(pad, SDL_CONTROLLER_BUTTON_A);
+    EXPECT_TRUE(frames_until([&] { return cheat("/blaster/enabled") == true; })) << focus_path();
+    EXPECT_EQ(writes.take("dev_cheats.json"), 1);
+    EXPECT_EQ(cheat("/fly/direction"), "up");
+
+    // Up reaches "Warp" again. With Pomki in a level (a game thread publishes where it is every frame),
+    // Return opens the warp modal with the focus on "Save current position".
+    std::jthread game_thread([](std::stop_token stop) {
+        velto_warps::WarpPosition target;
+        while (!stop.stop_requested()) {
+            velto_warps::exchange_teleport_state({1, 0, 0x80200000, {344, 2, 1.5f, 2.5f, 3.5f, 45.0f}},
+                                                 velto_warps::now_seconds(), target);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+    ASSERT_TRUE(key_until_focused("Up", find_button("Warp"), 6)) << focus_path();
+    key("Return");
+    ASSERT_TRUE(frames_until([&] { return focused(find_button("Save current position")); })) << focus_path();
+
+    // Return saves eight positions, each written once; the focus stays on the save row.
+    for (int saved = 1; saved <= 8; ++saved) {
+        key("Return");
+        ASSERT_TRUE(frames_until([&] { return warp_names().size() == size_t(saved); })) << saved;
+        EXPECT_EQ(writes.take("dev_warps.json"), 1) << saved;
+        ASSERT_TRUE(frames_until([&] { return focused(find_button("Save current position")); }))
+            << saved << ": " << focus_path();
+    }
+    EXPECT_EQ(warp_names().front(), "GAME Select #1");
+    frames(10);
+    screenshot("dev-mode-warps");
+
+    // The list scrolls with the right stick (read as the game's input polling reads the pads).
+    auto* modal = find_in_page(static_cast<velto_dev_mode_ui::WarpModal*>(nullptr), "");
+    ASSERT_NE(modal, nullptr);
+    const auto list_scroll = [&] {
+        std::lock_guard lock(ui_lock());
+        return modal->list->get_scroll_top();
+    };
+    const float top = list_scroll();
+    pad.set_axis(SDL_CONTROLLER_AXIS_RIGHTY, 32767);
+    EXPECT_TRUE(frames_until([&] {
+        recompinput::poll_input();
+        return list_scroll() > top + 40;
+    })) << list_scroll();
+    pad.set_axis(SDL_CONTROLLER_AXIS_RIGHTY, 0);
+    frames(4);
+
+    // Down to the first entry (its "Teleport"), Right to "Rename", Down to the second entry in the
+    // same column; Return edits its name in place with the focus in the text field.
+    const auto entry_control = [&](int entry, int column) {
+        std::lock_guard lock(ui_lock());
+        auto* live = find_element<velto_dev_mode_ui::WarpModal>(ui_state().view);
+        for (const velto_dev_mode_ui::NavRow& row : live->nav_rows()) {
+            if (row.index == entry) {
+                return row.controls.at(size_t(column));
+            }
+        }
+        return static_cast<Element*>(nullptr);
+    };
+    key("Down");
+    EXPECT_TRUE(focused(entry_control(0, 0))) << focus_path();
+    key("Right");
+    EXPECT_TRUE(focused(entry_control(0, 1))) << focus_path();
+    button(pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    ASSERT_TRUE(focused(entry_control(1, 1))) << "the column is remembered: " << focus_path();
+    key("Return");
+    ASSERT_TRUE(frames_until([&] {
+        Element* input = entry_control(1, 0);
+        return dynamic_cast<TextInput*>(input) != nullptr && focused(input);
+    })) << focus_path();
+    ASSERT_EQ(run("xdotool key End && xdotool key --delay 20 --repeat 20 BackSpace"), 0);
+    ASSERT_EQ(run("xdotool type --delay 20 'Tower top'"), 0);
+    frames(6);
+    key("Right");
+    EXPECT_TRUE(focused(entry_control(1, 1))) << "Save: " << focus_path();
+    key("Return");
+    EXPECT_TRUE(frames_until([&] { return warp_names().size() == 8 && warp_names()[1] == "Tower top"; }))
+        << (warp_names().size() > 1 ? warp_names()[1] : "");
+    EXPECT_EQ(writes.take("dev_warps.json"), 1);
+
+    // Right to "Delete", Return asks with the focus on "Cancel"; Return there keeps the entry.
+    ASSERT_TRUE(frames_until([&] { return focused(entry_control(1, 1)); })) << focus_path();
+    key("Right");
+    EXPECT_TRUE(focused(entry_control(1, 2))) << focus_path();
+    key("Return");
+    ASSERT_TRUE(frames_until([] { return is_prompt_open(); }));
+    EXPECT_EQ(get_prompt_text().second, "Delete &quot;Tower top&quot;?");
+    EXPECT_TRUE(focused(get_prompt_cancel_button())) << focus_path();
+    key("Return");
+    EXPECT_FALSE(is_prompt_open());
+    EXPECT_EQ(warp_names().size(), 8u);
+    EXPECT_EQ(writes.take("dev_warps.json"), 0);
+
+    // Down to "Close", Return: the modal closes and the focus is back on "Warp".
+    Element* close = find_button("Close");
+    ASSERT_NE(close, nullptr);
+    ASSERT_TRUE(key_until_focused("Down", close, 10)) << focus_path();
+    key("Return");
+    EXPECT_TRUE(frames_until([&] {
+        Button* warp = find_button("Warp");
+        return !ui_state().warp_modal_open && warp != nullptr && focused(warp);
+    })) << focus_path();
+    game_thread.request_stop();
+    game_thread.join();
+
+    // "Open for Player 1", reached by keyboard, turns the character menu on and hides the menus.
+    Button* open_menu = find_button("Open for Player 1");
+    ASSERT_NE(open_menu, nullptr);
+    ASSERT_TRUE(key_until_focused("Down", open_menu, 12)) << focus_path();
+    key("Return");
+    EXPECT_TRUE(frames_until([] { return !is_context_shown(config::get_config_modal_context()); }));
+    EXPECT_EQ(cheat("/character_menu"), true);
+    unplug_pad();
 }
 
 } // namespace
