@@ -73,6 +73,7 @@ void scene_audio(void);
 void scene_draw(void);
 void scene_mods(void);
 void scene_layout(void);
+void scene_game_layer(void);
 /* Writes one EEPROM block through the I/O scenes' queue; false when the write fails. */
 int eeprom_write_block(u8 block, u8* bytes);
 /* Sends the first graphics scene as one graphics task and waits for its SP and DP messages. */

@@ -83,7 +83,8 @@
     X(AUDIO, "audio")                                                                                        \
     X(DRAW, "draw")                                                                                          \
     X(MODS, "mods")                                                                                          \
-    X(LAYOUT, "layout")
+    X(LAYOUT, "layout")                                                                                      \
+    X(GAME_LAYER, "game_layer")
 
 #define TG_SCENE_ENUM_ENTRY(id, name) TG_SCENE_##id,
 enum { TG_SCENES(TG_SCENE_ENUM_ENTRY) TG_SCENE_COUNT };

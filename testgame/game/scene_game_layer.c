@@ -1,0 +1,102 @@
+/* The game layer's view and distance hooks over routines of the test game at the real game's addresses.
+ * The scene puts the game in story gameplay (game mode 3), calls each routine and records what it saw;
+ * the host compares the values with what the player's settings (aspect, object distance, expanded
+ * memory) must give. Without the game layer every routine answers for itself.
+ *
+ * Values, in order:
+ *   0 the distance pass's f0 (the distance routine answers 10.0 under the pass's frames)
+ *   1 the distance routine's f0 called on its own (no pass around it)
+ *   2 the visibility limit the limit routine reads during its call
+ *   3 the limit word after the call
+ *   4 the heap end the game is told
+ *   5 the heap size the game is told
+ *   6 the camera aspect the plane routine reads during its call, in gameplay
+ *   7 the camera aspect after that call
+ *   8 the camera aspect the plane routine reads in the attract demo (game mode 5)
+ */
+#include "game.h"
+
+#define GAME_MODE (*(volatile u16*)0x80127632u)
+#define SCENE_BYTE (*(volatile u8*)0x8012762Cu)
+#define LIMIT_OFF (*(volatile u32*)0x80127674u)
+#define LIMIT (*(volatile u32*)0x8012D494u)
+
+#define CAMERA_ASPECT 0xE8u
+#define CAMERA_BYTES 0xECu
+#define ASPECT_4X3 0x3FAAAAABu
+#define OWN_HEAP_END 0x80300000u
+#define OWN_HEAP_SIZE 0x00100000u
+#define LIMIT_START 1000u
+
+float layer_distance_pass(void);
+
+FIXED_ROUTINE(800E42C0) float layer_distance_result(void) {
+    return 10.0f;
+}
+
+FIXED_ROUTINE(800E1C00) u32 layer_distance_limit(void) {
+    return LIMIT;
+}
+
+FIXED_ROUTINE(8001E7E0) u32 layer_heap_end(void) {
+    return OWN_HEAP_END;
+}
+
+FIXED_ROUTINE(8001E830) u32 layer_heap_size(void) {
+    return OWN_HEAP_SIZE;
+}
+
+FIXED_ROUTINE(800CA1B0) u32 layer_side_planes(const u8* camera) {
+    return *(const volatile u32*)(camera + CAMERA_ASPECT);
+}
+
+static u32 float_word(float value) {
+    union {
+        float f;
+        u32 u;
+    } bits;
+    bits.f = value;
+    return bits.u;
+}
+
+static u8 camera[CAMERA_BYTES] __attribute__((aligned(8)));
+
+void scene_game_layer(void) {
+    const u16 mode = GAME_MODE;
+    GAME_MODE = 3;
+    SCENE_BYTE = 0;
+    LIMIT_OFF = 0;
+    LIMIT = LIMIT_START;
+
+    const u32 pass = float_word(layer_distance_pass());
+    const u32 alone = float_word(layer_distance_result());
+    scene_value(pass);
+    scene_value(alone);
+    CHECK(alone == float_word(10.0f));
+    if (!(config_bits() & TG_CONFIG_GAME_LAYER)) {
+        CHECK(pass == float_word(10.0f));
+    }
+
+    const u32 limit = layer_distance_limit();
+    scene_value(limit);
+    scene_value(LIMIT);
+    CHECK(LIMIT == LIMIT_START);
+
+    const u32 heap_end = layer_heap_end();
+    const u32 heap_size = layer_heap_size();
+    scene_value(heap_end);
+    scene_value(heap_size);
+    CHECK((config_bits() & TG_CONFIG_GAME_LAYER) ? heap_end != OWN_HEAP_END : heap_end == OWN_HEAP_END);
+
+    *(volatile u32*)(camera + CAMERA_ASPECT) = ASPECT_4X3;
+    scene_value(layer_side_planes(camera));
+    const u32 after = *(volatile u32*)(camera + CAMERA_ASPECT);
+    scene_value(after);
+    CHECK(after == ASPECT_4X3);
+    GAME_MODE = 5;
+    const u32 demo = layer_side_planes(camera);
+    scene_value(demo);
+    CHECK(demo == ASPECT_4X3);
+
+    GAME_MODE = mode;
+}
