@@ -125,4 +125,26 @@ TEST_F(CensusTest, UnopenablePathsGiveOneMessageAndNoFile) {
     std::filesystem::remove_all(folder);
 }
 
+TEST_F(CensusTest, WithoutAPathNothingIsOpenedOrReported) {
+    // Unset and empty both switch the census off: its hooks open no file (not even one named ""), say
+    // nothing and still run the game's frame routine.
+    const std::filesystem::path folder = ::testing::TempDir() + "census_off";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    for (const char* path : {static_cast<const char*>(nullptr), ""}) {
+        reset_census_for_tests(path);
+        ::testing::internal::CaptureStderr();
+        frame();
+        census_record(2, 0, 1, 0, 1, 2, 3, 4);
+        frame();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << (path == nullptr ? "unset" : "empty");
+        EXPECT_FALSE(census_enabled());
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(frames_, 4);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace

@@ -49,10 +49,10 @@ Census& census() {
     return state;
 }
 
-// Opens the file once; after a failure it never tries again.
+// Opens the file once; after a failure it never tries again. Without a path there is nothing to open.
 std::FILE* census_file() {
     Census& c = census();
-    if (c.file != nullptr || c.open_failed) {
+    if (!c.enabled || c.file != nullptr || c.open_failed) {
         return c.file;
     }
     c.file = c.path_too_long ? nullptr : std::fopen(c.path.c_str(), "wb");
