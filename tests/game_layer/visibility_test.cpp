@@ -214,6 +214,35 @@ TEST_F(VisibilityHooksTest, RadiusScaleWidensTheSphere) {
     EXPECT_EQ(object_test(16.5f, 1.0f, 0, true), 1u);
 }
 
+TEST_F(VisibilityHooksTest, SphereTestsFollowTheRecordAndFactorOfEachCall) {
+    // One thread testing one camera call after call (as a pass does), while the record or the factor
+    // changes between the calls: each answer is the one for the record and factor of its own call.
+    // (12, 0, -10) lies past the native right plane and inside it once turned by more than 1.2.
+    struct Step {
+        const char* what;
+        float eye_x, forward_z, k;
+        int want;
+    };
+    const Step steps[] = {
+        {"turned by 1.53", 0.0f, -1.0f, 1.5333f, 1},
+        {"same record and factor", 0.0f, -1.0f, 1.5333f, 1},
+        {"a smaller factor", 0.0f, -1.0f, 1.1f, 0},
+        {"the factor back", 0.0f, -1.0f, 1.5333f, 1},
+        {"the eye moved left", -10.0f, -1.0f, 1.5333f, 0},
+        {"the eye back", 0.0f, -1.0f, 1.5333f, 1},
+        {"no forward vector", 0.0f, 0.0f, 1.5333f, -1},
+        {"the forward vector back", 0.0f, -1.0f, 1.5333f, 1},
+    };
+    for (const Step& step : steps) {
+        g().put_f32(kCamera, step.eye_x);
+        g().put_f32(kCamera + 0x14, step.forward_z);
+        EXPECT_EQ(sphere_visible(rdram(), kCamera, 12.0f, 0.0f, -10.0f, 0.0f, step.k), step.want)
+            << step.what;
+    }
+    // A record the culling rule refuses is no record, whatever was tested before.
+    EXPECT_EQ(sphere_visible(rdram(), 0x7FFFFFF0, 12.0f, 0.0f, -10.0f, 0.0f, 1.5333f), -1);
+}
+
 TEST_F(VisibilityHooksTest, NativePlanesSeeTheWidenedAspectForTheirCallOnly) {
     struct Case {
         const char* what;

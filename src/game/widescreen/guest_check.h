@@ -63,6 +63,17 @@ public:
         return 0x80000000u | (physical & 0xFFFFFF);
     }
 
+    // `count` words under the culling rule in one check, for records read whole on hot paths; false,
+    // with nothing written, when the span fails or is not word-aligned.
+    bool span_words(uint32_t address, uint32_t* out, uint32_t count) const {
+        const auto at = span(address, 4 * count);
+        if (!at || (*at & 3) != 0 || !recomp::guest_range_valid(*at, uint64_t{4} * count)) {
+            return false;
+        }
+        std::memcpy(out, memory_.rdram() + (*at - recomp::kGuestBase), size_t{4} * count);
+        return true;
+    }
+
     // Plain reads of checked addresses (0 when the address is outside console memory).
     uint32_t u32(uint32_t address) const {
         if ((address & 3) == 0) {

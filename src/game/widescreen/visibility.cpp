@@ -20,6 +20,7 @@ using namespace velto_hooks;
 constexpr uint32_t kCameraAspect = 0xE8;
 constexpr uint32_t kCameraRecordBytes = 236;
 constexpr uint32_t kPlaneBytes = 100;
+constexpr uint32_t kPlaneWords = kPlaneBytes / 4;
 constexpr uint32_t kModelDrawGate = 0x8012C828;
 constexpr uint32_t kModelDrawResult = 0x8012C940;
 constexpr uint32_t kRescueWords[] = {0x8012C844, 0x8012C848, 0x8012C9A8, 0x8012C9B0};
@@ -58,6 +59,25 @@ uint16_t game_mode(const GuestCheck& g) {
 void remember_factor(const GuestCheck& g, uint32_t camera, float k) {
     if (census_enabled() && !census_factor_remembered() && g.span(camera, kCameraRecordBytes)) {
         census_remember_factor(k);
+    }
+}
+
+// The camera record's first words in host form.
+void unpack_planes(const uint32_t words[kPlaneWords], CameraPlanes& out) {
+    const auto word = [&](uint32_t offset) {
+        float value;
+        std::memcpy(&value, &words[offset / 4], 4);
+        return value;
+    };
+    for (int i = 0; i < 3; ++i) {
+        out.eye[i] = word(4 * i);
+        out.forward[i] = word(0x0C + 4 * i);
+    }
+    for (int p = 0; p < 4; ++p) {
+        for (int i = 0; i < 3; ++i) {
+            out.planes[p].n[i] = word(0x24 + 16 * p + 4 * i);
+        }
+        out.planes[p].d = word(0x24 + 16 * p + 12);
     }
 }
 
@@ -103,13 +123,29 @@ bool object_frustum_aware_enabled() {
     return switches().object_aware;
 }
 
-void widened_normal(const float n[3], const float forward[3], float k, float out[3]) {
-    const float length = std::sqrt(dot(forward, forward));
-    const float f[3] = {forward[0] / length, forward[1] / length, forward[2] / length};
-    const float r = dot(n, f);
+namespace {
+
+// The unit view direction, from the forward vector and its length.
+struct Unit {
+    float f[3];
+};
+Unit unit(const float forward[3], float length) {
+    return {{forward[0] / length, forward[1] / length, forward[2] / length}};
+}
+
+// widened_normal around a view direction already made unit: the tests turn both side planes around
+// the same one, so they make it once.
+void widened_around(const float n[3], const Unit& u, float k, float out[3]) {
+    const float r = dot(n, u.f);
     for (int i = 0; i < 3; ++i) {
-        out[i] = r * f[i] + (n[i] - r * f[i]) / k;
+        out[i] = r * u.f[i] + (n[i] - r * u.f[i]) / k;
     }
+}
+
+} // namespace
+
+void widened_normal(const float n[3], const float forward[3], float k, float out[3]) {
+    widened_around(n, unit(forward, std::sqrt(dot(forward, forward))), k, out);
 }
 
 float expansion_factor(uint8_t* rdram, uint32_t camera) {
@@ -138,8 +174,13 @@ float expansion_factor(uint8_t* rdram, uint32_t camera) {
 
 bool read_camera_planes(uint8_t* rdram, uint32_t camera, CameraPlanes& out) {
     const GuestCheck g(rdram);
-    const auto at = g.span(camera, kPlaneBytes);
-    if (!at) {
+    uint32_t words[kPlaneWords];
+    if (g.span_words(camera, words, kPlaneWords)) {
+        // The usual case, an aligned record: one check for the whole of it.
+        unpack_planes(words, out);
+        return true;
+    }
+    if (!g.span(camera, kPlaneBytes)) {
         return false;
     }
     const uint32_t base = camera;
@@ -159,10 +200,11 @@ int sphere_in_planes(const CameraPlanes& planes, const float centre[3], float ra
         return -1;
     }
     const float v[3] = {centre[0] - planes.eye[0], centre[1] - planes.eye[1], centre[2] - planes.eye[2]};
+    const Unit u = unit(planes.forward, length);
     for (int p = 0; p < 4; ++p) {
         float n[3] = {planes.planes[p].n[0], planes.planes[p].n[1], planes.planes[p].n[2]};
         if (p < 2 && k > 1.0f) {
-            widened_normal(planes.planes[p].n, planes.forward, k, n);
+            widened_around(planes.planes[p].n, u, k, n);
         }
         if (dot(n, v) >= radius) {
             return 0;
@@ -171,9 +213,76 @@ int sphere_in_planes(const CameraPlanes& planes, const float centre[3], float ra
     return 1;
 }
 
-int sphere_visible(uint8_t* rdram, uint32_t camera, float x, float y, float z, float radius, float k) {
+namespace {
+
+// The planes of the last camera record a guest thread tested spheres against, with the side planes
+// turned by k: the game tests every object of a pass against one camera, so the turned normals are
+// made once for a record and factor. Kept by the record's words and k's bits, so a record or factor
+// that changed is never answered from here.
+struct SphereTestPlanes {
+    bool valid = false;
+    uint32_t words[kPlaneWords] = {};
+    uint32_t k_bits = 0;
+    bool usable = false; // the forward vector has a length
+    float eye[3] = {};
+    float n[4][3] = {};
+};
+
+const SphereTestPlanes* sphere_test_planes(const GuestCheck& g, uint32_t camera, float k) {
+    thread_local SphereTestPlanes made;
+    uint32_t words[kPlaneWords];
+    if (!g.span_words(camera, words, kPlaneWords)) {
+        return nullptr;
+    }
+    const uint32_t k_bits = float_bits(k);
+    if (made.valid && made.k_bits == k_bits && std::memcmp(made.words, words, kPlaneBytes) == 0) {
+        return &made;
+    }
     CameraPlanes planes;
-    if (!valid_radius(radius) || !read_camera_planes(rdram, camera, planes)) {
+    unpack_planes(words, planes);
+    std::memcpy(made.words, words, kPlaneBytes);
+    made.k_bits = k_bits;
+    made.valid = true;
+    const float length = forward_length(planes);
+    made.usable = std::isfinite(length) && length > 1e-6f;
+    const Unit u = unit(planes.forward, length);
+    for (int i = 0; i < 3; ++i) {
+        made.eye[i] = planes.eye[i];
+    }
+    for (int p = 0; p < 4; ++p) {
+        for (int i = 0; i < 3; ++i) {
+            made.n[p][i] = planes.planes[p].n[i];
+        }
+        if (p < 2 && k > 1.0f && made.usable) {
+            widened_around(planes.planes[p].n, u, k, made.n[p]);
+        }
+    }
+    return &made;
+}
+
+} // namespace
+
+int sphere_visible(uint8_t* rdram, uint32_t camera, float x, float y, float z, float radius, float k) {
+    if (!valid_radius(radius)) {
+        return -1;
+    }
+    if (const SphereTestPlanes* made = sphere_test_planes(GuestCheck(rdram), camera, k)) {
+        if (k > 1.0f) {
+            radius *= switches().radius_scale;
+        }
+        if (!made->usable || !valid_radius(radius)) {
+            return -1;
+        }
+        const float v[3] = {x - made->eye[0], y - made->eye[1], z - made->eye[2]};
+        for (const auto& n : made->n) {
+            if (dot(n, v) >= radius) {
+                return 0;
+            }
+        }
+        return 1;
+    }
+    CameraPlanes planes;
+    if (!read_camera_planes(rdram, camera, planes)) {
         return -1;
     }
     if (k > 1.0f) {
@@ -189,12 +298,13 @@ int box_in_planes(const CameraPlanes& planes, const float lo[3], const float hi[
     if (!std::isfinite(length) || !(length > 1e-6f)) {
         return -1;
     }
+    const Unit u = unit(planes.forward, length);
     for (int p = 0; p < 4; ++p) {
         const Plane& plane = planes.planes[p];
         const bool widen = p < 2 && k > 1.0f;
         float m[3] = {plane.n[0], plane.n[1], plane.n[2]};
         if (widen) {
-            widened_normal(plane.n, planes.forward, k, m);
+            widened_around(plane.n, u, k, m);
         }
         float q[3];
         for (int i = 0; i < 3; ++i) {
