@@ -13,6 +13,10 @@
  *   6 the camera aspect the plane routine reads during its call, in gameplay
  *   7 the camera aspect after that call
  *   8 the camera aspect the plane routine reads in the attract demo (game mode 5)
+ *   9 the objects an object pass accepts in the attract demo, one bit each (object i at
+ *     (16 + 0.05 i, 0, -10), radius 0.5, against a camera at the origin looking down -z)
+ *  10 the objects the object test accepts there outside a pass
+ *  11 the objects an object pass accepts in gameplay
  */
 #include "game.h"
 
@@ -48,6 +52,67 @@ FIXED_ROUTINE(8001E830) u32 layer_heap_size(void) {
 
 FIXED_ROUTINE(800CA1B0) u32 layer_side_planes(const u8* camera) {
     return *(const volatile u32*)(camera + CAMERA_ASPECT);
+}
+
+#define OBJECTS 32u
+#define SIDE 0.70710677f /* sqrt(0.5) */
+#define SLANT 0.8660254f /* sin(60 degrees) */
+
+static float positions[OBJECTS][3];
+
+/* The game's own object test: outside as soon as the sphere lies on the outer side of one of the four
+ * planes of the camera record (normals pointing out of the view, through the eye). */
+FIXED_ROUTINE(800CACEC) u32 layer_object_test(const u8* camera, const float* p, float radius) {
+    const volatile float* record = (const volatile float*)camera;
+    const float v[3] = {p[0] - record[0], p[1] - record[1], p[2] - record[2]};
+    for (u32 plane = 0; plane < 4; plane++) {
+        const volatile float* n = record + 9 + 4 * plane;
+        if (n[0] * v[0] + n[1] * v[1] + n[2] * v[2] >= radius) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+/* An object pass: every object through the object test, the accepted ones as bits. */
+FIXED_ROUTINE(800B97A4) u32 layer_object_pass(const u8* camera) {
+    u32 accepted = 0;
+    for (u32 i = 0; i < OBJECTS; i++) {
+        if (layer_object_test(camera, positions[i], 0.5f)) {
+            accepted |= 1u << i;
+        }
+    }
+    return accepted;
+}
+
+static u32 tests_outside_a_pass(const u8* camera) {
+    u32 accepted = 0;
+    for (u32 i = 0; i < OBJECTS; i++) {
+        accepted |= layer_object_test(camera, positions[i], 0.5f) << i;
+    }
+    return accepted;
+}
+
+static void put_camera_planes(u8* camera) {
+    static const float words[] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f};
+    static const float planes[4][4] = {{-SIDE, 0.0f, SIDE, 0.0f},
+                                       {SIDE, 0.0f, SIDE, 0.0f},
+                                       {0.0f, SLANT, 0.5f, 0.0f},
+                                       {0.0f, -SLANT, 0.5f, 0.0f}};
+    volatile float* record = (volatile float*)camera;
+    for (u32 i = 0; i < 6; i++) {
+        record[i] = words[i];
+    }
+    for (u32 plane = 0; plane < 4; plane++) {
+        for (u32 i = 0; i < 4; i++) {
+            record[9 + 4 * plane + i] = planes[plane][i];
+        }
+    }
+    for (u32 i = 0; i < OBJECTS; i++) {
+        positions[i][0] = 16.0f + 0.05f * (float)i;
+        positions[i][1] = 0.0f;
+        positions[i][2] = -10.0f;
+    }
 }
 
 static u32 float_word(float value) {
@@ -97,6 +162,18 @@ void scene_game_layer(void) {
     const u32 demo = layer_side_planes(camera);
     scene_value(demo);
     CHECK(demo == ASPECT_4X3);
+
+    put_camera_planes(camera);
+    const u32 in_pass = layer_object_pass(camera);
+    const u32 outside = tests_outside_a_pass(camera);
+    GAME_MODE = 3;
+    const u32 gameplay = layer_object_pass(camera);
+    scene_value(in_pass);
+    scene_value(outside);
+    scene_value(gameplay);
+    /* The game's own acceptances always stand. */
+    CHECK((in_pass & outside) == outside);
+    CHECK(gameplay == outside);
 
     GAME_MODE = mode;
 }

@@ -3,7 +3,8 @@
 // saw when it called its routines at the real game's addresses in story gameplay (scene_game_layer.c):
 // the distance its pass computed, the visibility limit during the limit routine's call and after it, the
 // heap it was told, and the camera aspect its side-plane routine read during and after the call and in
-// the attract demo.
+// the attract demo; and which of its objects an object pass accepts in the attract demo (against a float32
+// model of the widened test in Python, widened_model.py), outside a pass and in gameplay.
 #include "game_entry/velto_fixture.h"
 
 #include <cstdio>
@@ -28,6 +29,24 @@ constexpr uint32_t kExpandedEnd = 0x81000000, kExpandedSize = 0x7F4000;
 uint32_t widened_aspect() {
     const float ratio = (16.0f / 9.0f) / k4x3;
     return bits(k4x3 * ratio * 1.15f);
+}
+
+struct Masks {
+    uint32_t widened = 0;
+    uint32_t native = 0;
+};
+
+// The objects the widened test and the game's own test accept, from the Python model.
+Masks model_masks() {
+    Masks masks;
+    if (FILE* pipe = ::popen("python3 " WIDENED_MODEL, "r")) {
+        unsigned widened = 0, native = 0;
+        if (std::fscanf(pipe, "%x %x", &widened, &native) == 2) {
+            masks = {widened, native};
+        }
+        ::pclose(pipe);
+    }
+    return masks;
 }
 
 struct Row {
@@ -69,6 +88,8 @@ TEST_P(ViewAndDistance, ReachTheGamesRoutines) {
     std::ofstream(app / "general.json") << row.general;
     ASSERT_EQ(run(kBin + "velto", {}, 900), 0) << output;
 
+    const Masks masks = model_masks();
+    ASSERT_NE(masks.widened, masks.native) << "the model gave no masks";
     const uint32_t values[] = {bits(row.pass_distance),
                                bits(10.0f), // the distance routine alone: no pass, no change
                                row.limit_during_call,
@@ -76,8 +97,11 @@ TEST_P(ViewAndDistance, ReachTheGamesRoutines) {
                                row.heap_end,
                                row.heap_size,
                                row.widened ? widened_aspect() : bits(k4x3),
-                               bits(k4x3),  // the camera keeps its aspect after the call
-                               bits(k4x3)}; // the attract demo's planes stay the game's
+                               bits(k4x3), // the camera keeps its aspect after the call
+                               bits(k4x3), // the attract demo's planes stay the game's
+                               row.widened ? masks.widened : masks.native,
+                               masks.native,  // no rescue outside an object pass
+                               masks.native}; // nor in gameplay, whose planes widen instead
     std::string expected = "scene game_layer: pass, values";
     for (uint32_t value : values) {
         char word[16];
