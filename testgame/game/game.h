@@ -48,6 +48,16 @@ u32 elapsed_us(u32 since);
  * the section at that address, and calls to the routine go through the function map. */
 #define FIXED_ROUTINE(address) __attribute__((section(".fixed." #address), noipa, used))
 
+/* The bits of a float, as the host reads them from a results word. */
+static inline u32 float_word(float value) {
+    union {
+        float f;
+        u32 u;
+    } bits;
+    bits.f = value;
+    return bits.u;
+}
+
 void copy_bytes(void* dst, const void* src, u32 n);
 void fill_bytes(void* dst, u8 value, u32 n);
 

@@ -49,15 +49,6 @@ static u32 record(u32 address, u32 a0, u32 a1, u32 result) {
     return result;
 }
 
-static u32 word_of(float f) {
-    union {
-        float f;
-        u32 u;
-    } v;
-    v.f = f;
-    return v.u;
-}
-
 FIXED_ROUTINE(80019AA0) u32 road_compose_matrix(const float* p, const float* l) {
     float* out = (float*)CURSOR;
     for (u32 i = 0; i < 4; i++) {
@@ -70,7 +61,7 @@ FIXED_ROUTINE(80019AA0) u32 road_compose_matrix(const float* p, const float* l) 
         }
     }
     for (u32 i = 0; i < 16; i++) {
-        ROAD_WORD(TG_ROAD_COMPOSED + 4 * i) = word_of(out[i]);
+        ROAD_WORD(TG_ROAD_COMPOSED + 4 * i) = float_word(out[i]);
     }
     return record(0x80019AA0u, (u32)p, (u32)l, (u32)out);
 }

@@ -115,15 +115,6 @@ static void put_camera_planes(u8* camera) {
     }
 }
 
-static u32 float_word(float value) {
-    union {
-        float f;
-        u32 u;
-    } bits;
-    bits.f = value;
-    return bits.u;
-}
-
 static u8 camera[CAMERA_BYTES] __attribute__((aligned(8)));
 
 void scene_game_layer(void) {
