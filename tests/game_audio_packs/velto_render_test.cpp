@@ -11,6 +11,7 @@
 
 #include "game_audio_packs/fixtures.h"
 #include "support/child_process.h"
+#include "support/program_run.h"
 #include "support/virtual_display.h"
 
 namespace {
@@ -43,21 +44,19 @@ protected:
         app = folder / "data" / "VeltoRecompiled";
         std::filesystem::create_directories(app / "mods");
         audio_fixtures::write_text(folder / "plan.txt", kPlan);
-        environment = {{"DISPLAY", display->name()},
-                       {"XDG_DATA_HOME", (folder / "data").string()},
-                       {"VELTO_NO_GUI_DIALOG", "1"},
-                       {"VELTO_AUTO_START", "exit"},
-                       {"VELTO_MENUS", "0"},
-                       {"VELTO_SCRIPTED_INPUT", "1"},
-                       {"VELTO_TESTGAME_MUSIC", "700"},
-                       {"VELTO_DISABLE_LAUNCHER_MUSIC", "1"},
-                       {"VELTO_TEST_AUDIO_RENDER", (folder / "plan.txt").string()},
-                       {"VELTO_TEST_AUDIO_RENDER_OUT", (folder / "out").string()},
-                       {"SDL_AUDIODRIVER", "disk"},
-                       {"SDL_DISKAUDIOFILE", (folder / "device.raw").string()},
-                       {"VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"},
-                       {"ASAN_OPTIONS", "detect_leaks=0"},
-                       {"LANG", "C.UTF-8"}};
+        environment = velto_test::veltoEnvironment(folder);
+        for (const auto& [name, value] :
+             std::map<std::string, std::string>{{"DISPLAY", display->name()},
+                                                {"VELTO_AUTO_START", "exit"},
+                                                {"VELTO_MENUS", "0"},
+                                                {"VELTO_TESTGAME_MUSIC", "700"},
+                                                {"VELTO_DISABLE_LAUNCHER_MUSIC", "1"},
+                                                {"VELTO_TEST_AUDIO_RENDER", (folder / "plan.txt").string()},
+                                                {"VELTO_TEST_AUDIO_RENDER_OUT", (folder / "out").string()},
+                                                {"SDL_AUDIODRIVER", "disk"},
+                                                {"SDL_DISKAUDIOFILE", (folder / "device.raw").string()}}) {
+            environment[name] = value;
+        }
         ASSERT_EQ(run(kBin + "velto-store-rom", {VELTO_BINARY_DIR "/testgame/testgame.z64"}, 60), 0)
             << output;
     }

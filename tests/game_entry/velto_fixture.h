@@ -24,19 +24,12 @@
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
+#include "support/program_run.h"
 #include "support/virtual_display.h"
 
 namespace velto_e2e {
 
 inline const std::string kBin = VELTO_BINARY_DIR "/bin/";
-inline constexpr const char* kLavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
-
-inline std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The game's summary line "scenes: N of N pass", whatever number of scenes it has grown to.
 inline bool all_scenes_pass(const std::string& output) {
@@ -69,19 +62,8 @@ protected:
         char pattern[] = "/tmp/velto-e2e-XXXXXX";
         folder = mkdtemp(pattern);
         app = folder / "data" / "VeltoRecompiled";
-        environment = {{"DISPLAY", display->name()},
-                       {"XDG_DATA_HOME", (folder / "data").string()},
-                       {"VELTO_GRAPHICS_LOG", (folder / "graphics.log").string()},
-                       {"VELTO_NO_GUI_DIALOG", "1"},
-                       {"VELTO_AUTO_START", "exit"},
-                       {"VELTO_SCRIPTED_INPUT", "1"},
-                       {"SDL_AUDIODRIVER", "dummy"},
-                       {"VK_ICD_FILENAMES", kLavapipe},
-                       // The graphics drivers the probes load and unload leave allocations behind whose
-                       // module is gone by the end, so nothing names them for a suppression; our own code's
-                       // leaks are the unit tests' to find.
-                       {"ASAN_OPTIONS", "detect_leaks=0"},
-                       {"LANG", "C.UTF-8"}};
+        environment = velto_test::veltoEnvironment(folder);
+        environment.insert({{"DISPLAY", display->name()}, {"VELTO_AUTO_START", "exit"}});
         ASSERT_EQ(run(kBin + "velto-store-rom", {VELTO_BINARY_DIR "/testgame/testgame.z64"}, 30), 0)
             << output;
     }
@@ -111,10 +93,10 @@ protected:
 
     // What the supervisor and its workers wrote to `out` and the workers' own logs so far.
     std::string read_output(const std::filesystem::path& out) {
-        std::string text = slurp(out);
+        std::string text = velto_test::readFile(out);
         for (const auto& entry : std::filesystem::directory_iterator(out.parent_path())) {
             if (entry.path().filename().string().rfind("worker-", 0) == 0) {
-                text += slurp(entry.path());
+                text += velto_test::readFile(entry.path());
             }
         }
         return text;

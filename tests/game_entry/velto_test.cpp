@@ -18,14 +18,14 @@ TEST_F(Velto, RunsTheTestGameOnVulkan) {
     EXPECT_NE(output.find("[velto] frames presented: "), std::string::npos);
     // No controller database beside the program: said once, the run goes on.
     EXPECT_NE(output.find("Failed to load controller mappings: "), std::string::npos);
-    const nlohmann::json state = nlohmann::json::parse(slurp(app / "startup.json"));
+    const nlohmann::json state = nlohmann::json::parse(velto_test::readFile(app / "startup.json"));
     EXPECT_EQ(state["last_successful_api"], "vulkan");
     // The mod system prepared its folders and the option pages saved their files before the game ran.
     for (const char* name : {"mods", "mod_config"}) {
         EXPECT_TRUE(std::filesystem::is_directory(app / name)) << name;
     }
     for (const char* name : {"general.json", "graphics.json", "sound.json"}) {
-        EXPECT_TRUE(nlohmann::json::parse(slurp(app / name)).is_object()) << name;
+        EXPECT_TRUE(nlohmann::json::parse(velto_test::readFile(app / name)).is_object()) << name;
     }
 }
 

@@ -10,8 +10,6 @@
 // (Pixel-exact pictures are velto-testgame's, whose window scales without smoothing.)
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,12 +19,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/child_process.h"
+#include "support/program_run.h"
 #include "support/screenshot.h"
 #include "support/virtual_display.h"
 #include "testgame/gfx_scene_2d.h"
@@ -37,12 +35,6 @@ using velto_test::Rgb;
 namespace {
 
 const std::string kBin = VELTO_BINARY_DIR "/bin/";
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool white(Rgb c) {
     return c.r >= 250 && c.g >= 250 && c.b >= 250;
@@ -69,98 +61,39 @@ protected:
         }
         char pattern[] = "/tmp/velto-screen-XXXXXX";
         folder_ = mkdtemp(pattern);
-        environment_ = {{"XDG_DATA_HOME", (folder_ / "data").string()},
-                        {"VELTO_GRAPHICS_LOG", (folder_ / "graphics.log").string()},
-                        {"VELTO_NO_GUI_DIALOG", "1"},
-                        {"VELTO_AUTO_START", "1"},
-                        {"VELTO_SCRIPTED_INPUT", "1"},
-                        {"VELTO_TESTGAME_SCENE", "2"},
-                        {"VELTO_VULKAN_VALIDATION", "1"},
-                        {"SDL_AUDIODRIVER", "dummy"},
-                        {"VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"},
-                        // The graphics drivers' own allocations outlive the modules that made them.
-                        {"ASAN_OPTIONS", "detect_leaks=0"},
-                        {"LANG", "C.UTF-8"}};
+        auto environment = velto_test::veltoEnvironment(folder_);
+        environment.insert(
+            {{"VELTO_AUTO_START", "1"}, {"VELTO_TESTGAME_SCENE", "2"}, {"VELTO_VULKAN_VALIDATION", "1"}});
+        program_.emplace(folder_, environment);
     }
     void TearDown() override {
-        stop();
+        program_.reset();
         if (!folder_.empty()) {
             fs::remove_all(folder_);
         }
     }
 
-    // Starts a program in the test folder in a process group of its own, its output in a file there.
-    pid_t start(const std::string& program, const std::vector<std::string>& args) {
-        const pid_t pid =
-            velto_test::startChild({folder_, environment_, folder_ / "output.txt", true}, program, args);
-        running_ = pid;
-        return pid;
-    }
-
-    // Ends the program started last and every process it started (its graphics worker).
-    void stop() {
-        if (running_ <= 0) {
-            return;
-        }
-        kill(-running_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 100 && waitpid(running_, &status, WNOHANG) == 0; i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(-running_, SIGKILL);
-        waitpid(running_, &status, 0);
-        running_ = -1;
-    }
-
-    // Everything the program and its workers printed so far.
-    std::string output() const {
-        std::string text;
-        for (const auto& entry : fs::directory_iterator(folder_)) {
-            const std::string name = entry.path().filename().string();
-            if (name == "output.txt" || name.rfind("worker-", 0) == 0) {
-                text += slurp(entry.path());
-            }
-        }
-        return text;
-    }
-
-    // Waits until the output holds `text`, at most `seconds`.
-    bool waitFor(const std::string& text, int seconds) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (output().find(text) != std::string::npos) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-
     velto_test::VirtualDisplay display_;
     fs::path folder_;
-    std::map<std::string, std::string> environment_;
-    pid_t running_ = -1;
+    std::optional<velto_test::ProgramRun> program_;
 };
 
 TEST_P(VeltoOnScreen, ShowsTheTwoDimensionalSceneInItsPlace) {
-    const pid_t store = start(kBin + "velto-store-rom", {VELTO_BINARY_DIR "/testgame/testgame.z64"});
-    int status = 0;
-    waitpid(store, &status, 0);
-    running_ = -1;
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output();
+    program_->start(kBin + "velto-store-rom", {VELTO_BINARY_DIR "/testgame/testgame.z64"});
+    ASSERT_EQ(program_->wait(60), 0) << program_->output();
     const fs::path settings = folder_ / "data" / "VeltoRecompiled";
     fs::create_directories(settings);
     std::ofstream(settings / "graphics.json") << graphicsSettings(GetParam());
 
-    start(kBin + "velto", {});
-    ASSERT_TRUE(waitFor("finished its scenes", 400)) << output();
+    program_->start(kBin + "velto", {});
+    ASSERT_TRUE(program_->waitFor("finished its scenes", 400)) << program_->output();
     // The scene frames follow at once; give the screen a few dozen of them.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     velto_test::Screenshot shot;
     std::string error;
     const bool taken = velto_test::takeScreenshot(display_.name(), shot, error);
-    stop();
-    const std::string text = output();
+    program_->stop();
+    const std::string text = program_->output();
     SCOPED_TRACE(text);
     ASSERT_TRUE(taken) << error;
     // What the test saw stays beside the build for a look when a check below fails.

@@ -7,8 +7,6 @@
 //   grid, half a console pixel from where the 1x grid puts them.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,12 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/child_process.h"
+#include "support/program_run.h"
 #include "support/screenshot.h"
 #include "support/virtual_display.h"
 #include "testgame/scene_geometry.h"
@@ -32,13 +30,6 @@ using velto_test::Rgb;
 namespace {
 
 const std::string kBin = VELTO_BINARY_DIR "/bin/";
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string graphicsSettings(const std::string& resolution, uint32_t refreshRate) {
     return R"({"api_option": "Auto", "ar_option": "Original", "cutscene_aspect_ratio_mode": "Clamp16x9",
@@ -58,71 +49,18 @@ protected:
         }
         char pattern[] = "/tmp/velto-settings-XXXXXX";
         folder_ = mkdtemp(pattern);
-        environment_ = {{"XDG_DATA_HOME", (folder_ / "data").string()},
-                        {"VELTO_NO_GUI_DIALOG", "1"},
-                        {"VELTO_AUTO_START", "1"},
-                        {"VELTO_SCRIPTED_INPUT", "1"},
-                        {"VELTO_TESTGAME_SCENE", "0"},
-                        {"VELTO_VULKAN_VALIDATION", "1"},
-                        {"SDL_AUDIODRIVER", "dummy"},
-                        {"VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"},
-                        // The graphics drivers' own allocations outlive the modules that made them.
-                        {"ASAN_OPTIONS", "detect_leaks=0"},
-                        {"LANG", "C.UTF-8"}};
-        const pid_t store = start(kBin + "velto-store-rom", {VELTO_BINARY_DIR "/testgame/testgame.z64"});
-        int status = 0;
-        waitpid(store, &status, 0);
-        running_ = -1;
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output();
+        auto environment = velto_test::veltoEnvironment(folder_);
+        environment.insert(
+            {{"VELTO_AUTO_START", "1"}, {"VELTO_TESTGAME_SCENE", "0"}, {"VELTO_VULKAN_VALIDATION", "1"}});
+        program_.emplace(folder_, environment);
+        program_->start(kBin + "velto-store-rom", {VELTO_BINARY_DIR "/testgame/testgame.z64"});
+        ASSERT_EQ(program_->wait(60), 0) << program_->output();
     }
     void TearDown() override {
-        stop();
+        program_.reset();
         if (!folder_.empty()) {
             fs::remove_all(folder_);
         }
-    }
-
-    pid_t start(const std::string& program, const std::vector<std::string>& args) {
-        const pid_t pid =
-            velto_test::startChild({folder_, environment_, folder_ / "output.txt", true}, program, args);
-        running_ = pid;
-        return pid;
-    }
-
-    void stop() {
-        if (running_ <= 0) {
-            return;
-        }
-        kill(-running_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 100 && waitpid(running_, &status, WNOHANG) == 0; i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(-running_, SIGKILL);
-        waitpid(running_, &status, 0);
-        running_ = -1;
-    }
-
-    std::string output() const {
-        std::string text;
-        for (const auto& entry : fs::directory_iterator(folder_)) {
-            const std::string name = entry.path().filename().string();
-            if (name == "output.txt" || name.rfind("worker-", 0) == 0) {
-                text += slurp(entry.path());
-            }
-        }
-        return text;
-    }
-
-    bool waitFor(const std::string& text, int seconds) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (output().find(text) != std::string::npos) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
     }
 
     // Starts velto with these settings.
@@ -131,19 +69,18 @@ protected:
         fs::create_directories(settings);
         std::ofstream(settings / "graphics.json") << graphicsSettings(resolution, refreshRate);
         fs::remove(folder_ / "output.txt");
-        start(kBin + "velto", {});
+        program_->start(kBin + "velto", {});
     }
 
     void expectNoValidationMessages() {
-        const std::string text = output();
+        const std::string text = program_->output();
         EXPECT_EQ(text.find("[vulkan-validation]"), std::string::npos) << text;
         EXPECT_EQ(text.find("Validation requested but"), std::string::npos);
     }
 
     velto_test::VirtualDisplay display_;
     fs::path folder_;
-    std::map<std::string, std::string> environment_;
-    pid_t running_ = -1;
+    std::optional<velto_test::ProgramRun> program_;
 };
 
 bool light(Rgb c) {
@@ -239,7 +176,7 @@ TEST_F(VeltoSettings, ResolutionSettingSetsTheInternalResolution) {
                 break;
             }
         }
-        stop();
+        program_->stop();
         expectNoValidationMessages();
         if (const char* dump = std::getenv("VELTO_TEST_DUMP")) {
             std::ofstream out(std::string(dump) + "-" + c.setting + ".ppm", std::ios::binary);
