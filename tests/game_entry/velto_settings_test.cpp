@@ -191,7 +191,8 @@ std::pair<int, int> window_size_becomes(const std::string& display, std::pair<in
 }
 
 std::string stored_aspect(Settings& t) {
-    const nlohmann::json graphics = nlohmann::json::parse(slurp(t.app / "graphics.json"), nullptr, false);
+    const nlohmann::json graphics =
+        nlohmann::json::parse(velto_test::readFile(t.app / "graphics.json"), nullptr, false);
     return graphics.is_object() ? graphics.value("ar_option", "") : "";
 }
 
@@ -230,7 +231,8 @@ void dev_mode_unlocked_through_the_tab(Settings& t) {
                   "Right", "Return", "Down", "Return"});
     EXPECT_FALSE(std::filesystem::exists(t.app / "dev_cheats.json")) << "unlocking writes nothing";
     t.press_keys({"Down", "Return"});
-    const nlohmann::json cheats = nlohmann::json::parse(slurp(t.app / "dev_cheats.json"), nullptr, false);
+    const nlohmann::json cheats =
+        nlohmann::json::parse(velto_test::readFile(t.app / "dev_cheats.json"), nullptr, false);
     ASSERT_TRUE(cheats.is_object()) << read_output_of(t);
     EXPECT_EQ(cheats.value(nlohmann::json::json_pointer("/fly/enabled"), false), true) << cheats.dump();
     EXPECT_EQ(cheats.value(nlohmann::json::json_pointer("/blaster/enabled"), true), false) << cheats.dump();
