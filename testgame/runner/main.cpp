@@ -65,6 +65,7 @@ struct Options {
     bool window = false;     // the renderer in a window, a graphics scene shown after the scenes
     bool draw = false;       // the same renderer headless
     uint32_t scene = 0;      // which: 0 the first, 1 the lit, 2 the 2D scene
+    bool developer = false;  // the renderer's developer mode: F1 opens the inspector
     std::string hold_file;   // with a window: the scenes stay on screen until this file exists
     std::string scenario;    // "model": the model road after the scenes
     uint32_t scenario_frames = 4;
@@ -100,7 +101,8 @@ RunnerState runner;
 std::unique_ptr<guestos::renderer::RendererContext> create_renderer(uint8_t* rdram, guestos::WindowHandle,
                                                                     bool developer_mode) {
     if (runner.options.window || runner.options.draw) {
-        return testgame::create_window_renderer(rdram, runner.window, developer_mode);
+        return testgame::create_window_renderer(rdram, runner.window,
+                                                developer_mode || runner.options.developer);
     }
     return std::make_unique<testgame::RecordingRenderer>(rdram, runner.log, runner.renderer);
 }
@@ -287,6 +289,8 @@ bool parse_options(int argc, char** argv, Options& options) {
             options.app_folder = argv[++i];
         } else if (arg == "--window") {
             options.window = true;
+        } else if (arg == "--developer") {
+            options.developer = true;
         } else if (arg == "--draw") {
             options.draw = true;
         } else if (arg == "--scene" && has_value) {
@@ -324,6 +328,7 @@ bool parse_options(int argc, char** argv, Options& options) {
     return !options.image.empty() && !(options.measure_frames_s > 0 && options.measure_idle_s > 0) &&
            !(options.window && measuring) && !(options.window && options.draw) &&
            (options.hold_file.empty() || options.window) && options.scene <= 2 &&
+           (!options.developer || options.window || options.draw) &&
            (!options.dev || options.real_input || measuring) && !(options.dev && options.window) &&
            (options.dev_hooks || (options.dev && measuring)) &&
            (options.scenario.empty() ||
@@ -335,14 +340,15 @@ bool parse_options(int argc, char** argv, Options& options) {
 
 int main(int argc, char** argv) {
     if (!parse_options(argc, argv, runner.options)) {
-        std::fprintf(stderr,
-                     "usage: %s --image FILE [--preemption on|off] [--live] [--game-layer] [--input real]\n"
-                     "          [--dev [--dev-hooks off]]\n"
-                     "          [--timeout SECONDS] [--app-folder DIR]\n"
-                     "          [--window [--scene 0|1|2] [--hold FILE] | --draw [--scene 0|1|2]]\n"
-                     "          [--measure-frames SECONDS | --measure-idle SECONDS]\n"
-                     "          [--scenario model [--frames N] --ledger FILE]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s --image FILE [--preemption on|off] [--live] [--game-layer] [--input real]\n"
+            "          [--dev [--dev-hooks off]]\n"
+            "          [--timeout SECONDS] [--app-folder DIR]\n"
+            "          [--window [--scene 0|1|2] [--hold FILE] | --draw [--scene 0|1|2]] [--developer]\n"
+            "          [--measure-frames SECONDS | --measure-idle SECONDS]\n"
+            "          [--scenario model [--frames N] --ledger FILE]\n",
+            argv[0]);
         return 3;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // lines reach the reader even if the runtime ends the process

@@ -1,5 +1,9 @@
 #include "renderer/app/application.h"
 
+#include "renderer/inspector/inspector.h"
+#include "renderer/inspector/run_inspector.h"
+#include "renderer/state_hub/presets.h"
+
 #include "config/backup_files.h"
 #include "platform/app_data.h"
 #include "renderer/app/file_dialog.h"
@@ -13,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace RO64 {
 
@@ -42,6 +47,7 @@ ApplicationPaths ApplicationPaths::fromDataPath(const std::filesystem::path& dat
     paths.gamesFolder = dataPath / "games";
     paths.configurationPath = dataPath / "ro64.json";
     paths.imguiIniPath = dataPath / "ro64-imgui.ini";
+    paths.presetsPath = dataPath / "ro64-presets.json";
     paths.logPath = dataPath / "ro64.log";
     return paths;
 }
@@ -356,6 +362,13 @@ Application::SetupResult Application::setup(uint32_t) {
     context.shaderSet = shaderSet.get();
     context.uiFrame = uiFrameCallback;
     presentQueue->start(context);
+    PresetLibrary* presets = interpreter != nullptr ? interpreter->presetLibrary() : nullptr;
+    if (presets != nullptr && !paths.empty() && std::filesystem::exists(paths.presetsPath)) {
+        std::string error;
+        if (!readPresetFile(paths.presetsPath, *presets, error)) {
+            std::fprintf(stderr, "[RO64] Presets: %s\n", error.c_str());
+        }
+    }
     return SetupResult::Success;
 }
 
@@ -393,6 +406,23 @@ void Application::processDisplayLists(uint8_t* base, uint32_t start, uint32_t en
     } else {
         interpreter->processRDPCommands(start, base + start, endAddress != 0 ? base + endAddress : nullptr);
     }
+    runInspectorFrame();
+    displayListSinceScreenUpdate = true;
+}
+
+void Application::runInspectorFrame() {
+    if (presentQueue == nullptr || !userConfig.developerMode) {
+        return;
+    }
+    GameEditorInputs inputs;
+    inputs.graphicsAPI = backend == GraphicsBackend::Vulkan ? Inspector::kVulkan : Inspector::kNoRenderer;
+    inputs.presets = interpreter != nullptr ? interpreter->presetLibrary() : nullptr;
+    inputs.editor = &presetEditor;
+    inputs.presetFile = paths.presetsPath;
+    inputs.frameTimes = {{"Present", &presentQueue->presentTimer},
+                         {"Display List (API)", &displayListTimer},
+                         {"Update Screen (API)", &screenUpdateTimer}};
+    runInspector(*presentQueue, inputs);
 }
 
 void Application::drawPlaceholderFrame(uint32_t address) {
@@ -430,7 +460,19 @@ int Application::updateScreen() {
         }
     }
     const ScreenUpdate::Decision decision = screenUpdate->update(vi, false, false, entry.ramImage);
-    if (!decision.present) {
+    // While the inspector is open it is built at least once per screen update and every update is
+    // presented, so its windows follow the input even when the game's picture holds; the update after
+    // it closed is presented too, which takes its windows off the screen.
+    if (!std::exchange(displayListSinceScreenUpdate, false)) {
+        runInspectorFrame();
+    }
+    bool inspectorOpen = false;
+    {
+        std::lock_guard lock(presentQueue->inspectorMutex);
+        inspectorOpen = presentQueue->inspector != nullptr;
+    }
+    const bool inspectorShown = std::exchange(inspectorWasOpen, inspectorOpen) || inspectorOpen;
+    if (!decision.present && !inspectorShown) {
         return 0;
     }
     entry.vi = vi;
@@ -543,8 +585,17 @@ void Application::setFullScreen(bool on) {
 }
 
 bool Application::sdlEventFilter(SDL_Event* event) {
-    // Keys typed into an open file dialog are not the debug switches'.
-    if (event->type != SDL_KEYDOWN || FileDialog::isOpen) {
+    // Keys typed into an open file dialog are neither the inspector's nor the debug switches'.
+    if (FileDialog::isOpen) {
+        return false;
+    }
+    if (presentQueue != nullptr) {
+        std::lock_guard lock(presentQueue->inspectorMutex);
+        if (presentQueue->inspector != nullptr) {
+            presentQueue->inspector->capturesEvent(*event);
+        }
+    }
+    if (event->type != SDL_KEYDOWN || event->key.repeat != 0) {
         return false;
     }
     const SDL_Scancode code = event->key.keysym.scancode;
@@ -556,12 +607,30 @@ bool Application::sdlEventFilter(SDL_Event* event) {
 
 bool Application::toggleDebugFeature(uint32_t index) {
     switch (index) {
-    case 0:
-        // The inspector is not part of this renderer: F1 does nothing here and goes on to the game.
+    case 0: {
         if (!userConfig.developerMode) {
             std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
+            return false;
         }
-        return false;
+        if (presentQueue == nullptr) {
+            return false;
+        }
+        std::lock_guard lock(presentQueue->inspectorMutex);
+        if (presentQueue->inspector != nullptr) {
+            presentQueue->inspector.reset();
+            return true;
+        }
+        const bool vulkan = backend == GraphicsBackend::Vulkan;
+        const rhi::RenderFormat format =
+            settings.headless ? rhi::RenderFormat::R8G8B8A8_UNORM : rhi::RenderFormat::B8G8R8A8_UNORM;
+        presentQueue->inspector =
+            std::make_unique<Inspector>(renderInterface.get(), device.get(), format,
+                                        vulkan ? Inspector::kVulkan : Inspector::kNoRenderer);
+        if (!paths.imguiIniPath.empty()) {
+            presentQueue->inspector->setIniPath(paths.imguiIniPath);
+        }
+        return true;
+    }
     case 2:
         if (presentQueue == nullptr) {
             return false;

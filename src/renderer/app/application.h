@@ -24,6 +24,7 @@
 #include "renderer/app/timer.h"
 #include "renderer/app/user_configuration.h"
 #include "renderer/framebuffer/console_memory.h"
+#include "renderer/inspector/preset_editor.h"
 #include "renderer/present/enhancement_configuration.h"
 #include "renderer/present/present_queue.h"
 #include "renderer/present/shared_queue_resources.h"
@@ -88,6 +89,7 @@ struct ApplicationPaths {
     std::filesystem::path gamesFolder;
     std::filesystem::path configurationPath; // "ro64.json"
     std::filesystem::path imguiIniPath;      // "ro64-imgui.ini"
+    std::filesystem::path presetsPath;       // "ro64-presets.json"
     std::filesystem::path logPath;           // "ro64.log"
 
     static ApplicationPaths fromDataPath(const std::filesystem::path& dataPath);
@@ -178,12 +180,17 @@ public:
 
 private:
     SetupResult createDevice();
+    // One inspector frame, when F1 opened the inspector.
+    void runInspectorFrame();
     PresentConfiguration presentConfiguration() const;
     void releaseAll();
 
     ConsoleBindings bindings;
     ApplicationSettings settings;
     ApplicationPaths paths;
+    PresetEditor presetEditor;
+    bool displayListSinceScreenUpdate = false; // graphics thread
+    bool inspectorWasOpen = false;             // at the previous screen update
     ConsoleMemory memory;
     std::unique_ptr<InterruptRaiser> interrupts;
     std::unique_ptr<TaskInterpreter> interpreter;

@@ -24,6 +24,8 @@ struct RenderDevice;
 
 namespace RO64 {
 
+struct PresetLibrary;
+
 class BuiltinShaderSet;
 class RendererTextureSource;
 class TextureLoadFeed;
@@ -119,6 +121,8 @@ public:
     virtual void processRDPCommands(uint32_t start, const uint8_t* first, const uint8_t* end) = 0;
     // While true, tasks only raise their interrupts (the inspector's debugger holds the frame).
     virtual bool debuggerPaused() const { return false; }
+    // The presets full sync applies, for the inspector's library window; none without a state hub.
+    virtual PresetLibrary* presetLibrary() { return nullptr; }
     // The frame drawn at each retrace before the game runs, so that presentation (and the menus) goes on:
     // a 320 x 240 RGBA16 colour image at `address` filled with the display processor's current fill
     // colour, ending in a full sync. Drawn through `processRDPCommands` as a command buffer of its own.

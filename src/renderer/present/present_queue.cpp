@@ -1,5 +1,7 @@
 #include "renderer/present/present_queue.h"
 
+#include "renderer/inspector/inspector.h"
+
 #include "platform/thread_name.h"
 
 #include <algorithm>
@@ -409,6 +411,12 @@ bool PresentQueue::drawFrame(const Entry& entry, RenderTarget* target, uint32_t 
     if (context.uiFrame) {
         context.uiFrame(list, swapChainFramebuffers[textureIndex].get());
     }
+    // The inspector's windows over the menus. Its buffers stay in use until the list has run, so it
+    // cannot be destroyed before.
+    std::unique_lock inspectorLock(inspectorMutex);
+    if (inspector != nullptr) {
+        inspector->draw(list, swapChainFramebuffers[textureIndex].get());
+    }
     const rhi::RenderTextureBarrier toPresent{swapTexture, rhi::RenderTextureLayout::PRESENT};
     list->barriers(rhi::RenderBarrierStages::NONE, nullptr, 0, &toPresent, 1);
     list->end();
@@ -423,6 +431,7 @@ bool PresentQueue::drawFrame(const Entry& entry, RenderTarget* target, uint32_t 
         worker->commandQueue->executeCommandLists(lists, 1, &wait, 1, &signal, 1, worker->commandFence.get());
     }
     worker->wait();
+    inspectorLock.unlock();
     ++counters.framesDrawn;
 
     if (targetRate > viRate && targetRate != 0 && lastPresentTime != 0) {

@@ -18,6 +18,7 @@
 #include "renderer/app/render_worker.h"
 #include "renderer/app/timer.h"
 #include "renderer/framebuffer/framebuffer_change.h"
+#include "renderer/inspector/inspector.h"
 #include "renderer/present/shared_queue_resources.h"
 #include "renderer/present/vi.h"
 #include "renderer/present/video_output_pass.h"
@@ -109,6 +110,12 @@ public:
         std::atomic<uint64_t> framesDrawn{0};
         std::atomic<uint64_t> resizes{0};
     } counters;
+
+    // The developers' overlay (F1): created and destroyed by the application, built on the state hub's
+    // thread, drawn here over the menus. Every use holds `inspectorMutex`.
+    std::mutex inspectorMutex;
+    std::unique_ptr<Inspector> inspector;
+    const Context& startContext() const { return context; }
 
 private:
     void threadLoop();

@@ -70,6 +70,7 @@ public:
     uint64_t syncs() const { return syncs_; }
     // Presets full sync applies (empty until read or added).
     PresetLibrary& presets() { return presets_; }
+    PresetLibrary* presetLibrary() override { return &presets_; }
 
 private:
     class ProcessorSync final : public WorkloadSync {

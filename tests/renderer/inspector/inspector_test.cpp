@@ -1,0 +1,193 @@
+// The inspector's layer on the null device: what its SDL glue hands to Dear ImGui and claims for itself,
+// presses that arrive and end between two frames, and what `draw` records for each graphics API.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include "renderer/inspector/game_editor.h"
+#include "renderer/inspector/inspector.h"
+#include "renderer/inspector/preset_editor.h"
+#include "rhi/null/null_interface.h"
+
+namespace RO64::test {
+namespace {
+
+constexpr uint32_t kWidth = 640, kHeight = 480;
+
+class InspectorLayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        renderInterface = rhi::createNullInterface();
+        device = renderInterface->createDevice();
+        queue = device->createCommandQueue(rhi::RenderCommandListType::DIRECT);
+        list = queue->createCommandList();
+        target = device->createTexture(rhi::RenderTextureDesc::Texture2D(
+            kWidth, kHeight, 1, kFormat, rhi::RenderTextureFlags::RENDER_TARGET));
+        const rhi::RenderTexture* attachments[] = {target.get()};
+        rhi::RenderFramebufferDesc desc;
+        desc.colorAttachments = attachments;
+        desc.colorAttachmentsCount = 1;
+        framebuffer = device->createFramebuffer(desc);
+    }
+
+    std::unique_ptr<Inspector> make(int32_t graphicsAPI) {
+        return std::make_unique<Inspector>(renderInterface.get(), device.get(), kFormat, graphicsAPI);
+    }
+
+    // One frame with a fixed window at (0, 0) holding a button; whether the button was pressed.
+    static bool frame(Inspector& inspector) {
+        inspector.newFrame(kWidth, kHeight);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(200, 100));
+        ImGui::Begin("Panel");
+        const bool pressed = ImGui::Button("Press", ImVec2(100, 40));
+        ImGui::End();
+        inspector.endFrame();
+        return pressed;
+    }
+
+    uint32_t drawsRecorded(Inspector& inspector) {
+        list->begin();
+        list->setFramebuffer(framebuffer.get());
+        inspector.draw(list.get(), framebuffer.get());
+        list->end();
+        return rhi::nullCommandCounts(list.get()).draws;
+    }
+
+    static constexpr rhi::RenderFormat kFormat = rhi::RenderFormat::B8G8R8A8_UNORM;
+    std::unique_ptr<rhi::RenderInterface> renderInterface;
+    std::unique_ptr<rhi::RenderDevice> device;
+    std::unique_ptr<rhi::RenderCommandQueue> queue;
+    std::unique_ptr<rhi::RenderCommandList> list;
+    std::unique_ptr<rhi::RenderTexture> target;
+    std::unique_ptr<rhi::RenderFramebuffer> framebuffer;
+};
+
+SDL_Event motion(int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    return e;
+}
+
+SDL_Event button(Uint32 type, int x, int y, Uint8 which = SDL_BUTTON_LEFT) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = which;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+}
+
+SDL_Event key(Uint32 type, SDL_Scancode code) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.scancode = code;
+    return e;
+}
+
+TEST_F(InspectorLayer, ClaimsTheMouseOverItsWindowsOnly) {
+    auto inspector = make(Inspector::kVulkan);
+    struct Case {
+        const char* name;
+        SDL_Event event;
+        bool captured;
+    };
+    inspector->capturesEvent(motion(50, 50));
+    frame(*inspector);
+    frame(*inspector); // the frame after the motion knows the mouse is over the panel
+    SDL_Event window{};
+    window.type = SDL_WINDOWEVENT;
+    window.window.event = SDL_WINDOWEVENT_MOVED;
+    const Case overPanel[] = {
+        {"motion over the panel", motion(60, 60), true},
+        {"button up over the panel", button(SDL_MOUSEBUTTONUP, 60, 60), true},
+        {"key up, no text field", key(SDL_KEYUP, SDL_SCANCODE_A), false},
+        {"window event", window, false},
+    };
+    for (const Case& c : overPanel) {
+        EXPECT_EQ(inspector->capturesEvent(c.event), c.captured) << c.name;
+    }
+    inspector->capturesEvent(motion(500, 400));
+    frame(*inspector);
+    frame(*inspector);
+    EXPECT_FALSE(inspector->wantsMouse());
+    EXPECT_FALSE(inspector->capturesEvent(button(SDL_MOUSEBUTTONDOWN, 500, 400)));
+}
+
+TEST_F(InspectorLayer, AClickBetweenTwoFramesIsNotLost) {
+    auto inspector = make(Inspector::kVulkan);
+    inspector->capturesEvent(motion(20, 40));
+    frame(*inspector);
+    // Press and release before the next frame: the frame sees the press, the one after the release.
+    inspector->capturesEvent(button(SDL_MOUSEBUTTONDOWN, 20, 40));
+    inspector->capturesEvent(button(SDL_MOUSEBUTTONUP, 20, 40));
+    bool pressed = frame(*inspector);
+    pressed |= frame(*inspector);
+    EXPECT_TRUE(pressed);
+
+    // A key tapped between two frames counts as pressed in one of them (F4 has no key of its own).
+    inspector->capturesEvent(key(SDL_KEYDOWN, SDL_SCANCODE_F4));
+    inspector->capturesEvent(key(SDL_KEYUP, SDL_SCANCODE_F4));
+    inspector->newFrame(kWidth, kHeight);
+    EXPECT_TRUE(ImGui::IsKeyPressed(SDL_SCANCODE_F4, true));
+    inspector->endFrame();
+    inspector->newFrame(kWidth, kHeight);
+    EXPECT_FALSE(ImGui::IsKeyDown(SDL_SCANCODE_F4));
+    inspector->endFrame();
+}
+
+TEST_F(InspectorLayer, DrawsOnlyFinishedFramesAndOnlyOnVulkan) {
+    struct Case {
+        int32_t graphicsAPI;
+        bool draws;
+    };
+    for (const Case c : {Case{Inspector::kVulkan, true}, Case{Inspector::kNoRenderer, false}}) {
+        auto inspector = make(c.graphicsAPI);
+        EXPECT_EQ(drawsRecorded(*inspector), 0u) << "before the first frame, API " << c.graphicsAPI;
+        GameEditorInputs inputs;
+        inputs.graphicsAPI = c.graphicsAPI;
+        for (int i = 0; i < 2; i++) { // a new window is measured in its first frame and shown in the next
+            inspector->newFrame(kWidth, kHeight);
+            buildGameEditor(inputs);
+            inspector->endFrame();
+        }
+        EXPECT_EQ(drawsRecorded(*inspector) > 0, c.draws) << "API " << c.graphicsAPI;
+    }
+}
+
+TEST(PresetEditor, TakesADrawCallsKeyWithEverythingCompared) {
+    PresetEditor editor;
+    EXPECT_TRUE(editor.preset.enabled);
+    DrawCallKey first;
+    first.combineL = 1;
+    DrawCallKey second;
+    second.combineL = 2;
+    second.tmemHashes[0] = 7;
+    // No inspector frame and no library window: only the editor's fields change.
+    ImGuiContext* context = ImGui::CreateContext();
+    editor.selectDrawCall(first);
+    editor.selectDrawCall(second);
+    ImGui::DestroyContext(context);
+    EXPECT_TRUE(editor.drawCallSelected);
+    EXPECT_EQ(editor.preset.key.combineL, 2u);
+    EXPECT_EQ(editor.preset.key.tmemHashes[0], 7u);
+    EXPECT_EQ(editor.preset.mask.attribute, ~uint64_t(0));
+    EXPECT_EQ(editor.preset.mask.geometryMode, 0xFFFFFFFFu);
+    EXPECT_TRUE(editor.preset.matches(second));
+    EXPECT_FALSE(editor.preset.matches(first));
+}
+
+TEST(GameEditor, NamesTheGraphicsAPI) {
+    const std::pair<int32_t, const char*> cases[] = {{0, "Graphics API: D3D12"},
+                                                     {1, "Graphics API: Vulkan"},
+                                                     {2, "Graphics API: Metal"},
+                                                     {3, "Graphics API: Unknown"}};
+    for (const auto& [api, text] : cases) {
+        EXPECT_STREQ(graphicsAPIText(api), text);
+    }
+}
+
+} // namespace
+} // namespace RO64::test
