@@ -10,7 +10,6 @@
 #include <optional>
 
 #include "game_audio_packs/fixtures.h"
-#include "support/child_process.h"
 #include "support/program_run.h"
 #include "support/virtual_display.h"
 
@@ -61,9 +60,13 @@ protected:
             << output;
     }
 
+    // Runs a program to its end; `output` gets what it and its graphics workers wrote.
     int run(const std::string& program, const std::vector<std::string>& args, int seconds) {
-        return velto_test::runChild({folder, environment, folder / "output.txt"}, program, args, seconds,
-                                    output);
+        velto_test::ProgramRun run(folder, environment);
+        run.start(program, args);
+        const int status = run.wait(seconds);
+        output = run.output();
+        return status;
     }
 
     int check(const std::string& arguments) {
