@@ -8,6 +8,7 @@
 
 #include "renderer/inspector/inspector_frag_spv.h"
 #include "renderer/inspector/inspector_vert_spv.h"
+#include "rhi/blend_presets.h"
 
 namespace RO64 {
 namespace {
@@ -71,15 +72,7 @@ ImGuiRhiRenderer::ImGuiRhiRenderer(rhi::RenderInterface* renderInterface, rhi::R
     pipeline.cullMode = rhi::RenderCullMode::NONE;
     pipeline.renderTargetFormat[0] = targetFormat;
     pipeline.renderTargetCount = 1;
-    rhi::RenderBlendDesc& blend = pipeline.renderTargetBlend[0];
-    blend.blendEnabled = true;
-    blend.srcBlend = rhi::RenderBlend::SRC_ALPHA;
-    blend.dstBlend = rhi::RenderBlend::INV_SRC_ALPHA;
-    blend.blendOp = rhi::RenderBlendOperation::ADD;
-    blend.srcBlendAlpha = rhi::RenderBlend::ONE;
-    blend.dstBlendAlpha = rhi::RenderBlend::INV_SRC_ALPHA;
-    blend.blendOpAlpha = rhi::RenderBlendOperation::ADD;
-    blend.renderTargetWriteMask = 0xF;
+    pipeline.renderTargetBlend[0] = rhi::alphaOverBlend();
     pipeline.inputSlots = &kInputSlot;
     pipeline.inputSlotsCount = 1;
     pipeline.inputElements = elements;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "rhi/blend_presets.h"
 #include "ui/engine/geometry.h"
 #include "ui/engine/image_loader.h"
 #include "ui/render/composite_frag_spv.h"
@@ -133,15 +134,7 @@ RmlRenderInterface_RO64_impl::RmlRenderInterface_RO64_impl(rhi::RenderInterface*
     pipeline.cullMode = rhi::RenderCullMode::NONE;
     pipeline.renderTargetFormat[0] = target_format_;
     pipeline.renderTargetCount = 1;
-    rhi::RenderBlendDesc& blend = pipeline.renderTargetBlend[0];
-    blend.blendEnabled = true;
-    blend.srcBlend = rhi::RenderBlend::SRC_ALPHA;
-    blend.dstBlend = rhi::RenderBlend::INV_SRC_ALPHA;
-    blend.blendOp = rhi::RenderBlendOperation::ADD;
-    blend.srcBlendAlpha = rhi::RenderBlend::ONE;
-    blend.dstBlendAlpha = rhi::RenderBlend::INV_SRC_ALPHA;
-    blend.blendOpAlpha = rhi::RenderBlendOperation::ADD;
-    blend.renderTargetWriteMask = 0xF;
+    pipeline.renderTargetBlend[0] = rhi::alphaOverBlend();
     pipeline.inputSlots = &kInputSlot;
     pipeline.inputSlotsCount = 1;
     pipeline.inputElements = elements;

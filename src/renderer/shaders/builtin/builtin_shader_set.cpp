@@ -1,5 +1,7 @@
 #include "renderer/shaders/builtin/builtin_shader_set.h"
 
+#include "rhi/blend_presets.h"
+
 #include "renderer/shaders/builtin/change_copy_depth_frag.h"
 #include "renderer/shaders/builtin/change_copy_frag.h"
 #include "renderer/shaders/builtin/color_to_depth_frag.h"
@@ -85,12 +87,7 @@ BuiltinPipeline graphicsPipeline(rhi::RenderDevice* device, const rhi::RenderSha
         desc.depthFunction = rhi::RenderComparisonFunction::ALWAYS;
     }
     if (targets.alphaBlend) {
-        rhi::RenderBlendDesc& blend = desc.renderTargetBlend[0];
-        blend.blendEnabled = true;
-        blend.srcBlend = rhi::RenderBlend::SRC_ALPHA;
-        blend.dstBlend = rhi::RenderBlend::INV_SRC_ALPHA;
-        blend.srcBlendAlpha = rhi::RenderBlend::ONE;
-        blend.dstBlendAlpha = rhi::RenderBlend::INV_SRC_ALPHA;
+        desc.renderTargetBlend[0] = rhi::alphaOverBlend();
     }
     result.pipeline = device->createGraphicsPipeline(desc);
     return result;
