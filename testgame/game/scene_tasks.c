@@ -70,7 +70,7 @@ static void build_scene_blocks(void) {
 }
 
 /* A graphics task naming the block's own microcode blob and a display list. */
-static void run_list_task(u32* block, u32 text, u32 data, u32* list, u32* first, u32* second) {
+void run_list_task(u32* block, u32 text, u32 data, u32* list, u32* first, u32* second) {
     task_events();
     fill_bytes(&draw_task, 0, sizeof(draw_task));
     draw_task.type = 1;
@@ -120,11 +120,15 @@ void run_scene_frame(u32* first, u32* second) {
     static u32 showing;
     static u32 frame;
     build_scene_blocks();
+    u32 scene = (config_bits() & TG_CONFIG_SCENE_MASK) >> TG_CONFIG_SCENE_SHIFT;
+    if (scene == TG_CONFIG_SCENE_MOTION) {
+        run_motion_frame(scene_block, first, second);
+        return;
+    }
     if (!showing) {
         build_depth_clear();
     }
     run_list_task(scene_block, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, depth_clear, first, second);
-    u32 scene = (config_bits() & TG_CONFIG_SCENE_MASK) >> TG_CONFIG_SCENE_SHIFT;
     if (scene == TG_CONFIG_SCENE_LOOP) {
         scene = (frame / TG_SCENE_LOOP_FRAMES) % 3;
     }

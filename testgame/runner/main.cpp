@@ -8,7 +8,8 @@
 // With --window the renderer draws into a window of its own at the top left of the display, and after
 // its scenes the game draws one of its graphics scenes (--scene N) every frame into the image the screen
 // shows. Once the screen has shown it for a while the runner prints "showing graphics scene N" and, with
-// --hold FILE, keeps it on screen until FILE exists (a test takes its screenshot meanwhile). With --draw
+// --hold FILE, keeps it on screen until FILE exists (a test takes its screenshot meanwhile). --game-rate N
+// has that loop draw N frames a second (a whole number of retraces each). With --draw
 // the same renderer draws headless (no window, the frame presented to an image of its own) and the
 // graphics scene follows the scenes likewise, so that --measure-frames measures the whole frame road.
 // With --game-layer the game is registered through the game layer as the program registers it: its
@@ -64,7 +65,8 @@ struct Options {
     std::string app_folder;  // mods from its "mods" folder when set
     bool window = false;     // the renderer in a window, a graphics scene shown after the scenes
     bool draw = false;       // the same renderer headless
-    uint32_t scene = 0;      // which: 0 the first, 1 the lit, 2 the 2D scene
+    uint32_t scene = 0;      // which: 0 the first, 1 the lit, 2 the 2D scene, 3 the motion scene
+    uint32_t game_rate = 0;  // frames a second of the loop after the scenes (60 / retraces); 0: every retrace
     bool developer = false;  // the renderer's developer mode: F1 opens the inspector
     std::string hold_file;   // with a window: the scenes stay on screen until this file exists
     std::string scenario;    // "model": the model road after the scenes
@@ -122,6 +124,9 @@ void on_game_boot(uint8_t* rdram, GuestCpuContext*) {
                   ? TG_CONFIG_SCENE_FRAMES | runner.options.scene << TG_CONFIG_SCENE_SHIFT
                   : 0;
     testgame::write_results_word(rdram, TG_RES_CONFIG, config);
+    if (runner.options.game_rate > 0 && runner.options.game_rate < 60) {
+        testgame::write_results_word(rdram, TG_RES_RETRACES_PER_FRAME, 60 / runner.options.game_rate);
+    }
     runner.rdram.store(rdram);
 }
 
@@ -295,6 +300,8 @@ bool parse_options(int argc, char** argv, Options& options) {
             options.draw = true;
         } else if (arg == "--scene" && has_value) {
             options.scene = static_cast<uint32_t>(std::atoi(argv[++i]));
+        } else if (arg == "--game-rate" && has_value) {
+            options.game_rate = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--hold" && has_value) {
             options.hold_file = argv[++i];
         } else if (arg == "--live") {
@@ -327,7 +334,7 @@ bool parse_options(int argc, char** argv, Options& options) {
     const bool measuring = options.measure_frames_s > 0 || options.measure_idle_s > 0;
     return !options.image.empty() && !(options.measure_frames_s > 0 && options.measure_idle_s > 0) &&
            !(options.window && measuring) && !(options.window && options.draw) &&
-           (options.hold_file.empty() || options.window) && options.scene <= 2 &&
+           (options.hold_file.empty() || options.window) && options.scene <= TG_CONFIG_SCENE_MOTION &&
            (!options.developer || options.window || options.draw) &&
            (!options.dev || options.real_input || measuring) && !(options.dev && options.window) &&
            (options.dev_hooks || (options.dev && measuring)) &&
@@ -345,7 +352,8 @@ int main(int argc, char** argv) {
             "usage: %s --image FILE [--preemption on|off] [--live] [--game-layer] [--input real]\n"
             "          [--dev [--dev-hooks off]]\n"
             "          [--timeout SECONDS] [--app-folder DIR]\n"
-            "          [--window [--scene 0|1|2] [--hold FILE] | --draw [--scene 0|1|2]] [--developer]\n"
+            "          [--window [--scene 0-3] [--hold FILE] | --draw [--scene 0-3]] [--game-rate N]\n"
+            "          [--developer]\n"
             "          [--measure-frames SECONDS | --measure-idle SECONDS]\n"
             "          [--scenario model [--frames N] --ledger FILE]\n",
             argv[0]);

@@ -37,11 +37,12 @@ void submit_task_after_frame_hook(uint8_t* rdram, GuestCpuContext* ctx) {
     submit_task(rdram, ctx);
 }
 
-// After its scenes the game keeps drawing: its three graphics scenes in turn, or with
-// VELTO_TESTGAME_SCENE=N scene N (0, 1 or 2) every frame.
+// After its scenes the game keeps drawing: its three still graphics scenes in turn, or with
+// VELTO_TESTGAME_SCENE=N scene N (0, 1, 2, or 3 the motion scene) every frame.
 uint32_t scene_frames_config() {
     const char* scene = std::getenv("VELTO_TESTGAME_SCENE");
-    if (scene == nullptr || scene[0] < '0' || scene[0] > '2' || scene[1] != '\0') {
+    if (scene == nullptr || scene[0] < '0' || scene[0] > char('0' + TG_CONFIG_SCENE_MOTION) ||
+        scene[1] != '\0') {
         return TG_CONFIG_SCENE_FRAMES | TG_CONFIG_SCENE_LOOP << TG_CONFIG_SCENE_SHIFT;
     }
     return TG_CONFIG_SCENE_FRAMES | uint32_t(scene[0] - '0') << TG_CONFIG_SCENE_SHIFT;

@@ -17,6 +17,7 @@
 #include "renderer/state_hub/rendering_task_interpreter.h"
 #include "rhi/vulkan_test_support.h"
 #include "testgame/gfx_scene.h"
+#include "testgame/motion_geometry.h"
 #include "testgame/scene_geometry.h"
 
 namespace RO64::test {
@@ -70,8 +71,8 @@ protected:
     }
 
     uint8_t* bytes() { return reinterpret_cast<uint8_t*>(words.data()); }
-    uint16_t pixel(uint32_t x, uint32_t y) {
-        const uint32_t a = TG_SCENE_COLOR_IMAGE + 2 * (y * 320 + x);
+    uint16_t pixel(uint32_t x, uint32_t y, uint32_t image = TG_SCENE_COLOR_IMAGE) {
+        const uint32_t a = image + 2 * (y * 320 + x);
         return uint16_t(bytes()[a ^ 3] << 8 | bytes()[(a + 1) ^ 3]);
     }
 
@@ -124,6 +125,44 @@ TEST_F(TestGameSceneOnTheRenderer, DrawsTheGamesFrameIntoConsoleMemory) {
         }
     }
     EXPECT_EQ(wrong, 0u);
+}
+
+// The motion scene's frames, each drawn alone: the quads where the scene's matrices put them, the frame's
+// bits, each frame into its own image of the two. Frame 17 is in the turned shot.
+TEST_F(TestGameSceneOnTheRenderer, MotionSceneFramesShowTheirQuadsWhereTheirMatricesPutThem) {
+    constexpr uint32_t kMotion = 0x140000;
+    interpreter->setupMicrocode(kScene + TG_SCENE_UCODE_TEXT * 4, kScene + TG_SCENE_UCODE_DATA * 4);
+    for (uint32_t frame : {0u, 5u, 17u, 100u}) {
+        SCOPED_TRACE(frame);
+        tg_motion_frame(words.data() + kMotion / 4, kMotion, frame);
+        application->processDisplayLists(bytes(), kMotion + TG_MOTION_LIST * 4, 0, true);
+        const uint32_t image = tg_motion_image(frame);
+        auto at = [&](uint32_t x, uint32_t y) { return pixel(x, y, image); };
+        EXPECT_EQ(motionFrameBits(at), int(frame));
+        std::array<Matrix, TG_MOTION_OBJECTS> worlds;
+        for (uint32_t o = 0; o < TG_MOTION_OBJECTS; o++) {
+            worlds[o] = motionWorld(o, frame);
+        }
+        uint32_t reported = 0;
+        const uint32_t wrong = motionPictureErrors(at, worlds, motionViewProjection(frame),
+                                                   [&](uint32_t x, uint32_t y, uint16_t got, uint16_t want) {
+                                                       if (reported++ < 8) {
+                                                           ADD_FAILURE()
+                                                               << "pixel " << x << "," << y << ": "
+                                                               << std::hex << got << " instead of " << want;
+                                                       }
+                                                   });
+        EXPECT_EQ(wrong, 0u);
+        // Every quad shows: its centre pixel has its colour unless a later quad covers it.
+        for (uint32_t o = 0; o < TG_MOTION_OBJECTS; o++) {
+            const Point c = motionCorner(o, 0, worlds[o], motionViewProjection(frame));
+            const Point e = motionCorner(o, 2, worlds[o], motionViewProjection(frame));
+            const uint16_t centre = at(uint32_t((c.x + e.x) / 2), uint32_t((c.y + e.y) / 2));
+            EXPECT_TRUE(centre == tg_motion_pixels[o] ||
+                        (o == TG_MOTION_TURNING && centre == tg_motion_pixels[TG_MOTION_CHILD]))
+                << "quad " << o;
+        }
+    }
 }
 
 } // namespace

@@ -198,9 +198,8 @@ float trace3x3(const Rows3& rows) {
 Matrix4 interpolateMatrixPair(const Matrix4& previous, const Matrix4& current, bool translation, bool linear,
                               bool wColumn, float t) {
     Matrix4 r = current;
-    auto blend = [&](int i, int j) {
-        r.m[i][j] = previous.m[i][j] + (current.m[i][j] - previous.m[i][j]) * t;
-    };
+    // Weighted sum rather than a step from `previous`: t = 0 and t = 1 give either end bit for bit.
+    auto blend = [&](int i, int j) { r.m[i][j] = previous.m[i][j] * (1.0f - t) + current.m[i][j] * t; };
     for (int i = 0; i < 4; i++) {
         for (int j = 0; j < 3; j++) {
             if ((i < 3 && linear) || (i == 3 && translation)) {
@@ -303,13 +302,15 @@ bool decomposeMatrix(const Matrix4& input, Float4& rotation, Float4& scale, Floa
         std::fabs(m.m[2][3]) < kEpsilon) {
         perspective = {0, 0, 0, 1};
     } else {
+        // The projective column is the affine part times the perspective column, so the perspective is
+        // the inverse times that column (a column on the right, not a row on the left).
         const Matrix4 inv = inverse(p);
         const float v[4] = {m.m[0][3], m.m[1][3], m.m[2][3], m.m[3][3]};
         for (int c = 0; c < 4; c++) {
-            float sum = v[0] * inv.m[0][c];
-            sum = sum + v[1] * inv.m[1][c];
-            sum = sum + v[2] * inv.m[2][c];
-            sum = sum + v[3] * inv.m[3][c];
+            float sum = inv.m[c][0] * v[0];
+            sum = sum + inv.m[c][1] * v[1];
+            sum = sum + inv.m[c][2] * v[2];
+            sum = sum + inv.m[c][3] * v[3];
             perspective[c] = sum;
         }
         m.m[0][3] = m.m[1][3] = m.m[2][3] = 0;
@@ -442,13 +443,18 @@ DecomposedTransform interpolateDecomposed(const DecomposedTransform& a, const De
             target = {-target.x, -target.y, -target.z, -target.w};
             d = dot4(a.rotation, target);
         }
-        float k = t;
+        // Spherical: each end weighted by the sine of the angle still to go over the sine of the whole.
+        float ka = 1.0f - t, kb = t;
         if (slerp) {
             const float theta = approxAcos(std::clamp(d, -1.0f, 1.0f));
             const float s = approxSin(theta);
-            k = s == 0 ? t : approxSin(t * theta) / s;
+            if (s != 0) {
+                ka = approxSin((1.0f - t) * theta) / s;
+                kb = approxSin(t * theta) / s;
+            }
         }
-        const Float4 q = lerp4(a.rotation, target, k);
+        const Float4 q{a.rotation.x * ka + target.x * kb, a.rotation.y * ka + target.y * kb,
+                       a.rotation.z * ka + target.z * kb, a.rotation.w * ka + target.w * kb};
         const float length = std::sqrt(dot4(q, q));
         r.rotation = {q.x / length, q.y / length, q.z / length, q.w / length};
     }

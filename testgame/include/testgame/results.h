@@ -51,12 +51,14 @@
                                      */
 #define TG_CONFIG_IDLE_AFTER 0x2u   /* after the scenes every guest thread blocks, so the game idles */
 #define TG_CONFIG_SCENE_FRAMES 0x4u /* each retrace after the scenes sends one graphics scene, shown */
-#define TG_CONFIG_SCENE_SHIFT 8u    /* which one: 0 the first, 1 the lit, 2 the 2D scene, 3 each in turn */
-#define TG_CONFIG_SCENE_MASK 0x300u
+#define TG_CONFIG_SCENE_SHIFT 8u    /* which one: 0 the first, 1 the lit, 2 the 2D scene, 3 the motion \
+                                       scene, 7 the first three in turn */
+#define TG_CONFIG_SCENE_MASK 0x700u
 #define TG_CONFIG_GAME_LAYER 0x8u /* the host installed the game layer's hook plan over the game's routines  \
                                    */
 #define TG_CONFIG_DEV 0x10u       /* each retrace after the scenes runs a frame of the developer fixture */
-#define TG_CONFIG_SCENE_LOOP 3u   /* the scene value that shows the three in turn */
+#define TG_CONFIG_SCENE_MOTION 3u /* the scene value of the motion scene (gfx_scene_motion.h) */
+#define TG_CONFIG_SCENE_LOOP 7u   /* the scene value that shows the first three in turn */
 #define TG_SCENE_LOOP_FRAMES 120u /* frames each scene stays on screen in the loop */
 
 #define TG_STATE_BOOTING 0u

@@ -80,7 +80,8 @@ TEST(MatrixMath, DecomposesIntoItsParts) {
          {k, k, k, 0},
          {0, 0, 0, 0},
          {1 * k, 2 * k, 3 * k, 0},
-         {-0.9f, -1.8f, -2.7f, 1},
+         // The column that, times the affine part, gives the projective column back.
+         {0.1f, 0.2f, 0.3f, 1 - 1.4f * k},
          false},
         {"perspective alone",
          rows({{1, 0, 0, 0.1f}, {0, 1, 0, 0.2f}, {0, 0, 1, 0.3f}, {0, 0, 0, 1}}),
@@ -157,8 +158,11 @@ TEST(MatrixMath, RotationBlendsTakeTheShortWay) {
         {{0, 0, 0, 1}, {0, 0, 0, -1}, 0.3f, false, {0, 0, 0, 1}},
         {{0, 0, 0, 1}, {0, 0, 0, -1}, 0.9f, false, {0, 0, 0, 1}},
         // A dot product of 0 also negates b.
-        {{1, 0, 0, 0}, {0, 1, 0, 0}, 0.5f, true, {0.38268f, -0.92388f, 0, 0}},
+        {{1, 0, 0, 0}, {0, 1, 0, 0}, 0.5f, true, {0.70711f, -0.70711f, 0, 0}},
         {{1, 0, 0, 0}, {0, 1, 0, 0}, 0.5f, false, {0.70711f, -0.70711f, 0, 0}},
+        // A quarter of the way: by the angle a quarter of 90 degrees; blended and normalised, further.
+        {{1, 0, 0, 0}, {0, 1, 0, 0}, 0.25f, true, {0.92388f, -0.38268f, 0, 0}},
+        {{1, 0, 0, 0}, {0, 1, 0, 0}, 0.25f, false, {0.94868f, -0.31623f, 0, 0}},
     };
     for (const Case& tc : cases) {
         const DecomposedTransform r = interpolateDecomposed(rotationOnly(tc.a), rotationOnly(tc.b), tc.t,

@@ -8,6 +8,15 @@
 
 namespace RO64 {
 
+namespace {
+
+void pairWith(TransformPairState& state, uint32_t previousIndex) {
+    state.paired = 1;
+    state.previousIndex = previousIndex;
+}
+
+} // namespace
+
 void pairWorldTransforms(const DrawData& current, const DrawData& previous,
                          std::vector<TransformPairState>& pairs) {
     const size_t count = current.worldTransforms.size();
@@ -15,7 +24,7 @@ void pairWorldTransforms(const DrawData& current, const DrawData& previous,
     if (count == 0 || previous.worldTransforms.empty()) {
         return;
     }
-    pairs[0] = {true, 0};
+    pairWith(pairs[0], 0);
     // The previous frame's loads by address, in order; the k-th current load of an address takes the k-th.
     std::unordered_map<uint32_t, std::vector<uint32_t>> loads;
     const size_t previousCount =
@@ -33,7 +42,7 @@ void pairWorldTransforms(const DrawData& current, const DrawData& previous,
         }
         uint32_t& k = taken[address];
         if (k < it->second.size()) {
-            pairs[i] = {true, it->second[k]};
+            pairWith(pairs[i], it->second[k]);
             k++;
         }
     }

@@ -16,13 +16,9 @@
 #include <vector>
 
 #include "renderer/draw/draw_data.h"
+#include "renderer/workload/interpolation/transform_pair.h"
 
 namespace RO64 {
-
-struct TransformPairState {
-    bool paired = false;
-    uint32_t previousIndex = 0; // index into the previous frame's `worldTransforms`
-};
 
 // The pair of every world matrix of `current` (one state per entry of its `worldTransforms`). Entry 0,
 // the default matrix, pairs with the previous frame's entry 0.

@@ -1,0 +1,62 @@
+// The state of one paired transform (a world matrix or a camera's view) between two game frames, and
+// the matrix of a frame between them.
+//
+// The matching updates a state once per pair of game frames, in this order: it copies the partner's state
+// of the frame before (everything but `previousIndex` and `paired`), then `classify_translation_change`,
+// `measure_rotation_change`, `apply_perspective_mode` (world matrices only) and `store_decomposition`
+// decide part by part what moves, from the group's mode bytes: 0 off (the current value), 1 interpolate,
+// 2 automatic (decided from the motion). `interpolate_transform_pair` then gives the matrix at weight t
+// (0 the previous frame, 1 the current one) for every frame rendered in between.
+//
+// The state keeps the decompositions of its last two matrices in a two-slot ring (`currentSlot` the
+// newest), so a transform that keeps its partner frame after frame interpolates rotation, scale and skew
+// separately; a state with fewer than two valid decompositions, or with decomposition off, blends the
+// matrices' parts instead. Matrices are row-vector: rows 0-2 the linear part, row 3 the translation, the
+// fourth column the projective part.
+//
+// Plain record, copied by value; nothing here allocates or locks.
+#pragma once
+
+#include <cstdint>
+
+#include "renderer/display_list/matrix_math.h"
+
+namespace RO64 {
+
+struct TransformPairState {
+    DecomposedTransform decomposed[2];
+    Float4 lastTranslationDelta; // current translation row minus the previous one, under POS 2
+    float rotationAngle = 0;     // radians, under ROT 2
+    uint8_t currentSlot = 0;
+    uint8_t lerpTranslation = 0;
+    uint8_t translationSteady = 0; // the translation verdict without the direction test
+    uint8_t lerpRotation = 0;
+    uint8_t lerpScale = 0;
+    uint8_t lerpSkew = 0;
+    uint8_t lerpPerspective = 0;
+    uint8_t decompose = 1;
+    uint32_t previousIndex = 0; // the partner in the previous frame's list
+    uint8_t paired = 0;
+};
+
+// Mode bytes of a transform group.
+enum TransformMode : uint8_t { kModeOff = 0, kModeOn = 1, kModeAutomatic = 2 };
+
+// Everything before `previousIndex` back to its start values.
+void init_transform_pair_state(TransformPairState& state);
+// Copies everything but `previousIndex` and `paired`.
+void carry_transform_pair_state(TransformPairState& state, const TransformPairState& previous);
+
+Float4 classify_translation_change(TransformPairState& state, const Matrix4& previous, const Matrix4& current,
+                                   uint8_t posMode);
+void measure_rotation_change(TransformPairState& state, const Matrix4& previous, const Matrix4& current,
+                             uint8_t rotMode, uint8_t scaMode, uint8_t skewMode);
+void apply_perspective_mode(TransformPairState& state, const Matrix4& previous, const Matrix4& current,
+                            uint8_t perspMode);
+void store_decomposition(TransformPairState& state, const Matrix4& current, uint8_t decomposeSwitch);
+
+// The matrix at weight t, into `output` (also returned).
+Matrix4& interpolate_transform_pair(const TransformPairState& state, Matrix4& output, float t,
+                                    const Matrix4& previous, const Matrix4& current, uint8_t spherical);
+
+} // namespace RO64

@@ -1,0 +1,220 @@
+/* The test game's motion scene: a camera that pans and three flat-coloured quads moved by their
+ * matrices at known rates, drawn double-buffered, for the frames a renderer places between two game
+ * frames. Frame f of the scene:
+ *   - the camera pans along x at 3 units a frame and cuts to another shot every 16th frame (f % 16 == 0):
+ *     shots alternate between looking straight ahead and the same view turned half a turn about its
+ *     axis, and each shot starts its pan again;
+ *   - the red quad translates along x at 4 units a frame (and starts again with each shot);
+ *   - the green quad turns about its centre at a 64th of a turn a frame;
+ *   - the yellow quad is the green one's child: a matrix multiplied onto the green quad's and pushed,
+ *     half its size and 32 units out along its x axis, so it circles with the turn;
+ *   - fill rectangles across the top show the frame number, bit i (lowest first) at x = 8 + 12 i,
+ *     white when set, black when clear, so a picture tells which game frame it belongs to.
+ * Frames alternate between two colour images; the frame's image is the one handed to the video
+ * interface.
+ *
+ * The block is built from the tables below with the graphics library; the game rebuilds its matrices
+ * and frame bits every frame with tg_motion_frame, and host tests compute the same matrices with it
+ * (everything is integer arithmetic, so both sides agree to the bit). Words are kept in each side's own
+ * byte order, as in gfx_scene.h. The scene has no microcode blob of its own: it runs on the first
+ * scene's. */
+#ifndef TESTGAME_GFX_SCENE_MOTION_H
+#define TESTGAME_GFX_SCENE_MOTION_H
+
+#include "testgame/gfx.h"
+#include "testgame/gfx_scene.h"
+
+/* Word offsets inside the block. */
+#define TG_MOTION_LIST 0u /* 96 commands */
+#define TG_MOTION_PROJECTION 192u
+#define TG_MOTION_VIEW 208u
+#define TG_MOTION_MODELS 224u /* TG_MOTION_OBJECTS matrices of 16 words */
+#define TG_MOTION_VIEWPORT 272u
+#define TG_MOTION_VERTICES 276u /* 4 vertices of 16 bytes per object */
+#define TG_MOTION_WORDS 324u
+
+#define TG_MOTION_OBJECTS 3u
+#define TG_MOTION_TRANSLATING 0u
+#define TG_MOTION_TURNING 1u
+#define TG_MOTION_CHILD 2u
+
+/* The two colour images, 320 x 240 RGBA16. */
+#define TG_MOTION_IMAGE_0 0x00280000u
+#define TG_MOTION_IMAGE_1 0x002C0000u
+#define TG_MOTION_SHOT_FRAMES 16u
+#define TG_MOTION_FRAME_BITS 12u
+#define TG_MOTION_BIT_X(i) (8u + 12u * (i))
+#define TG_MOTION_BIT_Y 4u
+#define TG_MOTION_BIT_SIZE 8u /* bits are 8 x 6 pixels */
+#define TG_MOTION_BIT_HEIGHT 6u
+
+/* Colours: the fill word's 16-bit pixels and the quads' primitive colours (RGBA8), with the 16-bit
+ * pixels they land as. */
+#define TG_MOTION_BACKGROUND 0x18C7u
+#define TG_MOTION_BIT_SET 0xFFFFu
+#define TG_MOTION_BIT_CLEAR 0x0001u
+static const uint32_t tg_motion_colors[TG_MOTION_OBJECTS] = {0xFF0000FFu, 0x00FF00FFu, 0xFFFF00FFu};
+static const uint16_t tg_motion_pixels[TG_MOTION_OBJECTS] = {0xF801u, 0x07C1u, 0xFFC1u};
+/* The combiner's primitive colour, in both cycles, for colour and alpha: the low 24 bits of the
+ * command's first word, then its second word. */
+#define TG_MOTION_COMBINE_WORD0 0xFFFFFFu
+#define TG_MOTION_COMBINE_WORD1 0xFFFDF6FBu
+
+/* The quads' corners in model space (x, y), all at z 0, in drawing order. */
+static const int16_t tg_motion_corners[TG_MOTION_OBJECTS][4][2] = {
+    {{-12, -12}, {12, -12}, {12, 12}, {-12, 12}},
+    {{-16, -8}, {16, -8}, {16, 8}, {-16, 8}},
+    {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}},
+};
+
+/* Perspective projection in 16.16 (row vectors, translation in row 3): 1.5 and 2 on the diagonal for a
+ * 4:3 image, near 10, far 1000. */
+static const int32_t tg_motion_projection[16] = {98304, 0, 0,      0,      0, 131072, 0,        0,
+                                                 0,     0, -66858, -65536, 0, 0,      -1323956, 0};
+/* Viewport: scale x, y, z, 0, translate x, y, z, 0 (quarter pixels, depth units). */
+static const int16_t tg_motion_viewport[8] = {640, 480, 511, 0, 640, 480, 511, 0};
+
+/* Where the quads stand, in world units; the camera looks down -z from z 0. */
+#define TG_MOTION_DEPTH (-200)
+#define TG_MOTION_CAMERA_STEP 3
+#define TG_MOTION_CAMERA_START (-24)
+#define TG_MOTION_TRANSLATE_STEP 4
+#define TG_MOTION_TRANSLATE_START (-60)
+#define TG_MOTION_TRANSLATE_Y 30
+#define TG_MOTION_TURN_X 40
+#define TG_MOTION_TURN_Y (-20)
+#define TG_MOTION_TURN_STEPS 64u /* frames a full turn takes */
+#define TG_MOTION_CHILD_OFFSET 32
+
+/* sin(2 pi k / 64) in 16.16 for k = 0..16; the other quarters by symmetry. */
+static const int32_t tg_motion_quarter_sine[17] = {0,     6424,  12785, 19024, 25080, 30893,
+                                                   36410, 41576, 46341, 50660, 54491, 57798,
+                                                   60547, 62714, 64277, 65220, 65536};
+
+static inline int32_t tg_motion_sine(uint32_t step) {
+    const uint32_t k = step % TG_MOTION_TURN_STEPS;
+    const uint32_t q = k % 32u;
+    const int32_t s = tg_motion_quarter_sine[q <= 16u ? q : 32u - q];
+    return k < 32u ? s : -s;
+}
+static inline int32_t tg_motion_cosine(uint32_t step) {
+    return tg_motion_sine(step + TG_MOTION_TURN_STEPS / 4u);
+}
+
+/* A matrix of 16.16 elements: identity with a translation. */
+static inline void tg_motion_translation(int32_t* m, int32_t x, int32_t y, int32_t z) {
+    for (uint32_t i = 0; i < 16; i++) {
+        m[i] = (i % 5u == 0u) ? 0x10000 : 0;
+    }
+    m[12] = x * 0x10000;
+    m[13] = y * 0x10000;
+    m[14] = z * 0x10000;
+}
+
+/* The camera of frame f: a pan, and every other shot the same view turned half a turn about z. */
+static inline int32_t tg_motion_camera_x(uint32_t frame) {
+    return TG_MOTION_CAMERA_START + TG_MOTION_CAMERA_STEP * (int32_t)(frame % TG_MOTION_SHOT_FRAMES);
+}
+static inline uint32_t tg_motion_shot(uint32_t frame) {
+    return (frame / TG_MOTION_SHOT_FRAMES) % 2u;
+}
+static inline void tg_motion_view(int32_t* m, uint32_t frame) {
+    const int32_t x = tg_motion_camera_x(frame);
+    tg_motion_translation(m, -x, 0, 0);
+    if (tg_motion_shot(frame)) {
+        m[0] = -0x10000;
+        m[5] = -0x10000;
+        m[12] = x * 0x10000;
+    }
+}
+
+/* The model matrix object o loads at frame f (the child's is multiplied onto the turning quad's). */
+static inline void tg_motion_model(int32_t* m, uint32_t object, uint32_t frame) {
+    if (object == TG_MOTION_TRANSLATING) {
+        tg_motion_translation(m,
+                              TG_MOTION_TRANSLATE_START +
+                                  TG_MOTION_TRANSLATE_STEP * (int32_t)(frame % TG_MOTION_SHOT_FRAMES),
+                              TG_MOTION_TRANSLATE_Y, TG_MOTION_DEPTH);
+    } else if (object == TG_MOTION_TURNING) {
+        const int32_t c = tg_motion_cosine(frame), s = tg_motion_sine(frame);
+        tg_motion_translation(m, TG_MOTION_TURN_X, TG_MOTION_TURN_Y, TG_MOTION_DEPTH);
+        m[0] = c;
+        m[1] = s;
+        m[4] = -s;
+        m[5] = c;
+    } else {
+        tg_motion_translation(m, TG_MOTION_CHILD_OFFSET, 0, 0);
+        m[0] = m[5] = m[10] = 0x8000;
+    }
+}
+
+static inline uint32_t tg_motion_image(uint32_t frame) {
+    return frame % 2u ? TG_MOTION_IMAGE_1 : TG_MOTION_IMAGE_0;
+}
+
+/* Writes frame f's matrices and display list into the block at `words` (console address `address`). */
+static inline void tg_motion_frame(uint32_t* words, uint32_t address, uint32_t frame) {
+    const uint32_t seg = 0x01000000u;
+    int32_t m[16];
+    tg_scene_matrix(words + TG_MOTION_PROJECTION, tg_motion_projection);
+    tg_motion_view(m, frame);
+    tg_scene_matrix(words + TG_MOTION_VIEW, m);
+    for (uint32_t o = 0; o < TG_MOTION_OBJECTS; o++) {
+        tg_motion_model(m, o, frame);
+        tg_scene_matrix(words + TG_MOTION_MODELS + 16 * o, m);
+    }
+    for (uint32_t i = 0; i < 8; i += 2) {
+        words[TG_MOTION_VIEWPORT + i / 2] =
+            tg_scene_half_pair(tg_motion_viewport[i], tg_motion_viewport[i + 1]);
+    }
+    for (uint32_t o = 0; o < TG_MOTION_OBJECTS; o++) {
+        for (uint32_t v = 0; v < 4; v++) {
+            uint32_t* w = words + TG_MOTION_VERTICES + 16 * o + 4 * v;
+            w[0] = tg_scene_half_pair(tg_motion_corners[o][v][0], tg_motion_corners[o][v][1]);
+            w[1] = 0;
+            w[2] = 0;
+            w[3] = 0xFFFFFFFFu;
+        }
+    }
+
+    const uint32_t image = tg_motion_image(frame);
+    uint32_t c = TG_MOTION_LIST;
+    tg_scene_put(words, &c, tg_f3dex2_segment(1, address & 0x00FFFFFFu));
+    tg_scene_put(words, &c, tg_set_color_image(0, 2, 320, image));
+    tg_scene_put(words, &c, tg_set_scissor(0, 0, 0, 320 * 4, 240 * 4));
+    tg_scene_put(words, &c, tg_set_other_mode(3u << 20, 0));
+    tg_scene_put(words, &c, tg_set_fill_color(TG_MOTION_BACKGROUND * 0x10001u));
+    tg_scene_put(words, &c, tg_fill_rect(0, 0, 319 * 4, 239 * 4));
+    for (uint32_t i = 0; i < TG_MOTION_FRAME_BITS; i++) {
+        const uint32_t pixel = (frame >> i) & 1u ? TG_MOTION_BIT_SET : TG_MOTION_BIT_CLEAR;
+        const uint32_t x = TG_MOTION_BIT_X(i);
+        tg_scene_put(words, &c, tg_set_fill_color(pixel * 0x10001u));
+        tg_scene_put(words, &c,
+                     tg_fill_rect(x * 4, TG_MOTION_BIT_Y * 4, (x + TG_MOTION_BIT_SIZE - 1) * 4,
+                                  (TG_MOTION_BIT_Y + TG_MOTION_BIT_HEIGHT - 1) * 4));
+    }
+    tg_scene_put(words, &c, tg_pipe_sync());
+    tg_scene_put(words, &c, tg_set_other_mode(0, 0));
+    tg_scene_put(words, &c, tg_set_combine(TG_MOTION_COMBINE_WORD0, TG_MOTION_COMBINE_WORD1));
+    tg_scene_put(words, &c, tg_f3dex2_geometry_mode(0xFFFFFFu, 0));
+    tg_scene_put(words, &c, tg_f3dex2_viewport(seg | TG_MOTION_VIEWPORT * 4));
+    tg_scene_put(
+        words, &c,
+        tg_f3dex2_matrix(seg | TG_MOTION_PROJECTION * 4, TG_F3DEX2_MTX_PROJECTION | TG_F3DEX2_MTX_LOAD));
+    tg_scene_put(words, &c,
+                 tg_f3dex2_matrix(seg | TG_MOTION_VIEW * 4, TG_F3DEX2_MTX_PROJECTION | TG_F3DEX2_MTX_MUL));
+    for (uint32_t o = 0; o < TG_MOTION_OBJECTS; o++) {
+        const uint32_t params = o == TG_MOTION_CHILD
+                                    ? (TG_F3DEX2_MTX_MODELVIEW | TG_F3DEX2_MTX_MUL | TG_F3DEX2_MTX_PUSH)
+                                    : (TG_F3DEX2_MTX_MODELVIEW | TG_F3DEX2_MTX_LOAD);
+        tg_scene_put(words, &c, tg_set_prim_color(0, 0, tg_motion_colors[o]));
+        tg_scene_put(words, &c, tg_f3dex2_matrix(seg | (TG_MOTION_MODELS + 16 * o) * 4, params));
+        tg_scene_put(words, &c, tg_f3dex2_vertex(seg | (TG_MOTION_VERTICES + 16 * o) * 4, 4, 0));
+        tg_scene_put(words, &c, tg_f3dex2_tri2(0, 1, 2, 0, 2, 3));
+    }
+    tg_scene_put(words, &c, tg_f3dex2_pop_matrix(1));
+    tg_scene_put(words, &c, tg_full_sync());
+    tg_scene_put(words, &c, tg_f3dex2_end());
+}
+
+#endif
