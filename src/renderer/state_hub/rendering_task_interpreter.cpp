@@ -344,14 +344,17 @@ bool RenderingTaskInterpreter::interpolatesPositions(const Workload& workload, c
     if (previous.workloadId == 0 || previous.workloadId >= workload.workloadId) {
         return false;
     }
-    if (worldPairsWorkload_ != workload.workloadId) {
-        pairWorldTransforms(workload.drawData, previous.drawData, worldPairs_);
-        worldPairsWorkload_ = workload.workloadId;
+    if (framePairs_.workloadId != workload.workloadId) {
+        std::swap(framePairs_, previousFramePairs_);
+        const FramePairs* carried =
+            previousFramePairs_.workloadId == previous.workloadId ? &previousFramePairs_ : nullptr;
+        pairFrames(workload.drawData, previous.drawData, carried, framePairs_);
+        framePairs_.workloadId = workload.workloadId;
     }
-    if (countPaired(worldPairs_) <= 1) {
-        return false; // nothing but the default matrix: the frame keeps its own positions
+    if (!framePairsMove(framePairs_)) {
+        return false; // a camera cut, or nothing paired but the defaults: the frame keeps its own positions
     }
-    interpolateClipPositions(workload.drawData, previous.drawData, worldPairs_, frame.weights.current,
+    interpolateClipPositions(workload.drawData, previous.drawData, framePairs_, frame.weights.current,
                              interpolatedClip_);
     return true;
 }

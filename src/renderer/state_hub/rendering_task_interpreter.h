@@ -129,9 +129,10 @@ private:
     uint64_t lastPresentId_ = 0;
     // Interpolated frames take the current frame's positions (the diagnostic switch, else the setting).
     bool endpointCurrent_ = false;
-    // The world pairs of the workload being drawn and a frame's interpolated clip positions.
-    std::vector<TransformPairState> worldPairs_;
-    uint64_t worldPairsWorkload_ = 0;
+    // The pairs of the workload being drawn with the one before (`framePairs_`), the pairs that one had
+    // (`previousFramePairs_`, whose states continue), and a frame's interpolated clip positions.
+    FramePairs framePairs_;
+    FramePairs previousFramePairs_;
     std::vector<Float4> interpolatedClip_;
 };
 

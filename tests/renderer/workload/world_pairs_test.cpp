@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "renderer/display_list/matrix_math.h"
+#include "renderer/workload/interpolation/camera_cut.h"
 #include "renderer/workload/interpolation/world_pairs.h"
 
 namespace RO64::test {
@@ -16,27 +17,39 @@ Matrix4 translation(float x, float y, float z) {
 }
 
 // A frame as the interpreter records it: world matrices loaded from `addresses` (entry 0 the default),
-// one view-projection matrix, and one vertex at `position` per world matrix with its CPU clip position.
+// one camera (view-projection 1: the view `camera`, an identity projection), and one vertex at (1, 2, 3)
+// per world matrix with its CPU clip position. Every matrix is in the default group unless `pos` says
+// which POS mode the group has.
 struct Frame {
     DrawData dd;
 
     Frame(const std::vector<uint32_t>& addresses, const std::vector<Matrix4>& worlds,
-          const Matrix4& viewProjection = Matrix4::identity()) {
+          const Matrix4& camera = Matrix4::identity(), uint8_t pos = kModeOn) {
         dd.reset();
-        dd.viewProjectionMatrices[0] = viewProjection;
+        dd.transformGroups[0].settings[kGroupPos] = pos;
+        dd.viewMatrices.push_back(camera);
+        dd.projectionMatrices.push_back(Matrix4::identity());
+        dd.viewProjectionMatrices.push_back(camera);
+        dd.projectionGroupIndices.push_back(0);
         for (size_t i = 0; i < addresses.size(); i++) {
             dd.worldTransforms.push_back(worlds[i]);
             dd.transformAddresses.push_back(addresses[i]);
+            dd.transformGroupIndices.push_back(0);
             const size_t n = dd.vertexCount();
             dd.resizeVertices(n + 1);
             dd.positions[n] = {1.0f, 2.0f, 3.0f};
             dd.transformIndices[n] = uint16_t(i + 1);
-            dd.projectionIndices[n] = 0;
-            dd.clipPositions[n] =
-                transformPoint(Float4{1.0f, 2.0f, 3.0f, 1.0f}, multiply(worlds[i], viewProjection));
+            dd.projectionIndices[n] = 1;
+            dd.clipPositions[n] = transformPoint(Float4{1.0f, 2.0f, 3.0f, 1.0f}, multiply(worlds[i], camera));
         }
     }
 };
+
+FramePairs paired(const Frame& current, const Frame& previous, const FramePairs* carried = nullptr) {
+    FramePairs pairs;
+    pairFrames(current.dd, previous.dd, carried, pairs);
+    return pairs;
+}
 
 std::vector<int> partners(const std::vector<TransformPairState>& pairs) {
     std::vector<int> out;
@@ -81,24 +94,24 @@ TEST(WorldPairs, AMatrixWithoutARecordedAddressIsNotPaired) {
 }
 
 TEST(WorldPairs, VerticesMoveWithTheirInterpolatedWorldMatrices) {
-    const Matrix4 projection = multiply(translation(0, 0, 5), Matrix4::identity());
-    const Frame previous({0x100, 0x200}, {translation(0, 0, 0), translation(10, 0, 0)}, projection);
+    const Matrix4 camera = translation(0, 0, 5);
+    const Frame previous({0x100, 0x200}, {translation(0, 0, 0), translation(10, 0, 0)}, camera);
     // The first matrix moved by 8 in x; the second came from another address and has no partner.
-    const Frame current({0x100, 0x300}, {translation(8, 0, 0), translation(20, 0, 0)}, projection);
-    std::vector<TransformPairState> pairs;
-    pairWorldTransforms(current.dd, previous.dd, pairs);
+    const Frame current({0x100, 0x300}, {translation(8, 0, 0), translation(20, 0, 0)}, camera);
+    const FramePairs pairs = paired(current, previous);
+    EXPECT_TRUE(framePairsMove(pairs));
     struct Case {
         float weight;
         float x; // the first vertex's clip x
     };
-    for (const Case& c : {Case{0.0f, 1.0f}, Case{0.25f, 3.0f}, Case{0.5f, 5.0f}, Case{1.0f, 9.0f}}) {
+    for (const Case& c : {Case{0.0f, 1.0f}, Case{0.25f, 3.0f}, Case{0.5f, 5.0f}, Case{0.75f, 7.0f}}) {
         SCOPED_TRACE(c.weight);
         std::vector<Float4> clip;
         interpolateClipPositions(current.dd, previous.dd, pairs, c.weight, clip);
         ASSERT_EQ(clip.size(), 2u);
         EXPECT_FLOAT_EQ(clip[0].x, c.x);
         EXPECT_FLOAT_EQ(clip[0].z, 8.0f);
-        // The unpaired vertex stays where the interpreter put it, bit for bit.
+        // The unpaired vertex under an unchanged camera stays where the interpreter put it, bit for bit.
         EXPECT_EQ(clip[1].x, current.dd.clipPositions[1].x);
     }
     // The current frame itself is the interpreter's own positions.
@@ -107,14 +120,46 @@ TEST(WorldPairs, VerticesMoveWithTheirInterpolatedWorldMatrices) {
     EXPECT_EQ(clip[0].x, current.dd.clipPositions[0].x);
 }
 
-TEST(WorldPairs, TheCameraMovesWithTheViewProjectionWhenBothFramesHaveTheSameCount) {
+// Under POS automatic a step is interpolated once it follows a step like it: the first pair of a
+// translating matrix has no last step and shows the current position; the next pair, carrying the state
+// of the first, moves.
+TEST(WorldPairs, AutomaticTranslationFollowsTheLastStep) {
+    const Frame first({0x100}, {translation(0, 0, 0)}, Matrix4::identity(), kModeAutomatic);
+    const Frame second({0x100}, {translation(8, 0, 0)}, Matrix4::identity(), kModeAutomatic);
+    const Frame third({0x100}, {translation(16, 0, 0)}, Matrix4::identity(), kModeAutomatic);
+    const FramePairs early = paired(second, first);
+    const FramePairs steady = paired(third, second, &early);
+    std::vector<Float4> clip;
+    interpolateClipPositions(second.dd, first.dd, early, 0.5f, clip);
+    EXPECT_FLOAT_EQ(clip[0].x, 9.0f);
+    interpolateClipPositions(third.dd, second.dd, steady, 0.5f, clip);
+    EXPECT_FLOAT_EQ(clip[0].x, 13.0f);
+    // Without the carried state the same pair has no last step either.
+    interpolateClipPositions(third.dd, second.dd, paired(third, second), 0.5f, clip);
+    EXPECT_FLOAT_EQ(clip[0].x, 17.0f);
+}
+
+TEST(WorldPairs, TheCameraMovesWithItsViewWhenBothFramesHaveTheSameCount) {
     const Frame previous({0x100}, {Matrix4::identity()}, translation(0, 4, 0));
     const Frame current({0x100}, {Matrix4::identity()}, translation(0, 8, 0));
-    std::vector<TransformPairState> pairs;
-    pairWorldTransforms(current.dd, previous.dd, pairs);
+    std::vector<Float4> clip;
+    interpolateClipPositions(current.dd, previous.dd, paired(current, previous), 0.5f, clip);
+    EXPECT_FLOAT_EQ(clip[0].y, 2.0f + 6.0f);
+}
+
+TEST(WorldPairs, ACameraCutLeavesTheWholeFrameWhereTheInterpreterPutIt) {
+    const Matrix4 turned = {{{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    const Frame previous({0x100}, {translation(0, 0, 0)});
+    const Frame current({0x100}, {translation(8, 0, 0)}, turned);
+    const uint32_t cutsBefore = cameraCutCount().load();
+    const FramePairs pairs = paired(current, previous);
+    EXPECT_TRUE(pairs.cameraCut);
+    EXPECT_EQ(cameraCutCount().load(), cutsBefore + 1);
+    EXPECT_FALSE(framePairsMove(pairs));
+    EXPECT_EQ(countPaired(pairs.world) + countPaired(pairs.viewProjection), 0u);
     std::vector<Float4> clip;
     interpolateClipPositions(current.dd, previous.dd, pairs, 0.5f, clip);
-    EXPECT_FLOAT_EQ(clip[0].y, 2.0f + 6.0f);
+    EXPECT_EQ(clip[0].x, current.dd.clipPositions[0].x);
 }
 
 TEST(WorldPairs, IndicesOutsideTheFramesLeaveTheVertexInPlace) {
@@ -123,28 +168,29 @@ TEST(WorldPairs, IndicesOutsideTheFramesLeaveTheVertexInPlace) {
         const char* name;
         uint16_t transform, projection;
         uint32_t partner;
+        uint32_t group;
     };
-    for (const Case& c : {Case{"transform index", 9, 0, 1}, Case{"projection index", 1, 7, 1},
-                          Case{"partner index", 1, 0, 40}}) {
+    for (const Case& c : {Case{"transform index", 9, 1, 1, 0}, Case{"projection index", 1, 7, 1, 0},
+                          Case{"partner index", 1, 1, 40, 0}, Case{"group index", 1, 1, 1, 12}}) {
         SCOPED_TRACE(c.name);
         Frame current({0x100}, {translation(6, 0, 0)});
         current.dd.transformIndices[0] = c.transform;
         current.dd.projectionIndices[0] = c.projection;
-        std::vector<TransformPairState> pairs;
-        pairWorldTransforms(current.dd, previous.dd, pairs);
-        pairs[1].previousIndex = c.partner;
+        current.dd.transformGroupIndices[1] = c.group;
+        FramePairs pairs = paired(current, previous);
+        pairs.world[1].previousIndex = c.partner;
         std::vector<Float4> clip;
         interpolateClipPositions(current.dd, previous.dd, pairs, 0.5f, clip);
         ASSERT_EQ(clip.size(), 1u);
-        EXPECT_EQ(clip[0].x, current.dd.clipPositions[0].x);
+        // A group index past the list reads as no group: the matrix stays unpaired, under a camera
+        // that does not move.
+        EXPECT_FLOAT_EQ(clip[0].x, current.dd.clipPositions[0].x);
     }
     // A per-vertex list shorter than the positions: the vertices past it keep their positions too.
     Frame current({0x100, 0x100}, {translation(6, 0, 0), translation(6, 0, 0)});
     current.dd.transformIndices.resize(1);
-    std::vector<TransformPairState> pairs;
-    pairWorldTransforms(current.dd, previous.dd, pairs);
     std::vector<Float4> clip;
-    interpolateClipPositions(current.dd, previous.dd, pairs, 0.5f, clip);
+    interpolateClipPositions(current.dd, previous.dd, paired(current, previous), 0.5f, clip);
     ASSERT_EQ(clip.size(), 2u);
     EXPECT_FLOAT_EQ(clip[0].x, 4.0f);
     EXPECT_EQ(clip[1].x, current.dd.clipPositions[1].x);

@@ -5,6 +5,8 @@
 #include <unordered_map>
 
 #include "renderer/display_list/matrix_math.h"
+#include "renderer/workload/interpolation/camera_cut.h"
+#include "renderer/workload/interpolation/switches.h"
 
 namespace RO64 {
 
@@ -13,6 +15,73 @@ namespace {
 void pairWith(TransformPairState& state, uint32_t previousIndex) {
     state.paired = 1;
     state.previousIndex = previousIndex;
+}
+
+// A group index past the frame's list reads as no group, which never pairs.
+const TransformGroup& groupOf(const DrawData& dd, const std::vector<uint32_t>& groupIndices, size_t i) {
+    static const TransformGroup fallback{kGroupUngrouped};
+    if (i < groupIndices.size() && groupIndices[i] < dd.transformGroups.size()) {
+        return dd.transformGroups[groupIndices[i]];
+    }
+    return fallback;
+}
+
+// The update of one pair, in the order the modes build on each other.
+void updatePair(TransformPairState& state, const TransformPairState* carried, const Matrix4& previous,
+                const Matrix4& current, const uint8_t* modes, uint8_t decompose, bool perspective) {
+    if (carried != nullptr) {
+        carry_transform_pair_state(state, *carried);
+    }
+    classify_translation_change(state, previous, current, modes[kGroupPos]);
+    measure_rotation_change(state, previous, current, modes[kGroupRot], modes[kGroupSca], modes[kGroupSkew]);
+    if (perspective) {
+        apply_perspective_mode(state, previous, current, modes[kGroupPersp]);
+    }
+    store_decomposition(state, current, decompose);
+}
+
+const TransformPairState* carriedState(const FramePairs* carried,
+                                       const std::vector<TransformPairState> FramePairs::*list,
+                                       uint32_t index) {
+    if (carried == nullptr || index >= (carried->*list).size()) {
+        return nullptr;
+    }
+    return &(carried->*list)[index];
+}
+
+// View-projections by index: the camera's verdicts, a cut vetoing the whole frame.
+void pairViewProjections(const DrawData& current, const DrawData& previous, const FramePairs* carried,
+                         FramePairs& out) {
+    const size_t count = current.viewProjectionMatrices.size();
+    out.viewProjection.assign(count, TransformPairState{});
+    if (count != previous.viewProjectionMatrices.size() || count > current.viewMatrices.size() ||
+        count > previous.viewMatrices.size()) {
+        return;
+    }
+    for (uint32_t t = 1; t < count; t++) {
+        const TransformGroup& g = groupOf(current, current.projectionGroupIndices, t);
+        const TransformGroup& before = groupOf(previous, previous.projectionGroupIndices, t);
+        const Matrix4& pv = previous.viewMatrices[t];
+        const Matrix4& cv = current.viewMatrices[t];
+        TransformPairState& s = out.viewProjection[t];
+        uint8_t modes[12];
+        std::copy(std::begin(g.settings), std::end(g.settings), modes);
+        uint8_t decompose = g.settings[kGroupDecompose];
+        if (g.groupId == kGroupUngrouped || (g.groupId != kGroupByOrder && g.groupId != before.groupId)) {
+            continue;
+        }
+        if (g.groupId == kGroupByOrder) {
+            std::fill(modes + kGroupPos, modes + kGroupPersp + 1, kModeOn);
+            decompose = 0;
+            if (interpolationSwitches().cameraCut && is_camera_cut(pv, cv)) {
+                noteCameraCut();
+                out.cameraCut = true;
+                continue;
+            }
+        }
+        updatePair(s, carriedState(carried, &FramePairs::viewProjection, t), pv, cv, modes, decompose, false);
+        pairWith(s, t);
+    }
 }
 
 } // namespace
@@ -48,6 +117,29 @@ void pairWorldTransforms(const DrawData& current, const DrawData& previous,
     }
 }
 
+void pairFrames(const DrawData& current, const DrawData& previous, const FramePairs* carried,
+                FramePairs& out) {
+    out.cameraCut = false;
+    pairViewProjections(current, previous, carried, out);
+    pairWorldTransforms(current, previous, out.world);
+    for (uint32_t a = 1; a < out.world.size(); a++) {
+        TransformPairState& s = out.world[a];
+        const uint32_t b = s.previousIndex;
+        const TransformGroup& g = groupOf(current, current.transformGroupIndices, a);
+        if (!s.paired || out.cameraCut || g.groupId == kGroupUngrouped ||
+            b >= previous.worldTransforms.size()) {
+            s = TransformPairState{};
+            continue;
+        }
+        updatePair(s, carriedState(carried, &FramePairs::world, b), previous.worldTransforms[b],
+                   current.worldTransforms[a], g.settings, g.settings[kGroupDecompose], true);
+    }
+    if (out.cameraCut) {
+        std::fill(out.viewProjection.begin(), out.viewProjection.end(), TransformPairState{});
+        std::fill(out.world.begin(), out.world.end(), TransformPairState{});
+    }
+}
+
 uint32_t countPaired(const std::vector<TransformPairState>& pairs) {
     uint32_t n = 0;
     for (const TransformPairState& p : pairs) {
@@ -56,20 +148,25 @@ uint32_t countPaired(const std::vector<TransformPairState>& pairs) {
     return n;
 }
 
-void interpolateClipPositions(const DrawData& current, const DrawData& previous,
-                              const std::vector<TransformPairState>& pairs, float weight,
-                              std::vector<Float4>& clip) {
+bool framePairsMove(const FramePairs& pairs) {
+    if (pairs.cameraCut) {
+        return false;
+    }
+    const uint32_t defaults = (!pairs.world.empty() && pairs.world[0].paired) ? 1 : 0;
+    return countPaired(pairs.world) > defaults || countPaired(pairs.viewProjection) > 0;
+}
+
+void interpolateClipPositions(const DrawData& current, const DrawData& previous, const FramePairs& pairs,
+                              float weight, std::vector<Float4>& clip) {
     const size_t vertices = current.vertexCount();
     clip.assign(current.clipPositions.begin(), current.clipPositions.end());
     clip.resize(vertices);
-    if (weight >= 1.0f) {
-        return; // the current frame: the interpreter's own positions
+    if (weight >= 1.0f || pairs.cameraCut) {
+        return; // the current frame, or a cut: the interpreter's own positions
     }
-    const bool projectionsPair =
-        current.viewProjectionMatrices.size() == previous.viewProjectionMatrices.size();
     // One combined matrix per (world, projection) run of vertices: consecutive vertices mostly share both.
     uint32_t lastWorld = UINT32_MAX, lastProjection = UINT32_MAX;
-    bool lastPaired = false;
+    bool lastMoves = false;
     Matrix4 combined;
     const size_t indexed = std::min({vertices, current.transformIndices.size(),
                                      current.projectionIndices.size(), current.positions.size()});
@@ -79,21 +176,39 @@ void interpolateClipPositions(const DrawData& current, const DrawData& previous,
         if (world != lastWorld || projection != lastProjection) {
             lastWorld = world;
             lastProjection = projection;
-            lastPaired = world < pairs.size() && world < current.worldTransforms.size() &&
-                         pairs[world].paired &&
-                         pairs[world].previousIndex < previous.worldTransforms.size() &&
-                         projection < current.viewProjectionMatrices.size();
-            if (lastPaired) {
-                const Matrix4 w = lerpMatrix(previous.worldTransforms[pairs[world].previousIndex],
-                                             current.worldTransforms[world], weight);
-                const Matrix4& vpNow = current.viewProjectionMatrices[projection];
-                const Matrix4 vp =
-                    projectionsPair ? lerpMatrix(previous.viewProjectionMatrices[projection], vpNow, weight)
-                                    : vpNow;
+            const bool worldValid = world < current.worldTransforms.size() && world < pairs.world.size();
+            const bool projectionValid = projection < current.viewProjectionMatrices.size();
+            const bool worldPaired = worldValid && pairs.world[world].paired &&
+                                     pairs.world[world].previousIndex < previous.worldTransforms.size();
+            const bool cameraPaired =
+                projectionValid && projection < pairs.viewProjection.size() &&
+                pairs.viewProjection[projection].paired && projection < current.viewMatrices.size() &&
+                projection < current.projectionMatrices.size() && projection < previous.viewMatrices.size() &&
+                projection < previous.projectionMatrices.size();
+            lastMoves = worldValid && projectionValid && (worldPaired || cameraPaired);
+            if (lastMoves) {
+                Matrix4 w = current.worldTransforms[world];
+                if (worldPaired) {
+                    const TransformPairState& s = pairs.world[world];
+                    interpolate_transform_pair(s, w, weight, previous.worldTransforms[s.previousIndex],
+                                               current.worldTransforms[world], 1);
+                }
+                Matrix4 vp = current.viewProjectionMatrices[projection];
+                if (cameraPaired) {
+                    const TransformPairState& s = pairs.viewProjection[projection];
+                    Matrix4 view;
+                    interpolate_transform_pair(s, view, weight, previous.viewMatrices[projection],
+                                               current.viewMatrices[projection], 1);
+                    const Matrix4& cp = current.projectionMatrices[projection];
+                    const Matrix4 p = s.lerpTranslation || s.lerpRotation
+                                          ? lerpMatrix(previous.projectionMatrices[projection], cp, weight)
+                                          : cp;
+                    vp = multiply(view, p);
+                }
                 combined = multiply(w, vp);
             }
         }
-        if (lastPaired) {
+        if (lastMoves) {
             const Float3& p = current.positions[n];
             clip[n] = transformPoint(Float4{p.x, p.y, p.z, 1.0f}, combined);
         }

@@ -1,15 +1,19 @@
-// World-matrix pairs between two game frames and the clip positions of a frame between them.
+// The transforms of one game frame paired with the frame before it, and the clip positions of a frame
+// between the two.
 //
-// Each world matrix of the current frame looks for its partner among the previous frame's: the matrix
-// loaded from the same console address, the k-th load of that address pairing with the previous frame's
-// k-th. View-projection matrices pair by their index when both frames have the same number of them. A
-// frame between the two then places every vertex with the world and view-projection matrices interpolated
-// linearly at the frame's weight (0 the previous frame, 1 the current one); a vertex whose world matrix
-// has no partner keeps the clip position the interpreter computed for the current frame.
+// World matrices pair by the console address they were loaded from, the k-th load of an address with the
+// previous frame's k-th. View-projections pair by index when both frames have as many; a group id of 0
+// never pairs, a real id pairs only with the same id, and the default group (id 0xFFFFFFFF) pairs unless
+// the two views are a camera cut, which leaves the whole frame unpaired (and is counted). Each pair's
+// `TransformPairState` continues its partner's state of the frame before, so the automatic modes of the
+// matrix groups see the last step, and decides part by part what a frame between the two interpolates.
+// A frame at weight t then places every vertex with its world matrix and its camera (view interpolated,
+// projection blended) at t; a vertex whose world and camera are both unpaired keeps the interpreter's clip
+// position, bit for bit.
 //
-// Indices read from the frames are checked: a transform or projection index outside its frame's lists,
-// or a partner index outside the previous frame's, counts as unpaired. Plain functions over `DrawData`;
-// the caller owns every buffer (the outputs keep their storage from frame to frame).
+// Indices read from the frames are checked: a transform, projection or group index outside its frame's
+// lists, or a partner index outside the previous frame's, counts as unpaired. Plain functions over
+// `DrawData`; the caller owns every buffer (they keep their storage from frame to frame).
 #pragma once
 
 #include <cstdint>
@@ -20,17 +24,49 @@
 
 namespace RO64 {
 
-// The pair of every world matrix of `current` (one state per entry of its `worldTransforms`). Entry 0,
-// the default matrix, pairs with the previous frame's entry 0.
+// A transform group's bytes, in the order of `TransformGroup::settings`.
+enum GroupSetting : uint8_t {
+    kGroupDecompose = 0,
+    kGroupPos,
+    kGroupRot,
+    kGroupSca,
+    kGroupSkew,
+    kGroupPersp,
+    kGroupVert,
+    kGroupTc,
+    kGroupTile,
+    kGroupLookAt,
+    kGroupOrder,
+    kGroupAspect,
+};
+constexpr uint32_t kGroupUngrouped = 0;         // never paired
+constexpr uint32_t kGroupByOrder = 0xFFFFFFFFu; // paired by position
+
+struct FramePairs {
+    uint64_t workloadId = 0; // the frame they pair with its previous one
+    bool cameraCut = false;
+    std::vector<TransformPairState> world;          // one per world matrix of the frame
+    std::vector<TransformPairState> viewProjection; // one per view-projection
+};
+
+// The partner of every world matrix of `current` (one state per entry of its `worldTransforms`). Entry 0,
+// the default matrix, pairs with the previous frame's entry 0. Only `paired` and `previousIndex` are set.
 void pairWorldTransforms(const DrawData& current, const DrawData& previous,
                          std::vector<TransformPairState>& pairs);
+
+// Pairs `current` with `previous` into `out` and updates each pair's state. `carried` are the previous
+// frame's own pairs (with the frame before it), whose states continue; null when it has none.
+void pairFrames(const DrawData& current, const DrawData& previous, const FramePairs* carried,
+                FramePairs& out);
 
 // How many of the states are paired.
 uint32_t countPaired(const std::vector<TransformPairState>& pairs);
 
+// Whether a frame between the two moves anything: no cut, and a pair besides the default entries.
+bool framePairsMove(const FramePairs& pairs);
+
 // The clip position of every vertex of `current` at `weight`, into `clip` (resized to the vertex count).
-void interpolateClipPositions(const DrawData& current, const DrawData& previous,
-                              const std::vector<TransformPairState>& pairs, float weight,
-                              std::vector<Float4>& clip);
+void interpolateClipPositions(const DrawData& current, const DrawData& previous, const FramePairs& pairs,
+                              float weight, std::vector<Float4>& clip);
 
 } // namespace RO64
