@@ -321,6 +321,7 @@ Application::SetupResult Application::setup(uint32_t) {
     TextureCacheSettings textureSettings;
     textureSettings.hardwareThreads = threadCount;
     textureSettings.graphicsAPIStreams = backend == GraphicsBackend::Vulkan;
+    textureSettings.decodeProgram = TextureDecodeProgram::of(*shaderSet);
     textures = std::make_unique<TextureCacheSetup>(device.get(), textureSettings);
 
     if (interpreter != nullptr) {

@@ -1,34 +1,128 @@
 #include "renderer/textures/texture_decode.h"
 
+#include <algorithm>
+
 namespace RO64 {
 
 namespace {
 
-constexpr uint32_t kTlutOn = 0x8000;
-constexpr uint32_t kTlutIntensityAlpha = 0x4000;
+constexpr uint32_t kTlutRgba16 = 0x8000;
+constexpr uint32_t kTlutIa16 = 0xC000;
+constexpr uint8_t kBlack[4] = {0, 0, 0, 255};
 
 struct TmemReader {
     const uint8_t* tmem;
     uint32_t size;
 
-    uint8_t byte(uint32_t address) const { return address < size ? tmem[address] : 0; }
-    uint16_t half(uint32_t address) const { return uint16_t(byte(address) << 8 | byte(address + 1)); }
+    uint8_t byte(uint32_t address) const {
+        address &= kTmemSize - 1;
+        return address < size ? tmem[address] : 0;
+    }
 };
 
 uint8_t expand5(uint32_t v) {
     return uint8_t((v << 3) | (v >> 2));
 }
 
-void rgba5551(uint16_t v, uint8_t* out) {
-    out[0] = expand5((v >> 11) & 31);
-    out[1] = expand5((v >> 6) & 31);
-    out[2] = expand5((v >> 1) & 31);
-    out[3] = (v & 1) ? 255 : 0;
+void set(uint8_t* out, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    out[0] = uint8_t(r);
+    out[1] = uint8_t(g);
+    out[2] = uint8_t(b);
+    out[3] = uint8_t(a);
 }
 
-void intensityAlpha(uint8_t i, uint8_t a, uint8_t* out) {
-    out[0] = out[1] = out[2] = i;
-    out[3] = a;
+void rgba5551(uint32_t v, uint8_t* out) {
+    set(out, expand5((v >> 11) & 31), expand5((v >> 6) & 31), expand5((v >> 1) & 31), (v & 1) ? 255 : 0);
+}
+
+void ia88(uint32_t v, uint8_t* out) {
+    set(out, v >> 8, v >> 8, v >> 8, v & 255);
+}
+
+// TMEM address of byte `b` of the image, in the lower half or (for 32-bit colour) the upper one. Odd
+// rows swap the 32-bit halves of each 64-bit word, counted from the row's start.
+uint32_t tmemAddress(const TextureDecodeConstants& c, uint32_t b, uint32_t y, uint32_t mask, bool upper) {
+    uint32_t a = c.tmemAddress + b;
+    if (y & 1) {
+        // A zero stride repeats row 0 rather than divide by zero.
+        const uint32_t r = c.lineStride != 0 ? b / c.lineStride * c.lineStride : 0;
+        a = c.tmemAddress + r + (((b - r) / 4) ^ 1) * 4 + (b & 3);
+    }
+    return ((a & mask) | (upper ? kTmemHalf : 0)) & (kTmemSize - 1);
+}
+
+void decodeTexel(const TmemReader& tmem, const TextureDecodeConstants& c, uint32_t x, uint32_t y,
+                 uint8_t* out) {
+    const bool rgba32 = c.fmt == 0 && c.siz == 3;
+    const bool tlutOn = c.tlut > 0;
+    const uint32_t mask = (rgba32 || tlutOn) ? kTmemHalf - 1 : kTmemSize - 1;
+    const uint32_t t = y * c.lineStride + ((x << (rgba32 ? 2 : (c.siz & 31))) >> 1);
+    const auto lower = [&](uint32_t b) { return uint32_t(tmem.byte(tmemAddress(c, b, y, mask, false))); };
+    const uint32_t b0 = lower(t);
+    const uint32_t b1 = lower(t + 1);
+    const uint32_t n = (b0 >> ((x & 1) ? 0 : 4)) & 15;
+    if (tlutOn) {
+        const uint32_t e = c.siz == 0 ? kTmemHalf + (c.palette << 7) + (n << 3) : kTmemHalf + (b0 << 3);
+        const uint32_t word = uint32_t(tmem.byte(e)) << 8 | tmem.byte(e + 1);
+        if (c.tlut == kTlutRgba16) {
+            rgba5551(word, out);
+        } else if (c.tlut == kTlutIa16) {
+            ia88(word, out);
+        } else {
+            std::copy_n(kBlack, 4, out);
+        }
+        return;
+    }
+    const auto upper = [&](uint32_t b) { return uint32_t(tmem.byte(tmemAddress(c, b, y, mask, true))); };
+    const uint32_t b2 = rgba32 ? upper(t) : lower(t + 2);
+    const uint32_t b3 = rgba32 ? upper(t + 1) : lower(t + 3);
+    const bool colorIndexOrIntensity = c.fmt == 2 || c.fmt == 4;
+    switch (c.siz) {
+    case 3:
+        if (c.fmt == 0) {
+            return set(out, b0, b1, b2, b3);
+        }
+        if (colorIndexOrIntensity || c.fmt == 3) {
+            return (x & 1) ? set(out, b0, b1, b0, b1) : set(out, b2, b3, b2, b3);
+        }
+        break;
+    case 2:
+        if (c.fmt == 0) {
+            return rgba5551(b0 << 8 | b1, out);
+        }
+        if (c.fmt == 3) {
+            return ia88(b0 << 8 | b1, out);
+        }
+        if (colorIndexOrIntensity) {
+            return set(out, b0, b1, b0, b1);
+        }
+        break;
+    case 1:
+        if (c.fmt == 3) {
+            return set(out, (b0 >> 4) * 17, (b0 >> 4) * 17, (b0 >> 4) * 17, (b0 & 15) * 17);
+        }
+        if (c.fmt == 0 || colorIndexOrIntensity) {
+            return set(out, b0, b0, b0, b0);
+        }
+        break;
+    case 0:
+        if (c.fmt == 0 || c.fmt == 4) {
+            return set(out, n * 17, n * 17, n * 17, n * 17);
+        }
+        if (c.fmt == 3) {
+            const uint32_t i = n & 14;
+            const uint32_t v = (i << 4) | (i << 1) | (i >> 2);
+            return set(out, v, v, v, (n & 1) ? 255 : 0);
+        }
+        if (c.fmt == 2) {
+            const uint32_t v = std::min<uint32_t>((c.palette << 4) | n, 255);
+            return set(out, v, v, v, v);
+        }
+        break;
+    default:
+        break;
+    }
+    std::copy_n(kBlack, 4, out); // YUV and the combinations the console has no texels for
 }
 
 } // namespace
@@ -40,11 +134,7 @@ TextureDecodeConstants TextureDecodeConstants::of(uint32_t width, uint32_t heigh
 }
 
 const rhi::RenderDescriptorSetDesc& TextureDecodeDescriptorSet::description() {
-    using rhi::RenderDescriptorRangeType;
-    static const rhi::RenderDescriptorRange ranges[] = {
-        {RenderDescriptorRangeType::TEXTURE, 1, 1}, {RenderDescriptorRangeType::READ_WRITE_TEXTURE, 1, 2}};
-    static const rhi::RenderDescriptorSetDesc desc{ranges, 2};
-    return desc;
+    return BuiltinShaderSet::textureDecodeSetDesc();
 }
 
 TextureDecodeDescriptorSet::TextureDecodeDescriptorSet(rhi::RenderDevice* device)
@@ -53,77 +143,9 @@ TextureDecodeDescriptorSet::TextureDecodeDescriptorSet(rhi::RenderDevice* device
 void decodeTextureMemory(const uint8_t* tmem, uint32_t tmemSize, const TextureDecodeConstants& c,
                          uint8_t* pixels) {
     const TmemReader reader{tmem, tmemSize};
-    const bool palette = (c.tlut & kTlutOn) != 0 && c.siz <= 1;
-    const bool rgba32 = c.fmt == 0 && c.siz == 3;
-    const uint32_t wrap = (palette || rgba32) ? kTmemHalf - 1 : kTmemSize - 1;
-    for (uint32_t t = 0; t < c.height; t++) {
-        const uint32_t rowBase = c.tmemAddress + t * c.lineStride;
-        const uint32_t swap = (t & 1) ? 4 : 0;
-        for (uint32_t s = 0; s < c.width; s++) {
-            uint8_t* out = pixels + (uint64_t(t) * c.width + s) * 4;
-            uint32_t value; // the raw texel
-            switch (c.siz) {
-            case 0: {
-                uint8_t b = reader.byte(((rowBase + s / 2) ^ swap) & wrap);
-                value = (s & 1) ? (b & 15) : (b >> 4);
-                break;
-            }
-            case 1:
-                value = reader.byte(((rowBase + s) ^ swap) & wrap);
-                break;
-            case 2:
-                value = reader.half(((rowBase + s * 2) ^ swap) & wrap);
-                break;
-            default: {
-                uint32_t address = ((rowBase + s * 2) ^ swap) & (kTmemHalf - 1);
-                value = uint32_t(reader.half(address)) << 16 | reader.half(address + kTmemHalf);
-                break;
-            }
-            }
-            if (palette) {
-                uint32_t index = c.siz == 0 ? (c.palette & 15) * 16 + value : value;
-                uint16_t entry = reader.half(kTmemHalf + index * 8);
-                if (c.tlut & kTlutIntensityAlpha) {
-                    intensityAlpha(uint8_t(entry >> 8), uint8_t(entry), out);
-                } else {
-                    rgba5551(entry, out);
-                }
-                continue;
-            }
-            switch (c.fmt << 2 | c.siz) {
-            case 0 << 2 | 2: // RGBA 16
-            case 1 << 2 | 2: // YUV is shown as its raw 16-bit words
-                rgba5551(uint16_t(value), out);
-                break;
-            case 0 << 2 | 3:
-                out[0] = uint8_t(value >> 24);
-                out[1] = uint8_t(value >> 16);
-                out[2] = uint8_t(value >> 8);
-                out[3] = uint8_t(value);
-                break;
-            case 3 << 2 | 0: { // IA 3+1
-                uint32_t i3 = value >> 1;
-                intensityAlpha(uint8_t(i3 << 5 | i3 << 2 | i3 >> 1), (value & 1) ? 255 : 0, out);
-                break;
-            }
-            case 3 << 2 | 1: // IA 4+4
-                intensityAlpha(uint8_t((value >> 4) * 0x11), uint8_t((value & 15) * 0x11), out);
-                break;
-            case 3 << 2 | 2:
-            case 4 << 2 | 2: // IA 8+8
-                intensityAlpha(uint8_t(value >> 8), uint8_t(value), out);
-                break;
-            default: // intensity, and colour indices without a palette
-                if (c.siz == 0) {
-                    uint8_t i = uint8_t(value * 0x11);
-                    intensityAlpha(i, i, out);
-                } else if (c.siz == 1) {
-                    intensityAlpha(uint8_t(value), uint8_t(value), out);
-                } else {
-                    rgba5551(uint16_t(value), out);
-                }
-                break;
-            }
+    for (uint32_t y = 0; y < c.height; y++) {
+        for (uint32_t x = 0; x < c.width; x++) {
+            decodeTexel(reader, c, x, y, pixels + (uint64_t(y) * c.width + x) * 4);
         }
     }
 }

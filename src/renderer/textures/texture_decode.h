@@ -1,18 +1,21 @@
-// Turning texture-memory bytes into RGBA8 pixels: the inputs of the GPU decode program and the CPU
-// decoder the cache falls back to when no program is given (tests compare the two).
+// Turning texture-memory bytes into RGBA8 pixels: the inputs of the GPU decode program (the built-in
+// set's TextureDecode) and the CPU decoder, which is the reference the program is tested against and
+// what the cache runs when it is given no program.
 //
 // TMEM holds texels in the console's byte order (the first byte is the high byte of a 16-bit texel, the
-// high nibble the first 4-bit texel). Rows start `line` 64-bit words apart from `tmem`; odd rows hold
-// each 64-bit word with its 32-bit halves swapped. 32-bit texels keep red and green in the lower half of
-// TMEM and blue and alpha at the same offset in the upper half. Palettes sit in the upper half, one
-// 16-bit entry every 8 bytes; bit 15 of `tlut` turns them on, bit 14 reads entries as intensity-alpha
-// instead of 5-5-5-1 colour. Addresses wrap inside the half (palette or 32-bit texels) or the whole
-// TMEM they read from.
+// high nibble the first 4-bit texel). Rows start `lineStride` bytes apart from `tmemAddress`; odd rows
+// hold each 64-bit word with its 32-bit halves swapped. 32-bit colour keeps red and green in the lower
+// half of TMEM and blue and alpha at the same offset in the upper half. Any non-zero `tlut` reads texels
+// as palette indices (entries in the upper half, one 16-bit entry every 8 bytes): 0x8000 as 5-5-5-1
+// colour, 0xC000 as intensity-alpha, other values as opaque black. Texels wrap inside the lower half
+// (palette or 32-bit colour) or the whole TMEM. YUV, and sizes a format has no texels of, decode as
+// opaque black.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "renderer/shaders/builtin/builtin_shader_set.h"
 #include "renderer/textures/tile_descriptor.h"
 #include "rhi/render_interface.h"
 
@@ -32,7 +35,7 @@ struct TextureDecodeConstants {
     static TextureDecodeConstants of(uint32_t width, uint32_t height, uint32_t tlut,
                                      const TileDescriptor& tile);
 };
-static_assert(sizeof(TextureDecodeConstants) == 32);
+static_assert(sizeof(TextureDecodeConstants) == BuiltinShaderSet::kTextureDecodeConstantBytes);
 
 // The decode program: reads the R8_UINT one-dimensional TMEM texture at binding 1, writes the RGBA8
 // storage image at binding 2, one group per 8 x 8 texels. Not owned by the cache.
@@ -40,6 +43,9 @@ struct TextureDecodeProgram {
     const rhi::RenderPipelineLayout* layout = nullptr;
     const rhi::RenderPipeline* pipeline = nullptr;
 
+    static TextureDecodeProgram of(const BuiltinShaderSet& shaders) {
+        return {shaders.textureDecode.layout.get(), shaders.textureDecode.pipeline.get()};
+    }
     bool available() const { return layout != nullptr && pipeline != nullptr; }
 };
 

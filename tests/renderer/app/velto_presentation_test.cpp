@@ -172,7 +172,9 @@ TEST_F(VeltoSettings, ResolutionSettingSetsTheInternalResolution) {
                 continue;
             }
             a = compare(shot, c.scale, c.otherScale);
-            if (a.compared > 100000u && a.matchScale >= a.compared - a.compared / 500) {
+            // Frames shown from console memory before the first drawn one are at 1x: wait for the edges.
+            if (a.compared > 100000u && a.matchScale >= a.compared - a.compared / 500 && a.differing > 200u &&
+                a.matchOnDiffering >= a.differing * 9 / 10) {
                 break;
             }
         }

@@ -1,6 +1,7 @@
 // The upload thread on lavapipe with validation on: the TMEM bytes and the decoded pixels of each load,
 // read back from the slot table's textures, equal the load's bytes and the CPU decoder's pixels, both
-// when a decode program runs on the GPU and when the cache decodes on the CPU. Replacement files: each
+// when the built-in set's decode program runs on the GPU (over every format, size and palette mode) and
+// when the cache decodes on the CPU. Replacement files: each
 // DDS level reads back as the file's blocks, and block-compressed textures, as the sampler decodes them,
 // match ImageMagick's decode, or for the formats it cannot read (BC4, BC5, BC7) block decoders of the
 // test's own.
@@ -13,13 +14,13 @@
 
 #include "renderer/formats/dds.h"
 #include "renderer/packs/pack_test_support.h"
+#include "renderer/shaders/builtin/builtin_shader_set.h"
 #include "renderer/textures/bc7_block_decoder.h"
 #include "renderer/textures/dds_test_file.h"
 #include "renderer/textures/texture_cache.h"
 #include "renderer/textures/texture_loader.h"
 #include "rhi/vulkan_test_support.h"
 #include "shaders/sample_level_comp.h"
-#include "shaders/texture_decode_stub_comp.h"
 
 namespace RO64::test {
 namespace {
@@ -70,8 +71,8 @@ protected:
         layoutDesc.descriptorSetDescs = &TextureDecodeDescriptorSet::description();
         layoutDesc.descriptorSetDescsCount = 1;
         layout = device->createPipelineLayout(layoutDesc);
-        shaderCode = shader(spv_texture_decode_stub_comp, sizeof(spv_texture_decode_stub_comp));
-        pipeline = device->createComputePipeline({layout.get(), shaderCode.get()});
+        builtins = std::make_unique<BuiltinShaderSet>(false, false);
+        ASSERT_TRUE(builtins->setup(device, rhi::RenderFormat::B8G8R8A8_UNORM));
         sampleCode = shader(spv_sample_level_comp, sizeof(spv_sample_level_comp));
         samplePipeline = device->createComputePipeline({layout.get(), sampleCode.get()});
         direct = std::make_unique<RenderWorker>(device, "Texture Direct", rhi::RenderCommandListType::DIRECT);
@@ -83,15 +84,13 @@ protected:
         direct.reset();
         samplePipeline.reset();
         sampleCode.reset();
-        pipeline.reset();
-        shaderCode.reset();
+        builtins.reset();
         layout.reset();
         VulkanTest::TearDown();
     }
 
-    std::unique_ptr<rhi::RenderPipelineLayout> layout;
-    std::unique_ptr<rhi::RenderShader> shaderCode;
-    std::unique_ptr<rhi::RenderPipeline> pipeline;
+    std::unique_ptr<rhi::RenderPipelineLayout> layout; // the sample program's
+    std::unique_ptr<BuiltinShaderSet> builtins;        // its TextureDecode is the cache's program
     std::unique_ptr<rhi::RenderShader> sampleCode;
     std::unique_ptr<rhi::RenderPipeline> samplePipeline; // level `level` of a texture into RGBA8
     std::unique_ptr<RenderWorker> direct;
@@ -100,25 +99,39 @@ protected:
 
 TEST_F(TextureCacheVulkanTest, ReadBackEqualsTheBytesAndTheCpuDecoder) {
     struct Case {
-        const char* name;
         uint8_t fmt, siz;
+        uint32_t tlut;
+        uint8_t palette;
         uint16_t tmemWords, lineWords;
         int32_t width, height;
     };
-    // The decode program of the tests knows 16-bit colour and 8-bit intensity.
-    const Case cases[] = {
-        {"rgba16 8x4", 0, 2, 0, 2, 8, 4},
-        {"rgba16 13x7 at word 40", 0, 2, 40, 4, 13, 7},
-        {"i8 16x8", 4, 1, 0, 2, 16, 8},
-        {"i8 5x3 wrapping past the end", 4, 1, 508, 1, 5, 3},
+    // Every format code (and one past them) at every size, without a palette and with each palette mode
+    // (an unknown one too); odd sizes, starts that wrap past the half or the whole of TMEM, and a zero
+    // row stride. Random TMEM bytes.
+    std::vector<Case> cases;
+    struct Shape {
+        uint8_t palette;
+        uint16_t tmemWords, lineWords;
+        int32_t width, height;
     };
+    const Shape shapes[] = {{0, 0, 2, 8, 4}, {5, 40, 4, 13, 7}, {15, 500, 3, 9, 5}, {2, 250, 0, 6, 3}};
+    for (uint8_t fmt = 0; fmt <= 5; fmt++) {
+        for (uint8_t siz = 0; siz <= 3; siz++) {
+            for (uint32_t tlut : {0u, 0x8000u, 0xC000u, 0x4000u}) {
+                for (const Shape& shape : shapes) {
+                    cases.push_back({fmt, siz, tlut, shape.palette, shape.tmemWords, shape.lineWords,
+                                     shape.width, shape.height});
+                }
+            }
+        }
+    }
     for (bool onGpu : {true, false}) {
         TextureCache cache(direct.get(), copy.get(), 1,
-                           onGpu ? TextureDecodeProgram{layout.get(), pipeline.get()}
-                                 : TextureDecodeProgram{});
+                           onGpu ? TextureDecodeProgram::of(*builtins) : TextureDecodeProgram{});
+        ASSERT_TRUE(!onGpu || TextureDecodeProgram::of(*builtins).available());
         std::mt19937 random(7);
         std::vector<std::vector<uint8_t>> tmems;
-        for (size_t i = 0; i < std::size(cases); i++) {
+        for (size_t i = 0; i < cases.size(); i++) {
             std::vector<uint8_t> tmem(kTmemSize);
             for (uint8_t& b : tmem) {
                 b = uint8_t(random());
@@ -128,14 +141,18 @@ TEST_F(TextureCacheVulkanTest, ReadBackEqualsTheBytesAndTheCpuDecoder) {
             tile.siz = cases[i].siz;
             tile.tmem = cases[i].tmemWords;
             tile.line = cases[i].lineWords;
+            tile.palette = cases[i].palette;
             cache.queueTmemUpload(i + 1, 0, tmem.data(), int32_t(tmem.size()), cases[i].width,
-                                  cases[i].height, 0, tile, true);
+                                  cases[i].height, cases[i].tlut, tile, true);
             tmems.push_back(std::move(tmem));
         }
         cache.waitForUploads();
-        for (size_t i = 0; i < std::size(cases); i++) {
+        for (size_t i = 0; i < cases.size(); i++) {
             const Case& c = cases[i];
-            SCOPED_TRACE(std::string(c.name) + (onGpu ? " on the GPU" : " on the CPU"));
+            SCOPED_TRACE(testing::Message()
+                         << "fmt " << int(c.fmt) << " siz " << int(c.siz) << " tlut " << std::hex << c.tlut
+                         << std::dec << " palette " << int(c.palette) << " at word " << c.tmemWords << ", "
+                         << c.width << "x" << c.height << (onGpu ? " on the GPU" : " on the CPU"));
             TextureUse use;
             ASSERT_TRUE(cache.getTextureIndex(i + 1, 0, use));
             const Texture* texture = cache.getTexture(use.slot);
@@ -144,13 +161,33 @@ TEST_F(TextureCacheVulkanTest, ReadBackEqualsTheBytesAndTheCpuDecoder) {
             std::vector<uint8_t> expected(size_t(c.width) * c.height * 4);
             decodeTextureMemory(
                 tmems[i].data(), kTmemSize,
-                TextureDecodeConstants::of(uint32_t(c.width), uint32_t(c.height), 0, texture->tile),
+                TextureDecodeConstants::of(uint32_t(c.width), uint32_t(c.height), c.tlut, texture->tile),
                 expected.data());
             EXPECT_EQ(readTexture(texture->texture.get(), uint32_t(c.width), uint32_t(c.height),
                                   rhi::RenderFormat::R8G8B8A8_UNORM),
                       expected);
         }
     }
+}
+
+// A load shorter than TMEM reads zeros past its end on the GPU as the CPU decoder does.
+TEST_F(TextureCacheVulkanTest, AShortLoadDecodesZerosPastItsEnd) {
+    TextureCache cache(direct.get(), copy.get(), 1, TextureDecodeProgram::of(*builtins));
+    const std::vector<uint8_t> bytes = {0xF8, 0x01, 0x07, 0xC1, 0xFF, 0xFF};
+    TileDescriptor tile;
+    tile.siz = 2;
+    tile.line = 1;
+    cache.queueTmemUpload(1, 0, bytes.data(), int32_t(bytes.size()), 6, 2, 0, tile, true);
+    cache.waitForUploads();
+    TextureUse use;
+    ASSERT_TRUE(cache.getTextureIndex(1, 0, use));
+    std::vector<uint8_t> expected(6 * 2 * 4);
+    decodeTextureMemory(bytes.data(), uint32_t(bytes.size()), TextureDecodeConstants::of(6, 2, 0, tile),
+                        expected.data());
+    EXPECT_EQ(readTexture(cache.getTexture(use.slot)->texture.get(), 6, 2, rhi::RenderFormat::R8G8B8A8_UNORM),
+              expected);
+    EXPECT_EQ((std::vector<uint8_t>(expected.begin(), expected.begin() + 8)),
+              (std::vector<uint8_t>{255, 0, 0, 255, 0, 255, 0, 255}));
 }
 
 // Level `level` of a texture read back with rows `rowBytes` apart (one row of blocks for BC formats).

@@ -1,4 +1,5 @@
-// The CPU texture decoder: one texel of every format, row order in TMEM, palettes and wrapping.
+// The CPU texture decoder (the reference of the GPU program): one texel of every format, row order in
+// TMEM, palettes and wrapping, and the combinations the console has no texels for.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -98,6 +99,47 @@ TEST(TextureDecodeTest, OneTexelOfEachFormat) {
          0,
          {{2040, 1}, {2048 + 8, 0xFF}, {2048 + 9, 0xFF}},
          {255, 255, 255, 255}},
+        {"yuv16 is opaque black", 1, 2, 0, 0, 0, 1, 0, 0, {{0, 0xFF}, {1, 0xFF}}, {0, 0, 0, 255}},
+        {"i16: both bytes twice", 4, 2, 0, 0, 0, 1, 0, 0, {{0, 0x12}, {1, 0x34}}, {0x12, 0x34, 0x12, 0x34}},
+        // 32-bit texels of a non-colour format: the second pair of bytes on even columns, the first on odd.
+        {"i32 even column", 4, 3, 0, 0, 0, 1, 0, 0, {{0, 1}, {1, 2}, {2, 3}, {3, 4}}, {3, 4, 3, 4}},
+        {"i32 odd column", 4, 3, 0, 0, 0, 1, 1, 0, {{4, 1}, {5, 2}, {6, 3}, {7, 4}}, {1, 2, 1, 2}},
+        // Any palette mode reads the texel's first byte as the index, also for 16-bit texels.
+        {"rgba16 through a palette",
+         0,
+         2,
+         0x8000,
+         0,
+         0,
+         1,
+         0,
+         0,
+         {{0, 2}, {1, 9}, {2048 + 16, 0xF8}, {2048 + 17, 0x01}},
+         {255, 0, 0, 255}},
+        {"an unknown palette mode is opaque black",
+         2,
+         1,
+         0x4000,
+         0,
+         0,
+         1,
+         0,
+         0,
+         {{0, 3}, {2048 + 24, 0xFF}, {2048 + 25, 0xFF}},
+         {0, 0, 0, 255}},
+        {"ci4 without a palette shows palette and index",
+         2,
+         0,
+         0,
+         3,
+         0,
+         1,
+         1,
+         0,
+         {{0, 0x09}},
+         {0x39, 0x39, 0x39, 0x39}},
+        // A zero row stride repeats row 0 (odd rows still swap the words).
+        {"odd row of stride 0", 0, 2, 0, 0, 0, 0, 0, 1, {{4, 0xF8}, {5, 0x01}}, {255, 0, 0, 255}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,6 +21,7 @@
 #include "renderer/shaders/builtin/ram_encode_comp.h"
 #include "renderer/shaders/builtin/rsp_vertex_test_z_comp.h"
 #include "renderer/shaders/builtin/rsp_vertex_test_z_ms_comp.h"
+#include "renderer/shaders/builtin/texture_decode_comp.h"
 #include "renderer/shaders/builtin/texture_resolve_ms2_frag.h"
 #include "renderer/shaders/builtin/texture_resolve_ms4_frag.h"
 #include "renderer/shaders/builtin/texture_resolve_ms8_frag.h"
@@ -232,6 +233,13 @@ const RenderDescriptorSetDesc& BuiltinShaderSet::downsampleSetDesc() {
     return desc;
 }
 
+const RenderDescriptorSetDesc& BuiltinShaderSet::textureDecodeSetDesc() {
+    static const RenderDescriptorRange ranges[] = {{RenderDescriptorRangeType::TEXTURE, 1, 1},
+                                                   {RenderDescriptorRangeType::READ_WRITE_TEXTURE, 1, 2}};
+    static const RenderDescriptorSetDesc desc = setOf(ranges);
+    return desc;
+}
+
 bool BuiltinShaderSet::setup(rhi::RenderDevice* newDevice, rhi::RenderFormat format) {
     device = newDevice;
     presentFormat = format;
@@ -271,8 +279,10 @@ bool BuiltinShaderSet::setup(rhi::RenderDevice* newDevice, rhi::RenderFormat for
     ramEncode =
         computePipeline(device, spv_ram_encode_comp, sizeof(spv_ram_encode_comp),
                         {encodeOutputSetDesc(), encodeSourceSetDesc()}, sizeof(ConsolePixelConstants));
+    textureDecode = computePipeline(device, spv_texture_decode_comp, sizeof(spv_texture_decode_comp),
+                                    {textureDecodeSetDesc()}, kTextureDecodeConstantBytes);
     if (!complete({&videoNearest, &videoLinear, &videoPixelScaling, &ramDecode, &ramDecodeDepth, &ramEncode,
-                   &depthToColor, &colorToDepth, &downsample})) {
+                   &depthToColor, &colorToDepth, &downsample, &textureDecode})) {
         std::fputs("A built-in program could not be made.\n", stderr);
         return false;
     }
@@ -346,8 +356,8 @@ bool BuiltinShaderSet::setupMultisampled(rhi::RenderDevice* newDevice,
 void BuiltinShaderSet::release() {
     for (BuiltinPipeline* p :
          {&videoNearest, &videoLinear, &videoPixelScaling, &postProcess, &vertexTestZ, &vertexTestZMS,
-          &changeCopy, &changeCopyDepth, &ramDecode, &ramDecodeDepth, &ramEncode, &depthToColor,
-          &colorToDepth, &depthToColorMS, &colorToDepthMS, &textureResolve, &downsample}) {
+          &changeCopy, &changeCopyDepth, &ramDecode, &ramDecodeDepth, &ramEncode, &textureDecode,
+          &depthToColor, &colorToDepth, &depthToColorMS, &colorToDepthMS, &textureResolve, &downsample}) {
         p->pipeline.reset();
         p->layout.reset();
     }

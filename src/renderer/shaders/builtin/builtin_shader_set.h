@@ -1,5 +1,6 @@
-// The renderer's own GPU programs: the video output, the framebuffer change copy, and the compute programs
-// that decode console-memory framebuffer rows into textures and encode render targets back into rows.
+// The renderer's own GPU programs: the video output, the framebuffer change copy, the compute programs
+// that decode console-memory framebuffer rows into textures and encode render targets back into rows, and
+// the texture-memory decode of the texture cache's upload thread.
 //
 // `setup` makes every pipeline for one device; `setupMultisampled` (after it, and again whenever the render
 // targets' sample count changes) makes those that draw into or read from multisampled targets. The video
@@ -91,6 +92,8 @@ public:
     // The change mask the decode programs write, one flag per pixel: a 32-bit format, since OpenGL ES
     // stores no 8-bit integer images.
     static constexpr rhi::RenderFormat kChangeMaskFormat = rhi::RenderFormat::R32_UINT;
+    // Eight words: width, height, fmt, siz, TMEM address and row stride in bytes, tlut, palette.
+    static constexpr uint32_t kTextureDecodeConstantBytes = 32;
 
     BuiltinShaderSet(bool hdr, bool hardwareResolve) : usesHDR(hdr), usesHardwareResolve(hardwareResolve) {}
     ~BuiltinShaderSet() { release(); }
@@ -120,14 +123,15 @@ public:
     rhi::RenderFormat presentFormat = rhi::RenderFormat::UNKNOWN;
 
     // Set layouts, in the order the programs bind them.
-    static const rhi::RenderDescriptorSetDesc& videoSetDesc();        // frame texture, sampler
-    static const rhi::RenderDescriptorSetDesc& changeDrawSetDesc();   // pixel texture, mask texture
-    static const rhi::RenderDescriptorSetDesc& decodeInputSetDesc();  // current, previous, counter buffers
-    static const rhi::RenderDescriptorSetDesc& decodeOutputSetDesc(); // pixel image, mask image
-    static const rhi::RenderDescriptorSetDesc& encodeOutputSetDesc(); // word buffer
-    static const rhi::RenderDescriptorSetDesc& encodeSourceSetDesc(); // source texture
-    static const rhi::RenderDescriptorSetDesc& targetCopySetDesc();   // source texture (copies, resolve)
-    static const rhi::RenderDescriptorSetDesc& downsampleSetDesc();   // source texture, destination image
+    static const rhi::RenderDescriptorSetDesc& videoSetDesc();         // frame texture, sampler
+    static const rhi::RenderDescriptorSetDesc& changeDrawSetDesc();    // pixel texture, mask texture
+    static const rhi::RenderDescriptorSetDesc& decodeInputSetDesc();   // current, previous, counter buffers
+    static const rhi::RenderDescriptorSetDesc& decodeOutputSetDesc();  // pixel image, mask image
+    static const rhi::RenderDescriptorSetDesc& encodeOutputSetDesc();  // word buffer
+    static const rhi::RenderDescriptorSetDesc& encodeSourceSetDesc();  // source texture
+    static const rhi::RenderDescriptorSetDesc& targetCopySetDesc();    // source texture (copies, resolve)
+    static const rhi::RenderDescriptorSetDesc& downsampleSetDesc();    // source texture, destination image
+    static const rhi::RenderDescriptorSetDesc& textureDecodeSetDesc(); // TMEM texture, RGBA8 image
     // The vertex test's positions, source face indices and group indices (set 0), and the framebuffer
     // set of the raster pipelines (set 1: pass constants, colour, depth).
     static const rhi::RenderDescriptorSetDesc& vertexTestSetDesc();
@@ -160,6 +164,8 @@ public:
     BuiltinPipeline ramDecode;
     BuiltinPipeline ramDecodeDepth;
     BuiltinPipeline ramEncode;
+    // TMEM bytes into an RGBA8 image, with 32 bytes of push constants (renderer/textures/texture_decode.h).
+    BuiltinPipeline textureDecode;
 
 private:
     rhi::RenderDescriptorRange postProcessRanges[5];
