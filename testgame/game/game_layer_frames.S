@@ -1,7 +1,9 @@
 /* The object-distance pass of the game-layer scene, with the real routines' stack frames: the pass at
  * 0x800D3104 keeps a frame of 0xC0 bytes and calls the step at 0x800D2F44, whose frame of 0x58 bytes is
- * where it calls the distance routine at 0x800E42C0. The program's hooks recognise their inner calls by
- * these frames. Each leaves the distance routine's f0 as its own answer. */
+ * where it calls the distance routine at 0x800E42C0. The detail choices too: a model's at 0x800DD214
+ * asks the distance routine at 0x800EEB40 from a frame of 0x18 bytes, the player's at 0x80094070 asks
+ * 0x800EEAD4 from one of 0x40. The program's hooks recognise their inner calls by these frames. Each
+ * leaves the distance routine's f0 as its own answer. */
     .set noreorder
     .set nomacro
 
@@ -25,3 +27,9 @@
 
     .section .fixed.800D2F44, "ax", @progbits
     framed_call layer_distance_step, 0x58, layer_distance_result
+
+    .section .fixed.800DD214, "ax", @progbits
+    framed_call layer_model_detail, 0x18, layer_model_distance
+
+    .section .fixed.80094070, "ax", @progbits
+    framed_call layer_player_detail, 0x40, layer_player_distance

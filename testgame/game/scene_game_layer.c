@@ -17,6 +17,11 @@
  *     (16 + 0.05 i, 0, -10), radius 0.5, against a camera at the origin looking down -z)
  *  10 the objects the object test accepts there outside a pass
  *  11 the objects an object pass accepts in gameplay
+ *  12 to 16 the analog camera's (game_layer_camera.c)
+ *  17 the model detail choice's f0 (its distance routine answers 100.0 under the choice's frame)
+ *  18 that distance routine's f0 called on its own
+ *  19 the player detail choice's f0 (its distance routine answers -3.0 under the choice's frame)
+ *  20 that distance routine's f0 called on its own
  */
 #include "game.h"
 
@@ -33,9 +38,20 @@
 #define LIMIT_START 1000u
 
 float layer_distance_pass(void);
+float layer_model_detail(void);
+float layer_player_detail(void);
+void layer_camera(void);
 
 FIXED_ROUTINE(800E42C0) float layer_distance_result(void) {
     return 10.0f;
+}
+
+FIXED_ROUTINE(800EEB40) float layer_model_distance(void) {
+    return 100.0f;
+}
+
+FIXED_ROUTINE(800EEAD4) float layer_player_distance(void) {
+    return -3.0f;
 }
 
 FIXED_ROUTINE(800E1C00) u32 layer_distance_limit(void) {
@@ -166,5 +182,19 @@ void scene_game_layer(void) {
     CHECK((in_pass & outside) == outside);
     CHECK(gameplay == outside);
 
+    layer_camera();
+
+    const u32 model = float_word(layer_model_detail());
+    const u32 model_alone = float_word(layer_model_distance());
+    const u32 player = float_word(layer_player_detail());
+    const u32 player_alone = float_word(layer_player_distance());
+    scene_value(model);
+    scene_value(model_alone);
+    scene_value(player);
+    scene_value(player_alone);
+    CHECK(model_alone == float_word(100.0f) && player_alone == float_word(-3.0f));
+    if (!(config_bits() & TG_CONFIG_GAME_LAYER)) {
+        CHECK(model == model_alone && player == player_alone);
+    }
     GAME_MODE = mode;
 }

@@ -132,8 +132,8 @@ static ContStatus statuses[4];
 static ContPad pads[4];
 static PfsRecord pfs[4];
 
-#define PAD_EXPECT_ROW(b, x, y, ex, ey) {b, ex, ey},
-static const s32 pad_expect[TG_PAD_SCRIPT_ROWS][3] = {TG_PAD_SCRIPT(PAD_EXPECT_ROW)};
+#define PAD_EXPECT_ROW(b, x, y, ex, ey, rx, ry) {b, ex, ey},
+static const s32 pad_expect[TG_PAD_BASE_ROWS][3] = {TG_PAD_BASE_SCRIPT(PAD_EXPECT_ROW)};
 
 void scene_controller(void) {
     u8 pattern = 0xFF;
@@ -149,7 +149,7 @@ void scene_controller(void) {
     /* Two channels: ports 2 and 3 of the pad array are never written. */
     osContSetCh_recomp(2);
     u32 rows_ok = 0;
-    for (u32 row = 0; row < TG_PAD_SCRIPT_ROWS; row++) {
+    for (u32 row = 0; row < TG_PAD_BASE_ROWS; row++) {
         fill_bytes(pads, 0xAA, sizeof(pads));
         u32 m = 0;
         CHECK(guest_cont_start_read(&io_queue) == 0);

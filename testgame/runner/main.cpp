@@ -32,6 +32,7 @@
 #include <cstring>
 #include <string>
 
+#include "game/analog_camera/analog_camera.h"
 #include "guestos/run_state.h"
 #include "guestos/start.h"
 #include "guestos/yield.h"
@@ -62,6 +63,7 @@ struct Options {
     bool dev = false;        // the developer fixture after the scenes, developer mode's hooks over it
     bool dev_hooks = true;   // with --dev-hooks off the fixture runs without developer mode's hooks
     bool real_input = false; // the program's controller callbacks, the pad script on a virtual controller
+    int analog_camera = 0;   // the analog camera on at this sensitivity (the player's option), 0 off
     std::string app_folder;  // mods from its "mods" folder when set
     bool window = false;     // the renderer in a window, a graphics scene shown after the scenes
     bool draw = false;       // the same renderer headless
@@ -290,6 +292,11 @@ bool parse_options(int argc, char** argv, Options& options) {
         } else if (arg == "--input" && has_value && std::strcmp(argv[i + 1], "real") == 0) {
             options.real_input = true;
             i++;
+        } else if (arg == "--analog-camera" && has_value) {
+            options.analog_camera = std::atoi(argv[++i]);
+            if (options.analog_camera < 1 || options.analog_camera > 10) {
+                return false;
+            }
         } else if (arg == "--app-folder" && has_value) {
             options.app_folder = argv[++i];
         } else if (arg == "--window") {
@@ -338,6 +345,7 @@ bool parse_options(int argc, char** argv, Options& options) {
            (!options.developer || options.window || options.draw) &&
            (!options.dev || options.real_input || measuring) && !(options.dev && options.window) &&
            (options.dev_hooks || (options.dev && measuring)) &&
+           (options.analog_camera == 0 || options.game_layer) &&
            (options.scenario.empty() ||
             (options.scenario == "model" && !options.ledger_file.empty() && options.scenario_frames >= 1 &&
              !options.dev && !options.window && !measuring));
@@ -349,7 +357,8 @@ int main(int argc, char** argv) {
     if (!parse_options(argc, argv, runner.options)) {
         std::fprintf(
             stderr,
-            "usage: %s --image FILE [--preemption on|off] [--live] [--game-layer] [--input real]\n"
+            "usage: %s --image FILE [--preemption on|off] [--live] [--game-layer [--analog-camera 1..10]]\n"
+            "          [--input real]\n"
             "          [--dev [--dev-hooks off]]\n"
             "          [--timeout SECONDS] [--app-folder DIR]\n"
             "          [--window [--scene 0-3] [--hold FILE] | --draw [--scene 0-3]] [--game-rate N]\n"
@@ -376,6 +385,10 @@ int main(int argc, char** argv) {
     }
     if (runner.options.dev) {
         testgame::start_dev_run(runner.options.dev_hooks);
+    }
+    if (runner.options.analog_camera != 0) {
+        velto_analog_camera::set_enabled(true);
+        velto_analog_camera::set_sensitivity(runner.options.analog_camera);
     }
 
     const int selected = testgame::select_image(runner.options.image);

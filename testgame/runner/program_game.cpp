@@ -3,11 +3,17 @@
 // (identity, section tables, registration record, the game layer's host functions at the game's fixed
 // addresses and the hook plan). The program links a game's library and never includes its sources.
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "game/entry/game_list.h"
 #include "guestos/yield.h"
+#include "input/input.h"
 #include "runtime/function_map.h"
 #include "runtime/guest_memory.h"
 #include "testgame/results.h"
@@ -15,6 +21,7 @@
 #include "testgame/runner/game_report.h"
 #include "testgame/runner/scene_microcode.h"
 #include "testgame/runner/scripted_host.h"
+#include "testgame/runner/virtual_pad.h"
 
 namespace velto_entry {
 
@@ -68,7 +75,37 @@ uint32_t retraces_per_frame() {
     return frames > 0 && frames < 60 ? uint32_t(60 / frames) : 1;
 }
 
+// VELTO_SCRIPTED_INPUT=controller: the pad script on a virtual controller, plugged in before the game
+// starts and waited for until the input mapping has it (the main thread opens it from SDL's events).
+bool scripted_controller() {
+    const char* mode = std::getenv("VELTO_SCRIPTED_INPUT");
+    return mode != nullptr && std::strcmp(mode, "controller") == 0;
+}
+
+void plug_in_scripted_controller() {
+    std::string error;
+    if (!testgame::attach_virtual_pad(error)) {
+        std::fprintf(stderr, "[velto] the scripted controller could not be plugged in: %s\n", error.c_str());
+        return;
+    }
+    for (int wait = 0; wait < 500 && recompinput::get_connected_controllers().empty(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (recompinput::get_connected_controllers().empty()) {
+        std::fprintf(stderr, "[velto] the scripted controller did not reach the input mapping\n");
+    }
+}
+
+std::atomic<uint32_t> scripted_rows{0};
+
+void next_scripted_row() {
+    testgame::play_pad_row(scripted_rows.fetch_add(1));
+}
+
 void on_boot(uint8_t* rdram, GuestCpuContext*) {
+    if (scripted_controller()) {
+        plug_in_scripted_controller();
+    }
     testgame::write_results_word(rdram, TG_RES_CONFIG,
                                  (guestos::is_preemption_enabled() ? TG_CONFIG_PREEMPTION : 0) |
                                      scene_frames_config() | dev_fixture_config() | TG_CONFIG_GAME_LAYER);
@@ -121,6 +158,7 @@ const std::vector<ProgramGame>& program_games() {
         game.input_stand_in.read_pad = testgame::scripted_read_pad;
         game.input_stand_in.rumble = testgame::scripted_rumble;
         game.input_stand_in.port_device_info = testgame::scripted_port_device_info;
+        game.next_scripted_row = next_scripted_row;
         game.report = report;
         game.finished = finished;
         game.register_microcode = testgame::register_scene_microcode;

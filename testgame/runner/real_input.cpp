@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <deque>
 #include <mutex>
 
@@ -12,34 +11,11 @@
 #include "guestos/events.h"
 #include "input/input.h"
 #include "input/input_host.h"
-#include "testgame/results.h"
-#include "tests/support/virtual_controller.h"
+#include "testgame/runner/virtual_pad.h"
 
 namespace testgame {
 
 namespace {
-
-struct PadRow {
-    uint16_t buttons;
-    int x_milli;
-    int y_milli;
-};
-
-#define TG_REAL_PAD_ROW(b, x, y, ex, ey) {b, x, y},
-constexpr PadRow kPadScript[] = {TG_PAD_SCRIPT(TG_REAL_PAD_ROW)};
-#undef TG_REAL_PAD_ROW
-
-// The console bits and the controller buttons that the default controller bindings give them.
-constexpr std::pair<uint16_t, SDL_GameControllerButton> kButtons[] = {
-    {0x8000, SDL_CONTROLLER_BUTTON_A},          {0x4000, SDL_CONTROLLER_BUTTON_X},
-    {0x1000, SDL_CONTROLLER_BUTTON_START},      {0x0800, SDL_CONTROLLER_BUTTON_DPAD_UP},
-    {0x0400, SDL_CONTROLLER_BUTTON_DPAD_DOWN},  {0x0200, SDL_CONTROLLER_BUTTON_DPAD_LEFT},
-    {0x0100, SDL_CONTROLLER_BUTTON_DPAD_RIGHT}, {0x0020, SDL_CONTROLLER_BUTTON_LEFTSHOULDER},
-    {0x0008, SDL_CONTROLLER_BUTTON_RIGHTSTICK}, {0x0004, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER},
-    {0x0002, SDL_CONTROLLER_BUTTON_Y},          {0x0001, SDL_CONTROLLER_BUTTON_B},
-};
-constexpr uint16_t kZ = 0x2000; // left trigger
-constexpr uint16_t kR = 0x0010; // right trigger
 
 class RunnerInputHost final : public recompinput::InputHost {
 public:
@@ -47,48 +23,28 @@ public:
 };
 
 RunnerInputHost host;
-SDL_Joystick* pad = nullptr;
 std::atomic<uint32_t> polls{0};
-
-int16_t axis_value(int milli) {
-    return static_cast<int16_t>(std::clamp(std::lround(milli * 32768.0 / 1000.0), -32768L, 32767L));
-}
-
-void play_row(const PadRow& row) {
-    for (const auto& [bit, button] : kButtons) {
-        SDL_JoystickSetVirtualButton(pad, button, (row.buttons & bit) != 0 ? 1 : 0);
-    }
-    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT,
-                               (row.buttons & kZ) != 0 ? 32767 : -32768);
-    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT,
-                               (row.buttons & kR) != 0 ? 32767 : -32768);
-    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, axis_value(row.x_milli));
-    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTY,
-                               axis_value(-row.y_milli)); // SDL: down is positive
-    SDL_JoystickUpdate();
-}
 
 std::atomic<bool> queued_rows{false};
 std::mutex queue_mutex;
 std::deque<uint16_t> queue;
 
-PadRow next_queued_row() {
+uint16_t next_queued_buttons() {
     std::lock_guard lock(queue_mutex);
-    PadRow row{0, 0, 0};
+    uint16_t buttons = 0;
     if (!queue.empty()) {
-        row.buttons = queue.front();
+        buttons = queue.front();
         queue.pop_front();
     }
-    return row;
+    return buttons;
 }
 
 // Runs on the game thread when the game starts a controller read.
 void scripted_real_poll() {
     if (queued_rows.load()) {
-        play_row(next_queued_row());
+        play_pad_buttons(next_queued_buttons());
     } else {
-        const uint32_t n = polls.fetch_add(1);
-        play_row(kPadScript[n % (sizeof(kPadScript) / sizeof(kPadScript[0]))]);
+        play_pad_row(polls.fetch_add(1));
     }
     recompinput::poll_input();
 }
@@ -106,14 +62,9 @@ bool start_real_input(std::string& error) {
     recompinput::set_single_player(false);
     recompinput::set_player_limits(1, 4);
     recompinput::load_controls(""); // the single-player profiles with their defaults; nothing is saved
-    const SDL_VirtualJoystickDesc desc = velto_test::virtual_game_controller(0x7E57, 0x0001, "Test game pad");
-    const int index = SDL_JoystickAttachVirtualEx(&desc);
-    pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
-    if (pad == nullptr) {
-        error = SDL_GetError();
+    if (!attach_virtual_pad(error)) {
         return false;
     }
-    play_row(kPadScript[0]);
     recompinput::poll_events();
     const auto controllers = recompinput::get_connected_controllers();
     if (controllers.empty() || !recompinput::assign_controller_to_player(0, controllers.front().controller)) {

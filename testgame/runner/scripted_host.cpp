@@ -5,20 +5,11 @@
 #include <string>
 
 #include "testgame/results.h"
+#include "testgame/runner/pad_script.h"
 
 namespace testgame {
 
 namespace {
-
-struct PadRow {
-    uint16_t buttons;
-    int x_milli;
-    int y_milli;
-};
-
-#define TG_HOST_PAD_ROW(b, x, y, ex, ey) {b, x, y},
-constexpr PadRow kPadScript[] = {TG_PAD_SCRIPT(TG_HOST_PAD_ROW)};
-#undef TG_HOST_PAD_ROW
 
 struct PortDevice {
     int port;
@@ -79,8 +70,7 @@ bool scripted_read_pad(int port, uint16_t* buttons, float* x, float* y) {
         return false;
     }
     const uint32_t n = polls.load();
-    const size_t rows = sizeof(kPadScript) / sizeof(kPadScript[0]);
-    const PadRow& row = kPadScript[n == 0 ? 0 : (n - 1) % rows];
+    const PadRow& row = pad_row(n == 0 ? 0 : n - 1);
     *buttons = row.buttons;
     *x = static_cast<float>(row.x_milli) / 1000.0f;
     *y = static_cast<float>(row.y_milli) / 1000.0f;

@@ -114,6 +114,8 @@ std::string make_link_script(const FixedList& list, const std::string& list_name
         "    ASSERT(__ordinary_end <= 0x{0:08X}, \"ordinary code and data run into 0x{0:08X}\")\n",
         kOrdinaryEnd);
     std::for_each(ordinary_from, list.routines.end(), routine);
+    // The end of the last listed routine: the segment past the boot megabyte ends here.
+    text += "    __fixed_end = .;\n";
 
     for (const FixedWord& w : list.words) {
         text += fmt::format("    {} = 0x{:08X}; /* {} bytes */\n", w.name, w.address, w.size);

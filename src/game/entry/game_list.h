@@ -23,6 +23,10 @@ struct ProgramGame {
     void (*on_retrace)() = nullptr; // after every screen retrace (may be null)
     // Until the input layer provides the program's controller callbacks, the game's own neutral host.
     guestos::InputCallbacks input_stand_in;
+    // With VELTO_SCRIPTED_INPUT=controller the game plays its scripted pad on a controller the program's
+    // own controller callbacks read: this sets the controller to its next row, before each poll (may be
+    // null: the game has no such controller).
+    void (*next_scripted_row)() = nullptr;
     // A line-per-item summary of what the game reported so far, and whether it has finished; a game
     // without a report leaves both null.
     std::string (*report)() = nullptr;

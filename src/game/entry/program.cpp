@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include <SDL2/SDL.h>
 
@@ -129,6 +130,17 @@ bool env_switch(const char* name) {
     return value != nullptr && value[0] != '\0' && value[0] != '0';
 }
 
+bool scripted_controller_input() {
+    const char* value = std::getenv("VELTO_SCRIPTED_INPUT");
+    return value != nullptr && std::string_view(value) == "controller" &&
+           program_games().front().next_scripted_row != nullptr;
+}
+
+void scripted_controller_poll() {
+    program_games().front().next_scripted_row();
+    recompinput::poll_input();
+}
+
 void register_program_game() {
     for (const ProgramGame& game : program_games()) {
         game.register_game();
@@ -163,9 +175,14 @@ ProgramCallbacks program_callbacks() {
     pack_hooks.music_percent = velto_audio_mod::get_music_volume;
     velto_audio::set_audio_pack_hooks(pack_hooks);
     // The test game checks its scenes against a scripted pad; VELTO_SCRIPTED_INPUT selects it in place of
-    // the player's controllers.
+    // the player's controllers, and VELTO_SCRIPTED_INPUT=controller plays it on a controller that the
+    // player's own road reads (bindings, dead zone, analog camera, port binding).
     callbacks.input = env_switch("VELTO_SCRIPTED_INPUT") ? program_games().front().input_stand_in
                                                          : velto_controller::controller_input_callbacks();
+    if (scripted_controller_input()) {
+        callbacks.input = velto_controller::controller_input_callbacks();
+        callbacks.input.poll = scripted_controller_poll;
+    }
     callbacks.gfx.init_graphics = velto_window::init_video;
     callbacks.gfx.create_window = velto_window::open_game_window;
     callbacks.gfx.update_host = update_host;

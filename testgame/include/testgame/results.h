@@ -112,18 +112,37 @@ enum { TG_SCENES(TG_SCENE_ENUM_ENTRY) TG_SCENE_COUNT };
 #define TG_SAVE_SIGNATURE0 0x56544753u /* "VTGS" */
 #define TG_SAVE_KIND 1u                /* 512-byte EEPROM */
 
-/* Scripted controller input: X(buttons, stick x in thousandths, stick y in thousandths, expected x, y).
- * Row k answers the k-th controller read of the game on port 0. */
-#define TG_PAD_SCRIPT(X)                                                                                     \
-    X(0x8000, 1000, 0, 82, 0)                                                                                \
-    X(0x4000, 1000, 1000, 69, 69)                                                                            \
-    X(0x0010, 707, 707, 69, 69)                                                                              \
-    X(0x0020, 500, 0, 41, 0)                                                                                 \
-    X(0x1001, -1000, -1000, -69, -69)                                                                        \
-    X(0x0000, 0, 0, 0, 0)
+/* Scripted controller input: X(buttons, stick x in thousandths, stick y in thousandths, expected x, y,
+ * right stick x, y in thousandths). Row k answers the k-th controller read of the game on port 0, the
+ * script starting over after its last row. The controller scene reads the first TG_PAD_BASE_ROWS rows;
+ * the game-layer scene reads the camera rows after them, one a frame: the right stick held full right,
+ * the first row marked by its left stick, Z held in the sixth (the camera stays the game's), the last six
+ * played on a map where the camera never turns. The right stick reaches only the program's controller
+ * callback (velto-testgame --input real). */
+#define TG_PAD_BASE_SCRIPT(X)                                                                                \
+    X(0x8000, 1000, 0, 82, 0, 0, 0)                                                                          \
+    X(0x4000, 1000, 1000, 69, 69, 0, 0)                                                                      \
+    X(0x0010, 707, 707, 69, 69, 0, 0)                                                                        \
+    X(0x0020, 500, 0, 41, 0, 0, 0)                                                                           \
+    X(0x1001, -1000, -1000, -69, -69, 0, 0)                                                                  \
+    X(0x0000, 0, 0, 0, 0, 0, 0)
+#define TG_PAD_CAMERA_SCRIPT(X)                                                                              \
+    X(0x0000, 0, 500, 0, 41, 1000, 0)                                                                        \
+    X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)             \
+    X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x2000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)             \
+    X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)             \
+    X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)             \
+    X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)             \
+    X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)
+#define TG_PAD_SCRIPT(X) TG_PAD_BASE_SCRIPT(X) TG_PAD_CAMERA_SCRIPT(X)
 
-#define TG_PAD_ROW_COUNT_ENTRY(b, x, y, ex, ey) +1
-#define TG_PAD_SCRIPT_ROWS (0 TG_PAD_SCRIPT(TG_PAD_ROW_COUNT_ENTRY))
+#define TG_PAD_ROW_COUNT_ENTRY(b, x, y, ex, ey, rx, ry) +1
+#define TG_PAD_BASE_ROWS (0 TG_PAD_BASE_SCRIPT(TG_PAD_ROW_COUNT_ENTRY))
+#define TG_PAD_CAMERA_ROWS (0 TG_PAD_CAMERA_SCRIPT(TG_PAD_ROW_COUNT_ENTRY))
+/* The camera rows played on the excluded map, and the row holding Z. */
+#define TG_PAD_CAMERA_EXCLUDED_ROWS 6u
+#define TG_PAD_CAMERA_Z_ROW 5u
+#define TG_PAD_SCRIPT_ROWS (TG_PAD_BASE_ROWS + TG_PAD_CAMERA_ROWS)
 
 /* Controller ports as the host presents them: device kind and accessory kind per port. */
 #define TG_PORT_DEVICES(X)                                                                                   \

@@ -1,0 +1,18 @@
+// The pad script (testgame/results.h) on an SDL virtual game controller: the buttons the default
+// controller bindings give each console bit, the left stick, Z and R on the triggers and the right
+// stick, so the program's own controller callback reads the script through the input mapping.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace testgame {
+
+// Plugs the controller in; SDL's game controllers must be up. False with SDL's reason on failure.
+bool attach_virtual_pad(std::string& error);
+// Sets the controller to row n of the script (the script starts over after its last row).
+void play_pad_row(uint32_t n);
+// Sets the controller to these console buttons with both sticks centred.
+void play_pad_buttons(uint16_t buttons);
+
+} // namespace testgame
