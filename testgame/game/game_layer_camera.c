@@ -23,6 +23,7 @@
 #define CAMERA_HOLDERS ((volatile u32*)0x80127728u)
 #define CAMERA_MODES 0x801247A4u /* 16 bytes a mode: its handler, and at +8 its enable halfword */
 #define FRAME_TIME (*(volatile float*)0x8012C760u)
+#define RNG_WORD (*(volatile u32*)0x8012C7F0u)
 
 #define SEGMENT_START 0x80100400u
 #define SEGMENT_IMAGE (0x1000u + (SEGMENT_START - 0x80000400u))
@@ -42,6 +43,7 @@ extern char __fixed_end[];
 #define P_SHAPE 0x48u
 #define P_STATUS 0x80u    /* its byte 0x17: 0 while the player stands in the world */
 #define P_CHARACTER 0xA0u /* its byte 0x29: the form, 9 the blaster's first person */
+#define P_POSITION 0xE4u  /* three floats */
 #define P_MOTION 0xF0u
 #define P_CAMERA 0x184u /* the camera slot */
 #define P_FLAGS 0x188u  /* tested by the flags routine */
@@ -67,6 +69,7 @@ static u32 records[0x10] __attribute__((aligned(8)));
 static u8 target[0x20] __attribute__((aligned(8)));
 static u8 camera[CAMERA_BYTES] __attribute__((aligned(8)));
 static u32 holder[2] __attribute__((aligned(8)));
+static float position[3] __attribute__((aligned(8)));
 
 static MesgQueue pad_queue;
 static u32 pad_slots[1];
@@ -81,6 +84,7 @@ void layer_camera_update(u8* camera_object);
 void layer_camera_yaw(u8* camera_object, float yaw);
 void layer_camera_pitch(u8* camera_object, float pitch);
 u32 segment_mark_80100400(void);
+void layer_frame_done(void);
 
 /* The game's segment loader: the image range [first, end) to destination by cartridge DMA, then the
  * range [zero_start, zero_end) cleared. The arguments sit where the real loader takes them. */
@@ -146,6 +150,10 @@ static void put_player(void) {
     WORD_AT(player, P_STATUS) = r;
     WORD_AT(player, P_CHARACTER) = r;
     WORD_AT(player, P_MOTION) = r;
+    position[0] = 1.5f;
+    position[1] = 2.5f;
+    position[2] = -3.5f;
+    WORD_AT(player, P_POSITION) = (u32)position;
     BYTE_AT(records, 0x17) = 0;
     BYTE_AT(records, 0x29) = 1;
     WORD_AT(player, P_CAMERA) = CAMERA_SLOT;
@@ -229,6 +237,9 @@ void layer_camera(void) {
     CHECK((turned >> open_frames) == 0); /* nor does it turn on the excluded map */
     CHECK(excluded_yaw == open_yaw);
     CHECK(float_word(FLOAT_AT(camera, C_PITCH)) == float_word(10.0f));
+    /* The frame ends with the player in the table (a cull census writes its position). */
+    RNG_WORD = TG_LAYER_RNG;
+    layer_frame_done();
 
     PLAYER_TABLE[0] = table;
     MAP_ID = map;

@@ -22,6 +22,8 @@
  *  18 that distance routine's f0 called on its own
  *  19 the player detail choice's f0 (its distance routine answers -3.0 under the choice's frame)
  *  20 that distance routine's f0 called on its own
+ * The game's end-of-frame routine runs before and after the attract demo's object pass, and once more at
+ * the end of the camera frames (a cull census writes its frame lines there).
  */
 #include "game.h"
 
@@ -52,6 +54,13 @@ FIXED_ROUTINE(800EEB40) float layer_model_distance(void) {
 
 FIXED_ROUTINE(800EEAD4) float layer_player_distance(void) {
     return -3.0f;
+}
+
+/* The game's end of a frame. */
+static u32 frames_done;
+
+FIXED_ROUTINE(800E9F20) void layer_frame_done(void) {
+    frames_done++;
 }
 
 FIXED_ROUTINE(800E1C00) u32 layer_distance_limit(void) {
@@ -171,7 +180,10 @@ void scene_game_layer(void) {
     CHECK(demo == ASPECT_4X3);
 
     put_camera_planes(camera);
+    /* Frames end around the attract demo's pass, so that the pass's tests fill one frame of a census. */
+    layer_frame_done();
     const u32 in_pass = layer_object_pass(camera);
+    layer_frame_done();
     const u32 outside = tests_outside_a_pass(camera);
     GAME_MODE = 3;
     const u32 gameplay = layer_object_pass(camera);

@@ -8,6 +8,8 @@
 // distances its model and player detail choices got, under their frames and alone.
 #include "game_entry/velto_fixture.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 
 #include "camera_values.h"
@@ -116,5 +118,57 @@ TEST_P(ViewAndDistance, ReachTheGamesRoutines) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ViewAndDistance, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+std::string census_number(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
+// The cull census of the same run with Expand: the scene ends a frame before and after the attract demo's
+// object pass, so frame 1 holds exactly that pass: an X line for each object the widened test took after
+// the game refused it, and the pass's F line; the last frame ends with the scene's player in the table.
+using CullCensus = Velto;
+
+TEST_F(CullCensus, WritesTheScenesFrames) {
+    environment["VELTO_MENUS"] = "0";
+    environment["VELTO_DIAG_WS_CULL_CENSUS"] = (folder / "census.txt").string();
+    std::filesystem::create_directories(app);
+    std::ofstream(app / "graphics.json") << R"({"ar_option": "Expand"})";
+    ASSERT_EQ(run(kBin + "velto", {}, 900), 0) << output;
+    const Masks masks = model_masks();
+    ASSERT_NE(masks.widened, masks.native) << "the model gave no masks";
+
+    std::vector<std::string> lines;
+    std::istringstream text(velto_test::readFile(folder / "census.txt"));
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    // Nothing was remembered of the expansion when the first frame's end opened the file.
+    std::vector<std::string> expected = {"H census v1 k=0", "S f=0 rng=00000000 px=0 py=0 pz=0"};
+    const uint32_t rescued = masks.widened & ~masks.native;
+    for (int i = 0; i < 32; ++i) {
+        if ((rescued >> i & 1) != 0) {
+            expected.push_back("X f=1 k=3 x=" + census_number(16.0f + 0.05f * static_cast<float>(i)) +
+                               " y=0 z=-10 r=0.5 applied=1");
+        }
+    }
+    const int accepted = std::popcount(masks.native), taken = std::popcount(rescued);
+    expected.push_back("S f=1 rng=00000000 px=0 py=0 pz=0");
+    expected.push_back("F f=1 k=3 calls=32 acc=" + std::to_string(accepted) +
+                       " rej=" + std::to_string(32 - accepted - taken) + " ws=" + std::to_string(taken) +
+                       " applied=" + std::to_string(taken) + " entries=0");
+    ASSERT_GE(lines.size(), expected.size()) << output;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(lines[i], expected[i]) << i;
+    }
+    // Frame 2: the tests outside a pass and the gameplay pass, then the camera frames' end.
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "S f=2 rng=5eed1234 px=1.5 py=2.5 pz=-3.5"), lines.end());
+    for (const char* kind : {"F f=2 k=0 calls=32 ", "F f=2 k=3 calls=32 "}) {
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [kind](const std::string& line) {
+            return line.rfind(kind, 0) == 0;
+        })) << kind;
+    }
+}
 
 } // namespace

@@ -144,6 +144,9 @@ enum { TG_SCENES(TG_SCENE_ENUM_ENTRY) TG_SCENE_COUNT };
 #define TG_PAD_CAMERA_Z_ROW 5u
 #define TG_PAD_SCRIPT_ROWS (TG_PAD_BASE_ROWS + TG_PAD_CAMERA_ROWS)
 
+/* The game-layer scene's random word at its last frame's end. */
+#define TG_LAYER_RNG 0x5EED1234u
+
 /* Controller ports as the host presents them: device kind and accessory kind per port. */
 #define TG_PORT_DEVICES(X)                                                                                   \
     X(0, 1, 1) /* standard controller with an accessory */                                                   \
