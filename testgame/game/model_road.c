@@ -6,6 +6,8 @@
 
 #define ROAD_WORD(offset) (*(volatile u32*)(TG_ROAD_ADDRESS + (offset)))
 #define CURSOR (*(volatile u32*)TG_ROAD_CURSOR_WORD)
+#define FEATHER_WORD(frame, field)                                                                           \
+    (*(volatile u32*)(TG_FEATHER_ADDRESS + ((frame)-1) * TG_FEATHER_ENTRY_SIZE + (field)))
 
 typedef struct {
     u32 resource;
@@ -20,11 +22,57 @@ typedef struct {
     u32 matrix;
 } Node;
 
+/* The animation control of the player's state, as the game's animation update leaves it. */
+typedef struct {
+    u32 words[3];
+    float duration; /* +0x0C */
+    u32 more[2];
+    u32 flags; /* +0x18: index halfword, playback byte, direction byte */
+    u32 apply; /* +0x1C: the clip record's apply function */
+    u32 file;  /* +0x20 */
+    u32 gap[2];
+    float time; /* +0x2C */
+    u32 gap2;
+    u16 clip; /* +0x34 */
+    u16 pad;
+} AnimControl;
+
+/* A bone's transform record as the composition reads it (40 bytes, indexed by the bone's anim id). */
+typedef struct {
+    float q[4];
+    float s[3];
+    u32 t_ptr;
+    u32 pad[2];
+} Transform;
+
+typedef struct {
+    u16 id;
+    s16 parent;
+    u32 rest[3];
+} Bone;
+
+typedef struct {
+    u16 head[2];
+    u16 count; /* +0x04 */
+    u16 gap[7];
+    Bone bones[TG_FEATHER_BONES]; /* from +0x14 */
+} Skeleton;
+
 static ModelBin bin;
 static u32 bin_table[4];
 static u32 resource_record[2];
 static Node nodes[TG_ROAD_NODES];
-static u32 player[8];
+static u32 player[64]; /* +0x04 state, +0x7A locomotion, +0xC8 velocity; +0x40 model, +0x44 hip */
+static u32 player_state[4];
+static AnimControl anim;
+static u16 anim_file[4];
+static float velocity[8];
+static Transform transforms[109];
+static float translation_107[3];
+static u32 anim_list[1];
+static Skeleton skeleton;
+static const u16 bone_ids[TG_FEATHER_BONES] = {50, 107, 100, 103, 79, 108};
+static const s16 bone_parents[TG_FEATHER_BONES] = {-1, 0, 1, 1, 0, 0};
 static float parent[16];
 static float local[16];
 static float composed[4][16]; /* the matrix stack the cursor walks */
@@ -94,7 +142,7 @@ FIXED_ROUTINE(80092B04) u32 road_model_getter(u32* table, u32 resource) {
 
 FIXED_ROUTINE(80098BA8) u32 road_player_outer(u32* object) {
     const u32 model = road_model_getter(bin_table, TG_ROAD_RESOURCE);
-    object[1] = model;
+    object[16] = model;
     return record(0x80098BA8u, (u32)object, 0, model);
 }
 
@@ -142,19 +190,107 @@ FIXED_ROUTINE(800DCF48) u32 road_feather_chain(Node* node, u32 frame) {
     return record(0x800DCF48u, (u32)node, frame, CURSOR);
 }
 
-FIXED_ROUTINE(800E0B8C) u32 road_bone_anim(u32* object, u32 id, u32 frame, u32 twice, ModelBin* model,
-                                            Node* node) {
+FIXED_ROUTINE(800E0B8C)
+u32 road_bone_anim(u32* object, u32 id, u32 frame, u32 twice, ModelBin* model, Node* node) {
     return record(0x800E0B8Cu, (u32)object, id & 0xFFu,
                   (id & 0xFFu) * 0x10000u + frame + twice + (model->resource ^ node->index));
 }
 
 FIXED_ROUTINE(800E0E94) u32 road_hip(u32* object) {
-    object[2] += 3;
-    return record(0x800E0E94u, (u32)object, object[2], object[2] * 5);
+    object[17] += 3;
+    return record(0x800E0E94u, (u32)object, object[17], object[17] * 5);
 }
 
-FIXED_ROUTINE(800AE8A8) u32 road_feather_sample(u32* object, u32 frame, u32 a2, u32 a3) {
-    return record(0x800AE8A8u, (u32)object, frame, frame * a2 + a3);
+/* Composes the bones' transforms into the skeleton; here it only answers the bone count. */
+FIXED_ROUTINE(800AE8A8) u32 road_feather_sample(const u32* list, const Skeleton* skel) {
+    return record(0x800AE8A8u, (u32)list, (u32)skel, skel->count + (list[0] != 0));
+}
+
+/* The frame entry, the retrace count and the game frame: the game's per-frame functions. */
+FIXED_ROUTINE(800151BC) u32 road_frame_entry(u32 frame) {
+    return record(0x800151BCu, frame, 0, frame);
+}
+
+FIXED_ROUTINE(8001443C) u32 road_retrace(u32 frame) {
+    return record(0x8001443Cu, frame, 0, frame);
+}
+
+FIXED_ROUTINE(80014148) u32 road_game_frame(u32 frame) {
+    return record(0x80014148u, frame, 0, frame);
+}
+
+/* The player's animation update: the sample time runs a frame a tick through a 12-frame looping clip,
+ * jumps 9.5 frames every 17th tick, plays once from tick 40 to 47 and changes clip every 25 ticks. */
+FIXED_ROUTINE(8008C894) u32 road_anim_update(u32* object, u32 frame) {
+    AnimControl* a = (AnimControl*)((u32*)object[1])[0];
+    const u32 playback = (frame >= 40 && frame <= 47) ? 1u : 2u;
+    a->time += (frame % 17 == 0) ? 9.5f : 1.0f;
+    if (a->time >= 12.0f) {
+        a->time -= 12.0f;
+    }
+    a->clip = (u16)(7 + frame / 25);
+    a->flags = (3u << 16) | (playback << 8) | 1u;
+    return record(0x8008C894u, (u32)object, float_word(a->time), ((u32)a->clip << 16) | (playback << 8));
+}
+
+/* sin and cos of a half angle within [-pi/2, pi/2], to the seventh power. */
+static float sin_small(float x) {
+    const float x2 = x * x;
+    return x * (1.0f - x2 * (1.0f / 6.0f) * (1.0f - x2 * (1.0f / 20.0f) * (1.0f - x2 * (1.0f / 42.0f))));
+}
+
+static float cos_small(float x) {
+    const float x2 = x * x;
+    return 1.0f - x2 * 0.5f * (1.0f - x2 * (1.0f / 12.0f) * (1.0f - x2 * (1.0f / 30.0f)));
+}
+
+/* The bones of frame f: 107 turns about z a little every tick and half a radian more every 13th, 108
+ * grows by a tenth every 19th tick, and 107's translation moves by 3 every 23rd. */
+static void pose_bones(u32 frame) {
+    float h = 0.025f * (float)frame + 0.25f * (float)(frame / 13);
+    while (h > 1.5707964f) {
+        h -= 3.1415927f;
+    }
+    Transform* t = &transforms[107];
+    t->q[2] = sin_small(h);
+    t->q[3] = cos_small(h);
+    translation_107[0] = 0.1f * (float)frame + 3.0f * (float)(frame / 23);
+    transforms[108].s[0] = 1.0f + 0.1f * (float)(frame / 19);
+    if (frame <= TG_FEATHER_MAX_FRAMES) {
+        FEATHER_WORD(frame, TG_FEATHER_FRAME) = frame;
+        FEATHER_WORD(frame, TG_FEATHER_TIME) = float_word(anim.time);
+        FEATHER_WORD(frame, TG_FEATHER_CLIP) = ((u32)anim.clip << 16) | (anim.flags & 0xFF00u);
+        FEATHER_WORD(frame, TG_FEATHER_Q107_Z) = float_word(t->q[2]);
+        FEATHER_WORD(frame, TG_FEATHER_Q107_W) = float_word(t->q[3]);
+        FEATHER_WORD(frame, TG_FEATHER_S108_X) = float_word(transforms[108].s[0]);
+        FEATHER_WORD(frame, TG_FEATHER_T107_X) = float_word(translation_107[0]);
+    }
+}
+
+static void setup_animation(void) {
+    *(volatile u32*)TG_FEATHER_PLAYER_TABLE = (u32)player;
+    *(volatile u32*)TG_ROAD_DIVISOR_WORD = 2;
+    player[1] = (u32)player_state;
+    player[30] = 4;             /* locomotion: the halfword at +0x7A */
+    player[50] = (u32)velocity; /* +0xC8 */
+    velocity[4] = 0.75f, velocity[5] = -2.0f, velocity[6] = 1.0f;
+    player_state[0] = (u32)&anim;
+    player_state[2] = 3;
+    anim.duration = 12.0f;
+    anim.apply = 0x8008C0C0u;
+    anim.file = (u32)anim_file;
+    anim_file[0] = 0, anim_file[1] = 12, anim_file[2] = 8;
+    for (u32 i = 0; i < 109; i++) {
+        transforms[i].q[3] = 1.0f;
+        transforms[i].s[0] = transforms[i].s[1] = transforms[i].s[2] = 1.0f;
+    }
+    transforms[107].t_ptr = (u32)translation_107;
+    anim_list[0] = (u32)transforms;
+    skeleton.count = TG_FEATHER_BONES;
+    for (u32 i = 0; i < TG_FEATHER_BONES; i++) {
+        skeleton.bones[i].id = bone_ids[i];
+        skeleton.bones[i].parent = bone_parents[i];
+    }
 }
 
 FIXED_ROUTINE(800AE820) u32 road_feather_producer(u32* object, u32 sample, u32 a2, u32 a3) {
@@ -181,7 +317,13 @@ void road_frame(void) {
         }
         parent[12] = 1.5f, parent[13] = -0.25f, parent[14] = 3.0f, parent[15] = 1.0f;
         local[12] = 0.5f, local[13] = 0.125f;
+        setup_animation();
     }
+    road_frame_entry(frame);
+    road_retrace(frame);
+    road_game_frame(frame);
+    road_anim_update(player, frame);
+    pose_bones(frame);
     road_player_outer(player);
     road_asset_resolve(TG_ROAD_RESOURCE);
     road_model_draw(player, frame, 0, 0, &bin);
@@ -190,6 +332,6 @@ void road_frame(void) {
     TG_ROAD_BONE_IDS(ROAD_BONE)
 #undef ROAD_BONE
     road_hip(player);
-    road_feather_producer(player, road_feather_sample(player, frame, 7, 9), 7, 9);
+    road_feather_producer(player, road_feather_sample(anim_list, &skeleton), 7, 9);
     ROAD_WORD(TG_ROAD_FRAMES) = frame;
 }

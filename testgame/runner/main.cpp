@@ -33,6 +33,8 @@
 #include <string>
 
 #include "game/analog_camera/analog_camera.h"
+#include "game/diagnostics/host_functions.h"
+#include "game/integration/function_overrides.h"
 #include "guestos/run_state.h"
 #include "guestos/start.h"
 #include "guestos/yield.h"
@@ -380,6 +382,11 @@ int main(int argc, char** argv) {
     testgame::register_test_game(on_game_boot, runner.options.live,
                                  runner.options.game_layer ? testgame::Registration::GameLayer
                                                            : testgame::Registration::Own);
+    if (runner.options.game_layer) {
+        // The diagnostics' host functions and hooks, under the names the hook plan gives them, as velto
+        // registers them.
+        velto_diag::register_host_functions(velto::set_game_hook, velto::translated_function_at);
+    }
     if (!runner.options.app_folder.empty()) {
         testgame::enable_test_game_mods(runner.options.app_folder);
     }

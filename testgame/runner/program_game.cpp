@@ -16,6 +16,7 @@
 #include "input/input.h"
 #include "runtime/function_map.h"
 #include "runtime/guest_memory.h"
+#include "testgame/model_road.h"
 #include "testgame/results.h"
 #include "testgame/runner/game_glue.h"
 #include "testgame/runner/game_report.h"
@@ -67,6 +68,19 @@ uint32_t dev_fixture_config() {
     return dev != nullptr && dev[0] == '1' && dev[1] == '\0' ? TG_CONFIG_DEV : 0;
 }
 
+// VELTO_TESTGAME_SCENARIO=model:N: after its scenes the game also runs N frames of its model road, the
+// routines the diagnostics wrap and hook (N from 1; "model" alone: 300).
+uint32_t model_road_frames() {
+    const char* scenario = std::getenv("VELTO_TESTGAME_SCENARIO");
+    if (scenario == nullptr || std::strncmp(scenario, "model", 5) != 0) {
+        return 0;
+    }
+    if (scenario[5] == '\0') {
+        return 300;
+    }
+    return scenario[5] == ':' ? static_cast<uint32_t>(std::strtoul(scenario + 6, nullptr, 10)) : 0;
+}
+
 // VELTO_TESTGAME_GAME_RATE=N: the frame loop after the scenes draws N frames a second (60 divided by a
 // whole number of retraces; 0 or unset: every retrace).
 uint32_t retraces_per_frame() {
@@ -108,7 +122,10 @@ void on_boot(uint8_t* rdram, GuestCpuContext*) {
     }
     testgame::write_results_word(rdram, TG_RES_CONFIG,
                                  (guestos::is_preemption_enabled() ? TG_CONFIG_PREEMPTION : 0) |
-                                     scene_frames_config() | dev_fixture_config() | TG_CONFIG_GAME_LAYER);
+                                     scene_frames_config() | dev_fixture_config() | TG_CONFIG_GAME_LAYER |
+                                     (model_road_frames() > 0 ? TG_CONFIG_MODEL_ROAD : 0));
+    testgame::write_results_word(rdram, TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS + TG_ROAD_WANTED,
+                                 model_road_frames());
     testgame::write_results_word(rdram, TG_RES_MUSIC_UPDATES, music_updates());
     testgame::write_results_word(rdram, TG_RES_RETRACES_PER_FRAME, retraces_per_frame());
     game_memory.store(rdram);
@@ -137,7 +154,10 @@ std::string report() {
 
 bool finished() {
     const uint8_t* rdram = game_memory.load();
-    return rdram != nullptr && testgame::read_game_report(rdram).finished();
+    // With the model road asked for, the game has reported once its road frames have run too.
+    return rdram != nullptr && testgame::read_game_report(rdram).finished() &&
+           testgame::read_results_word(rdram, TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS + TG_ROAD_FRAMES) >=
+               model_road_frames();
 }
 
 testgame::MicrocodeFunction* audio_microcode(const uint8_t* task) {

@@ -3,7 +3,9 @@
 //
 //   diag_probe switches         prints every switch, the interval, the override and the thread state
 //   diag_probe frame-ticks N    calls the per-frame tick N times, 1 ms apart
-//   diag_probe exit-in MICROS   reports from four threads and exits mid-way
+//   diag_probe exit-in MICROS   reports from four threads (and samples bones from a fifth with the feather
+//                               report on) and exits mid-way
+//   diag_probe bones N          hands the feather report N bone samples
 //   diag_probe file NAME        writes one line to the diagnostic file NAME and prints where
 //   diag_probe poll             runs the input poll's diagnostics on four controllers and prints them
 #include <unistd.h>
@@ -18,6 +20,7 @@
 
 #include "game/diagnostics/diag_folder.h"
 #include "game/diagnostics/diagnostics.h"
+#include "game/diagnostics/feather_sample.h"
 
 namespace {
 
@@ -49,6 +52,25 @@ int frame_ticks(int count) {
     return 0;
 }
 
+// Bone samples as the game's pose routine would hand them (`calls` of them, or for ever when negative):
+// bone 107 turns half a turn each call, so each call writes a feather row until the report's bound.
+void sample_bones(long calls) {
+    // Kept for the process: a sampling thread may outlive main.
+    static auto* memory = new std::vector<uint8_t>(16u << 20);
+    auto word = [](uint32_t address, uint32_t value) {
+        std::memcpy(memory->data() + (address & 0x1FFFFFFF), &value, 4);
+    };
+    constexpr uint32_t kList = 0x80100000, kSkeleton = 0x80100100, kBase = 0x80200000;
+    word(kList, kBase);
+    word(kSkeleton + 4, 1u << 16);
+    word(kSkeleton + 0x14, 107u << 16);
+    for (long i = 0; calls < 0 || i < calls; i++) {
+        word(kBase + 40 * 107 + 0x08, (i & 1) != 0 ? 0x3F800000u : 0);
+        word(kBase + 40 * 107 + 0x0C, (i & 1) != 0 ? 0 : 0x3F800000u);
+        velto_diag::diag_feather_write_bone_samples(memory->data(), kList, kSkeleton);
+    }
+}
+
 // Exits while other threads are in the middle of reports; the exit must neither crash nor hang.
 int exit_in(long micros) {
     velto_diag::init_diagnostics();
@@ -62,6 +84,9 @@ int exit_in(long micros) {
             }
         });
         reporters.back().detach();
+    }
+    if (velto_diag::diag_feather_anim_sample_time_enabled()) {
+        std::thread([] { sample_bones(-1); }).detach(); // a game thread still sampling bones at exit
     }
     std::this_thread::sleep_for(std::chrono::microseconds(micros));
     std::exit(0);
@@ -104,12 +129,16 @@ int main(int argc, char** argv) {
     if (mode == "exit-in" && argc > 2) {
         return exit_in(std::atol(argv[2]));
     }
+    if (mode == "bones" && argc > 2) {
+        sample_bones(std::atol(argv[2]));
+        return 0;
+    }
     if (mode == "file" && argc > 2) {
         return write_file(argv[2]);
     }
     if (mode == "poll") {
         return poll();
     }
-    std::fprintf(stderr, "usage: diag_probe switches|frame-ticks N|exit-in MICROS|file NAME|poll\n");
+    std::fprintf(stderr, "usage: diag_probe switches|frame-ticks N|exit-in MICROS|bones N|file NAME|poll\n");
     return 2;
 }

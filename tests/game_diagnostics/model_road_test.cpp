@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,11 +58,30 @@ bool parse_ledger(const std::string& text, Ledger& ledger) {
             in >> std::hex >> w;
         }
     }
-    Entry e{};
-    while (in >> std::hex >> e.address >> e.a0 >> e.a1 >> e.result) {
+    // The calls, then the feather ledger's lines (read by the feather report's check).
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line) && line.rfind("feather", 0) != 0) {
+        Entry e{};
+        std::istringstream fields(line);
+        if (!(fields >> std::hex >> e.address >> e.a0 >> e.a1 >> e.result)) {
+            return false;
+        }
         ledger.entries.push_back(e);
     }
-    return static_cast<bool>(in.eof());
+    return true;
+}
+
+// Runs a shell command; true when it exited with 0. Its output (both streams when it says so) in `output`.
+bool run_command(const std::string& command, std::string& output) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::array<char, 4096> buffer{};
+    size_t n = 0;
+    while (pipe != nullptr && (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+        output.append(buffer.data(), n);
+    }
+    const int status = pipe != nullptr ? ::pclose(pipe) : -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 uint32_t bits(float f) {
@@ -81,21 +102,16 @@ protected:
     void TearDown() override { fs::remove_all(folder_); }
 
     // Runs the scenario; the ledger, or an empty one (with the output traced) when the run failed.
-    Ledger run(const std::string& name, const std::string& environment, const std::string& options = "") {
+    Ledger run(const std::string& name, const std::string& environment, const std::string& options = "",
+               uint32_t frames = kFrames) {
         const fs::path ledger_file = folder_ / (name + ".ledger");
         const std::string command =
             "env XDG_DATA_HOME='" + folder_.string() + "' " + environment + " '" + RUNNER_PATH +
             "' --image '" + TESTGAME_DIR + "/testgame.z64' --scenario model" + " --frames " +
-            std::to_string(kFrames) + " --ledger '" + ledger_file.string() + "' " + options + " 2>&1";
+            std::to_string(frames) + " --ledger '" + ledger_file.string() + "' " + options + " 2>&1";
         std::string output;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        std::array<char, 4096> buffer{};
-        size_t n = 0;
-        while (pipe != nullptr && (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-            output.append(buffer.data(), n);
-        }
-        const int status = pipe != nullptr ? ::pclose(pipe) : -1;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ":\n" << output;
+        EXPECT_TRUE(run_command(command, output)) << name << ":\n" << output;
+        output_ = output;
         std::ifstream in(ledger_file);
         std::stringstream text;
         text << in.rdbuf();
@@ -105,24 +121,33 @@ protected:
     }
 
     fs::path folder_;
+    std::string output_; // of the last run
 };
 
 // The calls of model frames 1..kFrames as the routines make them, from the addresses the first frame
 // shows (the game's own records).
 std::vector<Entry> expected_calls(const std::vector<Entry>& seen) {
-    const uint32_t table = seen.at(0).a0;
-    const uint32_t bin = seen.at(0).result;
-    const uint32_t player = seen.at(1).a0;
-    const uint32_t resource_record = seen.at(2).result;
-    const uint32_t node0 = seen.at(3).a0;
+    constexpr size_t head = 4; // the per-frame functions before the model's
+    const uint32_t table = seen.at(head + 0).a0;
+    const uint32_t bin = seen.at(head + 0).result;
+    const uint32_t player = seen.at(head + 1).a0;
+    const uint32_t resource_record = seen.at(head + 2).result;
+    const uint32_t node0 = seen.at(head + 3).a0;
     const uint32_t node1 = node0 + 16;
-    const uint32_t matrix0 = seen.at(4).result;
-    const uint32_t parent = seen.at(10).a0;
-    const uint32_t local = seen.at(10).a1;
-    const uint32_t fixed = seen.at(11).a0;
+    const uint32_t matrix0 = seen.at(head + 4).result;
+    const uint32_t parent = seen.at(head + 10).a0;
+    const uint32_t local = seen.at(head + 10).a1;
+    const uint32_t fixed = seen.at(head + 11).a0;
+    const uint32_t list = seen.at(TG_ROAD_CALLS_PER_FRAME - 2).a0;
+    const uint32_t skeleton = seen.at(TG_ROAD_CALLS_PER_FRAME - 2).a1;
     const uint32_t stack1 = matrix0 + 64;
     std::vector<Entry> calls;
     for (uint32_t f = 1; f <= kFrames; ++f) {
+        calls.push_back({0x800151BC, f, 0, f});
+        calls.push_back({0x8001443C, f, 0, f});
+        calls.push_back({0x80014148, f, 0, f});
+        // A looping clip a frame a tick; its words are checked by the feather report's run.
+        calls.push_back({0x8008C894, player, bits(static_cast<float>(f)), (7u << 16) | (2u << 8)});
         calls.push_back({0x80092B04, table, TG_ROAD_RESOURCE, bin});
         calls.push_back({0x80098BA8, player, 0, bin});
         calls.push_back({0x800D674C, TG_ROAD_RESOURCE, 0, resource_record});
@@ -142,8 +167,9 @@ std::vector<Entry> expected_calls(const std::vector<Entry>& seen) {
             calls.push_back({0x800E0B8C, player, id, id * 0x10000 + f + 2 * id + TG_ROAD_RESOURCE});
         }
         calls.push_back({0x800E0E94, player, 3 * f, 15 * f});
-        calls.push_back({0x800AE8A8, player, f, 7 * f + 9});
-        calls.push_back({0x800AE820, player, 7 * f + 9, (7 * f + 9) ^ 0x700u ^ 0x90000u});
+        calls.push_back({0x800AE8A8, list, skeleton, TG_FEATHER_BONES + 1});
+        calls.push_back(
+            {0x800AE820, player, TG_FEATHER_BONES + 1, (TG_FEATHER_BONES + 1) ^ 0x700u ^ 0x90000u});
     }
     return calls;
 }
@@ -206,6 +232,82 @@ TEST_F(ModelRoad, WrappedRoutinesRunOnceEachWithTheGamesValues) {
     EXPECT_EQ(live.entries, off.entries);
     EXPECT_EQ(live.fixed, off.fixed);
     EXPECT_EQ(live.composed, off.composed);
+}
+
+// The feather sample-time report over 300 model frames: its CSV rows and status file agree with what
+// a Python reading of the road's feather ledger works out by the report's rules, every kind of row
+// shows, and the rows stop at the bound.
+TEST_F(ModelRoad, FeatherReportAgreesWithTheLedger) {
+    const fs::path out = folder_ / "diag";
+    fs::create_directories(out);
+    run("feather", "VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME=1 VELTO_DIAG_DIR='" + out.string() + "'", "", 300);
+    EXPECT_NE(output_.find("[velto-feather-anim] enabled schema=P09_FEATHER_ANIM_SAMPLE_TIME_V1 max_rows=384 "
+                           "wrap=poanim_update+AE8A8_precompose\n"),
+              std::string::npos)
+        << output_;
+    const std::string command = std::string(PYTHON3) + " '" + VELTO_SOURCE_DIR +
+                                "/tests/game_diagnostics/feather_report_check.py' '" +
+                                (folder_ / "feather.ledger").string() + "' '" +
+                                (out / "velto-feather-anim-sample-time.csv").string() + "' '" +
+                                (out / "velto-feather-anim-sample-time-status.txt").string() + "' 2>&1";
+    std::string said;
+    EXPECT_TRUE(run_command(command, said)) << said;
+}
+
+// Each diagnostic line leaves the program in one write of its own, whichever thread writes it: the
+// switchboard's enabled and report lines (the report thread and the frame tick), the stick override's and
+// the feather report's. strace records every write of the run's threads.
+TEST_F(ModelRoad, EachDiagnosticLineIsOneWrite) {
+    const fs::path trace = folder_ / "writes";
+    // The leak checker cannot run under ptrace.
+    const std::string environment = "VELTO_DIAG=1 VELTO_DIAG_TIMING=1 VELTO_DIAG_INTERVAL_MS=200 "
+                                    "VELTO_DIAG_ATTRACT=1 VELTO_DIAG_INPUT_VECTOR=ul "
+                                    "VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME=1 VELTO_DIAG_DIR='" +
+                                    folder_.string() +
+                                    "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
+                                    "strace -ff -qq -e trace=write -e signal=none -xx -s 65536 -o '" +
+                                    trace.string() + "'";
+    run("strace", environment, "", 60);
+    std::map<std::string, int> lines; // tag -> lines seen
+    int writes = 0;
+    const std::vector<std::string> tags = {"[velto-diag]",  "[velto-timing]", "[velto-move]",
+                                           "[velto-input]", "[attract]",      "[velto-feather-anim]"};
+    // One file per thread ("writes.TID"), so no call is split by another thread's.
+    for (const fs::directory_entry& file : fs::directory_iterator(folder_)) {
+        if (file.path().filename().string().rfind("writes.", 0) != 0) {
+            continue;
+        }
+        std::ifstream in(file.path());
+        for (std::string line; std::getline(in, line);) {
+            const size_t call = line.find("write(2, \"");
+            if (call == std::string::npos) {
+                continue;
+            }
+            std::string data;
+            for (size_t at = call + 10; at + 3 < line.size() && line.compare(at, 2, "\\x") == 0; at += 4) {
+                data += static_cast<char>(std::stoi(line.substr(at + 2, 2), nullptr, 16));
+            }
+            for (const std::string& tag : tags) {
+                if (data.rfind(tag, 0) == 0) {
+                    ++writes;
+                    EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), 1) << data;
+                    EXPECT_EQ(data.back(), '\n') << data;
+                    ++lines[tag];
+                }
+            }
+        }
+    }
+    for (const std::string& tag : tags) {
+        EXPECT_GE(lines[tag], 1) << tag;
+        size_t in_output = 0;
+        for (size_t at = 0; (at = output_.find(tag, at)) != std::string::npos; at += tag.size()) {
+            ++in_output;
+        }
+        // Every such line of the run's output was one of those writes: none was put together from two.
+        EXPECT_EQ(in_output, static_cast<size_t>(lines[tag])) << tag;
+    }
+    EXPECT_GE(lines["[velto-timing]"], 2);
+    EXPECT_GT(writes, 0);
 }
 
 } // namespace

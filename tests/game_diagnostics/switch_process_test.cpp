@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -88,6 +90,14 @@ TEST_F(SwitchProcessTest, VariablesTurnOnWhatTheTableSays) {
          {"[velto-input] enabled"}},
         {{{"VELTO_DIAG_P09_SEAM_EDGE_PATHOLOGY_CORRELATION", "TRUE"}}, {"feather_chain=1"}, {}},
         {{{"VELTO_DIAG_P09_SEAM_EDGE_PATHOLOGY_CORRELATION", "2"}}, {"feather_chain=0"}, {}},
+        {{{"VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME", "1"}},
+         {"VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME=1",
+          "[velto-feather-anim] enabled schema=P09_FEATHER_ANIM_SAMPLE_TIME_V1 max_rows=384 "
+          "wrap=poanim_update+AE8A8_precompose\n"},
+         {"[velto-diag]"}},
+        {{{"VELTO_DIAG_BACKPACK_FLAP", "1"}},
+         {"[velto-diag] VELTO_DIAG_BACKPACK_FLAP is on, but its model report is not built; no files"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.env.begin()->first + "=" + c.env.begin()->second);
@@ -99,7 +109,36 @@ TEST_F(SwitchProcessTest, VariablesTurnOnWhatTheTableSays) {
         for (const std::string& text : c.absent) {
             EXPECT_FALSE(r.has(text)) << text << "\n" << r.output;
         }
+        if (c.env.count("VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME") != 0 && c.env.count("VELTO_DIAG_DIR") == 0) {
+            // A process whose game code never reached a probe leaves the report's files alone: velto's
+            // supervisor would otherwise truncate the rows and overwrite the status of the game's process.
+            const fs::path own = folder / "runtime" / "velto-diag";
+            EXPECT_FALSE(fs::exists(own / "velto-feather-anim-sample-time.csv"));
+            EXPECT_FALSE(fs::exists(own / "velto-feather-anim-sample-time-status.txt"));
+        }
     }
+}
+
+// The feather report of a process whose game code reaches its probe: the rows, and the status its exit
+// wrote; in a folder that cannot hold it, one line naming the file and the process goes on.
+TEST_F(SwitchProcessTest, FeatherReportFilesBelongToTheProcessThatSamples) {
+    const ProbeRun r = run({{"VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME", "1"}}, {"bones", "10"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    const fs::path own = folder / "runtime" / "velto-diag";
+    const std::string rows = velto_test::readFile(own / "velto-feather-anim-sample-time.csv");
+    EXPECT_EQ(rows.rfind("ROW_KIND,", 0), 0u) << rows;
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1 + 10) << rows; // header, then one row a call
+    const std::string status = velto_test::readFile(own / "velto-feather-anim-sample-time-status.txt");
+    EXPECT_EQ(status.rfind("REASON=shutdown\n", 0), 0u) << status;
+    EXPECT_NE(status.find("\nAE8A8_ACCEPTED=10\n"), std::string::npos) << status;
+
+    const ProbeRun bad =
+        run({{"VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME", "1"}, {"VELTO_DIAG_DIR", "/nonexistent/velto"}},
+            {"bones", "10"});
+    EXPECT_EQ(bad.status, 0) << bad.output;
+    EXPECT_EQ(bad.count("[velto-diag] cannot write /nonexistent/velto/velto-feather-anim-sample-time.csv"),
+              1u)
+        << bad.output;
 }
 
 TEST_F(SwitchProcessTest, NoVariableMeansNoOutputNoThreadNoFile) {
@@ -129,16 +168,31 @@ TEST_F(SwitchProcessTest, ExitInTheMiddleOfReportsIsClean) {
             const fs::path own = folder / ("lane" + std::to_string(lane));
             fs::create_directories(own / "runtime");
             for (int i = lane; i < kRuns && failures[lane].empty(); i += kLanes) {
-                velto_test::ChildProcess child{own,
-                                               {{"VELTO_DIAG", "1"},
-                                                {"VELTO_DIAG_TIMING", "1"},
-                                                {"VELTO_DIAG_INTERVAL_MS", "200"},
-                                                {"XDG_RUNTIME_DIR", (own / "runtime").string()}},
-                                               own / "out.txt",
-                                               false};
+                // Every other run also has a thread writing feather rows while the exit closes the file.
+                std::map<std::string, std::string> env = {{"VELTO_DIAG", "1"},
+                                                          {"VELTO_DIAG_TIMING", "1"},
+                                                          {"VELTO_DIAG_INTERVAL_MS", "200"},
+                                                          {"XDG_RUNTIME_DIR", (own / "runtime").string()}};
+                const bool feather = i % 2 == 1;
+                if (feather) {
+                    env["VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME"] = "1";
+                    env["VELTO_DIAG_DIR"] = own.string();
+                }
+                velto_test::ChildProcess child{own, env, own / "out.txt", false};
                 std::string output;
                 const int status = velto_test::runChild(
                     child, DIAG_PROBE, {"exit-in", std::to_string(100 + 37 * i)}, 60, output);
+                // The sampler may not have reached its first call (then no file is written); once it has,
+                // the exit closes the rows whole and writes the last status.
+                const fs::path status_file = own / "velto-feather-anim-sample-time-status.txt";
+                if (feather && fs::exists(status_file)) {
+                    const std::string last = velto_test::readFile(status_file);
+                    const std::string rows = velto_test::readFile(own / "velto-feather-anim-sample-time.csv");
+                    if (last.rfind("REASON=shutdown\n", 0) != 0 || rows.empty() || rows.back() != '\n') {
+                        failures[lane] = "run " + std::to_string(i) + ": the exit left\n" + last + rows;
+                    }
+                    fs::remove(status_file);
+                }
                 if (status != 0 || output.find("ERROR: AddressSanitizer") != std::string::npos) {
                     failures[lane] = "run " + std::to_string(i) + " status " + std::to_string(status) + "\n" +
                                      output.substr(output.size() > 4000 ? output.size() - 4000 : 0);

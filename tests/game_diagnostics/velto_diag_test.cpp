@@ -29,8 +29,14 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     environment["SDL_DISKAUDIOFILE"] = (folder / "audio.raw").string();
     environment["XDG_RUNTIME_DIR"] = (folder / "runtime").string();
     std::filesystem::create_directories(folder / "runtime");
+    // The game's model road after its scenes, under the per-frame hooks and the feather report.
+    environment["VELTO_TESTGAME_SCENARIO"] = "model:120";
+    environment["VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME"] = "1";
+    environment["VELTO_DIAG_DIR"] = (folder / "diag").string();
+    std::filesystem::create_directories(folder / "diag");
     ASSERT_EQ(run(kBin + "velto", {}, 400), 0) << output;
     EXPECT_NE(output.find("[velto-diag] enabled interval=200ms"), std::string::npos) << output;
+    EXPECT_NE(output.find("[velto-feather-anim] enabled"), std::string::npos) << output;
     EXPECT_NE(output.find("[velto-diag] audio device id="), std::string::npos) << output;
 
     const std::regex counters(
@@ -80,6 +86,28 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
         previous[m[1]] = {wall, total};
     }
     EXPECT_GT(checked, 0) << output;
+
+    // The hooks at the game's per-frame functions counted its model frames: a logic tick, a retrace,
+    // a game frame and an animation update each.
+    const std::regex frames(R"(vi_hz=[0-9.]+ \(total=(\d+)\) logic_hz=[0-9.]+ \(total=(\d+)\) )"
+                            R"(game_frame_hz=[0-9.]+ \(total=(\d+)\) anim_hz=[0-9.]+ \(total=(\d+)\))");
+    uint64_t most = 0;
+    for (const std::smatch& m : all_matches(output, frames)) {
+        EXPECT_EQ(m[1], m[2]) << m.str();
+        EXPECT_EQ(m[2], m[3]) << m.str();
+        EXPECT_EQ(m[3], m[4]) << m.str();
+        most = std::max<uint64_t>(most, std::stoull(m[4]));
+    }
+    EXPECT_GT(most, 0u) << output;
+    // The feather report: rows in its file, and the status the exit wrote.
+    const std::string rows_text =
+        velto_test::readFile(folder / "diag" / "velto-feather-anim-sample-time.csv");
+    EXPECT_GT(std::count(rows_text.begin(), rows_text.end(), '\n'), 8) << rows_text;
+    const std::string status =
+        velto_test::readFile(folder / "diag" / "velto-feather-anim-sample-time-status.txt");
+    EXPECT_EQ(status.rfind("REASON=shutdown\n", 0), 0u) << status;
+    EXPECT_NE(status.find("\nPOANIM_ACCEPTED=120\n"), std::string::npos) << status;
+    EXPECT_NE(status.find("\nJOIN_MISMATCH=0\n"), std::string::npos) << status;
 }
 
 TEST_F(Velto, WithoutVariablesDiagnosticsStaySilent) {

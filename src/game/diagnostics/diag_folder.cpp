@@ -114,6 +114,20 @@ std::FILE* open_no_follow(const std::string& path, const char* mode) {
     return file;
 }
 
+bool replace_no_follow(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".tmp";
+    std::FILE* file = open_no_follow(temporary, "w");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
 std::FILE* diag_open_file(const char* name, const char* mode) {
     const std::string path = diag_output_path(name);
     if (path.empty()) {

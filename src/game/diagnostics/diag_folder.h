@@ -39,5 +39,8 @@ std::string diag_output_path(const char* name);
 std::FILE* diag_open_file(const char* name, const char* mode);
 // The same on a full path (tests name their own).
 std::FILE* open_no_follow(const std::string& path, const char* mode);
+// Replaces the file at `path` with `text` whole: written to "<path>.tmp" (not following a link) and
+// renamed over it, so a reader sees the old text or the new, never a part. False when it failed.
+bool replace_no_follow(const std::string& path, const std::string& text);
 
 } // namespace velto_diag

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdio>
 
+#include "game/diagnostics/frame_hooks.h"
 #include "game/diagnostics/guest_reads.h"
 #include "game/diagnostics/section_wrappers.h"
 
@@ -130,6 +131,7 @@ void register_host_functions(HookSetter set_hook, TranslatedLookup translated_at
     set_hook("wrap_func_800979D8", host_func_800979D8);
     set_hook("wrap_func_8010FDEC", host_func_8010FDEC);
     register_section_wrappers(set_hook);
+    register_frame_hooks(set_hook, translated_at);
 }
 
 } // namespace velto_diag

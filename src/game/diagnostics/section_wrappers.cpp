@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "game/diagnostics/feather_sample.h"
 #include "game/diagnostics/switchboard.h"
 
 namespace velto_diag {
@@ -94,6 +95,11 @@ void wrap_func_800AE820(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_800AE8A8(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (ctx != nullptr) {
+        // The animation list and the skeleton, before the game composes from them.
+        diag_feather_write_bone_samples(rdram, static_cast<uint32_t>(ctx->gpr[kA0]),
+                                        static_cast<uint32_t>(ctx->gpr[kA0 + 1]));
+    }
     const bool sway = diag_secondary_sway_enabled();
     uint64_t arguments[4] = {};
     if (ctx != nullptr) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "game/diagnostics/feather_sample.h"
 #include "platform/clock.h"
 
 namespace velto_diag {
@@ -180,7 +181,9 @@ void Board::parse() {
     if (read_switch(Switch::Attract)) {
         set(Switch::Shot), set(Switch::DemoSync), set(Switch::Movement);
     }
-    read_switch(Switch::BackpackFlap);
+    if (read_switch(Switch::BackpackFlap)) {
+        start_report(Switch::BackpackFlap);
+    }
     read_switch(Switch::SecondarySway);
     read_switch(Switch::LocalPairSnapshot);
     read_switch(Switch::FeatherInterpSimple);
@@ -195,8 +198,13 @@ void Board::parse() {
                        value_is_on(env("VELTO_DIAG_RSP_ENDPOINT_BINDING")) ||
                        is_affirmative_word(env("VELTO_DIAG_P09_SEAM_EDGE_PATHOLOGY_CORRELATION"));
     feather_chain_.store(chain, std::memory_order_relaxed);
+    if (on(Switch::SecondarySway)) {
+        start_report(Switch::SecondarySway);
+    }
 
-    read_switch(Switch::FeatherAnimSampleTime);
+    if (read_switch(Switch::FeatherAnimSampleTime)) {
+        start_report(Switch::FeatherAnimSampleTime);
+    }
     read_switch(Switch::ForcedFacing);
 
     const char* vector = env("VELTO_DIAG_INPUT_VECTOR");
@@ -266,6 +274,12 @@ void Board::parse() {
     if (on(Switch::Attract)) {
         say("[attract] enabled (implies SHOT+DEMO_SYNC; table dump + user-demo ordinals + egg/camera "
             "fields)\n");
+    }
+}
+
+void Board::start_report(Switch which) {
+    if (hooks_.start_report != nullptr) {
+        hooks_.start_report(which);
     }
 }
 
@@ -518,11 +532,32 @@ void Board::report(const char* label) {
     write_line(line, static_cast<size_t>(n));
 }
 
+namespace {
+
+// The model reports' start steps: files opened, first status written, exit handler registered.
+void start_model_report(Switch which) {
+    if (which == Switch::FeatherAnimSampleTime) {
+        diag_feather_anim_start();
+        return;
+    }
+    // Their reports are not part of this build yet: the switch is taken, and said to do nothing.
+    char line[192];
+    const int n =
+        format_into(line, sizeof line, "[velto-diag] %s is on, but its model report is not built; no files\n",
+                    switch_name(which));
+    std::fwrite(line, 1, static_cast<size_t>(n), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
 Board& process_board() {
     // Never destroyed: hooks on other threads may still count while the process exits. Its report thread
     // is joined at exit instead.
     static Board* board = [] {
-        Board* made = new Board();
+        BoardHooks hooks;
+        hooks.start_report = start_model_report;
+        Board* made = new Board(hooks);
         std::atexit([] { process_board().stop_report_thread(); });
         return made;
     }();

@@ -10,6 +10,8 @@
 // interval. The thread is owned by the board and joined by `stop_report_thread` (the process's board
 // registers that at exit), so an exit in the middle of a report waits for the line to finish instead
 // of tearing down what the thread uses. A thread that cannot be started costs one warning line.
+// A model report whose switch is on is started by the parse (`BoardHooks::start_report`): the process's
+// board opens its files, writes its first status and registers its exit handler.
 //
 // Threads. Flags, interval, stick override and stamps are atomics; counters are atomic increments.
 // The audio texts are guarded by `audio_device_lock`, the timing bookkeeping by `timing_lock`.
@@ -78,6 +80,9 @@ struct BoardHooks {
     uint64_t (*now_ns)() = nullptr;                    // null: the monotonic clock
     std::FILE* out = nullptr;                          // null: the standard error stream
     bool start_thread = true;                          // tests that drive reports by hand say false
+    // The start step of a model report whose switch the parse found on (backpack flap, secondary sway,
+    // feather sample time), run right after that switch is read; null: none.
+    void (*start_report)(Switch which) = nullptr;
 };
 
 class Board {
@@ -106,6 +111,8 @@ public:
     // Counters.
     uint64_t next_sequence() { return logic_ticks_.fetch_add(1, std::memory_order_relaxed) + 1; }
     uint64_t gfx_tick() const { return host_frames_.load(std::memory_order_relaxed); }
+    // The logic tick count: how many ticks `next_sequence` has given out.
+    uint64_t logic_tick() const { return logic_ticks_.load(std::memory_order_relaxed); }
     void note_syscall_enter(uint32_t overlay, uint32_t entry);
     void note_syscall_return();
     // The overlay the last dispatch entered (recorded only with VELTO_DIAG on).
@@ -145,6 +152,7 @@ private:
     bool counts_frames() const;
     const char* env(const char* name) const;
     uint64_t now() const;
+    void start_report(Switch which);
     void start_report_thread();
     void report_loop();
     void write_line(const char* text, size_t length);

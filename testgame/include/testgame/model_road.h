@@ -5,6 +5,9 @@
  * Read by the game's MIPS C and by the host's C++: macros only.
  *
  * A model frame (frame number f, from 1):
+ *   frame entry 0x800151BC (f), retrace 0x8001443C (f), game frame 0x80014148 (f)
+ *   animation update 0x8008C894 (player, f): steps the player's sample time and clip; then the bones
+ *     are posed for the frame and written to the feather ledger
  *   outer player scope 0x80098BA8 (player) -> model getter 0x80092B04 (bin table, 0x62B): the model bin
  *   asset resolve 0x800D674C (0x62B): the resource record
  *   model draw 0x800DE448 (player, f, 0, 0, bin): for each of TG_ROAD_NODES nodes, node draw 0x800E2AA4
@@ -15,7 +18,15 @@
  *     then the snout node 0x800ADE2C (node 0); the local matrix turns by 45 degrees each frame
  *   bone animation 0x800E0B8C (player, id, f, 2 id, bin, node 0) for each id of TG_ROAD_BONE_IDS
  *   hip 0x800E0E94 (player)
- *   feather sample 0x800AE8A8 (player, f, 7, 9) and producer 0x800AE820 (player, sample, 7, 9)
+ *   feather sample 0x800AE8A8 (animation list, skeleton) and producer 0x800AE820 (player, sample, 7, 9)
+ *
+ * The player sits in the player table's first word (0x80135490): its state's animation control, clip
+ * file and velocity, a skeleton of TG_FEATHER_BONES bones (anim ids 50, 107 under 50, 100 and 103
+ * under 107, 79 and 108) and the transform records by anim id are what the feather report reads.
+ *
+ * The feather ledger (TG_FEATHER_ADDRESS, one TG_FEATHER_ENTRY_SIZE entry per model frame, the first
+ * TG_FEATHER_MAX_FRAMES): frame, sample time, clip id << 16 | playback << 8, bone 107's rotation z and
+ * w, bone 108's x scale and bone 107's x translation (floats as words).
  *
  * Its record sits in the results area (byte offsets from TG_ROAD_ADDRESS):
  *   0x00 frames        model frames run
@@ -44,6 +55,20 @@
 #define TG_ROAD_NODES 2u
 #define TG_ROAD_CURSOR_WORD 0x8007BCB0u
 #define TG_ROAD_BONE_IDS(X) X(3) X(42) X(43) X(100)
-#define TG_ROAD_CALLS_PER_FRAME 21u
+#define TG_ROAD_CALLS_PER_FRAME 25u
+#define TG_ROAD_DIVISOR_WORD 0x80078488u
+
+#define TG_FEATHER_PLAYER_TABLE 0x80135490u
+#define TG_FEATHER_BONES 6u
+#define TG_FEATHER_ADDRESS 0x80410000u
+#define TG_FEATHER_ENTRY_SIZE 0x20u
+#define TG_FEATHER_MAX_FRAMES 512u
+#define TG_FEATHER_FRAME 0x00u
+#define TG_FEATHER_TIME 0x04u
+#define TG_FEATHER_CLIP 0x08u
+#define TG_FEATHER_Q107_Z 0x0Cu
+#define TG_FEATHER_Q107_W 0x10u
+#define TG_FEATHER_S108_X 0x14u
+#define TG_FEATHER_T107_X 0x18u
 
 #endif

@@ -1,0 +1,34 @@
+// Hooks the function map holds at the game's per-frame functions, feeding the switchboard's counters and
+// the feather report: the frame entry (once per logic tick), the retrace and game-frame counters, and the
+// animation update of a player. Each calls the translated function of its own address exactly once, with
+// the unchanged console memory and register record, so with every switch off the game sees no difference.
+//
+// The translations are bound once, when the hooks are registered; a call never looks one up.
+//
+// Not here yet: the frame entry's demo parity row, its demo projectile and target sections and the ud5
+// window step.
+//
+// All run on the guest thread that makes the game call.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/guest_context.h"
+
+namespace velto_diag {
+
+// The game word the frame entry passes to the logic-tick counter as the frame divisor.
+inline constexpr uint32_t kFrameDivisorWord = 0x80078488;
+
+void trace_func_800151BC(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_8001443C(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_80014148(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_8008C894(uint8_t* rdram, GuestCpuContext* ctx);
+
+// Binds each hook to the translation `translated_at` gives its address and enters it under the hook
+// plan's name for the address ("wrap_func_" and the address).
+void register_frame_hooks(void (*set_hook)(std::string_view name, GuestFunction* function),
+                          GuestFunction* (*translated_at)(uint32_t address));
+
+} // namespace velto_diag
