@@ -52,6 +52,21 @@ endfunction()
 find_package(GTest QUIET)
 find_package(benchmark QUIET)
 
+# The tree's folders (VELTO_SOURCE_DIR, VELTO_BINARY_DIR) reach the tests that read its files through
+# a generated header, "tree_paths.h", included where they are used. On the command line of every test
+# they would make ccache, which keys on it, miss each test source of another clone or build folder.
+set(VELTO_TREE_PATHS_DIR ${CMAKE_BINARY_DIR}/tree_paths)
+file(CONFIGURE OUTPUT ${VELTO_TREE_PATHS_DIR}/tree_paths.h CONTENT [[
+// The source and build folders of this tree (written by cmake/Velto.cmake).
+#pragma once
+#ifndef VELTO_SOURCE_DIR
+#define VELTO_SOURCE_DIR "@CMAKE_SOURCE_DIR@"
+#endif
+#ifndef VELTO_BINARY_DIR
+#define VELTO_BINARY_DIR "@CMAKE_BINARY_DIR@"
+#endif
+]] @ONLY)
+
 # Test programs share one precompiled header of the test framework and the library headers nearly every
 # test reads: parsing them once instead of in each of ~280 test sources is a large part of a clean
 # build. Every test target compiles with the same flags, which reusing one header needs.
@@ -63,9 +78,7 @@ function(velto_test_flags target)
     # -pthread on every test (it defines _REENTRANT, as SDL's flags do for some): one precompiled
     # header serves only sources that see the same macros.
     target_compile_options(${target} PRIVATE -pthread ${VELTO_TEST_COMPILE_OPTIONS})
-    # The tree's folders as definitions (ctest discovery splits list-valued properties).
-    target_compile_definitions(${target} PRIVATE VELTO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-        VELTO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    target_include_directories(${target} PRIVATE ${VELTO_TREE_PATHS_DIR})
     if(VELTO_TEST_PCH AND NOT target STREQUAL "velto_test_pch")
         target_precompile_headers(${target} REUSE_FROM velto_test_pch)
     endif()
@@ -73,7 +86,10 @@ endfunction()
 if(VELTO_TEST_PCH AND VELTO_BUILD_TESTS AND GTest_FOUND)
     add_library(velto_test_pch STATIC ${CMAKE_SOURCE_DIR}/tests/support/precompiled.cpp)
     target_link_libraries(velto_test_pch PRIVATE GTest::gtest GTest::gmock)
-    target_precompile_headers(velto_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/precompiled.h)
+    # Named from the include path, not by its absolute path, so that CMake's wrapper around it and the
+    # header compiled from it are the same in every clone and ccache can hand both on.
+    target_include_directories(velto_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_precompile_headers(velto_test_pch PRIVATE <support/precompiled.h>)
     velto_warnings(velto_test_pch)
     velto_test_flags(velto_test_pch)
 endif()
@@ -106,7 +122,7 @@ endfunction()
 function(velto_bench name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/bench)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/bench ${VELTO_TREE_PATHS_DIR})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
     velto_warnings(${name})
 endfunction()

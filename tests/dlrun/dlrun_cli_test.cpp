@@ -16,6 +16,7 @@
 
 #include "dlrun/display_list_runner.h"
 #include "testgame/gfx.h"
+#include "tree_paths.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tree_paths.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -7,6 +7,7 @@
 
 #include "game/audio_packs/mixer.h"
 #include "game_audio_packs/fixtures.h"
+#include "tree_paths.h"
 
 namespace {
 

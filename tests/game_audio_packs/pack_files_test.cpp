@@ -4,6 +4,7 @@
 
 #include "game/audio_packs/pack_runtime.h"
 #include "game_audio_packs/fixtures.h"
+#include "tree_paths.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "game_audio_packs/fixtures.h"
 #include "support/program_run.h"
 #include "support/virtual_display.h"
+#include "tree_paths.h"
 
 namespace {
 

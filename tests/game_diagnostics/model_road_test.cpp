@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "testgame/model_road.h"
+#include "tree_paths.h"
 
 namespace fs = std::filesystem;
 

@@ -26,6 +26,7 @@
 #include "support/child_process.h"
 #include "support/program_run.h"
 #include "support/virtual_display.h"
+#include "tree_paths.h"
 
 namespace velto_e2e {
 

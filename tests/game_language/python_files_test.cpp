@@ -14,6 +14,7 @@
 #include "game/language/asset_table.h"
 #include "game/language/language_hook.h"
 #include "game/language/language_pack.h"
+#include "tree_paths.h"
 
 namespace {
 

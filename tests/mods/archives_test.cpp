@@ -10,6 +10,7 @@
 #include "mods/mod_context.h"
 #include "mods/mod_fixtures.h"
 #include "runtime/app_folder.h"
+#include "tree_paths.h"
 
 namespace {
 

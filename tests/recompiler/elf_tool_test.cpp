@@ -17,6 +17,7 @@
 #include "encode.h"
 #include "recompile/static_recompiler.h"
 #include "recompiler/recompilation.h"
+#include "tree_paths.h"
 
 namespace {
 

@@ -28,6 +28,7 @@
 #include "support/screenshot.h"
 #include "support/virtual_display.h"
 #include "testgame/gfx_scene_2d.h"
+#include "tree_paths.h"
 
 namespace fs = std::filesystem;
 using velto_test::Rgb;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "tree_paths.h"
 #include "ui/engine/headless_render_interface.h"
 #include "ui/engine/image_loader.h"
 #include "ui/engine/recycled_blocks.h"

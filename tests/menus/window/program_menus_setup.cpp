@@ -15,6 +15,7 @@
 #include "runtime/app_folder.h"
 #include "runtime/game_registration.h"
 #include "support/program_named.h"
+#include "tree_paths.h"
 #include "ui/core/program.h"
 #include "ui/core/ui_state.h"
 #include "ui/render/ui_renderer.h"

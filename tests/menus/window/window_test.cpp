@@ -48,6 +48,7 @@
 #include "runtime/stored_image.h"
 #include "support/screenshot.h"
 #include "support/virtual_display.h"
+#include "tree_paths.h"
 #include "ui/core/event_pump.h"
 #include "ui/core/ui_context.h"
 #include "ui/core/ui_state.h"

@@ -23,6 +23,7 @@
 #include "support/screenshot.h"
 #include "support/virtual_display.h"
 #include "testgame/scene_geometry.h"
+#include "tree_paths.h"
 
 namespace fs = std::filesystem;
 using velto_test::Rgb;

@@ -3,6 +3,7 @@
 
 #include "renderer/formats/dds.h"
 #include "renderer/packs/pack_test_support.h"
+#include "tree_paths.h"
 
 namespace RO64::test {
 namespace {

@@ -21,6 +21,7 @@
 
 #include "support/screenshot.h"
 #include "support/virtual_display.h"
+#include "tree_paths.h"
 
 namespace fs = std::filesystem;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "renderer/inspector/pixel_conversions.h"
+#include "tree_paths.h"
 
 namespace RO64::test {
 namespace {

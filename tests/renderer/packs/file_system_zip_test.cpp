@@ -8,6 +8,7 @@
 
 #include "renderer/packs/file_system_zip.h"
 #include "renderer/packs/pack_test_support.h"
+#include "tree_paths.h"
 
 namespace RO64::test {
 namespace {

@@ -21,6 +21,7 @@
 #include "renderer/textures/texture_loader.h"
 #include "rhi/vulkan_test_support.h"
 #include "shaders/sample_level_comp.h"
+#include "tree_paths.h"
 
 namespace RO64::test {
 namespace {

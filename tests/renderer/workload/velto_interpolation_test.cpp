@@ -20,6 +20,7 @@
 
 #include "support/program_run.h"
 #include "support/virtual_display.h"
+#include "tree_paths.h"
 
 namespace fs = std::filesystem;
 

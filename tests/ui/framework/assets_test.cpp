@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "tree_paths.h"
 #include "ui/framework/framework_fixture.h"
 #include "ui/render/base_styles.h"
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "support/program_named.h"
+#include "tree_paths.h"
 #include "ui/core/document.h"
 #include "ui/core/event_pump.h"
 #include "ui/core/program.h"

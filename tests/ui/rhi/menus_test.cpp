@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "tree_paths.h"
 #include "ui/core/event_pump.h"
 #include "ui/core/program.h"
 #include "ui/core/services.h"
