@@ -97,6 +97,10 @@ endif()
 # velto_test(name SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds] [PROCESSORS n])
 # PROCESSORS: how many cores each of its tests keeps busy (a whole velto run renders on several threads of
 # lavapipe or llvmpipe), so that ctest -jN does not start more work beside it than the machine has cores.
+# Such tests are the long ones, so they start first: ctest orders by COST when it has no times of an
+# earlier run (a fresh clone), and one started last would run on alone while the other cores sit idle.
+# LABELS program: the tests run the whole `velto` as a player does; CI runs them in one of its two test
+# stages only (.ci/run says which).
 function(velto_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT;PROCESSORS" "SOURCES;DEPS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
@@ -112,7 +116,7 @@ function(velto_test name)
         list(APPEND props LABELS "${ARG_LABELS}")
     endif()
     if(ARG_PROCESSORS)
-        list(APPEND props PROCESSORS ${ARG_PROCESSORS})
+        list(APPEND props PROCESSORS ${ARG_PROCESSORS} COST ${ARG_PROCESSORS}00)
     endif()
     include(GoogleTest)
     gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
