@@ -407,6 +407,9 @@ void Application::processDisplayLists(uint8_t* base, uint32_t start, uint32_t en
     } else {
         interpreter->processRDPCommands(start, base + start, endAddress != 0 ? base + endAddress : nullptr);
     }
+    if (std::optional<VI> early = interpreter->takeEarlyPresent(); early && presentsEarly()) {
+        queueScreenUpdate(*early, true);
+    }
     runInspectorFrame();
     displayListSinceScreenUpdate = true;
 }
@@ -450,7 +453,19 @@ int Application::updateScreen() {
     VI vi;
     static_assert(sizeof(VI) == sizeof(values));
     std::memcpy(&vi, values, sizeof(values));
+    queueScreenUpdate(vi, false);
+    return 0;
+}
 
+bool Application::presentsEarly() const {
+    return enhancementConfig.presentationMode == EnhancementConfiguration::PresentationMode::PresentEarly &&
+           presentQueue != nullptr && !presentQueue->showRAMFramebuffers.load();
+}
+
+void Application::queueScreenUpdate(const VI& vi, bool early) {
+    if (presentQueue == nullptr) {
+        return;
+    }
     // The entry at the write cursor is the producer's until it is published, so the decision may fill
     // its image even when nothing is presented.
     PresentQueue::Entry& entry = presentQueue->writeEntry();
@@ -460,21 +475,24 @@ int Application::updateScreen() {
             interpreter->setScreenHistory(&screenUpdate->history());
         }
     }
-    const ScreenUpdate::Decision decision = screenUpdate->update(vi, false, false, entry.ramImage);
+    const ScreenUpdate::Decision decision = screenUpdate->update(vi, early, presentsEarly(), entry.ramImage);
     // While the inspector is open it is built at least once per screen update and every update is
     // presented, so its windows follow the input even when the game's picture holds; the update after
     // it closed is presented too, which takes its windows off the screen.
-    if (!std::exchange(displayListSinceScreenUpdate, false)) {
-        runInspectorFrame();
+    bool inspectorShown = false;
+    if (!early) {
+        if (!std::exchange(displayListSinceScreenUpdate, false)) {
+            runInspectorFrame();
+        }
+        bool inspectorOpen = false;
+        {
+            std::lock_guard lock(presentQueue->inspectorMutex);
+            inspectorOpen = presentQueue->inspector != nullptr;
+        }
+        inspectorShown = std::exchange(inspectorWasOpen, inspectorOpen) || inspectorOpen;
     }
-    bool inspectorOpen = false;
-    {
-        std::lock_guard lock(presentQueue->inspectorMutex);
-        inspectorOpen = presentQueue->inspector != nullptr;
-    }
-    const bool inspectorShown = std::exchange(inspectorWasOpen, inspectorOpen) || inspectorOpen;
     if (!decision.present && !inspectorShown) {
-        return 0;
+        return;
     }
     entry.vi = vi;
     entry.preferredAddressValid = false;
@@ -487,7 +505,6 @@ int Application::updateScreen() {
         interpreter->notePresentRequest(presentCount);
     }
     presentQueue->advanceWriteCursor();
-    return 0;
 }
 
 void Application::updateUserConfig(bool discardFramebuffers) {

@@ -179,6 +179,11 @@ public:
     std::function<void()> uiEndCallback;
 
 private:
+    // Queues a present of `vi` when the screen update decides one (`early`: full sync's early present).
+    void queueScreenUpdate(const VI& vi, bool early);
+    // The presentation presents from full sync: "Present Early", unless F3 shows console memory.
+    bool presentsEarly() const;
+
     SetupResult createDevice();
     // One inspector frame, when F1 opened the inspector.
     void runInspectorFrame();

@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "renderer/present/enhancement_configuration.h"
+#include "renderer/present/vi.h"
 #include "rhi/render_records.h"
 
 namespace rhi {
@@ -29,7 +31,6 @@ struct PresetLibrary;
 class BuiltinShaderSet;
 class RendererTextureSource;
 class TextureLoadFeed;
-class VIHistory;
 class WorkloadSync;
 struct SharedQueueResources;
 
@@ -101,6 +102,9 @@ public:
     // finishes afterwards records the count, and its drawing for presentation waits until the present
     // thread has shown that request.
     virtual void notePresentRequest(uint64_t presentId) { (void)presentId; }
+    // After a display list: the VI registers its last full sync would present at once, in the
+    // presentation that presents early (each full sync's choice is taken once).
+    virtual std::optional<VI> takeEarlyPresent() { return std::nullopt; }
     virtual WorkloadSync* workloadSync() { return nullptr; }
     virtual uint64_t latestWorkloadId() const { return 0; }
     // The render targets' sample count changed: everything drawn or built for the old count goes (queued

@@ -73,6 +73,8 @@ public:
     void pushCount(uint32_t count);
     const VI& current() const { return slots[slotIndex].vi; }
     const Slot& slot(uint32_t index) const { return slots[index]; }
+    // The current slot (age 0) and the two pushed before it (ages 1 and 2).
+    const Slot& recent(uint32_t age) const { return slots[(slotIndex + 3 - age % 3) % 3]; }
     uint32_t detectedFrameRate() const;
 
 private:

@@ -5,6 +5,7 @@
 #include "renderer/display_list/rsp.h"
 #include "renderer/render/rsp_processor.h"
 #include "renderer/shaders/raster/raster_shader_cache.h"
+#include "renderer/state_hub/screen_update.h"
 
 namespace RO64 {
 
@@ -26,6 +27,15 @@ RenderingTaskInterpreter::RenderingTaskInterpreter(const InterpreterBindings& bi
     hub_.setWorkloadSink([this](Workload& workload) {
         syncs_++;
         noteFrameRate(workload);
+        if (screenHistory_ != nullptr) {
+            std::vector<ImageDescriptor> drawn;
+            for (const FramebufferPair& pair : workload.framebufferPairs) {
+                if (!pair.empty()) {
+                    drawn.push_back(pair.colorImage);
+                }
+            }
+            earlyPresent_ = earlyPresentOf(drawn, *screenHistory_);
+        }
         if (device_ == nullptr) {
             return;
         }

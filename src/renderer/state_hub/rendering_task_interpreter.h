@@ -29,6 +29,8 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "renderer/app/task_interpreter.h"
 #include "renderer/display_list/display_list_interpreter.h"
@@ -62,6 +64,7 @@ public:
     uint64_t latestWorkloadId() const override { return latestWorkloadId_; }
     void setScreenHistory(const VIHistory* history) override { screenHistory_ = history; }
     void notePresentRequest(uint64_t presentId) override { presentRequests_ = presentId; }
+    std::optional<VI> takeEarlyPresent() override { return std::exchange(earlyPresent_, std::nullopt); }
 
     DisplayListInterpreter& interpreter() { return interpreter_; }
     StateHub& stateHub() { return hub_; }
@@ -118,6 +121,7 @@ private:
     std::unique_ptr<StateHubDevice> presenter_; // the workload thread's
     uint64_t targetGeneration_ = 0;             // the workload thread's
     const VIHistory* screenHistory_ = nullptr;
+    std::optional<VI> earlyPresent_; // the last full sync's, until the application takes it
     std::unique_ptr<WorkloadProcessor> processor_;
     ProcessorSync workloadSync_{*this};
     std::atomic<uint64_t> latestWorkloadId_{0};

@@ -1,5 +1,6 @@
 #include "renderer/state_hub/screen_update.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <xxhash.h>
@@ -9,6 +10,7 @@ namespace RO64 {
 ScreenUpdate::Decision ScreenUpdate::update(const VI& vi, bool early, bool presentEarly,
                                             std::vector<uint8_t>& image) {
     Decision d;
+    bool alreadyShown = false;
     image.clear();
     const bool visible = vi.visible();
     const uint32_t address = vi.fbAddress();
@@ -24,9 +26,14 @@ ScreenUpdate::Decision ScreenUpdate::update(const VI& vi, bool early, bool prese
         } else if (visible) {
             updatesSinceChange_++;
         }
-        if (presentEarly) {
-            return d; // full sync presents
-        }
+        // Full sync presented this framebuffer already; its bytes still become the ones shown.
+        alreadyShown = presentEarly && earlyPending_ && d.viChanged && visible &&
+                       vi.fbAddress() == earlyVI_.fbAddress() && siz == earlyVI_.fbSiz() &&
+                       size.width == earlyVI_.fbSize().width;
+        earlyPending_ = earlyPending_ && !d.viChanged;
+    } else {
+        earlyVI_ = vi;
+        earlyPending_ = true;
     }
     bool hashChanged = false;
     if (visible) {
@@ -43,13 +50,16 @@ ScreenUpdate::Decision ScreenUpdate::update(const VI& vi, bool early, bool prese
                 warnedOutside_ = true;
             }
         }
+        // The hash follows what the VI shows: an early present of another framebuffer leaves it.
         const uint64_t hash = XXH3_64bits(image.data(), image.size());
-        hashChanged = hash != lastImageHash_;
+        if (!early) {
+            hashChanged = hash != lastImageHash_;
+            lastImageHash_ = hash;
+        }
         d.memoryChanged = hashChanged;
-        lastImageHash_ = hash;
-        d.present = d.viChanged || early || hashChanged;
+        d.present = !alreadyShown && (d.viChanged || early || hashChanged);
     } else {
-        d.present = d.viChanged || early;
+        d.present = !alreadyShown && (d.viChanged || early);
     }
     if (d.present && hashChanged && !d.viChanged && !early) {
         // A game that keeps its registers and redraws one buffer: the redraws give the frame rate.
@@ -57,6 +67,28 @@ ScreenUpdate::Decision ScreenUpdate::update(const VI& vi, bool early, bool prese
         updatesSinceChange_ = 0;
     }
     return d;
+}
+
+std::optional<VI> earlyPresentOf(const std::vector<ImageDescriptor>& colorImages, const VIHistory& history) {
+    std::vector<uint32_t> seen;
+    for (size_t i = colorImages.size(); i > 0; i--) {
+        const ImageDescriptor& image = colorImages[i - 1];
+        if (std::find(seen.begin(), seen.end(), image.address) != seen.end()) {
+            continue;
+        }
+        seen.push_back(image.address);
+        if (image.siz < 2) {
+            continue;
+        }
+        for (uint32_t age = 0; age < 3; age++) {
+            const VIHistory::Slot& slot = history.recent(age);
+            if (slot.vi.visible() && slot.vi.fbAddress() == image.address && slot.fbWidth == image.width &&
+                slot.vi.fbSiz() == image.siz) {
+                return slot.vi;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace RO64

@@ -4,6 +4,9 @@
 // A frame is shown when the VI registers changed, when the framebuffer the VI points at changed in
 // console memory since it was last shown (a game drawing with the CPU into a single buffer), or when
 // full sync asks for an early present. Identical registers over unchanged memory only count the update.
+// When the presentation presents early, the VI update that then points the VI at the framebuffer shown
+// early presents nothing more; every other update still presents as above, so a frame full sync could not
+// match to the VI history (one drawn by the CPU, say) is not lost.
 // The shown framebuffer's bytes are copied out of console memory, bounded by its committed size: an
 // origin outside it shows zeros and is reported once.
 //
@@ -11,8 +14,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "renderer/display_list/rdp_records.h"
 #include "renderer/framebuffer/console_memory.h"
 #include "renderer/present/vi.h"
 
@@ -30,7 +35,8 @@ public:
     explicit ScreenUpdate(const ConsoleMemory& memory) : memory_(memory) {}
 
     // One VI update (`early` false) or an early present from full sync (`early` true). `presentEarly`:
-    // the presentation mode presents from full sync, so a regular update only records the history.
+    // the presentation mode presents from full sync, so a regular update to the registers presented
+    // early only records the history.
     // `image` receives the shown framebuffer's bytes (console order) when the framebuffer is visible.
     Decision update(const VI& vi, bool early, bool presentEarly, std::vector<uint8_t>& image);
 
@@ -40,10 +46,18 @@ public:
 private:
     ConsoleMemory memory_;
     VI lastVI_;
+    VI earlyVI_; // the registers last presented early, until the VI points there
+    bool earlyPending_ = false;
     uint64_t lastImageHash_ = 0;
     uint32_t updatesSinceChange_ = 0;
     VIHistory history_;
     bool warnedOutside_ = false;
 };
+
+// Full sync's early present: walking the colour images of a workload's pairs that drew something, from
+// the last one, each address once, the first 16- or 32-bit one that the current VI or one of the two
+// before it showed (same address, width and pixel size) gives those registers, which are presented at
+// once instead of at the next VI update.
+std::optional<VI> earlyPresentOf(const std::vector<ImageDescriptor>& colorImages, const VIHistory& history);
 
 } // namespace RO64

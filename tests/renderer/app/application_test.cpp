@@ -309,15 +309,20 @@ void expectTriangle(const TriangleFrame::Counts& counts, bool multisampled) {
 
 // Scribbles over the frame in console memory, so that a picture shown from there would be grey, then
 // presents (a changed register: always presented) and counts what the presented image shows.
-TriangleFrame::Counts presentedTriangle(Application& app, Console& console, TriangleFrame& frame) {
-    frame.scribble();
-    console.vi[5] ^= 1;
-    app.updateScreen();
+// The triangle as the presented image shows it at twice its size.
+TriangleFrame::Counts countPresentedTriangle(Application& app) {
     const std::vector<Rgba> image = test::readPresentedImage(app);
     return TriangleFrame::countScaledByTwo([&](uint32_t x, uint32_t y) {
         const Rgba p = image[size_t(y) * (2 * TriangleFrame::kWidth) + x];
         return uint32_t(p.r) << 24 | uint32_t(p.g) << 16 | uint32_t(p.b) << 8 | p.a;
     });
+}
+
+TriangleFrame::Counts presentedTriangle(Application& app, Console& console, TriangleFrame& frame) {
+    frame.scribble();
+    console.vi[5] ^= 1;
+    app.updateScreen();
+    return countPresentedTriangle(app);
 }
 
 // The interpreter draws at the targets' sample count: chosen at set-up, or changed later (which
@@ -479,6 +484,45 @@ TEST_F(HeadlessApplication, EndingWithFramesInFlightJoinsEveryThread) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_EQ(rendererThreads(), before);
+    }
+}
+
+// A game drawing into two framebuffers in turn: the frame drawn into the one the VI showed before the
+// current one is presented from its full sync in "Present Early", one VI update before the update that
+// points the VI at it presents it in "Skip Buffering"; that update then presents nothing more. The
+// picture shown early is the frame just drawn (console memory is scribbled over before it is read).
+TEST_F(HeadlessApplication, PresentEarlyPresentsAtFullSyncOneViUpdateSooner) {
+    using Mode = EnhancementConfiguration::PresentationMode;
+    constexpr uint32_t kFirst = TriangleFrame::kColor, kSecond = 0x200000;
+    for (Mode mode : {Mode::PresentEarly, Mode::SkipBuffering}) {
+        const bool early = mode == Mode::PresentEarly;
+        SCOPED_TRACE(early ? "Present Early" : "Skip Buffering");
+        Console console;
+        auto app = makeTriangleApplication(console, GraphicsBackend::Vulkan);
+        app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
+        ASSERT_EQ(app->setup(), Application::SetupResult::Success);
+        app->enhancementConfig.presentationMode = mode;
+        TriangleFrame frame(console);
+        for (uint32_t shown : {kFirst, kSecond}) {
+            console.pointVI(shown, TriangleFrame::kWidth, 3);
+            app->updateScreen();
+        }
+        uint64_t presented = app->lastPresentId();
+        frame.colorAddress = kFirst; // drawn while the VI shows the second
+        frame.draw(*app);
+        EXPECT_EQ(app->lastPresentId(), presented + (early ? 1 : 0)) << "at full sync";
+        if (early) {
+            frame.scribble();
+            expectTriangle(countPresentedTriangle(*app), false);
+        }
+        presented = app->lastPresentId();
+        console.pointVI(kFirst, TriangleFrame::kWidth, 3);
+        app->updateScreen();
+        EXPECT_EQ(app->lastPresentId(), presented + (early ? 0 : 1)) << "at the VI update showing it";
+        presented = app->lastPresentId();
+        app->updateScreen();
+        EXPECT_EQ(app->lastPresentId(), presented) << "the same registers again";
+        app->end();
     }
 }
 

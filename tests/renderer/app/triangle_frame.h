@@ -33,6 +33,9 @@ public:
 
     explicit TriangleFrame(Console& console) : console(console) {}
 
+    // The framebuffer the list draws into (a game that draws into two in turn moves it).
+    uint32_t colorAddress = kColor;
+
     // Selects the command family the list is written in and draws it; the frame is read back into
     // console memory at the list's full sync.
     void draw(Application& app) {
@@ -54,7 +57,7 @@ public:
     // The frame as console memory holds it after the full sync.
     Counts count() const {
         return count([this](uint32_t x, uint32_t y) {
-            const uint32_t at = kColor + (y * kWidth + x) * 4;
+            const uint32_t at = colorAddress + (y * kWidth + x) * 4;
             return uint32_t(byte(at)) << 24 | uint32_t(byte(at + 1)) << 16 | uint32_t(byte(at + 2)) << 8 |
                    byte(at + 3);
         });
@@ -66,8 +69,8 @@ public:
     }
     // Console memory no longer holds the frame: what shows it afterwards was drawn elsewhere.
     void scribble() {
-        std::fill(console.rdram.begin() + kColor, console.rdram.begin() + kColor + kWidth * kHeight * 4,
-                  uint8_t(0x55));
+        std::fill(console.rdram.begin() + colorAddress,
+                  console.rdram.begin() + colorAddress + kWidth * kHeight * 4, uint8_t(0x55));
     }
 
     static Counts count(const std::function<uint32_t(uint32_t, uint32_t)>& pixelAt) {
@@ -130,7 +133,7 @@ private:
             half(kVertices + 16 * i + 12, 0xFFFF);
             half(kVertices + 16 * i + 14, 0xFFFF);
         }
-        command(tg_set_color_image(0, 3, kWidth, kColor));
+        command(tg_set_color_image(0, 3, kWidth, colorAddress));
         command(tg_set_depth_image(kDepth));
         command(tg_set_scissor(0, 0, 0, kWidth * 4, kHeight * 4));
         command(tg_set_other_mode(3u << 20, 0));

@@ -77,17 +77,75 @@ TEST_F(ScreenUpdateTest, DoubleBufferingGivesTheRateOfTheRegisterChanges) {
     EXPECT_EQ(screen.history().detectedFrameRate(), 30u);
 }
 
-TEST_F(ScreenUpdateTest, PresentEarlyModeRecordsTheHistoryAndLeavesPresentingToFullSync) {
-    const VI a = visibleVI(0x10000), b = visibleVI(0x40000);
-    for (uint32_t n = 0; n < 6; n++) {
-        const ScreenUpdate::Decision d = update(n % 2 ? b : a, false, true);
-        EXPECT_FALSE(d.present);
-        EXPECT_TRUE(image.empty());
+// In "Present Early" a VI update still presents what is new, except the update that points the VI at the
+// framebuffer full sync presented early: that frame is on the screen already. A framebuffer full sync
+// could not present early (drawn by the CPU, say) is shown at its VI update, as in the other modes.
+TEST_F(ScreenUpdateTest, PresentEarlyModeLeavesOutOnlyTheUpdateToTheFrameShownEarly) {
+    const VI a = visibleVI(0x10000), b = visibleVI(0x40000), c = visibleVI(0x80000);
+    struct Step {
+        const char* what;
+        VI vi;
+        bool early;
+        bool presents;
+    };
+    const Step steps[] = {
+        {"first update", a, false, true},
+        {"the game shows the second buffer", b, false, true},
+        {"full sync presents the first buffer early", a, true, true},
+        {"the same registers again", b, false, false},
+        {"the VI points at the buffer shown early", a, false, false},
+        {"full sync presents the second buffer early", b, true, true},
+        {"the VI points at a third buffer instead", c, false, true},
+        {"then at the one shown early: too late to leave out", b, false, true},
+        {"unchanged", b, false, false},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(update(step.vi, step.early, true).present, step.presents) << step.what;
+        EXPECT_FALSE(image.empty()) << step.what;
     }
-    EXPECT_EQ(screen.history().detectedFrameRate(), 60u);
-    // Full sync's own present goes through whatever the registers say.
-    EXPECT_TRUE(update(a, true, true).present);
-    EXPECT_FALSE(image.empty());
+    // Early presents leave the VI history and the frame rate to the VI updates.
+    EXPECT_EQ(screen.history().recent(0).vi.fbAddress(), b.fbAddress());
+    EXPECT_EQ(screen.history().recent(1).vi.fbAddress(), c.fbAddress());
+    EXPECT_EQ(screen.history().recent(2).vi.fbAddress(), a.fbAddress());
+}
+
+TEST(EarlyPresentTest, TheNewestPairShownLatelyIsPresented) {
+    auto image = [](uint32_t address, uint16_t width, uint8_t siz) {
+        ImageDescriptor d;
+        d.address = address;
+        d.width = width;
+        d.siz = siz;
+        return d;
+    };
+    VIHistory history;
+    for (uint32_t address : {0x10000u, 0x40000u, 0x80000u}) {
+        history.push(visibleVI(address), 320);
+    }
+    struct Case {
+        const char* what;
+        std::vector<ImageDescriptor> pairs; // in drawing order
+        uint32_t presented;                 // fbAddress of the registers chosen; 0 none
+    };
+    const Case cases[] = {
+        {"no pairs", {}, 0},
+        {"the current VI's framebuffer", {image(0x80000, 320, 2)}, 0x80000},
+        {"the oldest of the three", {image(0x10000, 320, 2)}, 0x10000},
+        {"the last pair wins", {image(0x10000, 320, 2), image(0x40000, 320, 2)}, 0x40000},
+        {"a pair not shown lately is passed over",
+         {image(0x40000, 320, 2), image(0x200000, 320, 2)},
+         0x40000},
+        {"another width is another picture", {image(0x40000, 640, 2)}, 0},
+        {"another pixel size too", {image(0x40000, 320, 3)}, 0},
+        {"8-bit images are never shown", {image(0x40000, 320, 1)}, 0},
+        // An address met again earlier in the walk is not looked at a second time.
+        {"each address once",
+         {image(0x40000, 320, 2), image(0x10000, 320, 2), image(0x10000, 320, 1)},
+         0x40000},
+    };
+    for (const Case& c : cases) {
+        const std::optional<VI> chosen = earlyPresentOf(c.pairs, history);
+        EXPECT_EQ(chosen.has_value() ? chosen->fbAddress() : 0u, c.presented) << c.what;
+    }
 }
 
 TEST_F(ScreenUpdateTest, AnInvisibleVIPresentsOnlyWhenItsRegistersChange) {
