@@ -8,4 +8,8 @@ namespace testgame {
 // game's tables hold its own routines, so its boot enters them over those, before the hook plan.
 void enter_section_replacements();
 
+// From the boot on, the segment loader's replacement reports what a load and a second run of the
+// installer leave of the function map at the hook plan's addresses ("map check: ...").
+void check_map_at_segment_loads();
+
 } // namespace testgame

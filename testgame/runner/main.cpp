@@ -43,6 +43,7 @@
 #include "testgame/runner/cpu_usage.h"
 #include "testgame/runner/dev_run.h"
 #include "testgame/runner/game_glue.h"
+#include "testgame/runner/game_layer.h"
 #include "testgame/runner/game_report.h"
 #include "testgame/runner/host_log.h"
 #include "testgame/runner/live_code.h"
@@ -66,6 +67,7 @@ struct Options {
     bool dev_hooks = true;   // with --dev-hooks off the fixture runs without developer mode's hooks
     bool real_input = false; // the program's controller callbacks, the pad script on a virtual controller
     int analog_camera = 0;   // the analog camera on at this sensitivity (the player's option), 0 off
+    bool map_check = false;  // report the function map at the hook plan's addresses around a segment load
     std::string app_folder;  // mods from its "mods" folder when set
     bool window = false;     // the renderer in a window, a graphics scene shown after the scenes
     bool draw = false;       // the same renderer headless
@@ -299,6 +301,8 @@ bool parse_options(int argc, char** argv, Options& options) {
             if (options.analog_camera < 1 || options.analog_camera > 10) {
                 return false;
             }
+        } else if (arg == "--map-check") {
+            options.map_check = true;
         } else if (arg == "--app-folder" && has_value) {
             options.app_folder = argv[++i];
         } else if (arg == "--window") {
@@ -347,7 +351,7 @@ bool parse_options(int argc, char** argv, Options& options) {
            (!options.developer || options.window || options.draw) &&
            (!options.dev || options.real_input || measuring) && !(options.dev && options.window) &&
            (options.dev_hooks || (options.dev && measuring)) &&
-           (options.analog_camera == 0 || options.game_layer) &&
+           ((options.analog_camera == 0 && !options.map_check) || options.game_layer) &&
            (options.scenario.empty() ||
             (options.scenario == "model" && !options.ledger_file.empty() && options.scenario_frames >= 1 &&
              !options.dev && !options.window && !measuring));
@@ -359,7 +363,8 @@ int main(int argc, char** argv) {
     if (!parse_options(argc, argv, runner.options)) {
         std::fprintf(
             stderr,
-            "usage: %s --image FILE [--preemption on|off] [--live] [--game-layer [--analog-camera 1..10]]\n"
+            "usage: %s --image FILE [--preemption on|off] [--live] [--game-layer [--analog-camera 1..10] "
+            "[--map-check]]\n"
             "          [--input real]\n"
             "          [--dev [--dev-hooks off]]\n"
             "          [--timeout SECONDS] [--app-folder DIR]\n"
@@ -392,6 +397,9 @@ int main(int argc, char** argv) {
     }
     if (runner.options.dev) {
         testgame::start_dev_run(runner.options.dev_hooks);
+    }
+    if (runner.options.map_check) {
+        testgame::check_map_at_segment_loads();
     }
     if (runner.options.analog_camera != 0) {
         velto_analog_camera::set_enabled(true);

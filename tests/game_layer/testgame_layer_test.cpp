@@ -1,14 +1,16 @@
-// The analog camera end to end in velto-testgame: the game-layer scene loads the segment that holds the
+// The game layer end to end in velto-testgame. The game-layer scene loads the segment that holds the
 // camera routines through the game's segment loader, reads its controller and updates its camera once a
 // frame (game_layer_camera.c). With the game layer, the analog camera on and the program's controller
 // callback reading a virtual SDL controller whose right stick is held full right, the yaw turns by what a
 // Python model of the camera's rate (expm1) sums over the frames, except on the frame read before the
 // camera was eligible and on the frame holding Z; on an excluded map it stays put. In every other setting
-// the camera is the game's.
+// the camera is the game's. The segment load leaves the function map at every address of the hook plan
+// as it was, and so does the installer run once more after it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -39,36 +41,63 @@ void PrintTo(const Row& row, std::ostream* out) {
     *out << row.name;
 }
 
+struct GameRun {
+    int status = -1;
+    std::string output;
+};
+
+GameRun run_testgame(const std::string& name, const std::string& options) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("velto-layer-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    GameRun run;
+    {
+        velto_test::ProgramRun program(folder, {{"XDG_DATA_HOME", folder.string()}});
+        std::vector<std::string> args = {"--image", TESTGAME_DIR "/testgame.z64"};
+        std::istringstream words(options);
+        for (std::string word; words >> word;) {
+            args.push_back(word);
+        }
+        program.start(RUNNER_PATH, args);
+        run.status = program.wait(200);
+        run.output = program.output();
+    }
+    fs::remove_all(folder);
+    return run;
+}
+
 class TestGameCamera : public ::testing::TestWithParam<Row> {};
 
 TEST_P(TestGameCamera, TurnsByTheModelsSum) {
     const Row& row = GetParam();
-    const fs::path folder = fs::temp_directory_path() /
-                            ("velto-camera-" + std::string(row.name) + "-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    std::string output;
-    int status = -1;
-    {
-        velto_test::ProgramRun program(folder, {{"XDG_DATA_HOME", folder.string()}});
-        std::vector<std::string> args = {"--image", TESTGAME_DIR "/testgame.z64"};
-        std::istringstream options(row.options);
-        for (std::string word; options >> word;) {
-            args.push_back(word);
-        }
-        program.start(RUNNER_PATH, args);
-        status = program.wait(200);
-        output = program.output();
-    }
-    fs::remove_all(folder);
+    const GameRun run = run_testgame(row.name, row.options);
     // The controller scene expects the scripted host's ports (a device on port 2), which a virtual
     // controller through the program's callbacks does not give: its failure makes the status 1 there.
-    ASSERT_TRUE(status == 0 || status == 1) << output;
-    SCOPED_TRACE(output);
-    velto_test::expect_camera_values(velto_test::game_layer_values(output), row.sensitivity, 0);
+    ASSERT_TRUE(run.status == 0 || run.status == 1) << run.output;
+    SCOPED_TRACE(run.output);
+    velto_test::expect_camera_values(velto_test::game_layer_values(run.output), row.sensitivity, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TestGameCamera, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TestGameSegmentLoad, LeavesTheHookPlansMapAsItWas) {
+    const GameRun run = run_testgame("map", "--game-layer --map-check");
+    ASSERT_EQ(run.status, 0) << run.output;
+    size_t plan = 0, in_segment = 0, after_load = 0, again = 0;
+    const size_t at = run.output.find("map check: ");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    ASSERT_EQ(
+        std::sscanf(run.output.c_str() + at,
+                    "map check: %zu plan addresses, %zu in the segment, %zu the same after the load, %zu the "
+                    "same after the installer ran again",
+                    &plan, &in_segment, &after_load, &again),
+        4)
+        << run.output;
+    EXPECT_GT(in_segment, 0u); // the camera's hooks, whose routines the load enters first
+    EXPECT_EQ(after_load, plan);
+    EXPECT_EQ(again, plan);
+}
 
 } // namespace
