@@ -333,6 +333,7 @@ Application::SetupResult Application::setup(uint32_t) {
         interpreterDevice.multisampling = multisampling;
         interpreterDevice.emulator = emulatorConfig;
         interpreter->setupDevice(interpreterDevice);
+        interpreter->setEnhancementConfiguration(enhancementConfig);
     }
 
     sharedResources = std::make_unique<SharedQueueResources>();
@@ -520,6 +521,9 @@ void Application::updateUserConfig(bool discardFramebuffers) {
 }
 
 void Application::updateHostConfig() {
+    if (interpreter != nullptr) {
+        interpreter->setEnhancementConfiguration(enhancementConfig);
+    }
     if (sharedResources == nullptr) {
         return;
     }

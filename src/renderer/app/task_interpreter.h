@@ -89,6 +89,10 @@ public:
     // device go). An interpreter that draws makes and drops its device objects here.
     virtual void setupDevice(const InterpreterDevice& device) { (void)device; }
     virtual void releaseDevice() {}
+    // The enhancements the display lists apply (the application's host configuration, on its changes).
+    virtual void setEnhancementConfiguration(const EnhancementConfiguration& configuration) {
+        (void)configuration;
+    }
     // Presentation: once the resources shared with the present thread exist (before that thread starts),
     // an interpreter that draws finished frames for presentation starts doing so into their render
     // targets, and stops in `releaseDevice`. `workloadSync` is what the present thread then waits on (null

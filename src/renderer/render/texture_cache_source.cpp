@@ -41,6 +41,10 @@ void TextureCacheSource::setUseReplacements(bool value) {
     cache.setReplacementsShown(value);
 }
 
+bool TextureCacheSource::hasTexture(uint64_t hash) {
+    return cache.hasTexture(hash);
+}
+
 bool TextureCacheSource::getTextureIndex(uint64_t hash, uint64_t workloadId, TileTextureLookup& lookup) {
     TextureUse use;
     if (!cache.getTextureIndex(hash, workloadId, use)) {

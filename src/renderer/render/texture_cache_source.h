@@ -22,6 +22,7 @@ public:
     void snapshot(TextureSnapshot& snapshot) override;
     // `workloadId` is the frame the use is recorded for (it keeps the texture from eviction).
     bool getTextureIndex(uint64_t hash, uint64_t workloadId, TileTextureLookup& lookup) override;
+    bool hasTexture(uint64_t hash) override;
     void requestResidency(uint32_t index, float lod) override;
     void scheduleStreaming() override;
     void holdEvictions() override;

@@ -44,6 +44,12 @@ public:
     virtual void snapshot(TextureSnapshot& snapshot) = 0;
     // The texture of a tile by its texture hash; false when the source has none.
     virtual bool getTextureIndex(uint64_t hash, uint64_t workloadId, TileTextureLookup& lookup) = 0;
+    // Whether the source holds a texture of that hash, touching nothing (the display list's fast paths ask
+    // while they run).
+    virtual bool hasTexture(uint64_t hash) {
+        (void)hash;
+        return false;
+    }
     // The finest level of detail a drawn tile of texture `index` needs (log2 of texels per screen pixel at
     // full size); sources that stream textures keep it for their scheduler.
     virtual void requestResidency(uint32_t index, float lod) {

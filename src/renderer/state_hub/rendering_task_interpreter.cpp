@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "renderer/display_list/rdp.h"
 #include "renderer/display_list/rsp.h"
 #include "renderer/render/rsp_processor.h"
 #include "renderer/shaders/raster/raster_shader_cache.h"
@@ -57,9 +58,20 @@ void RenderingTaskInterpreter::setupDevice(const InterpreterDevice& device) {
         return;
     }
     deviceObjects_ = device;
+    // The background fast path draws a background the cache holds (a replacement's) as one rectangle.
+    RendererTextureSource* textures = device.textures;
+    hub_.textureCacheHas =
+        textures != nullptr
+            ? std::function<bool(uint64_t)>([textures](uint64_t hash) { return textures->hasTexture(hash); })
+            : nullptr;
     shaderCache_ = std::make_unique<RasterShaderCache>(1, 2);
     shaderCache_->setup(device.device, device.multisampling);
     makeDeviceHalf();
+}
+
+void RenderingTaskInterpreter::setEnhancementConfiguration(const EnhancementConfiguration& configuration) {
+    hub_.rdp().framebufferFastPath = configuration.framebufferFastPath;
+    hub_.rdp().fixBilerpMismatch = configuration.fixBilerpMismatch;
 }
 
 void RenderingTaskInterpreter::makeDeviceHalf() {
@@ -95,6 +107,7 @@ void RenderingTaskInterpreter::releaseDevice() {
     attachedShared_ = nullptr;
     device_.reset();
     shaderCache_.reset();
+    hub_.textureCacheHas = nullptr;
     deviceObjects_ = {};
 }
 

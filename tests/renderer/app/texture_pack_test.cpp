@@ -5,6 +5,7 @@
 // pack brings the game's texture back.
 #include "backend_test_support.h"
 #include "console_fixture.h"
+#include "renderer/display_list/rdp.h"
 #include "renderer/packs/replacement_database.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
 #include "rhi/vulkan_test_support.h"
@@ -253,6 +254,35 @@ TEST_F(TexturePackApplication, APackReplacesTheDrawnTextureUntilItIsUnloaded) {
         EXPECT_EQ(mismatches(gamePixel), 0u) << "a pack that cannot be opened replaces nothing";
         stop();
     }
+}
+
+// The display list's background fast path asks the application's own texture cache whether it holds a
+// background's hash (a texture loaded or replaced under it), and follows the host configuration's
+// "Framebuffer Fast Path" switch.
+TEST_F(TexturePackApplication, TheBackgroundFastPathAsksTheApplicationsCache) {
+    start(GraphicsBackend::Vulkan);
+    auto* interpreter = dynamic_cast<RenderingTaskInterpreter*>(app->getTaskInterpreter());
+    ASSERT_NE(interpreter, nullptr);
+    StateHub& hub = interpreter->stateHub();
+    ASSERT_TRUE(hub.textureCacheHas);
+    constexpr uint64_t kHash = 0x0123456789ABCDEFull;
+    EXPECT_FALSE(hub.textureCacheHas(kHash));
+    const std::vector<uint8_t> tmem(kTmemSize, 0);
+    TileDescriptor tile;
+    tile.siz = 2;
+    tile.line = 2;
+    app->getTextureCache()->queueTmemUpload(kHash, 0, tmem.data(), int32_t(tmem.size()), 8, 8, 0, tile, true);
+    app->getTextureCache()->waitForUploads();
+    EXPECT_TRUE(hub.textureCacheHas(kHash));
+    EXPECT_FALSE(hub.textureCacheHas(kHash + 1));
+
+    EXPECT_TRUE(hub.rdp().framebufferFastPath);
+    app->enhancementConfig.framebufferFastPath = false;
+    app->updateHostConfig();
+    EXPECT_FALSE(hub.rdp().framebufferFastPath);
+    app->end();
+    EXPECT_FALSE(hub.textureCacheHas) << "the question ends with the cache";
+    app.reset();
 }
 
 } // namespace
