@@ -6,16 +6,25 @@
 //
 // Reference measured in the same run: the same tasks through an interpreter that records and finishes
 // each workload but draws nothing (no device), so the difference is what drawing and presenting cost.
+//
+// Internal resolution: the road again at 4x, against 1x in the same run. Scale should cost the GPU, not
+// the CPU (target: our threads' CPU per frame at 4x at most 1.1x that at 1x). On lavapipe the GPU is the
+// machine's cores, so beside the process's CPU the figure counts only the renderer's own threads (the one
+// sending the tasks and the "RO64 ..." threads, from their schedstat run times), not the driver's.
 // The runtime alone (the test game playing frames with no renderer) is `bench_testgame`'s figure.
 //
 // Run: build-release/bench/renderer/state_hub/bench_frame_road [FRAMES]   (default 300 per scene)
+#include <dirent.h>
 #include <time.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <xxhash.h>
@@ -38,6 +47,32 @@ double processSeconds() {
     timespec t;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// CPU seconds of the calling thread and the renderer's own named threads, without the driver's.
+double rendererThreadSeconds() {
+    double total = 0.0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return 0.0;
+    }
+    const std::string self = std::to_string(gettid());
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        const std::string folder = std::string("/proc/self/task/") + entry->d_name;
+        std::string name;
+        std::getline(std::ifstream(folder + "/comm"), name);
+        if (entry->d_name != self && name.rfind("RO64 ", 0) != 0) {
+            continue;
+        }
+        unsigned long long runNanoseconds = 0;
+        std::ifstream(folder + "/schedstat") >> runNanoseconds;
+        total += double(runNanoseconds) * 1e-9;
+    }
+    closedir(tasks);
+    return total;
 }
 
 struct Scene {
@@ -134,32 +169,49 @@ int main(int argc, char** argv) {
         runFrames(recorder, console, scene, nullptr, 10);
         const double recordOnly = runFrames(recorder, console, scene, nullptr, frames);
 
-        ApplicationSettings settings;
-        settings.useConfigurationFile = false;
-        settings.useDefaultDataPath = false;
-        settings.headless = true;
-        settings.headlessWidth = 640;
-        settings.headlessHeight = 480;
-        settings.interpreterFactory = makeRenderingTaskInterpreter;
-        Application application(console.bindings(), settings);
-        if (application.setup() != Application::SetupResult::Success) {
-            std::fprintf(stderr, "the renderer application could not be set up\n");
-            return 1;
-        }
-        auto* interpreter = dynamic_cast<RenderingTaskInterpreter*>(application.getTaskInterpreter());
-        registerMicrocode(*interpreter, console, scene);
-        runFrames(*interpreter, console, scene, &application, 10);
-        const uint64_t presentedBefore = application.lastPresentId();
-        const double road = runFrames(*interpreter, console, scene, &application, frames);
-        const uint64_t presents = application.lastPresentId() - presentedBefore;
-        const double drawOnly = runFrames(*interpreter, console, scene, &application, frames, false);
-        const SyncReport& sync = interpreter->lastSync();
-        std::printf("scene %-3s: frame road %.3f ms CPU per frame (%u draw calls, %u pairs, %llu presents); "
-                    "drawn but not presented %.3f ms; recorded only %.3f ms (%llu syncs)\n",
+        double ours[2] = {};
+        for (uint32_t scale : {1u, 4u}) {
+            ApplicationSettings settings;
+            settings.useConfigurationFile = false;
+            settings.useDefaultDataPath = false;
+            settings.headless = true;
+            settings.headlessWidth = 640;
+            settings.headlessHeight = 480;
+            settings.interpreterFactory = makeRenderingTaskInterpreter;
+            Application application(console.bindings(), settings);
+            if (application.setup() != Application::SetupResult::Success) {
+                std::fprintf(stderr, "the renderer application could not be set up\n");
+                return 1;
+            }
+            application.userConfig.resolution = UserConfiguration::Resolution::Manual;
+            application.userConfig.resolutionMultiplier = scale;
+            application.updateUserConfig(false);
+            auto* interpreter = dynamic_cast<RenderingTaskInterpreter*>(application.getTaskInterpreter());
+            registerMicrocode(*interpreter, console, scene);
+            runFrames(*interpreter, console, scene, &application, 10);
+            const uint64_t presentedBefore = application.lastPresentId();
+            const double oursBefore = rendererThreadSeconds();
+            const double road = runFrames(*interpreter, console, scene, &application, frames);
+            ours[scale == 4] = (rendererThreadSeconds() - oursBefore) / frames;
+            const uint64_t presents = application.lastPresentId() - presentedBefore;
+            const SyncReport& sync = interpreter->lastSync();
+            if (scale == 1) {
+                const double drawOnly = runFrames(*interpreter, console, scene, &application, frames, false);
+                std::printf(
+                    "scene %-3s: frame road %.3f ms CPU per frame (%u draw calls, %u pairs, %llu "
+                    "presents); drawn but not presented %.3f ms; recorded only %.3f ms (%llu syncs)\n",
                     scene.name, road * 1e3, sync.drawCalls, sync.pairsRendered,
                     static_cast<unsigned long long>(presents), drawOnly * 1e3, recordOnly * 1e3,
                     static_cast<unsigned long long>(recorder.syncs()));
-        application.end();
+            } else {
+                std::printf("scene %-3s: at 4x the frame road %.3f ms CPU per frame (%llu presents)\n",
+                            scene.name, road * 1e3, static_cast<unsigned long long>(presents));
+            }
+            application.end();
+        }
+        std::printf("scene %-3s: renderer threads %.3f ms per frame at 1x, %.3f ms at 4x: %.2fx (target <= "
+                    "1.1x)\n",
+                    scene.name, ours[0] * 1e3, ours[1] * 1e3, ours[1] / ours[0]);
     }
     return 0;
 }
