@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "testgame/gfx_scene_motion.h"
@@ -62,6 +63,50 @@ inline Matrix motionViewProjection(uint32_t frame) {
     return multiply(fixedMatrix(m), fixedMatrix(tg_motion_projection));
 }
 
+// Where the renderer puts a quad at weight w between frame f - 1 and frame f (w = 1: frame f itself),
+// by the rules of the pairs of the default matrix groups the scene uses: a cut frame (f % 16 == 0) shows
+// its own matrices; the camera's view is blended; a quad's first pair after a cut has no last step, so its
+// translation is the current one and its turn a blend of the two bases; from the second pair on, the
+// translation moves linearly and the turn (the angle) and the scale are interpolated. Without `history`
+// (the frame before was not paired with its own previous one) every pair is a first pair.
+inline Matrix motionWorldAt(uint32_t object, uint32_t frame, double w, bool history = true) {
+    const Matrix now = motionWorld(object, frame);
+    if (w >= 1.0 || frame % TG_MOTION_SHOT_FRAMES == 0) {
+        return now;
+    }
+    const Matrix before = motionWorld(object, frame - 1);
+    if (frame % TG_MOTION_SHOT_FRAMES == 1 || !history) {
+        Matrix r = blend(before, now, w);
+        for (int j = 12; j < 16; j++) {
+            r.m[j] = now.m[j];
+        }
+        return r;
+    }
+    const double pi = 3.14159265358979323846;
+    const double angle = 2.0 * pi * (double(frame - 1) + w) * TG_MOTION_TURN_RATE / TG_MOTION_TURN_STEPS;
+    const double scale = object == TG_MOTION_CHILD ? 0.5 : 1.0;
+    Matrix r = blend(before, now, w); // the translation row
+    if (object == TG_MOTION_TRANSLATING) {
+        return r;
+    }
+    r.m[0] = scale * std::cos(angle);
+    r.m[1] = scale * std::sin(angle);
+    r.m[4] = -scale * std::sin(angle);
+    r.m[5] = scale * std::cos(angle);
+    r.m[10] = scale;
+    return r;
+}
+
+inline Matrix motionViewProjectionAt(uint32_t frame, double w) {
+    if (w >= 1.0 || frame % TG_MOTION_SHOT_FRAMES == 0) {
+        return motionViewProjection(frame);
+    }
+    int32_t before[16], now[16];
+    tg_motion_view(before, frame - 1);
+    tg_motion_view(now, frame);
+    return multiply(blend(fixedMatrix(before), fixedMatrix(now), w), fixedMatrix(tg_motion_projection));
+}
+
 inline Point motionCorner(uint32_t object, int corner, const Matrix& world, const Matrix& viewProjection) {
     const double in[4] = {double(tg_motion_corners[object][corner][0]),
                           double(tg_motion_corners[object][corner][1]), 0.0, 1.0};
@@ -77,14 +122,44 @@ inline Point motionCorner(uint32_t object, int corner, const Matrix& world, cons
     return {tx + clip[0] / clip[3] * sx, ty - clip[1] / clip[3] * sy};
 }
 
-// How far `p` lies inside the quad (its triangles 0-1-2 and 0-2-3; negative outside).
-inline double insideMotionQuadBy(uint32_t object, const Matrix& world, const Matrix& viewProjection,
-                                 Point p) {
-    std::array<Point, 4> q;
-    for (int v = 0; v < 4; v++) {
-        q[v] = motionCorner(object, v, world, viewProjection);
+// The quads' corners on the image for given matrices, and how far a point lies inside quad o (its
+// triangles 0-1-2 and 0-2-3; negative outside).
+struct MotionQuads {
+    std::array<std::array<Point, 4>, TG_MOTION_OBJECTS> corners;
+
+    MotionQuads(const std::array<Matrix, TG_MOTION_OBJECTS>& worlds, const Matrix& viewProjection) {
+        for (uint32_t o = 0; o < TG_MOTION_OBJECTS; o++) {
+            for (int v = 0; v < 4; v++) {
+                corners[o][v] = motionCorner(o, v, worlds[o], viewProjection);
+            }
+        }
     }
-    return std::max(insideBy({q[0], q[1], q[2]}, p), insideBy({q[0], q[2], q[3]}, p));
+    double insideBy(uint32_t o, Point p) const {
+        const std::array<Point, 4>& q = corners[o];
+        return std::max(testgame_check::insideBy({q[0], q[1], q[2]}, p),
+                        testgame_check::insideBy({q[0], q[2], q[3]}, p));
+    }
+    // The last drawn quad that covers `p` by more than `band` (-1: none), and whether `p` lies within
+    // `band` of some quad's edge.
+    int coverAt(Point p, double band, bool& edge) const {
+        int cover = -1;
+        edge = false;
+        for (uint32_t o = 0; o < TG_MOTION_OBJECTS; o++) {
+            const double d = insideBy(o, p);
+            edge |= d >= -band && d <= band;
+            cover = d > band ? int(o) : cover;
+        }
+        return cover;
+    }
+};
+
+// The quads of frame f at weight w (see motionWorldAt).
+inline MotionQuads motionQuadsAt(uint32_t frame, double w, bool history = true) {
+    std::array<Matrix, TG_MOTION_OBJECTS> worlds;
+    for (uint32_t o = 0; o < TG_MOTION_OBJECTS; o++) {
+        worlds[o] = motionWorldAt(o, frame, w, history);
+    }
+    return MotionQuads(worlds, motionViewProjectionAt(frame, w));
 }
 
 // The frame number a picture shows in its bits, or -1 when a bit's pixels are neither colour.
@@ -107,23 +182,16 @@ inline bool inMotionBits(uint32_t y) {
     return y < TG_MOTION_BIT_Y + TG_MOTION_BIT_HEIGHT + 2;
 }
 
-// The pixels of a picture below the bit row that differ from what the matrices put there: each quad's
+// The pixels of a picture below the bit row that differ from what the quads put there: each quad's
 // colour where it is the last drawn quad to cover the pixel's centre, the background where none does. A
 // band of 1 pixel along every edge is not counted. `wrongAt` hears of each differing pixel.
 template <typename Pixel, typename Wrong>
-uint32_t motionPictureErrors(Pixel&& pixel, const std::array<Matrix, TG_MOTION_OBJECTS>& worlds,
-                             const Matrix& viewProjection, Wrong&& wrongAt) {
+uint32_t motionPictureErrors(Pixel&& pixel, const MotionQuads& quads, Wrong&& wrongAt) {
     uint32_t wrong = 0;
     for (uint32_t y = TG_MOTION_BIT_Y + TG_MOTION_BIT_HEIGHT + 2; y < 240; y++) {
         for (uint32_t x = 0; x < 320; x++) {
-            const Point centre{x + 0.5, y + 0.5};
-            int expected = -1; // background
             bool edge = false;
-            for (uint32_t o = 0; o < TG_MOTION_OBJECTS; o++) {
-                const double d = insideMotionQuadBy(o, worlds[o], viewProjection, centre);
-                edge |= d >= -1.0 && d <= 1.0;
-                expected = d > 1.0 ? int(o) : expected;
-            }
+            const int expected = quads.coverAt(Point{x + 0.5, y + 0.5}, 1.0, edge);
             if (edge) {
                 continue;
             }

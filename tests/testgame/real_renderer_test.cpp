@@ -139,24 +139,19 @@ TEST_F(TestGameSceneOnTheRenderer, MotionSceneFramesShowTheirQuadsWhereTheirMatr
         const uint32_t image = tg_motion_image(frame);
         auto at = [&](uint32_t x, uint32_t y) { return pixel(x, y, image); };
         EXPECT_EQ(motionFrameBits(at), int(frame));
-        std::array<Matrix, TG_MOTION_OBJECTS> worlds;
-        for (uint32_t o = 0; o < TG_MOTION_OBJECTS; o++) {
-            worlds[o] = motionWorld(o, frame);
-        }
+        const MotionQuads quads = motionQuadsAt(frame, 1.0);
         uint32_t reported = 0;
-        const uint32_t wrong = motionPictureErrors(at, worlds, motionViewProjection(frame),
-                                                   [&](uint32_t x, uint32_t y, uint16_t got, uint16_t want) {
-                                                       if (reported++ < 8) {
-                                                           ADD_FAILURE()
-                                                               << "pixel " << x << "," << y << ": "
-                                                               << std::hex << got << " instead of " << want;
-                                                       }
-                                                   });
+        const uint32_t wrong =
+            motionPictureErrors(at, quads, [&](uint32_t x, uint32_t y, uint16_t got, uint16_t want) {
+                if (reported++ < 8) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " instead of "
+                                  << want;
+                }
+            });
         EXPECT_EQ(wrong, 0u);
         // Every quad shows: its centre pixel has its colour unless a later quad covers it.
         for (uint32_t o = 0; o < TG_MOTION_OBJECTS; o++) {
-            const Point c = motionCorner(o, 0, worlds[o], motionViewProjection(frame));
-            const Point e = motionCorner(o, 2, worlds[o], motionViewProjection(frame));
+            const Point c = quads.corners[o][0], e = quads.corners[o][2];
             const uint16_t centre = at(uint32_t((c.x + e.x) / 2), uint32_t((c.y + e.y) / 2));
             EXPECT_TRUE(centre == tg_motion_pixels[o] ||
                         (o == TG_MOTION_TURNING && centre == tg_motion_pixels[TG_MOTION_CHILD]))

@@ -4,8 +4,8 @@
  *   - the camera pans along x at 3 units a frame and cuts to another shot every 16th frame (f % 16 == 0):
  *     shots alternate between looking straight ahead and the same view turned half a turn about its
  *     axis, and each shot starts its pan again;
- *   - the red quad translates along x at 4 units a frame (and starts again with each shot);
- *   - the green quad turns about its centre at a 64th of a turn a frame;
+ *   - the red quad translates along x at 8 units a frame (and starts again with each shot);
+ *   - the green quad turns about its centre at a 32nd of a turn a frame;
  *   - the yellow quad is the green one's child: a matrix multiplied onto the green quad's and pushed,
  *     half its size and 32 units out along its x axis, so it circles with the turn;
  *   - fill rectangles across the top show the frame number, bit i (lowest first) at x = 8 + 12 i,
@@ -78,12 +78,13 @@ static const int16_t tg_motion_viewport[8] = {640, 480, 511, 0, 640, 480, 511, 0
 #define TG_MOTION_DEPTH (-200)
 #define TG_MOTION_CAMERA_STEP 3
 #define TG_MOTION_CAMERA_START (-24)
-#define TG_MOTION_TRANSLATE_STEP 4
+#define TG_MOTION_TRANSLATE_STEP 8
 #define TG_MOTION_TRANSLATE_START (-60)
 #define TG_MOTION_TRANSLATE_Y 30
 #define TG_MOTION_TURN_X 40
 #define TG_MOTION_TURN_Y (-20)
-#define TG_MOTION_TURN_STEPS 64u /* frames a full turn takes */
+#define TG_MOTION_TURN_STEPS 64u /* steps of the sine table in a full turn */
+#define TG_MOTION_TURN_RATE 2u   /* steps a frame */
 #define TG_MOTION_CHILD_OFFSET 32
 
 /* sin(2 pi k / 64) in 16.16 for k = 0..16; the other quarters by symmetry. */
@@ -136,7 +137,8 @@ static inline void tg_motion_model(int32_t* m, uint32_t object, uint32_t frame) 
                                   TG_MOTION_TRANSLATE_STEP * (int32_t)(frame % TG_MOTION_SHOT_FRAMES),
                               TG_MOTION_TRANSLATE_Y, TG_MOTION_DEPTH);
     } else if (object == TG_MOTION_TURNING) {
-        const int32_t c = tg_motion_cosine(frame), s = tg_motion_sine(frame);
+        const int32_t c = tg_motion_cosine(frame * TG_MOTION_TURN_RATE),
+                      s = tg_motion_sine(frame * TG_MOTION_TURN_RATE);
         tg_motion_translation(m, TG_MOTION_TURN_X, TG_MOTION_TURN_Y, TG_MOTION_DEPTH);
         m[0] = c;
         m[1] = s;
