@@ -371,7 +371,8 @@ bool RenderingTaskInterpreter::interpolatesPositions(const Workload& workload, c
         std::swap(framePairs_, previousFramePairs_);
         const FramePairs* carried =
             previousFramePairs_.workloadId == previous.workloadId ? &previousFramePairs_ : nullptr;
-        pairFrames(workload.drawData, previous.drawData, carried, framePairs_);
+        pairFrames(workload.drawData, previous.drawData, carried, framePairs_,
+                   FrameDraws{&workload.drawCalls, &previous.drawCalls});
         framePairs_.workloadId = workload.workloadId;
     }
     if (!framePairsMove(framePairs_)) {

@@ -162,6 +162,37 @@ TEST(WorldPairs, ACameraCutLeavesTheWholeFrameWhereTheInterpreterPutIt) {
     EXPECT_EQ(clip[0].x, current.dd.clipPositions[0].x);
 }
 
+// A game that builds its matrices in memory of its own every frame: the loads' addresses change, the draws
+// stay. Each draw's matrix pairs with the matrix of the draw at its place among equal draws; a draw of
+// another kind keeps the address pairing.
+TEST(WorldPairs, MatricesOfEqualDrawsPairInTheirOrderWhateverTheirAddresses) {
+    auto draw = [](uint16_t matrix, uint32_t combine) {
+        DrawCall call;
+        call.colorCombiner[0] = combine;
+        call.triangleCount = 2;
+        call.minTransformIndex = call.maxTransformIndex = matrix;
+        return call;
+    };
+    const Frame previous({0x1000, 0x1040, 0x1080},
+                         {translation(0, 0, 0), translation(10, 0, 0), translation(20, 0, 0)});
+    const Frame current({0x2000, 0x2040, 0x1080},
+                        {translation(2, 0, 0), translation(12, 0, 0), translation(22, 0, 0)});
+    const std::vector<DrawCall> previousCalls = {draw(1, 7), draw(2, 7), draw(3, 9)};
+    // The third draw changed its combiner: no signature partner, but its address is the same.
+    const std::vector<DrawCall> currentCalls = {draw(1, 7), draw(2, 7), draw(3, 8)};
+    FramePairs pairs;
+    pairFrames(current.dd, previous.dd, nullptr, pairs, FrameDraws{&currentCalls, &previousCalls});
+    EXPECT_EQ(partners(pairs.world), (std::vector<int>{0, 1, 2, 3}));
+    // Without the draws only the third pairs.
+    pairFrames(current.dd, previous.dd, nullptr, pairs);
+    EXPECT_EQ(partners(pairs.world), (std::vector<int>{0, -1, -1, 3}));
+    // Two draws now, three before: nothing pairs by signature, the addresses decide.
+    const std::vector<DrawCall> fewer = {draw(1, 7), draw(2, 7)};
+    const std::vector<DrawCall> more = {draw(1, 7), draw(2, 7), draw(3, 7)};
+    pairFrames(current.dd, previous.dd, nullptr, pairs, FrameDraws{&fewer, &more});
+    EXPECT_EQ(partners(pairs.world), (std::vector<int>{0, -1, -1, 3}));
+}
+
 TEST(WorldPairs, IndicesOutsideTheFramesLeaveTheVertexInPlace) {
     const Frame previous({0x100}, {translation(0, 0, 0)});
     struct Case {

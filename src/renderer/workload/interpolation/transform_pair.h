@@ -42,6 +42,24 @@ struct TransformPairState {
 // Mode bytes of a transform group.
 enum TransformMode : uint8_t { kModeOff = 0, kModeOn = 1, kModeAutomatic = 2 };
 
+// A transform group's bytes, in the order of `TransformGroup::settings`.
+enum GroupSetting : uint8_t {
+    kGroupDecompose = 0,
+    kGroupPos,
+    kGroupRot,
+    kGroupSca,
+    kGroupSkew,
+    kGroupPersp,
+    kGroupVert,
+    kGroupTc,
+    kGroupTile,
+    kGroupLookAt,
+    kGroupOrder,
+    kGroupAspect,
+};
+constexpr uint32_t kGroupUngrouped = 0;         // never paired
+constexpr uint32_t kGroupByOrder = 0xFFFFFFFFu; // paired by position
+
 // Everything before `previousIndex` back to its start values.
 void init_transform_pair_state(TransformPairState& state);
 // Copies everything but `previousIndex` and `paired`.

@@ -6,6 +6,7 @@
 
 #include "renderer/display_list/matrix_math.h"
 #include "renderer/workload/interpolation/camera_cut.h"
+#include "renderer/workload/interpolation/draw_signatures.h"
 #include "renderer/workload/interpolation/switches.h"
 
 namespace RO64 {
@@ -84,6 +85,45 @@ void pairViewProjections(const DrawData& current, const DrawData& previous, cons
     }
 }
 
+// The draws' ordered pairs take their matrices first; the address pairs keep what they leave free.
+void preferSignaturePairs(const DrawData& current, const DrawData& previous,
+                          const std::vector<DrawCall>& currentCalls,
+                          const std::vector<DrawCall>& previousCalls,
+                          std::vector<TransformPairState>& world) {
+    thread_local DrawSignatureMap currentMap, previousMap;
+    thread_local std::vector<GroupRange> currentRanges, previousRanges;
+    thread_local IndexPairSet ordered;
+    thread_local std::vector<TransformPairState> byAddress;
+    thread_local std::vector<uint8_t> taken;
+    currentMap.clear();
+    previousMap.clear();
+    add_draw_signatures(0, current, currentCalls.data(), uint32_t(currentCalls.size()), currentMap);
+    add_draw_signatures(0, previous, previousCalls.data(), uint32_t(previousCalls.size()), previousMap);
+    collect_group_ranges(currentMap, currentCalls.data(), uint32_t(currentCalls.size()), currentRanges);
+    collect_group_ranges(previousMap, previousCalls.data(), uint32_t(previousCalls.size()), previousRanges);
+    pair_ranges_by_signature(currentRanges, previousRanges, ordered);
+    if (ordered.empty() || previous.worldTransforms.empty()) {
+        return;
+    }
+    byAddress = world;
+    std::fill(world.begin() + 1, world.end(), TransformPairState{});
+    taken.assign(previous.worldTransforms.size(), 0);
+    taken[0] = 1;
+    for (const auto& [c, p] : ordered) {
+        if (c > 0 && c < world.size() && p < taken.size() && !world[c].paired && !taken[p]) {
+            pairWith(world[c], p);
+            taken[p] = 1;
+        }
+    }
+    for (uint32_t c = 1; c < world.size(); c++) {
+        const TransformPairState& a = byAddress[c];
+        if (a.paired && !world[c].paired && a.previousIndex < taken.size() && !taken[a.previousIndex]) {
+            pairWith(world[c], a.previousIndex);
+            taken[a.previousIndex] = 1;
+        }
+    }
+}
+
 } // namespace
 
 void pairWorldTransforms(const DrawData& current, const DrawData& previous,
@@ -117,11 +157,14 @@ void pairWorldTransforms(const DrawData& current, const DrawData& previous,
     }
 }
 
-void pairFrames(const DrawData& current, const DrawData& previous, const FramePairs* carried,
-                FramePairs& out) {
+void pairFrames(const DrawData& current, const DrawData& previous, const FramePairs* carried, FramePairs& out,
+                FrameDraws draws) {
     out.cameraCut = false;
     pairViewProjections(current, previous, carried, out);
     pairWorldTransforms(current, previous, out.world);
+    if (draws.current != nullptr && draws.previous != nullptr && !out.world.empty()) {
+        preferSignaturePairs(current, previous, *draws.current, *draws.previous, out.world);
+    }
     for (uint32_t a = 1; a < out.world.size(); a++) {
         TransformPairState& s = out.world[a];
         const uint32_t b = s.previousIndex;

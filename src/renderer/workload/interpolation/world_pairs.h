@@ -1,15 +1,17 @@
 // The transforms of one game frame paired with the frame before it, and the clip positions of a frame
 // between the two.
 //
-// World matrices pair by the console address they were loaded from, the k-th load of an address with the
-// previous frame's k-th. View-projections pair by index when both frames have as many; a group id of 0
-// never pairs, a real id pairs only with the same id, and the default group (id 0xFFFFFFFF) pairs unless
-// the two views are a camera cut, which leaves the whole frame unpaired (and is counted). Each pair's
-// `TransformPairState` continues its partner's state of the frame before, so the automatic modes of the
-// matrix groups see the last step, and decides part by part what a frame between the two interpolates.
-// A frame at weight t then places every vertex with its world matrix and its camera (view interpolated,
-// projection blended) at t; a vertex whose world and camera are both unpaired keeps the interpreter's clip
-// position, bit for bit.
+// World matrices pair first by their draws: the matrices of draws with equal signatures (draw_signatures.h)
+// pair in the order the draws appear, so a game that writes its matrices to other memory every frame still
+// pairs them. Matrices no such draw pairs fall back to the console address they were loaded from, the k-th
+// load of an address with the previous frame's k-th; a previous matrix is taken once. View-projections pair
+// by index when both frames have as many; a group id of 0 never pairs, a real id pairs only with the same id,
+// and the default group (id 0xFFFFFFFF) pairs unless the two views are a camera cut, which leaves the whole
+// frame unpaired (and is counted). Each pair's `TransformPairState` continues its partner's state of the
+// frame before, so the automatic modes of the matrix groups see the last step, and decides part by part what
+// a frame between the two interpolates. A frame at weight t then places every vertex with its world matrix
+// and its camera (view interpolated, projection blended) at t; a vertex whose world and camera are both
+// unpaired keeps the interpreter's clip position, bit for bit.
 //
 // Indices read from the frames are checked: a transform, projection or group index outside its frame's
 // lists, or a partner index outside the previous frame's, counts as unpaired. Plain functions over
@@ -19,28 +21,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "renderer/display_list/draw_call.h"
 #include "renderer/draw/draw_data.h"
 #include "renderer/workload/interpolation/transform_pair.h"
 
 namespace RO64 {
-
-// A transform group's bytes, in the order of `TransformGroup::settings`.
-enum GroupSetting : uint8_t {
-    kGroupDecompose = 0,
-    kGroupPos,
-    kGroupRot,
-    kGroupSca,
-    kGroupSkew,
-    kGroupPersp,
-    kGroupVert,
-    kGroupTc,
-    kGroupTile,
-    kGroupLookAt,
-    kGroupOrder,
-    kGroupAspect,
-};
-constexpr uint32_t kGroupUngrouped = 0;         // never paired
-constexpr uint32_t kGroupByOrder = 0xFFFFFFFFu; // paired by position
 
 struct FramePairs {
     uint64_t workloadId = 0; // the frame they pair with its previous one
@@ -56,8 +41,14 @@ void pairWorldTransforms(const DrawData& current, const DrawData& previous,
 
 // Pairs `current` with `previous` into `out` and updates each pair's state. `carried` are the previous
 // frame's own pairs (with the frame before it), whose states continue; null when it has none.
-void pairFrames(const DrawData& current, const DrawData& previous, const FramePairs* carried,
-                FramePairs& out);
+// The frames' draw calls, for the pairing by signature (either may be missing).
+struct FrameDraws {
+    const std::vector<DrawCall>* current = nullptr;
+    const std::vector<DrawCall>* previous = nullptr;
+};
+
+void pairFrames(const DrawData& current, const DrawData& previous, const FramePairs* carried, FramePairs& out,
+                FrameDraws draws = {});
 
 // How many of the states are paired.
 uint32_t countPaired(const std::vector<TransformPairState>& pairs);

@@ -1,0 +1,128 @@
+#include "renderer/workload/interpolation/draw_signatures.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "renderer/workload/interpolation/transform_pair.h"
+
+namespace RO64 {
+
+namespace {
+
+void putLittle(uint8_t* at, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; i++) {
+        at[i] = uint8_t(value >> (8 * i));
+    }
+}
+
+bool validRange(const DrawData& dd, const DrawCall& call) {
+    return call.minTransformIndex <= call.maxTransformIndex &&
+           call.maxTransformIndex < dd.worldTransforms.size();
+}
+
+} // namespace
+
+uint32_t group_id_hash(const DrawData& dd, const DrawCall& call, uint64_t* flags) {
+    uint32_t hash = 0;
+    uint64_t found = 0;
+    if (validRange(dd, call)) {
+        for (uint32_t m = call.minTransformIndex; m <= call.maxTransformIndex; m++) {
+            const uint32_t g = m < dd.transformGroupIndices.size() ? dd.transformGroupIndices[m] : UINT32_MAX;
+            TransformGroup group;
+            group.groupId = kGroupUngrouped;
+            if (g < dd.transformGroups.size()) {
+                group = dd.transformGroups[g];
+            }
+            hash = group.groupId ^ (hash * 33u);
+            if (group.groupId == kGroupByOrder ||
+                (group.groupId != kGroupUngrouped && group.settings[kGroupOrder] == 1)) {
+                found |= DrawRef::kOrdered;
+            }
+            if (group.settings[kGroupTile] != 0) {
+                found |= DrawRef::kTiled;
+            }
+            if (group.settings[kGroupTile] == 2) {
+                found |= DrawRef::kHashed;
+            }
+        }
+    }
+    if (flags != nullptr) {
+        *flags = found;
+    }
+    return hash;
+}
+
+void draw_signature_record(const DrawData& dd, const DrawCall& call, uint8_t record[28]) {
+    putLittle(record, uint64_t(call.colorCombiner[0]) | uint64_t(call.colorCombiner[1]) << 32, 8);
+    putLittle(record + 8, call.otherMode64(), 8);
+    putLittle(record + 16, call.geometryMode, 4);
+    putLittle(record + 20, call.triangleCount, 4);
+    putLittle(record + 24, group_id_hash(dd, call), 4);
+}
+
+uint64_t draw_signature(const DrawData& dd, const DrawCall& call) {
+    uint8_t record[28];
+    draw_signature_record(dd, call, record);
+    return XXH3_64bits(record, sizeof(record));
+}
+
+void add_draw_signatures(uint32_t position, const DrawData& dd, const DrawCall* calls, uint32_t count,
+                         DrawSignatureMap& map) {
+    for (uint32_t i = 0; i < count; i++) {
+        if (map.size() >= map.max_size()) {
+            throw std::length_error("draw signature map");
+        }
+        uint64_t flags = 0;
+        group_id_hash(dd, calls[i], &flags);
+        map.emplace(draw_signature(dd, calls[i]), DrawRef::pack(position, i, flags));
+    }
+}
+
+void collect_group_ranges(const DrawSignatureMap& map, const DrawCall* calls, uint32_t count,
+                          std::vector<GroupRange>& ranges) {
+    ranges.clear();
+    for (const auto& [signature, ref] : map) {
+        const uint32_t d = DrawRef::draw(ref);
+        if (d >= count) {
+            continue; // a reference past the projection's draws names nothing
+        }
+        const DrawCall& call = calls[d];
+        const bool valid = call.minTransformIndex <= call.maxTransformIndex;
+        ranges.push_back({signature, call.minTransformIndex,
+                          valid ? uint32_t(call.maxTransformIndex - call.minTransformIndex + 1) : 0,
+                          uint8_t((ref & DrawRef::kOrdered) != 0 && valid ? 1 : 0)});
+    }
+}
+
+void pair_ranges_by_signature(const std::vector<GroupRange>& current, const std::vector<GroupRange>& previous,
+                              IndexPairSet& pairs) {
+    pairs.clear();
+    auto bySignature = [](const std::vector<GroupRange>& ranges) {
+        std::map<uint64_t, std::vector<const GroupRange*>> grouped;
+        for (const GroupRange& r : ranges) {
+            grouped[r.signature].push_back(&r);
+        }
+        return grouped;
+    };
+    const auto now = bySignature(current);
+    const auto before = bySignature(previous);
+    for (const auto& [signature, list] : now) {
+        const auto it = before.find(signature);
+        if (it == before.end() || it->second.size() != list.size()) {
+            continue;
+        }
+        for (size_t i = 0; i < list.size(); i++) {
+            const GroupRange& c = *list[i];
+            const GroupRange& p = *it->second[i];
+            if (c.ordered && p.ordered && c.count == p.count) {
+                for (uint32_t j = 0; j < c.count; j++) {
+                    pairs.emplace(c.first + j, p.first + j);
+                }
+            }
+        }
+    }
+}
+
+} // namespace RO64

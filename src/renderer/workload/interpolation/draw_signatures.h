@@ -1,0 +1,68 @@
+// Draw signatures: a 64-bit key per draw call that two frames' draws of the same object share, so that the
+// world matrices of equal-signature draws can be paired by the order in which the draws appear.
+//
+// The key is XXH3-64 (seed 0) of a 28-byte little-endian record: the colour-combiner words, the other-mode
+// words, the geometry mode, the triangle count and a hash of the group ids of the draw's world matrices
+// (hash = id ^ (hash * 33) over the matrices from the draw's first to its last, in 32-bit arithmetic). A
+// `DrawRef` names the draw (its projection's position in its group and the draw's index there) and carries
+// three flags of its matrices' groups. A `DrawSignatureMap` keeps equal keys in insertion order.
+//
+// Ranges of equal signatures pair in order (`pair_ranges_by_signature`): for a signature with as many draws
+// in both frames, the i-th draw's matrices pair with the i-th previous draw's, one by one, when both draws
+// are ordered and span as many matrices. Indices are checked against the frame's lists: a draw whose
+// matrix range runs backwards or past the frame's matrices has the group hash 0 and no flags.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "renderer/display_list/draw_call.h"
+#include "renderer/draw/draw_data.h"
+
+namespace RO64 {
+
+struct DrawRef {
+    static constexpr uint64_t kOrdered = 1ull << 30; // some matrix is paired by order (id ~0 or ORDER 1)
+    static constexpr uint64_t kTiled = 1ull << 31;   // some matrix's group tracks tiles (TILE not 0)
+    static constexpr uint64_t kHashed = 1ull << 32;  // some matrix's group tracks tiles by hash (TILE 2)
+
+    static uint64_t pack(uint32_t position, uint32_t draw, uint64_t flags) {
+        return uint64_t(position % 1024) | uint64_t(draw % (1u << 20)) << 10 |
+               (flags & (kOrdered | kTiled | kHashed));
+    }
+    static uint32_t position(uint64_t ref) { return uint32_t(ref & 1023); }
+    static uint32_t draw(uint64_t ref) { return uint32_t(ref >> 10) & ((1u << 20) - 1); }
+};
+
+using DrawSignatureMap = std::multimap<uint64_t, uint64_t>;   // signature -> DrawRef, equal keys in order
+using IndexPairSet = std::set<std::pair<uint32_t, uint32_t>>; // (current, previous)
+
+// The group-id hash and the DrawRef flags of a draw's world matrices in `dd`.
+uint32_t group_id_hash(const DrawData& dd, const DrawCall& call, uint64_t* flags = nullptr);
+uint64_t draw_signature(const DrawData& dd, const DrawCall& call);
+// The 28 bytes the signature hashes.
+void draw_signature_record(const DrawData& dd, const DrawCall& call, uint8_t record[28]);
+
+// One entry of a map seen as a matrix range.
+struct GroupRange {
+    uint64_t signature = 0;
+    uint32_t first = 0; // the draw's first world matrix
+    uint32_t count = 0; // its number of matrices
+    uint8_t ordered = 0;
+};
+
+// Adds one entry per draw of `calls`, in order, at projection position `position`. Throws the standard
+// length error when the map holds as many entries as it can.
+void add_draw_signatures(uint32_t position, const DrawData& dd, const DrawCall* calls, uint32_t count,
+                         DrawSignatureMap& map);
+// Every entry of `map`, in map order, as a range of the draws in `calls` (indexed by the DrawRef's draw).
+void collect_group_ranges(const DrawSignatureMap& map, const DrawCall* calls, uint32_t count,
+                          std::vector<GroupRange>& ranges);
+// Clears `pairs` and pairs the matrices of equal-signature ranges in order.
+void pair_ranges_by_signature(const std::vector<GroupRange>& current, const std::vector<GroupRange>& previous,
+                              IndexPairSet& pairs);
+
+} // namespace RO64

@@ -1,0 +1,186 @@
+// Draw signatures: the 28-byte record against xxhsum's XXH3-64 of the same bytes, the group-id hash and the
+// draw reference's flags per group mode, and the pairing of equal-signature ranges in order.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "renderer/workload/interpolation/draw_signatures.h"
+#include "renderer/workload/interpolation/world_pairs.h"
+
+namespace RO64 {
+namespace {
+
+// A frame with world matrices in groups of these ids (entry 0 the default matrix in the default group).
+DrawData frameWithGroups(const std::vector<uint32_t>& ids, uint8_t order = 1, uint8_t tile = 0) {
+    DrawData dd;
+    dd.reset();
+    for (uint32_t id : ids) {
+        TransformGroup g;
+        g.groupId = id;
+        g.settings[kGroupOrder] = order;
+        g.settings[kGroupTile] = tile;
+        dd.transformGroups.push_back(g);
+        dd.worldTransforms.push_back(Matrix4::identity());
+        dd.transformGroupIndices.push_back(uint32_t(dd.transformGroups.size() - 1));
+    }
+    return dd;
+}
+
+DrawCall drawOver(uint16_t first, uint16_t last) {
+    DrawCall call;
+    call.colorCombiner[0] = 0x00FFFFFF;
+    call.colorCombiner[1] = 0xFFFDF6FB;
+    call.otherMode[0] = 0x00000030;
+    call.otherMode[1] = 0x00100000;
+    call.geometryMode = 0x00220405;
+    call.triangleCount = 2;
+    call.minTransformIndex = first;
+    call.maxTransformIndex = last;
+    return call;
+}
+
+std::string xxhsum(const uint8_t* bytes, size_t size) {
+    char path[] = "/tmp/velto-signature-XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, bytes, size), ssize_t(size));
+    close(fd);
+    std::string out;
+    if (FILE* p = popen(("xxhsum -H3 '" + std::string(path) + "'").c_str(), "r")) {
+        char line[512];
+        while (fgets(line, sizeof(line), p) != nullptr) {
+            out += line;
+        }
+        pclose(p);
+    }
+    unlink(path);
+    const size_t eq = out.rfind("= ");
+    return eq == std::string::npos ? out : out.substr(eq + 2, 16);
+}
+
+TEST(DrawSignatures, TheRecordHashesAsXxhsumHashesIt) {
+    const DrawData dd = frameWithGroups({0x1234, 0xFFFFFFFF});
+    for (const DrawCall& call : {drawOver(1, 2), drawOver(2, 2), drawOver(2, 1)}) {
+        uint8_t record[28];
+        draw_signature_record(dd, call, record);
+        // Little-endian fields where the record says.
+        EXPECT_EQ(record[0], 0xFF);
+        EXPECT_EQ(record[7], 0xFF);
+        EXPECT_EQ(record[4], 0xFB);
+        EXPECT_EQ(record[20], 2);
+        char hex[17];
+        std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(draw_signature(dd, call)));
+        EXPECT_EQ(xxhsum(record, sizeof(record)), hex);
+    }
+}
+
+TEST(DrawSignatures, GroupHashAndFlagsFollowTheMatricesGroups) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> ids;
+        uint8_t order, tile;
+        uint16_t first, last;
+        uint32_t hash;
+        uint64_t flags;
+    };
+    const uint32_t two = 0x20 ^ (0x10 * 33u);
+    const Case cases[] = {
+        {"one real id, ORDER 1", {0x10}, 1, 0, 1, 1, 0x10, DrawRef::kOrdered},
+        {"one real id, ORDER 0", {0x10}, 0, 0, 1, 1, 0x10, 0},
+        {"two ids", {0x10, 0x20}, 0, 0, 1, 2, two, 0},
+        {"by order whatever ORDER says", {0xFFFFFFFF}, 0, 0, 1, 1, 0xFFFFFFFF, DrawRef::kOrdered},
+        {"no group is never ordered", {0}, 1, 0, 1, 1, 0, 0},
+        {"TILE 1", {0x10}, 0, 1, 1, 1, 0x10, DrawRef::kTiled},
+        {"TILE 2", {0x10}, 0, 2, 1, 1, 0x10, DrawRef::kTiled | DrawRef::kHashed},
+        {"a range running backwards", {0x10, 0x20}, 1, 2, 2, 1, 0, 0},
+        {"a range past the matrices", {0x10}, 1, 2, 1, 5, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const DrawData dd = frameWithGroups(c.ids, c.order, c.tile);
+        uint64_t flags = 99;
+        EXPECT_EQ(group_id_hash(dd, drawOver(c.first, c.last), &flags), c.hash) << c.name;
+        EXPECT_EQ(flags, c.flags) << c.name;
+    }
+}
+
+TEST(DrawSignatures, ReferencesKeepTheirPositionDrawAndFlags) {
+    const uint64_t ref =
+        DrawRef::pack(1024 + 7, (1u << 20) + 9, DrawRef::kOrdered | DrawRef::kHashed | (1ull << 40));
+    EXPECT_EQ(DrawRef::position(ref), 7u);
+    EXPECT_EQ(DrawRef::draw(ref), 9u);
+    EXPECT_EQ(ref & ~uint64_t(0x3FFFFFFF), DrawRef::kOrdered | DrawRef::kHashed);
+}
+
+TEST(DrawSignatures, EqualSignatureRangesPairInOrder) {
+    auto range = [](uint64_t signature, uint32_t first, uint32_t count, uint8_t ordered) {
+        return GroupRange{signature, first, count, ordered};
+    };
+    struct Case {
+        const char* name;
+        std::vector<GroupRange> current, previous;
+        IndexPairSet expected;
+    };
+    const Case cases[] = {
+        {"same draws in the same order",
+         {range(5, 1, 1, 1), range(5, 2, 2, 1)},
+         {range(5, 3, 1, 1), range(5, 7, 2, 1)},
+         {{1, 3}, {2, 7}, {3, 8}}},
+        {"two now, three before: nothing",
+         {range(5, 1, 1, 1), range(5, 2, 1, 1)},
+         {range(5, 1, 1, 1), range(5, 2, 1, 1), range(5, 3, 1, 1)},
+         {}},
+        {"only one side ordered at one position",
+         {range(5, 1, 1, 1), range(5, 2, 1, 0)},
+         {range(5, 4, 1, 1), range(5, 6, 1, 1)},
+         {{1, 4}}},
+        {"different counts at one position",
+         {range(5, 1, 2, 1), range(5, 3, 1, 1)},
+         {range(5, 4, 1, 1), range(5, 6, 1, 1)},
+         {{3, 6}}},
+        {"a signature on one side only",
+         {range(5, 1, 1, 1), range(6, 2, 1, 1)},
+         {range(5, 4, 1, 1)},
+         {{1, 4}}},
+    };
+    for (const Case& c : cases) {
+        IndexPairSet pairs{{99, 99}};
+        pair_ranges_by_signature(c.current, c.previous, pairs);
+        EXPECT_EQ(pairs, c.expected) << c.name;
+    }
+}
+
+TEST(DrawSignatures, MapEntriesBecomeRangesInMapOrder) {
+    const DrawData dd = frameWithGroups({0xFFFFFFFF, 0xFFFFFFFF, 0x10});
+    const DrawCall calls[] = {drawOver(1, 1), drawOver(2, 2), drawOver(3, 3), drawOver(3, 1)};
+    DrawSignatureMap map;
+    add_draw_signatures(0, dd, calls, 4, map);
+    ASSERT_EQ(map.size(), 4u);
+    std::vector<GroupRange> ranges;
+    collect_group_ranges(map, calls, 4, ranges);
+    ASSERT_EQ(ranges.size(), 4u);
+    // The two by-order draws share a signature and keep their order.
+    const uint64_t byOrder = draw_signature(dd, calls[0]);
+    EXPECT_EQ(draw_signature(dd, calls[1]), byOrder);
+    std::vector<uint32_t> firsts;
+    for (const GroupRange& r : ranges) {
+        if (r.signature == byOrder) {
+            firsts.push_back(r.first);
+            EXPECT_EQ(r.ordered, 1);
+        }
+    }
+    EXPECT_EQ(firsts, (std::vector<uint32_t>{1, 2}));
+    // The backwards range counts no matrices and is not ordered.
+    for (const GroupRange& r : ranges) {
+        if (r.first == 3 && r.signature == draw_signature(dd, calls[3])) {
+            EXPECT_EQ(r.count, 0u);
+            EXPECT_EQ(r.ordered, 0);
+        }
+    }
+}
+
+} // namespace
+} // namespace RO64
