@@ -70,6 +70,7 @@ static float velocity[8];
 static Transform transforms[109];
 static float translation_107[3];
 static u32 anim_list[1];
+static u32 mirror_79; /* this logic tick mirrors bone 79's matrix */
 static Skeleton skeleton;
 static const u16 bone_ids[TG_FEATHER_BONES] = {50, 107, 100, 103, 79, 108};
 static const s16 bone_parents[TG_FEATHER_BONES] = {-1, 0, 1, 1, 0, 0};
@@ -84,7 +85,8 @@ static const float turn[8][2] = {
     {-1.0f, 0.0f}, {-0.70710677f, -0.70710677f}, {0.0f, -1.0f}, {0.70710677f, -0.70710677f},
 };
 
-static u32 record(u32 address, u32 a0, u32 a1, u32 result) {
+/* Not inlined: the routines at fixed addresses must fit before the next one. */
+__attribute__((noinline)) static u32 record(u32 address, u32 a0, u32 a1, u32 result) {
     const u32 n = ROAD_WORD(TG_ROAD_ENTRY_COUNT);
     if (n < TG_ROAD_MAX_ENTRIES) {
         const u32 at = TG_ROAD_LEDGER + n * TG_ROAD_ENTRY_SIZE;
@@ -201,9 +203,67 @@ FIXED_ROUTINE(800E0E94) u32 road_hip(u32* object) {
     return record(0x800E0E94u, (u32)object, object[17], object[17] * 5);
 }
 
-/* Composes the bones' transforms into the skeleton; here it only answers the bone count. */
-FIXED_ROUTINE(800AE8A8) u32 road_feather_sample(const u32* list, const Skeleton* skel) {
-    return record(0x800AE8A8u, (u32)list, (u32)skel, skel->count + (list[0] != 0));
+/* A bone's pose: its rotation (w, x, y, z) and scale, as the first pose routine leaves it in a slot. */
+typedef struct {
+    float q[4];
+    float s[3];
+    u32 pad[9];
+} Pose;
+
+/* A bone's 4x4 matrix, rows of four floats, as the second pose routine leaves it in a slot. */
+typedef struct {
+    float m[16];
+} PoseMatrix;
+
+static Pose pose_slots[TG_FEATHER_BONES];
+static PoseMatrix matrix_slots[TG_FEATHER_BONES];
+static u8 additive_context[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0x5A, 0xA5, 0, 0};
+
+/* The first pose routine: each bone's transform record (rotation x, y, z, w and scale) into its slot as
+ * (w, x, y, z) and scale. Answers the bones posed. */
+FIXED_ROUTINE(800AE8A8)
+u32 road_feather_sample(const u32* list, const Skeleton* sk, Pose* out, const u8* add) {
+    const Transform* records = (const Transform*)list[0];
+    for (u32 i = 0; i < sk->count; i++) {
+        const Transform* t = &records[sk->bones[i].id];
+        out[i].q[0] = t->q[3], out[i].q[1] = t->q[0], out[i].q[2] = t->q[1], out[i].q[3] = t->q[2];
+        out[i].s[0] = t->s[0], out[i].s[1] = t->s[1], out[i].s[2] = t->s[2];
+    }
+    return record(0x800AE8A8u, (u32)list, (u32)sk, sk->count + add[8]);
+}
+
+/* Each pose as a matrix, the rotation's columns scaled by the pose's scale; bone 79 is mirrored (x scale
+ * negated) every tenth logic tick. Ordinary code: the routine at its fixed address has room for a call. */
+__attribute__((noinline)) static void pose_matrices(const Skeleton* skel, PoseMatrix* slots,
+                                                    const Pose* poses) {
+    for (u32 i = 0; i < skel->count; i++) {
+        const float w = poses[i].q[0], x = poses[i].q[1], y = poses[i].q[2], z = poses[i].q[3];
+        const float r[9] = {
+            1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y - w * z),        2.0f * (x * z + w * y),
+            2.0f * (x * y + w * z),        1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z - w * x),
+            2.0f * (x * z - w * y),        2.0f * (y * z + w * x),        1.0f - 2.0f * (x * x + y * y),
+        };
+        float* m = slots[i].m;
+        for (u32 row = 0; row < 3; row++) {
+            for (u32 col = 0; col < 3; col++) {
+                float scale = poses[i].s[col];
+                if (col == 0 && skel->bones[i].id == 79 && mirror_79) {
+                    scale = -scale;
+                }
+                m[4 * row + col] = r[3 * row + col] * scale;
+            }
+            m[4 * row + 3] = 0.0f;
+        }
+        m[12] = 0.0f, m[13] = 0.0f, m[14] = 0.0f, m[15] = 1.0f;
+    }
+}
+
+/* The second pose routine: the poses as matrices. Answers the bones posed. */
+FIXED_ROUTINE(800AE820)
+u32 road_feather_producer(const u32* list, const Skeleton* sk, PoseMatrix* out, u8* add) {
+    (void)add; /* the additive context, read by the producer report */
+    pose_matrices(sk, out, pose_slots);
+    return record(0x800AE820u, (u32)list, (u32)sk, sk->count);
 }
 
 /* The frame entry, the retrace count and the game frame: the game's per-frame functions. */
@@ -254,8 +314,19 @@ static void pose_bones(u32 frame) {
     Transform* t = &transforms[107];
     t->q[2] = sin_small(h);
     t->q[3] = cos_small(h);
+    /* Made unit (the series is short near a quarter turn): two Newton steps towards 1 / length. */
+    const float n = t->q[2] * t->q[2] + t->q[3] * t->q[3];
+    float r = 1.5f - 0.5f * n;
+    r = r * (1.5f - 0.5f * n * r * r);
+    t->q[2] *= r, t->q[3] *= r;
     translation_107[0] = 0.1f * (float)frame + 3.0f * (float)(frame / 23);
     transforms[108].s[0] = 1.0f + 0.1f * (float)(frame / 19);
+    /* 103 turns about y through half-angles of -0.5 to 0.48, back and forth; 100 is twice its size. */
+    const float h103 = 0.02f * (float)(frame % 50) - 0.5f;
+    transforms[103].q[1] = sin_small(h103);
+    transforms[103].q[3] = cos_small(h103);
+    transforms[100].s[0] = transforms[100].s[1] = transforms[100].s[2] = 2.0f;
+    mirror_79 = frame % 10 == 0;
     if (frame <= TG_FEATHER_MAX_FRAMES) {
         FEATHER_WORD(frame, TG_FEATHER_FRAME) = frame;
         FEATHER_WORD(frame, TG_FEATHER_TIME) = float_word(anim.time);
@@ -264,6 +335,9 @@ static void pose_bones(u32 frame) {
         FEATHER_WORD(frame, TG_FEATHER_Q107_W) = float_word(t->q[3]);
         FEATHER_WORD(frame, TG_FEATHER_S108_X) = float_word(transforms[108].s[0]);
         FEATHER_WORD(frame, TG_FEATHER_T107_X) = float_word(translation_107[0]);
+        FEATHER_WORD(frame, TG_FEATHER_H103) = float_word(h103);
+        FEATHER_WORD(frame, TG_FEATHER_Q103_Y) = float_word(transforms[103].q[1]);
+        FEATHER_WORD(frame, TG_FEATHER_Q103_W) = float_word(transforms[103].q[3]);
     }
 }
 
@@ -291,10 +365,6 @@ static void setup_animation(void) {
         skeleton.bones[i].id = bone_ids[i];
         skeleton.bones[i].parent = bone_parents[i];
     }
-}
-
-FIXED_ROUTINE(800AE820) u32 road_feather_producer(u32* object, u32 sample, u32 a2, u32 a3) {
-    return record(0x800AE820u, (u32)object, sample, sample ^ (a2 << 8) ^ (a3 << 16));
 }
 
 void road_frame(void) {
@@ -332,6 +402,7 @@ void road_frame(void) {
     TG_ROAD_BONE_IDS(ROAD_BONE)
 #undef ROAD_BONE
     road_hip(player);
-    road_feather_producer(player, road_feather_sample(anim_list, &skeleton), 7, 9);
+    road_feather_sample(anim_list, &skeleton, pose_slots, additive_context);
+    road_feather_producer(anim_list, &skeleton, matrix_slots, additive_context);
     ROAD_WORD(TG_ROAD_FRAMES) = frame;
 }

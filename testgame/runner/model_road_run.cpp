@@ -37,9 +37,10 @@ std::string model_road_ledger(const uint8_t* rdram) {
     for (uint32_t f = 0; f < std::min(word(TG_ROAD_FRAMES), TG_FEATHER_MAX_FRAMES); ++f) {
         const uint32_t at = feather + f * TG_FEATHER_ENTRY_SIZE;
         auto w = [&](uint32_t field) { return read_results_word(rdram, at + field); };
-        std::snprintf(line, sizeof(line), "feather %u %08X %08X %08X %08X %08X %08X\n", w(TG_FEATHER_FRAME),
-                      w(TG_FEATHER_TIME), w(TG_FEATHER_CLIP), w(TG_FEATHER_Q107_Z), w(TG_FEATHER_Q107_W),
-                      w(TG_FEATHER_S108_X), w(TG_FEATHER_T107_X));
+        std::snprintf(line, sizeof(line), "feather %u %08X %08X %08X %08X %08X %08X %08X %08X %08X\n",
+                      w(TG_FEATHER_FRAME), w(TG_FEATHER_TIME), w(TG_FEATHER_CLIP), w(TG_FEATHER_Q107_Z),
+                      w(TG_FEATHER_Q107_W), w(TG_FEATHER_S108_X), w(TG_FEATHER_T107_X), w(TG_FEATHER_H103),
+                      w(TG_FEATHER_Q103_Y), w(TG_FEATHER_Q103_W));
         text += line;
     }
     return text;

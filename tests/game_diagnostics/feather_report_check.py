@@ -4,17 +4,18 @@
     feather_report_check.py LEDGER CSV STATUS
 
 From the ledger's words alone (sample time, clip, playback, bone 107's rotation and translation, bone
-108's scale per frame) it works out, as the report's rules say, each frame's time class, clip change,
-bone steps and row kind, which frames write rows (eight quiet ones, every event, at most 384 rows), and
+103's rotation, bone 108's scale per frame) it works out, as the report's rules say, each frame's time
+class, clip change, bone steps and row kind, which frames write rows (eight quiet ones, every event, at most 384 rows), and
 the status counters; then it compares the CSV row by row and the status file key by key. Prints what
 differs and exits 1, or exits 0.
 """
 import csv
 import math
-import struct
 import sys
 
 import numpy as np
+
+from road_checks import check, finish, real
 
 HEADER = ("ROW_KIND,GUEST_LOGIC,GFX_TICK,POANIM_TICK,AE8A8_TICK,JOIN_OK,PLAYER,PLAYER_SLOT,LOCOMOTION,"
           "POANIM_MODE,ANCTRL,CLIP_PTR,CLIP_ID,ANCTRL_INDEX,FLAGS_WORD,PLAYBACK,DIRECTION,SAMPLE_TIME,"
@@ -40,19 +41,6 @@ PRODUCTION_FIX CLIP_ID_COUNTS""".split()
 BONES = [50, 107, 100, 103, 79, 108]  # the road's skeleton, 107 under 50
 MAX_ROWS = 384
 FRAME_START, FRAME_END = 0, 12  # the clip file's header
-
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def real(word):
-    return np.float32(struct.unpack(">f", struct.pack(">I", int(word, 16)))[0])
-
 
 def time_class(prev, cur, playback, counts):
     delta = np.float32(cur - prev)
@@ -87,10 +75,11 @@ def main(ledger_path, csv_path, status_path):
     with open(ledger_path) as ledger:
         for line in ledger:
             if line.startswith("feather "):
-                f, t, clip, qz, qw, s108, t107 = line.split()[1:]
+                f, t, clip, qz, qw, s108, t107, _, q103y, q103w = line.split()[1:11]
                 frames.append({"f": int(f), "time": real(t), "clip": int(clip, 16) >> 16,
                                "playback": (int(clip, 16) >> 8) & 0xFF, "qz": real(qz), "qw": real(qw),
-                               "s108": real(s108), "t107": real(t107)})
+                               "s108": real(s108), "t107": real(t107), "q103y": real(q103y),
+                               "q103w": real(q103w)})
     check(len(frames) >= 100, f"{len(frames)} feather frames in the ledger")
 
     counts = {k: 0 for k in STATUS_KEYS}
@@ -117,6 +106,8 @@ def main(ledger_path, csv_path, status_path):
             bones[107]["q"] = 2.0 * math.acos(min(1.0, abs(dot)))
             bones[107]["t"] = abs(float(fr["t107"]) - float(prev["t107"]))
             bones[108]["s"] = abs(float(fr["s108"]) - float(prev["s108"]))
+            dot = float(fr["q103y"]) * float(prev["q103y"]) + float(fr["q103w"]) * float(prev["q103w"])
+            bones[103]["q"] = 2.0 * math.acos(min(1.0, abs(dot)))
         for b in bones.values():
             b["rot"], b["scale"], b["trans"] = b["q"] > 0.25, b["s"] > 0.05, b["t"] > 2
             b["authored"] = b["rot"] and kind_class in ("FORWARD", "SAME", "WRAP_EXPECTED") and not changed
@@ -181,6 +172,9 @@ def main(ledger_path, csv_path, status_path):
             check(np.float32(row[col["TX"]]) == fr["t107"], f"{at}: translation")
         if bone == 108:
             check(np.float32(row[col["SX"]]) == fr["s108"], f"{at}: scale")
+        if bone == 103:
+            check(np.float32(row[col["QY"]]) == fr["q103y"] and np.float32(row[col["QW"]]) == fr["q103w"],
+                  f"{at}: rotation")
         for name, key in (("Q_DELTA_RAD", "q"), ("S_DELTA", "s"), ("T_DELTA", "t")):
             check(abs(float(row[col[name]]) - v[key]) <= 1e-6, f"{at}: {name} {row[col[name]]}, expected {v[key]}")
         for name, key in (("LARGE_ROT", "rot"), ("LARGE_SCALE", "scale"), ("LARGE_TRANS", "trans"),
@@ -213,10 +207,7 @@ def main(ledger_path, csv_path, status_path):
     check(status.get("CLIP_ID_COUNTS") == ",".join(f"{c}:{k}" for c, k in clips.items()), "clip counts")
     check(np.float32(status.get("LAST_SAMPLE_TIME", "nan")) == frames[-1]["time"], "last sample time")
 
-    for failure in failures[:40]:
-        print(failure)
-    print(f"{len(frames)} frames, {len(rows)} rows, {len(failures)} differences")
-    return 1 if failures else 0
+    return finish(f"{len(frames)} frames, {len(rows)} rows")
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@
 
 #include "game/diagnostics/feather_sample.h"
 #include "game_diagnostics/capture.h"
+#include "game_diagnostics/csv_rows.h"
 #include "support/program_run.h"
 
 namespace {
@@ -136,21 +137,7 @@ public:
         }
         return keys;
     }
-    std::vector<std::vector<std::string>> rows() {
-        std::vector<std::vector<std::string>> all;
-        std::istringstream in(csv_.text());
-        std::string line;
-        std::getline(in, line); // header
-        while (std::getline(in, line)) {
-            std::vector<std::string> cells;
-            std::istringstream cell_in(line);
-            for (std::string cell; std::getline(cell_in, cell, ',');) {
-                cells.push_back(cell);
-            }
-            all.push_back(cells);
-        }
-        return all;
-    }
+    std::vector<std::vector<std::string>> rows() { return diag_test::csv_rows(csv_.text()); }
 
     std::vector<uint8_t> memory_;
     fs::path folder_ = fs::temp_directory_path() / ("velto-feather-" + std::to_string(::getpid()));

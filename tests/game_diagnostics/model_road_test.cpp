@@ -168,9 +168,8 @@ std::vector<Entry> expected_calls(const std::vector<Entry>& seen) {
             calls.push_back({0x800E0B8C, player, id, id * 0x10000 + f + 2 * id + TG_ROAD_RESOURCE});
         }
         calls.push_back({0x800E0E94, player, 3 * f, 15 * f});
-        calls.push_back({0x800AE8A8, list, skeleton, TG_FEATHER_BONES + 1});
-        calls.push_back(
-            {0x800AE820, player, TG_FEATHER_BONES + 1, (TG_FEATHER_BONES + 1) ^ 0x700u ^ 0x90000u});
+        calls.push_back({0x800AE8A8, list, skeleton, TG_FEATHER_BONES + 0x5A}); // count + additive byte 8
+        calls.push_back({0x800AE820, list, skeleton, TG_FEATHER_BONES});
     }
     return calls;
 }
@@ -235,13 +234,17 @@ TEST_F(ModelRoad, WrappedRoutinesRunOnceEachWithTheGamesValues) {
     EXPECT_EQ(live.composed, off.composed);
 }
 
-// The feather sample-time report over 300 model frames: its CSV rows and status file agree with what
-// a Python reading of the road's feather ledger works out by the report's rules, every kind of row
-// shows, and the rows stop at the bound.
-TEST_F(ModelRoad, FeatherReportAgreesWithTheLedger) {
+// The feather reports over 300 model frames. The sample-time report's rows and status file agree with
+// what a Python reading of the road's feather ledger works out by the report's rules, every kind of row
+// shows, and the rows stop at the bound. The producer's rows take apart what the pose routines left as
+// scipy does, and bone 103 turns as the ledger says.
+TEST_F(ModelRoad, FeatherReportsAgreeWithTheLedger) {
     const fs::path out = folder_ / "diag";
     fs::create_directories(out);
-    run("feather", "VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME=1 VELTO_DIAG_DIR='" + out.string() + "'", "", 300);
+    run("feather",
+        "VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME=1 VELTO_DIAG_SECONDARY_SWAY=1 VELTO_DIAG_DIR='" + out.string() +
+            "'",
+        "", 300);
     EXPECT_NE(output_.find("[velto-feather-anim] enabled schema=P09_FEATHER_ANIM_SAMPLE_TIME_V1 max_rows=384 "
                            "wrap=poanim_update+AE8A8_precompose\n"),
               std::string::npos)
@@ -253,6 +256,15 @@ TEST_F(ModelRoad, FeatherReportAgreesWithTheLedger) {
                                 (out / "velto-feather-anim-sample-time-status.txt").string() + "' 2>&1";
     std::string said;
     EXPECT_TRUE(run_command(command, said)) << said;
+
+    // The producer rows of both pose routines, against the ledger's turn of bone 103 and scipy.
+    std::string producer;
+    EXPECT_TRUE(run_command(std::string(PYTHON3) + " '" + VELTO_SOURCE_DIR +
+                                "/tests/game_diagnostics/producer_check.py' '" +
+                                (folder_ / "feather.ledger").string() + "' '" +
+                                (out / "velto-skerrow-feather-producer.csv").string() + "' 2>&1",
+                            producer))
+        << producer;
 }
 
 // Each diagnostic line leaves the program in one write of its own, whichever thread writes it: the

@@ -57,7 +57,9 @@ protected:
         velto_diag::bind_wrapped_translations({});
         calls.clear();
     }
-    uint8_t rdram_[64] = {};
+    // A whole console memory: with the sway switch on the feather wrappers read the pose arguments.
+    std::vector<uint8_t> memory_ = std::vector<uint8_t>(16u << 20);
+    uint8_t* rdram_ = memory_.data();
 };
 
 TEST_F(SectionWrappers, EachWrapperRunsTheTranslationOfItsOwnAddressOnce) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "game/diagnostics/feather_producer.h"
 #include "game/diagnostics/feather_sample.h"
 #include "game/diagnostics/switchboard.h"
 
@@ -90,8 +91,26 @@ void wrap_func_800ADE2C(uint8_t* rdram, GuestCpuContext* ctx) {
     run_translation<0x800ADE2C>(rdram, ctx);
 }
 
+namespace {
+
+// The pose routines' entry arguments a0..a3, kept for the producer report that runs after them.
+struct EntryArguments {
+    uint32_t a[4] = {};
+    explicit EntryArguments(const GuestCpuContext* ctx) {
+        for (int i = 0; ctx != nullptr && i < 4; ++i) {
+            a[i] = static_cast<uint32_t>(ctx->gpr[kA0 + i]);
+        }
+    }
+};
+
+} // namespace
+
 void wrap_func_800AE820(uint8_t* rdram, GuestCpuContext* ctx) {
+    const EntryArguments entry(ctx);
     run_translation<0x800AE820>(rdram, ctx);
+    if (ctx != nullptr) {
+        diag_feather_note_ae820(rdram, entry.a[0], entry.a[1], entry.a[2], entry.a[3]);
+    }
 }
 
 void wrap_func_800AE8A8(uint8_t* rdram, GuestCpuContext* ctx) {
@@ -114,6 +133,9 @@ void wrap_func_800AE8A8(uint8_t* rdram, GuestCpuContext* ctx) {
         for (int i = 0; i < 4; ++i) {
             ctx->gpr[kA0 + i] = arguments[i];
         }
+        diag_feather_note_ae8a8(rdram, static_cast<uint32_t>(arguments[0]),
+                                static_cast<uint32_t>(arguments[1]), static_cast<uint32_t>(arguments[2]),
+                                static_cast<uint32_t>(arguments[3]));
     }
 }
 

@@ -18,7 +18,8 @@
  *     then the snout node 0x800ADE2C (node 0); the local matrix turns by 45 degrees each frame
  *   bone animation 0x800E0B8C (player, id, f, 2 id, bin, node 0) for each id of TG_ROAD_BONE_IDS
  *   hip 0x800E0E94 (player)
- *   feather sample 0x800AE8A8 (animation list, skeleton) and producer 0x800AE820 (player, sample, 7, 9)
+ *   pose routines 0x800AE8A8 (animation list, skeleton, pose slots, additive context) and 0x800AE820
+ *     (animation list, skeleton, matrix slots, pose slots)
  *
  * The player sits in the player table's first word (0x80135490): its state's animation control, clip
  * file and velocity, a skeleton of TG_FEATHER_BONES bones (anim ids 50, 107 under 50, 100 and 103
@@ -26,7 +27,8 @@
  *
  * The feather ledger (TG_FEATHER_ADDRESS, one TG_FEATHER_ENTRY_SIZE entry per model frame, the first
  * TG_FEATHER_MAX_FRAMES): frame, sample time, clip id << 16 | playback << 8, bone 107's rotation z and
- * w, bone 108's x scale and bone 107's x translation (floats as words).
+ * w, bone 108's x scale, bone 107's x translation, the half-angle of bone 103's turn about y and its
+ * rotation's y and w (floats as words).
  *
  * Its record sits in the results area (byte offsets from TG_ROAD_ADDRESS):
  *   0x00 frames        model frames run
@@ -61,7 +63,7 @@
 #define TG_FEATHER_PLAYER_TABLE 0x80135490u
 #define TG_FEATHER_BONES 6u
 #define TG_FEATHER_ADDRESS 0x80410000u
-#define TG_FEATHER_ENTRY_SIZE 0x20u
+#define TG_FEATHER_ENTRY_SIZE 0x30u
 #define TG_FEATHER_MAX_FRAMES 512u
 #define TG_FEATHER_FRAME 0x00u
 #define TG_FEATHER_TIME 0x04u
@@ -70,5 +72,8 @@
 #define TG_FEATHER_Q107_W 0x10u
 #define TG_FEATHER_S108_X 0x14u
 #define TG_FEATHER_T107_X 0x18u
+#define TG_FEATHER_H103 0x1Cu
+#define TG_FEATHER_Q103_Y 0x20u
+#define TG_FEATHER_Q103_W 0x24u
 
 #endif
