@@ -170,6 +170,11 @@ protected:
         const fs::path settings = folder_ / "data" / "VeltoRecompiled";
         fs::create_directories(settings);
         std::ofstream(settings / "graphics.json") << graphicsSettings(interpolation, 40);
+        // Each run has the set-up's environment and its own additions only.
+        if (baseEnvironment_.empty()) {
+            baseEnvironment_ = program_->environment();
+        }
+        program_->environment() = baseEnvironment_;
         for (const auto& [name, value] : extra) {
             program_->environment()[name] = value;
         }
@@ -185,6 +190,7 @@ protected:
     velto_test::VirtualDisplay display_;
     fs::path folder_;
     std::optional<velto_test::ProgramRun> program_;
+    std::map<std::string, std::string> baseEnvironment_;
 };
 
 struct SceneRun {
@@ -201,7 +207,7 @@ TEST_F(VeltoInterpolation, MotionSceneAtTwentyWithAFortyHertzTarget) {
     const SceneRun runs[] = {
         {"interpolation on",
          true,
-         {},
+         {{"VELTO_DIAG_P09_CAMERA_CUT", ""}},
          "generate=1 targetRate=40 viRate=20 displayFrames=2",
          true,
          true,
@@ -278,6 +284,11 @@ TEST_F(VeltoInterpolation, MotionSceneAtTwentyWithAFortyHertzTarget) {
         // With interpolation off frames are still generated for a game slower than 30 (a loaded machine),
         // but they show the current positions.
         EXPECT_EQ(text.find("endpointCurrent=0 generate=1") != std::string::npos, run.generates) << text;
+        // The cut's line (its diagnostic set, even to nothing): the view turned half a turn about its axis
+        // (the first axis decides) and the camera back from x 21 to -24.
+        EXPECT_EQ(text.find("[p09-cut] cos=-1.000,1.000,1.000 dist=45.0 prevPos=21.0,") != std::string::npos,
+                  run.cuts)
+            << text;
         if (!run.cuts) {
             EXPECT_EQ(text.find("camera cuts="), std::string::npos) << text;
         }

@@ -193,6 +193,34 @@ TEST(WorldPairs, MatricesOfEqualDrawsPairInTheirOrderWhateverTheirAddresses) {
     EXPECT_EQ(partners(pairs.world), (std::vector<int>{0, -1, -1, 3}));
 }
 
+// A partner whose basis is mirrored, or 8 times larger in volume or more, is another object.
+TEST(WorldPairs, MirroredOrSwollenBasesDoNotPair) {
+    auto scaled = [](float x, float y, float z) {
+        Matrix4 m = translation(1, 0, 0);
+        m.m[0][0] = x;
+        m.m[1][1] = y;
+        m.m[2][2] = z;
+        return m;
+    };
+    struct Case {
+        const char* name;
+        Matrix4 before, now;
+        int partner;
+    };
+    const Case cases[] = {
+        {"same basis", scaled(1, 1, 1), scaled(1, 1, 1), 1},
+        {"mirrored", scaled(1, 1, 1), scaled(-1, 1, 1), -1},
+        {"twice as long on each axis: 8 times the volume", scaled(1, 1, 1), scaled(2, 2, 2), -1},
+        {"7 times the volume", scaled(1, 1, 1), scaled(7, 1, 1), 1},
+        {"both flat", scaled(0, 1, 1), scaled(0, 2, 1), 1},
+    };
+    for (const Case& c : cases) {
+        const Frame previous({0x100}, {c.before});
+        const Frame current({0x100}, {c.now});
+        EXPECT_EQ(partners(paired(current, previous).world), (std::vector<int>{0, c.partner})) << c.name;
+    }
+}
+
 TEST(WorldPairs, IndicesOutsideTheFramesLeaveTheVertexInPlace) {
     const Frame previous({0x100}, {translation(0, 0, 0)});
     struct Case {

@@ -1,6 +1,7 @@
 #include "renderer/workload/interpolation/world_pairs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <unordered_map>
 
@@ -83,6 +84,27 @@ void pairViewProjections(const DrawData& current, const DrawData& previous, cons
         updatePair(s, carriedState(carried, &FramePairs::viewProjection, t), pv, cv, modes, decompose, false);
         pairWith(s, t);
     }
+}
+
+float determinant3(const Matrix4& m) {
+    return m.m[0][0] * (m.m[1][1] * m.m[2][2] - m.m[1][2] * m.m[2][1]) -
+           m.m[0][1] * (m.m[1][0] * m.m[2][2] - m.m[1][2] * m.m[2][0]) +
+           m.m[0][2] * (m.m[1][0] * m.m[2][1] - m.m[1][1] * m.m[2][0]);
+}
+
+// A mirrored basis never continues an unmirrored one, and (with ordered matching on) a basis never one
+// whose volume is 8 times its own or more: such a partner is another object, and a blend would turn it
+// inside out or swell it through the frames between.
+bool basesMayPair(const Matrix4& previous, const Matrix4& current) {
+    const float b = determinant3(previous), a = determinant3(current);
+    if (a * b < 0) {
+        return false;
+    }
+    if (!interpolationSwitches().orderedMatch) {
+        return true;
+    }
+    const float x = std::fabs(a), y = std::fabs(b);
+    return std::max(x, y) <= 0 || std::min(x, y) > 0.125f * std::max(x, y);
 }
 
 // The draws' ordered pairs take their matrices first; the address pairs keep what they leave free.
@@ -170,7 +192,8 @@ void pairFrames(const DrawData& current, const DrawData& previous, const FramePa
         const uint32_t b = s.previousIndex;
         const TransformGroup& g = groupOf(current, current.transformGroupIndices, a);
         if (!s.paired || out.cameraCut || g.groupId == kGroupUngrouped ||
-            b >= previous.worldTransforms.size()) {
+            b >= previous.worldTransforms.size() ||
+            !basesMayPair(previous.worldTransforms[b], current.worldTransforms[a])) {
             s = TransformPairState{};
             continue;
         }
