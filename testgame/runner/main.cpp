@@ -18,6 +18,8 @@
 // after the scenes, developer mode unlocked with its hooks over it, and the runner plays a script of
 // cheats, a character-menu choice and teleports against it, then prints the calls the game recorded.
 // --dev with --measure-frames measures the fixture's frames instead (--dev-hooks off: without the hooks).
+// --scenario garbage --seed SEED runs the diagnostics that follow game pointers over a console memory of
+// random words, without the game, and checks that they write none of it.
 // --scenario model runs the model road after the scenes through the game layer (the diagnostics' wrappers
 // stand over its routines) for --frames N model frames and writes its ledger to --ledger FILE.
 //
@@ -45,6 +47,7 @@
 #include "testgame/runner/game_glue.h"
 #include "testgame/runner/game_layer.h"
 #include "testgame/runner/game_report.h"
+#include "testgame/runner/garbage_run.h"
 #include "testgame/runner/host_log.h"
 #include "testgame/runner/live_code.h"
 #include "testgame/runner/model_road_run.h"
@@ -75,7 +78,8 @@ struct Options {
     uint32_t game_rate = 0;  // frames a second of the loop after the scenes (60 / retraces); 0: every retrace
     bool developer = false;  // the renderer's developer mode: F1 opens the inspector
     std::string hold_file;   // with a window: the scenes stay on screen until this file exists
-    std::string scenario;    // "model": the model road after the scenes
+    std::string scenario; // "model": the model road after the scenes; "garbage": the probes on random memory
+    uint64_t seed = 1;    // of the garbage scenario
     uint32_t scenario_frames = 4;
     std::string ledger_file;
 };
@@ -332,6 +336,8 @@ bool parse_options(int argc, char** argv, Options& options) {
             options.game_layer = true;
         } else if (arg == "--frames" && has_value) {
             options.scenario_frames = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--seed" && has_value) {
+            options.seed = std::strtoull(argv[++i], nullptr, 10);
         } else if (arg == "--ledger" && has_value) {
             options.ledger_file = argv[++i];
         } else if (arg == "--timeout" && has_value) {
@@ -345,6 +351,9 @@ bool parse_options(int argc, char** argv, Options& options) {
         }
     }
     const bool measuring = options.measure_frames_s > 0 || options.measure_idle_s > 0;
+    if (options.scenario == "garbage") {
+        return !options.window && !options.dev && !measuring; // needs no image: the game does not run
+    }
     return !options.image.empty() && !(options.measure_frames_s > 0 && options.measure_idle_s > 0) &&
            !(options.window && measuring) && !(options.window && options.draw) &&
            (options.hold_file.empty() || options.window) && options.scene <= TG_CONFIG_SCENE_MOTION &&
@@ -371,9 +380,13 @@ int main(int argc, char** argv) {
             "          [--window [--scene 0-3] [--hold FILE] | --draw [--scene 0-3]] [--game-rate N]\n"
             "          [--developer]\n"
             "          [--measure-frames SECONDS | --measure-idle SECONDS]\n"
-            "          [--scenario model [--frames N] --ledger FILE]\n",
-            argv[0]);
+            "          [--scenario model [--frames N] --ledger FILE]\n"
+            "   or: %s --scenario garbage [--seed SEED]\n",
+            argv[0], argv[0]);
         return 3;
+    }
+    if (runner.options.scenario == "garbage") {
+        return testgame::run_garbage_scenario(runner.options.seed, 20000);
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // lines reach the reader even if the runtime ends the process
     testgame::set_host_log(&runner.log);

@@ -323,4 +323,26 @@ TEST_F(ModelRoad, EachDiagnosticLineIsOneWrite) {
     EXPECT_GT(writes, 0);
 }
 
+// The diagnostics that follow game pointers, over a console memory of random words with every switch on:
+// no sanitizer report, no write to guest memory, whatever the seed.
+TEST_F(ModelRoad, GarbageInGuestMemoryIsOnlyRead) {
+    const std::string all_on =
+        "VELTO_DIAG=1 VELTO_DIAG_TIMING=1 VELTO_DIAG_DIRECTION=1 VELTO_DIAG_ATTRACT=1 VELTO_DIAG_DEMO_PATH=1 "
+        "VELTO_DIAG_DEMO7_DRIFT=1 VELTO_DIAG_DEMO1_PARITY=1 VELTO_DIAG_DEMO1_PROJECTILE=1 "
+        "VELTO_DIAG_DEMO1_TARGET=1 "
+        "VELTO_DIAG_FORCED_FACING=1 VELTO_DIAG_BACKPACK_FLAP=1 VELTO_DIAG_SECONDARY_SWAY=1 "
+        "VELTO_DIAG_P09_LOCAL_PAIR_SNAPSHOT=1 VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME=1 VELTO_DIAG_DIR='" +
+        folder_.string() + "'";
+    for (const char* seed : {"1", "20261219", "18446744073709551615"}) {
+        std::string output;
+        EXPECT_TRUE(run_command(
+            "env " + all_on + " '" + RUNNER_PATH + "' --scenario garbage --seed " + seed + " 2>&1", output))
+            << output;
+        EXPECT_NE(output.find(std::string("garbage: seed ") + seed + ", 20000 calls, guest memory unchanged"),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
+    }
+}
+
 } // namespace

@@ -1,0 +1,116 @@
+#include "testgame/runner/garbage_run.h"
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "game/diagnostics/feather_producer.h"
+#include "game/diagnostics/feather_sample.h"
+#include "game/diagnostics/frame_hooks.h"
+#include "game/diagnostics/guest_reads.h"
+#include "game/diagnostics/overlay_call.h"
+#include "game/diagnostics/section_wrappers.h"
+#include "game/diagnostics/switchboard.h"
+#include "runtime/console_memory.h"
+
+namespace testgame {
+
+namespace {
+
+constexpr uint32_t kFilled = 8u << 20;  // the console memory without the expansion
+constexpr uint32_t kHashed = 16u << 20; // what a read with the expansion on may reach
+
+uint64_t hash_memory(const uint8_t* rdram) {
+    uint64_t h = 1469598103934665603ull; // FNV-1a, 64 bits
+    for (uint32_t i = 0; i < kHashed; i++) {
+        h = (h ^ rdram[i]) * 1099511628211ull;
+    }
+    return h;
+}
+
+} // namespace
+
+int run_garbage_scenario(uint64_t seed, uint32_t calls) {
+    recomp::ConsoleMemory memory;
+    if (!memory.valid()) {
+        std::printf("garbage: no console memory\n");
+        return 1;
+    }
+    uint8_t* rdram = memory.rdram();
+    std::mt19937_64 random(seed);
+    // A pointer into the memory, aligned or not, inside or just past the end, or any word.
+    auto pointer = [&]() -> uint32_t {
+        const uint64_t r = random();
+        switch (r % 6) {
+        case 0:
+        case 1:
+            return 0x80000000u + (static_cast<uint32_t>(r >> 8) % kFilled & ~3u);
+        case 2:
+            return 0x80000000u + static_cast<uint32_t>(r >> 8) % (2 * kFilled);
+        case 3:
+            return 0x80800000u - static_cast<uint32_t>(r >> 8) % 64;
+        case 4:
+            return static_cast<uint32_t>(r >> 16) % 256; // a small number: a count, an id
+        default:
+            return static_cast<uint32_t>(r >> 32);
+        }
+    };
+    for (uint32_t at = 0; at < kFilled; at += 4) {
+        const uint32_t word = pointer();
+        std::memcpy(rdram + at, &word, 4);
+    }
+    const uint64_t before = hash_memory(rdram);
+
+    velto_diag::init_diagnostics();
+    using Wrapper = void (*)(uint8_t*, GuestCpuContext*);
+    const Wrapper hooks[] = {velto_diag::trace_func_800151BC, velto_diag::trace_func_8001443C,
+                             velto_diag::trace_func_80014148, velto_diag::trace_func_8008C894,
+                             velto_diag::wrap_func_800AE8A8,  velto_diag::wrap_func_800AE820};
+    for (uint32_t n = 0; n < calls; n++) {
+        const uint32_t a0 = pointer(), a1 = pointer(), a2 = pointer(), a3 = pointer();
+        switch (random() % 7) {
+        case 0: {
+            // Half the time a player the player table names, so the checks go past the table.
+            uint32_t player = a0;
+            if ((random() & 1) != 0) {
+                std::memcpy(&player, rdram + (0x00135490u + 4 * (random() % 8)), 4);
+            }
+            velto_diag::diag_feather_sample_animation_state(rdram, player);
+            break;
+        }
+        case 1:
+            velto_diag::diag_feather_write_bone_samples(rdram, a0, a1);
+            break;
+        case 2:
+            velto_diag::diag_feather_note_ae8a8(rdram, a0, a1, a2, a3);
+            break;
+        case 3:
+            velto_diag::diag_feather_note_ae820(rdram, a0, a1, a2, a3);
+            break;
+        case 4:
+            velto_diag::diag_overlay_call_before(rdram, a0 & 0x3FF, a1 & 0xF);
+            velto_diag::diag_overlay_call_after(rdram, a0 & 0x3FF, a1 & 0xF);
+            break;
+        case 5:
+            velto_diag::diag_read_guest_word(rdram, a0, a1 & 0xFFFF);
+            velto_diag::diag_read_guest_halfword(rdram, a0, a1 & 0xFFFF);
+            break;
+        default: {
+            // Through the hooks and wrappers themselves (no translation is bound here).
+            GuestCpuContext ctx{};
+            for (int r = 0; r < 4; r++) {
+                ctx.gpr[4 + r] = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(pointer())));
+            }
+            hooks[random() % std::size(hooks)](rdram, &ctx);
+            break;
+        }
+        }
+    }
+    const bool unchanged = hash_memory(rdram) == before;
+    std::printf("garbage: seed %llu, %u calls, guest memory %s\n", static_cast<unsigned long long>(seed),
+                calls, unchanged ? "unchanged" : "CHANGED");
+    std::fflush(stdout);
+    return unchanged ? 0 : 1;
+}
+
+} // namespace testgame
