@@ -1,5 +1,6 @@
 #include "renderer/app/application.h"
 
+#include "renderer/inspector/debugger_state.h"
 #include "renderer/inspector/inspector.h"
 #include "renderer/inspector/run_inspector.h"
 #include "renderer/state_hub/presets.h"
@@ -427,7 +428,28 @@ void Application::runInspectorFrame() {
     inputs.frameTimes = {{"Present", &presentQueue->presentTimer},
                          {"Display List (API)", &displayListTimer},
                          {"Update Screen (API)", &screenUpdateTimer}};
-    runInspector(*presentQueue, inputs);
+    bool inspectorOpen = false;
+    {
+        std::lock_guard lock(presentQueue->inspectorMutex);
+        inspectorOpen = presentQueue->inspector != nullptr;
+    }
+    if (inspectorOpen && interpreter != nullptr) {
+        inputs.debugger = interpreter->debuggerState();
+        inputs.workload = inputs.debugger != nullptr ? interpreter->inspectedWorkload() : nullptr;
+        inputs.shaders = interpreter->rasterShaderCache();
+        inputs.saveFile = [](const std::vector<FileDialogFilter>& filters) {
+            return FileDialog::saveFile(filters);
+        };
+        // A new inspector starts with the game's own view.
+        if (inputs.debugger != nullptr && inspectorCreated.exchange(false)) {
+            inputs.debugger->camera.enabled = false;
+        }
+    }
+    runInspector(*presentQueue, inputs, &inspectorVI);
+    // While paused the frame is drawn again at every screen update, with the colours the debugger gave it.
+    if (inputs.workload != nullptr && interpreter->debuggerPaused()) {
+        interpreter->redrawInspectedWorkload();
+    }
 }
 
 void Application::drawPlaceholderFrame(uint32_t address) {
@@ -454,6 +476,7 @@ int Application::updateScreen() {
     VI vi;
     static_assert(sizeof(VI) == sizeof(values));
     std::memcpy(&vi, values, sizeof(values));
+    inspectorVI = vi;
     queueScreenUpdate(vi, false);
     return 0;
 }
@@ -651,6 +674,7 @@ bool Application::toggleDebugFeature(uint32_t index) {
         if (!paths.imguiIniPath.empty()) {
             presentQueue->inspector->setIniPath(paths.imguiIniPath);
         }
+        inspectorCreated = true;
         return true;
     }
     case 2:

@@ -196,6 +196,8 @@ private:
     PresetEditor presetEditor;
     bool displayListSinceScreenUpdate = false; // graphics thread
     bool inspectorWasOpen = false;             // at the previous screen update
+    VI inspectorVI;                            // the last screen update's, for the debugger's picks
+    std::atomic<bool> inspectorCreated{false}; // by the event thread, until the next inspector frame
     ConsoleMemory memory;
     std::unique_ptr<InterruptRaiser> interrupts;
     std::unique_ptr<TaskInterpreter> interpreter;

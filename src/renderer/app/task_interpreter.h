@@ -26,9 +26,12 @@ struct RenderDevice;
 
 namespace RO64 {
 
+struct DebuggerState;
 struct PresetLibrary;
+struct Workload;
 
 class BuiltinShaderSet;
+class RasterShaderCache;
 class RendererTextureSource;
 class TextureLoadFeed;
 class WorkloadSync;
@@ -129,6 +132,14 @@ public:
     virtual void processRDPCommands(uint32_t start, const uint8_t* first, const uint8_t* end) = 0;
     // While true, tasks only raise their interrupts (the inspector's debugger holds the frame).
     virtual bool debuggerPaused() const { return false; }
+    // The inspector's frame debugger: its state (none without a state hub), the last frame drawn for
+    // presentation, which the debugger may read and colour (null when there is none yet or the workload
+    // thread stays busy with it), and, while paused, that frame drawn again with the debugger's colours.
+    virtual DebuggerState* debuggerState() { return nullptr; }
+    virtual Workload* inspectedWorkload() { return nullptr; }
+    virtual void redrawInspectedWorkload() {}
+    // The shaders the calls are drawn with, for the debugger's dumps; none while nothing draws.
+    virtual const RasterShaderCache* rasterShaderCache() const { return nullptr; }
     // The presets full sync applies, for the inspector's library window; none without a state hub.
     virtual PresetLibrary* presetLibrary() { return nullptr; }
     // The frame drawn at each retrace before the game runs, so that presentation (and the menus) goes on:

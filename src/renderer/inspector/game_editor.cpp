@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include <SDL2/SDL_scancode.h>
 #include <imgui.h>
 
 #include "renderer/app/timer.h"
+#include "renderer/inspector/debugger_state.h"
+#include "renderer/inspector/debugger_window.h"
 #include "renderer/inspector/preset_editor.h"
 
 namespace RO64 {
@@ -65,6 +68,25 @@ void frameTimesPlot(const std::vector<FrameTimeLine>& lines) {
 } // namespace
 
 void buildGameEditor(const GameEditorInputs& in) {
+    // A right click on the game's picture (not on a window) picks; a call chosen in the popup brings the
+    // debugger to the front with the tree open at it.
+    bool showDebugger = false;
+    if (in.debugger != nullptr) {
+        const ImGuiIO& io = ImGui::GetIO();
+        if (in.debugger->camera.enabled) {
+            const CameraInput input{io.MouseDown[2], io.KeysDown[SDL_SCANCODE_LCTRL],
+                                    io.KeysDown[SDL_SCANCODE_LALT], io.WantCaptureMouse};
+            DebuggerCamera::update(in.debugger->cameraMouse, in.debugger->camera,
+                                   {{int32_t(io.MousePos.x), int32_t(io.MousePos.y)}},
+                                   {{int32_t(io.DisplaySize.x), int32_t(io.DisplaySize.y)}}, input);
+        }
+        if (in.workload != nullptr && in.pick.valid && ImGui::IsMouseClicked(ImGuiMouseButton_Right) &&
+            !io.WantCaptureMouse) {
+            drawCallPicker(*in.debugger, *in.workload, (io.MousePos.x - in.pick.origin[0]) * in.pick.scale[0],
+                           (io.MousePos.y - in.pick.origin[1]) * in.pick.scale[1]);
+        }
+        showDebugger = drawCallIndexPopup(*in.debugger, in.workload);
+    }
     // Side by side at the top left until the player moves them (the settings file keeps their places).
     ImGui::SetNextWindowPos(ImVec2(8, 8), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(340, 220), ImGuiCond_FirstUseEver);
@@ -76,7 +98,10 @@ void buildGameEditor(const GameEditorInputs& in) {
             if (ImGui::BeginTabItem("Textures")) {
                 ImGui::EndTabItem();
             }
-            if (ImGui::BeginTabItem("Debugger")) {
+            if (ImGui::BeginTabItem("Debugger", nullptr, showDebugger ? ImGuiTabItemFlags_SetSelected : 0)) {
+                if (in.debugger != nullptr) {
+                    debuggerWindow(*in.debugger, in.workload, in.shaders, in.saveFile);
+                }
                 ImGui::EndTabItem();
             }
             if (ImGui::BeginTabItem("Render")) {

@@ -9,11 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "renderer/inspector/debugger_window.h"
+
 namespace RO64 {
 
 class ProfilingTimer;
 class PresetEditor;
 struct PresetLibrary;
+
+// Window pixels to the game framebuffer's: fb = (window - origin) * scale.
+struct PickMapping {
+    bool valid = false;
+    float origin[2] = {};
+    float scale[2] = {1.0f, 1.0f};
+};
 
 // A line of the "Frametimes" plot.
 struct FrameTimeLine {
@@ -27,6 +36,13 @@ struct GameEditorInputs {
     PresetEditor* editor = nullptr;
     std::filesystem::path presetFile;
     std::vector<FrameTimeLine> frameTimes;
+    // The frame debugger: none, no "Debugger" contents. `workload` is the frame shown (may be null) and is
+    // the caller's to hand to the renderer again.
+    DebuggerState* debugger = nullptr;
+    Workload* workload = nullptr;
+    const RasterShaderCache* shaders = nullptr;
+    SaveFileDialog saveFile;
+    PickMapping pick;
 };
 
 void buildGameEditor(const GameEditorInputs& inputs);

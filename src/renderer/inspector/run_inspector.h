@@ -8,8 +8,13 @@
 namespace RO64 {
 
 class PresentQueue;
+struct VI;
 
-// False when there was no inspector.
-bool runInspector(PresentQueue& queue, const GameEditorInputs& inputs);
+// Where the picture the video interface shows lies in a window of `width` x `height`, as the pick's
+// mapping from window pixels to the framebuffer's.
+PickMapping pickMappingFor(const VI& vi, uint32_t width, uint32_t height);
+
+// False when there was no inspector. With `vi`, right clicks on the picture pick.
+bool runInspector(PresentQueue& queue, GameEditorInputs inputs, const VI* vi = nullptr);
 
 } // namespace RO64

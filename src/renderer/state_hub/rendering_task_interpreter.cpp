@@ -40,11 +40,14 @@ RenderingTaskInterpreter::RenderingTaskInterpreter(const InterpreterBindings& bi
         if (device_ == nullptr) {
             return;
         }
+        workload.debuggerCamera = debugger_.camera;
         WorkloadInputs* capture = processor_ != nullptr ? &inputs_[processor_->writeCursor()] : nullptr;
         lastSync_ = device_->sync(workload, hub_.rdp(), capture);
+        const bool shown = drawsShownPicture(workload);
         if (processor_ != nullptr) {
-            handOver(workload);
+            handOver(workload, shown);
         }
+        holdingFrame_ = debugger_.paused && (holdingFrame_ || shown);
     });
 }
 
@@ -200,18 +203,80 @@ void RenderingTaskInterpreter::stopPresentation() {
         shared_->framebuffers.clear();
     }
     processor_.reset();
+    shownIds_ = {};
     presenter_.reset();
     shared_ = nullptr;
     latestWorkloadId_ = 0;
 }
 
-void RenderingTaskInterpreter::handOver(Workload& workload) {
+void RenderingTaskInterpreter::handOver(Workload& workload, bool shown) {
+    const uint32_t index = processor_->writeCursor();
     Workload& slot = processor_->writeWorkload();
     std::swap(workload, slot);
     const uint64_t id = slot.workloadId;
+    shownIds_[index] = 0;
     if (processor_->advanceWriteCursor()) {
         latestWorkloadId_ = id;
+        shownIds_[index] = shown ? id : 0;
     }
+}
+
+Workload* RenderingTaskInterpreter::inspectedWorkload() {
+    if (processor_ == nullptr) {
+        return nullptr;
+    }
+    // The debugger shows a frame the workload thread has finished. While frames go on, nothing draws such
+    // a slot again (the thread only reads the draw data of the last one, as the previous frame of the
+    // next), so the debugger reads it and writes its calls' colours without waiting. Held, the frame is
+    // drawn again after every inspector frame: the thread must then be done with everything handed to it
+    // first.
+    if (debuggerPaused() || redrawPending_) {
+        if (!processor_->waitForIdle(std::chrono::seconds(2))) {
+            return nullptr;
+        }
+        redrawPending_ = false;
+    }
+    // Of the frames that drew a picture the screen shows (a game's other tasks, such as a depth clear, are
+    // passed over, so the debugger stays on one frame), the newest the workload thread has finished.
+    const uint64_t finished = processor_->workload(processor_->finishedCursor()).workloadId;
+    Workload* shown = nullptr;
+    uint64_t newest = 0;
+    for (uint32_t slot = 0; slot < WorkloadProcessor::kSlots; slot++) {
+        if (shownIds_[slot] > newest && shownIds_[slot] <= finished) {
+            newest = shownIds_[slot];
+            shown = &processor_->workload(slot);
+        }
+    }
+    return shown;
+}
+
+bool RenderingTaskInterpreter::drawsShownPicture(const Workload& workload) const {
+    if (shared_ == nullptr) {
+        return true; // nothing presented: every frame is as good as another
+    }
+    std::array<uint32_t, 3> shown{};
+    {
+        std::lock_guard targets(shared_->targetMutex);
+        shown = shared_->viShownAddresses;
+    }
+    for (const FramebufferPair& pair : workload.framebufferPairs) {
+        if (!pair.empty() && pair.colorImage.address != 0 &&
+            std::find(shown.begin(), shown.end(), pair.colorImage.address) != shown.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void RenderingTaskInterpreter::redrawInspectedWorkload() {
+    if (processor_ == nullptr) {
+        return;
+    }
+    Workload& latest = processor_->workload(processor_->latestWorkloadIndex());
+    latest.rerun = true;
+    latest.debuggerCamera = debugger_.camera;
+    processor_->rerunLatestWorkload();
+    redrawPending_ = true;
 }
 
 void RenderingTaskInterpreter::noteFrameRate(Workload& workload) const {
@@ -331,6 +396,11 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
     if (between) {
         std::swap(workload.drawData.clipPositions, interpolatedClip_);
     }
+    // The debugger's free camera looks at the frame's (maybe interpolated) positions in its own way.
+    const bool camera = cameraClipPositions(workload, workload.drawData.clipPositions, cameraClip_);
+    if (camera) {
+        std::swap(workload.drawData.clipPositions, cameraClip_);
+    }
     // Textures the graphics thread's later syncs evict stay alive until this frame is drawn.
     RendererTextureSource* textures = deviceObjects_.textures;
     if (textures != nullptr) {
@@ -339,6 +409,9 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
     presenter_->redraw(workload, inputs_[slot]);
     if (textures != nullptr) {
         textures->releaseEvictions();
+    }
+    if (camera) {
+        std::swap(workload.drawData.clipPositions, cameraClip_);
     }
     if (between) {
         std::swap(workload.drawData.clipPositions, interpolatedClip_);

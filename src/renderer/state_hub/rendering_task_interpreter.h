@@ -34,6 +34,7 @@
 
 #include "renderer/app/task_interpreter.h"
 #include "renderer/display_list/display_list_interpreter.h"
+#include "renderer/inspector/debugger_state.h"
 #include "renderer/present/present_queue.h"
 #include "renderer/render/texture_cache_source.h"
 #include "renderer/state_hub/presets.h"
@@ -75,6 +76,13 @@ public:
     // Presets full sync applies (empty until read or added).
     PresetLibrary& presets() { return presets_; }
     PresetLibrary* presetLibrary() override { return &presets_; }
+    // The debugger's pause holds the frame once a frame that draws a picture the screen shows has been
+    // handed over (a game's other tasks, such as a depth clear, may come after it); going on is at once.
+    bool debuggerPaused() const override { return debugger_.paused && holdingFrame_; }
+    DebuggerState* debuggerState() override { return &debugger_; }
+    Workload* inspectedWorkload() override;
+    void redrawInspectedWorkload() override;
+    const RasterShaderCache* rasterShaderCache() const override { return shaderCache_.get(); }
 
 private:
     class ProcessorSync final : public WorkloadSync {
@@ -90,7 +98,9 @@ private:
     void makeDeviceHalf();
     // What the game's device half and the presentation half share: device, shaders, memory, textures.
     StateHubDeviceDescription sharedDeviceDescription() const;
-    void handOver(Workload& workload);
+    void handOver(Workload& workload, bool shown);
+    // Whether a pair of the workload drew into a picture the screen showed lately.
+    bool drawsShownPicture(const Workload& workload) const;
     // Full sync's frame rate and picture size of the workload (from the screen history).
     void noteFrameRate(Workload& workload) const;
     // On the workload thread: the frame parameters of a workload, the framebuffer its interpolated
@@ -109,6 +119,11 @@ private:
     bool developerMode_;
     StateHub hub_;
     PresetLibrary presets_;
+    DebuggerState debugger_;
+    bool holdingFrame_ = false;  // paused, and the frame to hold was handed over
+    bool redrawPending_ = false; // the held frame was handed to the workload thread again
+    // Per ring slot, the id of the frame handed over into it when that frame drew a shown picture, else 0.
+    std::array<uint64_t, WorkloadProcessor::kSlots> shownIds_{};
     DisplayListInterpreter interpreter_;
     InterpreterDevice deviceObjects_;
     std::unique_ptr<RasterShaderCache> shaderCache_;
@@ -139,6 +154,7 @@ private:
     FramePairs framePairs_;
     FramePairs previousFramePairs_;
     std::vector<Float4> interpolatedClip_;
+    std::vector<Float4> cameraClip_; // the free camera's positions of the frame being drawn
 };
 
 // The factory the renderer application's settings take.

@@ -13,6 +13,7 @@
 #include "renderer/display_list/fixed_point_rect.h"
 #include "renderer/display_list/rdp_records.h"
 #include "renderer/draw/draw_data.h"
+#include "renderer/inspector/debugger_state.h"
 
 namespace RO64 {
 
@@ -152,7 +153,7 @@ struct Workload {
     uint32_t viFramebufferSize[2] = {};
     uint64_t workloadId = 0;
     uint64_t presentId = 0;
-    uint8_t debuggerCamera[64] = {};
+    DebuggerCamera debuggerCamera; // the inspector's free camera as the frame was handed over
     bool rerun = false;
     struct ExtendedScaleOffset {
         float scale[2] = {1, 1};
@@ -175,7 +176,7 @@ struct Workload {
         displayRate = 0;
         viFramebufferSize[0] = viFramebufferSize[1] = 0;
         workloadId = presentId = 0;
-        std::fill(std::begin(debuggerCamera), std::end(debuggerCamera), uint8_t(0));
+        debuggerCamera = DebuggerCamera();
         rerun = false;
         extended = ExtendedScaleOffset();
         vertexTestIndexCount = 0;

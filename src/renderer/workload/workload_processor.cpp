@@ -123,6 +123,12 @@ void WorkloadProcessor::syncRenderLock() {
     std::lock_guard lock(renderMutex_);
 }
 
+bool WorkloadProcessor::waitForIdle(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(ringMutex_);
+    return ringCondition_.wait_for(
+        lock, timeout, [&] { return (readCursor_ == writeCursor_ && !processing_) || !running_; });
+}
+
 void WorkloadProcessor::waitForWorkloadId(uint64_t id) {
     std::unique_lock lock(processedMutex_);
     processedCondition_.wait(lock, [&] { return processedWorkloadId_ >= id || !running_; });
@@ -147,6 +153,7 @@ bool WorkloadProcessor::takeSlot(uint32_t& slot) {
     }
     slot = readCursor_;
     readCursor_ = (readCursor_ + 1) % kSlots;
+    processing_ = true;
     return true;
 }
 
@@ -261,11 +268,12 @@ void WorkloadProcessor::workloadThread() {
             break;
         }
         processWorkload(slot);
+        std::lock_guard lock(ringMutex_);
         if (!workloads_[slot].rerun) {
-            std::lock_guard lock(ringMutex_);
             finishedCursor_ = (finishedCursor_ + 1) % kSlots;
-            ringCondition_.notify_all();
         }
+        processing_ = false;
+        ringCondition_.notify_all();
     }
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -98,6 +99,9 @@ public:
     uint32_t latestWorkloadIndex() const { return (writeCursor_ + kSlots - 1) % kSlots; }
     // Returns once the workload thread is outside a workload.
     void syncRenderLock();
+    // Waits until every published workload has been processed and the workload thread is outside one;
+    // until the producer publishes again, nothing touches the ring's workloads. False on a timeout.
+    bool waitForIdle(std::chrono::milliseconds timeout);
     // Waits until the first display frame of workload `id` has been rendered, or the processor stops.
     void waitForWorkloadId(uint64_t id);
     void setIdleActive(bool active);
@@ -125,6 +129,7 @@ private:
     uint32_t readCursor_ = 0;
     uint32_t writeCursor_ = 0;
     uint32_t finishedCursor_ = kSlots - 1;
+    bool processing_ = false; // a taken slot is being processed
     mutable std::mutex ringMutex_;
     std::condition_variable ringCondition_;
     uint64_t processedWorkloadId_ = 0;

@@ -4,9 +4,11 @@
 
 #include <imgui.h>
 
+#include "renderer/inspector/debugger_window.h"
 #include "renderer/inspector/game_editor.h"
 #include "renderer/inspector/inspector.h"
 #include "renderer/inspector/preset_editor.h"
+#include "renderer/workload/workload.h"
 #include "rhi/null/null_interface.h"
 
 namespace RO64::test {
@@ -154,6 +156,98 @@ TEST_F(InspectorLayer, DrawsOnlyFinishedFramesAndOnlyOnVulkan) {
             inspector->endFrame();
         }
         EXPECT_EQ(drawsRecorded(*inspector) > 0, c.draws) << "API " << c.graphicsAPI;
+    }
+}
+
+// A frame of three rectangles: call 1 covers window pixels 400..600 x 300..460 (the pick maps window
+// pixels one to one), call 0 lies under the editor's window at 0..40 and call 2 at 620..630 x 460..470.
+Workload rectangleFrame() {
+    Workload w;
+    w.begin(1);
+    w.framebufferPairs.emplace_back();
+    w.framebufferPairs.back().projections.push_back(Projection{ProjectionType::Rectangle, 0, 0, 3});
+    for (const FixedPointRect r : {FixedPointRect{0, 0, 160, 160}, FixedPointRect{1600, 1200, 2400, 1840},
+                                   FixedPointRect{2480, 1840, 2520, 1880}}) {
+        DrawCall call;
+        call.rect = r;
+        call.triangleCount = 2;
+        w.drawCalls.push_back(call);
+    }
+    return w;
+}
+
+// The editor with its debugger over `rectangleFrame`, the pick mapping window pixels one to one.
+class DebuggerOnTheLayer : public InspectorLayer {
+protected:
+    void SetUp() override {
+        InspectorLayer::SetUp();
+        inspector = make(Inspector::kVulkan);
+        inputs.debugger = &state;
+        inputs.workload = &w;
+        inputs.pick.valid = true;
+    }
+    void editorFrame() {
+        inspector->newFrame(kWidth, kHeight);
+        buildGameEditor(inputs);
+        inspector->endFrame();
+    }
+
+    std::unique_ptr<Inspector> inspector;
+    Workload w = rectangleFrame();
+    DebuggerState state;
+    GameEditorInputs inputs;
+};
+
+TEST_F(DebuggerOnTheLayer, ARightClickPicksAndTheChosenCallOpensTheDebugger) {
+    inspector->capturesEvent(motion(500, 400));
+    editorFrame();
+    inspector->capturesEvent(button(SDL_MOUSEBUTTONDOWN, 500, 400, SDL_BUTTON_RIGHT));
+    inspector->capturesEvent(button(SDL_MOUSEBUTTONUP, 500, 400, SDL_BUTTON_RIGHT));
+    editorFrame();
+    EXPECT_EQ(state.callCandidates, (std::vector<CallIndices>{{0, 0, 1}}));
+    // The popup opens at the mouse; its one entry lies just below and right of it.
+    editorFrame();
+    inspector->capturesEvent(motion(520, 412));
+    editorFrame();
+    editorFrame();
+    EXPECT_EQ(state.hoveredCall, (CallIndices{0, 0, 1}));
+    EXPECT_EQ(w.drawCalls[1].highlightColor, hoverHighlightColor());
+    EXPECT_EQ(w.drawCalls[0].highlightColor, 0u);
+    EXPECT_EQ(w.drawCalls[2].highlightColor, 0u);
+    EXPECT_EQ(hoverHighlightColor(), 0xFF00FF7Fu); // (1, 0, 1, 0.5): exactly one half packs down
+
+    inspector->capturesEvent(button(SDL_MOUSEBUTTONDOWN, 520, 412));
+    inspector->capturesEvent(button(SDL_MOUSEBUTTONUP, 520, 412));
+    editorFrame();
+    editorFrame();
+    EXPECT_EQ(state.selectedCall, (CallIndices{0, 0, 1}));
+    EXPECT_TRUE(state.callCandidates.empty()); // the popup closed
+    EXPECT_FALSE(state.openSelection);         // the tree took it in the same frame
+    // The hover ended with the popup: the tint went with it.
+    inspector->capturesEvent(motion(630, 470));
+    editorFrame();
+    EXPECT_EQ(w.drawCalls[1].highlightColor, 0u);
+
+    // The chosen call brought the "Debugger" tab to the front: F4 pauses there and resumes.
+    for (bool paused : {true, false}) {
+        inspector->capturesEvent(key(SDL_KEYDOWN, SDL_SCANCODE_F4));
+        inspector->capturesEvent(key(SDL_KEYUP, SDL_SCANCODE_F4));
+        editorFrame();
+        editorFrame();
+        EXPECT_EQ(state.paused, paused);
+    }
+}
+
+TEST_F(DebuggerOnTheLayer, ARightClickOverAWindowOrOnNothingDoesNotPick) {
+    for (const auto& [x, y] : {std::pair{20, 20}, std::pair{620, 20}}) { // the editor's window, empty picture
+        inspector->capturesEvent(motion(x, y));
+        editorFrame();
+        editorFrame();
+        inspector->capturesEvent(button(SDL_MOUSEBUTTONDOWN, x, y, SDL_BUTTON_RIGHT));
+        inspector->capturesEvent(button(SDL_MOUSEBUTTONUP, x, y, SDL_BUTTON_RIGHT));
+        editorFrame();
+        editorFrame();
+        EXPECT_TRUE(state.callCandidates.empty()) << x;
     }
 }
 

@@ -111,6 +111,36 @@ TEST(WorkloadProcessor, APausedRerunRendersAgainWithoutFinishingASlot) {
     EXPECT_EQ(p.finishedCursor(), finished);
 }
 
+// The inspector's frame debugger edits the last workload only once this says the workload thread is
+// done: while a frame is being drawn it times out, and after a rerun it returns with the rerun drawn.
+TEST(WorkloadProcessor, IdleMeansEveryPublishedWorkloadWasDrawn) {
+    RecordingHost host;
+    std::mutex gateMutex;
+    std::condition_variable gateChanged;
+    bool open = false;
+    WorkloadProcessorHost h = host.host();
+    h.renderDisplayFrame = [&, record = h.renderDisplayFrame](Workload& w, const DisplayFrame& f) {
+        std::unique_lock lock(gateMutex);
+        gateChanged.wait(lock, [&] { return open; });
+        record(w, f);
+    };
+    WorkloadProcessor p;
+    p.setup(std::move(h));
+    submit(p, 1);
+    EXPECT_FALSE(p.waitForIdle(std::chrono::milliseconds(50)));
+    {
+        std::lock_guard lock(gateMutex);
+        open = true;
+    }
+    gateChanged.notify_all();
+    ASSERT_TRUE(p.waitForIdle(std::chrono::seconds(10)));
+    EXPECT_EQ(host.rendered, (std::vector<uint64_t>{1}));
+    p.workload(p.latestWorkloadIndex()).rerun = true;
+    p.rerunLatestWorkload();
+    ASSERT_TRUE(p.waitForIdle(std::chrono::seconds(10)));
+    EXPECT_EQ(host.rendered, (std::vector<uint64_t>{1, 1}));
+}
+
 // With a present side that is polled and with one that notifies (the workload thread then only wakes
 // when told).
 TEST(WorkloadProcessor, AWorkloadWaitsForThePresentItFollows) {

@@ -176,26 +176,31 @@ uint32_t RasterShaderCache::failedCount() {
     return uint32_t(failed_.size());
 }
 
+bool RasterShaderCache::specializedModules(const ShaderDescription& d, std::vector<uint8_t>& vertex,
+                                           std::vector<uint8_t>& pixel) const {
+    thread_local std::vector<spirv_specializer::SpecConstant> constants{
+        {0, {0}}, {1, {0}}, {2, {0}}, {3, {0}}, {4, {0}}};
+    const uint32_t values[5] = {d.omL, d.omH, d.ccL, d.ccH, d.flags};
+    for (uint32_t i = 0; i < 5; ++i) {
+        constants[i].values[0] = values[i];
+    }
+    const bool smooth = (d.flags & RenderFlag::SmoothShading) != 0;
+    const bool multisampled = multisampling_.sampleCount > 1;
+    return spirv_specializer::specialize(bases_[smooth ? 0 : 1], constants.data(), 5, vertex, true) &&
+           spirv_specializer::specialize(bases_[pixelSlot(smooth, textureSlots_, multisampled)],
+                                         constants.data(), 5, pixel, true);
+}
+
 std::unique_ptr<RasterShader> RasterShaderCache::buildShader(const ShaderDescription& d) {
     if (device_ == nullptr || uber_ == nullptr) {
         return nullptr;
     }
     struct Scratch {
-        std::vector<spirv_specializer::SpecConstant> constants{
-            {0, {0}}, {1, {0}}, {2, {0}}, {3, {0}}, {4, {0}}};
         std::vector<uint8_t> vertex;
         std::vector<uint8_t> pixel;
     };
     thread_local Scratch s;
-    const uint32_t values[5] = {d.omL, d.omH, d.ccL, d.ccH, d.flags};
-    for (uint32_t i = 0; i < 5; ++i) {
-        s.constants[i].values[0] = values[i];
-    }
-    const bool smooth = (d.flags & RenderFlag::SmoothShading) != 0;
-    const bool multisampled = multisampling_.sampleCount > 1;
-    if (!spirv_specializer::specialize(bases_[smooth ? 0 : 1], s.constants.data(), 5, s.vertex, true) ||
-        !spirv_specializer::specialize(bases_[pixelSlot(smooth, textureSlots_, multisampled)],
-                                       s.constants.data(), 5, s.pixel, true)) {
+    if (!specializedModules(d, s.vertex, s.pixel)) {
         return nullptr;
     }
     auto vertex =

@@ -59,6 +59,10 @@ public:
 
     // The default builder's work, usable on its own: specialise the bases and build the pipeline.
     std::unique_ptr<RasterShader> buildShader(const ShaderDescription& description);
+    // The SPIR-V modules `buildShader` builds from (the bases specialised for the description); false when
+    // specialisation failed. Safe beside the compiler threads once set up.
+    bool specializedModules(const ShaderDescription& description, std::vector<uint8_t>& vertex,
+                            std::vector<uint8_t>& pixel) const;
 
 private:
     struct CompilerThread;

@@ -462,6 +462,12 @@ void main() {
     } else {
         gl_FragDepth = gl_FragCoord.z;
     }
+    // The debugger's tint (red in the top byte, alpha in the low one) over the call's colour by its alpha.
+    uint highlight = indices.highlightColor;
+    if (highlight != 0u) {
+        vec4 tint = vec4(uvec4(highlight >> 24, (highlight >> 16) & 0xFFu, (highlight >> 8) & 0xFFu, highlight & 0xFFu));
+        rgb = mix(rgb, tint.rgb, tint.a / 255.0);
+    }
     outColor = vec4(rgb / 255.0, float(color.a) / 255.0);
     outBlendFactor = vec4(0.0, 0.0, 0.0, factor);
 }

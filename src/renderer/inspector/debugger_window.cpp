@@ -1,0 +1,271 @@
+#include "renderer/inspector/debugger_window.h"
+
+#include <cstdio>
+
+#include <SDL2/SDL_scancode.h>
+#include <imgui.h>
+
+#include "renderer/display_list/matrix_math.h"
+#include "renderer/inspector/draw_call_picker.h"
+#include "renderer/inspector/pixel_conversions.h"
+#include "renderer/inspector/shader_dump.h"
+#include "renderer/workload/workload.h"
+
+namespace RO64 {
+namespace {
+
+constexpr const char* kPopup = "##popupCallindices";
+
+// The fixed colours, packed once.
+struct Colors {
+    uint32_t hover = float4ToRgba8({1.0f, 0.0f, 1.0f, 0.5f});
+    uint32_t groupZero = float4ToRgba8({0.25f, 0.25f, 0.25f, 0.5f});
+};
+const Colors& colors() {
+    static const Colors c;
+    return c;
+}
+
+DrawCall* callAt(Workload& w, const CallIndices& c) {
+    if (!callExists(w, c)) {
+        return nullptr;
+    }
+    const Projection& p = w.framebufferPairs[c.fbPairIndex].projections[c.projectionIndex];
+    return &w.drawCalls[p.firstCall + c.callIndex];
+}
+
+void paint(Workload& w, const Projection& p, uint32_t color) {
+    for (uint32_t i = 0; i < p.callCount; i++) {
+        w.drawCalls[p.firstCall + i].highlightColor = color;
+    }
+}
+
+// The transform-group view: a random red per group, a random blue per ungrouped call's matrix, grey for
+// group 0; the same for a group in every frame.
+uint32_t groupColor(const Workload& w, const DrawCall& call) {
+    const DrawData& dd = w.drawData;
+    const uint32_t matrix = call.minTransformIndex;
+    uint32_t group = 0xFFFFFFFF;
+    if (matrix < dd.transformGroupIndices.size() &&
+        dd.transformGroupIndices[matrix] < dd.transformGroups.size()) {
+        group = dd.transformGroups[dd.transformGroupIndices[matrix]].groupId;
+    }
+    if (group == 0) {
+        return colors().groupZero;
+    }
+    RandomGenerator random(group == 0xFFFFFFFF ? matrix : group);
+    const float r1 = random.nextFloat();
+    const float r2 = random.nextFloat();
+    if (group == 0xFFFFFFFF) {
+        return float4ToRgba8({0.0f, 0.25f * r2, 0.25f + 0.75f * r1, 0.5f});
+    }
+    return float4ToRgba8({0.25f + 0.75f * r2, 0.25f * r1, 0.0f, 0.5f});
+}
+
+struct FrameStats {
+    uint32_t calls = 0;
+    uint32_t triangles = 0;
+    uint32_t syncs = 0;
+};
+
+// Every call's colour for this frame (before any hover paints over it) and the frame's figures.
+FrameStats recolour(DebuggerState& state, Workload& w) {
+    FrameStats stats;
+    for (uint32_t f = 0; f < w.framebufferPairs.size(); f++) {
+        const FramebufferPair& pair = w.framebufferPairs[f];
+        if (pair.needsSync || f + 1 == w.framebufferPairs.size()) {
+            stats.syncs++;
+        }
+        for (uint32_t p = 0; p < pair.projections.size(); p++) {
+            const Projection& projection = pair.projections[p];
+            stats.calls += projection.callCount;
+            for (uint32_t c = 0; c < projection.callCount; c++) {
+                DrawCall& call = w.drawCalls[projection.firstCall + c];
+                stats.triangles += call.triangleCount;
+                if (state.hoveredCall == CallIndices{f, p, c}) {
+                    continue;
+                }
+                call.highlightColor =
+                    state.viewTransformGroups && projection.isTriangles() ? groupColor(w, call) : 0;
+            }
+        }
+    }
+    return stats;
+}
+
+// Whether the next header is forced open (the selection's path) or closed while a selection opens.
+void forceOpen(const DebuggerState& state, bool onPath) {
+    if (state.openSelection) {
+        ImGui::SetNextItemOpen(onPath);
+    }
+}
+
+// "Dump Pixel Shader" and "Dump Vertex Shader": the call's specialised shaders as GLSL, to a file the
+// player names.
+void shaderDumpButtons(const RasterShaderCache& shaders, const SaveFileDialog& saveFile,
+                       const DrawCall& call) {
+    const bool pixel = ImGui::Button("Dump Pixel Shader");
+    ImGui::SameLine();
+    const bool vertex = ImGui::Button("Dump Vertex Shader");
+    if (!pixel && !vertex) {
+        return;
+    }
+    const ShaderSources sources = specializedShaderSources(shaders, call.shaderDescription);
+    if (!sources.success) {
+        std::fprintf(stderr, "[RO64] Shader dump: %s\n", sources.error.c_str());
+        return;
+    }
+    const std::filesystem::path path = saveFile({FileDialogFilter("GLSL", "glsl")});
+    if (!path.empty()) {
+        writeShaderDump(path, pixel ? sources.pixel : sources.vertex);
+    }
+}
+
+void callTree(DebuggerState& state, Workload& w, const RasterShaderCache* shaders,
+              const SaveFileDialog& saveFile) {
+    const CallIndices& s = state.selectedCall;
+    for (uint32_t f = 0; f < w.framebufferPairs.size(); f++) {
+        ImGui::PushID(int(f));
+        forceOpen(state, f == s.fbPairIndex);
+        const bool pairOpen = ImGui::CollapsingHeader(framebufferPairLabel(f).c_str());
+        const FramebufferPair& pair = w.framebufferPairs[f];
+        if (ImGui::IsItemHovered()) {
+            for (const Projection& p : pair.projections) {
+                paint(w, p, colors().hover);
+            }
+        }
+        if (pairOpen) {
+            ImGui::Indent();
+            ImGui::Text("Display List Address: 0x%08X", pair.displayListAddress);
+            ImGui::Text("Display List Counter: %llu", static_cast<unsigned long long>(pair.displayListCount));
+            ImGui::Separator();
+            for (uint32_t p = 0; p < pair.projections.size(); p++) {
+                const Projection& projection = pair.projections[p];
+                ImGui::PushID(int(p));
+                forceOpen(state, f == s.fbPairIndex && p == s.projectionIndex);
+                const bool projectionOpen = ImGui::CollapsingHeader(projectionLabel(w, f, p).c_str());
+                if (ImGui::IsItemHovered()) {
+                    paint(w, projection, colors().hover);
+                }
+                if (projectionOpen) {
+                    ImGui::Indent();
+                    for (uint32_t c = 0; c < projection.callCount; c++) {
+                        ImGui::PushID(int(c));
+                        const bool selected = CallIndices{f, p, c} == s;
+                        forceOpen(state, selected);
+                        const bool callOpen = ImGui::CollapsingHeader(("Call #" + std::to_string(c)).c_str());
+                        DrawCall& call = w.drawCalls[projection.firstCall + c];
+                        if (ImGui::IsItemHovered()) {
+                            call.highlightColor = colors().hover;
+                        }
+                        if (selected && state.openSelection) {
+                            ImGui::SetScrollHereY(0.0f);
+                        }
+                        if (callOpen) {
+                            ImGui::Indent();
+                            ImGui::Text("Triangle count: %u", call.triangleCount);
+                            if (shaders != nullptr && saveFile) {
+                                shaderDumpButtons(*shaders, saveFile, call);
+                            }
+                            ImGui::Unindent();
+                        }
+                        ImGui::PopID();
+                    }
+                    ImGui::Unindent();
+                }
+                ImGui::PopID();
+            }
+            ImGui::Unindent();
+        }
+        ImGui::PopID();
+    }
+}
+
+// Switched on, the camera starts from the first perspective projection of the last pair that has one
+// (the frame's view as the game set it); with none it keeps what it had.
+void freeCameraSwitch(DebuggerState& state, const Workload& w) {
+    if (!ImGui::Checkbox("Free Camera Enabled", &state.camera.enabled) || !state.camera.enabled) {
+        return;
+    }
+    for (uint32_t f = 0; f < w.framebufferPairs.size(); f++) {
+        const std::vector<Projection>& projections = w.framebufferPairs[f].projections;
+        for (uint32_t p = 0; p < projections.size(); p++) {
+            if (projections[p].type == ProjectionType::Perspective) {
+                state.initializeCameraFromProjection(w, f, p);
+                break;
+            }
+        }
+    }
+}
+
+} // namespace
+
+uint32_t hoverHighlightColor() {
+    return colors().hover;
+}
+
+void debuggerWindow(DebuggerState& state, Workload* workload, const RasterShaderCache* shaders,
+                    const SaveFileDialog& saveFile) {
+    ImGui::BeginChild("##debugger", ImVec2(0, 0), false, 0);
+    // 1.86 names no F4: the scancode is the key index the SDL glue writes.
+    if (ImGui::Button(state.paused ? "Resume (F4)" : "Pause (F4)") ||
+        ImGui::IsKeyPressed(SDL_SCANCODE_F4, true)) {
+        state.paused = !state.paused;
+    }
+    if (workload != nullptr) {
+        ImGui::Checkbox("View Transform Groups", &state.viewTransformGroups);
+        ImGui::Separator();
+        const FrameStats stats = recolour(state, *workload);
+        ImGui::TextUnformatted("Frame stats");
+        ImGui::Text("Draw calls: %u", stats.calls);
+        ImGui::Text("Triangles: %u", stats.triangles);
+        ImGui::Text("Framebuffer Pairs: %u", uint32_t(workload->framebufferPairs.size()));
+        ImGui::Text("RDRAM Synchronizations: %u", stats.syncs);
+        ImGui::Separator();
+        freeCameraSwitch(state, *workload);
+        callTree(state, *workload, shaders, saveFile);
+    }
+    ImGui::EndChild();
+    state.openSelection = false;
+}
+
+bool drawCallPicker(DebuggerState& state, const Workload& workload, float x, float y) {
+    if (!pickDrawCalls(state, workload, x, y)) {
+        return false;
+    }
+    ImGui::OpenPopup(kPopup);
+    return true;
+}
+
+bool drawCallIndexPopup(DebuggerState& state, Workload* workload) {
+    state.hoveredCall = kNoCall;
+    if (workload != nullptr && ImGui::BeginPopup(kPopup)) {
+        for (const CallIndices& c : state.callCandidates) {
+            DrawCall* call = callAt(*workload, c);
+            if (call == nullptr) {
+                continue;
+            }
+            const std::string label = framebufferPairLabel(c.fbPairIndex) + " - " +
+                                      projectionLabel(*workload, c.fbPairIndex, c.projectionIndex) +
+                                      " - Call #" + std::to_string(c.callIndex);
+            const bool chosen = ImGui::Selectable(label.c_str());
+            if (ImGui::IsItemHovered()) {
+                call->highlightColor = colors().hover;
+                state.hoveredCall = c;
+            }
+            if (chosen) {
+                state.selectedCall = c;
+                state.selectedLoadOperation = state.selectedTextureTile = -1;
+                state.openSelection = true;
+                ImGui::CloseCurrentPopup();
+                break;
+            }
+        }
+        ImGui::EndPopup();
+    } else {
+        state.callCandidates.clear();
+    }
+    return state.openSelection;
+}
+
+} // namespace RO64
