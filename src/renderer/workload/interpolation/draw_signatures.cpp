@@ -99,29 +99,47 @@ void collect_group_ranges(const DrawSignatureMap& map, const DrawCall* calls, ui
 void pair_ranges_by_signature(const std::vector<GroupRange>& current, const std::vector<GroupRange>& previous,
                               IndexPairSet& pairs) {
     pairs.clear();
-    auto bySignature = [](const std::vector<GroupRange>& ranges) {
-        std::map<uint64_t, std::vector<const GroupRange*>> grouped;
-        for (const GroupRange& r : ranges) {
-            grouped[r.signature].push_back(&r);
+    // Each side's ranges by signature, keeping their order within a signature; kept per thread.
+    thread_local std::vector<uint32_t> now, before;
+    auto sortBySignature = [](const std::vector<GroupRange>& ranges, std::vector<uint32_t>& order) {
+        order.resize(ranges.size());
+        for (uint32_t i = 0; i < order.size(); i++) {
+            order[i] = i;
         }
-        return grouped;
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            return ranges[a].signature != ranges[b].signature ? ranges[a].signature < ranges[b].signature
+                                                              : a < b;
+        });
     };
-    const auto now = bySignature(current);
-    const auto before = bySignature(previous);
-    for (const auto& [signature, list] : now) {
-        const auto it = before.find(signature);
-        if (it == before.end() || it->second.size() != list.size()) {
+    sortBySignature(current, now);
+    sortBySignature(previous, before);
+    size_t i = 0, j = 0;
+    while (i < now.size() && j < before.size()) {
+        const uint64_t a = current[now[i]].signature, b = previous[before[j]].signature;
+        if (a != b) {
+            (a < b ? i : j)++;
             continue;
         }
-        for (size_t i = 0; i < list.size(); i++) {
-            const GroupRange& c = *list[i];
-            const GroupRange& p = *it->second[i];
-            if (c.ordered && p.ordered && c.count == p.count) {
-                for (uint32_t j = 0; j < c.count; j++) {
-                    pairs.emplace(c.first + j, p.first + j);
+        size_t iEnd = i, jEnd = j;
+        while (iEnd < now.size() && current[now[iEnd]].signature == a) {
+            iEnd++;
+        }
+        while (jEnd < before.size() && previous[before[jEnd]].signature == a) {
+            jEnd++;
+        }
+        if (iEnd - i == jEnd - j) {
+            for (size_t k = 0; k < iEnd - i; k++) {
+                const GroupRange& c = current[now[i + k]];
+                const GroupRange& p = previous[before[j + k]];
+                if (c.ordered && p.ordered && c.count == p.count) {
+                    for (uint32_t m = 0; m < c.count; m++) {
+                        pairs.emplace(c.first + m, p.first + m);
+                    }
                 }
             }
         }
+        i = iEnd;
+        j = jEnd;
     }
 }
 

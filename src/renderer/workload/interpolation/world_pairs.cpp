@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <unordered_map>
 
 #include "renderer/display_list/matrix_math.h"
 #include "renderer/workload/interpolation/camera_cut.h"
@@ -156,24 +155,30 @@ void pairWorldTransforms(const DrawData& current, const DrawData& previous,
         return;
     }
     pairWith(pairs[0], 0);
-    // The previous frame's loads by address, in order; the k-th current load of an address takes the k-th.
-    std::unordered_map<uint32_t, std::vector<uint32_t>> loads;
+    // The previous frame's loads sorted by address, then by order; the k-th current load of an address
+    // takes the k-th of its run. Kept per thread: the matching allocates nothing once warm.
+    thread_local std::vector<std::pair<uint32_t, uint32_t>> loads; // (address, matrix)
+    thread_local std::vector<uint32_t> taken;                      // per run start: loads taken
+    loads.clear();
     const size_t previousCount =
         std::min(previous.worldTransforms.size(), previous.transformAddresses.size());
     for (uint32_t i = 1; i < previousCount; i++) {
-        loads[previous.transformAddresses[i]].push_back(i);
+        loads.emplace_back(previous.transformAddresses[i], i);
     }
-    std::unordered_map<uint32_t, uint32_t> taken;
+    std::sort(loads.begin(), loads.end());
+    taken.assign(loads.size(), 0);
     const size_t currentCount = std::min(count, current.transformAddresses.size());
     for (uint32_t i = 1; i < currentCount; i++) {
         const uint32_t address = current.transformAddresses[i];
-        auto it = loads.find(address);
-        if (it == loads.end()) {
+        const auto run =
+            std::lower_bound(loads.begin(), loads.end(), std::pair<uint32_t, uint32_t>(address, 0));
+        if (run == loads.end() || run->first != address) {
             continue;
         }
-        uint32_t& k = taken[address];
-        if (k < it->second.size()) {
-            pairWith(pairs[i], it->second[k]);
+        uint32_t& k = taken[size_t(run - loads.begin())];
+        const auto load = run + k;
+        if (load != loads.end() && load->first == address) {
+            pairWith(pairs[i], load->second);
             k++;
         }
     }

@@ -1,0 +1,133 @@
+// The CPU cost of frames between game frames, on a synthetic pair of frames: W world matrices (each a turn
+// and a translation that move a little from one frame to the next), three draw calls per matrix of a few
+// kinds, V vertices spread over the matrices, one camera.
+//
+// Figures, each against a bare reference timed in alternating rounds of the same run:
+// - matching per game frame: `pairFrames` (views, draws' signatures, addresses, each pair's state update)
+//   against a loop that decomposes each current matrix once and XXH3-hashes each matrix's vertex range.
+//   Target: at most 2x, and no allocation once warm.
+// - per display frame: `interpolateClipPositions` at weight 0.5 against a loop of `lerpMatrix` and
+//   `inverse` over the same matrices. Target: at most 1.5x. The vertices are placed on the CPU here (the
+//   GPU vertex pass is not built), which the reference does not do: the line says so.
+// Sizes: 1k matrices, 3k draws, 60k vertices; then 10k, 30k, 500k.
+// Run: build-release/bench/renderer/workload/bench_interpolation [ROUNDS]   (default 15)
+#include <xxhash.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "../../allocation_counter.h"
+#include "../../best_of_rounds.h"
+#include "renderer/display_list/matrix_math.h"
+#include "renderer/workload/interpolation/world_pairs.h"
+
+using namespace RO64;
+
+namespace {
+
+struct SyntheticFrame {
+    DrawData dd;
+    std::vector<DrawCall> calls;
+};
+
+SyntheticFrame makeFrame(uint32_t worlds, uint32_t vertices, uint32_t frame) {
+    SyntheticFrame f;
+    DrawData& dd = f.dd;
+    dd.reset();
+    const Matrix4 view = translationMatrix(Float4{-0.5f * float(frame), 0, -300, 1});
+    dd.viewMatrices.push_back(view);
+    dd.projectionMatrices.push_back(Matrix4::identity());
+    dd.viewProjectionMatrices.push_back(view);
+    dd.projectionGroupIndices.push_back(0);
+    for (uint32_t w = 0; w < worlds; w++) {
+        const float angle = 0.01f * float(w) + 0.05f * float(frame);
+        Matrix4 m = rotationYMatrix(angle);
+        m.m[3][0] = float(w % 100) * 4 + float(frame);
+        m.m[3][1] = float(w / 100) * 4;
+        m.m[3][2] = -float(w % 7);
+        dd.worldTransforms.push_back(m);
+        dd.transformAddresses.push_back(0x100000 + 64 * w + (frame % 2) * 0x80000);
+        dd.transformGroupIndices.push_back(0);
+        dd.transformFirstVertices.push_back(uint32_t(uint64_t(w) * vertices / worlds));
+        for (uint32_t k = 0; k < 3; k++) {
+            DrawCall call;
+            call.colorCombiner[0] = 0x10 + (w + k) % 7;
+            call.triangleCount = 4;
+            call.minTransformIndex = call.maxTransformIndex = uint16_t(1 + w);
+            f.calls.push_back(call);
+        }
+    }
+    dd.resizeVertices(vertices);
+    for (uint32_t v = 0; v < vertices; v++) {
+        const uint32_t w = uint32_t(uint64_t(v) * worlds / vertices);
+        dd.positions[v] = {float(v % 13), float(v % 5), float(v % 3)};
+        dd.transformIndices[v] = uint16_t(1 + w);
+        dd.projectionIndices[v] = 1;
+        dd.clipPositions[v] = {};
+    }
+    return f;
+}
+
+void run(uint32_t worlds, uint32_t vertices, int rounds) {
+    const SyntheticFrame before = makeFrame(worlds, vertices, 10);
+    const SyntheticFrame now = makeFrame(worlds, vertices, 11);
+    const SyntheticFrame earlier = makeFrame(worlds, vertices, 9);
+    FramePairs carried, pairs;
+    pairFrames(before.dd, earlier.dd, nullptr, carried, FrameDraws{&before.calls, &earlier.calls});
+    pairFrames(now.dd, before.dd, &carried, pairs, FrameDraws{&now.calls, &before.calls}); // warm-up
+    std::vector<Float4> clip;
+    interpolateClipPositions(now.dd, before.dd, pairs, 0.5f, clip);
+
+    volatile uint64_t sink = 0;
+    auto matching = [&] {
+        pairFrames(now.dd, before.dd, &carried, pairs, FrameDraws{&now.calls, &before.calls});
+    };
+    auto bareMatching = [&] {
+        uint64_t h = 0;
+        const size_t n = now.dd.worldTransforms.size();
+        for (size_t w = 1; w < n; w++) {
+            const DecomposedTransform d(now.dd.worldTransforms[w]);
+            const uint32_t first = now.dd.transformFirstVertices[w];
+            const uint32_t end = w + 1 < n ? now.dd.transformFirstVertices[w + 1] : uint32_t(vertices);
+            h ^= XXH3_64bits(&now.dd.positions[first], size_t(end - first) * sizeof(Float3)) +
+                 uint64_t(d.valid);
+        }
+        sink = sink + h;
+    };
+    auto perFrame = [&] { interpolateClipPositions(now.dd, before.dd, pairs, 0.5f, clip); };
+    auto barePerFrame = [&] {
+        float s = 0;
+        const size_t n = now.dd.worldTransforms.size();
+        for (size_t w = 1; w < n; w++) {
+            const Matrix4 m = lerpMatrix(before.dd.worldTransforms[w], now.dd.worldTransforms[w], 0.5f);
+            s += inverse(m).m[0][0];
+        }
+        sink = sink + uint64_t(s);
+    };
+    const long allocationsBefore = bench::allocations();
+    const auto [match, bareMatch] = bench::best_pair(rounds, matching, bareMatching);
+    const long matchAllocations = bench::allocations() - allocationsBefore;
+    const auto [frame, bareFrame] = bench::best_pair(rounds, perFrame, barePerFrame);
+    const double matchRatio = match / bareMatch, frameRatio = frame / bareFrame;
+    std::printf("%u matrices, %zu draws, %u vertices (paired %u of %zu)\n", worlds, now.calls.size(),
+                vertices, countPaired(pairs.world), pairs.world.size());
+    std::printf(
+        "  matching per game frame: %.3f ms, bare %.3f ms: %.2fx (target 2x) %s; %ld allocations in %d "
+        "warm rounds (target 0) %s\n",
+        match * 1e3, bareMatch * 1e3, matchRatio, matchRatio <= 2.0 ? "met" : "MISSED", matchAllocations,
+        rounds, matchAllocations == 0 ? "met" : "MISSED");
+    std::printf(
+        "  per display frame (vertices placed on the CPU): %.3f ms, bare %.3f ms: %.2fx (target 1.5x) %s\n",
+        frame * 1e3, bareFrame * 1e3, frameRatio, frameRatio <= 1.5 ? "met" : "MISSED");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
+    run(1000, 60000, rounds);
+    run(10000, 500000, rounds);
+    return 0;
+}
