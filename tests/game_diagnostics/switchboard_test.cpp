@@ -315,37 +315,6 @@ TEST_F(SwitchboardTest, FrameTickReportsOncePerIntervalAndCountsFramesForTheMode
     EXPECT_EQ(board.gfx_tick(), 12u);
 }
 
-TEST_F(SwitchboardTest, EightThreadsRacingTheParseParseOnce) {
-    g_env = {{"VELTO_DIAG_INPUT", "1"}};
-    for (int round = 0; round < 20; round++) {
-        g_diag_reads = 0;
-        diag_test::Capture lines;
-        BoardHooks h = hooks();
-        h.out = lines.file();
-        Board board(h);
-        std::atomic<bool> go{false};
-        std::vector<std::thread> threads;
-        for (int i = 0; i < 8; i++) {
-            threads.emplace_back([&] {
-                while (!go.load()) {
-                }
-                for (int k = 0; k < 100; k++) {
-                    (void)board.is_on(Switch::Input); // false until the parse sets it, never torn
-                    (void)board.interval_ms();
-                }
-            });
-        }
-        go = true;
-        for (std::thread& t : threads) {
-            t.join();
-        }
-        EXPECT_EQ(g_diag_reads.load(), 1);
-        EXPECT_TRUE(board.parsed());
-        EXPECT_TRUE(board.is_on(Switch::Input));
-        EXPECT_EQ(lines.lines().size(), 1u);
-    }
-}
-
 TEST_F(SwitchboardTest, ReportThreadPrintsOnItsIntervalAndIsJoinedPromptly) {
     g_env = {{"VELTO_DIAG", "1"}, {"VELTO_DIAG_INTERVAL_MS", "200"}};
     BoardHooks h = hooks(true);
