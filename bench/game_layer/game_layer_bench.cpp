@@ -7,7 +7,8 @@
 // +27.6 ns a call over the direct translation (limit 40), widened test 1.05x the plain function (limit
 // 1.5), no allocation. Before the camera record was read in one check and the turned side planes kept
 // per record and factor, the same run gave +42 ns and 3.5x: a profile put half the time in making the
-// view direction unit twice per test and in 25 checked reads of the record.
+// view direction unit twice per test and in 25 checked reads of the record. At load about 48 (seven other
+// builds) the same code measured +48 to +71 ns and 1.04x, run to run.
 #include <cmath>
 #include <cstdio>
 #include <cstring>

@@ -67,6 +67,8 @@ void play_music(void);
 void dev_frame(void);
 /* One model frame of the model road (testgame/model_road.h). */
 void road_frame(void);
+/* One frame of the game-layer scene's routines (TG_CONFIG_LAYER_FRAMES). */
+void layer_frame(void);
 
 /* Scenes. */
 void scene_arith(void);

@@ -140,6 +140,9 @@ static void main_entry(void* arg) {
         if (config_bits() & TG_CONFIG_MODEL_ROAD) {
             road_frame();
         }
+        if (config_bits() & TG_CONFIG_LAYER_FRAMES) {
+            layer_frame();
+        }
         RESULTS_WORD(TG_RES_FRAMES) = RESULTS_WORD(TG_RES_FRAMES) + 1;
     }
 }

@@ -210,3 +210,24 @@ void scene_game_layer(void) {
     }
     GAME_MODE = mode;
 }
+
+/* After the scene, for the frame benchmark: the scene's routines over its camera and objects, in the
+ * attract demo and in gameplay, as many times over as outweighs the frame's own costs. The camera routines
+ * stay out: without the game layer their segment is never loaded. */
+void layer_frame(void) {
+    const u16 mode = GAME_MODE;
+    for (u32 r = 0; r < TG_LAYER_FRAME_REPEATS; r++) {
+        GAME_MODE = 5;
+        (void)layer_side_planes(camera);
+        (void)layer_object_pass(camera);
+        GAME_MODE = 3;
+        (void)layer_side_planes(camera);
+        (void)layer_object_pass(camera);
+        (void)layer_distance_pass();
+        (void)layer_distance_limit();
+        (void)layer_model_detail();
+        (void)layer_player_detail();
+        layer_frame_done();
+    }
+    GAME_MODE = mode;
+}

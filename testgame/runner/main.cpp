@@ -37,6 +37,9 @@
 #include "game/analog_camera/analog_camera.h"
 #include "game/diagnostics/host_functions.h"
 #include "game/integration/function_overrides.h"
+#include "game/object_distance/distant_detail.h"
+#include "game/object_distance/object_distance.h"
+#include "game/widescreen/aspect.h"
 #include "guestos/run_state.h"
 #include "guestos/start.h"
 #include "guestos/yield.h"
@@ -64,20 +67,22 @@ struct Options {
     double timeout_s = 60;
     double measure_frames_s = 0;
     double measure_idle_s = 0;
-    bool live = false;       // the game's functions from the live generator
-    bool game_layer = false; // the game layer's host functions and hook plan over the game's routines
-    bool dev = false;        // the developer fixture after the scenes, developer mode's hooks over it
-    bool dev_hooks = true;   // with --dev-hooks off the fixture runs without developer mode's hooks
-    bool real_input = false; // the program's controller callbacks, the pad script on a virtual controller
-    int analog_camera = 0;   // the analog camera on at this sensitivity (the player's option), 0 off
-    bool map_check = false;  // report the function map at the hook plan's addresses around a segment load
-    std::string app_folder;  // mods from its "mods" folder when set
-    bool window = false;     // the renderer in a window, a graphics scene shown after the scenes
-    bool draw = false;       // the same renderer headless
-    uint32_t scene = 0;      // which: 0 the first, 1 the lit, 2 the 2D scene, 3 the motion scene
-    uint32_t game_rate = 0;  // frames a second of the loop after the scenes (60 / retraces); 0: every retrace
-    bool developer = false;  // the renderer's developer mode: F1 opens the inspector
-    std::string hold_file;   // with a window: the scenes stay on screen until this file exists
+    bool live = false;           // the game's functions from the live generator
+    bool game_layer = false;     // the game layer's host functions and hook plan over the game's routines
+    bool dev = false;            // the developer fixture after the scenes, developer mode's hooks over it
+    bool dev_hooks = true;       // with --dev-hooks off the fixture runs without developer mode's hooks
+    bool real_input = false;     // the program's controller callbacks, the pad script on a virtual controller
+    int analog_camera = 0;       // the analog camera on at this sensitivity (the player's option), 0 off
+    bool map_check = false;      // report the function map at the hook plan's addresses around a segment load
+    bool layer_frames = false;   // each frame after the scenes runs the game-layer scene's routines
+    bool layer_settings = false; // a player's settings for them: Expand on 1920x1080, Quadruple, detail on
+    std::string app_folder;      // mods from its "mods" folder when set
+    bool window = false;         // the renderer in a window, a graphics scene shown after the scenes
+    bool draw = false;           // the same renderer headless
+    uint32_t scene = 0;          // which: 0 the first, 1 the lit, 2 the 2D scene, 3 the motion scene
+    uint32_t game_rate = 0; // frames a second of the loop after the scenes (60 / retraces); 0: every retrace
+    bool developer = false; // the renderer's developer mode: F1 opens the inspector
+    std::string hold_file;  // with a window: the scenes stay on screen until this file exists
     std::string scenario; // "model": the model road after the scenes; "garbage": the probes on random memory
     uint64_t seed = 1;    // of the garbage scenario
     uint32_t scenario_frames = 4;
@@ -125,6 +130,7 @@ void on_game_boot(uint8_t* rdram, GuestCpuContext*) {
     config |= runner.options.measure_idle_s > 0 ? TG_CONFIG_IDLE_AFTER : 0;
     config |= runner.options.game_layer ? TG_CONFIG_GAME_LAYER : 0;
     config |= runner.options.dev ? TG_CONFIG_DEV : 0;
+    config |= runner.options.layer_frames ? TG_CONFIG_LAYER_FRAMES : 0;
     if (runner.options.scenario == "model") {
         config |= TG_CONFIG_MODEL_ROAD;
         testgame::write_results_word(rdram, TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS + TG_ROAD_WANTED,
@@ -305,6 +311,10 @@ bool parse_options(int argc, char** argv, Options& options) {
             if (options.analog_camera < 1 || options.analog_camera > 10) {
                 return false;
             }
+        } else if (arg == "--layer-frames") {
+            options.layer_frames = true;
+        } else if (arg == "--layer-settings") {
+            options.layer_settings = true;
         } else if (arg == "--map-check") {
             options.map_check = true;
         } else if (arg == "--app-folder" && has_value) {
@@ -374,7 +384,7 @@ int main(int argc, char** argv) {
             stderr,
             "usage: %s --image FILE [--preemption on|off] [--live] [--game-layer [--analog-camera 1..10] "
             "[--map-check]]\n"
-            "          [--input real]\n"
+            "          [--input real] [--layer-frames [--layer-settings]]\n"
             "          [--dev [--dev-hooks off]]\n"
             "          [--timeout SECONDS] [--app-folder DIR]\n"
             "          [--window [--scene 0-3] [--hold FILE] | --draw [--scene 0-3]] [--game-rate N]\n"
@@ -413,6 +423,12 @@ int main(int argc, char** argv) {
     }
     if (runner.options.map_check) {
         testgame::check_map_at_segment_loads();
+    }
+    if (runner.options.layer_settings) {
+        velto_widescreen::set_aspect_mode(1);
+        velto_widescreen::set_window_size(1920, 1080);
+        velto_object_distance::set_level(2);
+        velto_distant_detail::set_enabled(true);
     }
     if (runner.options.analog_camera != 0) {
         velto_analog_camera::set_enabled(true);

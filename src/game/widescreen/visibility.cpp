@@ -81,7 +81,14 @@ void unpack_planes(const uint32_t words[kPlaneWords], CameraPlanes& out) {
     }
 }
 
+// Each float under the culling rule, 0 where its own bytes fail it; an aligned position that passes whole
+// is read in one check (the per-object path of the object test).
 void read_position(const GuestCheck& g, uint32_t address, float out[3]) {
+    uint32_t words[3];
+    if (g.span_words(address, words, 3)) {
+        std::memcpy(out, words, sizeof words);
+        return;
+    }
     for (int i = 0; i < 3; ++i) {
         out[i] = g.checked_f32(address + 4 * i);
     }
@@ -363,11 +370,12 @@ void object_frustum_hook(uint8_t* rdram, GuestCpuContext* ctx) {
     static const Translation routine(0x800CACEC);
     const GuestCheck g(rdram);
     const uint32_t camera = reg32(ctx, kA0);
-    float p[3];
-    read_position(g, reg32(ctx, kA1), p);
+    const uint32_t position = reg32(ctx, kA1);
     const float radius = reg_float(ctx, kA2);
     routine.run(rdram, ctx);
     const int game = static_cast<int32_t>(reg32(ctx, kV0));
+    // The game's test only reads the position, so it is read once a widened test or the census needs it.
+    float p[3];
     const bool census = census_enabled();
     const bool aware = switches().object_aware;
     if (!census && !aware) {
@@ -382,6 +390,7 @@ void object_frustum_hook(uint8_t* rdram, GuestCpuContext* ctx) {
         if (!census && !(apply && k > 1.0f)) {
             return;
         }
+        read_position(g, position, p);
         widened = sphere_visible(rdram, camera, p[0], p[1], p[2], radius, k);
         if (apply && k > 1.0f && widened == 1) {
             set_reg(ctx, kV0, 1);
@@ -392,6 +401,7 @@ void object_frustum_hook(uint8_t* rdram, GuestCpuContext* ctx) {
         }
         const float k = g.span(camera, kCameraRecordBytes) ? expansion_factor(rdram, camera) : 1.0f;
         remember_factor(g, camera, k);
+        read_position(g, position, p);
     }
     census_record(state.census_kind, game, widened, static_cast<int32_t>(reg32(ctx, kV0)), p[0], p[1], p[2],
                   radius);

@@ -57,6 +57,8 @@
 #define TG_CONFIG_GAME_LAYER 0x8u /* the host installed the game layer's hook plan over the game's routines  \
                                    */
 #define TG_CONFIG_DEV 0x10u       /* each retrace after the scenes runs a frame of the developer fixture */
+#define TG_CONFIG_LAYER_FRAMES 0x8000u /* each retrace after the scenes runs the game-layer scene's routines */
+#define TG_LAYER_FRAME_REPEATS 64u     /* times over in each such frame */
 #define TG_CONFIG_SCENE_MOTION 3u /* the scene value of the motion scene (gfx_scene_motion.h) */
 #define TG_CONFIG_SCENE_LOOP 7u   /* the scene value that shows the first three in turn */
 #define TG_SCENE_LOOP_FRAMES 120u /* frames each scene stays on screen in the loop */

@@ -1,0 +1,78 @@
+// What the whole hook plan costs a frame of the game-layer scene: velto-testgame plays the scene's
+// routines (side planes and object passes in the attract demo and in gameplay, the distance pass, the
+// visibility limit, the detail choices, the frame's end; TG_LAYER_FRAME_REPEATS times) every frame after
+// its scenes, once through the game layer with its whole plan under a player's settings (Expand on a
+// 1920x1080 window, Quadruple, Distant Detail) and once on its own registration, where the same addresses
+// hold the routines' translations alone. The figure is the process CPU per frame; rounds alternate
+// between the two and the result is the median of the per-round ratios.
+//
+// Figures (Release, 15 cores shared with seven other builds, load about 45): whole plan 1.52 ms, translations
+// only 1.11 ms a frame, median ratio 1.40x over 7 rounds (target 1.15x: missed; with 16 repeats instead of 64
+// the ratio was 1.16-1.18x, within the machine's noise of about 10 %). The profile puts the plan's share in
+// the object test's hook (the expansion factor, the widened sphere test, the hook itself, about 8 % of the
+// process) against 3 % in the routine's translation; reading the object's position only when a widened
+// test or the census needs it took its 3 % out.
+//
+// Usage: bench_game_layer_frame [ROUNDS] [SECONDS]   (default 5 rounds of 2 s per measurement)
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kTarget = 1.15;
+
+double cpu_per_frame_ms(const std::string& options) {
+    const std::string command =
+        std::string("'") + RUNNER_PATH + "' --image '" + TESTGAME_IMAGE + "' " + options + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return 0;
+    }
+    char line[512];
+    double value = 0;
+    while (std::fgets(line, sizeof(line), pipe) != nullptr) {
+        double figure = 0;
+        if (std::sscanf(line, "figure cpu per frame %lf ms", &figure) == 1) {
+            value = figure;
+        }
+    }
+    if (::pclose(pipe) != 0 || value <= 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        return 0;
+    }
+    return value;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const double seconds = argc > 2 ? std::atof(argv[2]) : 2.0;
+    const std::string span = " --layer-frames --measure-frames " + std::to_string(seconds);
+    std::vector<double> plan, translations, ratios;
+    for (int round = 0; round < rounds; ++round) {
+        const double with_plan = cpu_per_frame_ms("--game-layer --layer-settings" + span);
+        const double alone = cpu_per_frame_ms(span);
+        if (with_plan <= 0 || alone <= 0) {
+            return 1;
+        }
+        plan.push_back(with_plan);
+        translations.push_back(alone);
+        ratios.push_back(with_plan / alone);
+        std::printf("round %d: whole plan %.4f ms, translations only %.4f ms CPU per frame (%.3fx)\n", round,
+                    with_plan, alone, with_plan / alone);
+    }
+    const double ratio = median(ratios);
+    std::printf("game-layer scene frame: whole plan %.4f ms, translations only %.4f ms (medians); median "
+                "ratio %.3fx, target <= %.2fx: %s\n",
+                median(plan), median(translations), ratio, kTarget, ratio <= kTarget ? "met" : "MISSED");
+    return 0;
+}
