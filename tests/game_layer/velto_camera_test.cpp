@@ -39,9 +39,9 @@ TEST_P(AnalogCamera, TurnsWithTheRightStick) {
     std::filesystem::create_directories(app);
     std::ofstream(app / "general.json") << row.general;
     // The controller scene expects the scripted host's ports (a device on port 2), which the virtual
-    // controller does not give; the game still runs every scene.
-    const int status = run(kBin + "velto", {}, 900);
-    ASSERT_NE(output.find("scenes: "), std::string::npos) << status << "\n" << output;
+    // controller does not give; the game still runs every scene and velto ends normally.
+    ASSERT_EQ(run(kBin + "velto", {}, 900), 0) << output;
+    ASSERT_NE(output.find("scenes: "), std::string::npos) << output;
     SCOPED_TRACE(output);
     velto_test::expect_camera_values(velto_test::game_layer_values(output), row.sensitivity, row.dead_zone);
 }
