@@ -27,10 +27,11 @@ ScreenUpdate::Decision ScreenUpdate::update(const VI& vi, bool early, bool prese
             updatesSinceChange_++;
         }
         // Full sync presented this framebuffer already; its bytes still become the ones shown.
-        alreadyShown = presentEarly && earlyPending_ && d.viChanged && visible &&
-                       vi.fbAddress() == earlyVI_.fbAddress() && siz == earlyVI_.fbSiz() &&
-                       size.width == earlyVI_.fbSize().width;
-        earlyPending_ = earlyPending_ && !d.viChanged;
+        // The frame may be the one the VI shows already (a game drawing into one buffer) or the one it
+        // is about to point at; a VI moving to another framebuffer ends the wait.
+        alreadyShown = presentEarly && earlyPending_ && visible && vi.fbAddress() == earlyVI_.fbAddress() &&
+                       siz == earlyVI_.fbSiz() && size.width == earlyVI_.fbSize().width;
+        earlyPending_ = earlyPending_ && !alreadyShown && !d.viChanged;
     } else {
         earlyVI_ = vi;
         earlyPending_ = true;

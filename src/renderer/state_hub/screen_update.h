@@ -4,9 +4,10 @@
 // A frame is shown when the VI registers changed, when the framebuffer the VI points at changed in
 // console memory since it was last shown (a game drawing with the CPU into a single buffer), or when
 // full sync asks for an early present. Identical registers over unchanged memory only count the update.
-// When the presentation presents early, the VI update that then points the VI at the framebuffer shown
-// early presents nothing more; every other update still presents as above, so a frame full sync could not
-// match to the VI history (one drawn by the CPU, say) is not lost.
+// When the presentation presents early, the first VI update that then shows the framebuffer presented
+// early (pointing the VI there, or keeping it there) presents nothing more; every other update still
+// presents as above, so a frame full sync could not match to the VI history (one drawn by the CPU, say)
+// is not lost.
 // The shown framebuffer's bytes are copied out of console memory, bounded by its committed size: an
 // origin outside it shows zeros and is reported once.
 //

@@ -69,7 +69,13 @@ protected:
         const fs::path settings = folder_ / "data" / "VeltoRecompiled";
         fs::create_directories(settings);
         std::ofstream(settings / "graphics.json") << graphicsSettings(resolution, refreshRate);
+        // What the last run and its graphics workers wrote goes with it.
         fs::remove(folder_ / "output.txt");
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            if (entry.path().filename().string().rfind("worker-", 0) == 0) {
+                fs::remove(entry.path());
+            }
+        }
         program_->start(kBin + "velto", {});
     }
 

@@ -87,6 +87,7 @@ TEST_F(ScreenUpdateTest, PresentEarlyModeLeavesOutOnlyTheUpdateToTheFrameShownEa
         VI vi;
         bool early;
         bool presents;
+        uint32_t written = 0; // a byte the game changes before the update, when not 0
     };
     const Step steps[] = {
         {"first update", a, false, true},
@@ -98,8 +99,15 @@ TEST_F(ScreenUpdateTest, PresentEarlyModeLeavesOutOnlyTheUpdateToTheFrameShownEa
         {"the VI points at a third buffer instead", c, false, true},
         {"then at the one shown early: too late to leave out", b, false, true},
         {"unchanged", b, false, false},
+        // One buffer drawn again and again: the redraw presented early is not presented again.
+        {"full sync presents the buffer the VI shows", b, true, true, 0x40000 + 640 * 5},
+        {"the VI update over the redrawn buffer", b, false, false},
+        {"a redraw not presented early", b, false, true, 0x40000 + 640 * 6},
     };
     for (const Step& step : steps) {
+        if (step.written != 0) {
+            words[step.written / 4] ^= 0xFF;
+        }
         EXPECT_EQ(update(step.vi, step.early, true).present, step.presents) << step.what;
         EXPECT_FALSE(image.empty()) << step.what;
     }
