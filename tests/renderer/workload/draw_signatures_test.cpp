@@ -162,6 +162,12 @@ TEST(DrawSignatures, MapEntriesBecomeRangesInMapOrder) {
     std::vector<GroupRange> ranges;
     collect_group_ranges(map, calls, 4, ranges);
     ASSERT_EQ(ranges.size(), 4u);
+    // In signature order, equal signatures in the order they were added.
+    for (size_t i = 1; i < map.entries().size(); i++) {
+        const auto& a = map.entries()[i - 1];
+        const auto& b = map.entries()[i];
+        EXPECT_TRUE(a.signature < b.signature || (a.signature == b.signature && a.sequence < b.sequence));
+    }
     // The two by-order draws share a signature and keep their order.
     const uint64_t byOrder = draw_signature(dd, calls[0]);
     EXPECT_EQ(draw_signature(dd, calls[1]), byOrder);

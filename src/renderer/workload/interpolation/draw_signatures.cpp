@@ -68,6 +68,12 @@ uint64_t draw_signature(const DrawData& dd, const DrawCall& call) {
     return XXH3_64bits(record, sizeof(record));
 }
 
+void DrawSignatureMap::sort() {
+    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+        return a.signature != b.signature ? a.signature < b.signature : a.sequence < b.sequence;
+    });
+}
+
 void add_draw_signatures(uint32_t position, const DrawData& dd, const DrawCall* calls, uint32_t count,
                          DrawSignatureMap& map) {
     for (uint32_t i = 0; i < count; i++) {
@@ -76,14 +82,16 @@ void add_draw_signatures(uint32_t position, const DrawData& dd, const DrawCall* 
         }
         uint64_t flags = 0;
         group_id_hash(dd, calls[i], &flags);
-        map.emplace(draw_signature(dd, calls[i]), DrawRef::pack(position, i, flags));
+        map.add(draw_signature(dd, calls[i]), DrawRef::pack(position, i, flags));
     }
+    map.sort();
 }
 
 void collect_group_ranges(const DrawSignatureMap& map, const DrawCall* calls, uint32_t count,
                           std::vector<GroupRange>& ranges) {
     ranges.clear();
-    for (const auto& [signature, ref] : map) {
+    for (const DrawSignatureMap::Entry& entry : map.entries()) {
+        const uint64_t signature = entry.signature, ref = entry.ref;
         const uint32_t d = DrawRef::draw(ref);
         if (d >= count) {
             continue; // a reference past the projection's draws names nothing
@@ -133,7 +141,7 @@ void pair_ranges_by_signature(const std::vector<GroupRange>& current, const std:
                 const GroupRange& p = previous[before[j + k]];
                 if (c.ordered && p.ordered && c.count == p.count) {
                     for (uint32_t m = 0; m < c.count; m++) {
-                        pairs.emplace(c.first + m, p.first + m);
+                        pairs.emplace_back(c.first + m, p.first + m);
                     }
                 }
             }
@@ -141,6 +149,8 @@ void pair_ranges_by_signature(const std::vector<GroupRange>& current, const std:
         i = iEnd;
         j = jEnd;
     }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
 }
 
 } // namespace RO64

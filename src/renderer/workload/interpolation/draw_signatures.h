@@ -14,8 +14,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -37,8 +35,30 @@ struct DrawRef {
     static uint32_t draw(uint64_t ref) { return uint32_t(ref >> 10) & ((1u << 20) - 1); }
 };
 
-using DrawSignatureMap = std::multimap<uint64_t, uint64_t>;   // signature -> DrawRef, equal keys in order
-using IndexPairSet = std::set<std::pair<uint32_t, uint32_t>>; // (current, previous)
+// An ordered multimap from signature to DrawRef, kept as a list sorted by signature with equal signatures in
+// the order they were added. Reused from frame to frame it allocates nothing once warm (a tree of nodes
+// cost the matching most of its time).
+class DrawSignatureMap {
+public:
+    struct Entry {
+        uint64_t signature = 0;
+        uint64_t sequence = 0; // order of insertion
+        uint64_t ref = 0;
+    };
+    void clear() { entries_.clear(); }
+    size_t size() const { return entries_.size(); }
+    size_t max_size() const { return entries_.max_size(); }
+    // Adds unsorted; `sort` puts the list in order.
+    void add(uint64_t signature, uint64_t ref) { entries_.push_back({signature, entries_.size(), ref}); }
+    void sort();
+    const std::vector<Entry>& entries() const { return entries_; }
+
+private:
+    std::vector<Entry> entries_;
+};
+
+// (current, previous) pairs in ascending order, each once.
+using IndexPairSet = std::vector<std::pair<uint32_t, uint32_t>>;
 
 // The group-id hash and the DrawRef flags of a draw's world matrices in `dd`.
 uint32_t group_id_hash(const DrawData& dd, const DrawCall& call, uint64_t* flags = nullptr);
