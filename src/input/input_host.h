@@ -1,6 +1,7 @@
 // What the input mapping needs from the rest of the program: the menus (input capture, the mouse flag,
 // their event queue, the quit prompt, dropped files, modals and page refreshes), the options (dead zone,
-// rumble strength, mouse sensitivity, window mode) and the runtime (game started, exit).
+// rumble strength, mouse sensitivity, window mode), the renderer's overlay (the input it takes) and the
+// runtime (game started, exit).
 //
 // One host is installed at start-up, before the first event is pumped, and lives until the process ends.
 // Until one is installed a neutral host answers: nothing captures input, the options have their defaults,
@@ -37,6 +38,10 @@ public:
     virtual bool has_mouse_sensitivity_option() { return false; }
     virtual double get_mouse_sensitivity() { return 0.0; }
     virtual void toggle_window_mode() {}
+
+    // ---- the renderer's developer overlay (the inspector); its window filter keeps the events it takes
+    // from the menus. True while it takes the keyboard: the game then reads no keys.
+    virtual bool is_keyboard_for_overlay() { return false; }
 
     // ---- runtime
     virtual bool is_game_started();

@@ -233,6 +233,11 @@ void poll_input() {
     DeviceState& state = device_state();
     int length = 0;
     const uint8_t* keys = SDL_GetKeyboardState(&length);
+    static const uint8_t no_keys[SDL_NUM_SCANCODES] = {};
+    if (input_host().is_keyboard_for_overlay()) {
+        keys = no_keys; // typed into the overlay, not played
+        length = std::min(length, int(SDL_NUM_SCANCODES));
+    }
     state.keyboard_length.store(length);
     state.keyboard.store(keys, std::memory_order_release);
     state.modifiers.store(static_cast<uint16_t>(SDL_GetModState()));

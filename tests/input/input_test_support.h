@@ -37,6 +37,7 @@ public:
     bool has_rumble_strength_option() override { return has_rumble.load(); }
     double get_rumble_strength() override { return rumble_strength.load(); }
     void toggle_window_mode() override { window_toggles++; }
+    bool is_keyboard_for_overlay() override { return overlay_takes_keyboard.load(); }
     bool is_game_started() override { return game_started.load(); }
     void request_exit() override { exit_requests++; }
 
@@ -48,6 +49,7 @@ public:
     std::atomic<bool> capturing{false};
     std::atomic<bool> mouse_active{false};
     std::atomic<bool> game_started{false};
+    std::atomic<bool> overlay_takes_keyboard{false};
     std::atomic<bool> has_rumble{true};
     std::atomic<double> deadzone{5.0};
     std::atomic<double> rumble_strength{25.0};

@@ -117,6 +117,19 @@ TEST_F(KeyboardTest, AltReturnIsNeitherStartNorForMenus) {
     EXPECT_EQ(host.window_toggles, 1);
 }
 
+// While the renderer's overlay wants the keyboard, a key held is not played; once it lets go, it is.
+TEST_F(KeyboardTest, KeysTheOverlayTakesDoNotReachTheGame) {
+    host.overlay_takes_keyboard = true;
+    ASSERT_TRUE(xdotool("keydown space"));
+    settle();
+    EXPECT_EQ(buttons(), 0);
+    host.overlay_takes_keyboard = false;
+    settle();
+    EXPECT_EQ(buttons(), 0x8000);
+    ASSERT_TRUE(xdotool("keyup space"));
+    settle();
+}
+
 TEST_F(KeyboardTest, F11TogglesOncePerPress) {
     ASSERT_TRUE(xdotool("keydown F11"));
     settle(900); // long enough for the key to repeat

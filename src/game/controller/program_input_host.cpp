@@ -8,6 +8,7 @@
 #include "game/options/option_keys.h"
 #include "game/options/option_services.h"
 #include "game/window/window_callbacks.h"
+#include "renderer/app/inspector_keyboard.h"
 #include "ui/core/event_pump.h"
 #include "ui/core/ui_state.h"
 #include "ui/widgets/prompt.h"
@@ -71,6 +72,10 @@ bool ProgramInputHost::is_context_capturing_input() {
 
 bool ProgramInputHost::is_mouse_input_active() {
     return recompui::is_mouse_input_active();
+}
+
+bool ProgramInputHost::is_keyboard_for_overlay() {
+    return RO64::inspectorTakesKeyboard().load();
 }
 
 void ProgramInputHost::queue_event(const SDL_Event& event) {

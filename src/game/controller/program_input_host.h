@@ -43,6 +43,7 @@ public:
     bool has_mouse_sensitivity_option() override;
     double get_mouse_sensitivity() override;
     void toggle_window_mode() override;
+    bool is_keyboard_for_overlay() override;
 };
 
 // Installs the program's host into the input mapping (once, before the runtime starts).

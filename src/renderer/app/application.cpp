@@ -8,6 +8,7 @@
 #include "config/backup_files.h"
 #include "platform/app_data.h"
 #include "renderer/app/file_dialog.h"
+#include "renderer/app/inspector_keyboard.h"
 #include "renderer/app/texture_streaming.h"
 #include "renderer/present/offscreen_swap_chain.h"
 #include "ui/render/render_hooks.h"
@@ -634,20 +635,23 @@ bool Application::sdlEventFilter(SDL_Event* event) {
     if (FileDialog::isOpen) {
         return false;
     }
+    // What the inspector takes for itself (the mouse over its windows, keys for its text fields) goes no
+    // further: neither the menus nor the game see it. The debug keys still work while it takes keys.
+    bool captured = false;
     if (presentQueue != nullptr) {
         std::lock_guard lock(presentQueue->inspectorMutex);
         if (presentQueue->inspector != nullptr) {
-            presentQueue->inspector->capturesEvent(*event);
+            captured = presentQueue->inspector->capturesEvent(*event);
         }
     }
     if (event->type != SDL_KEYDOWN || event->key.repeat != 0) {
-        return false;
+        return captured;
     }
     const SDL_Scancode code = event->key.keysym.scancode;
     if (code < SDL_SCANCODE_F1 || code > SDL_SCANCODE_F4) {
-        return false;
+        return captured;
     }
-    return toggleDebugFeature(uint32_t(code - SDL_SCANCODE_F1));
+    return toggleDebugFeature(uint32_t(code - SDL_SCANCODE_F1)) || captured;
 }
 
 bool Application::toggleDebugFeature(uint32_t index) {
@@ -655,6 +659,7 @@ bool Application::toggleDebugFeature(uint32_t index) {
     case 0: {
         if (!userConfig.developerMode) {
             std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
+            std::fflush(stdout); // seen at once, also when the output is a file
             return false;
         }
         if (presentQueue == nullptr) {
@@ -663,6 +668,7 @@ bool Application::toggleDebugFeature(uint32_t index) {
         std::lock_guard lock(presentQueue->inspectorMutex);
         if (presentQueue->inspector != nullptr) {
             presentQueue->inspector.reset();
+            inspectorTakesKeyboard() = false;
             return true;
         }
         const bool vulkan = backend == GraphicsBackend::Vulkan;
@@ -705,6 +711,7 @@ void Application::end() {
 
 void Application::releaseAll() {
     presentQueue.reset();
+    inspectorTakesKeyboard() = false;
     if (interpreter != nullptr) {
         interpreter->releaseDevice();
     }

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "renderer/app/inspector_keyboard.h"
 #include "renderer/inspector/inspector.h"
 #include "renderer/present/present_queue.h"
 #include "renderer/present/video_output_pass.h"
@@ -36,6 +37,7 @@ bool runInspector(PresentQueue& queue, GameEditorInputs inputs, const VI* vi) {
     inspector->newFrame(swapChain->getWidth(), swapChain->getHeight());
     buildGameEditor(inputs);
     inspector->endFrame();
+    inspectorTakesKeyboard() = inspector->wantsKeyboard();
     return true;
 }
 
