@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "scene_geometry.h"
+#include "screen_difference.h"
 #include "support/screenshot.h"
 #include "support/virtual_display.h"
 #include "tree_paths.h"
@@ -41,27 +42,8 @@ const fs::path kGolden = fs::path(VELTO_SOURCE_DIR) / "tests/renderer/inspector/
 constexpr const char* kFuzz = "2%";
 constexpr uint64_t kPixelsBeyondFuzz = 200;
 
-struct Box {
-    uint32_t left = UINT32_MAX, top = UINT32_MAX, right = 0, bottom = 0;
-    uint64_t count = 0;
-};
-
-// Where two screenshots of one size differ.
-Box difference(const velto_test::Screenshot& a, const velto_test::Screenshot& b) {
-    Box box;
-    for (uint32_t y = 0; y < a.height; y++) {
-        for (uint32_t x = 0; x < a.width; x++) {
-            if (!(a.at(x, y) == b.at(x, y))) {
-                box.left = std::min(box.left, x);
-                box.top = std::min(box.top, y);
-                box.right = std::max(box.right, x + 1);
-                box.bottom = std::max(box.bottom, y + 1);
-                box.count++;
-            }
-        }
-    }
-    return box;
-}
+using velto_test::Box;
+using velto_test::difference;
 
 int run(const std::string& command) {
     return std::system(command.c_str());
