@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "game/diagnostics/feather_producer.h"
+#include "game/diagnostics/sway_status.h"
 #include "game_diagnostics/csv_rows.h"
 #include "support/program_run.h"
 
@@ -129,7 +131,8 @@ public:
     std::vector<uint8_t> memory_;
     fs::path folder_ = fs::temp_directory_path() / ("velto-producer-" + std::to_string(::getpid()));
     std::mutex lock_;
-    FeatherProducerReport report_{lock_, (folder_ / "rows.csv").string()};
+    FeatherProducerReport report_{lock_, (folder_ / "rows.csv").string(), (folder_ / "status.txt").string(),
+                                  true, false};
 };
 
 TEST_F(Producer, WhichSkeletonsGetRows) {
@@ -174,6 +177,60 @@ TEST_F(Producer, Bone103TurnsFromOneTickToTheNext) {
     // A row after the exit's shutdown opens nothing again.
     call("AE820", 15);
     EXPECT_EQ(report_.counts().producer_samples, 4u);
+}
+
+// The status file: written when a call first reaches the report, after its first rows and at the exit,
+// each time whole with the producer's counts.
+TEST_F(Producer, StatusAtItsMoments) {
+    const fs::path status = folder_ / "status.txt";
+    skeleton({{107, -1}, {108, 0}});
+    call("AE820", 1); // turned away before the report: no status
+    EXPECT_FALSE(fs::exists(status));
+    skeleton({{103, -1}});
+    turn(0, 0.2f);
+    call("AE820", 2);
+    std::string text = velto_test::readFile(status);
+    EXPECT_EQ(text.rfind("REASON=FIRST_PRODUCER_HIT\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\nAE820_HITS=1\nPRODUCER_SAMPLES=1\n"), std::string::npos);
+    report_.shutdown();
+    text = velto_test::readFile(status);
+    EXPECT_EQ(text.rfind("REASON=shutdown\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\nFEATHER_ROTATION_SAMPLES=1\nFEATHER_LAST_ROTATION_DELTA_RAD=-1\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\nAB_SWITCH_ENABLED=YES\nNO_INTERP_AB_ENABLED=NO\n"), std::string::npos);
+    EXPECT_NE(text.find("\nPRODUCER_CSV=" + (folder_ / "rows.csv").string() + "\n"), std::string::npos);
+}
+
+TEST(SwayStatus, LinesInTheirOrderAndFormats) {
+    const std::string text = velto_diag::sway_status_text(nullptr, {});
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 167u + 74 + 9 + 9 + 25 + 1 + 27 + 6 + 35 + 1);
+    EXPECT_EQ(lines.front(), "REASON=status");
+    EXPECT_EQ(lines.back(), "NEW_SCHEMA=P09_SECONDARY_SWAY_SKERROW_FEATHER_V6C");
+    EXPECT_EQ(lines[167], "SKERROW_FEATHER_PRIMARY_HITS=0");
+    EXPECT_EQ(lines[241],
+              "BONE79_AUTO_STATUS=REAL_CALL_MATCHED:0,REAL_CALL_UNMATCHED:0,REAL_MATCHED:0,REAL_UNMATCHED:0,"
+              "SEMANTIC_MATCH_CORRECT:0,SEMANTIC_MATCH_FAILURE:0,SEMANTIC_CROSS_MATCH:0,"
+              "SEMANTIC_DROPPED_MATCH:0");
+    EXPECT_EQ(lines[258],
+              "BONE108_STATUS=GUEST:0,MATRIX:0,GMTX:0,VERTEX:0,MATCHED:0,POSTMATCH:0,NO_INTERP:0,TRI:0");
+    EXPECT_EQ(lines[259], "TRACKED_BONES_WITH_GUEST_MASK=0x00");
+    EXPECT_EQ(lines[284], "NO_INTERP_TARGET_MASK=0x1FF");
+    EXPECT_EQ(lines[285], "BONE79_HIT=NO");
+    EXPECT_EQ(lines[287], "BONE79_NO_INTERP_RESULT_NE_CURRENT=0");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "RO64_MATCH_WITNESS=REAL_MATCHTRANSFORM"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "SNOUT_NODE_OFFSET=0x11CB8"), 2);
+    for (const char* line :
+         {"TRUE_0X62B_ASSET_SIZE=0x13178", "LAST_GEOCMD_MODE=0xFFFFFFFF", "LAST_MODEL_BIN=0x00000000",
+          "FIRST_FILTERED=NO", "FEATHER_LAST_ROTATION_DELTA_RAD=-1", "FULL_CHAIN_COVERAGE_COMPLETE=NO",
+          "ALL_NINE_NO_INTERP_RESULT_EQUALS_CURRENT=NO", "SEGMENT3_BASE_OBSERVED=NO",
+          "SEGMENT3_RUNTIME_BASE=0x00000000"}) {
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
+    }
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/program_run.h"
 #include "testgame/model_road.h"
 #include "tree_paths.h"
 
@@ -265,6 +266,13 @@ TEST_F(ModelRoad, FeatherReportsAgreeWithTheLedger) {
                                 (out / "velto-skerrow-feather-producer.csv").string() + "' 2>&1",
                             producer))
         << producer;
+    // The secondary-sway status the exit wrote, with the producer's counts of the run.
+    const std::string status = velto_test::readFile(out / "velto-secondary-sway-status.txt");
+    EXPECT_EQ(status.rfind("REASON=shutdown\n", 0), 0u) << status;
+    for (const char* line : {"\nAE8A8_HITS=300\nAE820_HITS=300\nPRODUCER_SAMPLES=2400\n",
+                             "\nFEATHER_ROTATION_SAMPLES=300\n", "\nFEATHER_LAST_QUATERNION_FLIP=NO\n"}) {
+        EXPECT_NE(status.find(line), std::string::npos) << line << status;
+    }
 }
 
 // Each diagnostic line leaves the program in one write of its own, whichever thread writes it: the

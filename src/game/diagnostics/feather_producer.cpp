@@ -8,6 +8,7 @@
 
 #include "game/diagnostics/diag_folder.h"
 #include "game/diagnostics/guest_reads.h"
+#include "game/diagnostics/sway_status.h"
 #include "game/diagnostics/switchboard.h"
 
 namespace velto_diag {
@@ -139,11 +140,15 @@ void FeatherProducerReport::write_rows(const uint8_t* rdram, uint32_t a0, uint32
     const bool matrices = std::strcmp(seam, "AE8A8") != 0;
 
     std::lock_guard guard(lock_);
+    if (closed_) {
+        return; // after the exit's shutdown nothing opens the file again
+    }
+    if (!reached_) {
+        reached_ = true;
+        write_status_locked("INIT");
+    }
     (matrices ? n_.ae820_hits : n_.ae8a8_hits)++;
     if (csv_ == nullptr) {
-        if (closed_) {
-            return; // after the exit's shutdown nothing opens the file again
-        }
         csv_ = open_no_follow(path_, "a");
         if (csv_ == nullptr) {
             return;
@@ -238,9 +243,9 @@ void FeatherProducerReport::write_rows(const uint8_t* rdram, uint32_t a0, uint32
         return;
     }
     if (!first_hit_) {
-        // The sway status file this moment also rewrites is not part of this build.
         first_hit_ = true;
         std::fflush(csv_);
+        write_status_locked("FIRST_PRODUCER_HIT");
     } else if (n_.producer_samples % 32 == 0) {
         std::fflush(csv_);
     }
@@ -254,6 +259,13 @@ void FeatherProducerReport::shutdown() {
         std::fclose(csv_);
         csv_ = nullptr;
     }
+    if (reached_) {
+        write_status_locked("shutdown");
+    }
+}
+
+void FeatherProducerReport::write_status_locked(const char* reason) {
+    write_sway_status(status_path_, reason, {n_, path_, interp_simple_, no_interp_});
 }
 
 FeatherProducerReport::Counts FeatherProducerReport::counts() {
@@ -268,7 +280,9 @@ std::mutex& sway_diag_lock() {
 
 FeatherProducerReport& feather_producer_report() {
     static FeatherProducerReport* report =
-        new FeatherProducerReport(sway_diag_lock(), diag_output_path(FeatherProducerReport::kCsvName));
+        new FeatherProducerReport(sway_diag_lock(), diag_output_path(FeatherProducerReport::kCsvName),
+                                  diag_output_path(kSwayStatusName), is_on(Switch::FeatherInterpSimple),
+                                  is_on(Switch::FeatherNoInterp));
     return *report;
 }
 
@@ -294,8 +308,9 @@ void diag_feather_note_ae820(const uint8_t* rdram, uint32_t a0, uint32_t a1, uin
 
 void diag_sway_start() {
     std::atexit(diag_sway_shutdown);
-    const char line[] = "[velto-sway] enabled; feather producer rows only (the model, bone, snout, tree and "
-                        "status files are not built)\n";
+    const char line[] =
+        "[velto-sway] enabled; the feather producer rows and the status file only (the model, "
+        "bone, snout and tree reports are not built)\n";
     std::fwrite(line, 1, sizeof line - 1, stderr);
     std::fflush(stderr);
 }

@@ -7,9 +7,13 @@
 //
 // Game memory is read with the guarded guest read (a refused read is 0); nothing is written to it.
 //
+// The secondary-sway status file is written when the first call passes the entry checks ("INIT"), after
+// the first call that writes rows ("FIRST_PRODUCER_HIT") and at the exit ("shutdown"), only by a process
+// whose game code reached the report: velto's supervisor never overwrites the game process's status.
+//
 // Threads: the rows, the counters and the previous rotation are guarded by the lock handed in (the
 // process's is the secondary-sway lock the sway reports share). The file is opened at the first call
-// that passes the entry checks and closed only by `shutdown`; a call after that opens it again.
+// that passes the entry checks and closed only by `shutdown`; nothing opens it after that.
 #pragma once
 
 #include <cstdint>
@@ -42,20 +46,30 @@ public:
         bool last_flip = false;
     };
 
-    // `csv_path`: where the rows go (the process's: in the diagnostic folder).
-    FeatherProducerReport(std::mutex& lock, std::string csv_path) : lock_(lock), path_(std::move(csv_path)) {}
+    // `csv_path`: where the rows go; `status_path`: the secondary-sway status file (empty: none), whose
+    // two switches the constructor is given (the process's: all in the diagnostic folder).
+    FeatherProducerReport(std::mutex& lock, std::string csv_path, std::string status_path = {},
+                          bool interp_simple = false, bool no_interp = false)
+        : lock_(lock), path_(std::move(csv_path)), status_path_(std::move(status_path)),
+          interp_simple_(interp_simple), no_interp_(no_interp) {}
 
     // After a pose routine, with its entry arguments; `seam` is "AE8A8" or "AE820", `frame` the logic tick
     // and `locomotion` that of the last player-model sample.
     void write_rows(const uint8_t* rdram, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3,
                     const char* seam, uint64_t frame, uint32_t locomotion);
-    // Closes the file (under the lock).
+    // Closes the file and, when a call has reached the report in this process, writes the status with
+    // "shutdown" (under the lock).
     void shutdown();
     Counts counts();
 
 private:
+    void write_status_locked(const char* reason);
+
     std::mutex& lock_;
     std::string path_;
+    std::string status_path_;
+    bool interp_simple_, no_interp_;
+    bool reached_ = false; // a call passed the entry checks: this process writes the status
     std::FILE* csv_ = nullptr;
     bool closed_ = false;
     bool first_hit_ = false;
