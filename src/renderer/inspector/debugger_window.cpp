@@ -5,9 +5,11 @@
 #include <SDL2/SDL_scancode.h>
 #include <imgui.h>
 
+#include "renderer/display_list/blender_analysis.h"
 #include "renderer/display_list/matrix_math.h"
 #include "renderer/inspector/draw_call_picker.h"
 #include "renderer/inspector/pixel_conversions.h"
+#include "renderer/inspector/render_state_text.h"
 #include "renderer/inspector/shader_dump.h"
 #include "renderer/workload/workload.h"
 
@@ -121,6 +123,40 @@ void shaderDumpButtons(const RasterShaderCache& shaders, const SaveFileDialog& s
     }
 }
 
+void textLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        ImGui::TextUnformatted(line.c_str());
+    }
+}
+
+// The call's combiner, other modes and geometry mode in the display list's words.
+void renderStateNodes(const DrawCall& call) {
+    const uint32_t first = call.colorCombiner[0], second = call.colorCombiner[1];
+    if (ImGui::TreeNode("Combine", "Combine: %u %u", first, second)) {
+        for (uint32_t cycle = 0; cycle < 2; cycle++) {
+            ImGui::Text("Cycle #%u:", cycle);
+            ImGui::Indent();
+            ImGui::Text("Color: %s", combinerColorText(first, second, cycle).c_str());
+            ImGui::Text("Alpha: %s", combinerAlphaText(first, second, cycle).c_str());
+            ImGui::Unindent();
+        }
+        ImGui::TreePop();
+    }
+    if (ImGui::TreeNode("Other mode low", "Other mode low: %u", call.otherMode[0])) {
+        textLines(
+            otherModeLowLines(call.otherMode[0], call.otherMode[1], BlenderAnalysis(call.otherMode64())));
+        ImGui::TreePop();
+    }
+    if (ImGui::TreeNode("Other mode high", "Other mode high: %u", call.otherMode[1])) {
+        textLines(otherModeHighLines(call.otherMode[1]));
+        ImGui::TreePop();
+    }
+    if (ImGui::TreeNode("Geometry mode", "Geometry mode: %u", call.geometryMode)) {
+        textLines(geometryModeLines(call.geometryMode, call.cullBothMask, call.shadingSmoothMask));
+        ImGui::TreePop();
+    }
+}
+
 void callTree(DebuggerState& state, Workload& w, const RasterShaderCache* shaders,
               const SaveFileDialog& saveFile) {
     const CallIndices& s = state.selectedCall;
@@ -164,6 +200,7 @@ void callTree(DebuggerState& state, Workload& w, const RasterShaderCache* shader
                         if (callOpen) {
                             ImGui::Indent();
                             ImGui::Text("Triangle count: %u", call.triangleCount);
+                            renderStateNodes(call);
                             if (shaders != nullptr && saveFile) {
                                 shaderDumpButtons(*shaders, saveFile, call);
                             }
