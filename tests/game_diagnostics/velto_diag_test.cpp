@@ -1,7 +1,8 @@
 // The switchboard in the real program: `velto` started as a player starts it, with the counters and
 // timing switched on, prints reports whose audio device is the one SDL opened and whose rates agree
-// with their totals and count the game's audio tasks; without a variable it prints none, starts no thread and
-// writes no file.
+// with their totals and count the game's audio tasks; with the test game's model road after its scenes
+// the per-frame hooks count its frames and the feather reports write their rows and status files;
+// without a variable it prints none, starts no thread and writes no file.
 #include <regex>
 
 #include "game_entry/velto_fixture.h"
@@ -32,6 +33,7 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     // The game's model road after its scenes, under the per-frame hooks and the feather report.
     environment["VELTO_TESTGAME_SCENARIO"] = "model:120";
     environment["VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME"] = "1";
+    environment["VELTO_DIAG_SECONDARY_SWAY"] = "1";
     environment["VELTO_DIAG_DIR"] = (folder / "diag").string();
     std::filesystem::create_directories(folder / "diag");
     ASSERT_EQ(run(kBin + "velto", {}, 400), 0) << output;
@@ -108,6 +110,15 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     EXPECT_EQ(status.rfind("REASON=shutdown\n", 0), 0u) << status;
     EXPECT_NE(status.find("\nPOANIM_ACCEPTED=120\n"), std::string::npos) << status;
     EXPECT_NE(status.find("\nJOIN_MISMATCH=0\n"), std::string::npos) << status;
+    // The producer rows of the road's two pose routines (four feather bones each a frame), and the sway
+    // status the game's process wrote at its exit.
+    const std::string producer = velto_test::readFile(folder / "diag" / "velto-skerrow-feather-producer.csv");
+    EXPECT_EQ(std::count(producer.begin(), producer.end(), '\n'), 1 + 2 * 4 * 120)
+        << producer.substr(0, 2000);
+    const std::string sway = velto_test::readFile(folder / "diag" / "velto-secondary-sway-status.txt");
+    EXPECT_EQ(sway.rfind("REASON=shutdown\n", 0), 0u) << sway.substr(0, 2000);
+    EXPECT_NE(sway.find("\nAE8A8_HITS=120\nAE820_HITS=120\nPRODUCER_SAMPLES=960\n"), std::string::npos)
+        << sway;
 }
 
 TEST_F(Velto, WithoutVariablesDiagnosticsStaySilent) {
