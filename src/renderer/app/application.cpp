@@ -334,6 +334,7 @@ Application::SetupResult Application::setup(uint32_t) {
         interpreterDevice.textureLoads = &textures->loads();
         interpreterDevice.multisampling = multisampling;
         interpreterDevice.emulator = emulatorConfig;
+        interpreterDevice.processors = threadCount;
         interpreter->setupDevice(interpreterDevice);
         interpreter->setEnhancementConfiguration(enhancementConfig);
     }

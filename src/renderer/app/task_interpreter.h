@@ -83,6 +83,8 @@ struct InterpreterDevice {
     rhi::RenderMultisampling multisampling;
     // What the display lists' device half emulates (post-blend noise, render to RAM, copies on the GPU).
     EmulatorConfiguration emulator;
+    // The machine's processors, which the shader compile threads are counted from.
+    uint32_t processors = 1;
 };
 
 class TaskInterpreter {

@@ -67,7 +67,9 @@ void RenderingTaskInterpreter::setupDevice(const InterpreterDevice& device) {
         textures != nullptr
             ? std::function<bool(uint64_t)>([textures](uint64_t hash) { return textures->hasTexture(hash); })
             : nullptr;
-    shaderCache_ = std::make_unique<RasterShaderCache>(1, 2);
+    const uint32_t processors = std::max(device.processors, 1u);
+    shaderCache_ = std::make_unique<RasterShaderCache>(RasterShaderCache::compilerThreadCount(processors),
+                                                       RasterShaderCache::uberThreadCount(processors));
     shaderCache_->setup(device.device, device.multisampling);
     makeDeviceHalf();
 }

@@ -3,6 +3,7 @@
 #include "backend_test_support.h"
 #include "console_fixture.h"
 #include "presented_image.h"
+#include "renderer/shaders/raster/raster_shader_cache.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
 #include "rhi/vulkan_test_support.h"
 #include "triangle_frame.h"
@@ -444,8 +445,8 @@ std::vector<std::string> rendererThreads() {
 }
 
 // Ending the application while frames are in flight (handed to the workload thread, present requests
-// queued and waiting for them) returns promptly and joins every thread it started, multisampled or not,
-// on every graphics API.
+// queued and waiting for them) returns promptly and joins every thread it started (the shader compile
+// threads as many as the processors give), multisampled or not, on every graphics API.
 TEST_F(HeadlessApplication, EndingWithFramesInFlightJoinsEveryThread) {
     using AA = UserConfiguration::Antialiasing;
     rhi::test::keepMesaLoaded();
@@ -468,6 +469,12 @@ TEST_F(HeadlessApplication, EndingWithFramesInFlightJoinsEveryThread) {
         app->userConfig.antialiasing = c.antialiasing;
         ASSERT_EQ(app->setup(), Application::SetupResult::Success);
         EXPECT_NE(rendererThreads(), before) << "the present and workload threads run";
+        // The shader compile threads are counted from the machine's processors.
+        const auto shaderThreads = [](const std::vector<std::string>& names) {
+            return std::count(names.begin(), names.end(), std::string("RO64 Shader"));
+        };
+        EXPECT_EQ(shaderThreads(rendererThreads()) - shaderThreads(before),
+                  RasterShaderCache::compilerThreadCount(std::max(1u, std::thread::hardware_concurrency())));
         TriangleFrame frame(console);
         for (int i = 0; i < 6; i++) {
             frame.draw(*app);
