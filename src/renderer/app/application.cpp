@@ -641,8 +641,19 @@ bool Application::sdlEventFilter(SDL_Event* event) {
     bool captured = false;
     if (presentQueue != nullptr) {
         std::lock_guard lock(presentQueue->inspectorMutex);
-        if (presentQueue->inspector != nullptr) {
-            captured = presentQueue->inspector->capturesEvent(*event);
+        if (Inspector* inspector = presentQueue->inspector.get()) {
+            // The clipboard goes through this thread: its text before a paste can ask for it, and what the
+            // inspector copied in its last frame.
+            if (event->type == SDL_KEYDOWN && (event->key.keysym.mod & KMOD_CTRL) != 0 &&
+                SDL_HasClipboardText()) {
+                char* text = SDL_GetClipboardText();
+                inspector->setClipboardText(text != nullptr ? text : "");
+                SDL_free(text);
+            }
+            captured = inspector->capturesEvent(*event);
+            if (const std::string copied = inspector->takeClipboardText(); !copied.empty()) {
+                SDL_SetClipboardText(copied.c_str());
+            }
         }
     }
     if (event->type != SDL_KEYDOWN || event->key.repeat != 0) {

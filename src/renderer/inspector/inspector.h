@@ -61,8 +61,10 @@ public:
     bool capturesEvent(const SDL_Event& event);
     bool wantsKeyboard() const { return wantsKeyboard_; }
     bool wantsMouse() const { return wantsMouse_; }
-    // Text the inspector asked to be copied, once.
+    // Text the inspector asked to be copied, once; and the system's clipboard text for its pastes. The
+    // event thread hands both over, so nothing here calls SDL.
     std::string takeClipboardText();
+    void setClipboardText(std::string text) { clipboard_ = std::move(text); }
 
     ImGuiContext* context() const { return context_; }
     // Makes this inspector's context current on the calling thread's side of the lock.

@@ -140,6 +140,18 @@ TEST_F(InspectorLayer, AClickBetweenTwoFramesIsNotLost) {
     inspector->endFrame();
 }
 
+// Copies leave through `takeClipboardText` once; pastes read what the event thread handed in.
+TEST_F(InspectorLayer, TheClipboardPassesThroughTheEventThreadsHands) {
+    auto inspector = make(Inspector::kVulkan);
+    inspector->setClipboardText("pasted");
+    inspector->newFrame(kWidth, kHeight);
+    EXPECT_STREQ(ImGui::GetClipboardText(), "pasted");
+    ImGui::SetClipboardText("00000000000000ab");
+    inspector->endFrame();
+    EXPECT_EQ(inspector->takeClipboardText(), "00000000000000ab");
+    EXPECT_EQ(inspector->takeClipboardText(), "");
+}
+
 TEST_F(InspectorLayer, DrawsOnlyFinishedFramesAndOnlyOnVulkan) {
     struct Case {
         int32_t graphicsAPI;
