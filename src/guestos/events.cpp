@@ -1,5 +1,7 @@
 #include "guestos/events.h"
 
+#include <atomic>
+
 #include <chrono>
 #include <concurrentqueue/blockingconcurrentqueue.h>
 #include <cstdio>
@@ -25,6 +27,10 @@ struct EventsContext {
     uint8_t* rdram = nullptr;
     moodycamel::BlockingConcurrentQueue<Action> actions{192};
     moodycamel::BlockingConcurrentQueue<uint8_t*> tasks{192};
+    // A settings change to apply. Not an action in the queue: its reader takes from the fullest
+    // producer first, so one action from the menus' thread could wait behind the video interface's
+    // frames for as long as they keep coming.
+    std::atomic<bool> config_pending{false};
     std::mutex mutex;
     EventRegistration sp, si, ai, dp;
     std::thread gfx_thread, task_thread, vi_thread;
@@ -40,6 +46,13 @@ void post_registered(const EventRegistration& reg, InterruptKind kind) {
     }
 }
 
+void apply_config(renderer::RendererContext& context, renderer::GraphicsConfig& applied) {
+    renderer::GraphicsConfig current = renderer::get_graphics_config();
+    if (context.apply_graphics_config(applied, current)) {
+        applied = current;
+    }
+}
+
 void handle(renderer::RendererContext& context, renderer::GraphicsConfig& applied, Action& action) {
     if (auto* task = std::get_if<SpTaskAction>(&action)) {
         post_sp_message();
@@ -50,10 +63,7 @@ void handle(renderer::RendererContext& context, renderer::GraphicsConfig& applie
         context.refresh_screen();
         renderer::record_screen_values(context.display_refresh_rate(), context.render_scale());
     } else if (std::holds_alternative<UpdateConfigAction>(action)) {
-        renderer::GraphicsConfig current = renderer::get_graphics_config();
-        if (context.apply_graphics_config(applied, current)) {
-            applied = current;
-        }
+        apply_config(context, applied);
     } else if (auto* dummy = std::get_if<DummyWorkloadAction>(&action)) {
         context.present_placeholder_frame(dummy->framebuffer);
     }
@@ -78,6 +88,9 @@ void gfx_thread(uint8_t* rdram, std::binary_semaphore* ready, WindowHandle windo
     rsp_init();
     ready->release();
     while (!exit_requested()) {
+        if (g_events.config_pending.exchange(false)) {
+            apply_config(*context, applied);
+        }
         Action action;
         if (g_events.actions.wait_dequeue_timed(action, std::chrono::milliseconds(1))) {
             handle(*context, applied, action);
@@ -210,7 +223,7 @@ void post_dp_message() {
 }
 
 void queue_config_update() {
-    g_events.actions.enqueue(UpdateConfigAction{});
+    g_events.config_pending.store(true);
 }
 
 void queue_action(Action action) {
@@ -281,6 +294,7 @@ void reset_events() {
         std::lock_guard lock(g_events.mutex);
         g_events.sp = g_events.si = g_events.ai = g_events.dp = {};
     }
+    g_events.config_pending.store(false);
     Action action;
     while (g_events.actions.try_dequeue(action)) {
     }

@@ -2,7 +2,8 @@
 // the menus write them (or sets up what the row needs), starts velto on Xvfb and lavapipe with the test
 // game, and checks the effect where a player would notice it: the graphics log and the worker's lines,
 // the window on the X display (xwininfo), the sound SDL's disk driver wrote, an error box's title, and
-// what a mod reads through the program's functions. A row fails when its setting is ignored.
+// what a mod reads through the program's functions. A row fails when its setting is ignored. The
+// fullscreen row runs a window manager (openbox), which fullscreen needs.
 #include "velto_fixture.h"
 
 #include <cstdio>
@@ -163,20 +164,27 @@ std::string read_output_of(Settings& t) {
     return t.read_output(t.folder / "output.txt");
 }
 
-// velto started for a row that plays it by keys, and stopped with its workers when the row ends.
-struct RunningVelto {
-    explicit RunningVelto(Settings& t) : pid(t.start(kBin + "velto", {}, t.folder / "output.txt")) {}
-    ~RunningVelto() {
+// A program started in its own process group, stopped with the group (by `signal`) when the row ends.
+struct StoppedAtTheEnd {
+    StoppedAtTheEnd(pid_t started, int signal) : pid(started), signal(signal) {}
+    ~StoppedAtTheEnd() {
         if (pid > 0) {
-            kill(-pid, SIGKILL);
+            kill(-pid, signal);
             waitpid(pid, nullptr, 0);
         }
     }
-    RunningVelto(const RunningVelto&) = delete;
-    RunningVelto& operator=(const RunningVelto&) = delete;
+    StoppedAtTheEnd(const StoppedAtTheEnd&) = delete;
+    StoppedAtTheEnd& operator=(const StoppedAtTheEnd&) = delete;
     // True while it runs.
     bool running() const { return waitpid(pid, nullptr, WNOHANG) == 0; }
     pid_t pid;
+    int signal;
+};
+
+// velto started for a row that plays it by keys, and stopped with its workers when the row ends.
+struct RunningVelto : StoppedAtTheEnd {
+    explicit RunningVelto(Settings& t)
+        : StoppedAtTheEnd(t.start(kBin + "velto", {}, t.folder / "output.txt"), SIGKILL) {}
 };
 
 // Waits (at most `seconds`) until the game window has `size`; the size it has then.
@@ -220,6 +228,67 @@ void aspect_ratio(Settings& t) {
     EXPECT_TRUE(velto.running()) << read_output_of(t);
 }
 
+// The game window's place and size on the display, from xwininfo: {x, y} and {width, height}.
+std::pair<std::pair<int, int>, std::pair<int, int>> game_window_area(const std::string& display) {
+    const std::string info =
+        "DISPLAY=" + display + " xwininfo -name 'Pomki-Velto: Recompiled' 2>/dev/null | ";
+    return {two_numbers<int>(info + "sed -n 's/^ *Absolute upper-left [XY]: *\\(-*[0-9]*\\)/\\1/p'"),
+            game_window_size(display)};
+}
+
+// A window manager on the display while a row runs: fullscreen is a request to it (SDL sets the window's
+// _NET_WM_STATE), which a bare X server, with nobody to ask, leaves unanswered.
+class WindowManager {
+public:
+    explicit WindowManager(Settings& t)
+        : process_(velto_test::startChild({t.folder,
+                                           {{"DISPLAY", t.display->name()},
+                                            {"HOME", t.folder.string()},
+                                            {"XDG_CONFIG_HOME", (t.folder / "wm").string()},
+                                            {"XDG_CACHE_HOME", (t.folder / "wm").string()}},
+                                           t.folder / "openbox.txt",
+                                           true},
+                                          "/usr/bin/openbox", {"--sm-disable"}),
+                   SIGTERM) {
+        // Running once it has claimed the screen: the root window names its check window.
+        const std::string claimed = "DISPLAY=" + t.display->name() +
+                                    " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'";
+        for (int i = 0; i < 100 && !running_; ++i) {
+            running_ = std::system(claimed.c_str()) == 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    bool running() const { return running_; }
+
+private:
+    StoppedAtTheEnd process_;
+    bool running_ = false;
+};
+
+// A stored "Fullscreen" makes the window cover the screen from the start; choosing Windowed on the
+// Graphics page and applying it (by keys) gives the player the 1600x900 window back.
+void fullscreen(Settings& t) {
+    if (!std::filesystem::exists("/usr/bin/openbox") || std::system("command -v xprop >/dev/null") != 0) {
+        GTEST_SKIP() << "needs openbox and xprop";
+    }
+    WindowManager manager(t);
+    ASSERT_TRUE(manager.running()) << velto_test::readFile(t.folder / "openbox.txt");
+    t.environment.erase("VELTO_AUTO_START"); // the launcher stays
+    RunningVelto velto(t);
+    ASSERT_FALSE(t.shown_game_window(300).empty()) << read_output_of(t);
+    const std::string& display = t.display->name();
+    EXPECT_EQ(window_size_becomes(display, {1920, 1080}, 60), (std::pair<int, int>{1920, 1080}));
+    EXPECT_EQ(game_window_area(display).first, (std::pair<int, int>{0, 0}));
+    // As for the aspect: Settings, the Graphics tab; the row after "Aspect Ratio" is "Window Mode".
+    t.press_keys({"space", "Down", "Down", "Return", "Down", "Up", "Right", "Return", "Down", "Down", "Down",
+                  "Left", "Return", "f"});
+    EXPECT_EQ(window_size_becomes(display, {1600, 900}, 60), (std::pair<int, int>{1600, 900}));
+    const nlohmann::json graphics =
+        nlohmann::json::parse(velto_test::readFile(t.app / "graphics.json"), nullptr, false);
+    EXPECT_EQ(graphics.is_object() ? graphics.value("wm_option", "") : "", "Windowed") << graphics.dump();
+    EXPECT_TRUE(velto.running()) << read_output_of(t);
+}
+
 // Developer mode unlocked on the real velto through its tab, by keys: the tab bar's last tab, Down to
 // "Accept and unlock", Return; the unlocked page takes the focus on "Warp", Down reaches the Fly switch
 // and Return turns it on, which the program writes to "dev_cheats.json".
@@ -248,6 +317,7 @@ const Row kRows[] = {
 #endif
     {"MainVolume", {{"sound.json", R"({"main_volume": 50.0, "bgm_volume": 100.0})"}}, {}, main_volume},
     {"AspectRatio", {}, {}, aspect_ratio},
+    {"Fullscreen", {{"graphics.json", R"({"wm_option": "Fullscreen"})"}}, {}, fullscreen},
     {"DevModeUnlockedThroughTheTab", {}, {}, dev_mode_unlocked_through_the_tab},
 };
 

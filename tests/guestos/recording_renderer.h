@@ -2,9 +2,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "guestos/renderer_context.h"
@@ -22,6 +24,7 @@ struct RendererLog {
     std::atomic<bool> usable{true};
     std::atomic<uint32_t> status{0};
     std::atomic<uint32_t> api{2};
+    std::atomic<int> refresh_micros{0}; // how long a screen refresh takes, as a drawn frame does
     std::mutex mutex;
     std::vector<uint32_t> display_list_addresses; // word 0x30 of each task copy
     std::vector<uint32_t> placeholder_buffers;
@@ -31,6 +34,7 @@ struct RendererLog {
         usable = true;
         status = 0;
         api = 2;
+        refresh_micros = 0;
         std::lock_guard lock(mutex);
         display_list_addresses.clear();
         placeholder_buffers.clear();
@@ -69,7 +73,10 @@ public:
         g_renderer_log.placeholder_buffers.push_back(framebuffer);
         g_renderer_log.placeholders++;
     }
-    void refresh_screen() override { g_renderer_log.refreshes++; }
+    void refresh_screen() override {
+        std::this_thread::sleep_for(std::chrono::microseconds(g_renderer_log.refresh_micros.load()));
+        g_renderer_log.refreshes++;
+    }
     void stop_rendering() override { g_renderer_log.stopped++; }
     uint32_t display_refresh_rate() override { return 75; }
     float render_scale() override { return 2.0f; }

@@ -286,6 +286,30 @@ TEST_F(EventThreads, EqualConfigurationIsAppliedOnce) {
     EXPECT_EQ(g_renderer_log.configs_applied, 1);
 }
 
+// The video interface keeps the graphics thread's queue full while a game runs: a settings change made
+// meanwhile (a player applying Windowed in the menus) still reaches the renderer.
+TEST_F(EventThreads, ConfigurationReachesTheRendererWhileScreenUpdatesKeepComing) {
+    g_renderer_log.refresh_micros = 200;
+    std::atomic<bool> stop{false};
+    std::jthread video([&stop] {
+        int queued = 0;
+        while (!stop) {
+            if (queued - g_renderer_log.refreshes.load() < 64) {
+                guestos::queue_action(guestos::ScreenUpdateAction{});
+                ++queued;
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    });
+    ASSERT_TRUE(eventually([] { return g_renderer_log.refreshes.load() > 100; }));
+    guestos::renderer::GraphicsConfig config;
+    config.wm_option = 1;
+    guestos::renderer::set_graphics_config(config);
+    EXPECT_TRUE(eventually([] { return g_renderer_log.configs_applied.load() == 1; }));
+    stop = true;
+}
+
 TEST_F(EventThreads, TargetFramerateFollowsTheRefreshRateOption) {
     struct Row {
         uint32_t rr_option;
