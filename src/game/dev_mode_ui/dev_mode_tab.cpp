@@ -72,6 +72,8 @@ void direction_picker(ContextId context, Element* parent, Direction current, OnC
                                                             velto_dev_cheats::direction_name(current));
     select->set_width(100, Unit::Percent);
     select->set_padding_right(48);
+    // In the tab order, which the arrows and the D-pad move along: a select alone is reached by the mouse.
+    select->enable_focus();
     select->add_change_callback([on_change](recompui::SelectOption& option, int) {
         if (const std::optional<Direction> direction = velto_dev_cheats::parse_direction(option.value)) {
             on_change(*direction);
@@ -83,6 +85,7 @@ template <typename OnChange>
 void build_toggle(ContextId context, Element* parent, bool on, OnChange on_change) {
     auto* toggle = context.create_element<recompui::Toggle>(parent, 0u);
     toggle->set_flex_shrink(0);
+    toggle->set_as_primary_focus(); // moving up or down into a row lands on its switch
     toggle->set_checked(on);
     toggle->add_checked_callback(on_change);
 }
@@ -96,13 +99,20 @@ template <typename Change> auto settings_edit(Change change) {
     };
 }
 
+// A switch, its text and its direction list in one row, a horizontal navigation container: Up and Down
+// go from row to row, Left and Right between the switch and the list.
+Element* build_setting_row(ContextId context, Element* card) {
+    Element* row = build_row(context, card, 16);
+    row->set_flex_wrap(recompui::FlexWrap::Wrap);
+    row->set_as_navigation_container(recompui::NavigationType::Horizontal);
+    return row;
+}
+
 void build_cheat_row(ContextId context, Element* parent, Cheat cheat, const std::string& title,
                      const std::string& text) {
     const int index = static_cast<int>(cheat);
     const Settings settings = velto_dev_cheats::get_settings();
-    Element* card = build_section_card(context, parent);
-    Element* row = build_row(context, card, 16);
-    row->set_flex_wrap(recompui::FlexWrap::Wrap);
+    Element* row = build_setting_row(context, build_section_card(context, parent));
     build_toggle(context, row, settings.cheats[index].enabled,
                  settings_edit([index](Settings& s, bool on) { s.cheats[index].enabled = on; }));
     build_option_text(context, row, title, text);
@@ -122,8 +132,7 @@ void build_character_selection(ContextId context, Element* parent) {
     const Settings settings = velto_dev_cheats::get_settings();
     build_label(context, parent, "Character selection", 2);
     Element* card = build_section_card(context, parent);
-    Element* row = build_row(context, card, 16);
-    row->set_flex_wrap(recompui::FlexWrap::Wrap);
+    Element* row = build_setting_row(context, card);
     build_toggle(context, row, settings.character_menu,
                  settings_edit([](Settings& s, bool on) { s.character_menu = on; }));
     build_option_text(context, row, "Enable character selection",

@@ -12,7 +12,8 @@ namespace {
 
 constexpr uint32_t kButtonEvents = event_bit(EventType::Click) | event_bit(EventType::Focus) |
                                    event_bit(EventType::Hover) | event_bit(EventType::Enable);
-constexpr uint32_t kSelectEvents = kButtonEvents | event_bit(EventType::Text);
+constexpr uint32_t kSelectEvents =
+    kButtonEvents | event_bit(EventType::Text) | event_bit(EventType::Navigate);
 
 // The Enable handling every clickable choice shares: the disabled state, cursor and focus ability.
 void apply_enable(Element& e, bool on) {
@@ -204,6 +205,27 @@ void Select::set_options(std::vector<SelectOption> opts, std::string value) {
     selected_index = -1;
     create_options();
     updating = false;
+}
+
+bool Select::handle_navigation_key(Rml::Event& event) {
+    // While the list is open, the arrows move its highlight and Return or Escape close it: none of them
+    // may go on to move the focus, close the menu or click the select again.
+    // (The engine marks the select "checked" while its list is open.)
+    if (event.GetId() != Rml::EventId::Keydown || base == nullptr || !base->IsPseudoClassSet("checked"))
+        return false;
+    switch (event.GetParameter<int>("key_identifier", 0)) {
+    case Rml::Input::KI_UP:
+    case Rml::Input::KI_DOWN:
+    case Rml::Input::KI_LEFT:
+    case Rml::Input::KI_RIGHT:
+    case Rml::Input::KI_RETURN:
+    case Rml::Input::KI_NUMPADENTER:
+    case Rml::Input::KI_ESCAPE:
+        event.StopPropagation();
+        return true;
+    default:
+        return false;
+    }
 }
 
 void Select::process_event(const Event& e) {

@@ -36,6 +36,7 @@ public:
     Select(ResourceId id, Element* parent, std::vector<SelectOption> options, std::string selected_value);
     std::string_view get_type_name() const override { return "Select"; }
     void process_event(const Event& e) override;
+    bool handle_navigation_key(Rml::Event& event) override;
 
     void add_change_callback(std::function<void(SelectOption&, int)> cb) {
         change_callbacks.push_back(std::move(cb));

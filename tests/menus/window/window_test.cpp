@@ -914,15 +914,20 @@ void WindowSession::mod_details_installs_and_configuration() {
     page = ModMenu::live_page;
     ASSERT_NE(page, nullptr);
     panel = page->get_details_panel();
-    const std::vector<ModEntryButton*>& entries = page->get_entries();
-    const auto entry_focused = [&entries] {
-        return std::any_of(entries.begin(), entries.end(), [](ModEntryButton* e) { return focused(e); });
+    // Up or Down through the list until the entry of `name` has the focus.
+    const auto select_entry = [&](const std::string& name) {
+        const std::vector<ModEntryButton*>& entries = ModMenu::live_page->get_entries();
+        const auto entry_focused = [&entries] {
+            return std::any_of(entries.begin(), entries.end(), [](ModEntryButton* e) { return focused(e); });
+        };
+        ModDetailsPanel* shown = ModMenu::live_page->get_details_panel();
+        for (int press = 0; press < 8 && !(entry_focused() && text(shown->get_title_label()) == name);
+             ++press) {
+            key(entry_focused() || press == 0 ? "Down" : "Up");
+        }
+        return entry_focused() && text(shown->get_title_label()) == name;
     };
-    for (int press = 0; press < 4 && !(entry_focused() && text(panel->get_title_label()) == "Beta Mod");
-         ++press) {
-        key(entry_focused() || press == 0 ? "Down" : "Up");
-    }
-    ASSERT_EQ(text(panel->get_title_label()), "Beta Mod") << focus_path();
+    ASSERT_TRUE(select_entry("Beta Mod")) << focus_path();
     ASSERT_TRUE(panel->get_configure_button()->is_enabled());
     key("Right");
     key("Right");
@@ -1041,6 +1046,21 @@ template <typename T> T* find_element(Element* root, const std::string& label = 
     return nullptr;
 }
 
+// Every element of type T under `root`, in document order.
+template <typename T> std::vector<T*> all_elements(Element* root) {
+    std::vector<T*> found;
+    if (root != nullptr) {
+        for (Element* child : root->get_children()) {
+            if (auto* typed = dynamic_cast<T*>(child)) {
+                found.push_back(typed);
+            }
+            const std::vector<T*> below = all_elements<T>(child);
+            found.insert(found.end(), below.begin(), below.end());
+        }
+    }
+    return found;
+}
+
 void WindowSession::dev_mode_tab_unlock_cheats_and_warps() {
     using velto_dev_mode_ui::ui_state;
     const auto find_in_page = [](auto* type_tag, const std::string& label) {
@@ -1051,20 +1071,8 @@ void WindowSession::dev_mode_tab_unlock_cheats_and_warps() {
         return find_in_page(static_cast<Button*>(nullptr), label);
     };
     const auto toggles = [] {
-        std::vector<Toggle*> found;
         std::lock_guard lock(ui_lock());
-        std::function<void(Element*)> walk = [&](Element* e) {
-            for (Element* child : e->get_children()) {
-                if (auto* toggle = dynamic_cast<Toggle*>(child)) {
-                    found.push_back(toggle);
-                }
-                walk(child);
-            }
-        };
-        if (ui_state().view != nullptr) {
-            walk(ui_state().view);
-        }
-        return found;
+        return all_elements<Toggle>(ui_state().view);
     };
     const auto cheat = [](const char* pointer) {
         const nlohmann::json file = settings_file("dev_cheats.json");
@@ -1125,6 +1133,39 @@ void WindowSession::dev_mode_tab_unlock_cheats_and_warps() {
     EXPECT_TRUE(frames_until([&] { return cheat("/blaster/enabled") == true; })) << focus_path();
     EXPECT_EQ(writes.take("dev_cheats.json"), 1);
     EXPECT_EQ(cheat("/fly/direction"), "up");
+
+    // The shortcut's direction, picked in the row's list: by controller, Right to the blaster's list,
+    // A opens it, the D-pad moves up from "D-Pad Right" and A picks "D-Pad Left"; by keyboard, Up to the
+    // fly's switch and Right to its list, Return, Down and Return pick "D-Pad Down". While a list is open
+    // its arrows do not move the focus. Each pick writes the file once.
+    const auto pickers = [] {
+        std::lock_guard lock(ui_lock());
+        return all_elements<Select>(ui_state().view);
+    };
+    ASSERT_EQ(pickers().size(), 3u); // fly, blaster, character selection
+    EXPECT_EQ(cheat("/blaster/direction"), "right");
+    button(pad, SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+    ASSERT_TRUE(focused(pickers()[1])) << focus_path();
+    button(pad, SDL_CONTROLLER_BUTTON_A);
+    EXPECT_TRUE(frames_until([&] { return pickers()[1]->is_open(); })) << focus_path();
+    button(pad, SDL_CONTROLLER_BUTTON_DPAD_UP);
+    button(pad, SDL_CONTROLLER_BUTTON_A);
+    EXPECT_TRUE(frames_until([&] { return cheat("/blaster/direction") == "left"; })) << focus_path();
+    EXPECT_EQ(writes.take("dev_cheats.json"), 1);
+    EXPECT_FALSE(pickers()[1]->is_open());
+    EXPECT_TRUE(focused(pickers()[1])) << focus_path();
+    key("Up");
+    ASSERT_TRUE(focused(toggles().at(0))) << "a row is entered on its switch: " << focus_path();
+    key("Right");
+    ASSERT_TRUE(focused(pickers()[0])) << focus_path();
+    key("Return");
+    EXPECT_TRUE(frames_until([&] { return pickers()[0]->is_open(); })) << focus_path();
+    key("Down");
+    key("Return");
+    EXPECT_TRUE(frames_until([&] { return cheat("/fly/direction") == "down"; })) << focus_path();
+    EXPECT_EQ(writes.take("dev_cheats.json"), 1);
+    EXPECT_EQ(cheat("/blaster/direction"), "left");
+    EXPECT_EQ(cheat("/fly/enabled"), true);
 
     // Up reaches "Warp" again. With Pomki in a level (a game thread publishes where it is every frame),
     // Return opens the warp modal with the focus on "Save current position".
@@ -1214,15 +1255,25 @@ void WindowSession::dev_mode_tab_unlock_cheats_and_warps() {
     EXPECT_EQ(warp_names().size(), 8u);
     EXPECT_EQ(writes.take("dev_warps.json"), 0);
 
-    // Down to "Close", Return: the modal closes and the focus is back on "Warp".
+    // The controller's back button (X, where the game's B sits) closes the modal and the focus is back
+    // on "Warp"; Return opens it again on the first entry's "Teleport". Down to "Close", Return: closed,
+    // the focus on "Warp" again.
+    const auto closed_on_warp = [&] {
+        return frames_until([&] {
+            Button* warp = find_button("Warp");
+            return !ui_state().warp_modal_open && warp != nullptr && focused(warp);
+        });
+    };
+    button(pad, SDL_CONTROLLER_BUTTON_X);
+    EXPECT_TRUE(closed_on_warp()) << focus_path();
+    EXPECT_EQ(find_in_page(static_cast<velto_dev_mode_ui::WarpModal*>(nullptr), ""), nullptr);
+    key("Return");
+    ASSERT_TRUE(frames_until([&] { return focused(entry_control(0, 0)); })) << focus_path();
     Element* close = find_button("Close");
     ASSERT_NE(close, nullptr);
     ASSERT_TRUE(key_until_focused("Down", close, 10)) << focus_path();
     key("Return");
-    EXPECT_TRUE(frames_until([&] {
-        Button* warp = find_button("Warp");
-        return !ui_state().warp_modal_open && warp != nullptr && focused(warp);
-    })) << focus_path();
+    EXPECT_TRUE(closed_on_warp()) << focus_path();
     game_thread.request_stop();
     game_thread.join();
 
