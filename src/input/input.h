@@ -135,6 +135,10 @@ void set_player_profile(int player, int profile, InputDevice device);
 // Tables of profiles the player lacks are left as given.
 void get_player_bindings(int player, bool single_player, BindingTable& controller_out,
                          BindingTable& keyboard_out);
+// The bindings of one input alone (a read that asks about one input need not copy the tables).
+void get_player_input_bindings(int player, bool single_player, GameInput input,
+                               InputField (&controller_out)[kBindingSlots],
+                               InputField (&keyboard_out)[kBindingSlots]);
 
 DeviceIdentity get_device_identity(SDL_GameController* controller);
 uint64_t hash_device_identity(const DeviceIdentity& identity);

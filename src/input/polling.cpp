@@ -479,12 +479,12 @@ bool is_game_input_pressed(int player, GameInput input) {
     if (!single && !detail::valid_player(player)) {
         return false;
     }
-    BindingTable controller{};
-    BindingTable keyboard{};
-    get_player_bindings(player, single, controller, keyboard);
+    InputField controller[kBindingSlots]{};
+    InputField keyboard[kBindingSlots]{};
+    get_player_input_bindings(player, single, input, controller, keyboard);
     return with_reader(single ? -1 : player, [&](DeviceReader& reader) {
-        return any_field_pressed(reader, bindings_of(controller, input), kBindingSlots) ||
-               any_field_pressed(reader, bindings_of(keyboard, input), kBindingSlots);
+        return any_field_pressed(reader, controller, kBindingSlots) ||
+               any_field_pressed(reader, keyboard, kBindingSlots);
     });
 }
 

@@ -2,6 +2,7 @@
 // chosen for each physical controller, recognised by its device identity.
 #include "input/input_state.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <SDL2/SDL.h>
@@ -248,8 +249,11 @@ void set_player_profile(int player, int profile, InputDevice device) {
     }
 }
 
-void get_player_bindings(int player, bool single_player, BindingTable& controller_out,
-                         BindingTable& keyboard_out) {
+namespace {
+
+// Runs `copy` with the player's controller and keyboard profiles (null where the player has none) under
+// the profiles' lock.
+template <typename Copy> void with_player_profiles(int player, bool single_player, Copy&& copy) {
     SDL_GameController* controller = nullptr;
     bool keyboard = false;
     if (!single_player) {
@@ -269,12 +273,37 @@ void get_player_bindings(int player, bool single_player, BindingTable& controlle
         controller_profile = controller != nullptr ? state.player_profiles[player][0] : -1;
         keyboard_profile = keyboard ? state.player_profiles[player][1] : -1;
     }
-    if (const detail::InputProfile* entry = profile_at(state, controller_profile)) {
-        copy_table(entry->bindings, controller_out);
-    }
-    if (const detail::InputProfile* entry = profile_at(state, keyboard_profile)) {
-        copy_table(entry->bindings, keyboard_out);
-    }
+    copy(profile_at(state, controller_profile), profile_at(state, keyboard_profile));
+}
+
+} // namespace
+
+void get_player_bindings(int player, bool single_player, BindingTable& controller_out,
+                         BindingTable& keyboard_out) {
+    with_player_profiles(player, single_player,
+                         [&](const detail::InputProfile* controller, const detail::InputProfile* keyboard) {
+                             if (controller != nullptr) {
+                                 copy_table(controller->bindings, controller_out);
+                             }
+                             if (keyboard != nullptr) {
+                                 copy_table(keyboard->bindings, keyboard_out);
+                             }
+                         });
+}
+
+void get_player_input_bindings(int player, bool single_player, GameInput input,
+                               InputField (&controller_out)[kBindingSlots],
+                               InputField (&keyboard_out)[kBindingSlots]) {
+    const auto row = static_cast<size_t>(input);
+    with_player_profiles(player, single_player,
+                         [&](const detail::InputProfile* controller, const detail::InputProfile* keyboard) {
+                             if (controller != nullptr) {
+                                 std::copy_n(controller->bindings[row], kBindingSlots, controller_out);
+                             }
+                             if (keyboard != nullptr) {
+                                 std::copy_n(keyboard->bindings[row], kBindingSlots, keyboard_out);
+                             }
+                         });
 }
 
 // ---- device identities and their profiles

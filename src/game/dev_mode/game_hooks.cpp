@@ -264,22 +264,31 @@ bool controller_read_step(int port, uint16_t* buttons, float* x, float* y) {
     uint16_t word = buttons != nullptr ? *buttons : 0;
     bool modifier = false;
     if (velto_dev_cheats::is_unlocked()) {
-        // One query answers the usual read, where neither R3 nor the D-pad is held.
+        // One query answers the usual read, where neither R3, the D-pad nor a debug binding is held.
         constexpr uint32_t kDigital = static_cast<uint32_t>(recompinput::InputType::ControllerDigital);
-        static const recompinput::InputField kWatched[] = {{kDigital, kRightStickButton},
-                                                           {kDigital, kFirstDpadButton},
-                                                           {kDigital, kFirstDpadButton + 1},
-                                                           {kDigital, kFirstDpadButton + 2},
-                                                           {kDigital, kFirstDpadButton + 3}};
-        if (recompinput::is_any_input_pressed(device, kWatched, std::size(kWatched))) {
+        static_assert(recompinput::kBindingSlots == 2);
+        recompinput::InputField debug_controller[2]{};
+        recompinput::InputField debug_keyboard[2]{};
+        recompinput::get_player_input_bindings(port, device < 0, recompinput::GameInput::DEBUG,
+                                               debug_controller, debug_keyboard);
+        const recompinput::InputField watched[] = {{kDigital, kRightStickButton},
+                                                   {kDigital, kFirstDpadButton},
+                                                   {kDigital, kFirstDpadButton + 1},
+                                                   {kDigital, kFirstDpadButton + 2},
+                                                   {kDigital, kFirstDpadButton + 3},
+                                                   debug_controller[0],
+                                                   debug_controller[1],
+                                                   debug_keyboard[0],
+                                                   debug_keyboard[1]};
+        if (recompinput::is_any_input_pressed(device, watched, std::size(watched))) {
             for (uint32_t i = 0; i < 4; i++) {
                 if (recompinput::get_controller_button(device, static_cast<uint32_t>(kFirstDpadButton) + i)) {
                     word |= kDpadBits[i];
                 }
             }
-            modifier = recompinput::get_controller_button(device, static_cast<uint32_t>(kRightStickButton));
+            modifier = recompinput::get_controller_button(device, static_cast<uint32_t>(kRightStickButton)) ||
+                       recompinput::is_game_input_pressed(port, recompinput::GameInput::DEBUG);
         }
-        modifier = modifier || recompinput::is_game_input_pressed(port, recompinput::GameInput::DEBUG);
     }
     const double now = static_cast<double>(platform::monotonic_ns()) / 1e9;
     if (controller_step(port, word, x != nullptr ? *x : 0.0f, y != nullptr ? *y : 0.0f, modifier, now)) {
