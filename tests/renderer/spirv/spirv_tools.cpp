@@ -14,12 +14,22 @@ namespace spirv_test {
 
 namespace {
 
-std::string scratchPath(const char* suffix) {
-    static std::atomic<uint32_t> counter{0};
-    std::filesystem::path dir =
+// One folder per test process for the tools' inputs and outputs, removed when the process ends: the
+// suites run these tools thousands of times and left every folder behind in the temporary folder.
+struct ScratchFolder {
+    std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("spirv_test_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    return (dir / (std::to_string(counter++) + suffix)).string();
+    ScratchFolder() { std::filesystem::create_directories(path); }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+std::string scratchPath(const char* suffix) {
+    static ScratchFolder folder;
+    static std::atomic<uint32_t> counter{0};
+    return (folder.path / (std::to_string(counter++) + suffix)).string();
 }
 
 } // namespace
