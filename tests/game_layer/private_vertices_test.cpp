@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <unistd.h>
 
 #include "coop_fixture.h"
 #include "game/coop/private_vertices.h"
@@ -16,7 +18,8 @@ using namespace velto_coop;
 // The trace is opened once per process; this binary names its file before anything opens it.
 const std::string& trace_path() {
     static const std::string path = [] {
-        std::string p = ::testing::TempDir() + "velto_2p_lighting_test.log";
+        // One file per process: ctest runs this binary's cases side by side, and each removes its file.
+        std::string p = ::testing::TempDir() + "velto_2p_lighting_test." + std::to_string(getpid()) + ".log";
         std::remove(p.c_str());
         setenv("VELTO_DIAG_2P_LIGHTING_LOG", p.c_str(), 1);
         return p;
@@ -24,6 +27,14 @@ const std::string& trace_path() {
     return path;
 }
 const std::string& named_before_main = trace_path();
+
+// The file goes with the process that wrote it.
+class RemoveTrace : public ::testing::Environment {
+public:
+    void TearDown() override { std::remove(trace_path().c_str()); }
+};
+[[maybe_unused]] const ::testing::Environment* const remove_trace =
+    ::testing::AddGlobalTestEnvironment(new RemoveTrace);
 
 class PrivateVerticesTest : public CoopTest {
 protected:

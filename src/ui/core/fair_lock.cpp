@@ -78,4 +78,11 @@ void FairRecursiveMutex::unlock() {
     TSAN_MUTEX(__tsan_mutex_post_unlock(&tsan_key_, 0));
 }
 
+bool FairRecursiveMutex::has_waiters() {
+    std::lock_guard guard(mutex_);
+    // The owner holds the ticket being served; every ticket drawn after it belongs to a waiter.
+    const bool held = owner_.load(std::memory_order_relaxed) != std::thread::id();
+    return next_ticket_ - serving_ > (held ? 1u : 0u);
+}
+
 } // namespace recompui

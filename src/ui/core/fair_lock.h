@@ -28,6 +28,8 @@ public:
     // Takes the lock when its owner is the caller or nobody holds or waits for it.
     bool try_lock();
     void unlock();
+    // Whether a thread other than the owner has asked for the lock and waits for its turn.
+    bool has_waiters();
 
 private:
     std::mutex mutex_;

@@ -41,9 +41,8 @@ TEST(FairLock, AWaitingThreadGoesBeforeTheOwnersNextTurn) {
         served = true;
         m.unlock();
     });
-    while (!asking)
+    while (!asking || !m.has_waiters())
         std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the waiter is in line by now
     m.unlock();
     const bool jumped = m.try_lock();
     if (jumped)
