@@ -44,9 +44,12 @@ TEST(FairLock, AWaitingThreadGoesBeforeTheOwnersNextTurn) {
     while (!asking || !m.has_waiters())
         std::this_thread::yield();
     m.unlock();
-    const bool jumped = m.try_lock();
-    if (jumped)
+    // Taking it is right only once the waiter has had its turn (it may finish before we ask).
+    bool jumped = false;
+    if (m.try_lock()) {
+        jumped = !served;
         m.unlock();
+    }
     EXPECT_FALSE(jumped) << "the waiter's turn";
     m.lock();
     EXPECT_TRUE(served);
