@@ -248,7 +248,8 @@ TEST_F(Supervisor, WorkerInheritsOnlyTheTwoPipesAndDiesWithTheSupervisor) {
     environment["VELTO_WORKER_TEST"] = "hang";
     const pid_t supervisor = start({"--show-console", "--show-console"});
     pid_t worker = -1;
-    for (int i = 0; i < 500 && worker < 0; i++) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (worker < 0 && std::chrono::steady_clock::now() < deadline) {
         const auto children = children_of(supervisor);
         if (!children.empty() &&
             std::filesystem::exists(folder / ("worker-" + std::to_string(children[0]) + ".log"))) {
@@ -284,7 +285,8 @@ TEST_F(Supervisor, WorkerInheritsOnlyTheTwoPipesAndDiesWithTheSupervisor) {
     kill(supervisor, SIGKILL);
     finish(supervisor);
     bool gone = false;
-    for (int i = 0; i < 200 && !gone; i++) {
+    const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!gone && std::chrono::steady_clock::now() < given_up) {
         gone = !process_runs(worker);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

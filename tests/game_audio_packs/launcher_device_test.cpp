@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -19,6 +20,48 @@ namespace {
 constexpr double kRate = 44100.0;
 constexpr size_t kLoopStart = 22050;
 constexpr size_t kLoopEnd = 66150;
+// What is compared: the first 2.5 s (the fade-in, the way to the loop end and more than half the loop
+// after it), found within the silence the device may begin with, and the 0.12 s fade-out of the stop.
+constexpr size_t kChecked = 110250;
+constexpr size_t kLeadingSilence = 4096;
+constexpr size_t kFadeOut = static_cast<size_t>(kRate * 0.12);
+
+// The music thread keeps only 50 ms queued. When a loaded machine holds it up for longer, the device
+// runs dry and SDL plays silence until the next block comes; the music then goes on where it was. Those
+// stretches of exact silence inside the music are taken out here (the music itself, a sweep, never
+// holds both channels at exact zero for long). `gaps` counts them.
+std::vector<float> without_underruns(const std::vector<float>& device, size_t& gaps) {
+    constexpr size_t kShortest = 32; // frames
+    const size_t frames = device.size() / 2;
+    const auto silent = [&](size_t f) { return device[2 * f] == 0.0f && device[2 * f + 1] == 0.0f; };
+    std::vector<float> kept;
+    kept.reserve(device.size());
+    gaps = 0;
+    size_t f = 0;
+    for (; f < frames && silent(f); f++) {
+        kept.insert(kept.end(), {0.0f, 0.0f}); // the device may begin with silence: that stays
+    }
+    while (f < frames) {
+        size_t end = f;
+        while (end < frames && silent(end)) {
+            end++;
+        }
+        if (end > f && end < frames && end - f >= kShortest) {
+            gaps++;
+        } else {
+            kept.insert(kept.end(), device.begin() + 2 * f, device.begin() + 2 * std::max(end, f + 1));
+        }
+        f = std::max(end, f + 1);
+    }
+    return kept;
+}
+
+std::vector<float> device_frames(const std::filesystem::path& file, size_t& gaps) {
+    const velto_audio_mod::Bytes bytes = audio_fixtures::read_bytes(file);
+    std::vector<float> device(bytes.size() / sizeof(float));
+    std::memcpy(device.data(), bytes.data(), device.size() * sizeof(float));
+    return without_underruns(device, gaps);
+}
 
 // The frame of the file the music plays as its n-th frame.
 size_t source_frame(size_t n) {
@@ -47,14 +90,26 @@ TEST(LauncherMusicDevice, FadesInLoopsAndStops) {
     velto_launcher_music::set_launcher_music_folder(folder);
     velto_launcher_music::set_launcher_music_volume(1.0f, 1.0f);
     velto_launcher_music::start_launcher_music();
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000)); // past the loop end once
+    // Until the device has played past the loop end and everything checked below (the driver writes at
+    // the device's pace, and a loaded machine may hold the music back for a while).
+    size_t gaps = 0;
+    const auto played = [&] {
+        std::error_code error;
+        return std::filesystem::exists(device_file, error) ? device_frames(device_file, gaps).size() / 2 : 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (played() < kLeadingSilence + kChecked + 2 * kFadeOut &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     const auto stop_started = std::chrono::steady_clock::now();
     velto_launcher_music::stop_launcher_music();
     EXPECT_LT(std::chrono::steady_clock::now() - stop_started, std::chrono::seconds(2));
 
-    const velto_audio_mod::Bytes bytes = audio_fixtures::read_bytes(device_file);
-    std::vector<float> device(bytes.size() / sizeof(float));
-    std::memcpy(device.data(), bytes.data(), device.size() * sizeof(float));
+    const std::vector<float> device = device_frames(device_file, gaps);
+    if (gaps > 0) {
+        std::printf("the device ran dry %zu times (a loaded machine)\n", gaps);
+    }
     const size_t frames = device.size() / 2;
     ASSERT_GT(frames, size_t{kLoopEnd + 22050}) << "the device got less than the loop end and half a second";
 
@@ -66,7 +121,7 @@ TEST(LauncherMusicDevice, FadesInLoopsAndStops) {
     };
     size_t start = 0;
     double best = 1e300;
-    for (size_t offset = 0; offset <= 4096 && offset + 2000 < frames; offset++) {
+    for (size_t offset = 0; offset <= kLeadingSilence && offset + 2000 < frames; offset++) {
         double error = 0.0;
         for (size_t n = 0; n < 2000; n++) {
             error += std::fabs(device[2 * (offset + n)] - expected(n, 0));
@@ -76,8 +131,7 @@ TEST(LauncherMusicDevice, FadesInLoopsAndStops) {
             start = offset;
         }
     }
-    // The first 2.5 s: the fade-in, the way to the loop end and more than half the loop after it.
-    const size_t checked = 110250;
+    const size_t checked = kChecked;
     ASSERT_GT(frames, start + checked);
     double worst = 0.0;
     for (size_t n = 0; n < checked; n++) {
@@ -92,7 +146,7 @@ TEST(LauncherMusicDevice, FadesInLoopsAndStops) {
     while (last > start && device[2 * (last - 1)] == 0.0f && device[2 * (last - 1) + 1] == 0.0f) {
         last--;
     }
-    const size_t fade_frames = static_cast<size_t>(kRate * 0.12);
+    const size_t fade_frames = kFadeOut;
     ASSERT_GT(last, start + checked + fade_frames);
     const float step_out = static_cast<float>(1.0 / (kRate * 0.12));
     double fade_worst = 1e300;

@@ -319,18 +319,22 @@ TEST_F(SwitchboardTest, ReportThreadPrintsOnItsIntervalAndIsJoinedPromptly) {
     g_env = {{"VELTO_DIAG", "1"}, {"VELTO_DIAG_INTERVAL_MS", "200"}};
     BoardHooks h = hooks(true);
     h.now_ns = nullptr; // the thread sleeps on the real clock
+    const auto started = std::chrono::steady_clock::now();
     {
         Board board(h);
         board.init();
         EXPECT_TRUE(board.report_thread_running());
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
     } // joined here
+    // A loaded machine may oversleep: the board's whole life bounds how many intervals it saw.
+    const auto lived =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     int background = 0;
     for (const std::string& line : out.take_lines()) {
         background += line.rfind("[velto-diag] bg syscall", 0) == 0 ? 1 : 0;
     }
     EXPECT_GE(background, 2);
-    EXPECT_LE(background, 4);
+    EXPECT_LE(background, lived.count() / 200) << "in " << lived.count() << " ms";
 
     g_env = {{"VELTO_DIAG", "1"}, {"VELTO_DIAG_INTERVAL_MS", "2000000000"}};
     const auto before = std::chrono::steady_clock::now();

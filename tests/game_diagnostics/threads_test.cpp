@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -94,6 +95,7 @@ TEST(FeatherThreads, ProbesStatusAndShutdownTogether) {
     std::mutex sway;
     velto_diag::FeatherProducerReport producer(sway, (folder / "producer.csv").string());
     std::atomic<bool> stop{false};
+    std::atomic<int> probe_rounds{0}, status_rounds{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; t++) {
         threads.emplace_back([&, t] {
@@ -101,20 +103,31 @@ TEST(FeatherThreads, ProbesStatusAndShutdownTogether) {
                 samples.write_bone_samples(memory.data(), kList, kSkeleton, logic, logic);
                 producer.write_rows(memory.data(), kList, kSkeleton, kSlots, 0,
                                     (t & 1) != 0 ? "AE820" : "AE8A8", logic, 0);
+                probe_rounds++;
             }
         });
     }
     threads.emplace_back([&] {
         while (!stop.load()) {
             samples.write_status("status");
+            status_rounds++;
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Counted, not timed: on a loaded machine the threads may not have run at all after a fixed while.
+    const auto rounds_reach = [&](int probes, int statuses) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((probe_rounds < probes || status_rounds < statuses) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return probe_rounds >= probes && status_rounds >= statuses;
+    };
+    EXPECT_TRUE(rounds_reach(40, 10));
     samples.shutdown();
     producer.shutdown();
     const std::string rows = velto_test::readFile(folder / "rows.csv");
     const std::string producer_rows = velto_test::readFile(folder / "producer.csv");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the probes go on after the shutdown
+    EXPECT_TRUE(rounds_reach(probe_rounds + 40, status_rounds + 10)); // the probes go on after the shutdown
     stop = true;
     for (std::thread& thread : threads) {
         thread.join();

@@ -170,6 +170,15 @@ protected:
         std::lock_guard lock(g_log_mutex);
         return g_log;
     }
+    // The log once it holds `count` lines, or what it holds after ten seconds: guest threads that run
+    // after main has finished are not waited for by run().
+    std::vector<std::string> log_of(size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (log().size() < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return log();
+    }
 };
 
 TEST_F(Scheduler, EqualPrioritiesRunLastQueuedFirstAndAWokenHigherThreadRunsAtOnce) {
@@ -190,8 +199,9 @@ TEST_F(Scheduler, EqualPrioritiesRunLastQueuedFirstAndAWokenHigherThreadRunsAtOn
         guestos::recv_msg(rdram, kQueueMain, 0, guestos::kBlock);
         note("main woken");
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // main parked: X finishes its turn
-    EXPECT_EQ(log(), (std::vector<std::string>{"main queued both", "Y", "X", "main woken", "X after send"}));
+    // Main parks once it has finished: X then finishes its turn.
+    EXPECT_EQ(log_of(5),
+              (std::vector<std::string>{"main queued both", "Y", "X", "main woken", "X after send"}));
 }
 
 TEST_F(Scheduler, StartingAHigherThreadSwitchesAtOnceAndLoweringOneselfYields) {

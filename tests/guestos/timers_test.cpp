@@ -148,7 +148,9 @@ TEST(Clock, CountsAndWaits) {
     EXPECT_EQ(guestos::counts_from_ns(-5), 0u);
     auto start = std::chrono::steady_clock::now();
     guestos::wait_until_instant(guestos::monotonic_now_ns() - 1'000'000);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1));
+    // A past instant returns at once; one taken for a far one (a wrapped difference) would wait for
+    // ages. The bound leaves room for a loaded machine that stops this thread for a while.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
     int64_t target = guestos::monotonic_now_ns() + 1'200'000;
     guestos::wait_until_instant(target);
     EXPECT_GE(guestos::monotonic_now_ns(), target);

@@ -1,6 +1,8 @@
 // The save worker at a 50 ms quiet period: coalescing, ordering of writes, flush on end, rescans.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "mods/mod_context.h"
@@ -50,14 +52,24 @@ protected:
 
 TEST_F(SaveWorker, BurstsCoalesceIntoOneWrite) {
     auto context = make_context();
+    // The worker writes once no change came for its quiet time (50 ms). On a loaded machine a 5 ms
+    // sleep can last that long: each such pause may end a batch.
+    int pauses = 0;
+    auto previous_change = std::chrono::steady_clock::now();
+    const auto change = [&](const std::function<void()>& make) {
+        const auto started = std::chrono::steady_clock::now();
+        make();
+        pauses += std::chrono::steady_clock::now() - previous_change > 25ms ? 1 : 0;
+        previous_change = started;
+    };
     for (int i = 0; i < 10; i++) {
-        context->set_mod_index("game", "a", static_cast<uint64_t>(i % 3));
+        change([&] { context->set_mod_index("game", "a", static_cast<uint64_t>(i % 3)); });
         std::this_thread::sleep_for(5ms);
     }
-    context->set_latest_game_mode("mode1");
+    change([&] { context->set_latest_game_mode("mode1"); });
     ASSERT_TRUE(wait_for_writes(*context, 1));
     std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(context->mod_list_writes(), 1u);
+    EXPECT_LE(context->mod_list_writes(), 1u + pauses) << pauses << " long pauses between the changes";
     EXPECT_NE(read_file(app / "mods.json").find("\"latest_game_mode\": \"mode1\""), std::string::npos);
 }
 

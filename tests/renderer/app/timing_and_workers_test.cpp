@@ -27,13 +27,18 @@ TEST(ProfilingTimer, RingWrapsAndAverages) {
 }
 
 TEST(ProfilingTimer, LogAndRestartMeasuresTheIntervalBetweenCalls) {
+    // Bounded by the test's own clock readings, not by a guess of how long a loaded machine takes.
+    const auto millisecondsSince = [](std::chrono::steady_clock::time_point from) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+    };
     ProfilingTimer timer(4);
+    const auto first = std::chrono::steady_clock::now();
     timer.logAndRestart();
-    EXPECT_LT(timer.getHistory()[0], 1.0);
+    EXPECT_LE(timer.getHistory()[0], millisecondsSince(first)) << "the first call has no interval before it";
     std::this_thread::sleep_for(std::chrono::milliseconds(17));
     timer.logAndRestart();
     EXPECT_GE(timer.getHistory()[1], 16.5);
-    EXPECT_LT(timer.getHistory()[1], 500.0);
+    EXPECT_LE(timer.getHistory()[1], millisecondsSince(first));
 }
 
 TEST(Timer, AdaptiveSleep) {

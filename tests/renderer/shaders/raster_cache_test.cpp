@@ -90,12 +90,13 @@ protected:
     }
 
     RO64::RasterShader* waitFor(const ShaderDescription& d) {
-        for (int i = 0; i < 2000; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do {
             if (RO64::RasterShader* s = cache->find(d)) {
                 return s;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        } while (std::chrono::steady_clock::now() < deadline);
         return nullptr;
     }
 
