@@ -13,6 +13,7 @@ typedef struct {
     u32 resource;
     u32 node_count;
     u32 nodes;
+    u32 node_size;
 } ModelBin;
 
 typedef struct {
@@ -45,6 +46,14 @@ typedef struct {
     u32 pad[2];
 } Transform;
 
+/* A node with two matrices (the backpack's): the offsets of its previous and current matrix from it. */
+typedef struct {
+    Node node;
+    s16 kind;
+    s16 previous; /* +0x12 */
+    s32 current;  /* +0x14 */
+} DualNode;
+
 typedef struct {
     u16 id;
     s16 parent;
@@ -59,6 +68,13 @@ typedef struct {
 } Skeleton;
 
 static ModelBin bin;
+static ModelBin backpack_bin;
+static DualNode backpack_nodes[TG_BACKPACK_NODES];
+static float dual[TG_BACKPACK_NODES][2][16];
+static float backpack_position[3];
+static u32 display_list[4];
+static u32 geometry[TG_BACKPACK_NODES + TG_ROAD_NODES];
+static u32 road_frame_now;
 static u32 bin_table[4];
 static u32 resource_record[2];
 static Node nodes[TG_ROAD_NODES];
@@ -149,30 +165,59 @@ FIXED_ROUTINE(80098BA8) u32 road_player_outer(u32* object) {
 }
 
 FIXED_ROUTINE(800D674C) u32 road_asset_resolve(u32 resource) {
-    return record(0x800D674Cu, resource, 0, resource == TG_ROAD_RESOURCE ? (u32)resource_record : 0);
+    const u32 found = resource == TG_ROAD_RESOURCE    ? (u32)resource_record
+                      : resource == TG_BACKPACK_ASSET ? (u32)&backpack_bin
+                                                      : 0;
+    return record(0x800D674Cu, resource, 0, found);
 }
 
 FIXED_ROUTINE(800DE2A4) u32 road_node_tuple(Node* node, ModelBin* model) {
     return record(0x800DE2A4u, (u32)node, (u32)model, (node->index << 16) | (model->resource & 0xFFFFu));
 }
 
-FIXED_ROUTINE(800E2180) u32 road_node_matrix(Node* node, u32 index) {
-    node->matrix = (u32)&composed[index & 3][0];
-    return record(0x800E2180u, (u32)node, index, node->matrix);
+/* The node matrix: a0 the display list, a1 the node, a2 its geometry command. A backpack node's current
+ * matrix becomes its previous one and the frame's is written in its place. */
+FIXED_ROUTINE(800E2180) u32 road_node_matrix(u32* list, Node* node, u32* command) {
+    (void)list, (void)command;
+    if (((ModelBin*)node->bin)->resource == TG_BACKPACK_ASSET) {
+        const u32 k = node->index;
+        float* previous = dual[k][0];
+        float* current = dual[k][1];
+        for (u32 i = 0; i < 16; i++) {
+            previous[i] = current[i];
+            current[i] = 0.0f;
+        }
+        const float scale = 1.0f + 0.25f * (float)k;
+        current[0] = current[5] = current[10] = scale;
+        current[15] = 1.0f;
+        current[12] = 0.5f * (float)road_frame_now;
+        current[13] = (float)k;
+        current[14] = -0.125f * (float)road_frame_now;
+        if (road_frame_now == TG_BACKPACK_NAN_FRAME && k == 1) {
+            union {
+                u32 word;
+                float value;
+            } nan = {0x7FC00000u};
+            current[5] = nan.value;
+        }
+        node->matrix = (u32)current;
+    } else {
+        node->matrix = (u32)&composed[node->index & 3][0];
+    }
+    return record(0x800E2180u, (u32)node, node->index, node->matrix);
 }
 
 FIXED_ROUTINE(800E2AA4) u32 road_node_draw(Node* node, ModelBin* model) {
     const u32 tuple = road_node_tuple(node, model);
-    road_node_matrix(node, node->index);
+    road_node_matrix(display_list, node, &geometry[node->index + (model == &bin ? TG_BACKPACK_NODES : 0)]);
     node->drawn++;
     return record(0x800E2AA4u, (u32)node, (u32)model, tuple ^ node->drawn);
 }
 
 FIXED_ROUTINE(800DE448) u32 road_model_draw(u32* object, u32 frame, u32 a2, u32 a3, ModelBin* model) {
     u32 drawn = 0;
-    Node* list = (Node*)model->nodes;
     for (u32 i = 0; i < model->node_count; i++) {
-        drawn += road_node_draw(&list[i], model) != 0;
+        drawn += road_node_draw((Node*)(model->nodes + i * model->node_size), model) != 0;
     }
     return record(0x800DE448u, (u32)object, frame + a2 + a3, drawn);
 }
@@ -341,6 +386,24 @@ static void pose_bones(u32 frame) {
     }
 }
 
+static void setup_backpack(void) {
+    backpack_bin.resource = TG_BACKPACK_ASSET;
+    backpack_bin.node_count = TG_BACKPACK_NODES;
+    backpack_bin.nodes = (u32)backpack_nodes;
+    backpack_bin.node_size = sizeof(DualNode);
+    for (u32 k = 0; k < TG_BACKPACK_NODES; k++) {
+        DualNode* n = &backpack_nodes[k];
+        n->node.index = k;
+        n->node.bin = (u32)&backpack_bin;
+        n->kind = 0x19;
+        n->previous = (s16)((u32)dual[k][0] - (u32)n);
+        n->current = (s32)((u32)dual[k][1] - (u32)n);
+    }
+    backpack_position[0] = TG_BACKPACK_POSITION_X;
+    backpack_position[1] = TG_BACKPACK_POSITION_Y;
+    backpack_position[2] = TG_BACKPACK_POSITION_Z;
+}
+
 static void setup_animation(void) {
     *(volatile u32*)TG_FEATHER_PLAYER_TABLE = (u32)player;
     *(volatile u32*)TG_ROAD_DIVISOR_WORD = 2;
@@ -380,6 +443,7 @@ void road_frame(void) {
         bin.resource = TG_ROAD_RESOURCE;
         bin.node_count = TG_ROAD_NODES;
         bin.nodes = (u32)nodes;
+        bin.node_size = sizeof(Node);
         bin_table[2] = (u32)&bin;
         for (u32 i = 0; i < 16; i++) {
             parent[i] = (i % 5 == 0) ? 2.0f : 0.0f;
@@ -388,7 +452,9 @@ void road_frame(void) {
         parent[12] = 1.5f, parent[13] = -0.25f, parent[14] = 3.0f, parent[15] = 1.0f;
         local[12] = 0.5f, local[13] = 0.125f;
         setup_animation();
+        setup_backpack();
     }
+    road_frame_now = frame;
     road_frame_entry(frame);
     road_retrace(frame);
     road_game_frame(frame);
@@ -402,6 +468,10 @@ void road_frame(void) {
     TG_ROAD_BONE_IDS(ROAD_BONE)
 #undef ROAD_BONE
     road_hip(player);
+    if (ROAD_WORD(TG_ROAD_VARIANT) == TG_ROAD_BACKPACK) {
+        road_asset_resolve(TG_BACKPACK_ASSET);
+        road_model_draw((u32*)backpack_position, frame, float_word(TG_BACKPACK_SCALE), 0, &backpack_bin);
+    }
     road_feather_sample(anim_list, &skeleton, pose_slots, additive_context);
     road_feather_producer(anim_list, &skeleton, matrix_slots, additive_context);
     ROAD_WORD(TG_ROAD_FRAMES) = frame;

@@ -65,7 +65,9 @@ int run_garbage_scenario(uint64_t seed, uint32_t calls) {
     using Wrapper = void (*)(uint8_t*, GuestCpuContext*);
     const Wrapper hooks[] = {velto_diag::trace_func_800151BC, velto_diag::trace_func_8001443C,
                              velto_diag::trace_func_80014148, velto_diag::trace_func_8008C894,
-                             velto_diag::wrap_func_800AE8A8,  velto_diag::wrap_func_800AE820};
+                             velto_diag::wrap_func_800AE8A8,  velto_diag::wrap_func_800AE820,
+                             velto_diag::wrap_func_800D674C,  velto_diag::wrap_func_800DE448,
+                             velto_diag::wrap_func_800E2AA4,  velto_diag::wrap_func_800E2180};
     for (uint32_t n = 0; n < calls; n++) {
         const uint32_t a0 = pointer(), a1 = pointer(), a2 = pointer(), a3 = pointer();
         switch (random() % 7) {
@@ -98,8 +100,8 @@ int run_garbage_scenario(uint64_t seed, uint32_t calls) {
         default: {
             // Through the hooks and wrappers themselves (no translation is bound here).
             GuestCpuContext ctx{};
-            for (int r = 0; r < 4; r++) {
-                ctx.gpr[4 + r] = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(pointer())));
+            for (int r : {2, 4, 5, 6, 7, 29, 31}) { // v0, a0..a3, the stack (the fifth argument), ra
+                ctx.gpr[r] = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(pointer())));
             }
             hooks[random() % std::size(hooks)](rdram, &ctx);
             break;

@@ -69,16 +69,28 @@ uint32_t dev_fixture_config() {
 }
 
 // VELTO_TESTGAME_SCENARIO=model:N: after its scenes the game also runs N frames of its model road, the
-// routines the diagnostics wrap and hook (N from 1; "model" alone: 300).
+// routines the diagnostics wrap and hook (N from 1; "model" alone: 300); "backpack:N" the same with the
+// backpack's draw in each frame.
+bool backpack_road() {
+    const char* scenario = std::getenv("VELTO_TESTGAME_SCENARIO");
+    return scenario != nullptr && std::strncmp(scenario, "backpack", 8) == 0;
+}
+
 uint32_t model_road_frames() {
     const char* scenario = std::getenv("VELTO_TESTGAME_SCENARIO");
-    if (scenario == nullptr || std::strncmp(scenario, "model", 5) != 0) {
+    if (scenario == nullptr) {
         return 0;
     }
-    if (scenario[5] == '\0') {
+    const size_t name = std::strncmp(scenario, "model", 5) == 0      ? 5
+                        : std::strncmp(scenario, "backpack", 8) == 0 ? 8
+                                                                     : 0;
+    if (name == 0) {
+        return 0;
+    }
+    if (scenario[name] == '\0') {
         return 300;
     }
-    return scenario[5] == ':' ? static_cast<uint32_t>(std::strtoul(scenario + 6, nullptr, 10)) : 0;
+    return scenario[name] == ':' ? static_cast<uint32_t>(std::strtoul(scenario + name + 1, nullptr, 10)) : 0;
 }
 
 // VELTO_TESTGAME_GAME_RATE=N: the frame loop after the scenes draws N frames a second (60 divided by a
@@ -126,6 +138,8 @@ void on_boot(uint8_t* rdram, GuestCpuContext*) {
                                      (model_road_frames() > 0 ? TG_CONFIG_MODEL_ROAD : 0));
     testgame::write_results_word(rdram, TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS + TG_ROAD_WANTED,
                                  model_road_frames());
+    testgame::write_results_word(rdram, TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS + TG_ROAD_VARIANT,
+                                 backpack_road() ? TG_ROAD_BACKPACK : 0);
     testgame::write_results_word(rdram, TG_RES_MUSIC_UPDATES, music_updates());
     testgame::write_results_word(rdram, TG_RES_RETRACES_PER_FRAME, retraces_per_frame());
     game_memory.store(rdram);

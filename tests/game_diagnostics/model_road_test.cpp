@@ -105,11 +105,11 @@ protected:
 
     // Runs the scenario; the ledger, or an empty one (with the output traced) when the run failed.
     Ledger run(const std::string& name, const std::string& environment, const std::string& options = "",
-               uint32_t frames = kFrames) {
+               uint32_t frames = kFrames, const std::string& scenario = "model") {
         const fs::path ledger_file = folder_ / (name + ".ledger");
         const std::string command =
             "env XDG_DATA_HOME='" + folder_.string() + "' " + environment + " '" + RUNNER_PATH +
-            "' --image '" + TESTGAME_DIR + "/testgame.z64' --scenario model" + " --frames " +
+            "' --image '" + TESTGAME_DIR + "/testgame.z64' --scenario " + scenario + " --frames " +
             std::to_string(frames) + " --ledger '" + ledger_file.string() + "' " + options + " 2>&1";
         std::string output;
         EXPECT_TRUE(run_command(command, output)) << name << ":\n" << output;
@@ -272,6 +272,38 @@ TEST_F(ModelRoad, FeatherReportsAgreeWithTheLedger) {
     for (const char* line : {"\nAE8A8_HITS=300\nAE820_HITS=300\nPRODUCER_SAMPLES=2400\n",
                              "\nFEATHER_ROTATION_SAMPLES=300\n", "\nFEATHER_LAST_QUATERNION_FLIP=NO\n"}) {
         EXPECT_NE(status.find(line), std::string::npos) << line << status;
+    }
+}
+
+// The backpack-flap witness over the road's backpack draws: every row, the counters and the anomalies
+// file agree with a Python reading of the road's rules, over a run whose anomalies the last 256 samples
+// still hold and one whose anomalies they no longer hold. The road's calls are the same with the switch
+// on as with it off.
+TEST_F(ModelRoad, BackpackWitnessFollowsTheBackpackDraws) {
+    const Ledger off = run("backpack-off", "", "", 12, "backpack");
+    ASSERT_EQ(off.frames, 12u);
+    for (const uint32_t frames : {12u, 100u}) {
+        const fs::path out = folder_ / ("backpack-" + std::to_string(frames));
+        fs::create_directories(out);
+        const Ledger on =
+            run("backpack-" + std::to_string(frames),
+                "VELTO_DIAG_BACKPACK_FLAP=1 VELTO_DIAG_DIR='" + out.string() + "'", "", frames, "backpack");
+        EXPECT_NE(output_.find("[velto-backpack] enabled; wrap=func_800D674C/func_800DE448/func_800E2180; "
+                               "filter=backpack model_bin; bounded CSV/anomaly files flush on first "
+                               "dual-mtx/anomaly/shutdown\n"),
+                  std::string::npos)
+            << output_;
+        if (frames == 12) {
+            EXPECT_EQ(on.entries, off.entries);
+        }
+        std::string said;
+        EXPECT_TRUE(run_command(std::string(PYTHON3) + " '" + VELTO_SOURCE_DIR +
+                                    "/tests/game_diagnostics/backpack_check.py' " + std::to_string(frames) +
+                                    " '" + (out / "velto-backpack-flap-witness.csv").string() + "' '" +
+                                    (out / "velto-backpack-flap-status.txt").string() + "' '" +
+                                    (out / "velto-backpack-flap-anomalies.txt").string() + "' 2>&1",
+                                said))
+            << frames << " frames: " << said;
     }
 }
 

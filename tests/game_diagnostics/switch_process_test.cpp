@@ -96,8 +96,11 @@ TEST_F(SwitchProcessTest, VariablesTurnOnWhatTheTableSays) {
           "wrap=poanim_update+AE8A8_precompose\n"},
          {"[velto-diag]"}},
         {{{"VELTO_DIAG_BACKPACK_FLAP", "1"}},
-         {"[velto-diag] VELTO_DIAG_BACKPACK_FLAP is on, but its model report is not built; no files"},
-         {}},
+         {"VELTO_DIAG_BACKPACK_FLAP=1",
+          "[velto-backpack] enabled; wrap=func_800D674C/func_800DE448/func_800E2180; filter=backpack "
+          "model_bin; "
+          "bounded CSV/anomaly files flush on first dual-mtx/anomaly/shutdown\n"},
+         {"[velto-diag]"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.env.begin()->first + "=" + c.env.begin()->second);

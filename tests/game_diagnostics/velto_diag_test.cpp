@@ -1,11 +1,13 @@
 // The switchboard in the real program: `velto` started as a player starts it, with the counters and
 // timing switched on, prints reports whose audio device is the one SDL opened and whose rates agree
 // with their totals and count the game's audio tasks; with the test game's model road after its scenes
-// the per-frame hooks count its frames and the feather reports write their rows and status files;
-// without a variable it prints none, starts no thread and writes no file.
+// the per-frame hooks count its frames, the feather reports write their rows and status files and the
+// backpack-flap witness its rows of the road's backpack draws; without a variable it prints none, starts no
+// thread and writes no file.
 #include <regex>
 
 #include "game_entry/velto_fixture.h"
+#include "tree_paths.h"
 
 using namespace velto_e2e;
 
@@ -30,9 +32,11 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     environment["SDL_DISKAUDIOFILE"] = (folder / "audio.raw").string();
     environment["XDG_RUNTIME_DIR"] = (folder / "runtime").string();
     std::filesystem::create_directories(folder / "runtime");
-    // The game's model road after its scenes, under the per-frame hooks and the feather report.
-    environment["VELTO_TESTGAME_SCENARIO"] = "model:120";
+    // The game's model road with its backpack draws after its scenes, under the per-frame hooks, the
+    // feather reports and the backpack witness.
+    environment["VELTO_TESTGAME_SCENARIO"] = "backpack:120";
     environment["VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME"] = "1";
+    environment["VELTO_DIAG_BACKPACK_FLAP"] = "1";
     environment["VELTO_DIAG_SECONDARY_SWAY"] = "1";
     environment["VELTO_DIAG_DIR"] = (folder / "diag").string();
     std::filesystem::create_directories(folder / "diag");
@@ -119,6 +123,19 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     EXPECT_EQ(sway.rfind("REASON=shutdown\n", 0), 0u) << sway.substr(0, 2000);
     EXPECT_NE(sway.find("\nAE8A8_HITS=120\nAE820_HITS=120\nPRODUCER_SAMPLES=960\n"), std::string::npos)
         << sway;
+    // The backpack witness of the game's process: every row and the files the exit wrote, by the road's
+    // rules.
+    EXPECT_NE(output.find("[velto-backpack] enabled;"), std::string::npos) << output;
+    const std::filesystem::path diag = folder / "diag";
+    std::string said;
+    EXPECT_EQ(run(PYTHON3,
+                  {std::string(VELTO_SOURCE_DIR) + "/tests/game_diagnostics/backpack_check.py", "120",
+                   (diag / "velto-backpack-flap-witness.csv").string(),
+                   (diag / "velto-backpack-flap-status.txt").string(),
+                   (diag / "velto-backpack-flap-anomalies.txt").string()},
+                  60),
+              0)
+        << output;
 }
 
 TEST_F(Velto, WithoutVariablesDiagnosticsStaySilent) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "game/diagnostics/backpack_flap.h"
 #include "game/diagnostics/feather_producer.h"
 #include "game/diagnostics/feather_sample.h"
 #include "game/diagnostics/switchboard.h"
@@ -36,7 +37,7 @@ template <uint32_t Address> void run_translation(uint8_t* rdram, GuestCpuContext
     }
 }
 
-constexpr int kA0 = 4;
+constexpr int kV0 = 2, kA0 = 4;
 
 } // namespace
 
@@ -140,7 +141,11 @@ void wrap_func_800AE8A8(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_800D674C(uint8_t* rdram, GuestCpuContext* ctx) {
+    const auto asset = ctx != nullptr ? static_cast<uint32_t>(ctx->gpr[kA0]) : 0u;
     run_translation<0x800D674C>(rdram, ctx);
+    if (ctx != nullptr) {
+        diag_flap_note_asset_resolve(asset, static_cast<uint32_t>(ctx->gpr[kV0]));
+    }
 }
 
 void wrap_func_800DCF48(uint8_t* rdram, GuestCpuContext* ctx) {
@@ -152,7 +157,11 @@ void wrap_func_800DE2A4(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_800DE448(uint8_t* rdram, GuestCpuContext* ctx) {
+    const bool pushed = diag_flap_enter_de448(rdram, ctx);
     run_translation<0x800DE448>(rdram, ctx);
+    if (pushed) {
+        diag_flap_pop_draw_context();
+    }
 }
 
 void wrap_func_800E0B8C(uint8_t* rdram, GuestCpuContext* ctx) {
@@ -164,14 +173,17 @@ void wrap_func_800E0E94(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_800E2180(uint8_t* rdram, GuestCpuContext* ctx) {
+    diag_flap_sample_e2180(rdram, ctx);
     run_translation<0x800E2180>(rdram, ctx);
 }
 
 void wrap_func_800E2AA4(uint8_t* rdram, GuestCpuContext* ctx) {
+    diag_flap_note_e2aa4();
     run_translation<0x800E2AA4>(rdram, ctx);
 }
 
 void wrap_func_80800320(uint8_t* rdram, GuestCpuContext* ctx) {
+    diag_flap_note_entry3_hit();
     run_translation<0x80800320>(rdram, ctx);
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "game/diagnostics/backpack_flap.h"
 #include "game/diagnostics/feather_producer.h"
 #include "game/diagnostics/feather_sample.h"
 #include "platform/clock.h"
@@ -543,6 +544,10 @@ void start_model_report(Switch which) {
     }
     if (which == Switch::SecondarySway) {
         diag_sway_start();
+        return;
+    }
+    if (which == Switch::BackpackFlap) {
+        diag_backpack_start();
         return;
     }
     // Their reports are not part of this build yet: the switch is taken, and said to do nothing.

@@ -8,6 +8,7 @@
 
 #include "game/coop/actor_targeting.h"
 #include "game/coop/pairing.h"
+#include "game/diagnostics/backpack_flap.h"
 #include "game/integration/function_overrides.h"
 #include "game/object_distance/distance_wrappers.h"
 #include "game/widescreen/game_calls.h"
@@ -352,6 +353,7 @@ void register_hooks() {
 
 void wrap_func_800DE498(uint8_t* rdram, GuestCpuContext* ctx) {
     static const velto_hooks::Translation routine(0x800DE498);
+    velto_diag::diag_flap_note_de498();
     velto_object_distance::run_with_level_context(rdram, ctx, routine.function());
 }
 

@@ -30,10 +30,19 @@
  * w, bone 108's x scale, bone 107's x translation, the half-angle of bone 103's turn about y and its
  * rotation's y and w (floats as words).
  *
+ * The backpack variant (the host writes TG_ROAD_BACKPACK to the variant word) adds to every model frame,
+ * after the hip: asset resolve 0x800D674C (TG_BACKPACK_ASSET): the backpack's model bin; model draw
+ * 0x800DE448 (position, f, scale word, 0, backpack bin): for each of its TG_BACKPACK_NODES nodes the node
+ * draw 0x800E2AA4 as above. A backpack node keeps two matrices, found from the node (the signed halfword
+ * at +0x12 and the word at +0x14 are their offsets from it); its node matrix call moves the current one
+ * into the previous one and writes the frame's: the scale 1 + k/4 on the diagonal (node k), translation
+ * (f/2, k, -f/8), and in frame TG_BACKPACK_NAN_FRAME node 1's second diagonal word a NaN.
+ *
  * Its record sits in the results area (byte offsets from TG_ROAD_ADDRESS):
  *   0x00 frames        model frames run
  *   0x04 entry count   calls recorded so far (the ledger keeps the first TG_ROAD_MAX_ENTRIES)
  *   0x08 wanted        model frames the host wants, written by the host; no frame runs past it
+ *   0x0C variant       0, or TG_ROAD_BACKPACK, written by the host
  *   0x10 fixed matrix  the 16 words of the last conversion
  *   0x50 composed      the 16 floats (as words) of the last composition
  *   0x100 ledger       TG_ROAD_ENTRY_SIZE bytes each: routine address, a0, a1, result
@@ -47,6 +56,8 @@
 #define TG_ROAD_FRAMES 0x00u
 #define TG_ROAD_ENTRY_COUNT 0x04u
 #define TG_ROAD_WANTED 0x08u
+#define TG_ROAD_VARIANT 0x0Cu
+#define TG_ROAD_BACKPACK 1u
 #define TG_ROAD_FIXED 0x10u
 #define TG_ROAD_COMPOSED 0x50u
 #define TG_ROAD_LEDGER 0x100u
@@ -59,6 +70,14 @@
 #define TG_ROAD_BONE_IDS(X) X(3) X(42) X(43) X(100)
 #define TG_ROAD_CALLS_PER_FRAME 25u
 #define TG_ROAD_DIVISOR_WORD 0x80078488u
+
+#define TG_BACKPACK_ASSET 0x621u
+#define TG_BACKPACK_NODES 3u
+#define TG_BACKPACK_NAN_FRAME 9u
+#define TG_BACKPACK_POSITION_X 1.5f
+#define TG_BACKPACK_POSITION_Y -2.0f
+#define TG_BACKPACK_POSITION_Z 0.25f
+#define TG_BACKPACK_SCALE 0.75f
 
 #define TG_FEATHER_PLAYER_TABLE 0x80135490u
 #define TG_FEATHER_BONES 6u
