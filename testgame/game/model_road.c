@@ -9,11 +9,21 @@
 #define FEATHER_WORD(frame, field)                                                                           \
     (*(volatile u32*)(TG_FEATHER_ADDRESS + ((frame)-1) * TG_FEATHER_ENTRY_SIZE + (field)))
 
+/* A model bin with the header the program's diagnostics read: magic, the graphics type at +0x0A, the
+ * offset of the bone table at +0x18, whose count halfword is at +4. */
 typedef struct {
+    u32 magic;
+    u32 tree;
+    u16 kind;
+    u16 gtype; /* +0x0A */
     u32 resource;
     u32 node_count;
     u32 nodes;
+    u32 bones_offset; /* +0x18 */
     u32 node_size;
+    u32 bone_table; /* +0x20 */
+    u16 bone_count; /* +0x24 */
+    u16 pad;
 } ModelBin;
 
 typedef struct {
@@ -78,7 +88,10 @@ static u32 road_frame_now;
 static u32 bin_table[4];
 static u32 resource_record[2];
 static Node nodes[TG_ROAD_NODES];
-static u32 player[64]; /* +0x04 state, +0x7A locomotion, +0xC8 velocity; +0x40 model, +0x44 hip */
+static u32 player[64]; /* +0x04 state, +0x7A locomotion, +0xC8 velocity; +0x40 model, +0x44 hip, +0x50 its
+                          record (the model resource at +0x0C) */
+static u32 player_record[4];
+static u32 hip_destination[4];
 static u32 player_state[4];
 static AnimControl anim;
 static u16 anim_file[4];
@@ -148,11 +161,16 @@ FIXED_ROUTINE(80018C28) u32 road_matrix_to_fixed(u32* dest) {
     return record(0x80018C28u, (u32)dest, CURSOR, dest[0]);
 }
 
+/* A model by resource from a table of four bins; with 1 for the resource, the model of the object a0. */
 FIXED_ROUTINE(80092B04) u32 road_model_getter(u32* table, u32 resource) {
     u32 found = 0;
-    for (u32 i = 0; i < 4; i++) {
-        if (table[i] != 0 && ((ModelBin*)table[i])->resource == resource) {
-            found = table[i];
+    if (resource == 1) {
+        found = table[16];
+    } else {
+        for (u32 i = 0; i < 4; i++) {
+            if (table[i] != 0 && ((ModelBin*)table[i])->resource == resource) {
+                found = table[i];
+            }
         }
     }
     return record(0x80092B04u, (u32)table, resource, found);
@@ -222,6 +240,13 @@ FIXED_ROUTINE(800DE448) u32 road_model_draw(u32* object, u32 frame, u32 a2, u32 
     return record(0x800DE448u, (u32)object, frame + a2 + a3, drawn);
 }
 
+/* The player's scope: the object's model from the getter, drawn. */
+FIXED_ROUTINE(80092444) u32 road_player_scope(u32* object, u32 frame) {
+    const u32 model = road_model_getter(object, 1);
+    const u32 drawn = road_model_draw(object, frame, 0, 0, (ModelBin*)model);
+    return record(0x80092444u, (u32)object, frame, drawn);
+}
+
 FIXED_ROUTINE(800ADE2C) u32 road_snout_node(Node* node) {
     return record(0x800ADE2Cu, (u32)node, node->matrix, node->drawn);
 }
@@ -243,7 +268,8 @@ u32 road_bone_anim(u32* object, u32 id, u32 frame, u32 twice, ModelBin* model, N
                   (id & 0xFFu) * 0x10000u + frame + twice + (model->resource ^ node->index));
 }
 
-FIXED_ROUTINE(800E0E94) u32 road_hip(u32* object) {
+FIXED_ROUTINE(800E0E94) u32 road_hip(u32* object, u32 id, u32* dest) {
+    dest[0] = id;
     object[17] += 3;
     return record(0x800E0E94u, (u32)object, object[17], object[17] * 5);
 }
@@ -408,6 +434,8 @@ static void setup_animation(void) {
     *(volatile u32*)TG_FEATHER_PLAYER_TABLE = (u32)player;
     *(volatile u32*)TG_ROAD_DIVISOR_WORD = 2;
     player[1] = (u32)player_state;
+    player[20] = (u32)player_record;
+    player_record[3] = TG_ROAD_RESOURCE << 16;
     player[30] = 4;             /* locomotion: the halfword at +0x7A */
     player[50] = (u32)velocity; /* +0xC8 */
     velocity[4] = 0.75f, velocity[5] = -2.0f, velocity[6] = 1.0f;
@@ -440,7 +468,10 @@ void road_frame(void) {
             nodes[i].index = i;
             nodes[i].bin = (u32)&bin;
         }
+        bin.magic = 11;
         bin.resource = TG_ROAD_RESOURCE;
+        bin.bones_offset = 0x20;
+        bin.bone_count = TG_ROAD_PLAYER_BONES;
         bin.node_count = TG_ROAD_NODES;
         bin.nodes = (u32)nodes;
         bin.node_size = sizeof(Node);
@@ -462,13 +493,17 @@ void road_frame(void) {
     pose_bones(frame);
     road_player_outer(player);
     road_asset_resolve(TG_ROAD_RESOURCE);
-    road_model_draw(player, frame, 0, 0, &bin);
+    if (ROAD_WORD(TG_ROAD_VARIANT) & TG_ROAD_SWAY) {
+        road_player_scope(player, frame);
+    } else {
+        road_model_draw(player, frame, 0, 0, &bin);
+    }
     road_feather_chain(&nodes[0], frame);
 #define ROAD_BONE(id) road_bone_anim(player, id, frame, 2 * (id), &bin, &nodes[0]);
     TG_ROAD_BONE_IDS(ROAD_BONE)
 #undef ROAD_BONE
-    road_hip(player);
-    if (ROAD_WORD(TG_ROAD_VARIANT) == TG_ROAD_BACKPACK) {
+    road_hip(player, TG_ROAD_HIP_BONE, hip_destination);
+    if (ROAD_WORD(TG_ROAD_VARIANT) & TG_ROAD_BACKPACK) {
         road_asset_resolve(TG_BACKPACK_ASSET);
         road_model_draw((u32*)backpack_position, frame, float_word(TG_BACKPACK_SCALE), 0, &backpack_bin);
     }

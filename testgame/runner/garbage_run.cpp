@@ -63,11 +63,12 @@ int run_garbage_scenario(uint64_t seed, uint32_t calls) {
 
     velto_diag::init_diagnostics();
     using Wrapper = void (*)(uint8_t*, GuestCpuContext*);
-    const Wrapper hooks[] = {velto_diag::trace_func_800151BC, velto_diag::trace_func_8001443C,
-                             velto_diag::trace_func_80014148, velto_diag::trace_func_8008C894,
-                             velto_diag::wrap_func_800AE8A8,  velto_diag::wrap_func_800AE820,
-                             velto_diag::wrap_func_800D674C,  velto_diag::wrap_func_800DE448,
-                             velto_diag::wrap_func_800E2AA4,  velto_diag::wrap_func_800E2180};
+    const Wrapper hooks[] = {
+        velto_diag::trace_func_800151BC, velto_diag::trace_func_8001443C, velto_diag::trace_func_80014148,
+        velto_diag::trace_func_8008C894, velto_diag::wrap_func_800AE8A8,  velto_diag::wrap_func_800AE820,
+        velto_diag::wrap_func_800D674C,  velto_diag::wrap_func_800DE448,  velto_diag::wrap_func_800E2AA4,
+        velto_diag::wrap_func_800E2180,  velto_diag::wrap_func_80092B04,  velto_diag::wrap_func_80098BA8,
+        velto_diag::wrap_func_800E0B8C,  velto_diag::wrap_func_800E0E94};
     for (uint32_t n = 0; n < calls; n++) {
         const uint32_t a0 = pointer(), a1 = pointer(), a2 = pointer(), a3 = pointer();
         switch (random() % 7) {

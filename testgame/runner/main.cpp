@@ -22,7 +22,8 @@
 // random words, without the game, and checks that they write none of it.
 // --scenario model runs the model road after the scenes through the game layer (the diagnostics' wrappers
 // stand over its routines) for --frames N model frames and writes its ledger to --ledger FILE;
-// --scenario backpack runs it with the backpack's draw in every frame.
+// --scenario backpack runs it with the backpack's draw in every frame, --scenario sway with the model drawn
+// in the player's scope, and --scenario backpack+sway with both.
 //
 // Exit codes: 0 every scene passed, 1 a scene failed or the game did not finish in time, 2 the image
 // was refused (the selection result is printed), 3 bad arguments.
@@ -84,9 +85,9 @@ struct Options {
     uint32_t game_rate = 0; // frames a second of the loop after the scenes (60 / retraces); 0: every retrace
     bool developer = false; // the renderer's developer mode: F1 opens the inspector
     std::string hold_file;  // with a window: the scenes stay on screen until this file exists
-    std::string scenario;   // "model", "backpack": the model road after the scenes; "garbage": the probes on
-                            // random memory
-    uint64_t seed = 1;      // of the garbage scenario
+    std::string scenario; // "model" and its variants: the model road after the scenes; "garbage": the probes
+                          // on random memory
+    uint64_t seed = 1; // of the garbage scenario
     uint32_t scenario_frames = 4;
     std::string ledger_file;
 };
@@ -133,12 +134,11 @@ void on_game_boot(uint8_t* rdram, GuestCpuContext*) {
     config |= runner.options.game_layer ? TG_CONFIG_GAME_LAYER : 0;
     config |= runner.options.dev ? TG_CONFIG_DEV : 0;
     config |= runner.options.layer_frames ? TG_CONFIG_LAYER_FRAMES : 0;
-    if (runner.options.scenario == "model" || runner.options.scenario == "backpack") {
+    if (uint32_t variant = 0; testgame::road_scenario_variant(runner.options.scenario, variant)) {
         config |= TG_CONFIG_MODEL_ROAD;
         testgame::write_results_word(rdram, TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS + TG_ROAD_WANTED,
                                      runner.options.scenario_frames);
-        testgame::write_results_word(rdram, TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS + TG_ROAD_VARIANT,
-                                     runner.options.scenario == "backpack" ? TG_ROAD_BACKPACK : 0);
+        testgame::write_results_word(rdram, TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS + TG_ROAD_VARIANT, variant);
     }
     config |= runner.options.window || runner.options.draw
                   ? TG_CONFIG_SCENE_FRAMES | runner.options.scene << TG_CONFIG_SCENE_SHIFT
@@ -365,6 +365,7 @@ bool parse_options(int argc, char** argv, Options& options) {
         }
     }
     const bool measuring = options.measure_frames_s > 0 || options.measure_idle_s > 0;
+    uint32_t road = 0;
     if (options.scenario == "garbage") {
         return !options.window && !options.dev && !measuring; // needs no image: the game does not run
     }
@@ -375,9 +376,9 @@ bool parse_options(int argc, char** argv, Options& options) {
            (!options.dev || options.real_input || measuring) && !(options.dev && options.window) &&
            (options.dev_hooks || (options.dev && measuring)) &&
            ((options.analog_camera == 0 && !options.map_check) || options.game_layer) &&
-           (options.scenario.empty() || ((options.scenario == "model" || options.scenario == "backpack") &&
-                                         !options.ledger_file.empty() && options.scenario_frames >= 1 &&
-                                         !options.dev && !options.window && !measuring));
+           (options.scenario.empty() ||
+            (testgame::road_scenario_variant(options.scenario, road) && !options.ledger_file.empty() &&
+             options.scenario_frames >= 1 && !options.dev && !options.window && !measuring));
 }
 
 } // namespace
@@ -394,7 +395,7 @@ int main(int argc, char** argv) {
             "          [--window [--scene 0-3] [--hold FILE] | --draw [--scene 0-3]] [--game-rate N]\n"
             "          [--developer]\n"
             "          [--measure-frames SECONDS | --measure-idle SECONDS]\n"
-            "          [--scenario model|backpack [--frames N] --ledger FILE]\n"
+            "          [--scenario model|backpack|sway|backpack+sway [--frames N] --ledger FILE]\n"
             "   or: %s --scenario garbage [--seed SEED]\n",
             argv[0], argv[0]);
         return 3;

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "testgame/model_road.h"
 
 namespace testgame {
 
@@ -11,5 +14,27 @@ namespace testgame {
 //   "frames N" and "calls N", then "fixed W0 .. W15" and "composed W0 .. W15" (float bits), then one line
 //   "ADDRESS A0 A1 RESULT" per recorded call, all in 8-digit hexadecimal.
 std::string model_road_ledger(const uint8_t* rdram);
+
+// The road's variant word for a scenario name: "model", or "backpack" and "sway" joined by '+'; false
+// for any other name. (Also read by the game list velto links, hence inline.)
+inline bool road_scenario_variant(std::string_view name, uint32_t& variant) {
+    variant = 0;
+    if (name == "model") {
+        return true;
+    }
+    while (!name.empty()) {
+        const size_t plus = name.find('+');
+        const std::string_view part = name.substr(0, plus);
+        if (part == "backpack") {
+            variant |= TG_ROAD_BACKPACK;
+        } else if (part == "sway") {
+            variant |= TG_ROAD_SWAY;
+        } else {
+            return false;
+        }
+        name = plus == std::string_view::npos ? std::string_view() : name.substr(plus + 1);
+    }
+    return variant != 0;
+}
 
 } // namespace testgame

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "testgame/results.h"
 #include "testgame/runner/game_glue.h"
 #include "testgame/runner/game_report.h"
+#include "testgame/runner/model_road_run.h"
 #include "testgame/runner/scene_microcode.h"
 #include "testgame/runner/scripted_host.h"
 #include "testgame/runner/virtual_pad.h"
@@ -69,28 +71,30 @@ uint32_t dev_fixture_config() {
 }
 
 // VELTO_TESTGAME_SCENARIO=model:N: after its scenes the game also runs N frames of its model road, the
-// routines the diagnostics wrap and hook (N from 1; "model" alone: 300); "backpack:N" the same with the
-// backpack's draw in each frame.
-bool backpack_road() {
+// routines the diagnostics wrap and hook (N from 1; "model" alone: 300); "backpack:N", "sway:N" and
+// "backpack+sway:N" the road's variants.
+std::string_view road_scenario_name() {
     const char* scenario = std::getenv("VELTO_TESTGAME_SCENARIO");
-    return scenario != nullptr && std::strncmp(scenario, "backpack", 8) == 0;
+    const std::string_view text = scenario != nullptr ? scenario : "";
+    return text.substr(0, text.find(':'));
+}
+
+uint32_t road_variant() {
+    uint32_t variant = 0;
+    return testgame::road_scenario_variant(road_scenario_name(), variant) ? variant : 0;
 }
 
 uint32_t model_road_frames() {
-    const char* scenario = std::getenv("VELTO_TESTGAME_SCENARIO");
-    if (scenario == nullptr) {
+    uint32_t variant = 0;
+    const std::string_view name = road_scenario_name();
+    if (name.empty() || !testgame::road_scenario_variant(name, variant)) {
         return 0;
     }
-    const size_t name = std::strncmp(scenario, "model", 5) == 0      ? 5
-                        : std::strncmp(scenario, "backpack", 8) == 0 ? 8
-                                                                     : 0;
-    if (name == 0) {
-        return 0;
-    }
-    if (scenario[name] == '\0') {
+    const char* after = std::getenv("VELTO_TESTGAME_SCENARIO") + name.size();
+    if (*after == '\0') {
         return 300;
     }
-    return scenario[name] == ':' ? static_cast<uint32_t>(std::strtoul(scenario + name + 1, nullptr, 10)) : 0;
+    return *after == ':' ? static_cast<uint32_t>(std::strtoul(after + 1, nullptr, 10)) : 0;
 }
 
 // VELTO_TESTGAME_GAME_RATE=N: the frame loop after the scenes draws N frames a second (60 divided by a
@@ -139,7 +143,7 @@ void on_boot(uint8_t* rdram, GuestCpuContext*) {
     testgame::write_results_word(rdram, TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS + TG_ROAD_WANTED,
                                  model_road_frames());
     testgame::write_results_word(rdram, TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS + TG_ROAD_VARIANT,
-                                 backpack_road() ? TG_ROAD_BACKPACK : 0);
+                                 road_variant());
     testgame::write_results_word(rdram, TG_RES_MUSIC_UPDATES, music_updates());
     testgame::write_results_word(rdram, TG_RES_RETRACES_PER_FRAME, retraces_per_frame());
     game_memory.store(rdram);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "game_diagnostics/csv_rows.h"
 #include "support/program_run.h"
 #include "testgame/model_road.h"
 #include "tree_paths.h"
@@ -305,6 +306,117 @@ TEST_F(ModelRoad, BackpackWitnessFollowsTheBackpackDraws) {
                                 said))
             << frames << " frames: " << said;
     }
+}
+
+// The secondary-sway model and bone reports over the road drawn in the player's scope, with the backpack
+// witness on beside them: one model row a frame naming the player, its slot, the drawn bin and the
+// header the bin carries; a bone row for each tracked bone animation and a hip row a frame with the
+// arguments the game passed; counters that agree. The backpack rows are the same as without the scope.
+TEST_F(ModelRoad, SwayModelReportsFollowThePlayersScope) {
+    constexpr uint32_t frames = 12;
+    const fs::path out = folder_ / "sway";
+    fs::create_directories(out);
+    const Ledger ledger =
+        run("sway",
+            "VELTO_DIAG_SECONDARY_SWAY=1 VELTO_DIAG_BACKPACK_FLAP=1 VELTO_DIAG_DIR='" + out.string() + "'",
+            "", frames, "backpack+sway");
+    uint32_t player = 0, bin = 0, node0 = 0;
+    for (const Entry& e : ledger.entries) {
+        if (e.address == 0x80098BA8 && player == 0) {
+            player = e.a0;
+        } else if (e.address == 0x80092B04 && e.a1 == 1 && bin == 0) {
+            bin = e.result;
+        } else if (e.address == 0x800DE2A4 && node0 == 0) {
+            node0 = e.a0;
+        }
+    }
+    ASSERT_NE(bin, 0u);
+    auto hex = [](uint32_t value) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08X", value);
+        return std::string(text);
+    };
+    char first[160];
+    std::snprintf(
+        first, sizeof first,
+        "[velto-sway] first 800926D8 DE448 player=%08x slot=0 bin=%08x resource=62b magic=b gtype=0 "
+        "bones=66\n",
+        player, bin);
+    EXPECT_NE(output_.find(first), std::string::npos) << output_;
+
+    const auto model = diag_test::csv_rows(velto_test::readFile(out / "velto-secondary-sway-model.csv"));
+    ASSERT_EQ(model.size(), frames);
+    for (uint32_t f = 1; f <= frames; ++f) {
+        const std::vector<std::string> expected = {std::to_string(f),
+                                                   model[f - 1][1],
+                                                   hex(player),
+                                                   hex(player),
+                                                   "0xFFFFFFFF",
+                                                   "0x4",
+                                                   "0x62B",
+                                                   hex(bin),
+                                                   hex(bin),
+                                                   "wrap_func_80092444",
+                                                   "0x800926D8",
+                                                   "0",
+                                                   "0xB",
+                                                   "0x0",
+                                                   "66"};
+        EXPECT_EQ(model[f - 1], expected) << "frame " << f;
+    }
+    const auto bones = diag_test::csv_rows(velto_test::readFile(out / "velto-secondary-sway-bones.csv"));
+    ASSERT_EQ(bones.size(), 3 * frames);
+    for (size_t i = 0; i < bones.size(); ++i) {
+        const uint32_t f = static_cast<uint32_t>(i / 3 + 1), id = std::array{3u, 42u, 100u}[i % 3];
+        EXPECT_EQ(bones[i][0], std::to_string(f));
+        EXPECT_EQ(bones[i][1], std::to_string(id));
+        EXPECT_EQ(bones[i][2], hex(player));
+        EXPECT_EQ(bones[i][5], hex(f));
+        EXPECT_EQ(bones[i][6], hex(2 * id));
+        EXPECT_EQ(bones[i][7], hex(bin)) << "argument five";
+        EXPECT_EQ(bones[i][8], hex(node0)) << "argument six";
+    }
+    const auto hip = diag_test::csv_rows(velto_test::readFile(out / "velto-secondary-sway-hip.csv"));
+    ASSERT_EQ(hip.size(), frames);
+    for (uint32_t f = 1; f <= frames; ++f) {
+        EXPECT_EQ(hip[f - 1][0], std::to_string(f));
+        EXPECT_EQ(hip[f - 1][1], std::to_string(TG_ROAD_HIP_BONE));
+        EXPECT_EQ(hip[f - 1][2], hex(player));
+    }
+    const std::string status = velto_test::readFile(out / "velto-secondary-sway-status.txt");
+    for (const std::string& line : std::vector<std::string>{"OUTER_PLAYER_SCOPE_HITS=12",
+                                                            "FUNC_80092444_IN_PLAYER_SCOPE_HITS=12",
+                                                            "DE448_TOTAL_SEEN=24",
+                                                            "DE448_IN_PLAYER_SCOPE_HITS=12",
+                                                            "DE448_CALLSITE_800926D8_HITS=12",
+                                                            "PLAYER_MODEL_SAMPLE_WRITES=12",
+                                                            "PLAYER_SCOPE_MAX_DEPTH=1",
+                                                            "REJECT_NO_PLAYER_SCOPE=12",
+                                                            "REJECT_WRONG_CALLSITE=0",
+                                                            "REJECT_OTHER=0",
+                                                            "LAST_RESOURCE_ID=0x62B",
+                                                            "LAST_MODEL_BIN=" + hex(bin),
+                                                            "LAST_MAGIC=0xB",
+                                                            "LAST_BONE_COUNT=66",
+                                                            "LAST_PLAYER_STATE=" + hex(player),
+                                                            "LAST_LOCOMOTION=0x4",
+                                                            "BONE_ANIM_ENTRY_HITS=48",
+                                                            "BONE_ANIM_HITS=36",
+                                                            "BONE_ANIM_SAMPLES=36",
+                                                            "DURABLE_0X62B_REGISTER_HITS=24",
+                                                            "HIP_CONSUME_ENTRY_HITS=12",
+                                                            "HIP_CONSUME_HITS=12",
+                                                            "HIP_CONSUME_SAMPLES=12"}) {
+        EXPECT_NE(status.find("\n" + line + "\n"), std::string::npos) << line;
+    }
+    std::string said;
+    EXPECT_TRUE(run_command(std::string(PYTHON3) + " '" + VELTO_SOURCE_DIR +
+                                "/tests/game_diagnostics/backpack_check.py' " + std::to_string(frames) +
+                                " '" + (out / "velto-backpack-flap-witness.csv").string() + "' '" +
+                                (out / "velto-backpack-flap-status.txt").string() + "' '" +
+                                (out / "velto-backpack-flap-anomalies.txt").string() + "' 2>&1",
+                            said))
+        << said;
 }
 
 // Each diagnostic line leaves the program in one write of its own, whichever thread writes it: the

@@ -32,9 +32,9 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     environment["SDL_DISKAUDIOFILE"] = (folder / "audio.raw").string();
     environment["XDG_RUNTIME_DIR"] = (folder / "runtime").string();
     std::filesystem::create_directories(folder / "runtime");
-    // The game's model road with its backpack draws after its scenes, under the per-frame hooks, the
-    // feather reports and the backpack witness.
-    environment["VELTO_TESTGAME_SCENARIO"] = "backpack:120";
+    // The game's model road with its backpack draws and the player's scope after its scenes, under the
+    // per-frame hooks, the feather, model and bone reports and the backpack witness.
+    environment["VELTO_TESTGAME_SCENARIO"] = "backpack+sway:120";
     environment["VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME"] = "1";
     environment["VELTO_DIAG_BACKPACK_FLAP"] = "1";
     environment["VELTO_DIAG_SECONDARY_SWAY"] = "1";
@@ -123,6 +123,14 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     EXPECT_EQ(sway.rfind("REASON=shutdown\n", 0), 0u) << sway.substr(0, 2000);
     EXPECT_NE(sway.find("\nAE8A8_HITS=120\nAE820_HITS=120\nPRODUCER_SAMPLES=960\n"), std::string::npos)
         << sway;
+    // The model and bone reports: a model row a frame in the player's scope, three tracked bones a frame.
+    EXPECT_NE(output.find("[velto-sway] first 800926D8 DE448 player="), std::string::npos) << output;
+    const std::string model = velto_test::readFile(folder / "diag" / "velto-secondary-sway-model.csv");
+    EXPECT_EQ(std::count(model.begin(), model.end(), '\n'), 1 + 120) << model.substr(0, 2000);
+    for (const char* line : {"\nDE448_CALLSITE_800926D8_HITS=120\n", "\nBONE_ANIM_HITS=360\n",
+                             "\nHIP_CONSUME_HITS=120\n", "\nLAST_BONE_COUNT=66\n"}) {
+        EXPECT_NE(sway.find(line), std::string::npos) << line << sway.substr(0, 4000);
+    }
     // The backpack witness of the game's process: every row and the files the exit wrote, by the road's
     // rules.
     EXPECT_NE(output.find("[velto-backpack] enabled;"), std::string::npos) << output;

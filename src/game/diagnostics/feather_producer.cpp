@@ -8,6 +8,7 @@
 
 #include "game/diagnostics/diag_folder.h"
 #include "game/diagnostics/guest_reads.h"
+#include "game/diagnostics/sway_model.h"
 #include "game/diagnostics/sway_status.h"
 #include "game/diagnostics/switchboard.h"
 
@@ -264,8 +265,18 @@ void FeatherProducerReport::shutdown() {
     }
 }
 
+void FeatherProducerReport::write_status(const char* reason) {
+    std::lock_guard guard(lock_);
+    reached_ = true;
+    write_status_locked(reason);
+}
+
 void FeatherProducerReport::write_status_locked(const char* reason) {
-    write_sway_status(status_path_, reason, {n_, path_, interp_simple_, no_interp_});
+    SwayStatusSources sources{n_, {}, path_, interp_simple_, no_interp_};
+    if (model_ != nullptr) {
+        sources.model = model_->counts_locked();
+    }
+    write_sway_status(status_path_, reason, sources);
 }
 
 FeatherProducerReport::Counts FeatherProducerReport::counts() {
@@ -279,10 +290,14 @@ std::mutex& sway_diag_lock() {
 }
 
 FeatherProducerReport& feather_producer_report() {
-    static FeatherProducerReport* report =
-        new FeatherProducerReport(sway_diag_lock(), diag_output_path(FeatherProducerReport::kCsvName),
-                                  diag_output_path(kSwayStatusName), is_on(Switch::FeatherInterpSimple),
-                                  is_on(Switch::FeatherNoInterp));
+    static FeatherProducerReport* report = [] {
+        auto* made =
+            new FeatherProducerReport(sway_diag_lock(), diag_output_path(FeatherProducerReport::kCsvName),
+                                      diag_output_path(kSwayStatusName), is_on(Switch::FeatherInterpSimple),
+                                      is_on(Switch::FeatherNoInterp));
+        made->set_model_report(&sway_model_report());
+        return made;
+    }();
     return *report;
 }
 
@@ -306,16 +321,20 @@ void diag_feather_note_ae820(const uint8_t* rdram, uint32_t a0, uint32_t a1, uin
     note(rdram, a0, a1, a2, a3, "AE820");
 }
 
+void diag_sway_write_status(const char* reason) {
+    feather_producer_report().write_status(reason);
+}
+
 void diag_sway_start() {
     std::atexit(diag_sway_shutdown);
-    const char line[] =
-        "[velto-sway] enabled; the feather producer rows and the status file only (the model, "
-        "bone, snout and tree reports are not built)\n";
+    const char line[] = "[velto-sway] enabled; E2AA4 snout 0x62B+0x11CB8 true-asset 0x13178; generic E2180 "
+                        "discovery demoted\n";
     std::fwrite(line, 1, sizeof line - 1, stderr);
     std::fflush(stderr);
 }
 
 void diag_sway_shutdown() {
+    sway_model_report().close_files();
     feather_producer_report().shutdown();
 }
 

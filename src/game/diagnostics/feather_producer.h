@@ -23,6 +23,8 @@
 
 namespace velto_diag {
 
+class SwayModelReport;
+
 struct RotationParts {
     bool valid = false;
     float scale = 0; // uniform scale: the mean of the three column lengths
@@ -60,12 +62,17 @@ public:
     // Closes the file and, when a call has reached the report in this process, writes the status with
     // "shutdown" (under the lock).
     void shutdown();
+    // Rewrites the status file now (the model report's first hit); this process writes it from then on.
+    void write_status(const char* reason);
+    // The model and bone report whose counts the status also prints (null: zeros); it shares the lock.
+    void set_model_report(const SwayModelReport* model) { model_ = model; }
     Counts counts();
 
 private:
     void write_status_locked(const char* reason);
 
     std::mutex& lock_;
+    const SwayModelReport* model_ = nullptr;
     std::string path_;
     std::string status_path_;
     bool interp_simple_, no_interp_;
@@ -89,6 +96,8 @@ FeatherProducerReport& feather_producer_report();
 void diag_feather_note_ae8a8(const uint8_t* rdram, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3);
 void diag_feather_note_ae820(const uint8_t* rdram, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3);
 
+// Rewrites the process's secondary-sway status file with `reason`.
+void diag_sway_write_status(const char* reason);
 // The switchboard's start and exit steps of the secondary-sway reports.
 void diag_sway_start();
 void diag_sway_shutdown();

@@ -8,6 +8,8 @@
 #include "game/diagnostics/backpack_flap.h"
 #include "game/diagnostics/feather_producer.h"
 #include "game/diagnostics/feather_sample.h"
+#include "game/diagnostics/guest_reads.h"
+#include "game/diagnostics/sway_model.h"
 #include "game/diagnostics/switchboard.h"
 
 namespace velto_diag {
@@ -37,7 +39,7 @@ template <uint32_t Address> void run_translation(uint8_t* rdram, GuestCpuContext
     }
 }
 
-constexpr int kV0 = 2, kA0 = 4;
+constexpr int kV0 = 2, kA0 = 4, kSp = 29;
 
 } // namespace
 
@@ -81,10 +83,18 @@ void wrap_func_80019AA0(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_80092B04(uint8_t* rdram, GuestCpuContext* ctx) {
+    const uint32_t a0 = ctx != nullptr ? static_cast<uint32_t>(ctx->gpr[kA0]) : 0;
+    const uint32_t a1 = ctx != nullptr ? static_cast<uint32_t>(ctx->gpr[kA0 + 1]) : 0;
     run_translation<0x80092B04>(rdram, ctx);
+    if (ctx != nullptr) {
+        diag_sway_note_model_getter(rdram, a0, a1, static_cast<uint32_t>(ctx->gpr[kV0]));
+    }
 }
 
 void wrap_func_80098BA8(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (ctx != nullptr) {
+        diag_sway_note_outer_player_scope(rdram, static_cast<uint32_t>(ctx->gpr[kA0]));
+    }
     run_translation<0x80098BA8>(rdram, ctx);
 }
 
@@ -157,6 +167,7 @@ void wrap_func_800DE2A4(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_800DE448(uint8_t* rdram, GuestCpuContext* ctx) {
+    diag_sway_sample_player_model(rdram, ctx);
     const bool pushed = diag_flap_enter_de448(rdram, ctx);
     run_translation<0x800DE448>(rdram, ctx);
     if (pushed) {
@@ -165,10 +176,29 @@ void wrap_func_800DE448(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_800E0B8C(uint8_t* rdram, GuestCpuContext* ctx) {
+    const bool sway = ctx != nullptr && diag_secondary_sway_enabled();
+    uint32_t kept[6] = {}; // a0, the low byte of a1, a2, a3, arguments five and six
+    if (sway) {
+        for (int i = 0; i < 4; ++i) {
+            kept[i] = static_cast<uint32_t>(ctx->gpr[kA0 + i]);
+        }
+        kept[1] &= 0xFF;
+        const auto sp = static_cast<uint32_t>(ctx->gpr[kSp]);
+        kept[4] = diag_read_guest_word(rdram, sp, 0x10);
+        kept[5] = diag_read_guest_word(rdram, sp, 0x14);
+        diag_sway_note_bone_anim_entry();
+    }
     run_translation<0x800E0B8C>(rdram, ctx);
+    if (sway && SwayModelReport::is_tracked_bone(kept[1])) {
+        diag_sway_write_bone_row(rdram, kept[0], kept[1], kept[2], kept[3], kept[4], kept[5]);
+    }
 }
 
 void wrap_func_800E0E94(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (ctx != nullptr && diag_secondary_sway_enabled()) {
+        diag_sway_note_hip_entry();
+        diag_sway_write_hip_row(rdram, ctx);
+    }
     run_translation<0x800E0E94>(rdram, ctx);
 }
 

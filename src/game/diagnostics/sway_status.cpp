@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "game/diagnostics/diag_folder.h"
 
@@ -25,6 +26,32 @@ enum Source : uint8_t {
     LastFlip,
     InterpSimple,
     NoInterp,
+    Model, // a count or last-sample value of the model and bone reports; `value` is its ModelValue
+};
+
+enum ModelValue : uint32_t {
+    OuterScope,
+    ScopesPushed,
+    De448Seen,
+    De448InScope,
+    Samples,
+    ScopeMaxDepth,
+    ScopeOverflow,
+    RejectNoScope,
+    RejectWrongCallsite,
+    RejectOther,
+    LastResource,
+    LastModelBin,
+    LastMagic,
+    LastGtype,
+    LastBoneCount,
+    LastPlayer,
+    LastLocomotion,
+    BoneEntry,
+    BoneRows,
+    RegisterHits,
+    HipEntry,
+    HipRows,
 };
 
 struct Row {
@@ -128,27 +155,27 @@ constexpr Row kHead[] = {
     {"GENERIC_E2180_DISCOVERY_FILTER=DEMOTED", Text},
     {"TRUE_0X62B_ASSET_SIZE=0x%X", Constant, 0x13178u},
     {"D674C_USED=via_func_80092B04_when_id_ne_0x607", Text},
-    {"OUTER_PLAYER_SCOPE_HITS=%llu", Zero},
-    {"FUNC_80092444_IN_PLAYER_SCOPE_HITS=%llu", Zero},
-    {"DE448_TOTAL_SEEN=%llu", Zero},
-    {"DE448_IN_PLAYER_SCOPE_HITS=%llu", Zero},
-    {"DE448_CALLSITE_800926D8_HITS=%llu", Zero},
-    {"PLAYER_MODEL_SAMPLE_WRITES=%llu", Zero},
-    {"PLAYER_SCOPE_MAX_DEPTH=%llu", Zero},
-    {"PLAYER_SCOPE_OVERFLOW=%llu", Zero},
-    {"REJECT_NO_PLAYER_SCOPE=%llu", Zero},
-    {"REJECT_WRONG_CALLSITE=%llu", Zero},
-    {"REJECT_OTHER=%llu", Zero},
-    {"LAST_RESOURCE_ID=0x%X", Zero},
-    {"LAST_MODEL_BIN=0x%08X", Zero},
-    {"LAST_MAGIC=0x%X", Zero},
-    {"LAST_GTYPE=0x%X", Zero},
-    {"LAST_BONE_COUNT=%u", Zero},
-    {"LAST_PLAYER_STATE=0x%08X", Zero},
-    {"LAST_LOCOMOTION=0x%X", Zero},
-    {"BONE_ANIM_ENTRY_HITS=%llu", Zero},
-    {"BONE_ANIM_HITS=%llu", Zero},
-    {"BONE_ANIM_SAMPLES=%llu", Zero},
+    {"OUTER_PLAYER_SCOPE_HITS=%llu", Model, OuterScope},
+    {"FUNC_80092444_IN_PLAYER_SCOPE_HITS=%llu", Model, ScopesPushed},
+    {"DE448_TOTAL_SEEN=%llu", Model, De448Seen},
+    {"DE448_IN_PLAYER_SCOPE_HITS=%llu", Model, De448InScope},
+    {"DE448_CALLSITE_800926D8_HITS=%llu", Model, Samples},
+    {"PLAYER_MODEL_SAMPLE_WRITES=%llu", Model, Samples},
+    {"PLAYER_SCOPE_MAX_DEPTH=%llu", Model, ScopeMaxDepth},
+    {"PLAYER_SCOPE_OVERFLOW=%llu", Model, ScopeOverflow},
+    {"REJECT_NO_PLAYER_SCOPE=%llu", Model, RejectNoScope},
+    {"REJECT_WRONG_CALLSITE=%llu", Model, RejectWrongCallsite},
+    {"REJECT_OTHER=%llu", Model, RejectOther},
+    {"LAST_RESOURCE_ID=0x%X", Model, LastResource},
+    {"LAST_MODEL_BIN=0x%08X", Model, LastModelBin},
+    {"LAST_MAGIC=0x%X", Model, LastMagic},
+    {"LAST_GTYPE=0x%X", Model, LastGtype},
+    {"LAST_BONE_COUNT=%u", Model, LastBoneCount},
+    {"LAST_PLAYER_STATE=0x%08X", Model, LastPlayer},
+    {"LAST_LOCOMOTION=0x%X", Model, LastLocomotion},
+    {"BONE_ANIM_ENTRY_HITS=%llu", Model, BoneEntry},
+    {"BONE_ANIM_HITS=%llu", Model, BoneRows},
+    {"BONE_ANIM_SAMPLES=%llu", Model, BoneRows},
     {"SNOUT_MATRIX_ENTRY_HITS=%llu", Zero},
     {"SNOUT_MATRIX_HITS=%llu", Zero},
     {"SNOUT_MATRIX_SAMPLES=%llu", Zero},
@@ -194,10 +221,10 @@ constexpr Row kHead[] = {
     {"LAST_HANDLER_TABLE=0x%08X", Zero},
     {"LAST_GEOCMD_MODE=0x%X", Constant, 0xFFFFFFFFu},
     {"ADE2C_SNOUT_SAMPLES=%llu", Zero},
-    {"DURABLE_0X62B_REGISTER_HITS=%llu", Zero},
-    {"HIP_CONSUME_ENTRY_HITS=%llu", Zero},
-    {"HIP_CONSUME_HITS=%llu", Zero},
-    {"HIP_CONSUME_SAMPLES=%llu", Zero},
+    {"DURABLE_0X62B_REGISTER_HITS=%llu", Model, RegisterHits},
+    {"HIP_CONSUME_ENTRY_HITS=%llu", Model, HipEntry},
+    {"HIP_CONSUME_HITS=%llu", Model, HipRows},
+    {"HIP_CONSUME_SAMPLES=%llu", Model, HipRows},
     {"PRODUCER_WITNESS=AE8A8_AE820", Text},
     {"PRODUCER_CSV=%s", ProducerCsv},
     {"AE8A8_HITS=%llu", Ae8a8Hits},
@@ -404,6 +431,23 @@ void write_row(std::string& text, const Row& row, const char* reason, const Sway
         return line(text, row.format, yes_no(s.interp_simple));
     case NoInterp:
         return line(text, row.format, yes_no(s.no_interp));
+    case Model: {
+        const SwayModelReport::Counts& m = s.model;
+        const uint64_t values[] = {m.outer_scope,    m.scopes_pushed,   m.de448_seen,
+                                   m.de448_in_scope, m.samples,         m.scope_max_depth,
+                                   m.scope_overflow, m.reject_no_scope, m.reject_wrong_callsite,
+                                   m.reject_other,   m.resource,        m.model_bin,
+                                   m.magic,          m.gtype,           m.bone_count,
+                                   m.player,         m.locomotion,      m.bone_entry,
+                                   m.bone_rows,      m.register_hits,   m.hip_entry,
+                                   m.hip_rows};
+        static_assert(std::size(values) == HipRows + 1);
+        const uint64_t value = values[row.value];
+        if (std::strstr(row.format, "%llu") != nullptr) {
+            return line(text, row.format, static_cast<ull>(value));
+        }
+        return line(text, row.format, static_cast<uint32_t>(value));
+    }
     }
 }
 

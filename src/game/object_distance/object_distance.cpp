@@ -9,6 +9,7 @@
 #include "game/coop/actor_targeting.h"
 #include "game/coop/pairing.h"
 #include "game/diagnostics/backpack_flap.h"
+#include "game/diagnostics/sway_model.h"
 #include "game/integration/function_overrides.h"
 #include "game/object_distance/distance_wrappers.h"
 #include "game/widescreen/game_calls.h"
@@ -360,5 +361,10 @@ void wrap_func_800DE498(uint8_t* rdram, GuestCpuContext* ctx) {
 void wrap_func_80092444(uint8_t* rdram, GuestCpuContext* ctx) {
     static const velto_hooks::Translation routine(0x80092444);
     const velto_coop::CurrentPlayerScope current(rdram, velto_hooks::reg32(ctx, velto_hooks::kA0));
+    const bool pushed =
+        velto_diag::diag_sway_push_player_scope(rdram, velto_hooks::reg32(ctx, velto_hooks::kA0));
     velto_object_distance::run_inside_wrapper(rdram, ctx, routine.function());
+    if (pushed) {
+        velto_diag::diag_sway_pop_player_scope();
+    }
 }

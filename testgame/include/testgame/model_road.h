@@ -17,7 +17,7 @@
  *     word 0x8007BCB0 points at, converts 0x80018C28 (destination) it to the console's fixed-point layout,
  *     then the snout node 0x800ADE2C (node 0); the local matrix turns by 45 degrees each frame
  *   bone animation 0x800E0B8C (player, id, f, 2 id, bin, node 0) for each id of TG_ROAD_BONE_IDS
- *   hip 0x800E0E94 (player)
+ *   hip 0x800E0E94 (player, TG_ROAD_HIP_BONE, destination)
  *   pose routines 0x800AE8A8 (animation list, skeleton, pose slots, additive context) and 0x800AE820
  *     (animation list, skeleton, matrix slots, pose slots)
  *
@@ -38,11 +38,17 @@
  * into the previous one and writes the frame's: the scale 1 + k/4 on the diagonal (node k), translation
  * (f/2, k, -f/8), and in frame TG_BACKPACK_NAN_FRAME node 1's second diagonal word a NaN.
  *
+ * The sway variant (TG_ROAD_SWAY in the variant word, alone or with the backpack's) draws the model
+ * inside the player's scope instead: player scope 0x80092444 (player, f) -> model getter 0x80092B04
+ * (player, 1): the player's model -> model draw 0x800DE448 as above. The model bin has the player
+ * model's header (magic 11, graphics type 0, TG_ROAD_PLAYER_BONES bones) and the player's record names
+ * resource TG_ROAD_RESOURCE.
+ *
  * Its record sits in the results area (byte offsets from TG_ROAD_ADDRESS):
  *   0x00 frames        model frames run
  *   0x04 entry count   calls recorded so far (the ledger keeps the first TG_ROAD_MAX_ENTRIES)
  *   0x08 wanted        model frames the host wants, written by the host; no frame runs past it
- *   0x0C variant       0, or TG_ROAD_BACKPACK, written by the host
+ *   0x0C variant       0, or TG_ROAD_BACKPACK and TG_ROAD_SWAY, written by the host
  *   0x10 fixed matrix  the 16 words of the last conversion
  *   0x50 composed      the 16 floats (as words) of the last composition
  *   0x100 ledger       TG_ROAD_ENTRY_SIZE bytes each: routine address, a0, a1, result
@@ -58,6 +64,7 @@
 #define TG_ROAD_WANTED 0x08u
 #define TG_ROAD_VARIANT 0x0Cu
 #define TG_ROAD_BACKPACK 1u
+#define TG_ROAD_SWAY 2u
 #define TG_ROAD_FIXED 0x10u
 #define TG_ROAD_COMPOSED 0x50u
 #define TG_ROAD_LEDGER 0x100u
@@ -70,6 +77,8 @@
 #define TG_ROAD_BONE_IDS(X) X(3) X(42) X(43) X(100)
 #define TG_ROAD_CALLS_PER_FRAME 25u
 #define TG_ROAD_DIVISOR_WORD 0x80078488u
+#define TG_ROAD_PLAYER_BONES 66u
+#define TG_ROAD_HIP_BONE 42u
 
 #define TG_BACKPACK_ASSET 0x621u
 #define TG_BACKPACK_NODES 3u
