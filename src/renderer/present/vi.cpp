@@ -1,5 +1,6 @@
 #include "renderer/present/vi.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace RO64 {
@@ -75,15 +76,26 @@ void VIHistory::push(const VI& vi, uint32_t fbWidth) {
 }
 
 void VIHistory::pushCount(uint32_t count) {
-    countIndex = (countIndex + 1) % 3;
-    counts[countIndex] = count;
-}
-
-uint32_t VIHistory::detectedFrameRate() const {
-    if (counts[0] != 0 && counts[0] == counts[1] && counts[1] == counts[2]) {
-        return 60 / counts[0];
+    if (count == 0) {
+        return; // no game frame lasts no update
     }
-    return 0;
+    countIndex = (countIndex + 1) % kRateWindow;
+    counts[countIndex] = count;
+    std::array<uint32_t, kRateWindow> known{};
+    uint32_t n = 0, above = 0, below = 0;
+    for (uint32_t c : counts) {
+        if (c != 0) {
+            known[n++] = c;
+            above += c > cadence ? 1 : 0;
+            below += c < cadence ? 1 : 0;
+        }
+    }
+    if (n < 3 || (cadence != 0 && 3 * above < 2 * n && 3 * below < 2 * n)) {
+        return;
+    }
+    const auto middle = known.begin() + (n - 1) / 2;
+    std::nth_element(known.begin(), middle, known.begin() + n);
+    cadence = *middle;
 }
 
 } // namespace RO64

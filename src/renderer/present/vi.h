@@ -7,8 +7,8 @@
 // (never a negative one) and callers bound every console-memory access by the memory's real size.
 //
 // `VIHistory` remembers the last three distinct register states with the framebuffer width of each and
-// the number of screen updates the last three game frames lasted (the game's frame rate). Plain values;
-// each history is touched by one thread.
+// the number of screen updates the last game frames lasted, which give the game's frame rate. Plain
+// values; each history is touched by one thread.
 #pragma once
 
 #include <array>
@@ -75,11 +75,20 @@ public:
     const Slot& slot(uint32_t index) const { return slots[index]; }
     // The current slot (age 0) and the two pushed before it (ages 1 and 2).
     const Slot& recent(uint32_t age) const { return slots[(slotIndex + 3 - age % 3) % 3]; }
-    uint32_t detectedFrameRate() const;
+    // 60 / n for the game's cadence n in updates a frame, 0 until three frames were counted. The first n
+    // is the median of those; n then moves to the median of the last nine counts only once two thirds of
+    // them lie on that side of it. A game on a loaded machine misses a retrace now and then and catches up
+    // at the next (a game at 20 lasts 3, 4, 2, 3 updates), one held back by its renderer alternates
+    // between two cadences, and a loading pause lasts hundreds: n holds through all of them, where equal
+    // counts would lose the rate at every miss and restart the display-frame schedule each time.
+    uint32_t detectedFrameRate() const { return cadence != 0 ? 60 / cadence : 0; }
+
+    static constexpr uint32_t kRateWindow = 9;
 
 private:
     std::array<Slot, 3> slots{};
-    std::array<uint32_t, 3> counts{};
+    std::array<uint32_t, kRateWindow> counts{}; // 0: not known yet
+    uint32_t cadence = 0;
     uint32_t slotIndex = 0;
     uint32_t countIndex = 0;
 };

@@ -18,6 +18,7 @@ ScreenUpdate::Decision ScreenUpdate::update(const VI& vi, bool early, bool prese
     const FramebufferSize size = vi.fbSize();
     if (!early) {
         d.viChanged = vi.differentFrom(lastVI_);
+        const bool swapped = d.viChanged && visible && lastVI_.visible();
         lastVI_ = vi;
         if (visible && d.viChanged) {
             history_.push(vi, size.width);
@@ -26,6 +27,7 @@ ScreenUpdate::Decision ScreenUpdate::update(const VI& vi, bool early, bool prese
         } else if (visible) {
             updatesSinceChange_++;
         }
+        updatesSinceSwap_ = swapped ? 0 : std::min(updatesSinceSwap_ + 1, kSwapsForgotten);
         // Full sync presented this framebuffer already; its bytes still become the ones shown.
         // The frame may be the one the VI shows already (a game drawing into one buffer) or the one it
         // is about to point at; a VI moving to another framebuffer ends the wait.
@@ -62,8 +64,12 @@ ScreenUpdate::Decision ScreenUpdate::update(const VI& vi, bool early, bool prese
     } else {
         d.present = !alreadyShown && (d.viChanged || early);
     }
-    if (d.present && hashChanged && !d.viChanged && !early) {
-        // A game that keeps its registers and redraws one buffer: the redraws give the frame rate.
+    if (d.present && hashChanged && !d.viChanged && !early && updatesSinceSwap_ >= kSwapsForgotten) {
+        // A game that keeps its registers and redraws one buffer: the redraws give the frame rate. While
+        // a game swaps buffers its swaps do; a change of the shown buffer between two swaps (the frame's
+        // last bytes written late, or a game catching up on missed retraces that starts its next frame
+        // in the buffer still shown) is shown but is no frame: counted, it would cut a frame of two
+        // updates into two of one.
         history_.pushCount(updatesSinceChange_);
         updatesSinceChange_ = 0;
     }

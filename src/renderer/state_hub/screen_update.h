@@ -4,6 +4,8 @@
 // A frame is shown when the VI registers changed, when the framebuffer the VI points at changed in
 // console memory since it was last shown (a game drawing with the CPU into a single buffer), or when
 // full sync asks for an early present. Identical registers over unchanged memory only count the update.
+// The game's frames, for its frame rate, are its swaps from one shown buffer to another, or, for a game
+// that has not swapped for a second, the changes of the one buffer it shows.
 // When the presentation presents early, the first VI update that then shows the framebuffer presented
 // early (pointing the VI there, or keeping it there) presents nothing more; every other update still
 // presents as above, so a frame full sync could not match to the VI history (one drawn by the CPU, say)
@@ -51,6 +53,10 @@ private:
     bool earlyPending_ = false;
     uint64_t lastImageHash_ = 0;
     uint32_t updatesSinceChange_ = 0;
+    // Updates since the registers last moved from one shown buffer to another; a second of updates
+    // without it ends the swapping.
+    static constexpr uint32_t kSwapsForgotten = 60;
+    uint32_t updatesSinceSwap_ = kSwapsForgotten;
     VIHistory history_;
     bool warnedOutside_ = false;
 };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace RO64 {
 namespace {
 
@@ -116,23 +118,50 @@ TEST(VideoInterface, TypeVisibilityGammaAndGeometry) {
     EXPECT_FALSE(vi.sameGeometryAs(other));
 }
 
-TEST(VideoInterface, HistoryAndDetectedFrameRate) {
+TEST(VideoInterface, HistoryKeepsTheRegistersPushed) {
     VIHistory history;
-    EXPECT_EQ(history.detectedFrameRate(), 0u);
     VI a;
     a.origin = 1;
     history.push(a, 320);
     EXPECT_EQ(history.current().origin, 1u);
     EXPECT_EQ(history.slot(0).vi.origin, 0u); // the first push lands in slot 1
-    const std::tuple<uint32_t, uint32_t, uint32_t, uint32_t> counts[] = {
-        {2, 2, 2, 30}, {1, 1, 1, 60}, {4, 4, 4, 15}, {7, 7, 7, 8}, {2, 3, 2, 0}};
-    for (const auto& [c1, c2, c3, rate] : counts) {
+}
+
+// The rate follows the game's cadence in VI updates through the misses of a loaded machine, a renderer
+// holding the game back, a loading pause and a change of rate, and is unknown until three game frames
+// were counted.
+TEST(VideoInterface, DetectedFrameRateFollowsAJitteryCadence) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> counts;
+        uint32_t rate;
+    };
+    const Case cases[] = {
+        {"nothing counted", {}, 0},
+        {"two frames", {3, 3}, 0},
+        {"a frame of no update is no frame", {3, 0, 3, 0}, 0},
+        {"three equal", {2, 2, 2}, 30},
+        {"every update", {1, 1, 1}, 60},
+        {"a rate that does not divide 60", {7, 7, 7}, 8},
+        {"a miss at the third frame", {3, 3, 4}, 20},
+        {"misses caught up at the next frame", {3, 4, 2, 3, 4, 2, 3, 3, 4, 2}, 20},
+        {"misses without catching up", {3, 4, 3, 4, 3, 3, 4, 3, 3}, 20},
+        {"a loading pause", {2, 2, 2, 2, 240, 2, 2, 2}, 30},
+        {"a game held back between two cadences keeps the first", {2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2}, 30},
+        {"the other way round", {3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3}, 20},
+        {"a game slowing from 30 to 20 is 20 once two thirds of the window are",
+         {2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3},
+         20},
+        {"but not before", {2, 2, 2, 2, 2, 3, 3, 3, 3, 3}, 30},
+        {"a game speeding up likewise", {3, 3, 3, 1, 2, 1, 2, 1, 2}, 30},
+        {"the window forgets the old rate", {1, 1, 1, 1, 1, 1, 1, 1, 1, 4, 4, 4, 4, 4, 4, 4, 4, 4}, 15},
+    };
+    for (const Case& c : cases) {
         VIHistory h;
-        h.pushCount(c1);
-        h.pushCount(c2);
-        EXPECT_EQ(h.detectedFrameRate(), 0u);
-        h.pushCount(c3);
-        EXPECT_EQ(h.detectedFrameRate(), rate) << c1 << "," << c2 << "," << c3;
+        for (uint32_t count : c.counts) {
+            h.pushCount(count);
+        }
+        EXPECT_EQ(h.detectedFrameRate(), c.rate) << c.what;
     }
 }
 

@@ -77,6 +77,33 @@ TEST_F(ScreenUpdateTest, DoubleBufferingGivesTheRateOfTheRegisterChanges) {
     EXPECT_EQ(screen.history().detectedFrameRate(), 30u);
 }
 
+// A double-buffered game whose shown buffer changes between two swaps (its frame's last bytes written
+// late, or the next frame begun in it when the game catches up on missed retraces): the change is shown
+// but the frames are the swaps, two updates each. Once the game has kept its registers for a second, the
+// changes of its one buffer are its frames again (three updates each here).
+TEST_F(ScreenUpdateTest, ASwappingGameCountsItsSwapsNotTheChangesBetween) {
+    const VI a = visibleVI(0x10000), b = visibleVI(0x40000);
+    for (uint32_t n = 0; n < 12; n++) {
+        const VI& shown = n % 2 ? b : a;
+        EXPECT_TRUE(update(shown).present);
+        words[shown.fbAddress() / 4 + 1] = 0x1000 + n;
+        const ScreenUpdate::Decision d = update(shown);
+        EXPECT_TRUE(d.present);
+        EXPECT_TRUE(d.memoryChanged);
+    }
+    EXPECT_EQ(screen.history().detectedFrameRate(), 30u);
+    for (uint32_t n = 0; n < 60; n++) {
+        update(a);
+    }
+    for (uint32_t n = 0; n < 9; n++) {
+        update(a);
+        update(a);
+        words[0x10000 / 4 + 2] = 0x2000 + n;
+        EXPECT_TRUE(update(a).present);
+    }
+    EXPECT_EQ(screen.history().detectedFrameRate(), 20u);
+}
+
 // In "Present Early" a VI update still presents what is new, except the update that points the VI at the
 // framebuffer full sync presented early: that frame is on the screen already. A framebuffer full sync
 // could not present early (drawn by the CPU, say) is shown at its VI update, as in the other modes.
