@@ -9,7 +9,8 @@
 // its scenes the game draws one of its graphics scenes (--scene N) every frame into the image the screen
 // shows. Once the screen has shown it for a while the runner prints "showing graphics scene N" and, with
 // --hold FILE, keeps it on screen until FILE exists (a test takes its screenshot meanwhile). --game-rate N
-// has that loop draw N frames a second (a whole number of retraces each). With --draw
+// has that loop draw N frames a second (a whole number of retraces each), and --refresh-rate N has the
+// renderer aim at N frames a second, drawing the frames between the game's. With --draw
 // the same renderer draws headless (no window, the frame presented to an image of its own) and the
 // graphics scene follows the scenes likewise, so that --measure-frames measures the whole frame road.
 // With --game-layer the game is registered through the game layer as the program registers it: its
@@ -83,11 +84,12 @@ struct Options {
     bool draw = false;           // the same renderer headless
     uint32_t scene = 0;          // which: 0 the first, 1 the lit, 2 the 2D scene, 3 the motion scene
     uint32_t game_rate = 0; // frames a second of the loop after the scenes (60 / retraces); 0: every retrace
-    bool developer = false; // the renderer's developer mode: F1 opens the inspector
-    std::string hold_file;  // with a window: the scenes stay on screen until this file exists
+    uint32_t refresh_rate = 0; // the renderer's Manual target; 0: the game's rate
+    bool developer = false;    // the renderer's developer mode: F1 opens the inspector
+    std::string hold_file;     // with a window: the scenes stay on screen until this file exists
     std::string scenario; // "model" and its variants: the model road after the scenes; "garbage": the probes
                           // on random memory
-    uint64_t seed = 1; // of the garbage scenario
+    uint64_t seed = 1;    // of the garbage scenario
     uint32_t scenario_frames = 4;
     std::string ledger_file;
 };
@@ -121,8 +123,8 @@ RunnerState runner;
 std::unique_ptr<guestos::renderer::RendererContext> create_renderer(uint8_t* rdram, guestos::WindowHandle,
                                                                     bool developer_mode) {
     if (runner.options.window || runner.options.draw) {
-        return testgame::create_window_renderer(rdram, runner.window,
-                                                developer_mode || runner.options.developer);
+        return testgame::create_window_renderer(
+            rdram, runner.window, developer_mode || runner.options.developer, runner.options.refresh_rate);
     }
     return std::make_unique<testgame::RecordingRenderer>(rdram, runner.log, runner.renderer);
 }
@@ -333,6 +335,8 @@ bool parse_options(int argc, char** argv, Options& options) {
             options.scene = static_cast<uint32_t>(std::atoi(argv[++i]));
         } else if (arg == "--game-rate" && has_value) {
             options.game_rate = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--refresh-rate" && has_value) {
+            options.refresh_rate = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--hold" && has_value) {
             options.hold_file = argv[++i];
         } else if (arg == "--live") {
@@ -373,6 +377,7 @@ bool parse_options(int argc, char** argv, Options& options) {
            !(options.window && measuring) && !(options.window && options.draw) &&
            (options.hold_file.empty() || options.window) && options.scene <= TG_CONFIG_SCENE_MOTION &&
            (!options.developer || options.window || options.draw) &&
+           (options.refresh_rate == 0 || options.window || options.draw) &&
            (!options.dev || options.real_input || measuring) && !(options.dev && options.window) &&
            (options.dev_hooks || (options.dev && measuring)) &&
            ((options.analog_camera == 0 && !options.map_check) || options.game_layer) &&
@@ -393,6 +398,7 @@ int main(int argc, char** argv) {
             "          [--dev [--dev-hooks off]]\n"
             "          [--timeout SECONDS] [--app-folder DIR]\n"
             "          [--window [--scene 0-3] [--hold FILE] | --draw [--scene 0-3]] [--game-rate N]\n"
+            "          [--refresh-rate N]\n"
             "          [--developer]\n"
             "          [--measure-frames SECONDS | --measure-idle SECONDS]\n"
             "          [--scenario model|backpack|sway|backpack+sway [--frames N] --ledger FILE]\n"

@@ -25,8 +25,10 @@ SDL_Window* open_game_window(int width, int height, guestos::WindowHandle& handl
     return window;
 }
 
-std::unique_ptr<guestos::renderer::RendererContext>
-create_window_renderer(uint8_t* rdram, guestos::WindowHandle window, bool developer_mode) {
+std::unique_ptr<guestos::renderer::RendererContext> create_window_renderer(uint8_t* rdram,
+                                                                           guestos::WindowHandle window,
+                                                                           bool developer_mode,
+                                                                           uint32_t refresh_rate) {
     RO64::ApplicationContextOptions options;
     options.settings.useDefaultDataPath = false;
     // Without a window (the runner's --draw) frames are presented to an image of the renderer's own.
@@ -39,6 +41,10 @@ create_window_renderer(uint8_t* rdram, guestos::WindowHandle window, bool develo
     guestos::renderer::GraphicsConfig config = guestos::renderer::get_graphics_config();
     config.res_option = 2; // the window's whole multiple of the console's 240 lines
     config.msaa_option = 0;
+    if (refresh_rate > 0) {
+        config.rr_option = 2;
+        config.rr_manual_value = int32_t(refresh_rate);
+    }
     auto context =
         std::make_unique<RO64::ApplicationContext>(rdram, window, developer_mode, config, std::move(options));
     if (RO64::Application* application = context->application()) {

@@ -4,6 +4,7 @@
 // blend of two frames') to find where a frame between two game frames should show a quad.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -123,9 +124,10 @@ inline Point motionCorner(uint32_t object, int corner, const Matrix& world, cons
 }
 
 // The quads' corners on the image for given matrices, and how far a point lies inside quad o (its
-// triangles 0-1-2 and 0-2-3; negative outside).
+// triangles 0-1-2 and 0-2-3; negative outside); and the strip's tile position.
 struct MotionQuads {
     std::array<std::array<Point, 4>, TG_MOTION_OBJECTS> corners;
+    double stripS = 0.0; // the upper-left s of the strip's tile, in texels
 
     MotionQuads(const std::array<Matrix, TG_MOTION_OBJECTS>& worlds, const Matrix& viewProjection) {
         for (uint32_t o = 0; o < TG_MOTION_OBJECTS; o++) {
@@ -151,15 +153,41 @@ struct MotionQuads {
         }
         return cover;
     }
+    // The stripe (0, 1) the strip shows at `p`, -1 outside it; `edge` when `p` lies within `band` of the
+    // strip's border or of a stripe's. Column x of the strip shows texel x - left - stripS, wrapped to 8.
+    int stripeAt(Point p, double band, bool& edge) const {
+        const double left = TG_MOTION_STRIP_LEFT, right = TG_MOTION_STRIP_RIGHT;
+        const double top = TG_MOTION_STRIP_TOP, bottom = TG_MOTION_STRIP_BOTTOM;
+        edge = false;
+        if (p.x < left - band || p.x > right + band || p.y < top - band || p.y > bottom + band) {
+            return -1;
+        }
+        if (p.x < left + band || p.x > right - band || p.y < top + band || p.y > bottom - band) {
+            edge = true;
+            return -1;
+        }
+        const double texel = p.x - left - stripS;
+        const double period = 2.0 * TG_MOTION_STRIPE_TEXELS;
+        const double within = texel - period * std::floor(texel / period);
+        const double toBoundary = std::fabs(within - TG_MOTION_STRIPE_TEXELS);
+        edge = std::min({within, period - within, toBoundary}) < band;
+        return within < TG_MOTION_STRIPE_TEXELS ? 0 : 1;
+    }
 };
 
-// The quads of frame f at weight w (see motionWorldAt).
+// The quads of frame f at weight w (see motionWorldAt). The strip's tile moves from the last frame's
+// position by its scroll, continued through the wrap of its counter, except at a cut frame.
 inline MotionQuads motionQuadsAt(uint32_t frame, double w, bool history = true) {
     std::array<Matrix, TG_MOTION_OBJECTS> worlds;
     for (uint32_t o = 0; o < TG_MOTION_OBJECTS; o++) {
         worlds[o] = motionWorldAt(o, frame, w, history);
     }
-    return MotionQuads(worlds, motionViewProjectionAt(frame, w));
+    MotionQuads quads(worlds, motionViewProjectionAt(frame, w));
+    quads.stripS = tg_motion_strip_s(frame);
+    if (w < 1.0 && frame % TG_MOTION_SHOT_FRAMES != 0) {
+        quads.stripS -= (1.0 - w) * TG_MOTION_STRIP_SCROLL;
+    }
+    return quads;
 }
 
 // The frame number a picture shows in its bits, or -1 when a bit's pixels are neither colour.
@@ -182,20 +210,25 @@ inline bool inMotionBits(uint32_t y) {
     return y < TG_MOTION_BIT_Y + TG_MOTION_BIT_HEIGHT + 2;
 }
 
-// The pixels of a picture below the bit row that differ from what the quads put there: each quad's
-// colour where it is the last drawn quad to cover the pixel's centre, the background where none does. A
-// band of 1 pixel along every edge is not counted. `wrongAt` hears of each differing pixel.
+// The pixels of a picture below the bit row that differ from what the quads put there: the strip's stripe
+// where it lies, else each quad's colour where it is the last drawn quad to cover the pixel's centre, the
+// background where none does. A band of 1 pixel along every edge is not counted. `wrongAt` hears of each
+// differing pixel.
 template <typename Pixel, typename Wrong>
 uint32_t motionPictureErrors(Pixel&& pixel, const MotionQuads& quads, Wrong&& wrongAt) {
     uint32_t wrong = 0;
     for (uint32_t y = TG_MOTION_BIT_Y + TG_MOTION_BIT_HEIGHT + 2; y < 240; y++) {
         for (uint32_t x = 0; x < 320; x++) {
-            bool edge = false;
-            const int expected = quads.coverAt(Point{x + 0.5, y + 0.5}, 1.0, edge);
-            if (edge) {
+            bool edge = false, stripEdge = false;
+            const Point p{x + 0.5, y + 0.5};
+            const int expected = quads.coverAt(p, 1.0, edge);
+            const int stripe = quads.stripeAt(p, 1.0, stripEdge);
+            if (stripEdge || (stripe < 0 && edge)) {
                 continue;
             }
-            const uint16_t want = expected < 0 ? uint16_t(TG_MOTION_BACKGROUND) : tg_motion_pixels[expected];
+            const uint16_t want = stripe >= 0    ? tg_motion_stripes[stripe]
+                                  : expected < 0 ? uint16_t(TG_MOTION_BACKGROUND)
+                                                 : tg_motion_pixels[expected];
             const uint16_t got = pixel(x, y);
             if (got != want) {
                 wrongAt(x, y, got, want);

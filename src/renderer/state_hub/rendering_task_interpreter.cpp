@@ -393,10 +393,16 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
         shared.renderTargetManager.setTarget(selection_, interpolation);
     }
     // A frame between the previous game frame and this one places the vertices of paired world matrices
-    // at the frame's weight; the workload's own positions come back afterwards.
-    const bool between = interpolatesPositions(workload, frame);
+    // and the rectangles of scrolling tiles at the frame's weight; the workload's own come back
+    // afterwards.
+    const bool paired = pairsWithPrevious(workload, frame);
+    const bool between = paired && interpolatesPositions(workload, frame);
     if (between) {
         std::swap(workload.drawData.clipPositions, interpolatedClip_);
+    }
+    const bool tilesBetween = paired && interpolatesTiles(workload, frame);
+    if (tilesBetween) {
+        std::swap(workload.rdpTiles, interpolatedTiles_);
     }
     // The debugger's free camera looks at the frame's (maybe interpolated) positions in its own way.
     const bool camera = cameraClipPositions(workload, workload.drawData.clipPositions, cameraClip_);
@@ -415,6 +421,9 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
     if (camera) {
         std::swap(workload.drawData.clipPositions, cameraClip_);
     }
+    if (tilesBetween) {
+        std::swap(workload.rdpTiles, interpolatedTiles_);
+    }
     if (between) {
         std::swap(workload.drawData.clipPositions, interpolatedClip_);
     }
@@ -432,7 +441,7 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
     }
 }
 
-bool RenderingTaskInterpreter::interpolatesPositions(const Workload& workload, const DisplayFrame& frame) {
+bool RenderingTaskInterpreter::pairsWithPrevious(const Workload& workload, const DisplayFrame& frame) {
     if (frame.weights.current >= 1.0f || workload.rerun || endpointCurrent_) {
         return false;
     }
@@ -446,10 +455,24 @@ bool RenderingTaskInterpreter::interpolatesPositions(const Workload& workload, c
         std::swap(framePairs_, previousFramePairs_);
         const FramePairs* carried =
             previousFramePairs_.workloadId == previous.workloadId ? &previousFramePairs_ : nullptr;
-        pairFrames(workload.drawData, previous.drawData, carried, framePairs_,
-                   FrameDraws{&workload.drawCalls, &previous.drawCalls});
+        pairFrames(
+            workload.drawData, previous.drawData, carried, framePairs_,
+            FrameDraws{&workload.drawCalls, &previous.drawCalls, &workload.rdpTiles, &previous.rdpTiles});
         framePairs_.workloadId = workload.workloadId;
     }
+    return true;
+}
+
+bool RenderingTaskInterpreter::interpolatesTiles(const Workload& workload, const DisplayFrame& frame) {
+    if (!framePairs_.tileDeltas) {
+        return false;
+    }
+    interpolateTiles(workload.rdpTiles, framePairs_.tiles, frame.weights.current, interpolatedTiles_);
+    return true;
+}
+
+bool RenderingTaskInterpreter::interpolatesPositions(const Workload& workload, const DisplayFrame& frame) {
+    const Workload& previous = processor_->workload(processor_->finishedCursor());
     if (!framePairsMove(framePairs_)) {
         return false; // a camera cut, or nothing paired but the defaults: the frame keeps its own positions
     }

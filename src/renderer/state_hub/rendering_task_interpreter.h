@@ -110,9 +110,14 @@ private:
     bool selectPresentedFramebuffer(const Workload& workload);
     bool openPresentTable(const Workload& workload, const SchedulePlan& plan);
     void drawForPresentation(Workload& workload, const DisplayFrame& frame);
-    // Fills `interpolatedClip_` for a frame between the previous game frame and `workload`; false when the
-    // frame keeps the workload's own positions.
+    // For a frame between the previous game frame and `workload`: the pairs of the two frames (made once
+    // per workload), false when the frame shows the workload as it is (the current frame, a rerun, the
+    // current positions asked for, or no previous frame).
+    bool pairsWithPrevious(const Workload& workload, const DisplayFrame& frame);
+    // Fill `interpolatedClip_` and `interpolatedTiles_` for such a frame; false when the frame keeps the
+    // workload's own positions, or tiles.
     bool interpolatesPositions(const Workload& workload, const DisplayFrame& frame);
+    bool interpolatesTiles(const Workload& workload, const DisplayFrame& frame);
     void stopPresentation();
 
     ConsoleMemory memory_;
@@ -150,10 +155,12 @@ private:
     // Interpolated frames take the current frame's positions (the diagnostic switch, else the setting).
     bool endpointCurrent_ = false;
     // The pairs of the workload being drawn with the one before (`framePairs_`), the pairs that one had
-    // (`previousFramePairs_`, whose states continue), and a frame's interpolated clip positions.
+    // (`previousFramePairs_`, whose states continue), and a frame's interpolated clip positions and
+    // texture tiles.
     FramePairs framePairs_;
     FramePairs previousFramePairs_;
     std::vector<Float4> interpolatedClip_;
+    std::vector<RDPTile> interpolatedTiles_;
     std::vector<Float4> cameraClip_; // the free camera's positions of the frame being drawn
 };
 

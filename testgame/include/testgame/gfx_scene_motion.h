@@ -8,6 +8,8 @@
  *   - the green quad turns about its centre at a 32nd of a turn a frame;
  *   - the yellow quad is the green one's child: a matrix multiplied onto the green quad's and pushed,
  *     half its size and 32 units out along its x axis, so it circles with the turn;
+ *   - a strip along the bottom, a texture rectangle, scrolls its texture (blue and magenta stripes, 4
+ *     texels each) right by 2 texels a frame: its tile's upper-left s grows, the rectangle stays;
  *   - fill rectangles across the top show the frame number, bit i (lowest first) at x = 8 + 12 i,
  *     white when set, black when clear, so a picture tells which game frame it belongs to.
  * Frames alternate between two colour images; the frame's image is the one handed to the video
@@ -31,7 +33,8 @@
 #define TG_MOTION_MODELS 224u /* TG_MOTION_OBJECTS matrices of 16 words */
 #define TG_MOTION_VIEWPORT 272u
 #define TG_MOTION_VERTICES 276u /* 4 vertices of 16 bytes per object */
-#define TG_MOTION_WORDS 324u
+#define TG_MOTION_TEXTURE 324u  /* 8 x 8 RGBA16 */
+#define TG_MOTION_WORDS 356u
 
 #define TG_MOTION_OBJECTS 3u
 #define TG_MOTION_TRANSLATING 0u
@@ -59,6 +62,25 @@ static const uint16_t tg_motion_pixels[TG_MOTION_OBJECTS] = {0xF801u, 0x07C1u, 0
  * command's first word, then its second word. */
 #define TG_MOTION_COMBINE_WORD0 0xFFFFFFu
 #define TG_MOTION_COMBINE_WORD1 0xFFFDF6FBu
+
+/* The scrolling strip: its rectangle on the image (whole pixels, right and bottom exclusive), its
+ * texture's stripes and how far the tile moves a frame (texels; it starts again after 500 frames, which
+ * keeps the tile's corners in their 10.2 fields). */
+#define TG_MOTION_STRIP_LEFT 40u
+#define TG_MOTION_STRIP_TOP 204u
+#define TG_MOTION_STRIP_RIGHT 280u
+#define TG_MOTION_STRIP_BOTTOM 220u
+#define TG_MOTION_STRIPE_TEXELS 4u
+#define TG_MOTION_STRIP_SCROLL 2u
+#define TG_MOTION_STRIP_PERIOD 500u
+static const uint16_t tg_motion_stripes[2] = {0x003Fu, 0xF83Fu};
+/* Texture only, for colour and alpha, in both cycles. */
+#define TG_MOTION_COMBINE_TEXTURE_WORD0 0xFFFFFFu
+#define TG_MOTION_COMBINE_TEXTURE_WORD1 0xFFFCF279u
+
+static inline uint32_t tg_motion_strip_s(uint32_t frame) {
+    return TG_MOTION_STRIP_SCROLL * (frame % TG_MOTION_STRIP_PERIOD);
+}
 
 /* The quads' corners in model space (x, y), all at z 0, in drawing order. */
 static const int16_t tg_motion_corners[TG_MOTION_OBJECTS][4][2] = {
@@ -179,6 +201,12 @@ static inline void tg_motion_frame(uint32_t* words, uint32_t address, uint32_t f
         }
     }
 
+    for (uint32_t i = 0; i < 32; i++) {
+        /* Each 64-bit word of a row holds 4 texels of one stripe. */
+        const uint16_t pixel = tg_motion_stripes[(i / 2u) % 2u];
+        words[TG_MOTION_TEXTURE + i] = (uint32_t)pixel << 16 | pixel;
+    }
+
     const uint32_t image = tg_motion_image(frame);
     uint32_t c = TG_MOTION_LIST;
     tg_scene_put(words, &c, tg_f3dex2_segment(1, address & 0x00FFFFFFu));
@@ -215,6 +243,21 @@ static inline void tg_motion_frame(uint32_t* words, uint32_t address, uint32_t f
         tg_scene_put(words, &c, tg_f3dex2_tri2(0, 1, 2, 0, 2, 3));
     }
     tg_scene_put(words, &c, tg_f3dex2_pop_matrix(1));
+    /* The strip: a tile wrapping every 8 texels both ways, s and t 0 at the rectangle's corner, a texel a
+     * pixel. */
+    const uint32_t s0 = tg_motion_strip_s(frame);
+    tg_scene_put(words, &c, tg_pipe_sync());
+    tg_scene_put(words, &c, tg_set_combine(TG_MOTION_COMBINE_TEXTURE_WORD0, TG_MOTION_COMBINE_TEXTURE_WORD1));
+    tg_scene_put(words, &c, tg_set_texture_image(0, 2, 1, seg | TG_MOTION_TEXTURE * 4));
+    tg_scene_put(words, &c, tg_set_tile(0, 2, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0));
+    tg_scene_put(words, &c, tg_tile_command(TG_G_LOADBLOCK, 7, 0, 0, 63, 0x400));
+    tg_scene_put(words, &c, tg_set_tile(0, 2, 2, 0, 0, 0, 0, 3, 0, 0, 3, 0));
+    tg_scene_put(words, &c, tg_tile_command(TG_G_SETTILESIZE, 0, s0 * 4, 0, (s0 + 7) * 4, 7 * 4));
+    tg_scene_put(words, &c,
+                 tg_tex_rect(TG_MOTION_STRIP_LEFT * 4, TG_MOTION_STRIP_TOP * 4, TG_MOTION_STRIP_RIGHT * 4,
+                             TG_MOTION_STRIP_BOTTOM * 4, 0, 0));
+    tg_scene_put(words, &c, tg_f3dex2_rdp_half_1(0));
+    tg_scene_put(words, &c, tg_gfx(0xF1000000u, 0x04000400u));
     tg_scene_put(words, &c, tg_full_sync());
     tg_scene_put(words, &c, tg_f3dex2_end());
 }

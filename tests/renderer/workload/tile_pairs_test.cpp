@@ -1,10 +1,12 @@
 // Scrolling tiles between two frames: which tiles pair, and the scroll offset each pair keeps or takes —
-// wrap periods, a mask of 0, clamped axes, a scroll of exactly one period, jumps past half a period.
+// wrap periods, a mask of 0, clamped axes, a scroll of exactly one period, jumps past half a period —;
+// which tiles of two frames' draws are candidates, and the tiles of a frame between the two.
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "renderer/workload/interpolation/tile_pairs.h"
+#include "renderer/workload/interpolation/world_pairs.h"
 
 namespace RO64 {
 namespace {
@@ -93,6 +95,124 @@ TEST(TilePairs, OnlyTilesOfTheSameKindPairAndEachOnce) {
     bool otherTaken = false;
     EXPECT_FALSE(pair_tile(first, nullptr, tileAt(20, 0), tileAt(10, 0), otherTaken, deltas));
     EXPECT_FALSE(otherTaken);
+}
+
+// A frame of draws, each a rectangle (two triangles, no matrices) with tiles of its own.
+struct TiledFrame {
+    DrawData dd;
+    std::vector<DrawCall> calls;
+    std::vector<RDPTile> tiles;
+
+    void draw(std::vector<RDPTile> own, uint32_t triangles = 2) {
+        DrawCall call;
+        call.triangleCount = triangles;
+        call.tileIndex = uint32_t(tiles.size());
+        call.tileCount = uint32_t(own.size());
+        tiles.insert(tiles.end(), own.begin(), own.end());
+        calls.push_back(call);
+    }
+};
+
+FramePairs pairTiles(const TiledFrame& now, const TiledFrame& before, const FramePairs* carried = nullptr) {
+    FramePairs pairs;
+    pairFrames(now.dd, before.dd, carried, pairs,
+               FrameDraws{&now.calls, &before.calls, &now.tiles, &before.tiles});
+    return pairs;
+}
+
+// The k-th tile of a draw is the candidate of the k-th tile of its partner, the draw of the same signature
+// at the same place among that signature's draws; nothing else pairs.
+TEST(FrameTiles, TilesPairThroughTheirDraws) {
+    struct Case {
+        const char* name;
+        TiledFrame before, now;
+        std::vector<uint8_t> valid; // per current tile
+        bool deltas;
+    };
+    std::vector<Case> cases;
+    {
+        Case c{"each tile of a draw with its partner's", {}, {}, {1, 1}, true};
+        c.before.draw({tileAt(10, 0), tileAt(0, 0)});
+        c.now.draw({tileAt(12, 0), tileAt(0, 0)});
+        cases.push_back(c);
+    }
+    {
+        Case c{"the draw with fewer tiles leaves the other's last unpaired", {}, {}, {1, 0}, true};
+        c.before.draw({tileAt(10, 0)});
+        c.now.draw({tileAt(12, 0), tileAt(0, 0)});
+        cases.push_back(c);
+    }
+    {
+        Case c{"draws of other kinds do not pair", {}, {}, {0}, false};
+        c.before.draw({tileAt(10, 0)}, 4);
+        c.now.draw({tileAt(12, 0)});
+        cases.push_back(c);
+    }
+    {
+        Case c{"a signature with more draws in one frame pairs none of them", {}, {}, {0}, false};
+        c.before.draw({tileAt(10, 0)});
+        c.before.draw({tileAt(20, 0)});
+        c.now.draw({tileAt(12, 0)});
+        cases.push_back(c);
+    }
+    {
+        Case c{"draws pair in their order", {}, {}, {1, 1}, true};
+        c.before.draw({tileAt(10, 0)});
+        c.before.draw({tileAt(40, 0)});
+        c.now.draw({tileAt(11, 0)});
+        c.now.draw({tileAt(42, 0)});
+        cases.push_back(c);
+    }
+    {
+        Case c{"a tile range past the frame's tiles pairs nothing", {}, {}, {0}, false};
+        c.before.draw({tileAt(10, 0)});
+        c.now.draw({tileAt(12, 0)});
+        c.now.calls[0].tileIndex = 1;
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        const FramePairs pairs = pairTiles(c.now, c.before);
+        ASSERT_EQ(pairs.tiles.size(), c.now.tiles.size()) << c.name;
+        for (size_t i = 0; i < c.valid.size(); i++) {
+            EXPECT_EQ(pairs.tiles[i].valid, c.valid[i]) << c.name << ", tile " << i;
+        }
+        EXPECT_EQ(pairs.tileDeltas, c.deltas) << c.name;
+    }
+    // The second pair takes its offset from the second draws.
+    const FramePairs ordered = pairTiles(cases[4].now, cases[4].before);
+    EXPECT_EQ(ordered.tiles[0].scrollOffset[0], 1.0f);
+    EXPECT_EQ(ordered.tiles[1].scrollOffset[0], 2.0f);
+}
+
+// A frame between two lies the scroll offset times (1 - weight) back from the current tiles, the weights
+// 0 and 1 exactly at the two frames; the offset carried through a wrap of the scroll counter keeps the
+// frames between moving on.
+TEST(FrameTiles, FramesBetweenMoveTheTilesPartOfTheWay) {
+    TiledFrame first, second, third;
+    first.draw({tileAt(30, 4)});
+    second.draw({tileAt(32, 4)});
+    third.draw({tileAt(2, 4)}); // the counter wrapped: 34 is 2 modulo 32
+    const FramePairs a = pairTiles(second, first);
+    std::vector<RDPTile> between;
+    const struct {
+        float weight, uls;
+    } weights[] = {{0.0f, 30.0f}, {0.25f, 30.5f}, {0.5f, 31.0f}, {1.0f, 32.0f}};
+    for (const auto& w : weights) {
+        interpolateTiles(second.tiles, a.tiles, w.weight, between);
+        ASSERT_EQ(between.size(), 1u);
+        EXPECT_EQ(between[0].uls, w.uls) << w.weight;
+        EXPECT_EQ(between[0].lrs, w.uls + 31) << w.weight;
+        EXPECT_EQ(between[0].ult, 4.0f) << w.weight;
+        EXPECT_EQ(between[0].stride, second.tiles[0].stride);
+    }
+    FramePairs b = pairTiles(third, second, &a);
+    EXPECT_TRUE(b.tileDeltas);
+    interpolateTiles(third.tiles, b.tiles, 0.5f, between);
+    EXPECT_EQ(between[0].uls, 1.0f);
+    // Without pairs the tiles are the current ones.
+    b.tiles.assign(1, TileScrollState{});
+    interpolateTiles(third.tiles, b.tiles, 0.5f, between);
+    EXPECT_EQ(between[0].uls, 2.0f);
 }
 
 } // namespace

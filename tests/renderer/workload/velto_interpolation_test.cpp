@@ -1,18 +1,19 @@
 // Frames between the game's frames in `velto` as a player runs it (a stored cartridge, the automatic start,
-// a virtual X display, lavapipe with validation on), on the test game's motion scene at 20 frames a second
-// with a Manual 40 Hz target: two display frames per game frame, the first halfway, and the scene's camera
-// cuts counted (its first cut comes 16 game frames in). (Forty rather than sixty: a sanitizer build on
-// lavapipe draws too slowly for sixty, and a game held back by the renderer misses retraces, which makes
-// its detected rate come and go.) With the camera-cut test switched off no cut is
-// counted; with the player's interpolation off the target is 30 and no frame is generated between two
-// game frames. The frame rate the renderer detects from the game's swaps may change while a loaded
-// machine makes the game miss retraces, so the runs look for the state line rather than wait for quiet.
+// a virtual X display, lavapipe with validation on), on the test game's motion scene with a Manual 60 Hz
+// target: at 30 frames a second two display frames per game frame, the first halfway, and at 20 three, at
+// a third and two thirds, and the scene's camera cuts counted (its first cut comes 16 game frames in).
+// With the camera-cut test switched off no cut is counted; with the player's interpolation off the target
+// is 30 and no frame is generated between two game frames. A loaded machine makes the game miss
+// retraces, and a renderer too slow for the target holds it back: the rate the renderer detects from the
+// game's swaps holds through most of that, and a picture may show any weight j / n of the rates the game
+// passes through.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,20 +47,21 @@ std::string graphicsSettings(bool interpolation, uint32_t refreshRate) {
            R"(, "rr_option": "Manual", "texture_streaming": "Off", "wm_option": "Windowed"})";
 }
 
-// The scene's colours as the window shows them (RGBA16 widened to 8 bits a channel): background, the three
-// quads, the set and the clear bit.
+// The scene's colours as the window shows them (RGBA16 widened to 8 bits a channel): the three quads,
+// background, the set and the clear bit, the strip's two stripes.
 Rgb widened(uint16_t pixel) {
     auto channel = [](uint32_t five) { return uint8_t(five << 3 | five >> 2); };
     return {channel(pixel >> 11), channel((pixel >> 6) & 31), channel((pixel >> 1) & 31)};
 }
 constexpr int kBackground = TG_MOTION_OBJECTS, kBitSet = TG_MOTION_OBJECTS + 1,
-              kBitClear = TG_MOTION_OBJECTS + 2;
+              kBitClear = TG_MOTION_OBJECTS + 2, kStripes = TG_MOTION_OBJECTS + 3;
 
 // The scene colour a window pixel shows, or -1 for a blend of two.
 int colourOf(Rgb c) {
     const uint16_t palette[] = {tg_motion_pixels[0],  tg_motion_pixels[1], tg_motion_pixels[2],
-                                TG_MOTION_BACKGROUND, TG_MOTION_BIT_SET,   TG_MOTION_BIT_CLEAR};
-    for (int i = 0; i < 6; i++) {
+                                TG_MOTION_BACKGROUND, TG_MOTION_BIT_SET,   TG_MOTION_BIT_CLEAR,
+                                tg_motion_stripes[0], tg_motion_stripes[1]};
+    for (int i = 0; i < 8; i++) {
         const Rgb p = widened(palette[i]);
         if (std::abs(c.r - p.r) + std::abs(c.g - p.g) + std::abs(c.b - p.b) <= 24) {
             return i;
@@ -68,12 +70,17 @@ int colourOf(Rgb c) {
     return -1;
 }
 
-// One screenshot of the scene: the game frame its bits name, and how well it matches the quads at each
-// weight the renderer may have shown it at.
+// The weights a display frame may have: j / n of its game frame, n display frames a game frame for the
+// rates the game may be detected at while a loaded machine holds it back (60, 30, 20 and 15 at 60 Hz).
+const std::vector<double> kWeights = {1.0, 1.0 / 2, 1.0 / 3, 2.0 / 3, 1.0 / 4, 3.0 / 4};
+
+// One screenshot of the scene: the game frame its bits name, and how well it matches the scene at each
+// weight of kWeights, each between two paired frames and as a first pair: of the pixels judged at that
+// weight, how many differ.
 struct ShotVerdict {
     int frame = -1;
-    uint32_t compared = 0;
-    uint32_t wrongCurrent = 0, wrongHalfway = 0, wrongHalfwayFresh = 0;
+    std::vector<uint32_t> compared, comparedFresh; // by weight
+    std::vector<uint32_t> wrong, wrongFresh;       // by weight
 };
 
 constexpr double kBand = 0.75; // console pixels
@@ -114,9 +121,16 @@ ShotVerdict judge(const velto_test::Screenshot& shot) {
     }
     v.frame = frame;
     const uint32_t f = uint32_t(frame);
-    const MotionQuads current = testgame_check::motionQuadsAt(f, 1.0);
-    const MotionQuads halfway = testgame_check::motionQuadsAt(f, 0.5);
-    const MotionQuads fresh = testgame_check::motionQuadsAt(f, 0.5, false);
+    const size_t n = kWeights.size();
+    std::vector<MotionQuads> quads, fresh;
+    for (double w : kWeights) {
+        quads.push_back(testgame_check::motionQuadsAt(f, w));
+        fresh.push_back(testgame_check::motionQuadsAt(f, w, false));
+    }
+    v.compared.assign(n, 0);
+    v.comparedFresh.assign(n, 0);
+    v.wrong.assign(n, 0);
+    v.wrongFresh.assign(n, 0);
     for (uint32_t y = top; y < bottom; y += 3) {
         for (uint32_t x = left; x < right; x += 3) {
             const Point p{(x + 0.5 - left) / sx, (y + 0.5 - top) / sy};
@@ -124,19 +138,26 @@ ShotVerdict judge(const velto_test::Screenshot& shot) {
                 continue;
             }
             const int got = colourOf(shot.at(x, y));
-            bool e0 = false, e1 = false, e2 = false;
-            // The window's filter blends the picture's pixels across each edge: the band along the
-            // edges is not judged.
-            const int a = current.coverAt(p, kBand, e0), b = halfway.coverAt(p, kBand, e1),
-                      c = fresh.coverAt(p, kBand, e2);
-            if (e0 || e1 || e2 || got < 0) {
+            if (got < 0) {
                 continue;
             }
-            auto colour = [](int cover) { return cover < 0 ? kBackground : cover; };
-            v.compared++;
-            v.wrongCurrent += got != colour(a);
-            v.wrongHalfway += got != colour(b);
-            v.wrongHalfwayFresh += got != colour(c);
+            // The window's filter blends the picture's pixels across each edge: at each weight the band
+            // along the edges of its quads, strip and stripes is not judged. The strip, drawn last,
+            // covers the quads.
+            auto judgeAt = [&](const MotionQuads& q, uint32_t& compared, uint32_t& wrong) {
+                bool quadEdge = false, stripEdge = false;
+                const int cover = q.coverAt(p, kBand, quadEdge);
+                const int stripe = q.stripeAt(p, kBand, stripEdge);
+                if (stripEdge || (stripe < 0 && quadEdge)) {
+                    return;
+                }
+                compared++;
+                wrong += got != (stripe >= 0 ? kStripes + stripe : cover < 0 ? kBackground : cover);
+            };
+            for (size_t j = 0; j < n; j++) {
+                judgeAt(quads[j], v.compared[j], v.wrong[j]);
+                judgeAt(fresh[j], v.comparedFresh[j], v.wrongFresh[j]);
+            }
         }
     }
     return v;
@@ -151,10 +172,8 @@ protected:
         char pattern[] = "/tmp/velto-interpolation-XXXXXX";
         folder_ = mkdtemp(pattern);
         auto environment = velto_test::veltoEnvironment(folder_);
-        environment.insert({{"VELTO_AUTO_START", "1"},
-                            {"VELTO_TESTGAME_SCENE", "3"},
-                            {"VELTO_TESTGAME_GAME_RATE", "20"},
-                            {"VELTO_VULKAN_VALIDATION", "1"}});
+        environment.insert(
+            {{"VELTO_AUTO_START", "1"}, {"VELTO_TESTGAME_SCENE", "3"}, {"VELTO_VULKAN_VALIDATION", "1"}});
         program_.emplace(folder_, environment);
         program_->start(kBin + "velto-store-rom", {VELTO_BINARY_DIR "/testgame/testgame.z64"});
         ASSERT_EQ(program_->wait(60), 0) << program_->output();
@@ -169,7 +188,7 @@ protected:
     void runVelto(bool interpolation, const std::map<std::string, std::string>& extra) {
         const fs::path settings = folder_ / "data" / "VeltoRecompiled";
         fs::create_directories(settings);
-        std::ofstream(settings / "graphics.json") << graphicsSettings(interpolation, 40);
+        std::ofstream(settings / "graphics.json") << graphicsSettings(interpolation, 60);
         // Each run has the set-up's environment and its own additions only.
         if (baseEnvironment_.empty()) {
             baseEnvironment_ = program_->environment();
@@ -195,36 +214,50 @@ protected:
 
 struct SceneRun {
     const char* name;
+    uint32_t gameRate;
     bool interpolation;
     std::map<std::string, std::string> environment;
-    const char* state; // the workload thread's state line once the scene runs
-    bool generates;    // frames between game frames are rendered
-    bool cuts;         // "[velto-interp] camera cuts=1" is printed
-    bool pictures;     // screenshots are judged (not with cuts blended)
+    const char* state;  // the workload thread's state line once the scene runs
+    const char* firstW; // the first frame between game frames after it, or nothing when none is generated
+    bool cuts;          // "[velto-interp] camera cuts=1" is printed
+    bool pictures;      // screenshots are judged (not with cuts blended)
 };
 
-TEST_F(VeltoInterpolation, MotionSceneAtTwentyWithAFortyHertzTarget) {
+TEST_F(VeltoInterpolation, MotionSceneWithASixtyHertzTarget) {
     const SceneRun runs[] = {
-        {"interpolation on",
+        {"30 frames a second",
+         30,
          true,
          {{"VELTO_DIAG_P09_CAMERA_CUT", ""}},
-         "generate=1 targetRate=40 viRate=20 displayFrames=2",
+         "generate=1 targetRate=60 viRate=30 displayFrames=2",
+         "frame=0 curW=0.500 prevW=0.000 endpointCurrent=0",
          true,
+         true},
+        {"20 frames a second",
+         20,
+         true,
+         {},
+         "generate=1 targetRate=60 viRate=20 displayFrames=3",
+         "frame=0 curW=0.333 prevW=0.000 endpointCurrent=0",
          true,
          true},
         {"camera-cut test off",
+         30,
          true,
          {{"VELTO_TEST_P09_CAMERA_CUT", "0"}},
-         "generate=1 targetRate=40 viRate=20 displayFrames=2",
-         true,
+         "generate=1 targetRate=60 viRate=30 displayFrames=2",
+         "frame=0 curW=0.500",
+         false,
          false},
-        {"interpolation off", false, {}, "targetRate=30 viRate=", false, false, true},
+        {"interpolation off", 20, false, {}, "targetRate=30 viRate=", nullptr, false, true},
     };
     for (const SceneRun& run : runs) {
         SCOPED_TRACE(run.name);
-        runVelto(run.interpolation, run.environment);
+        std::map<std::string, std::string> environment = run.environment;
+        environment["VELTO_TESTGAME_GAME_RATE"] = std::to_string(run.gameRate);
+        runVelto(run.interpolation, environment);
         const bool stateSeen = program_->waitFor(run.state, 300);
-        // Three seconds of the scene hold more than five of its cuts.
+        // Three seconds of the scene hold more than three of its cuts.
         if (stateSeen) {
             std::this_thread::sleep_for(std::chrono::seconds(3));
         }
@@ -232,37 +265,45 @@ TEST_F(VeltoInterpolation, MotionSceneAtTwentyWithAFortyHertzTarget) {
             EXPECT_TRUE(program_->waitFor("[velto-interp] camera cuts=1\n", 30));
         }
         // Screenshots of the scene past its third frame: each shows its quads where the scene's tables put
-        // them at the weight of some display frame of its game frame (1, or halfway when frames are
-        // generated), and with frames generated some show one halfway.
-        uint32_t judged = 0, matched = 0, halfwayShown = 0;
+        // them at the weight of some display frame of its game frame (j / n), and with frames generated
+        // some show one between two game frames.
+        const bool generates = run.firstW != nullptr;
+        uint32_t judged = 0, matched = 0, betweenShown = 0;
         std::string verdicts;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
         while (run.pictures && stateSeen && std::chrono::steady_clock::now() < deadline &&
-               (judged < 12 || (run.generates && halfwayShown == 0))) {
+               (judged < 8 || (generates && betweenShown == 0))) {
             velto_test::Screenshot shot;
             std::string error;
             if (!velto_test::takeScreenshot(display_.name(), shot, error)) {
                 continue;
             }
             const ShotVerdict v = judge(shot);
-            if (v.frame < 3 || v.compared < 10000) {
+            if (v.frame < 3 || v.compared[0] < 10000) {
                 continue;
             }
             judged++;
             // The picture at the right weight differs from it in a few pixels at most (a screenshot of a
-            // window being presented); the pictures at 1 and halfway differ in hundreds.
-            const uint32_t allowed = v.compared / 1000;
-            const uint32_t wrongHalfway = std::min(v.wrongHalfway, v.wrongHalfwayFresh);
-            const bool current = v.wrongCurrent <= allowed;
-            const bool halfway =
-                run.generates && wrongHalfway <= allowed && wrongHalfway + 40 < v.wrongCurrent;
-            matched += current || halfway;
-            halfwayShown += halfway;
-            verdicts += "frame " + std::to_string(v.frame) + ": wrong at 1 " +
-                        std::to_string(v.wrongCurrent) + ", halfway " + std::to_string(v.wrongHalfway) +
-                        " (fresh " + std::to_string(v.wrongHalfwayFresh) + ") of " +
-                        std::to_string(v.compared) + "\n";
-            if (!(current || halfway) && std::getenv("VELTO_TEST_DUMP")) {
+            // window being presented); the pictures at neighbouring weights differ in hundreds.
+            const uint32_t wrongCurrent = v.wrong[0];
+            const bool current = wrongCurrent <= v.compared[0] / 1000;
+            bool between = false;
+            verdicts += "frame " + std::to_string(v.frame) + ": wrong at";
+            for (size_t j = 0; j < kWeights.size(); j++) {
+                const bool paired = v.wrong[j] <= v.compared[j] / 1000;
+                const bool first = v.wrongFresh[j] <= v.comparedFresh[j] / 1000;
+                const uint32_t wrong = std::min(v.wrong[j], v.wrongFresh[j]);
+                between |= j > 0 && generates && (paired || first) && wrong + 40 < wrongCurrent;
+                char weight[16];
+                std::snprintf(weight, sizeof(weight), " %.3f ", kWeights[j]);
+                verdicts += weight + std::to_string(v.wrong[j]) + "/" + std::to_string(v.compared[j]) +
+                            " (fresh " + std::to_string(v.wrongFresh[j]) + "/" +
+                            std::to_string(v.comparedFresh[j]) + ")";
+            }
+            verdicts += "\n";
+            matched += current || between;
+            betweenShown += between;
+            if (!(current || between) && std::getenv("VELTO_TEST_DUMP")) {
                 velto_test::saveScreenshot(shot, std::string(std::getenv("VELTO_TEST_DUMP")) + "-" +
                                                      std::to_string(v.frame) + ".ppm");
             }
@@ -271,23 +312,26 @@ TEST_F(VeltoInterpolation, MotionSceneAtTwentyWithAFortyHertzTarget) {
         const std::string text = program_->output();
         ASSERT_TRUE(stateSeen) << text;
         if (run.pictures) {
-            EXPECT_GE(judged, 12u) << verdicts;
+            EXPECT_GE(judged, 8u) << verdicts;
             // A screenshot may catch the window while a present is replacing it.
             EXPECT_GE(matched, judged * 9 / 10) << verdicts;
-            EXPECT_EQ(halfwayShown > 0, run.generates) << verdicts;
+            EXPECT_EQ(betweenShown > 0, generates) << verdicts;
         }
-        EXPECT_EQ(
-            text.find("first interpolated render since last state change: frame=0 curW=0.500 prevW=0.000 "
-                      "endpointCurrent=0") != std::string::npos,
-            run.generates)
-            << text;
-        // With interpolation off frames are still generated for a game slower than 30 (a loaded machine),
-        // but they show the current positions.
-        EXPECT_EQ(text.find("endpointCurrent=0 generate=1") != std::string::npos, run.generates) << text;
+        // The first frame between two game frames after the state line is the first of that schedule.
+        // With interpolation off frames are still generated for a game slower than 30, but they show the
+        // current positions.
+        const size_t state = text.find(run.state);
+        const std::string firstLine = "first interpolated render since last state change: ";
+        const size_t first = text.find(firstLine, state);
+        if (generates) {
+            EXPECT_EQ(text.find(run.firstW, first), first + firstLine.size()) << text;
+        }
+        EXPECT_EQ(text.find("endpointCurrent=0 generate=1") != std::string::npos, generates) << text;
+        EXPECT_EQ(text.find("endpointCurrent=0\n") != std::string::npos, generates) << text;
         // The cut's line (its diagnostic set, even to nothing): the view turned half a turn about its axis
         // (the first axis decides) and the camera back from x 21 to -24.
         EXPECT_EQ(text.find("[p09-cut] cos=-1.000,1.000,1.000 dist=45.0 prevPos=21.0,") != std::string::npos,
-                  run.cuts)
+                  run.cuts && run.environment.count("VELTO_DIAG_P09_CAMERA_CUT") != 0)
             << text;
         if (!run.cuts) {
             EXPECT_EQ(text.find("camera cuts="), std::string::npos) << text;

@@ -1,5 +1,6 @@
 #include "renderer/workload/interpolation/tile_pairs.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace RO64 {
@@ -53,6 +54,78 @@ bool pair_tile(TileScrollState& e, const TileScrollState* carried, const RDPTile
     e.valid = 1;
     previousTaken = true;
     return true;
+}
+
+bool pairFrameTiles(const FrameTiles& current, const FrameTiles& previous,
+                    const std::vector<TileScrollState>* carried, std::vector<TileScrollState>& states) {
+    const std::vector<RDPTile>& a = *current.tiles;
+    const std::vector<RDPTile>& b = *previous.tiles;
+    states.assign(a.size(), TileScrollState{});
+    thread_local IndexPairSet candidates;
+    thread_local std::vector<uint8_t> taken;
+    candidates.clear();
+    const auto& now = current.signatures->entries();
+    const auto& then = previous.signatures->entries();
+    auto tileRange = [](const FrameTiles& frame, uint32_t draw, uint32_t& first, uint32_t& count) {
+        if (draw >= frame.calls->size()) {
+            return false;
+        }
+        const DrawCall& call = (*frame.calls)[draw];
+        first = call.tileIndex;
+        count = call.tileCount;
+        return first <= frame.tiles->size() && count <= frame.tiles->size() - first;
+    };
+    // Both lists are sorted by signature, equal signatures in draw order.
+    size_t i = 0, j = 0;
+    while (i < now.size() && j < then.size()) {
+        if (now[i].signature != then[j].signature) {
+            (now[i].signature < then[j].signature ? i : j)++;
+            continue;
+        }
+        size_t iEnd = i, jEnd = j;
+        while (iEnd < now.size() && now[iEnd].signature == now[i].signature) {
+            iEnd++;
+        }
+        while (jEnd < then.size() && then[jEnd].signature == then[j].signature) {
+            jEnd++;
+        }
+        for (size_t k = 0; iEnd - i == jEnd - j && k < iEnd - i; k++) {
+            uint32_t c = 0, cn = 0, p = 0, pn = 0;
+            if (tileRange(current, DrawRef::draw(now[i + k].ref), c, cn) &&
+                tileRange(previous, DrawRef::draw(then[j + k].ref), p, pn)) {
+                for (uint32_t t = 0; t < std::min(cn, pn); t++) {
+                    candidates.emplace_back(c + t, p + t);
+                }
+            }
+        }
+        i = iEnd;
+        j = jEnd;
+    }
+    std::sort(candidates.begin(), candidates.end());
+    taken.assign(b.size(), 0);
+    bool tileDeltas = false;
+    for (const auto& [c, p] : candidates) {
+        const TileScrollState* before = carried != nullptr && p < carried->size() ? &(*carried)[p] : nullptr;
+        bool previousTaken = taken[p] != 0;
+        pair_tile(states[c], before, a[c], b[p], previousTaken, tileDeltas);
+        taken[p] = previousTaken ? 1 : 0;
+    }
+    return tileDeltas;
+}
+
+void interpolateTiles(const std::vector<RDPTile>& current, const std::vector<TileScrollState>& states,
+                      float weight, std::vector<RDPTile>& out) {
+    out.assign(current.begin(), current.end());
+    const float back = 1.0f - weight;
+    for (size_t i = 0; i < out.size() && i < states.size(); i++) {
+        const TileScrollState& e = states[i];
+        if (e.valid) {
+            out[i].uls -= e.scrollOffset[0] * back;
+            out[i].ult -= e.scrollOffset[1] * back;
+            out[i].lrs -= e.scrollOffset[2] * back;
+            out[i].lrt -= e.scrollOffset[3] * back;
+        }
+    }
 }
 
 } // namespace RO64

@@ -10,9 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "renderer/display_list/draw_call.h"
 #include "renderer/display_list/vector_types.h"
+#include "renderer/workload/interpolation/draw_signatures.h"
 
 namespace RO64 {
 
@@ -29,5 +31,25 @@ bool tilesMayPair(const RDPTile& current, const RDPTile& previous);
 // the tiles differ in kind; otherwise sets `previousTaken`, and `tileDeltas` when the rectangle moved.
 bool pair_tile(TileScrollState& e, const TileScrollState* carried, const RDPTile& a, const RDPTile& b,
                bool& previousTaken, bool& tileDeltas);
+
+// One frame's draws and their tiles, with the draws' signatures (sorted).
+struct FrameTiles {
+    const DrawSignatureMap* signatures = nullptr;
+    const std::vector<DrawCall>* calls = nullptr;
+    const std::vector<RDPTile>* tiles = nullptr;
+};
+
+// The state of every tile of `current` (one per tile): the draws of a signature with as many draws in both
+// frames pair in order, and the k-th tile of a paired draw is a candidate for the k-th of its partner;
+// candidates pair in ascending order as `pair_tile` says, each previous tile once. `carried` are the
+// previous frame's own tile states (null: none). Tile ranges outside a frame's list pair nothing. Returns
+// whether some paired tile moved.
+bool pairFrameTiles(const FrameTiles& current, const FrameTiles& previous,
+                    const std::vector<TileScrollState>* carried, std::vector<TileScrollState>& states);
+
+// `current`'s tiles at `weight` between the previous frame and it: a paired tile's rectangle lies its
+// scroll offset times (1 - weight) back from the current one; every other word is the current tile's.
+void interpolateTiles(const std::vector<RDPTile>& current, const std::vector<TileScrollState>& states,
+                      float weight, std::vector<RDPTile>& out);
 
 } // namespace RO64

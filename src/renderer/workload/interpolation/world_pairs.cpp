@@ -107,19 +107,13 @@ bool basesMayPair(const Matrix4& previous, const Matrix4& current) {
 }
 
 // The draws' ordered pairs take their matrices first; the address pairs keep what they leave free.
-void preferSignaturePairs(const DrawData& current, const DrawData& previous,
-                          const std::vector<DrawCall>& currentCalls,
-                          const std::vector<DrawCall>& previousCalls,
-                          std::vector<TransformPairState>& world) {
-    thread_local DrawSignatureMap currentMap, previousMap;
+void preferSignaturePairs(const DrawData& previous, const std::vector<DrawCall>& currentCalls,
+                          const std::vector<DrawCall>& previousCalls, const DrawSignatureMap& currentMap,
+                          const DrawSignatureMap& previousMap, std::vector<TransformPairState>& world) {
     thread_local std::vector<GroupRange> currentRanges, previousRanges;
     thread_local IndexPairSet ordered;
     thread_local std::vector<TransformPairState> byAddress;
     thread_local std::vector<uint8_t> taken;
-    currentMap.clear();
-    previousMap.clear();
-    add_draw_signatures(0, current, currentCalls.data(), uint32_t(currentCalls.size()), currentMap);
-    add_draw_signatures(0, previous, previousCalls.data(), uint32_t(previousCalls.size()), previousMap);
     collect_group_ranges(currentMap, currentCalls.data(), uint32_t(currentCalls.size()), currentRanges);
     collect_group_ranges(previousMap, previousCalls.data(), uint32_t(previousCalls.size()), previousRanges);
     pair_ranges_by_signature(currentRanges, previousRanges, ordered);
@@ -189,8 +183,19 @@ void pairFrames(const DrawData& current, const DrawData& previous, const FramePa
     out.cameraCut = false;
     pairViewProjections(current, previous, carried, out);
     pairWorldTransforms(current, previous, out.world);
-    if (draws.current != nullptr && draws.previous != nullptr && !out.world.empty()) {
-        preferSignaturePairs(current, previous, *draws.current, *draws.previous, out.world);
+    // The draws' signatures, sorted, for the matrices and the tiles. Kept per thread: the matching
+    // allocates nothing once warm.
+    thread_local DrawSignatureMap currentMap, previousMap;
+    const bool byDraws = draws.current != nullptr && draws.previous != nullptr;
+    if (byDraws) {
+        currentMap.clear();
+        previousMap.clear();
+        add_draw_signatures(0, current, draws.current->data(), uint32_t(draws.current->size()), currentMap);
+        add_draw_signatures(0, previous, draws.previous->data(), uint32_t(draws.previous->size()),
+                            previousMap);
+    }
+    if (byDraws && !out.world.empty()) {
+        preferSignaturePairs(previous, *draws.current, *draws.previous, currentMap, previousMap, out.world);
     }
     for (uint32_t a = 1; a < out.world.size(); a++) {
         TransformPairState& s = out.world[a];
@@ -208,6 +213,13 @@ void pairFrames(const DrawData& current, const DrawData& previous, const FramePa
     if (out.cameraCut) {
         std::fill(out.viewProjection.begin(), out.viewProjection.end(), TransformPairState{});
         std::fill(out.world.begin(), out.world.end(), TransformPairState{});
+    }
+    out.tiles.clear();
+    out.tileDeltas = false;
+    if (byDraws && draws.currentTiles != nullptr && draws.previousTiles != nullptr && !out.cameraCut) {
+        out.tileDeltas = pairFrameTiles(FrameTiles{&currentMap, draws.current, draws.currentTiles},
+                                        FrameTiles{&previousMap, draws.previous, draws.previousTiles},
+                                        carried != nullptr ? &carried->tiles : nullptr, out.tiles);
     }
 }
 

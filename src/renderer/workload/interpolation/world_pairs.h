@@ -23,6 +23,7 @@
 
 #include "renderer/display_list/draw_call.h"
 #include "renderer/draw/draw_data.h"
+#include "renderer/workload/interpolation/tile_pairs.h"
 #include "renderer/workload/interpolation/transform_pair.h"
 
 namespace RO64 {
@@ -32,6 +33,8 @@ struct FramePairs {
     bool cameraCut = false;
     std::vector<TransformPairState> world;          // one per world matrix of the frame
     std::vector<TransformPairState> viewProjection; // one per view-projection
+    std::vector<TileScrollState> tiles;             // one per texture tile (with the frames' tiles given)
+    bool tileDeltas = false;                        // some paired tile moved
 };
 
 // The partner of every world matrix of `current` (one state per entry of its `worldTransforms`). Entry 0,
@@ -41,10 +44,13 @@ void pairWorldTransforms(const DrawData& current, const DrawData& previous,
 
 // Pairs `current` with `previous` into `out` and updates each pair's state. `carried` are the previous
 // frame's own pairs (with the frame before it), whose states continue; null when it has none.
-// The frames' draw calls, for the pairing by signature (either may be missing).
+// The frames' draw calls, for the pairing by signature (either may be missing), and their texture tiles,
+// which pair by the draws when both frames' are given and no camera cut parts the frames.
 struct FrameDraws {
     const std::vector<DrawCall>* current = nullptr;
     const std::vector<DrawCall>* previous = nullptr;
+    const std::vector<RDPTile>* currentTiles = nullptr;
+    const std::vector<RDPTile>* previousTiles = nullptr;
 };
 
 void pairFrames(const DrawData& current, const DrawData& previous, const FramePairs* carried, FramePairs& out,
