@@ -40,6 +40,7 @@
 #include "menus/drop_files.h"
 #include "menus/launcher.h"
 #include "menus/mod_menu.h"
+#include "menus/mod_queries.h"
 #include "menus/options_page.h"
 #include "menus/path_prompt.h"
 #include "menus/window/menus_window.h"
@@ -116,6 +117,9 @@ public:
     void close_assign_players_modal() override { recompui::close_assign_players_modal(); }
     void refresh_controls_page() override { ConfigPageControls::request_refresh(); }
     bool is_game_started() override { return false; }
+    void drop_files(const std::vector<std::wstring>& paths) override {
+        recompui::drop_files(std::vector<std::filesystem::path>(paths.begin(), paths.end()));
+    }
 };
 
 bool have(const char* tool) {
@@ -301,13 +305,15 @@ protected:
 
     // A mod's manifest for the game in `folder`.
     static void write_manifest(const fs::path& folder, const std::string& id, const std::string& name,
-                               const char* schema = nullptr) {
+                               const char* schema = nullptr, const char* dependency = nullptr) {
         fs::create_directories(folder);
         std::ofstream(folder / "mod.json")
             << R"({"game_id": ")" << menus_window::kModGameId << R"(", "id": ")" << id
             << R"(", "display_name": ")" << name
             << R"(", "short_description": "A folder mod", "version": "1.0.0", "authors": ["Velto"],)"
             << (schema != nullptr ? std::string(R"( "config_schema": )") + schema + "," : std::string())
+            << (dependency != nullptr ? std::string(R"( "dependencies": [")") + dependency + "\"],"
+                                      : std::string())
             << R"( "minimum_recomp_version": "0.0.0"})";
     }
 
@@ -906,6 +912,71 @@ void WindowSession::mod_details_installs_and_configuration() {
     EXPECT_EQ(bytes_of(mods / "gamma.nrm"), installed);
     EXPECT_FALSE(fs::exists(mods / "gamma.nrm.new"));
 
+    // Up or Down through the list until the entry of `name` has the focus (which selects it).
+    const auto select_entry = [&](const std::string& name) {
+        for (int press = 0; press < 8; ++press) {
+            const std::vector<ModEntryButton*>& entries = ModMenu::live_page->get_entries();
+            int at = -1, wanted = -1;
+            for (size_t i = 0; i < entries.size(); ++i) {
+                at = focused(entries[i]) ? int(i) : at;
+                wanted = text(entries[i]->get_view()->get_name_label()) == name ? int(i) : wanted;
+            }
+            if (at >= 0 && at == wanted) {
+                return text(ModMenu::live_page->get_details_panel()->get_title_label()) == name;
+            }
+            key(at < wanted ? "Down" : "Up");
+        }
+        return false;
+    };
+
+    // A mod that needs Alpha, dropped on the window while Gamma's switch has the focus (by the D-pad).
+    // The rebuilt list shows the new mod first and selected, enabled as new mods come in; the switch
+    // keeps the focus and takes the very next press: A turns Delta off, A again on. Alpha is then on
+    // because of Delta: its switch is on, locked, and says why. By keyboard, Delta's switch turns it off
+    // at the first Return, and Alpha's switch is free again.
+    const auto delta_enabled = [] { return mod_queries().is_mod_enabled("window_mod_delta"); };
+    VirtualPad& pad = plugged_pad();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(select_entry("Gamma Mod")) << focus_path();
+    button(pad, SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+    Toggle* mod_switch = ModMenu::live_page->get_details_panel()->get_enable_toggle();
+    ASSERT_TRUE(focused(mod_switch)) << focus_path();
+    write_manifest(app / "delta", "window_mod_delta", "Delta Mod", nullptr, "window_mod_alpha:1.0.0");
+    ASSERT_EQ(run("cd '" + (app / "delta").string() + "' && zip -q -X ../delta.nrm mod.json"), 0);
+    // As the desktop drops a file: the window's drop events, which the input mapping's pump hands to
+    // the menus.
+    for (const Uint32 type : {Uint32(SDL_DROPBEGIN), Uint32(SDL_DROPFILE), Uint32(SDL_DROPCOMPLETE)}) {
+        SDL_Event event{};
+        event.drop.type = type;
+        event.drop.file = type == SDL_DROPFILE ? SDL_strdup((app / "delta.nrm").c_str()) : nullptr;
+        event.drop.windowID = SDL_GetWindowID(window->window());
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    }
+    ASSERT_TRUE(frames_until(
+        [] { return ModMenu::live_page != nullptr && ModMenu::live_page->get_entries().size() == 4; }));
+    panel = ModMenu::live_page->get_details_panel();
+    EXPECT_EQ(text(panel->get_title_label()), "Delta Mod");
+    ASSERT_TRUE(delta_enabled());
+    EXPECT_TRUE(focused(mod_switch)) << focus_path();
+    button(pad, SDL_CONTROLLER_BUTTON_A);
+    EXPECT_TRUE(frames_until([&] { return !delta_enabled(); })) << "the first A after the drop";
+    button(pad, SDL_CONTROLLER_BUTTON_A);
+    EXPECT_TRUE(frames_until(delta_enabled)) << focus_path();
+    ASSERT_TRUE(select_entry("Alpha Mod")) << focus_path();
+    EXPECT_TRUE(mod_switch->is_checked());
+    EXPECT_FALSE(mod_switch->is_enabled());
+    EXPECT_EQ(panel->get_reason_label()->get_display(), Display::Block);
+    EXPECT_EQ(text(panel->get_reason_label()), "A currently enabled mod requires this mod");
+    ASSERT_TRUE(select_entry("Delta Mod")) << focus_path();
+    key("Right");
+    ASSERT_TRUE(focused(mod_switch)) << focus_path();
+    key("Return");
+    EXPECT_TRUE(frames_until([&] { return !delta_enabled(); })) << "the first Return on the switch";
+    ASSERT_TRUE(select_entry("Alpha Mod")) << focus_path();
+    EXPECT_TRUE(mod_switch->is_enabled());
+    EXPECT_EQ(panel->get_reason_label()->get_display(), Display::None);
+    unplug_pad();
+
     // Beta's configuration, by keyboard: Down through the list until Beta's entry has the focus (which
     // selects it), Right to its switch and on to "Configure", Return opens the modal; Escape leaves it
     // (the first press focuses "Back" when it has not the focus, the next closes). Closing gives the
@@ -914,19 +985,6 @@ void WindowSession::mod_details_installs_and_configuration() {
     page = ModMenu::live_page;
     ASSERT_NE(page, nullptr);
     panel = page->get_details_panel();
-    // Up or Down through the list until the entry of `name` has the focus.
-    const auto select_entry = [&](const std::string& name) {
-        const std::vector<ModEntryButton*>& entries = ModMenu::live_page->get_entries();
-        const auto entry_focused = [&entries] {
-            return std::any_of(entries.begin(), entries.end(), [](ModEntryButton* e) { return focused(e); });
-        };
-        ModDetailsPanel* shown = ModMenu::live_page->get_details_panel();
-        for (int press = 0; press < 8 && !(entry_focused() && text(shown->get_title_label()) == name);
-             ++press) {
-            key(entry_focused() || press == 0 ? "Down" : "Up");
-        }
-        return entry_focused() && text(shown->get_title_label()) == name;
-    };
     ASSERT_TRUE(select_entry("Beta Mod")) << focus_path();
     ASSERT_TRUE(panel->get_configure_button()->is_enabled());
     key("Right");
