@@ -5,9 +5,11 @@
 #include "game/dev_mode/character_menu.h"
 #include "game/dev_mode/cheat_settings.h"
 #include "game/dev_mode/warps.h"
+#include "game/dev_mode_ui/character_menu_overlay.h"
 #include "game/dev_mode_ui/dev_mode_tab.h"
 #include "game/dev_mode_ui/warp_modal.h"
 #include "menus/menus_fixture.h"
+#include "ui/engine/element.h"
 #include "ui/widgets/choice.h"
 
 namespace {
@@ -153,6 +155,58 @@ TEST_F(DevTab, UnlockingRebuildsReadsTheSettingsOnceAndStays) {
     view = open_page();
     EXPECT_NE(find<Button>(view, "Warp"), nullptr);
     EXPECT_TRUE(velto_dev_cheats::get_settings().cheats[0].enabled);
+}
+
+// The text of a label as the layout placed it: every fragment of its text, in order.
+std::string laid_out_text(Element* label) {
+    std::string text;
+    Rml::Element* base = label->get_base();
+    for (int i = 0; i < base->GetNumChildren(); ++i) {
+        if (auto* run = dynamic_cast<Rml::ElementText*>(base->GetChild(i))) {
+            for (const Rml::ElementText::Fragment& fragment : run->fragments()) {
+                text += fragment.text;
+            }
+        }
+    }
+    return text;
+}
+
+TEST_F(DevTab, BlanksOfTheHintsAndRowsStayAsWritten) {
+    // The tab's hint: four blanks between its parts.
+    Element* view = unlock();
+    std::vector<Label*> labels;
+    collect(view, labels);
+    const std::string tab_hint = "D-pad / stick: select    A: transform    B: cancel";
+    const auto hint =
+        std::find_if(labels.begin(), labels.end(), [&](Label* l) { return text_of(l) == tab_hint; });
+    ASSERT_NE(hint, labels.end());
+    frame_pass();
+    EXPECT_EQ(laid_out_text(*hint), tab_hint);
+
+    // The character menu over the game: five blanks in its hint; the rows off the cursor start with the
+    // two blanks that keep them in line with the cursor's "> ".
+    velto_dev_cheats::CharacterMenuOverlay overlay;
+    std::array<velto_dev_cheats::PlayerView, 2> views{};
+    views[0].open = 1;
+    views[0].available = 1;
+    views[0].cursor = 3;
+    config::close_config_modal();
+    settle();
+    ASSERT_TRUE(overlay.frame(false, false, views));
+    frame_pass();
+    labels.clear();
+    collect(overlay.context().get_root_element(), labels);
+    std::vector<std::string> shown;
+    for (Label* label : labels) {
+        if (label->get_display() != Display::None && !laid_out_text(label).empty()) {
+            shown.push_back(laid_out_text(label));
+        }
+    }
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "A: Transform     B: Cancel"), shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), overlay.row_text(0, 0)), shown.end());
+    EXPECT_EQ(overlay.row_text(0, 0).substr(0, 2), "  ");
+    overlay.frame(true, false, views);
 }
 
 TEST_F(DevTab, EveryControlWritesTheWholeSettingsAtOnce) {

@@ -33,7 +33,9 @@ void line_style(recompui::Element* label, float font_size, float height) {
     label->set_height(height);
     label->set_line_height(height);
     label->set_flex_shrink(0);
-    label->set_white_space(recompui::WhiteSpace::Nowrap);
+    // One line each, blanks as written: the hint's gaps and the two blanks that keep a row off the
+    // cursor in line with the cursor's "> ".
+    label->set_white_space(recompui::WhiteSpace::Pre);
     label->set_text_align(recompui::TextAlign::Center);
 }
 

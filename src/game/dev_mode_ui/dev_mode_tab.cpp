@@ -139,7 +139,9 @@ void build_character_selection(ContextId context, Element* parent) {
                       "Choose a form independently for each player.");
     direction_picker(context, row, settings.character_menu_direction,
                      settings_edit([](Settings& s, Direction d) { s.character_menu_direction = d; }));
-    build_label(context, card, "D-pad / stick: select    A: transform    B: cancel", 5);
+    // The gaps between the parts are the hint's layout: kept, while the line may still wrap.
+    build_label(context, card, "D-pad / stick: select    A: transform    B: cancel", 5)
+        ->set_white_space(recompui::WhiteSpace::PreWrap);
     const std::array<velto_dev_cheats::PlayerView, 2> views =
         velto_dev_cheats::character_menu_state().snapshot();
     Element* players = context.create_element<Element>(card, 0u, "div", false);
