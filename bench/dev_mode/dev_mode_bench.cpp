@@ -1,11 +1,15 @@
-// Developer mode's share of a controller read: the step every read runs once developer mode is
-// unlocked (the modifier and D-pad queries, the character menu and the shortcut triggers), against
-// the read of the console controller state it follows, measured in alternating rounds. Single-player
-// mode, two virtual controllers, the default bindings. The figure must stay at or below 0.25.
+// Developer mode's share of a controller read: what the program's controller callback adds to the read
+// of the console controller state once developer mode is unlocked (R3, the D-pad and the Debug binding
+// asked in the read's own reading of the devices, then the character menu and the shortcut triggers),
+// against the plain read, measured in alternating rounds. Single-player mode, two virtual controllers,
+// the default bindings. The figure must stay at or below 0.25.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <vector>
 
 #include "best_of_rounds.h"
 #include "game/dev_mode/cheat_settings.h"
@@ -15,8 +19,18 @@
 
 namespace {
 
-constexpr int kCalls = 20000;
+constexpr int kChunk = 1000;
+constexpr int kChunks = 20;
 constexpr int kRounds = 15;
+
+// The thread's own CPU time of `body`: a neighbour that takes the core away does not count.
+template <typename F> double cpu_seconds_of(F&& body) {
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    body();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    return double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) * 1e-9;
+}
 
 } // namespace
 
@@ -38,28 +52,46 @@ int main() {
     velto_dev_cheats::set_unlocked(true);
 
     uint32_t sink = 0;
-    const auto [read, step] = bench::best_pair(
-        kRounds,
-        [&] {
-            for (int i = 0; i < kCalls; i++) {
-                uint16_t buttons = 0;
-                float x = 0, y = 0;
-                recompinput::get_n64_input(0, &buttons, &x, &y, false);
-                sink += buttons;
-            }
-        },
-        [&] {
-            for (int i = 0; i < kCalls; i++) {
-                uint16_t buttons = 0;
-                float x = 0, y = 0;
-                velto_dev_game::controller_read_step(0, &buttons, &x, &y);
-                sink += buttons;
-            }
-        });
-    const double share = step / read;
-    std::printf("controller read (get_n64_input): %.1f ns\n", read / kCalls * 1e9);
-    std::printf("developer mode's step:           %.1f ns\n", step / kCalls * 1e9);
-    std::printf("share: %.3f (limit 0.25)%s\n", share, sink == 12345 ? " " : "");
+    const auto plain_reads = [&] {
+        for (int i = 0; i < kChunk; i++) {
+            uint16_t buttons = 0;
+            float x = 0, y = 0;
+            recompinput::get_n64_input(0, &buttons, &x, &y, false);
+            sink += buttons;
+        }
+    };
+    // As the program's controller callback reads a port.
+    const auto developer_reads = [&] {
+        for (int i = 0; i < kChunk; i++) {
+            uint16_t buttons = 0;
+            float x = 0, y = 0;
+            recompinput::ReadWatch watch = velto_dev_game::controller_read_watch();
+            recompinput::get_n64_input(0, &buttons, &x, &y, false, &watch);
+            velto_dev_game::controller_read_step(0, &buttons, &x, &y, &watch);
+            sink += buttons;
+        }
+    };
+    // Short stretches of each in turn, so that a neighbour's burst weighs on both alike, timed by the
+    // thread's CPU clock; the median of the rounds' shares.
+    std::vector<double> reads, shares;
+    for (int round = 0; round < kRounds; round++) {
+        double read = 0, with_step = 0;
+        for (int chunk = 0; chunk < kChunks; chunk++) {
+            read += cpu_seconds_of(plain_reads);
+            with_step += cpu_seconds_of(developer_reads);
+        }
+        reads.push_back(read);
+        shares.push_back((with_step - read) / read);
+    }
+    const double calls = double(kChunk) * kChunks;
+    const double read = bench::median_of(reads);
+    const double share = bench::median_of(shares);
+    std::printf("controller read (get_n64_input): %.1f ns (median of %d rounds)\n", read / calls * 1e9,
+                kRounds);
+    std::printf("developer mode's step:           %.1f ns\n", share * read / calls * 1e9);
+    std::printf("share: %.3f (limit 0.25; rounds from %.3f to %.3f)%s\n", share,
+                *std::min_element(shares.begin(), shares.end()),
+                *std::max_element(shares.begin(), shares.end()), sink == 12345 ? " " : "");
     SDL_Quit();
     return share <= 0.25 ? 0 : 1;
 }

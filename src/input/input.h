@@ -192,10 +192,22 @@ void get_right_analog_raw(int player, float& x, float& y);
 bool is_input_captured_by_ui();
 bool is_game_input_blocked();
 
-bool get_n64_input(int player, uint16_t* buttons, float* x, float* y, bool camera_owns_right_stick);
-bool get_n64_input_single(uint16_t* buttons, float* x, float* y, bool camera_owns_right_stick);
+// What a caller asks of the same reading of the devices as a console read, at no second query of the
+// controllers: the controller buttons in `buttons` (bit n for SDL button n) and whether the player's
+// Debug binding is held. `answered` stays false when the read looked at no device (a menu holds the input).
+struct ReadWatch {
+    uint32_t buttons = 0;
+    uint32_t pressed = 0;
+    bool debug_pressed = false;
+    bool answered = false;
+};
+
+bool get_n64_input(int player, uint16_t* buttons, float* x, float* y, bool camera_owns_right_stick,
+                   ReadWatch* watch = nullptr);
+bool get_n64_input_single(uint16_t* buttons, float* x, float* y, bool camera_owns_right_stick,
+                          ReadWatch* watch = nullptr);
 void build_n64_input(int player, bool single_player, uint16_t* buttons, float* x, float* y,
-                     bool camera_owns_right_stick);
+                     bool camera_owns_right_stick, ReadWatch* watch = nullptr);
 void collect_n64_buttons(uint16_t& buttons, int player, const BindingTable& table);
 bool is_game_input_pressed(int player, GameInput input);
 float get_rumble_level(int port);

@@ -9,6 +9,7 @@
 #include "input/input_state.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <span>
 
@@ -411,7 +412,7 @@ void collect_n64_buttons(uint16_t& buttons, int player, const BindingTable& tabl
 }
 
 void build_n64_input(int player, bool single_player, uint16_t* buttons, float* x, float* y,
-                     bool camera_owns_right_stick) {
+                     bool camera_owns_right_stick, ReadWatch* watch) {
     uint16_t out_buttons = 0;
     float out_x = 0.0f;
     float out_y = 0.0f;
@@ -443,6 +444,20 @@ void build_n64_input(int player, bool single_player, uint16_t* buttons, float* x
             cy = stick_axis(reader, controller, GameInput::Y_AXIS_POS, GameInput::Y_AXIS_NEG);
             kx = stick_axis(reader, keyboard, GameInput::X_AXIS_POS, GameInput::X_AXIS_NEG);
             ky = stick_axis(reader, keyboard, GameInput::Y_AXIS_POS, GameInput::Y_AXIS_NEG);
+            if (watch != nullptr) {
+                // Buttons the read looked at already come from the reader's answers.
+                watch->pressed = 0;
+                for (uint32_t rest = watch->buttons & ((2u << kMaxButton) - 1); rest != 0; rest &= rest - 1) {
+                    const auto button = static_cast<uint32_t>(std::countr_zero(rest));
+                    if (reader.button(button)) {
+                        watch->pressed |= 1u << button;
+                    }
+                }
+                watch->debug_pressed =
+                    any_field_pressed(reader, bindings_of(controller, GameInput::DEBUG), kBindingSlots) ||
+                    any_field_pressed(reader, bindings_of(keyboard, GameInput::DEBUG), kBindingSlots);
+                watch->answered = true;
+            }
         });
         // The dead zone asks the host, which may reach the menus: no input lock is held here.
         apply_joystick_deadzone(cx, cy, cx, cy);
@@ -460,13 +475,15 @@ void build_n64_input(int player, bool single_player, uint16_t* buttons, float* x
     }
 }
 
-bool get_n64_input(int player, uint16_t* buttons, float* x, float* y, bool camera_owns_right_stick) {
-    build_n64_input(player, is_single_player(), buttons, x, y, camera_owns_right_stick);
+bool get_n64_input(int player, uint16_t* buttons, float* x, float* y, bool camera_owns_right_stick,
+                   ReadWatch* watch) {
+    build_n64_input(player, is_single_player(), buttons, x, y, camera_owns_right_stick, watch);
     return true;
 }
 
-bool get_n64_input_single(uint16_t* buttons, float* x, float* y, bool camera_owns_right_stick) {
-    build_n64_input(0, true, buttons, x, y, camera_owns_right_stick);
+bool get_n64_input_single(uint16_t* buttons, float* x, float* y, bool camera_owns_right_stick,
+                          ReadWatch* watch) {
+    build_n64_input(0, true, buttons, x, y, camera_owns_right_stick, watch);
     return true;
 }
 

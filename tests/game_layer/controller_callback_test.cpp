@@ -110,6 +110,43 @@ TEST_F(ControllerCallbackTest, PortReachesTheMenuAfterANeutralPose) {
     EXPECT_FALSE(velto_analog_camera::player_stick(0).has_input);
 }
 
+TEST_F(ControllerCallbackTest, TheModifierAndTheDpadOfTheReadArmTheShortcuts) {
+    // Fly on D-pad Up, the blaster on D-pad Left; the Debug binding on the pad's Back button. The read
+    // answers R3, the D-pad and the Debug binding in its own reading of the pad.
+    velto_dev_cheats::Settings settings;
+    settings.cheats[0] = {true, velto_dev_cheats::Direction::up};
+    settings.cheats[1] = {true, velto_dev_cheats::Direction::left};
+    velto_dev_cheats::set_settings(settings);
+    set_input_binding(get_sp_controller_profile(), GameInput::DEBUG, 0,
+                      {uint32_t(InputType::ControllerDigital), SDL_CONTROLLER_BUTTON_BACK});
+    const struct {
+        SDL_GameControllerButton modifier, direction;
+        bool fly, blaster;
+    } cases[] = {
+        {SDL_CONTROLLER_BUTTON_RIGHTSTICK, SDL_CONTROLLER_BUTTON_DPAD_UP, true, false},
+        {SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_DPAD_LEFT, false, true},
+        {SDL_CONTROLLER_BUTTON_INVALID, SDL_CONTROLLER_BUTTON_DPAD_UP, false, false},
+        {SDL_CONTROLLER_BUTTON_RIGHTSTICK, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, false, false},
+    };
+    for (const auto& c : cases) {
+        read(); // nothing held: the next press is new
+        if (c.modifier != SDL_CONTROLLER_BUTTON_INVALID) {
+            pad->set_button(c.modifier, true);
+        }
+        pad->set_button(c.direction, true);
+        pump();
+        read();
+        EXPECT_EQ(velto_dev_cheats::take_trigger(0, velto_dev_cheats::Cheat::fly), c.fly) << c.direction;
+        EXPECT_EQ(velto_dev_cheats::take_trigger(0, velto_dev_cheats::Cheat::blaster), c.blaster)
+            << c.direction;
+        if (c.modifier != SDL_CONTROLLER_BUTTON_INVALID) {
+            pad->set_button(c.modifier, false);
+        }
+        pad->set_button(c.direction, false);
+        pump();
+    }
+}
+
 TEST_F(ControllerCallbackTest, AbsentPortsClearTheirStick) {
     velto_analog_camera::set_player_active(0, true);
     EXPECT_EQ(read(7), 0);

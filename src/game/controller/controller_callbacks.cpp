@@ -87,12 +87,13 @@ bool read_controller(int port, uint16_t* buttons, float* x, float* y) {
     }
     const bool shared = !(snapshot.single || port != 0 || snapshot.assigned > 0 || snapshot.slot_assigned[0]);
     const bool camera = velto_analog_camera::is_active_for_player(shared ? 0 : port);
-    const bool present = shared ? recompinput::get_n64_input_single(buttons, x, y, camera)
-                                : recompinput::get_n64_input(port, buttons, x, y, camera);
+    recompinput::ReadWatch watch = velto_dev_game::controller_read_watch();
+    const bool present = shared ? recompinput::get_n64_input_single(buttons, x, y, camera, &watch)
+                                : recompinput::get_n64_input(port, buttons, x, y, camera, &watch);
     const int device = snapshot.single || shared ? -1 : port;
     const bool captured = recompinput::is_input_captured_by_ui();
     bind_port(port, device, captured, buttons, x, y);
-    const bool consumed = velto_dev_game::controller_read_step(port, buttons, x, y);
+    const bool consumed = velto_dev_game::controller_read_step(port, buttons, x, y, &watch);
     // The diagnostics' synthetic input goes in before the probe records what the game will get.
     if (x != nullptr && y != nullptr) {
         velto_diag::frontend_input_sequencer(port, buttons, x, y);

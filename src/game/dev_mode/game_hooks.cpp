@@ -238,6 +238,52 @@ void register_game_hooks() {
     velto::set_game_hook("velto_coop::game_reset_hook", hook_game_reset);
 }
 
+namespace {
+
+constexpr uint32_t kRightStickButton = 8; // SDL_CONTROLLER_BUTTON_RIGHTSTICK
+constexpr uint32_t kFirstDpadButton = 11; // up, down, left, right follow in order
+constexpr uint32_t kWatchedButtons = (1u << kRightStickButton) | (0xFu << kFirstDpadButton);
+
+// The watched buttons (R3 and the D-pad, bits by SDL button) asked of the port's devices, and whether
+// its Debug binding is held: for a read that did not answer them itself.
+uint32_t read_watched_buttons(int port, bool& debug_pressed) {
+    const int device = recompinput::is_single_player() ? -1 : port;
+    // One query answers the usual read, where neither R3, the D-pad nor a debug binding is held.
+    constexpr uint32_t kDigital = static_cast<uint32_t>(recompinput::InputType::ControllerDigital);
+    static_assert(recompinput::kBindingSlots == 2);
+    recompinput::InputField debug_controller[2]{};
+    recompinput::InputField debug_keyboard[2]{};
+    recompinput::get_player_input_bindings(port, device < 0, recompinput::GameInput::DEBUG, debug_controller,
+                                           debug_keyboard);
+    const auto digital = [](uint32_t button) {
+        return recompinput::InputField{kDigital, static_cast<int32_t>(button)};
+    };
+    const recompinput::InputField watched[] = {digital(kRightStickButton),
+                                               digital(kFirstDpadButton),
+                                               digital(kFirstDpadButton + 1),
+                                               digital(kFirstDpadButton + 2),
+                                               digital(kFirstDpadButton + 3),
+                                               debug_controller[0],
+                                               debug_controller[1],
+                                               debug_keyboard[0],
+                                               debug_keyboard[1]};
+    debug_pressed = false;
+    if (!recompinput::is_any_input_pressed(device, watched, std::size(watched))) {
+        return 0;
+    }
+    uint32_t pressed = 0;
+    for (uint32_t button : {kRightStickButton, kFirstDpadButton, kFirstDpadButton + 1, kFirstDpadButton + 2,
+                            kFirstDpadButton + 3}) {
+        if (recompinput::get_controller_button(device, button)) {
+            pressed |= 1u << button;
+        }
+    }
+    debug_pressed = recompinput::is_game_input_pressed(port, recompinput::GameInput::DEBUG);
+    return pressed;
+}
+
+} // namespace
+
 bool controller_step(int port, uint16_t buttons, float x, float y, bool modifier, double now) {
     const int player = velto_dev_coop::player_of_port(port);
     if (player < 0) {
@@ -252,43 +298,38 @@ bool controller_step(int port, uint16_t buttons, float x, float y, bool modifier
     return consumed;
 }
 
+recompinput::ReadWatch controller_read_watch() {
+    recompinput::ReadWatch watch;
+    if (velto_dev_cheats::is_unlocked()) {
+        watch.buttons = kWatchedButtons;
+    }
+    return watch;
+}
+
 // Developer mode sees every controller read: the modifier is R3 or the Debug Button, and the
 // controller's own D-pad counts even where the player's profile binds it to nothing of the game. A read it
 // consumes reaches the game as no buttons and a centred stick. While developer mode is locked no modifier is
-// asked for (nothing can fire), which keeps the read as cheap as before.
-bool controller_read_step(int port, uint16_t* buttons, float* x, float* y) {
-    constexpr int32_t kRightStickButton = 8; // SDL_CONTROLLER_BUTTON_RIGHTSTICK
-    constexpr int32_t kFirstDpadButton = 11; // up, down, left, right follow in order
+// asked for (nothing can fire), which keeps the read as cheap as before. The read itself answers when it
+// was given the watch: the controllers are then asked nothing more.
+bool controller_read_step(int port, uint16_t* buttons, float* x, float* y,
+                          const recompinput::ReadWatch* watch) {
     constexpr uint16_t kDpadBits[] = {0x0800, 0x0400, 0x0200, 0x0100};
-    const int device = recompinput::is_single_player() ? -1 : port;
     uint16_t word = buttons != nullptr ? *buttons : 0;
     bool modifier = false;
     if (velto_dev_cheats::is_unlocked()) {
-        // One query answers the usual read, where neither R3, the D-pad nor a debug binding is held.
-        constexpr uint32_t kDigital = static_cast<uint32_t>(recompinput::InputType::ControllerDigital);
-        static_assert(recompinput::kBindingSlots == 2);
-        recompinput::InputField debug_controller[2]{};
-        recompinput::InputField debug_keyboard[2]{};
-        recompinput::get_player_input_bindings(port, device < 0, recompinput::GameInput::DEBUG,
-                                               debug_controller, debug_keyboard);
-        const recompinput::InputField watched[] = {{kDigital, kRightStickButton},
-                                                   {kDigital, kFirstDpadButton},
-                                                   {kDigital, kFirstDpadButton + 1},
-                                                   {kDigital, kFirstDpadButton + 2},
-                                                   {kDigital, kFirstDpadButton + 3},
-                                                   debug_controller[0],
-                                                   debug_controller[1],
-                                                   debug_keyboard[0],
-                                                   debug_keyboard[1]};
-        if (recompinput::is_any_input_pressed(device, watched, std::size(watched))) {
-            for (uint32_t i = 0; i < 4; i++) {
-                if (recompinput::get_controller_button(device, static_cast<uint32_t>(kFirstDpadButton) + i)) {
-                    word |= kDpadBits[i];
-                }
-            }
-            modifier = recompinput::get_controller_button(device, static_cast<uint32_t>(kRightStickButton)) ||
-                       recompinput::is_game_input_pressed(port, recompinput::GameInput::DEBUG);
+        uint32_t pressed = 0;
+        if (watch != nullptr && watch->answered && (watch->buttons & kWatchedButtons) == kWatchedButtons) {
+            pressed = watch->pressed;
+            modifier = watch->debug_pressed;
+        } else {
+            pressed = read_watched_buttons(port, modifier);
         }
+        for (uint32_t i = 0; i < 4; i++) {
+            if ((pressed & (1u << (kFirstDpadButton + i))) != 0) {
+                word |= kDpadBits[i];
+            }
+        }
+        modifier = modifier || (pressed & (1u << kRightStickButton)) != 0;
     }
     const double now = static_cast<double>(platform::monotonic_ns()) / 1e9;
     if (controller_step(port, word, x != nullptr ? *x : 0.0f, y != nullptr ? *y : 0.0f, modifier, now)) {

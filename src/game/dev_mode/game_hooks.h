@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "input/input.h"
 #include "runtime/guest_context.h"
 
 namespace velto_dev_game {
@@ -35,8 +36,14 @@ void register_game_hooks();
 // True when the read was consumed (the game then sees no buttons and a centred stick).
 bool controller_step(int port, uint16_t buttons, float x, float y, bool modifier, double now_seconds);
 
-// The same step on a controller read as the game receives it: asks for the modifier (R3 or the Debug
-// Button) and the controller's own D-pad, and clears the read when developer mode consumed it (then true).
-bool controller_read_step(int port, uint16_t* buttons, float* x, float* y);
+// What the step needs of the console read (R3, the controller's own D-pad and the Debug binding), to be
+// asked in the read's own reading of the devices; nothing while developer mode is locked.
+recompinput::ReadWatch controller_read_watch();
+
+// The same step on a controller read as the game receives it: takes the modifier (R3 or the Debug
+// Button) and the controller's own D-pad from `watch` when the read answered it, else asks for them, and
+// clears the read when developer mode consumed it (then true).
+bool controller_read_step(int port, uint16_t* buttons, float* x, float* y,
+                          const recompinput::ReadWatch* watch = nullptr);
 
 } // namespace velto_dev_game
