@@ -139,6 +139,21 @@ function(velto_bench name)
     velto_warnings(${name})
 endfunction()
 
+# velto_runner_bench(name SOURCES ...): a benchmark that runs velto-testgame (RUNNER_PATH) on the test
+# game's image (TESTGAME_IMAGE) and reads its figures; made only where the runner is built.
+function(velto_runner_bench name)
+    cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+    if(NOT TARGET velto-testgame)
+        return()
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
+    target_compile_definitions(${name} PRIVATE RUNNER_PATH="$<TARGET_FILE:velto-testgame>"
+                                               TESTGAME_IMAGE="${TESTGAME_IMAGE}")
+    velto_warnings(${name})
+    add_dependencies(${name} velto-testgame testgame_image)
+endfunction()
+
 # velto_fuzzer(NAME SOURCES ... [DEPS ...] CORPUS folder)
 # SOURCES define LLVMFuzzerTestOneInput. Every build makes NAME_replay, which ctest runs over the corpus
 # under the build's sanitizers; with -DVELTO_FUZZ=ON and clang the libFuzzer binary NAME is built too

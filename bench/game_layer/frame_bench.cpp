@@ -20,35 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "best_of_rounds.h"
+#include "runner_cpu_per_frame.h"
+
 namespace {
 
 constexpr double kTarget = 1.15;
 
 double cpu_per_frame_ms(const std::string& options) {
-    const std::string command =
-        std::string("'") + RUNNER_PATH + "' --image '" + TESTGAME_IMAGE + "' " + options + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return 0;
-    }
-    char line[512];
-    double value = 0;
-    while (std::fgets(line, sizeof(line), pipe) != nullptr) {
-        double figure = 0;
-        if (std::sscanf(line, "figure cpu per frame %lf ms", &figure) == 1) {
-            value = figure;
-        }
-    }
-    if (::pclose(pipe) != 0 || value <= 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        return 0;
-    }
-    return value;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return bench::runner_cpu_per_frame_ms(RUNNER_PATH, TESTGAME_IMAGE, options);
 }
 
 } // namespace
@@ -70,9 +50,10 @@ int main(int argc, char** argv) {
         std::printf("round %d: whole plan %.4f ms, translations only %.4f ms CPU per frame (%.3fx)\n", round,
                     with_plan, alone, with_plan / alone);
     }
-    const double ratio = median(ratios);
+    const double ratio = bench::median_of(ratios);
     std::printf("game-layer scene frame: whole plan %.4f ms, translations only %.4f ms (medians); median "
                 "ratio %.3fx, target <= %.2fx: %s\n",
-                median(plan), median(translations), ratio, kTarget, ratio <= kTarget ? "met" : "MISSED");
+                bench::median_of(plan), bench::median_of(translations), ratio, kTarget,
+                ratio <= kTarget ? "met" : "MISSED");
     return 0;
 }
