@@ -5,7 +5,8 @@
 // Figures, each against a bare reference timed in alternating rounds of the same run:
 // - matching per game frame: `pairFrames` (views, draws' signatures, addresses, each pair's state update)
 //   against a loop that decomposes each current matrix once and XXH3-hashes each matrix's vertex range.
-//   Target: at most 2x, and no allocation once warm.
+//   Target: at most 2x, and no allocation once warm. Frames are numbered as the renderer numbers them, so
+//   each round signs the current frame's draws only, as a game frame does.
 // - per display frame: `interpolateClipPositions` at weight 0.5 against a loop of `lerpMatrix` and
 //   `inverse` over the same matrices. Target: at most 1.5x. The vertices are placed on the CPU here (the
 //   GPU vertex pass is not built), which the reference does not do: the line says so.
@@ -81,8 +82,13 @@ void run(uint32_t worlds, uint32_t vertices, int rounds) {
     interpolateClipPositions(now.dd, before.dd, pairs, 0.5f, clip);
 
     volatile uint64_t sink = 0;
+    // Each round is the next game frame, as the renderer numbers them: the previous frame's draws were
+    // signed as the current frame of the round before.
+    uint64_t frameId = 1;
     auto matching = [&] {
-        pairFrames(now.dd, before.dd, &carried, pairs, FrameDraws{&now.calls, &before.calls});
+        pairFrames(now.dd, before.dd, &carried, pairs,
+                   FrameDraws{&now.calls, &before.calls, nullptr, nullptr, frameId + 1, frameId});
+        frameId++;
     };
     auto bareMatching = [&] {
         uint64_t h = 0;
@@ -109,6 +115,11 @@ void run(uint32_t worlds, uint32_t vertices, int rounds) {
     const long allocationsBefore = bench::allocations();
     const auto [match, bareMatch] = bench::best_pair(rounds, matching, bareMatching);
     const long matchAllocations = bench::allocations() - allocationsBefore;
+    // Frames not numbered sign both frames' draws every time.
+    auto matchingUnnumbered = [&] {
+        pairFrames(now.dd, before.dd, &carried, pairs, FrameDraws{&now.calls, &before.calls});
+    };
+    const auto [numbered, unnumbered] = bench::best_pair(rounds, matching, matchingUnnumbered);
     const auto [frame, bareFrame] = bench::best_pair(rounds, perFrame, barePerFrame);
     const double matchRatio = match / bareMatch, frameRatio = frame / bareFrame;
     std::printf("%u matrices, %zu draws, %u vertices (paired %u of %zu)\n", worlds, now.calls.size(),
@@ -118,6 +129,8 @@ void run(uint32_t worlds, uint32_t vertices, int rounds) {
         "warm rounds (target 0) %s\n",
         match * 1e3, bareMatch * 1e3, matchRatio, matchRatio <= 2.0 ? "met" : "MISSED", matchAllocations,
         rounds, matchAllocations == 0 ? "met" : "MISSED");
+    std::printf("  matching with the previous frame's signatures taken over: %.2fx of signing both\n",
+                numbered / unnumbered);
     std::printf(
         "  per display frame (vertices placed on the CPU): %.3f ms, bare %.3f ms: %.2fx (target 1.5x) %s\n",
         frame * 1e3, bareFrame * 1e3, frameRatio, frameRatio <= 1.5 ? "met" : "MISSED");

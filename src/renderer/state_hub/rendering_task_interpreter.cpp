@@ -455,9 +455,9 @@ bool RenderingTaskInterpreter::pairsWithPrevious(const Workload& workload, const
         std::swap(framePairs_, previousFramePairs_);
         const FramePairs* carried =
             previousFramePairs_.workloadId == previous.workloadId ? &previousFramePairs_ : nullptr;
-        pairFrames(
-            workload.drawData, previous.drawData, carried, framePairs_,
-            FrameDraws{&workload.drawCalls, &previous.drawCalls, &workload.rdpTiles, &previous.rdpTiles});
+        pairFrames(workload.drawData, previous.drawData, carried, framePairs_,
+                   FrameDraws{&workload.drawCalls, &previous.drawCalls, &workload.rdpTiles,
+                              &previous.rdpTiles, workload.workloadId, previous.workloadId});
         framePairs_.workloadId = workload.workloadId;
     }
     return true;

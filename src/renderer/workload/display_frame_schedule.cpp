@@ -72,7 +72,17 @@ DisplayFrameResult DisplayFrameLoop::run(DisplayFrameSchedule& schedule, const S
     const int64_t perFrame = remaining / int64_t(plan.displayFrames);
     int64_t renderTotal = 0;
     uint32_t target = 0;
+    auto stopped = [&](uint32_t j) {
+        if (keepGoing && !keepGoing()) {
+            result.abandoned = plan.displayFrames - j;
+            return true;
+        }
+        return false;
+    };
     for (uint32_t j = 0; j < plan.displayFrames; j++) {
+        if (j > 0 && stopped(j)) {
+            return result;
+        }
         if (j > 0 && budget != 0) {
             const int64_t elapsed = clock() - start;
             const int64_t average = result.rendered > 0 ? renderTotal / result.rendered : 0;
@@ -92,6 +102,9 @@ DisplayFrameResult DisplayFrameLoop::run(DisplayFrameSchedule& schedule, const S
             frame.targetIndex = target++;
             if (claimTarget && claimTarget(frame.targetIndex)) {
                 schedule.presentLagged = true;
+            }
+            if (stopped(j)) {
+                return result;
             }
         }
         const int64_t before = clock ? clock() : 0;

@@ -88,6 +88,9 @@ struct DisplayFrameLoop {
     std::function<bool(uint32_t targetIndex)> claimTarget;
     // Frames were skipped and the loop did not end by abandoning: the present side stops waiting for them.
     std::function<void()> finish;
+    // False once the frames still to be drawn are not wanted (the processor stops): the loop ends before
+    // the next frame, or after the present side's wait it ended, and abandons the rest.
+    std::function<bool()> keepGoing;
     bool multisampled = false;
 
     DisplayFrameResult run(DisplayFrameSchedule& schedule, const SchedulePlan& plan, uint32_t viRate,

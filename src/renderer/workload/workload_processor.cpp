@@ -226,6 +226,7 @@ void WorkloadProcessor::processWorkload(uint32_t slot) {
         return freshTable && host_.claimTarget ? host_.claimTarget(target) : false;
     };
     loop.finish = host_.finishPresentTable;
+    loop.keepGoing = [this] { return running_.load(); };
     loop.run(schedule_, plan, w.displayRate, targetRate, paused, 1.0f);
 }
 

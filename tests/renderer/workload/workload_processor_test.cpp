@@ -197,6 +197,46 @@ TEST(WorkloadProcessor, StoppingReleasesEveryWait) {
     }
 }
 
+// Stopping while a game frame's display frames are queued: the workload thread waits to draw a
+// presentation target again that the present side never shows, with another workload waiting in the ring.
+// The wait ends with the processor, and nothing more is drawn.
+TEST(WorkloadProcessor, StoppingWithDisplayFramesQueuedEndsTheWaitForAPresentationTarget) {
+    RecordingHost host;
+    WorkloadProcessor p;
+    std::atomic<bool> claiming{false};
+    WorkloadProcessorHost h = host.host();
+    h.targetRate = [] { return 60u; };
+    h.framebufferSelected = [](const Workload&) { return true; };
+    h.openPresentTable = [](const Workload&, const SchedulePlan&) { return true; };
+    h.clock = [] { return int64_t(0); }; // no frame is late
+    h.claimTarget = [&](uint32_t) {
+        claiming = true;
+        {
+            std::lock_guard lock(host.mutex);
+            host.changed.notify_all();
+        }
+        while (p.running()) {
+            std::this_thread::yield(); // a present side that never shows the target
+        }
+        return true;
+    };
+    p.setup(std::move(h));
+    submit(p, 1);
+    Workload& w = p.writeWorkload();
+    w.begin(2);
+    w.workloadId = 2;
+    w.displayRate = 20;
+    ASSERT_TRUE(p.advanceWriteCursor());
+    host.waitUntil([&] { return claiming.load(); });
+    const size_t drawn = [&] {
+        std::lock_guard lock(host.mutex);
+        return host.rendered.size();
+    }();
+    p.stop();
+    EXPECT_EQ(host.rendered.size(), drawn);
+    EXPECT_EQ(drawn, 2u); // workload 1, and workload 2's first frame
+}
+
 TEST(WorkloadProcessor, DestroyingItWhileTheRingIsEmptyEndsBothThreads) {
     RecordingHost host;
     auto p = std::make_unique<WorkloadProcessor>();

@@ -162,21 +162,31 @@ TEST(WorldPairs, ACameraCutLeavesTheWholeFrameWhereTheInterpreterPutIt) {
     EXPECT_EQ(clip[0].x, current.dd.clipPositions[0].x);
 }
 
+// A draw of two triangles with one matrix, of a kind given by its combiner.
+DrawCall draw(uint16_t matrix, uint32_t combine) {
+    DrawCall call;
+    call.colorCombiner[0] = combine;
+    call.triangleCount = 2;
+    call.minTransformIndex = call.maxTransformIndex = matrix;
+    return call;
+}
+
+// Two frames of three matrices moving 2 along x; the second loads the first two from other addresses.
+Frame firstOfTwo() {
+    return Frame({0x1000, 0x1040, 0x1080},
+                 {translation(0, 0, 0), translation(10, 0, 0), translation(20, 0, 0)});
+}
+Frame secondOfTwo() {
+    return Frame({0x2000, 0x2040, 0x1080},
+                 {translation(2, 0, 0), translation(12, 0, 0), translation(22, 0, 0)});
+}
+
 // A game that builds its matrices in memory of its own every frame: the loads' addresses change, the draws
 // stay. Each draw's matrix pairs with the matrix of the draw at its place among equal draws; a draw of
 // another kind keeps the address pairing.
 TEST(WorldPairs, MatricesOfEqualDrawsPairInTheirOrderWhateverTheirAddresses) {
-    auto draw = [](uint16_t matrix, uint32_t combine) {
-        DrawCall call;
-        call.colorCombiner[0] = combine;
-        call.triangleCount = 2;
-        call.minTransformIndex = call.maxTransformIndex = matrix;
-        return call;
-    };
-    const Frame previous({0x1000, 0x1040, 0x1080},
-                         {translation(0, 0, 0), translation(10, 0, 0), translation(20, 0, 0)});
-    const Frame current({0x2000, 0x2040, 0x1080},
-                        {translation(2, 0, 0), translation(12, 0, 0), translation(22, 0, 0)});
+    const Frame previous = firstOfTwo();
+    const Frame current = secondOfTwo();
     const std::vector<DrawCall> previousCalls = {draw(1, 7), draw(2, 7), draw(3, 9)};
     // The third draw changed its combiner: no signature partner, but its address is the same.
     const std::vector<DrawCall> currentCalls = {draw(1, 7), draw(2, 7), draw(3, 8)};
@@ -191,6 +201,39 @@ TEST(WorldPairs, MatricesOfEqualDrawsPairInTheirOrderWhateverTheirAddresses) {
     const std::vector<DrawCall> more = {draw(1, 7), draw(2, 7), draw(3, 7)};
     pairFrames(current.dd, previous.dd, nullptr, pairs, FrameDraws{&fewer, &more});
     EXPECT_EQ(partners(pairs.world), (std::vector<int>{0, -1, -1, 3}));
+}
+
+// Numbered frames sign their draws once: the previous frame's signatures are those signed when it was the
+// current frame, and only when it was the last one signed; otherwise they are signed again.
+TEST(WorldPairs, NumberedFramesTakeOverThePreviousFramesSignatures) {
+    const Frame first = firstOfTwo();
+    const Frame second = secondOfTwo();
+    const std::vector<DrawCall> inOrder = {draw(1, 7), draw(2, 7), draw(3, 9)};
+    const std::vector<DrawCall> swapped = {draw(2, 7), draw(1, 7), draw(3, 9)};
+    const struct {
+        const char* name;
+        const Frame& current;
+        const std::vector<DrawCall>& currentCalls;
+        uint64_t currentId;
+        const Frame& previous;
+        const std::vector<DrawCall>& previousCalls;
+        uint64_t previousId;
+        std::vector<int> partners;
+    } steps[] = {
+        {"frame 2 after frame 1", second, swapped, 2, first, inOrder, 1, {0, 2, 1, 3}},
+        {"frame 3 after frame 2, signed last", first, inOrder, 3, second, swapped, 2, {0, 2, 1, 3}},
+        {"frame 3 after frame 1, signed before", first, inOrder, 3, first, inOrder, 1, {0, 1, 2, 3}},
+    };
+    for (const auto& step : steps) {
+        FramePairs numbered, unnumbered;
+        pairFrames(step.current.dd, step.previous.dd, nullptr, numbered,
+                   FrameDraws{&step.currentCalls, &step.previousCalls, nullptr, nullptr, step.currentId,
+                              step.previousId});
+        EXPECT_EQ(partners(numbered.world), step.partners) << step.name;
+        pairFrames(step.current.dd, step.previous.dd, nullptr, unnumbered,
+                   FrameDraws{&step.currentCalls, &step.previousCalls});
+        EXPECT_EQ(partners(unnumbered.world), step.partners) << step.name;
+    }
 }
 
 // A partner whose basis is mirrored, or 8 times larger in volume or more, is another object.

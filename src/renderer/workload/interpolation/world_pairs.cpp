@@ -186,13 +186,20 @@ void pairFrames(const DrawData& current, const DrawData& previous, const FramePa
     // The draws' signatures, sorted, for the matrices and the tiles. Kept per thread: the matching
     // allocates nothing once warm.
     thread_local DrawSignatureMap currentMap, previousMap;
+    thread_local uint64_t signedId = 0; // the frame `currentMap` holds the signatures of, 0: none known
     const bool byDraws = draws.current != nullptr && draws.previous != nullptr;
     if (byDraws) {
+        if (draws.previousId != 0 && draws.previousId == signedId) {
+            std::swap(currentMap, previousMap);
+        } else {
+            previousMap.clear();
+            add_draw_signatures(0, previous, draws.previous->data(), uint32_t(draws.previous->size()),
+                                previousMap);
+        }
         currentMap.clear();
-        previousMap.clear();
+        signedId = 0; // until the map is complete: a throw leaves it unknown
         add_draw_signatures(0, current, draws.current->data(), uint32_t(draws.current->size()), currentMap);
-        add_draw_signatures(0, previous, draws.previous->data(), uint32_t(draws.previous->size()),
-                            previousMap);
+        signedId = draws.currentId;
     }
     if (byDraws && !out.world.empty()) {
         preferSignaturePairs(previous, *draws.current, *draws.previous, currentMap, previousMap, out.world);

@@ -45,12 +45,16 @@ void pairWorldTransforms(const DrawData& current, const DrawData& previous,
 // Pairs `current` with `previous` into `out` and updates each pair's state. `carried` are the previous
 // frame's own pairs (with the frame before it), whose states continue; null when it has none.
 // The frames' draw calls, for the pairing by signature (either may be missing), and their texture tiles,
-// which pair by the draws when both frames' are given and no camera cut parts the frames.
+// which pair by the draws when both frames' are given and no camera cut parts the frames. Frames the
+// caller numbers (ids not 0, one per frame's content) sign their draws once: when the previous frame is
+// the one the thread's last pairing had as its current, its signatures are taken over.
 struct FrameDraws {
     const std::vector<DrawCall>* current = nullptr;
     const std::vector<DrawCall>* previous = nullptr;
     const std::vector<RDPTile>* currentTiles = nullptr;
     const std::vector<RDPTile>* previousTiles = nullptr;
+    uint64_t currentId = 0;
+    uint64_t previousId = 0;
 };
 
 void pairFrames(const DrawData& current, const DrawData& previous, const FramePairs* carried, FramePairs& out,
