@@ -32,6 +32,7 @@
 #define STATE_ENTER_FIRST_PERSON 200u
 #define STATE_LEAVE_FIRST_PERSON 201u
 #define STATE_FIRST_PERSON 202u
+#define STATE_WAITING 116u /* a player created beside another waits in it until it is placed */
 #define FORM_TOGETHER 1u
 #define FORM_BLASTER 9u
 
@@ -159,8 +160,25 @@ FIXED_ROUTINE(8009C88C) void dev_after_update(u32 object) {
     (void)object;
 }
 
+/* The game's player creation: player `index` takes its object in the player table. A player created
+ * beside the first waits until it is placed. Answers the index. */
+FIXED_ROUTINE(800F61E4) u32 dev_create_player(u32 index) {
+    if (index >= 2) {
+        return index;
+    }
+    PLAYER_TABLE[index] = (u32)objects[index];
+    if (index > 0) {
+        *state_word((u32)objects[index]) = STATE_WAITING;
+    }
+    return index;
+}
+
+/* The map setup creates the players it is asked for. */
 FIXED_ROUTINE(800F73C4) void dev_map_setup(u32 asked) {
     record(0, TG_DEV_CALL_MAP_SETUP, asked, 0);
+    for (u32 i = 0; i < asked && i < 2; i++) {
+        dev_create_player(i);
+    }
 }
 
 FIXED_ROUTINE(80098E64) void dev_transition(u32 object) {
@@ -171,7 +189,7 @@ FIXED_ROUTINE(8009E8D4) void dev_game_reset(void) {
     record(0, TG_DEV_CALL_GAME_RESET, 0, 0);
 }
 
-static void start_fixture(void) {
+void dev_prepare_players(void) {
     for (u32 i = 0; i < 2; i++) {
         const u32 object = (u32)objects[i];
         OBJECT_WORD(object, O_CHARACTER) = (u32)characters[i];
@@ -182,6 +200,10 @@ static void start_fixture(void) {
         movements[i][1] = STATE_WALK;
         PLAYER_TABLE[i] = object;
     }
+}
+
+static void start_fixture(void) {
+    dev_prepare_players();
     MAP_ID = TG_DEV_START_MAP;
     ENTRANCE_ID = 0;
     BUSY_BYTE = 0;

@@ -12,7 +12,7 @@
 #include "testgame/results.h"
 
 #define RESULTS_WORD(offset) (*(volatile u32*)(TG_RESULTS_ADDRESS + (offset)))
-#define SCENE_WORD(scene, offset) RESULTS_WORD(TG_RES_RECORDS + (scene) * TG_SCENE_RECORD_SIZE + (offset))
+#define SCENE_WORD(scene, offset) RESULTS_WORD(TG_RES_RECORDS + (scene)*TG_SCENE_RECORD_SIZE + (offset))
 
 /* The scene being run; checks and values go to its record. */
 extern u32 current_scene;
@@ -65,6 +65,9 @@ void fill_bytes(void* dst, u8 value, u32 n);
 void play_music(void);
 /* One frame of the developer fixture (testgame/dev_fixture.h). */
 void dev_frame(void);
+/* The developer fixture's two player objects with their records, as at the game's start (in the player
+ * table, walking in transformation 1). */
+void dev_prepare_players(void);
 /* One model frame of the model road (testgame/model_road.h). */
 void road_frame(void);
 /* One frame of the game-layer scene's routines (TG_CONFIG_LAYER_FRAMES). */
@@ -86,6 +89,7 @@ void scene_draw(void);
 void scene_mods(void);
 void scene_layout(void);
 void scene_game_layer(void);
+void scene_two_players(void);
 /* Writes one EEPROM block through the I/O scenes' queue; false when the write fails. */
 int eeprom_write_block(u8 block, u8* bytes);
 /* Sends a display list as a graphics task on the microcode blob of `block` and waits for its SP and DP

@@ -19,6 +19,9 @@
 // after the scenes, developer mode unlocked with its hooks over it, and the runner plays a script of
 // cheats, a character-menu choice and teleports against it, then prints the calls the game recorded.
 // --dev with --measure-frames measures the fixture's frames instead (--dev-hooks off: without the hooks).
+// --two-players (with --game-layer --input real) unlocks developer mode with two players and the fly
+// shortcut on, and plays port 1's rows on a second virtual controller assigned to player 2, for the
+// two-player scene (testgame/two_players.h).
 // --scenario garbage --seed SEED runs the diagnostics that follow game pointers over a console memory of
 // random words, without the game, and checks that they write none of it.
 // --scenario model runs the model road after the scenes through the game layer (the diagnostics' wrappers
@@ -38,6 +41,7 @@
 #include <string>
 
 #include "game/analog_camera/analog_camera.h"
+#include "game/dev_mode/cheat_settings.h"
 #include "game/diagnostics/host_functions.h"
 #include "game/integration/function_overrides.h"
 #include "game/object_distance/distant_detail.h"
@@ -75,6 +79,7 @@ struct Options {
     bool dev = false;            // the developer fixture after the scenes, developer mode's hooks over it
     bool dev_hooks = true;       // with --dev-hooks off the fixture runs without developer mode's hooks
     bool real_input = false;     // the program's controller callbacks, the pad script on a virtual controller
+    bool two_players = false;    // developer mode unlocked with two players and the fly shortcut on, two pads
     int analog_camera = 0;       // the analog camera on at this sensitivity (the player's option), 0 off
     bool map_check = false;      // report the function map at the hook plan's addresses around a segment load
     bool layer_frames = false;   // each frame after the scenes runs the game-layer scene's routines
@@ -312,6 +317,8 @@ bool parse_options(int argc, char** argv, Options& options) {
         } else if (arg == "--input" && has_value && std::strcmp(argv[i + 1], "real") == 0) {
             options.real_input = true;
             i++;
+        } else if (arg == "--two-players") {
+            options.two_players = true;
         } else if (arg == "--analog-camera" && has_value) {
             options.analog_camera = std::atoi(argv[++i]);
             if (options.analog_camera < 1 || options.analog_camera > 10) {
@@ -394,7 +401,7 @@ int main(int argc, char** argv) {
             stderr,
             "usage: %s --image FILE [--preemption on|off] [--live] [--game-layer [--analog-camera 1..10] "
             "[--map-check]]\n"
-            "          [--input real] [--layer-frames [--layer-settings]]\n"
+            "          [--input real [--two-players]] [--layer-frames [--layer-settings]]\n"
             "          [--dev [--dev-hooks off]]\n"
             "          [--timeout SECONDS] [--app-folder DIR]\n"
             "          [--window [--scene 0-3] [--hold FILE] | --draw [--scene 0-3]] [--game-rate N]\n"
@@ -431,6 +438,13 @@ int main(int argc, char** argv) {
     }
     if (runner.options.dev) {
         testgame::start_dev_run(runner.options.dev_hooks);
+    }
+    if (runner.options.two_players) {
+        velto_dev_cheats::Settings settings;
+        settings.two_players = true;
+        settings.cheats[0].enabled = true; // fly on up
+        velto_dev_cheats::set_settings(settings);
+        velto_dev_cheats::set_unlocked(true);
     }
     if (runner.options.map_check) {
         testgame::check_map_at_segment_loads();
@@ -478,7 +492,7 @@ int main(int argc, char** argv) {
     input.port_device_info = testgame::scripted_port_device_info;
     if (runner.options.real_input) {
         std::string error;
-        if (!testgame::start_real_input(error)) {
+        if (!testgame::start_real_input(error, runner.options.two_players)) {
             std::printf("real input: %s\n", error.c_str());
             return 1;
         }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "testgame/results.h"
 
@@ -20,9 +21,23 @@ struct PadRow {
 inline constexpr PadRow kPadScript[] = {TG_PAD_SCRIPT(TG_HOST_PAD_ROW)};
 #undef TG_HOST_PAD_ROW
 
+#define TG_HOST_PORT1_ROW(b) b,
+inline constexpr uint16_t kPort1Script[] = {TG_PAD_PORT1_SCRIPT(TG_HOST_PORT1_ROW)};
+#undef TG_HOST_PORT1_ROW
+static_assert(std::size(kPort1Script) == TG_PAD_TWO_PLAYER_ROWS);
+static_assert(std::size(kPadScript) == TG_PAD_SCRIPT_ROWS);
+
 // Row n of the script, which starts over after its last row.
 inline const PadRow& pad_row(uint32_t n) {
-    return kPadScript[n % (sizeof(kPadScript) / sizeof(kPadScript[0]))];
+    return kPadScript[n % std::size(kPadScript)];
+}
+
+// Port 1's buttons at row n: its own rows in the two-player rows, at rest in every other row.
+inline uint16_t port1_buttons(uint32_t n) {
+    const uint32_t row = n % std::size(kPadScript);
+    return row >= TG_PAD_TWO_PLAYER_FIRST_ROW && row - TG_PAD_TWO_PLAYER_FIRST_ROW < std::size(kPort1Script)
+               ? kPort1Script[row - TG_PAD_TWO_PLAYER_FIRST_ROW]
+               : uint16_t{0};
 }
 
 } // namespace testgame

@@ -107,22 +107,36 @@ uint32_t retraces_per_frame() {
 
 // VELTO_SCRIPTED_INPUT=controller: the pad script on a virtual controller, plugged in before the game
 // starts and waited for until the input mapping has it (the main thread opens it from SDL's events).
-bool scripted_controller() {
+// VELTO_SCRIPTED_INPUT=controllers: a second one too, which plays port 1's rows of the script; in
+// multiplayer mode the first drives player 1 and the second player 2, as if assigned on the player cards.
+int scripted_controllers() {
     const char* mode = std::getenv("VELTO_SCRIPTED_INPUT");
-    return mode != nullptr && std::strcmp(mode, "controller") == 0;
+    if (mode == nullptr) {
+        return 0;
+    }
+    return std::strcmp(mode, "controller") == 0 ? 1 : std::strcmp(mode, "controllers") == 0 ? 2 : 0;
 }
 
-void plug_in_scripted_controller() {
+void plug_in_scripted_controllers(int count) {
     std::string error;
-    if (!testgame::attach_virtual_pad(error)) {
+    if (!testgame::attach_virtual_pad(error) || (count > 1 && !testgame::attach_second_virtual_pad(error))) {
         std::fprintf(stderr, "[velto] the scripted controller could not be plugged in: %s\n", error.c_str());
         return;
     }
-    for (int wait = 0; wait < 500 && recompinput::get_connected_controllers().empty(); ++wait) {
+    const size_t wanted = static_cast<size_t>(count);
+    for (int wait = 0; wait < 500 && recompinput::get_connected_controllers().size() < wanted; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (recompinput::get_connected_controllers().empty()) {
+    const auto controllers = recompinput::get_connected_controllers();
+    if (controllers.size() < wanted) {
         std::fprintf(stderr, "[velto] the scripted controller did not reach the input mapping\n");
+        return;
+    }
+    if (count > 1 && !recompinput::is_single_player()) {
+        for (int player = 0; player < count; player++) {
+            recompinput::assign_controller_to_player(player,
+                                                     controllers[static_cast<size_t>(player)].controller);
+        }
     }
 }
 
@@ -133,8 +147,8 @@ void next_scripted_row() {
 }
 
 void on_boot(uint8_t* rdram, GuestCpuContext*) {
-    if (scripted_controller()) {
-        plug_in_scripted_controller();
+    if (const int count = scripted_controllers(); count > 0) {
+        plug_in_scripted_controllers(count);
     }
     testgame::write_results_word(rdram, TG_RES_CONFIG,
                                  (guestos::is_preemption_enabled() ? TG_CONFIG_PREEMPTION : 0) |

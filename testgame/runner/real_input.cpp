@@ -51,7 +51,7 @@ void scripted_real_poll() {
 
 } // namespace
 
-bool start_real_input(std::string& error) {
+bool start_real_input(std::string& error, bool two_pads) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (SDL_Init(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
@@ -65,11 +65,22 @@ bool start_real_input(std::string& error) {
     if (!attach_virtual_pad(error)) {
         return false;
     }
+    if (two_pads && !attach_second_virtual_pad(error)) {
+        return false;
+    }
     recompinput::poll_events();
     const auto controllers = recompinput::get_connected_controllers();
-    if (controllers.empty() || !recompinput::assign_controller_to_player(0, controllers.front().controller)) {
+    const size_t wanted = two_pads ? 2 : 1;
+    if (controllers.size() < wanted) {
         error = "the virtual controller did not reach the input mapping";
         return false;
+    }
+    for (size_t player = 0; player < wanted; player++) {
+        if (!recompinput::assign_controller_to_player(static_cast<int>(player),
+                                                      controllers[player].controller)) {
+            error = "the virtual controller could not be assigned";
+            return false;
+        }
     }
     recompinput::poll_input();
     return true;

@@ -10,8 +10,9 @@
 
 namespace testgame {
 
-// SDL without a display, the virtual controller plugged in and assigned. False with a reason on failure.
-bool start_real_input(std::string& error);
+// SDL without a display, the virtual controller plugged in and assigned to player 1 (with `two_pads`, a
+// second one assigned to player 2, which plays port 1's rows). False with a reason on failure.
+bool start_real_input(std::string& error, bool two_pads = false);
 // The program's callbacks, with the poll advancing the script by one row first.
 guestos::InputCallbacks real_input_callbacks();
 // The VI thread's share after every retrace: the rumble ramp.

@@ -25,13 +25,13 @@ constexpr std::pair<uint16_t, SDL_GameControllerButton> kButtons[] = {
 constexpr uint16_t kZ = 0x2000; // left trigger
 constexpr uint16_t kR = 0x0010; // right trigger
 
-SDL_Joystick* pad = nullptr;
+SDL_Joystick* pads[2] = {nullptr, nullptr};
 
 int16_t axis_value(int milli) {
     return static_cast<int16_t>(std::clamp(std::lround(milli * 32768.0 / 1000.0), -32768L, 32767L));
 }
 
-void play(const PadRow& row) {
+void play(SDL_Joystick* pad, const PadRow& row) {
     for (const auto& [bit, button] : kButtons) {
         SDL_JoystickSetVirtualButton(pad, button, (row.buttons & bit) != 0 ? 1 : 0);
     }
@@ -47,26 +47,37 @@ void play(const PadRow& row) {
     SDL_JoystickUpdate();
 }
 
-} // namespace
-
-bool attach_virtual_pad(std::string& error) {
-    const SDL_VirtualJoystickDesc desc = velto_test::virtual_game_controller(0x7E57, 0x0001, "Test game pad");
+bool attach(int which, const char* name, std::string& error) {
+    const SDL_VirtualJoystickDesc desc = velto_test::virtual_game_controller(0x7E57, 0x0001, name);
     const int index = SDL_JoystickAttachVirtualEx(&desc);
-    pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
-    if (pad == nullptr) {
+    pads[which] = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+    if (pads[which] == nullptr) {
         error = SDL_GetError();
         return false;
     }
-    play(kPadScript[0]);
+    play(pads[which], which == 0 ? kPadScript[0] : PadRow{0, 0, 0, 0, 0});
     return true;
 }
 
+} // namespace
+
+bool attach_virtual_pad(std::string& error) {
+    return attach(0, "Test game pad", error);
+}
+
+bool attach_second_virtual_pad(std::string& error) {
+    return attach(1, "Test game pad 2", error);
+}
+
 void play_pad_row(uint32_t n) {
-    play(pad_row(n));
+    play(pads[0], pad_row(n));
+    if (pads[1] != nullptr) {
+        play(pads[1], PadRow{port1_buttons(n), 0, 0, 0, 0});
+    }
 }
 
 void play_pad_buttons(uint16_t buttons) {
-    play(PadRow{buttons, 0, 0, 0, 0});
+    play(pads[0], PadRow{buttons, 0, 0, 0, 0});
 }
 
 } // namespace testgame

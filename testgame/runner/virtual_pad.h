@@ -10,9 +10,12 @@ namespace testgame {
 
 // Plugs the controller in; SDL's game controllers must be up. False with SDL's reason on failure.
 bool attach_virtual_pad(std::string& error);
-// Sets the controller to row n of the script (the script starts over after its last row).
+// Plugs a second controller in, at rest; from then on each row of the script also plays port 1's
+// buttons on it (testgame/results.h).
+bool attach_second_virtual_pad(std::string& error);
+// Sets the controllers to row n of the script (the script starts over after its last row).
 void play_pad_row(uint32_t n);
-// Sets the controller to these console buttons with both sticks centred.
+// Sets the first controller to these console buttons with both sticks centred.
 void play_pad_buttons(uint16_t buttons);
 
 } // namespace testgame

@@ -29,10 +29,10 @@ inline float bits_float(uint32_t word) {
     return value;
 }
 
-// The values of the line "scene game_layer: pass, values ..." (none when the scene did not pass).
-inline std::vector<uint32_t> game_layer_values(const std::string& output) {
+// The values of the line "scene NAME: pass, values ..." (none when the scene did not pass).
+inline std::vector<uint32_t> scene_values(const std::string& output, const std::string& scene) {
     std::vector<uint32_t> values;
-    const std::string head = "scene game_layer: pass, values";
+    const std::string head = "scene " + scene + ": pass, values";
     const size_t at = output.find(head);
     if (at != std::string::npos) {
         std::istringstream words(output.substr(at + head.size(), output.find('\n', at) - at - head.size()));
@@ -41,6 +41,10 @@ inline std::vector<uint32_t> game_layer_values(const std::string& output) {
         }
     }
     return values;
+}
+
+inline std::vector<uint32_t> game_layer_values(const std::string& output) {
+    return scene_values(output, "game_layer");
 }
 
 // Checks the camera's values: with a sensitivity (the option on, InvertX as by default), the yaw and the

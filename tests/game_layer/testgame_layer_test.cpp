@@ -6,10 +6,17 @@
 // camera was eligible and on the frame holding Z; on an excluded map it stays put. In every other setting
 // the camera is the game's. The segment load leaves the function map at every address of the hook plan
 // as it was, and so does the installer run once more after it.
+//
+// Two players (two_players.h): with developer mode's two players on, the map setup makes two, the program
+// confirms them, places player 2 in front of player 1 at once and again (60 units higher) once player 1
+// has stood still after the settling time, where a Python float32 model of the placement puts it; port
+// 1's controller drives player 2 only after it was seen at rest. With the switch off the game keeps its
+// one player.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -18,6 +25,7 @@
 
 #include "camera_values.h"
 #include "support/program_run.h"
+#include "two_player_values.h"
 
 namespace fs = std::filesystem;
 
@@ -81,6 +89,30 @@ TEST_P(TestGameCamera, TurnsByTheModelsSum) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, TestGameCamera, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TestGameTwoPlayers, PairedPlacedAndBoundAfterRest) {
+    const GameRun run = run_testgame("two", "--game-layer --input real --two-players");
+    ASSERT_TRUE(run.status == 0 || run.status == 1) << run.output; // the controller scene, as above
+    SCOPED_TRACE(run.output);
+    const std::vector<uint32_t> v = velto_test::two_player_values(run.output);
+    velto_test::expect_two_players(v);
+    // Port 1's controller (player 2's) held the shortcut while it was bound: nothing until it had rested,
+    // then player 2 flew once; player 1's controller did nothing.
+    ASSERT_EQ(v.size(), 16u);
+    EXPECT_EQ(v[14], 1u << TG_PAD_TWO_PLAYER_FLY_ROW);
+    EXPECT_EQ(v[15], 0u);
+    EXPECT_NE(run.output.find("[velto-cheat] player=2 fly: state 0x1 -> 0x23"), std::string::npos);
+    EXPECT_EQ(run.output.find("[velto-cheat] player=1"), std::string::npos);
+}
+
+TEST(TestGameTwoPlayers, OnePlayerWithTheSwitchOff) {
+    const GameRun run = run_testgame("one", "--game-layer --input real");
+    ASSERT_TRUE(run.status == 0 || run.status == 1) << run.output;
+    const std::vector<uint32_t> v = velto_test::two_player_values(run.output);
+    ASSERT_EQ(v.size(), 6u) << run.output;
+    EXPECT_EQ(v[0], 1u);
+    EXPECT_EQ(v[2], 0u); // player 2 never placed
+}
 
 TEST(TestGameSegmentLoad, LeavesTheHookPlansMapAsItWas) {
     const GameRun run = run_testgame("map", "--game-layer --map-check");

@@ -132,7 +132,8 @@ bool env_switch(const char* name) {
 
 bool scripted_controller_input() {
     const char* value = std::getenv("VELTO_SCRIPTED_INPUT");
-    return value != nullptr && std::string_view(value) == "controller" &&
+    return value != nullptr &&
+           (std::string_view(value) == "controller" || std::string_view(value) == "controllers") &&
            program_games().front().next_scripted_row != nullptr;
 }
 
@@ -176,7 +177,7 @@ ProgramCallbacks program_callbacks() {
     velto_audio::set_audio_pack_hooks(pack_hooks);
     // The test game checks its scenes against a scripted pad; VELTO_SCRIPTED_INPUT selects it in place of
     // the player's controllers, and VELTO_SCRIPTED_INPUT=controller plays it on a controller that the
-    // player's own road reads (bindings, dead zone, analog camera, port binding).
+    // player's own road reads (bindings, dead zone, analog camera, port binding); "controllers" on two.
     callbacks.input = env_switch("VELTO_SCRIPTED_INPUT") ? program_games().front().input_stand_in
                                                          : velto_controller::controller_input_callbacks();
     if (scripted_controller_input()) {

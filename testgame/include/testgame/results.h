@@ -35,8 +35,9 @@
 #define TG_RES_SCENE_COUNT 0x10u
 #define TG_RES_HOST_RETRACES 0x14u
 #define TG_RES_MUSIC_UPDATES 0x18u
-#define TG_RES_RETRACES_PER_FRAME 0x1Cu /* the frame loop draws once every N retraces (0 and 1: every one)   \
-                                         */
+#define TG_RES_RETRACES_PER_FRAME                                                                            \
+    0x1Cu /* the frame loop draws once every N retraces (0 and 1: every one)                                 \
+           */
 #define TG_RES_RECORDS 0x40u
 
 #define TG_SCENE_RECORD_SIZE 0x60u
@@ -47,21 +48,25 @@
 #define TG_SCENE_MAX_VALUES 21u
 
 /* Configuration bits the host sets before boot. */
-#define TG_CONFIG_PREEMPTION 0x1u   /* the runtime runs with preemption on: the game expects to be preempted \
+#define TG_CONFIG_PREEMPTION                                                                                 \
+    0x1u                            /* the runtime runs with preemption on: the game expects to be preempted \
                                      */
 #define TG_CONFIG_IDLE_AFTER 0x2u   /* after the scenes every guest thread blocks, so the game idles */
 #define TG_CONFIG_SCENE_FRAMES 0x4u /* each retrace after the scenes sends one graphics scene, shown */
-#define TG_CONFIG_SCENE_SHIFT 8u    /* which one: 0 the first, 1 the lit, 2 the 2D scene, 3 the motion \
-                                       scene, 7 the first three in turn */
+#define TG_CONFIG_SCENE_SHIFT                                                                                \
+    8u /* which one: 0 the first, 1 the lit, 2 the 2D scene, 3 the motion                                    \
+          scene, 7 the first three in turn */
 #define TG_CONFIG_SCENE_MASK 0x700u
-#define TG_CONFIG_GAME_LAYER 0x8u /* the host installed the game layer's hook plan over the game's routines  \
-                                   */
-#define TG_CONFIG_DEV 0x10u       /* each retrace after the scenes runs a frame of the developer fixture */
-#define TG_CONFIG_LAYER_FRAMES 0x8000u /* each retrace after the scenes runs the game-layer scene's routines */
-#define TG_LAYER_FRAME_REPEATS 64u     /* times over in each such frame */
-#define TG_CONFIG_SCENE_MOTION 3u /* the scene value of the motion scene (gfx_scene_motion.h) */
-#define TG_CONFIG_SCENE_LOOP 7u   /* the scene value that shows the first three in turn */
-#define TG_SCENE_LOOP_FRAMES 120u /* frames each scene stays on screen in the loop */
+#define TG_CONFIG_GAME_LAYER                                                                                 \
+    0x8u                    /* the host installed the game layer's hook plan over the game's routines        \
+                             */
+#define TG_CONFIG_DEV 0x10u /* each retrace after the scenes runs a frame of the developer fixture */
+#define TG_CONFIG_LAYER_FRAMES                                                                               \
+    0x8000u                        /* each retrace after the scenes runs the game-layer scene's routines */
+#define TG_LAYER_FRAME_REPEATS 64u /* times over in each such frame */
+#define TG_CONFIG_SCENE_MOTION 3u  /* the scene value of the motion scene (gfx_scene_motion.h) */
+#define TG_CONFIG_SCENE_LOOP 7u    /* the scene value that shows the first three in turn */
+#define TG_SCENE_LOOP_FRAMES 120u  /* frames each scene stays on screen in the loop */
 
 #define TG_STATE_BOOTING 0u
 #define TG_STATE_RUNNING 1u
@@ -88,7 +93,8 @@
     X(DRAW, "draw")                                                                                          \
     X(MODS, "mods")                                                                                          \
     X(LAYOUT, "layout")                                                                                      \
-    X(GAME_LAYER, "game_layer")
+    X(GAME_LAYER, "game_layer")                                                                              \
+    X(TWO_PLAYERS, "two_players")
 
 #define TG_SCENE_ENUM_ENTRY(id, name) TG_SCENE_##id,
 enum { TG_SCENES(TG_SCENE_ENUM_ENTRY) TG_SCENE_COUNT };
@@ -130,13 +136,28 @@ enum { TG_SCENES(TG_SCENE_ENUM_ENTRY) TG_SCENE_COUNT };
     X(0x0000, 0, 0, 0, 0, 0, 0)
 #define TG_PAD_CAMERA_SCRIPT(X)                                                                              \
     X(0x0000, 0, 500, 0, 41, 1000, 0)                                                                        \
+    X(0x0000, 0, 0, 0, 0, 1000, 0)                                                                           \
     X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)             \
-    X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x2000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)             \
-    X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)             \
-    X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)             \
-    X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)             \
-    X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)
-#define TG_PAD_SCRIPT(X) TG_PAD_BASE_SCRIPT(X) TG_PAD_CAMERA_SCRIPT(X)
+        X(0x2000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)         \
+            X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)     \
+                X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) \
+                    X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)                            \
+                        X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)
+/* The two-player scene's rows (testgame/two_players.h): port 0 at rest; port 1 plays the rows of
+ * TG_PAD_PORT1_SCRIPT, X(buttons), and rests through every other row of the script. */
+#define TG_PAD_TWO_PLAYER_SCRIPT(X)                                                                          \
+    X(0x0000, 0, 0, 0, 0, 0, 0)                                                                              \
+    X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0)                      \
+        X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0)                  \
+            X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0)              \
+                X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0)
+/* Port 1 holds A, R3 and up while its player is bound, lets go, presses R3 and up (the fly shortcut), lets
+ * go. */
+#define TG_PAD_PORT1_SCRIPT(X)                                                                               \
+    X(0x8808)                                                                                                \
+    X(0x8808) X(0x8808) X(0x8808) X(0x0000) X(0x0000) X(0x0000) X(0x0808) X(0x0808) X(0x0808) X(0x0000)      \
+        X(0x0000) X(0x0000)
+#define TG_PAD_SCRIPT(X) TG_PAD_BASE_SCRIPT(X) TG_PAD_CAMERA_SCRIPT(X) TG_PAD_TWO_PLAYER_SCRIPT(X)
 
 #define TG_PAD_ROW_COUNT_ENTRY(b, x, y, ex, ey, rx, ry) +1
 #define TG_PAD_BASE_ROWS (0 TG_PAD_BASE_SCRIPT(TG_PAD_ROW_COUNT_ENTRY))
@@ -144,7 +165,11 @@ enum { TG_SCENES(TG_SCENE_ENUM_ENTRY) TG_SCENE_COUNT };
 /* The camera rows played on the excluded map, and the row holding Z. */
 #define TG_PAD_CAMERA_EXCLUDED_ROWS 6u
 #define TG_PAD_CAMERA_Z_ROW 5u
-#define TG_PAD_SCRIPT_ROWS (TG_PAD_BASE_ROWS + TG_PAD_CAMERA_ROWS)
+#define TG_PAD_TWO_PLAYER_ROWS (0 TG_PAD_TWO_PLAYER_SCRIPT(TG_PAD_ROW_COUNT_ENTRY))
+#define TG_PAD_TWO_PLAYER_FIRST_ROW (TG_PAD_BASE_ROWS + TG_PAD_CAMERA_ROWS)
+/* The first port-1 row pressing the shortcut after it was seen at rest. */
+#define TG_PAD_TWO_PLAYER_FLY_ROW 7u
+#define TG_PAD_SCRIPT_ROWS (TG_PAD_BASE_ROWS + TG_PAD_CAMERA_ROWS + TG_PAD_TWO_PLAYER_ROWS)
 
 /* The game-layer scene's random word at its last frame's end. */
 #define TG_LAYER_RNG 0x5EED1234u
