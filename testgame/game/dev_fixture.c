@@ -181,7 +181,9 @@ FIXED_ROUTINE(800F73C4) void dev_map_setup(u32 asked) {
     }
 }
 
+/* A transformation leaves the player's form in the game's global form block. */
 FIXED_ROUTINE(80098E64) void dev_transition(u32 object) {
+    *(volatile u8*)0x8012704Cu = *form_byte(object);
     record(object, TG_DEV_CALL_TRANSITION, 0, 0);
 }
 

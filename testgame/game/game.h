@@ -90,6 +90,19 @@ void scene_mods(void);
 void scene_layout(void);
 void scene_game_layer(void);
 void scene_two_players(void);
+void scene_two_player_objects(void);
+/* A visit of the developer fixture's start map by the two-player scenes (scene_two_players.c): what it
+ * changes is put back when it is left. */
+typedef struct {
+    u32 first, second; /* the fixture's player objects */
+    u32 table[2];
+    u32 owners[2];
+    u32 calls;
+    u16 map, mode;
+    u8 scene, transition;
+} TwoPlayerVisit;
+void two_players_enter(TwoPlayerVisit* visit);
+void two_players_leave(const TwoPlayerVisit* visit);
 /* Writes one EEPROM block through the I/O scenes' queue; false when the write fails. */
 int eeprom_write_block(u8 block, u8* bytes);
 /* Sends a display list as a graphics task on the microcode blob of `block` and waits for its SP and DP

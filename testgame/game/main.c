@@ -97,9 +97,23 @@ void fill_bytes(void* dst, u8 value, u32 n) {
 }
 
 static void (*const scenes[TG_SCENE_COUNT])(void) = {
-    scene_arith, scene_threads, scene_mesgq,      scene_preempt,     scene_timers, scene_retrace,
-    scene_dma,   scene_eeprom,  scene_controller, scene_gfx,         scene_audio,  scene_draw,
-    scene_mods,  scene_layout,  scene_game_layer, scene_two_players,
+    scene_arith,
+    scene_threads,
+    scene_mesgq,
+    scene_preempt,
+    scene_timers,
+    scene_retrace,
+    scene_dma,
+    scene_eeprom,
+    scene_controller,
+    scene_gfx,
+    scene_audio,
+    scene_draw,
+    scene_mods,
+    scene_layout,
+    scene_game_layer,
+    scene_two_players,
+    scene_two_player_objects,
 };
 
 static void main_entry(void* arg) {

@@ -16,7 +16,8 @@
 #define DEV_CALL_COUNT (*(volatile u32*)(TG_DEV_ADDRESS + TG_DEV_CALL_COUNT))
 
 #define WORD_AT(base, offset) (*(volatile u32*)((u32)(base) + (offset)))
-#define O_OWNER 0x40u    /* the owner record; the program binds a player's controller only once it is set */
+#define O_OWNER 0x40u /* the owner record; the program binds a player's controller only once it is set */
+#define O_CHARACTER 0xA0u
 #define O_POSITION 0xE4u /* three floats */
 #define O_FACING 0xF8u   /* facing, then heading */
 #define O_STATE 0x120u   /* movement record; its word 4 is the state */
@@ -138,33 +139,59 @@ static void play_pad_rows(u32 first, u32 second) {
     scene_value(first_flew);
 }
 
-void scene_two_players(void) {
-    if (!(config_bits() & TG_CONFIG_GAME_LAYER)) {
-        return;
-    }
-    const u32 table[2] = {PLAYER_TABLE[0], PLAYER_TABLE[1]};
-    const u16 map = MAP_ID;
-    const u16 mode = GAME_MODE;
-    const u8 scene = SCENE_BYTE;
-    const u8 transition = TRANSITION;
-    const u32 calls = DEV_CALL_COUNT;
-
+/* The fixture's start map, entered as the game enters a map: its players prepared and given their owner
+ * records (the fixture's own frames run without), player 2 out of the table until the map setup creates
+ * it. */
+void two_players_enter(TwoPlayerVisit* visit) {
+    visit->table[0] = PLAYER_TABLE[0];
+    visit->table[1] = PLAYER_TABLE[1];
+    visit->map = MAP_ID;
+    visit->mode = GAME_MODE;
+    visit->scene = SCENE_BYTE;
+    visit->transition = TRANSITION;
+    visit->calls = DEV_CALL_COUNT;
     dev_prepare_players();
-    const u32 first = PLAYER_TABLE[0];
-    const u32 second = PLAYER_TABLE[1];
+    visit->first = PLAYER_TABLE[0];
+    visit->second = PLAYER_TABLE[1];
     PLAYER_TABLE[1] = 0;
-    /* The players enter the world: they get their owner records (the fixture's own frames run without). */
-    const u32 owners[2] = {WORD_AT(first, O_OWNER), WORD_AT(second, O_OWNER)};
-    WORD_AT(first, O_OWNER) = WORD_AT(first, 0xA0u);
-    WORD_AT(second, O_OWNER) = WORD_AT(second, 0xA0u);
-    put_position(first, TG_TWO_START_X, TG_TWO_START_Y, TG_TWO_START_Z);
-    WORD_AT(WORD_AT(first, O_FACING), 0) = float_word(TG_TWO_YAW);
-    WORD_AT(WORD_AT(first, O_FACING), 4) = float_word(TG_TWO_YAW);
-    put_position(second, 0.0f, 0.0f, 0.0f);
+    for (u32 i = 0; i < 2; i++) {
+        const u32 player = i == 0 ? visit->first : visit->second;
+        visit->owners[i] = WORD_AT(player, O_OWNER);
+        WORD_AT(player, O_OWNER) = WORD_AT(player, O_CHARACTER);
+    }
     MAP_ID = TG_DEV_START_MAP;
     GAME_MODE = 3;
     SCENE_BYTE = 0;
     TRANSITION = 0;
+}
+
+/* The game returns to its title (the program forgets both players); the words the visit changed and the
+ * fixture's record of calls are put back. */
+void two_players_leave(const TwoPlayerVisit* visit) {
+    dev_game_reset();
+    WORD_AT(visit->first, O_OWNER) = visit->owners[0];
+    WORD_AT(visit->second, O_OWNER) = visit->owners[1];
+    PLAYER_TABLE[0] = visit->table[0];
+    PLAYER_TABLE[1] = visit->table[1];
+    MAP_ID = visit->map;
+    GAME_MODE = visit->mode;
+    SCENE_BYTE = visit->scene;
+    TRANSITION = visit->transition;
+    DEV_CALL_COUNT = visit->calls;
+}
+
+void scene_two_players(void) {
+    if (!(config_bits() & TG_CONFIG_GAME_LAYER)) {
+        return;
+    }
+    TwoPlayerVisit visit;
+    two_players_enter(&visit);
+    const u32 first = visit.first;
+    const u32 second = visit.second;
+    put_position(first, TG_TWO_START_X, TG_TWO_START_Y, TG_TWO_START_Z);
+    WORD_AT(WORD_AT(first, O_FACING), 0) = float_word(TG_TWO_YAW);
+    WORD_AT(WORD_AT(first, O_FACING), 4) = float_word(TG_TWO_YAW);
+    put_position(second, 0.0f, 0.0f, 0.0f);
 
     dev_map_setup(1);
     const u32 setup_count = guest_get_count();
@@ -181,16 +208,5 @@ void scene_two_players(void) {
         scene_value(float_word(position_of(first)[0]));
         play_pad_rows(first, second);
     }
-    /* The game returns to its title: the program forgets both players. */
-    dev_game_reset();
-
-    WORD_AT(first, O_OWNER) = owners[0];
-    WORD_AT(second, O_OWNER) = owners[1];
-    PLAYER_TABLE[0] = table[0];
-    PLAYER_TABLE[1] = table[1];
-    MAP_ID = map;
-    GAME_MODE = mode;
-    SCENE_BYTE = scene;
-    TRANSITION = transition;
-    DEV_CALL_COUNT = calls;
+    two_players_leave(&visit);
 }

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,16 +53,22 @@ void PrintTo(const Row& row, std::ostream* out) {
 struct GameRun {
     int status = -1;
     std::string output;
+    std::string lighting_log; // the two-player lighting trace, when the run was asked to write one
 };
 
-GameRun run_testgame(const std::string& name, const std::string& options) {
+GameRun run_testgame(const std::string& name, const std::string& options, bool traces = false) {
     const fs::path folder =
         fs::temp_directory_path() / ("velto-layer-" + name + "-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     GameRun run;
     {
-        velto_test::ProgramRun program(folder, {{"XDG_DATA_HOME", folder.string()}});
+        std::map<std::string, std::string> environment = {{"XDG_DATA_HOME", folder.string()}};
+        if (traces) {
+            environment["VELTO_DIAG_PLAYER_FORMS"] = ""; // set, even empty, it logs every form event
+            environment["VELTO_DIAG_2P_LIGHTING_LOG"] = (folder / "lighting.log").string();
+        }
+        velto_test::ProgramRun program(folder, environment);
         std::vector<std::string> args = {"--image", TESTGAME_DIR "/testgame.z64"};
         std::istringstream words(options);
         for (std::string word; words >> word;) {
@@ -71,6 +78,7 @@ GameRun run_testgame(const std::string& name, const std::string& options) {
         run.status = program.wait(200);
         run.output = program.output();
     }
+    run.lighting_log = velto_test::readFile(folder / "lighting.log");
     fs::remove_all(folder);
     return run;
 }
@@ -113,6 +121,50 @@ TEST(TestGameTwoPlayers, OnePlayerWithTheSwitchOff) {
     EXPECT_EQ(v[0], 1u);
     EXPECT_EQ(v[2], 0u); // player 2 never placed
 }
+
+// The game routines the two-player hooks stand over (two_players.h, the objects scene's values): with two
+// players a lit draw of either player's model asks for a private vertex copy, event 62 on the known actor
+// kind answers yes with its follow-up calls, a list object that left the active list during a phase is
+// re-applied unless its match changed, and player 2's form is its own while the global form block stays
+// as it was; with one player every routine answers for itself.
+struct ObjectsRow {
+    const char* name;
+    const char* options;
+    std::vector<uint32_t> values;
+};
+
+const ObjectsRow kObjectsRows[] = {
+    {"TwoPlayers", "--game-layer --input real --two-players", velto_test::kTwoPlayerObjects},
+    {"OnePlayer", "--game-layer --input real", velto_test::kOnePlayerObjects},
+};
+
+void PrintTo(const ObjectsRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class TestGameTwoPlayerObjects : public ::testing::TestWithParam<ObjectsRow> {};
+
+TEST_P(TestGameTwoPlayerObjects, BehaveForTwoPlayersOnly) {
+    const ObjectsRow& row = GetParam();
+    const GameRun run = run_testgame(std::string("objects-") + row.name, row.options, true);
+    ASSERT_TRUE(run.status == 0 || run.status == 1) << run.output;
+    SCOPED_TRACE(run.output);
+    EXPECT_EQ(velto_test::scene_values(run.output, "two_player_objects"), row.values);
+    const bool two = row.values[0] == 2;
+    // The lighting trace: the map setups (the two scenes') and the model lines of the lit draws.
+    EXPECT_NE(run.lighting_log.find(two ? "requested=1 two=1 private_vertices=1" : "requested=1 two=0"),
+              std::string::npos)
+        << run.lighting_log;
+    EXPECT_EQ(run.lighting_log.find("kind=primary owner=") != std::string::npos, true) << run.lighting_log;
+    EXPECT_EQ(run.lighting_log.find("slot=1 creating=0 asset=12 instance=1 requested=0 actual=1") !=
+                  std::string::npos,
+              two)
+        << run.lighting_log;
+    EXPECT_EQ(run.output.find("player=2 event=transition form=0x3") != std::string::npos, two);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TestGameTwoPlayerObjects, ::testing::ValuesIn(kObjectsRows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TestGameSegmentLoad, LeavesTheHookPlansMapAsItWas) {
     const GameRun run = run_testgame("map", "--game-layer --map-check");

@@ -28,6 +28,29 @@
  * Values 6 on come only with two players. The scene ends with the game's reset routine (the game goes
  * back to its title), and puts back the player table and the game words it changed.
  */
+/* The two-player objects scene (testgame/game/scene_two_player_objects.c) enters the same map the same way
+ * and then calls, with whatever players the map setup made, the game routines the two-player hooks stand
+ * over. Values, in order:
+ *   0 players created by the map setup
+ *   1 private vertex copies the model instance was asked for, drawing with lighting: bit 0 player 1's
+ *     model, bit 1 player 2's, bit 2 another object's
+ *   2 the same for player 2's model drawn without lighting
+ *   3 the actor event query's answers: bit 0 event 62 on an actor of the kind the fix knows, bit 1 event
+ *     62 on an actor of another kind, bit 2 event 61 on the first
+ *   4 how often the game's own event routine ran
+ *   5 the event's follow-up calls: bit 0 the actor's info asked for, bit 1 the routine given the info's
+ *     word, bit 2 the routine given the actor
+ *   6 list objects re-applied after a list phase, one bit each: the first stays active, the second leaves
+ *     the active list during the phase, the third leaves it too but matches another info record by then
+ *   7 the list update mode the re-application saw
+ *   8 the list update mode after the phase (the scene's own is 1)
+ *   9 the second argument the re-application got (the update's own, 0x77)
+ *  10 the form query's answer for player 1 (the global form block holds form 5)
+ *  11 its answer for player 2
+ *  12 the global block's current form after both queries
+ *  13 the global block's current form after player 2's transformation to form 3
+ *  14 1 when the whole global form block is as it was before the queries and the transformation
+ */
 #ifndef TESTGAME_TWO_PLAYERS_H
 #define TESTGAME_TWO_PLAYERS_H
 

@@ -1,0 +1,259 @@
+/* The game routines that must behave for two players once the program pairs them: a model drawn with
+ * lighting, an actor's event query, the object list's update and the hero's form (testgame/two_players.h
+ * has the values). Like the two-player scene, it enters the developer fixture's start map through the map
+ * setup; with one player every routine answers for itself. Without the game layer it records nothing.
+ *
+ * The routines below sit at the real game's addresses and do the least that gives the program's hooks a
+ * real answer. An actor is 0x80 bytes: its first word, its position at +4, its descriptor at +0x20 (whose
+ * first word is its kind), its info record at +0x24 (a 16-bit value, then a word), its flags at +0x65 and
+ * +0x74 and its state at +0x72. A list object's id record holds the object at +0x28.
+ */
+#include "game.h"
+#include "testgame/dev_fixture.h"
+#include "testgame/two_players.h"
+
+#define PLAYER_TABLE ((volatile u32*)0x80135490u)
+#define PLAYER_COUNT (*(volatile u16*)0x801276D2u)
+#define LIST_PHASE (*(volatile u32*)0x80127674u)
+#define ACTIVE_LIST (*(volatile u32*)0x80132E8Cu)
+#define LIST_MODE (*(volatile u16*)0x80132E9Cu)
+#define FORM_BLOCK ((volatile u8*)0x80127040u)
+#define FORM_BLOCK_BYTES 0x44u
+#define CURRENT_FORM (*(volatile u8*)0x8012704Cu)
+
+#define WORD_AT(base, offset) (*(volatile u32*)((u32)(base) + (offset)))
+#define HALF_AT(base, offset) (*(volatile u16*)((u32)(base) + (offset)))
+#define BYTE_AT(base, offset) (*(volatile u8*)((u32)(base) + (offset)))
+#define O_CHARACTER 0xA0u
+#define A_DESCRIPTOR 0x20u
+#define A_INFO 0x24u
+#define A_FLAGS 0x65u
+#define A_STATE 0x72u
+#define A_EVENT_FLAGS 0x74u
+#define ID_OBJECT 0x28u
+
+#define EVENT_KIND 0x0039021Bu
+#define OTHER_KIND 0x01A10150u
+#define LIST_KIND 0x01C401E5u
+#define APPLY_ARGUMENT 0x77u
+#define OWN_LIST_MODE 1u
+#define FIRST_FORM 5u
+#define NEW_FORM 3u
+
+void dev_map_setup(u32 asked);
+void dev_transition(u32 object);
+u32 two_model_instance(u32 model, u32 asset, u32 private_copy, u32 lighting);
+u32 two_actor_event(u32 actor, u32 event);
+u32 two_list_object(u32 id);
+
+/* What the routines saw. */
+static u32 private_asked;
+static u32 event_runs;
+static u32 follow_ups;
+static u32 applied_ids[4];
+static u32 applied_count;
+static u32 applied_mode;
+static u32 applied_argument;
+static u32 draw_lighting;
+
+static u8 model[0x20] __attribute__((aligned(8)));
+
+/* The game's model draw: one instance of the object's model, lit as the scene asks. */
+FIXED_ROUTINE(80092EC8) void two_draw_model(u32 object) {
+    (void)object;
+    (void)two_model_instance((u32)model, 0x12u, 0, draw_lighting);
+}
+
+/* The model-instance routine: answers instance 1 and notes whether a private copy was asked for. */
+FIXED_ROUTINE(80100D24) u32 two_model_instance(u32 model_address, u32 asset, u32 private_copy, u32 lighting) {
+    (void)model_address, (void)asset, (void)lighting;
+    private_asked = private_copy;
+    return 1;
+}
+
+FIXED_ROUTINE(80100368) u32 two_descriptor(u32 actor) {
+    return WORD_AT(actor, A_DESCRIPTOR);
+}
+
+FIXED_ROUTINE(80100094) u32 two_actor_info(u32 actor, u32 unused) {
+    (void)unused;
+    follow_ups |= 1u;
+    return WORD_AT(actor, A_INFO);
+}
+
+/* The game's own answer to an actor's event: no. */
+FIXED_ROUTINE(8010108C) u32 two_actor_event(u32 actor, u32 event) {
+    (void)actor, (void)event;
+    event_runs++;
+    return 0;
+}
+
+static u32 event_word;
+static u32 event_actor;
+
+FIXED_ROUTINE(800C8B84) void two_event_follow(u32 word) {
+    follow_ups |= word == event_word ? 2u : 0u;
+}
+
+FIXED_ROUTINE(800FFAB0) void two_event_done(u32 actor) {
+    follow_ups |= actor == event_actor ? 4u : 0u;
+}
+
+/* The object list's update: the game's own work on the list is not needed here. */
+FIXED_ROUTINE(800EB51C) void two_list_update(u32 phase, u32 argument) {
+    (void)phase, (void)argument;
+}
+
+FIXED_ROUTINE(80106790) u32 two_list_object(u32 id) {
+    return WORD_AT(id, ID_OBJECT);
+}
+
+FIXED_ROUTINE(800EC7D4) void two_list_apply(u32 id, u32 argument) {
+    if (applied_count < 4) {
+        applied_ids[applied_count++] = id;
+    }
+    applied_mode = LIST_MODE;
+    applied_argument = argument;
+}
+
+/* The game's form query: the current form in the global form block. */
+FIXED_ROUTINE(80084FB0) u32 two_form_query(u32 object) {
+    (void)object;
+    return CURRENT_FORM;
+}
+
+static u8 actors[3][0x80] __attribute__((aligned(8)));
+static u32 descriptors[3];
+static u32 infos[4][2];
+static u8 ids[3][0x2C] __attribute__((aligned(8)));
+static u32 entries[3][3];
+static u32 list_record[3];
+static u32 list_slots[3][2];
+
+static u32 draw_asks(u32 object, u32 lighting) {
+    draw_lighting = lighting;
+    private_asked = 0;
+    two_draw_model(object);
+    return private_asked;
+}
+
+static u32 actor_events(void) {
+    u8* matching = actors[0];
+    u8* other = actors[1];
+    descriptors[0] = EVENT_KIND;
+    descriptors[1] = OTHER_KIND;
+    for (u32 i = 0; i < 2; i++) {
+        WORD_AT(actors[i], A_DESCRIPTOR) = (u32)&descriptors[i];
+        WORD_AT(actors[i], A_INFO) = (u32)infos[0];
+        HALF_AT(actors[i], A_STATE) = 0x400u;
+        BYTE_AT(actors[i], A_FLAGS) = 0;
+        BYTE_AT(actors[i], A_EVENT_FLAGS) = 0x10u;
+    }
+    infos[0][1] = 0xABCD0001u;
+    event_word = infos[0][1];
+    event_actor = (u32)matching;
+    event_runs = 0;
+    follow_ups = 0;
+    const u32 answers = (two_actor_event((u32)matching, 62) ? 1u : 0u) |
+                        (two_actor_event((u32)other, 62) ? 2u : 0u) |
+                        (two_actor_event((u32)matching, 61) ? 4u : 0u);
+    return answers;
+}
+
+/* Three list objects, all active when the phase begins; the second and third leave the active list during
+ * the phase, and the third is matched with another info record by then. */
+static u32 list_update(void) {
+    for (u32 i = 0; i < 3; i++) {
+        u8* object = actors[i];
+        descriptors[i] = LIST_KIND;
+        WORD_AT(object, 0) = (u32)ids[i];
+        WORD_AT(object, A_DESCRIPTOR) = (u32)&descriptors[i];
+        WORD_AT(object, A_INFO) = (u32)infos[1 + (i == 2)];
+        BYTE_AT(object, A_FLAGS) = 0;
+        WORD_AT(ids[i], ID_OBJECT) = (u32)object;
+        entries[i][0] = (u32)ids[i];
+        entries[i][2] = 1;
+        list_slots[i][0] = (u32)entries[i];
+    }
+    HALF_AT(infos[1], 0) = 5;
+    HALF_AT(infos[2], 0) = 5;
+    HALF_AT(infos[3], 0) = 5;
+    list_record[0] = 8;
+    list_record[1] = (u32)list_slots;
+    list_record[2] = (u32)list_slots + sizeof(list_slots);
+    ACTIVE_LIST = (u32)list_record;
+    LIST_MODE = OWN_LIST_MODE;
+    applied_count = 0;
+    applied_mode = 0;
+
+    LIST_PHASE = 0;
+    two_list_update(1, APPLY_ARGUMENT);
+    entries[1][2] = 0;
+    entries[2][2] = 0;
+    WORD_AT(actors[2], A_INFO) = (u32)infos[3];
+    LIST_PHASE = 4;
+    two_list_update(3, APPLY_ARGUMENT);
+    LIST_PHASE = 0;
+    u32 applied = 0;
+    for (u32 i = 0; i < applied_count; i++) {
+        for (u32 k = 0; k < 3; k++) {
+            applied |= applied_ids[i] == (u32)ids[k] ? 1u << k : 0u;
+        }
+    }
+    return applied;
+}
+
+static u32 form_block_sum(void) {
+    u32 sum = 0;
+    for (u32 i = 0; i < FORM_BLOCK_BYTES; i++) {
+        sum = TG_CHECKSUM_STEP(sum, FORM_BLOCK[i]);
+    }
+    return sum;
+}
+
+void scene_two_player_objects(void) {
+    if (!(config_bits() & TG_CONFIG_GAME_LAYER)) {
+        return;
+    }
+    TwoPlayerVisit visit;
+    two_players_enter(&visit);
+    const u32 first = visit.first;
+    const u32 second = visit.second;
+    const u16 count = PLAYER_COUNT;
+    const u32 phase = LIST_PHASE;
+    PLAYER_COUNT = 1;
+    for (u32 i = 0; i < FORM_BLOCK_BYTES; i++) {
+        FORM_BLOCK[i] = (u8)(0x20u + i);
+    }
+    CURRENT_FORM = FIRST_FORM;
+
+    dev_map_setup(1);
+    scene_value((PLAYER_TABLE[0] != 0) + (PLAYER_TABLE[1] != 0));
+    PLAYER_COUNT = PLAYER_TABLE[1] != 0 ? 2 : 1;
+
+    scene_value(draw_asks(first, 1) | draw_asks(second, 1) << 1 | draw_asks((u32)actors[2], 1) << 2);
+    scene_value(draw_asks(second, 0));
+
+    scene_value(actor_events());
+    scene_value(event_runs);
+    scene_value(follow_ups);
+
+    scene_value(list_update());
+    scene_value(applied_mode);
+    scene_value(LIST_MODE);
+    scene_value(applied_argument);
+
+    const u32 block = form_block_sum();
+    scene_value(two_form_query(first));
+    scene_value(two_form_query(second));
+    scene_value(CURRENT_FORM);
+    *(volatile u8*)(WORD_AT(second, O_CHARACTER) + 0x29u) = NEW_FORM;
+    dev_transition(second);
+    scene_value(CURRENT_FORM);
+    scene_value(form_block_sum() == block);
+    *(volatile u8*)(WORD_AT(second, O_CHARACTER) + 0x29u) = 1;
+
+    PLAYER_COUNT = count;
+    LIST_PHASE = phase;
+    two_players_leave(&visit);
+}

@@ -1,0 +1,48 @@
+// Two players on the real `velto` (Xvfb, lavapipe, the test game): the stored developer settings have two
+// players and the fly shortcut on; developer mode is unlocked through its tab by keys, then the game is
+// started from the launcher. The scripted pad script plays on two virtual controllers
+// (VELTO_SCRIPTED_INPUT=controllers), the second playing port 1's rows. In single-player mode every port
+// reads every controller, so both players' ports see the shortcut held while they are bound: neither
+// player flies until the controllers have rested, then both fly once. The pairing and the placements are
+// checked against the Python float32 model (two_player_values.h), and the routines the two-player
+// hooks stand over against what two players need of them.
+#include "game_entry/velto_fixture.h"
+
+#include "two_player_values.h"
+
+using namespace velto_e2e;
+
+namespace {
+
+TEST_F(Velto, TwoPlayersArePairedPlacedAndBoundAfterRest) {
+    environment.erase("VELTO_AUTO_START");
+    environment["VELTO_SCRIPTED_INPUT"] = "controllers";
+    std::filesystem::create_directories(app);
+    std::ofstream(app / "dev_cheats.json")
+        << R"({"version": 1, "fly": {"enabled": true, "direction": "up"}, "two_players": true})";
+    const std::filesystem::path out = folder / "output.txt";
+    const pid_t pid = start(kBin + "velto", {}, out);
+    ASSERT_FALSE(shown_game_window(300).empty()) << read_output(out);
+    // Settings, the Dev Mode tab (the tab bar's last), "Accept and unlock"; then back to the launcher,
+    // where "Start Game" has the focus again.
+    press_keys({"space", "Down", "Down", "Return", "Down", "Up", "Right", "Right", "Right", "Right", "Right",
+                "Return", "Down", "Return"});
+    press_keys({"Escape", "Return"});
+    const int status =
+        wait(pid, 900, [&] { return read_output(out).find("finished its scenes") != std::string::npos; });
+    output = read_output(out);
+    ASSERT_EQ(status, -1) << output; // stopped once the report was out: without auto start velto goes on
+    SCOPED_TRACE(output);
+    const std::vector<uint32_t> v = velto_test::two_player_values(output);
+    velto_test::expect_two_players(v);
+    ASSERT_EQ(v.size(), 16u);
+    EXPECT_EQ(v[14], 1u << TG_PAD_TWO_PLAYER_FLY_ROW);
+    EXPECT_EQ(v[15], 1u << TG_PAD_TWO_PLAYER_FLY_ROW);
+    EXPECT_NE(output.find("[velto-cheat] player=2 fly: state 0x1 -> 0x23"), std::string::npos);
+    EXPECT_NE(output.find("[velto-cheat] player=1 fly: state 0x1 -> 0x23"), std::string::npos);
+    // The routines that behave for two players: private vertices, event 62, the vanished list object,
+    // player 2's own form.
+    EXPECT_EQ(velto_test::scene_values(output, "two_player_objects"), velto_test::kTwoPlayerObjects);
+}
+
+} // namespace
