@@ -77,7 +77,9 @@ typedef struct {
     Bone bones[TG_FEATHER_BONES]; /* from +0x14 */
 } Skeleton;
 
-static ModelBin bin;
+/* The player's model: a bin as large as the real asset at a fixed address, its geometry nodes inside. */
+#define player_bin (*(ModelBin*)TG_ROAD_PLAYER_MODEL)
+#define MODEL_WORD(offset) (*(volatile u32*)(TG_ROAD_PLAYER_MODEL + (offset)))
 static ModelBin backpack_bin;
 static DualNode backpack_nodes[TG_BACKPACK_NODES];
 static float dual[TG_BACKPACK_NODES][2][16];
@@ -227,7 +229,8 @@ FIXED_ROUTINE(800E2180) u32 road_node_matrix(u32* list, Node* node, u32* command
 
 FIXED_ROUTINE(800E2AA4) u32 road_node_draw(Node* node, ModelBin* model) {
     const u32 tuple = road_node_tuple(node, model);
-    road_node_matrix(display_list, node, &geometry[node->index + (model == &bin ? TG_BACKPACK_NODES : 0)]);
+    road_node_matrix(display_list, node,
+                     &geometry[node->index + (model == &player_bin ? TG_BACKPACK_NODES : 0)]);
     node->drawn++;
     return record(0x800E2AA4u, (u32)node, (u32)model, tuple ^ node->drawn);
 }
@@ -251,7 +254,9 @@ FIXED_ROUTINE(800ADE2C) u32 road_snout_node(Node* node) {
     return record(0x800ADE2Cu, (u32)node, node->matrix, node->drawn);
 }
 
-FIXED_ROUTINE(800DCF48) u32 road_feather_chain(Node* node, u32 frame) {
+/* One geometry node of a model (a0 the model, a1 the node): composes its matrix and converts it. */
+FIXED_ROUTINE(800DCF48) u32 road_feather_chain(u32* model, Node* node, u32 frame) {
+    (void)model;
     const float c = turn[frame & 7][0];
     const float s = turn[frame & 7][1];
     local[0] = c, local[1] = s, local[4] = -s, local[5] = c;
@@ -466,16 +471,24 @@ void road_frame(void) {
     if (frame == 1) {
         for (u32 i = 0; i < TG_ROAD_NODES; i++) {
             nodes[i].index = i;
-            nodes[i].bin = (u32)&bin;
+            nodes[i].bin = (u32)&player_bin;
         }
-        bin.magic = 11;
-        bin.resource = TG_ROAD_RESOURCE;
-        bin.bones_offset = 0x20;
-        bin.bone_count = TG_ROAD_PLAYER_BONES;
-        bin.node_count = TG_ROAD_NODES;
-        bin.nodes = (u32)nodes;
-        bin.node_size = sizeof(Node);
-        bin_table[2] = (u32)&bin;
+        player_bin.magic = 11;
+        player_bin.resource = TG_ROAD_RESOURCE;
+        player_bin.bones_offset = 0x20;
+        player_bin.bone_count = TG_ROAD_PLAYER_BONES;
+        player_bin.node_count = TG_ROAD_NODES;
+        player_bin.nodes = (u32)nodes;
+        player_bin.node_size = sizeof(Node);
+        bin_table[2] = (u32)&player_bin;
+        /* The model's record names its resource; the snout node (bone 11, anim id 42) and a feather node
+         * (bone 30, anim id 103) are geometry nodes of type 2 (bone index at +9, anim id at +0x0A). */
+        MODEL_WORD(0x50) = TG_ROAD_PLAYER_MODEL + 0x60;
+        MODEL_WORD(0x6C) = TG_ROAD_RESOURCE << 16;
+        MODEL_WORD(TG_ROAD_SNOUT_NODE) = 2;
+        MODEL_WORD(TG_ROAD_SNOUT_NODE + 8) = (11u << 16) | 42u;
+        MODEL_WORD(TG_ROAD_FEATHER_NODE) = 2;
+        MODEL_WORD(TG_ROAD_FEATHER_NODE + 8) = (30u << 16) | 103u;
         for (u32 i = 0; i < 16; i++) {
             parent[i] = (i % 5 == 0) ? 2.0f : 0.0f;
             local[i] = (i % 5 == 0) ? 1.0f : 0.0f;
@@ -496,10 +509,14 @@ void road_frame(void) {
     if (ROAD_WORD(TG_ROAD_VARIANT) & TG_ROAD_SWAY) {
         road_player_scope(player, frame);
     } else {
-        road_model_draw(player, frame, 0, 0, &bin);
+        road_model_draw(player, frame, 0, 0, &player_bin);
     }
-    road_feather_chain(&nodes[0], frame);
-#define ROAD_BONE(id) road_bone_anim(player, id, frame, 2 * (id), &bin, &nodes[0]);
+    road_feather_chain((u32*)&player_bin, &nodes[0], frame);
+    if (ROAD_WORD(TG_ROAD_VARIANT) & TG_ROAD_SWAY) {
+        road_feather_chain((u32*)&player_bin, (Node*)(TG_ROAD_PLAYER_MODEL + TG_ROAD_SNOUT_NODE), frame);
+        road_feather_chain((u32*)&player_bin, (Node*)(TG_ROAD_PLAYER_MODEL + TG_ROAD_FEATHER_NODE), frame);
+    }
+#define ROAD_BONE(id) road_bone_anim(player, id, frame, 2 * (id), &player_bin, &nodes[0]);
     TG_ROAD_BONE_IDS(ROAD_BONE)
 #undef ROAD_BONE
     road_hip(player, TG_ROAD_HIP_BONE, hip_destination);

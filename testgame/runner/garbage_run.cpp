@@ -68,7 +68,8 @@ int run_garbage_scenario(uint64_t seed, uint32_t calls) {
         velto_diag::trace_func_8008C894, velto_diag::wrap_func_800AE8A8,  velto_diag::wrap_func_800AE820,
         velto_diag::wrap_func_800D674C,  velto_diag::wrap_func_800DE448,  velto_diag::wrap_func_800E2AA4,
         velto_diag::wrap_func_800E2180,  velto_diag::wrap_func_80092B04,  velto_diag::wrap_func_80098BA8,
-        velto_diag::wrap_func_800E0B8C,  velto_diag::wrap_func_800E0E94};
+        velto_diag::wrap_func_800E0B8C,  velto_diag::wrap_func_800E0E94,  velto_diag::wrap_func_800DCF48,
+        velto_diag::wrap_func_80019AA0,  velto_diag::wrap_func_80018C28};
     for (uint32_t n = 0; n < calls; n++) {
         const uint32_t a0 = pointer(), a1 = pointer(), a2 = pointer(), a3 = pointer();
         switch (random() % 7) {

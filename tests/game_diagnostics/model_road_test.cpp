@@ -311,14 +311,18 @@ TEST_F(ModelRoad, BackpackWitnessFollowsTheBackpackDraws) {
 // The secondary-sway model and bone reports over the road drawn in the player's scope, with the backpack
 // witness on beside them: one model row a frame naming the player, its slot, the drawn bin and the
 // header the bin carries; a bone row for each tracked bone animation and a hip row a frame with the
-// arguments the game passed; counters that agree. The backpack rows are the same as without the scope.
+// arguments the game passed; counters that agree. The feather matrix rows of the snout and feather 103
+// hold what the game composed and converted (Python). The backpack rows are the same as without the
+// scope.
 TEST_F(ModelRoad, SwayModelReportsFollowThePlayersScope) {
     constexpr uint32_t frames = 12;
     const fs::path out = folder_ / "sway";
     fs::create_directories(out);
     const Ledger ledger =
         run("sway",
-            "VELTO_DIAG_SECONDARY_SWAY=1 VELTO_DIAG_BACKPACK_FLAP=1 VELTO_DIAG_DIR='" + out.string() + "'",
+            "VELTO_DIAG_SECONDARY_SWAY=1 VELTO_DIAG_BACKPACK_FLAP=1 VELTO_DIAG_P09_LOCAL_PAIR_SNAPSHOT=1 "
+            "VELTO_DIAG_DIR='" +
+                out.string() + "'",
             "", frames, "backpack+sway");
     uint32_t player = 0, bin = 0, node0 = 0;
     for (const Entry& e : ledger.entries) {
@@ -384,31 +388,33 @@ TEST_F(ModelRoad, SwayModelReportsFollowThePlayersScope) {
         EXPECT_EQ(hip[f - 1][2], hex(player));
     }
     const std::string status = velto_test::readFile(out / "velto-secondary-sway-status.txt");
-    for (const std::string& line : std::vector<std::string>{"OUTER_PLAYER_SCOPE_HITS=12",
-                                                            "FUNC_80092444_IN_PLAYER_SCOPE_HITS=12",
-                                                            "DE448_TOTAL_SEEN=24",
-                                                            "DE448_IN_PLAYER_SCOPE_HITS=12",
-                                                            "DE448_CALLSITE_800926D8_HITS=12",
-                                                            "PLAYER_MODEL_SAMPLE_WRITES=12",
-                                                            "PLAYER_SCOPE_MAX_DEPTH=1",
-                                                            "REJECT_NO_PLAYER_SCOPE=12",
-                                                            "REJECT_WRONG_CALLSITE=0",
-                                                            "REJECT_OTHER=0",
-                                                            "LAST_RESOURCE_ID=0x62B",
-                                                            "LAST_MODEL_BIN=" + hex(bin),
-                                                            "LAST_MAGIC=0xB",
-                                                            "LAST_BONE_COUNT=66",
-                                                            "LAST_PLAYER_STATE=" + hex(player),
-                                                            "LAST_LOCOMOTION=0x4",
-                                                            "BONE_ANIM_ENTRY_HITS=48",
-                                                            "BONE_ANIM_HITS=36",
-                                                            "BONE_ANIM_SAMPLES=36",
-                                                            "DURABLE_0X62B_REGISTER_HITS=24",
-                                                            "HIP_CONSUME_ENTRY_HITS=12",
-                                                            "HIP_CONSUME_HITS=12",
-                                                            "HIP_CONSUME_SAMPLES=12"}) {
+    for (const std::string& line : std::vector<std::string>{
+             "OUTER_PLAYER_SCOPE_HITS=12", "FUNC_80092444_IN_PLAYER_SCOPE_HITS=12", "DE448_TOTAL_SEEN=24",
+             "DE448_IN_PLAYER_SCOPE_HITS=12", "DE448_CALLSITE_800926D8_HITS=12",
+             "PLAYER_MODEL_SAMPLE_WRITES=12", "PLAYER_SCOPE_MAX_DEPTH=1", "REJECT_NO_PLAYER_SCOPE=12",
+             "REJECT_WRONG_CALLSITE=0", "REJECT_OTHER=0", "LAST_RESOURCE_ID=0x62B",
+             "LAST_MODEL_BIN=" + hex(bin), "LAST_MAGIC=0xB", "LAST_BONE_COUNT=66",
+             "LAST_PLAYER_STATE=" + hex(player), "LAST_LOCOMOTION=0x4", "BONE_ANIM_ENTRY_HITS=48",
+             "BONE_ANIM_HITS=36", "BONE_ANIM_SAMPLES=36", "DURABLE_0X62B_REGISTER_HITS=36",
+             "HIP_CONSUME_ENTRY_HITS=12", "HIP_CONSUME_HITS=12", "HIP_CONSUME_SAMPLES=12",
+             // The feather matrix capture: the snout (armed by the local-pair switch)
+             // and feather 103 (accepted by the sway switch) each frame, every token
+             // freed at the exit.
+             "DCF48_IN_TRUE_0X62B_COUNT=24", "DCF48_SNOUT_ACCEPT_COUNT=12", "DCF48_REL_0X11CB8_COUNT=12",
+             "SKERROW_FEATHER_62B_PRIMARY_HITS=12", "SNOUT_TRACE_TOKEN_CANDIDATES=24",
+             "SNOUT_TRACE_TOKEN_ENQUEUED=24", "SNOUT_TRACE_TOKEN_EXPIRED=24",
+             "SNOUT_TRACE_TOKEN_OTHER_REJECT=0",
+             "BONE103_STATUS=GUEST:12,MATRIX:12,GMTX:0,VERTEX:0,MATCHED:0,POSTMATCH:0,"
+             "NO_INTERP:0,TRI:0"}) {
         EXPECT_NE(status.find("\n" + line + "\n"), std::string::npos) << line;
     }
+    // The composed and converted matrices of both nodes, as the game computes them.
+    std::string matrices;
+    EXPECT_TRUE(run_command(std::string(PYTHON3) + " '" + VELTO_SOURCE_DIR +
+                                "/tests/game_diagnostics/matrix_check.py' " + std::to_string(frames) + " '" +
+                                (out / "velto-skerrow-feather-matrix.csv").string() + "' 1 2>&1",
+                            matrices))
+        << matrices;
     std::string said;
     EXPECT_TRUE(run_command(std::string(PYTHON3) + " '" + VELTO_SOURCE_DIR +
                                 "/tests/game_diagnostics/backpack_check.py' " + std::to_string(frames) +

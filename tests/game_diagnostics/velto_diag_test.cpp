@@ -127,8 +127,12 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     EXPECT_NE(output.find("[velto-sway] first 800926D8 DE448 player="), std::string::npos) << output;
     const std::string model = velto_test::readFile(folder / "diag" / "velto-secondary-sway-model.csv");
     EXPECT_EQ(std::count(model.begin(), model.end(), '\n'), 1 + 120) << model.substr(0, 2000);
-    for (const char* line : {"\nDE448_CALLSITE_800926D8_HITS=120\n", "\nBONE_ANIM_HITS=360\n",
-                             "\nHIP_CONSUME_HITS=120\n", "\nLAST_BONE_COUNT=66\n"}) {
+    // The feather matrix capture of feather 103 a frame (the sway switch alone does not arm the snout).
+    const std::string matrix = velto_test::readFile(folder / "diag" / "velto-skerrow-feather-matrix.csv");
+    EXPECT_EQ(std::count(matrix.begin(), matrix.end(), '\n'), 1 + 120) << matrix.substr(0, 2000);
+    for (const char* line :
+         {"\nBONE103_STATUS=GUEST:120,MATRIX:120,", "\nDE448_CALLSITE_800926D8_HITS=120\n",
+          "\nBONE_ANIM_HITS=360\n", "\nHIP_CONSUME_HITS=120\n", "\nLAST_BONE_COUNT=66\n"}) {
         EXPECT_NE(sway.find(line), std::string::npos) << line << sway.substr(0, 4000);
     }
     // The backpack witness of the game's process: every row and the files the exit wrote, by the road's

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "game/diagnostics/diag_folder.h"
+#include "game/diagnostics/feather_matrix.h"
 #include "game/diagnostics/guest_reads.h"
 #include "game/diagnostics/sway_model.h"
 #include "game/diagnostics/sway_status.h"
@@ -272,9 +273,12 @@ void FeatherProducerReport::write_status(const char* reason) {
 }
 
 void FeatherProducerReport::write_status_locked(const char* reason) {
-    SwayStatusSources sources{n_, {}, path_, interp_simple_, no_interp_};
+    SwayStatusSources sources{n_, {}, {}, path_, interp_simple_, no_interp_};
     if (model_ != nullptr) {
         sources.model = model_->counts_locked();
+    }
+    if (matrix_ != nullptr) {
+        sources.matrix = matrix_->counts_locked();
     }
     write_sway_status(status_path_, reason, sources);
 }
@@ -296,6 +300,7 @@ FeatherProducerReport& feather_producer_report() {
                                       diag_output_path(kSwayStatusName), is_on(Switch::FeatherInterpSimple),
                                       is_on(Switch::FeatherNoInterp));
         made->set_model_report(&sway_model_report());
+        made->set_matrix_capture(&feather_matrix_capture());
         return made;
     }();
     return *report;
@@ -335,6 +340,7 @@ void diag_sway_start() {
 
 void diag_sway_shutdown() {
     sway_model_report().close_files();
+    feather_matrix_capture().shutdown();
     feather_producer_report().shutdown();
 }
 

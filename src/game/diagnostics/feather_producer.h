@@ -24,6 +24,7 @@
 namespace velto_diag {
 
 class SwayModelReport;
+class FeatherMatrixCapture;
 
 struct RotationParts {
     bool valid = false;
@@ -66,6 +67,8 @@ public:
     void write_status(const char* reason);
     // The model and bone report whose counts the status also prints (null: zeros); it shares the lock.
     void set_model_report(const SwayModelReport* model) { model_ = model; }
+    // The feather matrix capture whose counts the status prints (null: zeros); it shares the lock.
+    void set_matrix_capture(const FeatherMatrixCapture* matrix) { matrix_ = matrix; }
     Counts counts();
 
 private:
@@ -73,6 +76,7 @@ private:
 
     std::mutex& lock_;
     const SwayModelReport* model_ = nullptr;
+    const FeatherMatrixCapture* matrix_ = nullptr;
     std::string path_;
     std::string status_path_;
     bool interp_simple_, no_interp_;

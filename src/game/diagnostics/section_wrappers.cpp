@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "game/diagnostics/backpack_flap.h"
+#include "game/diagnostics/feather_matrix.h"
 #include "game/diagnostics/feather_producer.h"
 #include "game/diagnostics/feather_sample.h"
 #include "game/diagnostics/guest_reads.h"
@@ -40,6 +41,7 @@ template <uint32_t Address> void run_translation(uint8_t* rdram, GuestCpuContext
 }
 
 constexpr int kV0 = 2, kA0 = 4, kSp = 29;
+constexpr uint32_t kMatrixCursor = 0x8007BCB0; // the game's float matrix cursor
 
 } // namespace
 
@@ -74,12 +76,36 @@ void bind_wrapped_translations(std::span<const recomp::WrappedTranslation> list)
     }
 }
 
+namespace {
+
+// Whether the feather capture follows this call: a capture switch on and the thread armed before it.
+bool capturing(const GuestCpuContext* ctx) {
+    return ctx != nullptr && (diag_secondary_sway_enabled() || diag_local_pair_snapshot_enabled()) &&
+           diag_feather_capture_armed();
+}
+
+} // namespace
+
 void wrap_func_80018C28(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (!capturing(ctx)) {
+        run_translation<0x80018C28>(rdram, ctx);
+        return;
+    }
+    const auto destination = static_cast<uint32_t>(ctx->gpr[kA0]);
+    const uint32_t source = rdram != nullptr ? diag_read_guest_word(rdram, kMatrixCursor, 0) : 0;
     run_translation<0x80018C28>(rdram, ctx);
+    diag_feather_record_fixed_matrix(rdram, destination, source);
 }
 
 void wrap_func_80019AA0(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (!capturing(ctx)) {
+        run_translation<0x80019AA0>(rdram, ctx);
+        return;
+    }
+    const auto parent = static_cast<uint32_t>(ctx->gpr[kA0]);
+    const auto local = static_cast<uint32_t>(ctx->gpr[kA0 + 1]);
     run_translation<0x80019AA0>(rdram, ctx);
+    diag_feather_capture_compose(rdram, parent, local);
 }
 
 void wrap_func_80092B04(uint8_t* rdram, GuestCpuContext* ctx) {
@@ -87,6 +113,7 @@ void wrap_func_80092B04(uint8_t* rdram, GuestCpuContext* ctx) {
     const uint32_t a1 = ctx != nullptr ? static_cast<uint32_t>(ctx->gpr[kA0 + 1]) : 0;
     run_translation<0x80092B04>(rdram, ctx);
     if (ctx != nullptr) {
+        diag_feather_register_getter_bin(rdram, a0, a1, static_cast<uint32_t>(ctx->gpr[kV0]));
         diag_sway_note_model_getter(rdram, a0, a1, static_cast<uint32_t>(ctx->gpr[kV0]));
     }
 }
@@ -159,7 +186,11 @@ void wrap_func_800D674C(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_800DCF48(uint8_t* rdram, GuestCpuContext* ctx) {
+    const bool armed = diag_feather_arm_capture(rdram, ctx);
     run_translation<0x800DCF48>(rdram, ctx);
+    if (armed) {
+        diag_feather_disarm_capture();
+    }
 }
 
 void wrap_func_800DE2A4(uint8_t* rdram, GuestCpuContext* ctx) {

@@ -26,7 +26,23 @@ enum Source : uint8_t {
     LastFlip,
     InterpSimple,
     NoInterp,
-    Model, // a count or last-sample value of the model and bone reports; `value` is its ModelValue
+    Model,  // a count or last-sample value of the model and bone reports; `value` is its ModelValue
+    Matrix, // a count of the feather matrix capture; `value` is its MatrixValue
+};
+
+enum MatrixValue : uint32_t {
+    InTrue62b,
+    Accepted,
+    Rel11cb8,
+    Primary,
+    Primary62b,
+    Primary61c,
+    Primary83a,
+    Sibling,
+    Candidates,
+    Enqueued,
+    Expired,
+    OtherReject,
 };
 
 enum ModelValue : uint32_t {
@@ -212,9 +228,9 @@ constexpr Row kHead[] = {
     {"DE2A4_REL_0X11CB8_COUNT=%llu", Zero},
     {"DE2A4_LAST_TYPE2_HANDLER=0x%08X", Zero},
     {"DCF48_RAW_ENTRY_COUNT=%llu", Zero},
-    {"DCF48_IN_TRUE_0X62B_COUNT=%llu", Zero},
-    {"DCF48_SNOUT_ACCEPT_COUNT=%llu", Zero},
-    {"DCF48_REL_0X11CB8_COUNT=%llu", Zero},
+    {"DCF48_IN_TRUE_0X62B_COUNT=%llu", Matrix, InTrue62b},
+    {"DCF48_SNOUT_ACCEPT_COUNT=%llu", Matrix, Accepted},
+    {"DCF48_REL_0X11CB8_COUNT=%llu", Matrix, Rel11cb8},
     {"DE2A4_LIST_CONTAINS_0X11CB8=%llu", Zero},
     {"TREE_CSV_ROWS=%llu", Zero},
     {"TREE_DRAWS_LOGGED=%llu", Zero},
@@ -232,19 +248,19 @@ constexpr Row kHead[] = {
     {"PRODUCER_SAMPLES=%llu", ProducerSamples},
     {"SNOUT_NODE_OFFSET=0x%X", Constant, 0x11CB8u},
     {"FIRST_FILTERED=%s", No},
-    {"SKERROW_FEATHER_PRIMARY_HITS=%llu", Zero},
-    {"SKERROW_FEATHER_62B_PRIMARY_HITS=%llu", Zero},
-    {"SKERROW_FEATHER_61C_PRIMARY_HITS=%llu", Zero},
-    {"SKERROW_FEATHER_83A_PRIMARY_HITS=%llu", Zero},
-    {"SKERROW_FEATHER_SIBLING_HITS=%llu", Zero},
-    {"SNOUT_TRACE_TOKEN_CANDIDATES=%llu", Zero},
-    {"SNOUT_TRACE_TOKEN_ENQUEUED=%llu", Zero},
+    {"SKERROW_FEATHER_PRIMARY_HITS=%llu", Matrix, Primary},
+    {"SKERROW_FEATHER_62B_PRIMARY_HITS=%llu", Matrix, Primary62b},
+    {"SKERROW_FEATHER_61C_PRIMARY_HITS=%llu", Matrix, Primary61c},
+    {"SKERROW_FEATHER_83A_PRIMARY_HITS=%llu", Matrix, Primary83a},
+    {"SKERROW_FEATHER_SIBLING_HITS=%llu", Matrix, Sibling},
+    {"SNOUT_TRACE_TOKEN_CANDIDATES=%llu", Matrix, Candidates},
+    {"SNOUT_TRACE_TOKEN_ENQUEUED=%llu", Matrix, Enqueued},
     {"SNOUT_TRACE_TOKEN_CONSUMED_RO64=%llu", Zero},
-    {"SNOUT_TRACE_TOKEN_EXPIRED=%llu", Zero},
+    {"SNOUT_TRACE_TOKEN_EXPIRED=%llu", Matrix, Expired},
     {"SNOUT_TRACE_TOKEN_ADDRESS_MISMATCH=%llu", Zero},
     {"SNOUT_TRACE_TOKEN_COMMAND_MISMATCH=%llu", Zero},
-    {"SNOUT_TRACE_TOKEN_OTHER_REJECT=%llu", Zero},
-    {"TOKEN_ENQUEUED=%llu", Zero},
+    {"SNOUT_TRACE_TOKEN_OTHER_REJECT=%llu", Matrix, OtherReject},
+    {"TOKEN_ENQUEUED=%llu", Matrix, Enqueued},
     {"TOKEN_DEST_EQ_GMTX_OPERAND=%llu", Zero},
     {"TOKEN_SOURCE_EQ_GMTX_OPERAND=%llu", Zero},
     {"TOKEN_ADDRESS_NORMALIZATION_FAILURE=%llu", Zero},
@@ -448,6 +464,14 @@ void write_row(std::string& text, const Row& row, const char* reason, const Sway
         }
         return line(text, row.format, static_cast<uint32_t>(value));
     }
+    case Matrix: {
+        const FeatherMatrixCapture::Counts& m = s.matrix;
+        const uint64_t values[] = {m.in_true_62b, m.accepted,    m.rel_11cb8,   m.accepted,
+                                   m.primary_62b, m.primary_61c, m.primary_83a, m.sibling,
+                                   m.candidates,  m.enqueued,    m.expired,     m.other_reject};
+        static_assert(std::size(values) == OtherReject + 1);
+        return line(text, row.format, static_cast<ull>(values[row.value]));
+    }
     }
 }
 
@@ -470,7 +494,9 @@ std::string sway_status_text(const char* reason, const SwayStatusSources& source
         line(text,
              "BONE%u_STATUS=GUEST:%llu,MATRIX:%llu,GMTX:%llu,VERTEX:%llu,MATCHED:%llu,POSTMATCH:%llu,"
              "NO_INTERP:%llu,TRI:%llu",
-             bone, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull);
+             bone, static_cast<unsigned long long>(sources.matrix.guest[bone]),
+             static_cast<unsigned long long>(sources.matrix.matrix[bone]), 0ull, 0ull, 0ull, 0ull, 0ull,
+             0ull);
     }
     for (const Row& row : kMasks) {
         write_row(text, row, reason, sources);

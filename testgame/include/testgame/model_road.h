@@ -13,8 +13,8 @@
  *   model draw 0x800DE448 (player, f, 0, 0, bin): for each of TG_ROAD_NODES nodes, node draw 0x800E2AA4
  *     (node, bin), which calls the tuple function 0x800DE2A4 (node, bin) and the node matrix 0x800E2180
  *     (node, index)
- *   feather chain 0x800DCF48 (node 0, f): composes 0x80019AA0 (parent, local) into the matrix the cursor
- *     word 0x8007BCB0 points at, converts 0x80018C28 (destination) it to the console's fixed-point layout,
+ *   feather chain 0x800DCF48 (model, node 0, f): composes 0x80019AA0 (parent, local) into the matrix the
+ * cursor word 0x8007BCB0 points at, converts 0x80018C28 (destination) it to the console's fixed-point layout,
  *     then the snout node 0x800ADE2C (node 0); the local matrix turns by 45 degrees each frame
  *   bone animation 0x800E0B8C (player, id, f, 2 id, bin, node 0) for each id of TG_ROAD_BONE_IDS
  *   hip 0x800E0E94 (player, TG_ROAD_HIP_BONE, destination)
@@ -42,7 +42,8 @@
  * inside the player's scope instead: player scope 0x80092444 (player, f) -> model getter 0x80092B04
  * (player, 1): the player's model -> model draw 0x800DE448 as above. The model bin has the player
  * model's header (magic 11, graphics type 0, TG_ROAD_PLAYER_BONES bones) and the player's record names
- * resource TG_ROAD_RESOURCE.
+ * resource TG_ROAD_RESOURCE. After the feather chain of node 0 it runs the chain for two geometry nodes
+ * of the model bin (at TG_ROAD_PLAYER_MODEL, the real asset's size): the snout and feather 103.
  *
  * Its record sits in the results area (byte offsets from TG_ROAD_ADDRESS):
  *   0x00 frames        model frames run
@@ -78,6 +79,9 @@
 #define TG_ROAD_CALLS_PER_FRAME 25u
 #define TG_ROAD_DIVISOR_WORD 0x80078488u
 #define TG_ROAD_PLAYER_BONES 66u
+#define TG_ROAD_PLAYER_MODEL 0x80420000u /* the player's model bin, 0x13178 bytes */
+#define TG_ROAD_SNOUT_NODE 0x11CB8u      /* geometry nodes inside it */
+#define TG_ROAD_FEATHER_NODE 0x124A0u
 #define TG_ROAD_HIP_BONE 42u
 
 #define TG_BACKPACK_ASSET 0x621u
