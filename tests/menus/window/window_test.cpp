@@ -1150,11 +1150,30 @@ void WindowSession::dev_mode_tab_unlock_cheats_and_warps() {
     RenameCounter writes(app);
     ASSERT_TRUE(writes.watching());
 
-    // Controller: the right shoulder goes on from the mods tab to the locked Dev Mode tab, which holds
-    // the warning and its button; the D-pad focuses the button.
     VirtualPad& pad = plugged_pad();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(config::get_config_modal()->get_current_tab(), 4);
+
+    // Keyboard: Up reaches the tab bar, Right goes along it to "Dev Mode", Return shows that tab. The
+    // controller's left shoulder goes back to the mods tab.
+    const std::vector<Tab*>& tabs = config::get_config_modal()->get_tab_set()->get_tabs();
+    ASSERT_EQ(tabs.size(), 6u);
+    const auto tab_focused = [&tabs] {
+        return std::any_of(tabs.begin(), tabs.end(), [](Tab* t) { return focused(t); });
+    };
+    for (int press = 0; press < 8 && !tab_focused(); ++press) {
+        key("Up");
+    }
+    ASSERT_TRUE(tab_focused()) << focus_path();
+    ASSERT_TRUE(key_until_focused("Right", tabs[5], 6)) << focus_path();
+    key("Return");
+    ASSERT_EQ(config::get_config_modal()->get_current_tab(), 5) << focus_path();
+    EXPECT_NE(find_button("Accept and unlock"), nullptr);
+    button(pad, SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+    ASSERT_EQ(config::get_config_modal()->get_current_tab(), 4) << focus_path();
+
+    // Controller: the right shoulder goes on from the mods tab to the locked Dev Mode tab, which holds
+    // the warning and its button; the D-pad focuses the button.
     button(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
     ASSERT_EQ(config::get_config_modal()->get_current_tab(), 5) << focus_path();
     Button* accept = find_button("Accept and unlock");
