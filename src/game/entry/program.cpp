@@ -199,7 +199,7 @@ void print_game_summary() {
         std::printf("[velto] %s report so far:\n%s", game.display_name.c_str(), game.report().c_str());
     }
     std::printf("[velto] frames presented: %llu\n",
-                static_cast<unsigned long long>(velto_window::present_count.load()));
+                static_cast<unsigned long long>(velto_window::present_count()));
 }
 
 } // namespace velto_entry

@@ -10,6 +10,7 @@
 #include "game/failover/supervisor.h"
 #include "game/options/program_values.h"
 #include "game/window/window_callbacks.h"
+#include "renderer/present/present_queue.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
 #include "ui/renderer/ro64_context.h"
 
@@ -21,8 +22,7 @@ using guestos::renderer::RendererContext;
 
 std::atomic<bool> renderer_up{false};
 
-// Counts what reaches the screen for the FPS display and the present log, and hands everything else to
-// the renderer inside.
+// The renderer inside, handed the interpolation setting with every frame.
 class ProgramRenderer final : public RendererContext {
 public:
     explicit ProgramRenderer(std::unique_ptr<RendererContext> inner) : inner_(std::move(inner)) {}
@@ -42,12 +42,8 @@ public:
     void present_placeholder_frame(uint32_t framebuffer) override {
         handOverInterpolation();
         inner_->present_placeholder_frame(framebuffer);
-        velto_window::present_count.fetch_add(1);
     }
-    void refresh_screen() override {
-        inner_->refresh_screen();
-        velto_window::present_count.fetch_add(1);
-    }
+    void refresh_screen() override { inner_->refresh_screen(); }
     void stop_rendering() override { inner_->stop_rendering(); }
     uint32_t display_refresh_rate() override { return inner_->display_refresh_rate(); }
     float render_scale() override { return inner_->render_scale(); }
@@ -138,6 +134,8 @@ std::unique_ptr<RendererContext> create_program_renderer(uint8_t* rdram, guestos
                  device.c_str(), up ? "is up (renderer)" : "could not be brought up");
     if (up) {
         velto_failover::set_active_graphics(api, device);
+        // What the FPS display and the present log count: the present thread's successful presents.
+        velto_window::set_present_counter(&RO64::PresentQueue::presentedFrameCount());
         renderer_up.store(true);
     }
     return std::make_unique<ProgramRenderer>(std::move(inner));

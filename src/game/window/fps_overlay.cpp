@@ -32,8 +32,7 @@ bool fps_overlay_predicate(bool shutting_down) {
     // The character menus draw first; their reset is the UI shutting down too.
     const bool menus = velto_dev_cheats::update_character_menu_overlay(shutting_down);
     return overlay.frame(shutting_down, overlay_enabled.load(std::memory_order_relaxed),
-                         static_cast<int64_t>(platform::monotonic_ns()),
-                         velto_window::present_count.load(std::memory_order_relaxed)) ||
+                         static_cast<int64_t>(platform::monotonic_ns()), velto_window::present_count()) ||
            menus;
 }
 

@@ -91,7 +91,18 @@ void apply_aspect_request(double ratio) {
 
 } // namespace
 
-std::atomic<uint64_t> present_count{0};
+namespace {
+std::atomic<const std::atomic<uint64_t>*> present_counter{nullptr};
+} // namespace
+
+void set_present_counter(const std::atomic<uint64_t>* counter) {
+    present_counter.store(counter);
+}
+
+uint64_t present_count() {
+    const std::atomic<uint64_t>* counter = present_counter.load();
+    return counter != nullptr ? counter->load(std::memory_order_relaxed) : 0;
+}
 
 void* init_video() {
     SDL_SetHint("SDL_GAMECONTROLLER_USE_BUTTON_LABELS", "0");
@@ -281,7 +292,7 @@ void start_present_log_if_asked() {
         uint64_t previous = 0;
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            const uint64_t count = present_count.load();
+            const uint64_t count = present_count();
             std::fprintf(stderr, "[velto-present] count=%llu delta=%llu\n",
                          static_cast<unsigned long long>(count),
                          static_cast<unsigned long long>(count - previous));

@@ -60,8 +60,10 @@ void set_game_microcode_lookup(guestos::RspMicrocodeLookup lookup);
 // "[Game] " and the console thread's role by its id (and priority for id 0).
 std::string thread_display_name(const uint8_t* thread);
 
-// Successful presents, counted by the present side; read by the FPS display and the present log.
-extern std::atomic<uint64_t> present_count;
+// Successful swap-chain presents, read by the FPS display and the present log. The renderer's present
+// thread counts them; the program names that counter once the renderer is up (0 until then).
+void set_present_counter(const std::atomic<uint64_t>* counter);
+uint64_t present_count();
 // VELTO_DIAG_PRESENT_LOG=1... starts a thread printing the count four times a second.
 void start_present_log_if_asked();
 

@@ -335,6 +335,7 @@ Application::SetupResult Application::setup(uint32_t) {
         interpreterDevice.multisampling = multisampling;
         interpreterDevice.emulator = emulatorConfig;
         interpreterDevice.processors = threadCount;
+        interpreterDevice.ubershadersOnly = uberShadersOnlyFromEnvironment(gpuProfile);
         interpreter->setupDevice(interpreterDevice);
         interpreter->setEnhancementConfiguration(enhancementConfig);
     }
@@ -502,6 +503,13 @@ void Application::queueScreenUpdate(const VI& vi, bool early) {
         }
     }
     const ScreenUpdate::Decision decision = screenUpdate->update(vi, early, presentsEarly(), entry.ramImage);
+    if (decision.shownEarly) {
+        earlyPresents.confirmed++;
+        if (presentQueue->presentedIdValue() >= earlyPresents.pendingId) {
+            earlyPresents.onScreenBefore++;
+            earlyPresents.leadNanoseconds += Timer::current() - earlyPresents.pendingTime;
+        }
+    }
     // While the inspector is open it is built at least once per screen update and every update is
     // presented, so its windows follow the input even when the game's picture holds; the update after
     // it closed is presented too, which takes its windows off the screen.
@@ -531,6 +539,11 @@ void Application::queueScreenUpdate(const VI& vi, bool early) {
         interpreter->notePresentRequest(presentCount);
     }
     presentQueue->advanceWriteCursor();
+    if (early) {
+        earlyPresents.requested++;
+        earlyPresents.pendingId = presentCount;
+        earlyPresents.pendingTime = Timer::current();
+    }
 }
 
 void Application::updateUserConfig(bool discardFramebuffers) {
@@ -722,6 +735,24 @@ void Application::end() {
 }
 
 void Application::releaseAll() {
+    if (earlyPresents.requested != 0) {
+        const EarlyPresents& e = earlyPresents;
+        std::fprintf(
+            stderr,
+            "[RO64] presented early: %llu frames, %llu of %llu shown before the VI pointed at them, "
+            "%.1f ms ahead on average\n",
+            static_cast<unsigned long long>(e.requested), static_cast<unsigned long long>(e.onScreenBefore),
+            static_cast<unsigned long long>(e.confirmed),
+            e.onScreenBefore != 0 ? double(e.leadNanoseconds) / 1e6 / double(e.onScreenBefore) : 0.0);
+        earlyPresents = {};
+    }
+    if (presentQueue != nullptr) {
+        const PresentQueue::Counters& c = presentQueue->counters;
+        std::fprintf(stderr, "[RO64] present requests: %llu shown, %llu dropped (%llu for the target rate)\n",
+                     static_cast<unsigned long long>(c.shown.load()),
+                     static_cast<unsigned long long>(c.dropped.load()),
+                     static_cast<unsigned long long>(c.thinned.load()));
+    }
     presentQueue.reset();
     inspectorTakesKeyboard() = false;
     if (interpreter != nullptr) {

@@ -213,6 +213,17 @@ private:
     std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<ScreenUpdate> screenUpdate;
     uint64_t presentCount = 0;
+    // How the early presents went, reported when the application ends: each is confirmed by the VI
+    // update that then shows its framebuffer, and was on the screen by then when the present thread had
+    // presented it.
+    struct EarlyPresents {
+        uint64_t requested = 0;
+        uint64_t confirmed = 0;
+        uint64_t onScreenBefore = 0;
+        int64_t leadNanoseconds = 0; // summed over those on the screen before their VI update
+        uint64_t pendingId = 0;
+        int64_t pendingTime = 0;
+    } earlyPresents;
 };
 
 } // namespace RO64

@@ -85,6 +85,8 @@ struct InterpreterDevice {
     EmulatorConfiguration emulator;
     // The machine's processors, which the shader compile threads are counted from.
     uint32_t processors = 1;
+    // Draws take the uber pipelines and never the specialised ones (VX64_UBERSHADERS_ONLY, a weak GPU).
+    bool ubershadersOnly = false;
 };
 
 class TaskInterpreter {

@@ -199,6 +199,7 @@ bool PresentQueue::decideShown(const Entry& entry, bool skip) {
         return true;
     }
     accumulator = d;
+    ++counters.thinned;
     return false;
 }
 

@@ -107,6 +107,7 @@ public:
     struct Counters {
         std::atomic<uint64_t> shown{0};
         std::atomic<uint64_t> dropped{0};
+        std::atomic<uint64_t> thinned{0}; // of the dropped, those a lower target rate left out
         std::atomic<uint64_t> framesDrawn{0};
         std::atomic<uint64_t> resizes{0};
     } counters;

@@ -317,14 +317,8 @@ void FramebufferRenderer::addFramebuffer(const FramebufferParams& params) {
             } else {
                 in.description = d;
                 if (params.shaderCache != nullptr) {
-                    if (!params.ubershadersOnly) {
-                        in.pipeline = params.shaderCache->pipelineFor(d);
-                    } else if (uber != nullptr) {
-                        const bool copy = cycleType(d) == CycleType::Copy;
-                        const bool depthTest = !copy && (d.omL & (1u << 4)) != 0 && ((d.omL >> 10) & 3) != 3;
-                        const bool depthWrite = !copy && (d.omL & (1u << 5)) != 0;
-                        in.pipeline = uber->getPipeline(depthTest, depthWrite, (d.omL & (1u << 8)) != 0);
-                    }
+                    in.pipeline = params.ubershadersOnly ? params.shaderCache->uberPipelineFor(d)
+                                                         : params.shaderCache->pipelineFor(d);
                 }
                 in.triangleCount = call.triangleCount;
                 in.tileStart = call.tileIndex;

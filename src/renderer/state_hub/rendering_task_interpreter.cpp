@@ -1,6 +1,7 @@
 #include "renderer/state_hub/rendering_task_interpreter.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "renderer/display_list/rdp.h"
 #include "renderer/display_list/rsp.h"
@@ -98,6 +99,7 @@ StateHubDeviceDescription RenderingTaskInterpreter::sharedDeviceDescription() co
     description.shaderCache = shaderCache_.get();
     description.memory = memory_;
     description.developerMode = developerMode_;
+    description.ubershadersOnly = deviceObjects_.ubershadersOnly;
     description.textures = deviceObjects_.textures;
     description.multisampling = deviceObjects_.multisampling;
     description.renderToRAM = deviceObjects_.emulator.renderToRAM;
@@ -111,6 +113,13 @@ void RenderingTaskInterpreter::releaseDevice() {
     stopPresentation();
     attachedShared_ = nullptr;
     device_.reset();
+    if (shaderCache_ != nullptr) {
+        // What the run compiled beside the uber shaders, and how many draws took those (none when the
+        // uber shaders were asked for alone).
+        std::fprintf(stderr, "[RO64] raster shaders: %u specialised, %u failed, %llu draws through them\n",
+                     shaderCache_->shaderCount(), shaderCache_->failedCount(),
+                     static_cast<unsigned long long>(shaderCache_->specialisedDraws()));
+    }
     shaderCache_.reset();
     hub_.textureCacheHas = nullptr;
     deviceObjects_ = {};

@@ -34,6 +34,7 @@ ScreenUpdate::Decision ScreenUpdate::update(const VI& vi, bool early, bool prese
         alreadyShown = presentEarly && earlyPending_ && visible && vi.fbAddress() == earlyVI_.fbAddress() &&
                        siz == earlyVI_.fbSiz() && size.width == earlyVI_.fbSize().width;
         earlyPending_ = earlyPending_ && !alreadyShown && !d.viChanged;
+        d.shownEarly = alreadyShown;
     } else {
         earlyVI_ = vi;
         earlyPending_ = true;

@@ -33,6 +33,7 @@ public:
         bool viChanged = false;
         bool memoryChanged = false; // the bytes of the shown framebuffer differ from the last shown ones
         bool outsideMemory = false; // part of the framebuffer lies outside console memory
+        bool shownEarly = false;    // the VI now shows the framebuffer full sync presented early
     };
 
     explicit ScreenUpdate(const ConsoleMemory& memory) : memory_(memory) {}

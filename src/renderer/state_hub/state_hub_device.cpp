@@ -688,6 +688,7 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
         params.extendedAspect = frame_.extendedFraction;
         params.horizontalMisalignment = float(p.scaled.misalignX);
         params.shaderCache = description_.shaderCache;
+        params.ubershadersOnly = description_.ubershadersOnly;
         params.extraDrawsEnabled = description_.postBlendNoise;
         params.extraDrawSingle = description_.postBlendNoiseNegative;
         renderer_->addFramebuffer(params);

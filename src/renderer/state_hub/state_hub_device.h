@@ -81,6 +81,8 @@ struct StateHubDeviceDescription {
     bool postBlendNoiseNegative = false;
     bool reinterpretationFixULS = true;
     bool developerMode = false;
+    // Draws take the uber pipelines only: no specialised shader is looked up or compiled.
+    bool ubershadersOnly = false;
     // Null: the hub samples texture memory directly through its own TMEM source.
     RendererTextureSource* textures = nullptr;
     // With `textures` the texture cache's: its loads (and dumps) go through this feed at the replay.

@@ -5,12 +5,17 @@
 //   by pixel, with the scene's geometry sampled at that resolution and scaled to the window: the quad's
 //   edges lie between console pixel centres (its top edge at 110.625), so at 2x they follow the finer
 //   grid, half a console pixel from where the 1x grid puts them.
+// - Whole runs of the game's scenes: the Manual refresh rate, counted by the present log
+//   (VELTO_DIAG_PRESENT_LOG, the swap chain's presents) and the renderer's report when it ends; the uber
+//   shaders alone (VX64_UBERSHADERS_ONLY); and Present Early, velto's presentation.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -32,10 +37,11 @@ namespace {
 
 const std::string kBin = VELTO_BINARY_DIR "/bin/";
 
-std::string graphicsSettings(const std::string& resolution, uint32_t refreshRate) {
+std::string graphicsSettings(const std::string& resolution, uint32_t refreshRate, bool interpolation) {
     return R"({"api_option": "Auto", "ar_option": "Original", "cutscene_aspect_ratio_mode": "Clamp16x9",
 "developer_mode": false, "distant_detail": "Off", "ds_option": 0, "graphics_backend": "auto",
-"hpfb_option": "Off", "hr_option": "Original", "interpolation": false, "msaa_option": "None",
+"hpfb_option": "Off", "hr_option": "Original", "interpolation": )" +
+           std::string(interpolation ? "true" : "false") + R"(, "msaa_option": "None",
 "object_distance": "Original", "res_option": ")" +
            resolution + R"(", "rr_manual_value": )" + std::to_string(refreshRate) +
            R"(, "rr_option": "Manual", "show_fps_counter": false, "texture_streaming": "Off",
@@ -64,11 +70,12 @@ protected:
         }
     }
 
-    // Starts velto with these settings.
-    void runVelto(const std::string& resolution, uint32_t refreshRate) {
+    // Starts velto with these settings (and the present log when asked).
+    void runVelto(const std::string& resolution, uint32_t refreshRate, bool interpolation = false,
+                  bool presentLog = false) {
         const fs::path settings = folder_ / "data" / "VeltoRecompiled";
         fs::create_directories(settings);
-        std::ofstream(settings / "graphics.json") << graphicsSettings(resolution, refreshRate);
+        std::ofstream(settings / "graphics.json") << graphicsSettings(resolution, refreshRate, interpolation);
         // What the last run and its graphics workers wrote goes with it.
         fs::remove(folder_ / "output.txt");
         for (const auto& entry : fs::directory_iterator(folder_)) {
@@ -76,6 +83,7 @@ protected:
                 fs::remove(entry.path());
             }
         }
+        program_->environment()["VELTO_DIAG_PRESENT_LOG"] = presentLog ? "1" : "0";
         program_->start(kBin + "velto", {});
     }
 
@@ -199,6 +207,190 @@ TEST_F(VeltoSettings, ResolutionSettingSetsTheInternalResolution) {
         // Along the quad's edges the two grids disagree; the picture follows the one asked for.
         ASSERT_GT(a.differing, 200u);
         EXPECT_GE(a.matchOnDiffering, a.differing * 9 / 10) << "of " << a.differing << " edge pixels";
+    }
+}
+
+// The present counts the graphics worker's log holds so far, in order. Other processes print the log too
+// (the supervisor counts no presents): the worker's is the file with the highest count.
+std::vector<uint64_t> presentCounts(const fs::path& folder) {
+    std::vector<uint64_t> best;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind("worker-", 0) != 0) {
+            continue;
+        }
+        std::vector<uint64_t> counts;
+        const std::string text = velto_test::readFile(entry.path());
+        const std::string tag = "[velto-present] count=";
+        for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+            const size_t end = text.find('\n', at);
+            if (end == std::string::npos) {
+                break; // a line still being written
+            }
+            counts.push_back(std::strtoull(text.c_str() + at + tag.size(), nullptr, 10));
+        }
+        if (!counts.empty() && (best.empty() || counts.back() > best.back())) {
+            best = std::move(counts);
+        }
+    }
+    return best;
+}
+
+// Presents per second between two lines of the present log, as the test saw them appear: each line was
+// written between two polls, so the rate lies between `low` (the widest span) and `high` (the narrowest).
+struct PresentRate {
+    double low = 0.0, high = 0.0;
+    double seconds = 0.0;
+    uint64_t presents = 0;
+};
+
+// Watches the present log of a running velto from the first line after `from` appears in its output,
+// for `seconds` of lines (or until velto has ended).
+class PresentLogWatch {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    void poll(const fs::path& folder, bool started) {
+        const Clock::time_point now = Clock::now();
+        const std::vector<uint64_t> counts = presentCounts(folder);
+        for (size_t i = known_; started && i < counts.size(); i++) {
+            seen_.push_back({counts[i], previous_, now});
+        }
+        known_ = counts.size();
+        previous_ = now;
+    }
+    bool covers(std::chrono::seconds span) const {
+        return seen_.size() >= 2 && seen_.back().at - seen_.front().before >= span;
+    }
+    std::optional<PresentRate> rate() const {
+        if (seen_.size() < 2) {
+            return std::nullopt;
+        }
+        const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+        const Seen& first = seen_.front();
+        const Seen& last = seen_.back();
+        PresentRate r;
+        r.presents = last.count - first.count;
+        r.seconds = seconds(last.at - first.at);
+        r.low = double(r.presents) / seconds(last.at - first.before);
+        r.high = double(r.presents) / std::max(seconds(last.before - first.at), 1e-3);
+        return r;
+    }
+
+private:
+    struct Seen {
+        uint64_t count;
+        Clock::time_point before, at;
+    };
+    std::vector<Seen> seen_;
+    size_t known_ = 0;
+    Clock::time_point previous_ = Clock::now();
+};
+
+// The draws that took specialised pipelines, as the renderer reports when it ends
+// ("[RO64] raster shaders: N specialised, F failed, D draws through them"); -1 without the line.
+long specialisedDraws(const std::string& output) {
+    const size_t at = output.rfind("[RO64] raster shaders: ");
+    unsigned long shaders = 0, failed = 0, draws = 0;
+    return at != std::string::npos &&
+                   std::sscanf(output.c_str() + at, "[RO64] raster shaders: %lu specialised, %lu failed, %lu",
+                               &shaders, &failed, &draws) == 3
+               ? long(draws)
+               : -1;
+}
+
+// What the renderer reports when it ends:
+// "[RO64] presented early: R frames, B of C shown before the VI pointed at them, L ms ahead on average" and
+// "[RO64] present requests: S shown, D dropped (T for the target rate)". Zeros without the lines.
+struct EndReport {
+    unsigned long requested = 0, before = 0, confirmed = 0;
+    double aheadMs = 0.0;
+    unsigned long shown = 0, dropped = 0, thinned = 0;
+};
+EndReport endReport(const std::string& output) {
+    EndReport e;
+    if (const size_t at = output.rfind("[RO64] presented early: "); at != std::string::npos) {
+        std::sscanf(output.c_str() + at,
+                    "[RO64] presented early: %lu frames, %lu of %lu shown before the VI pointed at them, %lf",
+                    &e.requested, &e.before, &e.confirmed, &e.aheadMs);
+    }
+    if (const size_t at = output.rfind("[RO64] present requests: "); at != std::string::npos) {
+        std::sscanf(output.c_str() + at, "[RO64] present requests: %lu shown, %lu dropped (%lu", &e.shown,
+                    &e.dropped, &e.thinned);
+    }
+    return e;
+}
+
+// The game's own scenes played to their end, drawing a frame at every retrace.
+// - Manual refresh rate: with a target of 30 the present thread leaves out requests for the target rate
+//   and the present log never counts more than 30 presents a second; with 60 nothing is left out for it.
+//   How many a second the machine manages below the target is its own: a loaded machine presents fewer,
+//   so only the ceiling is checked and the figures are printed.
+// - Ubershaders only: no draw takes a specialised pipeline; otherwise some do once they are compiled.
+// - Present Early (velto's presentation): the early presents are printed with the rest of the report.
+TEST_F(VeltoSettings, WholeRunsFollowTheRefreshRateAndTheUbershaderSwitch) {
+    // With interpolation off the program locks the target at 30; above 30 it needs interpolation on (at the
+    // game's 60 it generates no frame between).
+    struct Run {
+        uint32_t target;
+        bool interpolation;
+        const char* ubershadersOnly;
+    };
+    program_->environment()["VELTO_AUTO_START"] = "exit";
+    program_->environment().erase("VELTO_TESTGAME_SCENE");
+    for (const Run& run : {Run{30, false, "1"}, Run{60, true, "0"}}) {
+        SCOPED_TRACE("Manual " + std::to_string(run.target) +
+                     ", VX64_UBERSHADERS_ONLY=" + run.ubershadersOnly);
+        program_->environment()["VX64_UBERSHADERS_ONLY"] = run.ubershadersOnly;
+        runVelto("Original", run.target, run.interpolation, true);
+        // The workload thread names the rates it works with whenever they change: the game's rate is 60
+        // while it draws at every retrace. The rate is measured from then, over six seconds of the log.
+        const std::string rates = "targetRate=" + std::to_string(run.target) + " viRate=60 ";
+        PresentLogWatch watch;
+        bool measuring = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+        // Until the renderer's report, which it writes as velto ends.
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const std::string text = program_->output();
+            measuring = measuring || text.find(rates) != std::string::npos;
+            ended = text.find("[RO64] present requests: ") != std::string::npos;
+            if (!watch.covers(std::chrono::seconds(6))) {
+                watch.poll(folder_, measuring);
+            }
+        }
+        ASSERT_EQ(program_->wait(120), 0) << program_->output();
+        expectNoValidationMessages();
+        const std::string output = program_->output();
+        ASSERT_TRUE(measuring) << output;
+
+        const std::optional<PresentRate> rate = watch.rate();
+        ASSERT_TRUE(rate.has_value()) << output;
+        std::printf("Manual %u: %llu presents in %.2f s, %.1f to %.1f a second\n", run.target,
+                    static_cast<unsigned long long>(rate->presents), rate->seconds, rate->low, rate->high);
+        EXPECT_GT(rate->presents, 0u);
+        // One present more for the frame that may be in flight at either end.
+        EXPECT_LE(rate->low, run.target + 2.0 / rate->seconds);
+        const EndReport e = endReport(output);
+        std::printf(
+            "requests: %lu shown, %lu dropped, %lu for the target rate; presented early: %lu, %lu of %lu "
+            "before their VI update, %.1f ms ahead\n",
+            e.shown, e.dropped, e.thinned, e.requested, e.before, e.confirmed, e.aheadMs);
+        std::fflush(stdout); // the next run's child starts with a copy of what is buffered
+        if (run.target == 30) {
+            EXPECT_GT(e.thinned, 0u) << output;
+        } else {
+            EXPECT_EQ(e.thinned, 0u) << output;
+        }
+
+        const long specialised = specialisedDraws(output);
+        if (run.ubershadersOnly[0] == '1') {
+            EXPECT_EQ(specialised, 0) << output;
+        } else {
+            EXPECT_GT(specialised, 0) << output;
+        }
+
+        EXPECT_LE(e.confirmed, e.requested);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -143,6 +144,7 @@ TEST(PresentQueue, ThinsRequestsToTheTargetRate) {
             seen += h.queue->counters.shown > before ? 's' : 'd';
         }
         EXPECT_EQ(seen, c.pattern) << c.target << " of " << c.vi;
+        EXPECT_EQ(h.queue->counters.thinned, uint64_t(std::count(seen.begin(), seen.end(), 'd')));
     }
 }
 

@@ -114,28 +114,31 @@ TEST_F(ScreenUpdateTest, PresentEarlyModeLeavesOutOnlyTheUpdateToTheFrameShownEa
         VI vi;
         bool early;
         bool presents;
-        uint32_t written = 0; // a byte the game changes before the update, when not 0
+        uint32_t written = 0;    // a byte the game changes before the update, when not 0
+        bool shownEarly = false; // the update finds the frame full sync presented on the screen
     };
     const Step steps[] = {
         {"first update", a, false, true},
         {"the game shows the second buffer", b, false, true},
         {"full sync presents the first buffer early", a, true, true},
         {"the same registers again", b, false, false},
-        {"the VI points at the buffer shown early", a, false, false},
+        {"the VI points at the buffer shown early", a, false, false, 0, true},
         {"full sync presents the second buffer early", b, true, true},
         {"the VI points at a third buffer instead", c, false, true},
         {"then at the one shown early: too late to leave out", b, false, true},
         {"unchanged", b, false, false},
         // One buffer drawn again and again: the redraw presented early is not presented again.
         {"full sync presents the buffer the VI shows", b, true, true, 0x40000 + 640 * 5},
-        {"the VI update over the redrawn buffer", b, false, false},
+        {"the VI update over the redrawn buffer", b, false, false, 0, true},
         {"a redraw not presented early", b, false, true, 0x40000 + 640 * 6},
     };
     for (const Step& step : steps) {
         if (step.written != 0) {
             words[step.written / 4] ^= 0xFF;
         }
-        EXPECT_EQ(update(step.vi, step.early, true).present, step.presents) << step.what;
+        const ScreenUpdate::Decision d = update(step.vi, step.early, true);
+        EXPECT_EQ(d.present, step.presents) << step.what;
+        EXPECT_EQ(d.shownEarly, step.shownEarly) << step.what;
         EXPECT_FALSE(image.empty()) << step.what;
     }
     // Early presents leave the VI history and the frame rate to the VI updates.

@@ -153,8 +153,13 @@ RasterShader* RasterShaderCache::find(const ShaderDescription& description) {
 
 rhi::RenderPipeline* RasterShaderCache::pipelineFor(const ShaderDescription& description) {
     if (RasterShader* shader = find(description)) {
+        specialisedDraws_.fetch_add(1, std::memory_order_relaxed);
         return shader->pipeline.get();
     }
+    return uberPipelineFor(description);
+}
+
+rhi::RenderPipeline* RasterShaderCache::uberPipelineFor(const ShaderDescription& description) {
     if (uber_ == nullptr) {
         return nullptr;
     }

@@ -53,6 +53,9 @@ public:
     RasterShader* find(const ShaderDescription& description);
     // The specialised pipeline of a description, or the uber pipeline its fixed state picks.
     rhi::RenderPipeline* pipelineFor(const ShaderDescription& description);
+    rhi::RenderPipeline* uberPipelineFor(const ShaderDescription& description);
+    // Draws `pipelineFor` gave a specialised pipeline.
+    uint64_t specialisedDraws() const { return specialisedDraws_.load(std::memory_order_relaxed); }
     UberShaderPipelines* uberShaders() { return uber_.get(); }
     uint32_t shaderCount();
     uint32_t failedCount();
@@ -80,6 +83,7 @@ private:
     std::condition_variable queueChanged_; // new work, or stop
     std::condition_variable idle_;         // a thread has started waiting for work
     std::mutex compiledMutex_;
+    std::atomic<uint64_t> specialisedDraws_{0};
     std::unordered_map<uint64_t, std::unique_ptr<RasterShader>> compiled_;
     std::unordered_set<uint64_t> failed_;
     std::vector<std::unique_ptr<CompilerThread>> threads_;
