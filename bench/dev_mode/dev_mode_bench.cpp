@@ -3,6 +3,10 @@
 // asked in the read's own reading of the devices, then the character menu and the shortcut triggers),
 // against the plain read, measured in alternating rounds. Single-player mode, two virtual controllers,
 // the default bindings. The figure must stay at or below 0.25.
+//
+// Figures (Release, load 37-67): 0.08-0.10 (about 110-220 ns on a read of 1.3-2.1 us). Before the read
+// answered R3, the D-pad and the Debug binding itself, the step asked the controllers again: 0.29-0.32
+// by the same measure, most of it ten SDL button queries (five buttons on each of two controllers).
 #include <SDL2/SDL.h>
 
 #include <algorithm>

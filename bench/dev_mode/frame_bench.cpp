@@ -5,6 +5,11 @@
 // game frame; rounds alternate between the two and the result is the median of the per-round ratios.
 // The target is at most 1.05x.
 //
+// Figures (Release, 15 cores shared with other builds, load 30-47): median ratio 1.008x and 1.068x in two
+// runs of 7 rounds, single rounds from 0.91x to 1.26x. The process's CPU per frame is mostly the graphics
+// thread and the test game's preemption scene waiting (clock reads and yields), whose amount follows the
+// machine's load; a profile of a 4 s run puts developer mode's own functions at 0.33 % of the samples.
+//
 // Usage: bench_dev_mode_frame [ROUNDS] [SECONDS]   (default 7 rounds of 4 s per measurement)
 #include <algorithm>
 #include <cstdio>
