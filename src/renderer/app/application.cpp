@@ -505,9 +505,13 @@ void Application::queueScreenUpdate(const VI& vi, bool early) {
     const ScreenUpdate::Decision decision = screenUpdate->update(vi, early, presentsEarly(), entry.ramImage);
     if (decision.shownEarly) {
         earlyPresents.confirmed++;
+        earlyPresents.leadNanoseconds += Timer::current() - earlyPresents.pendingTime;
         if (presentQueue->presentedIdValue() >= earlyPresents.pendingId) {
             earlyPresents.onScreenBefore++;
-            earlyPresents.leadNanoseconds += Timer::current() - earlyPresents.pendingTime;
+        }
+        // Reported once a game has run a while too, not only when the application ends.
+        if (earlyPresents.confirmed == kEarlyPresentsReported) {
+            reportEarlyPresents();
         }
     }
     // While the inspector is open it is built at least once per screen update and every update is
@@ -734,16 +738,20 @@ void Application::end() {
     FileDialog::finish();
 }
 
+void Application::reportEarlyPresents() const {
+    const EarlyPresents& e = earlyPresents;
+    std::fprintf(stderr,
+                 "[RO64] presented early: %llu frames, %llu of %llu shown before the VI pointed at them, "
+                 "requested %.1f ms before it on average\n",
+                 static_cast<unsigned long long>(e.requested),
+                 static_cast<unsigned long long>(e.onScreenBefore),
+                 static_cast<unsigned long long>(e.confirmed),
+                 e.confirmed != 0 ? double(e.leadNanoseconds) / 1e6 / double(e.confirmed) : 0.0);
+}
+
 void Application::releaseAll() {
     if (earlyPresents.requested != 0) {
-        const EarlyPresents& e = earlyPresents;
-        std::fprintf(
-            stderr,
-            "[RO64] presented early: %llu frames, %llu of %llu shown before the VI pointed at them, "
-            "%.1f ms ahead on average\n",
-            static_cast<unsigned long long>(e.requested), static_cast<unsigned long long>(e.onScreenBefore),
-            static_cast<unsigned long long>(e.confirmed),
-            e.onScreenBefore != 0 ? double(e.leadNanoseconds) / 1e6 / double(e.onScreenBefore) : 0.0);
+        reportEarlyPresents();
         earlyPresents = {};
     }
     if (presentQueue != nullptr) {

@@ -213,17 +213,20 @@ private:
     std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<ScreenUpdate> screenUpdate;
     uint64_t presentCount = 0;
-    // How the early presents went, reported when the application ends: each is confirmed by the VI
+    // How the early presents went, reported after the first kEarlyPresentsReported and when the application
+    // ends: each is confirmed by the VI
     // update that then shows its framebuffer, and was on the screen by then when the present thread had
     // presented it.
     struct EarlyPresents {
         uint64_t requested = 0;
         uint64_t confirmed = 0;
         uint64_t onScreenBefore = 0;
-        int64_t leadNanoseconds = 0; // summed over those on the screen before their VI update
+        int64_t leadNanoseconds = 0; // from each request to its VI update, summed
         uint64_t pendingId = 0;
         int64_t pendingTime = 0;
     } earlyPresents;
+    static constexpr uint64_t kEarlyPresentsReported = 120;
+    void reportEarlyPresents() const;
 };
 
 } // namespace RO64

@@ -299,7 +299,8 @@ long specialisedDraws(const std::string& output) {
 }
 
 // What the renderer reports when it ends:
-// "[RO64] presented early: R frames, B of C shown before the VI pointed at them, L ms ahead on average" and
+// "[RO64] presented early: R frames, B of C shown before the VI pointed at them, requested L ms before it on
+// average" and
 // "[RO64] present requests: S shown, D dropped (T for the target rate)". Zeros without the lines.
 struct EndReport {
     unsigned long requested = 0, before = 0, confirmed = 0;
@@ -310,7 +311,8 @@ EndReport endReport(const std::string& output) {
     EndReport e;
     if (const size_t at = output.rfind("[RO64] presented early: "); at != std::string::npos) {
         std::sscanf(output.c_str() + at,
-                    "[RO64] presented early: %lu frames, %lu of %lu shown before the VI pointed at them, %lf",
+                    "[RO64] presented early: %lu frames, %lu of %lu shown before the VI pointed at them, "
+                    "requested %lf",
                     &e.requested, &e.before, &e.confirmed, &e.aheadMs);
     }
     if (const size_t at = output.rfind("[RO64] present requests: "); at != std::string::npos) {
@@ -326,7 +328,8 @@ EndReport endReport(const std::string& output) {
 //   How many a second the machine manages below the target is its own: a loaded machine presents fewer,
 //   so only the ceiling is checked and the figures are printed.
 // - Ubershaders only: no draw takes a specialised pipeline; otherwise some do once they are compiled.
-// - Present Early (velto's presentation): the early presents are printed with the rest of the report.
+// - Present Early: the game's scenes draw into images the VI does not show, so little is presented early
+//   here; the motion scene's test below shows it.
 TEST_F(VeltoSettings, WholeRunsFollowTheRefreshRateAndTheUbershaderSwitch) {
     // With interpolation off the program locks the target at 30; above 30 it needs interpolation on (at the
     // game's 60 it generates no frame between).
@@ -392,6 +395,29 @@ TEST_F(VeltoSettings, WholeRunsFollowTheRefreshRateAndTheUbershaderSwitch) {
 
         EXPECT_LE(e.confirmed, e.requested);
     }
+}
+
+// Present Early, velto's presentation, on the motion scene, which draws its frames into two images in turn
+// at 20 a second: full sync presents each frame it drew, and the VI update that then points the VI at it
+// presents nothing more: the frame was asked for at full sync, ahead of that update, which is when the
+// other mode would have presented it. The renderer reports it after 120 such updates.
+TEST_F(VeltoSettings, PresentEarlyShowsTheMotionSceneAVIUpdateSooner) {
+    program_->environment()["VELTO_TESTGAME_SCENE"] = "3";
+    program_->environment()["VELTO_TESTGAME_GAME_RATE"] = "20";
+    runVelto("Original", 30);
+    const bool reported = program_->waitFor("[RO64] presented early: ", 600);
+    program_->stop();
+    expectNoValidationMessages();
+    ASSERT_TRUE(reported) << program_->output();
+    const EndReport e = endReport(program_->output());
+    std::printf("presented early: %lu, %lu of %lu before their VI update, %.1f ms ahead\n", e.requested,
+                e.before, e.confirmed, e.aheadMs);
+    std::fflush(stdout);
+    EXPECT_EQ(e.confirmed, 120u);
+    EXPECT_GE(e.requested, e.confirmed);
+    // Each was asked for ahead of its VI update. How many the present thread had on the screen by then is
+    // the machine's (a loaded one falls behind and drops requests): printed, not checked.
+    EXPECT_GT(e.aheadMs, 0.0);
 }
 
 } // namespace
