@@ -405,9 +405,23 @@ TEST_F(ModelRoad, SwayModelReportsFollowThePlayersScope) {
              "SNOUT_TRACE_TOKEN_ENQUEUED=24", "SNOUT_TRACE_TOKEN_EXPIRED=24",
              "SNOUT_TRACE_TOKEN_OTHER_REJECT=0",
              "BONE103_STATUS=GUEST:12,MATRIX:12,GMTX:0,VERTEX:0,MATCHED:0,POSTMATCH:0,"
-             "NO_INTERP:0,TRI:0"}) {
+             "NO_INTERP:0,TRI:0",
+             // The snout report: five node draws and three geometry nodes a frame, the two armed ones'
+             // matrix pointers after 0x800ADE2C; the first 24 node draws' tuples, the five nodes among them.
+             "E2AA4_RAW_ENTRY_COUNT=60", "E2AA4_TUPLE_ROWS=24", "E2AA4_SNOUT_ACCEPT_COUNT=0",
+             "DCF48_RAW_ENTRY_COUNT=36", "ADE2C_SNOUT_SAMPLES=24"}) {
         EXPECT_NE(status.find("\n" + line + "\n"), std::string::npos) << line;
     }
+    const auto snout = diag_test::csv_rows(velto_test::readFile(out / "velto-secondary-sway-snout.csv"));
+    ASSERT_EQ(snout.size(), 2 * frames);
+    for (size_t i = 0; i < snout.size(); ++i) {
+        EXPECT_EQ(snout[i][0], std::to_string(i / 2 + 1));
+        EXPECT_EQ(snout[i][2], "DCF48_ADE2C");
+        EXPECT_EQ(snout[i][7], i % 2 == 0 ? "0x11CB8" : "0x124A0");
+        EXPECT_EQ(snout[i][9], i % 2 == 0 ? "11" : "30");
+    }
+    EXPECT_EQ(diag_test::csv_rows(velto_test::readFile(out / "velto-secondary-sway-e2aa4-tuples.csv")).size(),
+              24u);
     // The composed and converted matrices of both nodes, as the game computes them.
     std::string matrices;
     EXPECT_TRUE(run_command(std::string(PYTHON3) + " '" + VELTO_SOURCE_DIR +

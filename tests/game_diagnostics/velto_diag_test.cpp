@@ -130,9 +130,9 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     // The feather matrix capture of feather 103 a frame (the sway switch alone does not arm the snout).
     const std::string matrix = velto_test::readFile(folder / "diag" / "velto-skerrow-feather-matrix.csv");
     EXPECT_EQ(std::count(matrix.begin(), matrix.end(), '\n'), 1 + 120) << matrix.substr(0, 2000);
-    for (const char* line :
-         {"\nBONE103_STATUS=GUEST:120,MATRIX:120,", "\nDE448_CALLSITE_800926D8_HITS=120\n",
-          "\nBONE_ANIM_HITS=360\n", "\nHIP_CONSUME_HITS=120\n", "\nLAST_BONE_COUNT=66\n"}) {
+    for (const char* line : {"\nBONE103_STATUS=GUEST:120,MATRIX:120,", "\nADE2C_SNOUT_SAMPLES=120\n",
+                             "\nDE448_CALLSITE_800926D8_HITS=120\n", "\nBONE_ANIM_HITS=360\n",
+                             "\nHIP_CONSUME_HITS=120\n", "\nLAST_BONE_COUNT=66\n"}) {
         EXPECT_NE(sway.find(line), std::string::npos) << line << sway.substr(0, 4000);
     }
     // The backpack witness of the game's process: every row and the files the exit wrote, by the road's

@@ -361,6 +361,10 @@ bool diag_feather_capture_armed() {
     return t_capture.armed;
 }
 
+const FeatherCaptureState& diag_feather_capture_state() {
+    return t_capture;
+}
+
 void diag_feather_capture_compose(const uint8_t* rdram, uint32_t a0, uint32_t a1) {
     const FeatherMatrixCapture::Switches on = switches();
     if (on.sway || on.pair) {

@@ -120,6 +120,8 @@ void diag_feather_register_getter_bin(const uint8_t* rdram, uint32_t a0, uint32_
 bool diag_feather_arm_capture(const uint8_t* rdram, const GuestCpuContext* ctx);
 void diag_feather_disarm_capture();
 bool diag_feather_capture_armed();
+// The calling thread's capture state (its armed context is what the snout report's ADE2C row names).
+const FeatherCaptureState& diag_feather_capture_state();
 void diag_feather_capture_compose(const uint8_t* rdram, uint32_t a0, uint32_t a1);
 void diag_feather_record_fixed_matrix(const uint8_t* rdram, uint32_t destination, uint32_t source);
 int diag_copy_local_pair_snapshot(uint64_t key, int32_t* transforms, int32_t* resources, int32_t* offsets,

@@ -10,6 +10,7 @@
 #include "game/diagnostics/feather_matrix.h"
 #include "game/diagnostics/guest_reads.h"
 #include "game/diagnostics/sway_model.h"
+#include "game/diagnostics/sway_snout.h"
 #include "game/diagnostics/sway_status.h"
 #include "game/diagnostics/switchboard.h"
 
@@ -273,12 +274,15 @@ void FeatherProducerReport::write_status(const char* reason) {
 }
 
 void FeatherProducerReport::write_status_locked(const char* reason) {
-    SwayStatusSources sources{n_, {}, {}, path_, interp_simple_, no_interp_};
+    SwayStatusSources sources{n_, {}, {}, {}, path_, interp_simple_, no_interp_};
     if (model_ != nullptr) {
         sources.model = model_->counts_locked();
     }
     if (matrix_ != nullptr) {
         sources.matrix = matrix_->counts_locked();
+    }
+    if (snout_ != nullptr) {
+        sources.snout = snout_->counts_locked();
     }
     write_sway_status(status_path_, reason, sources);
 }
@@ -301,6 +305,7 @@ FeatherProducerReport& feather_producer_report() {
                                       is_on(Switch::FeatherNoInterp));
         made->set_model_report(&sway_model_report());
         made->set_matrix_capture(&feather_matrix_capture());
+        made->set_snout_report(&sway_snout_report());
         return made;
     }();
     return *report;
@@ -341,6 +346,7 @@ void diag_sway_start() {
 void diag_sway_shutdown() {
     sway_model_report().close_files();
     feather_matrix_capture().shutdown();
+    sway_snout_report().close_files();
     feather_producer_report().shutdown();
 }
 

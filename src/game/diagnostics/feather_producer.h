@@ -25,6 +25,7 @@ namespace velto_diag {
 
 class SwayModelReport;
 class FeatherMatrixCapture;
+class SwaySnoutReport;
 
 struct RotationParts {
     bool valid = false;
@@ -69,6 +70,8 @@ public:
     void set_model_report(const SwayModelReport* model) { model_ = model; }
     // The feather matrix capture whose counts the status prints (null: zeros); it shares the lock.
     void set_matrix_capture(const FeatherMatrixCapture* matrix) { matrix_ = matrix; }
+    // The snout report whose counts the status prints (null: zeros); it shares the lock.
+    void set_snout_report(const SwaySnoutReport* snout) { snout_ = snout; }
     Counts counts();
 
 private:
@@ -77,6 +80,7 @@ private:
     std::mutex& lock_;
     const SwayModelReport* model_ = nullptr;
     const FeatherMatrixCapture* matrix_ = nullptr;
+    const SwaySnoutReport* snout_ = nullptr;
     std::string path_;
     std::string status_path_;
     bool interp_simple_, no_interp_;

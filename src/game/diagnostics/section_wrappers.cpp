@@ -11,6 +11,7 @@
 #include "game/diagnostics/feather_sample.h"
 #include "game/diagnostics/guest_reads.h"
 #include "game/diagnostics/sway_model.h"
+#include "game/diagnostics/sway_snout.h"
 #include "game/diagnostics/switchboard.h"
 
 namespace velto_diag {
@@ -126,7 +127,11 @@ void wrap_func_80098BA8(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_800ADE2C(uint8_t* rdram, GuestCpuContext* ctx) {
+    const bool armed = capturing(ctx);
     run_translation<0x800ADE2C>(rdram, ctx);
+    if (armed) {
+        diag_sway_write_ade2c_snout_row(rdram, ctx);
+    }
 }
 
 namespace {
@@ -186,6 +191,9 @@ void wrap_func_800D674C(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_800DCF48(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (ctx != nullptr) {
+        diag_sway_note_dcf48_entry();
+    }
     const bool armed = diag_feather_arm_capture(rdram, ctx);
     run_translation<0x800DCF48>(rdram, ctx);
     if (armed) {
@@ -234,13 +242,25 @@ void wrap_func_800E0E94(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_800E2180(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (diag_sway_snout_flag()) {
+        diag_sway_note_snout_matrix_entry();
+        diag_sway_associate_e2180(rdram, ctx);
+    }
     diag_flap_sample_e2180(rdram, ctx);
     run_translation<0x800E2180>(rdram, ctx);
 }
 
 void wrap_func_800E2AA4(uint8_t* rdram, GuestCpuContext* ctx) {
+    bool snout = false;
+    if (ctx != nullptr) {
+        diag_sway_note_e2aa4_entry();
+        snout = diag_sway_record_e2aa4_tuple(rdram, ctx);
+    }
     diag_flap_note_e2aa4();
     run_translation<0x800E2AA4>(rdram, ctx);
+    if (snout) {
+        diag_sway_clear_snout_flag();
+    }
 }
 
 void wrap_func_80800320(uint8_t* rdram, GuestCpuContext* ctx) {
