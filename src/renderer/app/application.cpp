@@ -1,6 +1,7 @@
 #include "renderer/app/application.h"
 
 #include "renderer/inspector/debugger_state.h"
+#include "renderer/inspector/event_thread.h"
 #include "renderer/inspector/inspector.h"
 #include "renderer/inspector/run_inspector.h"
 #include "renderer/state_hub/presets.h"
@@ -416,6 +417,7 @@ void Application::processDisplayLists(uint8_t* base, uint32_t start, uint32_t en
         queueScreenUpdate(*early, true);
     }
     runInspectorFrame();
+    saveInspectorChanges();
     displayListSinceScreenUpdate = true;
 }
 
@@ -443,16 +445,73 @@ void Application::runInspectorFrame() {
         inputs.saveFile = [](const std::vector<FileDialogFilter>& filters) {
             return FileDialog::saveFile(filters);
         };
+        inputs.configuration = {&userConfig, &emulatorConfig, &enhancementConfig, resolvedGraphicsAPI};
+        if (device != nullptr) {
+            const bool hdr = sharedResources != nullptr && sharedResources->renderTargetManager.getUsesHDR();
+            inputs.configuration.sampleLocations = device->getCapabilities().sampleLocations;
+            inputs.configuration.sampleCounts =
+                device->getSampleCountsSupported(RenderTarget::colorBufferFormat(hdr)) &
+                device->getSampleCountsSupported(RenderTarget::depthBufferFormat());
+        }
+        if (textures != nullptr) {
+            inputs.textures.cache = &textures->cache();
+            inputs.textures.loads = &textures->loads();
+            inputs.textures.openFile = [](const std::vector<FileDialogFilter>& filters) {
+                return FileDialog::openFile(filters);
+            };
+            inputs.textures.openFolder = [] { return FileDialog::openFolder(); };
+            inputs.textures.loadPacks = [this](const std::vector<ReplacementDirectory>& sources) {
+                return loadTexturePacks(sources);
+            };
+        }
         // A new inspector starts with the game's own view.
         if (inputs.debugger != nullptr && inspectorCreated.exchange(false)) {
             inputs.debugger->camera.enabled = false;
         }
     }
-    runInspector(*presentQueue, inputs, &inspectorVI);
+    const uint32_t sampleCount = userConfig.msaaSampleCount();
+    ConfigurationChanges changes;
+    runInspector(*presentQueue, inputs, &inspectorVI, &changes);
+    applyInspectorChanges(changes, sampleCount);
     // While paused the frame is drawn again at every screen update, with the colours the debugger gave it.
     if (inputs.workload != nullptr && interpreter->debuggerPaused()) {
         interpreter->redrawInspectedWorkload();
     }
+}
+
+void Application::applyInspectorChanges(const ConfigurationChanges& changes, uint32_t previousSampleCount) {
+    if (userConfig.msaaSampleCount() != previousSampleCount) {
+        updateMultisampling();
+    }
+    if (changes.user()) {
+        // Stored once the workload thread has taken the configuration over (`saveInspectorChanges`).
+        inspectorChangedConfiguration = true;
+        userConfig.validate();
+        updateUserConfig(changes.targets);
+    }
+    if (changes.enhancement) {
+        updateHostConfig();
+    }
+    if (changes.emulator && interpreter != nullptr) {
+        // Nothing may be drawing while the interpreter's device half changes.
+        presentQueue->waitForPresentId(presentCount);
+        presentQueue->waitForIdle();
+        interpreter->setEmulatorConfiguration(emulatorConfig);
+    }
+}
+
+void Application::saveInspectorChanges() {
+    if (!inspectorChangedConfiguration || sharedResources == nullptr) {
+        return;
+    }
+    {
+        SharedLock lock(*sharedResources);
+        if (!sharedResources->configurationApplied) {
+            return;
+        }
+    }
+    inspectorChangedConfiguration = false;
+    saveConfiguration();
 }
 
 void Application::drawPlaceholderFrame(uint32_t address) {
@@ -659,18 +718,7 @@ bool Application::sdlEventFilter(SDL_Event* event) {
     if (presentQueue != nullptr) {
         std::lock_guard lock(presentQueue->inspectorMutex);
         if (Inspector* inspector = presentQueue->inspector.get()) {
-            // The clipboard goes through this thread: its text before a paste can ask for it, and what the
-            // inspector copied in its last frame.
-            if (event->type == SDL_KEYDOWN && (event->key.keysym.mod & KMOD_CTRL) != 0 &&
-                SDL_HasClipboardText()) {
-                char* text = SDL_GetClipboardText();
-                inspector->setClipboardText(text != nullptr ? text : "");
-                SDL_free(text);
-            }
-            captured = inspector->capturesEvent(*event);
-            if (const std::string copied = inspector->takeClipboardText(); !copied.empty()) {
-                SDL_SetClipboardText(copied.c_str());
-            }
+            captured = passEventToInspector(*inspector, *event);
         }
     }
     if (event->type != SDL_KEYDOWN || event->key.repeat != 0) {

@@ -24,6 +24,7 @@
 #include "renderer/app/timer.h"
 #include "renderer/app/user_configuration.h"
 #include "renderer/framebuffer/console_memory.h"
+#include "renderer/inspector/configuration_tab.h"
 #include "renderer/inspector/preset_editor.h"
 #include "renderer/present/enhancement_configuration.h"
 #include "renderer/present/present_queue.h"
@@ -187,6 +188,10 @@ private:
     SetupResult createDevice();
     // One inspector frame, when F1 opened the inspector.
     void runInspectorFrame();
+    // Hands on what the inspector's "Configuration" tab changed (after its frame, outside its lock).
+    void applyInspectorChanges(const ConfigurationChanges& changes, uint32_t previousSampleCount);
+    // Writes the configuration the inspector changed once the workload thread has applied it.
+    void saveInspectorChanges();
     PresentConfiguration presentConfiguration() const;
     void releaseAll();
 
@@ -194,10 +199,11 @@ private:
     ApplicationSettings settings;
     ApplicationPaths paths;
     PresetEditor presetEditor;
-    bool displayListSinceScreenUpdate = false; // graphics thread
-    bool inspectorWasOpen = false;             // at the previous screen update
-    VI inspectorVI;                            // the last screen update's, for the debugger's picks
-    std::atomic<bool> inspectorCreated{false}; // by the event thread, until the next inspector frame
+    bool displayListSinceScreenUpdate = false;  // graphics thread
+    bool inspectorWasOpen = false;              // at the previous screen update
+    bool inspectorChangedConfiguration = false; // until it is saved
+    VI inspectorVI;                             // the last screen update's, for the debugger's picks
+    std::atomic<bool> inspectorCreated{false};  // by the event thread, until the next inspector frame
     ConsoleMemory memory;
     std::unique_ptr<InterruptRaiser> interrupts;
     std::unique_ptr<TaskInterpreter> interpreter;

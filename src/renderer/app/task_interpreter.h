@@ -100,6 +100,9 @@ public:
     virtual void setEnhancementConfiguration(const EnhancementConfiguration& configuration) {
         (void)configuration;
     }
+    // What the display lists' device half emulates, changed while the game runs (the inspector's
+    // switches). Called on the graphics thread with presentation idle.
+    virtual void setEmulatorConfiguration(const EmulatorConfiguration& configuration) { (void)configuration; }
     // Presentation: once the resources shared with the present thread exist (before that thread starts),
     // an interpreter that draws finished frames for presentation starts doing so into their render
     // targets, and stops in `releaseDevice`. `workloadSync` is what the present thread then waits on (null

@@ -7,6 +7,7 @@
 
 #include "renderer/display_list/blender_analysis.h"
 #include "renderer/display_list/matrix_math.h"
+#include "renderer/inspector/debugger_sections.h"
 #include "renderer/inspector/draw_call_picker.h"
 #include "renderer/inspector/pixel_conversions.h"
 #include "renderer/inspector/render_state_text.h"
@@ -87,8 +88,12 @@ FrameStats recolour(DebuggerState& state, Workload& w) {
                 if (state.hoveredCall == CallIndices{f, p, c}) {
                     continue;
                 }
-                call.highlightColor =
-                    state.viewTransformGroups && projection.isTriangles() ? groupColor(w, call) : 0;
+                if (state.viewNativeSamplers) {
+                    call.highlightColor = nativeSamplerColor(w, call);
+                } else {
+                    call.highlightColor =
+                        state.viewTransformGroups && projection.isTriangles() ? groupColor(w, call) : 0;
+                }
             }
         }
     }
@@ -157,8 +162,40 @@ void renderStateNodes(const DrawCall& call) {
     }
 }
 
-void callTree(DebuggerState& state, Workload& w, const RasterShaderCache* shaders,
-              const SaveFileDialog& saveFile) {
+// Each texture tile of the call with the panel of its texture; tiles that copy a framebuffer have
+// no texture of their own.
+void textureTileNodes(const DebuggerState& state, const Workload& w, const DrawCall& call,
+                      const ReplacementPanelContext* panel) {
+    // Filtered textures not drawn in copy mode get a replacement's automatic half-texel shift.
+    const uint32_t filter = (call.otherMode[1] >> 12) & 3;
+    const ReplacementShift hint = filter != 0 && otherModeCycleType(call.otherMode[1]) != CycleCopy
+                                      ? ReplacementShift::Auto
+                                      : ReplacementShift::None;
+    for (uint32_t k = 0; k < call.tileCount && call.tileIndex + k < w.drawCallTiles.size(); k++) {
+        const DrawCallTile& tile = w.drawCallTiles[call.tileIndex + k];
+        ImGui::PushID(int(k));
+        if (state.openSelection && state.selectedTextureTile >= 0) {
+            ImGui::SetNextItemOpen(uint32_t(state.selectedTextureTile) == call.tileIndex + k);
+        }
+        if (ImGui::TreeNode("Texture tile", "Texture tile #%d:", int(k))) {
+            ImGui::Text("Line %u", tile.line);
+            ImGui::Text("TMEM %u", tile.tmem);
+            ImGui::Text("Palette %u", tile.palette);
+            ImGui::Text("Sample Width %u", tile.sampleWidth);
+            ImGui::Text("Sample Height %u", tile.sampleHeight);
+            if (tile.fromTileCopy) {
+                ImGui::Text("Tile Copy ID %llu", static_cast<unsigned long long>(tile.textureHash));
+            } else if (panel != nullptr) {
+                textureReplacementPanel(*panel, tile.textureHash, hint);
+            }
+            ImGui::TreePop();
+        }
+        ImGui::PopID();
+    }
+}
+
+void callTree(DebuggerState& state, Workload& w, const DebuggerWindowInputs& in,
+              const ReplacementPanelContext* panel, DebuggerWindowRequest& request) {
     const CallIndices& s = state.selectedCall;
     for (uint32_t f = 0; f < w.framebufferPairs.size(); f++) {
         ImGui::PushID(int(f));
@@ -199,10 +236,16 @@ void callTree(DebuggerState& state, Workload& w, const RasterShaderCache* shader
                         }
                         if (callOpen) {
                             ImGui::Indent();
+                            if (ImGui::Button("Create draw call mod")) {
+                                request.key = DrawCallKey(call, w);
+                                request.createPreset = true;
+                            }
+                            ImGui::Separator();
                             ImGui::Text("Triangle count: %u", call.triangleCount);
+                            textureTileNodes(state, w, call, panel);
                             renderStateNodes(call);
-                            if (shaders != nullptr && saveFile) {
-                                shaderDumpButtons(*shaders, saveFile, call);
+                            if (in.shaders != nullptr && in.saveFile) {
+                                shaderDumpButtons(*in.shaders, in.saveFile, call);
                             }
                             ImGui::Unindent();
                         }
@@ -241,16 +284,20 @@ uint32_t hoverHighlightColor() {
     return colors().hover;
 }
 
-void debuggerWindow(DebuggerState& state, Workload* workload, const RasterShaderCache* shaders,
-                    const SaveFileDialog& saveFile) {
+DebuggerWindowRequest debuggerWindow(DebuggerState& state, Workload* workload,
+                                     const DebuggerWindowInputs& in) {
+    DebuggerWindowRequest request;
     ImGui::BeginChild("##debugger", ImVec2(0, 0), false, 0);
     // 1.86 names no F4: the scancode is the key index the SDL glue writes.
     if (ImGui::Button(state.paused ? "Resume (F4)" : "Pause (F4)") ||
         ImGui::IsKeyPressed(SDL_SCANCODE_F4, true)) {
         state.paused = !state.paused;
     }
+    // One set of refusal popups for every panel of the frame.
+    const ReplacementPanelContext panel = makeReplacementPanelContext(in.textures, in.openFile);
     if (workload != nullptr) {
         ImGui::Checkbox("View Transform Groups", &state.viewTransformGroups);
+        ImGui::Checkbox("View Native Samplers", &state.viewNativeSamplers);
         ImGui::Separator();
         const FrameStats stats = recolour(state, *workload);
         ImGui::TextUnformatted("Frame stats");
@@ -260,10 +307,22 @@ void debuggerWindow(DebuggerState& state, Workload* workload, const RasterShader
         ImGui::Text("RDRAM Synchronizations: %u", stats.syncs);
         ImGui::Separator();
         freeCameraSwitch(state, *workload);
-        callTree(state, *workload, shaders, saveFile);
     }
+    if (in.vi != nullptr && ImGui::CollapsingHeader("VI")) {
+        ImGui::Indent();
+        drawTextLines(viText(*in.vi));
+        ImGui::Unindent();
+    }
+    if (workload != nullptr) {
+        warningsSection(state, *workload);
+        listSections(*workload);
+        ImGui::Separator();
+        callTree(state, *workload, in, in.textures != nullptr ? &panel : nullptr, request);
+    }
+    replacementPopups(panel);
     ImGui::EndChild();
     state.openSelection = false;
+    return request;
 }
 
 bool drawCallPicker(DebuggerState& state, const Workload& workload, float x, float y) {

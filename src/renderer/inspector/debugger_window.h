@@ -12,24 +12,44 @@
 #include <functional>
 #include <vector>
 
-#include "renderer/display_list/file_dialog_filter.h"
 #include "renderer/inspector/debugger_state.h"
+#include "renderer/inspector/texture_replacement_panel.h"
+#include "renderer/state_hub/presets.h"
 
 namespace RO64 {
 
 class RasterShaderCache;
+class TextureCache;
+struct VI;
 struct Workload;
 
 // Packed as the renderer reads it: red in the top byte, alpha in the low byte; 0 is no highlight.
 uint32_t hoverHighlightColor();
 
 // The file dialog a dump asks for its path (empty: cancelled).
-using SaveFileDialog = std::function<std::filesystem::path(const std::vector<FileDialogFilter>&)>;
+using SaveFileDialog = PathDialog;
 
-// The tab's contents. `workload` may be null (nothing recorded yet): only the pause switch is shown.
-// With `shaders` and `saveFile`, each call offers dumps of its specialised shaders as GLSL.
-void debuggerWindow(DebuggerState& state, Workload* workload, const RasterShaderCache* shaders = nullptr,
-                    const SaveFileDialog& saveFile = {});
+// What the tab shows beside the workload; each part may be missing.
+struct DebuggerWindowInputs {
+    // With both, each call offers dumps of its specialised shaders as GLSL.
+    const RasterShaderCache* shaders = nullptr;
+    SaveFileDialog saveFile;
+    const VI* vi = nullptr; // the registers of the last screen update
+    // The textures' replacement panels, with the open-file dialog of "Replace".
+    TextureCache* textures = nullptr;
+    PathDialog openFile;
+};
+
+// "Create draw call mod" asks the preset editor to take the call's key.
+struct DebuggerWindowRequest {
+    bool createPreset = false;
+    DrawCallKey key;
+};
+
+// The tab's contents. `workload` may be null (nothing recorded yet): only the pause switch and the
+// video interface are shown.
+DebuggerWindowRequest debuggerWindow(DebuggerState& state, Workload* workload,
+                                     const DebuggerWindowInputs& inputs = {});
 
 // Opens the popup at the calls under (x, y) in the game framebuffer's pixels; false when none is there.
 bool drawCallPicker(DebuggerState& state, const Workload& workload, float x, float y);

@@ -67,7 +67,8 @@ void frameTimesPlot(const std::vector<FrameTimeLine>& lines) {
 
 } // namespace
 
-void buildGameEditor(const GameEditorInputs& in) {
+ConfigurationChanges buildGameEditor(const GameEditorInputs& in) {
+    ConfigurationChanges changes;
     // A right click on the game's picture (not on a window) picks; a call chosen in the popup brings the
     // debugger to the front with the tree open at it.
     bool showDebugger = false;
@@ -93,14 +94,21 @@ void buildGameEditor(const GameEditorInputs& in) {
     if (ImGui::Begin("Game editor")) {
         if (ImGui::BeginTabBar("##tabs")) {
             if (ImGui::BeginTabItem("Configuration")) {
+                changes = configurationTab(in.configuration);
                 ImGui::EndTabItem();
             }
             if (ImGui::BeginTabItem("Textures")) {
+                texturesTab(in.textures);
                 ImGui::EndTabItem();
             }
             if (ImGui::BeginTabItem("Debugger", nullptr, showDebugger ? ImGuiTabItemFlags_SetSelected : 0)) {
                 if (in.debugger != nullptr) {
-                    debuggerWindow(*in.debugger, in.workload, in.shaders, in.saveFile);
+                    const DebuggerWindowInputs debugger{in.shaders, in.saveFile, in.vi, in.textures.cache,
+                                                        in.textures.openFile};
+                    const DebuggerWindowRequest request = debuggerWindow(*in.debugger, in.workload, debugger);
+                    if (request.createPreset && in.editor != nullptr) {
+                        in.editor->selectDrawCall(request.key);
+                    }
                 }
                 ImGui::EndTabItem();
             }
@@ -119,6 +127,7 @@ void buildGameEditor(const GameEditorInputs& in) {
         ImGui::SetNextWindowSize(ImVec2(276, 130), ImGuiCond_FirstUseEver);
         in.editor->libraryWindow(*in.presets, in.presetFile);
     }
+    return changes;
 }
 
 } // namespace RO64

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "renderer/inspector/configuration_tab.h"
 #include "renderer/inspector/debugger_window.h"
+#include "renderer/inspector/textures_tab.h"
 
 namespace RO64 {
 
@@ -42,10 +44,16 @@ struct GameEditorInputs {
     Workload* workload = nullptr;
     const RasterShaderCache* shaders = nullptr;
     SaveFileDialog saveFile;
+    const VI* vi = nullptr;
     PickMapping pick;
+    // The "Configuration" tab's records (none: the tab is empty) and the "Textures" tab's cache and
+    // dialogs, whose cache and open-file dialog the debugger's texture panels use too.
+    ConfigurationTabInputs configuration;
+    TexturesTabInputs textures;
 };
 
-void buildGameEditor(const GameEditorInputs& inputs);
+// What the frame changed that the caller hands on once the inspector's frame is over.
+ConfigurationChanges buildGameEditor(const GameEditorInputs& inputs);
 
 // "Graphics API: ..." of the Render tab.
 const char* graphicsAPIText(int32_t graphicsAPI);

@@ -24,18 +24,22 @@ PickMapping pickMappingFor(const VI& vi, uint32_t width, uint32_t height) {
     return mapping;
 }
 
-bool runInspector(PresentQueue& queue, GameEditorInputs inputs, const VI* vi) {
+bool runInspector(PresentQueue& queue, GameEditorInputs inputs, const VI* vi, ConfigurationChanges* changes) {
     std::lock_guard lock(queue.inspectorMutex);
     Inspector* inspector = queue.inspector.get();
     const rhi::RenderSwapChain* swapChain = queue.startContext().swapChain;
     if (inspector == nullptr || swapChain == nullptr) {
         return false;
     }
+    inputs.vi = vi;
     if (vi != nullptr && vi->visible()) {
         inputs.pick = pickMappingFor(*vi, swapChain->getWidth(), swapChain->getHeight());
     }
     inspector->newFrame(swapChain->getWidth(), swapChain->getHeight());
-    buildGameEditor(inputs);
+    const ConfigurationChanges changed = buildGameEditor(inputs);
+    if (changes != nullptr) {
+        *changes = changed;
+    }
     inspector->endFrame();
     inspectorTakesKeyboard() = inspector->wantsKeyboard();
     return true;

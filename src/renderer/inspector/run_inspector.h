@@ -14,7 +14,9 @@ struct VI;
 // mapping from window pixels to the framebuffer's.
 PickMapping pickMappingFor(const VI& vi, uint32_t width, uint32_t height);
 
-// False when there was no inspector. With `vi`, right clicks on the picture pick.
-bool runInspector(PresentQueue& queue, GameEditorInputs inputs, const VI* vi = nullptr);
+// False when there was no inspector. With `vi`, right clicks on the picture pick and the debugger shows
+// the registers. `changes` gets what the frame's controls changed, for the caller to hand on.
+bool runInspector(PresentQueue& queue, GameEditorInputs inputs, const VI* vi = nullptr,
+                  ConfigurationChanges* changes = nullptr);
 
 } // namespace RO64

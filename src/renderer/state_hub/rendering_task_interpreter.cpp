@@ -80,6 +80,24 @@ void RenderingTaskInterpreter::setEnhancementConfiguration(const EnhancementConf
     hub_.rdp().fixBilerpMismatch = configuration.fixBilerpMismatch;
 }
 
+void RenderingTaskInterpreter::setEmulatorConfiguration(const EmulatorConfiguration& configuration) {
+    const bool copiesChanged = configuration.copyWithGPU != deviceObjects_.emulator.copyWithGPU;
+    deviceObjects_.emulator = configuration;
+    if (device_ == nullptr) {
+        return;
+    }
+    if (!copiesChanged) {
+        device_->setEmulatorConfiguration(configuration);
+        return;
+    }
+    // The GPU's framebuffer copies are part of the device half: it is made again, with the workload
+    // thread stopped meanwhile.
+    SharedQueueResources* shared = attachedShared_;
+    stopPresentation();
+    makeDeviceHalf();
+    attachPresentation(shared);
+}
+
 void RenderingTaskInterpreter::makeDeviceHalf() {
     device_.reset();
     StateHubDeviceDescription description = sharedDeviceDescription();

@@ -57,6 +57,7 @@ public:
     void setupDevice(const InterpreterDevice& device) override;
     void releaseDevice() override;
     void setEnhancementConfiguration(const EnhancementConfiguration& configuration) override;
+    void setEmulatorConfiguration(const EmulatorConfiguration& configuration) override;
     void rebuildForMultisampling(const rhi::RenderMultisampling& multisampling) override;
     void setupMicrocode(uint32_t textAddress, uint32_t dataAddress) override;
     void processDisplayList(uint32_t address, const uint8_t* pointer) override;

@@ -49,6 +49,7 @@
 #include "renderer/framebuffer/console_memory.h"
 #include "renderer/framebuffer/framebuffer_manager.h"
 #include "renderer/framebuffer/render_target.h"
+#include "renderer/present/enhancement_configuration.h"
 #include "renderer/present/frame_parameters.h"
 #include "renderer/present/video_output_pass.h"
 #include "renderer/render/draw_buffers.h"
@@ -110,6 +111,12 @@ public:
     StateHubDevice& operator=(const StateHubDevice&) = delete;
 
     bool isValid() const { return valid_; }
+    // The switches read at each sync; copies on the GPU are fixed when the object is made.
+    void setEmulatorConfiguration(const EmulatorConfiguration& configuration) {
+        description_.renderToRAM = configuration.renderToRAM;
+        description_.postBlendNoise = configuration.postBlendNoise;
+        description_.postBlendNoiseNegative = configuration.postBlendNoiseNegative;
+    }
 
     // The device half of full sync for `workload`, whose loads replay into `rdp`'s texture memory. With
     // `capture`, what drawing the workload again needs is recorded there.

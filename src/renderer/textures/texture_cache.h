@@ -21,6 +21,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -163,6 +164,17 @@ public:
     // folder, operation Auto. False, with nothing changed, without a single folder or for a file that
     // is missing, empty, unreadable or no image.
     bool replaceTexture(uint64_t hash, const std::string& relativePath, ReplacementShift shift);
+
+    // What the inspector shows of the loaded packs: the sources in load order, whether they are one
+    // folder (only then is the database editable) and that database's settings.
+    struct ReplacementSummary {
+        std::vector<ReplacementDirectory> sources;
+        bool singleDirectory = false;
+        ReplacementConfiguration configuration;
+    };
+    ReplacementSummary replacementSummary();
+    // The entry that replaces `hash`, from the highest pack that has one.
+    std::optional<ReplacementResolvedPath> replacementEntry(uint64_t hash);
 
     // Parses a pack's low mip cache file and records, into `list` (begun by the caller), the copies of
     // each record not yet in `textures` into a new small texture from one staging buffer. The caller

@@ -357,6 +357,26 @@ bool TextureCache::saveReplacementDatabase() {
     return saveReplacementDatabaseFile(store.packSources.front().dirOrZipPath, store.database);
 }
 
+TextureCache::ReplacementSummary TextureCache::replacementSummary() {
+    std::lock_guard lock(slotTableMutex_);
+    const ReplacementStore& store = textureSlotTable_.replacementStore();
+    ReplacementSummary summary;
+    summary.sources = store.packSources;
+    summary.singleDirectory = store.singlePack;
+    summary.configuration = store.database.config;
+    return summary;
+}
+
+std::optional<ReplacementResolvedPath> TextureCache::replacementEntry(uint64_t hash) {
+    const auto packs = textureSlotTable_.replacementStore().packs();
+    for (auto map = packs->resolvedPaths.rbegin(); map != packs->resolvedPaths.rend(); ++map) {
+        if (const auto found = map->find(hash); found != map->end()) {
+            return found->second;
+        }
+    }
+    return std::nullopt;
+}
+
 template <typename Edit> void TextureCache::editPackZero(Edit edit) {
     ReplacementStore& store = textureSlotTable_.replacementStore();
     auto current = store.packs();

@@ -1,0 +1,39 @@
+// Sections of the "Debugger" tab beside the call tree: the video interface's registers decoded, the
+// frame's warnings (a click opens the tree at what they name), the fog, light, look-at and modify lists,
+// and the native-sampler colouring of calls.
+//
+// Graphics thread, inside the inspector's frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "renderer/inspector/debugger_state.h"
+
+namespace RO64 {
+
+struct DrawCall;
+struct VI;
+struct Workload;
+
+// A line of text at an indentation depth.
+struct TextLine {
+    uint32_t depth = 0;
+    std::string text;
+    bool operator==(const TextLine&) const = default;
+};
+
+std::vector<TextLine> viText(const VI& vi);
+void drawTextLines(const std::vector<TextLine>& lines);
+
+// Where a click on warning `index` moves the selection; false for a warning that names nothing.
+bool selectWarning(DebuggerState& state, const Workload& workload, uint32_t index);
+void warningsSection(DebuggerState& state, const Workload& workload);
+void listSections(const Workload& workload);
+
+// The native-sampler view's colour of a call: grey without tiles, green when every tile samples
+// natively, blue when some do, red when none does.
+uint32_t nativeSamplerColor(const Workload& workload, const DrawCall& call);
+
+} // namespace RO64

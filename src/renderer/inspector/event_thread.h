@@ -1,0 +1,17 @@
+// What the window's event thread does with each event while an inspector exists: the inspector's input,
+// and the system clipboard, which only this thread touches (SDL's clipboard belongs to the thread that
+// pumps the window's events).
+#pragma once
+
+#include <SDL2/SDL_events.h>
+
+namespace RO64 {
+
+class Inspector;
+
+// Hands `event` to the inspector and the clipboard over in both directions: the system's text before a
+// Ctrl key could paste it, and whatever the inspector copied in its last frame. True when the event is
+// the inspector's. The caller holds the present queue's inspector mutex.
+bool passEventToInspector(Inspector& inspector, const SDL_Event& event);
+
+} // namespace RO64

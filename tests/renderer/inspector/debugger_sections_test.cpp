@@ -1,0 +1,159 @@
+// The debugger's sections beside the call tree: the video interface's registers as text, where a click
+// on a warning moves the selection, and the native-sampler colours.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "renderer/inspector/debugger_sections.h"
+#include "renderer/inspector/pixel_conversions.h"
+#include "renderer/present/vi.h"
+#include "renderer/workload/workload.h"
+
+namespace RO64::test {
+namespace {
+
+TEST(DebuggerVI, DecodesEveryRegisterField) {
+    VI vi;
+    vi.status = 3 | 1u << 2 | 1u << 6 | 2u << 8 | 0xAu << 12 | 1u << 16;
+    vi.origin = 0x100;
+    vi.width = 320;
+    vi.burst = 0x03E52239;
+    vi.vSync = 525;
+    vi.hSync = 0x00150C15;
+    vi.leap = 0x0C140C16;
+    vi.hStart = 0x006C02EC;
+    vi.vStart = 0x002501FF;
+    vi.vBurst = 0x000E0204;
+    vi.xScale = 0x00000200;
+    vi.yScale = 0x01000400;
+    const std::vector<TextLine> text = viText(vi);
+    const TextLine expected[] = {
+        {0, "Status:"},
+        {1, "Type: TYPE_32_BIT"},
+        {1, "Gamma Dither Enable: 1"},
+        {1, "Gamma Correction Enable: 0"},
+        {1, "Serrate: 1"},
+        {1, "Anti-Aliasing Mode: RESAMP_ONLY"},
+        {1, "Pixel Advance: 10"},
+        {1, "Dither Filter: 1"},
+        {0, "Origin: 256 / 0x100"},
+        {0, "Width: 320"},
+        {1, "H Sync Width: 57"},
+        {1, "Color Width: 34"},
+        {1, "V Sync Width: 5"},
+        {1, "Color Start: 62"},
+        {0, "V Sync: 525"},
+        {1, "H Sync: 3093"},
+        {1, "Leap: 21"},
+        {1, "Leap A: 3092"},
+        {1, "Leap B: 3094"},
+        {1, "H Start: 108"},
+        {1, "H End: 748"},
+        {1, "V Start: 37"},
+        {1, "V End: 511"},
+        {1, "H Sync Width: 4"}, // the vertical burst, read like the burst
+        {1, "Color Start: 0"},
+        {1, "X Scale: 2.000000"},
+        {1, "X Offset: 0.000000"},
+        {1, "Y Scale: 1.000000"},
+        {1, "Y Offset: 0.250000"},
+    };
+    for (const TextLine& line : expected) {
+        EXPECT_NE(std::find(text.begin(), text.end(), line), text.end()) << line.text;
+    }
+    EXPECT_EQ(text.front(), (TextLine{0, "Status:"}));
+    EXPECT_EQ(text.back(), (TextLine{1, "Y Offset: 0.250000"}));
+
+    vi.status = 1 | 3u << 8;
+    vi.xScale = 0;
+    const std::vector<TextLine> other = viText(vi);
+    for (const TextLine& line : {TextLine{1, "Type: RESERVED"}, TextLine{1, "Anti-Aliasing Mode: Unknown"},
+                                 TextLine{1, "X Scale: inf"}}) {
+        EXPECT_NE(std::find(other.begin(), other.end(), line), other.end()) << line.text;
+    }
+}
+
+// Two pairs of one projection each: calls 0 and 1 in pair 0, call 2 in pair 1. Calls 0 and 1 share load
+// operation 3; call 2 samples tiles 4 and 5.
+Workload framedCalls() {
+    Workload w;
+    w.begin(1);
+    for (uint32_t pair = 0; pair < 2; pair++) {
+        w.framebufferPairs.emplace_back();
+        w.framebufferPairs.back().projections.push_back(
+            Projection{ProjectionType::Perspective, 0, pair == 0 ? 0u : 2u, pair == 0 ? 2u : 1u});
+    }
+    DrawCall call;
+    call.loadIndex = 2;
+    call.loadCount = 2;
+    w.drawCalls.push_back(call);
+    call.loadIndex = 3;
+    call.loadCount = 1;
+    w.drawCalls.push_back(call);
+    call.loadIndex = 0;
+    call.loadCount = 0;
+    call.tileIndex = 4;
+    call.tileCount = 2;
+    w.drawCalls.push_back(call);
+    return w;
+}
+
+TEST(DebuggerWarnings, AClickOpensTheTreeAtWhatTheWarningNames) {
+    struct Case {
+        const char* name;
+        uint32_t kind;
+        uint32_t a, b, c;
+        bool found;
+        CallIndices call;
+        int32_t load, tile;
+    };
+    const Case cases[] = {
+        {"a load: the last call using it wins", 0, 3, 0, 0, true, {0, 0, 1}, 3, -1},
+        {"a load no call uses", 0, 9, 0, 0, false, {0, 0, 0}, -1, -1},
+        {"a texture tile", 1, 5, 0, 0, true, {1, 0, 0}, -1, 5},
+        {"a draw call", 2, 1, 0, 0, true, {1, 0, 0}, -1, -1},
+        {"an unknown kind", 7, 1, 0, 0, false, {0, 0, 0}, -1, -1},
+    };
+    Workload w = framedCalls();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.warnings = {WorkloadWarning{c.kind, "warning", {c.a, c.b, c.c}}};
+        DebuggerState state;
+        EXPECT_EQ(selectWarning(state, w, 0), c.found);
+        EXPECT_EQ(state.openSelection, c.found);
+        EXPECT_EQ(state.selectedCall, c.call);
+        EXPECT_EQ(state.selectedLoadOperation, c.load);
+        EXPECT_EQ(state.selectedTextureTile, c.tile);
+    }
+    DebuggerState state;
+    EXPECT_FALSE(selectWarning(state, w, 1)) << "past the list";
+}
+
+TEST(DebuggerColours, NativeSamplersByHowManyTilesUseThem) {
+    Workload w;
+    w.rdpTiles.resize(2);
+    DrawCall call;
+    call.tileIndex = 0;
+    struct Case {
+        uint32_t tiles;
+        uint32_t native[2];
+        std::array<float, 4> colour;
+    };
+    const Case cases[] = {
+        {0, {0, 0}, {0.25f, 0.25f, 0.25f, 0.5f}},
+        {2, {1, 5}, {0.25f, 0.75f, 0.25f, 0.5f}},
+        {2, {0, 5}, {0.25f, 0.25f, 0.75f, 0.5f}},
+        {2, {0, 0}, {0.75f, 0.25f, 0.25f, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        call.tileCount = c.tiles;
+        w.rdpTiles[0].nativeSampler = c.native[0];
+        w.rdpTiles[1].nativeSampler = c.native[1];
+        EXPECT_EQ(nativeSamplerColor(w, call), float4ToRgba8(c.colour)) << c.native[0] << " " << c.native[1];
+    }
+}
+
+} // namespace
+} // namespace RO64::test
