@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "renderer/inspector/imgui_rhi_renderer.h"
+#include "renderer/inspector/immediate_draw_context.h"
 
 namespace RO64 {
 namespace {
@@ -120,6 +121,7 @@ void Inspector::newFrame(uint32_t width, uint32_t height) {
     io.DeltaTime = seconds > 0.0f ? seconds : 1.0f / 1000.0f;
     lastFrame_ = now;
     ImGui::NewFrame();
+    ImmediateDrawContext::current().newFrame();
     // The frame has seen every press: releases that waited for it apply from the next frame.
     for (int b = 0; b < 5; b++) {
         mousePressUnseen_[b] = false;
@@ -139,6 +141,7 @@ void Inspector::newFrame(uint32_t width, uint32_t height) {
 
 void Inspector::endFrame() {
     ImGui::Render();
+    ImmediateDrawContext::current().endFrame();
     const ImGuiIO& io = ImGui::GetIO();
     wantsKeyboard_ = io.WantCaptureKeyboard;
     wantsMouse_ = io.WantCaptureMouse;
