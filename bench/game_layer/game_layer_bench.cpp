@@ -8,7 +8,10 @@
 // 1.5), no allocation. Before the camera record was read in one check and the turned side planes kept
 // per record and factor, the same run gave +42 ns and 3.5x: a profile put half the time in making the
 // view direction unit twice per test and in 25 checked reads of the record. At load about 48 (seven other
-// builds) the same code measured +48 to +71 ns and 1.04x, run to run.
+// builds) the same code measured +48 to +71 ns and 1.04x, run to run. At load about 25-30 a profile put a
+// fifth of the time in the library's comparison of the kept record's 100 bytes and a little in counting
+// census rows with the census off; comparing the words in one branchless pass and counting only for a
+// census took it from +51 ns to +34 to +37 ns (one run of seven +49) and the widened test to 0.76-0.88x.
 #include <cmath>
 #include <cstdio>
 #include <cstring>

@@ -235,6 +235,16 @@ struct SphereTestPlanes {
     float n[4][3] = {};
 };
 
+// The record's words against the kept ones: a branchless pass the compiler widens, where a library
+// comparison was a fifth of the object test's time.
+bool same_words(const uint32_t (&a)[kPlaneWords], const uint32_t (&b)[kPlaneWords]) {
+    uint32_t differ = 0;
+    for (uint32_t i = 0; i < kPlaneWords; ++i) {
+        differ |= a[i] ^ b[i];
+    }
+    return differ == 0;
+}
+
 const SphereTestPlanes* sphere_test_planes(const GuestCheck& g, uint32_t camera, float k) {
     thread_local SphereTestPlanes made;
     uint32_t words[kPlaneWords];
@@ -242,7 +252,7 @@ const SphereTestPlanes* sphere_test_planes(const GuestCheck& g, uint32_t camera,
         return nullptr;
     }
     const uint32_t k_bits = float_bits(k);
-    if (made.valid && made.k_bits == k_bits && std::memcmp(made.words, words, kPlaneBytes) == 0) {
+    if (made.valid && made.k_bits == k_bits && same_words(made.words, words)) {
         return &made;
     }
     CameraPlanes planes;
@@ -394,6 +404,9 @@ void object_frustum_hook(uint8_t* rdram, GuestCpuContext* ctx) {
         widened = sphere_visible(rdram, camera, p[0], p[1], p[2], radius, k);
         if (apply && k > 1.0f && widened == 1) {
             set_reg(ctx, kV0, 1);
+        }
+        if (!census) {
+            return; // the census's counts are written only to its file
         }
     } else {
         if (!census) {
