@@ -113,10 +113,12 @@ void poll_events() {
     SDL_Event event;
     while (!event_thread.exit_requested && SDL_PollEvent(&event) != 0) {
         event_thread.exit_requested = handle_sdl_event(event);
-        const bool relative = host.has_mouse_sensitivity_option() && host.get_mouse_sensitivity() != 0 &&
-                              !host.is_context_capturing_input() && host.is_game_started();
+        const bool overlay = host.is_pointer_for_overlay();
+        const bool relative = !overlay && host.has_mouse_sensitivity_option() &&
+                              host.get_mouse_sensitivity() != 0 && !host.is_context_capturing_input() &&
+                              host.is_game_started();
         SDL_SetRelativeMouseMode(relative ? SDL_TRUE : SDL_FALSE);
-        SDL_ShowCursor(!relative && host.is_mouse_input_active() ? SDL_ENABLE : SDL_DISABLE);
+        SDL_ShowCursor(overlay || (!relative && host.is_mouse_input_active()) ? SDL_ENABLE : SDL_DISABLE);
     }
     clear_binding_scan_just_ended();
     if (!event_thread.mod_menu_refreshed && host.is_game_started()) {

@@ -42,6 +42,8 @@ public:
     // ---- the renderer's developer overlay (the inspector); its window filter keeps the events it takes
     // from the menus. True while it takes the keyboard: the game then reads no keys.
     virtual bool is_keyboard_for_overlay() { return false; }
+    // True while it is open: the pointer is shown and not held by relative mouse mode.
+    virtual bool is_pointer_for_overlay() { return false; }
 
     // ---- runtime
     virtual bool is_game_started();

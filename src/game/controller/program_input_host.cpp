@@ -78,6 +78,10 @@ bool ProgramInputHost::is_keyboard_for_overlay() {
     return RO64::inspectorTakesKeyboard().load();
 }
 
+bool ProgramInputHost::is_pointer_for_overlay() {
+    return RO64::inspectorShowsPointer().load();
+}
+
 void ProgramInputHost::queue_event(const SDL_Event& event) {
     recompui::queue_event(event);
 }

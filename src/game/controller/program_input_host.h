@@ -44,6 +44,7 @@ public:
     double get_mouse_sensitivity() override;
     void toggle_window_mode() override;
     bool is_keyboard_for_overlay() override;
+    bool is_pointer_for_overlay() override;
 };
 
 // Installs the program's host into the input mapping (once, before the runtime starts).

@@ -746,6 +746,8 @@ bool Application::toggleDebugFeature(uint32_t index) {
         if (presentQueue->inspector != nullptr) {
             presentQueue->inspector.reset();
             inspectorTakesKeyboard() = false;
+            inspectorShowsPointer() = false;
+            releaseInspectorPointer();
             return true;
         }
         const bool vulkan = backend == GraphicsBackend::Vulkan;
@@ -758,6 +760,7 @@ bool Application::toggleDebugFeature(uint32_t index) {
             presentQueue->inspector->setIniPath(paths.imguiIniPath);
         }
         inspectorCreated = true;
+        inspectorShowsPointer() = true;
         return true;
     }
     case 2:
@@ -811,6 +814,7 @@ void Application::releaseAll() {
     }
     presentQueue.reset();
     inspectorTakesKeyboard() = false;
+    inspectorShowsPointer() = false;
     if (interpreter != nullptr) {
         interpreter->releaseDevice();
     }

@@ -7,4 +7,9 @@ std::atomic<bool>& inspectorTakesKeyboard() {
     return takes;
 }
 
+std::atomic<bool>& inspectorShowsPointer() {
+    static std::atomic<bool> shows{false};
+    return shows;
+}
+
 } // namespace RO64

@@ -9,5 +9,8 @@
 namespace RO64 {
 
 std::atomic<bool>& inspectorTakesKeyboard();
+// Whether the inspector is open: the mouse pointer is then shown and free (not held by the game's
+// relative mouse mode), so the developer can reach its windows.
+std::atomic<bool>& inspectorShowsPointer();
 
 } // namespace RO64

@@ -145,6 +145,7 @@ void Inspector::endFrame() {
     const ImGuiIO& io = ImGui::GetIO();
     wantsKeyboard_ = io.WantCaptureKeyboard;
     wantsMouse_ = io.WantCaptureMouse;
+    pointerShape_ = io.WantCaptureMouse ? int32_t(ImGui::GetMouseCursor()) : -1;
     frameDone_ = true;
     frameMutex_.unlock();
 }

@@ -61,6 +61,9 @@ public:
     bool capturesEvent(const SDL_Event& event);
     bool wantsKeyboard() const { return wantsKeyboard_; }
     bool wantsMouse() const { return wantsMouse_; }
+    // The pointer shape (an ImGuiMouseCursor) the last frame asked for while the mouse was over its
+    // windows; -1 elsewhere, where the game's and the menus' pointer stays.
+    int32_t pointerShape() const { return pointerShape_; }
     // Text the inspector asked to be copied, once; and the system's clipboard text for its pastes. The
     // event thread hands both over, so nothing here calls SDL.
     std::string takeClipboardText();
@@ -80,6 +83,7 @@ private:
     std::chrono::steady_clock::time_point lastFrame_;
     bool wantsKeyboard_ = false;
     bool wantsMouse_ = false;
+    int32_t pointerShape_ = -1;
     // Presses no frame has seen yet, and releases waiting for them.
     bool mousePressUnseen_[5] = {};
     bool mouseReleaseWaiting_[5] = {};

@@ -1,5 +1,7 @@
-// "Copy hash" reaches other programs: the panel's copy waits in the inspector until the event thread
-// hands it to the system clipboard, here SDL's on a private X display, read back with xclip.
+// What the window's event thread does for the inspector, with SDL on a private X display: "Copy hash"
+// reaches other programs (the panel's copy waits in the inspector until the event thread hands it to
+// the system clipboard, read back with xclip), and the pointer takes the shape the inspector asks for
+// over its windows only.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <future>
 #include <string>
+#include <utility>
 
 #include <SDL2/SDL.h>
 #include <imgui.h>
@@ -33,7 +36,7 @@ std::string commandOutput(const std::string& command) {
     return text;
 }
 
-TEST(InspectorClipboard, CopyHashReachesTheSystemClipboardThroughTheEventThread) {
+TEST(InspectorEventThread, HandsOverTheClipboardAndThePointer) {
     if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v xclip >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "needs Xvfb and xclip";
     }
@@ -77,6 +80,29 @@ TEST(InspectorClipboard, CopyHashReachesTheSystemClipboardThroughTheEventThread)
             copied = read.get();
         }
         EXPECT_EQ(copied, "00000000000000ab");
+
+        // Over a window that asks for a hand the pointer is one; away from the windows it is the default.
+        SDL_Event over{};
+        over.type = SDL_MOUSEMOTION;
+        over.motion.x = over.motion.y = 20;
+        SDL_Event away = over;
+        away.motion.x = away.motion.y = 300;
+        for (const auto& [event, hand] : {std::pair{over, true}, std::pair{away, false}}) {
+            passEventToInspector(inspector, event);
+            for (int frame = 0; frame < 2; frame++) {
+                inspector.newFrame(320, 240);
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(100, 100));
+                ImGui::Begin("Panel");
+                ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+                ImGui::End();
+                inspector.endFrame();
+            }
+            passEventToInspector(inspector, event);
+            EXPECT_EQ(SDL_GetCursor() != SDL_GetDefaultCursor(), hand) << (hand ? "over" : "away");
+        }
+        releaseInspectorPointer();
+        EXPECT_EQ(SDL_GetCursor(), SDL_GetDefaultCursor());
     }
     SDL_Quit();
 }
