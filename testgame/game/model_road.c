@@ -4,6 +4,8 @@
 #include "testgame/model_road.h"
 #include "game.h"
 
+void road_enable_frame(u32 frame); /* road_enable.c */
+
 #define ROAD_WORD(offset) (*(volatile u32*)(TG_ROAD_ADDRESS + (offset)))
 #define CURSOR (*(volatile u32*)TG_ROAD_CURSOR_WORD)
 #define FEATHER_WORD(frame, field)                                                                           \
@@ -526,5 +528,8 @@ void road_frame(void) {
     }
     road_feather_sample(anim_list, &skeleton, pose_slots, additive_context);
     road_feather_producer(anim_list, &skeleton, matrix_slots, additive_context);
+    if (ROAD_WORD(TG_ROAD_VARIANT) & TG_ROAD_ENABLE) {
+        road_enable_frame(frame);
+    }
     ROAD_WORD(TG_ROAD_FRAMES) = frame;
 }

@@ -43,6 +43,18 @@ std::string model_road_ledger(const uint8_t* rdram) {
                       w(TG_FEATHER_Q103_Y), w(TG_FEATHER_Q103_W));
         text += line;
     }
+    // The enable ledger, when the variant ran its step: frame, then the frame's words.
+    if ((word(TG_ROAD_VARIANT) & TG_ROAD_ENABLE) != 0) {
+        constexpr uint32_t enable = TG_ENABLE_ADDRESS - TG_RESULTS_ADDRESS;
+        for (uint32_t f = 0; f < std::min(word(TG_ROAD_FRAMES), TG_ENABLE_MAX_FRAMES); ++f) {
+            const uint32_t at = enable + f * TG_ENABLE_ENTRY_SIZE;
+            auto w = [&](uint32_t field) { return read_results_word(rdram, at + field); };
+            std::snprintf(line, sizeof(line), "enable %u %08X %08X %08X %08X %08X %08X %08X\n", f + 1,
+                          w(TG_ENABLE_SELF), w(TG_ENABLE_BUTTON_ID), w(TG_ENABLE_HELD), w(TG_ENABLE_WORD0),
+                          w(TG_ENABLE_BEFORE), w(TG_ENABLE_AFTER), w(TG_ENABLE_RESULT));
+            text += line;
+        }
+    }
     return text;
 }
 

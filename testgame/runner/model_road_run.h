@@ -29,6 +29,8 @@ inline bool road_scenario_variant(std::string_view name, uint32_t& variant) {
             variant |= TG_ROAD_BACKPACK;
         } else if (part == "sway") {
             variant |= TG_ROAD_SWAY;
+        } else if (part == "enable") {
+            variant |= TG_ROAD_ENABLE;
         } else {
             return false;
         }

@@ -71,8 +71,8 @@ uint32_t dev_fixture_config() {
 }
 
 // VELTO_TESTGAME_SCENARIO=model:N: after its scenes the game also runs N frames of its model road, the
-// routines the diagnostics wrap and hook (N from 1; "model" alone: 300); "backpack:N", "sway:N" and
-// "backpack+sway:N" the road's variants.
+// routines the diagnostics wrap and hook (N from 1; "model" alone: 300); "backpack:N", "sway:N",
+// "enable:N" and their sums such as "backpack+sway:N" the road's variants.
 std::string_view road_scenario_name() {
     const char* scenario = std::getenv("VELTO_TESTGAME_SCENARIO");
     const std::string_view text = scenario != nullptr ? scenario : "";

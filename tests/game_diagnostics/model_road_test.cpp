@@ -439,9 +439,118 @@ TEST_F(ModelRoad, SwayModelReportsFollowThePlayersScope) {
         << said;
 }
 
+// One frame's row of the road's enable ledger: what the button-enable step was given and what it left.
+struct EnableRow {
+    uint32_t frame, self, button, id, held, word0, before, after, result;
+    bool operator==(const EnableRow&) const = default;
+};
+
+std::vector<EnableRow> enable_rows(const fs::path& ledger_file) {
+    std::ifstream in(ledger_file);
+    std::vector<EnableRow> rows;
+    for (std::string line; std::getline(in, line);) {
+        EnableRow r{};
+        uint32_t button_id = 0;
+        if (std::sscanf(line.c_str(), "enable %u %X %X %X %X %X %X %X", &r.frame, &r.self, &button_id,
+                        &r.held, &r.word0, &r.before, &r.after, &r.result) == 8) {
+            r.button = button_id >> 16;
+            r.id = button_id & 0xFFFF;
+            rows.push_back(r);
+        }
+    }
+    return rows;
+}
+
+// The lines of one seq whose text starts with `tag`, in order.
+std::vector<std::string> step_lines(const std::string& output, const std::string& tag, uint32_t seq) {
+    std::vector<std::string> found;
+    std::istringstream in(output);
+    const std::string mark = " seq=" + std::to_string(seq) + " ";
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(tag, 0) == 0 && line.find(mark) != std::string::npos) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+// The button-enable step, which only the program implements, over 40 frames of the road's attract demo:
+// every mix of held and enabled, ids past 31. Its lines while the gate passes (trace index up to 35)
+// tell the path the enable ledger's words imply, with the words the game saw before and after; past the
+// gate, and with the switch off, it prints nothing, and the game sees the same either way.
+TEST_F(ModelRoad, ButtonEnableStepLinesFollowTheGame) {
+    constexpr uint32_t frames = 40;
+    run("enable-off", "", "", frames, "enable");
+    EXPECT_EQ(output_.find("[ud5-"), std::string::npos) << output_;
+    const std::vector<EnableRow> off = enable_rows(folder_ / "enable-off.ledger");
+    run("enable-on", "VELTO_DIAG=1 VELTO_DIAG_ATTRACT=1", "", frames, "enable");
+    const std::vector<EnableRow> on = enable_rows(folder_ / "enable-on.ledger");
+    ASSERT_EQ(on.size(), frames);
+    EXPECT_EQ(on, off);
+
+    std::map<std::string, int> paths;
+    for (const EnableRow& r : on) {
+        SCOPED_TRACE("frame " + std::to_string(r.frame));
+        const uint32_t bit = 1u << (r.id % 32);
+        const bool held = (r.held >> r.button & 1) != 0;
+        const bool enabled = (r.word0 & bit) != 0;
+        // What the game saw: the step's rule.
+        const uint32_t after = !held ? r.before | bit : enabled ? r.before : r.before & ~bit;
+        EXPECT_EQ(r.after, after);
+        EXPECT_EQ(r.result, held ? after & bit : 0u);
+        // The step's own count, from 1: no other caller in the road.
+        const uint32_t seq = r.frame;
+        const std::vector<std::string> enter = step_lines(output_, "[ud5-poinput-979d8] enter", seq);
+        const std::vector<std::string> steps = step_lines(output_, "[ud5-host-step]", seq);
+        const std::vector<std::string> writes = step_lines(output_, "[ud5-enable-write-helper]", seq);
+        const std::vector<std::string> leave = step_lines(output_, "[ud5-poinput-979d8] leave", seq);
+        if (r.frame - 1 > 35) {
+            EXPECT_TRUE(enter.empty() && steps.empty() && writes.empty() && leave.empty());
+            continue;
+        }
+        const std::string glidx = " glidx=" + std::to_string(r.frame - 1) + " ";
+        char text[256];
+        ASSERT_EQ(enter.size(), 1u);
+        std::snprintf(text, sizeof text, " self=%08x btn=%u in_id=%u key=", r.self, r.button, r.id);
+        EXPECT_NE(enter[0].find(glidx + std::string(text + 1)), std::string::npos) << enter[0];
+        std::snprintf(text, sizeof text, " prev=%u map=%u button_word=%08x input=", 0x10 + r.button, r.button,
+                      0xB0000000u | r.button);
+        EXPECT_NE(enter[0].find(text), std::string::npos) << enter[0];
+        std::snprintf(text, sizeof text, " enabled_word0=%08x enabled_word4=%08x ra=", r.word0, r.before);
+        EXPECT_NE(enter[0].find(text), std::string::npos) << enter[0];
+
+        const char* path = !held ? "path=UNHELD" : enabled ? "path=HELD_ENABLED" : "path=HELD_DISABLED";
+        ++paths[path];
+        ASSERT_GE(steps.size(), 3u);
+        EXPECT_NE(steps[0].find(glidx + "step=held_evaluated held=" + (held ? "1" : "0")), std::string::npos)
+            << steps[0];
+        bool path_shown = false;
+        for (const std::string& line : steps) {
+            path_shown = path_shown || line.find(path) != std::string::npos;
+        }
+        EXPECT_TRUE(path_shown) << path;
+        // One write of the bit unless it was left alone, with the words before and after.
+        ASSERT_EQ(writes.size(), held && enabled ? 0u : 1u);
+        if (!writes.empty()) {
+            std::snprintf(text, sizeof text, " id=%u arg=%u pc=%s ", r.id, held ? 0u : 1u,
+                          held ? "800979CC" : "800979B0");
+            EXPECT_NE(writes[0].find(text), std::string::npos) << writes[0];
+            std::snprintf(text, sizeof text, " old0=%08x new0=%08x old4=%08x new4=%08x", r.word0, r.word0,
+                          r.before, r.after);
+            EXPECT_NE(writes[0].find(text), std::string::npos) << writes[0];
+        }
+        ASSERT_EQ(leave.size(), 1u);
+        std::snprintf(text, sizeof text, " v0=%u (raw=%08x)", r.result, r.result);
+        EXPECT_NE(leave[0].find(glidx + std::string(text + 1)), std::string::npos) << leave[0];
+    }
+    EXPECT_GT(paths["path=UNHELD"], 0);
+    EXPECT_GT(paths["path=HELD_ENABLED"], 0);
+    EXPECT_GT(paths["path=HELD_DISABLED"], 0);
+}
+
 // Each diagnostic line leaves the program in one write of its own, whichever thread writes it: the
-// switchboard's enabled and report lines (the report thread and the frame tick), the stick override's and
-// the feather report's. strace records every write of the run's threads.
+// switchboard's enabled and report lines (the report thread and the frame tick), the stick override's, the
+// feather report's and the button-enable step's. strace records every write of the run's threads.
 TEST_F(ModelRoad, EachDiagnosticLineIsOneWrite) {
     const fs::path trace = folder_ / "writes";
     // The leak checker cannot run under ptrace.
@@ -452,11 +561,13 @@ TEST_F(ModelRoad, EachDiagnosticLineIsOneWrite) {
                                     "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
                                     "strace -ff -qq -e trace=write -e signal=none -xx -s 65536 -o '" +
                                     trace.string() + "'";
-    run("strace", environment, "", 60);
+    run("strace", environment, "", 60, "enable");
     std::map<std::string, int> lines; // tag -> lines seen
     int writes = 0;
-    const std::vector<std::string> tags = {"[velto-diag]",  "[velto-timing]", "[velto-move]",
-                                           "[velto-input]", "[attract]",      "[velto-feather-anim]"};
+    const std::vector<std::string> tags = {
+        "[velto-diag]",        "[velto-timing]",  "[velto-move]",
+        "[velto-input]",       "[attract]",       "[velto-feather-anim]",
+        "[ud5-poinput-979d8]", "[ud5-host-step]", "[ud5-enable-write-helper]"};
     // One file per thread ("writes.TID"), so no call is split by another thread's.
     for (const fs::directory_entry& file : fs::directory_iterator(folder_)) {
         if (file.path().filename().string().rfind("writes.", 0) != 0) {

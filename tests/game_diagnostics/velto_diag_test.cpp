@@ -2,8 +2,10 @@
 // timing switched on, prints reports whose audio device is the one SDL opened and whose rates agree
 // with their totals and count the game's audio tasks; with the test game's model road after its scenes
 // the per-frame hooks count its frames, the feather reports write their rows and status files and the
-// backpack-flap witness its rows of the road's backpack draws; without a variable it prints none, starts no
+// backpack-flap witness its rows of the road's backpack draws, and the button-enable step its lines while
+// the attract demo's gate passes; without a variable it prints none, starts no
 // thread and writes no file.
+#include <numeric>
 #include <regex>
 
 #include "game_entry/velto_fixture.h"
@@ -33,8 +35,11 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     environment["XDG_RUNTIME_DIR"] = (folder / "runtime").string();
     std::filesystem::create_directories(folder / "runtime");
     // The game's model road with its backpack draws and the player's scope after its scenes, under the
-    // per-frame hooks, the feather, model and bone reports and the backpack witness.
-    environment["VELTO_TESTGAME_SCENARIO"] = "backpack+sway:120";
+    // per-frame hooks, the feather, model and bone reports, the backpack witness and the button-enable
+    // step's lines.
+    environment["VELTO_TESTGAME_SCENARIO"] = "backpack+sway+enable:120";
+    // The button-enable step at the end of each model frame, under the attract demo's words.
+    environment["VELTO_DIAG_ATTRACT"] = "1";
     environment["VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME"] = "1";
     environment["VELTO_DIAG_BACKPACK_FLAP"] = "1";
     environment["VELTO_DIAG_SECONDARY_SWAY"] = "1";
@@ -137,6 +142,18 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     }
     // The backpack witness of the game's process: every row and the files the exit wrote, by the road's
     // rules.
+    // The step's lines while the demo's trace index is at most 35: frames 1 to 36, one enter and one leave
+    // each, numbered by the step's count.
+    const std::regex step(R"(\[ud5-poinput-979d8\] (enter|leave) runtime=RT seq=(\d+) glidx=(\d+) )");
+    std::map<std::string, std::vector<uint32_t>> steps;
+    for (const std::smatch& m : all_matches(output, step)) {
+        EXPECT_EQ(std::stoul(m[2]), std::stoul(m[3]) + 1) << m.str();
+        steps[m[1]].push_back(static_cast<uint32_t>(std::stoul(m[2])));
+    }
+    std::vector<uint32_t> expected_steps(36);
+    std::iota(expected_steps.begin(), expected_steps.end(), 1u);
+    EXPECT_EQ(steps["enter"], expected_steps);
+    EXPECT_EQ(steps["leave"], expected_steps);
     EXPECT_NE(output.find("[velto-backpack] enabled;"), std::string::npos) << output;
     const std::filesystem::path diag = folder / "diag";
     std::string said;

@@ -10,7 +10,13 @@
 // 0x80098024) are bound once, when the functions are registered; a call never looks them up. Both are
 // called directly, so a hook the function map holds at those addresses does not see these calls.
 //
-// All run on the guest thread that makes the game call; they keep no state besides the bound slots.
+// While the attract demo's gate passes (attract_gate.h), host_func_800979D8 prints a line between its
+// steps: what it read of the input object, the held test's answer, the path it takes, each write of the
+// enable bit with the record's words before and after, and its answer; each line carries the call's
+// number (from 1, counted with every switch off too) as its seq.
+//
+// All run on the guest thread that makes the game call; they keep no state besides the bound slots and
+// the step counter.
 #pragma once
 
 #include <cstdint>

@@ -45,6 +45,14 @@
  * resource TG_ROAD_RESOURCE. After the feather chain of node 0 it runs the chain for two geometry nodes
  * of the model bin (at TG_ROAD_PLAYER_MODEL, the real asset's size): the snout and feather 103.
  *
+ * The enable variant (TG_ROAD_ENABLE, alone or with the others) ends every model frame with the
+ * button-enable step 0x800979D8 (input object, frame % 4, frame * 7 % 40) while the attract demo's words
+ * say mode 5, demo 5 at position frame (restored after the step): the button is held unless frame % 3
+ * is 0 and the game's enable test 0x80098024 answers yes when (frame / 3) is odd. The enable ledger
+ * (TG_ENABLE_ADDRESS, one TG_ENABLE_ENTRY_SIZE entry per model frame, the first TG_ENABLE_MAX_FRAMES):
+ * the input object, button << 16 | id, the held word, the word the enable test reads, the enable bits
+ * before and after the step, and its answer.
+ *
  * Its record sits in the results area (byte offsets from TG_ROAD_ADDRESS):
  *   0x00 frames        model frames run
  *   0x04 entry count   calls recorded so far (the ledger keeps the first TG_ROAD_MAX_ENTRIES)
@@ -66,6 +74,7 @@
 #define TG_ROAD_VARIANT 0x0Cu
 #define TG_ROAD_BACKPACK 1u
 #define TG_ROAD_SWAY 2u
+#define TG_ROAD_ENABLE 4u
 #define TG_ROAD_FIXED 0x10u
 #define TG_ROAD_COMPOSED 0x50u
 #define TG_ROAD_LEDGER 0x100u
@@ -107,5 +116,16 @@
 #define TG_FEATHER_H103 0x1Cu
 #define TG_FEATHER_Q103_Y 0x20u
 #define TG_FEATHER_Q103_W 0x24u
+
+#define TG_ENABLE_ADDRESS 0x80418000u
+#define TG_ENABLE_ENTRY_SIZE 0x20u
+#define TG_ENABLE_MAX_FRAMES 64u
+#define TG_ENABLE_SELF 0x00u
+#define TG_ENABLE_BUTTON_ID 0x04u
+#define TG_ENABLE_HELD 0x08u
+#define TG_ENABLE_WORD0 0x0Cu
+#define TG_ENABLE_BEFORE 0x10u
+#define TG_ENABLE_AFTER 0x14u
+#define TG_ENABLE_RESULT 0x18u
 
 #endif
