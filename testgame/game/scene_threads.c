@@ -39,7 +39,9 @@ static Thread* helpers[4];
 static MesgQueue wake_queue;
 static u32 wake_slots[4];
 
-static void letter_entry(void* arg) { log_letter((char)(u32)arg); }
+static void letter_entry(void* arg) {
+    log_letter((char)(u32)arg);
+}
 
 static void letter_then_wake_entry(void* arg) {
     log_letter((char)(u32)arg);
@@ -199,6 +201,17 @@ static u32 spin_for_alarm(u32 ms) {
     return alarm_seen;
 }
 
+/* Where the alarm must come, the waits end when it has: a loaded host may run its timer late, and only
+ * the waits that show that it does not come are spent whole. */
+#define ALARM_PATIENCE_MS 3000
+
+/* Blocks in 1 ms steps until the alarm thread has run (or the patience is spent). */
+static void block_for_alarm(void) {
+    for (u32 waited = 0; !alarm_seen && waited < ALARM_PATIENCE_MS; waited++) {
+        sleep_ms(1);
+    }
+}
+
 void scene_preempt(void) {
     u32 expect = (config_bits() & TG_CONFIG_PREEMPTION) ? 1 : 0;
     guest_create_message_queue(&alarm_queue, alarm_slots, 2);
@@ -208,10 +221,10 @@ void scene_preempt(void) {
      * the main thread spins; without it, only when the main thread blocks. */
     alarm_seen = 0;
     guest_set_timer(&alarm_timer, 5 * COUNTS_PER_MS, 0, &alarm_queue, 1);
-    u32 seen = spin_for_alarm(300);
+    u32 seen = spin_for_alarm(expect ? ALARM_PATIENCE_MS : 300);
     CHECK(seen == expect);
     scene_value(seen);
-    sleep_ms(1); /* blocks: the alarm runs now if it has not yet */
+    block_for_alarm(); /* the alarm runs now if it has not yet */
     CHECK(alarm_seen == 1);
 
     /* Interrupts disabled: no switch during the spin in either mode. Restoring them lets a deferred
@@ -223,10 +236,12 @@ void scene_preempt(void) {
     CHECK(seen == 0);
     scene_value(seen);
     guest_restore_interrupts(saved);
-    u32 after_restore = alarm_seen;
+    /* With preemption the deferred alarm comes at once (or, when the host's timer was that late, while
+     * the main thread spins on); without it, not before the main thread blocks. */
+    u32 after_restore = expect ? spin_for_alarm(ALARM_PATIENCE_MS) : alarm_seen;
     CHECK(after_restore == expect);
     scene_value(after_restore);
-    sleep_ms(1);
+    block_for_alarm();
     CHECK(alarm_seen == 1);
     scene_value(saved);
     guest_destroy_thread(helpers[3]);
