@@ -52,20 +52,39 @@ endfunction()
 find_package(GTest QUIET)
 find_package(benchmark QUIET)
 
-# The tree's folders (VELTO_SOURCE_DIR, VELTO_BINARY_DIR) reach the tests that read its files through
-# a generated header, "tree_paths.h", included where they are used. On the command line of every test
-# they would make ccache, which keys on it, miss each test source of another clone or build folder.
-set(VELTO_TREE_PATHS_DIR ${CMAKE_BINARY_DIR}/tree_paths)
-file(CONFIGURE OUTPUT ${VELTO_TREE_PATHS_DIR}/tree_paths.h CONTENT [[
-// The source and build folders of this tree (written by cmake/Velto.cmake).
-#pragma once
-#ifndef VELTO_SOURCE_DIR
-#define VELTO_SOURCE_DIR "@CMAKE_SOURCE_DIR@"
-#endif
-#ifndef VELTO_BINARY_DIR
-#define VELTO_BINARY_DIR "@CMAKE_BINARY_DIR@"
-#endif
-]] @ONLY)
+# The tree's folders (VELTO_SOURCE_DIR, VELTO_BINARY_DIR) reach the tests and benchmarks that read its
+# files through "tree_paths.h", which finds them when the program runs. Compiled in (on the command line
+# or in a generated header) they would make ccache, which keys on both, miss each of those sources in
+# another clone or build folder.
+set(VELTO_TREE_PATHS_DIR ${CMAKE_SOURCE_DIR}/tests/tree)
+# velto_tree_definitions(target NAME path [NAME path ...]): defines NAME for the target's sources as the
+# path, a std::string. A path in the build or the source folder (a $<TARGET_FILE:...> among them) is
+# defined as VELTO_IN_BUILD("relative") or VELTO_IN_SOURCE("relative"), which "tree_paths.h" completes
+# at run time, so that the command line is the same in every clone; any other path (a system tool) as
+# it is.
+function(velto_tree_definitions target)
+    set(pairs ${ARGN})
+    while(pairs)
+        list(POP_FRONT pairs name path)
+        if(path MATCHES "^\\$<")
+            set(value "VELTO_IN_BUILD(\"$<PATH:RELATIVE_PATH,${path},${CMAKE_BINARY_DIR}>\")")
+        else()
+            cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${path}" NORMALIZE in_build)
+            cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${path}" NORMALIZE in_source)
+            if(in_build)
+                file(RELATIVE_PATH relative ${CMAKE_BINARY_DIR} ${path})
+                set(value "VELTO_IN_BUILD(\"${relative}\")")
+            elseif(in_source)
+                file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
+                set(value "VELTO_IN_SOURCE(\"${relative}\")")
+            else()
+                set(value "std::string(\"${path}\")")
+            endif()
+        endif()
+        target_compile_definitions(${target} PRIVATE "${name}=${value}")
+    endwhile()
+    target_include_directories(${target} PRIVATE ${VELTO_TREE_PATHS_DIR})
+endfunction()
 
 # Test programs share one precompiled header of the test framework and the library headers nearly every
 # test reads: parsing them once instead of in each of ~280 test sources is a large part of a clean
@@ -148,8 +167,7 @@ function(velto_runner_bench name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
-    target_compile_definitions(${name} PRIVATE RUNNER_PATH="$<TARGET_FILE:velto-testgame>"
-                                               TESTGAME_IMAGE="${TESTGAME_IMAGE}")
+    velto_tree_definitions(${name} RUNNER_PATH $<TARGET_FILE:velto-testgame> TESTGAME_IMAGE ${TESTGAME_IMAGE})
     velto_warnings(${name})
     add_dependencies(${name} velto-testgame testgame_image)
 endfunction()

@@ -19,6 +19,7 @@
 
 #include "best_of_rounds.h"
 #include "runner_cpu_per_frame.h"
+#include "tree_paths.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "best_of_rounds.h"
 #include "game/dev_mode/character_menu.h"
 #include "game/dev_mode_ui/character_menu_overlay.h"
+#include "tree_paths.h"
 #include "ui/core/program.h"
 #include "ui/core/services.h"
 #include "ui/core/ui_context.h"

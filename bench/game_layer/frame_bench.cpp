@@ -14,6 +14,7 @@
 // test or the census needs it took its 3 % out.
 //
 // Usage: bench_game_layer_frame [ROUNDS] [SECONDS]   (default 5 rounds of 2 s per measurement)
+#include "tree_paths.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

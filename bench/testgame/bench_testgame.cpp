@@ -5,6 +5,7 @@
 // Usage: bench_testgame [SECONDS]   (default 5 per measurement)
 #include <time.h>
 
+#include "tree_paths.h"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -33,6 +33,7 @@
 #include "best_of_rounds.h"
 
 #include "offscreen_target.h"
+#include "tree_paths.h"
 #include "ui/core/document.h"
 #include "ui/core/program.h"
 #include "ui/core/services.h"

@@ -66,6 +66,7 @@
 #include "testgame/runner/recording_renderer.h"
 #include "testgame/runner/scripted_host.h"
 #include "testgame/runner/window_renderer.h"
+#include "tree_paths.h"
 
 namespace {
 

@@ -71,8 +71,9 @@ protected:
         const std::string out = (folder / "stdout.txt").string(), err = (folder / "stderr.txt").string();
         // The software driver keeps its allocations until exit; they are not the runner's leaks.
         const std::string command = "VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json "
-                                    "ASAN_OPTIONS=detect_leaks=0 '" VELTO_BINARY_DIR "/bin/velto-dlrun' " +
-                                    arguments + " >'" + out + "' 2>'" + err + "'";
+                                    "ASAN_OPTIONS=detect_leaks=0 '" +
+                                    VELTO_BINARY_DIR + "/bin/velto-dlrun' " + arguments + " >'" + out +
+                                    "' 2>'" + err + "'";
         Outcome o;
         const int status = std::system(command.c_str());
         o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

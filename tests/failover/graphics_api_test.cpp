@@ -5,6 +5,7 @@
 #include "game/failover/supervisor.h"
 #include "platform/process.h"
 #include "support/leak_check_pause.h"
+#include "tree_paths.h"
 
 using namespace velto_failover;
 
@@ -81,7 +82,7 @@ TEST(GraphicsProbe, DirectProbesOnThisMachine) {
 
 // Each run is a fresh process: the Vulkan loader reads its driver list once per process.
 static std::string probe_in_child(const std::string& api, const std::string& environment) {
-    const std::string command = "env " + environment + " " WORKER_HOST " --probe " + api;
+    const std::string command = "env " + environment + " " + WORKER_HOST + " --probe " + api;
     FILE* pipe = popen(command.c_str(), "r");
     char line[32] = {};
     if (pipe == nullptr || std::fgets(line, sizeof line, pipe) == nullptr) {

@@ -10,6 +10,7 @@
 
 #include "failover/failover_fixture.h"
 #include "game/failover/supervisor.h"
+#include "tree_paths.h"
 
 using namespace velto_failover;
 
@@ -72,7 +73,7 @@ protected:
 
     // The supervisor's events through Python's json module (worker events left out).
     std::string events() {
-        const std::string command = "python3 " READ_LOG " " + log.string() + " supervisor-only";
+        const std::string command = "python3 " + READ_LOG + " " + log.string() + " supervisor-only";
         FILE* pipe = popen(command.c_str(), "r");
         std::string text;
         char buffer[512];

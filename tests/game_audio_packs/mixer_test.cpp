@@ -91,9 +91,9 @@ TEST(LayerGains, RandomMasksReachTheExhaustiveOptimum) {
     const auto in = audio_fixtures::scratch("nnls") / "cases.txt";
     const auto out = in.parent_path() / "best.txt";
     audio_fixtures::write_text(in, input);
-    ASSERT_EQ(audio_fixtures::run("python3 '" VELTO_SOURCE_DIR
-                                  "/tests/game_audio_packs/nnls_reference.py' < '" +
-                                  in.string() + "' > '" + out.string() + "'"),
+    ASSERT_EQ(audio_fixtures::run("python3 '" + VELTO_SOURCE_DIR +
+                                  "/tests/game_audio_packs/nnls_reference.py' < '" + in.string() + "' > '" +
+                                  out.string() + "'"),
               0);
     std::ifstream best(out);
     for (const Case& c : cases) {

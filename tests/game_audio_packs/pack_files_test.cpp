@@ -82,8 +82,9 @@ TEST(PackArchives, EntriesThatLieAreUnreadable) {
     const auto dir = make_folder_pack("lies");
     for (const char* kind : {"crc", "size"}) {
         const auto archive = dir.parent_path() / (std::string(kind) + ".zip");
-        ASSERT_EQ(audio_fixtures::run("python3 '" VELTO_SOURCE_DIR "/tests/game_audio_packs/zip_lie.py' '" +
-                                      dir.string() + "' '" + archive.string() + "' b.mp3 " + kind),
+        ASSERT_EQ(audio_fixtures::run("python3 '" + VELTO_SOURCE_DIR +
+                                      "/tests/game_audio_packs/zip_lie.py' '" + dir.string() + "' '" +
+                                      archive.string() + "' b.mp3 " + kind),
                   0);
         std::string error;
         EXPECT_EQ(open_pack(archive, "", true, error), nullptr) << kind;

@@ -16,8 +16,8 @@
 
 namespace {
 
-const std::string kBin = VELTO_BINARY_DIR "/bin/";
-const std::string kCheck = VELTO_SOURCE_DIR "/tests/game_audio_packs/render_check.py";
+const std::string kBin = VELTO_BINARY_DIR + "/bin/";
+const std::string kCheck = VELTO_SOURCE_DIR + "/tests/game_audio_packs/render_check.py";
 // Entry 0 plays sequence 0x21 for 2 s; entry 1 plays it for 1.5 s at 120 beats a minute.
 constexpr const char* kPlan = "boss theme\t21\t-\t2\na/b\t0x21\t-\t1.5\t120\n";
 // The test game's triangle for sequence 0x21 at full volume: period 40 + 33, amplitude 0x7FFF / 2.
@@ -57,7 +57,7 @@ protected:
                                                 {"SDL_DISKAUDIOFILE", (folder / "device.raw").string()}}) {
             environment[name] = value;
         }
-        ASSERT_EQ(run(kBin + "velto-store-rom", {VELTO_BINARY_DIR "/testgame/testgame.z64"}, 60), 0)
+        ASSERT_EQ(run(kBin + "velto-store-rom", {VELTO_BINARY_DIR + "/testgame/testgame.z64"}, 60), 0)
             << output;
     }
 

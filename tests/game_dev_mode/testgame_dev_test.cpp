@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "tree_paths.h"
 #include <array>
 #include <cstdio>
 #include <filesystem>

@@ -12,6 +12,7 @@
 
 #include "game/diagnostics/diag_folder.h"
 #include "support/child_process.h"
+#include "tree_paths.h"
 
 namespace {
 

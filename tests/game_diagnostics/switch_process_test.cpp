@@ -13,6 +13,7 @@
 
 #include "support/child_process.h"
 #include "support/program_run.h"
+#include "tree_paths.h"
 
 namespace {
 

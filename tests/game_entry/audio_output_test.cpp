@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/audio_output/audio_output.h"
+#include "tree_paths.h"
 
 using namespace velto_audio;
 
@@ -73,7 +74,7 @@ protected:
         return path;
     }
     int compare(const std::vector<std::filesystem::path>& chunks) {
-        std::string command = "python3 " FIND_FRAMES " ";
+        std::string command = "python3 " + FIND_FRAMES + " ";
         command.append(recording.string());
         for (const auto& c : chunks) {
             command.append(" ").append(c.string());

@@ -30,7 +30,7 @@
 
 namespace velto_e2e {
 
-inline const std::string kBin = VELTO_BINARY_DIR "/bin/";
+inline const std::string kBin = VELTO_BINARY_DIR + "/bin/";
 
 // The game's summary line "scenes: N of N pass", whatever number of scenes it has grown to.
 inline bool all_scenes_pass(const std::string& output) {
@@ -65,7 +65,7 @@ protected:
         app = folder / "data" / "VeltoRecompiled";
         environment = velto_test::veltoEnvironment(folder);
         environment.insert({{"DISPLAY", display->name()}, {"VELTO_AUTO_START", "exit"}});
-        ASSERT_EQ(run(kBin + "velto-store-rom", {VELTO_BINARY_DIR "/testgame/testgame.z64"}, 30), 0)
+        ASSERT_EQ(run(kBin + "velto-store-rom", {VELTO_BINARY_DIR + "/testgame/testgame.z64"}, 30), 0)
             << output;
     }
     void TearDown() override { std::filesystem::remove_all(folder); }

@@ -6,6 +6,7 @@
 // fullscreen row runs a window manager (openbox), which fullscreen needs.
 #include "velto_fixture.h"
 
+#include "tree_paths.h"
 #include <cstdio>
 
 using namespace velto_e2e;
@@ -39,7 +40,7 @@ std::pair<int, int> game_window_size(const std::string& display) {
 
 // Peak and RMS of the non-silent samples of a disk-driver recording (float32 stereo), by Python's struct.
 std::pair<double, double> audio_level(const std::filesystem::path& recording) {
-    return two_numbers<double>("python3 " AUDIO_LEVEL " " + recording.string());
+    return two_numbers<double>("python3 " + AUDIO_LEVEL + " " + recording.string());
 }
 
 class Settings;

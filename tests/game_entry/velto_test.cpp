@@ -1,6 +1,7 @@
 // `velto` as a user runs it: a stored test cartridge, the automatic start, a virtual X display and
 // lavapipe. The supervisor must reach a ready worker whose menus start the test game and run its scenes,
 // fall over to OpenGL without Vulkan, and end with the failure report and status 1 when nothing can run.
+#include "tree_paths.h"
 #include "velto_fixture.h"
 
 using namespace velto_e2e;

@@ -18,6 +18,7 @@
 #include "runtime/console_memory.h"
 #include "runtime/function_map.h"
 #include "runtime/guest_memory.h"
+#include "tree_paths.h"
 
 namespace {
 

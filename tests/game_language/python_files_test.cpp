@@ -21,7 +21,7 @@ namespace {
 using namespace velto::language;
 namespace fs = std::filesystem;
 
-const std::string kScript = VELTO_SOURCE_DIR "/tests/game_language/language_files.py";
+const std::string kScript = VELTO_SOURCE_DIR + "/tests/game_language/language_files.py";
 
 class PythonLanguageFiles : public ::testing::Test {
 protected:

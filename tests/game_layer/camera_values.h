@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testgame/results.h"
+#include "tree_paths.h"
 
 namespace velto_test {
 
@@ -56,7 +57,7 @@ inline void expect_camera_values(const std::vector<uint32_t>& values, int sensit
     uint32_t yaw = float_bits(100.0f), turned = 0;
     if (sensitivity != 0) {
         const unsigned open_frames = TG_PAD_CAMERA_ROWS - TG_PAD_CAMERA_EXCLUDED_ROWS;
-        const std::string command = "python3 " CAMERA_MODEL " " + std::to_string(sensitivity) + " 1 " +
+        const std::string command = "python3 " + CAMERA_MODEL + " " + std::to_string(sensitivity) + " 1 " +
                                     std::to_string(dead_zone) + " 32767 " + std::to_string(open_frames) +
                                     " 100 0 " + std::to_string(TG_PAD_CAMERA_Z_ROW);
         unsigned y = 0, t = 0;

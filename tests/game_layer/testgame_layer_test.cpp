@@ -26,6 +26,7 @@
 
 #include "camera_values.h"
 #include "support/program_run.h"
+#include "tree_paths.h"
 #include "two_player_values.h"
 
 namespace fs = std::filesystem;
@@ -69,7 +70,7 @@ GameRun run_testgame(const std::string& name, const std::string& options, bool t
             environment["VELTO_DIAG_2P_LIGHTING_LOG"] = (folder / "lighting.log").string();
         }
         velto_test::ProgramRun program(folder, environment);
-        std::vector<std::string> args = {"--image", TESTGAME_DIR "/testgame.z64"};
+        std::vector<std::string> args = {"--image", TESTGAME_DIR + "/testgame.z64"};
         std::istringstream words(options);
         for (std::string word; words >> word;) {
             args.push_back(word);

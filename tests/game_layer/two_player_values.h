@@ -13,6 +13,7 @@
 #include "camera_values.h"
 #include "testgame/dev_fixture.h"
 #include "testgame/two_players.h"
+#include "tree_paths.h"
 
 namespace velto_test {
 
@@ -28,7 +29,7 @@ inline const std::vector<uint32_t> kOnePlayerObjects = {1, 0, 0, 0, 3, 0, 0, 0, 
 inline std::array<float, 6> modelled_places(uint32_t walk_frames) {
     std::array<float, 6> places{};
     places.fill(-1.0f);
-    const std::string command = "python3 " TWO_PLAYER_MODEL " " + std::to_string(TG_TWO_START_X) + " " +
+    const std::string command = "python3 " + TWO_PLAYER_MODEL + " " + std::to_string(TG_TWO_START_X) + " " +
                                 std::to_string(TG_TWO_START_Y) + " " + std::to_string(TG_TWO_START_Z) + " " +
                                 std::to_string(TG_TWO_YAW) + " " + std::to_string(TG_TWO_STEP) + " " +
                                 std::to_string(walk_frames);

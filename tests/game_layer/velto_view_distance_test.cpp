@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "camera_values.h"
+#include "tree_paths.h"
 
 using namespace velto_e2e;
 using velto_test::float_bits;
@@ -38,7 +39,7 @@ struct Masks {
 // The objects the widened test and the game's own test accept, from the Python model.
 Masks model_masks() {
     Masks masks;
-    if (FILE* pipe = ::popen("python3 " WIDENED_MODEL, "r")) {
+    if (FILE* pipe = ::popen(("python3 " + WIDENED_MODEL).c_str(), "r")) {
         unsigned widened = 0, native = 0;
         if (std::fscanf(pipe, "%x %x", &widened, &native) == 2) {
             masks = {widened, native};

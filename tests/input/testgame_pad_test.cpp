@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include "tree_paths.h"
 #include <array>
 #include <cstdio>
 #include <filesystem>

@@ -52,8 +52,9 @@ protected:
             c = static_cast<char>(rng() % 7); // compressible but not trivially
         }
         write_file(src / "data" / "blob.bin", blob);
-        const std::string command = "python3 '" VELTO_SOURCE_DIR "/tests/mods/archives/make_archives.py' '" +
-                                    src.string() + "' '" + (dir / "out").string() + "' " + which;
+        const std::string command = "python3 '" + VELTO_SOURCE_DIR +
+                                    "/tests/mods/archives/make_archives.py' '" + src.string() + "' '" +
+                                    (dir / "out").string() + "' " + which;
         ASSERT_EQ(std::system(command.c_str()), 0);
         recomp::set_app_folder(dir / "app");
     }

@@ -29,6 +29,7 @@
 #include "runtime/guest_memory.h"
 #include "runtime/heap.h"
 #include "runtime/mods_front/mod_front.h"
+#include "tree_paths.h"
 
 // The game's functions as the recompiler emits them for patching.
 #define GAME_FUNCTION extern "C" __attribute__((noipa, aligned(16), section("velto_game_text")))

@@ -15,6 +15,7 @@
 #include "mods/mod_context.h"
 #include "mods/mod_fixtures.h"
 #include "runtime/synthetic_sections.h" // tests/runtime
+#include "tree_paths.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "mods/mod_fixtures.h"
+#include "tree_paths.h"
 
 namespace {
 

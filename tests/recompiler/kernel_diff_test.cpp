@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tree_paths.h"
 #include <fmt/format.h>
 #include <xxhash.h>
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tree_paths.h"
 #include <xxhash.h>
 
 namespace {

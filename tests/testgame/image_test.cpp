@@ -13,6 +13,7 @@
 
 #include "testgame/results.h"
 #include "testgame_image_hash.h"
+#include "tree_paths.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "elf/fixed_list.h"
 #include "link_script.h"
+#include "tree_paths.h"
 
 namespace fs = std::filesystem;
 using Recompiler::elf::FixedList;

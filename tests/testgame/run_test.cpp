@@ -22,6 +22,7 @@
 #include "testgame/gfx_scene_2d.h"
 #include "testgame/gfx_scene_lit.h"
 #include "testgame/results.h"
+#include "tree_paths.h"
 
 namespace fs = std::filesystem;
 

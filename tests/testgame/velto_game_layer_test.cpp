@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kBin = VELTO_BINARY_DIR "/bin/";
+const std::string kBin = VELTO_BINARY_DIR + "/bin/";
 
 const std::string kUnresolved = "[velto] hook plan: nothing registered as ";
 
@@ -37,7 +37,7 @@ TEST(VeltoGameLayer, TheTestGameReachesTheHookPlansRoutine) {
     int status = -1;
     {
         velto_test::ProgramRun program(folder, environment);
-        program.start(kBin + "velto-store-rom", {VELTO_BINARY_DIR "/testgame/testgame.z64"});
+        program.start(kBin + "velto-store-rom", {VELTO_BINARY_DIR + "/testgame/testgame.z64"});
         ASSERT_EQ(program.wait(60), 0) << program.output();
         program.start(kBin + "velto", {});
         status = program.wait(240);

@@ -35,7 +35,7 @@ using velto_test::Rgb;
 
 namespace {
 
-const std::string kBin = VELTO_BINARY_DIR "/bin/";
+const std::string kBin = VELTO_BINARY_DIR + "/bin/";
 
 bool white(Rgb c) {
     return c.r >= 250 && c.g >= 250 && c.b >= 250;
@@ -80,7 +80,7 @@ protected:
 };
 
 TEST_P(VeltoOnScreen, ShowsTheTwoDimensionalSceneInItsPlace) {
-    program_->start(kBin + "velto-store-rom", {VELTO_BINARY_DIR "/testgame/testgame.z64"});
+    program_->start(kBin + "velto-store-rom", {VELTO_BINARY_DIR + "/testgame/testgame.z64"});
     ASSERT_EQ(program_->wait(60), 0) << program_->output();
     const fs::path settings = folder_ / "data" / "VeltoRecompiled";
     fs::create_directories(settings);
@@ -98,7 +98,7 @@ TEST_P(VeltoOnScreen, ShowsTheTwoDimensionalSceneInItsPlace) {
     SCOPED_TRACE(text);
     ASSERT_TRUE(taken) << error;
     // What the test saw stays beside the build for a look when a check below fails.
-    const std::string seen = std::string(VELTO_BINARY_DIR "/Testing/velto_window_") + GetParam() + ".ppm";
+    const std::string seen = std::string(VELTO_BINARY_DIR + "/Testing/velto_window_") + GetParam() + ".ppm";
     struct SaveOnFailure {
         const velto_test::Screenshot& shot;
         const std::string& path;

@@ -24,6 +24,7 @@
 #include "support/virtual_display.h"
 #include "testgame/gfx_scene_2d.h"
 #include "testgame/scene_geometry.h"
+#include "tree_paths.h"
 
 namespace fs = std::filesystem;
 using velto_test::Rgb;
@@ -84,8 +85,8 @@ protected:
             "XDG_DATA_HOME='" + folder_.string() +
             "' VELTO_VULKAN_VALIDATION=1 VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json "
             // The graphics driver's own allocations outlive the modules that made them.
-            "ASAN_OPTIONS=detect_leaks=0 '" RUNNER_PATH "' --image '" TESTGAME_DIR
-            "/testgame.z64' --window --scene " +
+            "ASAN_OPTIONS=detect_leaks=0 '" +
+            RUNNER_PATH + "' --image '" + TESTGAME_DIR + "/testgame.z64' --window --scene " +
             std::to_string(scene) + " --hold '" + hold.string() + "' --timeout 150 2>&1";
         SceneRun run;
         FILE* pipe = ::popen(command.c_str(), "r");

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tree_paths.h"
 #include "ui_test_support.h"
 
 namespace {

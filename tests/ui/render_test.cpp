@@ -11,6 +11,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include "tree_paths.h"
 #include "ui/engine/controls.h"
 #include "ui/engine/debug_dump.h"
 #include "ui/engine/geometry.h"

@@ -9,6 +9,7 @@
 //
 // Usage: bench_game_frame_road [SECONDS]   (default 5 per measurement)
 // The graphics API is Vulkan unless VX64_GRAPHICS_API says otherwise (on this machine: lavapipe).
+#include "tree_paths.h"
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -51,6 +51,7 @@
 #include "renderer/textures/texture_hash.h"
 #include "rhi/null/null_interface.h"
 #include "rhi/vulkan/vulkan_interface.h"
+#include "tree_paths.h"
 
 namespace {
 

@@ -35,7 +35,7 @@ using velto_test::Rgb;
 
 namespace {
 
-const std::string kBin = VELTO_BINARY_DIR "/bin/";
+const std::string kBin = VELTO_BINARY_DIR + "/bin/";
 
 std::string graphicsSettings(const std::string& resolution, uint32_t refreshRate, bool interpolation) {
     return R"({"api_option": "Auto", "ar_option": "Original", "cutscene_aspect_ratio_mode": "Clamp16x9",
@@ -60,7 +60,7 @@ protected:
         environment.insert(
             {{"VELTO_AUTO_START", "1"}, {"VELTO_TESTGAME_SCENE", "0"}, {"VELTO_VULKAN_VALIDATION", "1"}});
         program_.emplace(folder_, environment);
-        program_->start(kBin + "velto-store-rom", {VELTO_BINARY_DIR "/testgame/testgame.z64"});
+        program_->start(kBin + "velto-store-rom", {VELTO_BINARY_DIR + "/testgame/testgame.z64"});
         ASSERT_EQ(program_->wait(60), 0) << program_->output();
     }
     void TearDown() override {

@@ -97,9 +97,9 @@ protected:
         const std::string command =
             "DISPLAY=" + display.name() + " XDG_DATA_HOME='" + folder.string() +
             "' VELTO_VULKAN_VALIDATION=1 VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json "
-            "ASAN_OPTIONS=detect_leaks=0 '" RUNNER_PATH "' --image '" TESTGAME_DIR
-            "/testgame.z64' --window --scene 0 --developer --hold '" +
-            hold.string() + "' --timeout 200 2>&1";
+            "ASAN_OPTIONS=detect_leaks=0 '" +
+            RUNNER_PATH + "' --image '" + TESTGAME_DIR +
+            "/testgame.z64' --window --scene 0 --developer --hold '" + hold.string() + "' --timeout 200 2>&1";
         Run r;
         FILE* pipe = ::popen(command.c_str(), "r");
         if (pipe == nullptr) {

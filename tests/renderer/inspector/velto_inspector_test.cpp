@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kBin = VELTO_BINARY_DIR "/bin/";
+const std::string kBin = VELTO_BINARY_DIR + "/bin/";
 // The window velto opens on the 1920x1080 screen, centred.
 constexpr uint32_t kWindowLeft = 160, kWindowTop = 90, kWindowRight = 1760, kWindowBottom = 990;
 
@@ -84,7 +84,7 @@ protected:
 
 TEST_P(VeltoInspector, F1FollowsTheStoredDeveloperMode) {
     const bool developerMode = GetParam();
-    program_->start(kBin + "velto-store-rom", {VELTO_BINARY_DIR "/testgame/testgame.z64"});
+    program_->start(kBin + "velto-store-rom", {VELTO_BINARY_DIR + "/testgame/testgame.z64"});
     ASSERT_EQ(program_->wait(60), 0) << program_->output();
     const fs::path settings = folder_ / "data" / "VeltoRecompiled";
     fs::create_directories(settings);

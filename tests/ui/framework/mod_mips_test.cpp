@@ -13,6 +13,7 @@
 #include "runtime/guest_memory.h"
 #include "runtime/heap.h"
 #include "runtime/status_register.h"
+#include "tree_paths.h"
 #include "ui/api/ui_api.h"
 #include "ui/api/ui_callback_runner.h"
 #include "ui/framework/framework_fixture.h"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -30,7 +31,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::ofstream out(argv[3]);
-    out << "// Generated from " << argv[1] << "; do not edit.\n#pragma once\n#include <cstdint>\n";
+    // The module's name alone: a folder here would make every source that includes the header differ
+    // between build folders, and the compiler cache miss it in each.
+    out << "// Generated from " << std::filesystem::path(argv[1]).filename().string()
+        << "; do not edit.\n#pragma once\n#include <cstdint>\n";
     out << "inline constexpr uint32_t " << argv[2] << "[] = {";
     for (size_t i = 0; i < words.size(); ++i) {
         out << (i % 8 == 0 ? "\n    " : " ") << "0x" << std::hex << words[i] << "u,";
