@@ -63,6 +63,11 @@ template <typename Drive> void run_runtime(Drive drive) {
     driver.join();
 }
 
+// The application folder of this test process's runtime.
+std::filesystem::path app_folder() {
+    return std::filesystem::temp_directory_path() / ("guestos-start-" + std::to_string(::getpid()));
+}
+
 guestos::GameServices services_for(GuestFunction* entry) {
     guestos::GameServices services;
     services.find_game = [entry](const std::string& id) -> std::optional<guestos::GameBoot> {
@@ -76,9 +81,7 @@ guestos::GameServices services_for(GuestFunction* entry) {
         boot.on_boot = boot_hook;
         return boot;
     };
-    std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("guestos-start-" + std::to_string(::getpid()));
-    services.app_folder = [folder] { return folder; };
+    services.app_folder = [] { return app_folder(); };
     services.init_heap = [](uint8_t*, uint32_t start) { g_heap_start = start; };
     return services;
 }
@@ -91,7 +94,10 @@ protected:
         g_boots = 0;
         unsetenv("VELTO_GRAPHICS_STRICT");
     }
-    void TearDown() override { guestos::set_game_services({}); }
+    void TearDown() override {
+        guestos::set_game_services({});
+        std::filesystem::remove_all(app_folder()); // what the runtime made there (its saves folder)
+    }
 };
 
 TEST_F(StartRoutine, ExitBeforeAnyStartRunsNoGame) {
