@@ -59,7 +59,9 @@ std::vector<float> without_underruns(const std::vector<float>& device, size_t& g
 std::vector<float> device_frames(const std::filesystem::path& file, size_t& gaps) {
     const velto_audio_mod::Bytes bytes = audio_fixtures::read_bytes(file);
     std::vector<float> device(bytes.size() / sizeof(float));
-    std::memcpy(device.data(), bytes.data(), device.size() * sizeof(float));
+    // The driver may have created the file and not written to it yet: no bytes, no copy.
+    if (!device.empty())
+        std::memcpy(device.data(), bytes.data(), device.size() * sizeof(float));
     return without_underruns(device, gaps);
 }
 
