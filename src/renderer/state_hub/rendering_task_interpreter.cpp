@@ -8,6 +8,9 @@
 #include "renderer/render/rsp_processor.h"
 #include "renderer/shaders/raster/raster_shader_cache.h"
 #include "renderer/state_hub/screen_update.h"
+#include "renderer/workload/interpolation/local_pair_snapshot.h"
+#include "renderer/workload/interpolation/rod_classify_audit.h"
+#include "renderer/workload/interpolation/world_lerp_audit.h"
 
 namespace RO64 {
 
@@ -503,8 +506,23 @@ bool RenderingTaskInterpreter::interpolatesPositions(const Workload& workload, c
     if (!framePairsMove(framePairs_)) {
         return false; // a camera cut, or nothing paired but the defaults: the frame keeps its own positions
     }
+    // The world matrices at the frame's weight, repaired by the guards, place the vertices.
+    WorldLerpPass pass;
+    pass.workload = WorldLerpWorkload{workload.workloadId, &workload.drawData, &worldLerp_};
+    pass.table = WorldPairTable{&framePairs_.world, processor_->finishedCursor(), true};
+    pass.previous = &previous.drawData;
+    pass.previousWorkloadId = previous.workloadId;
+    pass.previousValid = true;
+    pass.wp = frame.weights.previous;
+    pass.wc = frame.weights.current;
+    pass.recorded = &workload;
+    WorldLerpAudit& audit = worldLerpAudit();
+    RodClassifyAudit& rods = rodClassifyAudit();
+    const WorldLerpContext context{&worldLerpSwitches(), endpointCurrent_, audit.open() ? &audit : nullptr,
+                                   rods.open() ? &rods : nullptr, localPairSnapshot()};
+    build_world_lerp_pairs(pass, context);
     interpolateClipPositions(workload.drawData, previous.drawData, framePairs_, frame.weights.current,
-                             interpolatedClip_);
+                             interpolatedClip_, &worldLerp_.interpolatedWorldTransforms);
     return true;
 }
 

@@ -42,6 +42,7 @@
 #include "renderer/state_hub/state_hub_device.h"
 #include "renderer/state_hub/workload_inputs.h"
 #include "renderer/textures/texture_load_feed.h"
+#include "renderer/workload/interpolation/world_lerp.h"
 #include "renderer/workload/interpolation/world_pairs.h"
 #include "renderer/workload/workload_processor.h"
 
@@ -160,6 +161,8 @@ private:
     // texture tiles.
     FramePairs framePairs_;
     FramePairs previousFramePairs_;
+    // The world matrices of the frame between two game frames, after the guards.
+    WorldLerpArrays worldLerp_;
     std::vector<Float4> interpolatedClip_;
     std::vector<RDPTile> interpolatedTiles_;
     std::vector<Float4> cameraClip_; // the free camera's positions of the frame being drawn

@@ -247,7 +247,7 @@ bool framePairsMove(const FramePairs& pairs) {
 }
 
 void interpolateClipPositions(const DrawData& current, const DrawData& previous, const FramePairs& pairs,
-                              float weight, std::vector<Float4>& clip) {
+                              float weight, std::vector<Float4>& clip, const std::vector<Matrix4>* worlds) {
     const size_t vertices = current.vertexCount();
     clip.assign(current.clipPositions.begin(), current.clipPositions.end());
     clip.resize(vertices);
@@ -278,7 +278,9 @@ void interpolateClipPositions(const DrawData& current, const DrawData& previous,
             lastMoves = worldValid && projectionValid && (worldPaired || cameraPaired);
             if (lastMoves) {
                 Matrix4 w = current.worldTransforms[world];
-                if (worldPaired) {
+                if (worldPaired && worlds != nullptr && world < worlds->size()) {
+                    w = (*worlds)[world];
+                } else if (worldPaired) {
                     const TransformPairState& s = pairs.world[world];
                     interpolate_transform_pair(s, w, weight, previous.worldTransforms[s.previousIndex],
                                                current.worldTransforms[world], 1);

@@ -67,7 +67,10 @@ uint32_t countPaired(const std::vector<TransformPairState>& pairs);
 bool framePairsMove(const FramePairs& pairs);
 
 // The clip position of every vertex of `current` at `weight`, into `clip` (resized to the vertex count).
+// `worlds`, when given, holds the world matrices at `weight` (the world-lerp pass's, after its guards):
+// paired worlds take them instead of their own pair interpolation.
 void interpolateClipPositions(const DrawData& current, const DrawData& previous, const FramePairs& pairs,
-                              float weight, std::vector<Float4>& clip);
+                              float weight, std::vector<Float4>& clip,
+                              const std::vector<Matrix4>* worlds = nullptr);
 
 } // namespace RO64

@@ -1,0 +1,124 @@
+#include "renderer/workload/interpolation/world_lerp.h"
+
+#include <cmath>
+
+#include "renderer/display_list/matrix_math.h"
+#include "renderer/workload/interpolation/local_pair_snapshot.h"
+#include "renderer/workload/interpolation/rod_classify_audit.h"
+
+namespace RO64 {
+
+bool pairMatched(const WorldPairTable& table, const DrawData* previous, size_t k) {
+    const DrawData* p = previousFrameOf(table, previous);
+    if (p == nullptr || table.pairs == nullptr || k >= table.pairs->size()) {
+        return false;
+    }
+    const TransformPairState& pair = (*table.pairs)[k];
+    return pair.paired == 1 && pair.previousIndex < p->worldTransforms.size();
+}
+
+Matrix4 invert_matrix(const Matrix4& m) {
+    return inverse(m);
+}
+
+float determinant4(const Matrix4& m) {
+    const auto& a = m.m;
+    const float s0 = a[0][0] * a[1][1] - a[1][0] * a[0][1];
+    const float s1 = a[0][0] * a[1][2] - a[1][0] * a[0][2];
+    const float s2 = a[0][0] * a[1][3] - a[1][0] * a[0][3];
+    const float s3 = a[0][1] * a[1][2] - a[1][1] * a[0][2];
+    const float s4 = a[0][1] * a[1][3] - a[1][1] * a[0][3];
+    const float s5 = a[0][2] * a[1][3] - a[1][2] * a[0][3];
+    const float c5 = a[2][2] * a[3][3] - a[3][2] * a[2][3];
+    const float c4 = a[2][1] * a[3][3] - a[3][1] * a[2][3];
+    const float c3 = a[2][1] * a[3][2] - a[3][1] * a[2][2];
+    const float c2 = a[2][0] * a[3][3] - a[3][0] * a[2][3];
+    const float c1 = a[2][0] * a[3][2] - a[3][0] * a[2][2];
+    const float c0 = a[2][0] * a[3][1] - a[3][0] * a[2][1];
+    return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
+}
+
+Float3 originOf(const Matrix4& m) {
+    return Float3{m.m[3][0], m.m[3][1], m.m[3][2]};
+}
+
+Float3 affinePoint(const Float3& p, const Matrix4& m) {
+    const Float4 r = transformPoint(Float4{p.x, p.y, p.z, 1.0f}, m);
+    return Float3{r.x, r.y, r.z};
+}
+
+float distance3(const Float3& a, const Float3& b) {
+    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+uint32_t find_set(std::vector<uint32_t>& parent, uint32_t x) {
+    while (parent[x] != x) {
+        parent[x] = parent[parent[x]];
+        x = parent[x];
+    }
+    return x;
+}
+
+void unite_sets(std::vector<uint32_t>& parent, uint32_t a, uint32_t b) {
+    const uint32_t ra = find_set(parent, a), rb = find_set(parent, b);
+    if (ra != rb) {
+        parent[rb] = ra;
+    }
+}
+
+void build_world_lerp_pairs(const WorldLerpPass& pass, const WorldLerpContext& context) {
+    WorldLerpWorkload w = pass.workload;
+    if (w.data == nullptr || w.arrays == nullptr) {
+        return;
+    }
+    const DrawData& data = *w.data;
+    WorldLerpArrays& out = *w.arrays;
+    const size_t n = data.worldTransforms.size();
+    const bool hasPairs = pass.previousValid && pass.table.valid && pass.table.pairs != nullptr;
+    out.interpolatedWorldTransforms.clear();
+    out.interpolatedWorldInverses.clear();
+    out.previousInterpolatedWorldTransforms.clear();
+    out.worldTransformPairs.assign(2 * n, Matrix4{});
+    const bool capture = context.snapshot != nullptr && begin_snapshot_attempt(*context.snapshot);
+    if (capture) {
+        record_workload_for_snapshot(*context.snapshot, pass);
+    }
+    const DrawData* previous = hasPairs ? previousFrameOf(pass.table, pass.previous) : nullptr;
+    for (size_t k = 0; k < n; k++) {
+        const Matrix4& c = data.worldTransforms[k];
+        out.worldTransformPairs[2 * k + 1] = c;
+        if (hasPairs && pairMatched(pass.table, previous, k)) {
+            const TransformPairState& pair = (*pass.table.pairs)[k];
+            const Matrix4& r = previous->worldTransforms[pair.previousIndex];
+            out.worldTransformPairs[2 * k] = r;
+            Matrix4 x, a;
+            interpolate_transform_pair(pair, x, pass.wp, r, c, 1);
+            interpolate_transform_pair(pair, a, pass.wc, r, c, 1);
+            out.interpolatedWorldTransforms.push_back(a);
+            out.interpolatedWorldInverses.push_back(invert_matrix(a));
+            out.previousInterpolatedWorldTransforms.push_back(x);
+        } else {
+            out.worldTransformPairs[2 * k] = c;
+            out.interpolatedWorldInverses.push_back(invert_matrix(c));
+            if (hasPairs) {
+                out.interpolatedWorldTransforms.push_back(c);
+                out.previousInterpolatedWorldTransforms.push_back(c);
+            }
+        }
+    }
+    if (hasPairs) {
+        apply_translation_coherence(w, pass.table, previous, pass.wp, pass.wc, context);
+        apply_segment_coherence(w, pass.table, previous, pass.wp, pass.wc, context);
+        apply_joint_coherence(w, pass.table, previous, pass.wp, pass.wc, context);
+        apply_spike_guard(w, pass.table, previous, pass.wp, pass.wc, context);
+        if (context.rodAudit != nullptr) {
+            audit_rod_classify(*context.rodAudit, w, pass.table, previous, pass.wc);
+        }
+    }
+    if (capture) {
+        finish_snapshot_attempt(*context.snapshot);
+    }
+}
+
+} // namespace RO64
