@@ -5,6 +5,7 @@
 #include "platform/thread_name.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace RO64 {
 
@@ -253,6 +254,7 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
         targetRate = shared.targetRefreshRate;
         viRate = shared.viOriginalRate;
     }
+    interpolatedBurstCapture().checkInterpolationActive(viRate, targetRate);
 
     // The table is taken once: the workload thread moves on to the other one for its next workload while
     // this request still shows the frames of this one.
@@ -320,11 +322,22 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
             }
             frameTarget = shared.presentationTargets[k].get();
         }
+        std::unique_ptr<BurstReadback> readback = offerToBurst(entry, table, w, sequence, frameTarget);
+        bool presented = false;
         if (valid) {
-            valid = drawFrame(entry, frameTarget, targetRate, viRate);
+            valid = presented = drawFrame(entry, frameTarget, targetRate, viRate, readback.get());
         }
         if (framebufferLock.owns_lock()) {
             framebufferLock.unlock();
+        }
+        if (readback != nullptr) {
+            InterpolatedBurstCapture& burst = interpolatedBurstCapture();
+            const uint64_t id = readback->frame.entry.workloadId;
+            const uint32_t index = readback->frame.entry.frameIndex;
+            if (!readback->recorded || readback->frame.pixels.empty() || !presented ||
+                !burst.queueFrame(std::move(readback->frame))) {
+                burst.withdrawFrame(id, index);
+            }
         }
         if (sequence && w > 0) {
             std::lock_guard lock(shared.presentSlotMutex);
@@ -340,7 +353,34 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
     complete(entry, table);
 }
 
-bool PresentQueue::drawFrame(const Entry& entry, RenderTarget* target, uint32_t targetRate, uint32_t viRate) {
+std::unique_ptr<PresentQueue::BurstReadback> PresentQueue::offerToBurst(const Entry& entry,
+                                                                        const PresentSlotTable* table,
+                                                                        uint32_t w, bool sequence,
+                                                                        RenderTarget* target) {
+    InterpolatedBurstCapture& burst = interpolatedBurstCapture();
+    if (burst.state() != BurstState::Capturing || target == nullptr || target->isEmpty()) {
+        return nullptr;
+    }
+    // Frame w of a sequence is display frame w of the table's workload; a frame outside a sequence, or
+    // past the table, has no record of its own.
+    PresentSlotEntry slot;
+    if (sequence && w < PresentSlotTable::kEntries) {
+        std::lock_guard lock(context.sharedResources->presentSlotMutex);
+        slot = table->entries[w];
+    }
+    slot.valid = slot.valid && sequence && w < PresentSlotTable::kEntries;
+    const bool rgba8 = target->format == rhi::RenderFormat::R8G8B8A8_UNORM;
+    if (burst.considerFrame(slot, entry.workloadId, rgba8) != BurstVerdict::Interpolated) {
+        return nullptr;
+    }
+    auto readback = std::make_unique<BurstReadback>();
+    readback->frame.entry = slot;
+    readback->frame.presentId = entry.presentId;
+    return readback;
+}
+
+bool PresentQueue::drawFrame(const Entry& entry, RenderTarget* target, uint32_t targetRate, uint32_t viRate,
+                             BurstReadback* readback) {
     rhi::RenderSwapChain* swapChain = context.swapChain;
     RenderWorker* worker = context.presentWorker;
     uint32_t textureIndex = 0;
@@ -377,6 +417,9 @@ bool PresentQueue::drawFrame(const Entry& entry, RenderTarget* target, uint32_t 
             shown = target->getResolvedTexture();
             shownWidth = target->width;
             shownHeight = target->height;
+        }
+        if (readback != nullptr) {
+            recordBurstCopy(list, shown, shownWidth, shownHeight, *target, divisor, *readback);
         }
         const rhi::RenderTextureBarrier toRead{shown, rhi::RenderTextureLayout::SHADER_READ};
         list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &toRead, 1);
@@ -434,6 +477,9 @@ bool PresentQueue::drawFrame(const Entry& entry, RenderTarget* target, uint32_t 
     worker->wait();
     inspectorLock.unlock();
     ++counters.framesDrawn;
+    if (readback != nullptr && readback->recorded) {
+        readBurstCopy(*readback);
+    }
 
     if (targetRate > viRate && targetRate != 0 && lastPresentTime != 0) {
         Timer::adaptiveSleep(lastPresentTime + int64_t(1000000000u / targetRate));
@@ -446,6 +492,50 @@ bool PresentQueue::drawFrame(const Entry& entry, RenderTarget* target, uint32_t 
     }
     presentTimer.logAndRestart();
     return presented;
+}
+
+void PresentQueue::recordBurstCopy(rhi::RenderCommandList* list, rhi::RenderTexture* shown, uint32_t width,
+                                   uint32_t height, const RenderTarget& target, uint32_t divisor,
+                                   BurstReadback& readback) {
+    BurstFrame& frame = readback.frame;
+    frame.width = width;
+    frame.height = height;
+    frame.resolutionScaleX = target.resolutionScale.x;
+    frame.resolutionScaleY = target.resolutionScale.y;
+    frame.downsample = divisor;
+    readback.rowPixels = (width + 63) / 64 * 64;
+    readback.buffer = context.device->createBuffer(rhi::RenderBufferDesc::Make(
+        uint64_t(readback.rowPixels) * height * 4, rhi::RenderHeapType::READBACK));
+    if (readback.buffer == nullptr) {
+        interpolatedBurstCapture().finish(BurstResult::Error, "could not create readback buffer");
+        return;
+    }
+    const rhi::RenderTextureBarrier toCopy{shown, rhi::RenderTextureLayout::COPY_SOURCE};
+    list->barriers(rhi::RenderBarrierStages::COPY, nullptr, 0, &toCopy, 1);
+    list->copyTextureRegion(
+        rhi::RenderTextureCopyLocation::PlacedFootprint(
+            readback.buffer.get(), rhi::RenderFormat::R8G8B8A8_UNORM, width, height, 1, readback.rowPixels),
+        rhi::RenderTextureCopyLocation::Subresource(shown));
+    const rhi::RenderBufferBarrier toHost{readback.buffer.get(), rhi::RenderBufferAccess::READ};
+    list->barriers(rhi::RenderBarrierStages::COPY, &toHost, 1, nullptr, 0);
+    readback.recorded = true;
+}
+
+void PresentQueue::readBurstCopy(BurstReadback& readback) {
+    BurstFrame& frame = readback.frame;
+    const auto* mapped = static_cast<const uint8_t*>(readback.buffer->map());
+    if (mapped == nullptr) {
+        readback.buffer.reset();
+        interpolatedBurstCapture().finish(BurstResult::Error, "readback buffer map failed");
+        return;
+    }
+    const size_t row = size_t(frame.width) * 4;
+    frame.pixels.resize(row * frame.height);
+    for (uint32_t y = 0; y < frame.height; y++) {
+        std::memcpy(frame.pixels.data() + y * row, mapped + size_t(y) * readback.rowPixels * 4, row);
+    }
+    readback.buffer->unmap();
+    readback.buffer.reset();
 }
 
 void PresentQueue::stopSequence() {

@@ -19,6 +19,7 @@
 #include "renderer/app/timer.h"
 #include "renderer/framebuffer/framebuffer_change.h"
 #include "renderer/inspector/inspector.h"
+#include "renderer/present/burst_capture.h"
 #include "renderer/present/shared_queue_resources.h"
 #include "renderer/present/vi.h"
 #include "renderer/present/video_output_pass.h"
@@ -126,7 +127,24 @@ private:
     // Publishes the request's completion; with a table, every frame of it counts as consumed.
     void complete(const Entry& entry, PresentSlotTable* consumeTable);
     RenderTarget* uploadRamImage(const Entry& entry, FramebufferSize size, uint32_t address, uint32_t siz);
-    bool drawFrame(const Entry& entry, RenderTarget* target, uint32_t targetRate, uint32_t viRate);
+    // A burst capture's frame being read back: the copy of the shown scene colour recorded into `buffer`
+    // (rows `rowPixels` wide) before the video-interface pass.
+    struct BurstReadback {
+        BurstFrame frame;
+        std::unique_ptr<rhi::RenderBuffer> buffer;
+        uint32_t rowPixels = 0;
+        bool recorded = false;
+    };
+    // Offers the frame about to be shown to the burst capture; a readback when it accepts it.
+    std::unique_ptr<BurstReadback> offerToBurst(const Entry& entry, const PresentSlotTable* table, uint32_t w,
+                                                bool sequence, RenderTarget* target);
+    // Presents `frame`: false when the swap chain did not. `readback`, when given, is filled.
+    bool drawFrame(const Entry& entry, RenderTarget* target, uint32_t targetRate, uint32_t viRate,
+                   BurstReadback* readback = nullptr);
+    void recordBurstCopy(rhi::RenderCommandList* list, rhi::RenderTexture* shown, uint32_t width,
+                         uint32_t height, const RenderTarget& target, uint32_t divisor,
+                         BurstReadback& readback);
+    void readBurstCopy(BurstReadback& readback);
     void stopSequence();
 
     Context context;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "renderer/display_list/rdp.h"
 #include "renderer/display_list/rsp.h"
+#include "renderer/present/burst_capture.h"
 #include "renderer/render/rsp_processor.h"
 #include "renderer/shaders/raster/raster_shader_cache.h"
 #include "renderer/state_hub/screen_update.h"
@@ -379,6 +381,8 @@ bool RenderingTaskInterpreter::selectPresentedFramebuffer(const Workload& worklo
 bool RenderingTaskInterpreter::openPresentTable(const Workload& workload, const SchedulePlan& plan) {
     SharedQueueResources& shared = *shared_;
     WorkloadProcessor* processor = processor_.get();
+    plan_ = plan;
+    requestBurstAt(workload);
     const bool fresh =
         shared.openPresentTable(workload.presentId, lastPresentId_, plan.generate, plan.displayFrames,
                                 workload.workloadId, [processor] { return processor->running(); });
@@ -393,7 +397,51 @@ bool RenderingTaskInterpreter::openPresentTable(const Workload& workload, const 
     return fresh;
 }
 
-void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const DisplayFrame& frame) {
+void RenderingTaskInterpreter::requestBurstAt(const Workload& workload) {
+    static const uint64_t at = readInterpBurstAtWorkload(std::getenv("VELTO_TEST_INTERP_BURST_AT_WORKLOAD"));
+    if (at != 0 && !burstRequested_ && workload.workloadId >= at) {
+        burstRequested_ = true;
+        interpolatedBurstCapture().requestBurst();
+    }
+}
+
+void RenderingTaskInterpreter::recordBurstEntry(const Workload& workload, const DisplayFrame& frame,
+                                                const DisplayFrame& input, bool paired) {
+    const BurstState state = interpolatedBurstCapture().state();
+    if ((state != BurstState::Armed && state != BurstState::Capturing) ||
+        frame.index >= PresentSlotTable::kEntries) {
+        return;
+    }
+    PresentSlotEntry e;
+    e.valid = true;
+    e.workloadId = workload.workloadId;
+    e.presentId = workload.presentId;
+    e.frameIndex = frame.index;
+    e.displayFrames = plan_.displayFrames;
+    e.curW = frame.weights.current;
+    e.prevW = frame.weights.previous;
+    e.inputCurW = input.weights.current;
+    e.inputPrevW = input.weights.previous;
+    e.targetRate = presentFrame_.targetRate;
+    e.viRate = workload.displayRate;
+    e.generate = plan_.generate;
+    e.paused = workload.rerun;
+    e.prevFrameMatched = paired;
+    e.mappedWorkloads = paired && countPaired(framePairs_.world) > 0 ? 1 : 0;
+    e.totalWorkloads = 1;
+    e.forceCurrentFrame = isForceCurrentFrameRequested();
+    e.endpointCurrent = endpointCurrent_ ? 1 : 0;
+    e.msaa = deviceObjects_.multisampling.sampleCount > 1;
+    std::lock_guard lock(shared_->presentSlotMutex);
+    shared_->tableInUse().entries[frame.index] = e;
+}
+
+void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const DisplayFrame& input) {
+    // The force-current-frame diagnostic draws every display frame at the current game frame.
+    DisplayFrame frame = input;
+    if (isForceCurrentFrameRequested()) {
+        frame.weights = FrameWeights{};
+    }
     uint32_t slot = 0;
     while (slot + 1 < WorkloadProcessor::kSlots && &processor_->workload(slot) != &workload) {
         slot++;
@@ -426,6 +474,7 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
     // and the rectangles of scrolling tiles at the frame's weight; the workload's own come back
     // afterwards.
     const bool paired = pairsWithPrevious(workload, frame);
+    recordBurstEntry(workload, frame, input, paired);
     const bool between = paired && interpolatesPositions(workload, frame);
     if (between) {
         std::swap(workload.drawData.clipPositions, interpolatedClip_);

@@ -22,35 +22,18 @@
 #include "renderer/workload/interpolation/rod_classify_audit.h"
 #include "renderer/workload/interpolation/world_lerp.h"
 #include "renderer/workload/interpolation/world_lerp_audit.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace RO64::test {
 namespace {
 
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/velto-world-lerp-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
+using velto_test::readWholeFile;
 
-private:
-    fs::path path_;
+struct TempFolder : velto_test::TempFolder {
+    TempFolder() : velto_test::TempFolder("velto-world-lerp") {}
 };
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 Matrix4 at(float x, float y = 0) {
     return translationMatrix(Float4{x, y, 0, 1.0f});
@@ -123,7 +106,7 @@ TEST(WorldLerpAudit, RowsForHeldMovingWorldsAFrameLineAndDumpsUpToTheLimit) {
             scene.run(0.5f, &audit, nullptr, id);
         }
     }
-    const std::string text = slurp(log);
+    const std::string text = readWholeFile(log);
     const auto rows = linesStarting(text, "ROW");
     ASSERT_EQ(rows.size(), 3u) << text; // world 2 of each frame: held and moving
     EXPECT_EQ(rows[0].rfind("ROW wl=7 t=2 prev=2 grp=0 wp=0.0000 wc=0.5000 ew=0 lerpT=0 ", 0), 0u) << rows[0];
@@ -141,7 +124,7 @@ TEST(WorldLerpAudit, RowsForHeldMovingWorldsAFrameLineAndDumpsUpToTheLimit) {
         dumps.push_back(e.path());
     }
     ASSERT_EQ(dumps.size(), 2u);
-    const std::string dump = slurp(folder.path() / "dumps" / "wl7_wc0.5000.p9wd");
+    const std::string dump = readWholeFile(folder.path() / "dumps" / "wl7_wc0.5000.p9wd");
     // Header 36, 2 faces, 6 vertices (world, second list, position), 3 worlds, 1 extra matrix.
     EXPECT_EQ(dump.size(), 36u + 2 * 12 + 6 * (4 + 4 + 12) + 3 * (4 * 64 + 4) + 1 * 64);
     EXPECT_EQ(dump.substr(0, 4), "P9WD");
@@ -158,7 +141,8 @@ TEST(WorldLerpAudit, WithCoherenceTheHeldWorldFollowsAndShadowModeRendersNothing
         scene.run(0.5f, &audit);
         EXPECT_FLOAT_EQ(scene.arrays.interpolatedWorldTransforms[2].m[3][0], shadow ? 10.0f : 5.0f);
         std::fflush(audit.file_);
-        EXPECT_NE(slurp(log).find("coherenceForced=1 heldIsolated=0 heldToCurrent=0"), std::string::npos);
+        EXPECT_NE(readWholeFile(log).find("coherenceForced=1 heldIsolated=0 heldToCurrent=0"),
+                  std::string::npos);
     }
 }
 
@@ -195,7 +179,7 @@ TEST(DiagnosticFiles, ALinkPlantedAtTheTemporaryNameIsNotWrittenThrough) {
     fs::create_symlink(victim, target.string() + ".tmp");
     std::string reason;
     ASSERT_TRUE(writeFileExclusively(target.string(), {1, 2, 3}, reason)) << reason;
-    EXPECT_EQ(slurp(victim), "keep");
+    EXPECT_EQ(readWholeFile(victim), "keep");
     EXPECT_EQ(fs::file_size(target), 3u);
     EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
 }
@@ -266,7 +250,7 @@ TEST(LocalPairSnapshot, AnArmedCaptureRecordsTheFrameAroundTheLocalPairsAndWrite
     setLocalPairSource(nullptr);
     const fs::path file = run.folder.path() / ("p09-local-pair-" + std::to_string(getpid()) + "-42.bin");
     ASSERT_EQ(run.state->writtenPath(), file.string());
-    const std::string bytes = slurp(file);
+    const std::string bytes = readWholeFile(file);
     ASSERT_EQ(bytes.size(), kLocalPairFileSize);
     EXPECT_EQ(bytes.substr(0, 8), "P09LPSN1");
     EXPECT_EQ(u32At(bytes, 8), kLocalPairRecordSize);
@@ -306,7 +290,7 @@ TEST(LocalPairSnapshot, FourAttemptsWithoutPairsEndWithReason11AndAnUnwritableFo
             EXPECT_NE(err.find("IO_FAILED\n"), std::string::npos) << err;
             continue;
         }
-        const std::string bytes = slurp(file);
+        const std::string bytes = readWholeFile(file);
         ASSERT_EQ(bytes.size(), kLocalPairFileSize);
         EXPECT_EQ(uint8_t(bytes[12]), 0);  // not ok
         EXPECT_EQ(uint8_t(bytes[13]), 11); // reason 11
@@ -387,13 +371,13 @@ TEST(RodClassifyAudit, ClassifiesEachWorldAndWritesNothingAtTheCurrentEndpoint) 
         Scene scene;
         scene.run(1.0f, nullptr, &rods);
         std::fflush(rods.file_);
-        EXPECT_EQ(slurp(log), "");
+        EXPECT_EQ(readWholeFile(log), "");
         scene.switches.translationCoherence = false;
         scene.run(0.5f, nullptr, &rods, 9);
     }
     // Worlds 0 and 1 end as their pair's interpolation (R), world 2 at its current matrix (C, the pair's
     // own interpolation keeps its translation too, and R wins); the face across worlds 0 and 2 stretches.
-    const auto wl = linesStarting(slurp(log), "WL");
+    const auto wl = linesStarting(readWholeFile(log), "WL");
     ASSERT_EQ(wl.size(), 1u);
     EXPECT_EQ(
         wl[0].rfind(
