@@ -70,6 +70,9 @@ void dev_frame(void);
 void dev_prepare_players(void);
 /* One model frame of the model road (testgame/model_road.h). */
 void road_frame(void);
+/* The road's attract demos (road_demo.c) around a model frame: their words before it, the chain after. */
+void road_demo_before(void);
+void road_demo_after(void);
 /* One frame of the game-layer scene's routines (TG_CONFIG_LAYER_FRAMES). */
 void layer_frame(void);
 

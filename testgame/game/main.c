@@ -152,7 +152,9 @@ static void main_entry(void* arg) {
             dev_frame();
         }
         if (config_bits() & TG_CONFIG_MODEL_ROAD) {
+            road_demo_before();
             road_frame();
+            road_demo_after();
         }
         if (config_bits() & TG_CONFIG_LAYER_FRAMES) {
             layer_frame();

@@ -5,6 +5,7 @@
 #include "game.h"
 
 void road_enable_frame(u32 frame); /* road_enable.c */
+void road_demo_after_entry(void);  /* road_demo.c */
 
 #define ROAD_WORD(offset) (*(volatile u32*)(TG_ROAD_ADDRESS + (offset)))
 #define CURSOR (*(volatile u32*)TG_ROAD_CURSOR_WORD)
@@ -346,6 +347,7 @@ u32 road_feather_producer(const u32* list, const Skeleton* sk, PoseMatrix* out, 
 
 /* The frame entry, the retrace count and the game frame: the game's per-frame functions. */
 FIXED_ROUTINE(800151BC) u32 road_frame_entry(u32 frame) {
+    road_demo_after_entry();
     return record(0x800151BCu, frame, 0, frame);
 }
 

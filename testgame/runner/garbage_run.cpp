@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "game/diagnostics/camera_traces.h"
 #include "game/diagnostics/feather_producer.h"
 #include "game/diagnostics/feather_sample.h"
 #include "game/diagnostics/frame_hooks.h"
@@ -69,7 +70,12 @@ int run_garbage_scenario(uint64_t seed, uint32_t calls) {
         velto_diag::wrap_func_800D674C,  velto_diag::wrap_func_800DE448,  velto_diag::wrap_func_800E2AA4,
         velto_diag::wrap_func_800E2180,  velto_diag::wrap_func_80092B04,  velto_diag::wrap_func_80098BA8,
         velto_diag::wrap_func_800E0B8C,  velto_diag::wrap_func_800E0E94,  velto_diag::wrap_func_800DCF48,
-        velto_diag::wrap_func_80019AA0,  velto_diag::wrap_func_80018C28};
+        velto_diag::wrap_func_80019AA0,  velto_diag::wrap_func_80018C28,  velto_diag::trace_func_80110770,
+        velto_diag::trace_func_80110790, velto_diag::trace_func_801108A0, velto_diag::trace_func_8010FFB0,
+        velto_diag::trace_func_800EE7F8, velto_diag::trace_func_8002DCA0, velto_diag::trace_func_800BCE84,
+        velto_diag::trace_func_80098140, velto_diag::trace_func_80098024, velto_diag::trace_func_8009811C,
+        velto_diag::trace_func_80097B70, velto_diag::trace_func_80097B94, velto_diag::trace_func_800A4338,
+        velto_diag::trace_func_80110EFC, velto_diag::trace_func_80110E00, velto_diag::trace_func_801111D0};
     for (uint32_t n = 0; n < calls; n++) {
         const uint32_t a0 = pointer(), a1 = pointer(), a2 = pointer(), a3 = pointer();
         switch (random() % 7) {
@@ -91,10 +97,17 @@ int run_garbage_scenario(uint64_t seed, uint32_t calls) {
         case 3:
             velto_diag::diag_feather_note_ae820(rdram, a0, a1, a2, a3);
             break;
-        case 4:
-            velto_diag::diag_overlay_call_before(rdram, a0 & 0x3FF, a1 & 0xF);
-            velto_diag::diag_overlay_call_after(rdram, a0 & 0x3FF, a1 & 0xF);
+        case 4: {
+            GuestCpuContext ctx{};
+            for (int r : {2, 4, 5, 6, 7, 29, 31}) {
+                ctx.gpr[r] = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(pointer())));
+            }
+            // The camera overlays of demo 4 among them.
+            const uint32_t overlay = (a0 & 1) != 0 ? 774 + (a0 >> 1) % 18 : a0 & 0x3FF;
+            velto_diag::diag_overlay_call_before(rdram, &ctx, overlay, a1 & 0xF);
+            velto_diag::diag_overlay_call_after(rdram, &ctx, overlay, a1 & 0xF);
             break;
+        }
         case 5:
             velto_diag::diag_read_guest_word(rdram, a0, a1 & 0xFFFF);
             velto_diag::diag_read_guest_halfword(rdram, a0, a1 & 0xFFFF);

@@ -27,8 +27,9 @@
 // --scenario model runs the model road after the scenes through the game layer (the diagnostics' wrappers
 // stand over its routines) for --frames N model frames and writes its ledger to --ledger FILE;
 // --scenario backpack runs it with the backpack's draw in every frame, --scenario sway with the model drawn
-// in the player's scope, --scenario enable with the button-enable step at the end of each frame, and
-// their sums with "+" (backpack+sway, sway+enable, ...).
+// in the player's scope, --scenario enable with the button-enable step at the end of each frame,
+// --scenario demo with the attract demos around the frame entry and the camera input chain at the end of
+// each frame, and their sums with "+" (backpack+sway, sway+enable, ...).
 //
 // Exit codes: 0 every scene passed, 1 a scene failed or the game did not finish in time, 2 the image
 // was refused (the selection result is printed), 3 bad arguments.
@@ -410,7 +411,8 @@ int main(int argc, char** argv) {
             "          [--refresh-rate N]\n"
             "          [--developer]\n"
             "          [--measure-frames SECONDS | --measure-idle SECONDS]\n"
-            "          [--scenario model|backpack|sway|enable|backpack+sway... [--frames N] --ledger FILE]\n"
+            "          [--scenario model|backpack|sway|enable|demo|backpack+sway... [--frames N] --ledger "
+            "FILE]\n"
             "   or: %s --scenario garbage [--seed SEED]\n",
             argv[0], argv[0]);
         return 3;

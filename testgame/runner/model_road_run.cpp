@@ -55,6 +55,33 @@ std::string model_road_ledger(const uint8_t* rdram) {
             text += line;
         }
     }
+    // The demo ledger, when the variant played the demos: frame, then the frame's words; then the demo
+    // input records by ordinal, their six bytes as the game wrote them.
+    if ((word(TG_ROAD_VARIANT) & TG_ROAD_DEMO) != 0) {
+        constexpr uint32_t demo = TG_DEMO_ADDRESS - TG_RESULTS_ADDRESS;
+        constexpr uint32_t fields = TG_DEMO_ENTRY_SIZE / 4;
+        for (uint32_t f = 0; f < std::min(word(TG_ROAD_FRAMES), TG_DEMO_MAX_FRAMES); ++f) {
+            text += "demo";
+            for (uint32_t i = 0; i < fields; ++i) {
+                std::snprintf(line, sizeof(line), " %08X",
+                              read_results_word(rdram, demo + f * TG_DEMO_ENTRY_SIZE + 4 * i));
+                text += line;
+            }
+            text += '\n';
+        }
+        for (int32_t k = -12; k < static_cast<int32_t>(TG_DEMO_RECORD_COUNT); ++k) {
+            const uint32_t at = TG_DEMO_RECORDS + static_cast<uint32_t>(6 * k);
+            std::snprintf(line, sizeof(line), "demo-record %d ", k);
+            text += line;
+            for (uint32_t i = 0; i < 6; ++i) {
+                const uint32_t word_at = (at + i) & ~3u;
+                const uint32_t value = read_results_word(rdram, word_at - TG_RESULTS_ADDRESS);
+                std::snprintf(line, sizeof(line), "%02x", (value >> (8 * (3 - ((at + i) & 3)))) & 0xFF);
+                text += line;
+            }
+            text += '\n';
+        }
+    }
     return text;
 }
 

@@ -31,6 +31,8 @@ inline bool road_scenario_variant(std::string_view name, uint32_t& variant) {
             variant |= TG_ROAD_SWAY;
         } else if (part == "enable") {
             variant |= TG_ROAD_ENABLE;
+        } else if (part == "demo") {
+            variant |= TG_ROAD_DEMO;
         } else {
             return false;
         }

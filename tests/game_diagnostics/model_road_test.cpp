@@ -548,6 +548,44 @@ TEST_F(ModelRoad, ButtonEnableStepLinesFollowTheGame) {
     EXPECT_GT(paths["path=HELD_DISABLED"], 0);
 }
 
+// The attract demos of the road's demo variant, 80 frames (demo 1, demo 5 on its map with a jump past
+// position 1000, demo 4, demo 5 again, gameplay): the parity rows, the ud5 window's lines, the camera input
+// chain's and the ud4 setters' agree in Python with the demo ledger's words frame by frame, and the game's
+// ledger (its calls, matrices, demo words and records) is the same with every switch off as with each on.
+TEST_F(ModelRoad, AttractDemoTracesFollowTheDemoLedger) {
+    constexpr uint32_t frames = 80;
+    run("demo-off", "", "", frames, "demo");
+    const std::string off_ledger = velto_test::readFile(folder_ / "demo-off.ledger");
+    ASSERT_NE(off_ledger.find("\ndemo 00000050 "), std::string::npos) << off_ledger;
+    const struct {
+        const char* mode;
+        const char* environment;
+    } kRuns[] = {
+        {"off", ""},
+        {"parity", "VELTO_DIAG_DEMO1_PARITY=1"},
+        {"ud5", "VELTO_DIAG_UD5=1 VELTO_DIAG_ATTRACT=1"},
+        {"ud4", "VELTO_DIAG_ATTRACT=1 VELTO_UD4_WALKSTART=1"},
+    };
+    for (const auto& r : kRuns) {
+        const std::string name = std::string("demo-") + r.mode;
+        if (*r.environment != '\0') {
+            run(name, r.environment, "", frames, "demo");
+            EXPECT_EQ(velto_test::readFile(folder_ / (name + ".ledger")), off_ledger) << r.mode;
+        } else {
+            run(name, "", "", frames, "demo");
+        }
+        const fs::path output = folder_ / (name + ".out");
+        std::ofstream(output) << output_;
+        std::string said;
+        EXPECT_TRUE(run_command(
+            std::string(PYTHON3) + " '" + VELTO_SOURCE_DIR + "/tests/game_diagnostics/demo_check.py' '" +
+                (folder_ / (name + ".ledger")).string() + "' '" + output.string() + "' " + r.mode + " 2>&1",
+            said))
+            << r.mode << ":\n"
+            << said;
+    }
+}
+
 // Each diagnostic line leaves the program in one write of its own, whichever thread writes it: the
 // switchboard's enabled and report lines (the report thread and the frame tick), the stick override's, the
 // feather report's and the button-enable step's. strace records every write of the run's threads.
@@ -555,19 +593,22 @@ TEST_F(ModelRoad, EachDiagnosticLineIsOneWrite) {
     const fs::path trace = folder_ / "writes";
     // The leak checker cannot run under ptrace.
     const std::string environment = "VELTO_DIAG=1 VELTO_DIAG_TIMING=1 VELTO_DIAG_INTERVAL_MS=200 "
-                                    "VELTO_DIAG_ATTRACT=1 VELTO_DIAG_INPUT_VECTOR=ul "
+                                    "VELTO_DIAG_ATTRACT=1 VELTO_DIAG_INPUT_VECTOR=ul VELTO_DIAG_UD5=1 "
+                                    "VELTO_DIAG_DEMO1_PARITY=1 "
                                     "VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME=1 VELTO_DIAG_DIR='" +
                                     folder_.string() +
                                     "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
                                     "strace -ff -qq -e trace=write -e signal=none -xx -s 65536 -o '" +
                                     trace.string() + "'";
-    run("strace", environment, "", 60, "enable");
+    run("strace", environment, "", 60, "enable+demo");
     std::map<std::string, int> lines; // tag -> lines seen
     int writes = 0;
     const std::vector<std::string> tags = {
         "[velto-diag]",        "[velto-timing]",  "[velto-move]",
         "[velto-input]",       "[attract]",       "[velto-feather-anim]",
-        "[ud5-poinput-979d8]", "[ud5-host-step]", "[ud5-enable-write-helper]"};
+        "[ud5-poinput-979d8]", "[ud5-host-step]", "[ud5-enable-write-helper]",
+        "[demo1-parity]",      "[ud5-record]",    "[ud5-checkpoint]",
+        "[ud5-bce84]",         "[ud5-cam-chain]", "[ud5-111d0]"};
     // One file per thread ("writes.TID"), so no call is split by another thread's.
     for (const fs::directory_entry& file : fs::directory_iterator(folder_)) {
         if (file.path().filename().string().rfind("writes.", 0) != 0) {
@@ -612,7 +653,7 @@ TEST_F(ModelRoad, GarbageInGuestMemoryIsOnlyRead) {
     const std::string all_on =
         "VELTO_DIAG=1 VELTO_DIAG_TIMING=1 VELTO_DIAG_DIRECTION=1 VELTO_DIAG_ATTRACT=1 VELTO_DIAG_DEMO_PATH=1 "
         "VELTO_DIAG_DEMO7_DRIFT=1 VELTO_DIAG_DEMO1_PARITY=1 VELTO_DIAG_DEMO1_PROJECTILE=1 "
-        "VELTO_DIAG_DEMO1_TARGET=1 "
+        "VELTO_DIAG_DEMO1_TARGET=1 VELTO_DIAG_UD5=1 VELTO_UD4_WALKSTART=1 "
         "VELTO_DIAG_FORCED_FACING=1 VELTO_DIAG_BACKPACK_FLAP=1 VELTO_DIAG_SECONDARY_SWAY=1 "
         "VELTO_DIAG_P09_LOCAL_PAIR_SNAPSHOT=1 VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME=1 VELTO_DIAG_DIR='" +
         folder_.string() + "'";

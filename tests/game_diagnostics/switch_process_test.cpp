@@ -230,4 +230,84 @@ TEST_F(SwitchProcessTest, FrontEndWithoutCountersStaysInTheIntro) {
     EXPECT_TRUE(r.has("pad0=4000,0.25,0.5")) << r.output;
 }
 
+// The pivot step of attract demo 4 through the overlay-call diagnostics. With the first-tick switch the
+// process ends with status 0 right after the first step's leave line, before the camera overlay's leave
+// line of the same call, and keeps the rows its standard output had not yet written; with the walk switch
+// every step of trace index 36 to 42 is traced, each with its nested call, and the process goes on.
+TEST_F(SwitchProcessTest, PivotTracesStopAfterTheFirstStepOrFollowTheWalk) {
+    const ProbeRun stop =
+        run({{"VELTO_DIAG_ATTRACT", "1"}, {"VELTO_UD4_FIRST_TICK", "1"}}, {"pivot", "30", "40"});
+    EXPECT_EQ(stop.status, 0) << stop.output;
+    EXPECT_TRUE(stop.has("row 30\n")) << stop.output;
+    EXPECT_FALSE(stop.has("row 31\n") || stop.has("no stop")) << stop.output;
+    const std::vector<std::string> order = {"[ud4-ncbapivot] enter seq=1 glidx=29 first=1 ",
+                                            "[ud4-cam-ovl] enter seq=2 ovl=781 ep=3 ",
+                                            "[ud4-np-call] enter n=1 name=sqrtf pc=8002dca0 glidx=29 ",
+                                            "[ud4-np-call] leave n=1 name=sqrtf ",
+                                            "[ud4-ncbapivot] leave seq=3 glidx=29 active=1 ",
+                                            "[ud4-ncbapivot] FIRST_TICK_STOP after glidx=29\n"};
+    size_t at = 0;
+    for (const std::string& line : order) {
+        const size_t found = stop.output.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << " in order in\n" << stop.output;
+        at = found == std::string::npos ? at : found;
+    }
+    EXPECT_FALSE(stop.has("[ud4-cam-ovl] leave")) << stop.output;
+    EXPECT_TRUE(stop.has(" fcr31=UNEMULATED rm=0 mips_rm=0 mips3=0 ")) << stop.output;
+
+    const ProbeRun walk =
+        run({{"VELTO_DIAG_ATTRACT", "1"}, {"VELTO_UD4_WALKSTART", "1"}}, {"pivot", "30", "46"});
+    EXPECT_EQ(walk.status, 0) << walk.output;
+    EXPECT_TRUE(walk.has("no stop")) << walk.output;
+    EXPECT_EQ(walk.count("[ud4-ncbapivot] enter "), 7u) << walk.output;
+    EXPECT_EQ(walk.count(" active=1 "), 7u) << walk.output;
+    EXPECT_EQ(walk.count("[ud4-np-call] enter n=1 "), 7u) << walk.output;
+    for (int glidx = 36; glidx <= 42; glidx++) {
+        EXPECT_TRUE(walk.has("[ud4-ncbapivot] enter seq=") &&
+                    walk.has(" glidx=" + std::to_string(glidx) + " first=" + (glidx == 36 ? "1" : "0")))
+            << glidx;
+    }
+    EXPECT_FALSE(walk.has("glidx=35 ") || walk.has("glidx=43 ") || walk.has("FIRST_TICK_STOP"))
+        << walk.output;
+}
+
+// Attract demo 1 through the overlay-call diagnostics (overlay 698 entry 0 a tick): the demo-path line
+// starts on the second tick with the whole advance from the start value and stops at 240 lines; the shot
+// window without a press is positions 306 to 360 with the actors within 1200 units; a press opens it from
+// its position for 81 ticks with every actor, and closes it for good; the shot overlays' lines carry the
+// egg and the hit.
+TEST_F(SwitchProcessTest, DemoTicksAndShotWindowFollowThePlayback) {
+    const ProbeRun path = run({{"VELTO_DIAG_DEMO_PATH", "1"}}, {"demo", "0", "300", "-1"});
+    EXPECT_EQ(path.status, 0) << path.output;
+    EXPECT_EQ(path.count("[demo-tick] "), 240u);
+    EXPECT_EQ(path.output.find("[demo-tick] "), path.output.find("[demo-tick] tick=2 map=0 glidx=1 adv=2 "))
+        << path.output.substr(0, 2000);
+    EXPECT_TRUE(path.has(" tvel=(0.0,0.0,0.0) ") && path.has(" n=240\n") && !path.has(" n=241\n"));
+    EXPECT_FALSE(path.has("[shot-"));
+
+    const ProbeRun idle = run({{"VELTO_DIAG_SHOT", "1"}}, {"demo", "300", "370", "-1"});
+    EXPECT_EQ(idle.status, 0) << idle.output;
+    EXPECT_EQ(idle.count("[shot-tick] "), 55u);
+    EXPECT_EQ(idle.output.find("[shot-tick] "), idle.output.find("[shot-tick] tick=7 glidx=306 adv=1 "));
+    EXPECT_TRUE(idle.has("[shot-tick] tick=61 glidx=360 ") && !idle.has("glidx=361 "));
+    EXPECT_EQ(idle.count("[shot-act] "), 55u); // the near actor only
+    EXPECT_EQ(idle.count("[shot-act] tick=7 glidx=306 i=0 act=80210000 pos=(0.00,0.00,0.00) d=306.00 "), 1u);
+    EXPECT_FALSE(idle.has("[shot-fire]"));
+    // 71 ticks, each with two calls of each shot overlay: the hit only on 841's leave with v0 set.
+    EXPECT_EQ(idle.count("[shot-ovl] leave ovl=841 ep=3 "), 71u);
+    EXPECT_EQ(idle.count(" HIT mode=5 "), 71u);
+    EXPECT_EQ(idle.count("[shot-egg] enter ovl=539 ep=0 name=cheggnormal act=80210000 "), 71u);
+    EXPECT_EQ(idle.count(" egg_slot=2 egg_enum=3 egg=GRENADE\n"), 4u * 71u);
+
+    const ProbeRun fired = run({{"VELTO_DIAG_SHOT", "1"}}, {"demo", "0", "200", "100"});
+    EXPECT_EQ(fired.status, 0) << fired.output;
+    EXPECT_EQ(fired.count("[shot-fire] FIRST_CUP_EDGE tick=101 glidx=100 adv=1 sample=(0,0,0008) "), 1u)
+        << fired.output.substr(0, 2000);
+    EXPECT_EQ(fired.count("[shot-tick] "), 81u);
+    EXPECT_EQ(fired.output.find("[shot-tick] "), fired.output.find("[shot-tick] tick=101 glidx=100 "));
+    EXPECT_TRUE(fired.has("[shot-tick] tick=181 glidx=180 ") && !fired.has("glidx=181 "));
+    EXPECT_EQ(fired.count("[shot-act] "), 2u * 81u); // every actor once the shot is fired
+    EXPECT_EQ(fired.count("[shot-fire] WINDOW_DONE tick=181 fire_tick=101 fire_glidx=100\n"), 1u);
+}
+
 } // namespace

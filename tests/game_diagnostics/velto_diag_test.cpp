@@ -36,10 +36,13 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     std::filesystem::create_directories(folder / "runtime");
     // The game's model road with its backpack draws and the player's scope after its scenes, under the
     // per-frame hooks, the feather, model and bone reports, the backpack witness and the button-enable
-    // step's lines.
-    environment["VELTO_TESTGAME_SCENARIO"] = "backpack+sway+enable:120";
-    // The button-enable step at the end of each model frame, under the attract demo's words.
+    // step's lines, and the attract demos around the frame entry with the camera input chain.
+    environment["VELTO_TESTGAME_SCENARIO"] = "backpack+sway+enable+demo:120";
+    // The button-enable step at the end of each model frame, under the attract demo's words; the demo-1
+    // parity rows and the ud5 window.
     environment["VELTO_DIAG_ATTRACT"] = "1";
+    environment["VELTO_DIAG_DEMO1_PARITY"] = "1";
+    environment["VELTO_DIAG_UD5"] = "1";
     environment["VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME"] = "1";
     environment["VELTO_DIAG_BACKPACK_FLAP"] = "1";
     environment["VELTO_DIAG_SECONDARY_SWAY"] = "1";
@@ -155,6 +158,27 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     EXPECT_EQ(steps["enter"], expected_steps);
     EXPECT_EQ(steps["leave"], expected_steps);
     EXPECT_NE(output.find("[velto-backpack] enabled;"), std::string::npos) << output;
+    // Demo 1 plays positions 0 to 18 over frames 1 to 24: a parity row for each new one from 1, the
+    // frame's count of frame entries as seq. Demo 5 opens the ud5 window at frames 25 and 61 (logic ticks
+    // 24 and 60 before their own), each entry followed by its checkpoint.
+    const std::regex parity(
+        R"(\[demo1-parity\] entry_800151BC,800151bc,(\d+),\d+,(\d+),[0-9a-f]{8},[^,]+,5,0,0,100,(\d+),)");
+    const auto parity_rows = all_matches(output, parity);
+    EXPECT_EQ(parity_rows.size(), 18u) << output.substr(0, 4000);
+    for (size_t i = 0; i < parity_rows.size(); ++i) {
+        EXPECT_EQ(std::stoul(parity_rows[i][3]), i + 1) << parity_rows[i].str();
+        // vi: the retraces of the frames before
+        EXPECT_EQ(std::stoul(parity_rows[i][2]) + 1, std::stoul(parity_rows[i][1])) << parity_rows[i].str();
+    }
+    const std::regex epoch(
+        R"(\[ud5-epoch-entry\] runtime=RT epoch=1414676803 ud5epoch=(\d) stage=0 sub=5 map=296 mode=5 logic_tick=(\d+)\n)");
+    const auto epochs = all_matches(output, epoch);
+    ASSERT_EQ(epochs.size(), 2u) << output.substr(0, 4000);
+    EXPECT_EQ(epochs[0][2], "24");
+    EXPECT_EQ(epochs[1][2], "60");
+    EXPECT_EQ(epochs[1][1], "2");
+    const std::regex map_entry(R"(\[ud5-checkpoint\] runtime=RT phase=map-entry tick=(24|60) rec_ord=-1 )");
+    EXPECT_EQ(all_matches(output, map_entry).size(), 2u);
     const std::filesystem::path diag = folder / "diag";
     std::string said;
     EXPECT_EQ(run(PYTHON3,

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "game/diagnostics/feather_sample.h"
+#include "game/diagnostics/frame_entry.h"
 #include "game/diagnostics/guest_reads.h"
 #include "game/diagnostics/switchboard.h"
 
@@ -24,15 +25,18 @@ void run(Hook hook, uint8_t* rdram, GuestCpuContext* ctx) {
 } // namespace
 
 void trace_func_800151BC(uint8_t* rdram, GuestCpuContext* ctx) {
+    diag_parity_row(rdram);
     const uint32_t divisor = rdram != nullptr && is_guest_word(kFrameDivisorWord)
                                  ? checked_guest_word(rdram, kFrameDivisorWord)
                                  : 0;
     diag_count_logic_tick(static_cast<int32_t>(divisor));
     diag_next_sequence();
+    diag_ud5_window_step(rdram);
     run(FrameEntry, rdram, ctx);
 }
 
 void trace_func_8001443C(uint8_t* rdram, GuestCpuContext* ctx) {
+    diag_parity_count_vi();
     diag_count_vi();
     run(Retrace, rdram, ctx);
 }
@@ -50,16 +54,22 @@ void trace_func_8008C894(uint8_t* rdram, GuestCpuContext* ctx) {
     diag_feather_sample_animation_state(rdram, player);
 }
 
+void register_bound_hooks(void (*set_hook)(std::string_view name, GuestFunction* function),
+                          GuestFunction* (*translated_at)(uint32_t address), const uint32_t* addresses,
+                          GuestFunction* const* hooks, std::atomic<GuestFunction*>* slots, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        slots[i].store(translated_at(addresses[i]), std::memory_order_relaxed);
+        char name[24];
+        std::snprintf(name, sizeof name, "wrap_func_%08X", addresses[i]);
+        set_hook(name, hooks[i]);
+    }
+}
+
 void register_frame_hooks(void (*set_hook)(std::string_view name, GuestFunction* function),
                           GuestFunction* (*translated_at)(uint32_t address)) {
     static constexpr GuestFunction* kHooks[HookCount] = {trace_func_800151BC, trace_func_8001443C,
                                                          trace_func_80014148, trace_func_8008C894};
-    for (int i = 0; i < HookCount; i++) {
-        g_translations[i].store(translated_at(kAddresses[i]), std::memory_order_relaxed);
-        char name[24];
-        std::snprintf(name, sizeof name, "wrap_func_%08X", kAddresses[i]);
-        set_hook(name, kHooks[i]);
-    }
+    register_bound_hooks(set_hook, translated_at, kAddresses, kHooks, g_translations, HookCount);
 }
 
 } // namespace velto_diag

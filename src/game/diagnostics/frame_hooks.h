@@ -5,12 +5,14 @@
 //
 // The translations are bound once, when the hooks are registered; a call never looks one up.
 //
-// Not here yet: the frame entry's demo parity row, its demo projectile and target sections and the ud5
-// window step.
+// The frame entry also writes the demo-1 parity row and steps the ud5 window (frame_entry.h). Not here
+// yet: its demo-1 projectile and target sections.
 //
 // All run on the guest thread that makes the game call.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -28,6 +30,12 @@ void trace_func_8008C894(uint8_t* rdram, GuestCpuContext* ctx);
 
 // Binds each hook to the translation `translated_at` gives its address and enters it under the hook
 // plan's name for the address ("wrap_func_" and the address).
+// Binds each of `count` hooks to the translation `translated_at` gives its address (into `slots`) and
+// enters it under the hook plan's name for the address ("wrap_func_" and the address).
+void register_bound_hooks(void (*set_hook)(std::string_view name, GuestFunction* function),
+                          GuestFunction* (*translated_at)(uint32_t address), const uint32_t* addresses,
+                          GuestFunction* const* hooks, std::atomic<GuestFunction*>* slots, size_t count);
+
 void register_frame_hooks(void (*set_hook)(std::string_view name, GuestFunction* function),
                           GuestFunction* (*translated_at)(uint32_t address));
 

@@ -47,6 +47,40 @@ inline void checked_guest_word_write(uint8_t* rdram, uint32_t address, uint32_t 
     __builtin_memcpy(rdram + (address & 0x1FFFFFFFu), &value, sizeof value);
 }
 
+// Reads through the guest word check: the value, or `fallback` when the word holding it fails.
+inline uint32_t guest_word_or(const uint8_t* rdram, uint32_t address, uint32_t fallback = 0) {
+    return is_guest_word(address) ? checked_guest_word(rdram, address) : fallback;
+}
+inline uint32_t guest_byte_or(const uint8_t* rdram, uint32_t address, uint32_t fallback = 0) {
+    return is_guest_word(address & ~3u) ? checked_guest_byte(rdram, address) : fallback;
+}
+inline uint32_t guest_half_or(const uint8_t* rdram, uint32_t address, uint32_t fallback = 0) {
+    if (!is_guest_word(address & ~3u)) {
+        return fallback;
+    }
+    const uint32_t word = checked_guest_word(rdram, address & ~3u);
+    return (address & 2) == 0 ? word >> 16 : word & 0xFFFFu;
+}
+inline float guest_float_or(const uint8_t* rdram, uint32_t address, float fallback = 0.0f) {
+    if (!is_guest_word(address)) {
+        return fallback;
+    }
+    const uint32_t word = checked_guest_word(rdram, address);
+    float value;
+    __builtin_memcpy(&value, &word, sizeof value);
+    return value;
+}
+inline float float_of(uint32_t bits) {
+    float value;
+    __builtin_memcpy(&value, &bits, sizeof value);
+    return value;
+}
+inline uint32_t bits_of(float value) {
+    uint32_t bits;
+    __builtin_memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
 // The guarded read's range test on a physical address of a four-byte read.
 constexpr bool guarded_range(uint32_t physical, bool expanded) {
     return physical <= 0x7FFFFCu || (expanded && physical >= 0x80C000u && physical <= 0xFFFFFCu);

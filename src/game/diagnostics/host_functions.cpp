@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "game/diagnostics/attract_gate.h"
+#include "game/diagnostics/attract_traces.h"
+#include "game/diagnostics/camera_traces.h"
 #include "game/diagnostics/frame_hooks.h"
 #include "game/diagnostics/guest_reads.h"
 #include "game/diagnostics/section_wrappers.h"
@@ -87,26 +89,18 @@ struct EnableStepInput {
     uint32_t key = 0, state = 0, prev = 0, map = 0, button_word = 0, input = 0, word0 = 0, word4 = 0;
 };
 
-uint32_t guest_byte(const uint8_t* rdram, uint32_t address) {
-    return is_guest_word(address & ~3u) ? checked_guest_byte(rdram, address) : 0;
-}
-
-uint32_t guest_word(const uint8_t* rdram, uint32_t address) {
-    return is_guest_word(address) ? checked_guest_word(rdram, address) : 0;
-}
-
 EnableStepInput read_enable_step_input(const uint8_t* rdram, uint32_t self, uint32_t button) {
     EnableStepInput seen;
-    seen.key = guest_word(rdram, self + kKeyPointer);
+    seen.key = guest_word_or(rdram, self + kKeyPointer);
     if (is_guest_word(seen.key)) {
         seen.state = checked_guest_word(rdram, seen.key);
-        seen.prev = guest_byte(rdram, seen.key + 0x18 + button);
+        seen.prev = guest_byte_or(rdram, seen.key + 0x18 + button);
     }
     if (is_guest_word(seen.state)) {
-        seen.map = guest_byte(rdram, seen.state + button);
-        seen.button_word = guest_word(rdram, seen.state + seen.map * 0x38 + 0x24);
+        seen.map = guest_byte_or(rdram, seen.state + button);
+        seen.button_word = guest_word_or(rdram, seen.state + seen.map * 0x38 + 0x24);
     }
-    const uint32_t record = guest_word(rdram, self + kEnablePointer);
+    const uint32_t record = guest_word_or(rdram, self + kEnablePointer);
     if (is_guest_word(record) && is_guest_word(record + kEnableBits)) {
         seen.input = record;
         seen.word0 = checked_guest_word(rdram, record);
@@ -253,6 +247,9 @@ void register_host_functions(HookSetter set_hook, TranslatedLookup translated_at
     set_hook("wrap_func_8010FDEC", host_func_8010FDEC);
     register_section_wrappers(set_hook);
     register_frame_hooks(set_hook, translated_at);
+    register_camera_traces(set_hook, translated_at);
+    bind_shot_input(translated_at(0x80097C3C));
+    set_hook("wrap_func_80097C3C", trace_func_80097C3C);
 }
 
 } // namespace velto_diag

@@ -576,13 +576,13 @@ void recomp_syscall_handler(uint8_t* rdram, GuestCpuContext* ctx, uint32_t stub_
     state.stack.push_back(frame);
     const int64_t entered_ns = trace_overlay_enter(rdram, ctx, number, index);
     trace_movement(rdram, "enter", number, index);
-    velto_diag::diag_overlay_call_before(rdram, number, index);
+    velto_diag::diag_overlay_call_before(rdram, ctx, number, index);
     if (OverlayCallRunner runner = g_runner.load()) {
         runner(rdram, ctx, entry);
     } else {
         entry(rdram, ctx);
     }
-    velto_diag::diag_overlay_call_after(rdram, number, index);
+    velto_diag::diag_overlay_call_after(rdram, ctx, number, index);
     trace_overlay_leave(rdram, ctx, number, index, entered_ns);
     trace_movement(rdram, "leave", number, index);
 

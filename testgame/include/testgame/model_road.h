@@ -53,6 +53,27 @@
  * the input object, button << 16 | id, the held word, the word the enable test reads, the enable bits
  * before and after the step, and its answer.
  *
+ * The demo variant (TG_ROAD_DEMO, alone or with the others) plays the attract demos around the frame
+ * entry and ends every model frame with the camera input chain. Frame f's demo (TG_DEMO_SCHEDULE):
+ * demo 1 (sub 0, map 100) for frames 1-24 at position 3f/4; demo 5 on map 296 for frames 25-48 at
+ * position f - 25, except 1000 + 3 (f - 41) for frames 41-44 (record ordinals -12, -9, -6, -3); demo 4
+ * (sub 4, map 235) for frames 49-60 at position f - 19; demo 5 again for frames 61-72 at position f - 61;
+ * after that game mode 3. The demo words (mode 5, stage 0, the demo's sub and map and position, the
+ * player table's first word, the demo input records, the camera object, record table and holder) hold
+ * only around the frame entry and the chain; the words before them come back after each. The player and
+ * camera fields move with the frame. The chain: button ring 0x800BCE84 (ring object, f % 4), enable
+ * writer 0x80098140 (input object, f % 32, f % 2), enable test 0x80098024 (input object, f % 32), enable
+ * init 0x8009811C every fifth frame, rotate left 0x80097B70 and right 0x80097B94 (input object), the
+ * shot test 0x80097C3C (input object; yes every fourth frame), the node
+ * calls 0x800A4338 (f, 2f, 3f), 0x80110EFC and 0x80110E00 (node, f), 0x801111D0 (node; f12 = f / 8 - 4),
+ * then the ud4 setters 0x80110770 and 0x80110790 (node, vector) which copy through 0x800EE7F8 (and its
+ * length through 0x8002DCA0), the node update 0x801108A0 (node) and the record step 0x8010FFB0 (record
+ * holder, two vectors).
+ *
+ * The demo ledger (TG_DEMO_ADDRESS, one TG_DEMO_ENTRY_SIZE entry per model frame, the first
+ * TG_DEMO_MAX_FRAMES): the words of TG_DEMO_FIELDS as the frame entry saw them, then what the chain
+ * gave back. The demo input records lie at TG_DEMO_RECORDS + 6 k for k = -12 .. TG_DEMO_RECORD_COUNT - 1.
+ *
  * Its record sits in the results area (byte offsets from TG_ROAD_ADDRESS):
  *   0x00 frames        model frames run
  *   0x04 entry count   calls recorded so far (the ledger keeps the first TG_ROAD_MAX_ENTRIES)
@@ -75,6 +96,7 @@
 #define TG_ROAD_BACKPACK 1u
 #define TG_ROAD_SWAY 2u
 #define TG_ROAD_ENABLE 4u
+#define TG_ROAD_DEMO 8u
 #define TG_ROAD_FIXED 0x10u
 #define TG_ROAD_COMPOSED 0x50u
 #define TG_ROAD_LEDGER 0x100u
@@ -127,5 +149,18 @@
 #define TG_ENABLE_BEFORE 0x10u
 #define TG_ENABLE_AFTER 0x14u
 #define TG_ENABLE_RESULT 0x18u
+
+#define TG_DEMO_ADDRESS 0x80419000u
+#define TG_DEMO_ENTRY_SIZE 0x60u
+#define TG_DEMO_MAX_FRAMES 128u
+#define TG_DEMO_RECORDS 0x8041D048u /* 12 records past the array's start */
+#define TG_DEMO_RECORD_COUNT 80u
+/* The ledger's words, in order: what the frame entry saw, then the chain's answers. */
+#define TG_DEMO_FIELDS(X)                                                                                    \
+    X(FRAME)                                                                                                 \
+    X(MODE)                                                                                                  \
+    X(STAGE_SUB) X(MAP) X(POSITION) X(PLAYER) X(POS_X) X(POS_Y) X(POS_Z) X(YAW) X(VEL_X) X(VEL_Z) X(TSPD)    \
+        X(STATE) X(GS) X(CAM_X) X(CAMCTRL) X(SEL) X(RING) X(ENABLE_BEFORE) X(ENABLE_AFTER) X(ENABLED)        \
+            X(LEFT) X(RIGHT)
 
 #endif

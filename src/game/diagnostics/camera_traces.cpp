@@ -1,0 +1,407 @@
+#include "game/diagnostics/camera_traces.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "game/diagnostics/attract_gate.h"
+#include "game/diagnostics/frame_entry.h"
+#include "game/diagnostics/frame_hooks.h"
+#include "game/diagnostics/guest_reads.h"
+#include "game/diagnostics/switchboard.h"
+#include "game/diagnostics/trace_line.h"
+#include "game/diagnostics/ud4_pivot.h"
+
+namespace velto_diag {
+
+namespace {
+
+constexpr int kV0 = 2, kA0 = 4, kA1 = 5, kA2 = 6, kRa = 31;
+
+enum Hook : uint8_t {
+    Set74,
+    Set80,
+    Node108A0,
+    RecordFFB0,
+    CopyEE7F8,
+    Sqrt,
+    ButtonRing,
+    EnableWrite,
+    EnableTest,
+    EnableInit,
+    RotateLeft,
+    RotateRight,
+    Chain4338,
+    ChainEFC,
+    ChainE00,
+    Chain111D0,
+    HookCount
+};
+constexpr uint32_t kAddresses[HookCount] = {
+    0x80110770, 0x80110790, 0x801108A0, 0x8010FFB0, 0x800EE7F8, 0x8002DCA0, 0x800BCE84, 0x80098140,
+    0x80098024, 0x8009811C, 0x80097B70, 0x80097B94, 0x800A4338, 0x80110EFC, 0x80110E00, 0x801111D0};
+std::atomic<GuestFunction*> g_translations[HookCount] = {};
+
+struct Counters {
+    int32_t set74_depth = 0, set80_depth = 0;
+    uint32_t set74_ord = 0, set80_ord = 0;
+};
+Counters g_counters;
+
+void run(Hook hook, uint8_t* rdram, GuestCpuContext* ctx) {
+    if (GuestFunction* translation = g_translations[hook].load(std::memory_order_relaxed)) {
+        translation(rdram, ctx);
+    }
+}
+
+uint32_t reg(const GuestCpuContext* ctx, int index) {
+    return static_cast<uint32_t>(ctx->gpr[index]);
+}
+
+// The enable record E of an input object (word +0xA4), 0 when self or E fails the check.
+uint32_t enable_record(const uint8_t* rdram, uint32_t self) {
+    if (!is_guest_word(self)) {
+        return 0;
+    }
+    const uint32_t record = guest_word_or(rdram, self + 0xA4);
+    return is_guest_word(record) ? record : 0;
+}
+
+// The attract gate, else the ud5 gate; glidx from the one that passed.
+bool attract_else_ud5(const uint8_t* rdram, int32_t& glidx) {
+    return diag_attract_gate(rdram, glidx) || diag_ud5_gate(rdram, glidx);
+}
+
+// The chain hooks' gate: the ud4 gate first, else the second gate; `ud4` says which passed. The glidx
+// printed is the camera traces' index when the demo-5 conditions hold, else the ud4 gate's.
+bool chain_gate(const uint8_t* rdram, bool with_attract, int32_t& glidx, bool& ud4) {
+    int32_t ud4_glidx = -1;
+    ud4 = diag_ud4_gate(rdram, ud4_glidx);
+    int32_t other = -1;
+    const bool attract = with_attract && diag_attract_gate(rdram, other);
+    const bool ud5 = !attract && diag_ud5_gate(rdram, other);
+    if (!ud4 && !attract && !ud5) {
+        return false;
+    }
+    glidx = attract || ud5 ? other : ud4_glidx;
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+// A node vector setter (+0x74 or +0x80 of the node in a0, from the vector in a1): its lines while the
+// pivot window is open or the ud4 gate passes, numbered by its own count; its depth raised around the call.
+void node_vector_setter(Hook hook, const char* tag, uint32_t offset, uint32_t& ord_count, int32_t& depth,
+                        bool nested_lines, uint8_t* rdram, GuestCpuContext* ctx) {
+    int32_t glidx = -1;
+    const bool traced = ud4_pivot_active() || diag_ud4_gate(rdram, glidx);
+    const uint32_t node = reg(ctx, kA0), src = reg(ctx, kA1);
+    const int32_t ord = traced ? static_cast<int32_t>(++ord_count) : 0;
+    if (traced) {
+        TraceLine line;
+        line.add("[ud4-%s] enter ord=%d seq=%u ra=%08x node=%08x src=%08x", tag, ord, next_ud_trace_seq(),
+                 reg(ctx, kRa), node, src);
+        diag_print_game_state(rdram, line, glidx);
+        diag_print_vector(rdram, line, "dest_before", node + offset);
+        diag_print_vector(rdram, line, "src", src);
+        if (hook == Set74) {
+            diag_print_camera_node(rdram, line, node);
+        }
+        line.add("\n").write();
+    }
+    char name[9];
+    std::snprintf(name, sizeof name, "%08X", kAddresses[hook]);
+    depth++;
+    if (nested_lines) {
+        diag_trace_np_call(name, kAddresses[hook], rdram, ctx, 1);
+    }
+    run(hook, rdram, ctx);
+    if (nested_lines) {
+        diag_trace_np_call(name, kAddresses[hook], rdram, ctx, 0);
+    }
+    depth--;
+    if (traced) {
+        TraceLine line;
+        line.add("[ud4-%s] leave ord=%d seq=%u node=%08x", tag, ord, next_ud_trace_seq(), node);
+        diag_print_vector(rdram, line, "dest_after", node + offset);
+        diag_print_vector(rdram, line, "src", src);
+        line.add("\n").write();
+    }
+}
+
+} // namespace
+
+void trace_func_80110770(uint8_t* rdram, GuestCpuContext* ctx) {
+    node_vector_setter(Set74, "set74", 0x74, g_counters.set74_ord, g_counters.set74_depth, false, rdram, ctx);
+}
+
+void trace_func_80110790(uint8_t* rdram, GuestCpuContext* ctx) {
+    node_vector_setter(Set80, "set80", 0x80, g_counters.set80_ord, g_counters.set80_depth, true, rdram, ctx);
+}
+
+void trace_func_801108A0(uint8_t* rdram, GuestCpuContext* ctx) {
+    int32_t glidx = -1;
+    const bool traced = diag_ud4_gate(rdram, glidx);
+    const uint32_t node = reg(ctx, kA0);
+    if (traced) {
+        TraceLine line;
+        line.add("[ud4-108a0] enter seq=%u ra=%08x node=%08x rec64=%08x", next_ud_trace_seq(), reg(ctx, kRa),
+                 node, guest_word_or(rdram, node + 0x64));
+        diag_print_game_state(rdram, line, glidx);
+        diag_print_camera_node(rdram, line, node);
+        diag_print_player_camera_record(rdram, line);
+        line.add("\n").write();
+    }
+    run(Node108A0, rdram, ctx);
+    if (traced) {
+        TraceLine line;
+        line.add("[ud4-108a0] leave seq=%u node=%08x", next_ud_trace_seq(), node);
+        diag_print_camera_node(rdram, line, node);
+        line.add("\n").write();
+    }
+}
+
+void trace_func_8010FFB0(uint8_t* rdram, GuestCpuContext* ctx) {
+    int32_t glidx = -1;
+    const bool traced = diag_ud4_gate(rdram, glidx);
+    const uint32_t a0 = reg(ctx, kA0), a1 = reg(ctx, kA1), a2 = reg(ctx, kA2);
+    if (traced) {
+        const uint32_t record = guest_word_or(rdram, a0);
+        TraceLine line;
+        line.add("[ud4-ffb0] enter seq=%u ra=%08x a0=%08x rec=%08x a1=%08x a2=%08x", next_ud_trace_seq(),
+                 reg(ctx, kRa), a0, record, a1, a2);
+        diag_print_game_state(rdram, line, glidx);
+        diag_print_camera_record(rdram, line, record);
+        diag_print_vector(rdram, line, "a1_pre", a1);
+        diag_print_vector(rdram, line, "a2_pre", a2);
+        line.add("\n").write();
+    }
+    run(RecordFFB0, rdram, ctx);
+    if (traced) {
+        TraceLine line;
+        line.add("[ud4-ffb0] leave seq=%u a1=%08x a2=%08x", next_ud_trace_seq(), a1, a2);
+        diag_print_vector(rdram, line, "a1_post", a1);
+        diag_print_vector(rdram, line, "a2_post", a2);
+        line.add("\n").write();
+    }
+}
+
+void trace_func_800EE7F8(uint8_t* rdram, GuestCpuContext* ctx) {
+    const uint32_t dst = reg(ctx, kA0), src = reg(ctx, kA1);
+    const Ud5WindowState& window = ud5_window();
+    if (window.open && rdram != nullptr) {
+        const uint32_t yaw = guest_word_or(rdram, src + 4);
+        TraceLine()
+            .add("[ud5-ee7f8-copy] runtime=RT tick=%llu rec_ord=%d dst=%08x src=%08x pitch=%08x yaw=%08x "
+                 "(%.6f) "
+                 "roll=%08x\n",
+                 static_cast<unsigned long long>(window.logic_tick), window.rec_ord, dst, src,
+                 guest_word_or(rdram, src), yaw, double(float_of(yaw)), guest_word_or(rdram, src + 8))
+            .write();
+    }
+    int32_t glidx = -1;
+    const bool traced = (g_counters.set74_depth != 0 || g_counters.set80_depth != 0) &&
+                        (ud4_pivot_active() || diag_ud4_gate(rdram, glidx));
+    if (traced) {
+        TraceLine line;
+        line.add("[ud4-ee7f8] enter seq=%u ra=%08x dst=%08x src=%08x set74=%d set80=%d", next_ud_trace_seq(),
+                 reg(ctx, kRa), dst, src, g_counters.set74_depth, g_counters.set80_depth);
+        diag_print_vector(rdram, line, "dst_pre", dst);
+        diag_print_vector(rdram, line, "src", src);
+        line.add("\n").write();
+    }
+    diag_trace_np_call("800EE7F8", 0x800EE7F8, rdram, ctx, 1);
+    run(CopyEE7F8, rdram, ctx);
+    diag_trace_np_call("800EE7F8", 0x800EE7F8, rdram, ctx, 0);
+    if (traced) {
+        TraceLine line;
+        line.add("[ud4-ee7f8] leave seq=%u dst=%08x", next_ud_trace_seq(), dst);
+        diag_print_vector(rdram, line, "dst_post", dst);
+        diag_print_vector(rdram, line, "src", src);
+        line.add("\n").write();
+    }
+}
+
+void trace_func_8002DCA0(uint8_t* rdram, GuestCpuContext* ctx) {
+    diag_trace_np_call("sqrtf", 0x8002DCA0, rdram, ctx, 1);
+    run(Sqrt, rdram, ctx);
+    diag_trace_np_call("sqrtf", 0x8002DCA0, rdram, ctx, 0);
+}
+
+void trace_func_800BCE84(uint8_t* rdram, GuestCpuContext* ctx) {
+    int32_t glidx = -1;
+    const bool traced = diag_ud4_gate(rdram, glidx) || diag_attract_gate(rdram, glidx);
+    const uint32_t object = reg(ctx, kA0), button = reg(ctx, kA1);
+    if (traced && is_guest_word(object)) {
+        const uint32_t ring = guest_byte_or(rdram, object + 8 + button);
+        const uint32_t raw = guest_word_or(rdram, object + ring * 56 + button * 4 + 0x24);
+        TraceLine()
+            .add("[ud5-bce84] enter glidx=%d obj=%08x btn=%u ring=%u raw=%08x masked=%u\n", glidx, object,
+                 button, ring, raw, raw & 1u)
+            .write();
+    }
+    run(ButtonRing, rdram, ctx);
+    if (traced) {
+        TraceLine()
+            .add("[ud5-bce84] leave glidx=%d obj=%08x btn=%u ret=%08x\n", glidx, object, button,
+                 reg(ctx, kV0))
+            .write();
+    }
+}
+
+void trace_func_80098140(uint8_t* rdram, GuestCpuContext* ctx) {
+    int32_t glidx = -1;
+    const bool traced = attract_else_ud5(rdram, glidx);
+    const uint32_t self = reg(ctx, kA0), id = reg(ctx, kA1), enable = reg(ctx, kA2), ra = reg(ctx, kRa);
+    const uint32_t record = traced ? enable_record(rdram, self) : 0;
+    const uint32_t old_word = record != 0 ? checked_guest_word(rdram, record) : 0;
+    run(EnableWrite, rdram, ctx);
+    if (traced) {
+        const uint32_t new_word = record != 0 ? checked_guest_word(rdram, record) : 0;
+        TraceLine()
+            .add("[ud5-enable] runtime=RT seq=%u glidx=%d self=%08x inp_ptr=%08x in_id=%u en=%u old_w=%08x "
+                 "new_w=%08x bit0_old=%u bit0_new=%u ra=%08x\n",
+                 next_ud_trace_seq(), glidx, self, record, id, enable, old_word, new_word, old_word & 1u,
+                 new_word & 1u, ra)
+            .write();
+    }
+}
+
+void trace_func_80098024(uint8_t* rdram, GuestCpuContext* ctx) {
+    const uint32_t self = reg(ctx, kA0), id = reg(ctx, kA1), ra = reg(ctx, kRa);
+    run(EnableTest, rdram, ctx);
+    int32_t glidx = -1;
+    if (attract_else_ud5(rdram, glidx)) {
+        const uint32_t record = enable_record(rdram, self);
+        const uint32_t word = record != 0 ? checked_guest_word(rdram, record) : 0;
+        TraceLine()
+            .add(
+                "[ud5-isenabled] runtime=RT seq=%u glidx=%d self=%08x in_id=%u en_w=%08x bit0=%u ret_v0=%08x "
+                "ra=%08x\n",
+                next_ud_trace_seq(), glidx, self, id, word, word & 1u, reg(ctx, kV0), ra)
+            .write();
+    }
+}
+
+void trace_func_8009811C(uint8_t* rdram, GuestCpuContext* ctx) {
+    const uint32_t self = reg(ctx, kA0), ra = reg(ctx, kRa);
+    run(EnableInit, rdram, ctx);
+    int32_t glidx = -1;
+    if (attract_else_ud5(rdram, glidx)) {
+        TraceLine()
+            .add("[ud5-enable-init] runtime=RT seq=%u glidx=%d self=%08x ra=%08x\n", next_ud_trace_seq(),
+                 glidx, self, ra)
+            .write();
+    }
+}
+
+void trace_func_80097B70(uint8_t* rdram, GuestCpuContext* ctx) {
+    int32_t glidx = -1;
+    const bool traced = diag_ud4_gate(rdram, glidx) || diag_attract_gate(rdram, glidx);
+    const uint32_t self = reg(ctx, kA0);
+    if (traced) {
+        TraceLine()
+            .add("[ud5-cam-chain] enter 80097B70 (rotate_camera_left) glidx=%d self=%08x\n", glidx, self)
+            .write();
+    }
+    run(RotateLeft, rdram, ctx);
+    if (traced) {
+        const uint32_t v0 = reg(ctx, kV0);
+        TraceLine()
+            .add("[ud5-cam-chain] leave 80097B70 (rotate_camera_left) glidx=%d v0=%u (raw=%08x)\n", glidx, v0,
+                 v0)
+            .write();
+        TraceLine()
+            .add("[ud5-branch-800A4928] glidx=%d pc=800A4928 v0_before=%u (raw=%08x) taken=%u "
+                 "target=800A4940\n",
+                 glidx, v0, v0, v0 == 0 ? 1u : 0u)
+            .write();
+    }
+}
+
+void trace_func_80097B94(uint8_t* rdram, GuestCpuContext* ctx) {
+    int32_t glidx = -1;
+    bool ud4 = false;
+    const bool traced = chain_gate(rdram, true, glidx, ud4);
+    const char* tag = ud4 ? "ud4" : "ud5";
+    const uint32_t self = reg(ctx, kA0);
+    if (traced) {
+        TraceLine()
+            .add("[%s-cam-chain] enter 80097B94 (rotate_camera_right) glidx=%d self=%08x\n", tag, glidx, self)
+            .write();
+    }
+    run(RotateRight, rdram, ctx);
+    if (traced) {
+        TraceLine()
+            .add("[%s-cam-chain] leave 80097B94 (rotate_camera_right) glidx=%d v0=%08x\n", tag, glidx,
+                 reg(ctx, kV0))
+            .write();
+    }
+}
+
+namespace {
+
+// The enter-only members of the chain: "[TAG-cam-chain] enter ADDR glidx=G FIRST=a0 a1=a1" and, for
+// 0x800A4338, a2 too.
+void chain_enter(Hook hook, const char* first_label, bool with_a2, uint8_t* rdram, GuestCpuContext* ctx) {
+    int32_t glidx = -1;
+    bool ud4 = false;
+    if (chain_gate(rdram, false, glidx, ud4)) {
+        TraceLine line;
+        line.add("[%s-cam-chain] enter %08X glidx=%d %s=%08x a1=%08x", ud4 ? "ud4" : "ud5", kAddresses[hook],
+                 glidx, first_label, reg(ctx, kA0), reg(ctx, kA1));
+        if (with_a2) {
+            line.add(" a2=%08x", reg(ctx, kA2));
+        }
+        line.add("\n").write();
+    }
+    run(hook, rdram, ctx);
+}
+
+} // namespace
+
+void trace_func_800A4338(uint8_t* rdram, GuestCpuContext* ctx) {
+    chain_enter(Chain4338, "a0", true, rdram, ctx);
+}
+
+void trace_func_80110EFC(uint8_t* rdram, GuestCpuContext* ctx) {
+    chain_enter(ChainEFC, "node", false, rdram, ctx);
+}
+
+void trace_func_80110E00(uint8_t* rdram, GuestCpuContext* ctx) {
+    chain_enter(ChainE00, "node", false, rdram, ctx);
+}
+
+void trace_func_801111D0(uint8_t* rdram, GuestCpuContext* ctx) {
+    int32_t glidx = -1;
+    bool ud4 = false;
+    const bool traced = chain_gate(rdram, false, glidx, ud4);
+    if (traced) {
+        const uint32_t bits = static_cast<uint32_t>(ctx->fpr[12]);
+        TraceLine()
+            .add("[ud5-111d0] enter seq=%u glidx=%d pc=801111D0 ra=%08x node=%08x delta_yaw=%.4f "
+                 "(bits=%08x)\n",
+                 next_ud_trace_seq(), glidx, reg(ctx, kRa), reg(ctx, kA0), double(float_of(bits)), bits)
+            .write();
+    }
+    run(Chain111D0, rdram, ctx);
+    if (traced) {
+        TraceLine()
+            .add("[ud5-111d0] leave seq=%u glidx=%d pc=801111D0 ret_v0=%u\n", next_ud_trace_seq(), glidx,
+                 reg(ctx, kV0))
+            .write();
+    }
+}
+
+void register_camera_traces(void (*set_hook)(std::string_view name, GuestFunction* function),
+                            GuestFunction* (*translated_at)(uint32_t address)) {
+    static constexpr GuestFunction* kHooks[HookCount] = {
+        trace_func_80110770, trace_func_80110790, trace_func_801108A0, trace_func_8010FFB0,
+        trace_func_800EE7F8, trace_func_8002DCA0, trace_func_800BCE84, trace_func_80098140,
+        trace_func_80098024, trace_func_8009811C, trace_func_80097B70, trace_func_80097B94,
+        trace_func_800A4338, trace_func_80110EFC, trace_func_80110E00, trace_func_801111D0};
+    register_bound_hooks(set_hook, translated_at, kAddresses, kHooks, g_translations, HookCount);
+}
+
+} // namespace velto_diag

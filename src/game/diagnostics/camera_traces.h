@@ -1,0 +1,49 @@
+// Hooks the function map holds at the game's camera and button-input functions: each calls the
+// translated function of its own address exactly once with the unchanged console memory and register
+// record and, while a demo window's gate passes, prints enter and leave lines around it (each line
+// formatted whole and written with one call). With every switch off a hook costs its gate test.
+//
+// - ud4 (attract demo 4, ud4_pivot.h's gate or pivot window): the node vector setters 0x80110770 and
+//   0x80110790, the node update 0x801108A0, the record step 0x8010FFB0, the vector copy 0x800EE7F8 (only
+//   inside a setter) and the square root 0x8002DCA0 (nested-call lines only).
+// - the camera input chain (attract demo 5 or 4): the button ring 0x800BCE84, the enable writer
+//   0x80098140, the enable test 0x80098024, the enable init 0x8009811C, rotate left 0x80097B70 and right
+//   0x80097B94, and the camera-node calls 0x800A4338, 0x80110EFC, 0x80110E00 and 0x801111D0.
+//
+// The "ra" the lines print is the register record's ra at entry. Translated code does not write ra at a
+// call, so it holds what the caller's code last left there (its own return address once it has restored
+// it), not this call's return address.
+//
+// All run on the guest thread that makes the game call; the counters are plain process-wide values.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/guest_context.h"
+
+namespace velto_diag {
+
+void trace_func_80110770(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_80110790(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_801108A0(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_8010FFB0(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_800EE7F8(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_8002DCA0(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_800BCE84(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_80098140(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_80098024(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_8009811C(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_80097B70(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_80097B94(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_800A4338(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_80110EFC(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_80110E00(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_801111D0(uint8_t* rdram, GuestCpuContext* ctx);
+
+// Binds each hook to the translation `translated_at` gives its address and enters it under the hook
+// plan's name for the address ("wrap_func_" and the address).
+void register_camera_traces(void (*set_hook)(std::string_view name, GuestFunction* function),
+                            GuestFunction* (*translated_at)(uint32_t address));
+
+} // namespace velto_diag
