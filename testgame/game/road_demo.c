@@ -331,6 +331,82 @@ FIXED_ROUTINE(8010FFB0) u32 road_record_step(u32* holder, float* eye, float* src
     return 0;
 }
 
+/* The camera update's call sites: each leaves a mark of its own in the node. */
+FIXED_ROUTINE(800A8E9C) u32 road_camera_entry(u32* node) {
+    node[0x40 / 4] += 1;
+    return node[0x40 / 4];
+}
+
+#define CAMERA_SITE(address, name, mark)                                                                     \
+    FIXED_ROUTINE(address) u32 name(u32* node) {                                                             \
+        node[0x44 / 4] = mark;                                                                               \
+        return 0;                                                                                            \
+    }
+CAMERA_SITE(8010FC38, road_camera_site_fc38, 1)
+CAMERA_SITE(8010FE14, road_camera_site_fe14, 2)
+CAMERA_SITE(800EFA4C, road_camera_site_efa4c, 3)
+CAMERA_SITE(80110970, road_camera_site_10970, 4)
+CAMERA_SITE(8010FE34, road_camera_site_fe34, 5)
+CAMERA_SITE(800A9318, road_camera_site_a9318, 6)
+#undef CAMERA_SITE
+
+/* Demo 5's camera: a record's eye and src2 out, a vector pair, the angles of a vector, an angle step, a
+ * vector step, the record writer and the yaw store. */
+FIXED_ROUTINE(800CA8B4) u32 road_record_out(const u32* record, u32* eye, u32* src2) {
+    for (u32 i = 0; i < 3; i++) {
+        eye[i] = record[i];
+        src2[i] = record[6 + i];
+    }
+    return 0;
+}
+
+FIXED_ROUTINE(800E1A58) u32 road_vector_pair(const float* a, float* b) {
+    b[1] += a[1];
+    return 0;
+}
+
+FIXED_ROUTINE(800F1A88) u32 road_vector_angles(const float* in, float* out) {
+    out[0] = in != 0 ? in[1] : 0.0f;
+    out[1] = in != 0 ? in[0] : 0.0f;
+    return 0;
+}
+
+FIXED_ROUTINE(800F1738) float road_angle_step(float current, float target, u32 step) {
+    return current + (target - current) / (float)(step + 1);
+}
+
+FIXED_ROUTINE(800EEBF0) u32 road_vector_step(float* dst, const float* direction, u32 radius_bits, u32 a3) {
+    if (((u32)dst & 3) != 0) {
+        return a3;
+    }
+    union {
+        u32 u;
+        float f;
+    } radius = {radius_bits};
+    dst[0] = direction[0] * radius.f, dst[1] = direction[1] * radius.f, dst[2] = radius.f;
+    return a3;
+}
+
+FIXED_ROUTINE(800CA628) u32 road_record_write(u32* dst, const u32* src, const u32* src2) {
+    dst[0x1C / 4] = src2[1] ^ src[0];
+    return 0;
+}
+
+FIXED_ROUTINE(80116218) u32 road_yaw_store(const u32* s0, u32* s1) {
+    const u32* node = (const u32*)s0[1];
+    union {
+        u32 u;
+        float f;
+    } yaw = {node[0x50 / 4]};
+    yaw.f += 1.0f;
+    s1[1] = yaw.u;
+    return 0;
+}
+
+typedef float (*StepCall)(float current, float target, u32 step);
+static StepCall volatile angle_step = road_angle_step;
+static float eye_out[3], src2_out[3], pair_a[3], pair_b[3], angles[2], step_out[3], yaw_input[2];
+
 typedef u32 (*TurnCall)(u32* node);
 static TurnCall volatile node_turn = road_node_turn;
 
@@ -361,6 +437,25 @@ static void road_demo_chain(u32 f) {
     road_set_80(camera_node, vector);
     road_node_update(camera_node);
     road_record_step(record_holder, (float*)&camera_node[0x10 / 4], (float*)&camera_node[0x1C / 4]);
+    road_record_write(camera_node, (u32*)vector, camera_records[2]);
+    road_record_out(camera_records[2], (u32*)eye_out, (u32*)src2_out);
+    road_record_out(camera_records[2], (u32*)eye_out, (u32*)src2_out);
+    pair_a[1] = 0.5f * (float)f;
+    road_vector_pair(pair_a, pair_b);
+    road_vector_angles(vector, angles);
+    road_vector_angles(0, angles);
+    angle_step((float)f, 90.0f, 2);
+    road_vector_step((float*)((u32)step_out + 2), vector, float_word(2.0f), 0);
+    road_vector_step(step_out, vector, float_word(2.0f), 0);
+    road_yaw_store(camera_sub, (u32*)yaw_input);
+    road_camera_entry(camera_node);
+    road_camera_entry(camera_node);
+    road_camera_site_fc38(camera_node);
+    road_camera_site_fe14(camera_node);
+    road_camera_site_efa4c(camera_node);
+    road_camera_site_10970(camera_node);
+    road_camera_site_fe34(camera_node);
+    road_camera_site_a9318(camera_node);
     if (f <= TG_DEMO_MAX_FRAMES) {
         LEDGER(f, FIELD_RING) = ring;
         LEDGER(f, FIELD_ENABLE_BEFORE) = before;

@@ -128,6 +128,8 @@ def check_ud5(frames, records, lines):
                 expected.append(("record", k, f))
                 if k == 0:
                     expected.append(("checkpoint", "r0-record-consume", f, 0))
+            if rec_ord == 0:
+                expected.append(("checkpoint", "r0-cam-entry", f, 0))  # the tick's first camera entry
     check(len(window) == len(expected), f"{len(window)} window lines, the ledger gives {len(expected)}")
     for line, want in zip(window, expected):
         v = fields_of(line)
@@ -146,6 +148,28 @@ def check_ud5(frames, records, lines):
                   int(v["rec_ptr"], 16) == (RECORDS_BASE + 6 * k) & 0xFFFFFFFF and v["raw6"] == raw.hex() and
                   v["stick"] == f"({byte_s8(raw[0])},{byte_s8(raw[1])})" and int(v["btn"], 16) ==
                   (raw[2] << 8 | raw[3]) and int(v["logic_tick"]) == want[2], f"{want}: {line}")
+
+    # The camera update's call sites while the window is open: the entry twice (counting the tick's calls),
+    # then the six sites, numbered in the tick.
+    sites = [("func_800A8E9C", 0x800A8E9C, 0x80800488), ("func_800A8E9C", 0x800A8E9C, 0x80800488),
+             ("func_8010FC38", 0x8010FC38, 0x800A8EC8), ("func_8010FE14", 0x8010FE14, 0x801109EC),
+             ("func_800EFA4C", 0x800EFA4C, 0x801109DC), ("func_80110970", 0x80110970, 0x8010FEA4),
+             ("func_8010FE34", 0x8010FE34, 0x800A934C), ("func_800A9318", 0x800A9318, 0x800A512C)]
+    calls = [fields_of(l) for l in lines if l.startswith("[ud5-cam-call] ")]
+    want_calls = []
+    for f in sorted(frames):
+        w = frames[f]
+        if in_demo5(w) and signed(w["MAP"]) == 296:
+            for n, site in enumerate(sites):
+                want_calls.append((f, n + 1, min(n + 1, 2), site))
+    check(len(calls) == len(want_calls), f"{len(calls)} cam-call lines, the ledger gives {len(want_calls)}")
+    for v, (f, seq, cam_ord, (name, pc, default)) in zip(calls, want_calls):
+        k = ordinal(signed(frames[f]["POSITION"]))
+        ra = int(v["ra"], 16)
+        check(int(v["rec_ord"]) == k and v["raw6"] == records[k].hex() and int(v["logic_tick"]) == f and
+              int(v["cam_ord"]) == cam_ord and v["fn"] == name and int(v["pc"], 16) == pc and
+              int(v["callsite_pc"], 16) == (ra - 8 if ra >= 8 else default) and int(v["call_seq"]) == seq and
+              int(v["epoch"]) == MARKER, f"frame {f} call {seq}: {v}")
 
     # The camera input chain, frame by frame: the attract gate (demo 5, index up to 35) or the ud5 gate
     # (index up to 28) as each member takes them.
@@ -195,8 +219,94 @@ def check_ud5(frames, records, lines):
     shots = [l for l in lines if l.startswith("[shot-input]")]
     check(len(shots) == len(frames) // 4 and all(l == "[shot-input] poinput_should_shoot_egg=1" for l in shots),
           f"{len(shots)} shot-input lines for {len(frames)} frames")
-    seqs = [int(fields_of(l)["seq"]) for l in chain if "seq=" in l]
+    seqs = [int(v["seq"]) for v in map(fields_of, lines) if "seq" in v]
     check(seqs == list(range(1, len(seqs) + 1)), f"seq not 1, 2, ...: {seqs[:12]}")
+    check_ud5_camera(frames, records, lines)
+
+
+def f32(word):
+    return np.array([word], dtype=">u4").view(">f4")[0]
+
+
+def bits(value):
+    return int(np.array([value], dtype=">f4").view(">u4")[0])
+
+
+def check_ud5_camera(frames, records, lines):
+    """Demo 5's camera members: the record step and vector pair under the wide gate (demo 4, else the attract
+    gate, else the ud5 gate), the angle, step and vector members under the ud5 gate, the record writer and
+    yaw store in the window."""
+    by_tag = {}
+    for line in lines:
+        tag = line.split(" ", 1)[0]
+        by_tag.setdefault(tag, []).append((line, fields_of(line)))
+    wide, ud5, window = [], [], []
+    for f in sorted(frames):
+        w = frames[f]
+        p = signed(w["POSITION"])
+        index = trace_index(p)
+        demo4 = signed(w["MODE"]) == 5 and w["STAGE_SUB"] == 4 and p <= 43
+        if demo4 or (in_demo5(w) and 0 <= index <= 35):
+            wide.append(f)
+        if in_demo5(w) and 0 <= index <= 28:
+            ud5.append(f)
+        if in_demo5(w) and signed(w["MAP"]) == 296:
+            window.append(f)
+    record = by_tag.get("[ud5-ca8b4]", [])
+    check(len(record) == 4 * len(wide), f"{len(record)} record-step lines for {len(wide)} frames")
+    # Numbered within a trace index: positions 0 and 1 share index 0, so the second frame goes on at 3.
+    last_glidx, ord_ = -1, 0
+    for n in range(0, len(record) - 3, 4):
+        enters = [record[n][1], record[n + 2][1]]
+        leaves = [record[n + 1][1], record[n + 3][1]]
+        glidx = int(enters[0]["glidx"])
+        ord_ = ord_ if glidx == last_glidx else 0
+        last_glidx = glidx
+        want = [str(ord_ + 1), str(ord_ + 2)]
+        ord_ += 2
+        check([e["ord"] for e in enters] == want and [l["ord"] for l in leaves] == want,
+              f"record-step ords {want}: {record[n][0]}")
+        check(enters[0]["first"] == ("1" if n == 0 else "0") and enters[1]["first"] == "0", "first")
+        check(leaves[0]["eye_out"] == enters[0]["eye_in"] and leaves[0]["src2_out"] == enters[0]["src2_in"],
+              f"record copied out: {record[n + 1][0]}")
+    pairs = by_tag.get("[ud5-e1a58]", [])
+    check(len(pairs) == 2 * len(wide), f"{len(pairs)} vector-pair lines for {len(wide)} frames")
+    for n in range(0, len(pairs) - 1, 2):
+        (enter, e), (_, l) = pairs[n], pairs[n + 1]
+        a = np.float32(e["v0"].strip("()").split(",")[1])
+        check(f32(int(l["v1_1_bits"], 16)) == f32(int(e["v1_1_bits"], 16)) + a, f"vector pair: {enter}")
+    angles = by_tag.get("[ud5-f1a88]", [])
+    check(len(angles) == 3 * len(ud5), f"{len(angles)} angle lines for {len(ud5)} frames")
+    for n in range(0, len(angles) - 2, 3):
+        kinds = [angles[n + i][1].get("pitch") is None for i in range(3)]
+        check(kinds == [True, False, False], f"the enter line only for the readable vector: {angles[n][0]}")
+        vec = angles[n][0].split("in_vec=(")[1].split(" /")[0].split(",")
+        check(angles[n + 1][1]["pitch"].split("/")[0] == vec[1] and angles[n + 1][1]["init_yaw"].split("/")[0] ==
+              vec[0], f"angles of the vector: {angles[n + 1][0]}")
+    steps = by_tag.get("[ud5-f1738]", [])
+    check(len(steps) == 2 * len(ud5), f"{len(steps)} angle-step lines for {len(ud5)} frames")
+    for (enter, e), (leave, l) in zip(steps[0::2], steps[1::2]):
+        cur, target = f32(int(e["cur"].split("/")[0], 16)), f32(int(e["targ"].split("/")[0], 16))
+        want = np.float32(cur + np.float32(target - cur) / np.float32(3))
+        check(int(l["out"].split("/")[0], 16) == bits(want), f"angle step {enter} -> {leave}")
+    vectors = by_tag.get("[ud5-eebf0]", [])
+    check(len(by_tag.get("[ud5-add194]", [])) == len(ud5) and len(vectors) == 2 * len(ud5),
+          f"{len(vectors)} vector-step lines for {len(ud5)} frames")
+    # The unaligned call of each frame counts but prints nothing: the printed ords are the even ones.
+    check([v["ord"] for _, v in vectors[0::2]] == [str(2 * (i + 1)) for i in range(len(ud5))], "vector-step ords")
+    writes = by_tag.get("[ud5-ca628]", [])
+    check(len(writes) == len(window), f"{len(writes)} record-writer lines for {len(window)} window frames")
+    for (line, v), f in zip(writes, window):
+        k = ordinal(signed(frames[f]["POSITION"]))
+        ra = int(v["ra"], 16)
+        check(int(v["rec_ord"]) == k and v["raw6"] == records[k].hex() and int(v["logic_tick"]) == f and
+              v["cam_ord"] == "0" and int(v["callsite_pc"], 16) == (ra - 8 if ra >= 8 else 0x8010FE24),
+              f"frame {f}: {line}")
+    calcs, stores = by_tag.get("[ud5-116218-calc]", []), by_tag.get("[ud5-116380-store]", [])
+    check(len(calcs) == len(window) and len(stores) == len(window), f"{len(calcs)}/{len(stores)} yaw lines")
+    for (line, c), (_, st), f in zip(calcs, stores, window):
+        check(int(c["tick"]) == f and int(st["tick"]) == f and int(st["addr"], 16) == int(c["s1"], 16) + 4 and
+              f32(int(st["input_f18"], 16)) == f32(int(c["node_50"], 16)) + np.float32(1), f"frame {f}: {line}")
 
 
 def check_ud4(frames, lines):

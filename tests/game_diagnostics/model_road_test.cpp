@@ -608,7 +608,9 @@ TEST_F(ModelRoad, EachDiagnosticLineIsOneWrite) {
         "[velto-input]",       "[attract]",       "[velto-feather-anim]",
         "[ud5-poinput-979d8]", "[ud5-host-step]", "[ud5-enable-write-helper]",
         "[demo1-parity]",      "[ud5-record]",    "[ud5-checkpoint]",
-        "[ud5-bce84]",         "[ud5-cam-chain]", "[ud5-111d0]"};
+        "[ud5-bce84]",         "[ud5-cam-chain]", "[ud5-111d0]",
+        "[ud5-cam-call]",      "[ud5-ca8b4]",     "[ud5-eebf0]",
+        "[ud5-ca628]"};
     // One file per thread ("writes.TID"), so no call is split by another thread's.
     for (const fs::directory_entry& file : fs::directory_iterator(folder_)) {
         if (file.path().filename().string().rfind("writes.", 0) != 0) {

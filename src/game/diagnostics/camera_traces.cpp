@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <iterator>
 
 #include "game/diagnostics/attract_gate.h"
 #include "game/diagnostics/frame_entry.h"
@@ -15,7 +16,7 @@ namespace velto_diag {
 
 namespace {
 
-constexpr int kV0 = 2, kA0 = 4, kA1 = 5, kA2 = 6, kRa = 31;
+constexpr int kV0 = 2, kA0 = 4, kA1 = 5, kA2 = 6, kA3 = 7, kRa = 31;
 
 enum Hook : uint8_t {
     Set74,
@@ -34,16 +35,36 @@ enum Hook : uint8_t {
     ChainEFC,
     ChainE00,
     Chain111D0,
+    CameraEntry,
+    Site10FC38,
+    Site10FE14,
+    SiteEFA4C,
+    Site110970,
+    Site10FE34,
+    SiteA9318,
+    RecordCA8B4,
+    VectorsE1A58,
+    AnglesF1A88,
+    StepF1738,
+    VectorEEBF0,
+    RecordCA628,
+    Yaw116218,
     HookCount
 };
-constexpr uint32_t kAddresses[HookCount] = {
-    0x80110770, 0x80110790, 0x801108A0, 0x8010FFB0, 0x800EE7F8, 0x8002DCA0, 0x800BCE84, 0x80098140,
-    0x80098024, 0x8009811C, 0x80097B70, 0x80097B94, 0x800A4338, 0x80110EFC, 0x80110E00, 0x801111D0};
+constexpr uint32_t kAddresses[] = {0x80110770, 0x80110790, 0x801108A0, 0x8010FFB0, 0x800EE7F8, 0x8002DCA0,
+                                   0x800BCE84, 0x80098140, 0x80098024, 0x8009811C, 0x80097B70, 0x80097B94,
+                                   0x800A4338, 0x80110EFC, 0x80110E00, 0x801111D0, 0x800A8E9C, 0x8010FC38,
+                                   0x8010FE14, 0x800EFA4C, 0x80110970, 0x8010FE34, 0x800A9318, 0x800CA8B4,
+                                   0x800E1A58, 0x800F1A88, 0x800F1738, 0x800EEBF0, 0x800CA628, 0x80116218};
+static_assert(std::size(kAddresses) == HookCount);
 std::atomic<GuestFunction*> g_translations[HookCount] = {};
 
 struct Counters {
     int32_t set74_depth = 0, set80_depth = 0;
     uint32_t set74_ord = 0, set80_ord = 0;
+    uint32_t ca8b4_calls = 0;
+    int32_t ca8b4_ord = 0, ca8b4_last_glidx = -1;
+    uint32_t eebf0_ord = 0;
 };
 Counters g_counters;
 
@@ -394,13 +415,292 @@ void trace_func_801111D0(uint8_t* rdram, GuestCpuContext* ctx) {
     }
 }
 
+namespace {
+
+// A call site of the camera update: its line while the ud5 window is open, then the translation.
+void camera_call_site(Hook hook, const char* name, uint32_t default_site, uint8_t* rdram,
+                      GuestCpuContext* ctx) {
+    diag_ud5_cam_call(rdram, reg(ctx, kRa), kAddresses[hook], name, default_site);
+    run(hook, rdram, ctx);
+}
+
+} // namespace
+
+void trace_func_800A8E9C(uint8_t* rdram, GuestCpuContext* ctx) {
+    // The camera entry counts its calls in the tick; the first of a tick at record 0 marks the record.
+    if (ud5_window().open && ud5_take_camera_call() == 0 && ud5_window().rec_ord == 0) {
+        diag_ud5_checkpoint(rdram, "r0-cam-entry");
+    }
+    camera_call_site(CameraEntry, "func_800A8E9C", 0x80800488, rdram, ctx);
+}
+
+void trace_func_8010FC38(uint8_t* rdram, GuestCpuContext* ctx) {
+    camera_call_site(Site10FC38, "func_8010FC38", 0x800A8EC8, rdram, ctx);
+}
+
+void trace_func_8010FE14(uint8_t* rdram, GuestCpuContext* ctx) {
+    camera_call_site(Site10FE14, "func_8010FE14", 0x801109EC, rdram, ctx);
+}
+
+void trace_func_800EFA4C(uint8_t* rdram, GuestCpuContext* ctx) {
+    camera_call_site(SiteEFA4C, "func_800EFA4C", 0x801109DC, rdram, ctx);
+}
+
+void trace_func_80110970(uint8_t* rdram, GuestCpuContext* ctx) {
+    camera_call_site(Site110970, "func_80110970", 0x8010FEA4, rdram, ctx);
+}
+
+void trace_func_8010FE34(uint8_t* rdram, GuestCpuContext* ctx) {
+    camera_call_site(Site10FE34, "func_8010FE34", 0x800A934C, rdram, ctx);
+}
+
+void trace_func_800A9318(uint8_t* rdram, GuestCpuContext* ctx) {
+    camera_call_site(SiteA9318, "func_800A9318", 0x800A512C, rdram, ctx);
+}
+
+namespace {
+
+uint32_t fpr_bits(const GuestCpuContext* ctx, int index) {
+    return static_cast<uint32_t>(ctx->fpr[index]);
+}
+
+// The demo-4 gate, else the attract gate, else the ud5 gate; glidx from the first that passes.
+bool wide_gate(const uint8_t* rdram, int32_t& glidx) {
+    return diag_demo4_gate(rdram, glidx) || diag_attract_gate(rdram, glidx) || diag_ud5_gate(rdram, glidx);
+}
+
+// Three floats at P: "(b,b,b / v,v,v)" with their bits and values, zeros when P fails.
+struct Vector {
+    uint32_t bits[3] = {};
+    double value(int i) const { return double(float_of(bits[i])); }
+};
+
+Vector vector_at(const uint8_t* rdram, uint32_t address) {
+    Vector v;
+    if (is_guest_word(address) && is_guest_word(address + 8)) {
+        for (uint32_t i = 0; i < 3; i++) {
+            v.bits[i] = checked_guest_word(rdram, address + 4 * i);
+        }
+    }
+    return v;
+}
+
+void add_vector(TraceLine& line, const char* label, const Vector& v) {
+    line.add(" %s=(%08x,%08x,%08x / %.6f,%.6f,%.6f)", label, v.bits[0], v.bits[1], v.bits[2], v.value(0),
+             v.value(1), v.value(2));
+}
+
+// The record-window lines' six bytes of a demo record: "%02x" x 6, or twelve zeros.
+struct Raw6 {
+    char text[16];
+};
+
+Raw6 raw6_of(const uint8_t* rdram, int32_t ordinal) {
+    uint8_t bytes[6];
+    read_demo_record(rdram, ordinal, bytes);
+    Raw6 raw;
+    std::snprintf(raw.text, sizeof raw.text, "%02x%02x%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2],
+                  bytes[3], bytes[4], bytes[5]);
+    return raw;
+}
+
+} // namespace
+
+void trace_func_800CA8B4(uint8_t* rdram, GuestCpuContext* ctx) {
+    int32_t glidx = -1;
+    const bool traced = wide_gate(rdram, glidx);
+    const uint32_t a1 = reg(ctx, kA1), a2 = reg(ctx, kA2);
+    int32_t ord = 0;
+    if (traced) {
+        if (glidx == g_counters.ca8b4_last_glidx) {
+            ord = ++g_counters.ca8b4_ord;
+        } else {
+            ord = g_counters.ca8b4_ord = 1;
+            g_counters.ca8b4_last_glidx = glidx;
+        }
+        const bool first = g_counters.ca8b4_calls++ == 0;
+        TraceLine line;
+        line.add("[ud5-ca8b4] enter seq=%u glidx=%d ord=%d first=%d ra=%08x a0=%08x a1=%08x a2=%08x a3=%08x "
+                 "f4=%08x "
+                 "f6=%08x",
+                 next_ud_trace_seq(), glidx, ord, first ? 1 : 0, reg(ctx, kRa), reg(ctx, kA0), a1, a2,
+                 reg(ctx, kA3), fpr_bits(ctx, 4), fpr_bits(ctx, 6));
+        diag_print_camera_record(rdram, line, reg(ctx, kA0));
+        diag_print_player_pose(rdram, line);
+        line.add("\n").write();
+    }
+    run(RecordCA8B4, rdram, ctx);
+    if (traced && is_guest_word(a1) && is_guest_word(a2)) {
+        const Vector eye = vector_at(rdram, a1), src2 = vector_at(rdram, a2);
+        TraceLine()
+            .add("[ud5-ca8b4] leave seq=%u glidx=%d ord=%d eye_out=%08x,%08x,%08x src2_out=%08x,%08x,%08x "
+                 "eye=(%.6f,%.6f,%.6f) src2=(%.6f,%.6f,%.6f) f4=%08x f6=%08x\n",
+                 next_ud_trace_seq(), glidx, ord, eye.bits[0], eye.bits[1], eye.bits[2], src2.bits[0],
+                 src2.bits[1], src2.bits[2], eye.value(0), eye.value(1), eye.value(2), src2.value(0),
+                 src2.value(1), src2.value(2), fpr_bits(ctx, 4), fpr_bits(ctx, 6))
+            .write();
+    }
+}
+
+void trace_func_800E1A58(uint8_t* rdram, GuestCpuContext* ctx) {
+    int32_t glidx = -1;
+    const uint32_t a0 = reg(ctx, kA0), a1 = reg(ctx, kA1);
+    const bool traced = wide_gate(rdram, glidx) && is_guest_word(a0) && is_guest_word(a1);
+    if (traced) {
+        const Vector v0 = vector_at(rdram, a0), v1 = vector_at(rdram, a1);
+        TraceLine()
+            .add("[ud5-e1a58] enter runtime=RT seq=%u glidx=%d ra=%08x a0=%08x a1=%08x v0=(%.6f,%.6f,%.6f) "
+                 "v1=(%.6f,%.6f,%.6f) v1_1_bits=%08x v1_2_bits=%08x\n",
+                 next_ud_trace_seq(), glidx, reg(ctx, kRa), a0, a1, v0.value(0), v0.value(1), v0.value(2),
+                 v1.value(0), v1.value(1), v1.value(2), v1.bits[1], v1.bits[2])
+            .write();
+    }
+    run(VectorsE1A58, rdram, ctx);
+    if (traced) {
+        const Vector v0 = vector_at(rdram, a0), v1 = vector_at(rdram, a1);
+        TraceLine()
+            .add("[ud5-e1a58] leave runtime=RT seq=%u glidx=%d v0=(%.6f,%.6f,%.6f) v1=(%.6f,%.6f,%.6f) "
+                 "v1_1_bits=%08x (%.6f) v1_2_bits=%08x (%.6f)\n",
+                 next_ud_trace_seq(), glidx, v0.value(0), v0.value(1), v0.value(2), v1.value(0), v1.value(1),
+                 v1.value(2), v1.bits[1], v1.value(1), v1.bits[2], v1.value(2))
+            .write();
+    }
+}
+
+void trace_func_800F1A88(uint8_t* rdram, GuestCpuContext* ctx) {
+    diag_trace_np_call("800F1A88", 0x800F1A88, rdram, ctx, 1);
+    int32_t glidx = -1;
+    const bool traced = diag_ud5_gate(rdram, glidx);
+    const uint32_t a0 = reg(ctx, kA0), a1 = reg(ctx, kA1);
+    if (traced && is_guest_word(a0)) {
+        TraceLine line;
+        line.add("[ud5-f1a88] enter glidx=%d pc=800f1a88 ra=%08x", glidx, reg(ctx, kRa));
+        add_vector(line, "in_vec", vector_at(rdram, a0));
+        line.add("\n").write();
+    }
+    run(AnglesF1A88, rdram, ctx);
+    diag_trace_np_call("800F1A88", 0x800F1A88, rdram, ctx, 0);
+    if (traced && is_guest_word(a1)) {
+        const uint32_t pitch = checked_guest_word(rdram, a1), yaw = guest_word_or(rdram, a1 + 4);
+        TraceLine()
+            .add("[ud5-f1a88] leave glidx=%d pc=800f1a88 pitch=%08x/%.6f init_yaw=%08x/%.6f\n", glidx, pitch,
+                 double(float_of(pitch)), yaw, double(float_of(yaw)))
+            .write();
+    }
+}
+
+void trace_func_800F1738(uint8_t* rdram, GuestCpuContext* ctx) {
+    diag_trace_np_call("800F1738", 0x800F1738, rdram, ctx, 1);
+    int32_t glidx = -1;
+    const bool traced = diag_ud5_gate(rdram, glidx);
+    if (traced) {
+        const uint32_t cur = fpr_bits(ctx, 12), target = fpr_bits(ctx, 14);
+        TraceLine()
+            .add("[ud5-f1738] enter glidx=%d pc=800f1738 cur=%08x/%.6f targ=%08x/%.6f step=%08x\n", glidx,
+                 cur, double(float_of(cur)), target, double(float_of(target)), reg(ctx, kA2))
+            .write();
+    }
+    run(StepF1738, rdram, ctx);
+    diag_trace_np_call("800F1738", 0x800F1738, rdram, ctx, 0);
+    if (traced) {
+        const uint32_t out = fpr_bits(ctx, 0);
+        TraceLine()
+            .add("[ud5-f1738] leave glidx=%d pc=800f1738 out=%08x/%.6f\n", glidx, out, double(float_of(out)))
+            .write();
+    }
+}
+
+void trace_func_800EEBF0(uint8_t* rdram, GuestCpuContext* ctx) {
+    diag_trace_np_call("800EEBF0", 0x800EEBF0, rdram, ctx, 1);
+    int32_t glidx = -1;
+    const bool gated = diag_ud5_gate(rdram, glidx);
+    const uint32_t a0 = reg(ctx, kA0), a1 = reg(ctx, kA1), a2 = reg(ctx, kA2);
+    const uint32_t ord = gated ? ++g_counters.eebf0_ord : 0;
+    // A destination that is not a word address prints nothing, but the call still counts.
+    const bool traced = gated && (a0 & 3) == 0;
+    if (traced && is_guest_word(a0) && is_guest_word(a1)) {
+        const uint32_t pitch = checked_guest_word(rdram, a1), yaw = guest_word_or(rdram, a1 + 4);
+        TraceLine()
+            .add("[ud5-add194] glidx=%d pc=80800194 opA_prod=80112c3c opB_prod=801125e8 pitch=%08x/%.6f "
+                 "yaw_sum=%08x/%.6f radius=%08x/%.6f stored_sp38=%08x/%.6f\n",
+                 glidx, pitch, double(float_of(pitch)), yaw, double(float_of(yaw)), a2, double(float_of(a2)),
+                 yaw, double(float_of(yaw)))
+            .write();
+        TraceLine line;
+        line.add("[ud5-eebf0] enter glidx=%d ord=%u pc=800eebf0 ra=%08x a0=%08x a1=%08x a2=%08x/%.6f a3=%08x",
+                 glidx, ord, reg(ctx, kRa), a0, a1, a2, double(float_of(a2)), reg(ctx, kA3));
+        add_vector(line, "old", vector_at(rdram, a0));
+        add_vector(line, "src_dir", vector_at(rdram, a1));
+        line.add("\n").write();
+    }
+    run(VectorEEBF0, rdram, ctx);
+    diag_trace_np_call("800EEBF0", 0x800EEBF0, rdram, ctx, 0);
+    if (traced && is_guest_word(a0)) {
+        TraceLine line;
+        line.add("[ud5-eebf0] leave glidx=%d ord=%u dest=%08x", glidx, ord, a0);
+        add_vector(line, "out", vector_at(rdram, a0));
+        line.add("\n").write();
+    }
+}
+
+void trace_func_800CA628(uint8_t* rdram, GuestCpuContext* ctx) {
+    const Ud5WindowState& window = ud5_window();
+    if (window.open && rdram != nullptr) {
+        const uint32_t dst = reg(ctx, kA0), src = reg(ctx, kA1), src2 = reg(ctx, kA2), ra = reg(ctx, kRa);
+        const int32_t ordinal = read_demo_words(rdram).record_ordinal();
+        const uint32_t old_1c = guest_word_or(rdram, dst + 0x1C), src2_1 = guest_word_or(rdram, src2 + 4);
+        TraceLine()
+            .add("[ud5-ca628] runtime=RT epoch=%u ud5epoch=%u stage=0 sub=5 map=296 rec_ord=%d raw6=%s "
+                 "logic_tick=%llu cam_ord=%u dst=%08x src=%08x src2=%08x old_1c=%08x (%.6f) src2_1=%08x "
+                 "(%.6f) "
+                 "callsite_pc=%08x ra=%08x\n",
+                 ud5_epoch_marker(), window.ud5epoch, ordinal, raw6_of(rdram, ordinal).text,
+                 static_cast<unsigned long long>(window.logic_tick), window.calls_in_tick, dst, src, src2,
+                 old_1c, double(float_of(old_1c)), src2_1, double(float_of(src2_1)),
+                 ra >= 8 ? ra - 8 : 0x8010FE24u, ra)
+            .write();
+    }
+    run(RecordCA628, rdram, ctx);
+}
+
+void trace_func_80116218(uint8_t* rdram, GuestCpuContext* ctx) {
+    const Ud5WindowState& window = ud5_window();
+    const uint32_t s0 = reg(ctx, kA0), s1 = reg(ctx, kA1);
+    if (window.open && rdram != nullptr) {
+        const uint32_t yaw = guest_word_or(rdram, s1 + 4), node = guest_word_or(rdram, s0 + 4);
+        const uint32_t n50 = is_guest_word(node) ? guest_word_or(rdram, node + 0x50) : 0;
+        const uint32_t n58 = is_guest_word(node) ? guest_word_or(rdram, node + 0x58) : 0;
+        TraceLine()
+            .add("[ud5-116218-calc] runtime=RT tick=%llu rec_ord=%d s0=%08x s1=%08x in_yaw=%08x (%.6f) "
+                 "node=%08x "
+                 "node_50=%08x (%.6f) node_58=%08x (%.6f)\n",
+                 static_cast<unsigned long long>(window.logic_tick), window.rec_ord, s0, s1, yaw,
+                 double(float_of(yaw)), node, n50, double(float_of(n50)), n58, double(float_of(n58)))
+            .write();
+    }
+    run(Yaw116218, rdram, ctx);
+    if (window.open && rdram != nullptr) {
+        const uint32_t stored = guest_word_or(rdram, s1 + 4);
+        TraceLine()
+            .add("[ud5-116380-store] runtime=RT tick=%llu rec_ord=%d addr=%08x input_f18=%08x (%.6f)\n",
+                 static_cast<unsigned long long>(window.logic_tick), window.rec_ord, s1 + 4, stored,
+                 double(float_of(stored)))
+            .write();
+    }
+}
+
 void register_camera_traces(void (*set_hook)(std::string_view name, GuestFunction* function),
                             GuestFunction* (*translated_at)(uint32_t address)) {
-    static constexpr GuestFunction* kHooks[HookCount] = {
+    static constexpr GuestFunction* kHooks[] = {
         trace_func_80110770, trace_func_80110790, trace_func_801108A0, trace_func_8010FFB0,
         trace_func_800EE7F8, trace_func_8002DCA0, trace_func_800BCE84, trace_func_80098140,
         trace_func_80098024, trace_func_8009811C, trace_func_80097B70, trace_func_80097B94,
-        trace_func_800A4338, trace_func_80110EFC, trace_func_80110E00, trace_func_801111D0};
+        trace_func_800A4338, trace_func_80110EFC, trace_func_80110E00, trace_func_801111D0,
+        trace_func_800A8E9C, trace_func_8010FC38, trace_func_8010FE14, trace_func_800EFA4C,
+        trace_func_80110970, trace_func_8010FE34, trace_func_800A9318, trace_func_800CA8B4,
+        trace_func_800E1A58, trace_func_800F1A88, trace_func_800F1738, trace_func_800EEBF0,
+        trace_func_800CA628, trace_func_80116218};
+    static_assert(std::size(kHooks) == HookCount);
     register_bound_hooks(set_hook, translated_at, kAddresses, kHooks, g_translations, HookCount);
 }
 

@@ -9,6 +9,14 @@
 // - the camera input chain (attract demo 5 or 4): the button ring 0x800BCE84, the enable writer
 //   0x80098140, the enable test 0x80098024, the enable init 0x8009811C, rotate left 0x80097B70 and right
 //   0x80097B94, and the camera-node calls 0x800A4338, 0x80110EFC, 0x80110E00 and 0x801111D0.
+// - the call sites of the camera update (while the ud5 window is open, frame_entry.h): the camera entry
+//   0x800A8E9C, which counts its calls in the tick, and 0x8010FC38, 0x8010FE14, 0x800EFA4C, 0x80110970,
+//   0x8010FE34 and 0x800A9318. Their call site is ra - 8, or the site the game calls them from when ra
+//   is below 8.
+// - demo 5's camera (attract demo 5, its gates or the ud5 window): the record step 0x800CA8B4 (numbered
+//   within a trace index), the vector pair 0x800E1A58, the angles of a vector 0x800F1A88, the angle step
+//   0x800F1738 and the vector step 0x800EEBF0 (counted even where its destination prints nothing), and in
+//   the window the record writer 0x800CA628 and the yaw store 0x80116218.
 //
 // The "ra" the lines print is the register record's ra at entry. Translated code does not write ra at a
 // call, so it holds what the caller's code last left there (its own return address once it has restored
@@ -40,6 +48,20 @@ void trace_func_800A4338(uint8_t* rdram, GuestCpuContext* ctx);
 void trace_func_80110EFC(uint8_t* rdram, GuestCpuContext* ctx);
 void trace_func_80110E00(uint8_t* rdram, GuestCpuContext* ctx);
 void trace_func_801111D0(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_800A8E9C(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_8010FC38(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_8010FE14(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_800EFA4C(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_80110970(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_8010FE34(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_800A9318(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_800CA8B4(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_800E1A58(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_800F1A88(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_800F1738(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_800EEBF0(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_800CA628(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_80116218(uint8_t* rdram, GuestCpuContext* ctx);
 
 // Binds each hook to the translation `translated_at` gives its address and enters it under the hook
 // plan's name for the address ("wrap_func_" and the address).

@@ -68,7 +68,8 @@
  * calls 0x800A4338 (f, 2f, 3f), 0x80110EFC and 0x80110E00 (node, f), 0x801111D0 (node; f12 = f / 8 - 4),
  * then the ud4 setters 0x80110770 and 0x80110790 (node, vector) which copy through 0x800EE7F8 (and its
  * length through 0x8002DCA0), the node update 0x801108A0 (node) and the record step 0x8010FFB0 (record
- * holder, two vectors).
+ * holder, two vectors), and the camera update's call sites: the camera entry 0x800A8E9C twice, then
+ * 0x8010FC38, 0x8010FE14, 0x800EFA4C, 0x80110970, 0x8010FE34 and 0x800A9318 (node).
  *
  * The demo ledger (TG_DEMO_ADDRESS, one TG_DEMO_ENTRY_SIZE entry per model frame, the first
  * TG_DEMO_MAX_FRAMES): the words of TG_DEMO_FIELDS as the frame entry saw them, then what the chain
@@ -159,8 +160,8 @@
 #define TG_DEMO_FIELDS(X)                                                                                    \
     X(FRAME)                                                                                                 \
     X(MODE)                                                                                                  \
-    X(STAGE_SUB) X(MAP) X(POSITION) X(PLAYER) X(POS_X) X(POS_Y) X(POS_Z) X(YAW) X(VEL_X) X(VEL_Z) X(TSPD)    \
-        X(STATE) X(GS) X(CAM_X) X(CAMCTRL) X(SEL) X(RING) X(ENABLE_BEFORE) X(ENABLE_AFTER) X(ENABLED)        \
-            X(LEFT) X(RIGHT)
+    X(STAGE_SUB)                                                                                             \
+    X(MAP) X(POSITION) X(PLAYER) X(POS_X) X(POS_Y) X(POS_Z) X(YAW) X(VEL_X) X(VEL_Z) X(TSPD) X(STATE) X(GS)  \
+        X(CAM_X) X(CAMCTRL) X(SEL) X(RING) X(ENABLE_BEFORE) X(ENABLE_AFTER) X(ENABLED) X(LEFT) X(RIGHT)
 
 #endif
