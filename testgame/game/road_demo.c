@@ -403,6 +403,82 @@ FIXED_ROUTINE(80116218) u32 road_yaw_store(const u32* s0, u32* s1) {
     return 0;
 }
 
+/* The p60 writers (on a node of their own, whose +0x60 is the p60 object), the angle members, the checks
+ * and the vector sum. */
+static u32 p60_object[0x24 / 4];
+static u32 p60_node[0x64 / 4];
+static float operand_record[4];
+
+FIXED_ROUTINE(80112A84) u32 road_p60_writer(u32* node) {
+    u32* p60 = (u32*)node[0x60 / 4];
+    p60[0] += 1;
+    return 0;
+}
+
+FIXED_ROUTINE(80112D08) u32 road_p60_write(u32* node, u32 mode, u32 target_bits, u32 step_bits) {
+    u32* p60 = (u32*)node[0x60 / 4];
+    p60[1] = target_bits ^ step_bits;
+    p60[2] = mode;
+    return 0;
+}
+
+FIXED_ROUTINE(80112D90) u32 road_p60_set_c(u32* node, u32 value, u32 a2, u32 a3) {
+    u32* p60 = (u32*)node[0x60 / 4];
+    p60[0x0C / 4] = (value << 16) | (a2 & 0xFFFFu);
+    return a3;
+}
+
+FIXED_ROUTINE(800F1DCC) float road_angle_difference(float a, float b) {
+    return a - b;
+}
+
+FIXED_ROUTINE(801125E8) float road_operand_b(const u32* s0) {
+    const float* t6 = (const float*)s0[0x4C / 4];
+    return 2.0f * t6[3];
+}
+
+FIXED_ROUTINE(800EFD24) float road_angle_wrap(float angle) {
+    return angle < 0.0f ? angle + 360.0f : angle;
+}
+
+FIXED_ROUTINE(800EF214) u32 road_cartesian(u32* dst, u32 pitch_bits, u32 yaw_bits, u32 radius_bits) {
+    dst[0] = pitch_bits, dst[1] = yaw_bits, dst[2] = radius_bits;
+    return 0;
+}
+
+FIXED_ROUTINE(80112E84) u32 road_check_parity(u32 value) {
+    return value & 1u;
+}
+
+FIXED_ROUTINE(8011349C) u32 road_check_eye(const float* target, const float* eye) {
+    return target[0] > eye[0] ? 1u : 0u;
+}
+
+FIXED_ROUTINE(800FAB50)
+u32 road_check_sphere(const float* a, const float* b, u32 a2, u32 a3, u32 radius_bits) {
+    (void)a, (void)b, (void)a2, (void)a3;
+    return radius_bits != 0 ? 0x51u : 0u;
+}
+
+FIXED_ROUTINE(800C6A7C) u32 road_check_segment(const float* a, const float* b, u32 a2, u32 a3) {
+    (void)a, (void)b;
+    return a2 + a3;
+}
+
+FIXED_ROUTINE(800EE780) u32 road_vector_sum(float* dst, const float* a, const float* b, u32 a3) {
+    if (((u32)dst & 3) != 0) {
+        return a3;
+    }
+    dst[0] = a[0] + b[0], dst[1] = a[1] + b[1], dst[2] = a[2] + b[2];
+    return a3;
+}
+
+typedef float (*TwoFloats)(float a, float b);
+typedef float (*OneFloat)(float a);
+static TwoFloats volatile angle_difference = road_angle_difference;
+static OneFloat volatile angle_wrap = road_angle_wrap;
+static float sum_out[3];
+
 typedef float (*StepCall)(float current, float target, u32 step);
 static StepCall volatile angle_step = road_angle_step;
 static float eye_out[3], src2_out[3], pair_a[3], pair_b[3], angles[2], step_out[3], yaw_input[2];
@@ -448,6 +524,22 @@ static void road_demo_chain(u32 f) {
     road_vector_step((float*)((u32)step_out + 2), vector, float_word(2.0f), 0);
     road_vector_step(step_out, vector, float_word(2.0f), 0);
     road_yaw_store(camera_sub, (u32*)yaw_input);
+    p60_node[0x60 / 4] = (u32)p60_object;
+    road_p60_writer(p60_node);
+    road_p60_write(p60_node, f % 3, float_word((float)f), float_word(0.5f));
+    road_p60_set_c(p60_node, f, 2 * f, 0);
+    angle_difference((float)f, 10.0f);
+    operand_record[3] = (float)f;
+    camera_sub[0x4C / 4] = (u32)operand_record;
+    road_operand_b(camera_sub);
+    angle_wrap(-(float)f);
+    road_cartesian((u32*)step_out, float_word(1.5f), float_word((float)f), float_word(100.0f));
+    road_check_parity(f);
+    road_check_eye(vector, eye_out);
+    road_check_sphere(vector, eye_out, f, 0, float_word(0.25f * (float)f));
+    road_check_segment(vector, eye_out, f, 7);
+    road_vector_sum((float*)((u32)sum_out + 1), vector, pair_b, 0);
+    road_vector_sum(sum_out, vector, pair_b, 0);
     road_camera_entry(camera_node);
     road_camera_entry(camera_node);
     road_camera_site_fc38(camera_node);

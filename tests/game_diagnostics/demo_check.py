@@ -302,6 +302,7 @@ def check_ud5_camera(frames, records, lines):
         check(int(v["rec_ord"]) == k and v["raw6"] == records[k].hex() and int(v["logic_tick"]) == f and
               v["cam_ord"] == "0" and int(v["callsite_pc"], 16) == (ra - 8 if ra >= 8 else 0x8010FE24),
               f"frame {f}: {line}")
+    check_ud5_members(by_tag, frames, ud5)
     calcs, stores = by_tag.get("[ud5-116218-calc]", []), by_tag.get("[ud5-116380-store]", [])
     check(len(calcs) == len(window) and len(stores) == len(window), f"{len(calcs)}/{len(stores)} yaw lines")
     for (line, c), (_, st), f in zip(calcs, stores, window):
@@ -330,6 +331,49 @@ def check_ud4(frames, lines):
     check(len(rights) == len(walk), f"{len(rights)} ud4 rotate lines for {len(walk)} walk frames")
     check(not any(l.startswith(("[ud5-epoch-entry]", "[ud5-record]")) for l in lines),
           "ud5 window lines without their switch")
+
+
+def value_bits(field):
+    """The bits of a "BITS/VALUE" field."""
+    return int(field.split("/")[0], 16)
+
+
+def check_ud5_members(by_tag, frames, ud5):
+    """The members under the ud5 gate with one enter and one leave line a call: each line's values against
+    what the road's routine does with them."""
+    rules = {
+        "[ud5-p60-writer-2a84]": lambda e, l: int(l["p60_0"], 16) == int(e["p60_0"], 16) + 1,
+        "[ud5-p60-write]": lambda e, l: int(l["p60_4"], 16) == value_bits(e["a2_targ"]) ^ value_bits(e["a3_step"])
+        and int(l["p60_8"], 16) == int(e["a1_mode"]),
+        "[ud5-p60-set-c-2d90]": lambda e, l: int(l["p60_c"], 16) == int(e["a1"], 16) & 0xFFFF and
+        int(l["p60_e"], 16) == int(e["a2"], 16) & 0xFFFF,
+        "[ud5-f1dcc]": lambda e, l: value_bits(l["out"]) ==
+        bits(f32(value_bits(e["a0"])) - f32(value_bits(e["a1"]))),
+        "[ud5-25e8]": lambda e, l: value_bits(l["out_f0"]) == bits(np.float32(2) * f32(value_bits(e["t6_c"]))),
+        "[ud5-efd24]": lambda e, l: value_bits(l["out_angle"]) ==
+        bits(f32(value_bits(e["in_angle"])) + np.float32(360 if f32(value_bits(e["in_angle"])) < 0 else 0)),
+        "[ud5-ef214]": lambda e, l: l["out_cart"] == "(" + ",".join(
+            f"{value_bits(e[k]):08x}" for k in ("pitch", "yaw", "radius")),
+        "[ud5-12e84]": lambda e, l: int(l["ret_v0"]) == int(e["a0"], 16) & 1,
+        "[ud5-1349c]": lambda e, l: l["ret_v0"] in ("0", "1"),
+        "[ud5-fab50]": lambda e, l: int(l["ret_v0"], 16) == 0x51 and
+        f32(value_bits(e["radius"])) == np.float32(0.25) * np.float32(int(e["a2"], 16)),
+        "[ud5-c6a7c]": lambda e, l: int(l["ret_v0"], 16) == int(e["a2"], 16) + int(e["a3"], 16),
+    }
+    for tag, rule in rules.items():
+        pairs = by_tag.get(tag, [])
+        check(len(pairs) == 2 * len(ud5), f"{len(pairs)} {tag} lines for {len(ud5)} frames")
+        for (enter, e), (leave, l), f in zip(pairs[0::2], pairs[1::2], ud5):
+            check(" enter " in enter and " leave " in leave and int(e["glidx"]) == trace_index(
+                signed(frames[f]["POSITION"])) and rule(e, l), f"frame {f}:\n  {enter}\n  {leave}")
+    sums = by_tag.get("[ud5-ee780]", [])
+    check(len(sums) == 2 * len(ud5), f"{len(sums)} vector-sum lines for {len(ud5)} frames")
+    for n, ((enter, e), (leave, l)) in enumerate(zip(sums[0::2], sums[1::2])):
+        a = [f32(int(x, 16)) for x in enter.split("src_a1=(")[1].split(" /")[0].split(",")]
+        b = [f32(int(x, 16)) for x in enter.split("src_a2=(")[1].split(" /")[0].split(",")]
+        out = leave.split("out=(")[1].split(" /")[0]
+        check(e["ord"] == l["ord"] == str(2 * (n + 1)) and out == ",".join(f"{bits(x + y):08x}" for x, y in zip(a, b)),
+              f"vector sum:\n  {enter}\n  {leave}")
 
 
 def main():

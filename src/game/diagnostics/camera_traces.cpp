@@ -49,13 +49,27 @@ enum Hook : uint8_t {
     VectorEEBF0,
     RecordCA628,
     Yaw116218,
+    P60Writer2A84,
+    P60Write2D08,
+    P60SetC2D90,
+    AngleF1DCC,
+    Operand125E8,
+    AngleEFD24,
+    CartesianEF214,
+    Check12E84,
+    Eye1349C,
+    SphereFAB50,
+    SegmentC6A7C,
+    VectorEE780,
     HookCount
 };
 constexpr uint32_t kAddresses[] = {0x80110770, 0x80110790, 0x801108A0, 0x8010FFB0, 0x800EE7F8, 0x8002DCA0,
                                    0x800BCE84, 0x80098140, 0x80098024, 0x8009811C, 0x80097B70, 0x80097B94,
                                    0x800A4338, 0x80110EFC, 0x80110E00, 0x801111D0, 0x800A8E9C, 0x8010FC38,
                                    0x8010FE14, 0x800EFA4C, 0x80110970, 0x8010FE34, 0x800A9318, 0x800CA8B4,
-                                   0x800E1A58, 0x800F1A88, 0x800F1738, 0x800EEBF0, 0x800CA628, 0x80116218};
+                                   0x800E1A58, 0x800F1A88, 0x800F1738, 0x800EEBF0, 0x800CA628, 0x80116218,
+                                   0x80112A84, 0x80112D08, 0x80112D90, 0x800F1DCC, 0x801125E8, 0x800EFD24,
+                                   0x800EF214, 0x80112E84, 0x8011349C, 0x800FAB50, 0x800C6A7C, 0x800EE780};
 static_assert(std::size(kAddresses) == HookCount);
 std::atomic<GuestFunction*> g_translations[HookCount] = {};
 
@@ -64,7 +78,7 @@ struct Counters {
     uint32_t set74_ord = 0, set80_ord = 0;
     uint32_t ca8b4_calls = 0;
     int32_t ca8b4_ord = 0, ca8b4_last_glidx = -1;
-    uint32_t eebf0_ord = 0;
+    uint32_t eebf0_ord = 0, ee780_ord = 0;
 };
 Counters g_counters;
 
@@ -689,6 +703,270 @@ void trace_func_80116218(uint8_t* rdram, GuestCpuContext* ctx) {
     }
 }
 
+namespace {
+
+void add_vector_at(TraceLine& line, const uint8_t* rdram, uint32_t address) {
+    const Vector v = vector_at(rdram, address);
+    line.add("(%08x,%08x,%08x / %.6f,%.6f,%.6f)", v.bits[0], v.bits[1], v.bits[2], v.value(0), v.value(1),
+             v.value(2));
+}
+
+// A member whose lines carry its node's p60 piece: `head` is the enter line up to the piece.
+void p60_member(Hook hook, const char* tag, const char* pc, uint8_t* rdram, GuestCpuContext* ctx,
+                void (*head)(TraceLine&, const uint8_t*, const GuestCpuContext*, uint32_t seq,
+                             int32_t glidx)) {
+    int32_t glidx = -1;
+    const bool traced = diag_ud5_gate(rdram, glidx);
+    const uint32_t node = reg(ctx, kA0);
+    if (traced) {
+        TraceLine line;
+        head(line, rdram, ctx, next_ud_trace_seq(), glidx);
+        diag_print_p60(rdram, line, node);
+        line.add("\n").write();
+    }
+    run(hook, rdram, ctx);
+    if (traced) {
+        TraceLine line;
+        line.add("[%s] leave seq=%u glidx=%d pc=%s node=%08x", tag, next_ud_trace_seq(), glidx, pc, node);
+        diag_print_p60(rdram, line, node);
+        line.add("\n").write();
+    }
+}
+
+// A member bracketed by nested-call lines whose enter and leave lines are one float each way.
+void float_member(Hook hook, const char* name, uint8_t* rdram, GuestCpuContext* ctx,
+                  void (*enter)(TraceLine&, const uint8_t*, const GuestCpuContext*, int32_t glidx),
+                  void (*leave)(TraceLine&, const uint8_t*, const GuestCpuContext*, int32_t glidx,
+                                const GuestCpuContext& at_entry)) {
+    diag_trace_np_call(name, kAddresses[hook], rdram, ctx, 1);
+    int32_t glidx = -1;
+    const bool traced = diag_ud5_gate(rdram, glidx);
+    const GuestCpuContext at_entry = *ctx;
+    if (traced) {
+        TraceLine line;
+        enter(line, rdram, ctx, glidx);
+        if (line.size() > 0) {
+            line.write();
+        }
+    }
+    run(hook, rdram, ctx);
+    diag_trace_np_call(name, kAddresses[hook], rdram, ctx, 0);
+    if (traced) {
+        TraceLine line;
+        leave(line, rdram, ctx, glidx, at_entry);
+        if (line.size() > 0) {
+            line.write();
+        }
+    }
+}
+
+// A member with one enter line and a "ret_v0" leave line, both numbered.
+void result_member(Hook hook, const char* tag, const char* pc, const char* v0_format, uint8_t* rdram,
+                   GuestCpuContext* ctx,
+                   void (*enter)(TraceLine&, const uint8_t*, const GuestCpuContext*, uint32_t seq,
+                                 int32_t glidx)) {
+    int32_t glidx = -1;
+    const bool traced = diag_ud5_gate(rdram, glidx);
+    if (traced) {
+        TraceLine line;
+        enter(line, rdram, ctx, next_ud_trace_seq(), glidx);
+        line.write();
+    }
+    run(hook, rdram, ctx);
+    if (traced) {
+        TraceLine line;
+        line.add("[%s] leave seq=%u glidx=%d pc=%s ret_v0=", tag, next_ud_trace_seq(), glidx, pc);
+        line.add(v0_format, reg(ctx, kV0)).add("\n").write();
+    }
+}
+
+double float_value(uint32_t bits) {
+    return double(float_of(bits));
+}
+
+} // namespace
+
+void trace_func_80112A84(uint8_t* rdram, GuestCpuContext* ctx) {
+    p60_member(P60Writer2A84, "ud5-p60-writer-2a84", "80112A84", rdram, ctx,
+               [](TraceLine& line, const uint8_t* m, const GuestCpuContext* c, uint32_t seq, int32_t glidx) {
+                   const uint32_t node = reg(c, kA0);
+                   const uint32_t p60 = guest_word_or(m, node + 0x60);
+                   line.add("[ud5-p60-writer-2a84] enter seq=%u glidx=%d pc=80112A84 ra=%08x node=%08x "
+                            "p60_c_predicate=%04x",
+                            seq, glidx, reg(c, kRa), node,
+                            is_guest_word(p60) ? guest_half_or(m, p60 + 0x0C) : 0u);
+               });
+}
+
+void trace_func_80112D08(uint8_t* rdram, GuestCpuContext* ctx) {
+    p60_member(P60Write2D08, "ud5-p60-write", "80112D08", rdram, ctx,
+               [](TraceLine& line, const uint8_t*, const GuestCpuContext* c, uint32_t seq, int32_t glidx) {
+                   const uint32_t a2 = reg(c, kA2), a3 = reg(c, kA3);
+                   line.add("[ud5-p60-write] enter seq=%u glidx=%d pc=80112D08 ra=%08x node=%08x a1_mode=%u "
+                            "a2_targ=%08x/%.6f a3_step=%08x/%.6f",
+                            seq, glidx, reg(c, kRa), reg(c, kA0), reg(c, kA1), a2, float_value(a2), a3,
+                            float_value(a3));
+               });
+}
+
+void trace_func_80112D90(uint8_t* rdram, GuestCpuContext* ctx) {
+    p60_member(P60SetC2D90, "ud5-p60-set-c-2d90", "80112D90", rdram, ctx,
+               [](TraceLine& line, const uint8_t* m, const GuestCpuContext* c, uint32_t seq, int32_t glidx) {
+                   line.add(
+                       "[ud5-p60-set-c-2d90] enter seq=%u glidx=%d pc=80112D90 ra=%08x node=%08x a1=%08x "
+                       "a2=%08x a3=%08x sp30=%08x",
+                       seq, glidx, reg(c, kRa), reg(c, kA0), reg(c, kA1), reg(c, kA2), reg(c, kA3),
+                       guest_word_or(m, reg(c, 29) + 0x30));
+               });
+}
+
+void trace_func_800F1DCC(uint8_t* rdram, GuestCpuContext* ctx) {
+    float_member(
+        AngleF1DCC, "800F1DCC", rdram, ctx,
+        [](TraceLine& line, const uint8_t*, const GuestCpuContext* c, int32_t glidx) {
+            const uint32_t a = fpr_bits(c, 12), b = fpr_bits(c, 14);
+            line.add("[ud5-f1dcc] enter glidx=%d pc=800f1dcc a0=%08x/%.6f a1=%08x/%.6f\n", glidx, a,
+                     float_value(a), b, float_value(b));
+        },
+        [](TraceLine& line, const uint8_t*, const GuestCpuContext* c, int32_t glidx, const GuestCpuContext&) {
+            const uint32_t out = fpr_bits(c, 0);
+            line.add("[ud5-f1dcc] leave glidx=%d pc=800f1dcc out=%08x/%.6f\n", glidx, out, float_value(out));
+        });
+}
+
+void trace_func_801125E8(uint8_t* rdram, GuestCpuContext* ctx) {
+    float_member(
+        Operand125E8, "801125E8", rdram, ctx,
+        [](TraceLine& line, const uint8_t* m, const GuestCpuContext* c, int32_t glidx) {
+            const uint32_t s0 = reg(c, kA0), t6 = guest_word_or(m, s0 + 0x4C);
+            const uint32_t t6c = is_guest_word(t6) ? guest_word_or(m, t6 + 0xC) : 0;
+            line.add("[ud5-25e8] enter glidx=%d pc=801125e8 ra=%08x s0=%08x t6=%08x t6_c=%08x/%.6f\n", glidx,
+                     reg(c, kRa), s0, t6, t6c, float_value(t6c));
+        },
+        [](TraceLine& line, const uint8_t*, const GuestCpuContext* c, int32_t glidx, const GuestCpuContext&) {
+            const uint32_t out = fpr_bits(c, 0);
+            line.add("[ud5-25e8] leave glidx=%d pc=801125e8 out_f0=%08x/%.6f (OPERAND_B)\n", glidx, out,
+                     float_value(out));
+        });
+}
+
+void trace_func_800EFD24(uint8_t* rdram, GuestCpuContext* ctx) {
+    float_member(
+        AngleEFD24, "800EFD24", rdram, ctx,
+        [](TraceLine& line, const uint8_t*, const GuestCpuContext* c, int32_t glidx) {
+            const uint32_t in = fpr_bits(c, 12);
+            line.add("[ud5-efd24] enter glidx=%d pc=800efd24 in_angle=%08x/%.6f\n", glidx, in,
+                     float_value(in));
+        },
+        [](TraceLine& line, const uint8_t*, const GuestCpuContext* c, int32_t glidx, const GuestCpuContext&) {
+            const uint32_t out = fpr_bits(c, 0);
+            line.add("[ud5-efd24] leave glidx=%d pc=800efd24 out_angle=%08x/%.6f\n", glidx, out,
+                     float_value(out));
+        });
+}
+
+void trace_func_800EF214(uint8_t* rdram, GuestCpuContext* ctx) {
+    float_member(
+        CartesianEF214, "800EF214", rdram, ctx,
+        [](TraceLine& line, const uint8_t*, const GuestCpuContext* c, int32_t glidx) {
+            const uint32_t a1 = reg(c, kA1), a2 = reg(c, kA2), a3 = reg(c, kA3);
+            line.add("[ud5-ef214] enter glidx=%d pc=800ef214 dst=%08x pitch=%08x/%.6f yaw=%08x/%.6f "
+                     "radius=%08x/%.6f\n",
+                     glidx, reg(c, kA0), a1, float_value(a1), a2, float_value(a2), a3, float_value(a3));
+        },
+        [](TraceLine& line, const uint8_t* m, const GuestCpuContext*, int32_t glidx,
+           const GuestCpuContext& entry) {
+            const uint32_t dst = reg(&entry, kA0);
+            if (is_guest_word(dst)) {
+                line.add("[ud5-ef214] leave glidx=%d pc=800ef214 dst=%08x out_cart=", glidx, dst);
+                add_vector_at(line, m, dst);
+                line.add("\n");
+            }
+        });
+}
+
+void trace_func_80112E84(uint8_t* rdram, GuestCpuContext* ctx) {
+    result_member(Check12E84, "ud5-12e84", "80112E84", "%u", rdram, ctx,
+                  [](TraceLine& line, const uint8_t*, const GuestCpuContext* c, uint32_t seq, int32_t glidx) {
+                      line.add("[ud5-12e84] enter seq=%u glidx=%d pc=80112E84 ra=%08x a0=%08x\n", seq, glidx,
+                               reg(c, kRa), reg(c, kA0));
+                  });
+}
+
+void trace_func_8011349C(uint8_t* rdram, GuestCpuContext* ctx) {
+    result_member(
+        Eye1349C, "ud5-1349c", "8011349C", "%u", rdram, ctx,
+        [](TraceLine& line, const uint8_t* m, const GuestCpuContext* c, uint32_t seq, int32_t glidx) {
+            line.add("[ud5-1349c] enter seq=%u glidx=%d pc=8011349C ra=%08x a0=%08x target=", seq, glidx,
+                     reg(c, kRa), reg(c, kA0));
+            add_vector_at(line, m, reg(c, kA0));
+            line.add(" a1=%08x cand_eye=", reg(c, kA1));
+            add_vector_at(line, m, reg(c, kA1));
+            line.add("\n");
+        });
+}
+
+namespace {
+
+// The two vectors of a0 and a1 as "a0=ADDR=(...) a1=ADDR=(...) a2=.. a3=..".
+void two_vectors(TraceLine& line, const uint8_t* m, const GuestCpuContext* c) {
+    line.add(" a0=%08x=", reg(c, kA0));
+    add_vector_at(line, m, reg(c, kA0));
+    line.add(" a1=%08x=", reg(c, kA1));
+    add_vector_at(line, m, reg(c, kA1));
+    line.add(" a2=%08x a3=%08x", reg(c, kA2), reg(c, kA3));
+}
+
+} // namespace
+
+void trace_func_800FAB50(uint8_t* rdram, GuestCpuContext* ctx) {
+    result_member(
+        SphereFAB50, "ud5-fab50", "800FAB50", "%08x", rdram, ctx,
+        [](TraceLine& line, const uint8_t* m, const GuestCpuContext* c, uint32_t seq, int32_t glidx) {
+            line.add("[ud5-fab50] enter seq=%u glidx=%d pc=800FAB50 ra=%08x", seq, glidx, reg(c, kRa));
+            two_vectors(line, m, c);
+            // The fifth argument, on the guest stack.
+            const uint32_t radius = checked_guest_word(m, reg(c, 29) + 0x10);
+            line.add(" radius=%08x/%.6f\n", radius, float_value(radius));
+        });
+}
+
+void trace_func_800C6A7C(uint8_t* rdram, GuestCpuContext* ctx) {
+    result_member(
+        SegmentC6A7C, "ud5-c6a7c", "800C6A7C", "%08x", rdram, ctx,
+        [](TraceLine& line, const uint8_t* m, const GuestCpuContext* c, uint32_t seq, int32_t glidx) {
+            line.add("[ud5-c6a7c] enter seq=%u glidx=%d pc=800C6A7C ra=%08x", seq, glidx, reg(c, kRa));
+            two_vectors(line, m, c);
+            line.add("\n");
+        });
+}
+
+void trace_func_800EE780(uint8_t* rdram, GuestCpuContext* ctx) {
+    diag_trace_np_call("800EE780", 0x800EE780, rdram, ctx, 1);
+    int32_t glidx = -1;
+    const bool gated = diag_ud5_gate(rdram, glidx);
+    const uint32_t a0 = reg(ctx, kA0), a1 = reg(ctx, kA1), a2 = reg(ctx, kA2);
+    const uint32_t ord = gated ? ++g_counters.ee780_ord : 0;
+    const bool traced = gated && (a0 & 3) == 0;
+    if (traced && is_guest_word(a0) && is_guest_word(a1) && is_guest_word(a2)) {
+        TraceLine line;
+        line.add("[ud5-ee780] enter glidx=%d ord=%u pc=800ee780 ra=%08x a0=%08x a1=%08x a2=%08x a3=%08x",
+                 glidx, ord, reg(ctx, kRa), a0, a1, a2, reg(ctx, kA3));
+        add_vector(line, "old", vector_at(rdram, a0));
+        add_vector(line, "src_a1", vector_at(rdram, a1));
+        add_vector(line, "src_a2", vector_at(rdram, a2));
+        line.add("\n").write();
+    }
+    run(VectorEE780, rdram, ctx);
+    diag_trace_np_call("800EE780", 0x800EE780, rdram, ctx, 0);
+    if (traced && is_guest_word(a0)) {
+        TraceLine line;
+        line.add("[ud5-ee780] leave glidx=%d ord=%u dest=%08x", glidx, ord, a0);
+        add_vector(line, "out", vector_at(rdram, a0));
+        line.add("\n").write();
+    }
+}
+
 void register_camera_traces(void (*set_hook)(std::string_view name, GuestFunction* function),
                             GuestFunction* (*translated_at)(uint32_t address)) {
     static constexpr GuestFunction* kHooks[] = {
@@ -699,7 +977,10 @@ void register_camera_traces(void (*set_hook)(std::string_view name, GuestFunctio
         trace_func_800A8E9C, trace_func_8010FC38, trace_func_8010FE14, trace_func_800EFA4C,
         trace_func_80110970, trace_func_8010FE34, trace_func_800A9318, trace_func_800CA8B4,
         trace_func_800E1A58, trace_func_800F1A88, trace_func_800F1738, trace_func_800EEBF0,
-        trace_func_800CA628, trace_func_80116218};
+        trace_func_800CA628, trace_func_80116218, trace_func_80112A84, trace_func_80112D08,
+        trace_func_80112D90, trace_func_800F1DCC, trace_func_801125E8, trace_func_800EFD24,
+        trace_func_800EF214, trace_func_80112E84, trace_func_8011349C, trace_func_800FAB50,
+        trace_func_800C6A7C, trace_func_800EE780};
     static_assert(std::size(kHooks) == HookCount);
     register_bound_hooks(set_hook, translated_at, kAddresses, kHooks, g_translations, HookCount);
 }

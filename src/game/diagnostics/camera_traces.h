@@ -16,7 +16,10 @@
 // - demo 5's camera (attract demo 5, its gates or the ud5 window): the record step 0x800CA8B4 (numbered
 //   within a trace index), the vector pair 0x800E1A58, the angles of a vector 0x800F1A88, the angle step
 //   0x800F1738 and the vector step 0x800EEBF0 (counted even where its destination prints nothing), and in
-//   the window the record writer 0x800CA628 and the yaw store 0x80116218.
+//   the window the record writer 0x800CA628 and the yaw store 0x80116218; under the ud5 gate also the p60
+//   writers 0x80112A84, 0x80112D08 and 0x80112D90, the angle members 0x800F1DCC, 0x801125E8, 0x800EFD24
+//   and 0x800EF214, the checks 0x80112E84, 0x8011349C, 0x800FAB50 and 0x800C6A7C, and the vector step
+//   0x800EE780. (The camera gate 0x80110588 belongs to the analog camera.)
 //
 // The "ra" the lines print is the register record's ra at entry. Translated code does not write ra at a
 // call, so it holds what the caller's code last left there (its own return address once it has restored
@@ -62,6 +65,18 @@ void trace_func_800F1738(uint8_t* rdram, GuestCpuContext* ctx);
 void trace_func_800EEBF0(uint8_t* rdram, GuestCpuContext* ctx);
 void trace_func_800CA628(uint8_t* rdram, GuestCpuContext* ctx);
 void trace_func_80116218(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_80112A84(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_80112D08(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_80112D90(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_800F1DCC(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_801125E8(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_800EFD24(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_800EF214(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_80112E84(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_8011349C(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_800FAB50(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_800C6A7C(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_800EE780(uint8_t* rdram, GuestCpuContext* ctx);
 
 // Binds each hook to the translation `translated_at` gives its address and enters it under the hook
 // plan's name for the address ("wrap_func_" and the address).

@@ -69,7 +69,12 @@
  * then the ud4 setters 0x80110770 and 0x80110790 (node, vector) which copy through 0x800EE7F8 (and its
  * length through 0x8002DCA0), the node update 0x801108A0 (node) and the record step 0x8010FFB0 (record
  * holder, two vectors), and the camera update's call sites: the camera entry 0x800A8E9C twice, then
- * 0x8010FC38, 0x8010FE14, 0x800EFA4C, 0x80110970, 0x8010FE34 and 0x800A9318 (node).
+ * 0x8010FC38, 0x8010FE14, 0x800EFA4C, 0x80110970, 0x8010FE34 and 0x800A9318 (node). Before them, demo
+ * 5's camera routines: the record writer 0x800CA628, the record step 0x800CA8B4 twice, the vector pair
+ * 0x800E1A58, the angles of a vector 0x800F1A88 (and of none), the angle step 0x800F1738, the vector step
+ * 0x800EEBF0 (unaligned, then aligned), the yaw store 0x80116218, the p60 writers 0x80112A84, 0x80112D08
+ * and 0x80112D90, the angle members 0x800F1DCC, 0x801125E8, 0x800EFD24 and 0x800EF214, the checks
+ * 0x80112E84, 0x8011349C, 0x800FAB50 and 0x800C6A7C and the vector sum 0x800EE780 (unaligned, aligned).
  *
  * The demo ledger (TG_DEMO_ADDRESS, one TG_DEMO_ENTRY_SIZE entry per model frame, the first
  * TG_DEMO_MAX_FRAMES): the words of TG_DEMO_FIELDS as the frame entry saw them, then what the chain
@@ -161,7 +166,8 @@
     X(FRAME)                                                                                                 \
     X(MODE)                                                                                                  \
     X(STAGE_SUB)                                                                                             \
-    X(MAP) X(POSITION) X(PLAYER) X(POS_X) X(POS_Y) X(POS_Z) X(YAW) X(VEL_X) X(VEL_Z) X(TSPD) X(STATE) X(GS)  \
+    X(MAP)                                                                                                   \
+    X(POSITION) X(PLAYER) X(POS_X) X(POS_Y) X(POS_Z) X(YAW) X(VEL_X) X(VEL_Z) X(TSPD) X(STATE) X(GS)         \
         X(CAM_X) X(CAMCTRL) X(SEL) X(RING) X(ENABLE_BEFORE) X(ENABLE_AFTER) X(ENABLED) X(LEFT) X(RIGHT)
 
 #endif
