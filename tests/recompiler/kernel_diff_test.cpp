@@ -13,6 +13,7 @@
 
 #include "tree_paths.h"
 #include <fmt/format.h>
+#include <unistd.h>
 #include <xxhash.h>
 
 namespace {
@@ -113,8 +114,12 @@ void check_cases(const std::string& console_elf, const std::string& qemu, const 
         return args + (c.dump ? " --dump kbuf" : "");
     };
     // All calls of the chunk go through one runner process (fresh console memory per call).
-    const std::string input = fmt::format("{}/batch-{}-{}.txt", testing::TempDir(), qemu, chunk) +
-                              std::to_string(reinterpret_cast<uintptr_t>(&cases));
+    // Named by process, as ctest runs the chunks side by side, and removed once read.
+    const std::string input = fmt::format("{}/batch-{}-{}-{}.txt", testing::TempDir(), qemu, chunk, getpid());
+    struct RemoveOnExit {
+        const std::string& path;
+        ~RemoveOnExit() { std::remove(path.c_str()); }
+    } remove_input{input};
     {
         std::ofstream out(input);
         for (const Case& c : cases) {
