@@ -8,7 +8,9 @@
 // With --window the renderer draws into a window of its own at the top left of the display, and after
 // its scenes the game draws one of its graphics scenes (--scene N) every frame into the image the screen
 // shows. Once the screen has shown it for a while the runner prints "showing graphics scene N" and, with
-// --hold FILE, keeps it on screen until FILE exists (a test takes its screenshot meanwhile). --game-rate N
+// --hold FILE, keeps it on screen until FILE exists (a test takes its screenshot meanwhile); meanwhile,
+// with --frame-query FILE, each time FILE appears the runner prints "game frames N" (the frames the game's
+// loop has counted) and removes it. --game-rate N
 // has that loop draw N frames a second (a whole number of retraces each), and --refresh-rate N has the
 // renderer aim at N frames a second, drawing the frames between the game's. With --draw
 // the same renderer draws headless (no window, the frame presented to an image of its own) and the
@@ -95,6 +97,7 @@ struct Options {
     uint32_t refresh_rate = 0; // the renderer's Manual target; 0: the game's rate
     bool developer = false;    // the renderer's developer mode: F1 opens the inspector
     std::string hold_file;     // with a window: the scenes stay on screen until this file exists
+    std::string frame_query;   // while held: this file appearing asks for the game's frame count
     std::string scenario; // "model" and its variants: the model road after the scenes; "garbage": the probes
                           // on random memory
     uint64_t seed = 1;    // of the garbage scenario
@@ -206,6 +209,13 @@ bool show_graphics_scenes(const uint8_t* rdram) {
         }
         runner.showing = true;
         std::printf("showing graphics scene %u\n", runner.options.scene);
+    }
+    const std::string& query = runner.options.frame_query;
+    if (!query.empty() && ::access(query.c_str(), F_OK) == 0) {
+        // Printed before the file goes, so a test that saw it go finds the line already written.
+        std::printf("game frames %u\n", frames);
+        std::fflush(stdout);
+        std::remove(query.c_str());
     }
     return !runner.options.hold_file.empty() && ::access(runner.options.hold_file.c_str(), F_OK) != 0;
 }
@@ -349,6 +359,8 @@ bool parse_options(int argc, char** argv, Options& options) {
             options.refresh_rate = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--hold" && has_value) {
             options.hold_file = argv[++i];
+        } else if (arg == "--frame-query" && has_value) {
+            options.frame_query = argv[++i];
         } else if (arg == "--live") {
             options.live = true;
         } else if (arg == "--game-layer") {
@@ -385,7 +397,9 @@ bool parse_options(int argc, char** argv, Options& options) {
     }
     return !options.image.empty() && !(options.measure_frames_s > 0 && options.measure_idle_s > 0) &&
            !(options.window && measuring) && !(options.window && options.draw) &&
-           (options.hold_file.empty() || options.window) && options.scene <= TG_CONFIG_SCENE_MOTION &&
+           (options.hold_file.empty() || options.window) &&
+           (options.frame_query.empty() || !options.hold_file.empty()) &&
+           options.scene <= TG_CONFIG_SCENE_MOTION &&
            (!options.developer || options.window || options.draw) &&
            (options.refresh_rate == 0 || options.window || options.draw) &&
            (!options.dev || options.real_input || measuring) && !(options.dev && options.window) &&
@@ -407,7 +421,8 @@ int main(int argc, char** argv) {
             "          [--input real [--two-players]] [--layer-frames [--layer-settings]]\n"
             "          [--dev [--dev-hooks off]]\n"
             "          [--timeout SECONDS] [--app-folder DIR]\n"
-            "          [--window [--scene 0-3] [--hold FILE] | --draw [--scene 0-3]] [--game-rate N]\n"
+            "          [--window [--scene 0-3] [--hold FILE [--frame-query FILE]] | --draw [--scene 0-3]] "
+            "[--game-rate N]\n"
             "          [--refresh-rate N]\n"
             "          [--developer]\n"
             "          [--measure-frames SECONDS | --measure-idle SECONDS]\n"

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "platform/app_data.h"
 #include "platform/display_connection.h"
 #include "renderer/app/application_context.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
@@ -31,6 +32,12 @@ std::unique_ptr<guestos::renderer::RendererContext> create_window_renderer(uint8
                                                                            uint32_t refresh_rate) {
     RO64::ApplicationContextOptions options;
     options.settings.useDefaultDataPath = false;
+    // The settings come from the runner, never from a file; the inspector keeps its window places
+    // ("ro64-imgui.ini") and presets in the runner's folder, where a test may lay them out first.
+    options.settings.useConfigurationFile = false;
+    if (developer_mode) {
+        options.settings.dataPath = platform::application_data_folder("velto-testgame");
+    }
     // Without a window (the runner's --draw) frames are presented to an image of the renderer's own.
     options.settings.headless = window.empty();
     options.settings.interpreterFactory = [developer_mode](const RO64::InterpreterBindings& bindings) {

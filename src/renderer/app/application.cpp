@@ -539,8 +539,21 @@ int Application::updateScreen() {
     static_assert(sizeof(VI) == sizeof(values));
     std::memcpy(&vi, values, sizeof(values));
     inspectorVI = vi;
-    queueScreenUpdate(vi, false);
+    queueScreenUpdate(shownVI(vi), false);
     return 0;
+}
+
+VI Application::shownVI(const VI& vi) {
+    const uint32_t held =
+        interpreter != nullptr && interpreter->debuggerPaused() ? interpreter->heldPictureAddress() : 0;
+    if (held == 0) {
+        heldVI.reset();
+        return vi;
+    }
+    if (vi.visible() && vi.fbAddress() == held) {
+        heldVI = vi;
+    }
+    return heldVI.value_or(vi);
 }
 
 bool Application::presentsEarly() const {

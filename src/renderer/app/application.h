@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace RO64 {
@@ -184,6 +185,10 @@ private:
     void queueScreenUpdate(const VI& vi, bool early);
     // The presentation presents from full sync: "Present Early", unless F3 shows console memory.
     bool presentsEarly() const;
+    // The registers the screen shows: the game's, except while the debugger holds a frame, when the
+    // screen stays on the picture that frame drew (a game that goes on swapping its framebuffers would
+    // otherwise show it and an older picture by turns).
+    VI shownVI(const VI& vi);
 
     SetupResult createDevice();
     // One inspector frame, when F1 opened the inspector.
@@ -203,6 +208,7 @@ private:
     bool inspectorWasOpen = false;              // at the previous screen update
     bool inspectorChangedConfiguration = false; // until it is saved
     VI inspectorVI;                             // the last screen update's, for the debugger's picks
+    std::optional<VI> heldVI;                   // while paused: the last registers showing the held picture
     std::atomic<bool> inspectorCreated{false};  // by the event thread, until the next inspector frame
     ConsoleMemory memory;
     std::unique_ptr<InterruptRaiser> interrupts;

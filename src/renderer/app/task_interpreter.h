@@ -143,6 +143,8 @@ public:
     // presentation, which the debugger may read and colour (null when there is none yet or the workload
     // thread stays busy with it), and, while paused, that frame drawn again with the debugger's colours.
     virtual DebuggerState* debuggerState() { return nullptr; }
+    // While paused: the colour image of the held frame that the screen showed (0: none, or not paused).
+    virtual uint32_t heldPictureAddress() const { return 0; }
     virtual Workload* inspectedWorkload() { return nullptr; }
     virtual void redrawInspectedWorkload() {}
     // The shaders the calls are drawn with, for the debugger's dumps; none while nothing draws.

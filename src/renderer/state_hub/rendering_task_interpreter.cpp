@@ -49,9 +49,14 @@ RenderingTaskInterpreter::RenderingTaskInterpreter(const InterpreterBindings& bi
         workload.debuggerCamera = debugger_.camera;
         WorkloadInputs* capture = processor_ != nullptr ? &inputs_[processor_->writeCursor()] : nullptr;
         lastSync_ = device_->sync(workload, hub_.rdp(), capture);
-        const bool shown = drawsShownPicture(workload);
+        // Without presentation every frame is as good as another to hold.
+        const uint32_t picture = shared_ != nullptr ? shownPictureAddress(workload) : 0;
+        const bool shown = shared_ == nullptr || picture != 0;
         if (processor_ != nullptr) {
             handOver(workload, shown);
+        }
+        if (debugger_.paused && !holdingFrame_ && shown) {
+            heldPicture_ = picture;
         }
         holdingFrame_ = debugger_.paused && (holdingFrame_ || shown);
     });
@@ -284,10 +289,7 @@ Workload* RenderingTaskInterpreter::inspectedWorkload() {
     return shown;
 }
 
-bool RenderingTaskInterpreter::drawsShownPicture(const Workload& workload) const {
-    if (shared_ == nullptr) {
-        return true; // nothing presented: every frame is as good as another
-    }
+uint32_t RenderingTaskInterpreter::shownPictureAddress(const Workload& workload) const {
     std::array<uint32_t, 3> shown{};
     {
         std::lock_guard targets(shared_->targetMutex);
@@ -296,10 +298,10 @@ bool RenderingTaskInterpreter::drawsShownPicture(const Workload& workload) const
     for (const FramebufferPair& pair : workload.framebufferPairs) {
         if (!pair.empty() && pair.colorImage.address != 0 &&
             std::find(shown.begin(), shown.end(), pair.colorImage.address) != shown.end()) {
-            return true;
+            return pair.colorImage.address;
         }
     }
-    return false;
+    return 0;
 }
 
 void RenderingTaskInterpreter::redrawInspectedWorkload() {

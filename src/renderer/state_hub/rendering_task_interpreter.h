@@ -82,6 +82,7 @@ public:
     // handed over (a game's other tasks, such as a depth clear, may come after it); going on is at once.
     bool debuggerPaused() const override { return debugger_.paused && holdingFrame_; }
     DebuggerState* debuggerState() override { return &debugger_; }
+    uint32_t heldPictureAddress() const override { return debuggerPaused() ? heldPicture_ : 0; }
     Workload* inspectedWorkload() override;
     void redrawInspectedWorkload() override;
     const RasterShaderCache* rasterShaderCache() const override { return shaderCache_.get(); }
@@ -101,8 +102,8 @@ private:
     // What the game's device half and the presentation half share: device, shaders, memory, textures.
     StateHubDeviceDescription sharedDeviceDescription() const;
     void handOver(Workload& workload, bool shown);
-    // Whether a pair of the workload drew into a picture the screen showed lately.
-    bool drawsShownPicture(const Workload& workload) const;
+    // The colour image of a pair of the workload that the screen showed lately (0: none).
+    uint32_t shownPictureAddress(const Workload& workload) const;
     // Full sync's frame rate and picture size of the workload (from the screen history).
     void noteFrameRate(Workload& workload) const;
     // On the workload thread: the frame parameters of a workload, the framebuffer its interpolated
@@ -135,6 +136,7 @@ private:
     PresetLibrary presets_;
     DebuggerState debugger_;
     bool holdingFrame_ = false;  // paused, and the frame to hold was handed over
+    uint32_t heldPicture_ = 0;   // the shown picture that frame drew
     bool redrawPending_ = false; // the held frame was handed to the workload thread again
     // Per ring slot, the id of the frame handed over into it when that frame drew a shown picture, else 0.
     std::array<uint64_t, WorkloadProcessor::kSlots> shownIds_{};

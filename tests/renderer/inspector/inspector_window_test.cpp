@@ -7,9 +7,14 @@
 // Renew the golden with VELTO_UPDATE_GOLDENS=1 (scripts/ui-goldens --inspector) and look at it first.
 //
 // The frame debugger on the same scene: a right click at a point computed from the scene's tables lists
-// the calls there, choosing one brings the "Debugger" tab up, F4 pauses (the picture holds), and while
-// paused, hovering the quad's entry tints exactly the quad's pixels, each the CPU mix of the paused
-// picture's pixel and the hover colour within 1.
+// the calls there, choosing one brings the "Debugger" tab up, F4 pauses (the picture holds while the
+// game's own frame count goes on), and while paused, hovering the quad's entry tints exactly the quad's
+// pixels, each the CPU mix of the paused picture's pixel and the hover colour within 1.
+//
+// The free camera on the motion scene (double-buffered, one perspective projection): paused, the picture
+// holds although the game goes on swapping its two images; ticked on, the camera shows the frame as the
+// game's view did; a drag with the middle button moves the quads by the pan the camera's formula gives
+// for the scene's projection and depth, and leaves the rectangles (no perspective) where they were.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -18,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,11 +31,13 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "scene_geometry.h"
 #include "screen_difference.h"
 #include "support/screenshot.h"
 #include "support/virtual_display.h"
+#include "testgame/gfx_scene_motion.h"
 #include "tree_paths.h"
 
 namespace fs = std::filesystem;
@@ -85,21 +93,24 @@ protected:
         std::this_thread::sleep_for(std::chrono::seconds(3));
     }
 
-    // Runs velto-testgame's window on the first scene; once the scene shows, `act` drives it, and then the
-    // program is let go. Its output and exit status, and whether the scene showed.
+    // Runs velto-testgame's window on graphics scene `scene`; once the scene shows, `act` drives it, and
+    // then the program is let go. Its output and exit status, whether the scene showed, and the game's
+    // frame counts `gameFrames` asked for meanwhile, in order.
     struct Run {
         std::string output;
         int status = -1;
         bool shown = false;
+        std::vector<uint32_t> frames;
     };
-    Run runScene(const std::function<void()>& act) {
+    Run runScene(const std::function<void()>& act, int scene = 0) {
         const fs::path hold = folder / "hold";
         const std::string command =
             "DISPLAY=" + display.name() + " XDG_DATA_HOME='" + folder.string() +
             "' VELTO_VULKAN_VALIDATION=1 VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json "
             "ASAN_OPTIONS=detect_leaks=0 '" +
-            RUNNER_PATH + "' --image '" + TESTGAME_DIR +
-            "/testgame.z64' --window --scene 0 --developer --hold '" + hold.string() + "' --timeout 200 2>&1";
+            RUNNER_PATH + "' --image '" + TESTGAME_DIR + "/testgame.z64' --window --scene " +
+            std::to_string(scene) + " --developer --hold '" + hold.string() + "' --frame-query '" +
+            frameQuery().string() + "' --timeout 200 2>&1";
         Run r;
         FILE* pipe = ::popen(command.c_str(), "r");
         if (pipe == nullptr) {
@@ -108,7 +119,7 @@ protected:
         char line[4096];
         while (std::fgets(line, sizeof(line), pipe) != nullptr) {
             r.output += line;
-            if (!r.shown && std::string(line) == "showing graphics scene 0\n") {
+            if (!r.shown && std::string(line) == "showing graphics scene " + std::to_string(scene) + "\n") {
                 r.shown = true;
                 std::this_thread::sleep_for(std::chrono::seconds(1));
                 act();
@@ -117,7 +128,21 @@ protected:
         }
         const int status = ::pclose(pipe);
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        for (size_t at = r.output.find("game frames "); at != std::string::npos;
+             at = r.output.find("game frames ", at + 1)) {
+            r.frames.push_back(uint32_t(std::strtoul(r.output.c_str() + at + 12, nullptr, 10)));
+        }
         return r;
+    }
+    fs::path frameQuery() const { return folder / "frames"; }
+    // Asks the runner for the game's frame count (it prints it, then removes the file).
+    void gameFrames() {
+        std::ofstream(frameQuery()).put('\n');
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (fs::exists(frameQuery()) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_FALSE(fs::exists(frameQuery())) << "the runner did not answer";
     }
     // The mouse to (x, y), then a click of `button` (0: none), then time for frames to follow.
     void mouse(int x, int y, int button) {
@@ -127,6 +152,15 @@ protected:
             command += " sleep 0.3 click " + std::to_string(button);
         }
         EXPECT_EQ(run(command + " >/dev/null 2>&1"), 0);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    // A drag from where the mouse is by (dx, dy) with `button` held.
+    void drag(int dx, int dy, int button) {
+        const std::string b = std::to_string(button);
+        EXPECT_EQ(run("DISPLAY=" + display.name() + " xdotool mousedown " + b +
+                      " sleep 0.5 mousemove_relative --sync " + std::to_string(dx) + " " +
+                      std::to_string(dy) + " sleep 0.5 mouseup " + b + " >/dev/null 2>&1"),
+                  0);
         std::this_thread::sleep_for(std::chrono::seconds(2));
     }
 
@@ -195,8 +229,10 @@ TEST_F(InspectorOnScreen, TheDebuggerPausesPicksAndTintsThePickedCall) {
         press("F4");
         mouse(40, 300, 0); // on the fill alone, away from every window
         shoot(paused);
+        gameFrames();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         shoot(held);
+        gameFrames();
         mouse(pickX, pickY, 3);
         mouse(entryX, entryY, 0);
         std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -225,6 +261,8 @@ TEST_F(InspectorOnScreen, TheDebuggerPausesPicksAndTintsThePickedCall) {
         }
     }
     EXPECT_EQ(moved, 0u) << "the paused picture changed";
+    ASSERT_EQ(r.frames.size(), 2u);
+    EXPECT_GT(r.frames[1], r.frames[0]) << "the game stopped while the debugger held its frame";
     auto excluded = [&](uint32_t x, uint32_t y) {
         return y < windows.bottom + 4 || (int(x) >= pickX - 4 && int(y) >= pickY - 4 && int(y) < pickY + 90);
     };
@@ -254,6 +292,115 @@ TEST_F(InspectorOnScreen, TheDebuggerPausesPicksAndTintsThePickedCall) {
     EXPECT_GT(tinted, 5000u);
     EXPECT_EQ(mixedWrong, 0u);
     EXPECT_EQ(outsideChanged, 0u);
+}
+
+// What the motion scene's pixels show: a quad (by its colour) or anything else.
+enum class Shade { Other, Red, Green, Yellow };
+Shade shadeOf(const velto_test::Rgb& c) {
+    const bool r = c.r > 200, g = c.g > 200, b = c.b < 60;
+    if (r && g && b) {
+        return Shade::Yellow;
+    }
+    if (r && c.g < 60 && b) {
+        return Shade::Red;
+    }
+    if (g && c.r < 60 && b) {
+        return Shade::Green;
+    }
+    return Shade::Other;
+}
+
+TEST_F(InspectorOnScreen, TheFreeCameraPansTheHeldFrameAsComputed) {
+    // A tall editor, so that "Free Camera Enabled" shows without scrolling; the library folded away.
+    fs::create_directories(folder / "velto-testgame");
+    std::ofstream(folder / "velto-testgame" / "ro64-imgui.ini")
+        << "[Window][Game editor]\nPos=8,8\nSize=340,464\nCollapsed=0\n\n"
+           "[Window][Draw call library]\nPos=356,8\nSize=276,130\nCollapsed=1\n";
+    constexpr int kDrag = 100;
+    // Several pictures of the held frame: a game that swaps two images would show one, then the other.
+    velto_test::Screenshot paused, camera, panned;
+    std::array<velto_test::Screenshot, 4> held;
+    const Run r = runScene(
+        [&] {
+            press("F1");
+            mouse(220, 45, 1); // the "Debugger" tab
+            mouse(600, 300, 0);
+            press("F4");
+            shoot(paused);
+            gameFrames();
+            for (velto_test::Screenshot& shot : held) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(350));
+                shoot(shot);
+            }
+            gameFrames();
+            mouse(25, 229, 1); // "Free Camera Enabled"
+            mouse(19, 17, 1);  // the editor folded to its title bar
+            mouse(400, 300, 0);
+            shoot(camera);
+            drag(kDrag, 0, 2);
+            shoot(panned);
+            press("F4");
+            press("F1");
+        },
+        3);
+    SCOPED_TRACE(r.output);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output.find("[vulkan-validation]"), std::string::npos);
+    ASSERT_TRUE(r.shown);
+    for (const velto_test::Screenshot* s :
+         {&paused, &held[0], &held[1], &held[2], &held[3], &camera, &panned}) {
+        ASSERT_EQ(s->width, 640u);
+        ASSERT_EQ(s->height, 480u);
+    }
+    ASSERT_TRUE(velto_test::saveScreenshot(camera, (folder / "camera.ppm").string()));
+    ASSERT_TRUE(velto_test::saveScreenshot(panned, (folder / "panned.ppm").string()));
+    ASSERT_EQ(r.frames.size(), 2u);
+    EXPECT_GT(r.frames[1], r.frames[0]) << "the game stopped while the debugger held its frame";
+    // Right of the editor and below the library's title, the paused picture holds and the camera, set up
+    // from the frame's own view and projection, shows the same.
+    uint64_t moved = 0, cameraMoved = 0;
+    for (uint32_t y = 30; y < 480; y++) {
+        for (uint32_t x = 352; x < 640; x++) {
+            for (const velto_test::Screenshot& shot : held) {
+                moved += !(paused.at(x, y) == shot.at(x, y));
+            }
+            cameraMoved += shadeOf(paused.at(x, y)) != shadeOf(camera.at(x, y));
+        }
+    }
+    EXPECT_EQ(moved, 0u) << "the paused picture changed";
+    EXPECT_LE(cameraMoved, 20u) << "the camera does not start from the game's view";
+
+    // The pan: the view moves by (dx * s, 0, 0) with dx the drag's share of the display's width and
+    // s = (far - near) / 5 from the projection; at the quads' depth that is P00 * dx * s / depth of the
+    // viewport's half width, in the window's pixels twice the picture's.
+    const auto m = [](int row, int column) { return tg_motion_projection[row * 4 + column] / 65536.0; };
+    const double nearPlane = (m(3, 3) + m(3, 2)) / (m(2, 2) + m(2, 3));
+    const double farPlane = (m(3, 2) - m(3, 3)) / (m(2, 2) - m(2, 3));
+    const double pan = double(kDrag) / 640.0 * (farPlane - nearPlane) / 5.0;
+    const double shift = 2.0 * m(0, 0) * pan / -double(TG_MOTION_DEPTH) * (tg_motion_viewport[0] / 4.0);
+    const int dx = int(std::lround(shift));
+    uint64_t quad = 0, misplaced = 0, notMoved = 0, rectangles = 0;
+    for (uint32_t y = 30; y < 400; y++) { // above the strip
+        for (uint32_t x = uint32_t(dx); x < 640; x++) {
+            const Shade after = shadeOf(panned.at(x, y));
+            if (after == Shade::Other && shadeOf(camera.at(x - dx, y)) == Shade::Other) {
+                continue;
+            }
+            quad++;
+            misplaced += after != shadeOf(camera.at(x - dx, y));
+            notMoved += after != shadeOf(camera.at(x, y));
+        }
+    }
+    for (uint32_t y = 400; y < 480; y++) {
+        for (uint32_t x = 0; x < 640; x++) {
+            rectangles += !(panned.at(x, y) == camera.at(x, y));
+        }
+    }
+    EXPECT_GT(quad, 3000u);
+    // Only the edges may differ (the shift is rounded to whole pixels).
+    EXPECT_LT(misplaced, quad / 10) << "shift " << shift;
+    EXPECT_GT(notMoved, quad / 2) << "the drag did not move the scene";
+    EXPECT_EQ(rectangles, 0u) << "the strip moved";
 }
 
 } // namespace
