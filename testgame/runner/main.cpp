@@ -12,7 +12,9 @@
 // with --frame-query FILE, each time FILE appears the runner prints "game frames N" (the frames the game's
 // loop has counted) and removes it. --game-rate N
 // has that loop draw N frames a second (a whole number of retraces each), and --refresh-rate N has the
-// renderer aim at N frames a second, drawing the frames between the game's. With --draw
+// renderer aim at N frames a second, drawing the frames between the game's. --developer turns the
+// renderer's developer mode on (F1 opens the inspector); --inspector opens it from the start on its
+// "Debugger" tab. With --draw
 // the same renderer draws headless (no window, the frame presented to an image of its own) and the
 // graphics scene follows the scenes likewise, so that --measure-frames measures the whole frame road.
 // With --game-layer the game is registered through the game layer as the program registers it: its
@@ -96,6 +98,7 @@ struct Options {
     uint32_t game_rate = 0; // frames a second of the loop after the scenes (60 / retraces); 0: every retrace
     uint32_t refresh_rate = 0; // the renderer's Manual target; 0: the game's rate
     bool developer = false;    // the renderer's developer mode: F1 opens the inspector
+    bool inspector = false;    // with developer mode: the inspector open from the start on its debugger
     std::string hold_file;     // with a window: the scenes stay on screen until this file exists
     std::string frame_query;   // while held: this file appearing asks for the game's frame count
     std::string scenario; // "model" and its variants: the model road after the scenes; "garbage": the probes
@@ -134,8 +137,9 @@ RunnerState runner;
 std::unique_ptr<guestos::renderer::RendererContext> create_renderer(uint8_t* rdram, guestos::WindowHandle,
                                                                     bool developer_mode) {
     if (runner.options.window || runner.options.draw) {
-        return testgame::create_window_renderer(
-            rdram, runner.window, developer_mode || runner.options.developer, runner.options.refresh_rate);
+        return testgame::create_window_renderer(rdram, runner.window,
+                                                developer_mode || runner.options.developer,
+                                                runner.options.refresh_rate, runner.options.inspector);
     }
     return std::make_unique<testgame::RecordingRenderer>(rdram, runner.log, runner.renderer);
 }
@@ -349,6 +353,8 @@ bool parse_options(int argc, char** argv, Options& options) {
             options.window = true;
         } else if (arg == "--developer") {
             options.developer = true;
+        } else if (arg == "--inspector") {
+            options.inspector = true;
         } else if (arg == "--draw") {
             options.draw = true;
         } else if (arg == "--scene" && has_value) {
@@ -401,6 +407,7 @@ bool parse_options(int argc, char** argv, Options& options) {
            (options.frame_query.empty() || !options.hold_file.empty()) &&
            options.scene <= TG_CONFIG_SCENE_MOTION &&
            (!options.developer || options.window || options.draw) &&
+           (!options.inspector || options.developer) &&
            (options.refresh_rate == 0 || options.window || options.draw) &&
            (!options.dev || options.real_input || measuring) && !(options.dev && options.window) &&
            (options.dev_hooks || (options.dev && measuring)) &&
@@ -424,7 +431,7 @@ int main(int argc, char** argv) {
             "          [--window [--scene 0-3] [--hold FILE [--frame-query FILE]] | --draw [--scene 0-3]] "
             "[--game-rate N]\n"
             "          [--refresh-rate N]\n"
-            "          [--developer]\n"
+            "          [--developer [--inspector]]\n"
             "          [--measure-frames SECONDS | --measure-idle SECONDS]\n"
             "          [--scenario model|backpack|sway|enable|demo|backpack+sway... [--frames N] --ledger "
             "FILE]\n"

@@ -26,10 +26,9 @@ SDL_Window* open_game_window(int width, int height, guestos::WindowHandle& handl
     return window;
 }
 
-std::unique_ptr<guestos::renderer::RendererContext> create_window_renderer(uint8_t* rdram,
-                                                                           guestos::WindowHandle window,
-                                                                           bool developer_mode,
-                                                                           uint32_t refresh_rate) {
+std::unique_ptr<guestos::renderer::RendererContext>
+create_window_renderer(uint8_t* rdram, guestos::WindowHandle window, bool developer_mode,
+                       uint32_t refresh_rate, bool open_inspector) {
     RO64::ApplicationContextOptions options;
     options.settings.useDefaultDataPath = false;
     // The settings come from the runner, never from a file; the inspector keeps its window places
@@ -57,6 +56,9 @@ std::unique_ptr<guestos::renderer::RendererContext> create_window_renderer(uint8
     if (RO64::Application* application = context->application()) {
         application->userConfig.filtering = RO64::UserConfiguration::Filtering::Nearest;
         application->updateUserConfig(false);
+        if (open_inspector && application->toggleDebugFeature(0)) {
+            application->requestDebuggerTab();
+        }
     }
     return context;
 }

@@ -19,10 +19,10 @@ SDL_Window* open_game_window(int width, int height, guestos::WindowHandle& handl
 
 // The renderer context the runtime asks for, over the window of `open_game_window`, or headless when the
 // handle is empty. A `refresh_rate` above 0 is a Manual target of that many frames a second (frames between
-// the game's are drawn up to it); 0 keeps the game's own rate.
-std::unique_ptr<guestos::renderer::RendererContext> create_window_renderer(uint8_t* rdram,
-                                                                           guestos::WindowHandle window,
-                                                                           bool developer_mode,
-                                                                           uint32_t refresh_rate = 0);
+// the game's are drawn up to it); 0 keeps the game's own rate. With `open_inspector` (and developer mode)
+// the inspector is open from the start on its "Debugger" tab, as F1 and a click would leave it.
+std::unique_ptr<guestos::renderer::RendererContext>
+create_window_renderer(uint8_t* rdram, guestos::WindowHandle window, bool developer_mode,
+                       uint32_t refresh_rate = 0, bool open_inspector = false);
 
 } // namespace testgame

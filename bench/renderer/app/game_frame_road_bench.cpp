@@ -7,9 +7,14 @@
 // (`velto-testgame --measure-frames`, the figure bench_testgame prints), so the difference is what the
 // renderer costs per frame. Every scene is measured; the heaviest is the one the figure is about.
 //
-// Usage: bench_game_frame_road [SECONDS]   (default 5 per measurement)
+// Then the inspector's cost on the heaviest scene: developer mode with the inspector open on its
+// "Debugger" tab (built every frame over the frame's calls) against developer mode with it closed, in
+// alternating rounds; the median ratio is the figure (target: at most 1.15).
+//
+// Usage: bench_game_frame_road [SECONDS [ROUNDS]]   (default 5 per measurement, 3 rounds)
 // The graphics API is Vulkan unless VX64_GRAPHICS_API says otherwise (on this machine: lavapipe).
 #include "tree_paths.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -56,6 +61,7 @@ Run measure(const std::string& options) {
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const std::string span = " --measure-frames " + std::to_string(seconds);
     ::setenv("VX64_GRAPHICS_API", "vulkan", 0);
     std::printf("graphics API: %s; %.1f s per measurement; process CPU (every thread) per game frame\n",
@@ -91,6 +97,30 @@ int main(int argc, char** argv) {
                 worst.cpuPerFrameMs - alone.cpuPerFrameMs, worst.cpuPerFrameMs / alone.cpuPerFrameMs);
     std::printf("where the heaviest scene's CPU goes:\n");
     for (const std::string& line : worst.threads) {
+        std::printf("  %s\n", line.c_str());
+    }
+
+    const std::string heaviestScene = "--draw --developer --scene " + std::to_string(heaviest) + span;
+    std::vector<double> ratios;
+    Run open;
+    for (int round = 0; round < rounds; round++) {
+        const Run closed = measure(heaviestScene);
+        open = measure(heaviestScene + " --inspector");
+        if (!closed.ok || !open.ok) {
+            return 1;
+        }
+        ratios.push_back(open.cpuPerFrameMs / closed.cpuPerFrameMs);
+        std::printf("round %d: inspector on the Debugger tab %.3f ms CPU per frame (%.1f frames/s), closed "
+                    "%.3f ms (%.1f frames/s): %.3fx\n",
+                    round + 1, open.cpuPerFrameMs, open.framesPerSecond, closed.cpuPerFrameMs,
+                    closed.framesPerSecond, ratios.back());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("inspector open on its Debugger tab: median %.3fx the CPU per game frame without it (rounds "
+                "%.3f-%.3f; target <= 1.15)\n",
+                ratios[ratios.size() / 2], ratios.front(), ratios.back());
+    std::printf("where the CPU goes with the inspector open (last round):\n");
+    for (const std::string& line : open.threads) {
         std::printf("  %s\n", line.c_str());
     }
     return 0;

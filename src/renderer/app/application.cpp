@@ -468,6 +468,7 @@ void Application::runInspectorFrame() {
         if (inputs.debugger != nullptr && inspectorCreated.exchange(false)) {
             inputs.debugger->camera.enabled = false;
         }
+        inputs.showDebugger = debuggerTabRequested.exchange(false);
     }
     const uint32_t sampleCount = userConfig.msaaSampleCount();
     ConfigurationChanges changes;
@@ -605,7 +606,12 @@ void Application::queueScreenUpdate(const VI& vi, bool early) {
         return;
     }
     entry.vi = vi;
-    entry.preferredAddressValid = false;
+    // The debugger's "View Framebuffer" shows that pair's image instead, while the inspector is open (the
+    // present thread falls back to the video interface's when no framebuffer is drawn there).
+    const DebuggerState* debugger =
+        inspectorWasOpen && interpreter != nullptr ? interpreter->debuggerState() : nullptr;
+    entry.preferredAddressValid = debugger != nullptr && debugger->viewFramebufferIndex >= 0;
+    entry.preferredAddress = entry.preferredAddressValid ? debugger->viewedImageAddress : 0;
     entry.workloadPresent = false;
     entry.presentId = ++presentCount;
     // The frame shown is the newest one handed to presentation; the present thread waits until it is drawn.

@@ -148,6 +148,8 @@ public:
     bool sdlEventFilter(SDL_Event* event) override;
     // F1 to F4; whether the key did something (and is then consumed).
     bool toggleDebugFeature(uint32_t index);
+    // The next inspector frame brings its "Debugger" tab to the front (for runs that measure or show it).
+    void requestDebuggerTab() { debuggerTabRequested = true; }
 
     // Read by the host after set-up.
     rhi::RenderDevice* getDevice() const { return device.get(); }
@@ -210,6 +212,7 @@ private:
     VI inspectorVI;                             // the last screen update's, for the debugger's picks
     std::optional<VI> heldVI;                   // while paused: the last registers showing the held picture
     std::atomic<bool> inspectorCreated{false};  // by the event thread, until the next inspector frame
+    std::atomic<bool> debuggerTabRequested{false}; // until the next inspector frame
     ConsoleMemory memory;
     std::unique_ptr<InterruptRaiser> interrupts;
     std::unique_ptr<TaskInterpreter> interpreter;

@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "renderer/inspector/draw_call_texts.h"
 #include "renderer/inspector/pixel_conversions.h"
 #include "renderer/present/vi.h"
 #include "renderer/workload/workload.h"
@@ -12,39 +13,29 @@
 namespace RO64 {
 namespace {
 
-TextLine line(uint32_t depth, const char* format, ...) __attribute__((format(printf, 2, 3)));
-TextLine line(uint32_t depth, const char* format, ...) {
-    char text[256];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof(text), format, arguments);
-    va_end(arguments);
-    return TextLine{depth, text};
-}
-
 uint32_t bits(uint32_t value, uint32_t first, uint32_t count) {
     return (value >> first) & ((1u << count) - 1);
 }
 
 void burstLines(std::vector<TextLine>& out, uint32_t burst) {
-    out.push_back(line(1, "H Sync Width: %u", bits(burst, 0, 8)));
-    out.push_back(line(1, "Color Width: %u", bits(burst, 8, 8)));
-    out.push_back(line(1, "V Sync Width: %u", bits(burst, 16, 4)));
-    out.push_back(line(1, "Color Start: %u", bits(burst, 20, 10)));
+    out.push_back(formatLine(1, "H Sync Width: %u", bits(burst, 0, 8)));
+    out.push_back(formatLine(1, "Color Width: %u", bits(burst, 8, 8)));
+    out.push_back(formatLine(1, "V Sync Width: %u", bits(burst, 16, 4)));
+    out.push_back(formatLine(1, "Color Start: %u", bits(burst, 20, 10)));
 }
 
 // A start register: the start in bits 16-25, the end in bits 0-9.
 void regionLines(std::vector<TextLine>& out, char axis, uint32_t range) {
-    out.push_back(line(0, "%c Region:", axis));
-    out.push_back(line(1, "%c Start: %u", axis, bits(range, 16, 10)));
-    out.push_back(line(1, "%c End: %u", axis, bits(range, 0, 10)));
+    out.push_back(formatLine(0, "%c Region:", axis));
+    out.push_back(formatLine(1, "%c Start: %u", axis, bits(range, 16, 10)));
+    out.push_back(formatLine(1, "%c End: %u", axis, bits(range, 0, 10)));
 }
 
 void transformLines(std::vector<TextLine>& out, char axis, uint32_t scale) {
-    out.push_back(line(0, "%c Transform:", axis));
+    out.push_back(formatLine(0, "%c Transform:", axis));
     // A zero scale shows as infinite, as the division gives.
-    out.push_back(line(1, "%c Scale: %f", axis, 1024.0f / float(scale & 0xFFF)));
-    out.push_back(line(1, "%c Offset: %f", axis, float((scale >> 16) & 0xFFF) / 1024.0f));
+    out.push_back(formatLine(1, "%c Scale: %f", axis, 1024.0f / float(scale & 0xFFF)));
+    out.push_back(formatLine(1, "%c Offset: %f", axis, float((scale >> 16) & 0xFFF) / 1024.0f));
 }
 
 // Every call of the frame in tree order, with its place.
@@ -78,35 +69,35 @@ std::vector<TextLine> viText(const VI& vi) {
                                              "Unknown"};
     const uint32_t s = vi.status;
     std::vector<TextLine> out;
-    out.push_back(line(0, "Status:"));
-    out.push_back(line(1, "Type: %s", kTypes[bits(s, 0, 2)]));
-    out.push_back(line(1, "Gamma Dither Enable: %u", bits(s, 2, 1)));
-    out.push_back(line(1, "Gamma Correction Enable: %u", bits(s, 3, 1)));
-    out.push_back(line(1, "Divot Enable: %u", bits(s, 4, 1)));
-    out.push_back(line(1, "V Bus Clock Enable: %u", bits(s, 5, 1)));
-    out.push_back(line(1, "Serrate: %u", bits(s, 6, 1)));
-    out.push_back(line(1, "Test Mode: %u", bits(s, 7, 1)));
-    out.push_back(line(1, "Anti-Aliasing Mode: %s", kModes[bits(s, 8, 2)]));
-    out.push_back(line(1, "Reserved: %u", bits(s, 10, 1)));
-    out.push_back(line(1, "Diagnostics: %u", bits(s, 11, 1)));
-    out.push_back(line(1, "Pixel Advance: %u", bits(s, 12, 4)));
-    out.push_back(line(1, "Dither Filter: %u", bits(s, 16, 1)));
-    out.push_back(line(0, "Origin: %u / 0x%X", vi.origin, vi.origin));
-    out.push_back(line(0, "Width: %u", vi.width));
-    out.push_back(line(0, "Intr: %u", vi.intr));
-    out.push_back(line(0, "V Current Line: %u", vi.vCurrent));
-    out.push_back(line(0, "Burst:"));
+    out.push_back(formatLine(0, "Status:"));
+    out.push_back(formatLine(1, "Type: %s", kTypes[bits(s, 0, 2)]));
+    out.push_back(formatLine(1, "Gamma Dither Enable: %u", bits(s, 2, 1)));
+    out.push_back(formatLine(1, "Gamma Correction Enable: %u", bits(s, 3, 1)));
+    out.push_back(formatLine(1, "Divot Enable: %u", bits(s, 4, 1)));
+    out.push_back(formatLine(1, "V Bus Clock Enable: %u", bits(s, 5, 1)));
+    out.push_back(formatLine(1, "Serrate: %u", bits(s, 6, 1)));
+    out.push_back(formatLine(1, "Test Mode: %u", bits(s, 7, 1)));
+    out.push_back(formatLine(1, "Anti-Aliasing Mode: %s", kModes[bits(s, 8, 2)]));
+    out.push_back(formatLine(1, "Reserved: %u", bits(s, 10, 1)));
+    out.push_back(formatLine(1, "Diagnostics: %u", bits(s, 11, 1)));
+    out.push_back(formatLine(1, "Pixel Advance: %u", bits(s, 12, 4)));
+    out.push_back(formatLine(1, "Dither Filter: %u", bits(s, 16, 1)));
+    out.push_back(formatLine(0, "Origin: %u / 0x%X", vi.origin, vi.origin));
+    out.push_back(formatLine(0, "Width: %u", vi.width));
+    out.push_back(formatLine(0, "Intr: %u", vi.intr));
+    out.push_back(formatLine(0, "V Current Line: %u", vi.vCurrent));
+    out.push_back(formatLine(0, "Burst:"));
     burstLines(out, vi.burst);
-    out.push_back(line(0, "V Sync: %u", vi.vSync));
-    out.push_back(line(0, "H Sync:"));
-    out.push_back(line(1, "H Sync: %u", bits(vi.hSync, 0, 12)));
-    out.push_back(line(1, "Leap: %u", bits(vi.hSync, 16, 5)));
-    out.push_back(line(0, "Leap:"));
-    out.push_back(line(1, "Leap A: %u", bits(vi.leap, 16, 12)));
-    out.push_back(line(1, "Leap B: %u", bits(vi.leap, 0, 12)));
+    out.push_back(formatLine(0, "V Sync: %u", vi.vSync));
+    out.push_back(formatLine(0, "H Sync:"));
+    out.push_back(formatLine(1, "H Sync: %u", bits(vi.hSync, 0, 12)));
+    out.push_back(formatLine(1, "Leap: %u", bits(vi.hSync, 16, 5)));
+    out.push_back(formatLine(0, "Leap:"));
+    out.push_back(formatLine(1, "Leap A: %u", bits(vi.leap, 16, 12)));
+    out.push_back(formatLine(1, "Leap B: %u", bits(vi.leap, 0, 12)));
     regionLines(out, 'H', vi.hStart);
     regionLines(out, 'V', vi.vStart);
-    out.push_back(line(0, "V Burst:"));
+    out.push_back(formatLine(0, "V Burst:"));
     burstLines(out, vi.vBurst);
     transformLines(out, 'X', vi.xScale);
     transformLines(out, 'Y', vi.yScale);
@@ -115,6 +106,10 @@ std::vector<TextLine> viText(const VI& vi) {
 
 void drawTextLines(const std::vector<TextLine>& lines) {
     for (const TextLine& l : lines) {
+        if (l.separator) {
+            ImGui::Separator();
+            continue;
+        }
         const float indent = float(l.depth) * ImGui::GetStyle().IndentSpacing;
         if (indent > 0) {
             ImGui::Indent(indent);

@@ -21,6 +21,7 @@ struct Workload;
 struct TextLine {
     uint32_t depth = 0;
     std::string text;
+    bool separator = false; // a separator line instead of text
     bool operator==(const TextLine&) const = default;
 };
 

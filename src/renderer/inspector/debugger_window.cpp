@@ -1,5 +1,6 @@
 #include "renderer/inspector/debugger_window.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <SDL2/SDL_scancode.h>
@@ -9,9 +10,11 @@
 #include "renderer/display_list/matrix_math.h"
 #include "renderer/inspector/debugger_sections.h"
 #include "renderer/inspector/draw_call_picker.h"
+#include "renderer/inspector/draw_call_texts.h"
 #include "renderer/inspector/pixel_conversions.h"
 #include "renderer/inspector/render_state_text.h"
 #include "renderer/inspector/shader_dump.h"
+#include "renderer/textures/texture_cache.h"
 #include "renderer/workload/workload.h"
 
 namespace RO64 {
@@ -78,6 +81,10 @@ FrameStats recolour(DebuggerState& state, Workload& w) {
         const FramebufferPair& pair = w.framebufferPairs[f];
         if (pair.needsSync || f + 1 == w.framebufferPairs.size()) {
             stats.syncs++;
+        }
+        if (int32_t(f) == state.viewFramebufferIndex) {
+            state.viewedImageAddress =
+                state.viewDepthBuffer ? pair.depthImageAddress : pair.colorImage.address;
         }
         for (uint32_t p = 0; p < pair.projections.size(); p++) {
             const Projection& projection = pair.projections[p];
@@ -164,8 +171,30 @@ void renderStateNodes(const DrawCall& call) {
 
 // Each texture tile of the call with the panel of its texture; tiles that copy a framebuffer have
 // no texture of their own.
+// "Dump TMEM": the texture-memory bytes the cache holds for a texture, to a file the player names.
+void dumpTMEMButton(TextureCache* cache, const SaveFileDialog& saveFile, uint64_t hash, uint64_t frame) {
+    if (!ImGui::Button("Dump TMEM") || cache == nullptr || !saveFile) {
+        return;
+    }
+    std::string bytes;
+    TextureUse use;
+    if (!cache->getTextureIndex(hash, frame, use)) {
+        return;
+    }
+    if (const Texture* texture = cache->getTexture(use.slot)) {
+        bytes.assign(texture->bytesTMEM.begin(), texture->bytesTMEM.end());
+    } else {
+        return;
+    }
+    const std::filesystem::path path = saveFile({FileDialogFilter("BIN Files", "bin")});
+    if (!path.empty()) {
+        writeDumpFile(path, bytes, "TMEM dump");
+    }
+}
+
 void textureTileNodes(const DebuggerState& state, const Workload& w, const DrawCall& call,
-                      const ReplacementPanelContext* panel) {
+                      const ReplacementPanelContext* panel, TextureCache* cache,
+                      const SaveFileDialog& saveFile) {
     // Filtered textures not drawn in copy mode get a replacement's automatic half-texel shift.
     const uint32_t filter = (call.otherMode[1] >> 12) & 3;
     const ReplacementShift hint = filter != 0 && otherModeCycleType(call.otherMode[1]) != CycleCopy
@@ -178,20 +207,63 @@ void textureTileNodes(const DebuggerState& state, const Workload& w, const DrawC
             ImGui::SetNextItemOpen(uint32_t(state.selectedTextureTile) == call.tileIndex + k);
         }
         if (ImGui::TreeNode("Texture tile", "Texture tile #%d:", int(k))) {
-            ImGui::Text("Line %u", tile.line);
-            ImGui::Text("TMEM %u", tile.tmem);
-            ImGui::Text("Palette %u", tile.palette);
-            ImGui::Text("Sample Width %u", tile.sampleWidth);
-            ImGui::Text("Sample Height %u", tile.sampleHeight);
+            if (state.openSelection && uint32_t(state.selectedTextureTile) == call.tileIndex + k) {
+                ImGui::SetScrollHereY(0.0f);
+            }
+            drawTextLines(textureTileLines(tile));
             if (tile.fromTileCopy) {
                 ImGui::Text("Tile Copy ID %llu", static_cast<unsigned long long>(tile.textureHash));
-            } else if (panel != nullptr) {
-                textureReplacementPanel(*panel, tile.textureHash, hint);
+            } else {
+                if (panel != nullptr) {
+                    textureReplacementPanel(*panel, tile.textureHash, hint);
+                }
+                dumpTMEMButton(cache, saveFile, tile.textureHash, w.beginValue);
             }
             ImGui::TreePop();
         }
         ImGui::PopID();
     }
+}
+
+// Each load operation of the call, opened (and scrolled to) when a warning named it.
+void loadOperationNodes(const DebuggerState& state, const Workload& w, const DrawCall& call) {
+    for (uint32_t m = 0; m < call.loadCount && call.loadIndex + m < w.loadOperations.size(); m++) {
+        const uint32_t index = call.loadIndex + m;
+        ImGui::PushID(int(m));
+        if (state.openSelection && state.selectedLoadOperation >= 0) {
+            ImGui::SetNextItemOpen(uint32_t(state.selectedLoadOperation) == index);
+        }
+        if (ImGui::TreeNode("Load operation", "Load operation #%d:", int(m))) {
+            if (state.openSelection && uint32_t(state.selectedLoadOperation) == index) {
+                ImGui::SetScrollHereY(0.0f);
+            }
+            drawTextLines(loadOperationLines(w.loadOperations[index]));
+            ImGui::TreePop();
+        }
+        ImGui::PopID();
+    }
+}
+
+// What a call recorded besides its render state: attributes, geometry, vertices and model matrices.
+void callGeometryNodes(const Workload& w, const Projection& projection, const DrawCall& call) {
+    drawTextLines(callHeaderLines(projection, call));
+    if (!projection.isTriangles()) {
+        if (ImGui::TreeNode("Triangle contents")) {
+            drawTextLines(vertexContentLines(w, projection, call));
+            ImGui::TreePop();
+        }
+        return;
+    }
+    if (ImGui::TreeNode("Vertex contents")) {
+        drawTextLines(vertexContentLines(w, projection, call));
+        ImGui::TreePop();
+    }
+    if (ImGui::TreeNode("Min/Max model matrix", "Min/Max model matrix: %u/%u", call.minTransformIndex,
+                        call.maxTransformIndex)) {
+        drawTextLines(modelMatrixLines(w, call));
+        ImGui::TreePop();
+    }
+    ImGui::Separator();
 }
 
 void callTree(DebuggerState& state, Workload& w, const DebuggerWindowInputs& in,
@@ -209,9 +281,7 @@ void callTree(DebuggerState& state, Workload& w, const DebuggerWindowInputs& in,
         }
         if (pairOpen) {
             ImGui::Indent();
-            ImGui::Text("Display List Address: 0x%08X", pair.displayListAddress);
-            ImGui::Text("Display List Counter: %llu", static_cast<unsigned long long>(pair.displayListCount));
-            ImGui::Separator();
+            drawTextLines(pairInformationLines(pair));
             for (uint32_t p = 0; p < pair.projections.size(); p++) {
                 const Projection& projection = pair.projections[p];
                 ImGui::PushID(int(p));
@@ -222,6 +292,7 @@ void callTree(DebuggerState& state, Workload& w, const DebuggerWindowInputs& in,
                 }
                 if (projectionOpen) {
                     ImGui::Indent();
+                    drawTextLines(projectionLines(w, projection));
                     for (uint32_t c = 0; c < projection.callCount; c++) {
                         ImGui::PushID(int(c));
                         const bool selected = CallIndices{f, p, c} == s;
@@ -240,10 +311,11 @@ void callTree(DebuggerState& state, Workload& w, const DebuggerWindowInputs& in,
                                 request.key = DrawCallKey(call, w);
                                 request.createPreset = true;
                             }
-                            ImGui::Separator();
-                            ImGui::Text("Triangle count: %u", call.triangleCount);
-                            textureTileNodes(state, w, call, panel);
+                            callGeometryNodes(w, projection, call);
+                            loadOperationNodes(state, w, call);
+                            textureTileNodes(state, w, call, panel, in.textures, in.saveFile);
                             renderStateNodes(call);
+                            drawTextLines(callColorLines(pair, call));
                             if (in.shaders != nullptr && in.saveFile) {
                                 shaderDumpButtons(*in.shaders, in.saveFile, call);
                             }
@@ -278,6 +350,22 @@ void freeCameraSwitch(DebuggerState& state, const Workload& w) {
     }
 }
 
+// What the renderer shows instead of the game's picture: another framebuffer pair's image (or its depth),
+// the held frame drawn up to a call, and the weight the held frame is drawn with.
+void viewSliders(DebuggerState& state, const Workload& w) {
+    const int32_t lastPair = int32_t(w.framebufferPairs.size()) - 1;
+    ImGui::SliderInt("View Framebuffer", &state.viewFramebufferIndex, -1, lastPair, "%d");
+    state.viewFramebufferIndex = std::min(state.viewFramebufferIndex, lastPair);
+    ImGui::SameLine();
+    ImGui::BeginDisabled(state.viewFramebufferIndex < 0);
+    ImGui::Checkbox("View Depth Buffer", &state.viewDepthBuffer);
+    ImGui::EndDisabled();
+    const int32_t calls = int32_t(w.drawCalls.size());
+    ImGui::SliderInt("View Draw Call", &state.viewDrawCallIndex, -1, calls, "%d");
+    state.viewDrawCallIndex = std::min(state.viewDrawCallIndex, calls);
+    ImGui::SliderFloat("Interpolation Weight", &state.interpolationWeight, 0.0f, 1.0f, "%.3f");
+}
+
 } // namespace
 
 uint32_t hoverHighlightColor() {
@@ -296,6 +384,7 @@ DebuggerWindowRequest debuggerWindow(DebuggerState& state, Workload* workload,
     // One set of refusal popups for every panel of the frame.
     const ReplacementPanelContext panel = makeReplacementPanelContext(in.textures, in.openFile);
     if (workload != nullptr) {
+        viewSliders(state, *workload);
         ImGui::Checkbox("View Transform Groups", &state.viewTransformGroups);
         ImGui::Checkbox("View Native Samplers", &state.viewNativeSamplers);
         ImGui::Separator();

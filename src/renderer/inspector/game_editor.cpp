@@ -71,7 +71,7 @@ ConfigurationChanges buildGameEditor(const GameEditorInputs& in) {
     ConfigurationChanges changes;
     // A right click on the game's picture (not on a window) picks; a call chosen in the popup brings the
     // debugger to the front with the tree open at it.
-    bool showDebugger = false;
+    bool showDebugger = in.showDebugger;
     if (in.debugger != nullptr) {
         const ImGuiIO& io = ImGui::GetIO();
         if (in.debugger->camera.enabled) {
@@ -86,7 +86,7 @@ ConfigurationChanges buildGameEditor(const GameEditorInputs& in) {
             drawCallPicker(*in.debugger, *in.workload, (io.MousePos.x - in.pick.origin[0]) * in.pick.scale[0],
                            (io.MousePos.y - in.pick.origin[1]) * in.pick.scale[1]);
         }
-        showDebugger = drawCallIndexPopup(*in.debugger, in.workload);
+        showDebugger = drawCallIndexPopup(*in.debugger, in.workload) || showDebugger;
     }
     // Side by side at the top left until the player moves them (the settings file keeps their places).
     ImGui::SetNextWindowPos(ImVec2(8, 8), ImGuiCond_FirstUseEver);

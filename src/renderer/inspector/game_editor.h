@@ -46,6 +46,8 @@ struct GameEditorInputs {
     SaveFileDialog saveFile;
     const VI* vi = nullptr;
     PickMapping pick;
+    // Brings the "Debugger" tab to the front this frame.
+    bool showDebugger = false;
     // The "Configuration" tab's records (none: the tab is empty) and the "Textures" tab's cache and
     // dialogs, whose cache and open-file dialog the debugger's texture panels use too.
     ConfigurationTabInputs configuration;

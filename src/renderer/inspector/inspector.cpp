@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 #include <imgui.h>
@@ -122,27 +123,27 @@ void Inspector::newFrame(uint32_t width, uint32_t height) {
     lastFrame_ = now;
     ImGui::NewFrame();
     ImmediateDrawContext::current().newFrame();
-    // The frame has seen every press: releases that waited for it apply from the next frame.
-    for (int b = 0; b < 5; b++) {
-        mousePressUnseen_[b] = false;
-        if (mouseReleaseWaiting_[b]) {
-            io.MouseDown[b] = false;
-            mouseReleaseWaiting_[b] = false;
-        }
-    }
-    for (int k = 0; k < 512; k++) {
-        keyPressUnseen_[k] = false;
-        if (keyReleaseWaiting_[k]) {
-            io.KeysDown[k] = false;
-            keyReleaseWaiting_[k] = false;
-        }
-    }
+    // This frame sees every press so far; a release that came with its press waits until the frame is
+    // built (widgets such as sliders read the button's state while they are built).
+    std::fill(std::begin(mousePressUnseen_), std::end(mousePressUnseen_), false);
+    std::fill(std::begin(keyPressUnseen_), std::end(keyPressUnseen_), false);
 }
 
 void Inspector::endFrame() {
     ImGui::Render();
     ImmediateDrawContext::current().endFrame();
-    const ImGuiIO& io = ImGui::GetIO();
+    ImGuiIO& io = ImGui::GetIO();
+    // Releases that waited for this frame apply from the next one.
+    for (int b = 0; b < 5; b++) {
+        if (std::exchange(mouseReleaseWaiting_[b], false)) {
+            io.MouseDown[b] = false;
+        }
+    }
+    for (int k = 0; k < 512; k++) {
+        if (std::exchange(keyReleaseWaiting_[k], false)) {
+            io.KeysDown[k] = false;
+        }
+    }
     wantsKeyboard_ = io.WantCaptureKeyboard;
     wantsMouse_ = io.WantCaptureMouse;
     pointerShape_ = io.WantCaptureMouse ? int32_t(ImGui::GetMouseCursor()) : -1;

@@ -40,9 +40,13 @@ ShaderSources specializedShaderSources(const RasterShaderCache& cache, const Sha
 }
 
 bool writeShaderDump(const std::filesystem::path& path, std::string_view text) {
+    return writeDumpFile(path, text, "Shader dump");
+}
+
+bool writeDumpFile(const std::filesystem::path& path, std::string_view text, const char* kind) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
-        std::fprintf(stderr, "[RO64] Shader dump: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "[RO64] %s: cannot open %s: %s\n", kind, path.c_str(), std::strerror(errno));
         return false;
     }
     errno = 0;
@@ -52,7 +56,7 @@ bool writeShaderDump(const std::filesystem::path& path, std::string_view text) {
     const int writeError = errno;
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed) {
-        std::fprintf(stderr, "[RO64] Shader dump: cannot write %s: %s\n", path.c_str(),
+        std::fprintf(stderr, "[RO64] %s: cannot write %s: %s\n", kind, path.c_str(),
                      std::strerror(!written ? writeError : errno));
         return false;
     }

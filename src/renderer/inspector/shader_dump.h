@@ -24,5 +24,7 @@ ShaderSources specializedShaderSources(const RasterShaderCache& cache, const Sha
 // Writes `text` to `path`, replacing the file. A file that cannot be opened or fully written is reported
 // on stderr with its path and the system's reason, and false comes back.
 bool writeShaderDump(const std::filesystem::path& path, std::string_view text);
+// The same for any dump's bytes, reported under `kind` ("Shader dump", "TMEM dump").
+bool writeDumpFile(const std::filesystem::path& path, std::string_view bytes, const char* kind);
 
 } // namespace RO64

@@ -311,6 +311,8 @@ void RenderingTaskInterpreter::redrawInspectedWorkload() {
     Workload& latest = processor_->workload(processor_->latestWorkloadIndex());
     latest.rerun = true;
     latest.debuggerCamera = debugger_.camera;
+    latest.debuggerWeight = debugger_.interpolationWeight;
+    latest.debuggerCallLimit = debugger_.viewDrawCallIndex;
     processor_->rerunLatestWorkload();
     redrawPending_ = true;
 }
@@ -490,6 +492,15 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
     if (camera) {
         std::swap(workload.drawData.clipPositions, cameraClip_);
     }
+    // "View Draw Call" on a held frame: only the calls before the chosen one are drawn.
+    const bool limited = workload.rerun && workload.debuggerCallLimit >= 0 &&
+                         size_t(workload.debuggerCallLimit) < workload.drawCalls.size();
+    if (limited) {
+        hiddenTriangles_.clear();
+        for (size_t i = size_t(workload.debuggerCallLimit); i < workload.drawCalls.size(); i++) {
+            hiddenTriangles_.push_back(std::exchange(workload.drawCalls[i].triangleCount, 0));
+        }
+    }
     // Textures the graphics thread's later syncs evict stay alive until this frame is drawn.
     RendererTextureSource* textures = deviceObjects_.textures;
     if (textures != nullptr) {
@@ -501,6 +512,11 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
     }
     if (camera) {
         std::swap(workload.drawData.clipPositions, cameraClip_);
+    }
+    if (limited) {
+        for (size_t i = 0; i < hiddenTriangles_.size(); i++) {
+            workload.drawCalls[size_t(workload.debuggerCallLimit) + i].triangleCount = hiddenTriangles_[i];
+        }
     }
     if (tilesBetween) {
         std::swap(workload.rdpTiles, interpolatedTiles_);

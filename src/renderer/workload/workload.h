@@ -155,6 +155,10 @@ struct Workload {
     uint64_t presentId = 0;
     DebuggerCamera debuggerCamera; // the inspector's free camera as the frame was handed over
     bool rerun = false;
+    // Of a rerun: the debugger's weight (drawn with w and 1 - w) and how many of the calls it draws
+    // ("View Draw Call"; -1 all).
+    float debuggerWeight = 1.0f;
+    int32_t debuggerCallLimit = -1;
     struct ExtendedScaleOffset {
         float scale[2] = {1, 1};
         float offset[2] = {0, 0};
@@ -178,6 +182,8 @@ struct Workload {
         workloadId = presentId = 0;
         debuggerCamera = DebuggerCamera();
         rerun = false;
+        debuggerWeight = 1.0f;
+        debuggerCallLimit = -1;
         extended = ExtendedScaleOffset();
         vertexTestIndexCount = 0;
         drawData.reset();

@@ -227,7 +227,7 @@ void WorkloadProcessor::processWorkload(uint32_t slot) {
     };
     loop.finish = host_.finishPresentTable;
     loop.keepGoing = [this] { return running_.load(); };
-    loop.run(schedule_, plan, w.displayRate, targetRate, paused, 1.0f);
+    loop.run(schedule_, plan, w.displayRate, targetRate, paused, w.debuggerWeight);
 }
 
 void WorkloadProcessor::noteFrameState(const Workload& w, const SchedulePlan& plan, uint32_t targetRate) {

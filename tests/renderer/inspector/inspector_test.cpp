@@ -140,6 +140,32 @@ TEST_F(InspectorLayer, AClickBetweenTwoFramesIsNotLost) {
     inspector->endFrame();
 }
 
+// A slider takes its value from where a quick click lands: it reads the button while it is built, so the
+// release that came with the press may not reach the frame that sees the press.
+TEST_F(InspectorLayer, AQuickClickOnASliderSetsItsValue) {
+    auto inspector = make(Inspector::kVulkan);
+    int value = 0;
+    auto sliderFrame = [&] {
+        inspector->newFrame(kWidth, kHeight);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(300, 100));
+        ImGui::Begin("Panel");
+        ImGui::SetNextItemWidth(200);
+        ImGui::SliderInt("##value", &value, 0, 100);
+        ImGui::End();
+        inspector->endFrame();
+    };
+    inspector->capturesEvent(motion(160, 40));
+    sliderFrame();
+    sliderFrame();
+    inspector->capturesEvent(button(SDL_MOUSEBUTTONDOWN, 160, 40));
+    inspector->capturesEvent(button(SDL_MOUSEBUTTONUP, 160, 40));
+    sliderFrame();
+    sliderFrame();
+    EXPECT_GT(value, 50);
+    EXPECT_LT(value, 100);
+}
+
 // Copies leave through `takeClipboardText` once; pastes read what the event thread handed in.
 TEST_F(InspectorLayer, TheClipboardPassesThroughTheEventThreadsHands) {
     auto inspector = make(Inspector::kVulkan);
@@ -228,8 +254,10 @@ TEST_F(DebuggerOnTheLayer, ARightClickPicksAndTheChosenCallOpensTheDebugger) {
     EXPECT_EQ(w.drawCalls[2].highlightColor, 0u);
     EXPECT_EQ(hoverHighlightColor(), 0xFF00FF7Fu); // (1, 0, 1, 0.5): exactly one half packs down
 
+    // A quick click: the frame after the press sees the release and chooses, the next shows the tab.
     inspector->capturesEvent(button(SDL_MOUSEBUTTONDOWN, 520, 412));
     inspector->capturesEvent(button(SDL_MOUSEBUTTONUP, 520, 412));
+    editorFrame();
     editorFrame();
     editorFrame();
     EXPECT_EQ(state.selectedCall, (CallIndices{0, 0, 1}));
@@ -248,6 +276,30 @@ TEST_F(DebuggerOnTheLayer, ARightClickPicksAndTheChosenCallOpensTheDebugger) {
         editorFrame();
         EXPECT_EQ(state.paused, paused);
     }
+}
+
+TEST_F(DebuggerOnTheLayer, TheViewControlsClampToTheFrameAndFollowTheChosenPair) {
+    // A second pair with images of its own; the tab asked for directly.
+    w.framebufferPairs[0].colorImage.address = 0x100000;
+    w.framebufferPairs.emplace_back();
+    w.framebufferPairs[1].colorImage.address = 0x200000;
+    w.framebufferPairs[1].depthImageAddress = 0x280000;
+    inputs.showDebugger = true;
+    state.viewFramebufferIndex = 5;
+    state.viewDrawCallIndex = 99;
+    editorFrame(); // a new window is measured in its first frame
+    editorFrame();
+    inputs.showDebugger = false;
+    EXPECT_EQ(state.viewFramebufferIndex, 1);
+    EXPECT_EQ(state.viewedImageAddress, 0x200000u);
+    EXPECT_EQ(state.viewDrawCallIndex, 3) << "at most the frame's call count";
+    state.viewDepthBuffer = true;
+    editorFrame();
+    EXPECT_EQ(state.viewedImageAddress, 0x280000u) << "the depth image, in the same frame";
+    // A frame without pairs leaves nothing to view.
+    w.framebufferPairs.clear();
+    editorFrame();
+    EXPECT_EQ(state.viewFramebufferIndex, -1);
 }
 
 TEST_F(DebuggerOnTheLayer, ARightClickOverAWindowOrOnNothingDoesNotPick) {

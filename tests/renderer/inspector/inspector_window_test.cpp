@@ -154,14 +154,18 @@ protected:
         EXPECT_EQ(run(command + " >/dev/null 2>&1"), 0);
         std::this_thread::sleep_for(std::chrono::seconds(2));
     }
-    // A drag from where the mouse is by (dx, dy) with `button` held.
-    void drag(int dx, int dy, int button) {
+    // A drag with `button` held from (x, y) to (x + dx, y + dy), each step a command of its own and
+    // time for frames between them, so that the inspector sees the button down before the mouse moves.
+    void drag(int x, int y, int dx, int dy, int button) {
+        const std::string xdotool = "DISPLAY=" + display.name() + " xdotool ";
         const std::string b = std::to_string(button);
-        EXPECT_EQ(run("DISPLAY=" + display.name() + " xdotool mousedown " + b +
-                      " sleep 0.5 mousemove_relative --sync " + std::to_string(dx) + " " +
-                      std::to_string(dy) + " sleep 0.5 mouseup " + b + " >/dev/null 2>&1"),
-                  0);
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        for (const std::string& step :
+             {"mousemove --sync " + std::to_string(x) + " " + std::to_string(y), "mousedown " + b,
+              "mousemove --sync " + std::to_string(x + dx) + " " + std::to_string(y + dy), "mouseup " + b}) {
+            EXPECT_EQ(run(xdotool + step + " >/dev/null 2>&1"), 0) << step;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 
     velto_test::VirtualDisplay display;
@@ -333,11 +337,11 @@ TEST_F(InspectorOnScreen, TheFreeCameraPansTheHeldFrameAsComputed) {
                 shoot(shot);
             }
             gameFrames();
-            mouse(25, 229, 1); // "Free Camera Enabled"
+            mouse(25, 298, 1); // "Free Camera Enabled"
             mouse(19, 17, 1);  // the editor folded to its title bar
             mouse(400, 300, 0);
             shoot(camera);
-            drag(kDrag, 0, 2);
+            drag(400, 300, kDrag, 0, 2);
             shoot(panned);
             press("F4");
             press("F1");
