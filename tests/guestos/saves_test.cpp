@@ -211,6 +211,9 @@ TEST_F(Saves, EepromWithAFlashSaveEndsTheProgram) {
     EXPECT_EXIT(
         {
             guestos::init_saves(folder, "game", 4);
+            // The dying process made this folder in SetUp and never reaches TearDown; the call ends it
+            // before touching any file.
+            fs::remove_all(folder);
             eeprom(guestos::osEepromWrite_recomp, 0);
         },
         ::testing::ExitedWithCode(1), "Attempted to use EEPROM saving with other save type");

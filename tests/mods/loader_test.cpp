@@ -819,6 +819,9 @@ void call_unmet_import() {
              .empty()) {
         std::exit(3);
     }
+    // The call ends this process without running destructors: the mod is loaded, so its folder goes now.
+    std::error_code ec;
+    fs::remove_all(dir.path(), ec);
     call(recomp::find_function(kLoadAddress), memory.rdram(), 0, 0);
     std::exit(4);
 }

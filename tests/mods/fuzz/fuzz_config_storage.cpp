@@ -4,19 +4,17 @@
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
-
 #include "config/config.h"
 #include "mods/mod_config_storage.h"
 #include "runtime/app_folder.h"
+#include "scratch_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const mods_fuzz::ScratchFolder scratch("velto-fuzz-config-");
     static const std::filesystem::path folder = [] {
-        std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("velto-fuzz-config-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path / "mod_config");
-        recomp::set_app_folder(path);
-        return path;
+        std::filesystem::create_directories(scratch.path() / "mod_config");
+        recomp::set_app_folder(scratch.path());
+        return scratch.path();
     }();
     {
         std::ofstream out(folder / "mod_config" / "fuzzed.json", std::ios::binary | std::ios::trunc);

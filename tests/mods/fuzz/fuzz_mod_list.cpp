@@ -4,17 +4,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
-
 #include "mods/mod_list.h"
+#include "scratch_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::filesystem::path folder = [] {
-        std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("velto-fuzz-list-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        return path;
-    }();
+    static const mods_fuzz::ScratchFolder scratch("velto-fuzz-list-");
+    const std::filesystem::path& folder = scratch.path();
     // The first half goes to "mods.json", the second to its backup.
     const size_t half = size / 2;
     std::ofstream(folder / "mods.json", std::ios::binary | std::ios::trunc)
