@@ -256,7 +256,8 @@ FIXED_ROUTINE(8009811C) u32 road_enable_init(u32* self) {
     return 0;
 }
 
-u32 road_enable_test(u32 self, u32 id); /* road_enable.c */
+u32 road_enable_test(u32 self, u32 id);         /* road_enable.c */
+void dev_set_heading(u32 object, u32 yaw_bits); /* dev_fixture.c */
 
 FIXED_ROUTINE(80097B70) u32 road_rotate_left(u32* self) {
     return self[0x10 / 4] % 2;
@@ -524,6 +525,7 @@ static void road_demo_chain(u32 f) {
     road_vector_step((float*)((u32)step_out + 2), vector, float_word(2.0f), 0);
     road_vector_step(step_out, vector, float_word(2.0f), 0);
     road_yaw_store(camera_sub, (u32*)yaw_input);
+    dev_set_heading((u32)player, float_word(facing[0]));
     p60_node[0x60 / 4] = (u32)p60_object;
     road_p60_writer(p60_node);
     road_p60_write(p60_node, f % 3, float_word((float)f), float_word(0.5f));

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <span>
 
 #include "game/diagnostics/camera_traces.h"
 #include "game/diagnostics/feather_producer.h"
@@ -70,12 +71,7 @@ int run_garbage_scenario(uint64_t seed, uint32_t calls) {
         velto_diag::wrap_func_800D674C,  velto_diag::wrap_func_800DE448,  velto_diag::wrap_func_800E2AA4,
         velto_diag::wrap_func_800E2180,  velto_diag::wrap_func_80092B04,  velto_diag::wrap_func_80098BA8,
         velto_diag::wrap_func_800E0B8C,  velto_diag::wrap_func_800E0E94,  velto_diag::wrap_func_800DCF48,
-        velto_diag::wrap_func_80019AA0,  velto_diag::wrap_func_80018C28,  velto_diag::trace_func_80110770,
-        velto_diag::trace_func_80110790, velto_diag::trace_func_801108A0, velto_diag::trace_func_8010FFB0,
-        velto_diag::trace_func_800EE7F8, velto_diag::trace_func_8002DCA0, velto_diag::trace_func_800BCE84,
-        velto_diag::trace_func_80098140, velto_diag::trace_func_80098024, velto_diag::trace_func_8009811C,
-        velto_diag::trace_func_80097B70, velto_diag::trace_func_80097B94, velto_diag::trace_func_800A4338,
-        velto_diag::trace_func_80110EFC, velto_diag::trace_func_80110E00, velto_diag::trace_func_801111D0};
+        velto_diag::wrap_func_80019AA0,  velto_diag::wrap_func_80018C28};
     for (uint32_t n = 0; n < calls; n++) {
         const uint32_t a0 = pointer(), a1 = pointer(), a2 = pointer(), a3 = pointer();
         switch (random() % 7) {
@@ -118,7 +114,9 @@ int run_garbage_scenario(uint64_t seed, uint32_t calls) {
             for (int r : {2, 4, 5, 6, 7, 29, 31}) { // v0, a0..a3, the stack (the fifth argument), ra
                 ctx.gpr[r] = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(pointer())));
             }
-            hooks[random() % std::size(hooks)](rdram, &ctx);
+            const std::span<GuestFunction* const> camera = velto_diag::camera_trace_hooks();
+            const size_t pick = random() % (std::size(hooks) + camera.size());
+            (pick < std::size(hooks) ? hooks[pick] : camera[pick - std::size(hooks)])(rdram, &ctx);
             break;
         }
         }

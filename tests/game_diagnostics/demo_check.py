@@ -303,6 +303,15 @@ def check_ud5_camera(frames, records, lines):
               v["cam_ord"] == "0" and int(v["callsite_pc"], 16) == (ra - 8 if ra >= 8 else 0x8010FE24),
               f"frame {f}: {line}")
     check_ud5_members(by_tag, frames, ud5)
+    # The heading setter in demo 4 up to position 43 (the attract switch): the player and its facing.
+    demo4 = [f for f in sorted(frames) if signed(frames[f]["MODE"]) == 5 and frames[f]["STAGE_SUB"] == 4 and
+             signed(frames[f]["POSITION"]) <= 43]
+    headings = by_tag.get("[ud4-yawideal]", [])
+    check(len(headings) == len(demo4), f"{len(headings)} heading lines for {len(demo4)} demo-4 frames")
+    for (line, v), f in zip(headings, demo4):
+        w = frames[f]
+        check(int(v["glidx"]) == max(signed(w["POSITION"]), 1) - 1 and int(v["a0"], 16) == w["PLAYER"] and
+              int(v["bits"], 16) == w["YAW"], f"frame {f}: {line}")
     calcs, stores = by_tag.get("[ud5-116218-calc]", []), by_tag.get("[ud5-116380-store]", [])
     check(len(calcs) == len(window) and len(stores) == len(window), f"{len(calcs)}/{len(stores)} yaw lines")
     for (line, c), (_, st), f in zip(calcs, stores, window):

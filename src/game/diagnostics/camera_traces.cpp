@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <iterator>
+#include <span>
 
 #include "game/diagnostics/attract_gate.h"
 #include "game/diagnostics/frame_entry.h"
@@ -61,15 +62,16 @@ enum Hook : uint8_t {
     SphereFAB50,
     SegmentC6A7C,
     VectorEE780,
+    YawIdeal,
     HookCount
 };
-constexpr uint32_t kAddresses[] = {0x80110770, 0x80110790, 0x801108A0, 0x8010FFB0, 0x800EE7F8, 0x8002DCA0,
-                                   0x800BCE84, 0x80098140, 0x80098024, 0x8009811C, 0x80097B70, 0x80097B94,
-                                   0x800A4338, 0x80110EFC, 0x80110E00, 0x801111D0, 0x800A8E9C, 0x8010FC38,
-                                   0x8010FE14, 0x800EFA4C, 0x80110970, 0x8010FE34, 0x800A9318, 0x800CA8B4,
-                                   0x800E1A58, 0x800F1A88, 0x800F1738, 0x800EEBF0, 0x800CA628, 0x80116218,
-                                   0x80112A84, 0x80112D08, 0x80112D90, 0x800F1DCC, 0x801125E8, 0x800EFD24,
-                                   0x800EF214, 0x80112E84, 0x8011349C, 0x800FAB50, 0x800C6A7C, 0x800EE780};
+constexpr uint32_t kAddresses[] = {
+    0x80110770, 0x80110790, 0x801108A0, 0x8010FFB0, 0x800EE7F8, 0x8002DCA0, 0x800BCE84, 0x80098140,
+    0x80098024, 0x8009811C, 0x80097B70, 0x80097B94, 0x800A4338, 0x80110EFC, 0x80110E00, 0x801111D0,
+    0x800A8E9C, 0x8010FC38, 0x8010FE14, 0x800EFA4C, 0x80110970, 0x8010FE34, 0x800A9318, 0x800CA8B4,
+    0x800E1A58, 0x800F1A88, 0x800F1738, 0x800EEBF0, 0x800CA628, 0x80116218, 0x80112A84, 0x80112D08,
+    0x80112D90, 0x800F1DCC, 0x801125E8, 0x800EFD24, 0x800EF214, 0x80112E84, 0x8011349C, 0x800FAB50,
+    0x800C6A7C, 0x800EE780, 0x8009C914};
 static_assert(std::size(kAddresses) == HookCount);
 std::atomic<GuestFunction*> g_translations[HookCount] = {};
 
@@ -624,37 +626,58 @@ void trace_func_800F1738(uint8_t* rdram, GuestCpuContext* ctx) {
     }
 }
 
-void trace_func_800EEBF0(uint8_t* rdram, GuestCpuContext* ctx) {
-    diag_trace_np_call("800EEBF0", 0x800EEBF0, rdram, ctx, 1);
+namespace {
+
+// A vector step under the ud5 gate: every gated call counts; one whose destination is not a word address
+// prints nothing. `enter` prints what comes before the call; the leave line shows the destination after it.
+void vector_step_member(Hook hook, const char* tag, uint32_t& ord_count, uint8_t* rdram, GuestCpuContext* ctx,
+                        void (*enter)(const uint8_t*, const GuestCpuContext*, int32_t glidx, uint32_t ord)) {
+    char name[9];
+    std::snprintf(name, sizeof name, "%08X", kAddresses[hook]);
+    diag_trace_np_call(name, kAddresses[hook], rdram, ctx, 1);
     int32_t glidx = -1;
     const bool gated = diag_ud5_gate(rdram, glidx);
-    const uint32_t a0 = reg(ctx, kA0), a1 = reg(ctx, kA1), a2 = reg(ctx, kA2);
-    const uint32_t ord = gated ? ++g_counters.eebf0_ord : 0;
-    // A destination that is not a word address prints nothing, but the call still counts.
+    const uint32_t a0 = reg(ctx, kA0);
+    const uint32_t ord = gated ? ++ord_count : 0;
     const bool traced = gated && (a0 & 3) == 0;
-    if (traced && is_guest_word(a0) && is_guest_word(a1)) {
-        const uint32_t pitch = checked_guest_word(rdram, a1), yaw = guest_word_or(rdram, a1 + 4);
-        TraceLine()
-            .add("[ud5-add194] glidx=%d pc=80800194 opA_prod=80112c3c opB_prod=801125e8 pitch=%08x/%.6f "
-                 "yaw_sum=%08x/%.6f radius=%08x/%.6f stored_sp38=%08x/%.6f\n",
-                 glidx, pitch, double(float_of(pitch)), yaw, double(float_of(yaw)), a2, double(float_of(a2)),
-                 yaw, double(float_of(yaw)))
-            .write();
-        TraceLine line;
-        line.add("[ud5-eebf0] enter glidx=%d ord=%u pc=800eebf0 ra=%08x a0=%08x a1=%08x a2=%08x/%.6f a3=%08x",
-                 glidx, ord, reg(ctx, kRa), a0, a1, a2, double(float_of(a2)), reg(ctx, kA3));
-        add_vector(line, "old", vector_at(rdram, a0));
-        add_vector(line, "src_dir", vector_at(rdram, a1));
-        line.add("\n").write();
+    if (traced) {
+        enter(rdram, ctx, glidx, ord);
     }
-    run(VectorEEBF0, rdram, ctx);
-    diag_trace_np_call("800EEBF0", 0x800EEBF0, rdram, ctx, 0);
+    run(hook, rdram, ctx);
+    diag_trace_np_call(name, kAddresses[hook], rdram, ctx, 0);
     if (traced && is_guest_word(a0)) {
         TraceLine line;
-        line.add("[ud5-eebf0] leave glidx=%d ord=%u dest=%08x", glidx, ord, a0);
+        line.add("[%s] leave glidx=%d ord=%u dest=%08x", tag, glidx, ord, a0);
         add_vector(line, "out", vector_at(rdram, a0));
         line.add("\n").write();
     }
+}
+
+} // namespace
+
+void trace_func_800EEBF0(uint8_t* rdram, GuestCpuContext* ctx) {
+    vector_step_member(
+        VectorEEBF0, "ud5-eebf0", g_counters.eebf0_ord, rdram, ctx,
+        [](const uint8_t* m, const GuestCpuContext* c, int32_t glidx, uint32_t ord) {
+            const uint32_t a0 = reg(c, kA0), a1 = reg(c, kA1), a2 = reg(c, kA2);
+            if (!is_guest_word(a0) || !is_guest_word(a1)) {
+                return;
+            }
+            const uint32_t pitch = checked_guest_word(m, a1), yaw = guest_word_or(m, a1 + 4);
+            TraceLine()
+                .add("[ud5-add194] glidx=%d pc=80800194 opA_prod=80112c3c opB_prod=801125e8 pitch=%08x/%.6f "
+                     "yaw_sum=%08x/%.6f radius=%08x/%.6f stored_sp38=%08x/%.6f\n",
+                     glidx, pitch, double(float_of(pitch)), yaw, double(float_of(yaw)), a2,
+                     double(float_of(a2)), yaw, double(float_of(yaw)))
+                .write();
+            TraceLine line;
+            line.add(
+                "[ud5-eebf0] enter glidx=%d ord=%u pc=800eebf0 ra=%08x a0=%08x a1=%08x a2=%08x/%.6f a3=%08x",
+                glidx, ord, reg(c, kRa), a0, a1, a2, double(float_of(a2)), reg(c, kA3));
+            add_vector(line, "old", vector_at(m, a0));
+            add_vector(line, "src_dir", vector_at(m, a1));
+            line.add("\n").write();
+        });
 }
 
 void trace_func_800CA628(uint8_t* rdram, GuestCpuContext* ctx) {
@@ -926,7 +949,7 @@ void trace_func_800FAB50(uint8_t* rdram, GuestCpuContext* ctx) {
             line.add("[ud5-fab50] enter seq=%u glidx=%d pc=800FAB50 ra=%08x", seq, glidx, reg(c, kRa));
             two_vectors(line, m, c);
             // The fifth argument, on the guest stack.
-            const uint32_t radius = checked_guest_word(m, reg(c, 29) + 0x10);
+            const uint32_t radius = guest_word_or(m, reg(c, 29) + 0x10);
             line.add(" radius=%08x/%.6f\n", radius, float_value(radius));
         });
 }
@@ -942,46 +965,58 @@ void trace_func_800C6A7C(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void trace_func_800EE780(uint8_t* rdram, GuestCpuContext* ctx) {
-    diag_trace_np_call("800EE780", 0x800EE780, rdram, ctx, 1);
+    vector_step_member(VectorEE780, "ud5-ee780", g_counters.ee780_ord, rdram, ctx,
+                       [](const uint8_t* m, const GuestCpuContext* c, int32_t glidx, uint32_t ord) {
+                           const uint32_t a0 = reg(c, kA0), a1 = reg(c, kA1), a2 = reg(c, kA2);
+                           if (!is_guest_word(a0) || !is_guest_word(a1) || !is_guest_word(a2)) {
+                               return;
+                           }
+                           TraceLine line;
+                           line.add("[ud5-ee780] enter glidx=%d ord=%u pc=800ee780 ra=%08x a0=%08x a1=%08x "
+                                    "a2=%08x a3=%08x",
+                                    glidx, ord, reg(c, kRa), a0, a1, a2, reg(c, kA3));
+                           add_vector(line, "old", vector_at(m, a0));
+                           add_vector(line, "src_a1", vector_at(m, a1));
+                           add_vector(line, "src_a2", vector_at(m, a2));
+                           line.add("\n").write();
+                       });
+}
+
+void trace_func_8009C914(uint8_t* rdram, GuestCpuContext* ctx) {
     int32_t glidx = -1;
-    const bool gated = diag_ud5_gate(rdram, glidx);
-    const uint32_t a0 = reg(ctx, kA0), a1 = reg(ctx, kA1), a2 = reg(ctx, kA2);
-    const uint32_t ord = gated ? ++g_counters.ee780_ord : 0;
-    const bool traced = gated && (a0 & 3) == 0;
-    if (traced && is_guest_word(a0) && is_guest_word(a1) && is_guest_word(a2)) {
-        TraceLine line;
-        line.add("[ud5-ee780] enter glidx=%d ord=%u pc=800ee780 ra=%08x a0=%08x a1=%08x a2=%08x a3=%08x",
-                 glidx, ord, reg(ctx, kRa), a0, a1, a2, reg(ctx, kA3));
-        add_vector(line, "old", vector_at(rdram, a0));
-        add_vector(line, "src_a1", vector_at(rdram, a1));
-        add_vector(line, "src_a2", vector_at(rdram, a2));
-        line.add("\n").write();
+    if (diag_demo4_gate(rdram, glidx)) {
+        const uint32_t yaw = reg(ctx, kA1);
+        TraceLine()
+            .add("[ud4-yawideal] enter seq=%u glidx=%d ra=%08x a0=%08x a1=%.6f bits=%08x\n",
+                 next_ud_trace_seq(), glidx, reg(ctx, kRa), reg(ctx, kA0), double(float_of(yaw)), yaw)
+            .write();
     }
-    run(VectorEE780, rdram, ctx);
-    diag_trace_np_call("800EE780", 0x800EE780, rdram, ctx, 0);
-    if (traced && is_guest_word(a0)) {
-        TraceLine line;
-        line.add("[ud5-ee780] leave glidx=%d ord=%u dest=%08x", glidx, ord, a0);
-        add_vector(line, "out", vector_at(rdram, a0));
-        line.add("\n").write();
-    }
+    run(YawIdeal, rdram, ctx);
+}
+
+namespace {
+
+constexpr GuestFunction* kHooks[] = {
+    trace_func_80110770, trace_func_80110790, trace_func_801108A0, trace_func_8010FFB0, trace_func_800EE7F8,
+    trace_func_8002DCA0, trace_func_800BCE84, trace_func_80098140, trace_func_80098024, trace_func_8009811C,
+    trace_func_80097B70, trace_func_80097B94, trace_func_800A4338, trace_func_80110EFC, trace_func_80110E00,
+    trace_func_801111D0, trace_func_800A8E9C, trace_func_8010FC38, trace_func_8010FE14, trace_func_800EFA4C,
+    trace_func_80110970, trace_func_8010FE34, trace_func_800A9318, trace_func_800CA8B4, trace_func_800E1A58,
+    trace_func_800F1A88, trace_func_800F1738, trace_func_800EEBF0, trace_func_800CA628, trace_func_80116218,
+    trace_func_80112A84, trace_func_80112D08, trace_func_80112D90, trace_func_800F1DCC, trace_func_801125E8,
+    trace_func_800EFD24, trace_func_800EF214, trace_func_80112E84, trace_func_8011349C, trace_func_800FAB50,
+    trace_func_800C6A7C, trace_func_800EE780, trace_func_8009C914};
+static_assert(std::size(kHooks) == HookCount);
+
+} // namespace
+
+std::span<GuestFunction* const> camera_trace_hooks() {
+    return kHooks;
 }
 
 void register_camera_traces(void (*set_hook)(std::string_view name, GuestFunction* function),
                             GuestFunction* (*translated_at)(uint32_t address)) {
-    static constexpr GuestFunction* kHooks[] = {
-        trace_func_80110770, trace_func_80110790, trace_func_801108A0, trace_func_8010FFB0,
-        trace_func_800EE7F8, trace_func_8002DCA0, trace_func_800BCE84, trace_func_80098140,
-        trace_func_80098024, trace_func_8009811C, trace_func_80097B70, trace_func_80097B94,
-        trace_func_800A4338, trace_func_80110EFC, trace_func_80110E00, trace_func_801111D0,
-        trace_func_800A8E9C, trace_func_8010FC38, trace_func_8010FE14, trace_func_800EFA4C,
-        trace_func_80110970, trace_func_8010FE34, trace_func_800A9318, trace_func_800CA8B4,
-        trace_func_800E1A58, trace_func_800F1A88, trace_func_800F1738, trace_func_800EEBF0,
-        trace_func_800CA628, trace_func_80116218, trace_func_80112A84, trace_func_80112D08,
-        trace_func_80112D90, trace_func_800F1DCC, trace_func_801125E8, trace_func_800EFD24,
-        trace_func_800EF214, trace_func_80112E84, trace_func_8011349C, trace_func_800FAB50,
-        trace_func_800C6A7C, trace_func_800EE780};
-    static_assert(std::size(kHooks) == HookCount);
+
     register_bound_hooks(set_hook, translated_at, kAddresses, kHooks, g_translations, HookCount);
 }
 

@@ -5,7 +5,8 @@
 //
 // - ud4 (attract demo 4, ud4_pivot.h's gate or pivot window): the node vector setters 0x80110770 and
 //   0x80110790, the node update 0x801108A0, the record step 0x8010FFB0, the vector copy 0x800EE7F8 (only
-//   inside a setter) and the square root 0x8002DCA0 (nested-call lines only).
+//   inside a setter) and the square root 0x8002DCA0 (nested-call lines only); in demo 4 up to position 43
+//   (attract switch) the heading setter 0x8009C914.
 // - the camera input chain (attract demo 5 or 4): the button ring 0x800BCE84, the enable writer
 //   0x80098140, the enable test 0x80098024, the enable init 0x8009811C, rotate left 0x80097B70 and right
 //   0x80097B94, and the camera-node calls 0x800A4338, 0x80110EFC, 0x80110E00 and 0x801111D0.
@@ -29,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "runtime/guest_context.h"
@@ -77,6 +79,10 @@ void trace_func_8011349C(uint8_t* rdram, GuestCpuContext* ctx);
 void trace_func_800FAB50(uint8_t* rdram, GuestCpuContext* ctx);
 void trace_func_800C6A7C(uint8_t* rdram, GuestCpuContext* ctx);
 void trace_func_800EE780(uint8_t* rdram, GuestCpuContext* ctx);
+void trace_func_8009C914(uint8_t* rdram, GuestCpuContext* ctx);
+
+// Every hook above (the garbage scenario calls them all).
+std::span<GuestFunction* const> camera_trace_hooks();
 
 // Binds each hook to the translation `translated_at` gives its address and enters it under the hook
 // plan's name for the address ("wrap_func_" and the address).
