@@ -1,4 +1,5 @@
 #include "renderer/app/application.h"
+#include "renderer/app/render_target_flags.h"
 
 #include "renderer/inspector/debugger_state.h"
 #include "renderer/inspector/event_thread.h"
@@ -302,15 +303,21 @@ Application::SetupResult Application::setup(uint32_t) {
     if (swapChain == nullptr) {
         return fail(SetupResult::GraphicsAPIUnavailable);
     }
-    shaderSet = std::make_unique<BuiltinShaderSet>(false, false);
+    const bool highPrecision =
+        highPrecisionColorFor(userConfig.internalColorFormat, device->getCapabilities());
+    const bool hardwareResolve = hardwareResolveFor(userConfig.hardwareResolve);
+    std::fprintf(stderr, "[RO64] colour targets: %s precision, multisample resolve by %s\n",
+                 highPrecision ? "high" : "standard", hardwareResolve ? "the device" : "a draw");
+    shaderSet = std::make_unique<BuiltinShaderSet>(highPrecision, hardwareResolve);
     if (!shaderSet->setup(device.get(), presentFormat)) {
         return fail(SetupResult::GraphicsAPIUnavailable);
     }
     // Targets draw at the configured sample count when both target formats support it, else at one.
     rhi::RenderMultisampling multisampling;
     const uint32_t samples = userConfig.msaaSampleCount();
-    const uint32_t supported = device->getSampleCountsSupported(rhi::RenderFormat::R8G8B8A8_UNORM) &
-                               device->getSampleCountsSupported(rhi::RenderFormat::D32_FLOAT);
+    const uint32_t supported =
+        device->getSampleCountsSupported(RenderTarget::colorBufferFormat(highPrecision)) &
+        device->getSampleCountsSupported(RenderTarget::depthBufferFormat());
     if ((supported & samples) == 0) {
         userConfig.antialiasing = UserConfiguration::Antialiasing::None;
     } else {
@@ -354,6 +361,7 @@ Application::SetupResult Application::setup(uint32_t) {
     {
         std::lock_guard framebufferLock(sharedResources->framebufferMutex);
         sharedResources->renderTargetManager.setMultisampling(multisampling);
+        sharedResources->renderTargetManager.setUsesHDR(highPrecision);
     }
     if (interpreter != nullptr) {
         interpreter->attachPresentation(sharedResources.get());
@@ -392,6 +400,7 @@ PresentConfiguration Application::presentConfiguration() const {
     configuration.aspectTarget = float(userConfig.aspectTarget);
     configuration.extAspectRatio = static_cast<Present::AspectRatio>(userConfig.extAspectRatio);
     configuration.extAspectTarget = float(userConfig.extAspectTarget);
+    configuration.idleWorkActive = userConfig.idleWorkActive;
     return configuration;
 }
 
@@ -474,10 +483,31 @@ void Application::runInspectorFrame() {
     ConfigurationChanges changes;
     runInspector(*presentQueue, inputs, &inspectorVI, &changes);
     applyInspectorChanges(changes, sampleCount);
-    // While paused the frame is drawn again at every screen update, with the colours the debugger gave it.
-    if (inputs.workload != nullptr && interpreter->debuggerPaused()) {
-        interpreter->redrawInspectedWorkload();
+    // While paused the frame is drawn again and presented at every screen update, with the colours the
+    // debugger gave it.
+    repeatPending = inputs.workload != nullptr && interpreter->debuggerPaused();
+}
+
+void Application::repeatPresent() {
+    // The newest request was shown once: nothing may be queued or drawing before it is shown again.
+    if (WorkloadSync* sync = interpreter->workloadSync()) {
+        sync->waitForWorkloadId(interpreter->latestWorkloadId());
     }
+    presentQueue->waitForPresentId(presentCount);
+    interpreter->syncRenderLock();
+    presentQueue->waitForIdle();
+    const uint64_t id = interpreter->redrawInspectedWorkload(presentCount);
+    if (id == 0) {
+        return;
+    }
+    // The registers, image and operations of the entry stay.
+    PresentQueue::Entry& entry = presentQueue->previousEntry();
+    entry.presentId = ++presentCount;
+    entry.workloadId = id;
+    entry.workloadPresent = true;
+    entry.preferredAddressValid = false;
+    interpreter->notePresentRequest(presentCount);
+    presentQueue->requestPresent();
 }
 
 void Application::applyInspectorChanges(const ConfigurationChanges& changes, uint32_t previousSampleCount) {
@@ -601,6 +631,13 @@ void Application::queueScreenUpdate(const VI& vi, bool early) {
             inspectorOpen = presentQueue->inspector != nullptr;
         }
         inspectorShown = std::exchange(inspectorWasOpen, inspectorOpen) || inspectorOpen;
+        // The newest request is shown again once it shows what the screen stays on (the held picture);
+        // until then the registers of that picture go out as a VI update.
+        if (repeatPending && presentCount != 0 && presentQueue->previousEntry().vi == vi) {
+            repeatPending = false;
+            repeatPresent();
+            return;
+        }
     }
     if (!decision.present && !inspectorShown) {
         return;
@@ -826,10 +863,14 @@ void Application::releaseAll() {
     }
     if (presentQueue != nullptr) {
         const PresentQueue::Counters& c = presentQueue->counters;
-        std::fprintf(stderr, "[RO64] present requests: %llu shown, %llu dropped (%llu for the target rate)\n",
+        std::fprintf(stderr,
+                     "[RO64] present requests: %llu shown, %llu dropped (%llu for the target rate), %llu "
+                     "showing the game's newer frame, %llu repeated\n",
                      static_cast<unsigned long long>(c.shown.load()),
                      static_cast<unsigned long long>(c.dropped.load()),
-                     static_cast<unsigned long long>(c.thinned.load()));
+                     static_cast<unsigned long long>(c.thinned.load()),
+                     static_cast<unsigned long long>(c.newerFramebuffers.load()),
+                     static_cast<unsigned long long>(c.repeated.load()));
     }
     presentQueue.reset();
     inspectorTakesKeyboard() = false;

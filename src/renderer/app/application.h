@@ -185,6 +185,8 @@ public:
 private:
     // Queues a present of `vi` when the screen update decides one (`early`: full sync's early present).
     void queueScreenUpdate(const VI& vi, bool early);
+    // Shows the newest request again once the held frame has been drawn again (the paused debugger).
+    void repeatPresent();
     // The presentation presents from full sync: "Present Early", unless F3 shows console memory.
     bool presentsEarly() const;
     // The registers the screen shows: the game's, except while the debugger holds a frame, when the
@@ -228,6 +230,7 @@ private:
     std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<ScreenUpdate> screenUpdate;
     uint64_t presentCount = 0;
+    bool repeatPending = false; // the inspector frame asked for the held frame to be shown again
     // How the early presents went, reported after the first kEarlyPresentsReported and when the application
     // ends: each is confirmed by the VI
     // update that then shows its framebuffer, and was on the screen by then when the present thread had

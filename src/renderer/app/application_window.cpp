@@ -41,12 +41,9 @@ void ApplicationWindow::setup(SDL_Window* newWindow, Listener* newListener) {
         std::lock_guard lock(listenerMutex);
         listener = newListener;
     }
-    int x = 0, y = 0;
-    if (window != nullptr) {
-        SDL_GetWindowPosition(window, &x, &y);
-    }
-    lastX = x;
-    lastY = y;
+    // No position yet: the first check reports a move, so the display's rate is read once at the start.
+    lastX = kNoPosition;
+    lastY = kNoPosition;
 }
 
 void ApplicationWindow::detectRefreshRate() {

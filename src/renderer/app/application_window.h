@@ -59,8 +59,9 @@ private:
     std::mutex listenerMutex;
     Listener* listener = nullptr;
     std::atomic<uint32_t> refreshRateHz{60};
-    std::atomic<int32_t> lastX{0};
-    std::atomic<int32_t> lastY{0};
+    static constexpr int32_t kNoPosition = 0x7FFFFFFF;
+    std::atomic<int32_t> lastX{kNoPosition};
+    std::atomic<int32_t> lastY{kNoPosition};
     bool fullScreen = false;
     int restoreX = 0, restoreY = 0, restoreWidth = 0, restoreHeight = 0;
     bool restoreMaximized = false;

@@ -146,7 +146,16 @@ public:
     // While paused: the colour image of the held frame that the screen showed (0: none, or not paused).
     virtual uint32_t heldPictureAddress() const { return 0; }
     virtual Workload* inspectedWorkload() { return nullptr; }
-    virtual void redrawInspectedWorkload() {}
+    // For a repeat present of the held frame: returns once the workload thread is outside a workload;
+    // then has the latest workload drawn again under a new id (its present id `presentId`, one already
+    // shown, so it waits for nothing) and returns that id, 0 when there is nothing to draw again.
+    virtual void syncRenderLock() {}
+    // The idle work's dispatches so far.
+    virtual uint64_t idleDispatches() const { return 0; }
+    virtual uint64_t redrawInspectedWorkload(uint64_t presentId) {
+        (void)presentId;
+        return 0;
+    }
     // The shaders the calls are drawn with, for the debugger's dumps; none while nothing draws.
     virtual const RasterShaderCache* rasterShaderCache() const { return nullptr; }
     // The presets full sync applies, for the inspector's library window; none without a state hub.

@@ -1,6 +1,7 @@
 #include "renderer/present/present_queue.h"
 
 #include "renderer/inspector/inspector.h"
+#include "renderer/present/presented_framebuffer.h"
 
 #include "platform/thread_name.h"
 
@@ -83,6 +84,9 @@ uint64_t PresentQueue::presentedIdValue() {
 void PresentQueue::threadLoop() {
     platform::set_current_thread_name("RO64 Present");
     acquireSemaphore = context.device->createCommandSemaphore();
+    presentWaitSupported = context.device->getCapabilities().presentWait;
+    displayTiming = context.device->getCapabilities().displayTiming;
+    swapChainRefreshRate = kUnknownRate;
     bool valid = !context.swapChain->needsResize();
     while (true) {
         uint32_t index = 0;
@@ -113,6 +117,9 @@ void PresentQueue::threadLoop() {
         }
         if (decideShown(entry, skip)) {
             ++counters.shown;
+            if (entry.workloadPresent) {
+                ++counters.repeated;
+            }
             this->present(entry, valid);
         } else {
             ++counters.dropped;
@@ -160,10 +167,23 @@ void PresentQueue::updateSwapChain(bool& valid) {
     } else if (context.window != nullptr && context.window->detectWindowMoved()) {
         refresh = true;
     }
+    // The display's rate: the window's output (again after a move: the new output's), and where the
+    // swap chain can tell the refresh cycle, the lower of the two.
     if (refresh && context.window != nullptr) {
         context.window->detectRefreshRate();
         SharedLock lock(*context.sharedResources);
-        context.sharedResources->displayRefreshRate = context.window->refreshRate();
+        context.sharedResources->displayRefreshRate =
+            std::min(swapChainRefreshRate, context.window->refreshRate());
+    }
+    if (displayTiming) {
+        uint32_t rate = swapChain->getRefreshRate();
+        rate = rate == 0 ? kUnknownRate : rate;
+        if (rate != swapChainRefreshRate) {
+            const uint32_t windowRate = context.window != nullptr ? context.window->refreshRate() : rate;
+            SharedLock lock(*context.sharedResources);
+            context.sharedResources->displayRefreshRate = std::min(rate, windowRate);
+            swapChainRefreshRate = rate;
+        }
     }
     while (presentSemaphores.size() < swapChain->getTextureCount()) {
         presentSemaphores.push_back(context.device->createCommandSemaphore());
@@ -249,10 +269,13 @@ RenderTarget* PresentQueue::uploadRamImage(const Entry& entry, FramebufferSize s
 void PresentQueue::present(const Entry& entry, bool& valid) {
     SharedQueueResources& shared = *context.sharedResources;
     uint32_t targetRate, viRate;
+    bool skipBuffering = false;
     {
         SharedLock lock(shared);
         targetRate = shared.targetRefreshRate;
         viRate = shared.viOriginalRate;
+        skipBuffering = shared.enhancementConfiguration.presentationMode ==
+                        EnhancementConfiguration::PresentationMode::SkipBuffering;
     }
     interpolatedBurstCapture().checkInterpolationActive(viRate, targetRate);
 
@@ -262,6 +285,7 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
     RenderTarget* target = nullptr;
     uint32_t frames = 1;
     bool sequence = false;
+    uint32_t historyWidth = entry.vi.fbSize().width;
     // Held while a frame's target is chosen and drawn: the workload side discards targets under it.
     std::unique_lock framebufferLock(shared.framebufferMutex);
     if (entry.vi.visible()) {
@@ -269,19 +293,28 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
         RenderTarget* chosen = nullptr;
         if (!showRAMFramebuffers) {
             std::lock_guard lock(shared.targetMutex);
-            const uint32_t wanted = entry.preferredAddressValid ? entry.preferredAddress : address;
-            auto it = shared.framebuffers.find(wanted);
-            if (it != shared.framebuffers.end() && it->second.target != nullptr) {
-                // The framebuffer shown carries the on-screen mark, the others lose it: the workload's
-                // frame sequence belongs to the one on screen.
-                // A framebuffer an older workload drew shows alone: the table's frames are another's.
-                chosen = it->second.target;
+            const auto drawn = [&](uint32_t at) {
+                const auto it = shared.framebuffers.find(at);
+                return it != shared.framebuffers.end() && it->second.target != nullptr;
+            };
+            if (drawn(address)) {
+                historyWidth = shared.framebuffers[address].width;
+                const uint32_t wanted = entry.preferredAddressValid && drawn(entry.preferredAddress)
+                                            ? entry.preferredAddress
+                                            : address;
+                const bool newerFrame = skipBuffering && !entry.preferredAddressValid;
+                const uint32_t shownAddress =
+                    walkPresentedFramebuffers(shared.framebuffers, shared.drawnAddresses, wanted,
+                                              newerFrame ? &viHistory : nullptr, entry.vi);
+                if (shownAddress != address) {
+                    ++counters.newerFramebuffers;
+                }
+                SharedQueueResources::ShownFramebuffer& shown = shared.framebuffers[shownAddress];
+                chosen = shown.target;
+                // The frame sequence is the table's workload's: a framebuffer an older workload drew
+                // shows alone.
                 std::lock_guard slots(shared.presentSlotMutex);
-                if (it->second.workloadId == table->workloadId) {
-                    for (auto& [shownAddress, shown] : shared.framebuffers) {
-                        shown.onScreen = false;
-                    }
-                    it->second.onScreen = true;
+                if (shown.onScreen && shown.workloadId == table->workloadId) {
                     frames = table->totalCount;
                     sequence = true;
                 }
@@ -295,7 +328,7 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
             sequence = false;
         }
         if (!entry.workloadPresent && entry.vi.differentFrom(viHistory.current())) {
-            viHistory.push(entry.vi, entry.vi.fbSize().width);
+            viHistory.push(entry.vi, historyWidth);
             std::lock_guard lock(shared.targetMutex);
             for (uint32_t i = 0; i < shared.viShownAddresses.size(); ++i) {
                 const VI& shownVi = viHistory.slot(i).vi;
@@ -483,6 +516,9 @@ bool PresentQueue::drawFrame(const Entry& entry, RenderTarget* target, uint32_t 
 
     if (targetRate > viRate && targetRate != 0 && lastPresentTime != 0) {
         Timer::adaptiveSleep(lastPresentTime + int64_t(1000000000u / targetRate));
+    }
+    if (presentWaitSupported && !headless) {
+        swapChain->wait();
     }
     lastPresentTime = Timer::current();
     const bool presented = headless ? swapChain->present(textureIndex, nullptr, 0)

@@ -111,6 +111,9 @@ public:
         std::atomic<uint64_t> thinned{0}; // of the dropped, those a lower target rate left out
         std::atomic<uint64_t> framesDrawn{0};
         std::atomic<uint64_t> resizes{0};
+        // Shown requests that showed the game's newer frame instead of the one the VI points at.
+        std::atomic<uint64_t> newerFramebuffers{0};
+        std::atomic<uint64_t> repeated{0}; // repeat presents shown
     } counters;
 
     // The developers' overlay (F1): created and destroyed by the application, built on the state hub's
@@ -178,6 +181,12 @@ private:
     std::unique_ptr<VideoOutputPass> outputPass;
     int64_t lastPresentTime = 0;
     VIHistory viHistory;
+    // The device can wait for earlier presents (bounding the frames in flight) and tell the swap chain's
+    // refresh cycle; the last rate it told, kUnknownRate before.
+    static constexpr uint32_t kUnknownRate = 0xFFFFFFFF;
+    bool presentWaitSupported = false;
+    bool displayTiming = false;
+    uint32_t swapChainRefreshRate = kUnknownRate;
     uint32_t lastTarget = 0;
     uint32_t lastVi = 0;
     uint32_t accumulator = 0;

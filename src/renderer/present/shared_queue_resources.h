@@ -88,6 +88,8 @@ struct PresentConfiguration {
     float aspectTarget = 16.0f / 9.0f;
     AspectRatio extAspectRatio = AspectRatio::Original;
     float extAspectTarget = 16.0f / 9.0f;
+    // The workload processor's idle work (a trivial dispatch while it waits).
+    bool idleWorkActive = false;
 };
 
 struct SharedQueueResources {
@@ -114,8 +116,13 @@ struct SharedQueueResources {
         RenderTarget* target = nullptr;
         bool onScreen = false;
         uint64_t workloadId = 0; // the workload that drew it last
+        uint32_t width = 0;      // the framebuffer's width in pixels and its pixel size
+        uint32_t siz = 0;
     };
     std::unordered_map<uint32_t, ShownFramebuffer> framebuffers;
+    // The framebuffers the newest rendered workload drew, from its last pair to its first, each once
+    // (targetMutex).
+    std::vector<uint32_t> drawnAddresses;
     std::mutex targetMutex;
     std::vector<std::unique_ptr<RenderTarget>> presentationTargets;
 

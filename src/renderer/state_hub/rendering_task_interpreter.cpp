@@ -81,6 +81,7 @@ void RenderingTaskInterpreter::setupDevice(const InterpreterDevice& device) {
     const uint32_t processors = std::max(device.processors, 1u);
     shaderCache_ = std::make_unique<RasterShaderCache>(RasterShaderCache::compilerThreadCount(processors),
                                                        RasterShaderCache::uberThreadCount(processors));
+    shaderCache_->setUsesHDR(device.shaders->usesHDR);
     shaderCache_->setup(device.device, device.multisampling);
     makeDeviceHalf();
 }
@@ -147,6 +148,8 @@ void RenderingTaskInterpreter::releaseDevice() {
         std::fprintf(stderr, "[RO64] raster shaders: %u specialised, %u failed, %llu draws through them\n",
                      shaderCache_->shaderCount(), shaderCache_->failedCount(),
                      static_cast<unsigned long long>(shaderCache_->specialisedDraws()));
+        std::fprintf(stderr, "[RO64] idle work: %llu dispatches\n",
+                     static_cast<unsigned long long>(idleDispatches()));
     }
     shaderCache_.reset();
     hub_.textureCacheHas = nullptr;
@@ -220,6 +223,8 @@ void RenderingTaskInterpreter::attachPresentation(SharedQueueResources* shared) 
     };
     host.finishPresentTable = [shared] { shared->finishPresentTable(); };
     host.endpointCurrent = [this] { return endpointCurrent_ ? 1 : 0; };
+    host.idleDispatch = [this] { dispatchIdleWork(); };
+    idleWorkApplied_ = false;
     {
         std::lock_guard lock(shared->presentSlotMutex);
         shared->presentListener = [processor] { processor->notifyPresented(); };
@@ -230,7 +235,9 @@ void RenderingTaskInterpreter::attachPresentation(SharedQueueResources* shared) 
 void RenderingTaskInterpreter::stopPresentation() {
     if (processor_ != nullptr) {
         processor_->stop();
+        idleDispatches_ += processor_->idleDispatches();
     }
+    idleWorker_.reset();
     if (shared_ != nullptr) {
         {
             std::lock_guard lock(shared_->presentSlotMutex);
@@ -304,17 +311,34 @@ uint32_t RenderingTaskInterpreter::shownPictureAddress(const Workload& workload)
     return 0;
 }
 
-void RenderingTaskInterpreter::redrawInspectedWorkload() {
-    if (processor_ == nullptr) {
-        return;
+void RenderingTaskInterpreter::syncRenderLock() {
+    if (processor_ != nullptr) {
+        processor_->syncRenderLock();
     }
-    Workload& latest = processor_->workload(processor_->latestWorkloadIndex());
+}
+
+uint64_t RenderingTaskInterpreter::redrawInspectedWorkload(uint64_t presentId) {
+    if (processor_ == nullptr || latestWorkloadId_ == 0) {
+        return 0;
+    }
+    // A new id, so the present thread waits for this drawing and not for the one it already showed; the
+    // hub's count moves on with it, so no later frame takes the same id.
+    const uint32_t index = processor_->latestWorkloadIndex();
+    Workload& latest = processor_->workload(index);
+    const uint64_t id = hub_.reserveWorkloadId();
+    latest.workloadId = id;
+    latest.presentId = presentId;
     latest.rerun = true;
     latest.debuggerCamera = debugger_.camera;
     latest.debuggerWeight = debugger_.interpolationWeight;
     latest.debuggerCallLimit = debugger_.viewDrawCallIndex;
+    if (shownIds_[index] != 0) {
+        shownIds_[index] = id;
+    }
+    latestWorkloadId_ = id;
     processor_->rerunLatestWorkload();
     redrawPending_ = true;
+    return id;
 }
 
 void RenderingTaskInterpreter::noteFrameRate(Workload& workload) const {
@@ -343,11 +367,38 @@ void RenderingTaskInterpreter::beginPresentationWorkload(Workload& workload) {
     endpointCurrent_ = forced != -1 ? forced == 1 : interpolationOff().load() == 1;
     presentFrame_ = updateFrameParameters(shared, picture);
     presenter_->setFrameParameters(presentFrame_, picture);
+    bool idleWork = false;
     {
         SharedLock lock(shared);
         shared.viOriginalRate = workload.displayRate;
+        idleWork = shared.configuration.idleWorkActive;
     }
     shared.applyConfigurationForWorkload();
+    if (idleWork != idleWorkApplied_) {
+        idleWorkApplied_ = idleWork;
+        processor_->setIdleActive(idleWork);
+    }
+}
+
+void RenderingTaskInterpreter::dispatchIdleWork() {
+    const BuiltinShaderSet* shaders = deviceObjects_.shaders;
+    if (deviceObjects_.device == nullptr || shaders == nullptr || shaders->idle.pipeline == nullptr) {
+        return;
+    }
+    // A worker of its own: the workload thread's lists stay its own.
+    if (idleWorker_ == nullptr) {
+        idleWorker_ = std::make_unique<RenderWorker>(deviceObjects_.device, "Idle Compute",
+                                                     rhi::RenderCommandListType::DIRECT);
+    }
+    RenderWorkerExecution execution(idleWorker_.get());
+    rhi::RenderCommandList* list = idleWorker_->commandList.get();
+    list->setPipeline(shaders->idle.pipeline.get());
+    list->setComputePipelineLayout(shaders->idle.layout.get());
+    list->dispatch(1, 1, 1);
+}
+
+uint64_t RenderingTaskInterpreter::idleDispatches() const {
+    return idleDispatches_ + (processor_ != nullptr ? processor_->idleDispatches() : 0);
 }
 
 bool RenderingTaskInterpreter::selectPresentedFramebuffer(const Workload& workload) {
@@ -532,9 +583,18 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
     // is seldom drawn by the newest workload (a game draws its next frame, or its next pass, while the
     // video interface still shows the last one).
     std::lock_guard targets(shared.targetMutex);
-    for (const StateHubDevice::DrawnTarget& drawn : presenter_->drawnTargets()) {
-        shared.framebuffers[drawn.address] =
-            SharedQueueResources::ShownFramebuffer{drawn.target, false, workload.workloadId};
+    const std::vector<StateHubDevice::DrawnTarget>& drawnTargets = presenter_->drawnTargets();
+    for (const StateHubDevice::DrawnTarget& drawn : drawnTargets) {
+        shared.framebuffers[drawn.address] = SharedQueueResources::ShownFramebuffer{
+            drawn.target, false, workload.workloadId, drawn.width, drawn.siz};
+    }
+    // The present thread walks them from the last pair to the first.
+    shared.drawnAddresses.clear();
+    for (auto drawn = drawnTargets.rbegin(); drawn != drawnTargets.rend(); ++drawn) {
+        if (std::find(shared.drawnAddresses.begin(), shared.drawnAddresses.end(), drawn->address) ==
+            shared.drawnAddresses.end()) {
+            shared.drawnAddresses.push_back(drawn->address);
+        }
     }
 }
 

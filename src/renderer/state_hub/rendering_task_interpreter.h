@@ -84,7 +84,9 @@ public:
     DebuggerState* debuggerState() override { return &debugger_; }
     uint32_t heldPictureAddress() const override { return debuggerPaused() ? heldPicture_ : 0; }
     Workload* inspectedWorkload() override;
-    void redrawInspectedWorkload() override;
+    void syncRenderLock() override;
+    uint64_t redrawInspectedWorkload(uint64_t presentId) override;
+    uint64_t idleDispatches() const override;
     const RasterShaderCache* rasterShaderCache() const override { return shaderCache_.get(); }
 
 private:
@@ -129,15 +131,20 @@ private:
     bool burstRequested_ = false;
     bool interpolatesTiles(const Workload& workload, const DisplayFrame& frame);
     void stopPresentation();
+    // The idle thread's trivial dispatch.
+    void dispatchIdleWork();
 
     ConsoleMemory memory_;
     bool developerMode_;
     StateHub hub_;
     PresetLibrary presets_;
     DebuggerState debugger_;
-    bool holdingFrame_ = false;  // paused, and the frame to hold was handed over
-    uint32_t heldPicture_ = 0;   // the shown picture that frame drew
-    bool redrawPending_ = false; // the held frame was handed to the workload thread again
+    bool holdingFrame_ = false;    // paused, and the frame to hold was handed over
+    uint32_t heldPicture_ = 0;     // the shown picture that frame drew
+    bool redrawPending_ = false;   // the held frame was handed to the workload thread again
+    bool idleWorkApplied_ = false; // the idle work as last handed to the processor (workload thread)
+    std::unique_ptr<RenderWorker> idleWorker_; // made and used by the idle thread
+    uint64_t idleDispatches_ = 0;              // of processors stopped before
     // Per ring slot, the id of the frame handed over into it when that frame drew a shown picture, else 0.
     std::array<uint64_t, WorkloadProcessor::kSlots> shownIds_{};
     DisplayListInterpreter interpreter_;

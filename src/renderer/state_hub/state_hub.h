@@ -93,6 +93,8 @@ public:
     void setWorkloadSink(std::function<void(Workload&)> sink) { sink_ = std::move(sink); }
     Workload& workload() { return workload_; }
     uint64_t fullSyncCount() const { return fullSyncCount_; }
+    // A workload id no full sync gives: the count moves past it.
+    uint64_t reserveWorkloadId() { return ++fullSyncCount_; }
 
     // Display-list bookkeeping.
     void beginDisplayList(uint32_t address);

@@ -45,6 +45,7 @@ StateHubDevice::StateHubDevice(const StateHubDeviceDescription& description)
     RenderDevice* device = description.device;
     // Shared targets are made at the sample count their owner sets.
     ownTargets_.setMultisampling(description.multisampling);
+    ownTargets_.setUsesHDR(description.shaders->usesHDR);
     worker_ = std::make_unique<RenderWorker>(device, "Framebuffer Graphics", RenderCommandListType::DIRECT);
     renderer_ = std::make_unique<FramebufferRenderer>(device, description.shaders);
     rsp_ = std::make_unique<RSPProcessor>(device);
@@ -693,7 +694,8 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
         params.extraDrawSingle = description_.postBlendNoiseNegative;
         renderer_->addFramebuffer(params);
         passPairs.push_back(i);
-        drawnTargets_.push_back({p.colorEntry->addressStart, p.color});
+        drawnTargets_.push_back(
+            {p.colorEntry->addressStart, p.color, p.colorEntry->width, p.colorEntry->siz});
     }
     if (description_.textureLoads != nullptr) {
         description_.textureLoads->waitForUploads();

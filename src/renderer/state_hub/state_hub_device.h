@@ -130,6 +130,8 @@ public:
     struct DrawnTarget {
         uint32_t address = 0;
         RenderTarget* target = nullptr;
+        uint32_t width = 0; // the framebuffer's, in pixels
+        uint32_t siz = 0;
     };
     const std::vector<DrawnTarget>& drawnTargets() const { return drawnTargets_; }
     // Forgets everything that refers to render targets; call once the target manager destroyed them.

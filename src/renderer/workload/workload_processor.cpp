@@ -288,9 +288,17 @@ void WorkloadProcessor::idleThread() {
         if (!running_) {
             break;
         }
+        // Only while the renderer waits: nothing handed over and nothing being drawn. The workload thread
+        // is never held up: the worker lock is only tried.
         if (workerMutex_.try_lock()) {
-            if (host_.idleDispatch) {
+            bool waiting = false;
+            {
+                std::lock_guard lock(ringMutex_);
+                waiting = readCursor_ == writeCursor_ && !processing_;
+            }
+            if (waiting && host_.idleDispatch) {
                 host_.idleDispatch();
+                ++idleDispatches_;
             }
             workerMutex_.unlock();
         }

@@ -6,7 +6,8 @@
 // (display_frame_schedule.h), renders them through the host and marks the slot finished. The slot at the
 // finished cursor holds the last fully processed workload and is never overwritten, so at most two
 // workloads wait while one is recorded. The "RO64 Idle" thread keeps the GPU busy with a trivial
-// dispatch while idle work is on, without ever blocking the workload thread.
+// dispatch, at most one a millisecond, while idle work is on and the processor has nothing to draw,
+// without ever blocking the workload thread.
 //
 // Shutdown (`stop`, also run by the destructor) ends every wait: the workload thread's waits on the ring
 // and on the present side check `running` (and whether the present side is still alive), the producer's
@@ -105,6 +106,8 @@ public:
     // Waits until the first display frame of workload `id` has been rendered, or the processor stops.
     void waitForWorkloadId(uint64_t id);
     void setIdleActive(bool active);
+    // Idle-work dispatches made so far.
+    uint64_t idleDispatches() const { return idleDispatches_; }
 
     // The present side calls this when it completed a present, so a waiting workload goes on at once.
     void notifyPresented();
@@ -136,6 +139,7 @@ private:
     mutable std::mutex processedMutex_;
     std::condition_variable processedCondition_;
     bool idleActive_ = false;
+    std::atomic<uint64_t> idleDispatches_{0};
     std::mutex idleMutex_;
     std::condition_variable idleCondition_;
     std::mutex presentMutex_;

@@ -1,5 +1,6 @@
 #include "renderer/app/application.h"
 #include "renderer/app/application_window.h"
+#include "renderer/app/render_target_flags.h"
 #include "renderer/app/user_configuration.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,31 @@ TEST(DisplayRefreshRate, RoundsCutRatesAndDoublesInterlacedModes) {
         EXPECT_EQ(displayRefreshRate(c.mode, c.interlaced), c.expected)
             << c.mode << (c.interlaced ? "i" : "");
     }
+}
+
+// The two set-up choices of the render targets: the colour format follows the setting, and the device's
+// preference only when the setting leaves it to the device; every resolve setting but Disabled resolves
+// through the device.
+TEST(RenderTargetFlags, ColourPrecisionAndResolveFollowTheSettingsAndTheDevice) {
+    using Format = UserConfiguration::InternalColorFormat;
+    using Resolve = UserConfiguration::HardwareResolve;
+    struct Case {
+        Format format;
+        bool devicePrefers;
+        bool high;
+    };
+    const Case cases[] = {{Format::Standard, false, false},  {Format::Standard, true, false},
+                          {Format::High, false, true},       {Format::High, true, true},
+                          {Format::Automatic, false, false}, {Format::Automatic, true, true}};
+    for (const Case& c : cases) {
+        rhi::RenderDeviceCapabilities capabilities;
+        capabilities.preferHDR = c.devicePrefers;
+        EXPECT_EQ(highPrecisionColorFor(c.format, capabilities), c.high)
+            << int(c.format) << (c.devicePrefers ? " preferred" : "");
+    }
+    EXPECT_FALSE(hardwareResolveFor(Resolve::Disabled));
+    EXPECT_TRUE(hardwareResolveFor(Resolve::Enabled));
+    EXPECT_TRUE(hardwareResolveFor(Resolve::Automatic));
 }
 
 } // namespace

@@ -37,10 +37,12 @@ namespace {
 
 const std::string kBin = VELTO_BINARY_DIR + "/bin/";
 
-std::string graphicsSettings(const std::string& resolution, uint32_t refreshRate, bool interpolation) {
+std::string graphicsSettings(const std::string& resolution, uint32_t refreshRate, bool interpolation,
+                             const std::string& highPrecision) {
     return R"({"api_option": "Auto", "ar_option": "Original", "cutscene_aspect_ratio_mode": "Clamp16x9",
 "developer_mode": false, "distant_detail": "Off", "ds_option": 0, "graphics_backend": "auto",
-"hpfb_option": "Off", "hr_option": "Original", "interpolation": )" +
+"hpfb_option": ")" +
+           highPrecision + R"(", "hr_option": "Original", "interpolation": )" +
            std::string(interpolation ? "true" : "false") + R"(, "msaa_option": "None",
 "object_distance": "Original", "res_option": ")" +
            resolution + R"(", "rr_manual_value": )" + std::to_string(refreshRate) +
@@ -72,10 +74,11 @@ protected:
 
     // Starts velto with these settings (and the present log when asked).
     void runVelto(const std::string& resolution, uint32_t refreshRate, bool interpolation = false,
-                  bool presentLog = false) {
+                  bool presentLog = false, const std::string& highPrecision = "Off") {
         const fs::path settings = folder_ / "data" / "VeltoRecompiled";
         fs::create_directories(settings);
-        std::ofstream(settings / "graphics.json") << graphicsSettings(resolution, refreshRate, interpolation);
+        std::ofstream(settings / "graphics.json")
+            << graphicsSettings(resolution, refreshRate, interpolation, highPrecision);
         // What the last run and its graphics workers wrote goes with it.
         fs::remove(folder_ / "output.txt");
         for (const auto& entry : fs::directory_iterator(folder_)) {
@@ -167,14 +170,17 @@ Agreement compare(const velto_test::Screenshot& shot, double scale, double other
     return a;
 }
 
+// The high-precision framebuffer setting draws into 16-bit-a-channel targets; the picture is the same.
 TEST_F(VeltoSettings, ResolutionSettingSetsTheInternalResolution) {
     struct Case {
         const char* setting;
         double scale, otherScale;
+        const char* highPrecision;
     };
-    for (const Case& c : {Case{"Original", 1.0, 2.0}, Case{"Original2x", 2.0, 1.0}}) {
-        SCOPED_TRACE(c.setting);
-        runVelto(c.setting, 60);
+    for (const Case& c : {Case{"Original", 1.0, 2.0, "Off"}, Case{"Original2x", 2.0, 1.0, "Off"},
+                          Case{"Original2x", 2.0, 1.0, "On"}}) {
+        SCOPED_TRACE(std::string(c.setting) + ", high precision " + c.highPrecision);
+        runVelto(c.setting, 60, false, false, c.highPrecision);
         // The game shows the scene among others while it runs its checks, and on every frame once it
         // has finished them: screenshots until one shows it.
         velto_test::Screenshot shot;
@@ -196,12 +202,17 @@ TEST_F(VeltoSettings, ResolutionSettingSetsTheInternalResolution) {
         program_->stop();
         expectNoValidationMessages();
         if (const char* dump = std::getenv("VELTO_TEST_DUMP")) {
-            std::ofstream out(std::string(dump) + "-" + c.setting + ".ppm", std::ios::binary);
+            std::ofstream out(std::string(dump) + "-" + c.setting + "-" + c.highPrecision + ".ppm",
+                              std::ios::binary);
             out << "P6 " << shot.width << " " << shot.height << " 255\n";
             for (const Rgb& p : shot.pixels) {
                 out.put(char(p.r)).put(char(p.g)).put(char(p.b));
             }
         }
+        const bool high = std::string(c.highPrecision) == "On";
+        EXPECT_NE(program_->output().find(high ? "[RO64] colour targets: high precision"
+                                               : "[RO64] colour targets: standard precision"),
+                  std::string::npos);
         ASSERT_GT(a.compared, 100000u) << "no scene on the screen";
         EXPECT_GE(a.matchScale, a.compared - a.compared / 500) << "of " << a.compared << " pixels";
         // Along the quad's edges the two grids disagree; the picture follows the one asked for.
@@ -301,11 +312,13 @@ long specialisedDraws(const std::string& output) {
 // What the renderer reports when it ends:
 // "[RO64] presented early: R frames, B of C shown before the VI pointed at them, requested L ms before it on
 // average" and
-// "[RO64] present requests: S shown, D dropped (T for the target rate)". Zeros without the lines.
+// "[RO64] present requests: S shown, D dropped (T for the target rate), ..." and
+// "[RO64] idle work: N dispatches". Zeros without the lines.
 struct EndReport {
     unsigned long requested = 0, before = 0, confirmed = 0;
     double aheadMs = 0.0;
     unsigned long shown = 0, dropped = 0, thinned = 0;
+    unsigned long idleDispatches = 0;
 };
 EndReport endReport(const std::string& output) {
     EndReport e;
@@ -314,6 +327,9 @@ EndReport endReport(const std::string& output) {
                     "[RO64] presented early: %lu frames, %lu of %lu shown before the VI pointed at them, "
                     "requested %lf",
                     &e.requested, &e.before, &e.confirmed, &e.aheadMs);
+    }
+    if (const size_t at = output.rfind("[RO64] idle work: "); at != std::string::npos) {
+        std::sscanf(output.c_str() + at, "[RO64] idle work: %lu", &e.idleDispatches);
     }
     if (const size_t at = output.rfind("[RO64] present requests: "); at != std::string::npos) {
         std::sscanf(output.c_str() + at, "[RO64] present requests: %lu shown, %lu dropped (%lu", &e.shown,
@@ -328,6 +344,7 @@ EndReport endReport(const std::string& output) {
 //   How many a second the machine manages below the target is its own: a loaded machine presents fewer,
 //   so only the ceiling is checked and the figures are printed.
 // - Ubershaders only: no draw takes a specialised pipeline; otherwise some do once they are compiled.
+// - Idle work (on by default): dispatched while the renderer waits for the game.
 // - Present Early: the game's scenes draw into images the VI does not show, so little is presented early
 //   here; the motion scene's test below shows it.
 TEST_F(VeltoSettings, WholeRunsFollowTheRefreshRateAndTheUbershaderSwitch) {
@@ -380,6 +397,9 @@ TEST_F(VeltoSettings, WholeRunsFollowTheRefreshRateAndTheUbershaderSwitch) {
             "before their VI update, %.1f ms ahead\n",
             e.shown, e.dropped, e.thinned, e.requested, e.before, e.confirmed, e.aheadMs);
         std::fflush(stdout); // the next run's child starts with a copy of what is buffered
+        // Idle work is on by default: the renderer dispatched it while it waited for the game's frames.
+        std::printf("idle work: %lu dispatches\n", e.idleDispatches);
+        EXPECT_GT(e.idleDispatches, 0u) << output;
         if (run.target == 30) {
             EXPECT_GT(e.thinned, 0u) << output;
         } else {

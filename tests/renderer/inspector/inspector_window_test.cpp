@@ -9,7 +9,8 @@
 // The frame debugger on the same scene: a right click at a point computed from the scene's tables lists
 // the calls there, choosing one brings the "Debugger" tab up, F4 pauses (the picture holds while the
 // game's own frame count goes on), and while paused, hovering the quad's entry tints exactly the quad's
-// pixels, each the CPU mix of the paused picture's pixel and the hover colour within 1.
+// pixels, each the CPU mix of the paused picture's pixel and the hover colour within 1; the frame drawn
+// again is shown by repeat presents.
 //
 // The free camera on the motion scene (double-buffered, one perspective projection): paused, the picture
 // holds although the game goes on swapping its two images; ticked on, the camera shows the frame as the
@@ -267,6 +268,16 @@ TEST_F(InspectorOnScreen, TheDebuggerPausesPicksAndTintsThePickedCall) {
     EXPECT_EQ(moved, 0u) << "the paused picture changed";
     ASSERT_EQ(r.frames.size(), 2u);
     EXPECT_GT(r.frames[1], r.frames[0]) << "the game stopped while the debugger held its frame";
+    // While paused, the held frame drawn again is shown by repeat presents of the last request.
+    unsigned long shown = 0, dropped = 0, thinned = 0, newer = 0, repeated = 0;
+    const size_t report = r.output.rfind("[RO64] present requests: ");
+    ASSERT_NE(report, std::string::npos);
+    ASSERT_EQ(std::sscanf(r.output.c_str() + report,
+                          "[RO64] present requests: %lu shown, %lu dropped (%lu for the target rate), %lu "
+                          "showing the game's newer frame, %lu repeated",
+                          &shown, &dropped, &thinned, &newer, &repeated),
+              5);
+    EXPECT_GT(repeated, 0u);
     auto excluded = [&](uint32_t x, uint32_t y) {
         return y < windows.bottom + 4 || (int(x) >= pickX - 4 && int(y) >= pickY - 4 && int(y) < pickY + 90);
     };

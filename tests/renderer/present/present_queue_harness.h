@@ -52,6 +52,24 @@ private:
     int waiting = 0;
 };
 
+// A window whose display rate the test sets; it reports a move when the test says it moved.
+class MovingWindow : public PresentWindow {
+public:
+    void detectRefreshRate() override {
+        ++detections;
+        rate = outputRate.load();
+    }
+    uint32_t refreshRate() const override { return rate; }
+    bool detectWindowMoved() override { return moved.exchange(false); }
+
+    std::atomic<uint32_t> outputRate{60};
+    std::atomic<bool> moved{false};
+    std::atomic<int> detections{0};
+
+private:
+    std::atomic<uint32_t> rate{0};
+};
+
 struct QueueHarness {
     QueueHarness() {
         renderInterface = rhi::createNullInterface();
@@ -74,6 +92,7 @@ struct QueueHarness {
         context.workload = &workload;
         context.sharedResources = &shared;
         context.shaderSet = shaders.get();
+        context.window = &window;
         queue->start(context);
     }
 
@@ -109,6 +128,7 @@ struct QueueHarness {
     std::unique_ptr<FailingSwapChain> swapChain;
     SharedQueueResources shared;
     GatedWorkload workload;
+    MovingWindow window;
     std::unique_ptr<PresentQueue> queue;
     uint64_t lastId = 0;
 };

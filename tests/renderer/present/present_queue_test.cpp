@@ -201,6 +201,26 @@ TEST(PresentQueue, FailedAcquireCompletesAndTheNextRequestResizesFirst) {
     EXPECT_EQ(h.swapChain->lastPresented(), 0);
 }
 
+// The display's rate follows the window to another output: it is read again when the window moved, and
+// only then.
+TEST(PresentQueue, AWindowMoveReadsTheNewOutputsRate) {
+    QueueHarness h;
+    h.start();
+    const auto presentAndRate = [&] {
+        h.queue->waitForPresentId(h.submit());
+        h.queue->waitForIdle();
+        SharedLock lock(h.shared);
+        return h.shared.displayRefreshRate;
+    };
+    h.window.outputRate = 75;
+    h.window.moved = true;
+    EXPECT_EQ(presentAndRate(), 75u);
+    h.window.outputRate = 144;
+    EXPECT_EQ(presentAndRate(), 75u) << "read again without a move";
+    h.window.moved = true;
+    EXPECT_EQ(presentAndRate(), 144u);
+}
+
 TEST(PresentQueue, MarkedFramebufferWithAnEmptySequenceStillCompletes) {
     QueueHarness h;
     RenderTarget target(0x1000, TargetUsage::Color, {}, false);

@@ -15,6 +15,7 @@
 #include "renderer/shaders/builtin/downsample_comp.h"
 #include "renderer/shaders/builtin/downsample_hdr_comp.h"
 #include "renderer/shaders/builtin/fullscreen_vert.h"
+#include "renderer/shaders/builtin/idle_comp.h"
 #include "renderer/shaders/builtin/post_process_frag.h"
 #include "renderer/shaders/builtin/ram_decode_comp.h"
 #include "renderer/shaders/builtin/ram_decode_depth_comp.h"
@@ -281,8 +282,9 @@ bool BuiltinShaderSet::setup(rhi::RenderDevice* newDevice, rhi::RenderFormat for
                         {encodeOutputSetDesc(), encodeSourceSetDesc()}, sizeof(ConsolePixelConstants));
     textureDecode = computePipeline(device, spv_texture_decode_comp, sizeof(spv_texture_decode_comp),
                                     {textureDecodeSetDesc()}, kTextureDecodeConstantBytes);
+    idle = computePipeline(device, spv_idle_comp, sizeof(spv_idle_comp), {}, 0);
     if (!complete({&videoNearest, &videoLinear, &videoPixelScaling, &ramDecode, &ramDecodeDepth, &ramEncode,
-                   &depthToColor, &colorToDepth, &downsample, &textureDecode})) {
+                   &depthToColor, &colorToDepth, &downsample, &textureDecode, &idle})) {
         std::fputs("A built-in program could not be made.\n", stderr);
         return false;
     }
@@ -354,10 +356,10 @@ bool BuiltinShaderSet::setupMultisampled(rhi::RenderDevice* newDevice,
 }
 
 void BuiltinShaderSet::release() {
-    for (BuiltinPipeline* p :
-         {&videoNearest, &videoLinear, &videoPixelScaling, &postProcess, &vertexTestZ, &vertexTestZMS,
-          &changeCopy, &changeCopyDepth, &ramDecode, &ramDecodeDepth, &ramEncode, &textureDecode,
-          &depthToColor, &colorToDepth, &depthToColorMS, &colorToDepthMS, &textureResolve, &downsample}) {
+    for (BuiltinPipeline* p : {&videoNearest, &videoLinear, &videoPixelScaling, &postProcess, &vertexTestZ,
+                               &vertexTestZMS, &changeCopy, &changeCopyDepth, &ramDecode, &ramDecodeDepth,
+                               &ramEncode, &textureDecode, &depthToColor, &colorToDepth, &depthToColorMS,
+                               &colorToDepthMS, &textureResolve, &downsample, &idle}) {
         p->pipeline.reset();
         p->layout.reset();
     }

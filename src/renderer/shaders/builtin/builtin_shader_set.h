@@ -166,6 +166,8 @@ public:
     BuiltinPipeline ramEncode;
     // TMEM bytes into an RGBA8 image, with 32 bytes of push constants (renderer/textures/texture_decode.h).
     BuiltinPipeline textureDecode;
+    // One empty group, dispatched by the workload processor's idle thread.
+    BuiltinPipeline idle;
 
 private:
     rhi::RenderDescriptorRange postProcessRanges[5];

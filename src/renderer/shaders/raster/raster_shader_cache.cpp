@@ -72,7 +72,7 @@ void RasterShaderCache::setup(rhi::RenderDevice* device, const rhi::RenderMultis
     builder_ =
         builder ? std::move(builder) : Builder([this](const ShaderDescription& d) { return buildShader(d); });
     uber_ = std::make_unique<UberShaderPipelines>(device, textureSlots_, multisampling, uberThreadCount_,
-                                                  std::move(uberCreator));
+                                                  std::move(uberCreator), usesHDR_);
     for (const BaseSlot& b : baseSlots) {
         ShaderBlob blob = rasterBlob(b.blob);
         spirv_specializer::parse(bases_[b.slot], blob.words, blob.byteSize);

@@ -45,6 +45,9 @@ public:
     // builder).
     void setup(rhi::RenderDevice* device, const rhi::RenderMultisampling& multisampling, Builder builder = {},
                UberShaderPipelines::Creator uberCreator = {});
+    // The targets' colour format for the uber pipelines of the next `setup` (specialised ones carry it in
+    // their description).
+    void setUsesHDR(bool value) { usesHDR_ = value; }
 
     void submit(const ShaderDescription& description);
     // Drops the queued descriptions and returns once every compiler thread waits for work.
@@ -89,6 +92,7 @@ private:
     std::vector<std::unique_ptr<CompilerThread>> threads_;
     uint32_t uberThreadCount_ = 1;
     rhi::RenderMultisampling multisampling_;
+    bool usesHDR_ = false;
     Builder builder_;
 };
 

@@ -32,7 +32,7 @@ rhi::RenderGraphicsPipelineDesc UberShaderPipelines::noisePipelineDesc(const Ras
 
 UberShaderPipelines::UberShaderPipelines(rhi::RenderDevice* device, bool textureSlots,
                                          const rhi::RenderMultisampling& multisampling, uint32_t threadCount,
-                                         Creator creator)
+                                         Creator creator, bool usesHDR)
     : customCreator_(bool(creator)), creator_(creator ? std::move(creator) : Creator(createRasterPipeline)) {
     // What every pipeline of the object shares: the uber vertex shader, the layout, no near clipping.
     auto creation = [&](const rhi::RenderShader* pixel) {
@@ -43,6 +43,7 @@ UberShaderPipelines::UberShaderPipelines(rhi::RenderDevice* device, bool texture
         c.pixelShader = pixel;
         c.noNearClip = true;
         c.multisampling = multisampling;
+        c.usesHDR = usesHDR;
         return c;
     };
     if (device != nullptr) {

@@ -25,10 +25,10 @@ public:
     using Creator = std::function<std::unique_ptr<rhi::RenderPipeline>(const RasterPipelineCreation&)>;
 
     // Starts min(threadCount, 8) threads (at least one); `device` may be null, which builds nothing. The
-    // creator defaults to `createRasterPipeline`.
+    // creator defaults to `createRasterPipeline`. `usesHDR`: the targets have the high-precision format.
     UberShaderPipelines(rhi::RenderDevice* device, bool textureSlots,
                         const rhi::RenderMultisampling& multisampling, uint32_t threadCount,
-                        Creator creator = {});
+                        Creator creator = {}, bool usesHDR = false);
     ~UberShaderPipelines();
     UberShaderPipelines(const UberShaderPipelines&) = delete;
     UberShaderPipelines& operator=(const UberShaderPipelines&) = delete;
