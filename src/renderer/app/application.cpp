@@ -871,6 +871,11 @@ void Application::releaseAll() {
                      static_cast<unsigned long long>(c.thinned.load()),
                      static_cast<unsigned long long>(c.newerFramebuffers.load()),
                      static_cast<unsigned long long>(c.repeated.load()));
+        std::fprintf(
+            stderr, "[RO64] output pass: %llu frames nearest, %llu linear, %llu anti-aliased pixel scaling\n",
+            static_cast<unsigned long long>(c.framesByFilter[0].load()),
+            static_cast<unsigned long long>(c.framesByFilter[1].load()),
+            static_cast<unsigned long long>(c.framesByFilter[2].load()));
     }
     presentQueue.reset();
     inspectorTakesKeyboard() = false;

@@ -481,6 +481,7 @@ bool PresentQueue::drawFrame(const Entry& entry, RenderTarget* target, uint32_t 
         params.textureWidth = shownWidth;
         params.textureHeight = shownHeight;
         params.filtering = configuration.filtering;
+        ++counters.framesByFilter[std::min(uint32_t(configuration.filtering), 2u)];
         params.vi = &entry.vi;
         params.removeBlackBorders = removeBlackBorders;
         outputPass->render(params);

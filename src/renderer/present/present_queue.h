@@ -114,6 +114,8 @@ public:
         // Shown requests that showed the game's newer frame instead of the one the VI points at.
         std::atomic<uint64_t> newerFramebuffers{0};
         std::atomic<uint64_t> repeated{0}; // repeat presents shown
+        // Frames drawn through the output pass, by its filter (nearest, linear, anti-aliased scaling).
+        std::array<std::atomic<uint64_t>, 3> framesByFilter{};
     } counters;
 
     // The developers' overlay (F1): created and destroyed by the application, built on the state hub's

@@ -658,6 +658,7 @@ void FramebufferRenderer::recordInstructions(RenderWorker* worker, Pass& pass,
                     if (extra != nullptr) {
                         list->setPipeline(extra);
                         draw();
+                        ++noiseDraws_;
                     }
                 }
                 state.lastPipeline = nullptr;

@@ -195,6 +195,8 @@ public:
     void resetResources();
 
     uint32_t passCount() const { return passCount_; }
+    // Draws that added the post-blend noise over a rectangle, since the renderer was made.
+    uint64_t noiseDraws() const { return noiseDraws_; }
     bool usesTextureSlots() const { return textureSlotMode; }
     const std::vector<Instruction>& frameInstructions() const { return instructions; }
     const std::vector<DrawParams>& frameDrawParams() const { return drawParams; }
@@ -283,6 +285,7 @@ private:
     std::vector<Pass> passes;
     std::vector<BufferUploader*> extraUploaders;
     uint32_t passCount_ = 0;
+    uint64_t noiseDraws_ = 0;
 };
 
 } // namespace RO64

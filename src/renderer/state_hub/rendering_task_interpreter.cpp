@@ -150,6 +150,8 @@ void RenderingTaskInterpreter::releaseDevice() {
                      static_cast<unsigned long long>(shaderCache_->specialisedDraws()));
         std::fprintf(stderr, "[RO64] idle work: %llu dispatches\n",
                      static_cast<unsigned long long>(idleDispatches()));
+        std::fprintf(stderr, "[RO64] post-blend noise: %llu draws\n",
+                     static_cast<unsigned long long>(noiseDraws_));
     }
     shaderCache_.reset();
     hub_.textureCacheHas = nullptr;
@@ -250,6 +252,9 @@ void RenderingTaskInterpreter::stopPresentation() {
     }
     processor_.reset();
     shownIds_ = {};
+    if (presenter_ != nullptr) {
+        noiseDraws_ += presenter_->noiseDraws();
+    }
     presenter_.reset();
     shared_ = nullptr;
     latestWorkloadId_ = 0;

@@ -145,6 +145,7 @@ private:
     bool idleWorkApplied_ = false; // the idle work as last handed to the processor (workload thread)
     std::unique_ptr<RenderWorker> idleWorker_; // made and used by the idle thread
     uint64_t idleDispatches_ = 0;              // of processors stopped before
+    uint64_t noiseDraws_ = 0;                  // of presentation halves dropped before
     // Per ring slot, the id of the frame handed over into it when that frame drew a shown picture, else 0.
     std::array<uint64_t, WorkloadProcessor::kSlots> shownIds_{};
     DisplayListInterpreter interpreter_;

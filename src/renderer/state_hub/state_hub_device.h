@@ -156,6 +156,7 @@ public:
                                    uint32_t width, uint32_t height);
 
     FramebufferManager& framebufferManager() { return framebuffers_; }
+    uint64_t noiseDraws() const { return renderer_ != nullptr ? renderer_->noiseDraws() : 0; }
     RenderTargetManager& targetManager() { return *targets_; }
     FinalizeSettings finalizeSettings;
     // Applied to every synced workload when set (not owned).

@@ -319,6 +319,7 @@ struct EndReport {
     double aheadMs = 0.0;
     unsigned long shown = 0, dropped = 0, thinned = 0;
     unsigned long idleDispatches = 0;
+    unsigned long noiseDraws = 0;
 };
 EndReport endReport(const std::string& output) {
     EndReport e;
@@ -330,6 +331,9 @@ EndReport endReport(const std::string& output) {
     }
     if (const size_t at = output.rfind("[RO64] idle work: "); at != std::string::npos) {
         std::sscanf(output.c_str() + at, "[RO64] idle work: %lu", &e.idleDispatches);
+    }
+    if (const size_t at = output.rfind("[RO64] post-blend noise: "); at != std::string::npos) {
+        std::sscanf(output.c_str() + at, "[RO64] post-blend noise: %lu", &e.noiseDraws);
     }
     if (const size_t at = output.rfind("[RO64] present requests: "); at != std::string::npos) {
         std::sscanf(output.c_str() + at, "[RO64] present requests: %lu shown, %lu dropped (%lu", &e.shown,
@@ -345,6 +349,7 @@ EndReport endReport(const std::string& output) {
 //   so only the ceiling is checked and the figures are printed.
 // - Ubershaders only: no draw takes a specialised pipeline; otherwise some do once they are compiled.
 // - Idle work (on by default): dispatched while the renderer waits for the game.
+// - The output pass draws every frame with the player's default filter, anti-aliased pixel scaling.
 // - Present Early: the game's scenes draw into images the VI does not show, so little is presented early
 //   here; the motion scene's test below shows it.
 TEST_F(VeltoSettings, WholeRunsFollowTheRefreshRateAndTheUbershaderSwitch) {
@@ -397,8 +402,19 @@ TEST_F(VeltoSettings, WholeRunsFollowTheRefreshRateAndTheUbershaderSwitch) {
             "before their VI update, %.1f ms ahead\n",
             e.shown, e.dropped, e.thinned, e.requested, e.before, e.confirmed, e.aheadMs);
         std::fflush(stdout); // the next run's child starts with a copy of what is buffered
+        // The player's default filter reaches the output pass: every frame drawn goes through it.
+        unsigned long nearest = 0, linear = 0, scaling = 0;
+        const size_t report = output.rfind("[RO64] output pass: ");
+        ASSERT_NE(report, std::string::npos) << output;
+        ASSERT_EQ(std::sscanf(output.c_str() + report,
+                              "[RO64] output pass: %lu frames nearest, %lu linear, %lu anti-aliased",
+                              &nearest, &linear, &scaling),
+                  3);
+        EXPECT_EQ(nearest + linear, 0u);
+        EXPECT_GT(scaling, 0u);
         // Idle work is on by default: the renderer dispatched it while it waited for the game's frames.
-        std::printf("idle work: %lu dispatches\n", e.idleDispatches);
+        std::printf("idle work: %lu dispatches; post-blend noise: %lu draws\n", e.idleDispatches,
+                    e.noiseDraws);
         EXPECT_GT(e.idleDispatches, 0u) << output;
         if (run.target == 30) {
             EXPECT_GT(e.thinned, 0u) << output;
