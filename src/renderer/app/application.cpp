@@ -632,10 +632,13 @@ void Application::queueScreenUpdate(const VI& vi, bool early) {
         }
         inspectorShown = std::exchange(inspectorWasOpen, inspectorOpen) || inspectorOpen;
         // The newest request is shown again once it shows what the screen stays on (the held picture);
-        // until then the registers of that picture go out as a VI update.
+        // until then the registers of that picture go out as a VI update. A repeat is asked for only once
+        // the last request is on the screen, so the game's retraces never wait for the drawing.
         if (repeatPending && presentCount != 0 && presentQueue->previousEntry().vi == vi) {
-            repeatPending = false;
-            repeatPresent();
+            if (presentQueue->presentedIdValue() >= presentCount) {
+                repeatPending = false;
+                repeatPresent();
+            }
             return;
         }
     }
