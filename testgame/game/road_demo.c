@@ -63,8 +63,10 @@ typedef struct {
 
 static Demo demo_for(u32 f) {
     Demo d = {100, 0, 5, 0};
-    if (f <= 24) {
+    if (f <= 20) {
         d.position = (s32)(f * 3 / 4);
+    } else if (f <= 24) {
+        d.position = (s32)(f + 58); /* the random routines' positions */
     } else if (f <= 48) {
         d.map = 296, d.sub = 5;
         d.position = (f >= 41 && f <= 44) ? (s32)(1000 + 3 * (f - 41)) : (s32)(f - 25);
@@ -480,6 +482,25 @@ static TwoFloats volatile angle_difference = road_angle_difference;
 static OneFloat volatile angle_wrap = road_angle_wrap;
 static float sum_out[3];
 
+/* The game's random routines: steps of its linear congruential generator over the random word. */
+#define RANDOM_WORD (*(volatile u32*)0x8012C7F0u)
+static __attribute__((noinline)) u32 random_steps(u32 steps) {
+    u32 state = RANDOM_WORD;
+    for (u32 i = 0; i < steps; i++) {
+        state = state * 1664525u + 1013904223u;
+    }
+    RANDOM_WORD = state;
+    return state;
+}
+
+FIXED_ROUTINE(800DC090) u32 road_random_twice(void) {
+    return random_steps(2);
+}
+
+FIXED_ROUTINE(800DC0C0) float road_random_float(void) {
+    return (float)(random_steps(1) >> 8) * (1.0f / 16777216.0f);
+}
+
 typedef float (*StepCall)(float current, float target, u32 step);
 static StepCall volatile angle_step = road_angle_step;
 static float eye_out[3], src2_out[3], pair_a[3], pair_b[3], angles[2], step_out[3], yaw_input[2];
@@ -525,6 +546,8 @@ static void road_demo_chain(u32 f) {
     road_vector_step((float*)((u32)step_out + 2), vector, float_word(2.0f), 0);
     road_vector_step(step_out, vector, float_word(2.0f), 0);
     road_yaw_store(camera_sub, (u32*)yaw_input);
+    road_random_float();
+    road_random_twice();
     dev_set_heading((u32)player, float_word(facing[0]));
     p60_node[0x60 / 4] = (u32)p60_object;
     road_p60_writer(p60_node);

@@ -4,6 +4,7 @@ Usage: demo_check.py LEDGER OUTPUT MODE, MODE one of
   parity  VELTO_DIAG_DEMO1_PARITY: one parity row per new position of demo 1, with the frame's words
   ud5     VELTO_DIAG_UD5 (and VELTO_DIAG_ATTRACT): the ud5 window's lines and the camera input chain's
   ud4     VELTO_DIAG_ATTRACT with VELTO_UD4_WALKSTART: the node setters' lines in the walk window
+  target  VELTO_DIAG_DEMO1_TARGET: the random routines' rows at demo-1 positions 79 to 84
   off     every switch off: none of these lines
 """
 import re
@@ -385,6 +386,42 @@ def check_ud5_members(by_tag, frames, ud5):
               f"vector sum:\n  {enter}\n  {leave}")
 
 
+def lcg(state, steps):
+    for _ in range(steps):
+        state = (state * 1664525 + 1013904223) & 0xFFFFFFFF
+    return state
+
+
+def check_target(frames, lines):
+    """Each random call at demo-1 positions 79 to 84 gives a target row: the state before and after, one
+    generator step for 0x800DC0C0 (its float result) and two for 0x800DC090, the extra-row sequence."""
+    headers = [l for l in lines if l.startswith("[demo1-tgt-header] ")]
+    check(headers == ["[demo1-tgt-header] ev,ph,tick,seq,post,consumed,obj,a0,a1,a2,a3,v0,vmask," +
+                      ",".join(f"w{i}" for i in range(12)) + "," + ",".join(f"f{i}" for i in range(12))],
+          f"target headers {headers}")
+    rows = [l.split(" ", 1)[1].split(",") for l in lines if l.startswith("[demo1-tgt] ")]
+    want = [f for f in sorted(frames) if signed(frames[f]["MODE"]) == 5 and frames[f]["STAGE_SUB"] == 0 and
+            79 <= signed(frames[f]["POSITION"]) <= 84]
+    check(len(want) > 0 and len(rows) == 2 * len(want), f"{len(rows)} random rows for {len(want)} frames")
+    for n, v in enumerate(rows):
+        f = want[n // 2]
+        post = signed(frames[f]["POSITION"])
+        one = n % 2 == 0
+        before, after = int(v[7], 16), int(v[8], 16)
+        words = [int(x, 16) for x in v[13:25]]
+        check(v[0] == "rngcall" and v[1] == ("dc0c0" if one else "dc090") and int(v[3]) == n + 1 and
+              int(v[4]) == post and int(v[5]) == post - 1 and v[6] == "-1" and v[12] == "1",
+              f"frame {f}: row {v[:13]}")
+        check(after == lcg(before, 1 if one else 2) and words[3] == (1 if one else 0) and words[0] == n + 1,
+              f"frame {f}: random state {v[7]} -> {v[8]}, w3 {words[3]}")
+        check(words[11] == frames[f]["GS"] and np.float32(v[36]) == f32(frames[f]["GS"]), f"frame {f}: gs {v[24]}")
+        if one:
+            check(f32(int(v[11], 16)) == np.float32(after >> 8) * np.float32(1.0 / 16777216.0),
+                  f"frame {f}: the float result {v[11]}")
+        else:
+            check(int(v[11], 16) == after, f"frame {f}: the result {v[11]}")
+
+
 def main():
     frames, records = read_ledger(sys.argv[1])
     lines = open(sys.argv[2], errors="replace").read().splitlines()
@@ -396,8 +433,10 @@ def main():
         check_ud5(frames, records, lines)
     elif mode == "ud4":
         check_ud4(frames, lines)
+    elif mode == "target":
+        check_target(frames, lines)
     else:
-        tags = ("[demo1-parity", "[ud5-", "[ud4-", "[shot-")
+        tags = ("[demo1-", "[ud5-", "[ud4-", "[shot-")
         check(not any(l.startswith(tags) for l in lines), "demo lines with every switch off")
     return finish(f"{len(frames)} demo frames, mode {mode}")
 
