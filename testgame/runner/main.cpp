@@ -16,7 +16,8 @@
 // renderer's developer mode on (F1 opens the inspector); --inspector opens it from the start on its
 // "Debugger" tab. With --draw
 // the same renderer draws headless (no window, the frame presented to an image of its own) and the
-// graphics scene follows the scenes likewise, so that --measure-frames measures the whole frame road.
+// graphics scene follows the scenes likewise, so that --measure-frames measures the whole frame road;
+// --keep-presents DIR then writes every picture presented while it measures into DIR (a test checks each).
 // With --game-layer the game is registered through the game layer as the program registers it: its
 // host functions at the game's fixed addresses and the hook plan stand over the game's routines, and
 // the game expects their answers. With --dev (and --input real) the game runs its developer fixture
@@ -97,6 +98,7 @@ struct Options {
     uint32_t scene = 0;          // which: 0 the first, 1 the lit, 2 the 2D scene, 3 the motion scene
     uint32_t game_rate = 0; // frames a second of the loop after the scenes (60 / retraces); 0: every retrace
     uint32_t refresh_rate = 0; // the renderer's Manual target; 0: the game's rate
+    std::string keep_folder;   // with --draw: every picture presented while measuring goes there
     bool developer = false;    // the renderer's developer mode: F1 opens the inspector
     bool inspector = false;    // with developer mode: the inspector open from the start on its debugger
     std::string hold_file;     // with a window: the scenes stay on screen until this file exists
@@ -120,6 +122,7 @@ struct RunnerState {
     bool finished = false;
     bool timed_out = false;
     bool measuring = false;
+    std::atomic<bool> keeping{false}; // pictures presented now are kept (the measured stretch)
     Clock::time_point measure_until;
     testgame::CpuSnapshot measure_start;
     uint32_t frames_at_start = 0;
@@ -137,9 +140,16 @@ RunnerState runner;
 std::unique_ptr<guestos::renderer::RendererContext> create_renderer(uint8_t* rdram, guestos::WindowHandle,
                                                                     bool developer_mode) {
     if (runner.options.window || runner.options.draw) {
-        return testgame::create_window_renderer(rdram, runner.window,
-                                                developer_mode || runner.options.developer,
-                                                runner.options.refresh_rate, runner.options.inspector);
+        auto context =
+            testgame::create_window_renderer(rdram, runner.window, developer_mode || runner.options.developer,
+                                             runner.options.refresh_rate, runner.options.inspector);
+        constexpr uint32_t kKeptPictures = 400;
+        if (context != nullptr && !runner.options.keep_folder.empty() &&
+            !testgame::keep_presented_images(
+                *context, runner.options.keep_folder, [] { return runner.keeping.load(); }, kKeptPictures)) {
+            std::printf("the renderer presents to no image of its own: no picture is kept\n");
+        }
+        return context;
     }
     return std::make_unique<testgame::RecordingRenderer>(rdram, runner.log, runner.renderer);
 }
@@ -307,12 +317,14 @@ void update_host(void*) {
     if (runner.measuring && now >= runner.measure_until) {
         if (runner.measure_start.wall_ns == 0) {
             runner.measure_start = testgame::take_cpu_snapshot();
+            runner.keeping = true;
             runner.frames_at_start = testgame::read_results_word(rdram, TG_RES_FRAMES);
             runner.refreshes_at_start = runner.renderer.screen_refreshes.load();
             const double measure_s = runner.options.measure_frames_s + runner.options.measure_idle_s;
             runner.measure_until = now + std::chrono::microseconds(static_cast<int64_t>(measure_s * 1e6));
             return;
         }
+        runner.keeping = false;
         const testgame::CpuSnapshot end = testgame::take_cpu_snapshot();
         runner.figures =
             format_figures(runner.measure_start, end,
@@ -363,6 +375,8 @@ bool parse_options(int argc, char** argv, Options& options) {
             options.game_rate = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--refresh-rate" && has_value) {
             options.refresh_rate = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--keep-presents" && has_value) {
+            options.keep_folder = argv[++i];
         } else if (arg == "--hold" && has_value) {
             options.hold_file = argv[++i];
         } else if (arg == "--frame-query" && has_value) {
@@ -409,6 +423,7 @@ bool parse_options(int argc, char** argv, Options& options) {
            (!options.developer || options.window || options.draw) &&
            (!options.inspector || options.developer) &&
            (options.refresh_rate == 0 || options.window || options.draw) &&
+           (options.keep_folder.empty() || (options.draw && options.measure_frames_s > 0)) &&
            (!options.dev || options.real_input || measuring) && !(options.dev && options.window) &&
            (options.dev_hooks || (options.dev && measuring)) &&
            ((options.analog_camera == 0 && !options.map_check) || options.game_layer) &&
@@ -430,7 +445,7 @@ int main(int argc, char** argv) {
             "          [--timeout SECONDS] [--app-folder DIR]\n"
             "          [--window [--scene 0-3] [--hold FILE [--frame-query FILE]] | --draw [--scene 0-3]] "
             "[--game-rate N]\n"
-            "          [--refresh-rate N]\n"
+            "          [--refresh-rate N] [--keep-presents DIR (with --draw and --measure-frames)]\n"
             "          [--developer [--inspector]]\n"
             "          [--measure-frames SECONDS | --measure-idle SECONDS]\n"
             "          [--scenario model|backpack|sway|enable|demo|backpack+sway... [--frames N] --ledger "

@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <vector>
+
 #include "platform/app_data.h"
 #include "platform/display_connection.h"
 #include "renderer/app/application_context.h"
+#include "renderer/present/offscreen_swap_chain.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
 #include "testgame/runner/scene_microcode.h"
 
@@ -61,6 +65,46 @@ create_window_renderer(uint8_t* rdram, guestos::WindowHandle window, bool develo
         }
     }
     return context;
+}
+
+bool keep_presented_images(guestos::renderer::RendererContext& context, const std::string& folder,
+                           std::function<bool()> keeping, uint32_t limit) {
+    auto* application_context = dynamic_cast<RO64::ApplicationContext*>(&context);
+    RO64::Application* application =
+        application_context != nullptr ? application_context->application() : nullptr;
+    auto* swap_chain = application != nullptr
+                           ? dynamic_cast<RO64::OffscreenSwapChain*>(application->getSwapChain())
+                           : nullptr;
+    if (swap_chain == nullptr) {
+        return false;
+    }
+    // The presenting thread alone calls the hook: the count needs no lock.
+    auto kept = std::make_shared<uint32_t>(0);
+    swap_chain->setPresentedImageHook([folder, keeping = std::move(keeping), limit,
+                                       kept](const uint8_t* pixels, uint32_t width, uint32_t height) {
+        if (*kept >= limit || width < 320 || height < 240 || !keeping()) {
+            return;
+        }
+        constexpr uint32_t kWidth = 320, kHeight = 240;
+        std::vector<uint8_t> rgb(kWidth * kHeight * 3);
+        for (uint32_t y = 0; y < kHeight; y++) {
+            const uint32_t sy = uint32_t((y + 0.5) * height / kHeight);
+            for (uint32_t x = 0; x < kWidth; x++) {
+                const uint32_t sx = uint32_t((x + 0.5) * width / kWidth);
+                const uint8_t* p = pixels + (size_t(sy) * width + sx) * 4;
+                std::copy(p, p + 3, rgb.begin() + (size_t(y) * kWidth + x) * 3);
+            }
+        }
+        char name[32];
+        std::snprintf(name, sizeof(name), "/present-%04u.ppm", *kept);
+        if (FILE* out = std::fopen((folder + name).c_str(), "wb")) {
+            std::fprintf(out, "P6\n%u %u\n255\n", kWidth, kHeight);
+            std::fwrite(rgb.data(), 1, rgb.size(), out);
+            std::fclose(out);
+            ++*kept;
+        }
+    });
+    return true;
 }
 
 } // namespace testgame

@@ -7,6 +7,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,5 +25,11 @@ SDL_Window* open_game_window(int width, int height, guestos::WindowHandle& handl
 std::unique_ptr<guestos::renderer::RendererContext>
 create_window_renderer(uint8_t* rdram, guestos::WindowHandle window, bool developer_mode,
                        uint32_t refresh_rate = 0, bool open_inspector = false);
+
+// Headless: writes every picture the renderer presents while `keeping` answers true into `folder`, as
+// "present-NNNN.ppm" (binary PPM at the console's 320 x 240, each pixel sampled at its centre), up to
+// `limit` pictures. False when `context` presents to a window.
+bool keep_presented_images(guestos::renderer::RendererContext& context, const std::string& folder,
+                           std::function<bool()> keeping, uint32_t limit);
 
 } // namespace testgame

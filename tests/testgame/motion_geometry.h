@@ -65,11 +65,12 @@ inline Matrix motionViewProjection(uint32_t frame) {
 }
 
 // Where the renderer puts a quad at weight w between frame f - 1 and frame f (w = 1: frame f itself),
-// by the rules of the pairs of the default matrix groups the scene uses: a cut frame (f % 16 == 0) shows
-// its own matrices; the camera's view is blended; a quad's first pair after a cut has no last step, so its
+// by the rules of the pairs of the matrix groups the scene uses: a cut frame (f % 16 == 0) shows its own
+// matrices; the camera's view is blended; a quad's first pair after a cut has no last step, so its
 // translation is the current one and its turn a blend of the two bases; from the second pair on, the
-// translation moves linearly and the turn (the angle) and the scale are interpolated. Without `history`
-// (the frame before was not paired with its own previous one) every pair is a first pair.
+// translation moves linearly and the turn (the angle) and the scale are interpolated. The child's group
+// keeps its translation the current one throughout (POS 0). Without `history` (the frame before was not
+// paired with its own previous one) every pair is a first pair.
 inline Matrix motionWorldAt(uint32_t object, uint32_t frame, double w, bool history = true) {
     const Matrix now = motionWorld(object, frame);
     if (w >= 1.0 || frame % TG_MOTION_SHOT_FRAMES == 0) {
@@ -90,6 +91,11 @@ inline Matrix motionWorldAt(uint32_t object, uint32_t frame, double w, bool hist
     if (object == TG_MOTION_TRANSLATING) {
         return r;
     }
+    if (object == TG_MOTION_CHILD) {
+        for (int j = 12; j < 16; j++) {
+            r.m[j] = now.m[j];
+        }
+    }
     r.m[0] = scale * std::cos(angle);
     r.m[1] = scale * std::sin(angle);
     r.m[4] = -scale * std::sin(angle);
@@ -108,9 +114,9 @@ inline Matrix motionViewProjectionAt(uint32_t frame, double w) {
     return multiply(blend(fixedMatrix(before), fixedMatrix(now), w), fixedMatrix(tg_motion_projection));
 }
 
-inline Point motionCorner(uint32_t object, int corner, const Matrix& world, const Matrix& viewProjection) {
-    const double in[4] = {double(tg_motion_corners[object][corner][0]),
-                          double(tg_motion_corners[object][corner][1]), 0.0, 1.0};
+// A model-space point (z 0) on the image.
+inline Point motionPoint(const int16_t corner[2], const Matrix& world, const Matrix& viewProjection) {
+    const double in[4] = {double(corner[0]), double(corner[1]), 0.0, 1.0};
     const Matrix combined = multiply(world, viewProjection);
     double clip[4] = {};
     for (int c = 0; c < 4; c++) {
@@ -123,17 +129,22 @@ inline Point motionCorner(uint32_t object, int corner, const Matrix& world, cons
     return {tx + clip[0] / clip[3] * sx, ty - clip[1] / clip[3] * sy};
 }
 
-// The quads' corners on the image for given matrices, and how far a point lies inside quad o (its
-// triangles 0-1-2 and 0-2-3; negative outside); and the strip's tile position.
+// The quads' corners on the image for given matrices (the objects', then the limb's, whose corners follow
+// the turning quad's and the child's worlds), and how far a point lies inside quad o (its triangles 0-1-2
+// and 0-2-3; negative outside); and the strip's tile position.
 struct MotionQuads {
-    std::array<std::array<Point, 4>, TG_MOTION_OBJECTS> corners;
+    std::array<std::array<Point, 4>, TG_MOTION_QUADS> corners;
     double stripS = 0.0; // the upper-left s of the strip's tile, in texels
 
     MotionQuads(const std::array<Matrix, TG_MOTION_OBJECTS>& worlds, const Matrix& viewProjection) {
         for (uint32_t o = 0; o < TG_MOTION_OBJECTS; o++) {
             for (int v = 0; v < 4; v++) {
-                corners[o][v] = motionCorner(o, v, worlds[o], viewProjection);
+                corners[o][v] = motionPoint(tg_motion_corners[o][v], worlds[o], viewProjection);
             }
+        }
+        for (int v = 0; v < 4; v++) {
+            const Matrix& world = worlds[tg_motion_limb_in_child[v] ? TG_MOTION_CHILD : TG_MOTION_TURNING];
+            corners[TG_MOTION_LIMB][v] = motionPoint(tg_motion_limb_corners[v], world, viewProjection);
         }
     }
     double insideBy(uint32_t o, Point p) const {
@@ -146,7 +157,7 @@ struct MotionQuads {
     int coverAt(Point p, double band, bool& edge) const {
         int cover = -1;
         edge = false;
-        for (uint32_t o = 0; o < TG_MOTION_OBJECTS; o++) {
+        for (uint32_t o = 0; o < TG_MOTION_QUADS; o++) {
             const double d = insideBy(o, p);
             edge |= d >= -band && d <= band;
             cover = d > band ? int(o) : cover;
@@ -210,15 +221,22 @@ inline bool inMotionBits(uint32_t y) {
     return y < TG_MOTION_BIT_Y + TG_MOTION_BIT_HEIGHT + 2;
 }
 
-// The pixels of a picture below the bit row that differ from what the quads put there: the strip's stripe
-// where it lies, else each quad's colour where it is the last drawn quad to cover the pixel's centre, the
-// background where none does. A band of 1 pixel along every edge is not counted. `wrongAt` hears of each
-// differing pixel.
+// A rectangle of pixels, right and bottom exclusive.
+struct PixelBox {
+    uint32_t x0 = 0, y0 = 0, x1 = 320, y1 = 240;
+    bool contains(uint32_t x, uint32_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+// The pixels of a picture below the bit row (within `box`) that differ from what the quads put there: the
+// strip's stripe where it lies, else each quad's colour where it is the last drawn quad to cover the
+// pixel's centre, the background where none does. A band of 1 pixel along every edge is not counted.
+// `wrongAt` hears of each differing pixel; counting stops once it answers false.
 template <typename Pixel, typename Wrong>
-uint32_t motionPictureErrors(Pixel&& pixel, const MotionQuads& quads, Wrong&& wrongAt) {
+uint32_t motionPictureErrorsIn(Pixel&& pixel, const MotionQuads& quads, PixelBox box, Wrong&& wrongAt) {
     uint32_t wrong = 0;
-    for (uint32_t y = TG_MOTION_BIT_Y + TG_MOTION_BIT_HEIGHT + 2; y < 240; y++) {
-        for (uint32_t x = 0; x < 320; x++) {
+    box.y0 = std::max<uint32_t>(box.y0, TG_MOTION_BIT_Y + TG_MOTION_BIT_HEIGHT + 2);
+    for (uint32_t y = box.y0; y < std::min<uint32_t>(box.y1, 240); y++) {
+        for (uint32_t x = box.x0; x < std::min<uint32_t>(box.x1, 320); x++) {
             bool edge = false, stripEdge = false;
             const Point p{x + 0.5, y + 0.5};
             const int expected = quads.coverAt(p, 1.0, edge);
@@ -231,12 +249,40 @@ uint32_t motionPictureErrors(Pixel&& pixel, const MotionQuads& quads, Wrong&& wr
                                                  : tg_motion_pixels[expected];
             const uint16_t got = pixel(x, y);
             if (got != want) {
-                wrongAt(x, y, got, want);
                 wrong++;
+                if (!wrongAt(x, y, got, want)) {
+                    return wrong;
+                }
             }
         }
     }
     return wrong;
+}
+
+template <typename Pixel, typename Wrong>
+uint32_t motionPictureErrors(Pixel&& pixel, const MotionQuads& quads, Wrong&& wrongAt) {
+    return motionPictureErrorsIn(pixel, quads, PixelBox{},
+                                 [&](uint32_t x, uint32_t y, uint16_t got, uint16_t want) {
+                                     wrongAt(x, y, got, want);
+                                     return true;
+                                 });
+}
+
+// The pixels the quads and the strip of `quads` may touch, with a margin of 2.
+inline PixelBox motionPictureExtent(const MotionQuads& quads) {
+    double x0 = TG_MOTION_STRIP_LEFT, y0 = TG_MOTION_STRIP_TOP, x1 = TG_MOTION_STRIP_RIGHT,
+           y1 = TG_MOTION_STRIP_BOTTOM;
+    for (const auto& quad : quads.corners) {
+        for (const Point& c : quad) {
+            x0 = std::min(x0, c.x);
+            y0 = std::min(y0, c.y);
+            x1 = std::max(x1, c.x);
+            y1 = std::max(y1, c.y);
+        }
+    }
+    auto clamp = [](double v, double limit) { return uint32_t(std::clamp(v, 0.0, limit)); };
+    return {clamp(std::floor(x0) - 2, 320), clamp(std::floor(y0) - 2, 240), clamp(std::ceil(x1) + 3, 320),
+            clamp(std::ceil(y1) + 3, 240)};
 }
 
 } // namespace testgame_check

@@ -7,9 +7,11 @@
 //   against a loop that decomposes each current matrix once and XXH3-hashes each matrix's vertex range.
 //   Target: at most 2x, and no allocation once warm. Frames are numbered as the renderer numbers them, so
 //   each round signs the current frame's draws only, as a game frame does.
-// - per display frame: `interpolateClipPositions` at weight 0.5 against a loop of `lerpMatrix` and
-//   `inverse` over the same matrices. Target: at most 1.5x. The vertices are placed on the CPU here (the
-//   GPU vertex pass is not built), which the reference does not do: the line says so.
+// - per display frame: `interpolateTransforms` at weight 0.5 (every world matrix and camera of the frame
+//   at its weight; the vertex pass places the vertices on the GPU) against a loop of `lerpMatrix` and
+//   `inverse` over the same matrices. Target: at most 1.5x. Beside it, for comparison, the same frame
+//   with its vertices placed on the CPU (`interpolateClipPositions`, what the debugger's free camera
+//   takes).
 // Sizes: 1k matrices, 3k draws, 60k vertices; then 10k, 30k, 500k.
 // Run: build-release/bench/renderer/workload/bench_interpolation [ROUNDS]   (default 15)
 #include <xxhash.h>
@@ -102,7 +104,10 @@ void run(uint32_t worlds, uint32_t vertices, int rounds) {
         }
         sink = sink + h;
     };
-    auto perFrame = [&] { interpolateClipPositions(now.dd, before.dd, pairs, 0.5f, clip); };
+    FrameTransforms transforms;
+    interpolateTransforms(now.dd, before.dd, pairs, 0.5f, transforms);
+    auto perFrame = [&] { interpolateTransforms(now.dd, before.dd, pairs, 0.5f, transforms); };
+    auto perFrameOnCpu = [&] { interpolateClipPositions(now.dd, before.dd, pairs, 0.5f, clip); };
     auto barePerFrame = [&] {
         float s = 0;
         const size_t n = now.dd.worldTransforms.size();
@@ -121,6 +126,7 @@ void run(uint32_t worlds, uint32_t vertices, int rounds) {
     };
     const auto [numbered, unnumbered] = bench::best_pair(rounds, matching, matchingUnnumbered);
     const auto [frame, bareFrame] = bench::best_pair(rounds, perFrame, barePerFrame);
+    const auto [frameOnCpu, bareFrameAgain] = bench::best_pair(rounds, perFrameOnCpu, barePerFrame);
     const double matchRatio = match / bareMatch, frameRatio = frame / bareFrame;
     std::printf("%u matrices, %zu draws, %u vertices (paired %u of %zu)\n", worlds, now.calls.size(),
                 vertices, countPaired(pairs.world), pairs.world.size());
@@ -131,9 +137,10 @@ void run(uint32_t worlds, uint32_t vertices, int rounds) {
         rounds, matchAllocations == 0 ? "met" : "MISSED");
     std::printf("  matching with the previous frame's signatures taken over: %.2fx of signing both\n",
                 numbered / unnumbered);
-    std::printf(
-        "  per display frame (vertices placed on the CPU): %.3f ms, bare %.3f ms: %.2fx (target 1.5x) %s\n",
-        frame * 1e3, bareFrame * 1e3, frameRatio, frameRatio <= 1.5 ? "met" : "MISSED");
+    std::printf("  per display frame: %.3f ms, bare %.3f ms: %.2fx (target 1.5x) %s\n", frame * 1e3,
+                bareFrame * 1e3, frameRatio, frameRatio <= 1.5 ? "met" : "MISSED");
+    std::printf("  per display frame with the vertices placed on the CPU: %.3f ms: %.2fx of bare\n",
+                frameOnCpu * 1e3, frameOnCpu / bareFrameAgain);
 }
 
 } // namespace

@@ -354,6 +354,7 @@ Application::SetupResult Application::setup(uint32_t) {
         sharedResources->swapChainWidth = swapChain->getWidth();
         sharedResources->swapChainHeight = swapChain->getHeight();
         sharedResources->displayRefreshRate = window->refreshRate();
+        sharedResources->displayLimitsTarget = !settings.headless;
         sharedResources->configuration = presentConfiguration();
         sharedResources->discardFramebuffers = false;
         sharedResources->enhancementConfiguration = enhancementConfig;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -121,6 +122,15 @@ struct DrawData {
     std::vector<LookAtRecord> lookAtRecords;
     std::vector<TransformGroup> transformGroups;
 
+    // Set only while a frame between two game frames is drawn with its vertices placed by the vertex pass:
+    // the frame's view-projections, one per projection, then one word per world transform and per
+    // projection, 1 where the frame moves it, sixteen words to a matrix (the vertex pass reads one buffer
+    // for both: a device may offer it no more); its own world matrices stand in `worldTransforms`
+    // meanwhile; and the frame's weight.
+    std::vector<Matrix4> frameViewProjections;
+    uint32_t frameMoveWords = 0;
+    float frameWeight = 1.0f;
+
     // Physical matrix address -> index into transformGroupIndices (model-view) or
     // projectionGroupIndices (projections).
     std::multimap<uint32_t, uint32_t> matrixAddressMap;
@@ -136,7 +146,9 @@ struct DrawData {
               worldTransforms, transformGroupIndices, transformSegmentedAddresses, transformAddresses,
               transformFirstVertices, viewMatrices, projectionMatrices, viewProjectionMatrices,
               projectionGroupIndices, viewports, viewportOrigins, clipRatios, lightRecords, fogRecords,
-              lookAtRecords, transformGroups, matrixAddressMap);
+              lookAtRecords, transformGroups, frameViewProjections, matrixAddressMap);
+        frameMoveWords = 0;
+        frameWeight = 1.0f;
         worldTransforms.push_back(Matrix4::identity());
         transformGroupIndices.push_back(0);
         transformSegmentedAddresses.push_back(0);
@@ -150,6 +162,24 @@ struct DrawData {
         viewportOrigins.push_back(0x800);
         clipRatios.push_back(ClipRatios{{1, 1, -1, -1}});
         transformGroups.push_back(TransformGroup{});
+    }
+
+    // Hands a frame between two game frames to the vertex pass: its view-projections, one word per world
+    // transform and then per projection (1 where the frame moves it), and its weight. An empty
+    // `viewProjections` ends it.
+    void setFrameTransforms(const std::vector<Matrix4>& viewProjections, const std::vector<uint32_t>& moves,
+                            float weight) {
+        frameViewProjections.assign(viewProjections.begin(), viewProjections.end());
+        frameMoveWords = viewProjections.empty() ? 0 : uint32_t(moves.size());
+        frameWeight = viewProjections.empty() ? 1.0f : weight;
+        if (viewProjections.empty()) {
+            return;
+        }
+        const size_t first = frameViewProjections.size();
+        frameViewProjections.resize(first + (moves.size() + 15) / 16);
+        for (size_t k = 0; k < moves.size(); k++) {
+            std::memcpy(&frameViewProjections[first + k / 16].m[(k / 4) % 4][k % 4], &moves[k], 4);
+        }
     }
 
     // Grows every per-vertex array to `count` entries (new ones zeroed).

@@ -67,6 +67,9 @@ FrameParameters updateFrameParameters(SharedQueueResources& shared, FramebufferS
     SharedLock lock(shared);
     FrameParameters p = computeFrameParameters(shared.configuration, shared.swapChainWidth,
                                                shared.swapChainHeight, shared.displayRefreshRate, picture);
+    if (!shared.displayLimitsTarget && shared.configuration.refreshRate == RefreshRateMode::Manual) {
+        p.targetRate = shared.configuration.refreshRateTarget;
+    }
     shared.resolutionScale = p.resolutionScale;
     shared.targetRefreshRate = p.targetRate;
     return p;

@@ -1,5 +1,7 @@
 #include "renderer/present/offscreen_swap_chain.h"
 
+#include "renderer/app/render_worker.h"
+
 namespace RO64 {
 
 OffscreenSwapChain::OffscreenSwapChain(rhi::RenderDevice* device, uint32_t width, uint32_t height,
@@ -7,6 +9,38 @@ OffscreenSwapChain::OffscreenSwapChain(rhi::RenderDevice* device, uint32_t width
     : device(device), width(width), height(height), pendingWidth(width), pendingHeight(height),
       format(format), count(textureCount) {
     createTextures();
+}
+
+OffscreenSwapChain::~OffscreenSwapChain() = default;
+
+void OffscreenSwapChain::setPresentedImageHook(PresentedImageHook newHook) {
+    std::lock_guard lock(hookMutex);
+    hook = std::move(newHook);
+}
+
+void OffscreenSwapChain::readBack(uint32_t textureIndex) {
+    const uint32_t w = width, h = height;
+    const uint64_t size = uint64_t(w) * h * 4;
+    if (readbackWorker == nullptr) {
+        readbackWorker =
+            std::make_unique<RenderWorker>(device, "Offscreen Readback", rhi::RenderCommandListType::DIRECT);
+    }
+    if (readbackSize != size) {
+        readbackBuffer =
+            device->createBuffer(rhi::RenderBufferDesc::Make(size, rhi::RenderHeapType::READBACK));
+        readbackSize = size;
+    }
+    {
+        RenderWorkerExecution execution(readbackWorker.get());
+        rhi::RenderTexture* texture = textures[textureIndex].get();
+        const rhi::RenderTextureBarrier barrier{texture, rhi::RenderTextureLayout::COPY_SOURCE};
+        readbackWorker->commandList->barriers(rhi::RenderBarrierStages::COPY, nullptr, 0, &barrier, 1);
+        readbackWorker->commandList->copyTextureRegion(
+            rhi::RenderTextureCopyLocation::PlacedFootprint(readbackBuffer.get(), format, w, h, 1, w),
+            rhi::RenderTextureCopyLocation::Subresource(texture));
+    }
+    hook(static_cast<const uint8_t*>(readbackBuffer->map()), w, h);
+    readbackBuffer->unmap();
 }
 
 void OffscreenSwapChain::createTextures() {
@@ -42,6 +76,10 @@ bool OffscreenSwapChain::present(uint32_t textureIndex, rhi::RenderCommandSemaph
         return false;
     }
     lastPresentedIndex = int32_t(textureIndex);
+    std::lock_guard lock(hookMutex);
+    if (hook) {
+        readBack(textureIndex);
+    }
     return true;
 }
 

@@ -1,19 +1,30 @@
 // A swap chain without a window: a few render-target textures handed out in turn. The renderer presents
-// into it when it runs headless (tests, tools); the last presented texture holds the picture.
+// into it when it runs headless (tests, tools); the last presented texture holds the picture. A test can
+// keep every presented picture: the hook gets each one's pixels as it is presented.
 #pragma once
 
 #include "rhi/render_interface.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace RO64 {
+
+class RenderWorker;
 
 class OffscreenSwapChain : public rhi::RenderSwapChain {
 public:
     OffscreenSwapChain(rhi::RenderDevice* device, uint32_t width, uint32_t height, rhi::RenderFormat format,
                        uint32_t textureCount = 2);
+    ~OffscreenSwapChain() override;
+
+    // Hears of every presented picture, on the presenting thread: its pixels in the swap chain's format,
+    // rows of `width` pixels, 4 bytes each. An empty hook stops it.
+    using PresentedImageHook = std::function<void(const uint8_t* pixels, uint32_t width, uint32_t height)>;
+    void setPresentedImageHook(PresentedImageHook hook);
 
     bool present(uint32_t textureIndex, rhi::RenderCommandSemaphore**, uint32_t) override;
     void wait() override {}
@@ -41,6 +52,7 @@ public:
 
 private:
     void createTextures();
+    void readBack(uint32_t textureIndex);
 
     rhi::RenderDevice* device;
     std::atomic<uint32_t> width;
@@ -53,6 +65,11 @@ private:
     uint32_t next = 0;
     std::atomic<int32_t> lastPresentedIndex{-1};
     bool vsync = true;
+    std::mutex hookMutex;
+    PresentedImageHook hook;
+    std::unique_ptr<RenderWorker> readbackWorker;
+    std::unique_ptr<rhi::RenderBuffer> readbackBuffer;
+    uint64_t readbackSize = 0;
 };
 
 } // namespace RO64

@@ -97,6 +97,9 @@ struct SharedQueueResources {
     uint32_t swapChainWidth = 0;
     uint32_t swapChainHeight = 0;
     uint32_t displayRefreshRate = 0;
+    // Without a display (headless) nothing shows the frames at a rate of its own: a Manual target is
+    // not held to the display's rate.
+    bool displayLimitsTarget = true;
     ResolutionScale resolutionScale;
     uint32_t targetRefreshRate = 0;
     uint32_t viOriginalRate = 0;

@@ -39,6 +39,9 @@ constexpr SlotSpec kSlots[DrawBuffers::SlotCount] = {
     {sizeof(ShaderDescription), Storage},    // CallDescriptions
     {sizeof(RDPTile), Storage},              // Tiles
     {sizeof(GPUTile), Storage},              // TileTextures
+    {12, Storage},                           // Positions
+    {12, Storage},                           // PositionDeltas
+    {64, Storage},                           // ViewProjections
 };
 
 uint64_t roundUp256(uint64_t bytes) {
@@ -95,6 +98,10 @@ void DrawBuffers::updateCounts(const Workload& workload) {
     set(DrawSlot::CallDescriptions, workload.drawCalls.size());
     set(DrawSlot::Tiles, workload.rdpTiles.size());
     set(DrawSlot::TileTextures, tileTextures.size());
+    const bool placed = !dd.frameViewProjections.empty();
+    set(DrawSlot::Positions, placed ? dd.positions.size() : 0);
+    set(DrawSlot::PositionDeltas, placed ? dd.positionDeltas.size() : 0);
+    set(DrawSlot::ViewProjections, dd.frameViewProjections.size());
 }
 
 void DrawBuffers::update(const Workload& workload, RenderWorker* worker, BufferUploader& uploader) {
@@ -142,6 +149,9 @@ void DrawBuffers::update(const Workload& workload, RenderWorker* worker, BufferU
         descriptions,
         workload.rdpTiles.data(),
         tileTextures.data(),
+        dd.positions.data(),
+        dd.positionDeltas.data(),
+        dd.frameViewProjections.data(),
     };
     uploads_.resize(SlotCount);
     for (uint32_t k = 0; k < SlotCount; k++) {

@@ -64,6 +64,10 @@ enum class DrawSlot : uint32_t {
     CallDescriptions, // 20-byte shader description per call
     Tiles,            // 64-byte RDP tile per draw-call tile
     TileTextures,     // 64-byte GPU tile per draw-call tile
+    // Uploaded only for a frame whose vertices the vertex pass places (`DrawData::frameViewProjections`).
+    Positions,       // Float3 per vertex
+    PositionDeltas,  // Float3 per vertex
+    ViewProjections, // Matrix4 per projection, then the words of the transforms the frame moves
     Count
 };
 

@@ -4,6 +4,7 @@
 #include "renderer/render/rsp_vertex_comp.h"
 #include "renderer/workload/workload.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -13,26 +14,33 @@ using namespace rhi;
 
 namespace {
 
-constexpr uint32_t kProcessInputs = 10;
+constexpr uint32_t kProcessInputs = 13;
 constexpr uint32_t kProcessOutputs = 3;
+constexpr uint32_t kOutputBinding = 10; // the outputs' first binding; inputs take the others in order
+// Descriptors are numbered in the order of the set's ranges: the inputs, then the outputs.
 
-// Binding order of the vertex pass's inputs.
+// Binding order of the vertex pass's inputs: the first ten before the outputs, the rest after them.
 constexpr DrawSlot kProcessSlots[kProcessInputs] = {
     DrawSlot::ClipPositions,   DrawSlot::Texcoords,    DrawSlot::Colors,     DrawSlot::ProjectionIndex,
     DrawSlot::TransformIndex,  DrawSlot::LightIndex,   DrawSlot::LightCount, DrawSlot::Viewports,
-    DrawSlot::WorldTransforms, DrawSlot::LightRecords,
+    DrawSlot::WorldTransforms, DrawSlot::LightRecords, DrawSlot::Positions,  DrawSlot::PositionDeltas,
+    DrawSlot::ViewProjections,
 };
-constexpr uint32_t kProcessStrides[kProcessInputs] = {16, 8, 4, 4, 4, 4, 4, 32, 64, 48};
+constexpr uint32_t kProcessStrides[kProcessInputs] = {16, 8, 4, 4, 4, 4, 4, 32, 64, 48, 4, 4, 64};
 constexpr uint32_t kOutputStrides[kProcessOutputs] = {16, 8, 16};
+
+constexpr uint32_t inputBinding(uint32_t i) {
+    return i < kOutputBinding ? i : i + kProcessOutputs;
+}
 
 const RenderDescriptorSetDesc& processSetDesc() {
     static const auto ranges = [] {
         std::vector<RenderDescriptorRange> r;
         for (uint32_t i = 0; i < kProcessInputs; i++) {
-            r.push_back({RenderDescriptorRangeType::STRUCTURED_BUFFER, 1, i});
+            r.push_back({RenderDescriptorRangeType::STRUCTURED_BUFFER, 1, inputBinding(i)});
         }
         for (uint32_t i = 0; i < kProcessOutputs; i++) {
-            r.push_back({RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 1, kProcessInputs + i});
+            r.push_back({RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 1, kOutputBinding + i});
         }
         return r;
     }();
@@ -112,6 +120,13 @@ void RSPProcessor::updateDescriptorSets(const UpdateParams& params) {
     const int forced = diagnosticForceEndpointCurrent();
     process.forceEndpointCurrent = forced >= 0 ? uint32_t(forced) : uint32_t(params.endpointIsCurrent);
     process.markWCrossing = diagnosticMarkWCrossing() ? 1 : 0;
+    // A frame between two game frames: vertices its transforms move are placed here from their positions.
+    const uint64_t moveWords = dd.frameMoveWords;
+    const uint64_t projections = dd.frameViewProjections.size() -
+                                 std::min<uint64_t>(dd.frameViewProjections.size(), (moveWords + 15) / 16);
+    process.transformPositions = dd.frameViewProjections.empty() ? 0 : 1;
+    process.worldCount = uint32_t(std::min<uint64_t>(dd.worldTransforms.size(), moveWords));
+    process.projectionCount = uint32_t(std::min<uint64_t>(projections, moveWords - process.worldCount));
     buffers.outputs[0].used += 16ull * process.vertexCount;
     buffers.outputs[1].used += 8ull * process.vertexCount;
     buffers.outputs[2].used += 16ull * process.vertexCount;

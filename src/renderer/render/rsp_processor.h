@@ -19,15 +19,19 @@ struct Workload;
 
 class RSPProcessor {
 public:
-    // Push constants of the vertex pass (24 bytes).
+    // Push constants of the vertex pass (36 bytes). `weights[0]` is the frame's weight between the previous
+    // game frame (0) and the current one (1), `weights[1]` the weight of the frame shown before it.
     struct ProcessParams {
         uint32_t vertexStart = 0;
         uint32_t vertexCount = 0;
         float weights[2] = {0.0f, 0.0f};
         uint32_t forceEndpointCurrent = 0;
         uint32_t markWCrossing = 0;
+        uint32_t transformPositions = 0; // clip positions from positions where the frame's words say
+        uint32_t worldCount = 0;         // world transforms with a word (the projections' words follow)
+        uint32_t projectionCount = 0;    // view-projections of the frame, ahead of the words
     };
-    static_assert(sizeof(ProcessParams) == 24);
+    static_assert(sizeof(ProcessParams) == 36);
 
     // What the owner hands over for one workload or interpolated frame.
     struct UpdateParams {

@@ -2,6 +2,9 @@
 // The vertex pass: one thread per vertex appended since the last pass of this workload. Writes the screen
 // position (native pixels, times w, so that clipping on the GPU stays linear), the texture coordinate
 // and the shade colour (lit when the vertex has lights: the last light of its set is the ambient one).
+// A frame between two game frames places the vertices its transforms move here: the position, less its
+// delta times 1 - weight, through the frame's world matrix and view-projection; every other vertex keeps
+// the clip position the interpreter computed.
 layout(local_size_x = 64) in;
 
 struct Viewport {
@@ -31,6 +34,10 @@ layout(std430, set = 0, binding = 9) readonly buffer Lights { Light lights[]; };
 layout(std430, set = 0, binding = 10) writeonly buffer OutPositions { vec4 outPositions[]; };
 layout(std430, set = 0, binding = 11) writeonly buffer OutTexcoords { vec2 outTexcoords[]; };
 layout(std430, set = 0, binding = 12) writeonly buffer OutColors { vec4 outColors[]; };
+layout(std430, set = 0, binding = 13) readonly buffer Positions { float positions[]; };
+layout(std430, set = 0, binding = 14) readonly buffer PositionDeltas { float positionDeltas[]; };
+// The frame's view-projections, then its words: 1 for each world transform and projection it moves.
+layout(std430, set = 0, binding = 15) readonly buffer ViewProjections { mat4 viewProjections[]; };
 
 layout(push_constant) uniform ProcessParams {
     uint vertexStart;
@@ -39,7 +46,16 @@ layout(push_constant) uniform ProcessParams {
     float weight1;
     uint forceEndpointCurrent;
     uint markWCrossing;
+    uint transformPositions;
+    uint worldCount;
+    uint projectionCount;
 } gParams;
+
+// Word k of the frame's words after its view-projections, sixteen to a matrix.
+bool moves(uint k) {
+    mat4 m = viewProjections[gParams.projectionCount + k / 16u];
+    return floatBitsToUint(m[(k / 4u) % 4u][k % 4u]) != 0u;
+}
 
 uint packed16(uint word, uint n) { return (n & 1u) != 0u ? word >> 16 : word & 0xFFFFu; }
 
@@ -56,6 +72,17 @@ void main() {
     uint projection = packed16(projectionIndices[n >> 1], n);
     Viewport vp = viewports[projection];
     vec4 clip = clipPositions[n];
+    if (gParams.transformPositions != 0u) {
+        uint world = packed16(transformIndices[n >> 1], n);
+        if (world < gParams.worldCount && projection < gParams.projectionCount &&
+            (moves(world) || moves(gParams.worldCount + projection))) {
+            float k = 1.0 - gParams.weight0;
+            vec3 p = vec3(positions[3u * n], positions[3u * n + 1u], positions[3u * n + 2u]) -
+                     vec3(positionDeltas[3u * n], positionDeltas[3u * n + 1u], positionDeltas[3u * n + 2u]) * k;
+            // Rows of the console's matrices are columns here: m * v applies them to a row vector.
+            clip = viewProjections[projection] * (worldTransforms[world] * vec4(p, 1.0));
+        }
+    }
     // screen = clip / w * scale + translate, y pointing down; kept multiplied by w.
     vec4 screen = vec4(clip.x * vp.scale.x + vp.translate.x * clip.w,
                        -clip.y * vp.scale.y + vp.translate.y * clip.w,

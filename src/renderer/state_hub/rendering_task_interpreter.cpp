@@ -532,12 +532,22 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
     }
     // A frame between the previous game frame and this one places the vertices of paired world matrices
     // and the rectangles of scrolling tiles at the frame's weight; the workload's own come back
-    // afterwards.
+    // afterwards. The vertex pass places the vertices from the frame's transforms, unless the debugger's
+    // free camera looks at them, which takes the clip positions from the CPU.
     const bool paired = pairsWithPrevious(workload, frame);
     recordBurstEntry(workload, frame, input, paired);
     const bool between = paired && interpolatesPositions(workload, frame);
-    if (between) {
-        std::swap(workload.drawData.clipPositions, interpolatedClip_);
+    DrawData& dd = workload.drawData;
+    const bool placed = between && !workload.debuggerCamera.enabled;
+    if (placed) {
+        std::swap(dd.worldTransforms, frameTransforms_.worlds);
+        dd.setFrameTransforms(frameTransforms_.viewProjections, frameTransforms_.moves,
+                              frame.weights.current);
+    } else if (between) {
+        interpolateClipPositions(dd, processor_->workload(processor_->finishedCursor()).drawData, framePairs_,
+                                 frame.weights.current, interpolatedClip_,
+                                 &worldLerp_.interpolatedWorldTransforms);
+        std::swap(dd.clipPositions, interpolatedClip_);
     }
     const bool tilesBetween = paired && interpolatesTiles(workload, frame);
     if (tilesBetween) {
@@ -577,8 +587,11 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
     if (tilesBetween) {
         std::swap(workload.rdpTiles, interpolatedTiles_);
     }
-    if (between) {
-        std::swap(workload.drawData.clipPositions, interpolatedClip_);
+    if (placed) {
+        std::swap(dd.worldTransforms, frameTransforms_.worlds);
+        dd.setFrameTransforms({}, {}, 1.0f);
+    } else if (between) {
+        std::swap(dd.clipPositions, interpolatedClip_);
     }
     if (interpolation != nullptr) {
         shared.renderTargetManager.removeTarget(selection_);
@@ -653,9 +666,8 @@ bool RenderingTaskInterpreter::interpolatesPositions(const Workload& workload, c
     const WorldLerpContext context{&worldLerpSwitches(), endpointCurrent_, audit.open() ? &audit : nullptr,
                                    rods.open() ? &rods : nullptr, localPairSnapshot()};
     build_world_lerp_pairs(pass, context);
-    interpolateClipPositions(workload.drawData, previous.drawData, framePairs_, frame.weights.current,
-                             interpolatedClip_, &worldLerp_.interpolatedWorldTransforms);
-    return true;
+    return interpolateTransforms(workload.drawData, previous.drawData, framePairs_, frame.weights.current,
+                                 frameTransforms_, &worldLerp_.interpolatedWorldTransforms);
 }
 
 void RenderingTaskInterpreter::ProcessorSync::waitForWorkloadId(uint64_t id) {

@@ -119,7 +119,7 @@ private:
     // per workload), false when the frame shows the workload as it is (the current frame, a rerun, the
     // current positions asked for, or no previous frame).
     bool pairsWithPrevious(const Workload& workload, const DisplayFrame& frame);
-    // Fill `interpolatedClip_` and `interpolatedTiles_` for such a frame; false when the frame keeps the
+    // Fill `frameTransforms_` and `interpolatedTiles_` for such a frame; false when the frame keeps the
     // workload's own positions, or tiles.
     bool interpolatesPositions(const Workload& workload, const DisplayFrame& frame);
     // The burst capture: requested once when a workload id reaches VELTO_TEST_INTERP_BURST_AT_WORKLOAD;
@@ -174,12 +174,13 @@ private:
     // Interpolated frames take the current frame's positions (the diagnostic switch, else the setting).
     bool endpointCurrent_ = false;
     // The pairs of the workload being drawn with the one before (`framePairs_`), the pairs that one had
-    // (`previousFramePairs_`, whose states continue), and a frame's interpolated clip positions and
-    // texture tiles.
+    // (`previousFramePairs_`, whose states continue), and a frame's transforms, its clip positions when
+    // the CPU places them, and its texture tiles.
     FramePairs framePairs_;
     FramePairs previousFramePairs_;
     // The world matrices of the frame between two game frames, after the guards.
     WorldLerpArrays worldLerp_;
+    FrameTransforms frameTransforms_;
     std::vector<Float4> interpolatedClip_;
     std::vector<RDPTile> interpolatedTiles_;
     std::vector<Float4> cameraClip_;        // the free camera's positions of the frame being drawn

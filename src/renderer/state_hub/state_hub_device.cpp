@@ -716,6 +716,7 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
     rspParams.worker = worker;
     rspParams.workload = &w;
     rspParams.drawBuffers = drawBuffers_.get();
+    rspParams.weights[0] = w.drawData.frameWeight;
     rsp_->updateDescriptorSets(rspParams);
     renderer_->recordSetup(worker, {uploader_.get()}, rsp_.get(), *drawBuffers_);
 

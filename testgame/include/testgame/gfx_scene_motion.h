@@ -7,7 +7,11 @@
  *   - the red quad translates along x at 8 units a frame (and starts again with each shot);
  *   - the green quad turns about its centre at a 32nd of a turn a frame;
  *   - the yellow quad is the green one's child: a matrix multiplied onto the green quad's and pushed,
- *     half its size and 32 units out along its x axis, so it circles with the turn;
+ *     half its size and 32 units out along its x axis, so it circles with the turn; its matrix group (the
+ *     renderer's own commands) leaves its translation to the current frame (POS 0);
+ *   - a cyan limb joins the green quad's right edge to the child's left edge: a strip whose first two
+ *     corners are loaded under the green quad's matrix and whose last two under the child's, so one strip
+ *     spans two worlds;
  *   - a strip along the bottom, a texture rectangle, scrolls its texture (blue and magenta stripes, 4
  *     texels each) right by 2 texels a frame: its tile's upper-left s grows, the rectangle stays;
  *   - fill rectangles across the top show the frame number, bit i (lowest first) at x = 8 + 12 i,
@@ -24,6 +28,7 @@
 #define TESTGAME_GFX_SCENE_MOTION_H
 
 #include "testgame/gfx.h"
+#include "testgame/gfx_ext.h"
 #include "testgame/gfx_scene.h"
 
 /* Word offsets inside the block. */
@@ -34,12 +39,16 @@
 #define TG_MOTION_VIEWPORT 272u
 #define TG_MOTION_VERTICES 276u /* 4 vertices of 16 bytes per object */
 #define TG_MOTION_TEXTURE 324u  /* 8 x 8 RGBA16 */
-#define TG_MOTION_WORDS 356u
+#define TG_MOTION_LIMB_VERTICES                                                                              \
+    356u /* 4 vertices of 16 bytes: two of the turning quad's, two of the child's */
+#define TG_MOTION_WORDS 372u
 
 #define TG_MOTION_OBJECTS 3u
 #define TG_MOTION_TRANSLATING 0u
 #define TG_MOTION_TURNING 1u
 #define TG_MOTION_CHILD 2u
+#define TG_MOTION_LIMB 3u  /* the limb's colour and coverage follow the objects' */
+#define TG_MOTION_QUADS 4u /* the objects and the limb, in drawing order */
 
 /* The two colour images, 320 x 240 RGBA16. */
 #define TG_MOTION_IMAGE_0 0x00280000u
@@ -56,8 +65,9 @@
 #define TG_MOTION_BACKGROUND 0x18C7u
 #define TG_MOTION_BIT_SET 0xFFFFu
 #define TG_MOTION_BIT_CLEAR 0x0001u
-static const uint32_t tg_motion_colors[TG_MOTION_OBJECTS] = {0xFF0000FFu, 0x00FF00FFu, 0xFFFF00FFu};
-static const uint16_t tg_motion_pixels[TG_MOTION_OBJECTS] = {0xF801u, 0x07C1u, 0xFFC1u};
+static const uint32_t tg_motion_colors[TG_MOTION_QUADS] = {0xFF0000FFu, 0x00FF00FFu, 0xFFFF00FFu,
+                                                           0x00FFFFFFu};
+static const uint16_t tg_motion_pixels[TG_MOTION_QUADS] = {0xF801u, 0x07C1u, 0xFFC1u, 0x07FFu};
 /* The combiner's primitive colour, in both cycles, for colour and alpha: the low 24 bits of the
  * command's first word, then its second word. */
 #define TG_MOTION_COMBINE_WORD0 0xFFFFFFu
@@ -88,6 +98,19 @@ static const int16_t tg_motion_corners[TG_MOTION_OBJECTS][4][2] = {
     {{-16, -8}, {16, -8}, {16, 8}, {-16, 8}},
     {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}},
 };
+
+/* The limb's corners in drawing order (x, y; z 0): corners 0 and 3 in the turning quad's model space, 1 and
+ * 2 in the child's (its -10 lies at 27 of the turning quad's x), a rectangle from x 16 to 27, y -4 to 4. */
+static const int16_t tg_motion_limb_corners[4][2] = {{16, -4}, {-10, -8}, {-10, 8}, {16, 4}};
+static const uint8_t tg_motion_limb_in_child[4] = {0, 1, 1, 0};
+/* The child's matrix group: its id and the settings word of the renderer's group command (decompose on,
+ * POS 0, every other part automatic). The extended commands ride on the no-op of F3DEX2. */
+#define TG_MOTION_EXT_NOOP 0xE0u
+#define TG_MOTION_EXT_OPCODE 0x70u
+#define TG_MOTION_CHILD_GROUP 0x4C494D42u
+#define TG_MOTION_CHILD_GROUP_SETTINGS                                                                       \
+    (1u /* push */ | 1u << 2 /* decompose */ | 0u << 3 /* POS */ | 2u << 5 | 2u << 7 | 2u << 9 | 2u << 11 |  \
+     2u << 15 /* TILE */ | 1u << 17 /* ORDER */ | 2u << 24 /* LOOKAT */)
 
 /* Perspective projection in 16.16 (row vectors, translation in row 3): 1.5 and 2 on the diagonal for a
  * 4:3 image, near 10, far 1000. */
@@ -201,6 +224,14 @@ static inline void tg_motion_frame(uint32_t* words, uint32_t address, uint32_t f
         }
     }
 
+    for (uint32_t v = 0; v < 4; v++) {
+        uint32_t* w = words + TG_MOTION_LIMB_VERTICES + 4 * v;
+        w[0] = tg_scene_half_pair(tg_motion_limb_corners[v][0], tg_motion_limb_corners[v][1]);
+        w[1] = 0;
+        w[2] = 0;
+        w[3] = 0xFFFFFFFFu;
+    }
+
     for (uint32_t i = 0; i < 32; i++) {
         /* Each 64-bit word of a row holds 4 texels of one stripe. */
         const uint16_t pixel = tg_motion_stripes[(i / 2u) % 2u];
@@ -210,6 +241,7 @@ static inline void tg_motion_frame(uint32_t* words, uint32_t address, uint32_t f
     const uint32_t image = tg_motion_image(frame);
     uint32_t c = TG_MOTION_LIST;
     tg_scene_put(words, &c, tg_f3dex2_segment(1, address & 0x00FFFFFFu));
+    tg_scene_put(words, &c, tg_ext_enable(TG_MOTION_EXT_NOOP, TG_MOTION_EXT_OPCODE));
     tg_scene_put(words, &c, tg_set_color_image(0, 2, 320, image));
     tg_scene_put(words, &c, tg_set_scissor(0, 0, 0, 320 * 4, 240 * 4));
     tg_scene_put(words, &c, tg_set_other_mode(3u << 20, 0));
@@ -233,16 +265,32 @@ static inline void tg_motion_frame(uint32_t* words, uint32_t address, uint32_t f
         tg_f3dex2_matrix(seg | TG_MOTION_PROJECTION * 4, TG_F3DEX2_MTX_PROJECTION | TG_F3DEX2_MTX_LOAD));
     tg_scene_put(words, &c,
                  tg_f3dex2_matrix(seg | TG_MOTION_VIEW * 4, TG_F3DEX2_MTX_PROJECTION | TG_F3DEX2_MTX_MUL));
+    const uint32_t limb = seg | TG_MOTION_LIMB_VERTICES * 4;
     for (uint32_t o = 0; o < TG_MOTION_OBJECTS; o++) {
         const uint32_t params = o == TG_MOTION_CHILD
                                     ? (TG_F3DEX2_MTX_MODELVIEW | TG_F3DEX2_MTX_MUL | TG_F3DEX2_MTX_PUSH)
                                     : (TG_F3DEX2_MTX_MODELVIEW | TG_F3DEX2_MTX_LOAD);
+        if (o == TG_MOTION_CHILD) {
+            tg_scene_put(words, &c, tg_ext(TG_MOTION_EXT_OPCODE, TG_EXT_MATRIX_GROUP, TG_MOTION_CHILD_GROUP));
+            tg_scene_put(words, &c, tg_gfx(TG_MOTION_CHILD_GROUP_SETTINGS, 0));
+        }
         tg_scene_put(words, &c, tg_set_prim_color(0, 0, tg_motion_colors[o]));
         tg_scene_put(words, &c, tg_f3dex2_matrix(seg | (TG_MOTION_MODELS + 16 * o) * 4, params));
         tg_scene_put(words, &c, tg_f3dex2_vertex(seg | (TG_MOTION_VERTICES + 16 * o) * 4, 4, 0));
         tg_scene_put(words, &c, tg_f3dex2_tri2(0, 1, 2, 0, 2, 3));
+        /* The limb's corners of each world go into slots 4 to 7: 0 and 3 under the turning quad's matrix,
+         * 1 and 2 under the child's; the child's world draws the strip. */
+        if (o == TG_MOTION_TURNING) {
+            tg_scene_put(words, &c, tg_f3dex2_vertex(limb, 1, 4));
+            tg_scene_put(words, &c, tg_f3dex2_vertex(limb + 48, 1, 7));
+        } else if (o == TG_MOTION_CHILD) {
+            tg_scene_put(words, &c, tg_f3dex2_vertex(limb + 16, 2, 5));
+            tg_scene_put(words, &c, tg_set_prim_color(0, 0, tg_motion_colors[TG_MOTION_LIMB]));
+            tg_scene_put(words, &c, tg_f3dex2_tri2(4, 5, 6, 4, 6, 7));
+        }
     }
     tg_scene_put(words, &c, tg_f3dex2_pop_matrix(1));
+    tg_scene_put(words, &c, tg_ext_w0(TG_MOTION_EXT_OPCODE, TG_EXT_POP_MATRIX_GROUP, 0, 1));
     /* The strip: a tile wrapping every 8 texels both ways, s and t 0 at the rectangle's corner, a texel a
      * pixel. */
     const uint32_t s0 = tg_motion_strip_s(frame);

@@ -229,6 +229,23 @@ TEST(FrameParameters, AreStoredForThePresentThread) {
     EXPECT_EQ(shared.targetRefreshRate, 30u);
 }
 
+// A Manual target above the display's rate is held to it, unless no display shows the frames (headless).
+TEST(FrameParameters, AManualTargetAboveTheDisplayHoldsOnlyWithADisplay) {
+    for (const bool display : {true, false}) {
+        SCOPED_TRACE(display ? "display" : "headless");
+        SharedQueueResources shared;
+        shared.displayRefreshRate = 60;
+        shared.displayLimitsTarget = display;
+        shared.configuration.refreshRate = RefreshRateMode::Manual;
+        shared.configuration.refreshRateTarget = 120;
+        updateFrameParameters(shared, {320, 240});
+        EXPECT_EQ(shared.targetRefreshRate, display ? 60u : 120u);
+        shared.configuration.refreshRate = RefreshRateMode::Display;
+        updateFrameParameters(shared, {320, 240});
+        EXPECT_EQ(shared.targetRefreshRate, 60u);
+    }
+}
+
 TEST(FrameParameters, ATallFramebufferDrawsAtHalfTheScale) {
     struct PairCase {
         const char* name;

@@ -1,10 +1,14 @@
 // The vertex pass on lavapipe: dispatch sizes, incremental processing within a workload, screen positions
 // and lighting of the written vertices; and the projection light record on the CPU.
+#include "renderer/display_list/matrix_math.h"
 #include "renderer/render/light_records.h"
 #include "renderer/render/render_fixture.h"
+#include "renderer/render/transform_compute_pass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace RO64::test {
 namespace {
@@ -20,6 +24,7 @@ protected:
         params.worker = worker.get();
         params.workload = &workload;
         params.drawBuffers = drawBuffers.get();
+        params.weights[0] = workload.drawData.frameWeight;
         rsp->updateDescriptorSets(params);
         rhi::RenderCommandList* list = worker->commandList.get();
         list->begin();
@@ -144,6 +149,199 @@ TEST_F(VertexPassTest, WritesScreenPositionsAndLightsWithTheDefaultDirection) {
         EXPECT_NEAR(c[4 + i], 0.75f, 1e-3f) << i;
     }
     EXPECT_NEAR(c[7], 0xC0 / 255.0f, 1e-6f);
+}
+
+// A frame between two game frames: the vertices its transforms move are placed from their positions (less
+// their deltas times 1 - weight) through the frame's world and view-projection matrices; the others keep
+// the interpreter's clip position bit for bit, as does a vertex whose world lies outside the list.
+TEST_F(VertexPassTest, PlacesTheVerticesAFrameMovesFromTheirPositions) {
+    Workload workload;
+    workload.begin(1);
+    drawBuffers->beginWorkload();
+    DrawData& dd = workload.drawData;
+    // Viewport 1 keeps clip space: screen = (x, -y, z, w).
+    dd.viewports.push_back(ViewportRecord{{1, 1, 1, 0}, {0, 0, 0, 0}});
+    dd.viewProjectionMatrices.push_back(Matrix4::identity());
+    Matrix4 turned = multiply(rotationYMatrix(0.7f), translationMatrix({3.0f, -2.0f, 1.5f, 1.0f}));
+    Matrix4 camera = translationMatrix({0.0f, 0.0f, -10.0f, 1.0f});
+    camera.m[2][3] = -1.0f; // a projective column: w follows z
+    dd.worldTransforms.push_back(turned);
+    dd.worldTransforms.push_back(
+        multiply(rotationXMatrix(-0.3f), translationMatrix({-1.0f, 4.0f, 0.0f, 1.0f})));
+    dd.viewProjectionMatrices.push_back(camera);
+    dd.viewports.push_back(ViewportRecord{{1, 1, 1, 0}, {0, 0, 0, 0}});
+    // World 18's word lies in the second matrix of the words.
+    dd.worldTransforms.resize(18, Matrix4::identity());
+    dd.worldTransforms.push_back(
+        multiply(rotationYMatrix(-1.1f), translationMatrix({2.0f, 2.0f, -3.0f, 1.0f})));
+    struct Vertex {
+        const char* name;
+        uint16_t world, projection;
+        Float3 position, delta;
+        bool moved;
+    };
+    // Worlds 1 and 18 move, the others stay; projection 2 moves, 1 stays.
+    const Vertex vertices[] = {
+        {"moved world", 1, 1, {1.0f, 2.0f, 3.0f}, {0.5f, -0.25f, 2.0f}, true},
+        {"moved world past sixteen words", 18, 1, {-2.0f, 1.0f, 0.5f}, {0.0f, 1.0f, 0.0f}, true},
+        {"moved camera", 2, 2, {-4.0f, 0.5f, 2.0f}, {0.0f, 0.0f, 0.0f}, true},
+        {"both moved", 1, 2, {0.25f, -3.0f, 8.0f}, {1.0f, 1.0f, 1.0f}, true},
+        {"neither", 0, 1, {7.0f, 7.0f, 7.0f}, {1.0f, 1.0f, 1.0f}, false},
+        {"world past the list", 19, 2, {1.0f, 1.0f, 1.0f}, {}, false},
+    };
+    const uint32_t count = uint32_t(std::size(vertices));
+    dd.resizeVertices(count);
+    for (uint32_t n = 0; n < count; n++) {
+        dd.positions[n] = vertices[n].position;
+        dd.positionDeltas[n] = vertices[n].delta;
+        dd.transformIndices[n] = vertices[n].world;
+        dd.projectionIndices[n] = vertices[n].projection;
+        dd.clipPositions[n] = {0.125f * float(n), -3.0f, 0.75f, 2.0f + float(n)}; // the interpreter's
+    }
+    std::vector<uint32_t> moves(dd.worldTransforms.size() + dd.viewProjectionMatrices.size(), 0);
+    moves[1] = moves[18] = 1;
+    moves[dd.worldTransforms.size() + 2] = 1;
+    dd.setFrameTransforms(dd.viewProjectionMatrices, moves, 0.25f);
+    drawBuffers->growBuffers(workload, worker.get());
+    process(workload);
+
+    const auto written = readBuffer(drawBuffers->outputs[0].buffer.get(), 16 * count);
+    for (uint32_t n = 0; n < count; n++) {
+        SCOPED_TRACE(vertices[n].name);
+        const Vertex& v = vertices[n];
+        Float4 clip = dd.clipPositions[n];
+        if (v.moved) {
+            const float k = 1.0f - dd.frameWeight;
+            const Float4 p{v.position.x - v.delta.x * k, v.position.y - v.delta.y * k,
+                           v.position.z - v.delta.z * k, 1.0f};
+            clip = transformPoint(
+                p, multiply(dd.worldTransforms[v.world], dd.viewProjectionMatrices[v.projection]));
+        }
+        float got[4];
+        std::memcpy(got, written.data() + 16 * n, sizeof(got));
+        const float want[4] = {clip.x, -clip.y, clip.z, clip.w};
+        for (int c = 0; c < 4; c++) {
+            if (v.moved) {
+                EXPECT_NEAR(got[c], want[c], 1e-5f * std::max(1.0f, std::fabs(want[c]))) << c;
+            } else {
+                EXPECT_EQ(got[c], want[c]) << c;
+            }
+        }
+    }
+}
+
+// The world pass on lavapipe against the same formula on the CPU (double precision): world positions at
+// the frame's weight, normals through the inverse-transpose (a zero normal stays zero), motion since the
+// frame shown before; 65 vertices take two groups, and a second pass over the same outputs has nothing new.
+TEST_F(VertexPassTest, WorldPassPlacesVerticesAsTheFormulaDoes) {
+    constexpr uint32_t kVertices = 65;
+    const Matrix4 worlds[2] = {
+        multiply(rotationYMatrix(0.9f), translationMatrix({1.0f, -2.0f, 30.0f, 1.0f})),
+        multiply(rotationXMatrix(-0.4f), translationMatrix({-5.0f, 0.5f, 2.0f, 1.0f}))};
+    Matrix4 previous[2] = {translationMatrix({0.5f, 0.0f, 29.0f, 1.0f}), rotationXMatrix(0.1f)};
+    previous[1].m[0][0] = 2.0f; // scaled: its inverse-transpose is not itself
+    Matrix4 scaled = worlds[1];
+    for (int j = 0; j < 3; j++) {
+        scaled.m[0][j] *= 3.0f;
+    }
+    const Matrix4 current[2] = {worlds[0], scaled};
+    Matrix4 inverseTranspose[2];
+    for (int m = 0; m < 2; m++) {
+        const Matrix4 inv = inverse(current[m]);
+        for (int i = 0; i < 4; i++) {
+            for (int j = 0; j < 4; j++) {
+                inverseTranspose[m].m[i][j] = inv.m[j][i];
+            }
+        }
+    }
+    std::vector<float> positions, deltas;
+    std::vector<uint32_t> normals, indices((kVertices + 1) / 2, 0);
+    for (uint32_t v = 0; v < kVertices; v++) {
+        positions.insert(positions.end(), {float(v) * 0.5f - 10.0f, std::sin(float(v)) * 7.0f, float(v % 7)});
+        deltas.insert(deltas.end(), {0.25f * float(v % 3), -1.0f, float(v % 5) * 0.5f});
+        // Vertex 3 has no normal.
+        const int nx = v == 3 ? 0 : int(v % 200) - 100, ny = v == 3 ? 0 : 50, nz = v == 3 ? 0 : -int(v % 90);
+        normals.push_back(uint32_t(uint8_t(nx)) | uint32_t(uint8_t(ny)) << 8 | uint32_t(uint8_t(nz)) << 16);
+        indices[v / 2] |= (v % 3 == 0 ? 1u : 0u) << (16 * (v % 2));
+    }
+    const auto storage = rhi::RenderBufferFlags::STORAGE;
+    auto upload = [&](const auto& data) {
+        return uploadBuffer(data.data(), data.size() * sizeof(data[0]), storage);
+    };
+    auto positionBuffer = upload(positions), deltaBuffer = upload(deltas), normalBuffer = upload(normals),
+         indexBuffer = upload(indices);
+    auto worldBuffer = uploadBuffer(current, sizeof(current), storage);
+    auto inverseBuffer = uploadBuffer(inverseTranspose, sizeof(inverseTranspose), storage);
+    auto previousBuffer = uploadBuffer(previous, sizeof(previous), storage);
+    OutputBuffer out[3];
+    for (OutputBuffer& o : out) {
+        o.capacity = 16 * kVertices;
+        o.buffer = device->createBuffer(rhi::RenderBufferDesc::Make(
+            o.capacity, rhi::RenderHeapType::DEFAULT, storage | rhi::RenderBufferFlags::UNORDERED_ACCESS));
+    }
+    auto input = [](const std::unique_ptr<rhi::RenderBuffer>& b, uint64_t size) {
+        return TransformComputePass::Input{b.get(), size};
+    };
+    const TransformComputePass::Inputs inputs{
+        input(positionBuffer, positions.size() * 4), input(deltaBuffer, deltas.size() * 4),
+        input(normalBuffer, normals.size() * 4),     input(indexBuffer, indices.size() * 4),
+        input(worldBuffer, sizeof(current)),         input(inverseBuffer, sizeof(inverseTranspose)),
+        input(previousBuffer, sizeof(previous))};
+    const TransformComputePass::Outputs outputs{&out[0], &out[1], &out[2]};
+    TransformComputePass pass;
+    ASSERT_TRUE(pass.setup(device));
+    const float curW = 0.75f, prevW = 0.25f;
+    pass.prepare(inputs, outputs, kVertices, curW, prevW);
+    EXPECT_EQ(pass.constants().vertexCount, kVertices);
+    run([&](rhi::RenderCommandList& list) {
+        SpyCommandList spy(&list);
+        pass.record(&spy, shaders->rspWorld, outputs);
+        EXPECT_NE(std::find(spy.log.begin(), spy.log.end(), "dispatch 2"), spy.log.end());
+    });
+    pass.prepare(inputs, outputs, kVertices, curW, prevW);
+    EXPECT_EQ(pass.constants().vertexCount, 0u);
+    run([&](rhi::RenderCommandList& list) {
+        SpyCommandList spy(&list);
+        pass.record(&spy, shaders->rspWorld, outputs);
+        EXPECT_TRUE(spy.log.empty());
+    });
+
+    std::vector<float> got[3];
+    for (int k = 0; k < 3; k++) {
+        const auto bytes = readBuffer(out[k].buffer.get(), 16 * kVertices);
+        got[k].resize(4 * kVertices);
+        std::memcpy(got[k].data(), bytes.data(), bytes.size());
+    }
+    auto rowTimes = [](const double v[4], const Matrix4& m, double r[4]) {
+        for (int j = 0; j < 4; j++) {
+            r[j] = v[0] * m.m[0][j] + v[1] * m.m[1][j] + v[2] * m.m[2][j] + v[3] * m.m[3][j];
+        }
+    };
+    for (uint32_t v = 0; v < kVertices; v++) {
+        SCOPED_TRACE(v);
+        const uint32_t m = v % 3 == 0 ? 1 : 0;
+        double now[4], before[4], n[4];
+        double at[4], was[4];
+        for (int c = 0; c < 3; c++) {
+            at[c] = positions[3 * v + c] - deltas[3 * v + c] * (1.0 - curW);
+            was[c] = positions[3 * v + c] - deltas[3 * v + c] * (1.0 - prevW);
+        }
+        at[3] = was[3] = 1.0;
+        rowTimes(at, current[m], now);
+        rowTimes(was, previous[m], before);
+        const double raw[4] = {double(int8_t(normals[v])), double(int8_t(normals[v] >> 8)),
+                               double(int8_t(normals[v] >> 16)), 0.0};
+        rowTimes(raw, inverseTranspose[m], n);
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const double wantNormal[4] = {v == 3 ? 0.0 : n[0] / length, v == 3 ? 0.0 : n[1] / length,
+                                      v == 3 ? 0.0 : n[2] / length, 1.0};
+        for (int c = 0; c < 4; c++) {
+            const double scale = std::max(1.0, std::fabs(now[c]));
+            EXPECT_NEAR(got[0][4 * v + c], now[c], 1e-5 * scale) << "position " << c;
+            EXPECT_NEAR(got[1][4 * v + c], wantNormal[c], 1e-5) << "normal " << c;
+            EXPECT_NEAR(got[2][4 * v + c], now[c] - before[c], 1e-5 * scale) << "velocity " << c;
+        }
+    }
 }
 
 uint8_t signedByte(int value) {

@@ -10,17 +10,12 @@
 #include <glm/gtx/matrix_decompose.hpp>
 
 #include "renderer/display_list/matrix_math.h"
+#include "test_matrices.h"
 
 namespace RO64 {
 namespace {
 
-Matrix4 diagonal(float a, float b, float c) {
-    Matrix4 m = Matrix4::identity();
-    m.m[0][0] = a;
-    m.m[1][1] = b;
-    m.m[2][2] = c;
-    return m;
-}
+using test::diagonal;
 
 Matrix4 skewed(float xy, float xz, float yz) {
     Matrix4 m = Matrix4::identity();

@@ -6,20 +6,15 @@
 #include <cmath>
 
 #include "renderer/workload/interpolation/transform_pair.h"
+#include "test_matrices.h"
 
 namespace RO64 {
 namespace {
 
+using test::diagonal;
+
 Matrix4 at(float x, float y, float z) {
     return translationMatrix(Float4{x, y, z, 1});
-}
-
-Matrix4 diagonal(float a, float b, float c) {
-    Matrix4 m = Matrix4::identity();
-    m.m[0][0] = a;
-    m.m[1][1] = b;
-    m.m[2][2] = c;
-    return m;
 }
 
 void expectNear(const Matrix4& got, const Matrix4& want, float tolerance, const char* what) {

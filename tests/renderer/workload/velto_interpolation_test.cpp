@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,21 +48,21 @@ std::string graphicsSettings(bool interpolation, uint32_t refreshRate) {
            R"(, "rr_option": "Manual", "texture_streaming": "Off", "wm_option": "Windowed"})";
 }
 
-// The scene's colours as the window shows them (RGBA16 widened to 8 bits a channel): the three quads,
-// background, the set and the clear bit, the strip's two stripes.
+// The scene's colours as the window shows them (RGBA16 widened to 8 bits a channel): the three quads and
+// the limb, background, the set and the clear bit, the strip's two stripes.
 Rgb widened(uint16_t pixel) {
     auto channel = [](uint32_t five) { return uint8_t(five << 3 | five >> 2); };
     return {channel(pixel >> 11), channel((pixel >> 6) & 31), channel((pixel >> 1) & 31)};
 }
-constexpr int kBackground = TG_MOTION_OBJECTS, kBitSet = TG_MOTION_OBJECTS + 1,
-              kBitClear = TG_MOTION_OBJECTS + 2, kStripes = TG_MOTION_OBJECTS + 3;
+constexpr int kBackground = TG_MOTION_QUADS, kBitSet = TG_MOTION_QUADS + 1, kBitClear = TG_MOTION_QUADS + 2,
+              kStripes = TG_MOTION_QUADS + 3;
 
 // The scene colour a window pixel shows, or -1 for a blend of two.
 int colourOf(Rgb c) {
-    const uint16_t palette[] = {tg_motion_pixels[0],  tg_motion_pixels[1], tg_motion_pixels[2],
-                                TG_MOTION_BACKGROUND, TG_MOTION_BIT_SET,   TG_MOTION_BIT_CLEAR,
-                                tg_motion_stripes[0], tg_motion_stripes[1]};
-    for (int i = 0; i < 8; i++) {
+    const uint16_t palette[] = {tg_motion_pixels[0], tg_motion_pixels[1],  tg_motion_pixels[2],
+                                tg_motion_pixels[3], TG_MOTION_BACKGROUND, TG_MOTION_BIT_SET,
+                                TG_MOTION_BIT_CLEAR, tg_motion_stripes[0], tg_motion_stripes[1]};
+    for (int i = 0; i < int(std::size(palette)); i++) {
         const Rgb p = widened(palette[i]);
         if (std::abs(c.r - p.r) + std::abs(c.g - p.g) + std::abs(c.b - p.b) <= 24) {
             return i;

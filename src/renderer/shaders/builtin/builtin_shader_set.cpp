@@ -22,6 +22,7 @@
 #include "renderer/shaders/builtin/ram_encode_comp.h"
 #include "renderer/shaders/builtin/rsp_vertex_test_z_comp.h"
 #include "renderer/shaders/builtin/rsp_vertex_test_z_ms_comp.h"
+#include "renderer/shaders/builtin/rsp_world_comp.h"
 #include "renderer/shaders/builtin/texture_decode_comp.h"
 #include "renderer/shaders/builtin/texture_resolve_ms2_frag.h"
 #include "renderer/shaders/builtin/texture_resolve_ms4_frag.h"
@@ -173,6 +174,22 @@ const RenderDescriptorSetDesc& BuiltinShaderSet::vertexTestSetDesc() {
     return desc;
 }
 
+const RenderDescriptorSetDesc& BuiltinShaderSet::transformComputeSetDesc() {
+    static const RenderDescriptorRange ranges[] = {
+        {RenderDescriptorRangeType::STRUCTURED_BUFFER, 1, 1},
+        {RenderDescriptorRangeType::STRUCTURED_BUFFER, 1, 2},
+        {RenderDescriptorRangeType::STRUCTURED_BUFFER, 1, 3},
+        {RenderDescriptorRangeType::STRUCTURED_BUFFER, 1, 4},
+        {RenderDescriptorRangeType::STRUCTURED_BUFFER, 1, 5},
+        {RenderDescriptorRangeType::STRUCTURED_BUFFER, 1, 6},
+        {RenderDescriptorRangeType::STRUCTURED_BUFFER, 1, 7},
+        {RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 1, 8},
+        {RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 1, 9},
+        {RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 1, 10}};
+    static const RenderDescriptorSetDesc desc = setOf(ranges);
+    return desc;
+}
+
 const RenderDescriptorSetDesc& BuiltinShaderSet::vertexTestFramebufferSetDesc() {
     static const RenderDescriptorRange ranges[] = {{RenderDescriptorRangeType::CONSTANT_BUFFER, 1, 0},
                                                    {RenderDescriptorRangeType::TEXTURE, 1, 1},
@@ -283,8 +300,10 @@ bool BuiltinShaderSet::setup(rhi::RenderDevice* newDevice, rhi::RenderFormat for
     textureDecode = computePipeline(device, spv_texture_decode_comp, sizeof(spv_texture_decode_comp),
                                     {textureDecodeSetDesc()}, kTextureDecodeConstantBytes);
     idle = computePipeline(device, spv_idle_comp, sizeof(spv_idle_comp), {}, 0);
+    rspWorld = computePipeline(device, spv_rsp_world_comp, sizeof(spv_rsp_world_comp),
+                               {transformComputeSetDesc()}, sizeof(RSPWorldConstants));
     if (!complete({&videoNearest, &videoLinear, &videoPixelScaling, &ramDecode, &ramDecodeDepth, &ramEncode,
-                   &depthToColor, &colorToDepth, &downsample, &textureDecode, &idle})) {
+                   &depthToColor, &colorToDepth, &downsample, &textureDecode, &idle, &rspWorld})) {
         std::fputs("A built-in program could not be made.\n", stderr);
         return false;
     }

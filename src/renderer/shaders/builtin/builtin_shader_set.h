@@ -81,6 +81,16 @@ struct VertexTestConstants {
     uint32_t indexCount;
 };
 
+// Push constants of the world pass (16 bytes): the vertices it places, the weight of the frame shown
+// before and of the frame drawn (0 the previous game frame, 1 the current one).
+struct RSPWorldConstants {
+    uint32_t vertexStart = 0;
+    uint32_t vertexCount = 0;
+    float prevFrameWeight = 0.0f;
+    float curFrameWeight = 1.0f;
+};
+static_assert(sizeof(RSPWorldConstants) == 16);
+
 struct BuiltinPipeline {
     std::unique_ptr<rhi::RenderPipelineLayout> layout;
     std::unique_ptr<rhi::RenderPipeline> pipeline;
@@ -135,6 +145,9 @@ public:
     // The vertex test's positions, source face indices and group indices (set 0), and the framebuffer
     // set of the raster pipelines (set 1: pass constants, colour, depth).
     static const rhi::RenderDescriptorSetDesc& vertexTestSetDesc();
+    // The world pass: positions, deltas, normals, world indices, the world, inverse-transpose and previous
+    // world matrices (bindings 1-7); positions, normals and velocities written (8-10).
+    static const rhi::RenderDescriptorSetDesc& transformComputeSetDesc();
     static const rhi::RenderDescriptorSetDesc& vertexTestFramebufferSetDesc();
     // Parameter block, frame, flow and average-luminance textures, and the linear clamp sampler built in;
     // valid after `setup`, for as long as the set lives.
@@ -152,6 +165,8 @@ public:
     // depth.
     BuiltinPipeline vertexTestZ;
     BuiltinPipeline vertexTestZMS;
+    // The vertices of a frame in world space at its weight (push constants `RSPWorldConstants`).
+    BuiltinPipeline rspWorld;
     BuiltinPipeline changeCopy;      // colour changes, at the targets' sample count
     BuiltinPipeline changeCopyDepth; // depth changes, at the targets' sample count
     BuiltinPipeline depthToColor;    // single-sampled source

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "renderer/workload/interpolation/radix_sort.h"
 #include "renderer/workload/interpolation/transform_pair.h"
 
 namespace RO64 {
@@ -54,12 +55,20 @@ uint32_t group_id_hash(const DrawData& dd, const DrawCall& call, uint64_t* flags
     return hash;
 }
 
-void draw_signature_record(const DrawData& dd, const DrawCall& call, uint8_t record[28]) {
+namespace {
+
+void signature_record(const DrawCall& call, uint32_t groupHash, uint8_t record[28]) {
     putLittle(record, uint64_t(call.colorCombiner[0]) | uint64_t(call.colorCombiner[1]) << 32, 8);
     putLittle(record + 8, call.otherMode64(), 8);
     putLittle(record + 16, call.geometryMode, 4);
     putLittle(record + 20, call.triangleCount, 4);
-    putLittle(record + 24, group_id_hash(dd, call), 4);
+    putLittle(record + 24, groupHash, 4);
+}
+
+} // namespace
+
+void draw_signature_record(const DrawData& dd, const DrawCall& call, uint8_t record[28]) {
+    signature_record(call, group_id_hash(dd, call), record);
 }
 
 uint64_t draw_signature(const DrawData& dd, const DrawCall& call) {
@@ -69,6 +78,15 @@ uint64_t draw_signature(const DrawData& dd, const DrawCall& call) {
 }
 
 void DrawSignatureMap::sort() {
+    // Entries are added in sequence order, so a stable sort by signature alone orders them by both.
+    thread_local std::vector<Entry> scratch;
+    const bool added = std::is_sorted(entries_.begin(), entries_.end(),
+                                      [](const Entry& a, const Entry& b) { return a.sequence < b.sequence; });
+    if (added) {
+        radix_sort(
+            entries_, scratch, [](const Entry& e) { return e.signature; }, 64);
+        return;
+    }
     std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
         return a.signature != b.signature ? a.signature < b.signature : a.sequence < b.sequence;
     });
@@ -81,8 +99,9 @@ void add_draw_signatures(uint32_t position, const DrawData& dd, const DrawCall* 
             throw std::length_error("draw signature map");
         }
         uint64_t flags = 0;
-        group_id_hash(dd, calls[i], &flags);
-        map.add(draw_signature(dd, calls[i]), DrawRef::pack(position, i, flags));
+        uint8_t record[28];
+        signature_record(calls[i], group_id_hash(dd, calls[i], &flags), record);
+        map.add(XXH3_64bits(record, sizeof(record)), DrawRef::pack(position, i, flags));
     }
     map.sort();
 }
@@ -107,17 +126,22 @@ void collect_group_ranges(const DrawSignatureMap& map, const DrawCall* calls, ui
 void pair_ranges_by_signature(const std::vector<GroupRange>& current, const std::vector<GroupRange>& previous,
                               IndexPairSet& pairs) {
     pairs.clear();
-    // Each side's ranges by signature, keeping their order within a signature; kept per thread.
-    thread_local std::vector<uint32_t> now, before;
+    // Each side's ranges by signature, keeping their order within a signature; kept per thread. Ranges
+    // collected from a map are in that order already.
+    thread_local std::vector<uint32_t> now, before, scratch;
     auto sortBySignature = [](const std::vector<GroupRange>& ranges, std::vector<uint32_t>& order) {
         order.resize(ranges.size());
         for (uint32_t i = 0; i < order.size(); i++) {
             order[i] = i;
         }
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-            return ranges[a].signature != ranges[b].signature ? ranges[a].signature < ranges[b].signature
-                                                              : a < b;
-        });
+        const bool sorted =
+            std::is_sorted(ranges.begin(), ranges.end(), [](const GroupRange& a, const GroupRange& b) {
+                return a.signature < b.signature;
+            });
+        if (!sorted) {
+            radix_sort(
+                order, scratch, [&](uint32_t i) { return ranges[i].signature; }, 64);
+        }
     };
     sortBySignature(current, now);
     sortBySignature(previous, before);
@@ -149,7 +173,18 @@ void pair_ranges_by_signature(const std::vector<GroupRange>& current, const std:
         i = iEnd;
         j = jEnd;
     }
-    std::sort(pairs.begin(), pairs.end());
+    // Ascending (current, previous): both below 2^20 (draw references keep 20 bits, world indices 16).
+    thread_local IndexPairSet pairScratch;
+    const bool small = std::all_of(pairs.begin(), pairs.end(), [](const std::pair<uint32_t, uint32_t>& p) {
+        return p.first < (1u << 20) && p.second < (1u << 20);
+    });
+    if (small) {
+        radix_sort(
+            pairs, pairScratch,
+            [](const std::pair<uint32_t, uint32_t>& p) { return uint64_t(p.first) << 20 | p.second; }, 40);
+    } else {
+        std::sort(pairs.begin(), pairs.end());
+    }
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
 }
 

@@ -7,6 +7,7 @@
 #include "renderer/display_list/matrix_math.h"
 #include "renderer/workload/interpolation/camera_cut.h"
 #include "renderer/workload/interpolation/draw_signatures.h"
+#include "renderer/workload/interpolation/radix_sort.h"
 #include "renderer/workload/interpolation/switches.h"
 
 namespace RO64 {
@@ -159,7 +160,10 @@ void pairWorldTransforms(const DrawData& current, const DrawData& previous,
     for (uint32_t i = 1; i < previousCount; i++) {
         loads.emplace_back(previous.transformAddresses[i], i);
     }
-    std::sort(loads.begin(), loads.end());
+    // Added in matrix order: a stable sort by address orders them by both.
+    thread_local std::vector<std::pair<uint32_t, uint32_t>> scratch;
+    radix_sort(
+        loads, scratch, [](const std::pair<uint32_t, uint32_t>& l) { return l.first; }, 32);
     taken.assign(loads.size(), 0);
     const size_t currentCount = std::min(count, current.transformAddresses.size());
     for (uint32_t i = 1; i < currentCount; i++) {
@@ -246,14 +250,62 @@ bool framePairsMove(const FramePairs& pairs) {
     return countPaired(pairs.world) > defaults || countPaired(pairs.viewProjection) > 0;
 }
 
+bool interpolateTransforms(const DrawData& current, const DrawData& previous, const FramePairs& pairs,
+                           float weight, FrameTransforms& out, const std::vector<Matrix4>* given) {
+    const size_t worlds = current.worldTransforms.size();
+    const size_t projections = current.viewProjectionMatrices.size();
+    out.worlds.assign(current.worldTransforms.begin(), current.worldTransforms.end());
+    out.viewProjections.assign(current.viewProjectionMatrices.begin(), current.viewProjectionMatrices.end());
+    out.moves.assign(worlds + projections, 0);
+    if (weight >= 1.0f || pairs.cameraCut) {
+        return false; // the current frame, or a cut: the interpreter's own positions
+    }
+    bool any = false;
+    for (size_t a = 0; a < std::min(worlds, pairs.world.size()); a++) {
+        const TransformPairState& s = pairs.world[a];
+        if (!s.paired || s.previousIndex >= previous.worldTransforms.size()) {
+            continue;
+        }
+        if (given != nullptr && a < given->size()) {
+            out.worlds[a] = (*given)[a];
+        } else {
+            interpolate_transform_pair(s, out.worlds[a], weight, previous.worldTransforms[s.previousIndex],
+                                       current.worldTransforms[a], 1);
+        }
+        out.moves[a] = 1;
+        any = true;
+    }
+    const size_t cameras = std::min({projections, pairs.viewProjection.size(), current.viewMatrices.size(),
+                                     current.projectionMatrices.size(), previous.viewMatrices.size(),
+                                     previous.projectionMatrices.size()});
+    for (size_t p = 0; p < cameras; p++) {
+        const TransformPairState& s = pairs.viewProjection[p];
+        if (!s.paired) {
+            continue;
+        }
+        Matrix4 view;
+        interpolate_transform_pair(s, view, weight, previous.viewMatrices[p], current.viewMatrices[p], 1);
+        const Matrix4& cp = current.projectionMatrices[p];
+        const Matrix4 projection =
+            s.lerpTranslation || s.lerpRotation ? lerpMatrix(previous.projectionMatrices[p], cp, weight) : cp;
+        out.viewProjections[p] = multiply(view, projection);
+        out.moves[worlds + p] = 1;
+        any = true;
+    }
+    return any;
+}
+
 void interpolateClipPositions(const DrawData& current, const DrawData& previous, const FramePairs& pairs,
-                              float weight, std::vector<Float4>& clip, const std::vector<Matrix4>* worlds) {
+                              float weight, std::vector<Float4>& clip, const std::vector<Matrix4>* given) {
     const size_t vertices = current.vertexCount();
     clip.assign(current.clipPositions.begin(), current.clipPositions.end());
     clip.resize(vertices);
-    if (weight >= 1.0f || pairs.cameraCut) {
-        return; // the current frame, or a cut: the interpreter's own positions
+    thread_local FrameTransforms transforms;
+    if (!interpolateTransforms(current, previous, pairs, weight, transforms, given)) {
+        return;
     }
+    const size_t worlds = transforms.worlds.size(), projections = transforms.viewProjections.size();
+    const float k = 1.0f - weight;
     // One combined matrix per (world, projection) run of vertices: consecutive vertices mostly share both.
     uint32_t lastWorld = UINT32_MAX, lastProjection = UINT32_MAX;
     bool lastMoves = false;
@@ -266,43 +318,16 @@ void interpolateClipPositions(const DrawData& current, const DrawData& previous,
         if (world != lastWorld || projection != lastProjection) {
             lastWorld = world;
             lastProjection = projection;
-            const bool worldValid = world < current.worldTransforms.size() && world < pairs.world.size();
-            const bool projectionValid = projection < current.viewProjectionMatrices.size();
-            const bool worldPaired = worldValid && pairs.world[world].paired &&
-                                     pairs.world[world].previousIndex < previous.worldTransforms.size();
-            const bool cameraPaired =
-                projectionValid && projection < pairs.viewProjection.size() &&
-                pairs.viewProjection[projection].paired && projection < current.viewMatrices.size() &&
-                projection < current.projectionMatrices.size() && projection < previous.viewMatrices.size() &&
-                projection < previous.projectionMatrices.size();
-            lastMoves = worldValid && projectionValid && (worldPaired || cameraPaired);
+            lastMoves = world < worlds && projection < projections &&
+                        (transforms.moves[world] != 0 || transforms.moves[worlds + projection] != 0);
             if (lastMoves) {
-                Matrix4 w = current.worldTransforms[world];
-                if (worldPaired && worlds != nullptr && world < worlds->size()) {
-                    w = (*worlds)[world];
-                } else if (worldPaired) {
-                    const TransformPairState& s = pairs.world[world];
-                    interpolate_transform_pair(s, w, weight, previous.worldTransforms[s.previousIndex],
-                                               current.worldTransforms[world], 1);
-                }
-                Matrix4 vp = current.viewProjectionMatrices[projection];
-                if (cameraPaired) {
-                    const TransformPairState& s = pairs.viewProjection[projection];
-                    Matrix4 view;
-                    interpolate_transform_pair(s, view, weight, previous.viewMatrices[projection],
-                                               current.viewMatrices[projection], 1);
-                    const Matrix4& cp = current.projectionMatrices[projection];
-                    const Matrix4 p = s.lerpTranslation || s.lerpRotation
-                                          ? lerpMatrix(previous.projectionMatrices[projection], cp, weight)
-                                          : cp;
-                    vp = multiply(view, p);
-                }
-                combined = multiply(w, vp);
+                combined = multiply(transforms.worlds[world], transforms.viewProjections[projection]);
             }
         }
         if (lastMoves) {
             const Float3& p = current.positions[n];
-            clip[n] = transformPoint(Float4{p.x, p.y, p.z, 1.0f}, combined);
+            const Float3 d = n < current.positionDeltas.size() ? current.positionDeltas[n] : Float3{};
+            clip[n] = transformPoint(Float4{p.x - d.x * k, p.y - d.y * k, p.z - d.z * k, 1.0f}, combined);
         }
     }
 }

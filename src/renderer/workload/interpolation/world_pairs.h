@@ -66,9 +66,23 @@ uint32_t countPaired(const std::vector<TransformPairState>& pairs);
 // Whether a frame between the two moves anything: no cut, and a pair besides the default entries.
 bool framePairsMove(const FramePairs& pairs);
 
-// The clip position of every vertex of `current` at `weight`, into `clip` (resized to the vertex count).
+// The transforms of a frame at `weight`, which the vertex pass places the vertices with: every world
+// matrix and view-projection of `current` at that weight (the current one where it is unpaired), and one
+// word per world matrix, then per view-projection, 1 where the frame moves it. A vertex whose world and
+// camera both stay keeps the interpreter's clip position; the others are placed from their positions, less
+// their deltas times 1 - weight. False when nothing moves (the current frame, a cut, nothing paired).
+struct FrameTransforms {
+    std::vector<Matrix4> worlds;
+    std::vector<Matrix4> viewProjections;
+    std::vector<uint32_t> moves;
+};
 // `worlds`, when given, holds the world matrices at `weight` (the world-lerp pass's, after its guards):
 // paired worlds take them instead of their own pair interpolation.
+bool interpolateTransforms(const DrawData& current, const DrawData& previous, const FramePairs& pairs,
+                           float weight, FrameTransforms& out, const std::vector<Matrix4>* worlds = nullptr);
+
+// The clip position of every vertex of `current` at `weight`, into `clip` (resized to the vertex count):
+// what the vertex pass computes from `interpolateTransforms`, on the CPU.
 void interpolateClipPositions(const DrawData& current, const DrawData& previous, const FramePairs& pairs,
                               float weight, std::vector<Float4>& clip,
                               const std::vector<Matrix4>* worlds = nullptr);
