@@ -3,6 +3,8 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <stdexcept>
 
 #include "renderer/workload/interpolation/radix_sort.h"
@@ -13,8 +15,12 @@ namespace RO64 {
 namespace {
 
 void putLittle(uint8_t* at, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; i++) {
-        at[i] = uint8_t(value >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &value, size_t(bytes));
+    } else {
+        for (int i = 0; i < bytes; i++) {
+            at[i] = uint8_t(value >> (8 * i));
+        }
     }
 }
 
@@ -83,8 +89,20 @@ void DrawSignatureMap::sort() {
     const bool added = std::is_sorted(entries_.begin(), entries_.end(),
                                       [](const Entry& a, const Entry& b) { return a.sequence < b.sequence; });
     if (added) {
+        // By the upper 33 bits, then each run of equal upper bits by the rest: such runs are mostly one
+        // signature's entries, already in order; the rare signatures that differ only below move.
         radix_sort(
-            entries_, scratch, [](const Entry& e) { return e.signature; }, 64);
+            entries_, scratch, [](const Entry& e) { return e.signature >> 31; }, 33);
+        for (size_t i = 1; i < entries_.size(); i++) {
+            if (entries_[i].signature < entries_[i - 1].signature) {
+                const Entry e = entries_[i];
+                size_t j = i;
+                for (; j > 0 && entries_[j - 1].signature > e.signature; j--) {
+                    entries_[j] = entries_[j - 1];
+                }
+                entries_[j] = e;
+            }
+        }
         return;
     }
     std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
@@ -109,16 +127,25 @@ void add_draw_signatures(uint32_t position, const DrawData& dd, const DrawCall* 
 void collect_group_ranges(const DrawSignatureMap& map, const DrawCall* calls, uint32_t count,
                           std::vector<GroupRange>& ranges) {
     ranges.clear();
+    // The draws' matrix ranges in draw order first: the map's order visits the (large) draw records at
+    // random.
+    struct Span {
+        uint16_t first, last;
+    };
+    thread_local std::vector<Span> spans;
+    spans.resize(count);
+    for (uint32_t d = 0; d < count; d++) {
+        spans[d] = {calls[d].minTransformIndex, calls[d].maxTransformIndex};
+    }
     for (const DrawSignatureMap::Entry& entry : map.entries()) {
         const uint64_t signature = entry.signature, ref = entry.ref;
         const uint32_t d = DrawRef::draw(ref);
         if (d >= count) {
             continue; // a reference past the projection's draws names nothing
         }
-        const DrawCall& call = calls[d];
-        const bool valid = call.minTransformIndex <= call.maxTransformIndex;
-        ranges.push_back({signature, call.minTransformIndex,
-                          valid ? uint32_t(call.maxTransformIndex - call.minTransformIndex + 1) : 0,
+        const Span span = spans[d];
+        const bool valid = span.first <= span.last;
+        ranges.push_back({signature, span.first, valid ? uint32_t(span.last - span.first + 1) : 0,
                           uint8_t((ref & DrawRef::kOrdered) != 0 && valid ? 1 : 0)});
     }
 }

@@ -108,15 +108,12 @@ bool basesMayPair(const Matrix4& previous, const Matrix4& current) {
 }
 
 // The draws' ordered pairs take their matrices first; the address pairs keep what they leave free.
-void preferSignaturePairs(const DrawData& previous, const std::vector<DrawCall>& currentCalls,
-                          const std::vector<DrawCall>& previousCalls, const DrawSignatureMap& currentMap,
-                          const DrawSignatureMap& previousMap, std::vector<TransformPairState>& world) {
-    thread_local std::vector<GroupRange> currentRanges, previousRanges;
+void preferSignaturePairs(const DrawData& previous, const std::vector<GroupRange>& currentRanges,
+                          const std::vector<GroupRange>& previousRanges,
+                          std::vector<TransformPairState>& world) {
     thread_local IndexPairSet ordered;
     thread_local std::vector<TransformPairState> byAddress;
     thread_local std::vector<uint8_t> taken;
-    collect_group_ranges(currentMap, currentCalls.data(), uint32_t(currentCalls.size()), currentRanges);
-    collect_group_ranges(previousMap, previousCalls.data(), uint32_t(previousCalls.size()), previousRanges);
     pair_ranges_by_signature(currentRanges, previousRanges, ordered);
     if (ordered.empty() || previous.worldTransforms.empty()) {
         return;
@@ -187,26 +184,32 @@ void pairFrames(const DrawData& current, const DrawData& previous, const FramePa
     out.cameraCut = false;
     pairViewProjections(current, previous, carried, out);
     pairWorldTransforms(current, previous, out.world);
-    // The draws' signatures, sorted, for the matrices and the tiles. Kept per thread: the matching
-    // allocates nothing once warm.
+    // The draws' signatures, sorted, and their matrix ranges, for the matrices and the tiles. Kept per
+    // thread: the matching allocates nothing once warm.
     thread_local DrawSignatureMap currentMap, previousMap;
+    thread_local std::vector<GroupRange> currentRanges, previousRanges;
     thread_local uint64_t signedId = 0; // the frame `currentMap` holds the signatures of, 0: none known
     const bool byDraws = draws.current != nullptr && draws.previous != nullptr;
     if (byDraws) {
         if (draws.previousId != 0 && draws.previousId == signedId) {
             std::swap(currentMap, previousMap);
+            std::swap(currentRanges, previousRanges);
         } else {
             previousMap.clear();
             add_draw_signatures(0, previous, draws.previous->data(), uint32_t(draws.previous->size()),
                                 previousMap);
+            collect_group_ranges(previousMap, draws.previous->data(), uint32_t(draws.previous->size()),
+                                 previousRanges);
         }
         currentMap.clear();
         signedId = 0; // until the map is complete: a throw leaves it unknown
         add_draw_signatures(0, current, draws.current->data(), uint32_t(draws.current->size()), currentMap);
+        collect_group_ranges(currentMap, draws.current->data(), uint32_t(draws.current->size()),
+                             currentRanges);
         signedId = draws.currentId;
     }
     if (byDraws && !out.world.empty()) {
-        preferSignaturePairs(previous, *draws.current, *draws.previous, currentMap, previousMap, out.world);
+        preferSignaturePairs(previous, currentRanges, previousRanges, out.world);
     }
     for (uint32_t a = 1; a < out.world.size(); a++) {
         TransformPairState& s = out.world[a];
