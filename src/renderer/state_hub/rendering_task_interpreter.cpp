@@ -616,7 +616,7 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
     }
 }
 
-bool RenderingTaskInterpreter::pairsWithPrevious(const Workload& workload, const DisplayFrame& frame) {
+bool RenderingTaskInterpreter::pairsWithPrevious(Workload& workload, const DisplayFrame& frame) {
     if (frame.weights.current >= 1.0f || workload.rerun || endpointCurrent_) {
         return false;
     }
@@ -633,6 +633,7 @@ bool RenderingTaskInterpreter::pairsWithPrevious(const Workload& workload, const
         pairFrames(workload.drawData, previous.drawData, carried, framePairs_,
                    FrameDraws{&workload.drawCalls, &previous.drawCalls, &workload.rdpTiles,
                               &previous.rdpTiles, workload.workloadId, previous.workloadId});
+        pairVertexDeltas(workload.drawData, previous.drawData, framePairs_);
         framePairs_.workloadId = workload.workloadId;
     }
     return true;

@@ -118,7 +118,8 @@ private:
     // For a frame between the previous game frame and `workload`: the pairs of the two frames (made once
     // per workload), false when the frame shows the workload as it is (the current frame, a rerun, the
     // current positions asked for, or no previous frame).
-    bool pairsWithPrevious(const Workload& workload, const DisplayFrame& frame);
+    // The pairing writes the workload's vertex deltas.
+    bool pairsWithPrevious(Workload& workload, const DisplayFrame& frame);
     // Fill `frameTransforms_` and `interpolatedTiles_` for such a frame; false when the frame keeps the
     // workload's own positions, or tiles.
     bool interpolatesPositions(const Workload& workload, const DisplayFrame& frame);

@@ -300,3 +300,82 @@ TEST(WorldPairs, IndicesOutsideTheFramesLeaveTheVertexInPlace) {
 
 } // namespace
 } // namespace RO64::test
+
+namespace RO64::test {
+namespace {
+
+// A frame of one world matrix at `address` whose vertices (their first at `firstVertex`) lie at
+// `positions`, its group moving vertices when `vert` is not 0.
+DrawData meshFrame(const std::vector<Float3>& positions, uint8_t vert, uint32_t firstVertex = 0) {
+    DrawData dd;
+    dd.reset();
+    dd.transformGroups.push_back(TransformGroup{});
+    dd.transformGroups[1].settings[kGroupVert] = vert;
+    dd.viewMatrices.push_back(Matrix4::identity());
+    dd.projectionMatrices.push_back(Matrix4::identity());
+    dd.viewProjectionMatrices.push_back(Matrix4::identity());
+    dd.projectionGroupIndices.push_back(0);
+    dd.worldTransforms.push_back(translation(0, 0, -5));
+    dd.transformAddresses.push_back(0x1000);
+    dd.transformGroupIndices.push_back(1);
+    dd.transformFirstVertices.push_back(firstVertex);
+    dd.resizeVertices(positions.size());
+    for (size_t n = 0; n < positions.size(); n++) {
+        dd.positions[n] = positions[n];
+        dd.transformIndices[n] = 1;
+        dd.projectionIndices[n] = 1;
+        dd.clipPositions[n] = transformPoint(Float4{positions[n].x, positions[n].y, positions[n].z, 1.0f},
+                                             dd.worldTransforms[1]);
+    }
+    return dd;
+}
+
+// The vertices of a paired matrix whose group moves vertices carry their move from the previous frame,
+// and a frame between the two places them part of the way; a range of another length, one past the
+// vertices, unchanged positions or VERT 0 leave them without deltas.
+TEST(WorldPairs, VerticesOfAMovingMeshCarryTheirDeltas) {
+    const std::vector<Float3> before = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const std::vector<Float3> moved = {{0, 0, 2}, {1, 0, 0}, {0, 3, 0}};
+    struct Case {
+        const char* name;
+        std::vector<Float3> previous, current;
+        uint8_t vert;
+        uint32_t firstVertex; // of the current frame's matrix
+        bool deltas;
+    };
+    const Case cases[] = {
+        {"moved vertices", before, moved, 1, 0, true},
+        {"automatic mode", before, moved, 2, 0, true},
+        {"VERT 0", before, moved, 0, 0, false},
+        {"unchanged positions", before, before, 1, 0, false},
+        {"another vertex count", {{0, 0, 0}, {1, 0, 0}}, moved, 1, 0, false},
+        {"a range past the vertices", before, moved, 1, 7, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DrawData previous = meshFrame(c.previous, c.vert);
+        DrawData current = meshFrame(c.current, c.vert, c.firstVertex);
+        FramePairs pairs;
+        pairFrames(current, previous, nullptr, pairs);
+        ASSERT_EQ(partners(pairs.world), (std::vector<int>{0, 1}));
+        EXPECT_EQ(pairVertexDeltas(current, previous, pairs), c.deltas);
+        std::vector<Float4> clip;
+        interpolateClipPositions(current, previous, pairs, 0.5f, clip);
+        for (size_t n = 0; n < c.current.size(); n++) {
+            const Float3 d = c.deltas
+                                 ? Float3{c.current[n].x - c.previous[n].x, c.current[n].y - c.previous[n].y,
+                                          c.current[n].z - c.previous[n].z}
+                                 : Float3{};
+            EXPECT_EQ(current.positionDeltas[n], d) << n;
+            // The matrix does not move: the vertex lies halfway along its delta.
+            const Float4 want =
+                transformPoint(Float4{c.current[n].x - 0.5f * d.x, c.current[n].y - 0.5f * d.y,
+                                      c.current[n].z - 0.5f * d.z, 1.0f},
+                               current.worldTransforms[1]);
+            EXPECT_EQ(clip[n], want) << n;
+        }
+    }
+}
+
+} // namespace
+} // namespace RO64::test

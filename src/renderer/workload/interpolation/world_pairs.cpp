@@ -1,5 +1,7 @@
 #include "renderer/workload/interpolation/world_pairs.h"
 
+#include <xxhash.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -235,6 +237,52 @@ void pairFrames(const DrawData& current, const DrawData& previous, const FramePa
                                         FrameTiles{&previousMap, draws.previous, draws.previousTiles},
                                         carried != nullptr ? &carried->tiles : nullptr, out.tiles);
     }
+}
+
+namespace {
+
+// The vertices of world matrix `a`: from its first vertex to the next matrix's (the last matrix's to the
+// vertex count). False when the list does not say or the range runs backwards or past the vertices.
+bool vertexRange(const DrawData& dd, size_t a, size_t& begin, size_t& end) {
+    const std::vector<uint32_t>& first = dd.transformFirstVertices;
+    const size_t vertices = std::min(dd.positions.size(), dd.positionDeltas.size());
+    if (a >= first.size()) {
+        return false;
+    }
+    begin = first[a];
+    end = a + 1 < first.size() ? first[a + 1] : vertices;
+    return begin <= end && end <= vertices;
+}
+
+} // namespace
+
+bool pairVertexDeltas(DrawData& current, const DrawData& previous, const FramePairs& pairs) {
+    if (pairs.cameraCut) {
+        return false;
+    }
+    bool written = false;
+    for (size_t a = 1; a < pairs.world.size(); a++) {
+        const TransformPairState& s = pairs.world[a];
+        if (!s.paired || groupOf(current, current.transformGroupIndices, a).settings[kGroupVert] == 0) {
+            continue;
+        }
+        size_t vs = 0, ve = 0, ps = 0, pe = 0;
+        if (!vertexRange(current, a, vs, ve) || !vertexRange(previous, s.previousIndex, ps, pe) ||
+            ve - vs != pe - ps || ve == vs) {
+            continue;
+        }
+        const size_t bytes = (ve - vs) * sizeof(Float3);
+        if (XXH3_64bits(&current.positions[vs], bytes) == XXH3_64bits(&previous.positions[ps], bytes)) {
+            continue;
+        }
+        for (size_t j = 0; j < ve - vs; j++) {
+            const Float3& c = current.positions[vs + j];
+            const Float3& p = previous.positions[ps + j];
+            current.positionDeltas[vs + j] = {c.x - p.x, c.y - p.y, c.z - p.z};
+        }
+        written = true;
+    }
+    return written;
 }
 
 uint32_t countPaired(const std::vector<TransformPairState>& pairs) {

@@ -60,6 +60,14 @@ struct FrameDraws {
 void pairFrames(const DrawData& current, const DrawData& previous, const FramePairs* carried, FramePairs& out,
                 FrameDraws draws = {});
 
+// Position deltas of the vertices of paired world matrices whose group moves vertices (VERT not 0): when a
+// matrix's vertices (from its first vertex to the next matrix's) are as many in both frames and their
+// positions differ (XXH3-64 of the two ranges), each vertex's delta is its position less the previous
+// frame's, so that a frame between the two places it at its position less the delta times 1 - weight.
+// Ranges running backwards or past a frame's vertices, or of other lengths, get none. Returns whether any
+// delta was written.
+bool pairVertexDeltas(DrawData& current, const DrawData& previous, const FramePairs& pairs);
+
 // How many of the states are paired.
 uint32_t countPaired(const std::vector<TransformPairState>& pairs);
 
