@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,15 @@ namespace RO64 {
 
 struct ByteWriter {
     std::vector<uint8_t> data;
+    // Grown and copied rather than inserted: GCC 12 at -O3 reads the insert into an empty list as an
+    // overflow (a false -Wstringop-overflow that stops the Release build).
     void bytes(const void* p, size_t n) {
-        const auto* b = static_cast<const uint8_t*>(p);
-        data.insert(data.end(), b, b + n);
+        if (n == 0) {
+            return;
+        }
+        const size_t at = data.size();
+        data.resize(at + n);
+        std::memcpy(data.data() + at, p, n);
     }
     void u32(uint32_t v) {
         for (int i = 0; i < 4; i++) {
