@@ -69,7 +69,9 @@ inline Matrix motionViewProjection(uint32_t frame) {
 // matrices; the camera's view is blended; a quad's first pair after a cut has no last step, so its
 // translation is the current one and its turn a blend of the two bases; from the second pair on, the
 // translation moves linearly and the turn (the angle) and the scale are interpolated. The child's group
-// keeps its translation the current one throughout (POS 0). Without `history` (the frame before was not
+// holds its translation (POS 0), but the limb's faces join it to the turning quad, and the renderer's
+// guards let a held world joined to a moving one move: its translation moves linearly from the first pair
+// on (without the guards it would stay, and the limb tear). Without `history` (the frame before was not
 // paired with its own previous one) every pair is a first pair.
 inline Matrix motionWorldAt(uint32_t object, uint32_t frame, double w, bool history = true) {
     const Matrix now = motionWorld(object, frame);
@@ -79,7 +81,7 @@ inline Matrix motionWorldAt(uint32_t object, uint32_t frame, double w, bool hist
     const Matrix before = motionWorld(object, frame - 1);
     if (frame % TG_MOTION_SHOT_FRAMES == 1 || !history) {
         Matrix r = blend(before, now, w);
-        for (int j = 12; j < 16; j++) {
+        for (int j = 12; j < 16 && object != TG_MOTION_CHILD; j++) {
             r.m[j] = now.m[j];
         }
         return r;
@@ -91,11 +93,7 @@ inline Matrix motionWorldAt(uint32_t object, uint32_t frame, double w, bool hist
     if (object == TG_MOTION_TRANSLATING) {
         return r;
     }
-    if (object == TG_MOTION_CHILD) {
-        for (int j = 12; j < 16; j++) {
-            r.m[j] = now.m[j];
-        }
-    }
+
     r.m[0] = scale * std::cos(angle);
     r.m[1] = scale * std::sin(angle);
     r.m[4] = -scale * std::sin(angle);

@@ -4,6 +4,8 @@
 // the scene's own tables put it at a weight j / n of that frame (the rates a loaded machine may hold the
 // game at give the n), a 1-pixel band along every edge excepted; most game frames past the third show
 // some weight between 0 and 1. A headless run has no display to hold the target to its rate: 120 works.
+// With the world-lerp guards off the limb joining the turning quad to its held child tears: some
+// pictures match no weight.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,7 +92,12 @@ struct HeadlessRun {
     uint32_t gameRate;
     uint32_t refreshRate;
     const char* state; // the workload thread's state line
+    bool guardsOff;    // the world-lerp guards switched off: the held child stays, and the limb tears
 };
+
+void PrintTo(const HeadlessRun& run, std::ostream* out) {
+    *out << run.name;
+}
 
 class HeadlessInterpolation : public ::testing::TestWithParam<HeadlessRun> {
 protected:
@@ -111,6 +119,12 @@ TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeigh
     fs::create_directories(kept);
     auto environment = velto_test::veltoEnvironment(folder_);
     environment["VELTO_VULKAN_VALIDATION"] = "1";
+    if (run.guardsOff) {
+        for (const char* name : {"VELTO_TEST_P09_TRANSLATION_COHERENCE", "VELTO_TEST_P09_SEGMENT_COHERENCE",
+                                 "VELTO_TEST_P09_JOINT_COHERENCE", "VELTO_TEST_P09_SPIKE_GUARD"}) {
+            environment[name] = "0";
+        }
+    }
     velto_test::ProgramRun program(folder_, environment);
     program.start(RUNNER_PATH, {"--image", TESTGAME_DIR + std::string("/testgame.z64"), "--draw", "--scene",
                                 "3", "--game-rate", std::to_string(run.gameRate), "--refresh-rate",
@@ -176,6 +190,10 @@ TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeigh
         }
     }
     EXPECT_GE(judged, 30u) << text;
+    if (run.guardsOff) {
+        EXPECT_NE(failures, "") << "the limb stayed whole without the guards";
+        return;
+    }
     EXPECT_EQ(failures, "");
     uint32_t framesBetween = 0, framesSeen = 0;
     for (const auto& [frame, between] : betweenShown) {
@@ -188,9 +206,11 @@ TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeigh
 INSTANTIATE_TEST_SUITE_P(
     Rates, HeadlessInterpolation,
     ::testing::Values(
-        HeadlessRun{"thirty_at_sixty", 30, 60, "generate=1 targetRate=60 viRate=30 displayFrames=2"},
-        HeadlessRun{"twenty_at_sixty", 20, 60, "generate=1 targetRate=60 viRate=20 displayFrames=3"},
-        HeadlessRun{"twenty_at_one_twenty", 20, 120, "generate=1 targetRate=120 viRate=20 displayFrames=6"}),
+        HeadlessRun{"thirty_at_sixty", 30, 60, "generate=1 targetRate=60 viRate=30 displayFrames=2", false},
+        HeadlessRun{"twenty_at_sixty", 20, 60, "generate=1 targetRate=60 viRate=20 displayFrames=3", false},
+        HeadlessRun{"twenty_at_one_twenty", 20, 120, "generate=1 targetRate=120 viRate=20 displayFrames=6",
+                    false},
+        HeadlessRun{"guards_off", 20, 60, "generate=1 targetRate=60 viRate=20 displayFrames=3", true}),
     [](const ::testing::TestParamInfo<HeadlessRun>& info) { return std::string(info.param.name); });
 
 } // namespace
