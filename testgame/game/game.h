@@ -8,6 +8,7 @@
 #define TESTGAME_GAME_H
 
 #include "os.h"
+#include "testgame/frontend.h"
 #include "testgame/model_road.h"
 #include "testgame/results.h"
 
@@ -73,6 +74,8 @@ void road_frame(void);
 /* The road's attract demos (road_demo.c) around a model frame: their words before it, the chain after. */
 void road_demo_before(void);
 void road_demo_after(void);
+/* The front-end scene (testgame/frontend.h), run alone. */
+void frontend_scene(void);
 /* One frame of the game-layer scene's routines (TG_CONFIG_LAYER_FRAMES). */
 void layer_frame(void);
 

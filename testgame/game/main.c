@@ -121,6 +121,13 @@ static void main_entry(void* arg) {
     guest_create_message_queue(&sleep_queue, sleep_slots, 1);
     guest_create_message_queue(&retrace_queue, retrace_slots, 8);
     RESULTS_WORD(TG_RES_STATE) = TG_STATE_RUNNING;
+    if (config_bits() & TG_CONFIG_FRONTEND) {
+        frontend_scene();
+        static MesgQueue done;
+        static u32 done_slots[1];
+        guest_create_message_queue(&done, done_slots, 1);
+        guest_receive_message(&done, NULL, BLOCK);
+    }
     for (u32 i = 0; i < TG_SCENE_COUNT; i++) {
         scene_begin(i);
         scenes[i]();
@@ -152,9 +159,12 @@ static void main_entry(void* arg) {
             dev_frame();
         }
         if (config_bits() & TG_CONFIG_MODEL_ROAD) {
-            road_demo_before();
-            road_frame();
-            road_demo_after();
+            const u32 repeats = *(volatile u32*)(TG_ROAD_ADDRESS + TG_ROAD_REPEATS);
+            for (u32 r = 0; r == 0 || r < repeats; r++) {
+                road_demo_before();
+                road_frame();
+                road_demo_after();
+            }
         }
         if (config_bits() & TG_CONFIG_LAYER_FRAMES) {
             layer_frame();

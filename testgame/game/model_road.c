@@ -194,8 +194,9 @@ FIXED_ROUTINE(800D674C) u32 road_asset_resolve(u32 resource) {
     return record(0x800D674Cu, resource, 0, found);
 }
 
-FIXED_ROUTINE(800DE2A4) u32 road_node_tuple(Node* node, ModelBin* model) {
-    return record(0x800DE2A4u, (u32)node, (u32)model, (node->index << 16) | (model->resource & 0xFFFFu));
+/* The node tuple: a0 the model, a1 the node (as the game's tree walk passes them). */
+FIXED_ROUTINE(800DE2A4) u32 road_node_tuple(ModelBin* model, Node* node) {
+    return record(0x800DE2A4u, (u32)model, (u32)node, (node->index << 16) | (model->resource & 0xFFFFu));
 }
 
 /* The node matrix: a0 the display list, a1 the node, a2 its geometry command. A backpack node's current
@@ -231,19 +232,49 @@ FIXED_ROUTINE(800E2180) u32 road_node_matrix(u32* list, Node* node, u32* command
 }
 
 FIXED_ROUTINE(800E2AA4) u32 road_node_draw(Node* node, ModelBin* model) {
-    const u32 tuple = road_node_tuple(node, model);
+    const u32 tuple = road_node_tuple(model, node);
     road_node_matrix(display_list, node,
                      &geometry[node->index + (model == &player_bin ? TG_BACKPACK_NODES : 0)]);
     node->drawn++;
     return record(0x800E2AA4u, (u32)node, (u32)model, tuple ^ node->drawn);
 }
 
-FIXED_ROUTINE(800DE448) u32 road_model_draw(u32* object, u32 frame, u32 a2, u32 a3, ModelBin* model) {
+__attribute__((noinline)) static u32 model_draw(u32* object, u32 frame, u32 a2, u32 a3, ModelBin* model) {
     u32 drawn = 0;
     for (u32 i = 0; i < model->node_count; i++) {
         drawn += road_node_draw((Node*)(model->nodes + i * model->node_size), model) != 0;
     }
     return record(0x800DE448u, (u32)object, frame + a2 + a3, drawn);
+}
+
+/* The model draw; its body lies in ordinary code, since the model-tree draw follows it 0x50 bytes on. */
+FIXED_ROUTINE(800DE448)
+__attribute__((optimize("no-optimize-sibling-calls"))) u32 road_model_draw(u32* object, u32 frame, u32 a2,
+                                                                           u32 a3, ModelBin* model) {
+    return model_draw(object, frame, a2, a3, model);
+}
+
+u32 road_feather_chain(u32* model, Node* node, u32 frame);
+
+/* The model-tree draw (a0 the object, the sixth argument the model bin): the tuple routine for each node
+ * of the bin's root list, followed through each node's offset to the next (at +4; 0 ends the list), and
+ * the feather chain for each geometry node (type 2). */
+FIXED_ROUTINE(800DE498)
+u32 road_model_tree(u32* object, u32 frame, u32 a2, u32 a3, u32 a4, ModelBin* model) {
+    u32 seen = 0;
+    for (u32 node = (u32)model + model->tree; seen < TG_ROAD_TREE_NODES;) {
+        road_node_tuple(model, (Node*)node);
+        if (*(volatile u32*)node == 2) {
+            road_feather_chain((u32*)model, (Node*)node, frame); /* a geometry node: its matrix */
+        }
+        seen++;
+        const u32 next = *(volatile u32*)(node + 4);
+        if (next == 0) {
+            break;
+        }
+        node += next;
+    }
+    return record(0x800DE498u, (u32)object, frame + a2 + a3 + a4, seen);
 }
 
 /* The player's scope: the object's model from the getter, drawn. */
@@ -439,6 +470,22 @@ static void setup_backpack(void) {
     backpack_position[2] = TG_BACKPACK_POSITION_Z;
 }
 
+/* The tree variant's root list inside the player's bin: a list head, the snout and feather 103; the
+ * node-type handler table in use is the game's second. */
+static u32 handlers[4] = {0x800DE2A4u, 0x800E2AA4u, 0x800DCF48u, 0x800E2180u};
+static void setup_tree(void) {
+    player_bin.tree = TG_ROAD_TREE_ROOT;
+    MODEL_WORD(TG_ROAD_TREE_ROOT) = 1;
+    MODEL_WORD(TG_ROAD_TREE_ROOT + 4) = TG_ROAD_SNOUT_NODE - TG_ROAD_TREE_ROOT;
+    MODEL_WORD(TG_ROAD_TREE_ROOT + 8) = (0x18u << 24) | (5u << 16) | 0xFFFEu; /* anim id -2 */
+    MODEL_WORD(TG_ROAD_SNOUT_NODE + 4) = TG_ROAD_FEATHER_NODE - TG_ROAD_SNOUT_NODE;
+    MODEL_WORD(TG_ROAD_FEATHER_NODE + 4) = 0;
+    *(volatile u32*)0x80123198u = 0x80123000u;
+    *(volatile u32*)0x8012319Cu = (u32)handlers;
+    *(volatile u32*)0x801231A0u = 0x80124000u;
+    *(volatile u32*)0x8012CF8Cu = (u32)handlers;
+}
+
 static void setup_animation(void) {
     *(volatile u32*)TG_FEATHER_PLAYER_TABLE = (u32)player;
     *(volatile u32*)TG_ROAD_DIVISOR_WORD = 2;
@@ -493,6 +540,9 @@ void road_frame(void) {
         MODEL_WORD(TG_ROAD_SNOUT_NODE + 8) = (11u << 16) | 42u;
         MODEL_WORD(TG_ROAD_FEATHER_NODE) = 2;
         MODEL_WORD(TG_ROAD_FEATHER_NODE + 8) = (30u << 16) | 103u;
+        if (ROAD_WORD(TG_ROAD_VARIANT) & TG_ROAD_TREE) {
+            setup_tree();
+        }
         for (u32 i = 0; i < 16; i++) {
             parent[i] = (i % 5 == 0) ? 2.0f : 0.0f;
             local[i] = (i % 5 == 0) ? 1.0f : 0.0f;
@@ -514,6 +564,9 @@ void road_frame(void) {
         road_player_scope(player, frame);
     } else {
         road_model_draw(player, frame, 0, 0, &player_bin);
+    }
+    if (ROAD_WORD(TG_ROAD_VARIANT) & TG_ROAD_TREE) {
+        road_model_tree(player, frame, 0, 0, 0, &player_bin);
     }
     road_feather_chain((u32*)&player_bin, &nodes[0], frame);
     if (ROAD_WORD(TG_ROAD_VARIANT) & TG_ROAD_SWAY) {

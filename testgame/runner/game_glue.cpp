@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "funcs.h"
 #include "game/data_api/data_api.h"
@@ -134,6 +136,35 @@ uint32_t stub_address(const char* name) {
     return 0;
 }
 
+namespace {
+
+// The generated section table with each wrapper's entry naming the translation it wraps. Kept for the
+// process: the runtime holds on to the rows.
+void register_unwrapped_sections() {
+    static std::vector<recomp::SectionEntry> rows;
+    static std::vector<std::vector<recomp::SectionFunctionEntry>> functions;
+    const std::span<const recomp::WrappedTranslation> wrapped(testgame_code::wrapped_translation_rows(),
+                                                              testgame_code::wrapped_translation_count());
+    const std::span<const recomp::SectionEntry> generated(testgame_code::section_table_rows(),
+                                                          testgame_code::section_table_row_count());
+    rows.assign(generated.begin(), generated.end());
+    functions.resize(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        functions[r].assign(rows[r].functions, rows[r].functions + rows[r].num_functions);
+        for (recomp::SectionFunctionEntry& f : functions[r]) {
+            for (const recomp::WrappedTranslation& w : wrapped) {
+                if (w.address == rows[r].ram + f.offset) {
+                    f.func = w.translation;
+                }
+            }
+        }
+        rows[r].functions = functions[r].data();
+    }
+    recomp::register_sections(rows.data(), rows.size(), testgame_code::section_index_count(), nullptr, 0);
+}
+
+} // namespace
+
 void register_test_game(void (*boot_hook)(uint8_t* rdram, GuestCpuContext* ctx), bool live_code,
                         Registration kind) {
     user_boot_hook = boot_hook;
@@ -159,6 +190,7 @@ void register_test_game(void (*boot_hook)(uint8_t* rdram, GuestCpuContext* ctx),
         recomp::register_game(velto::make_game_registration(tables));
     } else {
         recomp::GameRegistration registration;
+        const bool unwrapped = kind == Registration::Unwrapped;
         registration.rom_hash = kTestGameImageHash;
         registration.internal_name = TG_INTERNAL_NAME;
         registration.display_name = kDisplayName;
@@ -170,7 +202,11 @@ void register_test_game(void (*boot_hook)(uint8_t* rdram, GuestCpuContext* ctx),
         registration.entry = live_code ? live_entry : testgame_code::_start;
         registration.on_boot = on_boot;
         recomp::register_game(registration);
-        testgame_code::register_sections();
+        if (unwrapped) {
+            register_unwrapped_sections();
+        } else {
+            testgame_code::register_sections();
+        }
         velto::register_wrapped_translations(
             {testgame_code::wrapped_translation_rows(), testgame_code::wrapped_translation_count()});
     }

@@ -17,6 +17,8 @@ enum class Registration {
     GameLayer, // through the game layer, as the real game's generated code is: the game layer's
                // identity, registration record and section tables, its host functions at the game's
                // fixed addresses and its hook plan
+    Unwrapped, // a record of its own, with the translations in the section table where the generated
+               // table names the diagnostics' wrappers: the image as it would be without them
 };
 
 // Registers the game, its generated sections and the runtime's start services. `on_boot` runs when

@@ -13,6 +13,7 @@
 #include "game/diagnostics/overlay_call.h"
 #include "game/diagnostics/section_wrappers.h"
 #include "game/diagnostics/switchboard.h"
+#include "game/object_distance/distance_wrappers.h"
 #include "runtime/console_memory.h"
 
 namespace testgame {
@@ -40,9 +41,16 @@ int run_garbage_scenario(uint64_t seed, uint32_t calls) {
     }
     uint8_t* rdram = memory.rdram();
     std::mt19937_64 random(seed);
-    // A pointer into the memory, aligned or not, inside or just past the end, or any word.
+    // A player-model bin with its header in place (the rest of it random words), and a stack whose fifth
+    // and sixth arguments name it: the model-tree probes then scan the random lists inside it.
+    const uint32_t bin = (0x80000000u + static_cast<uint32_t>(random() % (kFilled - 0x20000))) & ~3u;
+    const uint32_t stack = (0x80000000u + static_cast<uint32_t>(random() % (kFilled - 0x100))) & ~3u;
+    // A pointer into the memory, aligned or not, inside or just past the end, into the bin, or any word.
     auto pointer = [&]() -> uint32_t {
         const uint64_t r = random();
+        if (r % 8 == 7) {
+            return bin + (static_cast<uint32_t>(r >> 8) % 0x13178 & ~3u);
+        }
         switch (r % 6) {
         case 0:
         case 1:
@@ -61,17 +69,28 @@ int run_garbage_scenario(uint64_t seed, uint32_t calls) {
         const uint32_t word = pointer();
         std::memcpy(rdram + at, &word, 4);
     }
+    auto put = [&](uint32_t address, uint32_t word) {
+        std::memcpy(rdram + (address & 0x1FFFFFFFu), &word, 4);
+    };
+    put(bin, 11);               // magic
+    put(bin + 0x08, 0);         // graphics type 0
+    put(bin + 0x18, 0x20);      // the bone table
+    put(bin + 0x24, 66u << 16); // 66 bones
+    put(stack + 0x10, bin), put(stack + 0x14, bin);
     const uint64_t before = hash_memory(rdram);
 
     velto_diag::init_diagnostics();
     using Wrapper = void (*)(uint8_t*, GuestCpuContext*);
-    const Wrapper hooks[] = {
-        velto_diag::trace_func_800151BC, velto_diag::trace_func_8001443C, velto_diag::trace_func_80014148,
-        velto_diag::trace_func_8008C894, velto_diag::wrap_func_800AE8A8,  velto_diag::wrap_func_800AE820,
-        velto_diag::wrap_func_800D674C,  velto_diag::wrap_func_800DE448,  velto_diag::wrap_func_800E2AA4,
-        velto_diag::wrap_func_800E2180,  velto_diag::wrap_func_80092B04,  velto_diag::wrap_func_80098BA8,
-        velto_diag::wrap_func_800E0B8C,  velto_diag::wrap_func_800E0E94,  velto_diag::wrap_func_800DCF48,
-        velto_diag::wrap_func_80019AA0,  velto_diag::wrap_func_80018C28};
+    const Wrapper hooks[] = {velto_diag::trace_func_800151BC, velto_diag::trace_func_8001443C,
+                             velto_diag::trace_func_80014148, velto_diag::trace_func_8008C894,
+                             velto_diag::wrap_func_800AE8A8,  velto_diag::wrap_func_800AE820,
+                             velto_diag::wrap_func_800D674C,  velto_diag::wrap_func_800DE448,
+                             velto_diag::wrap_func_800E2AA4,  velto_diag::wrap_func_800E2180,
+                             velto_diag::wrap_func_80092B04,  velto_diag::wrap_func_80098BA8,
+                             velto_diag::wrap_func_800E0B8C,  velto_diag::wrap_func_800E0E94,
+                             velto_diag::wrap_func_800DCF48,  velto_diag::wrap_func_80019AA0,
+                             velto_diag::wrap_func_80018C28,  velto_diag::wrap_func_800DE2A4,
+                             velto_diag::wrap_func_800ADE2C,  wrap_func_800DE498};
     for (uint32_t n = 0; n < calls; n++) {
         const uint32_t a0 = pointer(), a1 = pointer(), a2 = pointer(), a3 = pointer();
         switch (random() % 7) {
@@ -113,6 +132,9 @@ int run_garbage_scenario(uint64_t seed, uint32_t calls) {
             GuestCpuContext ctx{};
             for (int r : {2, 4, 5, 6, 7, 29, 31}) { // v0, a0..a3, the stack (the fifth argument), ra
                 ctx.gpr[r] = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(pointer())));
+            }
+            if (random() % 4 == 0) {
+                ctx.gpr[29] = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(stack)));
             }
             const std::span<GuestFunction* const> camera = velto_diag::camera_trace_hooks();
             const size_t pick = random() % (std::size(hooks) + camera.size());

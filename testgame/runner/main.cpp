@@ -27,6 +27,8 @@
 // --two-players (with --game-layer --input real) unlocks developer mode with two players and the fly
 // shortcut on, and plays port 1's rows on a second virtual controller assigned to player 2, for the
 // two-player scene (testgame/two_players.h).
+// --frontend runs the front-end scene alone (testgame/frontend.h), its screens entered through the overlay
+// dispatcher's diagnostics, and writes the controller reads it saw to --ledger FILE once it ends.
 // --scenario garbage --seed SEED runs the diagnostics that follow game pointers over a console memory of
 // random words, without the game, and checks that they write none of it.
 // --scenario model runs the model road after the scenes through the game layer (the diagnostics' wrappers
@@ -34,12 +36,17 @@
 // --scenario backpack runs it with the backpack's draw in every frame, --scenario sway with the model drawn
 // in the player's scope, --scenario enable with the button-enable step at the end of each frame,
 // --scenario demo with the attract demos around the frame entry and the camera input chain at the end of
-// each frame, and their sums with "+" (backpack+sway, sway+enable, ...).
+// each frame, --scenario tree adding the model-tree draw, and their sums with "+" (backpack+sway,
+// sway+enable, ...).
+// With --measure-frames a scenario runs its model frames (--road-repeats N of them a retrace) for as long
+// as the measurement lasts, and writes no ledger. --unwrapped registers the game on its own with the
+// translations in the section table where the generated table names the diagnostics' wrappers.
 //
 // Exit codes: 0 every scene passed, 1 a scene failed or the game did not finish in time, 2 the image
 // was refused (the selection result is printed), 3 bad arguments.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -50,6 +57,7 @@
 #include "game/analog_camera/analog_camera.h"
 #include "game/dev_mode/cheat_settings.h"
 #include "game/diagnostics/host_functions.h"
+#include "game/diagnostics/overlay_call.h"
 #include "game/integration/function_overrides.h"
 #include "game/object_distance/distant_detail.h"
 #include "game/object_distance/object_distance.h"
@@ -57,6 +65,7 @@
 #include "guestos/run_state.h"
 #include "guestos/start.h"
 #include "guestos/yield.h"
+#include "testgame/frontend.h"
 #include "testgame/model_road.h"
 #include "testgame/results.h"
 #include "testgame/runner/cpu_usage.h"
@@ -108,6 +117,9 @@ struct Options {
     uint64_t seed = 1;    // of the garbage scenario
     uint32_t scenario_frames = 4;
     std::string ledger_file;
+    bool frontend = false;     // the front-end scene alone, its screens under the dispatcher's diagnostics
+    uint32_t road_repeats = 1; // model frames a retrace (measuring a scenario)
+    bool unwrapped = false;    // translations in the section table where it names the diagnostics' wrappers
 };
 
 using Clock = std::chrono::steady_clock;
@@ -154,6 +166,30 @@ std::unique_ptr<guestos::renderer::RendererContext> create_renderer(uint8_t* rdr
     return std::make_unique<testgame::RecordingRenderer>(rdram, runner.log, runner.renderer);
 }
 
+// The front-end scene's screen routine: an overlay entry as the dispatcher brackets it with the diagnostics
+// (the scene's screens have no code of their own).
+void frontend_screen(uint8_t* rdram, GuestCpuContext* ctx) {
+    const auto overlay = static_cast<uint32_t>(ctx->gpr[4]), entry = static_cast<uint32_t>(ctx->gpr[5]);
+    velto_diag::diag_overlay_call_before(rdram, ctx, overlay, entry);
+    velto_diag::diag_overlay_call_after(rdram, ctx, overlay, entry);
+}
+
+// The front-end scene's reads, one line each ("BBBB XX YY": buttons, stick x and y as the game got them),
+// after a line "reads N".
+std::string frontend_ledger(const uint8_t* rdram) {
+    const uint32_t base = TG_FE_ADDRESS - TG_RESULTS_ADDRESS;
+    const uint32_t reads = std::min(testgame::read_results_word(rdram, base + TG_FE_READS), TG_FE_MAX_READS);
+    std::string text = "reads " + std::to_string(reads) + "\n";
+    for (uint32_t n = 0; n < reads; ++n) {
+        const uint32_t w = testgame::read_results_word(rdram, base + TG_FE_LEDGER + 4 * n);
+        char line[32];
+        std::snprintf(line, sizeof line, "%04x %d %d\n", w >> 16, static_cast<int8_t>(w >> 8),
+                      static_cast<int8_t>(w));
+        text += line;
+    }
+    return text;
+}
+
 void on_game_boot(uint8_t* rdram, GuestCpuContext*) {
     uint32_t config = 0;
     config |= guestos::is_preemption_enabled() ? TG_CONFIG_PREEMPTION : 0;
@@ -161,10 +197,17 @@ void on_game_boot(uint8_t* rdram, GuestCpuContext*) {
     config |= runner.options.game_layer ? TG_CONFIG_GAME_LAYER : 0;
     config |= runner.options.dev ? TG_CONFIG_DEV : 0;
     config |= runner.options.layer_frames ? TG_CONFIG_LAYER_FRAMES : 0;
+    if (runner.options.frontend) {
+        config |= TG_CONFIG_FRONTEND;
+        recomp::override_function(TG_FE_SCREEN_ROUTINE, frontend_screen);
+    }
     if (uint32_t variant = 0; testgame::road_scenario_variant(runner.options.scenario, variant)) {
         config |= TG_CONFIG_MODEL_ROAD;
+        const bool measuring = runner.options.measure_frames_s > 0;
         testgame::write_results_word(rdram, TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS + TG_ROAD_WANTED,
-                                     runner.options.scenario_frames);
+                                     measuring ? 0xFFFFFFFFu : runner.options.scenario_frames);
+        testgame::write_results_word(rdram, TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS + TG_ROAD_REPEATS,
+                                     runner.options.road_repeats);
         testgame::write_results_word(rdram, TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS + TG_ROAD_VARIANT, variant);
     }
     config |= runner.options.window || runner.options.draw
@@ -234,6 +277,17 @@ bool show_graphics_scenes(const uint8_t* rdram) {
     return !runner.options.hold_file.empty() && ::access(runner.options.hold_file.c_str(), F_OK) != 0;
 }
 
+// The ledger file of a scenario or of the front-end scene; a file that cannot be written fails the run.
+void write_ledger(const std::string& ledger) {
+    if (FILE* out = std::fopen(runner.options.ledger_file.c_str(), "w")) {
+        std::fwrite(ledger.data(), 1, ledger.size(), out);
+        std::fclose(out);
+    } else {
+        std::printf("cannot write %s\n", runner.options.ledger_file.c_str());
+        runner.timed_out = true;
+    }
+}
+
 // Runs on the main thread every millisecond while the runtime runs.
 void update_host(void*) {
     if (runner.options.real_input) {
@@ -253,6 +307,18 @@ void update_host(void*) {
     }
     uint8_t* rdram = runner.rdram.load();
     const auto now = Clock::now();
+    if (runner.options.frontend) {
+        if (rdram != nullptr &&
+            testgame::read_results_word(rdram, TG_FE_ADDRESS - TG_RESULTS_ADDRESS + TG_FE_DONE) != 0) {
+            runner.finished = true;
+            write_ledger(frontend_ledger(rdram));
+            recomp::request_exit();
+        } else if (now - runner.started > std::chrono::duration<double>(runner.options.timeout_s)) {
+            runner.timed_out = true;
+            recomp::request_exit();
+        }
+        return;
+    }
     if (!runner.finished) {
         if (rdram != nullptr) {
             runner.report = testgame::read_game_report(rdram);
@@ -289,17 +355,10 @@ void update_host(void*) {
         }
         return;
     }
-    if (!runner.options.scenario.empty()) {
+    if (!runner.options.scenario.empty() && !runner.measuring) {
         const uint32_t frames = testgame::read_results_word(rdram, TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS);
         if (frames >= runner.options.scenario_frames) {
-            if (FILE* out = std::fopen(runner.options.ledger_file.c_str(), "w")) {
-                const std::string ledger = testgame::model_road_ledger(rdram);
-                std::fwrite(ledger.data(), 1, ledger.size(), out);
-                std::fclose(out);
-            } else {
-                std::printf("cannot write %s\n", runner.options.ledger_file.c_str());
-                runner.timed_out = true;
-            }
+            write_ledger(testgame::model_road_ledger(rdram));
             recomp::request_exit();
         } else if (now - runner.started > std::chrono::duration<double>(runner.options.timeout_s)) {
             runner.timed_out = true;
@@ -391,6 +450,12 @@ bool parse_options(int argc, char** argv, Options& options) {
         } else if (arg == "--dev-hooks" && has_value && std::strcmp(argv[i + 1], "off") == 0) {
             options.dev_hooks = false;
             i++;
+        } else if (arg == "--road-repeats" && has_value) {
+            options.road_repeats = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--frontend") {
+            options.frontend = true;
+        } else if (arg == "--unwrapped") {
+            options.unwrapped = true;
         } else if (arg == "--scenario" && has_value) {
             options.scenario = argv[++i];
             options.game_layer = true;
@@ -411,6 +476,9 @@ bool parse_options(int argc, char** argv, Options& options) {
         }
     }
     const bool measuring = options.measure_frames_s > 0 || options.measure_idle_s > 0;
+    if (options.unwrapped) {
+        options.game_layer = false; // the image without the diagnostics' host functions: no game layer either
+    }
     uint32_t road = 0;
     if (options.scenario == "garbage") {
         return !options.window && !options.dev && !measuring; // needs no image: the game does not run
@@ -427,9 +495,15 @@ bool parse_options(int argc, char** argv, Options& options) {
            (!options.dev || options.real_input || measuring) && !(options.dev && options.window) &&
            (options.dev_hooks || (options.dev && measuring)) &&
            ((options.analog_camera == 0 && !options.map_check) || options.game_layer) &&
+           !(options.unwrapped && (options.dev || options.analog_camera != 0 || options.map_check)) &&
+           options.road_repeats >= 1 &&
+           (!options.frontend || (options.scenario.empty() && !options.ledger_file.empty() && !options.dev &&
+                                  !options.window && !measuring)) &&
            (options.scenario.empty() ||
-            (testgame::road_scenario_variant(options.scenario, road) && !options.ledger_file.empty() &&
-             options.scenario_frames >= 1 && !options.dev && !options.window && !measuring));
+            (testgame::road_scenario_variant(options.scenario, road) && options.scenario_frames >= 1 &&
+             !options.dev && !options.window &&
+             (measuring ? options.measure_frames_s > 0 && options.ledger_file.empty()
+                        : !options.ledger_file.empty())));
 }
 
 } // namespace
@@ -448,8 +522,11 @@ int main(int argc, char** argv) {
             "          [--refresh-rate N] [--keep-presents DIR (with --draw and --measure-frames)]\n"
             "          [--developer [--inspector]]\n"
             "          [--measure-frames SECONDS | --measure-idle SECONDS]\n"
-            "          [--scenario model|backpack|sway|enable|demo|backpack+sway... [--frames N] --ledger "
+            "          [--scenario model|backpack|sway|enable|demo|tree|backpack+sway... [--frames N] "
+            "--ledger "
             "FILE]\n"
+            "          [--scenario NAME --measure-frames SECONDS [--road-repeats N]] [--unwrapped]\n"
+            "          [--frontend --ledger FILE]\n"
             "   or: %s --scenario garbage [--seed SEED]\n",
             argv[0], argv[0]);
         return 3;
@@ -467,8 +544,9 @@ int main(int argc, char** argv) {
         }
     }
     testgame::register_test_game(on_game_boot, runner.options.live,
-                                 runner.options.game_layer ? testgame::Registration::GameLayer
-                                                           : testgame::Registration::Own);
+                                 runner.options.game_layer  ? testgame::Registration::GameLayer
+                                 : runner.options.unwrapped ? testgame::Registration::Unwrapped
+                                                            : testgame::Registration::Own);
     if (runner.options.game_layer) {
         // The diagnostics' host functions and hooks, under the names the hook plan gives them, as velto
         // registers them.
@@ -538,6 +616,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         input = testgame::real_input_callbacks();
+        if (runner.options.frontend) {
+            testgame::use_queued_pad_rows(); // nobody at the controller: nothing queued, a neutral pad
+        }
     }
     guestos::GfxCallbacks gfx;
     gfx.update_host = update_host;
@@ -573,6 +654,9 @@ int main(int argc, char** argv) {
                     runner.options.timeout_s);
     }
     std::fflush(stdout);
+    if (runner.options.frontend) {
+        return runner.finished && !runner.timed_out ? 0 : 1;
+    }
     const bool all_pass = runner.finished && runner.report.passed() == runner.report.scenes.size() &&
                           (!dev_script || testgame::dev_run_passed()) &&
                           (runner.options.scenario.empty() || !runner.timed_out);

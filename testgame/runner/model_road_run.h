@@ -15,8 +15,8 @@ namespace testgame {
 //   "ADDRESS A0 A1 RESULT" per recorded call, all in 8-digit hexadecimal.
 std::string model_road_ledger(const uint8_t* rdram);
 
-// The road's variant word for a scenario name: "model", or "backpack" and "sway" joined by '+'; false
-// for any other name. (Also read by the game list velto links, hence inline.)
+// The road's variant word for a scenario name: "model", or "backpack", "sway", "enable" and "tree" joined by
+// '+'; false for any other name. (Also read by the game list velto links, hence inline.)
 inline bool road_scenario_variant(std::string_view name, uint32_t& variant) {
     variant = 0;
     if (name == "model") {
@@ -33,6 +33,8 @@ inline bool road_scenario_variant(std::string_view name, uint32_t& variant) {
             variant |= TG_ROAD_ENABLE;
         } else if (part == "demo") {
             variant |= TG_ROAD_DEMO;
+        } else if (part == "tree") {
+            variant |= TG_ROAD_TREE;
         } else {
             return false;
         }

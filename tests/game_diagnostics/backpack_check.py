@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Checks the backpack-flap witness of a backpack-road run against the road's rules.
 
-    backpack_check.py FRAMES CSV STATUS ANOMALIES
+    backpack_check.py FRAMES CSV STATUS ANOMALIES [TREE_DRAWS]
 
 Each model frame f the road draws its own model (asset 0x62B, two nodes, outside any backpack draw) and
 then the backpack (asset 0x621, three nodes). A backpack node k keeps two matrices; its node call moves
 the current one into the previous one and writes the frame's: the scale 1 + k/4 on the diagonal,
 translation (f/2, k, -f/8), and in frame 9 node 1's second diagonal word a NaN. The witness samples
 before that call, so frame f's row of node k shows the matrices of frames f-2 and f-1 (zeros before the
-first). Every row, the counters of the status file the exit wrote and the anomalies file are worked out
+first). TREE_DRAWS (0 when not given) is how many model-tree draws a frame makes (the tree variant's one).
+Every row, the counters of the status file the exit wrote and the anomalies file are worked out
 from that in float32 and compared. Prints what differs and exits 1, or exits 0.
 """
 import csv
@@ -52,7 +53,7 @@ def keys(path):
         return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
 
 
-def main(frames, csv_path, status_path, anomalies_path):
+def main(frames, csv_path, status_path, anomalies_path, tree_draws="0"):
     frames = int(frames)
     with open(csv_path, newline="") as f:
         rows = list(csv.DictReader(f))
@@ -100,7 +101,7 @@ def main(frames, csv_path, status_path, anomalies_path):
         "ASSET_RESOLVE_HITS": 2 * frames, "D674C_HIT_COUNT": 2 * frames, "ASSET_0621_HITS": frames,
         "ASSET_0625_HITS": 0, "ASSET_OTHER_HITS": frames, "D674C_TRACKED_HIT_COUNT": frames,
         "DE448_TOTAL_HITS": 2 * frames, "DE448_BACKPACK_FILTER_HITS": frames,
-        "DE498_TOTAL_HITS": 0, "POBACKPACK_ENTRY3_HITS": 0,
+        "DE498_TOTAL_HITS": int(tree_draws) * frames, "POBACKPACK_ENTRY3_HITS": 0,
         "E2AA4_TOTAL_HITS": 5 * frames, "E2AA4_BACKPACK_FILTER_HITS": 3 * frames,
         "E2180_TOTAL_HITS": 5 * frames, "E2180_BACKPACK_FILTER_HITS": 3 * frames,
         "E2180_SAMPLE_WRITTEN_COUNT": 3 * frames, "SAMPLE_COUNT": 3 * frames, "ANOMALY_COUNT": anomalous,

@@ -135,7 +135,7 @@ std::vector<Entry> expected_calls(const std::vector<Entry>& seen) {
     const uint32_t bin = seen.at(head + 0).result;
     const uint32_t player = seen.at(head + 1).a0;
     const uint32_t resource_record = seen.at(head + 2).result;
-    const uint32_t node0 = seen.at(head + 3).a0;
+    const uint32_t node0 = seen.at(head + 3).a1; // the first node tuple: (bin, node)
     const uint32_t node1 = node0 + 16;
     const uint32_t matrix0 = seen.at(head + 4).result;
     const uint32_t parent = seen.at(head + 10).a0;
@@ -157,7 +157,7 @@ std::vector<Entry> expected_calls(const std::vector<Entry>& seen) {
         for (uint32_t i = 0; i < TG_ROAD_NODES; ++i) {
             const uint32_t node = i == 0 ? node0 : node1;
             const uint32_t tuple = (i << 16) | TG_ROAD_RESOURCE;
-            calls.push_back({0x800DE2A4, node, bin, tuple});
+            calls.push_back({0x800DE2A4, bin, node, tuple});
             calls.push_back({0x800E2180, node, i, matrix0 + 64 * i});
             calls.push_back({0x800E2AA4, node, bin, tuple ^ f});
         }
@@ -234,6 +234,31 @@ TEST_F(ModelRoad, WrappedRoutinesRunOnceEachWithTheGamesValues) {
     EXPECT_EQ(live.entries, off.entries);
     EXPECT_EQ(live.fixed, off.fixed);
     EXPECT_EQ(live.composed, off.composed);
+}
+
+// The whole road (backpack, player scope, model-tree draw) leaves the same ledger, matrices and feather
+// ledger through the game layer with every switch off, with every switch on, and in the image without the
+// diagnostics' host functions (the translations in the section table where it names the wrappers).
+TEST_F(ModelRoad, HostFunctionsLeaveWhatTheUnwrappedImageLeaves) {
+    constexpr uint32_t frames = 12;
+    auto text = [&](const std::string& name, const std::string& environment, const std::string& options) {
+        const Ledger ledger = run(name, environment, options, frames, "backpack+sway+tree");
+        EXPECT_EQ(ledger.frames, frames) << name;
+        return velto_test::readFile(folder_ / (name + ".ledger"));
+    };
+    const std::string unwrapped = text("unwrapped", "", "--unwrapped");
+    ASSERT_NE(unwrapped.find("feather"), std::string::npos) << unwrapped;
+    EXPECT_EQ(text("off", "", ""), unwrapped);
+    const fs::path diag = folder_ / "diag";
+    fs::create_directories(diag);
+    EXPECT_EQ(
+        text("on",
+             "VELTO_DIAG=1 VELTO_DIAG_TIMING=1 VELTO_DIAG_DIRECTION=1 VELTO_DIAG_ATTRACT=1 "
+             "VELTO_DIAG_SECONDARY_SWAY=1 VELTO_DIAG_BACKPACK_FLAP=1 VELTO_DIAG_P09_LOCAL_PAIR_SNAPSHOT=1 "
+             "VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME=1 VELTO_DIAG_INTERVAL_MS=100000 VELTO_DIAG_DIR='" +
+                 diag.string() + "'",
+             ""),
+        unwrapped);
 }
 
 // The feather reports over 300 model frames. The sample-time report's rows and status file agree with
@@ -331,7 +356,7 @@ TEST_F(ModelRoad, SwayModelReportsFollowThePlayersScope) {
         } else if (e.address == 0x80092B04 && e.a1 == 1 && bin == 0) {
             bin = e.result;
         } else if (e.address == 0x800DE2A4 && node0 == 0) {
-            node0 = e.a0;
+            node0 = e.a1;
         }
     }
     ASSERT_NE(bin, 0u);
@@ -648,6 +673,93 @@ TEST_F(ModelRoad, EachDiagnosticLineIsOneWrite) {
     }
     EXPECT_GE(lines["[velto-timing]"], 2);
     EXPECT_GT(writes, 0);
+}
+
+// The tree report over the road's model-tree draw: the draw at 0x800DE498 names the player's bin in its
+// sixth argument, and each node of the bin's root list goes through the tuple routine inside it, each
+// geometry node through the feather chain too. Each frame the list head's scan meets all three nodes,
+// the snout's two and the feather's one, and the chain adds a row for each geometry node; the tuple rows
+// are the three nodes a frame until 48. The same rows come when the function map holds the
+// widescreen model-draw hook at that address, which calls the same wrapper.
+TEST_F(ModelRoad, TreeReportFollowsTheModelTreeDraw) {
+    constexpr uint32_t frames = 12;
+    std::vector<std::vector<std::vector<std::string>>> trees;
+    for (const char* widescreen : {"", "VELTO_TEST_WS_MODEL_DRAW_ASPECT=1 "}) {
+        const fs::path out = folder_ / (std::string("tree") + (*widescreen != 0 ? "-ws" : ""));
+        fs::create_directories(out);
+        const Ledger ledger =
+            run(out.filename().string(),
+                std::string(widescreen) + "VELTO_DIAG_SECONDARY_SWAY=1 VELTO_DIAG_DIR='" + out.string() + "'",
+                "", frames, "sway+tree");
+        uint32_t bin = 0, trees_drawn = 0;
+        for (const Entry& e : ledger.entries) {
+            if (e.address == 0x80092B04 && e.a1 == 1 && bin == 0) {
+                bin = e.result;
+            }
+            if (e.address == 0x800DE498) {
+                EXPECT_EQ(e.result, 3u) << "the root list's three nodes";
+                trees_drawn++;
+            }
+        }
+        ASSERT_EQ(bin, TG_ROAD_PLAYER_MODEL);
+        EXPECT_GT(trees_drawn, 0u);
+        auto hex = [](uint32_t value) {
+            char text[16];
+            std::snprintf(text, sizeof text, "0x%08X", value);
+            return std::string(text);
+        };
+        const uint32_t head = bin + TG_ROAD_TREE_ROOT, snout = bin + TG_ROAD_SNOUT_NODE,
+                       feather = bin + TG_ROAD_FEATHER_NODE;
+        const auto tree =
+            diag_test::csv_rows(velto_test::readFile(out / "velto-secondary-sway-62b-tree.csv"));
+        // A frame's rows: the head's scan, the snout's, the feather chain's row of the snout, the feather's
+        // scan and its chain's row.
+        struct Row {
+            uint32_t list_head, node;
+            const char* seam;
+            const char* is_head;
+        };
+        const char* const scan = "DE2A4_SIBLING_SCAN";
+        const Row rows[] = {{head, head, scan, "YES"},       {head, snout, scan, "NO"},
+                            {head, feather, scan, "NO"},     {snout, snout, scan, "YES"},
+                            {snout, feather, scan, "NO"},    {snout, snout, "DCF48", "NO"},
+                            {feather, feather, scan, "YES"}, {feather, feather, "DCF48", "NO"}};
+        constexpr size_t per_frame = std::size(rows);
+        ASSERT_EQ(tree.size(), per_frame * frames);
+        for (size_t i = 0; i < tree.size(); ++i) {
+            const Row& r = rows[i % per_frame];
+            EXPECT_EQ(tree[i][0], std::to_string(i / per_frame + 1)) << i;
+            EXPECT_EQ(tree[i][1], hex(bin)) << i;
+            EXPECT_EQ(tree[i][2], hex(head)) << i << ": the root from the bin's word at +4";
+            EXPECT_EQ(tree[i][3], r.seam) << i;
+            EXPECT_EQ(tree[i][4], hex(r.list_head)) << i;
+            EXPECT_EQ(tree[i][5], hex(r.node)) << i;
+            EXPECT_EQ(tree[i][12], r.is_head) << i;
+            EXPECT_EQ(tree[i][14], "0x1") << i << ": the game's second handler table";
+        }
+        EXPECT_EQ(std::vector<std::string>(tree[1].begin() + 6, tree[1].begin() + 12),
+                  (std::vector<std::string>{"0x11CB8", "0x2", "0x800DCF48", "11", "42", "0x7E8"}));
+        EXPECT_EQ(std::vector<std::string>(tree[0].begin() + 6, tree[0].begin() + 12),
+                  (std::vector<std::string>{"0x11C00", "0x1", "0x800E2AA4", "5", "-2", "0xB8"}));
+        const auto tuples =
+            diag_test::csv_rows(velto_test::readFile(out / "velto-secondary-sway-de2a4-tuples.csv"));
+        ASSERT_EQ(tuples.size(), 3 * frames);
+        for (size_t i = 0; i < tuples.size(); ++i) {
+            EXPECT_EQ(tuples[i][1], hex(std::array{head, snout, feather}[i % 3])) << i;
+        }
+        EXPECT_EQ(tuples[0], (std::vector<std::string>{"1", hex(head), "0x11C00", "0x1", "0x800E2AA4", "5",
+                                                       "-2", "24", "0xB8"}));
+        const std::string status = velto_test::readFile(out / "velto-secondary-sway-status.txt");
+        for (const std::string& line :
+             std::vector<std::string>{"DE2A4_RAW_ENTRY_COUNT=60", "DE2A4_IN_TRUE_0X62B_COUNT=36",
+                                      "DE2A4_TYPE2_COUNT=24", "DE2A4_REL_0X11CB8_COUNT=12",
+                                      "DE2A4_LAST_TYPE2_HANDLER=0x800DCF48", "DE2A4_LIST_CONTAINS_0X11CB8=24",
+                                      "TREE_CSV_ROWS=96", "TREE_DRAWS_LOGGED=12", "LAST_GEOCMD_MODE=0x1"}) {
+            EXPECT_NE(status.find("\n" + line + "\n"), std::string::npos) << line;
+        }
+        trees.push_back(tree);
+    }
+    EXPECT_EQ(trees[0], trees[1]) << "the widescreen hook's draw gives the same rows";
 }
 
 // The diagnostics that follow game pointers, over a console memory of random words with every switch on:

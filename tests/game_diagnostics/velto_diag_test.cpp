@@ -5,6 +5,8 @@
 // backpack-flap witness its rows of the road's backpack draws, and the button-enable step its lines while
 // the attract demo's gate passes; without a variable it prints none, starts no
 // thread and writes no file.
+#include <cmath>
+#include <map>
 #include <numeric>
 #include <regex>
 
@@ -36,8 +38,9 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     std::filesystem::create_directories(folder / "runtime");
     // The game's model road with its backpack draws and the player's scope after its scenes, under the
     // per-frame hooks, the feather, model and bone reports, the backpack witness and the button-enable
-    // step's lines, and the attract demos around the frame entry with the camera input chain.
-    environment["VELTO_TESTGAME_SCENARIO"] = "backpack+sway+enable+demo:120";
+    // step's lines, the attract demos around the frame entry with the camera input chain, and the model-tree
+    // draw.
+    environment["VELTO_TESTGAME_SCENARIO"] = "backpack+sway+enable+demo+tree:120";
     // The button-enable step at the end of each model frame, under the attract demo's words; the demo-1
     // parity rows and the ud5 window.
     environment["VELTO_DIAG_ATTRACT"] = "1";
@@ -77,27 +80,29 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     EXPECT_GT(game_audio_tasks, 0u) << output;
 
     // Each timing line's rate times its interval is the change of its total since the previous line
-    // of the same process (the game's process reports with pid).
+    // of the same process (the game's process reports with pid), for each of the five counts.
     const std::regex timing(
         R"(\[velto-timing\] pid=(\d+) wall=([0-9.]+)s vi_hz=([0-9.]+) \(total=(\d+)\) )"
-        R"(logic_hz=[0-9.]+ \(total=\d+\) game_frame_hz=[0-9.]+ \(total=\d+\) anim_hz=[0-9.]+ )"
-        R"(\(total=\d+\) host_gfx_hz=([0-9.]+) \(total=(\d+)\))");
+        R"(logic_hz=([0-9.]+) \(total=(\d+)\) game_frame_hz=([0-9.]+) \(total=(\d+)\) anim_hz=([0-9.]+) )"
+        R"(\(total=(\d+)\) host_gfx_hz=([0-9.]+) \(total=(\d+)\))");
     const std::vector<std::smatch> rows = all_matches(output, timing);
     ASSERT_GE(rows.size(), 2u) << output;
-    std::map<std::string, std::pair<double, uint64_t>> previous; // pid: wall, host_gfx total
+    std::map<std::string, std::smatch> previous; // by pid
     int checked = 0;
     for (const std::smatch& m : rows) {
-        const double wall = std::stod(m[2]);
-        const uint64_t total = std::stoull(m[6]);
         const auto before = previous.find(m[1]);
-        if (before != previous.end() && total > before->second.second) {
-            const double dt = wall - before->second.first;
-            const double rate = std::stod(m[5]);
-            EXPECT_NEAR(rate * dt, static_cast<double>(total - before->second.second), 1.0 + 0.02 * rate * dt)
-                << m.str();
-            checked++;
+        if (before != previous.end()) {
+            const double dt = std::stod(m[2]) - std::stod(before->second[2]);
+            for (int rate = 3; rate <= 11; rate += 2) {
+                const double change =
+                    static_cast<double>(std::stoull(m[rate + 1])) - std::stod(before->second[rate + 1]);
+                const double said = std::stod(m[rate]) * dt;
+                // The line's wall and rate are rounded to 3 and 2 decimals.
+                EXPECT_NEAR(said, change, 1.0 + 0.02 * std::abs(said)) << m.str();
+                checked += change > 0;
+            }
         }
-        previous[m[1]] = {wall, total};
+        previous[m[1]] = m;
     }
     EXPECT_GT(checked, 0) << output;
 
@@ -135,12 +140,17 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     EXPECT_NE(output.find("[velto-sway] first 800926D8 DE448 player="), std::string::npos) << output;
     const std::string model = velto_test::readFile(folder / "diag" / "velto-secondary-sway-model.csv");
     EXPECT_EQ(std::count(model.begin(), model.end(), '\n'), 1 + 120) << model.substr(0, 2000);
-    // The feather matrix capture of feather 103 a frame (the sway switch alone does not arm the snout).
+    // The feather matrix capture of feather 103, twice a frame: from the road's chain and from the model-tree
+    // draw's (the sway switch alone does not arm the snout).
     const std::string matrix = velto_test::readFile(folder / "diag" / "velto-skerrow-feather-matrix.csv");
-    EXPECT_EQ(std::count(matrix.begin(), matrix.end(), '\n'), 1 + 120) << matrix.substr(0, 2000);
-    for (const char* line : {"\nBONE103_STATUS=GUEST:120,MATRIX:120,", "\nADE2C_SNOUT_SAMPLES=120\n",
-                             "\nDE448_CALLSITE_800926D8_HITS=120\n", "\nBONE_ANIM_HITS=360\n",
-                             "\nHIP_CONSUME_HITS=120\n", "\nLAST_BONE_COUNT=66\n"}) {
+    EXPECT_EQ(std::count(matrix.begin(), matrix.end(), '\n'), 1 + 240) << matrix.substr(0, 2000);
+    // The tree report of the model-tree draws: eight rows a frame up to its bound, a draw a frame.
+    const std::string tree = velto_test::readFile(folder / "diag" / "velto-secondary-sway-62b-tree.csv");
+    EXPECT_EQ(std::count(tree.begin(), tree.end(), '\n'), 1 + 800) << tree.substr(0, 2000);
+    for (const char* line :
+         {"\nBONE103_STATUS=GUEST:240,MATRIX:240,", "\nADE2C_SNOUT_SAMPLES=240\n",
+          "\nTREE_DRAWS_LOGGED=120\n", "\nTREE_CSV_ROWS=800\n", "\nDE448_CALLSITE_800926D8_HITS=120\n",
+          "\nBONE_ANIM_HITS=360\n", "\nHIP_CONSUME_HITS=120\n", "\nLAST_BONE_COUNT=66\n"}) {
         EXPECT_NE(sway.find(line), std::string::npos) << line << sway.substr(0, 4000);
     }
     // The backpack witness of the game's process: every row and the files the exit wrote, by the road's
@@ -185,7 +195,7 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
                   {std::string(VELTO_SOURCE_DIR) + "/tests/game_diagnostics/backpack_check.py", "120",
                    (diag / "velto-backpack-flap-witness.csv").string(),
                    (diag / "velto-backpack-flap-status.txt").string(),
-                   (diag / "velto-backpack-flap-anomalies.txt").string()},
+                   (diag / "velto-backpack-flap-anomalies.txt").string(), "1"},
                   60),
               0)
         << output;

@@ -100,6 +100,26 @@ std::string diag_output_path(const char* name) {
     return folder.empty() ? std::string() : folder + "/" + name;
 }
 
+bool open_report_file(std::FILE*& file, const std::string& path, const char* header) {
+    if (file == nullptr && !path.empty()) {
+        file = open_no_follow(path, "a");
+        if (file != nullptr) {
+            std::fputs(header, file);
+        }
+    }
+    return file != nullptr;
+}
+
+void close_report_files(std::initializer_list<std::FILE**> files) {
+    for (std::FILE** file : files) {
+        if (*file != nullptr) {
+            std::fflush(*file);
+            std::fclose(*file);
+            *file = nullptr;
+        }
+    }
+}
+
 std::FILE* open_no_follow(const std::string& path, const char* mode) {
     const bool append = mode[0] == 'a';
     const int fd = ::open(path.c_str(),

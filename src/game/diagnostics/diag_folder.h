@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 namespace velto_diag {
@@ -39,6 +40,11 @@ std::string diag_output_path(const char* name);
 std::FILE* diag_open_file(const char* name, const char* mode);
 // The same on a full path (tests name their own).
 std::FILE* open_no_follow(const std::string& path, const char* mode);
+// A report file opened at its first row: when `file` is not open and `path` is not empty, opens it for
+// appending and writes `header`. True when the file is open.
+bool open_report_file(std::FILE*& file, const std::string& path, const char* header);
+// Flushes and closes each open file and forgets it.
+void close_report_files(std::initializer_list<std::FILE**> files);
 // Replaces the file at `path` with `text` whole: written to "<path>.tmp" (not following a link) and
 // renamed over it, so a reader sees the old text or the new, never a part. False when it failed.
 bool replace_no_follow(const std::string& path, const std::string& text);

@@ -9,6 +9,7 @@
 #include "game/diagnostics/feather_producer.h"
 #include "game/diagnostics/guest_reads.h"
 #include "game/diagnostics/sway_model.h"
+#include "game/diagnostics/sway_tree.h"
 #include "game/diagnostics/switchboard.h"
 
 namespace velto_diag {
@@ -122,6 +123,9 @@ bool FeatherMatrixCapture::arm(FeatherCaptureState& state, const uint8_t* rdram,
                 n_.rel_11cb8++;
             }
             kind = diag_feather_classify_tuple(found.offset, type, bone_index, anim_id);
+            if (tree_row_ != nullptr) {
+                tree_row_(rdram, node, found.offset);
+            }
         }
         const bool feather_bone = found.resource == kPlayerResource && tracked_feather_bone(anim_id);
         auto count_guest = [&] {
@@ -320,8 +324,12 @@ void FeatherMatrixCapture::shutdown() {
 }
 
 FeatherMatrixCapture& feather_matrix_capture() {
-    static FeatherMatrixCapture* capture = new FeatherMatrixCapture(
-        sway_diag_lock(), sway_model_report(), diag_output_path(FeatherMatrixCapture::kCsvName));
+    static FeatherMatrixCapture* capture = [] {
+        auto* made = new FeatherMatrixCapture(sway_diag_lock(), sway_model_report(),
+                                              diag_output_path(FeatherMatrixCapture::kCsvName));
+        made->set_tree_row(diag_sway_tree_row_of_armed_node_locked);
+        return made;
+    }();
     return *capture;
 }
 

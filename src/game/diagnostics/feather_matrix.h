@@ -92,6 +92,10 @@ public:
                                  int32_t* bone_indexes, int32_t* anim_ids, uint8_t* kinds, uint32_t capacity);
     // Closes the file and frees the ring's occupied slots (counted as expired).
     void shutdown();
+    // Where a registered node the sway probe looks at goes as a tree row (called with the lock held);
+    // null: nowhere.
+    using TreeRow = void (*)(const uint8_t* rdram, uint32_t node, uint32_t offset);
+    void set_tree_row(TreeRow tree_row) { tree_row_ = tree_row; }
 
     // The caller holds the lock.
     const Counts& counts_locked() const { return n_; }
@@ -105,6 +109,7 @@ private:
     std::mutex& lock_;
     SwayModelReport& registry_;
     std::string csv_path_;
+    TreeRow tree_row_ = nullptr;
     std::FILE* csv_ = nullptr;
     std::array<Token, kRingSize> ring_{};
     uint64_t next_sequence_ = 1;

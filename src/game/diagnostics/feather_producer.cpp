@@ -12,6 +12,7 @@
 #include "game/diagnostics/sway_model.h"
 #include "game/diagnostics/sway_snout.h"
 #include "game/diagnostics/sway_status.h"
+#include "game/diagnostics/sway_tree.h"
 #include "game/diagnostics/switchboard.h"
 
 namespace velto_diag {
@@ -274,7 +275,7 @@ void FeatherProducerReport::write_status(const char* reason) {
 }
 
 void FeatherProducerReport::write_status_locked(const char* reason) {
-    SwayStatusSources sources{n_, {}, {}, {}, path_, interp_simple_, no_interp_};
+    SwayStatusSources sources{n_, {}, {}, {}, {}, path_, interp_simple_, no_interp_};
     if (model_ != nullptr) {
         sources.model = model_->counts_locked();
     }
@@ -283,6 +284,9 @@ void FeatherProducerReport::write_status_locked(const char* reason) {
     }
     if (snout_ != nullptr) {
         sources.snout = snout_->counts_locked();
+    }
+    if (tree_ != nullptr) {
+        sources.tree = tree_->counts_locked();
     }
     write_sway_status(status_path_, reason, sources);
 }
@@ -306,6 +310,7 @@ FeatherProducerReport& feather_producer_report() {
         made->set_model_report(&sway_model_report());
         made->set_matrix_capture(&feather_matrix_capture());
         made->set_snout_report(&sway_snout_report());
+        made->set_tree_report(&sway_tree_report());
         return made;
     }();
     return *report;
@@ -347,6 +352,7 @@ void diag_sway_shutdown() {
     sway_model_report().close_files();
     feather_matrix_capture().shutdown();
     sway_snout_report().close_files();
+    sway_tree_report().close_files();
     feather_producer_report().shutdown();
 }
 

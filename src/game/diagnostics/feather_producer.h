@@ -26,6 +26,7 @@ namespace velto_diag {
 class SwayModelReport;
 class FeatherMatrixCapture;
 class SwaySnoutReport;
+class SwayTreeReport;
 
 struct RotationParts {
     bool valid = false;
@@ -72,6 +73,7 @@ public:
     void set_matrix_capture(const FeatherMatrixCapture* matrix) { matrix_ = matrix; }
     // The snout report whose counts the status prints (null: zeros); it shares the lock.
     void set_snout_report(const SwaySnoutReport* snout) { snout_ = snout; }
+    void set_tree_report(const SwayTreeReport* tree) { tree_ = tree; }
     Counts counts();
 
 private:
@@ -81,6 +83,7 @@ private:
     const SwayModelReport* model_ = nullptr;
     const FeatherMatrixCapture* matrix_ = nullptr;
     const SwaySnoutReport* snout_ = nullptr;
+    const SwayTreeReport* tree_ = nullptr;
     std::string path_;
     std::string status_path_;
     bool interp_simple_, no_interp_;

@@ -12,6 +12,7 @@
 #include "game/diagnostics/guest_reads.h"
 #include "game/diagnostics/sway_model.h"
 #include "game/diagnostics/sway_snout.h"
+#include "game/diagnostics/sway_tree.h"
 #include "game/diagnostics/switchboard.h"
 
 namespace velto_diag {
@@ -202,6 +203,10 @@ void wrap_func_800DCF48(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_800DE2A4(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (ctx != nullptr) {
+        diag_sway_note_de2a4_entry();
+        diag_sway_record_de2a4_tuple(rdram, ctx);
+    }
     run_translation<0x800DE2A4>(rdram, ctx);
 }
 

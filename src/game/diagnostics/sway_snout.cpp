@@ -68,25 +68,9 @@ SwaySnoutReport::SwaySnoutReport(std::mutex& lock, SwayModelReport& registry, st
     : lock_(lock), registry_(registry), tuple_path_(std::move(tuple_path)),
       snout_path_(std::move(snout_path)) {}
 
-bool SwaySnoutReport::open_locked(std::FILE*& file, const std::string& path, const char* header) {
-    if (file == nullptr && !path.empty()) {
-        file = open_no_follow(path, "a");
-        if (file != nullptr) {
-            std::fputs(header, file);
-        }
-    }
-    return file != nullptr;
-}
-
 void SwaySnoutReport::close_files() {
     std::lock_guard guard(lock_);
-    for (std::FILE** file : {&tuples_, &snout_}) {
-        if (*file != nullptr) {
-            std::fflush(*file);
-            std::fclose(*file);
-            *file = nullptr;
-        }
-    }
+    close_report_files({&tuples_, &snout_});
     tuple_path_.clear(), snout_path_.clear(); // nothing opens them after the exit
 }
 
@@ -128,7 +112,7 @@ void SwaySnoutReport::write_snout_row_locked(const uint8_t* rdram, const char* s
     const uint32_t current = node + diag_read_guest_word(rdram, node, 0x14);
     const uint32_t w8 = diag_read_guest_word(rdram, node, 8);
     n_.snout_rows++;
-    if (!open_locked(snout_, snout_path_, kSnoutHeader)) {
+    if (!open_report_file(snout_, snout_path_, kSnoutHeader)) {
         return;
     }
     char head[256];
@@ -210,7 +194,7 @@ bool SwaySnoutReport::record_e2aa4_tuple(bool& snout_flag, const uint8_t* rdram,
         if (room) {
             remembered_[remembered_count_++] = a1;
         }
-        if (open_locked(tuples_, tuple_path_, kTupleHeader)) {
+        if (open_report_file(tuples_, tuple_path_, kTupleHeader)) {
             std::fprintf(
                 tuples_,
                 "%llu,0x%08X,0x%08X,0x%08X,0x%08X,0x%X,0x%08X,0x%04X,0x%02X,0x%04X,0x%04X,0x%08X,%u,%u,%u,%u,"
@@ -270,7 +254,7 @@ void SwaySnoutReport::write_ade2c_snout_row(const FeatherCaptureState& armed, co
     size_t count = 0;
     const auto held = registry_.registry_locked(count);
     const SwayModelReport::Registered first = count != 0 ? held[0] : SwayModelReport::Registered{};
-    if (!open_locked(snout_, snout_path_, kSnoutHeader)) {
+    if (!open_report_file(snout_, snout_path_, kSnoutHeader)) {
         return;
     }
     std::fprintf(

@@ -3,8 +3,8 @@
 // and the node matrix at 0x800E2180 it calls, and the snout's matrix pointer after 0x800ADE2C while the
 // feather capture is armed. Rows go to "velto-secondary-sway-e2aa4-tuples.csv" (every node draw's tuple,
 // 24 rows and then only new nodes, 32 at most) and "velto-secondary-sway-snout.csv" (its previous and
-// current matrices as the game holds them). The model-draw stack, the list scans at 0x800DE2A4 and the
-// tree file are not part of this build; their counters read 0.
+// current matrices as the game holds them). The model-draw stack, the list scans and the tree file are
+// sway_tree.h's.
 //
 // Game memory is read with the guarded guest read (unreadable words are 0); nothing is written to it.
 //
@@ -71,7 +71,6 @@ private:
     Match match_snout_node(const uint8_t* rdram, uint32_t node);
     void write_snout_row_locked(const uint8_t* rdram, const char* seam, const Match& m, uint32_t node,
                                 const GuestCpuContext* ctx, uint64_t frame, uint64_t gfx);
-    bool open_locked(std::FILE*& file, const std::string& path, const char* header);
 
     std::mutex& lock_;
     SwayModelReport& registry_;

@@ -29,6 +29,20 @@ enum Source : uint8_t {
     Model,  // a count or last-sample value of the model and bone reports; `value` is its ModelValue
     Matrix, // a count of the feather matrix capture; `value` is its MatrixValue
     Snout,  // a count of the snout report; `value` is its place in the list of the Snout case
+    Tree,   // a count or last value of the tree report; `value` is its TreeValue
+};
+
+enum TreeValue : uint32_t {
+    De2a4Raw,
+    De2a4InRange,
+    De2a4Type2,
+    De2a4Rel11cb8,
+    De2a4LastType2Handler,
+    ListContains11cb8,
+    TreeRows,
+    DrawsLogged,
+    LastTable,
+    LastMode,
 };
 
 enum MatrixValue : uint32_t {
@@ -223,20 +237,20 @@ constexpr Row kHead[] = {
     {"E2AA4_REJECT_OTHER=%llu", Snout, 17},
     {"E2AA4_TUPLE_ROWS=%llu", Snout, 18},
     {"E2180_ASSOCIATED_SNOUT_COUNT=%llu", Snout, 19},
-    {"DE2A4_RAW_ENTRY_COUNT=%llu", Zero},
-    {"DE2A4_IN_TRUE_0X62B_COUNT=%llu", Zero},
-    {"DE2A4_TYPE2_COUNT=%llu", Zero},
-    {"DE2A4_REL_0X11CB8_COUNT=%llu", Zero},
-    {"DE2A4_LAST_TYPE2_HANDLER=0x%08X", Zero},
+    {"DE2A4_RAW_ENTRY_COUNT=%llu", Tree, De2a4Raw},
+    {"DE2A4_IN_TRUE_0X62B_COUNT=%llu", Tree, De2a4InRange},
+    {"DE2A4_TYPE2_COUNT=%llu", Tree, De2a4Type2},
+    {"DE2A4_REL_0X11CB8_COUNT=%llu", Tree, De2a4Rel11cb8},
+    {"DE2A4_LAST_TYPE2_HANDLER=0x%08X", Tree, De2a4LastType2Handler},
     {"DCF48_RAW_ENTRY_COUNT=%llu", Snout, 20},
     {"DCF48_IN_TRUE_0X62B_COUNT=%llu", Matrix, InTrue62b},
     {"DCF48_SNOUT_ACCEPT_COUNT=%llu", Matrix, Accepted},
     {"DCF48_REL_0X11CB8_COUNT=%llu", Matrix, Rel11cb8},
-    {"DE2A4_LIST_CONTAINS_0X11CB8=%llu", Zero},
-    {"TREE_CSV_ROWS=%llu", Zero},
-    {"TREE_DRAWS_LOGGED=%llu", Zero},
-    {"LAST_HANDLER_TABLE=0x%08X", Zero},
-    {"LAST_GEOCMD_MODE=0x%X", Constant, 0xFFFFFFFFu},
+    {"DE2A4_LIST_CONTAINS_0X11CB8=%llu", Tree, ListContains11cb8},
+    {"TREE_CSV_ROWS=%llu", Tree, TreeRows},
+    {"TREE_DRAWS_LOGGED=%llu", Tree, DrawsLogged},
+    {"LAST_HANDLER_TABLE=0x%08X", Tree, LastTable},
+    {"LAST_GEOCMD_MODE=0x%X", Tree, LastMode},
     {"ADE2C_SNOUT_SAMPLES=%llu", Snout, 21},
     {"DURABLE_0X62B_REGISTER_HITS=%llu", Model, RegisterHits},
     {"HIP_CONSUME_ENTRY_HITS=%llu", Model, HipEntry},
@@ -498,6 +512,20 @@ void write_row(std::string& text, const Row& row, const char* reason, const Sway
                                    m.dcf48_raw,
                                    m.ade2c_rows};
         return line(text, row.format, static_cast<ull>(values[row.value]));
+    }
+    case Tree: {
+        const SwayTreeReport::Counts& m = s.tree;
+        const uint64_t values[] = {m.de2a4_raw,          m.de2a4_in_range,
+                                   m.de2a4_type2,        m.de2a4_rel_11cb8,
+                                   m.last_type2_handler, m.list_contains_11cb8,
+                                   m.tree_rows,          m.draws_logged,
+                                   m.last_table,         static_cast<uint32_t>(m.last_mode)};
+        static_assert(std::size(values) == LastMode + 1);
+        const uint64_t value = values[row.value];
+        if (std::strstr(row.format, "%llu") != nullptr) {
+            return line(text, row.format, static_cast<ull>(value));
+        }
+        return line(text, row.format, static_cast<uint32_t>(value));
     }
     }
 }

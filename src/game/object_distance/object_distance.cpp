@@ -10,6 +10,7 @@
 #include "game/coop/pairing.h"
 #include "game/diagnostics/backpack_flap.h"
 #include "game/diagnostics/sway_model.h"
+#include "game/diagnostics/sway_tree.h"
 #include "game/integration/function_overrides.h"
 #include "game/object_distance/distance_wrappers.h"
 #include "game/widescreen/game_calls.h"
@@ -355,7 +356,11 @@ void register_hooks() {
 void wrap_func_800DE498(uint8_t* rdram, GuestCpuContext* ctx) {
     static const velto_hooks::Translation routine(0x800DE498);
     velto_diag::diag_flap_note_de498();
+    const bool pushed = velto_diag::diag_sway_push_model_draw(rdram, ctx);
     velto_object_distance::run_with_level_context(rdram, ctx, routine.function());
+    if (pushed) {
+        velto_diag::diag_sway_pop_model_draw();
+    }
 }
 
 void wrap_func_80092444(uint8_t* rdram, GuestCpuContext* ctx) {

@@ -11,7 +11,7 @@
  *   outer player scope 0x80098BA8 (player) -> model getter 0x80092B04 (bin table, 0x62B): the model bin
  *   asset resolve 0x800D674C (0x62B): the resource record
  *   model draw 0x800DE448 (player, f, 0, 0, bin): for each of TG_ROAD_NODES nodes, node draw 0x800E2AA4
- *     (node, bin), which calls the tuple function 0x800DE2A4 (node, bin) and the node matrix 0x800E2180
+ *     (node, bin), which calls the tuple function 0x800DE2A4 (bin, node) and the node matrix 0x800E2180
  *     (node, index)
  *   feather chain 0x800DCF48 (model, node 0, f): composes 0x80019AA0 (parent, local) into the matrix the
  * cursor word 0x8007BCB0 points at, converts 0x80018C28 (destination) it to the console's fixed-point layout,
@@ -82,6 +82,14 @@
  * TG_DEMO_MAX_FRAMES): the words of TG_DEMO_FIELDS as the frame entry saw them, then what the chain
  * gave back. The demo input records lie at TG_DEMO_RECORDS + 6 k for k = -12 .. TG_DEMO_RECORD_COUNT - 1.
  *
+ * The tree variant (TG_ROAD_TREE, with the others) gives the player's bin a root list at TG_ROAD_TREE_ROOT
+ * (the bin's word at +4): a list head (type 1, bone 5, anim id -2, header 0x18), the snout and feather
+ * 103, each node's word at +4 the offset to the next; the handler-table word 0x8012CF8C names the second
+ * of the game's tables at 0x80123198, whose first entries are 0x800DE2A4, 0x800E2AA4, 0x800DCF48 and
+ * 0x800E2180. After the model draw each frame runs the model-tree draw 0x800DE498 (player, f, 0, 0, 0,
+ * bin), which calls the tuple function 0x800DE2A4 (bin, node) for each node of the list and the feather
+ * chain 0x800DCF48 (bin, node, f) for the two geometry nodes.
+ *
  * Its record sits in the results area (byte offsets from TG_ROAD_ADDRESS):
  *   0x00 frames        model frames run
  *   0x04 entry count   calls recorded so far (the ledger keeps the first TG_ROAD_MAX_ENTRIES)
@@ -89,6 +97,7 @@
  *   0x0C variant       0, or TG_ROAD_BACKPACK and TG_ROAD_SWAY, written by the host
  *   0x10 fixed matrix  the 16 words of the last conversion
  *   0x50 composed      the 16 floats (as words) of the last composition
+ *   0x90 repeats       model frames a retrace, written by the host (0: one)
  *   0x100 ledger       TG_ROAD_ENTRY_SIZE bytes each: routine address, a0, a1, result
  */
 #ifndef TESTGAME_MODEL_ROAD_H
@@ -105,8 +114,10 @@
 #define TG_ROAD_SWAY 2u
 #define TG_ROAD_ENABLE 4u
 #define TG_ROAD_DEMO 8u
+#define TG_ROAD_TREE 16u
 #define TG_ROAD_FIXED 0x10u
 #define TG_ROAD_COMPOSED 0x50u
+#define TG_ROAD_REPEATS 0x90u
 #define TG_ROAD_LEDGER 0x100u
 #define TG_ROAD_ENTRY_SIZE 0x10u
 #define TG_ROAD_MAX_ENTRIES 192u
@@ -121,6 +132,8 @@
 #define TG_ROAD_PLAYER_MODEL 0x80420000u /* the player's model bin, 0x13178 bytes */
 #define TG_ROAD_SNOUT_NODE 0x11CB8u      /* geometry nodes inside it */
 #define TG_ROAD_FEATHER_NODE 0x124A0u
+#define TG_ROAD_TREE_ROOT 0x11C00u
+#define TG_ROAD_TREE_NODES 8u
 #define TG_ROAD_HIP_BONE 42u
 
 #define TG_BACKPACK_ASSET 0x621u
