@@ -41,7 +41,8 @@ ProgramRun::~ProgramRun() {
 
 pid_t ProgramRun::start(const std::string& program, const std::vector<std::string>& args) {
     stop();
-    running_ = startChild({folder_, environment_, folder_ / "output.txt", true}, program, args);
+    running_ = startChild({working_.empty() ? folder_ : working_, environment_, folder_ / "output.txt", true},
+                          program, args);
     return running_;
 }
 
@@ -62,6 +63,15 @@ int ProgramRun::wait(int seconds) {
     }
     running_ = -1;
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+bool ProgramRun::alive() {
+    int status = 0;
+    if (running_ <= 0 || waitpid(running_, &status, WNOHANG) != 0) {
+        running_ = -1;
+        return false;
+    }
+    return true;
 }
 
 void ProgramRun::stop() {

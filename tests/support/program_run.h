@@ -39,12 +39,18 @@ public:
     // Waits until the output holds `text`, at most `seconds`.
     bool waitFor(const std::string& text, int seconds) const;
 
+    // Whether the program started last still runs.
+    bool alive();
+    // The program's working folder, when it is not the test folder (its output stays there).
+    void setWorkingFolder(std::filesystem::path folder) { working_ = std::move(folder); }
+
     const std::filesystem::path& folder() const { return folder_; }
     std::map<std::string, std::string>& environment() { return environment_; }
 
 private:
     std::filesystem::path folder_;
     std::map<std::string, std::string> environment_;
+    std::filesystem::path working_;
     pid_t running_ = -1;
 };
 

@@ -184,6 +184,26 @@ TEST(DiagnosticFiles, ALinkPlantedAtTheTemporaryNameIsNotWrittenThrough) {
     EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
 }
 
+TEST(DiagnosticFiles, ASnapshotPathWhoseTemporaryNameWouldBeCutIsNotWritten) {
+    TempFolder folder;
+    std::string deep = folder.path().string();
+    while (deep.size() < 470) {
+        deep += "/dddddddddddddddddddddddddddddd";
+    }
+    fs::create_directories(deep);
+    const LocalPairSnapshot record{};
+    const std::string fits = deep + "/" + std::string(505 - deep.size() - 1, 's');
+    const std::string cut = fits + "sss"; // 508 bytes: its ".tmp" name and its end need 513
+    EXPECT_TRUE(write_local_pair_snapshot(fits.c_str(), record.data()));
+    EXPECT_FALSE(write_local_pair_snapshot(cut.c_str(), record.data()));
+    EXPECT_FALSE(fs::exists(cut));
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(deep)) {
+        files++;
+    }
+    EXPECT_EQ(files, 1u);
+}
+
 // The local pairs a test brings: world 1 of every workload.
 int32_t oneLocalPair(uint64_t, LocalPair* pairs, uint32_t) {
     pairs[0] = LocalPair{1, {11, 22, 33, 44}, 1, 5};

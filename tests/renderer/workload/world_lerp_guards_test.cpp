@@ -415,3 +415,32 @@ TEST(WorldLerpSwitches, SwitchesReadTheirVariableOnceInTheProcess) {
 
 } // namespace
 } // namespace RO64::test
+
+namespace RO64::test {
+namespace {
+
+// A limb strip spanning two worlds: the parent slides from 0 to 10, the child (its translation held by
+// the matching, as a group with POS 0) rides 5 units further along. With the guards the strip keeps its
+// width between the worlds in the frame between; with all four switched off the child stays at its
+// current place and the strip tears.
+TEST(WorldLerpGuards, TheLimbStripStaysWholeWithTheGuardsAndTearsWithoutThem) {
+    for (const bool guards : {true, false}) {
+        SCOPED_TRACE(guards ? "guards on" : "guards off");
+        Frames f({{0, 0, 0}, {5, 0, 0}}, {{10, 0, 0}, {15, 0, 0}});
+        f.hold(1);
+        f.switches.translationCoherence = f.switches.segmentCoherence = f.switches.jointCoherence =
+            f.switches.spikeGuard = guards;
+        for (int k = 0; k < 4; k++) {
+            const uint32_t a = f.vertex(0, {0, float(k), 0}), b = f.vertex(1, {0, float(k), 0});
+            const uint32_t c = f.vertex(0, {0, float(k + 1), 0}), d = f.vertex(1, {0, float(k + 1), 0});
+            f.face(a, b, c);
+            f.face(c, b, d);
+        }
+        f.run(0.5f);
+        const float width = f.x(1) - f.x(0);
+        EXPECT_FLOAT_EQ(width, guards ? 5.0f : 10.0f);
+    }
+}
+
+} // namespace
+} // namespace RO64::test

@@ -366,6 +366,8 @@ void LocalPairSnapshotState::watch() {
     std::unique_lock lock(mutex);
     watching = true;
     wake_.notify_all();
+    std::fprintf(stderr, "[velto-interp] local-pair snapshot: create %s to arm it\n",
+                 config_.armPath.c_str());
     while (!stopRequested && !armed && !completed) {
         wake_.wait_for(lock, config_.poll, [this] { return stopRequested; });
         if (stopRequested) {

@@ -1,0 +1,306 @@
+#!/usr/bin/env python3
+"""Checks what velto's interpolation diagnostics wrote in one run: every line of the world-lerp and
+rod-classify audits against its format and the counts against each other and the scene, the world dumps
+against their headers, the local-pair snapshot, and the burst capture's manifest, status and images (each
+PNG decoded with zlib and held against its manifest row, and passed through pngcheck).
+
+Prints one line per problem and "checked: ..." at the end; exits 1 when there was a problem."""
+import argparse
+import glob
+import os
+import re
+import struct
+import subprocess
+import sys
+import zlib
+
+problems = []
+
+
+def problem(text):
+    problems.append(text)
+    print("problem: " + text)
+
+
+F = r"-?(?:\d+\.\d+|inf|nan)"  # a %.Nf value
+G = r"-?(?:[0-9.]+(?:e[-+]\d+)?|inf|nan)"  # a %.6g value
+U = r"\d+"
+I = r"-?\d+"
+V3 = f"{F},{F},{F}"
+M16 = ",".join([G] * 16)
+
+AUDIT = {
+    "ROW": re.compile(
+        rf"ROW wl={U} t={U} prev={U} grp={U} wp={F} wc={F} ew=[01] lerpT={U} lerpR={U} lerpS={U} lerpK={U} "
+        rf"lerpP={U} dec={U} valid=[01][01] flip=[01][01] dT={F} spread={F} over={F} ewdev={F} vel={V3} "
+        rf"angVel={F} scaleP={V3} scaleC={V3} skewP={V3} skewC={V3} prevErr={F} curErr={F} "
+        rf"PREV={M16} CUR={M16} LERP={M16}"),
+    "TRI": re.compile(
+        rf"TRI wl={U} wc={F} face={U} cross=[01] ratio={F} edge=[012]" +
+        "".join(rf" v{k}\[w={U} map=[01] lerpT=[01] forcedT=[01] guardE=[01] local={V3} P={V3} C={V3} L={V3}\]"
+                for k in range(3))),
+    "VOVER": re.compile(
+        rf"VOVER wl={U} wc={F} v={U} w={U} lerpT=[01] forcedT=[01] guardE=[01] chord={F} off={F} local={V3} "
+        rf"P={V3} C={V3} L={V3}"),
+    "VOVERSUM": re.compile(
+        rf"VOVERSUM wl=(?P<wl>{U}) wc={F} vertices=(?P<vertices>{U}) overshoot={U} overshootHeldTranslation={U} "
+        rf"worstOff={F}"),
+    "TRISUM": re.compile(
+        rf"TRISUM wl=(?P<wl>{U}) wc={F} faces=(?P<faces>{U}) cross=(?P<cross>{U}) crossStretched={U} "
+        rf"intraStretched={U} worstCross={F} worstIntra={F} baselineCrossStretched=(?P<bcs>{U}) "
+        rf"baselineIntraStretched={U} baselineWorstCross={F} coherenceForced={U} guardElementwise={U} "
+        rf"guardMicros={U}"),
+    "FRAME": re.compile(
+        rf"FRAME wl=(?P<wl>{U}) wp=(?P<wp>{F}) wc=(?P<wc>{F}) prevValid=(?P<pv>{I}) mapped=(?P<mapped>{U}) "
+        rf"transHeld={U} transHeldMoving={U} overshoot={U} invalidDecomp={U} decompMismatch={U} "
+        rf"coherenceForced={U} heldIsolated={U} heldToCurrent={U} gateReleased={U}"),
+}
+
+RODS = {
+    "TRI": re.compile(
+        rf"TRI wl={U} wc={F} f={U} cat=[IUPCN] ratio={F} pairDev={F}" +
+        "".join(rf" v{k}\[w={U} pw={I} st=[URCEO] lT={U} vel={F} P={V3} C={V3} L={V3}\]" for k in range(3))),
+    "JG": re.compile(rf"JG wl={U} wc={F} c={U} p={U} stc=[URCEO] stp=[URCEO] lTc={U} lTp={U} gap={F}"),
+    "JGW": re.compile(rf"JGW wl={U} joints={U} gaps={U} worst={F}"),
+    "WL": re.compile(
+        rf"WL wl=(?P<wl>{U}) wc={F} worlds=(?P<worlds>{U}) mapped=(?P<mapped>{U}) cur={U} ew={U} other={U} "
+        rf"heldT={U} noDecomp={U} faces={U} cross={U} endpointP={U} bad={U} U={U} P={U} C={U} N={U} I={U} "
+        rf"worst={F}"),
+    "OBJ": re.compile(
+        rf"OBJ wl={U} wc={F} worlds={U} verts={U} mot={F} along={F} perp={F} rms={F} cx={F} cy={F} cz={F} "
+        rf"R={U} C={U} E={U} O={U} H={U} rmot={F} rlerp={F}"),
+}
+
+
+def read_lines(path, formats, what):
+    by_tag = {tag: [] for tag in formats}
+    with open(path, encoding="ascii") as f:
+        for n, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            tag = line.split(" ", 1)[0]
+            pattern = formats.get(tag)
+            m = pattern.fullmatch(line) if pattern else None
+            if m is None:
+                problem(f"{what} line {n} has no known format: {line[:160]}")
+                continue
+            by_tag[tag].append(m)
+    return by_tag
+
+
+def check_audit(path, weights, objects):
+    lines = read_lines(path, AUDIT, "world-lerp audit")
+    frames = lines["FRAME"]
+    if not frames:
+        problem("the world-lerp audit has no FRAME line")
+    if not (len(frames) == len(lines["TRISUM"]) == len(lines["VOVERSUM"])):
+        problem(f"FRAME, TRISUM and VOVERSUM counts differ: {len(frames)}, {len(lines['TRISUM'])}, "
+                f"{len(lines['VOVERSUM'])}")
+    stretched = set()
+    for frame, trisum, voversum in zip(frames, lines["TRISUM"], lines["VOVERSUM"]):
+        if not (frame["wl"] == trisum["wl"] == voversum["wl"]):
+            problem(f"frame {frame['wl']}: its summary lines name another workload")
+        if frame["pv"] != "1":
+            problem(f"frame {frame['wl']}: prevValid is {frame['pv']}")
+        if frame["wc"] not in weights:
+            problem(f"frame {frame['wl']}: weight {frame['wc']} is none of {sorted(weights)}")
+        if int(frame["mapped"]) < objects:
+            problem(f"frame {frame['wl']}: {frame['mapped']} matched worlds, the scene moves {objects}")
+        if int(trisum["bcs"]) > 0:
+            stretched.add((int(frame["wl"]), frame["wc"]))
+    return frames, stretched
+
+
+def check_rods(path, frames):
+    lines = read_lines(path, RODS, "rod-classify audit")
+    wl = lines["WL"]
+    if len(wl) != len(frames):
+        problem(f"{len(wl)} WL lines for {len(frames)} audited frames")
+    for w, frame in zip(wl, frames):
+        if w["wl"] != frame["wl"] or w["mapped"] != frame["mapped"]:
+            problem(f"WL of workload {w['wl']} (mapped {w['mapped']}) does not match FRAME of {frame['wl']} "
+                    f"(mapped {frame['mapped']})")
+    return len(wl)
+
+
+def check_dumps(folder, limit, stretched):
+    files = sorted(glob.glob(os.path.join(folder, "*.p9wd")))
+    if len(files) > limit:
+        problem(f"{len(files)} world dumps, the limit is {limit}")
+    if len(files) != min(limit, len(stretched)):
+        problem(f"{len(files)} world dumps for {len(stretched)} frames whose baseline stretches a face across "
+                f"worlds (limit {limit})")
+    for path in files:
+        data = open(path, "rb").read()
+        if len(data) < 36 or data[:4] != b"P9WD":
+            problem(f"{path}: not a world dump")
+            continue
+        version, workload, wc, vertices, faces, worlds, extra = struct.unpack_from("<IQfIIII", data, 4)
+        size = 36 + 12 * faces + 4 * vertices + 4 * vertices + 12 * vertices + worlds * (4 * 64 + 4) + 64 * extra
+        if version != 1 or len(data) != size:
+            problem(f"{path}: version {version}, {len(data)} bytes where its counts give {size}")
+        name = os.path.basename(path)
+        if name != "wl%d_wc%.4f.p9wd" % (workload, wc):
+            problem(f"{path}: named otherwise than its workload {workload} and weight {wc}")
+    return len(files)
+
+
+def fnv1a(data):
+    h = 2166136261
+    for b in data:
+        h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+    return h
+
+
+def check_snapshot(folder, reason):
+    files = glob.glob(os.path.join(folder, "p09-local-pair-*.bin"))
+    if len(files) != 1:
+        problem(f"{len(files)} local-pair snapshots in {folder}")
+        return
+    data = open(files[0], "rb").read()
+    if len(data) != 91152 or data[:8] != b"P09LPSN1" or struct.unpack_from("<I", data, 8)[0] != 91136:
+        problem(f"{files[0]}: {len(data)} bytes, header {data[:12]!r}")
+        return
+    record = data[12:12 + 91136]
+    if struct.unpack_from("<I", data, 91148)[0] != fnv1a(record):
+        problem(f"{files[0]}: the checksum is not the record's FNV-1a")
+    if record[1] != reason or struct.unpack_from("<I", record, 60)[0] != 91136:
+        problem(f"{files[0]}: reason {record[1]}, record size {struct.unpack_from('<I', record, 60)[0]}")
+    if not re.fullmatch(r"p09-local-pair-\d+-0\.bin", os.path.basename(files[0])):
+        problem(f"{files[0]}: a snapshot without frames is named with workload 0")
+
+
+MANIFEST_HEADER = ("image,workloadId,presentId,frameIndex,displayFrames,curW,prevW,inputCurW,inputPrevW,kind,"
+                   "prevFrameMatched,mappedWorkloads,totalWorkloads,msaa,targetRate,viOriginalRate,width,height,"
+                   "resolutionScaleX,resolutionScaleY,downsample,stage")
+ROW = re.compile(r"(image_\d{3}\.png),(\d+),(\d+),(\d+),(\d+),(\d+\.\d{6}),(\d+\.\d{6}),(\d+\.\d{6}),(\d+\.\d{6}),"
+                 r"INTERPOLATED,1,(\d+),(\d+),([01]),(\d+),(\d+),(\d+),(\d+),(\d+\.\d{4}),(\d+\.\d{4}),(\d+),"
+                 r"PRE_VI_RESOLVED_COLOR_TARGET")
+
+
+def png_rows(path):
+    """The image's size and its unfiltered RGB rows."""
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("no PNG signature")
+    o, idat, header = 8, b"", None
+    while o < len(data):
+        length, kind = struct.unpack_from(">I4s", data, o)
+        body = data[o + 8:o + 8 + length]
+        if zlib.crc32(kind + body) != struct.unpack_from(">I", data, o + 8 + length)[0]:
+            raise ValueError(f"bad CRC in {kind!r}")
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        o += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour != 2 or interlace != 0:
+        raise ValueError(f"depth {depth}, colour type {colour}, interlace {interlace}")
+    raw = zlib.decompress(idat)
+    stride = 3 * width
+    if len(raw) != height * (stride + 1):
+        raise ValueError(f"{len(raw)} bytes of rows for {width}x{height}")
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 3] if i >= 3 else 0
+            b = previous[i]
+            c = previous[i - 3] if i >= 3 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        previous = line
+    return width, height, rows
+
+
+def check_burst(root, images, target, rates):
+    folders = sorted(glob.glob(os.path.join(root, "interpolated-burst-*")))
+    if len(folders) != 1 or not re.fullmatch(r"interpolated-burst-\d{8}-\d{6}", os.path.basename(folders[0])):
+        problem(f"burst folders: {folders}")
+        return 0
+    folder = folders[0]
+    manifest = open(os.path.join(folder, "manifest.csv"), encoding="ascii").read().split("\n")
+    if manifest[0] != MANIFEST_HEADER or manifest[-1] != "":
+        problem("the manifest's header or its last line differs")
+    rows = manifest[1:-1]
+    if len(rows) != images:
+        problem(f"{len(rows)} manifest rows, {images} expected")
+    checked = 0
+    for n, row in enumerate(rows, 1):
+        m = ROW.fullmatch(row)
+        if m is None:
+            problem(f"manifest row {n} has not the row format: {row}")
+            continue
+        name = m.group(1)
+        if name != "image_%03d.png" % n:
+            problem(f"manifest row {n} names {name}")
+        cur = float(m.group(6))
+        if not 0 < cur < 1 or int(m.group(4)) >= int(m.group(5)):
+            problem(f"{name}: weight {cur}, frame {m.group(4)} of {m.group(5)}")
+        if int(m.group(13)) != target or int(m.group(14)) not in rates:
+            problem(f"{name}: rates {m.group(13)}/{m.group(14)}")
+        width, height = int(m.group(15)), int(m.group(16))
+        path = os.path.join(folder, name)
+        try:
+            w, h, pixels = png_rows(path)
+        except (OSError, ValueError, zlib.error, TypeError) as e:
+            problem(f"{name}: {e}")
+            continue
+        if (w, h) != (width, height) or len(pixels) != height:
+            problem(f"{name}: {w}x{h} where its row says {width}x{height}")
+        lit = sum(1 for line in pixels for i in range(0, len(line), 3) if max(line[i:i + 3]) > 8)
+        if lit < width * height // 2:
+            problem(f"{name}: only {lit} of {width * height} pixels are lit")
+        result = subprocess.run(["pngcheck", "-q", path], capture_output=True, text=True)
+        if result.returncode != 0:
+            problem(f"pngcheck {name}: {result.stdout.strip()} {result.stderr.strip()}")
+        checked += 1
+    for leftover in glob.glob(os.path.join(folder, "*.tmp")):
+        problem(f"a temporary file stayed: {leftover}")
+    status = open(os.path.join(folder, "status.txt"), encoding="ascii").read()
+    expected = re.compile(
+        r"result=DONE\ndir=" + re.escape(os.path.basename(folder)) +
+        rf"\nsaved={images}/{images} candidates=\d+ rejected:(?: [A-Z_]+=\d+)*\nmessage=\n"
+        r"stage=PRE_VI_RESOLVED_COLOR_TARGET\nnote=timing perturbed by synchronous readback; not an FPS/cadence proof\n")
+    if not expected.fullmatch(status):
+        problem(f"status.txt: {status!r}")
+    return checked
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--audit", required=True)
+    parser.add_argument("--rods", required=True)
+    parser.add_argument("--dumps", required=True)
+    parser.add_argument("--dump-max", type=int, required=True)
+    parser.add_argument("--snapshot-dir", required=True)
+    parser.add_argument("--snapshot-reason", type=int, default=11)
+    parser.add_argument("--burst-root", required=True)
+    parser.add_argument("--burst-images", type=int, default=20)
+    parser.add_argument("--weights", default="0.5000")
+    parser.add_argument("--objects", type=int, default=3)
+    parser.add_argument("--target-rate", type=int, default=60)
+    parser.add_argument("--game-rates", default="30", help="the game rates a loaded machine may detect")
+    args = parser.parse_args()
+    frames, stretched = check_audit(args.audit, set(args.weights.split(",")), args.objects)
+    wl = check_rods(args.rods, frames)
+    dumps = check_dumps(args.dumps, args.dump_max, stretched)
+    check_snapshot(args.snapshot_dir, args.snapshot_reason)
+    images = check_burst(args.burst_root, args.burst_images, args.target_rate,
+                         {int(r) for r in args.game_rates.split(",")})
+    print(f"checked: {len(frames)} audited frames, {wl} rod summaries, {dumps} world dumps, 1 snapshot, "
+          f"{images} burst images, {len(problems)} problems")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,248 @@
+// The interpolation's diagnostics in `velto` as a developer runs it (a stored cartridge, the automatic
+// start, a virtual X display, lavapipe with validation on), on the test game's motion scene at 30 frames a
+// second with a Manual 60 Hz target. One run with every diagnostic on: the world-lerp audit with its world
+// dumps, the rod-classify audit, the joint lines, a burst capture and the local-pair snapshot armed by its
+// file; check_interpolation_diagnostics.py reads what they wrote. Then the bad places: a burst whose folder
+// cannot be made (an immutable working folder) ends with an error and no status, a snapshot whose folder
+// cannot be written says IO_FAILED once, and the game plays on.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "support/program_run.h"
+#include "support/virtual_display.h"
+#include "testgame/motion_geometry.h"
+#include "tree_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBin = VELTO_BINARY_DIR + "/bin/";
+
+const char* kGraphics = R"({"api_option": "Auto", "ar_option": "Original", "graphics_backend": "auto",
+"hpfb_option": "Off", "hr_option": "Original", "interpolation": true, "msaa_option": "None",
+"res_option": "Original", "rr_manual_value": 60, "rr_option": "Manual", "texture_streaming": "Off",
+"wm_option": "Windowed"})";
+
+// Runs a shell command; its output and exit status.
+int runCommand(const std::string& command, std::string& output) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        return -1;
+    }
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) {
+        output.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        n++;
+    }
+    return n;
+}
+
+class VeltoInterpolationDiagnostics : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!display_.start("1280x960x24")) {
+            GTEST_SKIP() << "Xvfb is not available";
+        }
+        char pattern[] = "/tmp/velto-interp-diag-XXXXXX";
+        folder_ = mkdtemp(pattern);
+        auto environment = velto_test::veltoEnvironment(folder_);
+        environment.insert(
+            {{"VELTO_AUTO_START", "1"}, {"VELTO_TESTGAME_SCENE", "3"}, {"VELTO_VULKAN_VALIDATION", "1"}});
+        program_.emplace(folder_, environment);
+        program_->start(kBin + "velto-store-rom", {VELTO_BINARY_DIR + "/testgame/testgame.z64"});
+        ASSERT_EQ(program_->wait(60), 0) << program_->output();
+        const fs::path settings = folder_ / "data" / "VeltoRecompiled";
+        fs::create_directories(settings);
+        std::ofstream(settings / "graphics.json") << kGraphics;
+        base_ = program_->environment();
+    }
+    void TearDown() override {
+        program_.reset();
+        if (!folder_.empty()) {
+            std::system(("chattr -R -i " + folder_.string() + " 2>/dev/null").c_str());
+            fs::remove_all(folder_);
+        }
+    }
+    void start(const std::map<std::string, std::string>& extra) {
+        program_->environment() = base_;
+        program_->environment()["VELTO_TESTGAME_GAME_RATE"] = "30";
+        for (const auto& [name, value] : extra) {
+            program_->environment()[name] = value;
+        }
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            if (entry.path().filename().string().rfind("worker-", 0) == 0) {
+                fs::remove(entry.path());
+            }
+        }
+        program_->start(kBin + "velto", {});
+    }
+    // Creates the arm file once the watcher watches, and waits for the capture to be armed.
+    void arm(const fs::path& armFile) {
+        ASSERT_TRUE(program_->waitFor("[velto-interp] local-pair snapshot: create " + armFile.string(), 300))
+            << program_->output();
+        std::ofstream(armFile) << "";
+        ASSERT_TRUE(program_->waitFor("[velto-interp] local-pair snapshot armed", 60)) << program_->output();
+        EXPECT_FALSE(fs::exists(armFile)); // consumed
+    }
+
+    // Waits until the burst has ended: its result word ("DONE", "ERROR", ...), or "" when none came.
+    std::string burstResult() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string text = program_->output();
+            for (const char* result : {"DONE", "TIMEOUT", "NO_INTERPOLATION_ACTIVE", "ERROR"}) {
+                if (text.find(std::string("[velto-interp-burst] ") + result + " dir=") != std::string::npos) {
+                    return result;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return "";
+    }
+    // Starts `velto` with `extra` until its burst did not meet a moment at which the game-rate detection,
+    // held back by a loaded machine, found the game at the target rate (which ends a burst at once with
+    // NO_INTERPOLATION_ACTIVE, as it must); at most three runs. The burst's result.
+    std::string runWithBurst(const std::map<std::string, std::string>& extra,
+                             const std::function<void()>& prepare,
+                             const std::function<void()>& whileRunning) {
+        std::string result;
+        for (int run = 0; run < 3; run++) {
+            prepare();
+            start(extra);
+            whileRunning();
+            result = burstResult();
+            if (result != "NO_INTERPOLATION_ACTIVE") {
+                break;
+            }
+            program_->stop();
+        }
+        return result;
+    }
+
+    velto_test::VirtualDisplay display_;
+    fs::path folder_;
+    std::optional<velto_test::ProgramRun> program_;
+    std::map<std::string, std::string> base_;
+};
+
+TEST_F(VeltoInterpolationDiagnostics, EveryDiagnosticWritesWhatItsFormatSays) {
+    const fs::path dumps = folder_ / "dumps", snapshots = folder_ / "snapshots";
+    const std::string result = runWithBurst(
+        {{"VELTO_DIAG_P09_WORLD_LERP_AUDIT", (folder_ / "audit.txt").string()},
+         {"VELTO_DIAG_P09_WORLD_LERP_DUMP", dumps.string()},
+         {"VELTO_DIAG_P09_WORLD_LERP_DUMP_MAX", "4"},
+         {"VELTO_DIAG_P09_ROD_CLASSIFY", (folder_ / "rods.txt").string()},
+         {"VELTO_DIAG_P09_JOINT", ""},
+         {"VELTO_DIAG_P09_CAMERA_CUT", ""},
+         {"VELTO_DIAG_P09_LOCAL_PAIR_SNAPSHOT", "1"},
+         {"VELTO_DIAG_P09_LOCAL_PAIR_DIR", snapshots.string() + "//"},
+         {"VELTO_TEST_INTERP_BURST_AT_WORKLOAD", "900"}},
+        [&] {
+            for (const fs::path& p : {dumps, snapshots}) {
+                fs::remove_all(p);
+                fs::create_directories(p);
+            }
+            for (const auto& entry : fs::directory_iterator(folder_)) {
+                if (entry.path().filename().string().rfind("interpolated-burst-", 0) == 0) {
+                    fs::remove_all(entry.path());
+                }
+            }
+        },
+        [&] { arm(snapshots / "p09-local-pair-snapshot.arm"); });
+    EXPECT_EQ(result, "DONE") << program_->output();
+    // Without a local-pair source (the real game's diagnostics give it) four attempts record nothing.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (fs::is_empty(snapshots) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(program_->alive());
+    program_->stop();
+    const std::string text = program_->output();
+    EXPECT_NE(
+        text.find(
+            "[velto-interp-burst] F8: burst requested (waiting for interpolated frames, 10000 ms limit)"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[velto-interp-burst] saving to interpolated-burst-"), std::string::npos);
+    EXPECT_EQ(text.find("IO_FAILED"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[vulkan-validation]"), std::string::npos) << text;
+    std::string report;
+    const int status = runCommand(
+        "python3 " +
+            (fs::path(VELTO_SOURCE_DIR) / "tests/renderer/workload/check_interpolation_diagnostics.py")
+                .string() +
+            " --audit " + (folder_ / "audit.txt").string() + " --rods " + (folder_ / "rods.txt").string() +
+            " --dumps " + dumps.string() + " --dump-max 4 --snapshot-dir " + snapshots.string() +
+            " --snapshot-reason 11 --burst-root " + folder_.string() +
+            " --weights 0.5000,0.3333,0.6667,0.2500,0.7500 --objects " + std::to_string(TG_MOTION_OBJECTS) +
+            " --game-rates 30,20,15",
+        report);
+    EXPECT_EQ(status, 0) << report;
+    // VELTO_TEST_DUMP keeps the burst for looking at.
+    if (const char* keep = std::getenv("VELTO_TEST_DUMP")) {
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            if (entry.path().filename().string().rfind("interpolated-burst-", 0) == 0) {
+                fs::copy(entry.path(), fs::path(keep) / entry.path().filename(), fs::copy_options::recursive);
+            }
+        }
+    }
+    EXPECT_NE(report.find(", 0 problems"), std::string::npos) << report;
+    std::printf("%s", report.c_str());
+}
+
+TEST_F(VeltoInterpolationDiagnostics, AnUnwritableBurstFolderAndSnapshotFolderAreReportedAndPlayGoesOn) {
+    // As root only an immutable folder refuses new entries: the working folder is one, and the snapshot
+    // folder lies under a plain file.
+    const fs::path work = folder_ / "work";
+    fs::create_directories(work);
+    std::string chattr;
+    const int made = runCommand("chattr +i " + work.string(), chattr);
+    if (made != 0 || std::ofstream(work / "probe")) {
+        GTEST_SKIP() << "no folder can be made unwritable here: " << chattr;
+    }
+    std::ofstream(folder_ / "plain") << "";
+    program_->setWorkingFolder(work);
+    const std::string result = runWithBurst(
+        {{"VELTO_DIAG_P09_LOCAL_PAIR_SNAPSHOT", "1"},
+         {"VELTO_DIAG_P09_LOCAL_PAIR_DIR", (folder_ / "plain" / "snapshots").string()},
+         {"VELTO_DIAG_P09_LOCAL_PAIR_ARM", (folder_ / "arm").string()},
+         {"VELTO_DIAG_P09_CAMERA_CUT", ""},
+         {"VELTO_TEST_INTERP_BURST_AT_WORKLOAD", "900"}},
+        [] {}, [&] { arm(folder_ / "arm"); });
+    EXPECT_EQ(result, "ERROR") << program_->output();
+    EXPECT_TRUE(program_->waitFor("IO_FAILED\n", 60)) << program_->output();
+    // Play goes on: the scene's camera keeps cutting (a line each time) after both errors.
+    const size_t cuts = count(program_->output(), "[p09-cut] ");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_TRUE(program_->alive());
+    EXPECT_GT(count(program_->output(), "[p09-cut] "), cuts);
+    program_->stop();
+    const std::string text = program_->output();
+    EXPECT_NE(text.find("filesystem error under : "), std::string::npos) << text;
+    EXPECT_EQ(count(text, "IO_FAILED\n"), 1u) << text;
+    EXPECT_TRUE(fs::is_empty(work));
+    EXPECT_EQ(text.find("[vulkan-validation]"), std::string::npos) << text;
+}
+
+} // namespace
