@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "renderer/present/burst_capture.h"
+#include "renderer/workload/interpolation/diagnostic_files.h"
 
 namespace fs = std::filesystem;
 
@@ -17,25 +18,12 @@ namespace {
 
 const char* const kStage = "PRE_VI_RESOLVED_COLOR_TARGET";
 
-// Writes `bytes` to `path` + ".tmp" and renames it over `path`; the error text, or "" on success.
-std::string writeReplacing(const fs::path& path, const void* bytes, size_t size, bool binary) {
-    const fs::path temporary = path.string() + ".tmp";
-    std::error_code ignored;
-    fs::remove(temporary, ignored); // a link or file left there is replaced, not written through
-    {
-        std::ofstream out(temporary, binary ? std::ios::binary | std::ios::trunc : std::ios::trunc);
-        out.write(static_cast<const char*>(bytes), std::streamsize(size));
-        out.flush();
-        if (!out) {
-            return "cannot write " + temporary.string();
-        }
-    }
-    std::error_code error;
-    fs::rename(temporary, path, error);
-    if (error) {
-        return "cannot rename " + temporary.string() + ": " + error.message();
-    }
-    return "";
+// Writes `bytes` to `path` + ".tmp" (created exclusively, never through a link) and renames it over
+// `path`; the error text, or "" on success.
+std::string writeReplacing(const fs::path& path, const void* bytes, size_t size) {
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    std::string reason;
+    return writeFileExclusively(path.string(), std::vector<uint8_t>(b, b + size), reason) ? "" : reason;
 }
 
 } // namespace
@@ -103,7 +91,7 @@ std::string InterpolatedBurstCapture::writeImage(const std::string& folder, uint
         !encodeBurstPng(frame.pixels.data(), frame.width, frame.height, png)) {
         return "PNG encode failed for " + path.string();
     }
-    if (std::string error = writeReplacing(path, png.data(), png.size(), true); !error.empty()) {
+    if (std::string error = writeReplacing(path, png.data(), png.size()); !error.empty()) {
         return error;
     }
     const PresentSlotEntry& e = frame.entry;
@@ -149,7 +137,7 @@ void InterpolatedBurstCapture::writeStatus(std::unique_lock<std::mutex>& lock) {
             "result=" + result + "\ndir=" + folder + "\n" + line + "\nmessage=" + message +
             "\nstage=" + kStage +
             "\nnote=timing perturbed by synchronous readback; not an FPS/cadence proof\n";
-        writeReplacing(fs::path(folder) / "status.txt", status.data(), status.size(), false);
+        writeReplacing(fs::path(folder) / "status.txt", status.data(), status.size());
     }
     std::printf("[velto-interp-burst] %s dir=%s %s %s\n", result.c_str(),
                 folder.empty() ? "(none)" : folder.c_str(), line.c_str(), message.c_str());

@@ -444,3 +444,37 @@ TEST(WorldLerpGuards, TheLimbStripStaysWholeWithTheGuardsAndTearsWithoutThem) {
 
 } // namespace
 } // namespace RO64::test
+
+namespace RO64::test {
+namespace {
+
+// The closure guard alone (translation coherence off): world 0 slides, world 1 is held at its current
+// place, one face joins them. Where the held world's result stretches the edge between them by more
+// than a quarter of its rest length and more than a unit, it takes the element-wise blend instead.
+TEST(ClosureGuard, AnEdgeStretchedBetweenWorldsSendsTheWorldThatDiffersToElementwise) {
+    struct Case {
+        const char* name;
+        float w0Before, w0After, w1Before, w1After;
+        bool flagged;
+    } cases[] = {
+        // rest 0.0005 (taken as 0.001), stretched to 1.2005
+        {"0.0005 to 1.2", 0.0f, 2.4f, 0.0005f, 2.4005f, true},
+        // rest 10, stretched to 12: not above 12.5
+        {"10 to 12", 0.0f, 4.0f, 10.0f, 14.0f, false},
+        {"10 to 20", 0.0f, 20.0f, 10.0f, 30.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frames f({{c.w0Before, 0, 0}, {c.w1Before, 0, 0}}, {{c.w0After, 0, 0}, {c.w1After, 0, 0}});
+        f.hold(1);
+        f.switches.translationCoherence = f.switches.gateSpeedOnly = false;
+        f.switches.segmentCoherence = f.switches.jointCoherence = f.switches.spikeGuard = false;
+        f.switches.closureGuard = true;
+        f.face(f.vertex(0), f.vertex(1), f.vertex(1));
+        f.run(0.5f);
+        EXPECT_FLOAT_EQ(f.x(1), c.flagged ? (c.w1Before + c.w1After) / 2 : c.w1After);
+    }
+}
+
+} // namespace
+} // namespace RO64::test

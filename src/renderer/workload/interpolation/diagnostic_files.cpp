@@ -78,7 +78,7 @@ void reportDiagnosticFailure(const char* what, const std::string& reason, std::s
     static std::set<std::string> reported;
     std::lock_guard lock(mutex);
     if (reported.insert(what).second) {
-        std::fprintf(stderr, "[velto-interp] %s not written: %s\n", what, reason.c_str());
+        std::fprintf(stderr, "[velto-interp] IO_FAILED: %s not written: %s\n", what, reason.c_str());
     }
 }
 

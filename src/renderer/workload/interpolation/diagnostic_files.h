@@ -42,7 +42,7 @@ struct ByteWriter {
 // it to `path`. On failure the temporary file is gone and `reason` says why.
 bool writeFileExclusively(const std::string& path, const std::vector<uint8_t>& bytes, std::string& reason);
 
-// "[velto-interp] <what> not written: <reason>" on the standard error stream, once per `what` and
+// "[velto-interp] IO_FAILED: <what> not written: <reason>" on the standard error stream, once per `what` and
 // process; also stored in `error` when given.
 void reportDiagnosticFailure(const char* what, const std::string& reason, std::string* error);
 
