@@ -225,6 +225,10 @@ void RenderingTaskInterpreter::attachPresentation(SharedQueueResources* shared) 
     };
     host.finishPresentTable = [shared] { shared->finishPresentTable(); };
     host.endpointCurrent = [this] { return endpointCurrent_ ? 1 : 0; };
+    // The idle work has a worker of its own, made here so the idle thread only records on it: the
+    // workload thread's lists stay its own.
+    idleWorker_ = std::make_unique<RenderWorker>(deviceObjects_.device, "Idle Compute",
+                                                 rhi::RenderCommandListType::DIRECT);
     host.idleDispatch = [this] { dispatchIdleWork(); };
     idleWorkApplied_ = false;
     {
@@ -387,13 +391,8 @@ void RenderingTaskInterpreter::beginPresentationWorkload(Workload& workload) {
 
 void RenderingTaskInterpreter::dispatchIdleWork() {
     const BuiltinShaderSet* shaders = deviceObjects_.shaders;
-    if (deviceObjects_.device == nullptr || shaders == nullptr || shaders->idle.pipeline == nullptr) {
+    if (idleWorker_ == nullptr || shaders == nullptr || shaders->idle.pipeline == nullptr) {
         return;
-    }
-    // A worker of its own: the workload thread's lists stay its own.
-    if (idleWorker_ == nullptr) {
-        idleWorker_ = std::make_unique<RenderWorker>(deviceObjects_.device, "Idle Compute",
-                                                     rhi::RenderCommandListType::DIRECT);
     }
     RenderWorkerExecution execution(idleWorker_.get());
     rhi::RenderCommandList* list = idleWorker_->commandList.get();

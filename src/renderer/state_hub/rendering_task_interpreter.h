@@ -144,7 +144,7 @@ private:
     uint32_t heldPicture_ = 0;     // the shown picture that frame drew
     bool redrawPending_ = false;   // the held frame was handed to the workload thread again
     bool idleWorkApplied_ = false; // the idle work as last handed to the processor (workload thread)
-    std::unique_ptr<RenderWorker> idleWorker_; // made and used by the idle thread
+    std::unique_ptr<RenderWorker> idleWorker_; // used by the idle thread while the processor runs
     uint64_t idleDispatches_ = 0;              // of processors stopped before
     uint64_t noiseDraws_ = 0;                  // of presentation halves dropped before
     // Per ring slot, the id of the frame handed over into it when that frame drew a shown picture, else 0.
