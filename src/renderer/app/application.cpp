@@ -435,6 +435,12 @@ void Application::runInspectorFrame() {
     if (presentQueue == nullptr || !userConfig.developerMode) {
         return;
     }
+    // While the held frame is still being drawn again, the frame waits for a later screen update (the
+    // last one built stays on the screen): the graphics thread never waits for the workload thread, so
+    // the game's tasks, queued behind the screen updates, keep their pace however slowly it draws.
+    if (interpreter != nullptr && interpreter->debuggerBusy()) {
+        return;
+    }
     GameEditorInputs inputs;
     inputs.graphicsAPI = backend == GraphicsBackend::Vulkan ? Inspector::kVulkan : Inspector::kNoRenderer;
     inputs.presets = interpreter != nullptr ? interpreter->presetLibrary() : nullptr;
@@ -804,7 +810,7 @@ bool Application::toggleDebugFeature(uint32_t index) {
         }
         std::lock_guard lock(presentQueue->inspectorMutex);
         if (presentQueue->inspector != nullptr) {
-            presentQueue->inspector.reset();
+            presentQueue->retireInspector();
             inspectorTakesKeyboard() = false;
             inspectorShowsPointer() = false;
             releaseInspectorPointer();

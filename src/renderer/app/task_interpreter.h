@@ -156,6 +156,8 @@ public:
         (void)presentId;
         return 0;
     }
+    // True while the frame the debugger shows is still being drawn again (never waits).
+    virtual bool debuggerBusy() { return false; }
     // The shaders the calls are drawn with, for the debugger's dumps; none while nothing draws.
     virtual const RasterShaderCache* rasterShaderCache() const { return nullptr; }
     // The presets full sync applies, for the inspector's library window; none without a state hub.

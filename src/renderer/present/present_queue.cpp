@@ -489,11 +489,13 @@ bool PresentQueue::drawFrame(const Entry& entry, RenderTarget* target, uint32_t 
     if (context.uiFrame) {
         context.uiFrame(list, swapChainFramebuffers[textureIndex].get());
     }
-    // The inspector's windows over the menus. Its buffers stay in use until the list has run, so it
-    // cannot be destroyed before.
-    std::unique_lock inspectorLock(inspectorMutex);
-    if (inspector != nullptr) {
-        inspector->draw(list, swapChainFramebuffers[textureIndex].get());
+    // The inspector's windows over the menus. Its buffers stay in use until the list has run: one turned
+    // off meanwhile waits in `retiredInspectors`.
+    {
+        std::lock_guard inspectorLock(inspectorMutex);
+        if (inspector != nullptr) {
+            inspector->draw(list, swapChainFramebuffers[textureIndex].get());
+        }
     }
     const rhi::RenderTextureBarrier toPresent{swapTexture, rhi::RenderTextureLayout::PRESENT};
     list->barriers(rhi::RenderBarrierStages::NONE, nullptr, 0, &toPresent, 1);
@@ -509,7 +511,10 @@ bool PresentQueue::drawFrame(const Entry& entry, RenderTarget* target, uint32_t 
         worker->commandQueue->executeCommandLists(lists, 1, &wait, 1, &signal, 1, worker->commandFence.get());
     }
     worker->wait();
-    inspectorLock.unlock();
+    {
+        std::lock_guard inspectorLock(inspectorMutex);
+        retiredInspectors.clear(); // no list in flight reads them any more
+    }
     ++counters.framesDrawn;
     if (readback != nullptr && readback->recorded) {
         readBurstCopy(*readback);

@@ -30,6 +30,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace RO64 {
 
@@ -118,13 +119,18 @@ public:
         std::array<std::atomic<uint64_t>, 3> framesByFilter{};
     } counters;
 
-    // The developers' overlay (F1): created and destroyed by the application, built on the state hub's
-    // thread, drawn here over the menus. Every use holds `inspectorMutex`.
+    // The developers' overlay (F1): created and turned off by the application, built on the state hub's
+    // thread, drawn here over the menus. Every use holds `inspectorMutex`; a present holds it only while it
+    // records the overlay, not while its list runs, so the next frame is built meanwhile.
     std::mutex inspectorMutex;
     std::unique_ptr<Inspector> inspector;
+    // Turns the overlay off (the caller holds `inspectorMutex`). A present's list may still read its
+    // buffers: it is destroyed once the list in flight has run, or with the queue.
+    void retireInspector() { retiredInspectors.push_back(std::move(inspector)); }
     const Context& startContext() const { return context; }
 
 private:
+    std::vector<std::unique_ptr<Inspector>> retiredInspectors; // under `inspectorMutex`
     void threadLoop();
     void updateSwapChain(bool& valid);
     bool decideShown(const Entry& entry, bool skip);

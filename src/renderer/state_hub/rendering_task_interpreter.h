@@ -87,6 +87,10 @@ public:
     void syncRenderLock() override;
     uint64_t redrawInspectedWorkload(uint64_t presentId) override;
     uint64_t idleDispatches() const override;
+    bool debuggerBusy() override {
+        return processor_ != nullptr && (debuggerPaused() || redrawPending_) &&
+               !processor_->waitForIdle(std::chrono::milliseconds(0));
+    }
     const RasterShaderCache* rasterShaderCache() const override { return shaderCache_.get(); }
 
 private:
