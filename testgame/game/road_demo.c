@@ -63,8 +63,10 @@ typedef struct {
 
 static Demo demo_for(u32 f) {
     Demo d = {100, 0, 5, 0};
-    if (f <= 20) {
+    if (f <= 18) {
         d.position = (s32)(f * 3 / 4);
+    } else if (f <= 20) {
+        d.position = (s32)(f + 287); /* the egg window's positions */
     } else if (f <= 24) {
         d.position = (s32)(f + 58); /* the random routines' positions */
     } else if (f <= 48) {
@@ -508,6 +510,8 @@ static float eye_out[3], src2_out[3], pair_a[3], pair_b[3], angles[2], step_out[
 typedef u32 (*TurnCall)(u32* node);
 static TurnCall volatile node_turn = road_node_turn;
 
+void road_egg_chain(u32* player, u32 f);
+
 static void road_demo_chain(u32 f) {
     Saved saved;
     enter(f, &saved);
@@ -548,6 +552,7 @@ static void road_demo_chain(u32 f) {
     road_yaw_store(camera_sub, (u32*)yaw_input);
     road_random_float();
     road_random_twice();
+    road_egg_chain(player, f);
     dev_set_heading((u32)player, float_word(facing[0]));
     p60_node[0x60 / 4] = (u32)p60_object;
     road_p60_writer(p60_node);

@@ -5,6 +5,7 @@ Usage: demo_check.py LEDGER OUTPUT MODE, MODE one of
   ud5     VELTO_DIAG_UD5 (and VELTO_DIAG_ATTRACT): the ud5 window's lines and the camera input chain's
   ud4     VELTO_DIAG_ATTRACT with VELTO_UD4_WALKSTART: the node setters' lines in the walk window
   target  VELTO_DIAG_DEMO1_TARGET: the random routines' rows at demo-1 positions 79 to 84
+  projectile  VELTO_DIAG_DEMO1_PROJECTILE: the egg routines' rows at demo-1 positions 306 to 390
   off     every switch off: none of these lines
 """
 import re
@@ -422,6 +423,68 @@ def check_target(frames, lines):
             check(int(v[11], 16) == after, f"frame {f}: the result {v[11]}")
 
 
+DEMO1_COLUMNS = ("ev,ph,tick,seq,post,consumed,obj,a0,a1,a2,a3,v0,vmask," +
+                 ",".join(f"w{i}" for i in range(12)) + "," + ",".join(f"f{i}" for i in range(12)))
+
+
+def check_projectile(frames, lines):
+    """Each demo-1 frame at positions 306 to 390 gives the enter and leave rows of the road's egg calls
+    (model_road.h): setup, fire, update and move of the fired egg, update of a stray one. A fired egg is
+    tracked by the order its address first came back; the stray one is untracked (-1)."""
+    headers = [l for l in lines if l.startswith("[demo1-proj-header] ")]
+    check(headers == ["[demo1-proj-header] " + DEMO1_COLUMNS], f"projectile headers {headers}")
+    rows = [l.split(" ", 1)[1].split(",") for l in lines if l.startswith("[demo1-proj] ")]
+    want = [f for f in sorted(frames) if signed(frames[f]["MODE"]) == 5 and frames[f]["STAGE_SUB"] == 0 and
+            306 <= signed(frames[f]["POSITION"]) <= 390]
+    check(len(want) >= 2 and len(rows) == 10 * len(want), f"{len(rows)} egg rows for {len(want)} frames")
+    order = [("baeggsetup5", "enter"), ("baeggsetup5", "leave"), ("cheggfire2", "enter"),
+             ("cheggfire2", "leave"), ("suegg9", "enter"), ("suegg9", "leave"), ("sueggmove9", "enter"),
+             ("sueggmove9", "leave"), ("suegg9", "enter"), ("suegg9", "leave")]
+    tracked = []
+    for k, f in enumerate(want):
+        w = frames[f]
+        post = signed(w["POSITION"])
+        r = rows[10 * k:10 * k + 10]
+        if len(r) < 10:
+            break
+        for n, v in enumerate(r):
+            check(len(v) == 37 and (v[0], v[1]) == order[n] and v[2] == "0" and int(v[3]) == 10 * k + n + 1 and
+                  int(v[4]) == post and int(v[5]) == post - 1, f"frame {f}: row {n} {v[:7]}")
+            ws = [int(x, 16) for x in v[13:25]]
+            check(ws[11] == w["GS"] and np.float32(v[36]) == f32(w["GS"]) and
+                  all(np.float32(v[25 + i]) == f32(ws[i]) or np.isnan(f32(ws[i])) for i in range(12)),
+                  f"frame {f}: row {n} words against floats")
+        a = [[int(x, 16) for x in v[7:12]] for v in r]
+        words = [[int(x, 16) for x in v[13:25]] for v in r]
+        obj = [int(v[6]) for v in r]
+        mask = [int(v[12], 16) for v in r]
+        # setup: the player, answer 10 + f, the player untouched
+        check(a[0] == [w["PLAYER"], 5, f, 0, 0] and a[1] == [w["PLAYER"], 5, f, 0, 10 + f] and
+              obj[0] == obj[1] == -1 and mask[0] == mask[1] == 1 and words[0] == words[1],
+              f"frame {f}: setup rows {a[0]} {a[1]}")
+        # fire: the two vectors read, a3 (the frame) not an address
+        source = [bits(float(f)), bits(2.0), bits(3.0)]
+        direction = [bits(1.0), 0, bits(-0.5)]
+        check(a[2][0] == w["PLAYER"] and a[2][3] == f and mask[2] == 3 and obj[2] == -1 and
+              words[2][:9] == source + direction + [0, 0, 0], f"frame {f}: fire enter {a[2]} {words[2][:9]}")
+        egg = a[3][4]
+        if egg not in tracked:
+            tracked.append(egg)
+        index = tracked.index(egg)
+        check(obj[3] == index and mask[3] == 1 and words[3][:8] == [0xE6600000 | (f % 2)] + source + direction + [0],
+              f"frame {f}: fire leave obj {obj[3]} (want {index}) {words[3][:8]}")
+        # update and move of the fired egg
+        check(a[4][0] == a[5][0] == egg and obj[4] == obj[5] == index and words[4][7] == 0 and
+              words[5][7] == 1 and a[5][4] == 1, f"frame {f}: update of the egg {a[4]} {a[5]}")
+        moved = [bits(f32(x) + f32(d)) for x, d in zip(source, direction)]
+        check(a[6][0] == a[7][0] == egg and obj[6] == obj[7] == index and words[6][1:4] == source and
+              words[7][1:4] == moved and a[7][4] == 0, f"frame {f}: move {words[6][1:4]} -> {words[7][1:4]}")
+        # the stray egg: untracked, its age one up
+        check(a[8][0] == a[9][0] != egg and obj[8] == obj[9] == -1 and a[8][0] not in tracked and
+              words[9][7] == words[8][7] + 1 == a[9][4], f"frame {f}: stray update {a[8]} {a[9]}")
+    check(len(tracked) == min(2, len(want)), f"tracked eggs {tracked}")
+
+
 def main():
     frames, records = read_ledger(sys.argv[1])
     lines = open(sys.argv[2], errors="replace").read().splitlines()
@@ -435,6 +498,8 @@ def main():
         check_ud4(frames, lines)
     elif mode == "target":
         check_target(frames, lines)
+    elif mode == "projectile":
+        check_projectile(frames, lines)
     else:
         tags = ("[demo1-", "[ud5-", "[ud4-", "[shot-")
         check(not any(l.startswith(tags) for l in lines), "demo lines with every switch off")

@@ -591,6 +591,7 @@ TEST_F(ModelRoad, AttractDemoTracesFollowTheDemoLedger) {
         {"ud5", "VELTO_DIAG_UD5=1 VELTO_DIAG_ATTRACT=1"},
         {"ud4", "VELTO_DIAG_ATTRACT=1 VELTO_UD4_WALKSTART=1"},
         {"target", "VELTO_DIAG_DEMO1_TARGET=1"},
+        {"projectile", "VELTO_DIAG_DEMO1_PROJECTILE=1"},
     };
     for (const auto& r : kRuns) {
         const std::string name = std::string("demo-") + r.mode;
@@ -618,14 +619,15 @@ TEST_F(ModelRoad, AttractDemoTracesFollowTheDemoLedger) {
 TEST_F(ModelRoad, EachDiagnosticLineIsOneWrite) {
     const fs::path trace = folder_ / "writes";
     // The leak checker cannot run under ptrace.
-    const std::string environment = "VELTO_DIAG=1 VELTO_DIAG_TIMING=1 VELTO_DIAG_INTERVAL_MS=200 "
-                                    "VELTO_DIAG_ATTRACT=1 VELTO_DIAG_INPUT_VECTOR=ul VELTO_DIAG_UD5=1 "
-                                    "VELTO_DIAG_DEMO1_PARITY=1 VELTO_DIAG_DEMO1_TARGET=1 "
-                                    "VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME=1 VELTO_DIAG_DIR='" +
-                                    folder_.string() +
-                                    "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
-                                    "strace -ff -qq -e trace=write -e signal=none -xx -s 65536 -o '" +
-                                    trace.string() + "'";
+    const std::string environment =
+        "VELTO_DIAG=1 VELTO_DIAG_TIMING=1 VELTO_DIAG_INTERVAL_MS=200 "
+        "VELTO_DIAG_ATTRACT=1 VELTO_DIAG_INPUT_VECTOR=ul VELTO_DIAG_UD5=1 "
+        "VELTO_DIAG_DEMO1_PARITY=1 VELTO_DIAG_DEMO1_TARGET=1 VELTO_DIAG_DEMO1_PROJECTILE=1 "
+        "VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME=1 VELTO_DIAG_DIR='" +
+        folder_.string() +
+        "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
+        "strace -ff -qq -e trace=write -e signal=none -xx -s 65536 -o '" +
+        trace.string() + "'";
     run("strace", environment, "", 60, "enable+demo");
     std::map<std::string, int> lines; // tag -> lines seen
     int writes = 0;
@@ -636,7 +638,7 @@ TEST_F(ModelRoad, EachDiagnosticLineIsOneWrite) {
         "[demo1-parity]",      "[ud5-record]",    "[ud5-checkpoint]",
         "[ud5-bce84]",         "[ud5-cam-chain]", "[ud5-111d0]",
         "[ud5-cam-call]",      "[ud5-ca8b4]",     "[ud5-eebf0]",
-        "[ud5-ca628]",         "[demo1-tgt]"};
+        "[ud5-ca628]",         "[demo1-tgt]",     "[demo1-proj]"};
     // One file per thread ("writes.TID"), so no call is split by another thread's.
     for (const fs::directory_entry& file : fs::directory_iterator(folder_)) {
         if (file.path().filename().string().rfind("writes.", 0) != 0) {

@@ -168,15 +168,18 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     EXPECT_EQ(steps["enter"], expected_steps);
     EXPECT_EQ(steps["leave"], expected_steps);
     EXPECT_NE(output.find("[velto-backpack] enabled;"), std::string::npos) << output;
-    // Demo 1 plays positions 0 to 15 over frames 1 to 20, then 79 to 82: a parity row for each new one from
-    // 1, the frame's count of frame entries as seq. Demo 5 opens the ud5 window at frames 25 and 61 (logic
-    // ticks 24 and 60 before their own), each entry followed by its checkpoint.
+    // Demo 1 plays positions 0 to 13 over frames 1 to 18, then 306, 307 and 79 to 82: a parity row for each
+    // new one from 1, the frame's count of frame entries as seq. Demo 5 opens the ud5 window at frames 25 and
+    // 61 (logic ticks 24 and 60 before their own), each entry followed by its checkpoint.
     const std::regex parity(
         R"(\[demo1-parity\] entry_800151BC,800151bc,(\d+),\d+,(\d+),[0-9a-f]{8},[^,]+,5,0,0,100,(\d+),)");
     const auto parity_rows = all_matches(output, parity);
     EXPECT_EQ(parity_rows.size(), 19u) << output.substr(0, 4000);
     for (size_t i = 0; i < parity_rows.size(); ++i) {
-        EXPECT_EQ(std::stoul(parity_rows[i][3]), i < 15 ? i + 1 : 79 + (i - 15)) << parity_rows[i].str();
+        EXPECT_EQ(std::stoul(parity_rows[i][3]), i < 13   ? i + 1
+                                                 : i < 15 ? 306 + (i - 13)
+                                                          : 79 + (i - 15))
+            << parity_rows[i].str();
         // vi: the retraces of the frames before
         EXPECT_EQ(std::stoul(parity_rows[i][2]) + 1, std::stoul(parity_rows[i][1])) << parity_rows[i].str();
     }

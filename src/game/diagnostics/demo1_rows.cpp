@@ -83,6 +83,10 @@ void diag_write_demo1_projectile_row(const uint8_t* rdram, const char* ev, const
     write_row(g_projectile, rdram, ev, ph, post, obj, values, snapshot);
 }
 
+int32_t diag_demo1_projectile_rows() {
+    return g_projectile.rows;
+}
+
 void diag_trace_demo1_rng_call(uint8_t* rdram, GuestCpuContext* ctx, int which, uint32_t token) {
     bool armed = false;
     int32_t position = 0;

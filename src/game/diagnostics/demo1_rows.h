@@ -5,7 +5,8 @@
 //
 // Built so far: the two row writers and the random-number rows of the game's two random routines
 // (0x800DC0C0 and 0x800DC090, hooked with VELTO_DIAG_DEMO1_TARGET), which show the game's random state
-// before and after each call made at demo-1 positions 79 to 84.
+// before and after each call made at demo-1 positions 79 to 84; the egg hooks (demo1_projectile.h) write
+// projectile rows.
 //
 // All of it runs on the guest thread that makes the game call; the counters are plain process-wide values.
 #pragma once
@@ -28,6 +29,8 @@ void diag_write_demo1_target_row(const uint8_t* rdram, const char* ev, const cha
 void diag_write_demo1_projectile_row(const uint8_t* rdram, const char* ev, const char* ph, int32_t post,
                                      int32_t obj, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3,
                                      uint32_t v0, Demo1Snapshot snapshot);
+// The projectile rows written so far (the demo window closes at 600).
+int32_t diag_demo1_projectile_rows();
 
 // Runs the random routine (`which` 1 for 0x800DC0C0, 0 for 0x800DC090) once, with a row when armed;
 // `token` identifies the calling site.

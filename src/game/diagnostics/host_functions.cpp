@@ -9,6 +9,7 @@
 #include "game/diagnostics/attract_gate.h"
 #include "game/diagnostics/attract_traces.h"
 #include "game/diagnostics/camera_traces.h"
+#include "game/diagnostics/demo1_projectile.h"
 #include "game/diagnostics/demo1_rows.h"
 #include "game/diagnostics/frame_hooks.h"
 #include "game/diagnostics/guest_reads.h"
@@ -250,6 +251,7 @@ void register_host_functions(HookSetter set_hook, TranslatedLookup translated_at
     register_frame_hooks(set_hook, translated_at);
     register_camera_traces(set_hook, translated_at);
     register_demo1_hooks(set_hook, translated_at);
+    register_demo1_projectile_hooks(set_hook, translated_at);
     bind_shot_input(translated_at(0x80097C3C));
     set_hook("wrap_func_80097C3C", trace_func_80097C3C);
 }
