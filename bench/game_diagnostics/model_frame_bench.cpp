@@ -68,7 +68,9 @@ void calls() {
     ctx.gpr[29] = 0xFFFFFFFF80100000ull;
     constexpr int kCalls = 2'000'000;
     using Clock = std::chrono::steady_clock;
-    auto per_call_ns = [&](GuestFunction* volatile f) {
+    auto per_call_ns = [&](GuestFunction* function) {
+        // Read through a volatile so the call stays indirect and is not folded into the loop.
+        GuestFunction* volatile f = function;
         const auto start = Clock::now();
         for (int i = 0; i < kCalls; ++i) {
             f(memory.data(), &ctx);
