@@ -107,7 +107,7 @@ typedef struct {
     u16 map, mode;
     u8 scene, transition;
 } TwoPlayerVisit;
-void two_players_enter(TwoPlayerVisit* visit);
+int two_players_enter(TwoPlayerVisit* visit);
 void two_players_leave(const TwoPlayerVisit* visit);
 /* Writes one EEPROM block through the I/O scenes' queue; false when the write fails. */
 int eeprom_write_block(u8 block, u8* bytes);

@@ -212,11 +212,10 @@ static u32 form_block_sum(void) {
 }
 
 void scene_two_player_objects(void) {
-    if (!(config_bits() & TG_CONFIG_GAME_LAYER)) {
+    TwoPlayerVisit visit;
+    if (!two_players_enter(&visit)) {
         return;
     }
-    TwoPlayerVisit visit;
-    two_players_enter(&visit);
     const u32 first = visit.first;
     const u32 second = visit.second;
     const u16 count = PLAYER_COUNT;

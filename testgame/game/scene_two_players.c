@@ -141,8 +141,11 @@ static void play_pad_rows(u32 first, u32 second) {
 
 /* The fixture's start map, entered as the game enters a map: its players prepared and given their owner
  * records (the fixture's own frames run without), player 2 out of the table until the map setup creates
- * it. */
-void two_players_enter(TwoPlayerVisit* visit) {
+ * it. Without the game layer there is nothing to pair: 0, and nothing entered. */
+int two_players_enter(TwoPlayerVisit* visit) {
+    if (!(config_bits() & TG_CONFIG_GAME_LAYER)) {
+        return 0;
+    }
     visit->table[0] = PLAYER_TABLE[0];
     visit->table[1] = PLAYER_TABLE[1];
     visit->map = MAP_ID;
@@ -163,6 +166,7 @@ void two_players_enter(TwoPlayerVisit* visit) {
     GAME_MODE = 3;
     SCENE_BYTE = 0;
     TRANSITION = 0;
+    return 1;
 }
 
 /* The game returns to its title (the program forgets both players); the words the visit changed and the
@@ -181,11 +185,10 @@ void two_players_leave(const TwoPlayerVisit* visit) {
 }
 
 void scene_two_players(void) {
-    if (!(config_bits() & TG_CONFIG_GAME_LAYER)) {
+    TwoPlayerVisit visit;
+    if (!two_players_enter(&visit)) {
         return;
     }
-    TwoPlayerVisit visit;
-    two_players_enter(&visit);
     const u32 first = visit.first;
     const u32 second = visit.second;
     put_position(first, TG_TWO_START_X, TG_TWO_START_Y, TG_TWO_START_Z);
