@@ -8,14 +8,23 @@ constexpr uint8_t bits(uint32_t word, int shift, int width) {
     return uint8_t((word >> shift) & ((1u << width) - 1));
 }
 
-constexpr uint8_t kTexel0 = 1;
-constexpr uint8_t kTexel1 = 2;
-constexpr uint8_t kTexel0Alpha = 8;
-constexpr uint8_t kTexel1Alpha = 9;
+CombinerColorInput colorOf(uint32_t code) {
+    return CombinerColorInput(code);
+}
 
-bool cycleReads(const CombinerCycle& c, uint8_t code, uint8_t alphaCode) {
-    return c.rgbA == code || c.rgbB == code || c.rgbC == code || c.rgbC == alphaCode || c.rgbD == code ||
-           c.alphaA == code || c.alphaB == code || c.alphaC == code || c.alphaD == code;
+// Whether any input of the cycle is texture `texel` (Texel0 or Texel1) or, for colours, its alpha.
+bool cycleReads(uint32_t w0, uint32_t w1, uint32_t cycle, bool texel0) {
+    const CombinerColorInput colour = texel0 ? CombinerColorInput::Texel0 : CombinerColorInput::Texel1;
+    const CombinerColorInput colourAlpha =
+        texel0 ? CombinerColorInput::Texel0Alpha : CombinerColorInput::Texel1Alpha;
+    const CombinerAlphaInput alpha = texel0 ? CombinerAlphaInput::Texel0 : CombinerAlphaInput::Texel1;
+    for (uint32_t input = 0; input < 4; input++) {
+        const CombinerColorInput c = decodeColorInput(w0, w1, input, cycle);
+        if (c == colour || c == colourAlpha || decodeAlphaInput(w0, w1, input, cycle) == alpha) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -29,6 +38,66 @@ CombinerCycle decodeCombinerCycle(uint32_t w0, uint32_t w1, int cycle) {
             bits(w1, 21, 3), bits(w1, 3, 3),  bits(w1, 18, 3), bits(w1, 0, 3)};
 }
 
+CombinerColorInput decodeColorInput(uint32_t w0, uint32_t w1, uint32_t input, uint32_t cycle) {
+    const CombinerCycle c = decodeCombinerCycle(w0, w1, int(cycle & 1));
+    auto common = [](uint32_t code) { return code <= 5; };
+    switch (input) {
+    case 0:
+        return common(c.rgbA) ? colorOf(c.rgbA)
+               : c.rgbA == 6  ? CombinerColorInput::One
+               : c.rgbA == 7  ? CombinerColorInput::Noise
+                              : CombinerColorInput::Zero;
+    case 1:
+        return common(c.rgbB) ? colorOf(c.rgbB)
+               : c.rgbB == 6  ? CombinerColorInput::Center
+               : c.rgbB == 7  ? CombinerColorInput::K4
+                              : CombinerColorInput::Zero;
+    case 2: {
+        static constexpr CombinerColorInput kHigh[] = {CombinerColorInput::Scale,
+                                                       CombinerColorInput::CombinedAlpha,
+                                                       CombinerColorInput::Texel0Alpha,
+                                                       CombinerColorInput::Texel1Alpha,
+                                                       CombinerColorInput::PrimitiveAlpha,
+                                                       CombinerColorInput::ShadeAlpha,
+                                                       CombinerColorInput::EnvironmentAlpha,
+                                                       CombinerColorInput::LODFraction,
+                                                       CombinerColorInput::PrimitiveLODFraction,
+                                                       CombinerColorInput::K5};
+        return common(c.rgbC) ? colorOf(c.rgbC) : c.rgbC <= 15 ? kHigh[c.rgbC - 6] : CombinerColorInput::Zero;
+    }
+    case 3:
+        return common(c.rgbD) ? colorOf(c.rgbD)
+               : c.rgbD == 6  ? CombinerColorInput::One
+                              : CombinerColorInput::Zero;
+    default:
+        return CombinerColorInput::Zero;
+    }
+}
+
+CombinerAlphaInput decodeAlphaInput(uint32_t w0, uint32_t w1, uint32_t input, uint32_t cycle) {
+    const CombinerCycle c = decodeCombinerCycle(w0, w1, int(cycle & 1));
+    auto abd = [](uint32_t code) {
+        return code <= 5   ? CombinerAlphaInput(code)
+               : code == 6 ? CombinerAlphaInput::One
+                           : CombinerAlphaInput::Zero;
+    };
+    switch (input) {
+    case 0:
+        return abd(c.alphaA);
+    case 1:
+        return abd(c.alphaB);
+    case 2:
+        return c.alphaC == 0   ? CombinerAlphaInput::LODFraction
+               : c.alphaC <= 5 ? CombinerAlphaInput(c.alphaC)
+               : c.alphaC == 6 ? CombinerAlphaInput::PrimitiveLODFraction
+                               : CombinerAlphaInput::Zero;
+    case 3:
+        return abd(c.alphaD);
+    default:
+        return CombinerAlphaInput::Zero;
+    }
+}
+
 bool combinerUsesTexture(uint32_t w0, uint32_t w1, uint64_t otherMode, int texture, bool exactOneCycle) {
     const uint32_t cycle = otherModeCycleType(uint32_t(otherMode >> 32));
     switch (cycle) {
@@ -38,24 +107,17 @@ bool combinerUsesTexture(uint32_t w0, uint32_t w1, uint64_t otherMode, int textu
         return false;
     case CycleOne:
         if (!exactOneCycle) {
-            if (texture == 1) {
-                return false;
-            }
-            const CombinerCycle c = decodeCombinerCycle(w0, w1, 1);
-            return cycleReads(c, kTexel0, kTexel0Alpha) || cycleReads(c, kTexel1, kTexel1Alpha);
+            return texture == 0 && (cycleReads(w0, w1, 1, true) || cycleReads(w0, w1, 1, false));
         }
         break;
     default:
         break;
     }
     // Two-cycle mode walks cycle 0 then 1; in the second step TEXEL0 and TEXEL1 trade meaning.
-    const int firstCycle = (cycle == CycleTwo) ? 0 : 1;
-    for (int g = firstCycle; g < 2; g++) {
-        const int step = g - firstCycle;
-        const bool isFirstTexture = (texture == 0) == (step == 0);
-        const uint8_t code = isFirstTexture ? kTexel0 : kTexel1;
-        const uint8_t alphaCode = isFirstTexture ? kTexel0Alpha : kTexel1Alpha;
-        if (cycleReads(decodeCombinerCycle(w0, w1, g), code, alphaCode)) {
+    const uint32_t firstCycle = (cycle == CycleTwo) ? 0 : 1;
+    for (uint32_t g = firstCycle; g < 2; g++) {
+        const bool isFirstTexture = (texture == 0) == (g == firstCycle);
+        if (cycleReads(w0, w1, g, isFirstTexture)) {
             return true;
         }
     }

@@ -73,6 +73,46 @@ struct CombinerCycle {
 };
 CombinerCycle decodeCombinerCycle(uint32_t w0, uint32_t w1, int cycle);
 
+// The inputs of the combine equation (A - B) * C + D, whatever field and code selected them.
+enum class CombinerColorInput : uint32_t {
+    Combined = 0,
+    Texel0 = 1,
+    Texel1 = 2,
+    Primitive = 3,
+    Shade = 4,
+    Environment = 5,
+    Center = 6,
+    Scale = 7,
+    CombinedAlpha = 8,
+    Texel0Alpha = 9,
+    Texel1Alpha = 10,
+    PrimitiveAlpha = 11,
+    ShadeAlpha = 12,
+    EnvironmentAlpha = 13,
+    LODFraction = 14,
+    PrimitiveLODFraction = 15,
+    Noise = 16,
+    K4 = 17,
+    K5 = 18,
+    One = 19,
+    Zero = 20,
+};
+enum class CombinerAlphaInput : uint32_t {
+    Combined = 0,
+    Texel0 = 1,
+    Texel1 = 2,
+    Primitive = 3,
+    Shade = 4,
+    Environment = 5,
+    LODFraction = 6,
+    PrimitiveLODFraction = 7,
+    One = 8,
+    Zero = 9,
+};
+// Input `input` (0 A, 1 B, 2 C, 3 D; above 3 gives Zero) of cycle 0 or 1 of the SETCOMBINE words.
+CombinerColorInput decodeColorInput(uint32_t w0, uint32_t w1, uint32_t input, uint32_t cycle);
+CombinerAlphaInput decodeAlphaInput(uint32_t w0, uint32_t w1, uint32_t input, uint32_t cycle);
+
 // Whether the combiner reads texture `texture` (0 or 1). `otherMode` holds the low word in bits
 // 0-31 and the high word in bits 32-63. Without `exactOneCycle`, one-cycle mode looks at the
 // cycle-1 inputs for texture 0 and never reports texture 1.

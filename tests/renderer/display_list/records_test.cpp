@@ -27,12 +27,69 @@ constexpr Combine packCombine(CombinerCycle c0, CombinerCycle c1) {
     return {0xFC000000 | w0, w1};
 }
 
+constexpr CombinerCycle kZeroCycle{0, 0, 0, 0, 0, 0, 0, 0};
+
 TEST(CombinerDecode, RoundTripsEveryInputOfBothCycles) {
     const CombinerCycle c0{15, 14, 31, 7, 6, 5, 4, 3};
     const CombinerCycle c1{9, 10, 27, 2, 1, 7, 6, 5};
     const Combine c = packCombine(c0, c1);
     EXPECT_EQ(decodeCombinerCycle(c.w0, c.w1, 0), c0);
     EXPECT_EQ(decodeCombinerCycle(c.w0, c.w1, 1), c1);
+}
+
+// Each field's codes map to the equation's inputs: the colour fields differ above code 5, the alpha C
+// field reads its code 0 as the LOD fraction; inputs past D are zero.
+TEST(CombinerDecode, MapsEveryFieldToItsInputs) {
+    using C = CombinerColorInput;
+    using A = CombinerAlphaInput;
+    struct ColorCase {
+        CombinerCycle cycle;
+        uint32_t input;
+        C expected;
+    };
+    const ColorCase colours[] = {
+        {{1, 0, 0, 0, 0, 0, 0, 0}, 0, C::Texel0},       {{6, 0, 0, 0, 0, 0, 0, 0}, 0, C::One},
+        {{7, 0, 0, 0, 0, 0, 0, 0}, 0, C::Noise},        {{8, 0, 0, 0, 0, 0, 0, 0}, 0, C::Zero},
+        {{0, 6, 0, 0, 0, 0, 0, 0}, 1, C::Center},       {{0, 7, 0, 0, 0, 0, 0, 0}, 1, C::K4},
+        {{0, 15, 0, 0, 0, 0, 0, 0}, 1, C::Zero},        {{0, 0, 5, 0, 0, 0, 0, 0}, 2, C::Environment},
+        {{0, 0, 6, 0, 0, 0, 0, 0}, 2, C::Scale},        {{0, 0, 8, 0, 0, 0, 0, 0}, 2, C::Texel0Alpha},
+        {{0, 0, 13, 0, 0, 0, 0, 0}, 2, C::LODFraction}, {{0, 0, 15, 0, 0, 0, 0, 0}, 2, C::K5},
+        {{0, 0, 16, 0, 0, 0, 0, 0}, 2, C::Zero},        {{0, 0, 0, 6, 0, 0, 0, 0}, 3, C::One},
+        {{0, 0, 0, 7, 0, 0, 0, 0}, 3, C::Zero},         {{0, 0, 0, 4, 0, 0, 0, 0}, 3, C::Shade},
+        {{1, 1, 1, 1, 0, 0, 0, 0}, 4, C::Zero},
+    };
+    for (const ColorCase& c : colours) {
+        for (uint32_t cycle : {0u, 1u}) {
+            const Combine words =
+                cycle == 0 ? packCombine(c.cycle, kZeroCycle) : packCombine(kZeroCycle, c.cycle);
+            EXPECT_EQ(decodeColorInput(words.w0, words.w1, c.input, cycle), c.expected)
+                << "colour input " << c.input << " cycle " << cycle;
+        }
+    }
+    struct AlphaCase {
+        CombinerCycle cycle;
+        uint32_t input;
+        A expected;
+    };
+    const AlphaCase alphas[] = {
+        {{0, 0, 0, 0, 0, 0, 1, 0}, 2, A::Texel0},
+        {{0, 0, 0, 0, 0, 0, 0, 0}, 2, A::LODFraction},
+        {{0, 0, 0, 0, 0, 0, 6, 0}, 2, A::PrimitiveLODFraction},
+        {{0, 0, 0, 0, 0, 0, 7, 0}, 2, A::Zero},
+        {{0, 0, 0, 0, 0, 0, 0, 0}, 0, A::Combined},
+        {{0, 0, 0, 0, 6, 0, 0, 0}, 0, A::One},
+        {{0, 0, 0, 0, 0, 7, 0, 0}, 1, A::Zero},
+        {{0, 0, 0, 0, 0, 0, 0, 5}, 3, A::Environment},
+        {{0, 0, 0, 0, 1, 1, 1, 1}, 4, A::Zero},
+    };
+    for (const AlphaCase& c : alphas) {
+        for (uint32_t cycle : {0u, 1u}) {
+            const Combine words =
+                cycle == 0 ? packCombine(c.cycle, kZeroCycle) : packCombine(kZeroCycle, c.cycle);
+            EXPECT_EQ(decodeAlphaInput(words.w0, words.w1, c.input, cycle), c.expected)
+                << "alpha input " << c.input << " cycle " << cycle;
+        }
+    }
 }
 
 constexpr uint64_t withCycle(uint32_t cycle) {
