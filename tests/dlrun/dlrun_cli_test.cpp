@@ -67,6 +67,19 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
+    // The PNG at `path` as rows of 8-bit RGBA, with its size; empty when it cannot be read.
+    static std::vector<uint8_t> readPng(const std::string& path, int& w, int& h) {
+        int channels = 0;
+        stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
+        if (pixels == nullptr) {
+            w = h = 0;
+            return {};
+        }
+        std::vector<uint8_t> rgba(pixels, pixels + size_t(w) * size_t(h) * 4);
+        stbi_image_free(pixels);
+        return rgba;
+    }
+
     Outcome run(const std::string& arguments) {
         const std::string out = (folder / "stdout.txt").string(), err = (folder / "stderr.txt").string();
         // The software driver keeps its allocations until exit; they are not the runner's leaks.
@@ -98,13 +111,11 @@ TEST_F(DlrunCommandLine, WritesTheColourImageAndCountsDrawsOnEitherAPI) {
             run("'" + memoryPath + "' --dl 0x80001000 --family f3dex2 --api " + api + " --out '" + png + "'");
         ASSERT_EQ(o.exitCode, 0) << api << "\n" << o.err;
         EXPECT_EQ(o.out, "draws=1\n") << api;
-        int w = 0, h = 0, channels = 0;
-        stbi_uc* pixels = stbi_load(png.c_str(), &w, &h, &channels, 4);
-        ASSERT_NE(pixels, nullptr) << api;
+        int w = 0, h = 0;
+        const std::vector<uint8_t> image = readPng(png, w, h);
+        ASSERT_FALSE(image.empty()) << api;
         EXPECT_EQ(w, 8);
         EXPECT_EQ(h, 6); // the scissor's lower edge
-        const std::vector<uint8_t> image(pixels, pixels + w * h * 4);
-        stbi_image_free(pixels);
         for (int i = 0; i < w * h; i++) {
             ASSERT_EQ(image[4 * i + 0], 0xFF) << api;
             ASSERT_EQ(image[4 * i + 1], 0x00) << api;
@@ -151,18 +162,51 @@ TEST_F(DlrunCommandLine, ReadsWhatItDrewAsATextureOnEitherAPI) {
             const Outcome o =
                 run("'" + path + "' --dl 0x80001000 --family f3dex2 --api " + api + " --out '" + png + "'");
             ASSERT_EQ(o.exitCode, 0) << o.err;
-            int w = 0, h = 0, channels = 0;
-            stbi_uc* pixels = stbi_load(png.c_str(), &w, &h, &channels, 4);
-            ASSERT_NE(pixels, nullptr);
+            int w = 0, h = 0;
+            const std::vector<uint8_t> image = readPng(png, w, h);
+            ASSERT_FALSE(image.empty());
             ASSERT_EQ(w, int(c.width));
             ASSERT_EQ(h, 6);
-            const std::vector<uint8_t> image(pixels, pixels + w * h * 4);
-            stbi_image_free(pixels);
             for (int i = 0; i < w * h; i++) {
                 const std::array<uint8_t, 4>& expected = (i % 2) == 0 ? c.even : c.odd;
                 for (int k = 0; k < 4; k++) {
                     ASSERT_EQ(image[4 * i + k], expected[k]) << "pixel " << i << " channel " << k;
                 }
+            }
+        }
+    }
+}
+
+// A frame that fills the left half of a 16 x 6 RGBA16 framebuffer and, in the same pair, loads that half
+// as a texture and copies it into the right half: on both APIs the right half holds the fill colour (the
+// load ends the pair, so it reads what was drawn), not the zeros console memory held.
+TEST_F(DlrunCommandLine, ReadsWhatItDrewInTheSamePairOnEitherAPI) {
+    const std::string path =
+        writeList("same-pair.bin",
+                  {tg_set_color_image(0, 2, 16, 0x10000), tg_set_scissor(0, 0, 0, 16 * 4, 6 * 4),
+                   tg_set_other_mode(3u << 20, 0), tg_set_fill_color(kFill << 16 | kFill),
+                   tg_fill_rect(0, 0, 7 * 4, 5 * 4), tg_pipe_sync(), tg_set_other_mode(2u << 20, 0),
+                   tg_set_texture_image(0, 2, 16, 0x10000), tg_set_tile(0, 2, 2, 0, 7, 0, 0, 0, 0, 0, 0, 0),
+                   tg_tile_command(TG_G_LOADTILE, 7, 0, 0, 7 << 2, 5 << 2), tg_pipe_sync(),
+                   tg_set_tile(0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+                   tg_tile_command(TG_G_SETTILESIZE, 0, 0, 0, 7 << 2, 5 << 2),
+                   tg_tex_rect(8 * 4, 0, 15 * 4, 5 * 4, 0, 0), tg_f3dex2_rdp_half_1(0),
+                   tg_gfx(0xF1000000u, 0x1000u << 16 | 0x400u), tg_full_sync(), tg_f3dex2_end()});
+    for (const std::string api : {"vulkan", "opengl"}) {
+        SCOPED_TRACE(api);
+        const std::string png = (folder / ("same-pair-" + api + ".png")).string();
+        const Outcome o =
+            run("'" + path + "' --dl 0x80001000 --family f3dex2 --api " + api + " --out '" + png + "'");
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+        int w = 0, h = 0;
+        const std::vector<uint8_t> image = readPng(png, w, h);
+        ASSERT_FALSE(image.empty());
+        ASSERT_EQ(w, 16);
+        ASSERT_EQ(h, 6);
+        const std::array<uint8_t, 4> fill = {0xFF, 0x00, 0xFF, 0xFF};
+        for (int i = 0; i < w * h; i++) {
+            for (int k = 0; k < 4; k++) {
+                ASSERT_EQ(image[4 * i + k], fill[k]) << "pixel " << i % w << "," << i / w << " channel " << k;
             }
         }
     }
@@ -233,13 +277,11 @@ TEST_F(DlrunCommandLine, DrawsAtScaleAlikeOnEveryAPI) {
         const Outcome o =
             run("'" + path + "' --dl 0x1000 --family f3dex2 --scale 4 --api " + api + " --out '" + png + "'");
         ASSERT_EQ(o.exitCode, 0) << o.err;
-        int w = 0, h = 0, channels = 0;
-        stbi_uc* pixels = stbi_load(png.c_str(), &w, &h, &channels, 4);
-        ASSERT_NE(pixels, nullptr);
+        int w = 0, h = 0;
+        images.push_back(readPng(png, w, h));
+        ASSERT_FALSE(images.back().empty());
         ASSERT_EQ(w, 64);
         ASSERT_EQ(h, 32);
-        images.emplace_back(pixels, pixels + w * h * 4);
-        stbi_image_free(pixels);
         for (int y = 0; y < h; y++) {
             for (int x = 0; x < w; x++) {
                 const uint8_t* p = &images.back()[(y * w + x) * 4];

@@ -82,6 +82,7 @@ protected:
                   bool copyWithGPU = true, const Reference& reference = {}) {
         RunRequest request;
         request.copyWithGPU = copyWithGPU;
+        request.framebufferFastPath = framebufferFastPath;
         request.memory = memory.bytes;
         request.displayList = 0x80000000u | kList;
         request.family = family;
@@ -189,6 +190,9 @@ protected:
                                  << first / 4 / result.width << ": memory " << int(result.rgba[first])
                                  << ", redrawn " << int(result.redrawnRgba[first]);
     }
+
+    // The program's "Framebuffer Fast Path" for the runs of a test.
+    bool framebufferFastPath = false;
 
     static dlrun::Runner* runner;
 };

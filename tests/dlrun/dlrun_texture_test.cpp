@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dlrun/dlrun_fixture.h"
+#include "testgame/gfx_s2dex.h"
 
 namespace RO64::test {
 namespace {
@@ -257,6 +258,68 @@ TEST_P(SamplesWhatTheFrameRenderedBefore, FromTheMiddleOfTheFramebuffer) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.tilesFromCopies, copyWithGPU ? 1u : 0u);
     expectPixels(r, 30, 20, 8, 4, [](uint32_t x, uint32_t) { return kBars[(4 + x) / 4]; });
+}
+
+// A load of pixels drawn earlier in the same framebuffer pair: the bars are drawn into the frame's own
+// colour image (whose memory holds other pixels), then loaded from it and copied beside themselves. The
+// load ends the pair that drew them, so the copy shows the bars, not what memory held.
+TEST_P(SamplesWhatTheFrameRenderedBefore, FromTheSamePair) {
+    const bool copyWithGPU = GetParam();
+    Memory m;
+    m.pattern(kColor, 2, kWidth * kHeight);
+    beginFrame(m, 2);
+    m << tg_set_other_mode(3u << 20, 0);
+    for (uint32_t b = 0; b < 4; b++) {
+        m << tg_set_fill_color(uint32_t(kBars[b]) << 16 | kBars[b])
+          << tg_fill_rect(b * 4 * 4, 0, (b * 4 + 3) * 4, (kTexHeight - 1) * 4) << tg_pipe_sync();
+    }
+    m << tg_set_other_mode(2u << 20, 0) << tg_set_texture_image(RGBA, 2, kWidth, kColor)
+      << tg_set_tile(RGBA, 2, 4, 0, 7, 0, 0, 0, 0, 0, 0, 0)
+      << tg_tile_command(TG_G_LOADTILE, 7, 0, 0, (kTexWidth - 1) << 2, (kTexHeight - 1) << 2)
+      << tg_pipe_sync() << tg_set_tile(RGBA, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0)
+      << tg_tile_command(TG_G_SETTILESIZE, 0, 0, 0, (kTexWidth - 1) << 2, (kTexHeight - 1) << 2)
+      << tg_tex_rect(40 * 4, 20 * 4, (40 + kTexWidth - 1) * 4, (20 + kTexHeight - 1) * 4, 0, 0)
+      << tg_f3dex2_rdp_half_1(0) << tg_gfx(0xF1000000u, 0x1000u << 16 | 0x400u) << tg_full_sync()
+      << tg_f3dex2_end();
+    const RunResult r = run(m, GBIF3DEX2, 0, copyWithGPU);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.tilesFromCopies, copyWithGPU ? 1u : 0u);
+    EXPECT_EQ(r.runs, copyWithGPU ? 1u : 2u);
+    expectPixels(r, 0, 0, kTexWidth, kTexHeight, [](uint32_t x, uint32_t) { return kBars[x / 4]; });
+    expectPixels(r, 40, 20, kTexWidth, kTexHeight, [](uint32_t x, uint32_t) { return kBars[x / 4]; });
+}
+
+// A copy-mode S2DEX background of the bars the frame drew (two stripes of four rows): with the fast path
+// it is one rectangle sampling a GPU copy of them when copies are made, else drawn stripe by stripe from
+// memory; the picture is the bars either way.
+TEST_P(SamplesWhatTheFrameRenderedBefore, AsAnS2DEXBackground) {
+    const bool copyWithGPU = GetParam();
+    framebufferFastPath = true;
+    Memory m;
+    drawBars(m);
+    beginClearedFrame(m);
+    constexpr uint32_t kRecord = kData;
+    uint32_t record[10];
+    const TgBackground bg{0,       kTexWidth * 4,
+                          40 * 4,  kTexWidth * 4,
+                          0,       kTexHeight * 4,
+                          20 * 4,  kTexHeight * 4,
+                          kSource, 0,
+                          RGBA,    2,
+                          0,       0,
+                          0,       4 * 4,
+                          0};
+    tg_s2dex_write_background(record, &bg);
+    for (uint32_t i = 0; i < 10; i++) {
+        m.word(kRecord + 4 * i, record[i]);
+    }
+    m << tg_set_other_mode(2u << 20, 0) << tg_s2dex_bg_copy(1, kRecord) << tg_full_sync() << tg_s2dex_end(1);
+    const RunResult r = run(m, GBIS2DEX2, 0, copyWithGPU);
+    ASSERT_TRUE(r.ok);
+    // Four bars and the clear, then the background's rectangles.
+    EXPECT_EQ(r.draws, 5u + (copyWithGPU ? 1u : 2u));
+    EXPECT_EQ(r.tilesFromCopies, copyWithGPU ? 1u : 0u);
+    expectPixels(r, 40, 20, kTexWidth, kTexHeight, [](uint32_t x, uint32_t) { return kBars[x / 4]; });
 }
 
 // A one-cycle rectangle wider than its clamped tile: past the tile's right edge every pixel repeats the

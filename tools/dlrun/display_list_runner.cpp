@@ -159,6 +159,13 @@ RunResult Runner::run(const RunRequest& request) {
     StateHub hub(StateHubDescription{bytes, kConsoleMemorySize, request.developerMode});
     DisplayListInterpreter interpreter;
     interpreter.setStateHub(&hub);
+    hub.rdp().framebufferFastPath = request.framebufferFastPath;
+    if (request.copyWithGPU) {
+        hub.rdp().framebufferTileSource = [&hub](uint64_t first, uint64_t last, uint32_t lineTexels,
+                                                 uint32_t rows, uint8_t siz) {
+            return drawnFramebufferHoldsLoad(hub.workload(), first, last, lineTexels, rows, siz);
+        };
+    }
     StateHubDeviceDescription deviceDescription;
     deviceDescription.device = device_;
     deviceDescription.shaders = objects_->shaders.get();

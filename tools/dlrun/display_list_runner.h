@@ -38,6 +38,9 @@ struct RunRequest {
     uint32_t scale = 1;
     // Rectangles whose colour dither takes noise get the post-blend noise passes, as in the program.
     bool postBlendNoise = true;
+    // The program's "Framebuffer Fast Path": a 2D background of a framebuffer the task drew earlier is
+    // drawn as one rectangle from a GPU copy of it (with `copyWithGPU`) instead of in stripes.
+    bool framebufferFastPath = false;
     // Also shows the image drawn again at `scale` as the present thread does in a window of this size,
     // through the video output with this filter (implies `redraw`).
     std::optional<VideoFilter> filter;

@@ -344,6 +344,8 @@ Application::SetupResult Application::setup(uint32_t) {
         interpreterDevice.emulator = emulatorConfig;
         interpreterDevice.processors = threadCount;
         interpreterDevice.ubershadersOnly = uberShadersOnlyFromEnvironment(gpuProfile);
+        interpreterDevice.syncUploader = uploaders[0].get();
+        interpreterDevice.presentUploader = uploaders[1].get();
         interpreter->setupDevice(interpreterDevice);
         interpreter->setEnhancementConfiguration(enhancementConfig);
     }

@@ -224,7 +224,8 @@ private:
     std::unique_ptr<rhi::RenderSwapChain> swapChain;
     std::unique_ptr<RenderWorker> presentWorker;
     std::unique_ptr<TextureCacheSetup> textures; // the cache with its workers, source and load feed
-    std::array<std::unique_ptr<BufferUploader>, 6> uploaders;
+    // The draw data's: full sync's and the workload thread's (each "RO64 Buffer" thread serves one).
+    std::array<std::unique_ptr<BufferUploader>, 2> uploaders;
     std::unique_ptr<BuiltinShaderSet> shaderSet;
     std::unique_ptr<SharedQueueResources> sharedResources;
     std::unique_ptr<PresentQueue> presentQueue;

@@ -30,6 +30,7 @@ struct DebuggerState;
 struct PresetLibrary;
 struct Workload;
 
+class BufferUploader;
 class BuiltinShaderSet;
 class RasterShaderCache;
 class RendererTextureSource;
@@ -87,6 +88,10 @@ struct InterpreterDevice {
     uint32_t processors = 1;
     // Draws take the uber pipelines and never the specialised ones (VX64_UBERSHADERS_ONLY, a weak GPU).
     bool ubershadersOnly = false;
+    // The application's uploaders of draw data: one for the frames drawn at full sync, one for those the
+    // workload thread draws for presentation. Null: each drawing object makes its own.
+    BufferUploader* syncUploader = nullptr;
+    BufferUploader* presentUploader = nullptr;
 };
 
 class TaskInterpreter {

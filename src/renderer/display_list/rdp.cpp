@@ -329,9 +329,80 @@ void RDP::checkFramebufferPair() {
     stateHub->markChanged(DrawAttributeFramebufferPair);
 }
 
+namespace {
+
+// Console memory [start, end) a load command reads; empty when its coordinates are inverted.
+void loadExtent(LoadType type, const TileDescriptor& t, const ImageDescriptor& image, uint16_t uls,
+                uint16_t ult, uint16_t lrs, uint16_t lrt, uint64_t& start, uint64_t& end) {
+    const uint64_t stride = (uint64_t(image.width) << image.siz) >> 1;
+    const uint32_t texelShift = 4 - std::min<uint8_t>(t.siz, 3);
+    start = end = 0;
+    if (type == LoadType::Block) {
+        if (lrs < uls) {
+            return;
+        }
+        start = image.address + ((uint64_t(uls) << image.siz) >> 1) + stride * ult;
+        end = start + 8ull * ((uint32_t(lrs - uls) >> texelShift) + 1);
+        return;
+    }
+    const uint32_t s0 = uls >> 2, t0 = ult >> 2, s1 = lrs >> 2, t1 = lrt >> 2;
+    if (s1 < s0 || t1 < t0) {
+        return;
+    }
+    start = image.address + ((uint64_t(s0) << image.siz) >> 1) + stride * t0;
+    const uint64_t lastRow = stride * (t1 - t0);
+    end = start + lastRow +
+          8ull * (type == LoadType::TLUT ? uint64_t(s1 - s0) + 1 : ((s1 - s0) >> texelShift) + 1);
+}
+
+// Whether [start, end) reads the rows of `area` in an image at `address` with rows of `rowBytes`.
+bool readsDrawnRows(uint64_t start, uint64_t end, const FixedPointRect& area, uint32_t address,
+                    uint64_t rowBytes) {
+    if (area.isNull() || area.isEmpty()) {
+        return false;
+    }
+    const uint64_t top = uint64_t(std::max(area.pixelTop(false), 0));
+    const uint64_t bottom = uint64_t(std::max(area.pixelBottom(true), 0));
+    const uint64_t a = address + rowBytes * top;
+    const uint64_t b = a + rowBytes * (bottom > top ? bottom - top : 0);
+    return end > a && start < b;
+}
+
+} // namespace
+
+void RDP::checkLoadFromDrawnArea(uint64_t start, uint64_t end) {
+    Workload& w = stateHub->workload();
+    if (start >= end || w.framebufferPairs.empty() || w.finishedPairCount >= w.framebufferPairs.size()) {
+        return;
+    }
+    const FramebufferPair& pair = w.framebufferPairs.back();
+    const ImageDescriptor& image = pair.colorImage;
+    if (pair.drawColorRect.isNull() || pair.drawColorRect.isEmpty()) {
+        return;
+    }
+    if (readsDrawnRows(start, end, pair.drawColorRect, image.address,
+                       (uint64_t(image.width) << image.siz) >> 1)) {
+        colorImageChanged = true;
+        stateHub->flushDrawCall();
+        stateHub->finishFramebufferPair(FlushReason::SamplesColorImage);
+        return;
+    }
+    if (pair.depthWrite &&
+        readsDrawnRows(start, end, pair.drawDepthRect, pair.depthImageAddress, 2ull * image.width)) {
+        const bool colorToo = colorImageChanged;
+        depthImageChanged = true;
+        stateHub->flushDrawCall();
+        stateHub->finishFramebufferPair(colorToo ? FlushReason::SamplesColorImage
+                                                 : FlushReason::SamplesDepthImage);
+    }
+}
+
 void RDP::recordLoad(LoadType type, uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
     Workload& w = stateHub->workload();
     const TileDescriptor& t = tiles[tile & 7];
+    uint64_t start = 0, end = 0;
+    loadExtent(type, t, textureImage, uls, ult, lrs, lrt, start, end);
+    checkLoadFromDrawnArea(start, end);
     const uint32_t index = uint32_t(w.loadOperations.size());
     if (stateHub->developerMode) {
         auto warn = [&](const std::string& message) {
@@ -575,7 +646,19 @@ void RDP::executeLoadTLUT(const TileDescriptor& t, const ImageDescriptor& img) {
 }
 
 bool RDP::canLoadTileFromFramebuffer(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
-    return framebufferTileSource && framebufferTileSource(tiles[tile & 7], textureImage, uls, ult, lrs, lrt);
+    if (uls > lrs || !framebufferTileSource) {
+        return false;
+    }
+    const TileDescriptor& t = tiles[tile & 7];
+    uint64_t start = 0, end = 0;
+    loadExtent(LoadType::Tile, t, textureImage, uls, ult, lrs, lrt, start, end);
+    if (start >= end) {
+        return false;
+    }
+    checkLoadFromDrawnArea(start, end);
+    const bool rgba32 = isRGBA32(t);
+    const uint32_t lineTexels = uint32_t(t.line) << ((rgba32 ? 5 : 4) - std::min<uint8_t>(t.siz, 3));
+    return framebufferTileSource(start, end, lineTexels, uint32_t(lrt >> 2) - (ult >> 2) + 1, t.siz);
 }
 
 bool RDP::hashTileRDRAM(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t siz,

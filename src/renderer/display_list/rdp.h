@@ -84,6 +84,9 @@ public:
     void checkFramebufferPair();
 
     // Texture-memory loads: recorded now, copied into `tmem` at replay.
+    // A load of console memory [start, end) that reads pixels the current framebuffer pair has drawn
+    // (they are still only on the GPU) ends that pair, so the load follows the drawing that made them.
+    void checkLoadFromDrawnArea(uint64_t start, uint64_t end);
     void loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
     void loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt);
     void loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
@@ -95,10 +98,12 @@ public:
     void executeLoadTile(const TileDescriptor& tile, const ImageDescriptor& image);
     void executeLoadBlock(const TileDescriptor& tile, const ImageDescriptor& image);
     void executeLoadTLUT(const TileDescriptor& tile, const ImageDescriptor& image);
-    // Whether a framebuffer already holds the area a tile load would read, so a background can be
-    // drawn from it; answered by the framebuffer manager once one is bound, else false.
+    // Whether a framebuffer drawn earlier in the frame holds the area a tile load would read, so a
+    // background can be drawn from a copy of it; false while no source is bound.
     bool canLoadTileFromFramebuffer(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
-    std::function<bool(const TileDescriptor&, const ImageDescriptor&, uint16_t, uint16_t, uint16_t, uint16_t)>
+    // The question for console memory [start, end), read in `rows` rows of `lineTexels` texels of pixel
+    // size `siz`, asked once the load has ended a pair that drew what it reads.
+    std::function<bool(uint64_t start, uint64_t end, uint32_t lineTexels, uint32_t rows, uint8_t siz)>
         framebufferTileSource;
 
     // XXH3-64 of the console-memory bytes a tile load would read, followed by siz, fmt and the two

@@ -78,6 +78,15 @@ void RenderingTaskInterpreter::setupDevice(const InterpreterDevice& device) {
         textures != nullptr
             ? std::function<bool(uint64_t)>([textures](uint64_t hash) { return textures->hasTexture(hash); })
             : nullptr;
+    // A background of a framebuffer the frame drew is one rectangle from a GPU copy of it, when full sync
+    // makes such copies: with "Copy with GPU" on and the frame drawn into console memory.
+    hub_.rdp().framebufferTileSource = [this](uint64_t start, uint64_t end, uint32_t lineTexels,
+                                              uint32_t rows, uint8_t siz) {
+        const uint8_t forced = interpreter_.extendedValues.configFlagOverride;
+        const bool renderToRAM = forced != 0xFF ? forced != 0 : deviceObjects_.emulator.renderToRAM;
+        return device_ != nullptr && deviceObjects_.emulator.copyWithGPU && renderToRAM &&
+               drawnFramebufferHoldsLoad(hub_.workload(), start, end, lineTexels, rows, siz);
+    };
     const uint32_t processors = std::max(device.processors, 1u);
     shaderCache_ = std::make_unique<RasterShaderCache>(RasterShaderCache::compilerThreadCount(processors),
                                                        RasterShaderCache::uberThreadCount(processors));
@@ -113,6 +122,7 @@ void RenderingTaskInterpreter::makeDeviceHalf() {
     device_.reset();
     StateHubDeviceDescription description = sharedDeviceDescription();
     description.textureLoads = deviceObjects_.textureLoads;
+    description.uploader = deviceObjects_.syncUploader;
     device_ = std::make_unique<StateHubDevice>(description);
     if (!device_->isValid()) {
         device_.reset();
@@ -155,6 +165,7 @@ void RenderingTaskInterpreter::releaseDevice() {
     }
     shaderCache_.reset();
     hub_.textureCacheHas = nullptr;
+    hub_.rdp().framebufferTileSource = nullptr;
     deviceObjects_ = {};
 }
 
@@ -188,6 +199,7 @@ void RenderingTaskInterpreter::attachPresentation(SharedQueueResources* shared) 
     StateHubDeviceDescription description = sharedDeviceDescription();
     description.renderToRAM = false;
     description.targets = &shared->renderTargetManager;
+    description.uploader = deviceObjects_.presentUploader;
     presenter_ = std::make_unique<StateHubDevice>(description);
     if (!presenter_->isValid()) {
         presenter_.reset();

@@ -125,6 +125,9 @@ void StateHub::flushDrawCall() {
     call.callIndex = w.callCounter++;
     w.addDrawCall(call);
     w.rdpParams.push_back(call.rdpParams);
+    if (lightsPresent_) {
+        accumulateLights(pair.projections.back());
+    }
     if (call.vertexTestMode == VertexTestMode::Begin) {
         vertexTestWindowOpen_ = true;
     } else if (call.vertexTestMode == VertexTestMode::End) {
@@ -141,6 +144,25 @@ void StateHub::flushDrawCall() {
     call.maxTransformIndex = 0;
     call.triangleCount = 0;
     call.minLod = std::numeric_limits<float>::infinity();
+}
+
+void StateHub::accumulateLights(Projection& projection) const {
+    // Point lights (a type byte other than 0) count only where the microcode and the call light by points.
+    const GBI* gbi = currentGBI();
+    const bool pointLighting = gbi != nullptr && gbi->pointLighting == 1 &&
+                               (rsp_->geometryMode() & GeometryMode::PointLighting) != 0;
+    const uint32_t count = std::min<uint32_t>(rsp_->lightsInUse, RSP::kLightRecords - 1);
+    for (uint32_t i = 0; i <= count; i++) {
+        uint8_t light[16];
+        for (uint32_t k = 0; k < 16; k++) {
+            light[k] = rsp_->lights[i][k ^ 3]; // console byte order
+        }
+        if (i < count) {
+            projection.lights.addDirectionalLight(light, pointLighting);
+        } else {
+            projection.lights.addAmbient(light);
+        }
+    }
 }
 
 void StateHub::noteTileLods(const DrawCall& call) {
@@ -348,7 +370,9 @@ void StateHub::buildTile(uint32_t index, uint32_t rdpTile, uint32_t tileNumber) 
 }
 
 void StateHub::finishFramebufferPair(FlushReason reason) {
-    if (!workload_.framebufferPairs.empty()) {
+    // A pair is finished once: the reason that ended it stays (a load that read its pixels, then the
+    // next draw's start of a new pair).
+    if (workload_.finishedPairCount < workload_.framebufferPairs.size()) {
         workload_.framebufferPairs.back().flushReason = reason;
         workload_.finishedPairCount = uint32_t(workload_.framebufferPairs.size());
     }
@@ -357,6 +381,13 @@ void StateHub::finishFramebufferPair(FlushReason reason) {
 void StateHub::fullSync() {
     flushDrawCall();
     finishFramebufferPair(FlushReason::ProcessDisplayListsEnd);
+    if (interpreter_ != nullptr) {
+        const ExtendedGBIValues& values = interpreter_->extendedValues;
+        workload_.extended.scale = values.workloadScale;
+        workload_.extended.pair[0] = values.workloadPair[0];
+        workload_.extended.pair[1] = values.workloadPair[1];
+        workload_.extended.renderToRAM = values.configFlagOverride;
+    }
     fullSyncCount_++;
     workload_.workloadId = fullSyncCount_;
     if (sink_) {

@@ -123,6 +123,8 @@ public:
 private:
     // The call's finest level of detail (triangles, rectangle steps) into each of its tiles.
     void noteTileLods(const DrawCall& call);
+    // The RSP's lights in force (directional ones, then the ambient one) into the projection's sums.
+    void accumulateLights(Projection& projection) const;
     void rebuildTiles();
     void buildTile(uint32_t index, uint32_t rdpTile, uint32_t tileNumber);
 

@@ -50,7 +50,10 @@ StateHubDevice::StateHubDevice(const StateHubDeviceDescription& description)
     renderer_ = std::make_unique<FramebufferRenderer>(device, description.shaders);
     rsp_ = std::make_unique<RSPProcessor>(device);
     drawBuffers_ = std::make_unique<DrawBuffers>();
-    uploader_ = std::make_unique<BufferUploader>(device);
+    if (description.uploader == nullptr) {
+        ownUploader_ = std::make_unique<BufferUploader>(device);
+    }
+    uploader_ = description.uploader != nullptr ? description.uploader : ownUploader_.get();
     framebufferCache_ = std::make_unique<RenderFramebufferCache>(device);
     tmemSource_ = std::make_unique<TMEMTextureSource>(device);
     finalizeSettings.developerMode = description.developerMode;
@@ -590,7 +593,7 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
     }
     RenderWorker* worker = worker_.get();
     // A redraw only draws: console memory holds what the sync of the same workload read back.
-    const bool readBack = description_.renderToRAM && inputs_ == nullptr;
+    const bool readBack = renderToRAM_ && inputs_ == nullptr;
     RendererTextureSource* textures = description_.textures != nullptr
                                           ? description_.textures
                                           : static_cast<RendererTextureSource*>(tmemSource_.get());
@@ -718,7 +721,7 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
     rspParams.drawBuffers = drawBuffers_.get();
     rspParams.weights[0] = w.drawData.frameWeight;
     rsp_->updateDescriptorSets(rspParams);
-    renderer_->recordSetup(worker, {uploader_.get()}, rsp_.get(), *drawBuffers_);
+    renderer_->recordSetup(worker, {uploader_}, rsp_.get(), *drawBuffers_);
 
     // A framebuffer's read-back binds its source once per submission: a second read-back of the same
     // framebuffer in one submission goes into a submission of its own.
@@ -825,7 +828,8 @@ SyncReport StateHubDevice::sync(Workload& w, RDP& rdp, WorkloadInputs* capture) 
     inputs_ = nullptr;
     // Which loads of framebuffers drawn in this workload GPU copies serve: decided before the tiles are
     // validated, which drops copies too small for what their tiles sample.
-    planned_ = tileWork_ != nullptr && description_.renderToRAM;
+    renderToRAM_ = w.extended.renderToRAM != 0xFF ? w.extended.renderToRAM != 0 : description_.renderToRAM;
+    planned_ = tileWork_ != nullptr && renderToRAM_;
     preparedCursor_ = recordedCursor_ = 0;
     if (planned_) {
         planner_.begin(w);
@@ -861,7 +865,7 @@ SyncReport StateHubDevice::sync(Workload& w, RDP& rdp, WorkloadInputs* capture) 
     if (description_.textureLoads != nullptr) {
         description_.textureLoads->beginFrame(rdp.tmem, description_.memory.base, description_.memory.size);
     }
-    if (!description_.renderToRAM) {
+    if (!renderToRAM_) {
         // The workload processor draws it; here the loads only replay so every tile knows its texture.
         for (uint32_t i = 0; i < w.framebufferPairs.size(); i++) {
             replayPair(w, i, rdp);

@@ -90,6 +90,8 @@ struct StateHubDeviceDescription {
     TextureLoadFeed* textureLoads = nullptr;
     // The render targets to draw into; null: the object's own.
     RenderTargetManager* targets = nullptr;
+    // Uploads the draw data; null: one of the object's own. Used by this object alone while it lives.
+    BufferUploader* uploader = nullptr;
 };
 
 // What one sync did, for tools and tests.
@@ -217,7 +219,8 @@ private:
     std::unique_ptr<FramebufferRenderer> renderer_;
     std::unique_ptr<RSPProcessor> rsp_;
     std::unique_ptr<DrawBuffers> drawBuffers_;
-    std::unique_ptr<BufferUploader> uploader_;
+    std::unique_ptr<BufferUploader> ownUploader_;
+    BufferUploader* uploader_ = nullptr;
     std::unique_ptr<RenderFramebufferCache> framebufferCache_;
     std::unique_ptr<TMEMTextureSource> tmemSource_;
     std::unique_ptr<RenderTarget> sharedDepth_;
@@ -238,6 +241,7 @@ private:
     uint32_t preparedCursor_ = 0; // pairs whose tile operations were prepared
     uint32_t recordedCursor_ = 0; // pairs whose tile operations were recorded
     bool planned_ = false;
+    bool renderToRAM_ = true; // the option, or what the workload's own commands asked for
     bool workloadStarted_ = false;
     WorkloadInputs* capture_ = nullptr;      // `sync` records into it
     const WorkloadInputs* inputs_ = nullptr; // `redraw` draws from it

@@ -134,6 +134,38 @@ ULSCorrection computeULSCorrection(const DrawCallTile& tile, int16_t rectDsdx, b
     return c;
 }
 
+bool drawnFramebufferHoldsLoad(const Workload& w, uint64_t start, uint64_t end, uint32_t lineTexels,
+                               uint32_t rows, uint8_t siz) {
+    if (start >= end || end > UINT32_MAX) {
+        return false;
+    }
+    for (uint32_t i = std::min<uint32_t>(w.finishedPairCount, uint32_t(w.framebufferPairs.size())); i > 0;
+         i--) {
+        const FramebufferPair& pair = w.framebufferPairs[i - 1];
+        if (pair.callCount == 0 || pair.drawColorRect.isNull() || pair.drawColorRect.isEmpty()) {
+            continue;
+        }
+        const ImageDescriptor& image = pair.colorImage;
+        Framebuffer drawn;
+        drawn.addressStart = image.address;
+        drawn.siz = image.siz;
+        drawn.width = image.width;
+        drawn.height = uint32_t(std::max(pair.drawColorRect.pixelBottom(true), 0));
+        const uint64_t addressEnd = image.address + drawn.imageRowBytes(drawn.width) * drawn.height;
+        if (addressEnd <= start || image.address >= end) {
+            continue; // the most recent drawing that the load reads decides
+        }
+        if (image.siz == 0 || start < image.address || end > addressEnd || addressEnd > UINT32_MAX) {
+            return false;
+        }
+        drawn.addressEnd = uint32_t(addressEnd);
+        const uint32_t linePixels = uint32_t((uint64_t(lineTexels) << siz) >> image.siz);
+        FramebufferTileKey key;
+        return computeFramebufferTileRegion(drawn, uint32_t(start), uint32_t(end), linePixels, rows, key);
+    }
+    return false;
+}
+
 void TileCopyPlanner::begin(const Workload& w) {
     operations_.assign(w.framebufferPairs.size(), {});
     loadNeedsMemory_.assign(w.loadOperations.size(), 1);

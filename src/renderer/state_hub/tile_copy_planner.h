@@ -60,6 +60,13 @@ struct ULSCorrection {
 };
 ULSCorrection computeULSCorrection(const DrawCallTile& tile, int16_t rectDsdx, bool fixOption);
 
+// Whether a framebuffer that a finished pair of `workload` (the one being recorded) drew holds, in whole
+// pixels, what a tile load of console memory [start, end) reads in `rows` rows of `lineTexels` texels of
+// pixel size `siz`: such a load is served at full sync by a GPU copy of it (the planner's rule), so a
+// background can be drawn from it as one rectangle.
+bool drawnFramebufferHoldsLoad(const Workload& workload, uint64_t start, uint64_t end, uint32_t lineTexels,
+                               uint32_t rows, uint8_t siz);
+
 class TileCopyPlanner {
 public:
     explicit TileCopyPlanner(FramebufferManager& manager) : manager_(manager) {}

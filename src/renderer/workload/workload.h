@@ -14,6 +14,7 @@
 #include "renderer/display_list/rdp_records.h"
 #include "renderer/draw/draw_data.h"
 #include "renderer/inspector/debugger_state.h"
+#include "renderer/render/light_records.h"
 
 namespace RO64 {
 
@@ -32,6 +33,8 @@ struct Projection {
     uint32_t transformIndex = 0;
     uint32_t firstCall = 0;
     uint32_t callCount = 0;
+    // The game's lights of the projection's lit calls, summed by direction: one light stands for them.
+    ProjectionLights lights;
 
     bool isTriangles() const {
         return type == ProjectionType::Perspective || type == ProjectionType::Triangles;
@@ -159,9 +162,13 @@ struct Workload {
     // ("View Draw Call"; -1 all).
     float debuggerWeight = 1.0f;
     int32_t debuggerCallLimit = -1;
-    struct ExtendedScaleOffset {
-        float scale[2] = {1, 1};
-        float offset[2] = {0, 0};
+    // The frame's values of the renderer's own display-list commands: a scale and a pair of values
+    // carried for the workload's processing, and whether the frame is drawn into console memory at full
+    // sync (0 no, 1 yes, 0xFF as the user's option says).
+    struct ExtendedValues {
+        float scale = 1.0f;
+        float pair[2] = {8092.0f, 8092.0f};
+        uint8_t renderToRAM = 0xFF;
     } extended;
     uint32_t vertexTestIndexCount = 0;
     DrawData drawData;
@@ -184,7 +191,7 @@ struct Workload {
         rerun = false;
         debuggerWeight = 1.0f;
         debuggerCallLimit = -1;
-        extended = ExtendedScaleOffset();
+        extended = ExtendedValues();
         vertexTestIndexCount = 0;
         drawData.reset();
     }
@@ -200,6 +207,8 @@ struct Workload {
         pair.colorImage = ImageDescriptor{colorAddress, fmt, siz, width};
         pair.depthImageAddress = depthAddress;
         framebufferPairCount = uint32_t(framebufferPairs.size());
+        // A reused pair is open again.
+        finishedPairCount = std::min(finishedPairCount, framebufferPairCount - 1);
         return framebufferPairCount - 1;
     }
 

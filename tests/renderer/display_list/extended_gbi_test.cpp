@@ -241,8 +241,20 @@ TEST_F(Ext, EntriesSetTheirState) {
 TEST_F(Ext, FullSyncRestoresPerFrameValues) {
     Console::List l = head();
     l << tg_ext(kOp, TG_EXT_WORKLOAD_SCALE, 4096) << tg_ext(kOp, TG_EXT_EXTENDED_ADDRESSING, 1)
-      << tg_ext(kOp, TG_EXT_FORCE_BRANCH, 1) << tg_full_sync();
+      << tg_ext(kOp, TG_EXT_FORCE_BRANCH, 1) << tg_ext(kOp, TG_EXT_WORKLOAD_PAIR, 0xFFF80010)
+      << tg_ext(kOp, TG_EXT_RENDER_TO_RAM, 0) << tg_full_sync() << tg_full_sync();
     run(l);
+    // The frame's values went with its workload; the next frame has the defaults.
+    ASSERT_EQ(c.workloads.size(), 2u);
+    const Workload::ExtendedValues& sent = c.workloads[0].extended;
+    EXPECT_EQ(sent.scale, 4.0f);
+    EXPECT_EQ(sent.pair[0], -2.0f);
+    EXPECT_EQ(sent.pair[1], 4.0f);
+    EXPECT_EQ(sent.renderToRAM, 0u);
+    const Workload::ExtendedValues& next = c.workloads[1].extended;
+    EXPECT_EQ(next.scale, 1.0f);
+    EXPECT_EQ(next.pair[0], 8092.0f);
+    EXPECT_EQ(next.renderToRAM, 0xFFu);
     EXPECT_EQ(c.interpreter.extendedValues, ExtendedGBIValues());
     EXPECT_FALSE(c.hub.extendedAddressing);
     EXPECT_EQ(c.hub.rsp().forceBranch, 0u);

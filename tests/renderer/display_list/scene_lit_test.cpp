@@ -106,6 +106,32 @@ TEST_F(LitScene, VerticesCarryNormalsLightsAndFog) {
     }
 }
 
+// Each call closed while the scene's lights are in force adds them to its projection: the directional
+// light once per call under its direction, the ambient one counted; the projection's one light is the
+// directional light's colour.
+TEST_F(LitScene, ProjectionsSumTheLightsOfTheirCalls) {
+    uint32_t projectionsSeen = 0;
+    for (const FramebufferPair& pair : workload->framebufferPairs) {
+        for (const Projection& projection : pair.projections) {
+            SCOPED_TRACE(testing::Message() << "projection " << projectionsSeen++);
+            EXPECT_EQ(projection.lights.ambientCount(), projection.callCount);
+            ASSERT_EQ(projection.lights.accumulators().size(), 1u);
+            const ProjectionLights::Accumulator& a = projection.lights.accumulators()[0];
+            for (int i = 0; i < 3; i++) {
+                EXPECT_EQ(a.direction[i], float(tg_lit_light_direction[i]) / 127.0f);
+            }
+            const uint8_t* c = tg_lit_light_color[0];
+            const float weight = (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) / (255.0f * 255.0f);
+            EXPECT_FLOAT_EQ(a.weight, weight * float(projection.callCount));
+            const ProjectionLightRecord r = projection.lights.buildLightRecord(2.0f, 100.0f);
+            for (int i = 0; i < 3; i++) {
+                EXPECT_FLOAT_EQ(r.color[i], c[i] / 255.0f * 2.0f);
+            }
+        }
+    }
+    EXPECT_EQ(projectionsSeen, 2u); // the two lists' triangles, then our rectangle
+}
+
 // The quad samples a colour-indexed tile whose palette and indices came from the two loads; replayed,
 // TMEM holds the indices with odd rows swapped and every palette entry four times.
 TEST_F(LitScene, PaletteTextureComesFromItsTwoLoads) {
