@@ -242,6 +242,7 @@ TEST_F(InspectorOnScreen, TheDebuggerPausesPicksAndTintsThePickedCall) {
         mouse(entryX, entryY, 0);
         std::this_thread::sleep_for(std::chrono::seconds(2));
         shoot(hovered);
+        gameFrames();
         press("Escape");
         press("F4");
         press("F1");
@@ -266,8 +267,10 @@ TEST_F(InspectorOnScreen, TheDebuggerPausesPicksAndTintsThePickedCall) {
         }
     }
     EXPECT_EQ(moved, 0u) << "the paused picture changed";
-    ASSERT_EQ(r.frames.size(), 2u);
-    EXPECT_GT(r.frames[1], r.frames[0]) << "the game stopped while the debugger held its frame";
+    // Asked at the pause, two seconds on and at its end: a loaded machine can leave the game a few seconds
+    // without a frame, so the count only has to have gone on by the end.
+    ASSERT_EQ(r.frames.size(), 3u);
+    EXPECT_GT(r.frames[2], r.frames[0]) << "the game stopped while the debugger held its frame";
     // While paused, the held frame drawn again is shown by repeat presents of the last request.
     unsigned long shown = 0, dropped = 0, thinned = 0, newer = 0, repeated = 0;
     const size_t report = r.output.rfind("[RO64] present requests: ");
@@ -354,6 +357,7 @@ TEST_F(InspectorOnScreen, TheFreeCameraPansTheHeldFrameAsComputed) {
             shoot(camera);
             drag(400, 300, kDrag, 0, 2);
             shoot(panned);
+            gameFrames();
             press("F4");
             press("F1");
         },
@@ -369,8 +373,10 @@ TEST_F(InspectorOnScreen, TheFreeCameraPansTheHeldFrameAsComputed) {
     }
     ASSERT_TRUE(velto_test::saveScreenshot(camera, (folder / "camera.ppm").string()));
     ASSERT_TRUE(velto_test::saveScreenshot(panned, (folder / "panned.ppm").string()));
-    ASSERT_EQ(r.frames.size(), 2u);
-    EXPECT_GT(r.frames[1], r.frames[0]) << "the game stopped while the debugger held its frame";
+    // Asked at the pause, two seconds on and at its end: a loaded machine can leave the game a few seconds
+    // without a frame, so the count only has to have gone on by the end.
+    ASSERT_EQ(r.frames.size(), 3u);
+    EXPECT_GT(r.frames[2], r.frames[0]) << "the game stopped while the debugger held its frame";
     // Right of the editor and below the library's title, the paused picture holds and the camera, set up
     // from the frame's own view and projection, shows the same.
     uint64_t moved = 0, cameraMoved = 0;
