@@ -71,7 +71,8 @@ uint32_t maskImageAddress(const StateHub* hub, uint32_t address) {
 } // namespace
 
 void RDP::setColorImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address) {
-    const ImageDescriptor image{maskImageAddress(stateHub, address), fmt, siz, width};
+    // The size field is two bits wide; a caller reading it from memory may hand more.
+    const ImageDescriptor image{maskImageAddress(stateHub, address), fmt, uint8_t(siz & 3), width};
     if (image != colorImage) {
         colorImage = image;
         colorImageChanged = true;
@@ -87,7 +88,7 @@ void RDP::setDepthImage(uint32_t address) {
 }
 
 void RDP::setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address) {
-    textureImage = {maskImageAddress(stateHub, address), fmt, siz, width};
+    textureImage = {maskImageAddress(stateHub, address), fmt, uint8_t(siz & 3), width};
     stateHub->markChanged(DrawAttributeTexture);
 }
 
