@@ -3,19 +3,12 @@
 // of it and of other nodes. The tuple and snout rows and the counters are read back.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstring>
-#include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "game/diagnostics/feather_matrix.h"
-#include "game/diagnostics/sway_model.h"
 #include "game/diagnostics/sway_snout.h"
-#include "game_diagnostics/csv_rows.h"
-#include "support/program_run.h"
+#include "game_diagnostics/sway_fixture.h"
 
 namespace {
 
@@ -27,11 +20,9 @@ using velto_diag::SwaySnoutReport;
 constexpr uint32_t kBin = 0x80300000, kSnout = kBin + 0x11CB8, kOther = 0x80600000;
 constexpr int kV0 = 2, kA0 = 4, kA1 = 5, kA2 = 6, kRa = 31;
 
-class SwaySnout : public ::testing::Test {
+class SwaySnout : public diag_test::SwayReportTest<SwaySnoutReport> {
 protected:
-    void SetUp() override {
-        memory_.assign(16u << 20, 0);
-        fs::create_directories(folder_);
+    SwaySnout() : SwayReportTest("snout", SwaySnoutReport::kSnoutName) {
         word(kSnout + 0x00, 2);
         word(kSnout + 0x08, (11u << 16) | 42u);
         word(kSnout + 0x10, static_cast<uint16_t>(-0x40)); // previous matrix 0x40 before the node
@@ -41,9 +32,7 @@ protected:
             word(kSnout + 0x80 + 4 * i, 0x200 + i);
         }
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
-    void word(uint32_t address, uint32_t value) { std::memcpy(&memory_[address & 0x1FFFFFFF], &value, 4); }
     void enroll() { registry_.register_model_bin(memory_.data(), kBin, 0x62B, 0x80200000); }
     bool draw(uint32_t node, uint64_t frame = 4) {
         GuestCpuContext ctx{};
@@ -51,23 +40,7 @@ protected:
         report_.note_e2aa4_entry();
         return report_.record_e2aa4_tuple(flag_, memory_.data(), &ctx, frame, 2 * frame);
     }
-    SwaySnoutReport::Counts counts() {
-        std::lock_guard guard(lock_);
-        return report_.counts_locked();
-    }
-    std::vector<std::vector<std::string>> rows(const char* name) {
-        report_.close_files();
-        return diag_test::csv_rows(velto_test::readFile(folder_ / name));
-    }
 
-    fs::path folder_ =
-        fs::temp_directory_path() / ("velto-sway-snout-" + std::to_string(::getpid()) + "-" +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::vector<uint8_t> memory_;
-    std::mutex lock_;
-    SwayModelReport registry_{lock_, "", "", ""};
-    SwaySnoutReport report_{lock_, registry_, (folder_ / SwaySnoutReport::kTupleName).string(),
-                            (folder_ / SwaySnoutReport::kSnoutName).string()};
     bool flag_ = false;
 };
 

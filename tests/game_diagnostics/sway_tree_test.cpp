@@ -4,18 +4,11 @@
 // tuples inside a draw scan the list. The rows and the counters are read back.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstring>
-#include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "game/diagnostics/sway_model.h"
 #include "game/diagnostics/sway_tree.h"
-#include "game_diagnostics/csv_rows.h"
-#include "support/program_run.h"
+#include "game_diagnostics/sway_fixture.h"
 
 namespace {
 
@@ -29,11 +22,9 @@ constexpr uint32_t kBin = 0x80300000, kHead = kBin + 0x11C00, kSnout = kBin + 0x
 constexpr uint32_t kStack = 0x80500000, kTables = 0x80123198;
 constexpr int kA1 = 5, kSp = 29;
 
-class SwayTree : public ::testing::Test {
+class SwayTree : public diag_test::SwayReportTest<SwayTreeReport> {
 protected:
-    void SetUp() override {
-        memory_.assign(16u << 20, 0);
-        fs::create_directories(folder_);
+    SwayTree() : SwayReportTest("tree", SwayTreeReport::kTreeName) {
         word(kBin + 0x00, 11);        // magic
         word(kBin + 0x04, 0x11C00);   // the tree root
         word(kBin + 0x18, 0x20);      // the bone table
@@ -48,9 +39,7 @@ protected:
         word(0x80610100 + 4 * 1, 0x800DE2A4);
         word(0x80610100 + 4 * 2, 0x800E2AA4);
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
-    void word(uint32_t address, uint32_t value) { std::memcpy(&memory_[address & 0x1FFFFFFF], &value, 4); }
     void node(uint32_t at, uint32_t type, uint32_t next, uint32_t w8) {
         word(at, type), word(at + 4, next), word(at + 8, w8);
     }
@@ -67,23 +56,7 @@ protected:
         report_.note_de2a4_entry();
         report_.record_de2a4_tuple(draws_, memory_.data(), &ctx, frame);
     }
-    SwayTreeReport::Counts counts() {
-        std::lock_guard guard(lock_);
-        return report_.counts_locked();
-    }
-    std::vector<std::vector<std::string>> rows(const char* name) {
-        report_.close_files();
-        return diag_test::csv_rows(velto_test::readFile(folder_ / name));
-    }
 
-    fs::path folder_ =
-        fs::temp_directory_path() / ("velto-sway-tree-" + std::to_string(::getpid()) + "-" +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::vector<uint8_t> memory_;
-    std::mutex lock_;
-    SwayModelReport registry_{lock_, "", "", ""};
-    SwayTreeReport report_{lock_, registry_, (folder_ / SwayTreeReport::kTupleName).string(),
-                           (folder_ / SwayTreeReport::kTreeName).string()};
     ModelDrawStack draws_;
 };
 

@@ -450,29 +450,26 @@ void trace_func_800A8E9C(uint8_t* rdram, GuestCpuContext* ctx) {
     camera_call_site(CameraEntry, "func_800A8E9C", 0x80800488, rdram, ctx);
 }
 
-void trace_func_8010FC38(uint8_t* rdram, GuestCpuContext* ctx) {
-    camera_call_site(Site10FC38, "func_8010FC38", 0x800A8EC8, rdram, ctx);
+namespace {
+
+// The camera update's other call sites: the name each line gives and the game's call site when ra tells
+// none (translated code does not write ra at a call).
+struct CallSite {
+    Hook hook;
+    const char* name;
+    uint32_t default_site;
+};
+constexpr CallSite kCallSites[] = {
+    {Site10FC38, "func_8010FC38", 0x800A8EC8}, {Site10FE14, "func_8010FE14", 0x801109EC},
+    {SiteEFA4C, "func_800EFA4C", 0x801109DC},  {Site110970, "func_80110970", 0x8010FEA4},
+    {Site10FE34, "func_8010FE34", 0x800A934C}, {SiteA9318, "func_800A9318", 0x800A512C},
+};
+
+template <size_t I> void camera_site_hook(uint8_t* rdram, GuestCpuContext* ctx) {
+    camera_call_site(kCallSites[I].hook, kCallSites[I].name, kCallSites[I].default_site, rdram, ctx);
 }
 
-void trace_func_8010FE14(uint8_t* rdram, GuestCpuContext* ctx) {
-    camera_call_site(Site10FE14, "func_8010FE14", 0x801109EC, rdram, ctx);
-}
-
-void trace_func_800EFA4C(uint8_t* rdram, GuestCpuContext* ctx) {
-    camera_call_site(SiteEFA4C, "func_800EFA4C", 0x801109DC, rdram, ctx);
-}
-
-void trace_func_80110970(uint8_t* rdram, GuestCpuContext* ctx) {
-    camera_call_site(Site110970, "func_80110970", 0x8010FEA4, rdram, ctx);
-}
-
-void trace_func_8010FE34(uint8_t* rdram, GuestCpuContext* ctx) {
-    camera_call_site(Site10FE34, "func_8010FE34", 0x800A934C, rdram, ctx);
-}
-
-void trace_func_800A9318(uint8_t* rdram, GuestCpuContext* ctx) {
-    camera_call_site(SiteA9318, "func_800A9318", 0x800A512C, rdram, ctx);
-}
+} // namespace
 
 namespace {
 
@@ -1000,8 +997,8 @@ constexpr GuestFunction* kHooks[] = {
     trace_func_80110770, trace_func_80110790, trace_func_801108A0, trace_func_8010FFB0, trace_func_800EE7F8,
     trace_func_8002DCA0, trace_func_800BCE84, trace_func_80098140, trace_func_80098024, trace_func_8009811C,
     trace_func_80097B70, trace_func_80097B94, trace_func_800A4338, trace_func_80110EFC, trace_func_80110E00,
-    trace_func_801111D0, trace_func_800A8E9C, trace_func_8010FC38, trace_func_8010FE14, trace_func_800EFA4C,
-    trace_func_80110970, trace_func_8010FE34, trace_func_800A9318, trace_func_800CA8B4, trace_func_800E1A58,
+    trace_func_801111D0, trace_func_800A8E9C, camera_site_hook<0>, camera_site_hook<1>, camera_site_hook<2>,
+    camera_site_hook<3>, camera_site_hook<4>, camera_site_hook<5>, trace_func_800CA8B4, trace_func_800E1A58,
     trace_func_800F1A88, trace_func_800F1738, trace_func_800EEBF0, trace_func_800CA628, trace_func_80116218,
     trace_func_80112A84, trace_func_80112D08, trace_func_80112D90, trace_func_800F1DCC, trace_func_801125E8,
     trace_func_800EFD24, trace_func_800EF214, trace_func_80112E84, trace_func_8011349C, trace_func_800FAB50,
