@@ -67,8 +67,10 @@ static Demo demo_for(u32 f) {
         d.position = (s32)(f * 3 / 4);
     } else if (f <= 20) {
         d.position = (s32)(f + 287); /* the egg window's positions */
+    } else if (f <= 22) {
+        d.position = (s32)(f + 333); /* the traced sweep's positions, 354 and 355 */
     } else if (f <= 24) {
-        d.position = (s32)(f + 58); /* the random routines' positions */
+        d.position = (s32)(f + 57); /* the random routines' and target updates' positions */
     } else if (f <= 48) {
         d.map = 296, d.sub = 5;
         d.position = (f >= 41 && f <= 44) ? (s32)(1000 + 3 * (f - 41)) : (s32)(f - 25);
@@ -97,6 +99,7 @@ static void setup(void) {
     player[0x04 / 4] = (u32)anim_holder;
     anim_holder[0] = (u32)anim_record;
     player[0x64 / 4] = 3;
+    player[0x70 / 4] = (u32)movement; /* the launch record the egg setup's snapshot follows */
     player[0xC8 / 4] = (u32)movement;
     player[0xE4 / 4] = (u32)position;
     player[0xF8 / 4] = (u32)facing;

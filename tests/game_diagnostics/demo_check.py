@@ -393,96 +393,285 @@ def lcg(state, steps):
     return state
 
 
-def check_target(frames, lines):
-    """Each random call at demo-1 positions 79 to 84 gives a target row: the state before and after, one
-    generator step for 0x800DC0C0 (its float result) and two for 0x800DC090, the extra-row sequence."""
-    headers = [l for l in lines if l.startswith("[demo1-tgt-header] ")]
-    check(headers == ["[demo1-tgt-header] ev,ph,tick,seq,post,consumed,obj,a0,a1,a2,a3,v0,vmask," +
-                      ",".join(f"w{i}" for i in range(12)) + "," + ",".join(f"f{i}" for i in range(12))],
-          f"target headers {headers}")
-    rows = [l.split(" ", 1)[1].split(",") for l in lines if l.startswith("[demo1-tgt] ")]
-    want = [f for f in sorted(frames) if signed(frames[f]["MODE"]) == 5 and frames[f]["STAGE_SUB"] == 0 and
-            79 <= signed(frames[f]["POSITION"]) <= 84]
-    check(len(want) > 0 and len(rows) == 2 * len(want), f"{len(rows)} random rows for {len(want)} frames")
-    for n, v in enumerate(rows):
-        f = want[n // 2]
-        post = signed(frames[f]["POSITION"])
-        one = n % 2 == 0
-        before, after = int(v[7], 16), int(v[8], 16)
-        words = [int(x, 16) for x in v[13:25]]
-        check(v[0] == "rngcall" and v[1] == ("dc0c0" if one else "dc090") and int(v[3]) == n + 1 and
-              int(v[4]) == post and int(v[5]) == post - 1 and v[6] == "-1" and v[12] == "1",
-              f"frame {f}: row {v[:13]}")
-        check(after == lcg(before, 1 if one else 2) and words[3] == (1 if one else 0) and words[0] == n + 1,
-              f"frame {f}: random state {v[7]} -> {v[8]}, w3 {words[3]}")
-        check(words[11] == frames[f]["GS"] and np.float32(v[36]) == f32(frames[f]["GS"]), f"frame {f}: gs {v[24]}")
-        if one:
-            check(f32(int(v[11], 16)) == np.float32(after >> 8) * np.float32(1.0 / 16777216.0),
-                  f"frame {f}: the float result {v[11]}")
-        else:
-            check(int(v[11], 16) == after, f"frame {f}: the result {v[11]}")
-
-
 DEMO1_COLUMNS = ("ev,ph,tick,seq,post,consumed,obj,a0,a1,a2,a3,v0,vmask," +
                  ",".join(f"w{i}" for i in range(12)) + "," + ",".join(f"f{i}" for i in range(12)))
+TARGET_KIND = 1649
+ACTOR_SIZE = 156
+
+
+class Row:
+    """One demo-1 row: its text fields, the five values, the snapshot's words and mask."""
+
+    def __init__(self, line):
+        self.v = line.split(" ", 1)[1].split(",")
+        v = self.v
+        self.ev, self.ph, self.tick, self.seq = v[0], v[1], int(v[2]), int(v[3])
+        self.post, self.obj = int(v[4]), int(v[6])
+        self.a = [int(x, 16) for x in v[7:12]]
+        self.mask = int(v[12], 16)
+        self.w = [int(x, 16) for x in v[13:25]]
+
+    def __repr__(self):
+        return ",".join(self.v[:13])
+
+
+def demo1_rows(lines, tag):
+    """The rows of one kind, after checking its header (once, first) and each row's own consistency."""
+    headers = [i for i, l in enumerate(lines) if l.startswith(f"[{tag}-header] ")]
+    first = next((i for i, l in enumerate(lines) if l.startswith(f"[{tag}] ")), None)
+    check(len(headers) == 1 and lines[headers[0]] == f"[{tag}-header] " + DEMO1_COLUMNS and
+          (first is None or headers[0] < first), f"{tag} headers at {headers}")
+    rows = [Row(l) for l in lines if l.startswith(f"[{tag}] ")]
+    for n, r in enumerate(rows):
+        check(len(r.v) == 37 and r.seq == n + 1 and int(r.v[5]) == r.post - 1, f"row {n}: {r}")
+        check(all(np.float32(r.v[25 + i]) == f32(r.w[i]) or np.isnan(f32(r.w[i])) for i in range(12)),
+              f"row {n}: words against floats {r}")
+    return rows
+
+
+def demo1_window(w, low, high):
+    p = signed(w["POSITION"])
+    return signed(w["MODE"]) == 5 and w["STAGE_SUB"] == 0 and low <= p <= high
+
+
+def actor_word(actor, i, f):
+    """Word i of the road's actor `actor` as frame f's chain leaves it (the target's +0x10 changed after
+    the update)."""
+    return (f ^ 0x5A5A) if (actor, i) == (2, 4) else (actor << 24) | (i << 8) | (f & 0xFF)
+
+
+def check_target(frames, lines):
+    """The target rows, frame by frame from the demo ledger: the object lookup finds the road's first id of
+    kind 1649 in frame 1 ("tgtfound", then "tgtambig" for the second); each frame entry dumps a pending
+    post update and gives a "tgtrec" row of the target's actor slot at each new demo-1 position below 357,
+    and a "tgtfinish" mark with the hooks' counts at the first position of 357 or more; each chain at
+    demo-1 positions 79 to 84 gives two random rows (the state one or two generator steps on), and at 80 to
+    86 the target update dumps the slot before it changes ("pre")."""
+    rows = demo1_rows(lines, "demo1-tgt")
+    check(len(rows) > 2 and (rows[0].ev, rows[1].ev) == ("tgtfound", "tgtambig"), f"first rows {rows[:2]}")
+    if len(rows) < 3:
+        return
+    target, other = rows[0].a[0], rows[1].a[0]
+    slot, first = rows[2].a[0], rows[2].a[2]
+    check(rows[0].ph == rows[1].ph == "mark2" and rows[0].post == signed(frames[1]["POSITION"]) and
+          rows[0].a[1:] == [1, 0, 0, 0] and rows[1].a[1:] == [2, target, 0, 0] and other != target,
+          f"found rows {rows[:2]}")
+    # The ids' words at +0x18: flags 1 and slot 2, flags 3 and slot 1 (halfwords, guest order).
+    check(rows[0].mask == rows[1].mask == 7 and rows[0].w[3] == 0x00010040 and rows[1].w[3] == 0x00030020,
+          f"found snapshots {rows[0].w} {rows[1].w}")
+    check(slot == first + 2 * ACTOR_SIZE, f"slot {slot:08x} of first {first:08x}")
+    want, pending, last, finish_frame, pre, tick0 = [], None, -1, None, 0, rows[0].tick - 1
+    for f in sorted(frames):
+        w = frames[f]
+        p = signed(w["POSITION"])
+        if pending is not None:
+            for r in range(4):
+                want.append(("updrec", "post", f, pending[1], [slot, r, None, 0, 2],
+                             [actor_word(2, 10 * r + i, pending[0]) if 10 * r + i < 39 else 0 for i in range(10)]
+                             + [target]))
+            pending = None
+        if demo1_window(w, 1, 356):
+            if p != last:
+                last = p
+                words = [actor_word(2, 1 + i, f - 1) for i in range(8)] + [actor_word(2, i, f - 1) for i in (10, 27, 28)]
+                want.append(("tgtrec", "entry", f, p, [slot, 2, first, ACTOR_SIZE, target], words))
+        elif finish_frame is None and p >= 357:
+            finish_frame = f
+            want.append(("tgtfinish", "mark", f, p, [0] * 5, None))
+        if demo1_window(w, 79, 84):
+            want.append(("rngcall", "dc0c0", f, p, None, None))
+            want.append(("rngcall", "dc090", f, p, None, None))
+        if demo1_window(w, 80, 86):
+            pre += 1
+            for r in range(4):
+                want.append(("updrec", "pre", f, p, [slot, r, None, 0, 1],
+                             [(2 << 24) | ((10 * r + i) << 8) | (f & 0xFF) if 10 * r + i < 39 else 0
+                              for i in range(10)] + [target]))
+            pending = (f, p)
+    check(len(rows) == 2 + len(want), f"{len(rows)} target rows, the ledger gives {2 + len(want)}")
+    counted, rng, random_after = 2, 0, None
+    for n, (r, (ev, ph, f, post, values, words)) in enumerate(zip(rows[2:], want)):
+        check((r.ev, r.ph, r.tick - tick0, r.post, r.obj) == (ev, ph, f, post, -1), f"row {n + 2}: {r}, want {ev} {ph} frame {f}")
+        if ev == "rngcall":
+            one = ph == "dc0c0"
+            before, after = r.a[0], r.a[1]
+            rng += 1
+            check(after == lcg(before, 1 if one else 2) and r.w[3] == (1 if one else 0) and r.w[0] == rng and
+                  r.mask == 1, f"frame {f}: random state {before:08x} -> {after:08x}, {r.w[:4]}")
+            check(r.w[11] == frames[f]["GS"], f"frame {f}: gs {r.w[11]:08x}")
+            if one:
+                check(f32(r.a[4]) == np.float32(after >> 8) * np.float32(1.0 / 16777216.0), f"frame {f}: float {r}")
+            else:
+                check(r.a[4] == after, f"frame {f}: the result {r}")
+            random_after = after
+            continue
+        counted += 1
+        if ev == "tgtfinish":
+            check(r.w[:9] == [counted - 1, 0, 1, 2, f - 1, 0, pre, pre, 0] and r.w[9:] == [0, 0, 0] and r.mask == 0,
+                  f"tgtfinish {r.w}")
+            continue
+        got_values = list(r.a)
+        if ev == "updrec":
+            check(r.a[2] == random_after, f"frame {f}: updrec random word {r.a[2]:08x}, want {random_after}")
+            got_values[2] = None
+            check(r.w[11] == frames[f]["GS"], f"frame {f}: gs {r.w[11]:08x}")
+        check(got_values == values and r.mask == 1 and r.w[:11] == words,
+              f"frame {f}: {ev} {ph} {r}\n  words {[hex(x) for x in r.w[:11]]}\n  want  {[hex(x) for x in words]}")
+    check(finish_frame is not None, "no position of 357 or more")
+
+
+def egg_object(mark, position, direction, age):
+    """The object snapshot of a road egg: position (+4), direction z, age and word 8 (+0x18), the words
+    at +0x38, +0x6C, +0x70, the byte at +0x72, the mark (+0)."""
+    return position + [direction[2], age, 0, 0, 0, 0, 0, mark]
 
 
 def check_projectile(frames, lines):
-    """Each demo-1 frame at positions 306 to 390 gives the enter and leave rows of the road's egg calls
-    (model_road.h): setup, fire, update and move of the fired egg, update of a stray one. A fired egg is
-    tracked by the order its address first came back; the stray one is untracked (-1)."""
-    headers = [l for l in lines if l.startswith("[demo1-proj-header] ")]
-    check(headers == ["[demo1-proj-header] " + DEMO1_COLUMNS], f"projectile headers {headers}")
-    rows = [l.split(" ", 1)[1].split(",") for l in lines if l.startswith("[demo1-proj] ")]
-    want = [f for f in sorted(frames) if signed(frames[f]["MODE"]) == 5 and frames[f]["STAGE_SUB"] == 0 and
-            306 <= signed(frames[f]["POSITION"]) <= 390]
-    check(len(want) >= 2 and len(rows) == 10 * len(want), f"{len(rows)} egg rows for {len(want)} frames")
-    order = [("baeggsetup5", "enter"), ("baeggsetup5", "leave"), ("cheggfire2", "enter"),
-             ("cheggfire2", "leave"), ("suegg9", "enter"), ("suegg9", "leave"), ("sueggmove9", "enter"),
-             ("sueggmove9", "leave"), ("suegg9", "enter"), ("suegg9", "leave")]
-    tracked = []
-    for k, f in enumerate(want):
+    """The projectile rows, frame by frame from the demo ledger (the road's eggs, road_eggs.c). Each frame
+    entry in the demo window (positions 306 to 390) gives a START mark the first time and a row per
+    tracked egg; the first frame after it a FINISH mark. Each chain in the window gives the enter and
+    leave rows of setup, fire, update and move of the fired egg, update of a stray one (untracked, -1)
+    and the sweep over the fired egg; at positions 354 and 355 the sweep's nested calls, and at 355 the
+    fired egg met at a copy's address ("alias") and that copy's update."""
+    rows = demo1_rows(lines, "demo1-proj")
+    tracked, at, n, started, finished, tick0 = [], [], 0, False, False, None
+    aliases, last_word = 0, 0
+
+    def take(count, frame):
+        nonlocal n
+        got = rows[n:n + count]
+        n += count
+        check(len(got) == count, f"frame {frame}: {len(got)} rows, want {count}")
+        check(tick0 is None or all(v.tick == tick0 + frame for v in got), f"frame {frame}: ticks of {got}")
+        return got if len(got) == count else None
+
+    for f in sorted(frames):
         w = frames[f]
         post = signed(w["POSITION"])
-        r = rows[10 * k:10 * k + 10]
-        if len(r) < 10:
+        inside = demo1_window(w, 306, 390)
+        if inside or (started and not finished):
+            if not inside:
+                finished = True
+                r = take(1, f)
+                if r:
+                    check((r[0].ev, r[0].ph, r[0].obj) == ("FINISH", "mark", -1) and
+                          r[0].w == [n - 1, 0, aliases, last_word] + [0] * 8, f"FINISH {r[0]} {r[0].w}")
+                continue
+            if not started:
+                started = True
+                r = take(1, f)
+                if r:
+                    tick0 = r[0].tick - f
+                    check((r[0].ev, r[0].ph, r[0].obj, r[0].w, r[0].mask) == ("START", "mark", -1, [0] * 12, 0),
+                          f"START {r[0]}")
+            polls = take(len(at), f) or []
+            for i, r in enumerate(polls):
+                check((r.ev, r.ph, r.obj, r.a[0]) == ("objpoll", "entry", i, at[i]) and r.mask == 7 and
+                      r.w[10] == tracked[i], f"frame {f}: objpoll {r}")
+        if not inside:
+            continue
+        r = take(11, f)
+        if not r:
             break
-        for n, v in enumerate(r):
-            check(len(v) == 37 and (v[0], v[1]) == order[n] and v[2] == "0" and int(v[3]) == 10 * k + n + 1 and
-                  int(v[4]) == post and int(v[5]) == post - 1, f"frame {f}: row {n} {v[:7]}")
-            ws = [int(x, 16) for x in v[13:25]]
-            check(ws[11] == w["GS"] and np.float32(v[36]) == f32(w["GS"]) and
-                  all(np.float32(v[25 + i]) == f32(ws[i]) or np.isnan(f32(ws[i])) for i in range(12)),
-                  f"frame {f}: row {n} words against floats")
-        a = [[int(x, 16) for x in v[7:12]] for v in r]
-        words = [[int(x, 16) for x in v[13:25]] for v in r]
-        obj = [int(v[6]) for v in r]
-        mask = [int(v[12], 16) for v in r]
-        # setup: the player, answer 10 + f, the player untouched
-        check(a[0] == [w["PLAYER"], 5, f, 0, 0] and a[1] == [w["PLAYER"], 5, f, 0, 10 + f] and
-              obj[0] == obj[1] == -1 and mask[0] == mask[1] == 1 and words[0] == words[1],
-              f"frame {f}: setup rows {a[0]} {a[1]}")
-        # fire: the two vectors read, a3 (the frame) not an address
+        if post in (354, 355):
+            nested = take(28, f) or []
+        r += take(1, f) or []
+        if len(r) < 12:
+            break
+        order = ["baeggsetup5", "cheggfire2", "suegg9", "sueggmove9", "suegg9", "sweep800CD820"]
+        for k, v in enumerate(r):
+            check((v.ev, v.ph, v.tick - tick0, v.post) == (order[k // 2], ("enter", "leave")[k % 2], f, post) and
+                  v.w[11] == w["GS"], f"frame {f}: row {k} {v}")
+        a = [v.a for v in r]
+        words = [v.w for v in r]
+        mask = [v.mask for v in r]
+        obj = [v.obj for v in r]
+        # setup: the player's launch record (its movement words 0-8, the byte at +0x24), its word +0x184
+        movement = [f % 4, bits(float(f)), bits(1.0), bits(-float(f)), bits(0.25 * f), 0, bits(-0.75), 0, 0]
+        check(a[0] == [w["PLAYER"], 5, f, 0, 0] and a[1] == [w["PLAYER"], 5, f, 0, 10 + f] and obj[0] == obj[1] == -1
+              and mask[0] == mask[1] == 7 and words[0][:11] == words[1][:11] == movement + [0, 2],
+              f"frame {f}: setup rows {a[0]} {a[1]} {words[0]}")
         source = [bits(float(f)), bits(2.0), bits(3.0)]
         direction = [bits(1.0), 0, bits(-0.5)]
         check(a[2][0] == w["PLAYER"] and a[2][3] == f and mask[2] == 3 and obj[2] == -1 and
               words[2][:9] == source + direction + [0, 0, 0], f"frame {f}: fire enter {a[2]} {words[2][:9]}")
         egg = a[3][4]
-        if egg not in tracked:
-            tracked.append(egg)
-        index = tracked.index(egg)
-        check(obj[3] == index and mask[3] == 1 and words[3][:8] == [0xE6600000 | (f % 2)] + source + direction + [0],
-              f"frame {f}: fire leave obj {obj[3]} (want {index}) {words[3][:8]}")
-        # update and move of the fired egg
-        check(a[4][0] == a[5][0] == egg and obj[4] == obj[5] == index and words[4][7] == 0 and
-              words[5][7] == 1 and a[5][4] == 1, f"frame {f}: update of the egg {a[4]} {a[5]}")
+        mark = 0xE6600000 | (f % 2)
+        if egg not in at:
+            tracked.append(mark)
+            at.append(egg)
+        index = at.index(egg)
+        check(obj[3] == index and mask[3] == 7 and words[3][:11] == egg_object(mark, source, direction, 0),
+              f"frame {f}: fire leave obj {obj[3]} (want {index}) {words[3][:11]}")
+        check(a[4][0] == a[5][0] == egg and obj[4] == obj[5] == index and words[4][4] == 0 and words[5][4] == 1 and
+              a[5][4] == 1, f"frame {f}: update of the egg {a[4]} {a[5]}")
         moved = [bits(f32(x) + f32(d)) for x, d in zip(source, direction)]
-        check(a[6][0] == a[7][0] == egg and obj[6] == obj[7] == index and words[6][1:4] == source and
-              words[7][1:4] == moved and a[7][4] == 0, f"frame {f}: move {words[6][1:4]} -> {words[7][1:4]}")
-        # the stray egg: untracked, its age one up
-        check(a[8][0] == a[9][0] != egg and obj[8] == obj[9] == -1 and a[8][0] not in tracked and
-              words[9][7] == words[8][7] + 1 == a[9][4], f"frame {f}: stray update {a[8]} {a[9]}")
-    check(len(tracked) == min(2, len(want)), f"tracked eggs {tracked}")
+        check(a[6][0] == a[7][0] == egg and obj[6] == obj[7] == index and words[6][:3] == source and
+              words[7][:3] == moved and a[7][4] == 0, f"frame {f}: move {words[6][:3]} -> {words[7][:3]}")
+        check(a[8][0] == a[9][0] != egg and obj[8] == obj[9] == -1 and a[8][0] not in at and
+              words[9][4] == words[8][4] + 1 == a[9][4], f"frame {f}: stray update {a[8]} {a[9]}")
+        # the sweep: from and the egg's position in, the first candidate's id out
+        check(a[10][:4] == [egg, a[2][1], egg + 4, 0x42180000] and obj[10] == obj[11] == index and mask[10] == 3 and
+              words[10][:6] == source + moved, f"frame {f}: sweep enter {a[10]} {words[10][:6]}")
+        hit = a[11][4]
+        check(mask[11] == 1 and words[11][0] == 0 and words[11][1] == 0x1D000000 | f and
+              words[11][3:5] == [TARGET_KIND, 1], f"frame {f}: sweep leave {a[11]} {words[11][:5]}")
+        last_word = mark
+        if post in (354, 355):
+            check_nested(nested, f, post, egg, mark, moved, hit)
+        if post == 355:
+            r2 = take(3, f)
+            if r2:
+                copy = r2[0].a[0]
+                aliases += 1
+                check((r2[0].ev, r2[0].ph, r2[0].obj) == ("alias", "mark2", index) and
+                      r2[0].a == [copy, egg, copy, 0, 0] and r2[0].mask == 15 and
+                      r2[0].w[:11] == egg_object(mark, moved, direction, 1), f"alias {r2[0]} {r2[0].w}")
+                check([(v.ev, v.ph, v.obj, v.a[0]) for v in r2[1:]] == [("suegg9", "enter", index, copy),
+                      ("suegg9", "leave", index, copy)] and r2[2].a[4] == 2, f"the copy's update {r2[1:]}")
+                at[index] = copy
+    check(n == len(rows), f"{len(rows)} projectile rows, the ledger gives {n}")
+    check(started and finished and len(tracked) == 2, f"window {started} {finished}, tracked eggs {at}")
+
+
+def check_nested(r, f, post, egg, mark, moved, hit):
+    """The sweep's nested calls (road_eggs.c): cell, the candidate list's first entry and end with its four
+    candidates, each candidate with an id's object and distance, a cell word, the segment, the end."""
+    names = ["s_BE444", "s_E9E88", "s_E9EB4"] + ["s_cand"] * 4 + ["s_106790", "s_8A018"] * 3 + \
+            ["s_EC3C4", "s_CD6B4", "s_CB854"]
+    phases = [p for name in names for p in (("entry",) if name == "s_cand" else ("enter", "leave"))]
+    evs = [name for name in names for _ in ((0,) if name == "s_cand" else (0, 1))]
+    if len(r) != 28:
+        return
+    check([(v.ev, v.ph, v.obj, v.post) for v in r] == [(e, p, 0, post) for e, p in zip(evs, phases)],
+          f"frame {f}: nested rows {r}")
+    egg_words = [mark] + moved + [bits(1.0), 0]
+    cell = r[1].a[4]
+    check(r[0].a[0] == egg and r[0].w[:3] == egg_words[:3] and r[0].mask == 1 and
+          r[1].w[:7] == [cell] + [x ^ (0x100 * i) for i, x in enumerate(egg_words)] and r[1].mask == 1,
+          f"frame {f}: cell {r[1].w[:7]}")
+    base, end = r[3].a[4], r[5].a[4]
+    check(r[2].a[0] == r[4].a[0] and end - base == 48 and r[5].w[:2] == [end, 4], f"frame {f}: list {r[3]} {r[5]}")
+    ids = []
+    for i, c in enumerate(r[6:10]):
+        valid = i < 3
+        check(c.a[1:4] == [base + 12 * i, i, 0] and c.w[0] == (0x80 * i + f if valid else f) and
+              c.mask == (1 if valid else 0) and c.w[4] == 0 and
+              (not valid or c.w[2:4] == [TARGET_KIND, (1, 3, 0)[i]]), f"frame {f}: candidate {i} {c} {c.w[:8]}")
+        ids.append(c.a[0])
+    check(ids[0] == hit and ids[3] == 0x123, f"frame {f}: candidates {ids}")
+    for i in range(3):
+        e, l, de, dl = r[10 + 4 * i:14 + 4 * i]
+        obj_word = 0x0B000000 | (i << 16) | f
+        check(e.a[0] == ids[i] and e.w[1:4] == [TARGET_KIND, (1, 3, 0)[i], 0] and l.w[:2] == [obj_word, f] and
+              de.a[:2] == [l.a[4], egg + 4] and dl.mask == 1 and dl.w[:3] == moved and
+              dl.w[3] == bits(np.float32(f & 0xFF) + f32(moved[0])), f"frame {f}: candidate {i}'s calls {e} {l} {dl}")
+    cw, sg = r[23], r[25]
+    check(cw.a[0] == 1 and cw.w[0] == egg_words[5] ^ 0x500, f"frame {f}: cell word {cw} {cw.w[0]:08x}")
+    check(r[24].w[:4] == [bits(float(f)), bits(2.0), bits(3.0), 6] and r[24].mask == 1 and
+          sg.w[:4] == [bits(float(f)) + 6, bits(2.0) + 6, bits(3.0) + 6, bits(np.float32(2 * f + 1))] and sg.mask == 1,
+          f"frame {f}: segment {r[24].w[:4]} {sg.w[:4]}")
+    check(r[26].w == [0] * 11 + [r[26].w[11]] and r[27].mask == 0, f"frame {f}: sweep end {r[26]}")
 
 
 def main():

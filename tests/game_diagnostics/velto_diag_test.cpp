@@ -6,6 +6,7 @@
 // the attract demo's gate passes; without a variable it prints none, starts no
 // thread and writes no file.
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <numeric>
 #include <regex>
@@ -45,6 +46,8 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     // parity rows and the ud5 window.
     environment["VELTO_DIAG_ATTRACT"] = "1";
     environment["VELTO_DIAG_DEMO1_PARITY"] = "1";
+    environment["VELTO_DIAG_DEMO1_TARGET"] = "1";
+    environment["VELTO_DIAG_DEMO1_PROJECTILE"] = "1";
     environment["VELTO_DIAG_UD5"] = "1";
     environment["VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME"] = "1";
     environment["VELTO_DIAG_BACKPACK_FLAP"] = "1";
@@ -168,9 +171,9 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     EXPECT_EQ(steps["enter"], expected_steps);
     EXPECT_EQ(steps["leave"], expected_steps);
     EXPECT_NE(output.find("[velto-backpack] enabled;"), std::string::npos) << output;
-    // Demo 1 plays positions 0 to 13 over frames 1 to 18, then 306, 307 and 79 to 82: a parity row for each
-    // new one from 1, the frame's count of frame entries as seq. Demo 5 opens the ud5 window at frames 25 and
-    // 61 (logic ticks 24 and 60 before their own), each entry followed by its checkpoint.
+    // Demo 1 plays positions 0 to 13 over frames 1 to 18, then 306, 307, 354, 355, 80 and 81: a parity row
+    // for each new one from 1, the frame's count of frame entries as seq. Demo 5 opens the ud5 window at
+    // frames 25 and 61 (logic ticks 24 and 60 before their own), each entry followed by its checkpoint.
     const std::regex parity(
         R"(\[demo1-parity\] entry_800151BC,800151bc,(\d+),\d+,(\d+),[0-9a-f]{8},[^,]+,5,0,0,100,(\d+),)");
     const auto parity_rows = all_matches(output, parity);
@@ -178,11 +181,34 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     for (size_t i = 0; i < parity_rows.size(); ++i) {
         EXPECT_EQ(std::stoul(parity_rows[i][3]), i < 13   ? i + 1
                                                  : i < 15 ? 306 + (i - 13)
-                                                          : 79 + (i - 15))
+                                                 : i < 17 ? 354 + (i - 15)
+                                                          : 80 + (i - 17))
             << parity_rows[i].str();
         // vi: the retraces of the frames before
         EXPECT_EQ(std::stoul(parity_rows[i][2]) + 1, std::stoul(parity_rows[i][1])) << parity_rows[i].str();
     }
+    // Demo 1's eggs: the window's marks, the sweep at 354 and 355 with its 28 nested rows each, the fired
+    // egg met at a copy's address; its target: found once, its slot dumped before and after the updates
+    // at 80 and 81, the closing mark with the hooks' counts (demo_check.py checks every field against the
+    // test game's ledger).
+    const auto count = [&](const char* prefix) {
+        size_t n = 0;
+        for (size_t at = 0; (at = output.find(prefix, at)) != std::string::npos; at += std::strlen(prefix)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count("\n[demo1-proj] START,mark,"), 1u);
+    EXPECT_EQ(count("\n[demo1-proj] FINISH,mark,"), 1u);
+    EXPECT_EQ(count("\n[demo1-proj] sweep800CD820,enter,"), 4u);
+    EXPECT_EQ(count("\n[demo1-proj] s_"), 56u);
+    EXPECT_EQ(count("\n[demo1-proj] alias,mark2,"), 1u);
+    EXPECT_EQ(count("\n[demo1-tgt] tgtfound,mark2,"), 1u);
+    EXPECT_EQ(count("\n[demo1-tgt] updrec,pre,"), 8u);
+    EXPECT_EQ(count("\n[demo1-tgt] updrec,post,"), 8u);
+    const std::regex finish(
+        R"(\n\[demo1-tgt\] tgtfinish,mark,\d+,\d+,1000,999,-1,(0{8},){5}0,[0-9a-f]{8},0{8},00000001,00000002,)");
+    EXPECT_EQ(all_matches(output, finish).size(), 1u);
     const std::regex epoch(
         R"(\[ud5-epoch-entry\] runtime=RT epoch=1414676803 ud5epoch=(\d) stage=0 sub=5 map=296 mode=5 logic_tick=(\d+)\n)");
     const auto epochs = all_matches(output, epoch);

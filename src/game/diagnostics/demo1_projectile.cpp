@@ -3,27 +3,25 @@
 #include <atomic>
 
 #include "game/diagnostics/attract_gate.h"
+#include "game/diagnostics/demo1_snapshots.h"
+#include "game/diagnostics/demo1_state.h"
 #include "game/diagnostics/guest_reads.h"
 
 namespace velto_diag {
 
 namespace {
 
-enum Routine { kSetup, kFire, kUpdate, kMove, kRoutines };
-constexpr uint32_t kAddresses[kRoutines] = {0x80084A60, 0x800871F0, 0x8008A3C0, 0x8008A480};
+enum Routine { kSetup, kFire, kUpdate, kMove, kSweep, kRoutines };
+constexpr uint32_t kAddresses[kRoutines] = {0x80084A60, 0x800871F0, 0x8008A3C0, 0x8008A480, 0x800CD820};
 std::atomic<GuestFunction*> g_routine[kRoutines] = {};
 
 constexpr int kMaxTracked = 8;
 constexpr int32_t kUntrackedRowLimit = 64;
 constexpr int32_t kProjectileRowLimit = 600;
+constexpr uint32_t kSweepRadius = 0x42180000; // 38.0f, the radius of the sweeps traced
 
-struct Tracked {
-    uint32_t address;
-    uint32_t first_word;
-};
-Tracked g_tracked[kMaxTracked];
-int g_tracked_count = 0;
-int32_t g_untracked_rows = 0;
+bool g_window_started = false;
+bool g_window_finished = false;
 
 uint32_t arg(const GuestCpuContext* ctx, int n) {
     return static_cast<uint32_t>(ctx->gpr[4 + n]);
@@ -35,14 +33,27 @@ void run(Routine r, uint8_t* rdram, GuestCpuContext* ctx) {
     }
 }
 
+bool in_window(const DemoWords& w) {
+    return w.mode == 5 && w.stage == 0 && w.sub == 0 && w.position >= 306 && w.position <= 390;
+}
+
 // The demo window: its demo position, or -1 outside it.
 int32_t window_tick(const uint8_t* rdram) {
     if (rdram == nullptr || diag_demo1_projectile_rows() >= kProjectileRowLimit) {
         return -1;
     }
     const DemoWords w = read_demo_words(rdram);
-    const bool in = w.mode == 5 && w.stage == 0 && w.sub == 0 && w.position >= 306 && w.position <= 390;
-    return in ? w.position : -1;
+    return in_window(w) ? w.position : -1;
+}
+
+// Rows for an egg not in the list: only while one is and the untracked rows allow (their count grows).
+bool untracked_allowed() {
+    Demo1State& state = demo1_state();
+    if (state.tracked_count == 0 || state.untracked_rows >= kUntrackedRowLimit) {
+        return false;
+    }
+    state.untracked_rows++;
+    return true;
 }
 
 void row(const uint8_t* rdram, const char* ev, const char* ph, int32_t tick, int obj,
@@ -66,12 +77,9 @@ void trace_tracked(Routine r, const char* ev, uint8_t* rdram, GuestCpuContext* c
     if (tick >= 0) {
         obj = diag_track_demo1_projectile_alias(rdram, egg, tick);
     }
-    if (tick < 0 || (obj < 0 && (g_tracked_count == 0 || g_untracked_rows >= kUntrackedRowLimit))) {
+    if (tick < 0 || (obj < 0 && !untracked_allowed())) {
         run(r, rdram, ctx);
         return;
-    }
-    if (obj < 0) {
-        g_untracked_rows++;
     }
     const GuestCpuContext args = *ctx;
     row(rdram, ev, "enter", tick, obj, &args, 0, snapshot_of(rdram, egg));
@@ -81,38 +89,61 @@ void trace_tracked(Routine r, const char* ev, uint8_t* rdram, GuestCpuContext* c
 
 } // namespace
 
-void diag_snapshot_guest_object(Demo1Snapshot& out, const uint8_t* rdram, uint32_t address) {
-    out = Demo1Snapshot{};
-    if (rdram == nullptr || !is_guest_word(address) || !is_guest_word(address + 4 * 11)) {
-        return;
+int diag_track_demo1_projectile_alias(const uint8_t* rdram, uint32_t address, int32_t post) {
+    Demo1State& state = demo1_state();
+    const uint32_t id = rdram != nullptr ? guest_word_or(rdram, address) : 0;
+    if (state.tracked_count == 0) {
+        return -1;
     }
-    for (uint32_t i = 0; i < 12; i++) {
-        out.w[i] = checked_guest_word(rdram, address + 4 * i);
-    }
-    out.vmask = 1;
-}
-
-int diag_track_demo1_projectile_alias(const uint8_t* rdram, uint32_t projectile, int32_t tick) {
-    for (int i = 0; i < g_tracked_count; i++) {
-        if (g_tracked[i].address == projectile) {
+    for (int i = 0; i < state.tracked_count; i++) {
+        if (state.tracked[i].address == address) {
             return i;
         }
     }
-    if (!is_guest_word(projectile)) {
+    if (id == 0) {
         return -1;
     }
-    const uint32_t first = checked_guest_word(rdram, projectile);
-    for (int i = 0; i < g_tracked_count; i++) {
-        if (g_tracked[i].first_word == first) {
+    for (int i = 0; i < state.tracked_count; i++) {
+        if (state.tracked[i].first_word == id) {
+            state.alias_count++;
             Demo1Snapshot s;
-            s.w[0] = g_tracked[i].address;
-            s.vmask = 1;
-            diag_write_demo1_projectile_row(rdram, "alias", "move", tick, i, projectile, first, 0, 0, 0, s);
-            g_tracked[i].address = projectile;
+            diag_snapshot_guest_object(s, rdram, address);
+            s.vmask |= 8;
+            diag_write_demo1_projectile_row(rdram, "alias", "mark2", post, i, address,
+                                            state.tracked[i].address, address, 0, 0, s);
+            state.tracked[i].address = address;
             return i;
         }
     }
     return -1;
+}
+
+void diag_demo1_projectile_frame(const uint8_t* rdram) {
+    if (!demo1_projectile_kept() || rdram == nullptr) {
+        return;
+    }
+    demo1_counters().projectile_tick++;
+    const Demo1State& state = demo1_state();
+    const DemoWords w = read_demo_words(rdram);
+    if (in_window(w)) {
+        if (!g_window_started) {
+            g_window_started = true;
+            diag_write_demo1_projectile_row(rdram, "START", "mark", w.position, -1, 0, 0, 0, 0, 0, {});
+        }
+        for (int i = 0; i < state.tracked_count && diag_demo1_projectile_rows() < kProjectileRowLimit; i++) {
+            Demo1Snapshot s;
+            diag_snapshot_guest_object(s, rdram, state.tracked[i].address);
+            diag_write_demo1_projectile_row(rdram, "objpoll", "entry", w.position, i,
+                                            state.tracked[i].address, 0, 0, 0, 0, s);
+        }
+    } else if (g_window_started && !g_window_finished) {
+        g_window_finished = true;
+        Demo1Snapshot s;
+        s.w[0] = static_cast<uint32_t>(diag_demo1_projectile_rows());
+        s.w[2] = state.alias_count;
+        s.w[3] = state.last_projectile_word;
+        diag_write_demo1_projectile_row(rdram, "FINISH", "mark", w.position, -1, 0, 0, 0, 0, 0, s);
+    }
 }
 
 void diag_trace_egg_setup(uint8_t* rdram, GuestCpuContext* ctx) {
@@ -123,10 +154,12 @@ void diag_trace_egg_setup(uint8_t* rdram, GuestCpuContext* ctx) {
         return;
     }
     const GuestCpuContext args = *ctx;
-    row(rdram, "baeggsetup5", "enter", tick, -1, &args, 0, snapshot_of(rdram, owner));
+    Demo1Snapshot s;
+    diag_snapshot_demo1_projectile(s, rdram, owner);
+    row(rdram, "baeggsetup5", "enter", tick, -1, &args, 0, s);
     run(kSetup, rdram, ctx);
-    row(rdram, "baeggsetup5", "leave", tick, -1, &args, static_cast<uint32_t>(ctx->gpr[2]),
-        snapshot_of(rdram, owner));
+    diag_snapshot_demo1_projectile(s, rdram, owner);
+    row(rdram, "baeggsetup5", "leave", tick, -1, &args, static_cast<uint32_t>(ctx->gpr[2]), s);
 }
 
 void diag_trace_egg_fire(uint8_t* rdram, GuestCpuContext* ctx) {
@@ -151,9 +184,10 @@ void diag_trace_egg_fire(uint8_t* rdram, GuestCpuContext* ctx) {
     run(kFire, rdram, ctx);
     const uint32_t egg = static_cast<uint32_t>(ctx->gpr[2]);
     int obj = diag_track_demo1_projectile_alias(rdram, egg, tick);
-    if (obj < 0 && is_guest_word(egg) && g_tracked_count < kMaxTracked) {
-        g_tracked[g_tracked_count] = {egg, checked_guest_word(rdram, egg)};
-        obj = g_tracked_count++;
+    Demo1State& state = demo1_state();
+    if (obj < 0 && is_guest_word(egg) && state.tracked_count < kMaxTracked) {
+        state.tracked[state.tracked_count] = {egg, checked_guest_word(rdram, egg)};
+        obj = state.tracked_count++;
     }
     row(rdram, "cheggfire2", "leave", tick, obj, &args, egg, snapshot_of(rdram, egg));
 }
@@ -166,6 +200,62 @@ void diag_trace_egg_move(uint8_t* rdram, GuestCpuContext* ctx) {
     trace_tracked(kMove, "sueggmove9", rdram, ctx);
 }
 
+void diag_trace_sweep(uint8_t* rdram, GuestCpuContext* ctx) {
+    const int32_t tick = window_tick(rdram);
+    Demo1State& state = demo1_state();
+    if (tick < 0 || arg(ctx, 3) != kSweepRadius || state.tracked_count == 0) {
+        run(kSweep, rdram, ctx);
+        return;
+    }
+    const uint32_t subject = arg(ctx, 0), at = arg(ctx, 2);
+    int obj = -1;
+    for (int i = 0; i < state.tracked_count && obj < 0; i++) {
+        if (state.tracked[i].first_word == subject || state.tracked[i].address + 4 == at) {
+            obj = i;
+        }
+    }
+    if (obj < 0 && !untracked_allowed()) {
+        run(kSweep, rdram, ctx);
+        return;
+    }
+    // The two vectors the sweep runs between, 12 bytes each (bits 1 and 2).
+    Demo1Snapshot in;
+    for (int n = 0; n < 2; n++) {
+        const uint32_t from = arg(ctx, 1 + n);
+        if (is_guest_word(from)) {
+            for (int i = 0; i < 3; i++) {
+                in.w[3 * n + i] = guest_word_or(rdram, from + 4 * static_cast<uint32_t>(i));
+            }
+            in.vmask |= 1u << n;
+        }
+    }
+    state.last_projectile_word = guest_word_or(rdram, subject);
+    const GuestCpuContext args = *ctx;
+    row(rdram, "sweep800CD820", "enter", tick, obj, &args, 0, in);
+    const bool nested = obj >= 0 && (tick == 354 || tick == 355);
+    if (nested) {
+        state.sweep_object = subject;
+        state.sweep_depth++;
+    }
+    run(kSweep, rdram, ctx);
+    if (nested) {
+        state.sweep_depth--;
+    }
+    // What the sweep met: whether it is player 1, its words at +0x10 and +0x28, its halfwords at +0x14 and
+    // +0x18.
+    const uint32_t hit = static_cast<uint32_t>(ctx->gpr[2]);
+    Demo1Snapshot out;
+    if (hit != 0) {
+        out.w[0] = hit == guest_word_or(rdram, kPlayerWord) ? 1 : 0;
+        out.w[1] = guest_word_or(rdram, hit + 0x10);
+        out.w[2] = guest_word_or(rdram, hit + 0x28);
+        out.w[3] = guest_half_or(rdram, hit + 0x14);
+        out.w[4] = guest_half_or(rdram, hit + 0x18);
+        out.vmask = is_guest_word(hit) ? 1 : 0;
+    }
+    row(rdram, "sweep800CD820", "leave", tick, obj, &args, hit, out);
+}
+
 void register_demo1_projectile_hooks(void (*set_hook)(std::string_view name, GuestFunction* function),
                                      GuestFunction* (*translated_at)(uint32_t address)) {
     for (int r = 0; r < kRoutines; r++) {
@@ -175,6 +265,7 @@ void register_demo1_projectile_hooks(void (*set_hook)(std::string_view name, Gue
     set_hook("diag_trace_egg_fire", diag_trace_egg_fire);
     set_hook("diag_trace_egg_update", diag_trace_egg_update);
     set_hook("diag_trace_egg_move", diag_trace_egg_move);
+    set_hook("diag_trace_sweep", diag_trace_sweep);
 }
 
 } // namespace velto_diag

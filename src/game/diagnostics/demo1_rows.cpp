@@ -20,22 +20,15 @@ constexpr const char* kColumns =
 
 struct RowKind {
     const char* tag;
+    int32_t& rows;
+    uint64_t& tick;
     bool header_printed = false;
-    int32_t rows = 0;
     uint64_t seq = 0;
-    uint64_t tick = 0;
 };
-RowKind g_target{"demo1-tgt"};
-RowKind g_projectile{"demo1-proj"};
-int32_t g_rng_rows = 0;
+RowKind g_target{"demo1-tgt", demo1_counters().target_rows, demo1_counters().target_tick};
+RowKind g_projectile{"demo1-proj", demo1_counters().projectile_rows, demo1_counters().projectile_tick};
 uint32_t g_extra_row_seq = 0; // shared by the extra rows of the demo-1 traces
 std::atomic<GuestFunction*> g_rng[2] = {};
-
-// The target switch as the hook plan kept it: read once.
-bool target_kept() {
-    static const bool on = diag_demo1_target_enabled();
-    return on;
-}
 
 void write_row(RowKind& kind, const uint8_t* rdram, const char* ev, const char* ph, int32_t post, int32_t obj,
                const uint32_t values[5], Demo1Snapshot s) {
@@ -67,6 +60,21 @@ uint32_t call_site_token(const void* return_address) {
 
 } // namespace
 
+Demo1Counters& demo1_counters() {
+    static Demo1Counters counters;
+    return counters;
+}
+
+bool demo1_target_kept() {
+    static const bool on = diag_demo1_target_enabled();
+    return on;
+}
+
+bool demo1_projectile_kept() {
+    static const bool on = diag_demo1_projectile_enabled();
+    return on;
+}
+
 void diag_address_anchor() {}
 
 void diag_write_demo1_target_row(const uint8_t* rdram, const char* ev, const char* ph, int32_t post,
@@ -83,19 +91,15 @@ void diag_write_demo1_projectile_row(const uint8_t* rdram, const char* ev, const
     write_row(g_projectile, rdram, ev, ph, post, obj, values, snapshot);
 }
 
-int32_t diag_demo1_projectile_rows() {
-    return g_projectile.rows;
-}
-
 void diag_trace_demo1_rng_call(uint8_t* rdram, GuestCpuContext* ctx, int which, uint32_t token) {
     bool armed = false;
     int32_t position = 0;
     uint32_t before = 0;
-    if (target_kept() && rdram != nullptr) {
+    if (demo1_target_kept() && rdram != nullptr) {
         const DemoWords words = read_demo_words(rdram);
         position = words.position;
         armed = words.mode == 5 && words.stage == 0 && words.sub == 0 && position > 0 && position < 357 &&
-                position >= 79 && position <= 84 && g_rng_rows <= 299;
+                position >= 79 && position <= 84 && demo1_counters().rng_rows <= 299;
         before = checked_guest_word(rdram, kRandomWord);
     }
     if (GuestFunction* routine = g_rng[which != 0 ? 1 : 0].load(std::memory_order_relaxed)) {
@@ -104,7 +108,7 @@ void diag_trace_demo1_rng_call(uint8_t* rdram, GuestCpuContext* ctx, int which, 
     if (!armed) {
         return;
     }
-    g_rng_rows++;
+    demo1_counters().rng_rows++;
     const uint32_t after = checked_guest_word(rdram, kRandomWord);
     Demo1Snapshot s;
     s.w[0] = ++g_extra_row_seq;

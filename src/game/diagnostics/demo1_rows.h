@@ -3,10 +3,10 @@
 // first row, its own sequence and tick, the caller's five values and a 12-word snapshot of a guest object
 // (with the words also read as floats). The rows are not flushed; each is written with one call.
 //
-// Built so far: the two row writers and the random-number rows of the game's two random routines
-// (0x800DC0C0 and 0x800DC090, hooked with VELTO_DIAG_DEMO1_TARGET), which show the game's random state
-// before and after each call made at demo-1 positions 79 to 84; the egg hooks (demo1_projectile.h) write
-// projectile rows.
+// The random-number rows show the game's random state before and after each call of its two random
+// routines (0x800DC0C0 and 0x800DC090, hooked with VELTO_DIAG_DEMO1_TARGET) made at demo-1 positions 79 to
+// 84; the egg, sweep and nested-call hooks (demo1_projectile.h, demo1_traced_call.h) write projectile rows,
+// the target hooks (demo1_target.h) target rows.
 //
 // All of it runs on the guest thread that makes the game call; the counters are plain process-wide values.
 #pragma once
@@ -29,8 +29,24 @@ void diag_write_demo1_target_row(const uint8_t* rdram, const char* ev, const cha
 void diag_write_demo1_projectile_row(const uint8_t* rdram, const char* ev, const char* ph, int32_t post,
                                      int32_t obj, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3,
                                      uint32_t v0, Demo1Snapshot snapshot);
-// The projectile rows written so far (the demo window closes at 600).
-int32_t diag_demo1_projectile_rows();
+// The rows' counters: rows of each kind (the callers' bounds), the nested-call and random-number rows,
+// and each kind's tick (frame-entry calls seen with its switch on).
+struct Demo1Counters {
+    int32_t target_rows = 0;
+    int32_t projectile_rows = 0;
+    int32_t nested_rows = 0;
+    int32_t rng_rows = 0;
+    uint64_t target_tick = 0;
+    uint64_t projectile_tick = 0;
+};
+Demo1Counters& demo1_counters();
+inline int32_t diag_demo1_projectile_rows() {
+    return demo1_counters().projectile_rows;
+}
+
+// The target and projectile switches as the hook plan kept them: read once per process.
+bool demo1_target_kept();
+bool demo1_projectile_kept();
 
 // Runs the random routine (`which` 1 for 0x800DC0C0, 0 for 0x800DC090) once, with a row when armed;
 // `token` identifies the calling site.

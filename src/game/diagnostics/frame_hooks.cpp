@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "game/diagnostics/demo1_projectile.h"
+#include "game/diagnostics/demo1_target.h"
 #include "game/diagnostics/feather_sample.h"
 #include "game/diagnostics/frame_entry.h"
 #include "game/diagnostics/guest_reads.h"
@@ -26,6 +28,8 @@ void run(Hook hook, uint8_t* rdram, GuestCpuContext* ctx) {
 
 void trace_func_800151BC(uint8_t* rdram, GuestCpuContext* ctx) {
     diag_parity_row(rdram);
+    diag_demo1_projectile_frame(rdram);
+    diag_demo1_target_frame(rdram);
     const uint32_t divisor = rdram != nullptr && is_guest_word(kFrameDivisorWord)
                                  ? checked_guest_word(rdram, kFrameDivisorWord)
                                  : 0;

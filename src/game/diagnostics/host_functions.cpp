@@ -11,6 +11,8 @@
 #include "game/diagnostics/camera_traces.h"
 #include "game/diagnostics/demo1_projectile.h"
 #include "game/diagnostics/demo1_rows.h"
+#include "game/diagnostics/demo1_target.h"
+#include "game/diagnostics/demo1_traced_call.h"
 #include "game/diagnostics/frame_hooks.h"
 #include "game/diagnostics/guest_reads.h"
 #include "game/diagnostics/section_wrappers.h"
@@ -252,6 +254,8 @@ void register_host_functions(HookSetter set_hook, TranslatedLookup translated_at
     register_camera_traces(set_hook, translated_at);
     register_demo1_hooks(set_hook, translated_at);
     register_demo1_projectile_hooks(set_hook, translated_at);
+    register_demo1_nested_hooks(set_hook, translated_at);
+    register_demo1_target_hooks(set_hook, translated_at);
     bind_shot_input(translated_at(0x80097C3C));
     set_hook("wrap_func_80097C3C", trace_func_80097C3C);
 }

@@ -55,8 +55,8 @@
  *
  * The demo variant (TG_ROAD_DEMO, alone or with the others) plays the attract demos around the frame
  * entry and ends every model frame with the camera input chain. Frame f's demo (TG_DEMO_SCHEDULE):
- * demo 1 (sub 0, map 100) for frames 1-18 at position 3f/4, frames 19-20 at f + 287 and frames 21-24 at f +
- * 58; demo 5 on map 296 for frames 25-48 at position f - 25, except 1000 + 3 (f - 41) for frames 41-44
+ * demo 1 (sub 0, map 100) for frames 1-18 at position 3f/4, frames 19-20 at f + 287, 21-22 at f + 333, 23-24
+ * at f + 57; demo 5 on map 296 for frames 25-48 at position f - 25, except 1000 + 3 (f - 41) for frames 41-44
  * (record ordinals -12, -9, -6, -3); demo 4 (sub 4, map 235) for frames 49-60 at position f - 19; demo 5
  * again for frames 61-72 at position f - 61; after that game mode 3. The demo words (mode 5, stage 0, the
  * demo's sub and map and position, the player table's first word, the demo input records, the camera object,
@@ -78,7 +78,8 @@
  * (one step of the random word at 0x8012C7F0, a float) and 0x800DC090 (two steps), and the eggs
  * (road_eggs.c): setup 0x80084A60 (player, 5, f, 0: answers 10 + f), fire 0x800871F0 (player, from (f, 2, 3),
  * direction (1, 0, -0.5), f: fills and answers egg f % 2, mark 0xE6600000 | f % 2, age 0), update 0x8008A3C0
- * and move 0x8008A480 of that egg, and update of an egg no fire returned.
+ * and move 0x8008A480 of that egg, update of an egg no fire returned, the sweep 0x800CD820 over the egg
+ * and the target update 0x800FF62C (road_eggs.c says what they call).
  *
  * The demo ledger (TG_DEMO_ADDRESS, one TG_DEMO_ENTRY_SIZE entry per model frame, the first
  * TG_DEMO_MAX_FRAMES): the words of TG_DEMO_FIELDS as the frame entry saw them, then what the chain
@@ -177,7 +178,7 @@
 #define TG_DEMO_ENTRY_SIZE 0x60u
 #define TG_DEMO_MAX_FRAMES 128u
 #define TG_DEMO_RECORDS 0x8041D048u /* 12 records past the array's start */
-#define TG_DEMO_RECORD_COUNT 320u
+#define TG_DEMO_RECORD_COUNT 400u
 /* The ledger's words, in order: what the frame entry saw, then the chain's answers. */
 #define TG_DEMO_FIELDS(X)                                                                                    \
     X(FRAME)                                                                                                 \
