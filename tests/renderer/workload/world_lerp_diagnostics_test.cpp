@@ -369,9 +369,7 @@ TEST(LocalPairSnapshot, RecordingRejectsDuplicateWorldsAndPartnersOutsideThePrev
         in.matrixCount = 3;
         in.worldValid = valid;
         in.worldSlot = slots;
-        in.worldListLength = 3;
-        in.pairs = c.pairs.data();
-        in.pairCount = uint32_t(c.pairs.size());
+        in.pairs = c.pairs;
         in.fetchMatrix = [](const void*, uint32_t, int, float out[16]) {
             for (int i = 0; i < 16; i++) {
                 out[i] = i % 5 == 0 ? 1.0f : 0.0f;

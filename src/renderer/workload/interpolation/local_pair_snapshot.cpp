@@ -78,8 +78,7 @@ struct Recorder {
         if (count >= kMaxEntries) {
             return fail(6), -1;
         }
-        if (w >= in.worldCount || in.worldValid == nullptr || in.worldSlot == nullptr ||
-            w >= in.worldListLength) {
+        if (w >= in.worldCount || w >= in.worldValid.size() || w >= in.worldSlot.size()) {
             return fail(2), -1;
         }
         if (in.worldValid[w] == 0) {
@@ -117,9 +116,9 @@ struct Recorder {
     }
 
     const LocalPair* pairOf(uint32_t w) const {
-        for (uint32_t i = 0; i < in.pairCount; i++) {
-            if (in.pairs[i].worldIndex == w) {
-                return &in.pairs[i];
+        for (const LocalPair& pair : in.pairs) {
+            if (pair.worldIndex == w) {
+                return &pair;
             }
         }
         return nullptr;
@@ -156,19 +155,19 @@ bool record_local_pair_frame(LocalPairSnapshot& r, const LocalPairFrameInput& in
     if (r[0] == 0) {
         return false;
     }
-    if (in.pairCount == 0) {
+    if (in.pairs.empty()) {
         return true;
     }
     const uint32_t frameCount = get32(r.data() + 56);
     Recorder rec{r, in, r.data() + kFramesAt + size_t(std::min(frameCount, 1u)) * kLocalPairFrameSize};
-    if (in.pairCount > kMaxEntries) {
+    if (in.pairs.size() > kMaxEntries) {
         return rec.fail(6);
     }
     if (frameCount >= 2) {
         return rec.fail(8);
     }
-    for (uint32_t i = 0; i < in.pairCount; i++) {
-        for (uint32_t j = i + 1; j < in.pairCount; j++) {
+    for (size_t i = 0; i < in.pairs.size(); i++) {
+        for (size_t j = i + 1; j < in.pairs.size(); j++) {
             if (in.pairs[i].worldIndex == in.pairs[j].worldIndex) {
                 return rec.fail(5);
             }
@@ -177,8 +176,8 @@ bool record_local_pair_frame(LocalPairSnapshot& r, const LocalPairFrameInput& in
     if (in.previousMissing) {
         return rec.fail(2);
     }
-    if (in.pairs == nullptr || !in.pairTableValid || in.workloadId == 0 || in.previousWorkloadId == 0 ||
-        in.fetchMatrix == nullptr || in.worldValid == nullptr || in.worldSlot == nullptr) {
+    if (!in.pairTableValid || in.workloadId == 0 || in.previousWorkloadId == 0 || in.fetchMatrix == nullptr ||
+        in.worldValid.empty() || in.worldSlot.empty()) {
         return rec.fail(1);
     }
     uint8_t* slot = rec.slot;
@@ -186,30 +185,29 @@ bool record_local_pair_frame(LocalPairSnapshot& r, const LocalPairFrameInput& in
     put64(slot, in.workloadId);
     put64(slot + 8, in.previousWorkloadId);
     put32(slot + 16, in.previousSlot);
-    for (uint32_t i = 0; i < in.pairCount; i++) {
-        if (rec.entryOf(in.pairs[i].worldIndex, &in.pairs[i]) < 0) {
+    for (const LocalPair& pair : in.pairs) {
+        if (rec.entryOf(pair.worldIndex, &pair) < 0) {
             return false;
         }
     }
     auto fetchCorner = [&](const LocalPairRange& range, uint64_t m, int c, Corner& out) {
-        if (range.triangleCount >= 1431655766u || in.triangleIndices == nullptr) {
+        if (range.triangleCount >= 1431655766u || in.triangleIndices.empty()) {
             return rec.fail(10);
         }
         out.position = 3 * m + range.firstIndex + uint64_t(c);
-        if (out.position >= in.triangleIndexCount) {
+        if (out.position >= in.triangleIndices.size()) {
             return rec.fail(10);
         }
         out.vertex = in.triangleIndices[out.position];
-        if (in.vertexWorldIndices == nullptr || out.vertex >= in.vertexCount) {
+        if (out.vertex >= in.vertexWorldIndices.size()) {
             return rec.fail(10);
         }
         out.world = in.vertexWorldIndices[out.vertex];
         if (out.world >= in.worldCount) {
             return rec.fail(2);
         }
-        if (in.positions == nullptr || 3 * size_t(out.vertex) + 3 > in.positionFloats ||
-            in.vertexBytes == nullptr || out.vertex >= in.vertexByteCount || in.vertexShorts == nullptr ||
-            out.vertex >= in.vertexShortCount) {
+        if (3 * size_t(out.vertex) + 3 > in.positions.size() || out.vertex >= in.vertexBytes.size() ||
+            out.vertex >= in.vertexShorts.size()) {
             return rec.fail(1);
         }
         for (int k = 0; k < 3; k++) {
@@ -222,8 +220,7 @@ bool record_local_pair_frame(LocalPairSnapshot& r, const LocalPairFrameInput& in
         out.value = in.vertexShorts[out.vertex];
         return true;
     };
-    for (size_t d = 0; d < in.rangeCount; d++) {
-        const LocalPairRange& range = in.ranges[d];
+    for (const LocalPairRange& range : in.ranges) {
         const uint32_t firstTriangle = get32(slot + 24);
         bool mixed = false;
         bool haveFirst = false;
@@ -251,7 +248,7 @@ bool record_local_pair_frame(LocalPairSnapshot& r, const LocalPairFrameInput& in
                     return false;
                 }
                 uint8_t* p = tri + c * kCornerSize;
-                if (k.vertex >= in.vertexCount || k.position > 4294967294ull) {
+                if (k.vertex >= in.vertexWorldIndices.size() || k.position > 4294967294ull) {
                     std::memset(p, 0, 40);
                     return rec.fail(10);
                 }
@@ -508,21 +505,16 @@ void record_workload_for_snapshot(LocalPairSnapshotState& s, const WorldLerpPass
     } else if (tableValid) {
         in.previousMissing = true;
     }
-    in.worldValid = valid.empty() ? nullptr : valid.data();
-    in.worldSlot = slots.empty() ? nullptr : slots.data();
-    in.worldListLength = valid.size();
-    in.positions = d.positions.empty() ? nullptr : &d.positions[0].x;
-    in.positionFloats = 3 * d.positions.size();
-    in.triangleIndices = d.faceIndices.empty() ? nullptr : d.faceIndices.data();
-    in.triangleIndexCount = d.faceIndices.size();
-    in.vertexWorldIndices = d.transformIndices.empty() ? nullptr : d.transformIndices.data();
-    in.vertexCount = d.transformIndices.size();
-    in.vertexBytes = d.lightCounts.empty() ? nullptr : d.lightCounts.data();
-    in.vertexByteCount = d.lightCounts.size();
-    in.vertexShorts = d.projectionIndices.empty() ? nullptr : d.projectionIndices.data();
-    in.vertexShortCount = d.projectionIndices.size();
-    in.pairs = pairs;
-    in.pairCount = uint32_t(count);
+    in.worldValid = valid;
+    in.worldSlot = slots;
+    if (!d.positions.empty()) {
+        in.positions = {&d.positions[0].x, 3 * d.positions.size()};
+    }
+    in.triangleIndices = d.faceIndices;
+    in.vertexWorldIndices = d.transformIndices;
+    in.vertexBytes = d.lightCounts;
+    in.vertexShorts = d.projectionIndices;
+    in.pairs = {pairs, size_t(count)};
     std::vector<LocalPairRange> ranges;
     if (const Workload* w = pass.recorded) {
         if (w->framebufferPairCount > w->framebufferPairs.size()) {
@@ -548,8 +540,7 @@ void record_workload_for_snapshot(LocalPairSnapshotState& s, const WorldLerpPass
             }
         }
     }
-    in.ranges = ranges.data();
-    in.rangeCount = ranges.size();
+    in.ranges = ranges;
     struct Fetch {
         const DrawData* current;
         const DrawData* previous;

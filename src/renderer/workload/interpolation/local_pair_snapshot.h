@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,28 +53,21 @@ struct LocalPairRange {
 
 using LocalPairMatrixFetch = void (*)(const void* context, uint32_t worldIndex, int which, float out[16]);
 
+// What one world-lerp pass hands the capture. Each list is empty when the pass has none.
 struct LocalPairFrameInput {
     uint64_t workloadId = 0, previousWorkloadId = 0;
     uint32_t previousSlot = 0;
     bool pairTableValid = false, previousMissing = false;
     uint32_t worldCount = 0, matrixCount = 0;
-    const uint8_t* worldValid = nullptr;
-    const uint32_t* worldSlot = nullptr;
-    size_t worldListLength = 0;
-    const float* positions = nullptr;
-    size_t positionFloats = 0;
-    const uint32_t* triangleIndices = nullptr;
-    size_t triangleIndexCount = 0;
-    const uint16_t* vertexWorldIndices = nullptr;
-    size_t vertexCount = 0;
-    const uint8_t* vertexBytes = nullptr;
-    size_t vertexByteCount = 0;
-    const uint16_t* vertexShorts = nullptr;
-    size_t vertexShortCount = 0;
-    const LocalPair* pairs = nullptr;
-    uint32_t pairCount = 0;
-    const LocalPairRange* ranges = nullptr;
-    size_t rangeCount = 0;
+    std::span<const uint8_t> worldValid; // per world: paired with the previous frame
+    std::span<const uint32_t> worldSlot; // per world: its partner's slot there
+    std::span<const float> positions;    // 3 per vertex
+    std::span<const uint32_t> triangleIndices;
+    std::span<const uint16_t> vertexWorldIndices; // per vertex
+    std::span<const uint8_t> vertexBytes;         // per vertex
+    std::span<const uint16_t> vertexShorts;       // per vertex
+    std::span<const LocalPair> pairs;
+    std::span<const LocalPairRange> ranges;
     LocalPairMatrixFetch fetchMatrix = nullptr;
     const void* fetchContext = nullptr;
 };
