@@ -108,6 +108,7 @@ TEST_F(Demo1Rows, TheListsEndListsItsCandidates) {
         put(kBase + 12 * i + 8, 0x800 + i);
     }
     put(kObjects + 0x28, 0xA28);
+    demo1_state().sweep_object = kObjects + 0x80; // entry 2's object is the one the sweep is about
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         call(7, kList, 0, kBase);
@@ -122,6 +123,7 @@ TEST_F(Demo1Rows, TheListsEndListsItsCandidates) {
             EXPECT_EQ(hex(r[13]), 0x800 + n) << "the entry's own word";
             EXPECT_EQ(r[12], n == 1 ? "0" : "1") << "an entry naming no address reads nothing of it";
             EXPECT_EQ(hex(r[14]), n == 0 ? 0xA28u : 0u);
+            EXPECT_EQ(hex(r[17]), n == 2 ? 1u : 0u) << "w4: the sweep's own object";
         }
     }
 }
@@ -158,6 +160,10 @@ TEST_F(Demo1Rows, SnapshotsReadTheKindsArguments) {
     EXPECT_EQ(hex(rows[0][15]), 0x12u);
     EXPECT_EQ(hex(rows[0][16]), 0u) << "a1 is no word address";
     EXPECT_EQ(hex(rows[1][13]), 0x40200000u) << "2.5 as bits";
+    demo1_state().sweep_object = kObjects;
+    rows = call(9, kObjects, 0, 0);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(hex(rows[0][16]), 1u) << "w3: the id is the sweep's own object";
     rows = call(13, 0, kObjects, 0, 0x80300000);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(hex(rows[0][16]), 0x20u) << "the word at sp + 0x10";
