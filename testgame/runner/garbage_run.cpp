@@ -6,6 +6,10 @@
 #include <span>
 
 #include "game/diagnostics/camera_traces.h"
+#include "game/diagnostics/demo1_projectile.h"
+#include "game/diagnostics/demo1_state.h"
+#include "game/diagnostics/demo1_target.h"
+#include "game/diagnostics/demo1_traced_call.h"
 #include "game/diagnostics/feather_producer.h"
 #include "game/diagnostics/feather_sample.h"
 #include "game/diagnostics/frame_hooks.h"
@@ -77,23 +81,38 @@ int run_garbage_scenario(uint64_t seed, uint32_t calls) {
     put(bin + 0x18, 0x20);      // the bone table
     put(bin + 0x24, 66u << 16); // 66 bones
     put(stack + 0x10, bin), put(stack + 0x14, bin);
+    // Attract demo 1 at one of the positions its egg, sweep and target traces act at, and an id of the
+    // target's kind (its flags' bit 0 set) among the random words.
+    const uint32_t positions[] = {80, 306, 354, 355};
+    put(0x80127630, (pointer() & 0xFFFF0000u) | 5u); // game mode 5 in the low halfword
+    put(0x80135470, pointer() & 0x0000FFFFu);        // stage and demo bytes 0
+    put(0x8012D5B8, positions[random() % 4]);
+    const uint32_t target = (0x80000000u + static_cast<uint32_t>(random() % (kFilled - 0x40))) & ~3u;
+    put(target + 0x14, (1649u << 16) | (pointer() & 0xFFFFu)),
+        put(target + 0x18, 0x00010000u | (pointer() & 0xFFFFu));
     const uint64_t before = hash_memory(rdram);
 
     velto_diag::init_diagnostics();
     using Wrapper = void (*)(uint8_t*, GuestCpuContext*);
-    const Wrapper hooks[] = {velto_diag::trace_func_800151BC, velto_diag::trace_func_8001443C,
-                             velto_diag::trace_func_80014148, velto_diag::trace_func_8008C894,
-                             velto_diag::wrap_func_800AE8A8,  velto_diag::wrap_func_800AE820,
-                             velto_diag::wrap_func_800D674C,  velto_diag::wrap_func_800DE448,
-                             velto_diag::wrap_func_800E2AA4,  velto_diag::wrap_func_800E2180,
-                             velto_diag::wrap_func_80092B04,  velto_diag::wrap_func_80098BA8,
-                             velto_diag::wrap_func_800E0B8C,  velto_diag::wrap_func_800E0E94,
-                             velto_diag::wrap_func_800DCF48,  velto_diag::wrap_func_80019AA0,
-                             velto_diag::wrap_func_80018C28,  velto_diag::wrap_func_800DE2A4,
-                             velto_diag::wrap_func_800ADE2C,  wrap_func_800DE498};
+    const Wrapper hooks[] = {velto_diag::trace_func_800151BC,      velto_diag::trace_func_8001443C,
+                             velto_diag::trace_func_80014148,      velto_diag::trace_func_8008C894,
+                             velto_diag::wrap_func_800AE8A8,       velto_diag::wrap_func_800AE820,
+                             velto_diag::wrap_func_800D674C,       velto_diag::wrap_func_800DE448,
+                             velto_diag::wrap_func_800E2AA4,       velto_diag::wrap_func_800E2180,
+                             velto_diag::wrap_func_80092B04,       velto_diag::wrap_func_80098BA8,
+                             velto_diag::wrap_func_800E0B8C,       velto_diag::wrap_func_800E0E94,
+                             velto_diag::wrap_func_800DCF48,       velto_diag::wrap_func_80019AA0,
+                             velto_diag::wrap_func_80018C28,       velto_diag::wrap_func_800DE2A4,
+                             velto_diag::wrap_func_800ADE2C,       wrap_func_800DE498,
+                             velto_diag::diag_trace_egg_setup,     velto_diag::diag_trace_egg_fire,
+                             velto_diag::diag_trace_egg_update,    velto_diag::diag_trace_egg_move,
+                             velto_diag::diag_trace_sweep,         velto_diag::diag_mark_target_update_caller,
+                             velto_diag::diag_trace_target_update, velto_diag::diag_trace_object_lookup};
+    // The nested-call rows as if inside the traced sweep.
+    velto_diag::demo1_state().sweep_depth = 1;
     for (uint32_t n = 0; n < calls; n++) {
         const uint32_t a0 = pointer(), a1 = pointer(), a2 = pointer(), a3 = pointer();
-        switch (random() % 7) {
+        switch (random() % 8) {
         case 0: {
             // Half the time a player the player table names, so the checks go past the table.
             uint32_t player = a0;
@@ -127,6 +146,19 @@ int run_garbage_scenario(uint64_t seed, uint32_t calls) {
             velto_diag::diag_read_guest_word(rdram, a0, a1 & 0xFFFF);
             velto_diag::diag_read_guest_halfword(rdram, a0, a1 & 0xFFFF);
             break;
+        case 6: {
+            GuestCpuContext ctx{};
+            for (int r : {2, 4, 5, 6, 7, 29}) {
+                ctx.gpr[r] = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(pointer())));
+            }
+            velto_diag::diag_demo1_traced_call(rdram, &ctx, 6 + static_cast<int>(a0 % 9), nullptr);
+            velto_diag::diag_trace_demo1_target_update(rdram, "pre", 80, a1, a2, 0, 1);
+            if (a3 % 16 == 0) { // the target's id through the object lookup, found the first time
+                ctx.gpr[4] = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(target)));
+                velto_diag::diag_trace_object_lookup(rdram, &ctx);
+            }
+            break;
+        }
         default: {
             // Through the hooks and wrappers themselves (no translation is bound here).
             GuestCpuContext ctx{};
