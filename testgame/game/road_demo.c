@@ -18,6 +18,8 @@
 #define GS_WORD 0x8012C760u
 #define PLAYER_TABLE 0x80135490u
 
+void overlay_system_start(void); /* overlays.c */
+
 enum {
 #define DEMO_FIELD(name) FIELD_##name,
     TG_DEMO_FIELDS(DEMO_FIELD)
@@ -80,6 +82,13 @@ static Demo demo_for(u32 f) {
     } else if (f <= 72) {
         d.map = 296, d.sub = 5;
         d.position = (s32)(f - 61);
+    } else if (f <= 80 && f != 78) {
+        /* Demo 8 around the demo7 traces' window (positions 33 to 46; none past 121), a position
+         * played twice, and back after a gameplay frame; clear of demo 4's walk window (37 to 43), whose
+         * gate stays latched. */
+        static const s16 positions[8] = {31, 33, 33, 44, 122, 0, 44, 46};
+        d.map = 201, d.sub = 8;
+        d.position = positions[f - 73];
     } else {
         d.mode = 3;
     }
@@ -111,6 +120,7 @@ static void setup(void) {
     ring_object[0] = 0;
     input_object[0xA4 / 4] = (u32)enable_record;
     record_holder[0] = (u32)camera_records[2];
+    overlay_system_start();
 }
 
 /* The fields that move with the frame. */
@@ -515,6 +525,47 @@ static TurnCall volatile node_turn = road_node_turn;
 
 void road_egg_chain(u32* player, u32 f);
 
+/* The player's target-speed store: its movement record's word +0x3C. */
+FIXED_ROUTINE(8009B9B0) void road_set_target_speed(u32* object, u32 speed_bits) {
+    u32* record = (u32*)object[0xC8 / 4];
+    record[0x3C / 4] = speed_bits;
+}
+
+void dev_set_state(u32 object, u32 state); /* dev_fixture.c */
+
+/* Demo 8's calls: the player's target speed, another object's, the player's movement state. */
+static u32 other_object[0xD0 / 4];
+static u32 other_movement[0x40 / 4];
+static void road_demo8_calls(u32 f) {
+    other_object[0xC8 / 4] = (u32)other_movement;
+    road_set_target_speed(player, float_word(2.5f));
+    road_set_target_speed(other_object, float_word(1.0f));
+    dev_set_state((u32)player, (f + 3) % 7);
+}
+
+/* The overlays the demo calls through the game's stubs (overlays.c, overlay_stubs.S). */
+u32 overlay_call_539_0(float* actor);
+u32 overlay_call_698_0(u32* ticks);
+u32 overlay_call_781_3(u32* node);
+u32 overlay_call_783_0(u32* node);
+u32 overlay_call_785_1(u32* node);
+u32 overlay_call_837_3(u32 actor);
+static u32 demo_ticks[1];
+static float egg_actor[0x70 / 4];
+
+/* Demo 4's camera overlays (the pivot, then the other two), the egg and hit overlays, and last the demo's
+ * tick. */
+static void road_demo_overlays(u32 sub) {
+    if (sub == 4) {
+        overlay_call_781_3(camera_node);
+        overlay_call_783_0(camera_node);
+        overlay_call_785_1(camera_node);
+    }
+    overlay_call_539_0(egg_actor);
+    overlay_call_837_3((u32)egg_actor);
+    overlay_call_698_0(demo_ticks);
+}
+
 static void road_demo_chain(u32 f) {
     Saved saved;
     enter(f, &saved);
@@ -581,6 +632,10 @@ static void road_demo_chain(u32 f) {
     road_camera_site_10970(camera_node);
     road_camera_site_fe34(camera_node);
     road_camera_site_a9318(camera_node);
+    if (DEMO_SUB == 8) {
+        road_demo8_calls(f);
+    }
+    road_demo_overlays(DEMO_SUB);
     if (f <= TG_DEMO_MAX_FRAMES) {
         LEDGER(f, FIELD_RING) = ring;
         LEDGER(f, FIELD_ENABLE_BEFORE) = before;

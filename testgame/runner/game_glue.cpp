@@ -16,6 +16,7 @@
 #include "game/integration/function_overrides.h"
 #include "game/integration/game_identity.h"
 #include "game/integration/game_registration.h"
+#include "game/integration/overlays.h"
 #include "guestos/message_queue.h"
 #include "guestos/replacements.h"
 #include "guestos/saves.h"
@@ -34,6 +35,7 @@
 #include "runtime/rsp.h"
 #include "runtime/stored_image.h"
 #include "stub_addresses.h"
+#include "testgame/overlays.h"
 #include "testgame/results.h"
 #include "testgame/runner/game_layer.h"
 #include "testgame/runner/live_code.h"
@@ -116,13 +118,47 @@ uint32_t yield_pending_bit() {
     return guestos::yield_pending() ? 1u : 0u;
 }
 
-// The runtime services translated code calls: the idle loop and the back-edge yield checks. System
-// calls and event triggers keep their defaults (report and end): the test game uses neither.
+// The runtime services translated code calls: the idle loop, the back-edge yield checks and the system
+// call of the game's overlay stubs, which is the game layer's dispatcher. Event triggers keep their
+// default (report and end): the test game uses none.
 void connect_generated_code() {
     Recompiler::GeneratedCodeServices& services = Recompiler::generated_code_services;
+    services.syscall_handler = velto::recomp_syscall_handler;
     services.pause_self = guestos::idle_thread_loop;
     services.yield_pending = yield_pending_bit;
     services.check_yield = guestos::check_yield;
+}
+
+// The overlay entry table (testgame/overlays.h): each overlay's code in the image and the test game's
+// functions its entries run.
+GuestFunction* const kOverlay539[] = {testgame_code::overlay_egg_update};
+GuestFunction* const kOverlay698[] = {testgame_code::overlay_demo_tick};
+GuestFunction* const kOverlay781[] = {
+    testgame_code::overlay_entry_unused, testgame_code::overlay_entry_unused,
+    testgame_code::overlay_entry_unused, testgame_code::overlay_camera_pivot};
+GuestFunction* const kOverlay783[] = {testgame_code::overlay_camera_783};
+GuestFunction* const kOverlay785[] = {testgame_code::overlay_entry_unused, testgame_code::overlay_camera_785};
+GuestFunction* const kOverlay837[] = {testgame_code::overlay_entry_unused,
+                                      testgame_code::overlay_entry_unused,
+                                      testgame_code::overlay_entry_unused, testgame_code::overlay_hit_test};
+
+std::span<const velto::OverlayEntryRow> overlay_entry_rows() {
+    static const std::vector<velto::OverlayEntryRow> rows = [] {
+        std::vector<velto::OverlayEntryRow> table(velto::kOverlayCount);
+        const auto row = [&table](uint32_t number, std::span<GuestFunction* const> entries) {
+            table[number] = {TG_OVERLAY_TABLE_OFFSET + overlay_record_start(number) +
+                                 TG_OVERLAY_CODE_OFFSET(static_cast<uint32_t>(entries.size())),
+                             TG_OVERLAY_CODE_SIZE, static_cast<uint16_t>(entries.size()), entries.data()};
+        };
+        row(539, kOverlay539);
+        row(698, kOverlay698);
+        row(781, kOverlay781);
+        row(783, kOverlay783);
+        row(785, kOverlay785);
+        row(837, kOverlay837);
+        return table;
+    }();
+    return rows;
 }
 
 } // namespace
@@ -186,6 +222,7 @@ void register_test_game(void (*boot_hook)(uint8_t* rdram, GuestCpuContext* ctx),
         tables.boot = on_boot_under_game_layer;
         tables.wrapped = {testgame_code::wrapped_translation_rows(),
                           testgame_code::wrapped_translation_count()};
+        tables.overlay_entries = overlay_entry_rows();
         velto::register_section_tables(tables);
         recomp::register_game(velto::make_game_registration(tables));
     } else {
@@ -209,6 +246,7 @@ void register_test_game(void (*boot_hook)(uint8_t* rdram, GuestCpuContext* ctx),
         }
         velto::register_wrapped_translations(
             {testgame_code::wrapped_translation_rows(), testgame_code::wrapped_translation_count()});
+        velto::set_overlay_entry_table(overlay_entry_rows());
     }
     connect_generated_code();
 

@@ -10,6 +10,7 @@
 #include "game/diagnostics/demo1_state.h"
 #include "game/diagnostics/demo1_target.h"
 #include "game/diagnostics/demo1_traced_call.h"
+#include "game/diagnostics/demo7_traces.h"
 #include "game/diagnostics/feather_producer.h"
 #include "game/diagnostics/feather_sample.h"
 #include "game/diagnostics/frame_hooks.h"
@@ -107,7 +108,8 @@ int run_garbage_scenario(uint64_t seed, uint32_t calls) {
                              velto_diag::diag_trace_egg_setup,     velto_diag::diag_trace_egg_fire,
                              velto_diag::diag_trace_egg_update,    velto_diag::diag_trace_egg_move,
                              velto_diag::diag_trace_sweep,         velto_diag::diag_mark_target_update_caller,
-                             velto_diag::diag_trace_target_update, velto_diag::diag_trace_object_lookup};
+                             velto_diag::diag_trace_target_update, velto_diag::diag_trace_object_lookup,
+                             velto_diag::trace_func_8009B9B0,      velto_diag::trace_func_8009E5C8};
     // The nested-call rows as if inside the traced sweep.
     velto_diag::demo1_state().sweep_depth = 1;
     for (uint32_t n = 0; n < calls; n++) {

@@ -7,6 +7,7 @@
 
 #include "elf/elf_file.h"
 #include "elf/fixed_list.h"
+#include "game/integration/overlays.h"
 #include "guestos/threads.h"
 #include "guestos/yield.h"
 #include "recompiler/context.h"
@@ -27,11 +28,6 @@ Recompiler::LiveGeneratorOutput live_output;
 
 uint32_t yield_pending_bit() {
     return guestos::yield_pending() ? 1u : 0u;
-}
-
-[[noreturn]] void unexpected_syscall(uint8_t*, GuestCpuContext*, uint32_t vram) {
-    guestos::report_error("The test game made a system call at " + std::to_string(vram));
-    GUESTOS_FATAL_EXIT(1);
 }
 
 } // namespace
@@ -57,7 +53,7 @@ bool prepare_live_code(const std::string& elf_path, const std::string& replaceme
     }
 
     Recompiler::LiveGeneratorInputs inputs = Recompiler::runtime_live_inputs();
-    inputs.syscall_handler = &unexpected_syscall;
+    inputs.syscall_handler = &velto::recomp_syscall_handler; // the overlay stubs' system call
     inputs.pause_self = &guestos::idle_thread_loop;
     inputs.yield_pending = &yield_pending_bit;
     inputs.check_yield = &guestos::check_yield;

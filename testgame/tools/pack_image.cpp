@@ -20,6 +20,7 @@
 
 #include <xxhash.h>
 
+#include "testgame/overlays.h"
 #include "testgame/results.h"
 
 namespace {
@@ -73,6 +74,37 @@ void write_file(const std::string& path, const Bytes& bytes) {
     }
 }
 
+uint32_t overlay_table_size() {
+    return testgame::overlay_table_word(TG_OVERLAY_LAST);
+}
+
+// The overlay table and its records (testgame/overlays.h), in the layout the game layer's loader reads.
+void write_overlay_table(Bytes& image) {
+    const uint32_t table = TG_OVERLAY_TABLE_OFFSET;
+    if (image.size() < uint64_t{table} + overlay_table_size()) {
+        image.resize(table + overlay_table_size(), 0);
+    }
+    for (uint32_t k = 0; k <= TG_OVERLAY_LAST; k++) {
+        put32(image, table + 4 * k, testgame::overlay_table_word(k));
+    }
+    const auto put16 = [&image](size_t at, uint32_t v) {
+        image[at] = static_cast<uint8_t>(v >> 8);
+        image[at + 1] = static_cast<uint8_t>(v);
+    };
+#define TG_OVERLAY_RECORD(n, entries)                                                                        \
+    {                                                                                                        \
+        const uint32_t record = table + testgame::overlay_record_start(n);                                   \
+        put16(record + 0x00, TG_OVERLAY_CODE_SIZE / 16); /* code units */                                    \
+        put16(record + 0x08, entries);                                                                       \
+        image[record + 0x0F] = TG_OVERLAY_STAYS_LOADED;                                                      \
+        for (uint32_t i = 0; i < (entries); i++) {                                                           \
+            put32(image, record + 0x38 + 4 * i, 4 * i); /* code offsets, relocated by the loader */          \
+        }                                                                                                    \
+    }
+    TG_OVERLAYS(TG_OVERLAY_RECORD)
+#undef TG_OVERLAY_RECORD
+}
+
 // Lays out a 32-bit big-endian MIPS ELF as a cartridge image.
 Bytes pack(const Bytes& elf) {
     if (elf.size() < 52 ||
@@ -118,6 +150,9 @@ Bytes pack(const Bytes& elf) {
         if (at < TG_ROM_TABLE_OFFSET + TG_ROM_TABLE_SIZE && at + size > TG_ROM_TABLE_OFFSET) {
             throw std::runtime_error(section_error("overlaps the table read by cartridge DMA", address));
         }
+        if (at < TG_OVERLAY_TABLE_OFFSET + overlay_table_size() && at + size > TG_OVERLAY_TABLE_OFFSET) {
+            throw std::runtime_error(section_error("overlaps the overlay table", address));
+        }
         if (at + size > kMaxImageSize) {
             throw std::runtime_error(section_error("lies past the largest image", address));
         }
@@ -145,6 +180,7 @@ Bytes pack(const Bytes& elf) {
     for (uint32_t i = 0; i < TG_ROM_TABLE_SIZE; i++) {
         image[TG_ROM_TABLE_OFFSET + i] = TG_TABLE_BYTE(i);
     }
+    write_overlay_table(image);
     return image;
 }
 

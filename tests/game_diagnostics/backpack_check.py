@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the backpack-flap witness of a backpack-road run against the road's rules.
 
-    backpack_check.py FRAMES CSV STATUS ANOMALIES [TREE_DRAWS]
+    backpack_check.py FRAMES CSV STATUS ANOMALIES [TREE_DRAWS [TICKS]]
 
 Each model frame f the road draws its own model (asset 0x62B, two nodes, outside any backpack draw) and
 then the backpack (asset 0x621, three nodes). A backpack node k keeps two matrices; its node call moves
@@ -9,6 +9,8 @@ the current one into the previous one and writes the frame's: the scale 1 + k/4 
 translation (f/2, k, -f/8), and in frame 9 node 1's second diagonal word a NaN. The witness samples
 before that call, so frame f's row of node k shows the matrices of frames f-2 and f-1 (zeros before the
 first). TREE_DRAWS (0 when not given) is how many model-tree draws a frame makes (the tree variant's one).
+TICKS (1 when not given) is how far the logic tick count, the FRAME column, moves each frame: 2 when the
+attract demo's tick overlay advances it once more (the demo variant with its dispatcher traces on).
 Every row, the counters of the status file the exit wrote and the anomalies file are worked out
 from that in float32 and compared. Prints what differs and exits 1, or exits 0.
 """
@@ -53,8 +55,13 @@ def keys(path):
         return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
 
 
-def main(frames, csv_path, status_path, anomalies_path, tree_draws="0"):
+def main(frames, csv_path, status_path, anomalies_path, tree_draws="0", ticks="1"):
     frames = int(frames)
+
+    def tick(f):
+        """The logic tick count while frame f draws."""
+        return 1 + int(ticks) * (f - 1)
+
     with open(csv_path, newline="") as f:
         rows = list(csv.DictReader(f))
     check(len(rows) == NODES * frames, f"{len(rows)} rows, expected {NODES * frames}")
@@ -66,7 +73,7 @@ def main(frames, csv_path, status_path, anomalies_path, tree_draws="0"):
         f, k = i // NODES + 1, i % NODES
         where = f"frame {f} node {k}"
         node = node0 + NODE_SIZE * k
-        check(row["FRAME"] == str(f), f"{where}: FRAME {row['FRAME']}")
+        check(row["FRAME"] == str(tick(f)), f"{where}: FRAME {row['FRAME']}")
         check(int(row["GFX_TICK"]) >= elapsed, f"{where}: elapsed went back")
         elapsed = int(row["GFX_TICK"])
         check(row["MODEL_RESOURCE_ID"] == "0x621", f"{where}: resource {row['MODEL_RESOURCE_ID']}")
@@ -107,7 +114,8 @@ def main(frames, csv_path, status_path, anomalies_path, tree_draws="0"):
         "E2180_SAMPLE_WRITTEN_COUNT": 3 * frames, "SAMPLE_COUNT": 3 * frames, "ANOMALY_COUNT": anomalous,
         "UNIQUE_NODE_COUNT": NODES, "DRAW_CONTEXT_MAX_DEPTH": 1, "FILTER_SCOPE_OVERFLOW_EVENTS": 0,
         "E2180_REJECT_NO_ACTIVE_MODEL_CONTEXT": 2 * frames, "E2180_REJECT_NO_NODE_CONTEXT": 0,
-        "ASSET_OTHER_UNIQUE_SLOTS": 1, "ASSET_OTHER_EVICTIONS": 0, "FIRST_HIT_FRAME": 1, "LAST_FRAME": frames,
+        "ASSET_OTHER_UNIQUE_SLOTS": 1, "ASSET_OTHER_EVICTIONS": 0, "FIRST_HIT_FRAME": 1,
+        "LAST_FRAME": tick(frames),
     }
     for key, value in expected.items():
         check(status.get(key) == str(value), f"status {key}={status.get(key)}, expected {value}")
@@ -129,7 +137,7 @@ def main(frames, csv_path, status_path, anomalies_path, tree_draws="0"):
     held = [f for f, index in bad if index >= NODES * frames - 256]
     if held:
         check(anomalies.get("first_bad_stage") == "DUAL_MTX_NONFINITE", "anomalies: no bad stage")
-        check(anomalies.get("bad_frame") == str(held[0]), f"anomalies bad frame {anomalies.get('bad_frame')}")
+        check(anomalies.get("bad_frame") == str(tick(held[0])), f"anomalies bad frame {anomalies.get('bad_frame')}")
         check(anomalies.get("bad_node") == f"0x{node0 + NODE_SIZE:08x}", f"anomalies node {anomalies.get('bad_node')}")
     else:
         check(anomalies.get("first_bad_stage") == "NO_ANOMALY_PROVEN", "anomalies: an anomaly out of the ring")

@@ -6,6 +6,9 @@ Usage: demo_check.py LEDGER OUTPUT MODE, MODE one of
   ud4     VELTO_DIAG_ATTRACT with VELTO_UD4_WALKSTART: the node setters' lines in the walk window
   target  VELTO_DIAG_DEMO1_TARGET: the random routines' rows at demo-1 positions 79 to 84
   projectile  VELTO_DIAG_DEMO1_PROJECTILE: the egg routines' rows at demo-1 positions 306 to 390
+  dispatch  VELTO_DIAG_ATTRACT with VELTO_UD4_WALKSTART and VELTO_DIAG_DEMO_PATH: the overlay dispatcher's
+          traces around the demo's overlay calls (demo tick, demo sync, shot, pivot and camera overlays)
+  demo7   VELTO_DIAG_DEMO7_DRIFT: demo 8's drift lines after each demo tick and the demo7 hooks' lines
   off     every switch off: none of these lines
 """
 import re
@@ -673,6 +676,137 @@ def check_nested(r, f, post, egg, mark, moved, hit):
           f"frame {f}: segment {r[24].w[:4]} {sg.w[:4]}")
     check(r[26].w == [0] * 11 + [r[26].w[11]] and r[27].mask == 0, f"frame {f}: sweep end {r[26]}")
 
+def check_dispatch(frames, lines):
+    # Every demo frame calls overlays 539 entry 0 (the egg, a0 the egg actor) and 837 entry 3 (a hit on
+    # every other call), demo 4's frames 781 entry 3 (the pivot), 783 entry 0 and 785 entry 1 before them,
+    # and last 698 entry 0 (the demo tick).
+    order = sorted(frames)
+    demo = [f for f in order if signed(frames[f]["MODE"]) == 5]
+    shot = [fields_of(l) | {"kind": l.split()[1], "hit": l.split()[9] == "HIT"} for l in lines
+            if l.startswith("[shot-ovl] ")]
+    check(len(shot) == 4 * len(order), f"{len(shot)} shot overlay lines for {len(order)} frames")
+    for i, f in enumerate(order):
+        w = frames[f]
+        four = shot[4 * i:4 * i + 4]
+        if len(four) < 4:
+            break
+        want = [("enter", "539", "0"), ("leave", "539", "0"), ("enter", "837", "3"), ("leave", "837", "3")]
+        check([(x["kind"], x["ovl"], x["ep"]) for x in four] == want, f"frame {f}: shot lines {four}")
+        check(all(int(x["mode"]) == signed(w["MODE"]) and int(x["map"]) == signed(w["MAP"]) and
+                  int(x["sub"]) == w["STAGE_SUB"] and x["egg_slot"] == "3" for x in four), f"frame {f}: {four[0]}")
+        check([x["hit"] for x in four] == [False, False, False, i % 2 == 0], f"frame {f}: HIT on the leave of call "
+              f"{i + 1} of 837: {[x['hit'] for x in four]}")
+        check(int(four[3]["v0"], 16) == (1 if i % 2 == 0 else 0), f"frame {f}: v0 {four[3]['v0']}")
+    eggs = [fields_of(l) for l in lines if l.startswith("[shot-egg] ")]
+    check(len(eggs) == 2 * len(order), f"{len(eggs)} egg lines for {len(order)} frames")
+    for i, e in enumerate(eggs):
+        # The egg moves 2 along x in each call: enter k sees 2 (k - 1), its leave 2 k.
+        x = 2.0 * (i // 2 + i % 2)
+        check(e["name"] == "cheggnormal" and e["act"] == eggs[0]["act"] and e["ovl"] == "539", f"egg line {i}: {e}")
+        check(float(e["pos"].strip("()").split(",")[0]) == x, f"egg line {i}: x {e['pos']}, wanted {x}")
+
+    syncs = [fields_of(l) for l in lines if l.startswith("[demo-sync] ")]
+    check(len(syncs) == len(demo), f"{len(syncs)} demo-sync lines for {len(demo)} demo frames")
+    previous_tick, previous_post = -1, -1
+    for s_, f in zip(syncs, demo):
+        w = frames[f]
+        post = signed(w["POSITION"])
+        check(int(s_["post"]) == post and int(s_["glidx"]) == max(post, 1) - 1, f"frame {f}: post {s_['post']}")
+        check(int(s_["adv"]) == (post - previous_post if previous_post >= 0 else 0), f"frame {f}: adv {s_['adv']}")
+        check(int(s_["map"]) == signed(w["MAP"]) and int(s_["cnt"]) == 2 * f, f"frame {f}: map/cnt {s_}")
+        pos = [np.float32(v) for v in s_["pos"].strip("()").split(",")]
+        want = [real(f"{w[n]:08x}") for n in ("POS_X", "POS_Y", "POS_Z")]
+        check(all(abs(a - b) <= 0.005 for a, b in zip(pos, want)), f"frame {f}: pos {pos}, ledger {want}")
+        check(int(s_["tick"]) > previous_tick, f"frame {f}: tick {s_['tick']} after {previous_tick}")
+        previous_tick, previous_post = int(s_["tick"]), post
+    # The player moves more than a unit a frame: the tick trace starts with the second demo frame.
+    ticks = [fields_of(l) for l in lines if l.startswith("[demo-tick] ")]
+    check(len(ticks) == min(len(demo) - 1, 240), f"{len(ticks)} demo-tick lines for {len(demo)} demo frames")
+    for n, (t, f) in enumerate(zip(ticks, demo[1:]), 1):
+        w = frames[f]
+        check(int(t["glidx"]) == signed(w["POSITION"]) and int(t["map"]) == signed(w["MAP"]) and int(t["n"]) == n,
+              f"frame {f}: demo-tick {t}")
+    # Record 0 holds C-up: the first demo frame presses it, and every demo frame lies in the shot window.
+    fires = [fields_of(l) for l in lines if l.startswith("[shot-fire] FIRST_CUP_EDGE")]
+    check(len(fires) == 1 and int(fires[0]["glidx"]) == signed(frames[demo[0]]["POSITION"]), f"presses {fires}")
+    shot_ticks = [fields_of(l) for l in lines if l.startswith("[shot-tick] ")]
+    check([int(t["glidx"]) for t in shot_ticks] == [signed(frames[f]["POSITION"]) for f in demo],
+          f"{len(shot_ticks)} shot-tick lines for {len(demo)} demo frames")
+
+    # Demo 4's walk window: the pivot's enter and leave around overlay 781 entry 3, the camera overlay
+    # lines around each of 781, 783 and 785.
+    walk = [f for f in order if frames[f]["STAGE_SUB"] == 4 and 37 <= max(signed(frames[f]["POSITION"]), 1) <= 43]
+    camera = [l for l in lines if l.startswith(("[ud4-ncbapivot] ", "[ud4-cam-ovl] "))]
+    check(len(camera) == 8 * len(walk), f"{len(camera)} pivot and camera overlay lines for {len(walk)} walk frames")
+    for i, f in enumerate(walk):
+        eight = camera[8 * i:8 * i + 8]
+        if len(eight) < 8:
+            break
+        kinds = [" ".join(l.split()[:2]) + (" " + fields_of(l).get("ovl", "")) for l in eight]
+        check(kinds == ["[ud4-ncbapivot] enter ", "[ud4-cam-ovl] enter 781", "[ud4-ncbapivot] leave ",
+                        "[ud4-cam-ovl] leave 781", "[ud4-cam-ovl] enter 783", "[ud4-cam-ovl] leave 783",
+                        "[ud4-cam-ovl] enter 785", "[ud4-cam-ovl] leave 785"], f"frame {f}: {kinds}")
+        g = max(signed(frames[f]["POSITION"]), 1) - 1
+        enter = fields_of(eight[0])
+        check(int(enter["glidx"]) == g and enter["first"] == ("1" if i == 0 else "0") and enter["map"] == "235",
+              f"frame {f}: {eight[0]}")
+        check(fields_of(eight[2])["active"] == "1" and int(fields_of(eight[2])["glidx"]) == g, f"frame {f}: {eight[2]}")
+        check(all(fields_of(l)["a0"] == enter["a0"] for l in eight[1::2] if "a0" in fields_of(l)),
+              f"frame {f}: the camera node")
+        # The pivot entry counts its calls in the node's word +0x48: v0 of the leave.
+        check(int(fields_of(eight[2])["v0"], 16) == i + 1 + sum(1 for x in order if x < walk[0] and
+              frames[x]["STAGE_SUB"] == 4), f"frame {f}: pivot v0 {fields_of(eight[2])['v0']}")
+
+
+def check_demo7(frames, lines):
+    # The drift trace after every call of overlay 698 entry 0 (one each frame): each trace index of demo 8
+    # once while the window lasts, none past position 121, again after leaving and coming back.
+    order = sorted(frames)
+    expected, last = [], -1
+    for f in order:
+        w = frames[f]
+        post = signed(w["POSITION"])
+        if w["STAGE_SUB"] != 8:
+            last = -1
+        elif post <= 121 and max(post, 1) - 1 != last:
+            last = max(post, 1) - 1
+            expected.append(f)
+    drift = [fields_of(l) for l in lines if l.startswith("[demo7-drift] ")]
+    check(len(drift) == len(expected), f"{len(drift)} drift lines, the ledger gives {len(expected)}")
+    for d, f in zip(drift, expected):
+        w = frames[f]
+        post = signed(w["POSITION"])
+        check(int(d["glidx"]) == max(post, 1) - 1 and int(d["post"]) == post and d["sub"] == "8", f"frame {f}: {d}")
+        pos = [np.float32(v) for v in d["pos"].strip("()").split(",")]
+        check(abs(pos[0] - real(f"{w['POS_X']:08x}")) <= 0.005, f"frame {f}: pos {pos}")
+        # The drift follows the tick, after the state change of the frame's chain.
+        check(int(d["px_cur"]) == (f + 3) % 7, f"frame {f}: px_cur {d['px_cur']}")
+    # The hooks, in positions 33 to 46 of demo 8: the target-speed store's pre and post lines, then the
+    # state change's enter and leave; the other object's store counts in "other".
+    window = [f for f in order if frames[f]["STAGE_SUB"] == 8 and 33 <= signed(frames[f]["POSITION"]) <= 46]
+    rows = [l for l in lines if l.startswith("[demo7-trace] ")]
+    check(len(rows) == 4 * len(window), f"{len(rows)} demo7 trace lines for {len(window)} window frames")
+    for k, f in enumerate(window):
+        four = rows[4 * k:4 * k + 4]
+        if len(four) < 4:
+            break
+        w = frames[f]
+        post = signed(w["POSITION"])
+        heads = [tuple(l.split()[2:4]) for l in four]
+        check(heads == [("tspd_set", "pre"), ("tspd_set", "post"), ("px_setState", "enter"),
+                        ("px_setState", "leave")], f"frame {f}: {heads}")
+        v = [fields_of(l) for l in four]
+        check([int(x["seq"]) for x in v] == [2 * k + 1, 2 * k + 1, 2 * k + 2, 2 * k + 2], f"frame {f}: seq")
+        check(all(int(x["post"]) == post and int(x["glidx"]) == post - 1 and int(x["tick"]) == f - 1 for x in v),
+              f"frame {f}: {four[0]}")
+        check([int(x["other"]) for x in v] == [k, k, k + 1, k + 1], f"frame {f}: other {[x['other'] for x in v]}")
+        tspd = real(f"{w['TSPD']:08x}")
+        check(abs(float(v[0]["tspd"]) - tspd) <= 5e-5 and float(v[1]["tspd"]) == 2.5, f"frame {f}: tspd {v[0]['tspd']}")
+        check(v[1]["a1"].startswith("40200000(2.5"), f"frame {f}: a1 {v[1]['a1']}")
+        cur = [int(x["px"].split("/")[1]) for x in v[2:]]
+        check(cur == [signed(w["STATE"]), (f + 3) % 7], f"frame {f}: px_cur {cur}")
+        check(all(x["a0"] == v[0]["a0"] for x in v), f"frame {f}: a0")
+
 
 def main():
     frames, records = read_ledger(sys.argv[1])
@@ -689,8 +823,12 @@ def main():
         check_target(frames, lines)
     elif mode == "projectile":
         check_projectile(frames, lines)
+    elif mode == "dispatch":
+        check_dispatch(frames, lines)
+    elif mode == "demo7":
+        check_demo7(frames, lines)
     else:
-        tags = ("[demo1-", "[ud5-", "[ud4-", "[shot-")
+        tags = ("[demo1-", "[ud5-", "[ud4-", "[shot-", "[demo-", "[demo7-")
         check(not any(l.startswith(tags) for l in lines), "demo lines with every switch off")
     return finish(f"{len(frames)} demo frames, mode {mode}")
 

@@ -574,9 +574,11 @@ TEST_F(ModelRoad, ButtonEnableStepLinesFollowTheGame) {
 }
 
 // The attract demos of the road's demo variant, 80 frames (demo 1, demo 5 on its map with a jump past
-// position 1000, demo 4, demo 5 again, gameplay): the parity rows, the ud5 window's lines, the camera input
-// chain's and the ud4 setters' agree in Python with the demo ledger's words frame by frame, and the game's
-// ledger (its calls, matrices, demo words and records) is the same with every switch off as with each on.
+// position 1000, demo 4, demo 5 again, demo 8 around a gameplay frame, gameplay): the parity rows, the ud5
+// window's lines, the camera input chain's, the ud4 setters', the demo7 hooks' and the overlay dispatcher's
+// (around the overlays the demo calls through the game's stubs) agree in Python with the demo ledger's words
+// frame by frame, and the game's ledger (its calls, matrices, demo words and records) is the same with every
+// switch off as with each on.
 TEST_F(ModelRoad, AttractDemoTracesFollowTheDemoLedger) {
     constexpr uint32_t frames = 80;
     run("demo-off", "", "", frames, "demo");
@@ -592,6 +594,8 @@ TEST_F(ModelRoad, AttractDemoTracesFollowTheDemoLedger) {
         {"ud4", "VELTO_DIAG_ATTRACT=1 VELTO_UD4_WALKSTART=1"},
         {"target", "VELTO_DIAG_DEMO1_TARGET=1"},
         {"projectile", "VELTO_DIAG_DEMO1_PROJECTILE=1"},
+        {"dispatch", "VELTO_DIAG_ATTRACT=1 VELTO_UD4_WALKSTART=1 VELTO_DIAG_DEMO_PATH=1"},
+        {"demo7", "VELTO_DIAG_DEMO7_DRIFT=1"},
     };
     for (const auto& r : kRuns) {
         const std::string name = std::string("demo-") + r.mode;
@@ -638,7 +642,8 @@ TEST_F(ModelRoad, EachDiagnosticLineIsOneWrite) {
         "[demo1-parity]",      "[ud5-record]",    "[ud5-checkpoint]",
         "[ud5-bce84]",         "[ud5-cam-chain]", "[ud5-111d0]",
         "[ud5-cam-call]",      "[ud5-ca8b4]",     "[ud5-eebf0]",
-        "[ud5-ca628]",         "[demo1-tgt]",     "[demo1-proj]"};
+        "[ud5-ca628]",         "[demo1-tgt]",     "[demo1-proj]",
+        "[shot-ovl]",          "[shot-egg]",      "[demo-sync]"};
     // One file per thread ("writes.TID"), so no call is split by another thread's.
     for (const fs::directory_entry& file : fs::directory_iterator(folder_)) {
         if (file.path().filename().string().rfind("writes.", 0) != 0) {

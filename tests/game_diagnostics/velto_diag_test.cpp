@@ -5,6 +5,7 @@
 // backpack-flap witness its rows of the road's backpack draws, and the button-enable step its lines while
 // the attract demo's gate passes; without a variable it prints none, starts no
 // thread and writes no file.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -79,8 +80,11 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
         }
     }
     EXPECT_TRUE(disk) << "the game's process reports the device SDL opened";
-    // The game's audio tasks reach the program's microcode lookup, which counts them.
-    EXPECT_GT(game_audio_tasks, 0u) << output;
+    // The game's audio tasks reach the program's microcode lookup, which counts each once: the test game
+    // submits exactly one (its audio scene, testgame/game/scene_tasks.c), long before the road's frames
+    // end and the last report is written.
+    constexpr uint64_t kGameAudioTasks = 1;
+    EXPECT_EQ(game_audio_tasks, kGameAudioTasks) << output;
 
     // Each timing line's rate times its interval is the change of its total since the previous line
     // of the same process (the game's process reports with pid), for each of the five counts.
@@ -218,13 +222,25 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     EXPECT_EQ(epochs[1][1], "2");
     const std::regex map_entry(R"(\[ud5-checkpoint\] runtime=RT phase=map-entry tick=(24|60) rec_ord=-1 )");
     EXPECT_EQ(all_matches(output, map_entry).size(), 2u);
+    // The overlay dispatcher's traces (the attract switch implies the shot and demo-sync ones) around the
+    // overlays the demo calls through the game's stubs each frame: the egg and the hit test (a hit on every
+    // other call), and after the demo's tick one sync line in each of the 79 frames that play a demo.
+    const std::regex shot(
+        R"(\[shot-ovl\] (enter|leave) ovl=(539|837) ep=(0|3) .* v0=[0-9a-f]{8}( HIT)? mode=)");
+    const auto shots = all_matches(output, shot);
+    EXPECT_EQ(shots.size(), 4u * 120u);
+    EXPECT_EQ(std::count_if(shots.begin(), shots.end(), [](const std::smatch& m) { return m[4].matched; }),
+              60);
+    const std::regex sync(R"(\[demo-sync\] glidx=-?\d+ post=(-?\d+) )");
+    EXPECT_EQ(all_matches(output, sync).size(), 79u) << output.substr(0, 4000);
+    // The demo's tick overlay advances the logic tick count once more each frame (the backpack rows' FRAME).
     const std::filesystem::path diag = folder / "diag";
     std::string said;
     EXPECT_EQ(run(PYTHON3,
                   {std::string(VELTO_SOURCE_DIR) + "/tests/game_diagnostics/backpack_check.py", "120",
                    (diag / "velto-backpack-flap-witness.csv").string(),
                    (diag / "velto-backpack-flap-status.txt").string(),
-                   (diag / "velto-backpack-flap-anomalies.txt").string(), "1"},
+                   (diag / "velto-backpack-flap-anomalies.txt").string(), "1", "2"},
                   60),
               0)
         << output;

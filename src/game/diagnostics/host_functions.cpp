@@ -13,6 +13,7 @@
 #include "game/diagnostics/demo1_rows.h"
 #include "game/diagnostics/demo1_target.h"
 #include "game/diagnostics/demo1_traced_call.h"
+#include "game/diagnostics/demo7_traces.h"
 #include "game/diagnostics/frame_hooks.h"
 #include "game/diagnostics/guest_reads.h"
 #include "game/diagnostics/section_wrappers.h"
@@ -252,6 +253,7 @@ void register_host_functions(HookSetter set_hook, TranslatedLookup translated_at
     register_section_wrappers(set_hook);
     register_frame_hooks(set_hook, translated_at);
     register_camera_traces(set_hook, translated_at);
+    register_demo7_traces(set_hook, translated_at);
     register_demo1_hooks(set_hook, translated_at);
     register_demo1_projectile_hooks(set_hook, translated_at);
     register_demo1_nested_hooks(set_hook, translated_at);

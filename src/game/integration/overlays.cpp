@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -180,6 +181,33 @@ void register_overlay_frame(const OverlayCallFrame& frame, bool also_at_code_add
     }
     last = wanted;
     last.generation = recomp::function_map_generation();
+}
+
+// Where a stub's words lie in the flat image: in the code section linked at the stub's address (looked
+// for below the overlay area, where no two sections share addresses), else where the main code segment
+// puts them. The game's stubs live in its main segment, whose section says the same; a game whose
+// stubs lie elsewhere (the test game's) is read where its own table puts them. UINT64_MAX: nowhere.
+uint64_t stub_image_offset(uint32_t stub_address) {
+    const std::span<const recomp::SectionEntry> rows = recomp::section_rows();
+    const auto holds = [stub_address](const recomp::SectionEntry& row) {
+        return row.ram < kOverlayBase && stub_address >= row.ram &&
+               uint64_t{stub_address} + 8 <= uint64_t{row.ram} + row.size;
+    };
+    // Dispatches come from few sections: the last one found is tried first.
+    thread_local size_t last = 0;
+    if (last < rows.size() && holds(rows[last])) {
+        return uint64_t{rows[last].rom} + (stub_address - rows[last].ram);
+    }
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (holds(rows[r])) {
+            last = r;
+            return uint64_t{rows[r].rom} + (stub_address - rows[r].ram);
+        }
+    }
+    if (stub_address < kMainSegmentAddress) {
+        return UINT64_MAX;
+    }
+    return uint64_t{stub_address} - kMainSegmentAddress + kMainSegmentImage;
 }
 
 std::atomic<int32_t>& dispatch_log_budget() {
@@ -471,8 +499,8 @@ void reset_thread_overlay_state() {
 
 void recomp_syscall_handler(uint8_t* rdram, GuestCpuContext* ctx, uint32_t stub_address) {
     const std::span<const uint8_t> image = recomp::get_rom();
-    const uint64_t stub_image = uint64_t{stub_address} - kMainSegmentAddress + kMainSegmentImage;
-    if (stub_address < kMainSegmentAddress || stub_image + 8 > image.size()) {
+    const uint64_t stub_image = stub_image_offset(stub_address);
+    if (stub_image == UINT64_MAX || stub_image + 8 > image.size()) {
         std::fprintf(stderr, "[velto] recomp_syscall_handler: cannot read stub at vram=0x%08x\n",
                      stub_address);
         return;

@@ -58,28 +58,33 @@
  * demo 1 (sub 0, map 100) for frames 1-18 at position 3f/4, frames 19-20 at f + 287, 21-22 at f + 333, 23-24
  * at f + 57; demo 5 on map 296 for frames 25-48 at position f - 25, except 1000 + 3 (f - 41) for frames 41-44
  * (record ordinals -12, -9, -6, -3); demo 4 (sub 4, map 235) for frames 49-60 at position f - 19; demo 5
- * again for frames 61-72 at position f - 61; after that game mode 3. The demo words (mode 5, stage 0, the
- * demo's sub and map and position, the player table's first word, the demo input records, the camera object,
- * record table and holder) hold only around the frame entry and the chain; the words before them come back
- * after each. The player and camera fields move with the frame. The chain: button ring 0x800BCE84 (ring
- * object, f % 4), enable writer 0x80098140 (input object, f % 32, f % 2), enable test 0x80098024 (input
- * object, f % 32), enable init 0x8009811C every fifth frame, rotate left 0x80097B70 and right 0x80097B94
- * (input object), the shot test 0x80097C3C (input object; yes every fourth frame), the node calls 0x800A4338
- * (f, 2f, 3f), 0x80110EFC and 0x80110E00 (node, f), 0x801111D0 (node; f12 = f / 8 - 4), then the ud4 setters
- * 0x80110770 and 0x80110790 (node, vector) which copy through 0x800EE7F8 (and its length through 0x8002DCA0),
- * the node update 0x801108A0 (node) and the record step 0x8010FFB0 (record holder, two vectors), and the
- * camera update's call sites: the camera entry 0x800A8E9C twice, then 0x8010FC38, 0x8010FE14, 0x800EFA4C,
- * 0x80110970, 0x8010FE34 and 0x800A9318 (node). Before them, demo 5's camera routines: the record writer
- * 0x800CA628, the record step 0x800CA8B4 twice, the vector pair 0x800E1A58, the angles of a vector 0x800F1A88
- * (and of none), the angle step 0x800F1738, the vector step 0x800EEBF0 (unaligned, then aligned), the yaw
- * store 0x80116218, the p60 writers 0x80112A84, 0x80112D08 and 0x80112D90, the angle members 0x800F1DCC,
- * 0x801125E8, 0x800EFD24 and 0x800EF214, the checks 0x80112E84, 0x8011349C, 0x800FAB50 and 0x800C6A7C, the
- * vector sum 0x800EE780 (unaligned, aligned), the heading setter 0x8009C914, the random routines 0x800DC0C0
- * (one step of the random word at 0x8012C7F0, a float) and 0x800DC090 (two steps), and the eggs
- * (road_eggs.c): setup 0x80084A60 (player, 5, f, 0: answers 10 + f), fire 0x800871F0 (player, from (f, 2, 3),
- * direction (1, 0, -0.5), f: fills and answers egg f % 2, mark 0xE6600000 | f % 2, age 0), update 0x8008A3C0
- * and move 0x8008A480 of that egg, update of an egg no fire returned, the sweep 0x800CD820 over the egg
- * and the target update 0x800FF62C (road_eggs.c says what they call).
+ * again for frames 61-72 at position f - 61; demo 8 (sub 8, map 201) for frames 73-80 at positions 31, 33,
+ * 33, 44, 122, -, 44, 46 but frame 78, which is game mode 3 as every frame after 80. The demo words (mode 5,
+ * stage 0, the demo's sub and map and position, the player table's first word, the demo input records, the
+ * camera object, record table and holder) hold only around the frame entry and the chain; the words before
+ * them come back after each. The player and camera fields move with the frame. The chain: button ring
+ * 0x800BCE84 (ring object, f % 4), enable writer 0x80098140 (input object, f % 32, f % 2), enable test
+ * 0x80098024 (input object, f % 32), enable init 0x8009811C every fifth frame, rotate left 0x80097B70 and
+ * right 0x80097B94 (input object), the shot test 0x80097C3C (input object; yes every fourth frame), the node
+ * calls 0x800A4338 (f, 2f, 3f), 0x80110EFC and 0x80110E00 (node, f), 0x801111D0 (node; f12 = f / 8 - 4), then
+ * the ud4 setters 0x80110770 and 0x80110790 (node, vector) which copy through 0x800EE7F8 (and its length
+ * through 0x8002DCA0), the node update 0x801108A0 (node) and the record step 0x8010FFB0 (record holder, two
+ * vectors), and the camera update's call sites: the camera entry 0x800A8E9C twice, then 0x8010FC38,
+ * 0x8010FE14, 0x800EFA4C, 0x80110970, 0x8010FE34 and 0x800A9318 (node). Before them, demo 5's camera
+ * routines: the record writer 0x800CA628, the record step 0x800CA8B4 twice, the vector pair 0x800E1A58, the
+ * angles of a vector 0x800F1A88 (and of none), the angle step 0x800F1738, the vector step 0x800EEBF0
+ * (unaligned, then aligned), the yaw store 0x80116218, the p60 writers 0x80112A84, 0x80112D08 and 0x80112D90,
+ * the angle members 0x800F1DCC, 0x801125E8, 0x800EFD24 and 0x800EF214, the checks 0x80112E84, 0x8011349C,
+ * 0x800FAB50 and 0x800C6A7C, the vector sum 0x800EE780 (unaligned, aligned), the heading setter 0x8009C914,
+ * the random routines 0x800DC0C0 (one step of the random word at 0x8012C7F0, a float) and 0x800DC090 (two
+ * steps), and the eggs (road_eggs.c): setup 0x80084A60 (player, 5, f, 0: answers 10 + f), fire 0x800871F0
+ * (player, from (f, 2, 3), direction (1, 0, -0.5), f: fills and answers egg f % 2, mark 0xE6600000 | f % 2,
+ * age 0), update 0x8008A3C0 and move 0x8008A480 of that egg, update of an egg no fire returned, the sweep
+ * 0x800CD820 over the egg and the target update 0x800FF62C (road_eggs.c says what they call). In demo 8 then
+ * the target-speed store 0x8009B9B0 (player, 2.5; another object, 1.0) and the state change 0x8009E5C8
+ * (player, (f + 3) % 7). Last the overlays (testgame/overlays.h) through the game's stubs: in demo 4 the
+ * pivot 781 entry 3 and the camera overlays 783 entry 0 and 785 entry 1 (camera node), the egg 539 entry 0
+ * (egg actor) and the hit test 837 entry 3 (yes on every other call), and the demo tick 698 entry 0.
  *
  * The demo ledger (TG_DEMO_ADDRESS, one TG_DEMO_ENTRY_SIZE entry per model frame, the first
  * TG_DEMO_MAX_FRAMES): the words of TG_DEMO_FIELDS as the frame entry saw them, then what the chain

@@ -1,0 +1,24 @@
+/* The game's overlay-call stubs (testgame/overlays.h): "syscall N" with the entry's offset loaded into t0
+ * behind it, the two words the game layer's dispatcher decodes, then the return the translated stub never
+ * reaches (the system call returns from it). Arguments and results pass through in the registers. */
+    .set noreorder
+    .set nomacro
+    .text
+
+    .macro overlay_stub name, number, entry
+    .globl \name
+    .type \name, @function
+\name:
+    syscall \number
+    addi $t0, $zero, 4 * \entry
+    jr $ra
+    nop
+    .size \name, . - \name
+    .endm
+
+    overlay_stub overlay_call_539_0, 539, 0
+    overlay_stub overlay_call_698_0, 698, 0
+    overlay_stub overlay_call_781_3, 781, 3
+    overlay_stub overlay_call_783_0, 783, 0
+    overlay_stub overlay_call_785_1, 785, 1
+    overlay_stub overlay_call_837_3, 837, 3

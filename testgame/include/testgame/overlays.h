@@ -1,0 +1,70 @@
+/* The test game's overlays: numbered records in its image that the game layer's loader brings into the
+ * game's heap and the dispatcher calls through the game's system-call stubs, as it does the real game's.
+ *
+ * The table sits at TG_OVERLAY_TABLE_OFFSET in the image (written by the packer), in the flat layout the
+ * loader reads: word k (k = 0 .. TG_OVERLAY_LAST) is where record k ends, counted from the table's start,
+ * so record k lies between words k - 1 and k (none when they are equal). Each record: a header whose
+ * code is one 16-byte unit, E entries at code offsets 0, 4, ..., no names or relocations, and the
+ * stays-loaded flag; then the code's 16 bytes. Entry i of overlay N runs the test game's function the host
+ * names for it (testgame/runner/game_glue.cpp), the way an overlay's translated entry runs.
+ *
+ * The game's stubs (game/overlay_stubs.S) are the real game's two words: "syscall N" and
+ * "addi t0, zero, 4 x entry".
+ *
+ * Read by the game's MIPS C and by the host's C++. */
+#ifndef TESTGAME_OVERLAYS_H
+#define TESTGAME_OVERLAYS_H
+
+#define TG_OVERLAY_TABLE_OFFSET 0x00202000u /* after the table read by cartridge DMA */
+#define TG_OVERLAY_LAST 842u
+#define TG_OVERLAY_STAYS_LOADED 0x04u
+
+/* (number, entries), ascending: the demo tick, the egg and hit overlays of the shot traces, the pivot and
+ * the two camera overlays of attract demo 4. */
+#define TG_OVERLAYS(X) X(539, 1) X(698, 1) X(781, 4) X(783, 1) X(785, 2) X(837, 4)
+
+/* A record's code offset and size for E entries (the loader's rule with no names or relocations). */
+#define TG_OVERLAY_CODE_OFFSET(entries) ((0x38u + 4u * (entries) + 15u) & ~15u)
+#define TG_OVERLAY_CODE_SIZE 16u
+#define TG_OVERLAY_RECORD_SIZE(entries) (TG_OVERLAY_CODE_OFFSET(entries) + TG_OVERLAY_CODE_SIZE)
+/* The records start after the table's words, on a 16-byte boundary. */
+#define TG_OVERLAY_RECORDS_START (((TG_OVERLAY_LAST + 1u) * 4u + 15u) & ~15u)
+
+/* The loader's words in the game's memory (the table's image offset, the loaded count, the loaded list). */
+#define TG_OVERLAY_TABLE_WORD 0x80126730u
+#define TG_OVERLAY_COUNT_WORD 0x80117C60u
+
+#ifdef __cplusplus
+#include <cstdint>
+
+namespace testgame {
+
+// Where overlay `number`'s record starts, counted from the table's start (0 when it has none).
+inline uint32_t overlay_record_start(uint32_t number) {
+    uint32_t at = TG_OVERLAY_RECORDS_START;
+#define TG_OVERLAY_START(n, entries)                                                                         \
+    if ((n) == number) {                                                                                     \
+        return at;                                                                                           \
+    }                                                                                                        \
+    at += TG_OVERLAY_RECORD_SIZE(entries);
+    TG_OVERLAYS(TG_OVERLAY_START)
+#undef TG_OVERLAY_START
+    return 0;
+}
+
+// Where record `number` ends: table word `number`.
+inline uint32_t overlay_table_word(uint32_t number) {
+    uint32_t end = TG_OVERLAY_RECORDS_START;
+#define TG_OVERLAY_END(n, entries)                                                                           \
+    if ((n) <= number) {                                                                                     \
+        end += TG_OVERLAY_RECORD_SIZE(entries);                                                              \
+    }
+    TG_OVERLAYS(TG_OVERLAY_END)
+#undef TG_OVERLAY_END
+    return end;
+}
+
+} // namespace testgame
+#endif
+
+#endif
