@@ -104,8 +104,11 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
                 const double change =
                     static_cast<double>(std::stoull(m[rate + 1])) - std::stod(before->second[rate + 1]);
                 const double said = std::stod(m[rate]) * dt;
-                // The line's wall and rate are rounded to 3 and 2 decimals.
-                EXPECT_NEAR(said, change, 1.0 + 0.02 * std::abs(said)) << m.str();
+                // The line's wall and rate are rounded to 3 and 2 decimals: the two walls' rounding alone
+                // moves dt by up to a millisecond, which a fast count's rate turns into more than one
+                // count when two lines come close together (the exit's line after a periodic one).
+                const double rounding = 0.001 * std::stod(m[rate]) + 0.005 * dt;
+                EXPECT_NEAR(said, change, 1.0 + rounding + 0.02 * std::abs(said)) << m.str();
                 checked += change > 0;
             }
         }
