@@ -6,11 +6,10 @@
 #define BUTTON_A 0x8000u
 #define BUTTON_START 0x1000u
 
-/* A screen's overlay entry, as the game's overlay-call stub would enter it: the host stands the
- * dispatcher's diagnostics here. */
-FIXED_ROUTINE(80001990) void frontend_screen(u32 overlay, u32 entry) {
-    (void)overlay, (void)entry;
-}
+/* The screens' overlays, entered through the game's stubs (overlays.c, overlay_stubs.S). */
+void overlay_system_start(void);
+u32 overlay_call_205_1(void);
+u32 overlay_call_208_0(void);
 
 static MesgQueue pad_queue;
 static u32 pad_slots[1];
@@ -18,12 +17,13 @@ static ContPad pads[4];
 static ContStatus statuses[4];
 
 void frontend_scene(void) {
+    overlay_system_start();
     guest_create_message_queue(&pad_queue, pad_slots, 1);
     guest_set_event_message(EVENT_SI, &pad_queue, 0);
     u8 pattern = 0;
     osContInit_recomp(&pad_queue, &pattern, statuses);
     guest_vi_set_event(&retrace_queue, MSG_RETRACE, 1);
-    u32 screen = 0, entry = 0, confirmed = 0;
+    u32 screen = 0, confirmed = 0;
     for (u32 n = 0; n < TG_FE_MAX_READS && !confirmed; n++) {
         guest_receive_message(&retrace_queue, NULL, BLOCK);
         u32 m = 0;
@@ -38,13 +38,15 @@ void frontend_scene(void) {
         if (screen == 0 && n + 1 >= TG_FE_INTRO_READS) {
             screen = 208;
         } else if (screen == 208 && (pad.buttons & BUTTON_START)) {
-            screen = 205, entry = 1;
+            screen = 205;
         } else if (screen == 205 && (pad.buttons & BUTTON_A)) {
             confirmed = 1;
         }
         FE_WORD(TG_FE_SCREEN) = screen;
-        if (screen != 0) {
-            frontend_screen(screen, entry);
+        if (screen == 208) {
+            overlay_call_208_0();
+        } else if (screen == 205) {
+            overlay_call_205_1();
         }
     }
     FE_WORD(TG_FE_DONE) = 1;

@@ -56,6 +56,17 @@ __attribute__((used)) u32 overlay_entry_unused(void) {
     return 0;
 }
 
+/* The front end's screens, overlay 208 entry 0 (the title) and 205 entry 1 (the file select): each counts
+ * its calls. */
+static u32 screen_calls[2];
+__attribute__((used)) u32 overlay_title_screen(void) {
+    return ++screen_calls[0];
+}
+
+__attribute__((used)) u32 overlay_file_select(void) {
+    return ++screen_calls[1];
+}
+
 /* Overlay 698 entry 0, one tick of the attract demo: counts the ticks in the object it is handed. */
 __attribute__((used)) u32 overlay_demo_tick(u32* ticks) {
     ticks[0] += 1;

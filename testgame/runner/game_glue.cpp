@@ -131,6 +131,9 @@ void connect_generated_code() {
 
 // The overlay entry table (testgame/overlays.h): each overlay's code in the image and the test game's
 // functions its entries run.
+GuestFunction* const kOverlay205[] = {testgame_code::overlay_entry_unused,
+                                      testgame_code::overlay_file_select};
+GuestFunction* const kOverlay208[] = {testgame_code::overlay_title_screen};
 GuestFunction* const kOverlay539[] = {testgame_code::overlay_egg_update};
 GuestFunction* const kOverlay698[] = {testgame_code::overlay_demo_tick};
 GuestFunction* const kOverlay781[] = {
@@ -150,6 +153,8 @@ std::span<const velto::OverlayEntryRow> overlay_entry_rows() {
                                  TG_OVERLAY_CODE_OFFSET(static_cast<uint32_t>(entries.size())),
                              TG_OVERLAY_CODE_SIZE, static_cast<uint16_t>(entries.size()), entries.data()};
         };
+        row(205, kOverlay205);
+        row(208, kOverlay208);
         row(539, kOverlay539);
         row(698, kOverlay698);
         row(781, kOverlay781);

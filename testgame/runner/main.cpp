@@ -27,8 +27,8 @@
 // --two-players (with --game-layer --input real) unlocks developer mode with two players and the fly
 // shortcut on, and plays port 1's rows on a second virtual controller assigned to player 2, for the
 // two-player scene (testgame/two_players.h).
-// --frontend runs the front-end scene alone (testgame/frontend.h), its screens entered through the overlay
-// dispatcher's diagnostics, and writes the controller reads it saw to --ledger FILE once it ends.
+// --frontend runs the front-end scene alone (testgame/frontend.h), its screens overlays the game layer's
+// dispatcher runs with its diagnostics, and writes the controller reads it saw to --ledger FILE once it ends.
 // --scenario garbage --seed SEED runs the diagnostics that follow game pointers over a console memory of
 // random words, without the game, and checks that they write none of it.
 // --scenario model runs the model road after the scenes through the game layer (the diagnostics' wrappers
@@ -57,7 +57,6 @@
 #include "game/analog_camera/analog_camera.h"
 #include "game/dev_mode/cheat_settings.h"
 #include "game/diagnostics/host_functions.h"
-#include "game/diagnostics/overlay_call.h"
 #include "game/integration/function_overrides.h"
 #include "game/object_distance/distant_detail.h"
 #include "game/object_distance/object_distance.h"
@@ -166,14 +165,6 @@ std::unique_ptr<guestos::renderer::RendererContext> create_renderer(uint8_t* rdr
     return std::make_unique<testgame::RecordingRenderer>(rdram, runner.log, runner.renderer);
 }
 
-// The front-end scene's screen routine: an overlay entry as the dispatcher brackets it with the diagnostics
-// (the scene's screens have no code of their own).
-void frontend_screen(uint8_t* rdram, GuestCpuContext* ctx) {
-    const auto overlay = static_cast<uint32_t>(ctx->gpr[4]), entry = static_cast<uint32_t>(ctx->gpr[5]);
-    velto_diag::diag_overlay_call_before(rdram, ctx, overlay, entry);
-    velto_diag::diag_overlay_call_after(rdram, ctx, overlay, entry);
-}
-
 // The front-end scene's reads, one line each ("BBBB XX YY": buttons, stick x and y as the game got them),
 // after a line "reads N".
 std::string frontend_ledger(const uint8_t* rdram) {
@@ -199,7 +190,6 @@ void on_game_boot(uint8_t* rdram, GuestCpuContext*) {
     config |= runner.options.layer_frames ? TG_CONFIG_LAYER_FRAMES : 0;
     if (runner.options.frontend) {
         config |= TG_CONFIG_FRONTEND;
-        recomp::override_function(TG_FE_SCREEN_ROUTINE, frontend_screen);
     }
     if (uint32_t variant = 0; testgame::road_scenario_variant(runner.options.scenario, variant)) {
         config |= TG_CONFIG_MODEL_ROAD;

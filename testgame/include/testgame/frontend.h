@@ -1,8 +1,8 @@
 /* The front-end scene: with TG_CONFIG_FRONTEND the game runs it alone, as a real game's opening screens.
- * It reads controller 0 once a retrace and keeps each read; it announces its screens through the routine
- * at TG_FE_SCREEN_ROUTINE (overlay number in a0, entry in a1), which the host stands its overlay-call
- * dispatcher's diagnostics in: from read TG_FE_INTRO_READS on the title (208, entry 0) every read, and
- * once START is held the file select (205, entry 1) every read. The scene ends with the read in which
+ * It reads controller 0 once a retrace and keeps each read; it enters its screens' overlays through the
+ * game's stubs (testgame/overlays.h), which the game layer's dispatcher runs with its diagnostics around
+ * them: from read TG_FE_INTRO_READS on the title (208, entry 0) every read, and once START is held the
+ * file select (205, entry 1) every read. The scene ends with the read in which
  * the file select sees A, or after TG_FE_MAX_READS reads.
  *
  * Read by the game's MIPS C and by the host's C++: macros only.
@@ -25,6 +25,5 @@
 #define TG_FE_LEDGER 0x40u
 #define TG_FE_MAX_READS 600u
 #define TG_FE_INTRO_READS 60u
-#define TG_FE_SCREEN_ROUTINE 0x80001990u
 
 #endif

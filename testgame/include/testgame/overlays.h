@@ -19,9 +19,9 @@
 #define TG_OVERLAY_LAST 842u
 #define TG_OVERLAY_STAYS_LOADED 0x04u
 
-/* (number, entries), ascending: the demo tick, the egg and hit overlays of the shot traces, the pivot and
- * the two camera overlays of attract demo 4. */
-#define TG_OVERLAYS(X) X(539, 1) X(698, 1) X(781, 4) X(783, 1) X(785, 2) X(837, 4)
+/* (number, entries), ascending: the front end's file select and title, the egg and hit overlays of the
+ * shot traces, the demo tick, the pivot and the two camera overlays of attract demo 4. */
+#define TG_OVERLAYS(X) X(205, 2) X(208, 1) X(539, 1) X(698, 1) X(781, 4) X(783, 1) X(785, 2) X(837, 4)
 
 /* A record's code offset and size for E entries (the loader's rule with no names or relocations). */
 #define TG_OVERLAY_CODE_OFFSET(entries) ((0x38u + 4u * (entries) + 15u) & ~15u)
