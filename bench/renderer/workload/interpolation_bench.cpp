@@ -3,7 +3,8 @@
 // kinds, V vertices spread over the matrices, one camera.
 //
 // Figures, each against a bare reference timed in alternating rounds of the same run:
-// - matching per game frame: `pairFrames` (views, draws' signatures, addresses, each pair's state update)
+// - matching per game frame: `pairFrames` (projection groups, cameras, draws' signatures, the ordered
+//   stages and scored candidates, addresses, each pair's state update)
 //   against a loop that decomposes each current matrix once and XXH3-hashes each matrix's vertex range.
 //   Target: at most 2x, and no allocation once warm. Frames are numbered as the renderer numbers them, so
 //   each round signs the current frame's draws only, as a game frame does.
@@ -33,6 +34,7 @@ namespace {
 struct SyntheticFrame {
     DrawData dd;
     std::vector<DrawCall> calls;
+    std::vector<FramebufferPair> pairs; // one, whose one perspective projection holds every draw
 };
 
 SyntheticFrame makeFrame(uint32_t worlds, uint32_t vertices, uint32_t frame) {
@@ -62,6 +64,9 @@ SyntheticFrame makeFrame(uint32_t worlds, uint32_t vertices, uint32_t frame) {
             f.calls.push_back(call);
         }
     }
+    f.pairs.emplace_back();
+    f.pairs[0].addProjection(1, ProjectionType::Perspective, 0);
+    f.pairs[0].projections[0].callCount = uint32_t(f.calls.size());
     dd.resizeVertices(vertices);
     for (uint32_t v = 0; v < vertices; v++) {
         const uint32_t w = uint32_t(uint64_t(v) * worlds / vertices);
@@ -78,8 +83,12 @@ void run(uint32_t worlds, uint32_t vertices, int rounds) {
     const SyntheticFrame now = makeFrame(worlds, vertices, 11);
     const SyntheticFrame earlier = makeFrame(worlds, vertices, 9);
     FramePairs carried, pairs;
-    pairFrames(before.dd, earlier.dd, nullptr, carried, FrameDraws{&before.calls, &earlier.calls});
-    pairFrames(now.dd, before.dd, &carried, pairs, FrameDraws{&now.calls, &before.calls}); // warm-up
+    auto draws = [&](uint64_t currentId, uint64_t previousId, const SyntheticFrame& a,
+                     const SyntheticFrame& b) {
+        return FrameDraws{&a.calls, &b.calls, nullptr, nullptr, currentId, previousId, &a.pairs, &b.pairs};
+    };
+    pairFrames(before.dd, earlier.dd, nullptr, carried, draws(0, 0, before, earlier));
+    pairFrames(now.dd, before.dd, &carried, pairs, draws(0, 0, now, before)); // warm-up
     std::vector<Float4> clip;
     interpolateClipPositions(now.dd, before.dd, pairs, 0.5f, clip);
 
@@ -88,8 +97,7 @@ void run(uint32_t worlds, uint32_t vertices, int rounds) {
     // signed as the current frame of the round before.
     uint64_t frameId = 1;
     auto matching = [&] {
-        pairFrames(now.dd, before.dd, &carried, pairs,
-                   FrameDraws{&now.calls, &before.calls, nullptr, nullptr, frameId + 1, frameId});
+        pairFrames(now.dd, before.dd, &carried, pairs, draws(frameId + 1, frameId, now, before));
         frameId++;
     };
     auto bareMatching = [&] {
@@ -122,7 +130,7 @@ void run(uint32_t worlds, uint32_t vertices, int rounds) {
     const long matchAllocations = bench::allocations() - allocationsBefore;
     // Frames not numbered sign both frames' draws every time.
     auto matchingUnnumbered = [&] {
-        pairFrames(now.dd, before.dd, &carried, pairs, FrameDraws{&now.calls, &before.calls});
+        pairFrames(now.dd, before.dd, &carried, pairs, draws(0, 0, now, before));
     };
     const auto [numbered, unnumbered] = bench::best_pair(rounds, matching, matchingUnnumbered);
     const auto [frame, bareFrame] = bench::best_pair(rounds, perFrame, barePerFrame);

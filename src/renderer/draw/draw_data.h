@@ -121,6 +121,8 @@ struct DrawData {
     std::vector<FogRecord> fogRecords;
     std::vector<LookAtRecord> lookAtRecords;
     std::vector<TransformGroup> transformGroups;
+    // The period texture coordinates wrap with (s, t), for their deltas between frames; 0: they do not.
+    Float2 texcoordPeriod;
 
     // Set only while a frame between two game frames is drawn with its vertices placed by the vertex pass:
     // the frame's view-projections, one per projection, then one word per world transform and per
@@ -149,6 +151,7 @@ struct DrawData {
               lookAtRecords, transformGroups, frameViewProjections, matrixAddressMap);
         frameMoveWords = 0;
         frameWeight = 1.0f;
+        texcoordPeriod = Float2{};
         worldTransforms.push_back(Matrix4::identity());
         transformGroupIndices.push_back(0);
         transformSegmentedAddresses.push_back(0);

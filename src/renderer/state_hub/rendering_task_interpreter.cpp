@@ -564,6 +564,12 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
     if (tilesBetween) {
         std::swap(workload.rdpTiles, interpolatedTiles_);
     }
+    // Texture coordinates that moved with their vertices' matrices, part of the way.
+    const bool texcoordsBetween = paired && framePairs_.texcoordDeltas;
+    if (texcoordsBetween) {
+        interpolateTexcoords(dd, frame.weights.current, interpolatedTexcoords_);
+        std::swap(dd.texcoords, interpolatedTexcoords_);
+    }
     // The debugger's free camera looks at the frame's (maybe interpolated) positions in its own way.
     const bool camera = cameraClipPositions(workload, workload.drawData.clipPositions, cameraClip_);
     if (camera) {
@@ -597,6 +603,9 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
     }
     if (tilesBetween) {
         std::swap(workload.rdpTiles, interpolatedTiles_);
+    }
+    if (texcoordsBetween) {
+        std::swap(dd.texcoords, interpolatedTexcoords_);
     }
     if (placed) {
         std::swap(dd.worldTransforms, frameTransforms_.worlds);
@@ -643,7 +652,8 @@ bool RenderingTaskInterpreter::pairsWithPrevious(Workload& workload, const Displ
             previousFramePairs_.workloadId == previous.workloadId ? &previousFramePairs_ : nullptr;
         pairFrames(workload.drawData, previous.drawData, carried, framePairs_,
                    FrameDraws{&workload.drawCalls, &previous.drawCalls, &workload.rdpTiles,
-                              &previous.rdpTiles, workload.workloadId, previous.workloadId});
+                              &previous.rdpTiles, workload.workloadId, previous.workloadId,
+                              &workload.framebufferPairs, &previous.framebufferPairs});
         pairVertexDeltas(workload.drawData, previous.drawData, framePairs_);
         framePairs_.workloadId = workload.workloadId;
     }

@@ -196,11 +196,12 @@ TEST(WorldPairs, MatricesOfEqualDrawsPairInTheirOrderWhateverTheirAddresses) {
     // Without the draws only the third pairs.
     pairFrames(current.dd, previous.dd, nullptr, pairs);
     EXPECT_EQ(partners(pairs.world), (std::vector<int>{0, -1, -1, 3}));
-    // Two draws now, three before: nothing pairs by signature, the addresses decide.
+    // Two draws now, three before: the two align with the first two; the third matrix, drawn by none,
+    // keeps its address.
     const std::vector<DrawCall> fewer = {draw(1, 7), draw(2, 7)};
     const std::vector<DrawCall> more = {draw(1, 7), draw(2, 7), draw(3, 7)};
     pairFrames(current.dd, previous.dd, nullptr, pairs, FrameDraws{&fewer, &more});
-    EXPECT_EQ(partners(pairs.world), (std::vector<int>{0, -1, -1, 3}));
+    EXPECT_EQ(partners(pairs.world), (std::vector<int>{0, 1, 2, 3}));
 }
 
 // Numbered frames sign their draws once: the previous frame's signatures are those signed when it was the
@@ -358,7 +359,7 @@ TEST(WorldPairs, VerticesOfAMovingMeshCarryTheirDeltas) {
         FramePairs pairs;
         pairFrames(current, previous, nullptr, pairs);
         ASSERT_EQ(partners(pairs.world), (std::vector<int>{0, 1}));
-        EXPECT_EQ(pairVertexDeltas(current, previous, pairs), c.deltas);
+        EXPECT_EQ(pairVertexDeltas(current, previous, pairs).positions, c.deltas);
         std::vector<Float4> clip;
         interpolateClipPositions(current, previous, pairs, 0.5f, clip);
         for (size_t n = 0; n < c.current.size(); n++) {

@@ -111,7 +111,7 @@ void DrawSignatureMap::sort() {
 }
 
 void add_draw_signatures(uint32_t position, const DrawData& dd, const DrawCall* calls, uint32_t count,
-                         DrawSignatureMap& map) {
+                         DrawSignatureMap& map, bool sort) {
     for (uint32_t i = 0; i < count; i++) {
         if (map.size() >= map.max_size()) {
             throw std::length_error("draw signature map");
@@ -121,10 +121,18 @@ void add_draw_signatures(uint32_t position, const DrawData& dd, const DrawCall* 
         signature_record(calls[i], group_id_hash(dd, calls[i], &flags), record);
         map.add(XXH3_64bits(record, sizeof(record)), DrawRef::pack(position, i, flags));
     }
-    map.sort();
+    if (sort) {
+        map.sort();
+    }
 }
 
 void collect_group_ranges(const DrawSignatureMap& map, const DrawCall* calls, uint32_t count,
+                          std::vector<GroupRange>& ranges) {
+    const CallSpan span{calls, count};
+    collect_group_ranges(map, &span, 1, ranges);
+}
+
+void collect_group_ranges(const DrawSignatureMap& map, const CallSpan* spanList, uint32_t spanCount,
                           std::vector<GroupRange>& ranges) {
     ranges.clear();
     // The draws' matrix ranges in draw order first: the map's order visits the (large) draw records at
@@ -133,17 +141,24 @@ void collect_group_ranges(const DrawSignatureMap& map, const DrawCall* calls, ui
         uint16_t first, last;
     };
     thread_local std::vector<Span> spans;
-    spans.resize(count);
-    for (uint32_t d = 0; d < count; d++) {
-        spans[d] = {calls[d].minTransformIndex, calls[d].maxTransformIndex};
+    thread_local std::vector<uint32_t> starts; // per position: its first draw in `spans`
+    spans.clear();
+    starts.resize(spanCount + 1);
+    for (uint32_t s = 0; s < spanCount; s++) {
+        starts[s] = uint32_t(spans.size());
+        for (uint32_t d = 0; d < spanList[s].count; d++) {
+            const DrawCall& call = spanList[s].calls[d];
+            spans.push_back({call.minTransformIndex, call.maxTransformIndex});
+        }
     }
+    starts[spanCount] = uint32_t(spans.size());
     for (const DrawSignatureMap::Entry& entry : map.entries()) {
         const uint64_t signature = entry.signature, ref = entry.ref;
-        const uint32_t d = DrawRef::draw(ref);
-        if (d >= count) {
-            continue; // a reference past the projection's draws names nothing
+        const uint32_t position = DrawRef::position(ref), d = DrawRef::draw(ref);
+        if (position >= spanCount || d >= starts[position + 1] - starts[position]) {
+            continue; // a reference past the group's projections or their draws names nothing
         }
-        const Span span = spans[d];
+        const Span span = spans[starts[position] + d];
         const bool valid = span.first <= span.last;
         ranges.push_back({signature, span.first, valid ? uint32_t(span.last - span.first + 1) : 0,
                           uint8_t((ref & DrawRef::kOrdered) != 0 && valid ? 1 : 0)});

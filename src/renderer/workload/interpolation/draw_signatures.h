@@ -74,11 +74,21 @@ struct GroupRange {
     uint8_t ordered = 0;
 };
 
-// Adds one entry per draw of `calls`, in order, at projection position `position`. Throws the standard
-// length error when the map holds as many entries as it can.
+// Adds one entry per draw of `calls`, in order, at projection position `position`, and sorts the map
+// unless `sort` is false (a caller adding several projections sorts once, with `DrawSignatureMap::sort`).
+// Throws the standard length error when the map holds as many entries as it can.
 void add_draw_signatures(uint32_t position, const DrawData& dd, const DrawCall* calls, uint32_t count,
-                         DrawSignatureMap& map);
-// Every entry of `map`, in map order, as a range of the draws in `calls` (indexed by the DrawRef's draw).
+                         DrawSignatureMap& map, bool sort = true);
+// The draws of one projection of a group, at its position.
+struct CallSpan {
+    const DrawCall* calls = nullptr;
+    uint32_t count = 0;
+};
+// Every entry of `map`, in map order, as a range of the draws of the projections `spans` (indexed by the
+// DrawRef's position, then its draw).
+void collect_group_ranges(const DrawSignatureMap& map, const CallSpan* spans, uint32_t spanCount,
+                          std::vector<GroupRange>& ranges);
+// The same for a map of one projection's draws.
 void collect_group_ranges(const DrawSignatureMap& map, const DrawCall* calls, uint32_t count,
                           std::vector<GroupRange>& ranges);
 // Clears `pairs` and pairs the matrices of equal-signature ranges in order.

@@ -9,6 +9,8 @@
 #include "renderer/display_list/matrix_math.h"
 #include "renderer/workload/interpolation/camera_cut.h"
 #include "renderer/workload/interpolation/draw_signatures.h"
+#include "renderer/workload/interpolation/group_matching.h"
+#include "renderer/workload/interpolation/projection_groups.h"
 #include "renderer/workload/interpolation/radix_sort.h"
 #include "renderer/workload/interpolation/switches.h"
 
@@ -21,13 +23,8 @@ void pairWith(TransformPairState& state, uint32_t previousIndex) {
     state.previousIndex = previousIndex;
 }
 
-// A group index past the frame's list reads as no group, which never pairs.
 const TransformGroup& groupOf(const DrawData& dd, const std::vector<uint32_t>& groupIndices, size_t i) {
-    static const TransformGroup fallback{kGroupUngrouped};
-    if (i < groupIndices.size() && groupIndices[i] < dd.transformGroups.size()) {
-        return dd.transformGroups[groupIndices[i]];
-    }
-    return fallback;
+    return transformGroupOf(dd, groupIndices, i);
 }
 
 // The update of one pair, in the order the modes build on each other.
@@ -53,90 +50,160 @@ const TransformPairState* carriedState(const FramePairs* carried,
     return &(carried->*list)[index];
 }
 
-// View-projections by index: the camera's verdicts, a cut vetoing the whole frame.
+// Camera t of the current frame against camera p of the previous one: the verdict of their groups (a cut
+// counted and flagged), and the state updated when they pair. False when they do not.
+bool pairCamera(const DrawData& current, const DrawData& previous, const FramePairs* carried, uint32_t t,
+                uint32_t p, FramePairs& out) {
+    const TransformGroup& g = groupOf(current, current.projectionGroupIndices, t);
+    const TransformGroup& before = groupOf(previous, previous.projectionGroupIndices, p);
+    const Matrix4& pv = previous.viewMatrices[p];
+    const Matrix4& cv = current.viewMatrices[t];
+    uint8_t modes[12];
+    std::copy(std::begin(g.settings), std::end(g.settings), modes);
+    uint8_t decompose = g.settings[kGroupDecompose];
+    if (g.groupId == kGroupUngrouped || (g.groupId != kGroupByOrder && g.groupId != before.groupId)) {
+        return false;
+    }
+    if (g.groupId == kGroupByOrder) {
+        std::fill(modes + kGroupPos, modes + kGroupPersp + 1, kModeOn);
+        decompose = 0;
+        if (interpolationSwitches().cameraCut && is_camera_cut(pv, cv)) {
+            noteCameraCut();
+            out.cameraCut = true;
+            return false;
+        }
+    }
+    TransformPairState& s = out.viewProjection[t];
+    updatePair(s, carriedState(carried, &FramePairs::viewProjection, p), pv, cv, modes, decompose, false);
+    pairWith(s, p);
+    return true;
+}
+
+bool camerasListed(const DrawData& dd) {
+    const size_t count = dd.viewProjectionMatrices.size();
+    return count <= dd.viewMatrices.size() && count <= dd.projectionMatrices.size();
+}
+
+// Frames without their projections: cameras by index, when both frames have as many.
 void pairViewProjections(const DrawData& current, const DrawData& previous, const FramePairs* carried,
                          FramePairs& out) {
     const size_t count = current.viewProjectionMatrices.size();
-    out.viewProjection.assign(count, TransformPairState{});
-    if (count != previous.viewProjectionMatrices.size() || count > current.viewMatrices.size() ||
-        count > previous.viewMatrices.size()) {
+    if (count != previous.viewProjectionMatrices.size() || !camerasListed(current) ||
+        !camerasListed(previous)) {
         return;
     }
     for (uint32_t t = 1; t < count; t++) {
-        const TransformGroup& g = groupOf(current, current.projectionGroupIndices, t);
-        const TransformGroup& before = groupOf(previous, previous.projectionGroupIndices, t);
-        const Matrix4& pv = previous.viewMatrices[t];
-        const Matrix4& cv = current.viewMatrices[t];
-        TransformPairState& s = out.viewProjection[t];
-        uint8_t modes[12];
-        std::copy(std::begin(g.settings), std::end(g.settings), modes);
-        uint8_t decompose = g.settings[kGroupDecompose];
-        if (g.groupId == kGroupUngrouped || (g.groupId != kGroupByOrder && g.groupId != before.groupId)) {
+        pairCamera(current, previous, carried, t, t, out);
+    }
+}
+
+// The cameras of a pair of projection groups, by position: once a position pairs, every later one takes
+// its state. False on a camera cut.
+bool pairGroupCameras(const FrameProjections& current, const ProjectionRef* now, size_t n,
+                      const FrameProjections& previous, const ProjectionRef* before, size_t m,
+                      const FramePairs* carried, FramePairs& out) {
+    std::vector<TransformPairState>& states = out.viewProjection;
+    const bool cut = out.cameraCut;
+    out.cameraCut = false;
+    bool carrying = false;
+    uint32_t carry = 0;
+    for (size_t f = 0; f < n; f++) {
+        const uint32_t t = current.transform(now[f]);
+        if (carrying) {
+            states[t] = states[carry];
             continue;
         }
-        if (g.groupId == kGroupByOrder) {
-            std::fill(modes + kGroupPos, modes + kGroupPersp + 1, kModeOn);
-            decompose = 0;
-            if (interpolationSwitches().cameraCut && is_camera_cut(pv, cv)) {
-                noteCameraCut();
-                out.cameraCut = true;
-                continue;
+        if (f >= m) {
+            continue;
+        }
+        if (states[t].paired) {
+            carrying = true; // an earlier group pair of this frame paired it
+            carry = t;
+            continue;
+        }
+        const uint32_t p = previous.transform(before[f]);
+        if (pairCamera(*current.drawData, *previous.drawData, carried, t, p, out)) {
+            carrying = true;
+            carry = t;
+        } else {
+            states[t] = TransformPairState{};
+        }
+    }
+    const bool ours = out.cameraCut;
+    out.cameraCut = cut || ours;
+    return !ours;
+}
+
+// The signatures of one frame's draws: per projection group (the groups of both kinds, or, for a frame
+// without its projections, one group of all its draws) and, for the tiles, of all its draws.
+struct SignedFrame {
+    uint64_t id = 0; // 0: unknown
+    bool grouped = false;
+    bool whole = false; // `all` holds every draw's signature
+    ProjectionGroups groups[2];
+    std::vector<DrawSignatureMap> maps; // per group: the perspective groups, then the others
+    std::vector<std::vector<GroupRange>> ranges;
+    size_t count = 0; // groups signed
+    DrawSignatureMap all;
+};
+
+const ProjectionType kGroupKinds[2] = {ProjectionType::Perspective, ProjectionType::Triangles};
+
+void signFrame(const DrawData& dd, const std::vector<DrawCall>& calls,
+               const std::vector<FramebufferPair>* pairs, bool wantWhole, SignedFrame& out) {
+    thread_local std::vector<CallSpan> spans;
+    auto grow = [&](size_t n) {
+        if (out.maps.size() < n) {
+            out.maps.resize(n);
+            out.ranges.resize(n);
+        }
+    };
+    out.id = 0;
+    out.grouped = pairs != nullptr;
+    out.count = 0;
+    if (pairs != nullptr) {
+        const FrameProjections frame{&dd, pairs};
+        for (int kind = 0; kind < 2; kind++) {
+            ProjectionGroups& groups = out.groups[kind];
+            groups.build(frame, kGroupKinds[kind]);
+            grow(out.count + groups.size());
+            for (size_t g = 0; g < groups.size(); g++, out.count++) {
+                DrawSignatureMap& map = out.maps[out.count];
+                map.clear();
+                spans.clear();
+                for (size_t f = 0; f < groups.count(g); f++) {
+                    const Projection& p = frame.projection(groups.begin(g)[f]);
+                    const bool inside =
+                        p.firstCall <= calls.size() && p.callCount <= calls.size() - p.firstCall;
+                    const CallSpan span{inside ? calls.data() + p.firstCall : nullptr,
+                                        inside ? p.callCount : 0};
+                    spans.push_back(span);
+                    add_draw_signatures(uint32_t(f), dd, span.calls, span.count, map, false);
+                }
+                map.sort();
+                collect_group_ranges(map, spans.data(), uint32_t(spans.size()), out.ranges[out.count]);
             }
         }
-        updatePair(s, carriedState(carried, &FramePairs::viewProjection, t), pv, cv, modes, decompose, false);
-        pairWith(s, t);
+    } else {
+        grow(1);
+        out.maps[0].clear();
+        add_draw_signatures(0, dd, calls.data(), uint32_t(calls.size()), out.maps[0]);
+        collect_group_ranges(out.maps[0], calls.data(), uint32_t(calls.size()), out.ranges[0]);
+        out.count = 1;
+    }
+    out.whole = wantWhole && pairs != nullptr;
+    if (out.whole) {
+        out.all.clear();
+        add_draw_signatures(0, dd, calls.data(), uint32_t(calls.size()), out.all);
     }
 }
 
-float determinant3(const Matrix4& m) {
-    return m.m[0][0] * (m.m[1][1] * m.m[2][2] - m.m[1][2] * m.m[2][1]) -
-           m.m[0][1] * (m.m[1][0] * m.m[2][2] - m.m[1][2] * m.m[2][0]) +
-           m.m[0][2] * (m.m[1][0] * m.m[2][1] - m.m[1][1] * m.m[2][0]);
+const DrawSignatureMap& wholeMap(const SignedFrame& f) {
+    return f.grouped ? f.all : f.maps[0];
 }
 
-// A mirrored basis never continues an unmirrored one, and (with ordered matching on) a basis never one
-// whose volume is 8 times its own or more: such a partner is another object, and a blend would turn it
-// inside out or swell it through the frames between.
-bool basesMayPair(const Matrix4& previous, const Matrix4& current) {
-    const float b = determinant3(previous), a = determinant3(current);
-    if (a * b < 0) {
-        return false;
-    }
-    if (!interpolationSwitches().orderedMatch) {
-        return true;
-    }
-    const float x = std::fabs(a), y = std::fabs(b);
-    return std::max(x, y) <= 0 || std::min(x, y) > 0.125f * std::max(x, y);
-}
-
-// The draws' ordered pairs take their matrices first; the address pairs keep what they leave free.
-void preferSignaturePairs(const DrawData& previous, const std::vector<GroupRange>& currentRanges,
-                          const std::vector<GroupRange>& previousRanges,
-                          std::vector<TransformPairState>& world) {
-    thread_local IndexPairSet ordered;
-    thread_local std::vector<TransformPairState> byAddress;
-    thread_local std::vector<uint8_t> taken;
-    pair_ranges_by_signature(currentRanges, previousRanges, ordered);
-    if (ordered.empty() || previous.worldTransforms.empty()) {
-        return;
-    }
-    byAddress = world;
-    std::fill(world.begin() + 1, world.end(), TransformPairState{});
-    taken.assign(previous.worldTransforms.size(), 0);
-    taken[0] = 1;
-    for (const auto& [c, p] : ordered) {
-        if (c > 0 && c < world.size() && p < taken.size() && !world[c].paired && !taken[p]) {
-            pairWith(world[c], p);
-            taken[p] = 1;
-        }
-    }
-    for (uint32_t c = 1; c < world.size(); c++) {
-        const TransformPairState& a = byAddress[c];
-        if (a.paired && !world[c].paired && a.previousIndex < taken.size() && !taken[a.previousIndex]) {
-            pairWith(world[c], a.previousIndex);
-            taken[a.previousIndex] = 1;
-        }
-    }
+const Matrix4& firstViewProjection(const DrawData& dd) {
+    return dd.viewProjectionMatrices.size() > 1 ? dd.viewProjectionMatrices[1] : dd.viewProjectionMatrices[0];
 }
 
 } // namespace
@@ -184,42 +251,96 @@ void pairWorldTransforms(const DrawData& current, const DrawData& previous,
 void pairFrames(const DrawData& current, const DrawData& previous, const FramePairs* carried, FramePairs& out,
                 FrameDraws draws) {
     out.cameraCut = false;
-    pairViewProjections(current, previous, carried, out);
-    pairWorldTransforms(current, previous, out.world);
-    // The draws' signatures, sorted, and their matrix ranges, for the matrices and the tiles. Kept per
-    // thread: the matching allocates nothing once warm.
-    thread_local DrawSignatureMap currentMap, previousMap;
-    thread_local std::vector<GroupRange> currentRanges, previousRanges;
-    thread_local uint64_t signedId = 0; // the frame `currentMap` holds the signatures of, 0: none known
-    const bool byDraws = draws.current != nullptr && draws.previous != nullptr;
-    if (byDraws) {
-        if (draws.previousId != 0 && draws.previousId == signedId) {
-            std::swap(currentMap, previousMap);
-            std::swap(currentRanges, previousRanges);
-        } else {
-            previousMap.clear();
-            add_draw_signatures(0, previous, draws.previous->data(), uint32_t(draws.previous->size()),
-                                previousMap);
-            collect_group_ranges(previousMap, draws.previous->data(), uint32_t(draws.previous->size()),
-                                 previousRanges);
-        }
-        currentMap.clear();
-        signedId = 0; // until the map is complete: a throw leaves it unknown
-        add_draw_signatures(0, current, draws.current->data(), uint32_t(draws.current->size()), currentMap);
-        collect_group_ranges(currentMap, draws.current->data(), uint32_t(draws.current->size()),
-                             currentRanges);
-        signedId = draws.currentId;
+    out.viewProjection.assign(current.viewProjectionMatrices.size(), TransformPairState{});
+    out.world.assign(current.worldTransforms.size(), TransformPairState{});
+    thread_local std::vector<uint8_t> taken; // per previous world matrix: paired
+    taken.assign(previous.worldTransforms.size(), 0);
+    if (!out.world.empty() && !taken.empty()) {
+        pairWith(out.world[0], 0);
+        taken[0] = 1;
     }
-    if (byDraws && !out.world.empty()) {
-        preferSignaturePairs(previous, currentRanges, previousRanges, out.world);
+    pair_worlds_by_id(current, previous, out.world, taken);
+
+    // The draws' signatures, per projection group. Kept per thread: the matching allocates nothing once
+    // warm. Frames the caller numbers are signed once: the previous frame's signatures are those of the
+    // last pairing's current frame when it is that frame.
+    thread_local SignedFrame signedNow, signedBefore;
+    const bool byDraws = draws.current != nullptr && draws.previous != nullptr;
+    const bool grouped = byDraws && draws.currentPairs != nullptr && draws.previousPairs != nullptr;
+    const bool byTiles = byDraws && draws.currentTiles != nullptr && draws.previousTiles != nullptr;
+    if (byDraws) {
+        if (draws.previousId != 0 && draws.previousId == signedNow.id && signedNow.grouped == grouped &&
+            (signedNow.whole || !byTiles || !grouped)) {
+            std::swap(signedNow, signedBefore);
+        } else {
+            signFrame(previous, *draws.previous, grouped ? draws.previousPairs : nullptr, byTiles,
+                      signedBefore);
+        }
+        signFrame(current, *draws.current, grouped ? draws.currentPairs : nullptr, byTiles, signedNow);
+        signedNow.id = draws.currentId;
+    }
+
+    const bool cameras = camerasListed(current) && camerasListed(previous);
+    if (grouped && cameras) {
+        // Groups of each kind pair, then the cameras and worlds inside each pair of groups.
+        thread_local std::vector<std::pair<uint32_t, uint32_t>> groupPairs;
+        const FrameProjections now{&current, draws.currentPairs};
+        const FrameProjections before{&previous, draws.previousPairs};
+        size_t currentBase = 0, previousBase = 0;
+        for (int kind = 0; kind < 2; kind++) {
+            const ProjectionGroups& a = signedNow.groups[kind];
+            const ProjectionGroups& b = signedBefore.groups[kind];
+            pair_projection_groups(now, a, before, b, groupPairs);
+            for (const auto& [i, j] : groupPairs) {
+                if (!pairGroupCameras(now, a.begin(i), a.count(i), before, b.begin(j), b.count(j), carried,
+                                      out)) {
+                    continue; // a cut: the group pair's worlds stay unpaired
+                }
+                const GroupWorlds c{&current, &signedNow.ranges[currentBase + i],
+                                    &current.viewProjectionMatrices[now.transform(a.first(i))]};
+                const GroupWorlds p{&previous, &signedBefore.ranges[previousBase + j],
+                                    &previous.viewProjectionMatrices[before.transform(b.first(j))]};
+                match_group_worlds(c, p, carried != nullptr ? &carried->world : nullptr, out.world, taken);
+            }
+            currentBase += a.size();
+            previousBase += b.size();
+        }
+    } else {
+        pairViewProjections(current, previous, carried, out);
+        if (byDraws && !out.cameraCut) {
+            const GroupWorlds c{&current, &signedNow.ranges[0], &firstViewProjection(current)};
+            const GroupWorlds p{&previous, &signedBefore.ranges[0], &firstViewProjection(previous)};
+            match_group_worlds(c, p, carried != nullptr ? &carried->world : nullptr, out.world, taken);
+        }
+    }
+
+    // Matrices no draw paired fall back to the console address they were loaded from (those of the default
+    // group, or of a real id whose group has ORDER 1, with the same id).
+    thread_local std::vector<TransformPairState> byAddress;
+    const bool unpaired = std::any_of(out.world.begin(), out.world.end(),
+                                      [](const TransformPairState& s) { return !s.paired; });
+    if (unpaired && !out.cameraCut) {
+        pairWorldTransforms(current, previous, byAddress);
+    }
+    for (uint32_t a = 1; a < out.world.size() && unpaired && !out.cameraCut; a++) {
+        const TransformPairState& s = byAddress[a];
+        if (out.world[a].paired || !s.paired || s.previousIndex >= taken.size() || taken[s.previousIndex]) {
+            continue;
+        }
+        const TransformGroup& g = groupOf(current, current.transformGroupIndices, a);
+        const TransformGroup& h = groupOf(previous, previous.transformGroupIndices, s.previousIndex);
+        if (pairs_by_draws(g) && g.groupId == h.groupId &&
+            bases_may_pair(current.worldTransforms[a], previous.worldTransforms[s.previousIndex])) {
+            pairWith(out.world[a], s.previousIndex);
+            taken[s.previousIndex] = 1;
+        }
     }
     for (uint32_t a = 1; a < out.world.size(); a++) {
         TransformPairState& s = out.world[a];
         const uint32_t b = s.previousIndex;
         const TransformGroup& g = groupOf(current, current.transformGroupIndices, a);
         if (!s.paired || out.cameraCut || g.groupId == kGroupUngrouped ||
-            b >= previous.worldTransforms.size() ||
-            !basesMayPair(previous.worldTransforms[b], current.worldTransforms[a])) {
+            b >= previous.worldTransforms.size()) {
             s = TransformPairState{};
             continue;
         }
@@ -232,10 +353,11 @@ void pairFrames(const DrawData& current, const DrawData& previous, const FramePa
     }
     out.tiles.clear();
     out.tileDeltas = false;
-    if (byDraws && draws.currentTiles != nullptr && draws.previousTiles != nullptr && !out.cameraCut) {
-        out.tileDeltas = pairFrameTiles(FrameTiles{&currentMap, draws.current, draws.currentTiles},
-                                        FrameTiles{&previousMap, draws.previous, draws.previousTiles},
-                                        carried != nullptr ? &carried->tiles : nullptr, out.tiles);
+    if (byTiles && !out.cameraCut) {
+        out.tileDeltas =
+            pairFrameTiles(FrameTiles{&wholeMap(signedNow), draws.current, draws.currentTiles},
+                           FrameTiles{&wholeMap(signedBefore), draws.previous, draws.previousTiles},
+                           carried != nullptr ? &carried->tiles : nullptr, out.tiles);
     }
 }
 
@@ -256,33 +378,83 @@ bool vertexRange(const DrawData& dd, size_t a, size_t& begin, size_t& end) {
 
 } // namespace
 
-bool pairVertexDeltas(DrawData& current, const DrawData& previous, const FramePairs& pairs) {
+VertexDeltaFlags pairVertexDeltas(DrawData& current, const DrawData& previous, FramePairs& pairs) {
+    VertexDeltaFlags flags;
+    pairs.texcoordDeltas = false;
     if (pairs.cameraCut) {
-        return false;
+        return flags;
     }
-    bool written = false;
+    const size_t texcoords = std::min(current.texcoords.size(), current.texcoordDeltas.size());
+    const size_t previousTexcoords = previous.texcoords.size();
     for (size_t a = 1; a < pairs.world.size(); a++) {
         const TransformPairState& s = pairs.world[a];
-        if (!s.paired || groupOf(current, current.transformGroupIndices, a).settings[kGroupVert] == 0) {
+        if (!s.paired) {
+            continue;
+        }
+        const TransformGroup& g = groupOf(current, current.transformGroupIndices, a);
+        const uint8_t vert = g.settings[kGroupVert], tc = g.settings[kGroupTc];
+        if (vert == 0 && tc == 0) {
             continue;
         }
         size_t vs = 0, ve = 0, ps = 0, pe = 0;
-        if (!vertexRange(current, a, vs, ve) || !vertexRange(previous, s.previousIndex, ps, pe) ||
-            ve - vs != pe - ps || ve == vs) {
+        if (!vertexRange(current, a, vs, ve) || !vertexRange(previous, s.previousIndex, ps, pe)) {
             continue;
         }
-        const size_t bytes = (ve - vs) * sizeof(Float3);
-        if (XXH3_64bits(&current.positions[vs], bytes) == XXH3_64bits(&previous.positions[ps], bytes)) {
+        const size_t n = ve - vs;
+        const bool equal = n == pe - ps;
+        // Positions: compared whenever they may move, and for automatic texture coordinates, which follow
+        // only vertices that stayed.
+        bool samePositions = true;
+        if (vert != 0 || (equal && tc == 2)) {
+            if (!equal) {
+                continue;
+            }
+            const size_t bytes = n * sizeof(Float3);
+            samePositions = n == 0 || XXH3_64bits(&current.positions[vs], bytes) ==
+                                          XXH3_64bits(&previous.positions[ps], bytes);
+            if (vert != 0 && !samePositions) {
+                flags.positions = true;
+                for (size_t j = 0; j < n; j++) {
+                    const Float3& c = current.positions[vs + j];
+                    const Float3& p = previous.positions[ps + j];
+                    current.positionDeltas[vs + j] = {c.x - p.x, c.y - p.y, c.z - p.z};
+                }
+            }
+        }
+        if (!equal || tc == 0) {
             continue;
         }
-        for (size_t j = 0; j < ve - vs; j++) {
-            const Float3& c = current.positions[vs + j];
-            const Float3& p = previous.positions[ps + j];
-            current.positionDeltas[vs + j] = {c.x - p.x, c.y - p.y, c.z - p.z};
+        flags.texcoords = true;
+        if (n == 0 || (tc == 2 && !samePositions) || ve > texcoords || pe > previousTexcoords) {
+            continue;
         }
-        written = true;
+        const size_t bytes = n * sizeof(Float2);
+        if (XXH3_64bits(&current.texcoords[vs], bytes) == XXH3_64bits(&previous.texcoords[ps], bytes)) {
+            continue;
+        }
+        // A coordinate that wraps with the period moves the short way round.
+        auto unwrap = [](float d, float period) {
+            return period > 0 && std::fabs(d) > 0.5f * period ? d - float(std::lround(d / period)) * period
+                                                              : d;
+        };
+        for (size_t j = 0; j < n; j++) {
+            const Float2& c = current.texcoords[vs + j];
+            const Float2& p = previous.texcoords[ps + j];
+            current.texcoordDeltas[vs + j] = {unwrap(c.x - p.x, current.texcoordPeriod.x),
+                                              unwrap(c.y - p.y, current.texcoordPeriod.y)};
+            pairs.texcoordDeltas = true;
+        }
     }
-    return written;
+    return flags;
+}
+
+void interpolateTexcoords(const DrawData& current, float weight, std::vector<Float2>& out) {
+    out.assign(current.texcoords.begin(), current.texcoords.end());
+    const float back = 1.0f - weight;
+    for (size_t n = 0; n < out.size() && n < current.texcoordDeltas.size(); n++) {
+        out[n].x -= current.texcoordDeltas[n].x * back;
+        out[n].y -= current.texcoordDeltas[n].y * back;
+    }
 }
 
 uint32_t countPaired(const std::vector<TransformPairState>& pairs) {
@@ -327,18 +499,18 @@ bool interpolateTransforms(const DrawData& current, const DrawData& previous, co
         any = true;
     }
     const size_t cameras = std::min({projections, pairs.viewProjection.size(), current.viewMatrices.size(),
-                                     current.projectionMatrices.size(), previous.viewMatrices.size(),
-                                     previous.projectionMatrices.size()});
+                                     current.projectionMatrices.size()});
     for (size_t p = 0; p < cameras; p++) {
         const TransformPairState& s = pairs.viewProjection[p];
-        if (!s.paired) {
+        const uint32_t b = s.previousIndex;
+        if (!s.paired || b >= previous.viewMatrices.size() || b >= previous.projectionMatrices.size()) {
             continue;
         }
         Matrix4 view;
-        interpolate_transform_pair(s, view, weight, previous.viewMatrices[p], current.viewMatrices[p], 1);
+        interpolate_transform_pair(s, view, weight, previous.viewMatrices[b], current.viewMatrices[p], 1);
         const Matrix4& cp = current.projectionMatrices[p];
         const Matrix4 projection =
-            s.lerpTranslation || s.lerpRotation ? lerpMatrix(previous.projectionMatrices[p], cp, weight) : cp;
+            s.lerpTranslation || s.lerpRotation ? lerpMatrix(previous.projectionMatrices[b], cp, weight) : cp;
         out.viewProjections[p] = multiply(view, projection);
         out.moves[worlds + p] = 1;
         any = true;

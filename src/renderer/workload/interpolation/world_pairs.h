@@ -1,17 +1,17 @@
 // The transforms of one game frame paired with the frame before it, and the clip positions of a frame
 // between the two.
 //
-// World matrices pair first by their draws: the matrices of draws with equal signatures (draw_signatures.h)
-// pair in the order the draws appear, so a game that writes its matrices to other memory every frame still
-// pairs them. Matrices no such draw pairs fall back to the console address they were loaded from, the k-th
-// load of an address with the previous frame's k-th; a previous matrix is taken once. View-projections pair
-// by index when both frames have as many; a group id of 0 never pairs, a real id pairs only with the same id,
-// and the default group (id 0xFFFFFFFF) pairs unless the two views are a camera cut, which leaves the whole
-// frame unpaired (and is counted). Each pair's `TransformPairState` continues its partner's state of the
-// frame before, so the automatic modes of the matrix groups see the last step, and decides part by part what
-// a frame between the two interpolates. A frame at weight t then places every vertex with its world matrix
-// and its camera (view interpolated, projection blended) at t; a vertex whose world and camera are both
-// unpaired keeps the interpreter's clip position, bit for bit.
+// Cameras and world matrices pair inside pairs of projection groups (projection_groups.h, group_matching.h):
+// cameras by their position in the groups, with camera cuts as a veto that leaves the whole frame unpaired
+// (and is counted); world matrices of real ids whose group has ORDER 0 by id, the others by their draws
+// (equal signatures, draw_signatures.h): in the order the draws appear, aligned when draws come and go,
+// reordered when two traded places (ordered_matching.h), then by score. Matrices no draw pairs fall back
+// to the console address they were loaded from, the k-th load of an address with the previous frame's
+// k-th, within the same group. A previous matrix is taken once. Each pair's `TransformPairState`
+// continues its partner's state of the frame before, so the automatic modes of the matrix groups see the
+// last step, and decides part by part what a frame between the two interpolates. A frame at weight t then
+// places every vertex with its world matrix and its camera (view interpolated, projection blended) at t; a
+// vertex whose world and camera are both unpaired keeps the interpreter's clip position, bit for bit.
 //
 // Indices read from the frames are checked: a transform, projection or group index outside its frame's
 // lists, or a partner index outside the previous frame's, counts as unpaired. Plain functions over
@@ -25,6 +25,7 @@
 #include "renderer/draw/draw_data.h"
 #include "renderer/workload/interpolation/tile_pairs.h"
 #include "renderer/workload/interpolation/transform_pair.h"
+#include "renderer/workload/workload.h"
 
 namespace RO64 {
 
@@ -35,6 +36,7 @@ struct FramePairs {
     std::vector<TransformPairState> viewProjection; // one per view-projection
     std::vector<TileScrollState> tiles;             // one per texture tile (with the frames' tiles given)
     bool tileDeltas = false;                        // some paired tile moved
+    bool texcoordDeltas = false;                    // some paired vertex's texture coordinate moved
 };
 
 // The partner of every world matrix of `current` (one state per entry of its `worldTransforms`). Entry 0,
@@ -55,18 +57,34 @@ struct FrameDraws {
     const std::vector<RDPTile>* previousTiles = nullptr;
     uint64_t currentId = 0;
     uint64_t previousId = 0;
+    // The frames' framebuffer pairs, whose projections the draws index into: given, the cameras and worlds
+    // pair by projection group (projection_groups.h); missing, cameras pair by index when both frames
+    // have as many, and all draws form one group.
+    const std::vector<FramebufferPair>* currentPairs = nullptr;
+    const std::vector<FramebufferPair>* previousPairs = nullptr;
 };
 
 void pairFrames(const DrawData& current, const DrawData& previous, const FramePairs* carried, FramePairs& out,
                 FrameDraws draws = {});
 
-// Position deltas of the vertices of paired world matrices whose group moves vertices (VERT not 0): when a
-// matrix's vertices (from its first vertex to the next matrix's) are as many in both frames and their
-// positions differ (XXH3-64 of the two ranges), each vertex's delta is its position less the previous
-// frame's, so that a frame between the two places it at its position less the delta times 1 - weight.
-// Ranges running backwards or past a frame's vertices, or of other lengths, get none. Returns whether any
-// delta was written.
-bool pairVertexDeltas(DrawData& current, const DrawData& previous, const FramePairs& pairs);
+// Vertex deltas of paired world matrices whose vertices (from the matrix's first vertex to the next
+// matrix's) are as many in both frames, each vertex's value less the previous frame's, so that a frame
+// between the two places it at its value less the delta times 1 - weight:
+// - positions, when the group moves vertices (VERT not 0) and the positions differ (XXH3-64 of the two
+//   ranges);
+// - texture coordinates, when the group moves them (TC 1; TC 2, automatic, only while the positions stay)
+//   and they differ; a coordinate that wraps with the frame's `texcoordPeriod` (0: none) moves the short
+//   way round. `pairs.texcoordDeltas` says whether any was written.
+// Ranges running backwards or past a frame's vertices, or of other lengths, get none. The flags say which
+// kinds a group asked for (texture coordinates whether or not any changed, as the uploads go).
+struct VertexDeltaFlags {
+    bool positions = false;
+    bool texcoords = false;
+};
+VertexDeltaFlags pairVertexDeltas(DrawData& current, const DrawData& previous, FramePairs& pairs);
+
+// `current`'s texture coordinates at `weight`: each less its delta times 1 - weight.
+void interpolateTexcoords(const DrawData& current, float weight, std::vector<Float2>& out);
 
 // How many of the states are paired.
 uint32_t countPaired(const std::vector<TransformPairState>& pairs);
