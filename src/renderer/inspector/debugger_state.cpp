@@ -131,15 +131,31 @@ bool cameraClipPositions(const Workload& workload, const std::vector<Float4>& so
     if (camera.projectionIndex >= perspectives.size()) {
         return false;
     }
-    const uint32_t replaced = perspectives[camera.projectionIndex];
+    const uint32_t chosen = perspectives[camera.projectionIndex];
     const DrawData& dd = workload.drawData;
+    // The camera stands for every projection of the chosen one's view and projection matrices: a game may
+    // load one camera several times in a frame.
+    auto sameCamera = [&](uint32_t t) {
+        return t == chosen ||
+               (t < dd.viewMatrices.size() && t < dd.projectionMatrices.size() &&
+                chosen < dd.viewMatrices.size() && chosen < dd.projectionMatrices.size() &&
+                matrixDifference(dd.viewMatrices[t], dd.viewMatrices[chosen]) <= 1e-6f &&
+                matrixDifference(dd.projectionMatrices[t], dd.projectionMatrices[chosen]) <= 1e-6f);
+    };
+    std::vector<uint32_t> replaced;
+    for (const uint32_t t : perspectives) {
+        if (sameCamera(t)) {
+            replaced.push_back(t);
+        }
+    }
     const Matrix4 viewProjection = multiply(camera.viewMatrix, camera.projectionMatrix);
     clip.assign(source.begin(), source.end());
     const size_t count =
         std::min({clip.size(), dd.positions.size(), dd.projectionIndices.size(), dd.transformIndices.size()});
     for (size_t n = 0; n < count; n++) {
         const uint32_t world = dd.transformIndices[n];
-        if (dd.projectionIndices[n] != replaced || world >= dd.worldTransforms.size()) {
+        if (std::find(replaced.begin(), replaced.end(), dd.projectionIndices[n]) == replaced.end() ||
+            world >= dd.worldTransforms.size()) {
             continue;
         }
         const Float3& p = dd.positions[n];

@@ -84,8 +84,9 @@ struct DebuggerState {
 };
 
 // The clip positions of `workload` seen through its free camera: vertices of the camera's perspective
-// projection (the `projectionIndex`-th of the frame's perspective projections) are placed by the camera's
-// view and projection instead of the game's; every other vertex keeps `source`'s position. False (and
+// projection (the `projectionIndex`-th of the frame's perspective projections, and every other with its
+// view and projection matrices) are placed by the camera's view and projection instead of the game's;
+// every other vertex keeps `source`'s position. False (and
 // `clip` untouched) when the camera is off or the frame has no such projection.
 bool cameraClipPositions(const Workload& workload, const std::vector<Float4>& source,
                          std::vector<Float4>& clip);

@@ -15,7 +15,11 @@
  *   - a strip along the bottom, a texture rectangle, scrolls its texture (blue and magenta stripes, 4
  *     texels each) right by 2 texels a frame: its tile's upper-left s grows, the rectangle stays;
  *   - fill rectangles across the top show the frame number, bit i (lowest first) at x = 8 + 12 i,
- *     white when set, black when clear, so a picture tells which game frame it belongs to.
+ *     white when set, black when clear, so a picture tells which game frame it belongs to;
+ *   - four frames of every eight (tg_motion_swapped) draw the red quad last, after the green quad and its
+ *     child, under the camera's matrices loaded a second time: the two quads of one kind trade places in
+ *     the drawing order and the frame has a projection more (the picture is the same, no quad covers
+ *     another).
  * Frames alternate between two colour images; the frame's image is the one handed to the video
  * interface.
  *
@@ -195,6 +199,11 @@ static inline void tg_motion_model(int32_t* m, uint32_t object, uint32_t frame) 
     }
 }
 
+/* Whether frame f draws the red quad last. */
+static inline uint32_t tg_motion_swapped(uint32_t frame) {
+    return (frame / 4u) % 2u;
+}
+
 static inline uint32_t tg_motion_image(uint32_t frame) {
     return frame % 2u ? TG_MOTION_IMAGE_1 : TG_MOTION_IMAGE_0;
 }
@@ -266,7 +275,21 @@ static inline void tg_motion_frame(uint32_t* words, uint32_t address, uint32_t f
     tg_scene_put(words, &c,
                  tg_f3dex2_matrix(seg | TG_MOTION_VIEW * 4, TG_F3DEX2_MTX_PROJECTION | TG_F3DEX2_MTX_MUL));
     const uint32_t limb = seg | TG_MOTION_LIMB_VERTICES * 4;
-    for (uint32_t o = 0; o < TG_MOTION_OBJECTS; o++) {
+    const uint32_t swapped = tg_motion_swapped(frame);
+    for (uint32_t k = 0; k < TG_MOTION_OBJECTS; k++) {
+        /* Swapped: the turning quad and its child first; the child's matrix and group end before the red
+         * quad, which comes under the camera loaded again. */
+        const uint32_t o = swapped ? (k + 1u) % TG_MOTION_OBJECTS : k;
+        if (swapped && o == TG_MOTION_TRANSLATING) {
+            tg_scene_put(words, &c, tg_f3dex2_pop_matrix(1));
+            tg_scene_put(words, &c, tg_ext_w0(TG_MOTION_EXT_OPCODE, TG_EXT_POP_MATRIX_GROUP, 0, 1));
+            tg_scene_put(words, &c,
+                         tg_f3dex2_matrix(seg | TG_MOTION_PROJECTION * 4,
+                                          TG_F3DEX2_MTX_PROJECTION | TG_F3DEX2_MTX_LOAD));
+            tg_scene_put(
+                words, &c,
+                tg_f3dex2_matrix(seg | TG_MOTION_VIEW * 4, TG_F3DEX2_MTX_PROJECTION | TG_F3DEX2_MTX_MUL));
+        }
         const uint32_t params = o == TG_MOTION_CHILD
                                     ? (TG_F3DEX2_MTX_MODELVIEW | TG_F3DEX2_MTX_MUL | TG_F3DEX2_MTX_PUSH)
                                     : (TG_F3DEX2_MTX_MODELVIEW | TG_F3DEX2_MTX_LOAD);
@@ -289,8 +312,10 @@ static inline void tg_motion_frame(uint32_t* words, uint32_t address, uint32_t f
             tg_scene_put(words, &c, tg_f3dex2_tri2(4, 5, 6, 4, 6, 7));
         }
     }
-    tg_scene_put(words, &c, tg_f3dex2_pop_matrix(1));
-    tg_scene_put(words, &c, tg_ext_w0(TG_MOTION_EXT_OPCODE, TG_EXT_POP_MATRIX_GROUP, 0, 1));
+    if (!swapped) {
+        tg_scene_put(words, &c, tg_f3dex2_pop_matrix(1));
+        tg_scene_put(words, &c, tg_ext_w0(TG_MOTION_EXT_OPCODE, TG_EXT_POP_MATRIX_GROUP, 0, 1));
+    }
     /* The strip: a tile wrapping every 8 texels both ways, s and t 0 at the rectangle's corner, a texel a
      * pixel. */
     const uint32_t s0 = tg_motion_strip_s(frame);

@@ -125,6 +125,9 @@ TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeigh
             environment[name] = "0";
         }
     }
+    // The red and the green quad trade places in the drawing order every four frames: the matching
+    // reassigns them, and says so.
+    environment["VELTO_DIAG_P09_REORDER"] = "1";
     velto_test::ProgramRun program(folder_, environment);
     program.start(RUNNER_PATH, {"--image", TESTGAME_DIR + std::string("/testgame.z64"), "--draw", "--scene",
                                 "3", "--game-rate", std::to_string(run.gameRate), "--refresh-rate",
@@ -134,6 +137,7 @@ TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeigh
     const std::string text = program.output();
     EXPECT_NE(text.find(run.state), std::string::npos) << text;
     EXPECT_EQ(text.find("[vulkan-validation]"), std::string::npos) << text;
+    EXPECT_NE(text.find("[velto-interp] reorder hash="), std::string::npos) << text;
 
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(kept)) {
