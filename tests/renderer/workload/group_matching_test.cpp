@@ -94,6 +94,21 @@ struct Scene {
         calls.push_back(call);
         pairs.back().addDrawCall(call);
     }
+    void lookAt(float x, float y) { dd.lookAtRecords.push_back({{x, 0, 0, 0}, {0, y, 0, 0}}); }
+    // A draw of one triangle whose first vertex (world `world`'s) names lookAt `index`.
+    void litDraw(uint16_t world, uint32_t index, uint32_t geometryMode = 0x00060000) {
+        const uint32_t vertex = dd.transformFirstVertices[world];
+        dd.texGenWords[vertex] = uint16_t(index << 2 | 1);
+        DrawCall call;
+        call.colorCombiner[0] = 7;
+        call.triangleCount = 1;
+        call.geometryMode = geometryMode;
+        call.triangleFaceIndexStart = uint32_t(dd.faceIndices.size());
+        call.minTransformIndex = call.maxTransformIndex = world;
+        dd.faceIndices.insert(dd.faceIndices.end(), {vertex, vertex, vertex});
+        calls.push_back(call);
+        pairs.back().addDrawCall(call);
+    }
 };
 
 FramePairs match(const Scene& current, const Scene& previous, const FramePairs* carried = nullptr) {
@@ -571,6 +586,70 @@ TEST(GroupMatchingChild, AnswersOneSwitchCase) {
         GTEST_SKIP() << "run by GroupMatching.SwitchesTurnTheOrderedStagesOff";
     }
     _exit(switchCasePartners(kSwitchCases[std::atoi(index)]));
+}
+
+TEST(GroupMatching, LookAtsOfTextureGeneratingDrawsPairAndKeepTheirChange) {
+    struct Lit {
+        uint16_t world;
+        uint32_t lookAt;
+        uint32_t geometryMode = 0x00060000; // lit, with texture generation
+    };
+    struct Side {
+        std::vector<std::pair<float, float>> lookAts; // x along x, y along y
+        std::vector<Lit> draws;
+    };
+    struct Case {
+        const char* name;
+        Side now, before;
+        std::vector<int> paired; // per current lookAt
+        bool deltas;
+    };
+    const Side turned{{{0.5f, 1}}, {{1, 0}}};
+    const Case cases[] = {
+        {"a lookAt that turned", {{{1, 2}}, {{1, 0}}}, turned, {1}, true},
+        {"unchanged vectors still count", {{{0.5f, 1}}, {{1, 0}}}, turned, {1}, true},
+        {"two current lookAts for one previous: the first takes it",
+         {{{1, 2}, {3, 4}}, {{1, 0}, {2, 1}}},
+         turned,
+         {1, 0},
+         true},
+        {"lit without texture generation",
+         {{{1, 2}}, {{1, 0, 0x00020000}}},
+         {{{0.5f, 1}}, {{1, 0, 0x00020000}}},
+         {0},
+         false},
+        {"a lookAt past the frame's list is dropped", {{{1, 2}}, {{1, 7}}}, turned, {0}, false},
+    };
+    auto build = [](const Side& side, Scene& s) {
+        s.pair();
+        s.projection(s.camera(Matrix4::identity()));
+        s.world(at(0));
+        s.world(at(5));
+        for (const auto& [x, y] : side.lookAts) {
+            s.lookAt(x, y);
+        }
+        for (const Lit& d : side.draws) {
+            s.litDraw(d.world, d.lookAt, d.geometryMode);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene now, before;
+        build(c.now, now);
+        build(c.before, before);
+        const FramePairs pairs = match(now, before);
+        EXPECT_EQ(pairs.lookAtDeltas, c.deltas);
+        ASSERT_EQ(pairs.lookAts.size(), c.paired.size());
+        for (size_t i = 0; i < pairs.lookAts.size(); i++) {
+            EXPECT_EQ(pairs.lookAts[i].valid, c.paired[i]) << i;
+        }
+        if (c.paired[0] == 1) {
+            const LookAtRecord& x = now.dd.lookAtRecords[0];
+            const LookAtRecord& y = before.dd.lookAtRecords[0];
+            EXPECT_EQ(pairs.lookAts[0].xDelta, (Float4{x.x.x - y.x.x, 0, 0, 0}));
+            EXPECT_EQ(pairs.lookAts[0].yDelta, (Float4{0, x.y.y - y.y.y, 0, 0}));
+        }
+    }
 }
 
 // A mesh of one matrix whose vertices have the texture coordinates given, in a group of these modes.

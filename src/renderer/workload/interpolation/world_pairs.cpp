@@ -143,6 +143,7 @@ struct SignedFrame {
     ProjectionGroups groups[2];
     std::vector<DrawSignatureMap> maps; // per group: the perspective groups, then the others
     std::vector<std::vector<GroupRange>> ranges;
+    std::vector<std::vector<LookAtRef>> lookAts;
     size_t count = 0; // groups signed
     DrawSignatureMap all;
 };
@@ -156,6 +157,7 @@ void signFrame(const DrawData& dd, const std::vector<DrawCall>& calls,
         if (out.maps.size() < n) {
             out.maps.resize(n);
             out.ranges.resize(n);
+            out.lookAts.resize(n);
         }
     };
     out.id = 0;
@@ -182,6 +184,7 @@ void signFrame(const DrawData& dd, const std::vector<DrawCall>& calls,
                 }
                 map.sort();
                 collect_group_ranges(map, spans.data(), uint32_t(spans.size()), out.ranges[out.count]);
+                collect_lookat_refs(dd, map, spans.data(), uint32_t(spans.size()), out.lookAts[out.count]);
             }
         }
     } else {
@@ -189,6 +192,8 @@ void signFrame(const DrawData& dd, const std::vector<DrawCall>& calls,
         out.maps[0].clear();
         add_draw_signatures(0, dd, calls.data(), uint32_t(calls.size()), out.maps[0]);
         collect_group_ranges(out.maps[0], calls.data(), uint32_t(calls.size()), out.ranges[0]);
+        const CallSpan all{calls.data(), uint32_t(calls.size())};
+        collect_lookat_refs(dd, out.maps[0], &all, 1, out.lookAts[0]);
         out.count = 1;
     }
     out.whole = wantWhole && pairs != nullptr;
@@ -280,6 +285,11 @@ void pairFrames(const DrawData& current, const DrawData& previous, const FramePa
         signedNow.id = draws.currentId;
     }
 
+    out.lookAts.assign(current.lookAtRecords.size(), LookAtDelta{});
+    out.lookAtDeltas = false;
+    thread_local std::vector<uint8_t> lookAtsTaken;
+    lookAtsTaken.assign(previous.lookAtRecords.size(), 0);
+    const std::vector<LookAtDelta>* carriedLookAts = carried != nullptr ? &carried->lookAts : nullptr;
     const bool cameras = camerasListed(current) && camerasListed(previous);
     if (grouped && cameras) {
         // Groups of each kind pair, then the cameras and worlds inside each pair of groups.
@@ -301,6 +311,9 @@ void pairFrames(const DrawData& current, const DrawData& previous, const FramePa
                 const GroupWorlds p{&previous, &signedBefore.ranges[previousBase + j],
                                     &previous.viewProjectionMatrices[before.transform(b.first(j))]};
                 match_group_worlds(c, p, carried != nullptr ? &carried->world : nullptr, out.world, taken);
+                out.lookAtDeltas |= pair_lookats(current, signedNow.lookAts[currentBase + i], previous,
+                                                 signedBefore.lookAts[previousBase + j], carriedLookAts,
+                                                 out.lookAts, lookAtsTaken);
             }
             currentBase += a.size();
             previousBase += b.size();
@@ -311,6 +324,8 @@ void pairFrames(const DrawData& current, const DrawData& previous, const FramePa
             const GroupWorlds c{&current, &signedNow.ranges[0], &firstViewProjection(current)};
             const GroupWorlds p{&previous, &signedBefore.ranges[0], &firstViewProjection(previous)};
             match_group_worlds(c, p, carried != nullptr ? &carried->world : nullptr, out.world, taken);
+            out.lookAtDeltas = pair_lookats(current, signedNow.lookAts[0], previous, signedBefore.lookAts[0],
+                                            carriedLookAts, out.lookAts, lookAtsTaken);
         }
     }
 
@@ -350,6 +365,8 @@ void pairFrames(const DrawData& current, const DrawData& previous, const FramePa
     if (out.cameraCut) {
         std::fill(out.viewProjection.begin(), out.viewProjection.end(), TransformPairState{});
         std::fill(out.world.begin(), out.world.end(), TransformPairState{});
+        std::fill(out.lookAts.begin(), out.lookAts.end(), LookAtDelta{});
+        out.lookAtDeltas = false;
     }
     out.tiles.clear();
     out.tileDeltas = false;

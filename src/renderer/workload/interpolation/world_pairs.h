@@ -23,6 +23,7 @@
 
 #include "renderer/display_list/draw_call.h"
 #include "renderer/draw/draw_data.h"
+#include "renderer/workload/interpolation/lookat_pairs.h"
 #include "renderer/workload/interpolation/tile_pairs.h"
 #include "renderer/workload/interpolation/transform_pair.h"
 #include "renderer/workload/workload.h"
@@ -37,6 +38,8 @@ struct FramePairs {
     std::vector<TileScrollState> tiles;             // one per texture tile (with the frames' tiles given)
     bool tileDeltas = false;                        // some paired tile moved
     bool texcoordDeltas = false;                    // some paired vertex's texture coordinate moved
+    std::vector<LookAtDelta> lookAts;               // one per lookAt (with the frames' draws given)
+    bool lookAtDeltas = false;                      // some lookAt paired
 };
 
 // The partner of every world matrix of `current` (one state per entry of its `worldTransforms`). Entry 0,
