@@ -18,6 +18,12 @@
 // switchboard's parse check, the probes' switch tests) at 4.7 % of the process's samples, the road's own
 // routines and the frame loop's clock reads above it. Each wrapper's call with the switches off: +2 to
 // +27 ns over the bare translation (3-5 ns) on this load; no allocation in 32 million calls.
+// Measured again with more rounds (Release, load 36-51): 64 repeats, 15 rounds: 1.283 against 1.315 ms,
+// median 1.006x (met), rounds 0.89-1.23x; 256 repeats, 11 rounds: 1.166x (missed; ten rounds above
+// 1.05x). The profile of that run put the switchboard's getters (a call into the board and into its
+// parse check at every test) at 1.35 % of the samples and the diagnostics at 6.0 %; with the check
+// inline (one load once parsed): 256 repeats, 11 rounds at load 48: 1.104x (missed, rounds 0.90-1.18x),
+// the diagnostics at 4.3 % of the samples.
 //
 // Usage: bench_game_diagnostics_frame [ROUNDS] [SECONDS] [REPEATS]   (default 5 rounds of 2 s, 64 repeats)
 #include "tree_paths.h"

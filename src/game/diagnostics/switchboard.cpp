@@ -146,10 +146,7 @@ bool Board::read_switch(Switch which) {
     return value;
 }
 
-void Board::init() {
-    if (parse_state_.load(std::memory_order_acquire) != kUnparsed) {
-        return;
-    }
+void Board::begin_parse() {
     uint8_t expected = kUnparsed;
     if (!parse_state_.compare_exchange_strong(expected, kParsing, std::memory_order_acq_rel)) {
         return; // another thread parses or has parsed; nobody waits for it
@@ -561,17 +558,14 @@ void start_model_report(Switch which) {
 
 } // namespace
 
-Board& process_board() {
+Board* make_process_board() {
     // Never destroyed: hooks on other threads may still count while the process exits. Its report thread
     // is joined at exit instead.
-    static Board* board = [] {
-        BoardHooks hooks;
-        hooks.start_report = start_model_report;
-        Board* made = new Board(hooks);
-        std::atexit([] { process_board().stop_report_thread(); });
-        return made;
-    }();
-    return *board;
+    BoardHooks hooks;
+    hooks.start_report = start_model_report;
+    Board* made = new Board(hooks);
+    std::atexit([] { process_board().stop_report_thread(); });
+    return made;
 }
 
 void init_diagnostics() {

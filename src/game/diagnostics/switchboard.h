@@ -92,8 +92,12 @@ public:
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
 
-    // The one-shot parse; see the design note.
-    void init();
+    // The one-shot parse; see the design note. Once it has begun, a getter pays one load for it.
+    void init() {
+        if (parse_state_.load(std::memory_order_acquire) == kUnparsed) {
+            begin_parse();
+        }
+    }
     bool is_on(Switch which) {
         init();
         return flags_[static_cast<size_t>(which)].load(std::memory_order_relaxed);
@@ -137,6 +141,7 @@ public:
     void stop_report_thread();
 
 private:
+    void begin_parse();
     enum : uint8_t { kUnparsed, kParsing, kParsed };
     static constexpr size_t kNesting = 8;
 
@@ -192,8 +197,13 @@ private:
 };
 
 // The process's board, reading the real environment and printing to stderr. It lives until the process
-// ends; its report thread is joined at exit.
-Board& process_board();
+// ends; its report thread is joined at exit. Inline, so that a getter's call costs no more than the
+// guard's load.
+Board* make_process_board();
+inline Board& process_board() {
+    static Board* const board = make_process_board();
+    return *board;
+}
 
 // The process's board under the names the hooks call.
 void init_diagnostics();
