@@ -164,6 +164,8 @@ static void main_entry(void* arg) {
                 road_demo_before();
                 road_frame();
                 road_demo_after();
+                *(volatile u32*)(TG_ROAD_ADDRESS + TG_ROAD_FINISHED) =
+                    *(volatile u32*)(TG_ROAD_ADDRESS + TG_ROAD_FRAMES);
             }
         }
         if (config_bits() & TG_CONFIG_LAYER_FRAMES) {

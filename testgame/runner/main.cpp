@@ -346,7 +346,8 @@ void update_host(void*) {
         return;
     }
     if (!runner.options.scenario.empty() && !runner.measuring) {
-        const uint32_t frames = testgame::read_results_word(rdram, TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS);
+        const uint32_t frames =
+            testgame::read_results_word(rdram, TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS + TG_ROAD_FINISHED);
         if (frames >= runner.options.scenario_frames) {
             write_ledger(testgame::model_road_ledger(rdram));
             recomp::request_exit();

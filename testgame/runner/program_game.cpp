@@ -188,7 +188,7 @@ bool finished() {
     const uint8_t* rdram = game_memory.load();
     // With the model road asked for, the game has reported once its road frames have run too.
     return rdram != nullptr && testgame::read_game_report(rdram).finished() &&
-           testgame::read_results_word(rdram, TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS + TG_ROAD_FRAMES) >=
+           testgame::read_results_word(rdram, TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS + TG_ROAD_FINISHED) >=
                model_road_frames();
 }
 

@@ -11,6 +11,8 @@
 #include <map>
 #include <numeric>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "game_entry/velto_fixture.h"
 #include "tree_paths.h"
@@ -50,6 +52,7 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     environment["VELTO_DIAG_DEMO1_TARGET"] = "1";
     environment["VELTO_DIAG_DEMO1_PROJECTILE"] = "1";
     environment["VELTO_DIAG_UD5"] = "1";
+    environment["VELTO_DIAG_DEMO7_DRIFT"] = "1";
     environment["VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME"] = "1";
     environment["VELTO_DIAG_BACKPACK_FLAP"] = "1";
     environment["VELTO_DIAG_SECONDARY_SWAY"] = "1";
@@ -236,6 +239,19 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
               60);
     const std::regex sync(R"(\[demo-sync\] glidx=-?\d+ post=(-?\d+) )");
     EXPECT_EQ(all_matches(output, sync).size(), 79u) << output.substr(0, 4000);
+    // Demo 8 (frames 73 to 80): the drift trace once for each of its five trace indexes up to position 121
+    // (one played twice, one again after a gameplay frame), the demo7 hooks four lines in each of its five
+    // frames in positions 33 to 46.
+    const std::regex drift(R"(\[demo7-drift\] stage=0 sub=8 glidx=(\d+) post=(\d+) )");
+    const auto drifts = all_matches(output, drift);
+    std::vector<std::string> drift_indexes;
+    for (const std::smatch& m : drifts) {
+        drift_indexes.push_back(m[1]);
+    }
+    EXPECT_EQ(drift_indexes, (std::vector<std::string>{"30", "32", "43", "43", "45"}));
+    const std::regex demo7(
+        R"(\[demo7-trace\] seq=\d+ (tspd_set|px_setState) (pre |post|enter|leave) post=(\d+) )");
+    EXPECT_EQ(all_matches(output, demo7).size(), 20u);
     // The demo's tick overlay advances the logic tick count once more each frame (the backpack rows' FRAME).
     const std::filesystem::path diag = folder / "diag";
     std::string said;

@@ -126,6 +126,9 @@
 #define TG_ROAD_FIXED 0x10u
 #define TG_ROAD_COMPOSED 0x50u
 #define TG_ROAD_REPEATS 0x90u
+/* Model frames whose round has ended, the demo variant's chain after the frame included: what the host
+ * waits for before it reads the ledgers (TG_ROAD_FRAMES counts a frame before its chain runs). */
+#define TG_ROAD_FINISHED 0x94u
 #define TG_ROAD_LEDGER 0x100u
 #define TG_ROAD_ENTRY_SIZE 0x10u
 #define TG_ROAD_MAX_ENTRIES 192u
