@@ -2,6 +2,7 @@
 #include "game.h"
 #include "testgame/gfx_scene.h"
 #include "testgame/gfx_scene_2d.h"
+#include "testgame/gfx_scene_effects.h"
 #include "testgame/gfx_scene_lit.h"
 
 #define MSG_SP 0x53500000u
@@ -57,6 +58,7 @@ void scene_gfx(void) {
 static u32 scene_block[TG_SCENE_WORDS] __attribute__((aligned(8)));
 static u32 lit_block[TG_LIT_WORDS] __attribute__((aligned(8)));
 static u32 block_2d[TG_2D_WORDS] __attribute__((aligned(8)));
+static u32 effects_list[TG_EFFECTS_LIST_WORDS] __attribute__((aligned(8)));
 static Task draw_task;
 static u32 scene_blocks_built;
 
@@ -65,6 +67,7 @@ static void build_scene_blocks(void) {
         tg_gfx_scene_build(scene_block, (u32)scene_block);
         tg_gfx_scene_lit_build(lit_block, (u32)lit_block);
         tg_gfx_scene_2d_build(block_2d, (u32)block_2d);
+        tg_gfx_scene_effects_build(effects_list);
         scene_blocks_built = 1;
     }
 }
@@ -113,6 +116,17 @@ static void move_scene_quad(u32 frame) {
     tg_scene_matrix(scene_block + TG_SCENE_MODELVIEW, m);
 }
 
+/* The effects scene's CPU square: written into the scene image once the GPU has drawn the frame (the task
+ * has ended), as a game draws over its finished frame. */
+static void write_cpu_square(void) {
+    volatile u16* image = (volatile u16*)(0x80000000u | TG_SCENE_COLOR_IMAGE);
+    for (u32 y = TG_EFFECTS_CPU_TOP; y < TG_EFFECTS_CPU_TOP + TG_EFFECTS_CPU_SIZE; y++) {
+        for (u32 x = TG_EFFECTS_CPU_LEFT; x < TG_EFFECTS_CPU_LEFT + TG_EFFECTS_CPU_SIZE; x++) {
+            image[y * 320 + x] = TG_EFFECTS_CPU_PIXEL;
+        }
+    }
+}
+
 /* One frame of a graphics scene, chosen by the host: the depth image cleared, the scene drawn into the
  * scene image, and that image swapped in for the screen. One scene a frame keeps the image the same from
  * frame to frame, whenever the screen reads it. */
@@ -139,6 +153,10 @@ void run_scene_frame(u32* first, u32* second) {
         break;
     case 2:
         run_block_task(block_2d, TG_2D_LIST, TG_2D_UCODE_TEXT, TG_2D_UCODE_DATA, first, second);
+        break;
+    case TG_CONFIG_SCENE_EFFECTS:
+        run_list_task(scene_block, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, effects_list, first, second);
+        write_cpu_square();
         break;
     default:
         if (RESULTS_WORD(TG_RES_RETRACES_PER_FRAME) > 1) {

@@ -425,7 +425,8 @@ void Application::processDisplayLists(uint8_t* base, uint32_t start, uint32_t en
     } else {
         interpreter->processRDPCommands(start, base + start, endAddress != 0 ? base + endAddress : nullptr);
     }
-    if (std::optional<VI> early = interpreter->takeEarlyPresent(); early && presentsEarly()) {
+    if (std::optional<VI> early = interpreter->takeEarlyPresent();
+        early && presentsEarly() && !framesWrittenOver) {
         queueScreenUpdate(*early, true);
     }
     runInspectorFrame();
@@ -655,6 +656,18 @@ void Application::queueScreenUpdate(const VI& vi, bool early) {
         return;
     }
     entry.vi = vi;
+    {
+        // The game's own writes into the shown framebuffer since the GPU drew it go with the request.
+        std::lock_guard changes(presentQueue->changesMutex);
+        presentQueue->clearOperations(entry);
+        if (interpreter != nullptr && vi.visible()) {
+            interpreter->addPresentOperations(vi, entry.ramImage, presentQueue->operationsChangePool,
+                                              entry.framebufferOperations);
+        }
+        if (!early) {
+            framesWrittenOver = !entry.framebufferOperations.empty();
+        }
+    }
     // The debugger's "View Framebuffer" shows that pair's image instead, while the inspector is open (the
     // present thread falls back to the video interface's when no framebuffer is drawn there).
     const DebuggerState* debugger =
@@ -888,6 +901,8 @@ void Application::releaseAll() {
             static_cast<unsigned long long>(c.framesByFilter[0].load()),
             static_cast<unsigned long long>(c.framesByFilter[1].load()),
             static_cast<unsigned long long>(c.framesByFilter[2].load()));
+        std::fprintf(stderr, "[RO64] present operations: %llu changes from console memory drawn\n",
+                     static_cast<unsigned long long>(c.ramChangesDrawn.load()));
     }
     presentQueue.reset();
     inspectorTakesKeyboard() = false;

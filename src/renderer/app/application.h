@@ -232,6 +232,10 @@ private:
     std::unique_ptr<ScreenUpdate> screenUpdate;
     uint64_t presentCount = 0;
     bool repeatPending = false; // the inspector frame asked for the held frame to be shown again
+    // The last screen update carried the game's writes over a frame the GPU drew: until one carries none,
+    // frames are presented at their screen updates only. Presented early they would show without the
+    // writes the game is yet to make, and the screen would flicker between the two.
+    bool framesWrittenOver = false;
     // How the early presents went, reported after the first kEarlyPresentsReported and when the application
     // ends: each is confirmed by the VI
     // update that then shows its framebuffer, and was on the screen by then when the present thread had

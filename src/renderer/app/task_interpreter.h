@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "renderer/present/enhancement_configuration.h"
 #include "renderer/present/vi.h"
@@ -27,11 +28,13 @@ struct RenderDevice;
 namespace RO64 {
 
 struct DebuggerState;
+struct FramebufferOperation;
 struct PresetLibrary;
 struct Workload;
 
 class BufferUploader;
 class BuiltinShaderSet;
+class FramebufferChangePool;
 class RasterShaderCache;
 class RendererTextureSource;
 class TextureLoadFeed;
@@ -124,6 +127,18 @@ public:
     // After a display list: the VI registers its last full sync would present at once, in the
     // presentation that presents early (each full sync's choice is taken once).
     virtual std::optional<VI> takeEarlyPresent() { return std::nullopt; }
+    // A present request's framebuffer operations: where the game changed the framebuffer `vi` shows since
+    // the GPU last drew it (with the CPU, say), the changed pixels go into a change of `changes` and a
+    // RAM-change operation naming it onto `operations`. `image` holds the framebuffer's bytes as the
+    // screen update read them. Called on the graphics thread with the pool's lock held.
+    virtual void addPresentOperations(const VI& vi, const std::vector<uint8_t>& image,
+                                      FramebufferChangePool& changes,
+                                      std::vector<FramebufferOperation>& operations) {
+        (void)vi;
+        (void)image;
+        (void)changes;
+        (void)operations;
+    }
     virtual WorkloadSync* workloadSync() { return nullptr; }
     virtual uint64_t latestWorkloadId() const { return 0; }
     // The render targets' sample count changed: everything drawn or built for the old count goes (queued

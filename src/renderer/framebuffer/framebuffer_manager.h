@@ -6,8 +6,9 @@
 // current frame. Its console-memory range is [addressStart, addressEnd). A TMEM range
 // (`FramebufferTMEMRange`) records that texture memory words [start, end) were loaded from a
 // framebuffer's memory, and, when the load covered a usable region (`FramebufferTileKey`), which tile
-// copy stands for it. A framebuffer operation is work run before (or after) a framebuffer pair is drawn:
-// apply RAM changes to a target (1), make a tile copy (2), reinterpret a tile copy (3).
+// copy stands for it. A framebuffer operation (framebuffer_operation.h) is work run before (or after) a
+// framebuffer pair is drawn: apply RAM changes to a target (1), make a tile copy (2), reinterpret a tile
+// copy (3).
 //
 // Lifecycle. `resetTracking` and `resetFrame` open a frame; `get` creates or updates an entry each time an
 // image is bound; loads record and cut TMEM ranges; `checkRAMChanges` turns the game's CPU writes into
@@ -26,6 +27,7 @@
 #include "renderer/display_list/fixed_point_rect.h"
 #include "renderer/framebuffer/console_memory.h"
 #include "renderer/framebuffer/framebuffer_change.h"
+#include "renderer/framebuffer/framebuffer_operation.h"
 #include "renderer/framebuffer/ram_upload_list.h"
 #include "renderer/framebuffer/render_target.h"
 
@@ -47,26 +49,6 @@ inline constexpr uint8_t kDepthImageFormat = 5;
 
 enum class FramebufferWriteType : uint32_t { None = 0, Color = 1, Depth = 2 };
 
-// A framebuffer region loaded into texture memory. Hashed over its 32 raw bytes, so unused bytes stay 0.
-struct FramebufferTileKey {
-    uint32_t address = 0;
-    uint8_t siz = 0;
-    uint8_t fmt = 0;
-    uint8_t unused[2] = {};
-    uint32_t left = 0;
-    uint32_t top = 0;
-    uint32_t right = 0;  // exclusive
-    uint32_t bottom = 0; // exclusive
-    uint32_t lineWidth = 0;
-    uint32_t ditherIndex = 0;
-
-    bool valid() const { return right > left && bottom > top; }
-    bool operator==(const FramebufferTileKey&) const = default;
-};
-static_assert(sizeof(FramebufferTileKey) == 32);
-
-uint64_t hash32ByteKey(const FramebufferTileKey& key);
-
 struct FramebufferTMEMRange {
     uint32_t start = 0; // 64-bit TMEM words; the upper half starts at 256
     uint32_t end = 0;
@@ -84,43 +66,6 @@ struct FramebufferTileMatch {
     uint8_t fmt = 0;
     bool reinterpret = false;
     bool partial = false;
-};
-
-enum class FramebufferOperationType : uint32_t {
-    None = 0,
-    RAMChange = 1,
-    TileCopy = 2,
-    TileReinterpretation = 3,
-};
-
-struct FramebufferOperation {
-    FramebufferOperationType type = FramebufferOperationType::None;
-    // RAM change and tile copy.
-    uint32_t address = 0;
-    uint64_t changeId = 0;
-    uint64_t tileCopyId = 0;
-    FramebufferTileKey tileKey;
-    // Reinterpretation.
-    uint64_t sourceId = 0;
-    uint8_t sourceSiz = 0;
-    uint8_t sourceFmt = 0;
-    uint64_t destinationId = 0;
-    uint8_t destinationSiz = 0;
-    uint8_t destinationFmt = 0;
-    uint8_t horizontalScale = 1;
-    uint8_t verticalScale = 1;
-    uint64_t reinterpretWords[2] = {};
-    uint64_t paletteHash = 0;
-    uint32_t paletteIndex = 0;
-
-    static FramebufferOperation makeRAMChange(uint32_t address, uint64_t changeId);
-    static FramebufferOperation makeTileCopy(uint64_t id, const FramebufferTileKey& key);
-    static FramebufferOperation makeTileReinterpretation(uint64_t sourceId, uint8_t sourceSiz,
-                                                         uint8_t sourceFmt, uint64_t destinationId,
-                                                         uint8_t destinationSiz, uint8_t destinationFmt,
-                                                         uint8_t horizontalScale, uint8_t verticalScale,
-                                                         uint64_t word0, uint64_t word1, uint64_t paletteHash,
-                                                         uint32_t paletteIndex);
 };
 
 // The framebuffer the workload thread picked for presentation.

@@ -6,7 +6,9 @@
 #include "platform/thread_name.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace RO64 {
 
@@ -125,6 +127,10 @@ void PresentQueue::threadLoop() {
             ++counters.dropped;
             complete(entry, &context.sharedResources->takeTableForPresent());
         }
+        if (!entry.workloadPresent) {
+            std::lock_guard changes(changesMutex);
+            clearOperations(entry);
+        }
         {
             // A repeat present's entry was released when it was shown the first time.
             std::lock_guard lock(cursorMutex);
@@ -238,6 +244,55 @@ void PresentQueue::complete(const Entry& entry, PresentSlotTable* consumeTable) 
     context.sharedResources->notePresented(entry.presentId);
 }
 
+void PresentQueue::clearOperations(Entry& entry) {
+    for (const FramebufferOperation& operation : entry.framebufferOperations) {
+        if (operation.type == FramebufferOperationType::RAMChange) {
+            operationsChangePool.release(operation.changeId);
+        }
+    }
+    entry.framebufferOperations.clear();
+}
+
+void PresentQueue::performOperations(const Entry& entry) {
+    std::lock_guard changes(changesMutex);
+    if (entry.framebufferOperations.empty()) {
+        return;
+    }
+    SharedQueueResources& shared = *context.sharedResources;
+    RenderWorker* worker = context.presentWorker;
+    std::optional<RenderWorkerExecution> execution;
+    for (const FramebufferOperation& operation : entry.framebufferOperations) {
+        // Tile copies and reinterpretations belong to the drawing of a pair, never to a present.
+        if (operation.type != FramebufferOperationType::RAMChange) {
+            continue;
+        }
+        const FramebufferChange* change = operationsChangePool.get(operation.changeId);
+        RenderTarget* target = nullptr;
+        uint32_t width = 0;
+        {
+            std::lock_guard lock(shared.targetMutex);
+            const auto it = shared.framebuffers.find(operation.address);
+            if (it != shared.framebuffers.end()) {
+                target = it->second.target;
+                width = it->second.width;
+            }
+        }
+        // Without a drawn target the picture comes from console memory, which holds the change already.
+        if (change == nullptr || target == nullptr || target->isEmpty()) {
+            continue;
+        }
+        if (!execution) {
+            execution.emplace(worker);
+        }
+        target->copyFromChanges(worker, *change, width, change->rows, 0, *context.shaderSet);
+        // Reported once a game has drawn over its frames a while too, not only when the application ends.
+        if (++counters.ramChangesDrawn == kRAMChangesReported) {
+            std::fprintf(stderr, "[RO64] present operations: %u changes from console memory drawn so far\n",
+                         kRAMChangesReported);
+        }
+    }
+}
+
 RenderTarget* PresentQueue::uploadRamImage(const Entry& entry, FramebufferSize size, uint32_t address,
                                            uint32_t siz) {
     SharedQueueResources& shared = *context.sharedResources;
@@ -288,6 +343,7 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
     uint32_t historyWidth = entry.vi.fbSize().width;
     // Held while a frame's target is chosen and drawn: the workload side discards targets under it.
     std::unique_lock framebufferLock(shared.framebufferMutex);
+    performOperations(entry);
     if (entry.vi.visible()) {
         const uint32_t address = entry.vi.fbAddress();
         RenderTarget* chosen = nullptr;

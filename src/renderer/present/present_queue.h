@@ -18,6 +18,7 @@
 #include "renderer/app/render_worker.h"
 #include "renderer/app/timer.h"
 #include "renderer/framebuffer/framebuffer_change.h"
+#include "renderer/framebuffer/framebuffer_operation.h"
 #include "renderer/inspector/inspector.h"
 #include "renderer/present/burst_capture.h"
 #include "renderer/present/shared_queue_resources.h"
@@ -55,6 +56,7 @@ public:
 class PresentQueue {
 public:
     static constexpr uint32_t kEntryCount = 4;
+    static constexpr uint32_t kRAMChangesReported = 60;
 
     struct Context {
         PresentWindow* window = nullptr;
@@ -71,6 +73,10 @@ public:
     struct Entry {
         VI vi;
         std::vector<uint8_t> ramImage; // the shown framebuffer as the console's byte stream
+        // Run before the picture is chosen (framebuffer_operation.h): RAM changes name changes of
+        // `operationsChangePool`. Written by the producer and read by the present thread under
+        // `changesMutex`; a repeat present carries none (they ran when the entry was shown first).
+        std::vector<FramebufferOperation> framebufferOperations;
         uint32_t preferredAddress = 0;
         bool preferredAddressValid = false;
         bool workloadPresent = false;
@@ -102,6 +108,13 @@ public:
     std::atomic<bool> showRAMFramebuffers{false};
     ProfilingTimer presentTimer;
 
+    // The changes that entries' RAM-change operations name, and the lock of both. The producer claims a
+    // change for each operation it adds; the present thread releases them once it is done with the entry.
+    std::mutex changesMutex;
+    FramebufferChangePool operationsChangePool;
+    // Producer side, under `changesMutex`: empties an entry's operations, releasing their changes.
+    void clearOperations(Entry& entry);
+
     // Successful swap-chain presents since the process started.
     static std::atomic<uint64_t>& presentedFrameCount();
 
@@ -115,6 +128,9 @@ public:
         // Shown requests that showed the game's newer frame instead of the one the VI points at.
         std::atomic<uint64_t> newerFramebuffers{0};
         std::atomic<uint64_t> repeated{0}; // repeat presents shown
+        // RAM changes drawn into a shown target before its picture was chosen; the count is reported
+        // when it reaches kRAMChangesReported.
+        std::atomic<uint64_t> ramChangesDrawn{0};
         // Frames drawn through the output pass, by its filter (nearest, linear, anti-aliased scaling).
         std::array<std::atomic<uint64_t>, 3> framesByFilter{};
     } counters;
@@ -137,6 +153,9 @@ private:
     void present(const Entry& entry, bool& valid);
     // Publishes the request's completion; with a table, every frame of it counts as consumed.
     void complete(const Entry& entry, PresentSlotTable* consumeTable);
+    // Runs the entry's framebuffer operations on the targets the workload thread drew (under
+    // `framebufferMutex`, held by the caller).
+    void performOperations(const Entry& entry);
     RenderTarget* uploadRamImage(const Entry& entry, FramebufferSize size, uint32_t address, uint32_t siz);
     // A burst capture's frame being read back: the copy of the shown scene colour recorded into `buffer`
     // (rows `rowPixels` wide) before the video-interface pass.

@@ -49,6 +49,9 @@ RenderingTaskInterpreter::RenderingTaskInterpreter(const InterpreterBindings& bi
         workload.debuggerCamera = debugger_.camera;
         WorkloadInputs* capture = processor_ != nullptr ? &inputs_[processor_->writeCursor()] : nullptr;
         lastSync_ = device_->sync(workload, hub_.rdp(), capture);
+        for (const StateHubDevice::DrawnTarget& drawn : device_->drawnTargets()) {
+            presentedChanges_->noteDrawn(memory_, drawn.address, drawn.width, drawn.siz, drawn.rows);
+        }
         // Without presentation every frame is as good as another to hold.
         const uint32_t picture = shared_ != nullptr ? shownPictureAddress(workload) : 0;
         const bool shown = shared_ == nullptr || picture != 0;
@@ -95,6 +98,15 @@ void RenderingTaskInterpreter::setupDevice(const InterpreterDevice& device) {
     makeDeviceHalf();
 }
 
+void RenderingTaskInterpreter::addPresentOperations(const VI& vi, const std::vector<uint8_t>& image,
+                                                    FramebufferChangePool& changes,
+                                                    std::vector<FramebufferOperation>& operations) {
+    if (device_ != nullptr && presentedChanges_ != nullptr && deviceObjects_.shaders != nullptr) {
+        presentedChanges_->addOperations(device_->worker(), *deviceObjects_.shaders, vi.fbAddress(),
+                                         vi.fbSize().width, vi.fbSiz(), image, changes, operations);
+    }
+}
+
 void RenderingTaskInterpreter::setEnhancementConfiguration(const EnhancementConfiguration& configuration) {
     hub_.rdp().framebufferFastPath = configuration.framebufferFastPath;
     hub_.rdp().fixBilerpMismatch = configuration.fixBilerpMismatch;
@@ -120,6 +132,7 @@ void RenderingTaskInterpreter::setEmulatorConfiguration(const EmulatorConfigurat
 
 void RenderingTaskInterpreter::makeDeviceHalf() {
     device_.reset();
+    presentedChanges_.reset();
     StateHubDeviceDescription description = sharedDeviceDescription();
     description.textureLoads = deviceObjects_.textureLoads;
     description.uploader = deviceObjects_.syncUploader;
@@ -129,6 +142,7 @@ void RenderingTaskInterpreter::makeDeviceHalf() {
         return;
     }
     device_->presets = &presets_;
+    presentedChanges_ = std::make_unique<PresentedFramebufferChanges>();
 }
 
 StateHubDeviceDescription RenderingTaskInterpreter::sharedDeviceDescription() const {
@@ -152,6 +166,7 @@ void RenderingTaskInterpreter::releaseDevice() {
     stopPresentation();
     attachedShared_ = nullptr;
     device_.reset();
+    presentedChanges_.reset();
     if (shaderCache_ != nullptr) {
         // What the run compiled beside the uber shaders, and how many draws took those (none when the
         // uber shaders were asked for alone).
@@ -179,6 +194,7 @@ void RenderingTaskInterpreter::rebuildForMultisampling(const rhi::RenderMultisam
     SharedQueueResources* shared = attachedShared_;
     stopPresentation();
     device_.reset();
+    presentedChanges_.reset();
     shaderCache_->flushQueue();
     shaderCache_->clearCompiled();
     deviceObjects_.multisampling = multisampling;
@@ -592,6 +608,11 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
     presenter_->redraw(workload, inputs_[slot]);
     if (textures != nullptr) {
         textures->releaseEvictions();
+    }
+    // Reported once a game has drawn noise a while too, not only when the device half goes.
+    if (!noiseReported_ && noiseDraws_ + presenter_->noiseDraws() >= kNoiseDrawsReported) {
+        noiseReported_ = true;
+        std::fprintf(stderr, "[RO64] post-blend noise: %u draws so far\n", kNoiseDrawsReported);
     }
     if (camera) {
         std::swap(workload.drawData.clipPositions, cameraClip_);

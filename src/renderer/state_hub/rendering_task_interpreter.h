@@ -37,6 +37,7 @@
 #include "renderer/inspector/debugger_state.h"
 #include "renderer/present/present_queue.h"
 #include "renderer/render/texture_cache_source.h"
+#include "renderer/state_hub/presented_changes.h"
 #include "renderer/state_hub/presets.h"
 #include "renderer/state_hub/state_hub.h"
 #include "renderer/state_hub/state_hub_device.h"
@@ -69,6 +70,8 @@ public:
     void setScreenHistory(const VIHistory* history) override { screenHistory_ = history; }
     void notePresentRequest(uint64_t presentId) override { presentRequests_ = presentId; }
     std::optional<VI> takeEarlyPresent() override { return std::exchange(earlyPresent_, std::nullopt); }
+    void addPresentOperations(const VI& vi, const std::vector<uint8_t>& image, FramebufferChangePool& changes,
+                              std::vector<FramebufferOperation>& operations) override;
 
     DisplayListInterpreter& interpreter() { return interpreter_; }
     StateHub& stateHub() { return hub_; }
@@ -151,12 +154,15 @@ private:
     std::unique_ptr<RenderWorker> idleWorker_; // used by the idle thread while the processor runs
     uint64_t idleDispatches_ = 0;              // of processors stopped before
     uint64_t noiseDraws_ = 0;                  // of presentation halves dropped before
+    static constexpr uint32_t kNoiseDrawsReported = 60;
+    bool noiseReported_ = false; // the count reached kNoiseDrawsReported (workload thread)
     // Per ring slot, the id of the frame handed over into it when that frame drew a shown picture, else 0.
     std::array<uint64_t, WorkloadProcessor::kSlots> shownIds_{};
     DisplayListInterpreter interpreter_;
     InterpreterDevice deviceObjects_;
     std::unique_ptr<RasterShaderCache> shaderCache_;
     std::unique_ptr<StateHubDevice> device_;
+    std::unique_ptr<PresentedFramebufferChanges> presentedChanges_; // of what `device_` drew, with it
     SyncReport lastSync_;
     uint64_t syncs_ = 0;
 

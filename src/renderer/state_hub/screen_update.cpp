@@ -59,9 +59,13 @@ ScreenUpdate::Decision ScreenUpdate::update(const VI& vi, bool early, bool prese
         if (!early) {
             hashChanged = hash != lastImageHash_;
             lastImageHash_ = hash;
+        } else {
+            earlyImageHash_ = hash;
         }
         d.memoryChanged = hashChanged;
-        d.present = !alreadyShown && (d.viChanged || early || hashChanged);
+        // The frame presented early is on the screen unless the game wrote into it since (with the CPU,
+        // over the finished frame): then the update presents what the VI shows now.
+        d.present = alreadyShown ? hash != earlyImageHash_ : (d.viChanged || early || hashChanged);
     } else {
         d.present = !alreadyShown && (d.viChanged || early);
     }

@@ -7,7 +7,8 @@
 // The game's frames, for its frame rate, are its swaps from one shown buffer to another, or, for a game
 // that has not swapped for a second, the changes of the one buffer it shows.
 // When the presentation presents early, the first VI update that then shows the framebuffer presented
-// early (pointing the VI there, or keeping it there) presents nothing more; every other update still
+// early (pointing the VI there, or keeping it there) presents nothing more unless the framebuffer's bytes
+// changed since the early present (the game wrote over its finished frame); every other update still
 // presents as above, so a frame full sync could not match to the VI history (one drawn by the CPU, say)
 // is not lost.
 // The shown framebuffer's bytes are copied out of console memory, bounded by its committed size: an
@@ -50,7 +51,8 @@ public:
 private:
     ConsoleMemory memory_;
     VI lastVI_;
-    VI earlyVI_; // the registers last presented early, until the VI points there
+    VI earlyVI_;                  // the registers last presented early, until the VI points there
+    uint64_t earlyImageHash_ = 0; // of the framebuffer's bytes presented early
     bool earlyPending_ = false;
     uint64_t lastImageHash_ = 0;
     uint32_t updatesSinceChange_ = 0;

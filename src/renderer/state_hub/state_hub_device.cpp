@@ -698,7 +698,7 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
         renderer_->addFramebuffer(params);
         passPairs.push_back(i);
         drawnTargets_.push_back(
-            {p.colorEntry->addressStart, p.color, p.colorEntry->width, p.colorEntry->siz});
+            {p.colorEntry->addressStart, p.color, p.colorEntry->width, p.colorEntry->siz, p.rows});
     }
     if (description_.textureLoads != nullptr) {
         description_.textureLoads->waitForUploads();

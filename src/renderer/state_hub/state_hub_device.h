@@ -134,6 +134,7 @@ public:
         RenderTarget* target = nullptr;
         uint32_t width = 0; // the framebuffer's, in pixels
         uint32_t siz = 0;
+        uint32_t rows = 0; // of the framebuffer the pair covered
     };
     const std::vector<DrawnTarget>& drawnTargets() const { return drawnTargets_; }
     // Forgets everything that refers to render targets; call once the target manager destroyed them.
@@ -158,6 +159,8 @@ public:
                                    uint32_t width, uint32_t height);
 
     FramebufferManager& framebufferManager() { return framebuffers_; }
+    // The worker this object records on (its thread's).
+    RenderWorker* worker() { return worker_.get(); }
     uint64_t noiseDraws() const { return renderer_ != nullptr ? renderer_->noiseDraws() : 0; }
     RenderTargetManager& targetManager() { return *targets_; }
     FinalizeSettings finalizeSettings;

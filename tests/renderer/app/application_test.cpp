@@ -319,8 +319,8 @@ TriangleFrame::Counts countPresentedTriangle(Application& app) {
     });
 }
 
-TriangleFrame::Counts presentedTriangle(Application& app, Console& console, TriangleFrame& frame) {
-    frame.scribble();
+// The picture the next screen update presents.
+TriangleFrame::Counts presentedTriangle(Application& app, Console& console) {
     console.vi[5] ^= 1;
     app.updateScreen();
     return countPresentedTriangle(app);
@@ -382,17 +382,17 @@ TEST_F(HeadlessApplication, TheInterpreterDrawsAtTheTargetsSampleCount) {
                 expectTriangle(frame.count(), c.steps[i].multisampled);
             }
             SCOPED_TRACE("presented");
-            expectTriangle(presentedTriangle(*app, console, frame), c.steps[i].multisampled);
+            expectTriangle(presentedTriangle(*app, console), c.steps[i].multisampled);
         }
         app->end();
     }
 }
 
 // The window shows the frame the workload thread drew into the targets it shares with the present
-// thread, at their sample count, on every graphics API: console memory is scribbled over after the full
-// sync, so a picture that came from there instead shows grey. With four samples the triangle's edges blend
-// into the background, with one they never do. Desktop OpenGL offers the targets one sample only, so four
-// asked for draw at one there.
+// thread, at their sample count, on every graphics API: full sync draws with render-to-RAM off, so console
+// memory never holds the triangle and a picture that came from there instead shows none. With four samples
+// the triangle's edges blend into the background, with one they never do. Desktop OpenGL offers the targets
+// one sample only, so four asked for draw at one there.
 TEST_F(HeadlessApplication, TheWindowShowsWhatTheWorkloadThreadDrew) {
     using AA = UserConfiguration::Antialiasing;
     rhi::test::keepMesaLoaded();
@@ -415,6 +415,7 @@ TEST_F(HeadlessApplication, TheWindowShowsWhatTheWorkloadThreadDrew) {
         auto app = makeTriangleApplication(console, c.backend);
         app->userConfig.antialiasing = c.antialiasing;
         app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
+        app->emulatorConfig.renderToRAM = false;
         ASSERT_EQ(app->setup(), Application::SetupResult::Success);
         ASSERT_EQ(app->getSharedResources()->renderTargetManager.getMultisampling().sampleCount, c.samples);
         TriangleFrame frame(console);
@@ -422,7 +423,7 @@ TEST_F(HeadlessApplication, TheWindowShowsWhatTheWorkloadThreadDrew) {
         for (int i = 0; i < 3; i++) {
             SCOPED_TRACE(testing::Message() << "frame " << i);
             frame.draw(*app);
-            expectTriangle(presentedTriangle(*app, console, frame), multisampled);
+            expectTriangle(presentedTriangle(*app, console), multisampled);
         }
         app->end();
     }
@@ -497,7 +498,8 @@ TEST_F(HeadlessApplication, EndingWithFramesInFlightJoinsEveryThread) {
 // A game drawing into two framebuffers in turn: the frame drawn into the one the VI showed before the
 // current one is presented from its full sync in "Present Early", one VI update before the update that
 // points the VI at it presents it in "Skip Buffering"; that update then presents nothing more. The
-// picture shown early is the frame just drawn (console memory is scribbled over before it is read).
+// picture shown early is the frame just drawn (drawn with render-to-RAM off: console memory never holds
+// it).
 TEST_F(HeadlessApplication, PresentEarlyPresentsAtFullSyncOneViUpdateSooner) {
     using Mode = EnhancementConfiguration::PresentationMode;
     constexpr uint32_t kFirst = TriangleFrame::kColor, kSecond = 0x200000;
@@ -507,6 +509,7 @@ TEST_F(HeadlessApplication, PresentEarlyPresentsAtFullSyncOneViUpdateSooner) {
         Console console;
         auto app = makeTriangleApplication(console, GraphicsBackend::Vulkan);
         app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
+        app->emulatorConfig.renderToRAM = false;
         ASSERT_EQ(app->setup(), Application::SetupResult::Success);
         app->enhancementConfig.presentationMode = mode;
         TriangleFrame frame(console);
@@ -519,7 +522,6 @@ TEST_F(HeadlessApplication, PresentEarlyPresentsAtFullSyncOneViUpdateSooner) {
         frame.draw(*app);
         EXPECT_EQ(app->lastPresentId(), presented + (early ? 1 : 0)) << "at full sync";
         if (early) {
-            frame.scribble();
             expectTriangle(countPresentedTriangle(*app), false);
         }
         presented = app->lastPresentId();
@@ -531,6 +533,44 @@ TEST_F(HeadlessApplication, PresentEarlyPresentsAtFullSyncOneViUpdateSooner) {
         EXPECT_EQ(app->lastPresentId(), presented) << "the same registers again";
         app->end();
     }
+}
+
+// A game that writes over its frame with the CPU once the GPU drew it: the present request carries the
+// change, and the present thread draws the written pixels into the workload thread's target before it shows
+// it. The rest stays the target's: the triangle, exact at one sample.
+TEST_F(HeadlessApplication, TheGamesWritesOverADrawnFrameAreShownOverItsTarget) {
+    Console console;
+    auto app = makeTriangleApplication(console, GraphicsBackend::Vulkan);
+    app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
+    ASSERT_EQ(app->setup(), Application::SetupResult::Success);
+    TriangleFrame frame(console);
+    frame.draw(*app);
+    // A red 4 x 4 block in the top left corner, far from the triangle.
+    constexpr uint32_t kBlock = 8, kSize = 4;
+    for (uint32_t y = kBlock; y < kBlock + kSize; y++) {
+        for (uint32_t x = kBlock; x < kBlock + kSize; x++) {
+            const uint32_t at = TriangleFrame::kColor + (y * TriangleFrame::kWidth + x) * 4;
+            const uint8_t red[4] = {0xFF, 0x00, 0x00, 0xFF};
+            for (uint32_t i = 0; i < 4; i++) {
+                console.rdram[(at + i) ^ 3] = red[i];
+            }
+        }
+    }
+    console.vi[5] ^= 1;
+    app->updateScreen();
+    const std::vector<Rgba> image = test::readPresentedImage(*app);
+    uint32_t redPixels = 0;
+    const TriangleFrame::Counts counts = TriangleFrame::countScaledByTwo([&](uint32_t x, uint32_t y) {
+        const Rgba p = image[size_t(y) * (2 * TriangleFrame::kWidth) + x];
+        const uint32_t pixel = uint32_t(p.r) << 24 | uint32_t(p.g) << 16 | uint32_t(p.b) << 8 | p.a;
+        redPixels += pixel == 0xFF0000FFu;
+        return pixel;
+    });
+    EXPECT_EQ(redPixels, kSize * kSize);
+    EXPECT_EQ(counts.wrongInside, 0u);
+    EXPECT_EQ(counts.wrongOutside, kSize * kSize);
+    EXPECT_EQ(app->getPresentQueue()->counters.ramChangesDrawn.load(), 1u);
+    app->end();
 }
 
 // The application presents only what the screen-update decision asks for: a repeated VI over unchanged

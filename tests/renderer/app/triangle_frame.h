@@ -67,12 +67,6 @@ public:
         // The lower right of each 2 x 2 block.
         return count([&](uint32_t x, uint32_t y) { return pixelAt(2 * x + 1, 2 * y + 1); });
     }
-    // Console memory no longer holds the frame: what shows it afterwards was drawn elsewhere.
-    void scribble() {
-        std::fill(console.rdram.begin() + colorAddress,
-                  console.rdram.begin() + colorAddress + kWidth * kHeight * 4, uint8_t(0x55));
-    }
-
     static Counts count(const std::function<uint32_t(uint32_t, uint32_t)>& pixelAt) {
         Counts counts;
         for (uint32_t y = 0; y < kHeight; y++) {

@@ -8,6 +8,9 @@
 // - Whole runs of the game's scenes: the Manual refresh rate, counted by the present log
 //   (VELTO_DIAG_PRESENT_LOG, the swap chain's presents) and the renderer's report when it ends; the uber
 //   shaders alone (VX64_UBERSHADERS_ONLY); and Present Early, velto's presentation.
+// - The effects scene (testgame/gfx_scene_effects.h): the blender's squares as the Part's division gives
+//   them, the post-blend noise's spread over the noise square, and the square the game writes with the
+//   CPU over each finished frame, drawn into the shown target by the present request's operations.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -27,6 +30,8 @@
 #include "support/program_run.h"
 #include "support/screenshot.h"
 #include "support/virtual_display.h"
+#include "testgame/gfx_scene_effects.h"
+#include "testgame/results.h"
 #include "testgame/scene_geometry.h"
 #include "tree_paths.h"
 
@@ -454,6 +459,151 @@ TEST_F(VeltoSettings, PresentEarlyShowsTheMotionSceneAVIUpdateSooner) {
     // Each was asked for ahead of its VI update. How many the present thread had on the screen by then is
     // the machine's (a loaded one falls behind and drops requests): printed, not checked.
     EXPECT_GT(e.aheadMs, 0.0);
+}
+
+// The effects scene at 1x, read at the centres of its console pixels on the screen (the output pass's
+// pixel scaling keeps a pixel's own colour there).
+class EffectsPicture {
+public:
+    explicit EffectsPicture(const velto_test::Screenshot& shot) : shot_(shot) {
+        // The white fill reaches the picture's edges.
+        left_ = shot.width, top_ = shot.height;
+        uint32_t right = 0, bottom = 0;
+        for (uint32_t y = 0; y < shot.height; y++) {
+            for (uint32_t x = 0; x < shot.width; x++) {
+                if (light(shot.at(x, y))) {
+                    left_ = std::min(left_, x);
+                    right = std::max(right, x + 1);
+                    top_ = std::min(top_, y);
+                    bottom = std::max(bottom, y + 1);
+                }
+            }
+        }
+        valid_ = right > left_ + 320 && bottom > top_ + 240;
+        sx_ = valid_ ? (right - left_) / 320.0 : 0.0;
+        sy_ = valid_ ? (bottom - top_) / 240.0 : 0.0;
+    }
+    bool valid() const { return valid_; }
+    Rgb at(uint32_t x, uint32_t y) const {
+        return shot_.at(left_ + uint32_t((x + 0.5) * sx_), top_ + uint32_t((y + 0.5) * sy_));
+    }
+    // Whether every pixel of the square (its one-pixel border left out, where the filter meets the fill)
+    // is `want`.
+    bool squareIs(uint32_t left, uint32_t top, uint32_t size, Rgb want) const {
+        for (uint32_t y = top + 1; y + 1 < top + size; y++) {
+            for (uint32_t x = left + 1; x + 1 < left + size; x++) {
+                const Rgb c = at(x, y);
+                if (c.r != want.r || c.g != want.g || c.b != want.b) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    const velto_test::Screenshot& shot_;
+    uint32_t left_ = 0, top_ = 0;
+    double sx_ = 0.0, sy_ = 0.0;
+    bool valid_ = false;
+};
+
+// One channel of the blender: (P x A + M x B) / (A + B), rounded to nearest; `tie` when it lies halfway.
+int blended(int p, int a, int m, int b, bool& tie) {
+    const int sum = a + b;
+    tie = (2 * (p * a + m * b)) % (2 * sum) == sum;
+    return (2 * (p * a + m * b) + sum) / (2 * sum);
+}
+
+// The same when the GPU's blending mixes memory in by a factor held in eight bits, as lavapipe's does: the
+// share of the pixel, A / (A + B), rounded to a 255th first.
+int blendedWithEightBitFactor(int p, int a, int m, int b) {
+    const int factor = (2 * 255 * a + (a + b)) / (2 * (a + b));
+    return (2 * (p * factor + m * (255 - factor)) + 255) / (2 * 255);
+}
+
+TEST_F(VeltoSettings, TheEffectsSceneShowsTheBlenderTheNoiseAndTheGamesOwnPixels) {
+    program_->environment()["VELTO_TESTGAME_SCENE"] = std::to_string(TG_CONFIG_SCENE_EFFECTS);
+    runVelto("Original", 60);
+    const Rgb red{255, 0, 0};
+    velto_test::Screenshot shot;
+    std::string error;
+    bool shown = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(400);
+    while (!shown && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (!velto_test::takeScreenshot(display_.name(), shot, error)) {
+            continue;
+        }
+        const EffectsPicture picture(shot);
+        shown = picture.valid() &&
+                picture.squareIs(TG_EFFECTS_CPU_LEFT, TG_EFFECTS_CPU_TOP, TG_EFFECTS_CPU_SIZE, red);
+    }
+    // Both paths report themselves once they have run a while.
+    const bool reported = program_->waitFor("[RO64] post-blend noise: ", 120) &&
+                          program_->waitFor("[RO64] present operations: ", 120);
+    program_->stop();
+    expectNoValidationMessages();
+    ASSERT_TRUE(shown) << "the game's own square never showed over the frame\n" << program_->output();
+    EXPECT_TRUE(reported) << program_->output();
+    const EffectsPicture picture(shot);
+
+    // The blend squares over the white fill (memory) or the blend colour.
+    for (uint32_t i = 0; i < TG_EFFECTS_BLEND_COUNT; i++) {
+        const TgEffectsBlend& blend = tg_effects_blends[i];
+        SCOPED_TRACE("blend square " + std::to_string(i));
+        const int a = int(blend.prim & 0xFF);
+        const int b = blend.b == 0 ? 255 - a : 255;
+        const bool memory = blend.m == 1;
+        int want[3];
+        bool driverPrecision = false;
+        for (int c = 0; c < 3; c++) {
+            const int p = int(blend.prim >> (24 - 8 * c)) & 0xFF;
+            const int m = memory ? 255 : int(TG_EFFECTS_BLEND_COLOR >> (24 - 8 * c)) & 0xFF;
+            bool tie = false;
+            want[c] = blended(p, a, m, b, tie);
+            ASSERT_FALSE(tie) << "a case the rounding leaves open";
+            // Memory is mixed in by the GPU's blending: where A + B is not 255 the share is no eighth-bit
+            // step, and lavapipe's blending rounds it to one.
+            if (memory && a + b != 255) {
+                driverPrecision |= blendedWithEightBitFactor(p, a, m, b) != want[c];
+                want[c] = blendedWithEightBitFactor(p, a, m, b);
+            }
+        }
+        const uint32_t top = TG_EFFECTS_BLEND_TOP + i * TG_EFFECTS_BLEND_STEP;
+        const Rgb seen =
+            picture.at(TG_EFFECTS_BLEND_LEFT + TG_EFFECTS_BLEND_SIZE / 2, top + TG_EFFECTS_BLEND_SIZE / 2);
+        if (driverPrecision) {
+            std::printf("blend square %u: the driver's blend precision moves it by a step\n", i);
+        }
+        EXPECT_TRUE(picture.squareIs(TG_EFFECTS_BLEND_LEFT, top, TG_EFFECTS_BLEND_SIZE,
+                                     Rgb{uint8_t(want[0]), uint8_t(want[1]), uint8_t(want[2])}))
+            << "want " << want[0] << "," << want[1] << "," << want[2] << ", centre " << int(seen.r) << ","
+            << int(seen.g) << "," << int(seen.b);
+    }
+
+    // The noise square: the grey dithered by noise to 132 or 140, then the post-blend noise's added and
+    // subtracted steps of 0 to 7, so within 7 of those levels, and off them most of the time (without the
+    // post-blend noise every pixel would be 132 or 140).
+    uint32_t count = 0, offLevels = 0;
+    double sum = 0.0;
+    for (uint32_t y = TG_EFFECTS_NOISE_TOP + 1; y + 1 < TG_EFFECTS_NOISE_TOP + TG_EFFECTS_NOISE_SIZE; y++) {
+        for (uint32_t x = TG_EFFECTS_NOISE_LEFT + 1; x + 1 < TG_EFFECTS_NOISE_LEFT + TG_EFFECTS_NOISE_SIZE;
+             x++) {
+            const Rgb c = picture.at(x, y);
+            for (int v : {int(c.r), int(c.g), int(c.b)}) {
+                ASSERT_GE(v, int(TG_EFFECTS_NOISE_GREY) - 7) << "at " << x << "," << y;
+                ASSERT_LE(v, int(TG_EFFECTS_NOISE_GREY) + 8 + 7) << "at " << x << "," << y;
+                offLevels += v != int(TG_EFFECTS_NOISE_GREY) && v != int(TG_EFFECTS_NOISE_GREY) + 8;
+                sum += v;
+                count++;
+            }
+        }
+    }
+    // Each step is 0 or 7 apart from the other with chance 1/8: 7/8 of the channels leave the levels. The
+    // mean stays halfway between the levels (the dither takes either with chance 1/2, the noise adds 0).
+    EXPECT_GT(offLevels, count * 3 / 4) << "of " << count;
+    EXPECT_NEAR(sum / count, TG_EFFECTS_NOISE_GREY + 4.0, 0.5);
 }
 
 } // namespace

@@ -132,11 +132,12 @@ TEST(WindowPicture, TheWorkloadThreadsFrameFillsTheWindow) {
         auto app = std::make_unique<Application>(console.bindings(), settings);
         app->userConfig.antialiasing = c.antialiasing;
         app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
+        // Console memory never holds the triangle: a picture from there shows none.
+        app->emulatorConfig.renderToRAM = false;
         ASSERT_EQ(app->setup(), Application::SetupResult::Success);
         test::TriangleFrame frame(console);
         presentSeveralTimes(*app, [&] {
             frame.draw(*app);
-            frame.scribble();
             console.vi[5] ^= 1; // a changed register: every frame is presented
             app->updateScreen();
         });

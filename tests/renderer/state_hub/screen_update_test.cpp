@@ -105,7 +105,8 @@ TEST_F(ScreenUpdateTest, ASwappingGameCountsItsSwapsNotTheChangesBetween) {
 }
 
 // In "Present Early" a VI update still presents what is new, except the update that points the VI at the
-// framebuffer full sync presented early: that frame is on the screen already. A framebuffer full sync
+// framebuffer full sync presented early: that frame is on the screen already, unless the game wrote over
+// it since. A framebuffer full sync
 // could not present early (drawn by the CPU, say) is shown at its VI update, as in the other modes.
 TEST_F(ScreenUpdateTest, PresentEarlyModeLeavesOutOnlyTheUpdateToTheFrameShownEarly) {
     const VI a = visibleVI(0x10000), b = visibleVI(0x40000), c = visibleVI(0x80000);
@@ -131,6 +132,10 @@ TEST_F(ScreenUpdateTest, PresentEarlyModeLeavesOutOnlyTheUpdateToTheFrameShownEa
         {"full sync presents the buffer the VI shows", b, true, true, 0x40000 + 640 * 5},
         {"the VI update over the redrawn buffer", b, false, false, 0, true},
         {"a redraw not presented early", b, false, true, 0x40000 + 640 * 6},
+        // A game that writes over its frame once it is drawn: the update shows the frame with its writes.
+        {"full sync presents the buffer once more", b, true, true, 0x40000 + 640 * 7},
+        {"written over after the early present", b, false, true, 0x40000 + 640 * 8, true},
+        {"and left alone", b, false, false},
     };
     for (const Step& step : steps) {
         if (step.written != 0) {
