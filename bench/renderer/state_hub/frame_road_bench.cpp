@@ -10,7 +10,8 @@
 // Internal resolution: the road again at 4x, against 1x in the same run. Scale should cost the GPU, not
 // the CPU (target: our threads' CPU per frame at 4x at most 1.1x that at 1x). On lavapipe the GPU is the
 // machine's cores, so beside the process's CPU the figure counts only the renderer's own threads (the one
-// sending the tasks and the "RO64 ..." threads, from their schedstat run times), not the driver's.
+// sending the tasks and the "RO64 ..." threads, from their schedstat run times), not the driver's, and
+// prints each thread's share at both scales.
 // The runtime alone (the test game playing frames with no renderer) is `bench_testgame`'s figure.
 //
 // Run: build-release/bench/renderer/state_hub/bench_frame_road [FRAMES]   (default 300 per scene)
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,12 +51,13 @@ double processSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// CPU seconds of the calling thread and the renderer's own named threads, without the driver's.
-double rendererThreadSeconds() {
-    double total = 0.0;
+// CPU seconds of the calling thread ("caller") and the renderer's own named threads, without the
+// driver's, by thread name (threads of one name summed).
+std::map<std::string, double> rendererThreadTimes() {
+    std::map<std::string, double> times;
     DIR* tasks = opendir("/proc/self/task");
     if (tasks == nullptr) {
-        return 0.0;
+        return times;
     }
     const std::string self = std::to_string(gettid());
     while (dirent* entry = readdir(tasks)) {
@@ -69,10 +72,29 @@ double rendererThreadSeconds() {
         }
         unsigned long long runNanoseconds = 0;
         std::ifstream(folder + "/schedstat") >> runNanoseconds;
-        total += double(runNanoseconds) * 1e-9;
+        times[entry->d_name == self ? std::string("caller") : name] += double(runNanoseconds) * 1e-9;
     }
     closedir(tasks);
-    return total;
+    return times;
+}
+
+double total(const std::map<std::string, double>& times) {
+    double sum = 0.0;
+    for (const auto& [name, seconds] : times) {
+        sum += seconds;
+    }
+    return sum;
+}
+
+// Per thread name, the seconds per frame between two readings.
+std::map<std::string, double> perFrame(const std::map<std::string, double>& before,
+                                       const std::map<std::string, double>& after, uint32_t frames) {
+    std::map<std::string, double> spent;
+    for (const auto& [name, seconds] : after) {
+        const auto it = before.find(name);
+        spent[name] = (seconds - (it != before.end() ? it->second : 0.0)) / frames;
+    }
+    return spent;
 }
 
 struct Scene {
@@ -170,6 +192,7 @@ int main(int argc, char** argv) {
         const double recordOnly = runFrames(recorder, console, scene, nullptr, frames);
 
         double ours[2] = {};
+        std::map<std::string, double> threads[2];
         for (uint32_t scale : {1u, 4u}) {
             ApplicationSettings settings;
             settings.useConfigurationFile = false;
@@ -190,9 +213,10 @@ int main(int argc, char** argv) {
             registerMicrocode(*interpreter, console, scene);
             runFrames(*interpreter, console, scene, &application, 10);
             const uint64_t presentedBefore = application.lastPresentId();
-            const double oursBefore = rendererThreadSeconds();
+            const std::map<std::string, double> oursBefore = rendererThreadTimes();
             const double road = runFrames(*interpreter, console, scene, &application, frames);
-            ours[scale == 4] = (rendererThreadSeconds() - oursBefore) / frames;
+            threads[scale == 4] = perFrame(oursBefore, rendererThreadTimes(), frames);
+            ours[scale == 4] = total(threads[scale == 4]);
             const uint64_t presents = application.lastPresentId() - presentedBefore;
             const SyncReport& sync = interpreter->lastSync();
             if (scale == 1) {
@@ -212,6 +236,12 @@ int main(int argc, char** argv) {
         std::printf("scene %-3s: renderer threads %.3f ms per frame at 1x, %.3f ms at 4x: %.2fx (target <= "
                     "1.1x)\n",
                     scene.name, ours[0] * 1e3, ours[1] * 1e3, ours[1] / ours[0]);
+        // Where the difference lies: each thread's share at both scales.
+        for (const auto& [name, seconds] : threads[1]) {
+            const auto it = threads[0].find(name);
+            const double at1 = it != threads[0].end() ? it->second : 0.0;
+            std::printf("    %-22s %.3f ms at 1x, %.3f ms at 4x\n", name.c_str(), at1 * 1e3, seconds * 1e3);
+        }
     }
     return 0;
 }
