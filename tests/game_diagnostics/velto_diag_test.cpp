@@ -53,6 +53,7 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     environment["VELTO_DIAG_DEMO1_PROJECTILE"] = "1";
     environment["VELTO_DIAG_UD5"] = "1";
     environment["VELTO_DIAG_DEMO7_DRIFT"] = "1";
+    environment["VELTO_UD4_WALKSTART"] = "1";
     environment["VELTO_DIAG_FEATHER_ANIM_SAMPLE_TIME"] = "1";
     environment["VELTO_DIAG_BACKPACK_FLAP"] = "1";
     environment["VELTO_DIAG_SECONDARY_SWAY"] = "1";
@@ -252,6 +253,17 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     const std::regex demo7(
         R"(\[demo7-trace\] seq=\d+ (tspd_set|px_setState) (pre |post|enter|leave) post=(\d+) )");
     EXPECT_EQ(all_matches(output, demo7).size(), 20u);
+    // Demo 4's walk window (positions 37 to 41, frames 56 to 60): the pivot's enter and leave around
+    // overlay 781 entry 3, the camera overlay lines around 781, 783 and 785.
+    const std::regex pivot(R"(\[ud4-ncbapivot\] (enter|leave) seq=\d+ glidx=(\d+) )");
+    const auto pivots = all_matches(output, pivot);
+    ASSERT_EQ(pivots.size(), 10u);
+    for (size_t i = 0; i < pivots.size(); ++i) {
+        EXPECT_EQ(pivots[i][1], i % 2 == 0 ? "enter" : "leave");
+        EXPECT_EQ(std::stoi(pivots[i][2]), 36 + static_cast<int>(i / 2));
+    }
+    const std::regex camera_overlay(R"(\[ud4-cam-ovl\] (enter|leave) seq=\d+ ovl=(781|783|785) ep=(3|0|1) )");
+    EXPECT_EQ(all_matches(output, camera_overlay).size(), 30u);
     // The demo's tick overlay advances the logic tick count once more each frame (the backpack rows' FRAME).
     const std::filesystem::path diag = folder / "diag";
     std::string said;
