@@ -732,6 +732,15 @@ def check_dispatch(frames, lines):
     shot_ticks = [fields_of(l) for l in lines if l.startswith("[shot-tick] ")]
     check([int(t["glidx"]) for t in shot_ticks] == [signed(frames[f]["POSITION"]) for f in demo],
           f"{len(shot_ticks)} shot-tick lines for {len(demo)} demo frames")
+    # After the press every actor of the array (four, the egg chain's) follows each tick line, in order.
+    shot_lines = [l for l in lines if l.startswith(("[shot-tick] ", "[shot-act] "))]
+    following = []
+    for line in shot_lines:
+        if line.startswith("[shot-tick] "):
+            following.append([])
+        elif following:
+            following[-1].append(int(fields_of(line)["i"]))
+    check(all(acts == [0, 1, 2, 3] for acts in following), f"actor lines after the tick lines: {following[:3]}")
 
     # Demo 4's walk window: the pivot's enter and leave around overlay 781 entry 3, the camera overlay
     # lines around each of 781, 783 and 785.
