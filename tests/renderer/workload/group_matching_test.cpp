@@ -300,6 +300,26 @@ TEST(GroupMatching, CamerasPairByTheirPositionInTheirGroups) {
     EXPECT_FLOAT_EQ(transforms.viewProjections[1].m[3][0], 2.0f);
 }
 
+// Frames never reset hold not even the default camera: with or without their projections, nothing pairs
+// and nothing is read past a list.
+TEST(GroupMatching, FramesWithoutCamerasPairNothing) {
+    std::vector<DrawCall> calls(1);
+    calls[0].minTransformIndex = calls[0].maxTransformIndex = 0;
+    std::vector<FramebufferPair> pairs(1);
+    pairs[0].addProjection(3, ProjectionType::Perspective, 0);
+    pairs[0].addDrawCall(calls[0]);
+    const DrawData empty;
+    for (const bool grouped : {true, false}) {
+        SCOPED_TRACE(grouped ? "with projections" : "without");
+        FramePairs out;
+        pairFrames(empty, empty, nullptr, out,
+                   FrameDraws{&calls, &calls, nullptr, nullptr, 0, 0, grouped ? &pairs : nullptr,
+                              grouped ? &pairs : nullptr});
+        EXPECT_TRUE(out.world.empty());
+        EXPECT_TRUE(out.viewProjection.empty());
+    }
+}
+
 // Ranges of one signature: `first` is the first world matrix; the frames' worlds lie at the x given.
 struct Ranges {
     DrawData frame;

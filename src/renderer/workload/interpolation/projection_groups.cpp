@@ -43,6 +43,10 @@ void ProjectionGroups::build(const FrameProjections& frame, ProjectionType type)
     clear();
     scratch_.clear();
     groupOf_.clear();
+    const DrawData& dd = *frame.drawData;
+    if (dd.viewMatrices.empty() || dd.projectionMatrices.empty() || dd.viewProjectionMatrices.empty()) {
+        return; // a frame without even the default camera has no camera to group by
+    }
     thread_local std::vector<ProjectionRef> firsts;
     firsts.clear();
     const std::vector<FramebufferPair>& pairs = *frame.pairs;

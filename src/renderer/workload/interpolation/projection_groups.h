@@ -32,7 +32,8 @@ struct FrameProjections {
     const Projection& projection(const ProjectionRef& r) const {
         return (*pairs)[r.pair].projections[r.projection];
     }
-    // The projection's view-projection index, or 0 (the default) when it lies past the frame's lists.
+    // The projection's view-projection index, or 0 (the default) when it lies past the frame's lists
+    // (grouping needs the default: a frame without it has no groups).
     uint32_t transform(const ProjectionRef& r) const;
 };
 

@@ -207,8 +207,12 @@ const DrawSignatureMap& wholeMap(const SignedFrame& f) {
     return f.grouped ? f.all : f.maps[0];
 }
 
+// The camera of a frame without its projections: its first own one, else the default (a frame not reset
+// may have none).
 const Matrix4& firstViewProjection(const DrawData& dd) {
-    return dd.viewProjectionMatrices.size() > 1 ? dd.viewProjectionMatrices[1] : dd.viewProjectionMatrices[0];
+    static const Matrix4 identity = Matrix4::identity();
+    const std::vector<Matrix4>& list = dd.viewProjectionMatrices;
+    return list.size() > 1 ? list[1] : (list.empty() ? identity : list[0]);
 }
 
 } // namespace
