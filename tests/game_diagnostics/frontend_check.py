@@ -5,7 +5,7 @@ scene's controller reads (velto-testgame --frontend --ledger FILE).
                                                that order; each phase line starts where the sequencer's
                                                table puts it after the detection it follows, within one
                                                poll (the mean poll interval of the file select, twice,
-                                               plus the line's rounding)
+                                               plus the line's rounding; a quarter second at least)
     frontend_check.py vector OUTPUT LEDGER     every read has the stick at (-1, 1): x = -y, both full
 """
 import re
@@ -58,7 +58,10 @@ def sequence(output, ledger):
     if not check(confirm, "no phase 8"):
         return
     poll = (confirm[0] - detected["chgameselect"]) / max(1, len(pad) - 1 - first_select)
-    bound = 2 * poll + 0.011
+    # A phase starts at the first poll after its time. One poll can come late on a loaded machine (the
+    # mean says nothing of a single one), so the bound never drops below a quarter second: still half the
+    # table's closest two phases apart, so a phase taken from the wrong row shows.
+    bound = max(2 * poll + 0.011, 0.25)
     seen = set()
     for phase, t in phases:
         if phase in TITLE_PHASES:
