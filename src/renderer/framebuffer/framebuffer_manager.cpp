@@ -2,8 +2,6 @@
 
 #include "renderer/app/render_worker.h"
 
-#include <xxhash.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -19,16 +17,6 @@ uint32_t saturate32(uint64_t value) {
 
 uint32_t roundUp32(uint32_t value) {
     return value == 0 ? 32 : ((value - 1) & ~31u) + 32;
-}
-
-// XXH3 of the host words that hold console bytes [address, address + length), within memory. The words
-// at either end may hold a few bytes outside the range: a change there only costs a decode that finds
-// nothing.
-uint64_t hashConsoleRange(const ConsoleMemory& memory, uint32_t address, uint32_t length) {
-    const uint64_t first = address & ~uint64_t(3);
-    const uint64_t last = (uint64_t(address) + length + 3) & ~uint64_t(3);
-    const uint64_t inside = memory.clampLength(first, last - first);
-    return inside == 0 ? 0 : XXH3_64bits(memory.base + first, inside);
 }
 
 // Rows of `entry` from `rowStart` whose bytes begin inside console memory, at most `rows`.
@@ -477,27 +465,6 @@ void FramebufferManager::copyRAMRanges(RAMUploadList& uploadList, const ConsoleM
                                        uint32_t uploadId) {
     for (Framebuffer* entry : order) {
         uploadList.addConsoleRange(uploadId, memory, entry->addressStart, entry->drawnBytes);
-    }
-}
-
-void FramebufferManager::collectChangedRanges(const ConsoleMemory& memory, std::vector<Framebuffer*>& changed,
-                                              bool storeHash) {
-    for (Framebuffer* entry : order) {
-        const uint64_t hash = hashConsoleRange(memory, entry->addressStart, entry->drawnBytes);
-        if (hash != entry->ramHash) {
-            changed.push_back(entry);
-            if (storeHash) {
-                entry->ramHash = hash;
-            }
-        }
-    }
-}
-
-void FramebufferManager::hashFramebufferRAM(const ConsoleMemory& memory) {
-    for (Framebuffer* entry : order) {
-        if (entry->maxHeight != 0 && entry->drawnBytes != 0) {
-            entry->ramHash = hashConsoleRange(memory, entry->addressStart, entry->drawnBytes);
-        }
     }
 }
 

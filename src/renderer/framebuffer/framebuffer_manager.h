@@ -12,8 +12,10 @@
 //
 // Lifecycle. `resetTracking` and `resetFrame` open a frame; `get` creates or updates an entry each time an
 // image is bound; loads record and cut TMEM ranges; `checkRAMChanges` turns the game's CPU writes into
-// type-1 operations (or discards framebuffers the CPU mostly rewrote); `uploadChanges` records a pair's
-// operations into a worker. Entries live until `destroyFramebuffers` or the manager goes.
+// type-1 operations (or discards framebuffers the CPU mostly rewrote), for the screen update's present
+// requests (state_hub/presented_changes.h); `uploadChanges` records a pair's operations into a worker.
+// Entries live until `destroyFramebuffers` or the manager goes. (Full sync reloads a target's rows from
+// console memory itself, when memory no longer holds what the target wrote there: state_hub_device.h.)
 //
 // Console memory is always reached through `ConsoleMemory`: every read and write is bounded by its size,
 // whatever addresses and sizes the game gives. Tile copies and reinterpretations need the framebuffer
@@ -159,7 +161,6 @@ public:
     uint64_t timestamp = 0;
     uint32_t changedBytes = 0;
     uint32_t drawnBytes = 0;
-    uint64_t ramHash = 0;
     std::array<uint32_t, 4> ditherCounters{};
     std::unordered_map<uint64_t, uint64_t> tileCopyIds;
     uint64_t tileCopyFrame = 0;
@@ -232,9 +233,6 @@ public:
 
     // RAM tracking.
     void copyRAMRanges(RAMUploadList& uploadList, const ConsoleMemory& memory, uint32_t uploadId);
-    void collectChangedRanges(const ConsoleMemory& memory, std::vector<Framebuffer*>& changed,
-                              bool storeHash);
-    void hashFramebufferRAM(const ConsoleMemory& memory);
     void checkRAMChanges(RenderWorker* worker, Framebuffer* const* checked, size_t count,
                          FramebufferChangePool& changePool, const ConsoleMemory& memory,
                          bool discardMostlyChanged, std::vector<FramebufferOperation>& operations,

@@ -8,17 +8,26 @@
 
 namespace RO64 {
 
-void PresentedFramebufferChanges::noteDrawn(const ConsoleMemory& memory, uint32_t address, uint32_t width,
-                                            uint32_t siz, uint32_t rows) {
+namespace {
+
+// Rows of `entry` whose bytes begin inside console memory: the rows the manager's check reads.
+uint32_t rowsInside(const Framebuffer& entry, const ConsoleMemory& memory) {
+    const uint64_t rowBytes = entry.imageRowBytes(entry.width);
+    const uint64_t inside = memory.clampLength(entry.addressStart, rowBytes * entry.height);
+    return rowBytes == 0 ? 0 : uint32_t((inside + rowBytes - 1) / rowBytes);
+}
+
+} // namespace
+
+void PresentedFramebufferChanges::noteDrawn(uint32_t address, uint32_t width, uint32_t siz, uint32_t rows) {
     if (siz < 2 || width == 0 || rows == 0) {
         return;
     }
-    Drawn& drawn = drawn_[address];
-    drawn.width = width;
-    drawn.siz = siz;
-    drawn.rows = rows;
-    drawn.bytes.resize(imageRowBytes(width, siz) * rows);
-    readConsoleBytes(memory, address, drawn.bytes.size(), drawn.bytes.data());
+    Framebuffer& entry = framebuffers_.get(address, uint8_t(siz), width, rows);
+    entry.fmt = 0;
+    std::vector<uint8_t>& kept = kept_[address];
+    kept.resize(entry.imageRowBytes(width) * rowsInside(entry, memory_));
+    readConsoleBytes(memory_, address, kept.size(), kept.data());
 }
 
 uint32_t PresentedFramebufferChanges::addOperations(RenderWorker* worker, const BuiltinShaderSet& shaders,
@@ -26,43 +35,38 @@ uint32_t PresentedFramebufferChanges::addOperations(RenderWorker* worker, const 
                                                     const std::vector<uint8_t>& image,
                                                     FramebufferChangePool& changes,
                                                     std::vector<FramebufferOperation>& operations) {
-    const auto found = drawn_.find(address);
-    if (worker == nullptr || found == drawn_.end()) {
+    Framebuffer* entry = framebuffers_.find(address);
+    const auto kept = kept_.find(address);
+    if (worker == nullptr || entry == nullptr || kept == kept_.end() || entry->width != width ||
+        entry->siz != siz) {
         return 0;
     }
-    const Drawn& drawn = found->second;
-    const uint64_t rowBytes = imageRowBytes(width, siz);
-    if (drawn.width != width || drawn.siz != siz || rowBytes == 0) {
+    const uint32_t rows = rowsInside(*entry, memory_);
+    const uint64_t rowBytes = entry->imageRowBytes(width);
+    if (rows == 0 || kept->second.size() != rowBytes * rows) {
         return 0;
     }
-    // The rows both the drawn frame and the shown picture have.
-    const uint32_t rows = uint32_t(std::min<uint64_t>(drawn.rows, image.size() / rowBytes));
-    const uint64_t n = rowBytes * rows;
-    if (rows == 0 || std::memcmp(drawn.bytes.data(), image.data(), n) == 0) {
+    // The rows the picture shows tell whether anything changed at all, without the GPU.
+    const uint64_t shown = std::min<uint64_t>(image.size(), kept->second.size());
+    if (std::memcmp(kept->second.data(), image.data(), shown) == 0) {
         return 0;
     }
-    FramebufferChange* change = changes.use(worker, ChangeType::Color, width, rows);
     keptChanges_.reset();
-    FramebufferChange* kept = keptChanges_.use(worker, ChangeType::Color, width, rows);
-    if (change == nullptr || kept == nullptr) {
-        if (change != nullptr) {
-            changes.release(change->id);
-        }
+    FramebufferChange* keptChange = keptChanges_.use(worker, ChangeType::Color, width, rows);
+    if (keptChange == nullptr) {
         return 0;
     }
-    uint32_t changed = 0;
+    std::vector<FramebufferOperation> found;
+    std::vector<uint32_t> discarded;
     {
         RenderWorkerExecution execution(worker);
-        buffers_.reset();
-        buffers_.decode(worker, *kept, width, rows, 0, siz, 0, drawn.bytes.data(), true, shaders);
-        changed = buffers_.decode(worker, *change, width, rows, 0, siz, 0, image.data(), false, shaders);
+        entry->bufferPool.reset();
+        entry->bufferPool.decode(worker, *keptChange, width, rows, 0, siz, entry->fmt, kept->second.data(),
+                                 true, shaders);
+        framebuffers_.checkRAMChanges(worker, &entry, 1, changes, memory_, false, found, discarded, shaders);
     }
-    if (changed == 0) {
-        changes.release(change->id);
-        return 0;
-    }
-    operations.push_back(FramebufferOperation::makeRAMChange(address, change->id));
-    return changed;
+    operations.insert(operations.end(), found.begin(), found.end());
+    return uint32_t(found.size());
 }
 
 } // namespace RO64

@@ -5,7 +5,8 @@
 // would see its pixels only when the GPU draws the framebuffer again. After each full sync this keeps,
 // for every 16- or 32-bit colour image the sync drew, the bytes console memory held for it then (with
 // render-to-RAM on, what the GPU drew). At a present request the bytes of the framebuffer the VI shows are
-// compared with those; where they differ, the pixels that differ, and only those, are decoded into a
+// compared with those; where they differ, the framebuffer manager checks the framebuffer against them
+// (`FramebufferManager::checkRAMChanges`): the pixels that differ, and only those, are decoded into a
 // change, and a RAM-change operation naming it goes on the request. The present thread draws the change
 // into the shown target before the picture is chosen, so at a higher resolution the rest of the target
 // keeps its detail.
@@ -23,6 +24,7 @@
 
 #include "renderer/framebuffer/console_memory.h"
 #include "renderer/framebuffer/framebuffer_change.h"
+#include "renderer/framebuffer/framebuffer_manager.h"
 #include "renderer/framebuffer/framebuffer_operation.h"
 
 namespace RO64 {
@@ -31,29 +33,25 @@ class RenderWorker;
 
 class PresentedFramebufferChanges {
 public:
-    // After a sync: a colour image it drew (`rows` rows of `width` pixels of size `siz`), read from `memory`.
-    void noteDrawn(const ConsoleMemory& memory, uint32_t address, uint32_t width, uint32_t siz,
-                   uint32_t rows);
-    // A present request showing the framebuffer at `address` (`width` pixels of size `siz`) whose bytes are
-    // now `image`: appends a RAM-change operation with its change made in `changes` when pixels differ from
-    // those kept. Returns the pixels that differ (0: nothing added).
+    explicit PresentedFramebufferChanges(const ConsoleMemory& memory) : memory_(memory) {}
+
+    // After a sync: a colour image it drew (`rows` rows of `width` pixels of size `siz`).
+    void noteDrawn(uint32_t address, uint32_t width, uint32_t siz, uint32_t rows);
+    // A present request showing the framebuffer at `address` (`width` pixels of size `siz`) whose bytes
+    // the screen update read as `image`: when console memory no longer holds the bytes kept for it, the
+    // framebuffer manager checks it against them, appending a RAM-change operation with its change made in
+    // `changes`. Returns the operations added (0 or 1).
     uint32_t addOperations(RenderWorker* worker, const BuiltinShaderSet& shaders, uint32_t address,
                            uint32_t width, uint32_t siz, const std::vector<uint8_t>& image,
                            FramebufferChangePool& changes, std::vector<FramebufferOperation>& operations);
-    // Forgets everything kept (the targets went).
-    void clear() { drawn_.clear(); }
 
 private:
-    struct Drawn {
-        uint32_t width = 0;
-        uint32_t siz = 0;
-        uint32_t rows = 0;
-        std::vector<uint8_t> bytes; // the console's byte stream
-    };
-    std::unordered_map<uint32_t, Drawn> drawn_;
-    // The kept bytes go up first and the shown ones are decoded against them: the change's mask holds
-    // the pixels that differ.
-    BufferPool buffers_;
+    ConsoleMemory memory_;
+    // One entry per framebuffer drawn; the kept bytes are the rows the manager checks (its height, within
+    // console memory).
+    FramebufferManager framebuffers_;
+    std::unordered_map<uint32_t, std::vector<uint8_t>> kept_;
+    // The kept bytes are decoded first, so that the manager's check compares console memory with them.
     FramebufferChangePool keptChanges_;
 };
 

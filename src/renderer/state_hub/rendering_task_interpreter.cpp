@@ -50,7 +50,7 @@ RenderingTaskInterpreter::RenderingTaskInterpreter(const InterpreterBindings& bi
         WorkloadInputs* capture = processor_ != nullptr ? &inputs_[processor_->writeCursor()] : nullptr;
         lastSync_ = device_->sync(workload, hub_.rdp(), capture);
         for (const StateHubDevice::DrawnTarget& drawn : device_->drawnTargets()) {
-            presentedChanges_->noteDrawn(memory_, drawn.address, drawn.width, drawn.siz, drawn.rows);
+            presentedChanges_->noteDrawn(drawn.address, drawn.width, drawn.siz, drawn.rows);
         }
         // Without presentation every frame is as good as another to hold.
         const uint32_t picture = shared_ != nullptr ? shownPictureAddress(workload) : 0;
@@ -142,7 +142,7 @@ void RenderingTaskInterpreter::makeDeviceHalf() {
         return;
     }
     device_->presets = &presets_;
-    presentedChanges_ = std::make_unique<PresentedFramebufferChanges>();
+    presentedChanges_ = std::make_unique<PresentedFramebufferChanges>(memory_);
 }
 
 StateHubDeviceDescription RenderingTaskInterpreter::sharedDeviceDescription() const {

@@ -369,29 +369,6 @@ TEST(FramebufferManager, RAMRangesAreBoundedByConsoleMemory) {
     EXPECT_EQ(list.data(first)[2], bytes[0x104 ^ 3]);
     EXPECT_EQ(list.find(4, 0xF00)->length, 0x100u);
     EXPECT_EQ(list.find(4, 0x7FFF0000)->length, 0u);
-
-    std::vector<Framebuffer*> changed;
-    manager.collectChangedRanges(memory, changed, true);
-    EXPECT_EQ(changed.size(), 2u) << "an entry wholly outside memory hashes like an empty one";
-    changed.clear();
-    manager.collectChangedRanges(memory, changed, true);
-    EXPECT_TRUE(changed.empty());
-    bytes[0x110 ^ 3] ^= 1;
-    manager.collectChangedRanges(memory, changed, false);
-    ASSERT_EQ(changed.size(), 1u);
-    EXPECT_EQ(changed[0], &inside);
-
-    // Full syncs record only entries bound in the frame.
-    manager.resetTracking();
-    manager.hashFramebufferRAM(memory);
-    changed.clear();
-    manager.collectChangedRanges(memory, changed, false);
-    EXPECT_EQ(changed.size(), 1u);
-    manager.get(0x102, 2, 8, 2);
-    manager.hashFramebufferRAM(memory);
-    changed.clear();
-    manager.collectChangedRanges(memory, changed, false);
-    EXPECT_TRUE(changed.empty());
 }
 
 TEST(FramebufferManager, OperationsCarryTheirFields) {
