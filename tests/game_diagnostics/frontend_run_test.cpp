@@ -44,9 +44,14 @@ protected:
             std::fclose(in);
         }
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
-        const std::string verdict = std::string(PYTHON3) + " '" + VELTO_SOURCE_DIR +
-                                    "/tests/game_diagnostics/frontend_check.py' " + check + " '" +
-                                    output.string() + "' '" + ledger.string() + "'";
+        std::string verdict = PYTHON3;
+        verdict.append(" '").append(VELTO_SOURCE_DIR).append("/tests/game_diagnostics/frontend_check.py' ");
+        verdict.append(check)
+            .append(" '")
+            .append(output.string())
+            .append("' '")
+            .append(ledger.string())
+            .append("'");
         EXPECT_EQ(std::system(verdict.c_str()), 0) << text;
     }
 
