@@ -163,13 +163,14 @@ function(velto_test_flags target)
     if(VELTO_TEST_PCH AND NOT target STREQUAL "velto_test_pch")
         target_precompile_headers(${target} REUSE_FROM velto_test_pch)
     endif()
-    # GCC 12 at -O3 reports bounds and object-size overflows inside libstdc++'s basic_string
+    # GCC 12 at -O2 and -O3 reports bounds and object-size overflows inside libstdc++'s basic_string
     # (char_traits::copy reached from "x" + std::move(s), insert and replace), known false positives of
     # those checks. It reports them in test sources compiled through the precompiled header and not in the
-    # same sources without it; they would fail a Release build with warnings as errors on correct code.
+    # same sources without it; they would fail a Release or RelWithDebInfo build with warnings as errors on
+    # correct code.
     if(VELTO_TEST_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
         target_compile_options(${target} PRIVATE
-            "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:Release>>:-Wno-array-bounds;-Wno-stringop-overflow>")
+            "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:Release,RelWithDebInfo>>:-Wno-array-bounds;-Wno-stringop-overflow>")
     endif()
 endfunction()
 if(VELTO_TEST_PCH AND VELTO_BUILD_TESTS AND GTest_FOUND)
