@@ -161,13 +161,29 @@ protected:
         }
         return "";
     }
-    // Keys pressed one at a time, each given time to pass through the menus' frames (a tab's page is
-    // built at the frame after the key that chose it).
+    // Keys pressed one at a time at a player's pace. The menus take each key that moves or acts against
+    // what the key before it chose (a tab's page, a question), however slowly they draw; the pace leaves
+    // the few steps that settle over more than one frame (a page handing the focus on, the launcher
+    // coming back) their frames. A check of what the keys did waits for its effect (`eventually`).
     void press_keys(std::initializer_list<const char*> names) {
         for (const char* name : names) {
             const std::string command = "DISPLAY=" + display->name() + " xdotool key " + name;
             ASSERT_EQ(std::system(command.c_str()), 0) << name;
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        }
+    }
+
+    // Asks `done` every 250 ms until it holds, at most `seconds`; whether it held.
+    static bool eventually(const std::function<bool()>& done, int seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            if (done()) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
     }
 

@@ -88,6 +88,7 @@ public:
     using Velto::app;
     using Velto::display;
     using Velto::environment;
+    using Velto::eventually;
     using Velto::first_event;
     using Velto::folder;
     using Velto::output;
@@ -190,12 +191,8 @@ struct RunningVelto : StoppedAtTheEnd {
 
 // Waits (at most `seconds`) until the game window has `size`; the size it has then.
 std::pair<int, int> window_size_becomes(const std::string& display, std::pair<int, int> size, int seconds) {
-    std::pair<int, int> seen = game_window_size(display);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (seen != size && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        seen = game_window_size(display);
-    }
+    std::pair<int, int> seen;
+    Settings::eventually([&] { return (seen = game_window_size(display)) == size; }, seconds);
     return seen;
 }
 
@@ -301,8 +298,13 @@ void dev_mode_unlocked_through_the_tab(Settings& t) {
                   "Right", "Return", "Down", "Return"});
     EXPECT_FALSE(std::filesystem::exists(t.app / "dev_cheats.json")) << "unlocking writes nothing";
     t.press_keys({"Down", "Return"});
-    const nlohmann::json cheats =
-        nlohmann::json::parse(velto_test::readFile(t.app / "dev_cheats.json"), nullptr, false);
+    nlohmann::json cheats;
+    t.eventually(
+        [&] {
+            cheats = nlohmann::json::parse(velto_test::readFile(t.app / "dev_cheats.json"), nullptr, false);
+            return cheats.is_object();
+        },
+        60);
     ASSERT_TRUE(cheats.is_object()) << read_output_of(t);
     EXPECT_EQ(cheats.value(nlohmann::json::json_pointer("/fly/enabled"), false), true) << cheats.dump();
     EXPECT_EQ(cheats.value(nlohmann::json::json_pointer("/blaster/enabled"), true), false) << cheats.dump();

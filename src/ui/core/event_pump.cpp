@@ -1,7 +1,8 @@
-// One pass: background hint, launcher on an empty screen, then every queued event in order under the
-// UI lock, then one auto-repeat at most, the input mode and focus, and the drawing of the shown
-// contexts. The held key and its deadline live outside the state: a held key survives hiding and
-// showing contexts and stops only on release.
+// One pass: background hint, launcher on an empty screen, then the queued events in order under the
+// UI lock, up to and with the first key press the menus take that moves or acts; then one auto-repeat
+// at most, the input mode and focus, and the drawing of the shown contexts. The held key and its
+// deadline live outside the state: a held key survives hiding and showing contexts and stops only on
+// release.
 #include "ui/core/event_pump.h"
 
 #include <atomic>
@@ -88,6 +89,23 @@ bool button_opens_menu(const SDL_ControllerButtonEvent& e) {
             return true;
     }
     return false;
+}
+
+// A key that moves the focus or acts on what has it (arrows, Tab, the menu actions' keys). What it
+// chooses, a tab's page or a question, is built by the pass's updates, which the next such key must
+// find. Keys that edit a text field change nothing the next one depends on and are not held back.
+bool moves_or_acts(const SDL_Keysym& key) {
+    switch (key.sym) {
+    case SDLK_UP:
+    case SDLK_DOWN:
+    case SDLK_LEFT:
+    case SDLK_RIGHT:
+    case SDLK_TAB:
+    case SDLK_KP_ENTER:
+        return true;
+    default:
+        return lookup_key_mapping(uint8_t(Rml::SDL::ConvertKey(key.sym))) != MenuAction::None;
+    }
 }
 
 void to_engine(UIState& state, const SDL_Event& event) {
@@ -203,8 +221,13 @@ void pump_ui_frame(int width, int height) {
     bool blocked = services::is_game_input_blocked();
     bool keyboard = false, controller = false, other = false, mouse = false;
 
+    // A key press the menus take that moves or acts (a controller's always does) ends the reading: what
+    // it chose (a tab's page, a question, the launcher's rows after the intro) is built by the updates
+    // below, and the next key must find it. Keys pressed faster than the frames come would otherwise
+    // reach the page as it was before.
+    bool key_taken = false;
     SDL_Event event;
-    while (event_queue().try_dequeue(event)) {
+    while (!key_taken && event_queue().try_dequeue(event)) {
         bool capture_input = is_context_capturing_input();
         bool capture_mouse = is_context_capturing_mouse();
 
@@ -228,8 +251,10 @@ void pump_ui_frame(int width, int height) {
                 } else if (scancode != kScancodeEscape) {
                     keyboard = other = true;
                 }
-                if (route_input)
+                if (route_input) {
                     to_engine(*state, event);
+                    key_taken = moves_or_acts(event.key.keysym);
+                }
                 break;
             }
             case SDL_MOUSEMOTION: {
@@ -278,6 +303,7 @@ void pump_ui_frame(int width, int height) {
                                 inject_key(*state, key);
                                 held_key = key;
                                 repeat_deadline = now_ticks() + kRepeatDelay;
+                                key_taken = true;
                             }
                         }
                         controller = other = true;
@@ -297,6 +323,7 @@ void pump_ui_frame(int width, int height) {
                     inject_key(*state, key);
                     held_key = key;
                     repeat_deadline = now_ticks() + kRepeatDelay;
+                    key_taken = true;
                 }
                 controller = other = true;
                 if (capture_input)

@@ -173,6 +173,51 @@ TEST_F(PumpTest, KeyboardBeatsMouseInOneFrame) {
     EXPECT_FALSE(is_mouse_input_active());
 }
 
+// A tab whose click builds its page at the next update, as the settings' tabs do: the page takes the
+// focus there.
+class TabWithAPage : public Element {
+public:
+    TabWithAPage(ResourceId id, Element* parent)
+        : Element(id, parent, event_bit(EventType::Click) | event_bit(EventType::Update), "div", false) {}
+    void process_event(const Event& e) override {
+        if (e.type == EventType::Click) {
+            chosen = true;
+            queue_update();
+        } else if (e.type == EventType::Update && chosen && page == nullptr) {
+            ContextId context = get_current_context();
+            page =
+                context.create_element<Recorder>(context.get_root_element(), event_bit(EventType::Navigate));
+            page->set_height(20, Unit::Px);
+            page->enable_focus();
+            page->focus();
+        }
+    }
+    bool chosen = false;
+    Recorder* page = nullptr;
+};
+
+// Keys that come faster than the frames (a loaded machine, a quick player) are each taken against what
+// the key before them built: Return chooses the tab, and the Down behind it in the same frame's queue
+// reaches the page, not the tab bar it was pressed on.
+TEST_F(PumpTest, AKeyQueuedBehindAnotherFindsWhatThatOneBuilt) {
+    ctx.open();
+    auto* tab = ctx.create_element<TabWithAPage>(ctx.get_root_element());
+    tab->set_height(20, Unit::Px);
+    tab->enable_focus();
+    tab->focus();
+    ctx.close();
+    frame_pass();
+    queue_event(key(SDL_SCANCODE_RETURN, SDLK_RETURN));
+    queue_event(key(SDL_SCANCODE_DOWN, SDLK_DOWN));
+    queue_event(key(SDL_SCANCODE_DOWN, SDLK_DOWN));
+    for (int pass = 0; pass < 4; ++pass) {
+        frame_pass();
+    }
+    ASSERT_NE(tab->page, nullptr) << "Return did not reach the tab";
+    EXPECT_EQ(tab->page->count(EventType::Navigate), 2);
+    EXPECT_EQ(navigates(), 0) << "a key went to the element focused before the page was built";
+}
+
 TEST_F(PumpTest, EscapeOpensTheConfigModalOnlyAfterStart) {
     int opened = 0;
     bool started = false;
