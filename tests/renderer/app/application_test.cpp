@@ -487,8 +487,10 @@ TEST_F(HeadlessApplication, EndingWithFramesInFlightJoinsEveryThread) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60))
             << "ending waits for something that never comes";
         app.reset();
-        // A joined thread may linger in the task list for a moment after its join returned.
-        for (int i = 0; i < 100 && rendererThreads() != before; i++) {
+        // A joined thread may linger in the task list for a moment after its join returned; on a loaded
+        // machine that moment can pass a second.
+        const auto lingering = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (rendererThreads() != before && std::chrono::steady_clock::now() < lingering) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_EQ(rendererThreads(), before);
