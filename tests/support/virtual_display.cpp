@@ -44,7 +44,8 @@ bool VirtualDisplay::start(const std::string& screen) {
         return false;
     }
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // A ceiling, not a wait: the server says when it is ready, which a loaded machine can take long to.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd ready{fds[0], POLLIN, 0};
         if (poll(&ready, 1, 100) <= 0) {

@@ -13,6 +13,7 @@
 #include "renderer/app/inspector_keyboard.h"
 #include "renderer/app/texture_streaming.h"
 #include "renderer/present/offscreen_swap_chain.h"
+#include "renderer/shaders/raster/raster_shader_cache.h"
 #include "ui/render/render_hooks.h"
 
 #include <algorithm>
@@ -449,9 +450,9 @@ void Application::runInspectorFrame() {
     inputs.presets = interpreter != nullptr ? interpreter->presetLibrary() : nullptr;
     inputs.editor = &presetEditor;
     inputs.presetFile = paths.presetsPath;
-    inputs.frameTimes = {{"Present", &presentQueue->presentTimer},
-                         {"Display List (API)", &displayListTimer},
-                         {"Update Screen (API)", &screenUpdateTimer}};
+    inputs.render.frameTimes = {{"Present", "Present (OS)", &presentQueue->presentTimer},
+                                {"Display List (API)", "Display List (API)", &displayListTimer},
+                                {"Update Screen (API)", "Update Screen (API)", &screenUpdateTimer}};
     bool inspectorOpen = false;
     {
         std::lock_guard lock(presentQueue->inspectorMutex);
@@ -460,6 +461,8 @@ void Application::runInspectorFrame() {
     if (inspectorOpen && interpreter != nullptr) {
         inputs.debugger = interpreter->debuggerState();
         inputs.workload = inputs.debugger != nullptr ? interpreter->inspectedWorkload() : nullptr;
+        inputs.pairOperations[0] =
+            inputs.workload != nullptr ? interpreter->inspectedPairOperations() : nullptr;
         inputs.shaders = interpreter->rasterShaderCache();
         inputs.saveFile = [](const std::vector<FileDialogFilter>& filters) {
             return FileDialog::saveFile(filters);
@@ -472,7 +475,20 @@ void Application::runInspectorFrame() {
                 device->getSampleCountsSupported(RenderTarget::colorBufferFormat(hdr)) &
                 device->getSampleCountsSupported(RenderTarget::depthBufferFormat());
         }
+        inputs.render.specializedShaders = inputs.shaders != nullptr ? inputs.shaders->shaderCount() : 0;
+        inputs.render.windowRefreshRate = window != nullptr ? window->refreshRate() : 0;
+        if (device != nullptr) {
+            inputs.render.device = device->getDescription();
+            inputs.render.capabilities = device->getCapabilities();
+            inputs.render.swapChainRefreshRate = swapChain != nullptr ? swapChain->getRefreshRate() : 0;
+        }
         if (textures != nullptr) {
+            const ReplacementMemoryStats pool = textures->cache().getReplacementMemoryStats();
+            inputs.render.texturePool = true;
+            inputs.render.poolUsed = pool.usedBytes;
+            inputs.render.poolCached = pool.cachedBytes;
+            inputs.render.poolLimit = pool.cacheLimitBytes;
+            inputs.render.streamMicroseconds = textures->cache().averageStreamLoadTime();
             inputs.textures.cache = &textures->cache();
             inputs.textures.loads = &textures->loads();
             inputs.textures.openFile = [](const std::vector<FileDialogFilter>& filters) {
@@ -523,6 +539,11 @@ void Application::repeatPresent() {
 void Application::applyInspectorChanges(const ConfigurationChanges& changes, uint32_t previousSampleCount) {
     if (userConfig.msaaSampleCount() != previousSampleCount) {
         updateMultisampling();
+    }
+    if (changes.hardwareResolve && shaderSet != nullptr) {
+        const bool byDevice = hardwareResolveFor(userConfig.hardwareResolve);
+        shaderSet->usesHardwareResolve = byDevice;
+        std::fprintf(stderr, "[RO64] multisample resolve by %s\n", byDevice ? "the device" : "a draw");
     }
     if (changes.user()) {
         // Stored once the workload thread has taken the configuration over (`saveInspectorChanges`).

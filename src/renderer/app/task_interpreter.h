@@ -166,6 +166,11 @@ public:
     // While paused: the colour image of the held frame that the screen showed (0: none, or not paused).
     virtual uint32_t heldPictureAddress() const { return 0; }
     virtual Workload* inspectedWorkload() { return nullptr; }
+    // Of the frame `inspectedWorkload` returned last: the framebuffer operations each of its pairs did
+    // before its calls (none without such a frame).
+    virtual const std::vector<std::vector<FramebufferOperation>>* inspectedPairOperations() const {
+        return nullptr;
+    }
     // For a repeat present of the held frame: returns once the workload thread is outside a workload;
     // then has the latest workload drawn again under a new id (its present id `presentId`, one already
     // shown, so it waits for nothing) and returns that id, 0 when there is nothing to draw again.

@@ -99,7 +99,9 @@ void userConfiguration(const ConfigurationTabInputs& in, ConfigurationChanges& c
     if (int32_t(c.internalColorFormat) != rememberedFormat()) {
         ImGui::TextUnformatted(kRestartNote);
     }
-    general |= enumCombo("Hardware Resolve", c.hardwareResolve, {"Disabled", "Enabled", "Automatic"});
+    changes.hardwareResolve |=
+        enumCombo("Hardware Resolve", c.hardwareResolve, {"Disabled", "Enabled", "Automatic"});
+    general |= changes.hardwareResolve;
     general |= ImGui::Checkbox("Three-Point Filtering", &c.threePointFiltering);
     general |= ImGui::Checkbox("High Performance State", &c.idleWorkActive);
     changes.general |= general;

@@ -25,10 +25,11 @@ struct ConfigurationTabInputs {
 };
 
 struct ConfigurationChanges {
-    bool general = false;     // a user setting: hand the configuration over
-    bool targets = false;     // one the render targets depend on: rebuild them too
-    bool emulator = false;    // hand the emulator record over
-    bool enhancement = false; // hand the enhancement record over
+    bool general = false;         // a user setting: hand the configuration over
+    bool targets = false;         // one the render targets depend on: rebuild them too
+    bool emulator = false;        // hand the emulator record over
+    bool enhancement = false;     // hand the enhancement record over
+    bool hardwareResolve = false; // "Hardware Resolve" changed: resolves follow it at once
 
     bool user() const { return general || targets; }
 };

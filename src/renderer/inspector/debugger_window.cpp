@@ -8,9 +8,11 @@
 
 #include "renderer/display_list/blender_analysis.h"
 #include "renderer/display_list/matrix_math.h"
+#include "renderer/framebuffer/framebuffer_operation.h"
 #include "renderer/inspector/debugger_sections.h"
 #include "renderer/inspector/draw_call_picker.h"
 #include "renderer/inspector/draw_call_texts.h"
+#include "renderer/inspector/framebuffer_operation_text.h"
 #include "renderer/inspector/pixel_conversions.h"
 #include "renderer/inspector/render_state_text.h"
 #include "renderer/inspector/shader_dump.h"
@@ -44,6 +46,51 @@ void paint(Workload& w, const Projection& p, uint32_t color) {
     for (uint32_t i = 0; i < p.callCount; i++) {
         w.drawCalls[p.firstCall + i].highlightColor = color;
     }
+}
+
+// The calls of a background command's group.
+void paint(Workload& w, const CallGroup& group, uint32_t color) {
+    if (group.framebufferPairIndex >= w.framebufferPairs.size()) {
+        return;
+    }
+    const FramebufferPair& pair = w.framebufferPairs[group.framebufferPairIndex];
+    if (group.projectionIndex >= pair.projections.size()) {
+        return;
+    }
+    const Projection& p = pair.projections[group.projectionIndex];
+    for (uint32_t i = group.callIndex; i < group.callIndex + group.callCount && i < p.callCount; i++) {
+        w.drawCalls[p.firstCall + i].highlightColor = color;
+    }
+}
+
+// The frame's 2D background commands, each the group of calls it drew and the texture of its whole
+// image (what a replacement for the background is keyed on).
+void s2dCommandsSection(Workload& w, const ReplacementPanelContext* panel) {
+    if (w.callGroups.empty()) {
+        return;
+    }
+    const bool open = ImGui::CollapsingHeader("S2D Commands");
+    if (ImGui::IsItemHovered()) {
+        for (const CallGroup& group : w.callGroups) {
+            paint(w, group, colors().hover);
+        }
+    }
+    if (!open) {
+        return;
+    }
+    ImGui::Indent();
+    for (uint32_t n = 0; n < w.callGroups.size(); n++) {
+        ImGui::PushID(int(n));
+        const bool commandOpen = ImGui::CollapsingHeader(("Command #" + std::to_string(n)).c_str());
+        if (ImGui::IsItemHovered()) {
+            paint(w, w.callGroups[n], colors().hover);
+        }
+        if (commandOpen && panel != nullptr) {
+            textureReplacementPanel(*panel, w.callGroups[n].tag, ReplacementShift::Auto);
+        }
+        ImGui::PopID();
+    }
+    ImGui::Unindent();
 }
 
 // The transform-group view: a random red per group, a random blue per ungrouped call's matrix, grey for
@@ -266,6 +313,24 @@ void callGeometryNodes(const Workload& w, const Projection& projection, const Dr
     ImGui::Separator();
 }
 
+// "Framebuffer Operations(Start)" or "(End)": what the pair did to its targets before or after its calls.
+void framebufferOperationNodes(const char* label, const std::vector<std::vector<FramebufferOperation>>* lists,
+                               uint32_t pair) {
+    if (lists == nullptr || pair >= lists->size() || (*lists)[pair].empty() || !ImGui::TreeNode(label)) {
+        return;
+    }
+    const std::vector<FramebufferOperation>& operations = (*lists)[pair];
+    for (uint32_t i = 0; i < operations.size(); i++) {
+        ImGui::PushID(int(i));
+        if (ImGui::TreeNode("Operation", "Operation #%u", i)) {
+            drawTextLines(framebufferOperationLines(operations[i]));
+            ImGui::TreePop();
+        }
+        ImGui::PopID();
+    }
+    ImGui::TreePop();
+}
+
 void callTree(DebuggerState& state, Workload& w, const DebuggerWindowInputs& in,
               const ReplacementPanelContext* panel, DebuggerWindowRequest& request) {
     const CallIndices& s = state.selectedCall;
@@ -282,6 +347,8 @@ void callTree(DebuggerState& state, Workload& w, const DebuggerWindowInputs& in,
         if (pairOpen) {
             ImGui::Indent();
             drawTextLines(pairInformationLines(pair));
+            framebufferOperationNodes("Framebuffer Operations(Start)", in.pairOperations[0], f);
+            framebufferOperationNodes("Framebuffer Operations(End)", in.pairOperations[1], f);
             for (uint32_t p = 0; p < pair.projections.size(); p++) {
                 const Projection& projection = pair.projections[p];
                 ImGui::PushID(int(p));
@@ -404,6 +471,7 @@ DebuggerWindowRequest debuggerWindow(DebuggerState& state, Workload* workload,
     }
     if (workload != nullptr) {
         warningsSection(state, *workload);
+        s2dCommandsSection(*workload, &panel);
         listSections(*workload);
         ImGui::Separator();
         callTree(state, *workload, in, in.textures != nullptr ? &panel : nullptr, request);

@@ -19,6 +19,7 @@
 namespace RO64 {
 
 class RasterShaderCache;
+struct FramebufferOperation;
 class TextureCache;
 struct VI;
 struct Workload;
@@ -38,6 +39,8 @@ struct DebuggerWindowInputs {
     // The textures' replacement panels, with the open-file dialog of "Replace".
     TextureCache* textures = nullptr;
     PathDialog openFile;
+    // Per pair of the frame, the framebuffer operations done before its calls (0) and after them (1).
+    const std::vector<std::vector<FramebufferOperation>>* pairOperations[2] = {};
 };
 
 // "Create draw call mod" asks the preset editor to take the call's key.

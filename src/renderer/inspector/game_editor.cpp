@@ -5,67 +5,12 @@
 #include <SDL2/SDL_scancode.h>
 #include <imgui.h>
 
-#include "renderer/app/timer.h"
 #include "renderer/inspector/debugger_state.h"
 #include "renderer/inspector/debugger_window.h"
 #include "renderer/inspector/preset_editor.h"
+#include "renderer/inspector/render_tab.h"
 
 namespace RO64 {
-
-const char* graphicsAPIText(int32_t graphicsAPI) {
-    switch (graphicsAPI) {
-    case 0:
-        return "Graphics API: D3D12";
-    case 1:
-        return "Graphics API: Vulkan";
-    case 2:
-        return "Graphics API: Metal";
-    default:
-        return "Graphics API: Unknown";
-    }
-}
-
-namespace {
-
-// The frame times of every line, oldest first, as polylines over the full width; the y range starts at
-// 0 to 20 ms and grows to the largest sample.
-void frameTimesPlot(const std::vector<FrameTimeLine>& lines) {
-    static constexpr ImU32 kColors[] = {IM_COL32(255, 99, 71, 255),   IM_COL32(100, 200, 100, 255),
-                                        IM_COL32(90, 160, 255, 255),  IM_COL32(240, 200, 60, 255),
-                                        IM_COL32(200, 120, 255, 255), IM_COL32(80, 220, 220, 255)};
-    ImGui::TextUnformatted("Frametimes");
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
-    const ImVec2 size(std::max(ImGui::GetContentRegionAvail().x, 50.0f), 150.0f);
-    ImGui::InvisibleButton("##frametimes", size);
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddRectFilled(origin, ImVec2(origin.x + size.x, origin.y + size.y), IM_COL32(20, 20, 20, 255));
-    double top = 20.0;
-    for (const FrameTimeLine& line : lines) {
-        const double* history = line.timer->getHistory();
-        top = std::max(top, *std::max_element(history, history + line.timer->getHistorySize()));
-    }
-    size_t colour = 0;
-    for (const FrameTimeLine& line : lines) {
-        const uint64_t count = line.timer->getHistorySize();
-        if (count < 2) {
-            continue;
-        }
-        std::vector<ImVec2> points(count);
-        for (uint64_t i = 0; i < count; i++) {
-            const double value = line.timer->getHistory()[(line.timer->getIndex() + i) % count];
-            points[i] = ImVec2(origin.x + size.x * float(i) / float(count - 1),
-                               origin.y + size.y * (1.0f - float(std::clamp(value / top, 0.0, 1.0))));
-        }
-        const ImU32 c = kColors[colour++ % std::size(kColors)];
-        draw->AddPolyline(points.data(), int(points.size()), c, 0, 1.0f);
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(c), "Average %s: %fms (%.1f FPS)", line.name,
-                           line.timer->getAverage(),
-                           line.timer->getAverage() > 0 ? 1000.0 / line.timer->getAverage() : 0.0);
-    }
-    ImGui::Text("ms (top %.1f)", top);
-}
-
-} // namespace
 
 ConfigurationChanges buildGameEditor(const GameEditorInputs& in) {
     ConfigurationChanges changes;
@@ -103,8 +48,12 @@ ConfigurationChanges buildGameEditor(const GameEditorInputs& in) {
             }
             if (ImGui::BeginTabItem("Debugger", nullptr, showDebugger ? ImGuiTabItemFlags_SetSelected : 0)) {
                 if (in.debugger != nullptr) {
-                    const DebuggerWindowInputs debugger{in.shaders, in.saveFile, in.vi, in.textures.cache,
-                                                        in.textures.openFile};
+                    const DebuggerWindowInputs debugger{in.shaders,
+                                                        in.saveFile,
+                                                        in.vi,
+                                                        in.textures.cache,
+                                                        in.textures.openFile,
+                                                        {in.pairOperations[0], in.pairOperations[1]}};
                     const DebuggerWindowRequest request = debuggerWindow(*in.debugger, in.workload, debugger);
                     if (request.createPreset && in.editor != nullptr) {
                         in.editor->selectDrawCall(request.key);
@@ -113,9 +62,7 @@ ConfigurationChanges buildGameEditor(const GameEditorInputs& in) {
                 ImGui::EndTabItem();
             }
             if (ImGui::BeginTabItem("Render")) {
-                frameTimesPlot(in.frameTimes);
-                ImGui::NewLine();
-                ImGui::TextUnformatted(graphicsAPIText(in.graphicsAPI));
+                renderTab(in.render, in.graphicsAPI);
                 ImGui::EndTabItem();
             }
             ImGui::EndTabBar();

@@ -11,11 +11,11 @@
 
 #include "renderer/inspector/configuration_tab.h"
 #include "renderer/inspector/debugger_window.h"
+#include "renderer/inspector/render_tab.h"
 #include "renderer/inspector/textures_tab.h"
 
 namespace RO64 {
 
-class ProfilingTimer;
 class PresetEditor;
 struct PresetLibrary;
 
@@ -26,18 +26,12 @@ struct PickMapping {
     float scale[2] = {1.0f, 1.0f};
 };
 
-// A line of the "Frametimes" plot.
-struct FrameTimeLine {
-    const char* name;
-    const ProfilingTimer* timer;
-};
-
 struct GameEditorInputs {
     int32_t graphicsAPI = 1;
     PresetLibrary* presets = nullptr; // none: no library window
     PresetEditor* editor = nullptr;
     std::filesystem::path presetFile;
-    std::vector<FrameTimeLine> frameTimes;
+    RenderTabInputs render;
     // The frame debugger: none, no "Debugger" contents. `workload` is the frame shown (may be null) and is
     // the caller's to hand to the renderer again.
     DebuggerState* debugger = nullptr;
@@ -45,6 +39,7 @@ struct GameEditorInputs {
     const RasterShaderCache* shaders = nullptr;
     SaveFileDialog saveFile;
     const VI* vi = nullptr;
+    const std::vector<std::vector<FramebufferOperation>>* pairOperations[2] = {}; // before, after the calls
     PickMapping pick;
     // Brings the "Debugger" tab to the front this frame.
     bool showDebugger = false;
@@ -56,8 +51,5 @@ struct GameEditorInputs {
 
 // What the frame changed that the caller hands on once the inspector's frame is over.
 ConfigurationChanges buildGameEditor(const GameEditorInputs& inputs);
-
-// "Graphics API: ..." of the Render tab.
-const char* graphicsAPIText(int32_t graphicsAPI);
 
 } // namespace RO64

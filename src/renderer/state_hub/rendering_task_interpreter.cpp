@@ -306,6 +306,7 @@ void RenderingTaskInterpreter::handOver(Workload& workload, bool shown) {
 
 Workload* RenderingTaskInterpreter::inspectedWorkload() {
     if (processor_ == nullptr) {
+        inspectedSlot_ = -1;
         return nullptr;
     }
     // The debugger shows a frame the workload thread has finished. While frames go on, nothing draws such
@@ -315,6 +316,7 @@ Workload* RenderingTaskInterpreter::inspectedWorkload() {
     // first.
     if (debuggerPaused() || redrawPending_) {
         if (!processor_->waitForIdle(std::chrono::seconds(2))) {
+            inspectedSlot_ = -1;
             return nullptr;
         }
         redrawPending_ = false;
@@ -324,13 +326,21 @@ Workload* RenderingTaskInterpreter::inspectedWorkload() {
     const uint64_t finished = processor_->workload(processor_->finishedCursor()).workloadId;
     Workload* shown = nullptr;
     uint64_t newest = 0;
+    inspectedSlot_ = -1;
     for (uint32_t slot = 0; slot < WorkloadProcessor::kSlots; slot++) {
         if (shownIds_[slot] > newest && shownIds_[slot] <= finished) {
             newest = shownIds_[slot];
             shown = &processor_->workload(slot);
+            inspectedSlot_ = int32_t(slot);
         }
     }
     return shown;
+}
+
+const std::vector<std::vector<FramebufferOperation>>*
+RenderingTaskInterpreter::inspectedPairOperations() const {
+    // Captured with the frame into its slot's inputs, which stay until the slot is written again.
+    return inspectedSlot_ >= 0 ? &inputs_[size_t(inspectedSlot_)].pairOperations : nullptr;
 }
 
 uint32_t RenderingTaskInterpreter::shownPictureAddress(const Workload& workload) const {

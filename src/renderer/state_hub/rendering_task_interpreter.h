@@ -87,6 +87,7 @@ public:
     DebuggerState* debuggerState() override { return &debugger_; }
     uint32_t heldPictureAddress() const override { return debuggerPaused() ? heldPicture_ : 0; }
     Workload* inspectedWorkload() override;
+    const std::vector<std::vector<FramebufferOperation>>* inspectedPairOperations() const override;
     void syncRenderLock() override;
     uint64_t redrawInspectedWorkload(uint64_t presentId) override;
     uint64_t idleDispatches() const override;
@@ -169,6 +170,7 @@ private:
     SharedQueueResources* shared_ = nullptr;         // while the workload thread draws
     SharedQueueResources* attachedShared_ = nullptr; // as attached, kept across a sample-count change
     std::array<WorkloadInputs, WorkloadProcessor::kSlots> inputs_;
+    int32_t inspectedSlot_ = -1;                // of the frame the debugger was handed last (graphics thread)
     std::unique_ptr<StateHubDevice> presenter_; // the workload thread's
     uint64_t targetGeneration_ = 0;             // the workload thread's
     const VIHistory* screenHistory_ = nullptr;

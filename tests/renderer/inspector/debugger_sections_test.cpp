@@ -6,7 +6,9 @@
 #include <array>
 #include <cmath>
 
+#include "renderer/framebuffer/framebuffer_operation.h"
 #include "renderer/inspector/debugger_sections.h"
+#include "renderer/inspector/framebuffer_operation_text.h"
 #include "renderer/inspector/pixel_conversions.h"
 #include "renderer/present/vi.h"
 #include "renderer/workload/workload.h"
@@ -152,6 +154,43 @@ TEST(DebuggerColours, NativeSamplersByHowManyTilesUseThem) {
         w.rdpTiles[0].nativeSampler = c.native[0];
         w.rdpTiles[1].nativeSampler = c.native[1];
         EXPECT_EQ(nativeSamplerColor(w, call), float4ToRgba8(c.colour)) << c.native[0] << " " << c.native[1];
+    }
+}
+
+// Each kind of framebuffer operation as the call tree shows it; the reinterpretation's shift and mask
+// words hold S in their low halves.
+TEST(DebuggerFramebufferOperations, ShowEachKindsFields) {
+    FramebufferTileKey key;
+    key.address = 0x100000;
+    key.siz = 2;
+    key.fmt = 0;
+    key.left = 4;
+    key.top = 8;
+    key.right = 36;
+    key.bottom = 24;
+    const FramebufferOperation reinterpretation = FramebufferOperation::makeTileReinterpretation(
+        7, 2, 0, 9, 1, 2, 2, 1, uint64_t(3) << 32 | 1, uint64_t(0x1F) << 32 | 0xF, 0xABCDEF, 0);
+    FramebufferOperation unknown;
+    const std::pair<FramebufferOperation, std::vector<std::string>> cases[] = {
+        {FramebufferOperation::makeRAMChange(0x2000, 5),
+         {"WriteChanges", "Address: 0x00002000", "Tile ID: 5"}},
+        {FramebufferOperation::makeTileCopy(11, key),
+         {"CreateTileCopy", "Address (Operation): 0x00100000", "Tile ID: 11", "Address (Tile): 0x00100000",
+          "Left: 4", "Top: 8", "Right: 36", "Bottom: 24", "Pixel Size: G_IM_SIZ_16b",
+          "Pixel Format: G_IM_FMT_RGBA"}},
+        {reinterpretation,
+         {"ReinterpretTile", "Source Tile ID: 7", "Source Pixel Size: G_IM_SIZ_16b",
+          "Source Pixel Format: G_IM_FMT_RGBA", "Destination Tile ID: 9",
+          "Destination Pixel Size: G_IM_SIZ_8b", "Destination Pixel Format: G_IM_FMT_CI", "UL Scale S: 2",
+          "UL Scale T: 1", "Texel Shift: 1 3", "Texel Mask: 0xF 0x1F", "TLUT Hash: 0x0000000000abcdef"}},
+        {unknown, {"Unknown"}},
+    };
+    for (const auto& [operation, expected] : cases) {
+        std::vector<std::string> shown;
+        for (const TextLine& line : framebufferOperationLines(operation)) {
+            shown.push_back(line.text);
+        }
+        EXPECT_EQ(shown, expected) << expected.front();
     }
 }
 

@@ -108,6 +108,7 @@ public:
         a.targets |= b.targets;
         a.emulator |= b.emulator;
         a.enhancement |= b.enhancement;
+        a.hardwareResolve |= b.hardwareResolve;
         return a;
     }
     static ImGuiID control(const char* label) {
@@ -136,29 +137,35 @@ TEST_F(ConfigurationTab, EachControlRaisesItsGroupOnly) {
     const Case cases[] = {
         {"Aspect Ratio Mode rebuilds the targets",
          [](ConfigurationTab& t) { t.choose("Aspect Ratio Mode", 1, "Expand"); },
-         {false, true, false, false},
+         {false, true, false, false, false},
          [](const ConfigurationTab& t) {
              return t.user.aspectRatio == UserConfiguration::AspectRatio::Expand;
          }},
         {"Filtering is handed over without a rebuild",
          [](ConfigurationTab& t) { t.choose("Filtering", 1, "Linear"); },
-         {true, false, false, false},
+         {true, false, false, false, false},
          [](const ConfigurationTab& t) { return t.user.filtering == UserConfiguration::Filtering::Linear; }},
         {"Force Branch is read in place and hands nothing over",
          [](ConfigurationTab& t) { t.press(control("Force Branch"), [&] { t.editor(); }); },
-         {false, false, false, false},
+         {false, false, false, false, false},
          [](const ConfigurationTab& t) { return t.enhancement.forceBranch; }},
         {"Scale LOD hands the enhancements over",
          [](ConfigurationTab& t) { t.press(control("Scale LOD"), [&] { t.editor(); }); },
-         {false, false, false, true},
+         {false, false, false, true, false},
          [](const ConfigurationTab& t) { return t.enhancement.scaleLOD; }},
         {"Post Blend Noise hands the emulator switches over",
          [](ConfigurationTab& t) { t.press(control("Post Blend Noise"), [&] { t.editor(); }); },
-         {false, false, true, false},
+         {false, false, true, false, false},
          [](const ConfigurationTab& t) { return !t.emulator.postBlendNoise; }},
+        {"Hardware Resolve is handed over and switches the resolves at once",
+         [](ConfigurationTab& t) { t.choose("Hardware Resolve", 0, "Disabled"); },
+         {true, false, false, false, true},
+         [](const ConfigurationTab& t) {
+             return t.user.hardwareResolve == UserConfiguration::HardwareResolve::Disabled;
+         }},
         {"Presentation mode hands the enhancements over",
          [](ConfigurationTab& t) { t.choose("Mode##Presentation", 0, "Console"); },
-         {false, false, false, true},
+         {false, false, false, true, false},
          [](const ConfigurationTab& t) {
              return t.enhancement.presentationMode == EnhancementConfiguration::PresentationMode::Console;
          }},
@@ -174,6 +181,7 @@ TEST_F(ConfigurationTab, EachControlRaisesItsGroupOnly) {
         EXPECT_EQ(changes.targets, c.expected.targets);
         EXPECT_EQ(changes.emulator, c.expected.emulator);
         EXPECT_EQ(changes.enhancement, c.expected.enhancement);
+        EXPECT_EQ(changes.hardwareResolve, c.expected.hardwareResolve);
         EXPECT_TRUE(c.edited(*this));
     }
 }

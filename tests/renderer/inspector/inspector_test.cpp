@@ -4,10 +4,12 @@
 
 #include <imgui.h>
 
+#include "renderer/app/timer.h"
 #include "renderer/inspector/debugger_window.h"
 #include "renderer/inspector/game_editor.h"
 #include "renderer/inspector/inspector.h"
 #include "renderer/inspector/preset_editor.h"
+#include "renderer/inspector/render_tab.h"
 #include "renderer/workload/workload.h"
 #include "rhi/null/null_interface.h"
 
@@ -345,6 +347,69 @@ TEST(GameEditor, NamesTheGraphicsAPI) {
     for (const auto& [api, text] : cases) {
         EXPECT_STREQ(graphicsAPIText(api), text);
     }
+}
+
+// The Render tab's figures: averages under the names the plot's lines go by, the pool in MB, the device's
+// numbers in hex and each capability as 0 or 1; the swap chain's rate only with display timing.
+TEST(GameEditor, TheRenderTabShowsTheFiguresOfTheTimersPoolAndDevice) {
+    ProfilingTimer present(4);
+    for (double ms : {10.0, 20.0, 10.0, 20.0}) {
+        present.logValue(ms);
+    }
+    RenderTabInputs in;
+    in.frameTimes = {{"Present", "Present (OS)", &present}};
+    in.texturePool = true;
+    in.poolUsed = 3 * 1048576 / 2;
+    in.poolLimit = 512ull * 1048576;
+    in.streamMicroseconds = 2500;
+    in.specializedShaders = 7;
+    in.windowRefreshRate = 60;
+    in.swapChainRefreshRate = 144;
+    in.device.vendor = 0x10005;
+    in.device.driverVersion = 0x1234;
+    in.capabilities.sampleLocations = true;
+    in.capabilities.preferHDR = true;
+    auto texts = [](const std::vector<TextLine>& lines) {
+        std::vector<std::string> out;
+        for (const TextLine& line : lines) {
+            out.push_back(line.text);
+        }
+        return out;
+    };
+    const std::vector<std::string> expected = {"Average Present (OS): 15.000000ms (66.7 FPS)",
+                                               "",
+                                               "Texture Pool Used: 1.5 MB",
+                                               "Texture Pool Cached: 0.0 MB",
+                                               "Texture Pool Limit: 512 MB",
+                                               "Average Texture Stream: 2.500000ms",
+                                               "",
+                                               "Specialized Shaders: 7",
+                                               "",
+                                               "Graphics API: Vulkan",
+                                               "Display Refresh Rate (OS): 60",
+                                               "Vendor ID: 0x00010005",
+                                               "Driver Version: 0x0000000000001234",
+                                               "Raytracing: 0",
+                                               "Raytracing State Update: 0",
+                                               "Sample Locations: 1",
+                                               "Descriptor Indexing: 0",
+                                               "Scalar Block Layout: 0",
+                                               "Sampler Mirror Clamp To Edge: 0",
+                                               "Present Wait: 0",
+                                               "Display Timing: 0",
+                                               "Prefer HDR: 1"};
+    EXPECT_EQ(texts(renderTabLines(in, Inspector::kVulkan)), expected);
+    // With display timing the swap chain's rate follows the window's; without a texture cache no pool.
+    in.capabilities.displayTiming = true;
+    in.texturePool = false;
+    const std::vector<std::string> timed = texts(renderTabLines(in, Inspector::kVulkan));
+    ASSERT_EQ(timed.size(), expected.size() - 3);
+    EXPECT_EQ(timed[1], "");
+    EXPECT_EQ(timed[2], "");
+    EXPECT_EQ(timed[3], "Specialized Shaders: 7");
+    EXPECT_EQ(timed[6], "Display Refresh Rate (OS): 60");
+    EXPECT_EQ(timed[7], "Display Refresh Rate (RHI): 144");
+    EXPECT_EQ(timed.back(), "Prefer HDR: 1");
 }
 
 } // namespace

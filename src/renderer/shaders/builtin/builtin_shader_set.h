@@ -9,6 +9,8 @@
 // and whoever records framebuffer work; the set itself is read-only after set-up.
 #pragma once
 
+#include <atomic>
+
 #include "rhi/render_interface.h"
 
 #include <array>
@@ -129,7 +131,9 @@ public:
     }
 
     bool usesHDR;
-    bool usesHardwareResolve;
+    // Whether multisampled targets are resolved by the device instead of a draw: set at set-up and changed
+    // at once by the inspector, read by whichever thread resolves next.
+    std::atomic<bool> usesHardwareResolve;
     rhi::RenderFormat presentFormat = rhi::RenderFormat::UNKNOWN;
 
     // Set layouts, in the order the programs bind them.

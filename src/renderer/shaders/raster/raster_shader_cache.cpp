@@ -171,12 +171,12 @@ rhi::RenderPipeline* RasterShaderCache::uberPipelineFor(const ShaderDescription&
     return uber_->getPipeline(depthTest, depthWrite, coverageWrap);
 }
 
-uint32_t RasterShaderCache::shaderCount() {
+uint32_t RasterShaderCache::shaderCount() const {
     std::lock_guard lock(compiledMutex_);
     return uint32_t(compiled_.size());
 }
 
-uint32_t RasterShaderCache::failedCount() {
+uint32_t RasterShaderCache::failedCount() const {
     std::lock_guard lock(compiledMutex_);
     return uint32_t(failed_.size());
 }

@@ -60,8 +60,8 @@ public:
     // Draws `pipelineFor` gave a specialised pipeline.
     uint64_t specialisedDraws() const { return specialisedDraws_.load(std::memory_order_relaxed); }
     UberShaderPipelines* uberShaders() { return uber_.get(); }
-    uint32_t shaderCount();
-    uint32_t failedCount();
+    uint32_t shaderCount() const;
+    uint32_t failedCount() const;
 
     // The default builder's work, usable on its own: specialise the bases and build the pipeline.
     std::unique_ptr<RasterShader> buildShader(const ShaderDescription& description);
@@ -85,7 +85,7 @@ private:
     int activeCount_ = 0;
     std::condition_variable queueChanged_; // new work, or stop
     std::condition_variable idle_;         // a thread has started waiting for work
-    std::mutex compiledMutex_;
+    mutable std::mutex compiledMutex_;
     std::atomic<uint64_t> specialisedDraws_{0};
     std::unordered_map<uint64_t, std::unique_ptr<RasterShader>> compiled_;
     std::unordered_set<uint64_t> failed_;

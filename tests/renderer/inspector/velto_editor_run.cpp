@@ -1,0 +1,182 @@
+#include "velto_editor_run.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "tree_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace velto_test {
+namespace {
+
+const std::string kBin = VELTO_BINARY_DIR + "/bin/";
+
+std::string graphicsSettings(bool developerMode) {
+    return std::string(
+               R"({"api_option": "Auto", "ar_option": "Original", "cutscene_aspect_ratio_mode": "Clamp16x9",
+"developer_mode": )") +
+           (developerMode ? "true" : "false") +
+           R"(, "distant_detail": "Off", "ds_option": 0, "graphics_backend": "auto", "hpfb_option": "Off",
+"hr_option": "Clamp16x9", "interpolation": false, "msaa_option": "None", "object_distance": "Original",
+"res_option": "Auto", "rr_manual_value": 30, "rr_option": "Manual", "show_fps_counter": false,
+"texture_streaming": "Off", "wm_option": "Windowed"})";
+}
+
+fs::path settingsFolder(const fs::path& folder) {
+    return folder / "data" / "VeltoRecompiled";
+}
+
+} // namespace
+
+VeltoEditorRun::~VeltoEditorRun() {
+    program_.reset();
+    if (!folder_.empty() && !keep_) {
+        std::error_code error;
+        fs::remove_all(folder_, error);
+    }
+}
+
+std::optional<std::string> VeltoEditorRun::prepare(int scene, const std::string& folderStem) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) {
+        return "needs xdotool";
+    }
+    if (!display_.start("1920x1080x24")) {
+        return "Xvfb is not available";
+    }
+    std::string pattern = (fs::temp_directory_path() / (folderStem + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        return "no test folder";
+    }
+    folder_ = pattern;
+    auto environment = veltoEnvironment(folder_);
+    environment.insert({{"VELTO_AUTO_START", "1"},
+                        {"VELTO_TESTGAME_SCENE", std::to_string(scene)},
+                        {"VELTO_VULKAN_VALIDATION", "1"}});
+    program_.emplace(folder_, environment);
+    return std::nullopt;
+}
+
+void VeltoEditorRun::addCommand(const std::string& name, const std::string& script) {
+    const fs::path bin = folder_ / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / name) << script;
+    fs::permissions(bin / name, fs::perms::owner_all);
+    std::string& path = program_->environment()["PATH"];
+    if (path.rfind(bin.string() + ":", 0) != 0) {
+        const char* outer = std::getenv("PATH");
+        path = bin.string() + ":" + (outer != nullptr ? outer : "/usr/bin:/bin");
+    }
+}
+
+void VeltoEditorRun::writeEditorLayout(const std::string& ini) {
+    // The renderer keeps its own files in a folder of its own.
+    const fs::path renderer = folder_ / "data" / "ro64";
+    fs::create_directories(renderer);
+    std::ofstream(renderer / "ro64-imgui.ini") << ini;
+}
+
+bool VeltoEditorRun::start(bool developerMode) {
+    program_->start(kBin + "velto-store-rom", {VELTO_BINARY_DIR + "/testgame/testgame.z64"});
+    const int stored = program_->wait(60);
+    EXPECT_EQ(stored, 0) << program_->output();
+    if (stored != 0) {
+        return false;
+    }
+    fs::create_directories(settingsFolder(folder_));
+    std::ofstream(settingsFolder(folder_) / "graphics.json") << graphicsSettings(developerMode);
+    program_->start(kBin + "velto", {});
+    const bool playing = program_->waitFor("finished its scenes", 400);
+    EXPECT_TRUE(playing) << program_->output();
+    return playing;
+}
+
+void VeltoEditorRun::xdotool(const std::string& arguments) {
+    EXPECT_EQ(
+        std::system(("DISPLAY=" + display_.name() + " xdotool " + arguments + " >/dev/null 2>&1").c_str()), 0)
+        << arguments;
+}
+
+void VeltoEditorRun::key(const std::string& name) {
+    xdotool("search --sync --name 'Pomki-Velto: Recompiled' windowfocus --sync");
+    xdotool("key " + name);
+}
+
+void VeltoEditorRun::click(uint32_t x, uint32_t y, int button) {
+    xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    xdotool("click " + std::to_string(button));
+}
+
+Screenshot VeltoEditorRun::shoot() {
+    Screenshot shot;
+    std::string error;
+    EXPECT_TRUE(takeScreenshot(display_.name(), shot, error)) << error;
+    return shot;
+}
+
+bool VeltoEditorRun::waitForScreen(const std::function<bool(const Screenshot&)>& done, int seconds,
+                                   Screenshot& shot) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::string error;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (takeScreenshot(display_.name(), shot, error) && done(shot)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return false;
+}
+
+std::optional<TextPlace> VeltoEditorRun::waitForText(const std::string& text, int seconds) {
+    std::optional<TextPlace> place;
+    Screenshot shot;
+    waitForScreen(
+        [&](const Screenshot& s) {
+            place = findText(s, text, kWindowLeft, kWindowTop, kWindowRight, kWindowBottom);
+            return place.has_value();
+        },
+        seconds, shot);
+    EXPECT_TRUE(place.has_value()) << "\"" << text << "\" is not on the screen (screen.ppm)";
+    if (!place) {
+        keep_ = true;
+        saveScreenshot(shot, (folder_ / "screen.ppm").string());
+    }
+    return place;
+}
+
+std::optional<TextPlace> VeltoEditorRun::clickText(const std::string& text, int seconds) {
+    const std::optional<TextPlace> place = waitForText(text, seconds);
+    if (place) {
+        click(place->centerX(), place->centerY());
+    }
+    return place;
+}
+
+std::string VeltoEditorRun::clipboard() {
+    // A copy reaches the system clipboard with velto's next event, as a player's next move of the mouse.
+    xdotool("mousemove_relative --sync 1 1");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The owner answers the request while it pumps its events; xclip waits for the answer.
+    FILE* pipe = ::popen(
+        ("DISPLAY=" + display_.name() + " timeout 30 xclip -o -selection clipboard 2>/dev/null").c_str(),
+        "r");
+    if (pipe == nullptr) {
+        return {};
+    }
+    std::string text;
+    char buffer[256];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
+        text.append(buffer, n);
+    }
+    ::pclose(pipe);
+    return text;
+}
+
+} // namespace velto_test

@@ -1,0 +1,68 @@
+// The real velto with its game editor, as the tests that drive it from outside start it: a virtual X
+// display of 1920 x 1080, the test cartridge stored first, the graphics settings written as the options
+// menu writes them (developer mode on or off), velto started at once on one of the test game's scenes
+// with lavapipe and validation on, and the mouse and keys typed with xdotool.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "screen_text.h"
+#include "support/program_run.h"
+#include "support/screenshot.h"
+#include "support/virtual_display.h"
+
+namespace velto_test {
+
+class VeltoEditorRun {
+public:
+    // The window velto opens on the screen, centred; the editor stands at its top left.
+    static constexpr uint32_t kWindowLeft = 160, kWindowTop = 90, kWindowRight = 1760, kWindowBottom = 990;
+
+    VeltoEditorRun() = default;
+    VeltoEditorRun(const VeltoEditorRun&) = delete;
+    VeltoEditorRun& operator=(const VeltoEditorRun&) = delete;
+    // Removes the test folder unless `keep` was called (a failing test keeps it for a look).
+    ~VeltoEditorRun();
+
+    // The display, a test folder and the environment for the scene; the reason when a tool is missing.
+    std::optional<std::string> prepare(int scene, const std::string& folderStem);
+    // A script that stands first in velto's PATH under `name` (the file dialogs' helpers).
+    void addCommand(const std::string& name, const std::string& script);
+    // "ro64-imgui.ini" as the editor finds it at its start (its windows' places and sizes).
+    void writeEditorLayout(const std::string& ini);
+    // Stores the cartridge, writes the graphics settings and starts velto; true once its scenes play.
+    bool start(bool developerMode);
+    void stop() { program_->stop(); }
+    void keep() { keep_ = true; }
+
+    void xdotool(const std::string& arguments);
+    // A key typed into velto's window, which gets the focus first.
+    void key(const std::string& name);
+    // The mouse over (x, y) for a few of velto's frames (the editor sees where it is), then a click.
+    void click(uint32_t x, uint32_t y, int button = 1);
+    Screenshot shoot();
+    // Screenshots until one satisfies `done`, at most `seconds`; that one (or the last) in `shot`.
+    bool waitForScreen(const std::function<bool(const Screenshot&)>& done, int seconds, Screenshot& shot);
+    // Waits until `text` shows inside velto's window: where (the screen is kept when it does not show).
+    std::optional<TextPlace> waitForText(const std::string& text, int seconds = 30);
+    // Waits until `text` shows inside velto's window and clicks it.
+    std::optional<TextPlace> clickText(const std::string& text, int seconds = 30);
+    // The system clipboard as another program reads it.
+    std::string clipboard();
+
+    const std::filesystem::path& folder() const { return folder_; }
+    ProgramRun& program() { return *program_; }
+    std::string output() const { return program_->output(); }
+
+private:
+    VirtualDisplay display_;
+    std::filesystem::path folder_;
+    std::optional<ProgramRun> program_;
+    bool keep_ = false;
+};
+
+} // namespace velto_test
