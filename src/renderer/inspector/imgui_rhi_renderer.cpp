@@ -8,7 +8,6 @@
 
 #include "renderer/inspector/inspector_frag_spv.h"
 #include "renderer/inspector/inspector_vert_spv.h"
-#include "rhi/blend_presets.h"
 
 namespace RO64 {
 namespace {
@@ -39,45 +38,23 @@ ImGuiRhiRenderer::ImGuiRhiRenderer(rhi::RenderInterface* renderInterface, rhi::R
     pixelShader_ = device_->createShader(spv_inspector_frag, sizeof(spv_inspector_frag), "main",
                                          rhi::RenderShaderFormat::SPIRV);
 
-    const rhi::RenderSampler* immutable = sampler_.get();
-    const rhi::RenderDescriptorRange samplerRange{rhi::RenderDescriptorRangeType::SAMPLER, 1, 0, &immutable};
-    rhi::RenderDescriptorSetDesc samplerSetDesc;
-    samplerSetDesc.descriptorRanges = &samplerRange;
-    samplerSetDesc.descriptorRangesCount = 1;
-    samplerSet_ = device_->createDescriptorSet(samplerSetDesc);
-    textureRange_ = {rhi::RenderDescriptorRangeType::TEXTURE, 1, 1, nullptr};
-    textureSetDesc_.descriptorRanges = &textureRange_;
-    textureSetDesc_.descriptorRangesCount = 1;
-
-    const rhi::RenderPushConstantRange push{0, 0, 0, kPushConstantSize, rhi::RenderShaderStageFlags::VERTEX};
-    const rhi::RenderDescriptorSetDesc sets[2] = {samplerSetDesc, textureSetDesc_};
-    rhi::RenderPipelineLayoutDesc layout;
-    layout.pushConstantRanges = &push;
-    layout.pushConstantRangesCount = 1;
-    layout.descriptorSetDescs = sets;
-    layout.descriptorSetDescsCount = 2;
-    layout.allowInputLayout = true;
-    layout_ = device_->createPipelineLayout(layout);
-
     const rhi::RenderInputElement elements[3] = {
         {"POSITION", 0, 0, rhi::RenderFormat::R32G32_FLOAT, 0, offsetof(ImDrawVert, pos)},
         {"TEXCOORD", 0, 1, rhi::RenderFormat::R32G32_FLOAT, 0, offsetof(ImDrawVert, uv)},
         {"COLOR", 0, 2, rhi::RenderFormat::R8G8B8A8_UNORM, 0, offsetof(ImDrawVert, col)},
     };
-    rhi::RenderGraphicsPipelineDesc pipeline;
-    pipeline.pipelineLayout = layout_.get();
-    pipeline.vertexShader = vertexShader_.get();
-    pipeline.pixelShader = pixelShader_.get();
-    pipeline.primitiveTopology = rhi::RenderPrimitiveTopology::TRIANGLE_LIST;
-    pipeline.cullMode = rhi::RenderCullMode::NONE;
-    pipeline.renderTargetFormat[0] = targetFormat;
-    pipeline.renderTargetCount = 1;
-    pipeline.renderTargetBlend[0] = rhi::alphaOverBlend();
-    pipeline.inputSlots = &kInputSlot;
-    pipeline.inputSlotsCount = 1;
-    pipeline.inputElements = elements;
-    pipeline.inputElementsCount = 3;
-    pipeline_ = device_->createGraphicsPipeline(pipeline);
+    rhi::TexturedOverlayDesc overlay;
+    overlay.vertexShader = vertexShader_.get();
+    overlay.pixelShader = pixelShader_.get();
+    overlay.sampler = sampler_.get();
+    overlay.samplerBinding = 0;
+    overlay.textureBinding = 1;
+    overlay.pushConstantSize = kPushConstantSize;
+    overlay.inputSlot = kInputSlot;
+    overlay.inputElements = elements;
+    overlay.inputElementsCount = 3;
+    overlay.targetFormat = targetFormat;
+    overlay_ = std::make_unique<rhi::TexturedOverlayPipeline>(device_, overlay);
 
     // The font atlas, through a queue of its own, waited for, and left ready to be sampled.
     unsigned char* pixels = nullptr;
@@ -117,7 +94,7 @@ ImGuiRhiRenderer::ImGuiRhiRenderer(rhi::RenderInterface* renderInterface, rhi::R
 ImGuiRhiRenderer::~ImGuiRhiRenderer() = default;
 
 std::unique_ptr<rhi::RenderDescriptorSet> ImGuiRhiRenderer::textureSet(const rhi::RenderTexture* texture) {
-    auto set = device_->createDescriptorSet(textureSetDesc_);
+    auto set = overlay_->createTextureSet();
     set->setTexture(0, texture, rhi::RenderTextureLayout::SHADER_READ);
     return set;
 }
@@ -156,9 +133,9 @@ void ImGuiRhiRenderer::record(rhi::RenderCommandList* list, const ImDrawData* da
     frame.vertices.buffer->unmap();
     frame.indices.buffer->unmap();
 
-    list->setPipeline(pipeline_.get());
-    list->setGraphicsPipelineLayout(layout_.get());
-    list->setGraphicsDescriptorSet(samplerSet_.get(), 0);
+    list->setPipeline(overlay_->pipeline());
+    list->setGraphicsPipelineLayout(overlay_->layout());
+    list->setGraphicsDescriptorSet(overlay_->samplerSet(), 0);
     const rhi::RenderViewport viewport{0, 0, float(width), float(height), 0, 1};
     list->setViewports(&viewport, 1);
     const float constants[4] = {2.0f / data->DisplaySize.x, 2.0f / data->DisplaySize.y,

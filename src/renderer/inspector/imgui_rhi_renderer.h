@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "rhi/render_interface.h"
+#include "rhi/textured_overlay.h"
 
 struct ImDrawData;
 struct ImFontAtlas;
@@ -28,7 +29,7 @@ public:
     ImGuiRhiRenderer(const ImGuiRhiRenderer&) = delete;
     ImGuiRhiRenderer& operator=(const ImGuiRhiRenderer&) = delete;
 
-    bool valid() const { return pipeline_ != nullptr; }
+    bool valid() const { return overlay_ != nullptr && overlay_->pipeline() != nullptr; }
     // Records `data` into `list`, which has a framebuffer of `width` x `height` bound. Draws in the
     // previous `kFramesInFlight` - 1 recordings keep their buffers.
     void record(rhi::RenderCommandList* list, const ImDrawData* data, uint32_t width, uint32_t height);
@@ -54,11 +55,7 @@ private:
     std::unique_ptr<rhi::RenderSampler> sampler_;
     std::unique_ptr<rhi::RenderShader> vertexShader_;
     std::unique_ptr<rhi::RenderShader> pixelShader_;
-    std::unique_ptr<rhi::RenderDescriptorSet> samplerSet_;
-    rhi::RenderDescriptorRange textureRange_;
-    rhi::RenderDescriptorSetDesc textureSetDesc_;
-    std::unique_ptr<rhi::RenderPipelineLayout> layout_;
-    std::unique_ptr<rhi::RenderPipeline> pipeline_;
+    std::unique_ptr<rhi::TexturedOverlayPipeline> overlay_;
     std::unique_ptr<rhi::RenderTexture> atlas_;
     std::unique_ptr<rhi::RenderDescriptorSet> atlasSet_;
     FrameBuffers frames_[kFramesInFlight];

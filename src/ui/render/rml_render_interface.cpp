@@ -100,52 +100,25 @@ RmlRenderInterface_RO64_impl::RmlRenderInterface_RO64_impl(rhi::RenderInterface*
     pixel_shader_ =
         device_->createShader(spv_ui_frag, sizeof(spv_ui_frag), "main", rhi::RenderShaderFormat::SPIRV);
 
-    const rhi::RenderSampler* immutable = sampler_.get();
-    const rhi::RenderDescriptorRange sampler_range{rhi::RenderDescriptorRangeType::SAMPLER, 1, 1, &immutable};
-    rhi::RenderDescriptorSetDesc sampler_set_desc;
-    sampler_set_desc.descriptorRanges = &sampler_range;
-    sampler_set_desc.descriptorRangesCount = 1;
-    sampler_set_ = device_->createDescriptorSet(sampler_set_desc);
-    texture_range_ = {rhi::RenderDescriptorRangeType::TEXTURE, 1, 2, nullptr};
-    texture_set_desc_.descriptorRanges = &texture_range_;
-    texture_set_desc_.descriptorRangesCount = 1;
-
-    const rhi::RenderPushConstantRange push{0, 0, 0, kPushConstantSize, rhi::RenderShaderStageFlags::VERTEX};
-    const rhi::RenderDescriptorSetDesc sets[2] = {sampler_set_desc, texture_set_desc_};
-    rhi::RenderPipelineLayoutDesc layout;
-    layout.pushConstantRanges = &push;
-    layout.pushConstantRangesCount = 1;
-    layout.descriptorSetDescs = sets;
-    layout.descriptorSetDescsCount = 2;
-    layout.allowInputLayout = true;
-    layout_ = device_->createPipelineLayout(layout);
-
     const rhi::RenderInputElement elements[4] = {
         {"POSITION", 0, 0, rhi::RenderFormat::R32G32_FLOAT, 0, 0},
         {"COLOR", 0, 1, rhi::RenderFormat::R8G8B8A8_UNORM, 0, 8},
         {"TEXCOORD", 0, 2, rhi::RenderFormat::R32G32_FLOAT, 0, 12},
         {"TEXCOORD", 1, 3, rhi::RenderFormat::R32_UINT, 0, 20},
     };
-    rhi::RenderGraphicsPipelineDesc pipeline;
-    pipeline.pipelineLayout = layout_.get();
-    pipeline.vertexShader = vertex_shader_.get();
-    pipeline.pixelShader = pixel_shader_.get();
-    pipeline.primitiveTopology = rhi::RenderPrimitiveTopology::TRIANGLE_LIST;
-    pipeline.cullMode = rhi::RenderCullMode::NONE;
-    pipeline.renderTargetFormat[0] = target_format_;
-    pipeline.renderTargetCount = 1;
-    pipeline.renderTargetBlend[0] = rhi::alphaOverBlend();
-    pipeline.inputSlots = &kInputSlot;
-    pipeline.inputSlotsCount = 1;
-    pipeline.inputElements = elements;
-    pipeline.inputElementsCount = 4;
-    pipeline_ = device_->createGraphicsPipeline(pipeline);
-
-    if (sample_count_ > 1) {
-        rhi::RenderGraphicsPipelineDesc ms = pipeline;
-        ms.multisampling.sampleCount = sample_count_;
-        ms_pipeline_ = device_->createGraphicsPipeline(ms);
-    }
+    rhi::TexturedOverlayDesc overlay;
+    overlay.vertexShader = vertex_shader_.get();
+    overlay.pixelShader = pixel_shader_.get();
+    overlay.sampler = sampler_.get();
+    overlay.samplerBinding = 1;
+    overlay.textureBinding = 2;
+    overlay.pushConstantSize = kPushConstantSize;
+    overlay.inputSlot = kInputSlot;
+    overlay.inputElements = elements;
+    overlay.inputElementsCount = 4;
+    overlay.targetFormat = target_format_;
+    overlay.multisampleCount = sample_count_;
+    overlay_ = std::make_unique<rhi::TexturedOverlayPipeline>(device_, overlay);
     {
         // The layer holds premultiplied colour: blend it over the frame as such. Laying it over records as
         // little as a draw can (it is most of what a frame of standing menus costs): the triangle comes
@@ -157,7 +130,7 @@ RmlRenderInterface_RO64_impl::RmlRenderInterface_RO64_impl(rhi::RenderInterface*
                                                         "main", rhi::RenderShaderFormat::SPIRV);
         // The set is made again whenever the layer is; what it points at lives as long as this object.
         composite_sampler_ = sampler_.get();
-        composite_ranges_[0] = texture_range_;
+        composite_ranges_[0] = {rhi::RenderDescriptorRangeType::TEXTURE, 1, 2, nullptr};
         composite_ranges_[1] = {rhi::RenderDescriptorRangeType::SAMPLER, 1, 1, &composite_sampler_};
         composite_set_desc_.descriptorRanges = composite_ranges_;
         composite_set_desc_.descriptorRangesCount = 2;
@@ -165,15 +138,16 @@ RmlRenderInterface_RO64_impl::RmlRenderInterface_RO64_impl(rhi::RenderInterface*
         composite_layout.descriptorSetDescs = &composite_set_desc_;
         composite_layout.descriptorSetDescsCount = 1;
         composite_layout_ = device_->createPipelineLayout(composite_layout);
-        rhi::RenderGraphicsPipelineDesc composite = pipeline;
+        rhi::RenderGraphicsPipelineDesc composite;
         composite.pipelineLayout = composite_layout_.get();
         composite.vertexShader = composite_vertex_shader_.get();
         composite.pixelShader = composite_pixel_shader_.get();
+        composite.primitiveTopology = rhi::RenderPrimitiveTopology::TRIANGLE_LIST;
+        composite.cullMode = rhi::RenderCullMode::NONE;
+        composite.renderTargetFormat[0] = target_format_;
+        composite.renderTargetCount = 1;
+        composite.renderTargetBlend[0] = rhi::alphaOverBlend();
         composite.renderTargetBlend[0].srcBlend = rhi::RenderBlend::ONE;
-        composite.inputSlots = nullptr;
-        composite.inputSlotsCount = 0;
-        composite.inputElements = nullptr;
-        composite.inputElementsCount = 0;
         composite.fixedViewportEnabled = true;
         composite_desc_ = composite;
     }
@@ -181,9 +155,9 @@ RmlRenderInterface_RO64_impl::RmlRenderInterface_RO64_impl(rhi::RenderInterface*
     copy_queue_ = device_->createCommandQueue(rhi::RenderCommandListType::COPY);
     upload_list_ = copy_queue_->createCommandList();
     upload_fence_ = device_->createCommandFence();
-    valid_ = pipeline_ != nullptr && composite_layout_ != nullptr && vertex_shader_ && pixel_shader_ &&
-             composite_vertex_shader_ && composite_pixel_shader_ &&
-             (sample_count_ == 1 || ms_pipeline_ != nullptr);
+    valid_ = overlay_->pipeline() != nullptr && composite_layout_ != nullptr && vertex_shader_ &&
+             pixel_shader_ && composite_vertex_shader_ && composite_pixel_shader_ &&
+             (sample_count_ == 1 || overlay_->multisampledPipeline() != nullptr);
 }
 
 RmlRenderInterface_RO64_impl::~RmlRenderInterface_RO64_impl() {
@@ -347,7 +321,7 @@ void RmlRenderInterface_RO64_impl::end_frame(rhi::RenderCommandList*, const rhi:
     matching_ = false;
     const std::vector<MeshRecord>& meshes = kept_all ? kept_meshes_ : meshes_;
     if (target == nullptr) {
-        draw_meshes(meshes, list, pipeline_.get(), Bundled::No, nullptr);
+        draw_meshes(meshes, list, overlay_->pipeline(), Bundled::No, nullptr);
         forget_kept();
         return;
     }
@@ -356,7 +330,7 @@ void RmlRenderInterface_RO64_impl::end_frame(rhi::RenderCommandList*, const rhi:
     // frame that stands still draws the layer for the frames after it to lay over.
     const bool moving = sample_count_ == 1 && drawn_anew_ && !same;
     if (moving)
-        draw_meshes(meshes, list, pipeline_.get(), Bundled::OverTheImage, target);
+        draw_meshes(meshes, list, overlay_->pipeline(), Bundled::OverTheImage, target);
     else
         draw_layer(meshes, list);
     if (!kept_all)
@@ -500,8 +474,8 @@ void RmlRenderInterface_RO64_impl::draw_layer(const std::vector<MeshRecord>& mes
     list->barriers(rhi::RenderBarrierStages::GRAPHICS, nullptr, 0, &to_write, 1);
     list->setFramebuffer(mesh_framebuffer_.get());
     list->clearColor(0, rhi::RenderColor{0.0f, 0.0f, 0.0f, 0.0f});
-    draw_meshes(meshes, list, sample_count_ > 1 ? ms_pipeline_.get() : pipeline_.get(), Bundled::IntoTheLayer,
-                mesh_framebuffer_.get());
+    draw_meshes(meshes, list, sample_count_ > 1 ? overlay_->multisampledPipeline() : overlay_->pipeline(),
+                Bundled::IntoTheLayer, mesh_framebuffer_.get());
     if (sample_count_ > 1) {
         const rhi::RenderTextureBarrier to_resolve[2] = {
             {ms_target_.get(), rhi::RenderTextureLayout::RESOLVE_SOURCE},
@@ -707,8 +681,8 @@ void RmlRenderInterface_RO64_impl::flush_batch() {
 void RmlRenderInterface_RO64_impl::record_batches(rhi::RenderCommandList* list,
                                                   rhi::RenderPipeline* pipeline) {
     list->setPipeline(pipeline);
-    list->setGraphicsPipelineLayout(layout_.get());
-    list->setGraphicsDescriptorSet(sampler_set_.get(), 0);
+    list->setGraphicsPipelineLayout(overlay_->layout());
+    list->setGraphicsDescriptorSet(overlay_->samplerSet(), 0);
     const rhi::RenderViewport viewport{0, 0, float(target_width_), float(target_height_), 0, 1};
     list->setViewports(&viewport, 1);
     // Only what changed since the previous draw is recorded: the buffers are bound whole and each batch
@@ -753,7 +727,8 @@ void RmlRenderInterface_RO64_impl::SetScissorRegion(int x, int y, int width, int
 bool RmlRenderInterface_RO64_impl::create_texture(Rml::TextureHandle handle, const uint8_t* pixels,
                                                   uint32_t width, uint32_t height, rhi::RenderFormat format,
                                                   bool premultiplied) {
-    if (width == 0 || height == 0 || width > kMaxTextureSide || height > kMaxTextureSide)
+    if (overlay_ == nullptr || width == 0 || height == 0 || width > kMaxTextureSide ||
+        height > kMaxTextureSide)
         return false;
     auto texture = device_->createTexture(rhi::RenderTextureDesc::Texture2D(width, height, 1, format));
     if (!texture || !texture->isValid())
@@ -796,7 +771,7 @@ bool RmlRenderInterface_RO64_impl::create_texture(Rml::TextureHandle handle, con
         submit_uploads();
 
     TextureRecord record;
-    record.set = device_->createDescriptorSet(texture_set_desc_);
+    record.set = overlay_->createTextureSet();
     record.set->setTexture(0, texture.get(), rhi::RenderTextureLayout::SHADER_READ);
     record.texture = std::move(texture);
     record.premultiplied = premultiplied;

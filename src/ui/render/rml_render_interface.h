@@ -58,6 +58,7 @@
 #include <vector>
 
 #include "rhi/render_interface.h"
+#include "rhi/textured_overlay.h"
 #include "ui/engine/interfaces.h"
 
 namespace recompui {
@@ -316,12 +317,7 @@ private:
     std::unique_ptr<rhi::RenderSampler> sampler_;
     std::unique_ptr<rhi::RenderShader> vertex_shader_;
     std::unique_ptr<rhi::RenderShader> pixel_shader_;
-    std::unique_ptr<rhi::RenderDescriptorSet> sampler_set_;
-    rhi::RenderDescriptorRange texture_range_{};
-    rhi::RenderDescriptorSetDesc texture_set_desc_{};
-    std::unique_ptr<rhi::RenderPipelineLayout> layout_;
-    std::unique_ptr<rhi::RenderPipeline> pipeline_;
-    std::unique_ptr<rhi::RenderPipeline> ms_pipeline_;
+    std::unique_ptr<rhi::TexturedOverlayPipeline> overlay_; // the menus' own draws
     std::unique_ptr<rhi::RenderPipeline> composite_pipeline_;
     std::unique_ptr<rhi::RenderTexture> ms_target_;
     std::unique_ptr<rhi::RenderTexture> layer_;
