@@ -676,6 +676,12 @@ void Application::queueScreenUpdate(const VI& vi, bool early) {
     if (!decision.present && !inspectorShown) {
         return;
     }
+    // While the debugger holds the frame, an update finding no free entry is left out: the present thread
+    // is then waiting for the held frame drawn again, and waiting with it here would hold up the game's
+    // tasks queued behind this thread (seconds on a loaded machine). The screen holds its picture anyway.
+    if (interpreter != nullptr && interpreter->debuggerPaused() && !presentQueue->canAdvanceWriteCursor()) {
+        return;
+    }
     entry.vi = vi;
     {
         // The game's own writes into the shown framebuffer since the GPU drew it go with the request.

@@ -47,15 +47,22 @@ void PresentQueue::stop() {
     presentedIdCondition.notify_all();
 }
 
+bool PresentQueue::nextEntryFree() const {
+    const uint32_t next = (writeCursor + 1) % kEntryCount;
+    return (readCursor != next && handlingIndex != next && repeatIndex != next) || !threadActive;
+}
+
+bool PresentQueue::canAdvanceWriteCursor() {
+    std::lock_guard lock(cursorMutex);
+    return nextEntryFree();
+}
+
 void PresentQueue::advanceWriteCursor() {
     std::unique_lock lock(cursorMutex);
-    const uint32_t next = (writeCursor + 1) % kEntryCount;
     // The present thread signals the condition whenever it releases an entry and when it ends. Stopping
     // alone does not free an entry: the thread finishes the request it is handling first.
-    cursorCondition.wait(lock, [&] {
-        return (readCursor != next && handlingIndex != next && repeatIndex != next) || !threadActive;
-    });
-    writeCursor = next;
+    cursorCondition.wait(lock, [&] { return nextEntryFree(); });
+    writeCursor = (writeCursor + 1) % kEntryCount;
     lock.unlock();
     cursorCondition.notify_all();
 }

@@ -99,6 +99,8 @@ public:
     // Waits (without spinning) until the entry after the write cursor is free, then publishes the entry.
     // An entry is free once the present thread is done with it; after `stop` once the thread has ended.
     void advanceWriteCursor();
+    // Whether `advanceWriteCursor` would return at once.
+    bool canAdvanceWriteCursor();
     void requestPresent();
     uint32_t previousWriteIndex() const { return writeCursor == 0 ? kEntryCount - 1 : writeCursor - 1; }
     void waitForIdle();
@@ -178,6 +180,7 @@ private:
     void stopSequence();
 
     Context context;
+    bool nextEntryFree() const; // under cursorMutex
     std::array<Entry, kEntryCount> entries;
     uint32_t presentCursor = 0;
     uint32_t writeCursor = 0;
