@@ -6,6 +6,7 @@
 // four floats to `rectPositions` and their colours as four floats to `rectColors`.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -128,10 +129,15 @@ struct DrawData {
     // the frame's view-projections, one per projection, then one word per world transform and per
     // projection, 1 where the frame moves it, sixteen words to a matrix (the vertex pass reads one buffer
     // for both: a device may offer it no more); its own world matrices stand in `worldTransforms`
-    // meanwhile; and the frame's weight.
+    // meanwhile; and the frame's weight. The world pass places the vertices in world space first: it
+    // reads the inverse-transposes of the frame's world matrices (for the normals), each world matrix at
+    // the weight of the frame shown before, and that weight (for the motion since then).
     std::vector<Matrix4> frameViewProjections;
     uint32_t frameMoveWords = 0;
     float frameWeight = 1.0f;
+    std::vector<Matrix4> frameNormalTransforms;
+    std::vector<Matrix4> framePreviousWorlds;
+    float framePreviousWeight = 1.0f;
 
     // Physical matrix address -> index into transformGroupIndices (model-view) or
     // projectionGroupIndices (projections).
@@ -148,10 +154,12 @@ struct DrawData {
               worldTransforms, transformGroupIndices, transformSegmentedAddresses, transformAddresses,
               transformFirstVertices, viewMatrices, projectionMatrices, viewProjectionMatrices,
               projectionGroupIndices, viewports, viewportOrigins, clipRatios, lightRecords, fogRecords,
-              lookAtRecords, transformGroups, frameViewProjections, matrixAddressMap);
+              lookAtRecords, transformGroups, frameViewProjections, frameNormalTransforms,
+              framePreviousWorlds, matrixAddressMap);
         frameMoveWords = 0;
         frameWeight = 1.0f;
         texcoordPeriod = Float2{};
+        framePreviousWeight = 1.0f;
         worldTransforms.push_back(Matrix4::identity());
         transformGroupIndices.push_back(0);
         transformSegmentedAddresses.push_back(0);
@@ -167,16 +175,33 @@ struct DrawData {
         transformGroups.push_back(TransformGroup{});
     }
 
-    // Hands a frame between two game frames to the vertex pass: its view-projections, one word per world
-    // transform and then per projection (1 where the frame moves it), and its weight. An empty
-    // `viewProjections` ends it.
+    // Hands a frame between two game frames to the world and vertex passes: its view-projections, one word
+    // per world transform and then per projection (1 where the frame moves it), its weight, the
+    // inverse-transpose of each of its world matrices, and the world matrices and weight of the frame
+    // shown before. An empty `viewProjections` ends it.
     void setFrameTransforms(const std::vector<Matrix4>& viewProjections, const std::vector<uint32_t>& moves,
-                            float weight) {
+                            float weight, const std::vector<Matrix4>& normalTransforms,
+                            const std::vector<Matrix4>& previousWorlds, float previousWeight) {
+        const bool ends = viewProjections.empty();
         frameViewProjections.assign(viewProjections.begin(), viewProjections.end());
-        frameMoveWords = viewProjections.empty() ? 0 : uint32_t(moves.size());
-        frameWeight = viewProjections.empty() ? 1.0f : weight;
-        if (viewProjections.empty()) {
+        frameMoveWords = ends ? 0 : uint32_t(moves.size());
+        frameWeight = ends ? 1.0f : weight;
+        framePreviousWeight = ends ? 1.0f : previousWeight;
+        frameNormalTransforms.clear();
+        framePreviousWorlds.clear();
+        if (ends) {
             return;
+        }
+        // One of each per world matrix, so the world pass never reads past either list: a world without
+        // its own keeps its matrix before and an unturned normal.
+        const size_t worlds = worldTransforms.size();
+        frameNormalTransforms.assign(normalTransforms.begin(),
+                                     normalTransforms.begin() + std::min(worlds, normalTransforms.size()));
+        frameNormalTransforms.resize(worlds, Matrix4::identity());
+        framePreviousWorlds.assign(previousWorlds.begin(),
+                                   previousWorlds.begin() + std::min(worlds, previousWorlds.size()));
+        for (size_t w = framePreviousWorlds.size(); w < worlds; w++) {
+            framePreviousWorlds.push_back(worldTransforms[w]);
         }
         const size_t first = frameViewProjections.size();
         frameViewProjections.resize(first + (moves.size() + 15) / 16);

@@ -42,21 +42,25 @@ constexpr SlotSpec kSlots[DrawBuffers::SlotCount] = {
     {12, Storage},                           // Positions
     {12, Storage},                           // PositionDeltas
     {64, Storage},                           // ViewProjections
+    {64, Storage},                           // NormalTransforms
+    {64, Storage},                           // PreviousWorlds
 };
 
 uint64_t roundUp256(uint64_t bytes) {
     return (bytes + 255) & ~uint64_t(255);
 }
 
-void growOutput(RenderDevice* device, OutputBuffer& output, uint64_t needed, uint64_t capacity,
+// True when the buffer was replaced (its contents dropped).
+bool growOutput(RenderDevice* device, OutputBuffer& output, uint64_t needed, uint64_t capacity,
                 RenderBufferFlags flags) {
     if (output.buffer != nullptr && output.capacity >= needed) {
-        return;
+        return false;
     }
     output.capacity = std::max<uint64_t>(capacity, 256);
     output.buffer =
         device->createBuffer(RenderBufferDesc::Make(output.capacity, RenderHeapType::DEFAULT, flags));
     output.used = 0;
+    return true;
 }
 
 } // namespace
@@ -66,6 +70,9 @@ void DrawBuffers::beginWorkload() {
         r = Range();
     }
     for (OutputBuffer& o : outputs) {
+        o.used = 0;
+    }
+    for (OutputBuffer& o : worldOutputs) {
         o.used = 0;
     }
     groupIndices.used = 0;
@@ -102,6 +109,8 @@ void DrawBuffers::updateCounts(const Workload& workload) {
     set(DrawSlot::Positions, placed ? dd.positions.size() : 0);
     set(DrawSlot::PositionDeltas, placed ? dd.positionDeltas.size() : 0);
     set(DrawSlot::ViewProjections, dd.frameViewProjections.size());
+    set(DrawSlot::NormalTransforms, placed ? dd.frameNormalTransforms.size() : 0);
+    set(DrawSlot::PreviousWorlds, placed ? dd.framePreviousWorlds.size() : 0);
 }
 
 void DrawBuffers::update(const Workload& workload, RenderWorker* worker, BufferUploader& uploader) {
@@ -152,6 +161,8 @@ void DrawBuffers::update(const Workload& workload, RenderWorker* worker, BufferU
         dd.positions.data(),
         dd.positionDeltas.data(),
         dd.frameViewProjections.data(),
+        dd.frameNormalTransforms.data(),
+        dd.framePreviousWorlds.data(),
     };
     uploads_.resize(SlotCount);
     for (uint32_t k = 0; k < SlotCount; k++) {
@@ -172,9 +183,19 @@ void DrawBuffers::growBuffers(const Workload& workload, RenderWorker* worker, ui
     const uint64_t v = workload.drawData.vertexCount();
     const uint64_t full = (24 * v + 255) & ~uint64_t(255);
     const RenderBufferFlags outputFlags = Vertex | Storage | RenderBufferFlags::UNORDERED_ACCESS;
-    growOutput(device, outputs[0], 16 * v, full, outputFlags);
-    growOutput(device, outputs[1], 8 * v, roundUp256(12 * v), outputFlags);
-    growOutput(device, outputs[2], 16 * v, full, outputFlags);
+    bool replaced = growOutput(device, outputs[0], 16 * v, full, outputFlags);
+    replaced |= growOutput(device, outputs[1], 8 * v, roundUp256(12 * v), outputFlags);
+    replaced |= growOutput(device, outputs[2], 16 * v, full, outputFlags);
+    for (OutputBuffer& o : worldOutputs) {
+        replaced |= growOutput(device, o, 16 * v, full, outputFlags);
+    }
+    // The world pass writes the vertices the vertex pass reads next: a replaced buffer starts both again.
+    if (replaced) {
+        for (OutputBuffer* o :
+             {&outputs[0], &outputs[1], &outputs[2], &worldOutputs[0], &worldOutputs[1], &worldOutputs[2]}) {
+            o->used = 0;
+        }
+    }
     const uint64_t n = groupIndexCount;
     growOutput(device, groupIndices, 4 * n, roundUp256(6 * n),
                RenderBufferFlags::INDEX | Storage | RenderBufferFlags::UNORDERED_ACCESS);

@@ -65,9 +65,11 @@ enum class DrawSlot : uint32_t {
     Tiles,            // 64-byte RDP tile per draw-call tile
     TileTextures,     // 64-byte GPU tile per draw-call tile
     // Uploaded only for a frame whose vertices the vertex pass places (`DrawData::frameViewProjections`).
-    Positions,       // Float3 per vertex
-    PositionDeltas,  // Float3 per vertex
-    ViewProjections, // Matrix4 per projection, then the words of the transforms the frame moves
+    Positions,        // Float3 per vertex
+    PositionDeltas,   // Float3 per vertex
+    ViewProjections,  // Matrix4 per projection, then the words of the transforms the frame moves
+    NormalTransforms, // Matrix4 per world transform: the inverse-transpose of the frame's
+    PreviousWorlds,   // Matrix4 per world transform: at the weight of the frame shown before
     Count
 };
 
@@ -103,6 +105,9 @@ public:
     std::vector<GPUTile> tileTextures;
     // Positions, texture coordinates, colours written by the vertex pass.
     OutputBuffer outputs[3];
+    // World-space positions, normals and motion written by the world pass for a frame whose vertices the
+    // vertex pass places; the vertex pass reads the first two. Sized and reset with `outputs`.
+    OutputBuffer worldOutputs[3];
     OutputBuffer groupIndices;
 
     BufferUploader::BufferPair slots[SlotCount];

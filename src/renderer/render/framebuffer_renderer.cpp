@@ -448,7 +448,8 @@ uint32_t FramebufferRenderer::textureSlotSet(RenderWorker*, uint32_t firstTile, 
 }
 
 void FramebufferRenderer::recordSetup(RenderWorker* worker, std::vector<BufferUploader*> uploaders,
-                                      RSPProcessor* rsp, DrawBuffers& drawBuffers) {
+                                      RSPProcessor* rsp, DrawBuffers& drawBuffers,
+                                      const TransformComputePass* worldPass) {
     RenderCommandList* list = worker->commandList.get();
     std::vector<RenderTextureBarrier> initial;
     if (!dummyColorReady && dummyColorTexture != nullptr) {
@@ -478,6 +479,10 @@ void FramebufferRenderer::recordSetup(RenderWorker* worker, std::vector<BufferUp
     bufferUploader->commandListCopyBuffers(worker);
     for (BufferUploader* u : uploaders) {
         u->commandListAfterBarriers(worker);
+    }
+    // The world pass places the vertices the vertex pass reads.
+    if (worldPass != nullptr) {
+        worldPass->record(list, shaderSet->rspWorld, TransformComputePass::outputsOf(drawBuffers));
     }
     if (rsp != nullptr) {
         rsp->recordCommandList(worker, drawBuffers);

@@ -10,9 +10,10 @@
 // Order per frame (the owner's thread, inside one open command list of its worker):
 //   drawBuffers.growBuffers, resetFramebuffers, addFramebuffer for each pair with work,
 //   updateTextureCache, resolveTileTextures (into drawBuffers.tileTextures), drawBuffers.updateCounts and
-//   update (the owner's uploader), submitUploads, rsp.updateDescriptorSets, recordSetup (with the owner's
-//   uploader), recordFramebuffer for each pass (between the framebuffer manager's own work); then the
-//   owner ends the list, calls waitForUploaders, executes and waits, drawBuffers.commitRanges, nextFrame.
+//   update (the owner's uploader), submitUploads, rsp.updateDescriptorSets (and the world pass's prepare
+//   for a frame between game frames), recordSetup (with the owner's uploader), recordFramebuffer for each
+//   pass (between the framebuffer manager's own work); then the owner ends the list, calls waitForUploaders,
+//   executes and waits, drawBuffers.commitRanges, nextFrame.
 //
 // Coordinates. Processed vertices (the vertex pass's output) and raw triangles are in native screen
 // pixels times w; rectangles are a unit quad in normalised device coordinates. Every draw instruction
@@ -33,6 +34,7 @@
 #include "renderer/inspector/preset_scene.h"
 #include "renderer/render/draw_buffers.h"
 #include "renderer/render/texture_source.h"
+#include "renderer/render/transform_compute_pass.h"
 #include "renderer/shaders/builtin/builtin_shader_set.h"
 #include "renderer/shaders/raster/raster_shader_cache.h"
 #include "renderer/workload/workload.h"
@@ -184,9 +186,11 @@ public:
                              bool trackResidency = false, float lodBias = 0.0f);
     // Queues the draw and frame constants and binds the frame's descriptor sets.
     void submitUploads(RenderWorker* worker, DrawBuffers& drawBuffers);
-    // Records the uploads (the caller's uploaders first), the vertex pass and the tile-copy barriers.
+    // Records the uploads (the caller's uploaders first), the world pass when one is given (a frame whose
+    // vertices the vertex pass places; prepared by the caller), the vertex pass and the tile-copy
+    // barriers.
     void recordSetup(RenderWorker* worker, std::vector<BufferUploader*> extraUploaders, RSPProcessor* rsp,
-                     DrawBuffers& drawBuffers);
+                     DrawBuffers& drawBuffers, const TransformComputePass* worldPass = nullptr);
     // Records one pass.
     void recordFramebuffer(RenderWorker* worker, uint32_t passIndex);
     void waitForUploaders();

@@ -20,13 +20,15 @@ constexpr uint32_t kOutputBinding = 10; // the outputs' first binding; inputs ta
 // Descriptors are numbered in the order of the set's ranges: the inputs, then the outputs.
 
 // Binding order of the vertex pass's inputs: the first ten before the outputs, the rest after them.
+// `DrawSlot::Count` stands for the world pass's outputs (positions, then normals).
 constexpr DrawSlot kProcessSlots[kProcessInputs] = {
     DrawSlot::ClipPositions,   DrawSlot::Texcoords,    DrawSlot::Colors,     DrawSlot::ProjectionIndex,
     DrawSlot::TransformIndex,  DrawSlot::LightIndex,   DrawSlot::LightCount, DrawSlot::Viewports,
-    DrawSlot::WorldTransforms, DrawSlot::LightRecords, DrawSlot::Positions,  DrawSlot::PositionDeltas,
+    DrawSlot::WorldTransforms, DrawSlot::LightRecords, DrawSlot::Count,      DrawSlot::Count,
     DrawSlot::ViewProjections,
 };
-constexpr uint32_t kProcessStrides[kProcessInputs] = {16, 8, 4, 4, 4, 4, 4, 32, 64, 48, 4, 4, 64};
+constexpr uint32_t kProcessStrides[kProcessInputs] = {16, 8, 4, 4, 4, 4, 4, 32, 64, 48, 16, 16, 64};
+constexpr uint32_t kFirstWorldOutput = 10;
 constexpr uint32_t kOutputStrides[kProcessOutputs] = {16, 8, 16};
 
 constexpr uint32_t inputBinding(uint32_t i) {
@@ -133,6 +135,11 @@ void RSPProcessor::updateDescriptorSets(const UpdateParams& params) {
 
     for (uint32_t i = 0; i < kProcessInputs; i++) {
         const RenderBufferStructuredView view{kProcessStrides[i], 0};
+        if (kProcessSlots[i] == DrawSlot::Count) {
+            const OutputBuffer& world = buffers.worldOutputs[i - kFirstWorldOutput];
+            processSet->setBuffer(i, world.buffer.get(), world.capacity / 16 * 16, &view);
+            continue;
+        }
         const uint64_t size =
             buffers.allocatedSize(kProcessSlots[i]) / kProcessStrides[i] * kProcessStrides[i];
         processSet->setBuffer(i, buffers.buffer(kProcessSlots[i]), size, &view);

@@ -2,9 +2,10 @@
 // The vertex pass: one thread per vertex appended since the last pass of this workload. Writes the screen
 // position (native pixels, times w, so that clipping on the GPU stays linear), the texture coordinate
 // and the shade colour (lit when the vertex has lights: the last light of its set is the ambient one).
-// A frame between two game frames places the vertices its transforms move here: the position, less its
-// delta times 1 - weight, through the frame's world matrix and view-projection; every other vertex keeps
-// the clip position the interpreter computed.
+// A frame between two game frames places the vertices its transforms move here: the world pass has put
+// each in world space at the frame's weight (its position, less its delta times 1 - weight, through the
+// frame's world matrix) and turned its normal; this pass takes that through the frame's view-projection
+// and lights with that normal. Every other vertex keeps the clip position the interpreter computed.
 layout(local_size_x = 64) in;
 
 struct Viewport {
@@ -34,8 +35,8 @@ layout(std430, set = 0, binding = 9) readonly buffer Lights { Light lights[]; };
 layout(std430, set = 0, binding = 10) writeonly buffer OutPositions { vec4 outPositions[]; };
 layout(std430, set = 0, binding = 11) writeonly buffer OutTexcoords { vec2 outTexcoords[]; };
 layout(std430, set = 0, binding = 12) writeonly buffer OutColors { vec4 outColors[]; };
-layout(std430, set = 0, binding = 13) readonly buffer Positions { float positions[]; };
-layout(std430, set = 0, binding = 14) readonly buffer PositionDeltas { float positionDeltas[]; };
+layout(std430, set = 0, binding = 13) readonly buffer WorldPositions { vec4 worldPositions[]; };
+layout(std430, set = 0, binding = 14) readonly buffer WorldNormals { vec4 worldNormals[]; };
 // The frame's view-projections, then its words: 1 for each world transform and projection it moves.
 layout(std430, set = 0, binding = 15) readonly buffer ViewProjections { mat4 viewProjections[]; };
 
@@ -72,15 +73,14 @@ void main() {
     uint projection = packed16(projectionIndices[n >> 1], n);
     Viewport vp = viewports[projection];
     vec4 clip = clipPositions[n];
+    bool placed = false;
     if (gParams.transformPositions != 0u) {
         uint world = packed16(transformIndices[n >> 1], n);
-        if (world < gParams.worldCount && projection < gParams.projectionCount &&
-            (moves(world) || moves(gParams.worldCount + projection))) {
-            float k = 1.0 - gParams.weight0;
-            vec3 p = vec3(positions[3u * n], positions[3u * n + 1u], positions[3u * n + 2u]) -
-                     vec3(positionDeltas[3u * n], positionDeltas[3u * n + 1u], positionDeltas[3u * n + 2u]) * k;
+        placed = world < gParams.worldCount && projection < gParams.projectionCount &&
+                 (moves(world) || moves(gParams.worldCount + projection));
+        if (placed) {
             // Rows of the console's matrices are columns here: m * v applies them to a row vector.
-            clip = viewProjections[projection] * (worldTransforms[world] * vec4(p, 1.0));
+            clip = viewProjections[projection] * worldPositions[n];
         }
     }
     // screen = clip / w * scale + translate, y pointing down; kept multiplied by w.
@@ -101,9 +101,13 @@ void main() {
         uint transform = packed16(transformIndices[n >> 1], n);
         // The normal rides in the colour bytes as signed values.
         vec3 normal = vec3(float(int(raw << 24) >> 24), float(int(raw << 16) >> 24), float(int(raw << 8) >> 24));
-        normal = (worldTransforms[transform] * vec4(normal, 0.0)).xyz;
-        float len = length(normal);
-        normal = len > 0.0 ? normal / len : vec3(0.0);
+        if (placed) {
+            normal = worldNormals[n].xyz; // unit length, or zero
+        } else {
+            normal = (worldTransforms[transform] * vec4(normal, 0.0)).xyz;
+            float len = length(normal);
+            normal = len > 0.0 ? normal / len : vec3(0.0);
+        }
         vec3 sum = lights[first + lightCount - 1u].color;
         for (uint k = 0u; k + 1u < lightCount; k++) {
             Light l = lights[first + k];

@@ -4,6 +4,18 @@ namespace RO64 {
 
 using namespace rhi;
 
+TransformComputePass::Inputs TransformComputePass::inputsOf(const DrawBuffers& buffers) {
+    auto input = [&](DrawSlot slot) { return Input{buffers.buffer(slot), buffers.allocatedSize(slot)}; };
+    return Inputs{input(DrawSlot::Positions),       input(DrawSlot::PositionDeltas),
+                  input(DrawSlot::Colors),          input(DrawSlot::TransformIndex),
+                  input(DrawSlot::WorldTransforms), input(DrawSlot::NormalTransforms),
+                  input(DrawSlot::PreviousWorlds)};
+}
+
+TransformComputePass::Outputs TransformComputePass::outputsOf(DrawBuffers& buffers) {
+    return Outputs{&buffers.worldOutputs[0], &buffers.worldOutputs[1], &buffers.worldOutputs[2]};
+}
+
 bool TransformComputePass::setup(RenderDevice* device) {
     descriptorSet.reset();
     descriptorSet = device->createDescriptorSet(BuiltinShaderSet::transformComputeSetDesc());

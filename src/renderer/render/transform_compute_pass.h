@@ -36,6 +36,12 @@ public:
         OutputBuffer* velocities = nullptr;
     };
 
+    // A workload's: its uploaded positions, deltas, colours (the normals ride in them), world indices,
+    // world matrices, and the frame's normal transforms and previous worlds; written into its world
+    // outputs.
+    static Inputs inputsOf(const DrawBuffers& buffers);
+    static Outputs outputsOf(DrawBuffers& buffers);
+
     // False when the device could not make the descriptor set.
     bool setup(rhi::RenderDevice* device);
 

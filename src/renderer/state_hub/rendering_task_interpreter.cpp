@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "renderer/display_list/matrix_math.h"
 #include "renderer/display_list/rdp.h"
 #include "renderer/display_list/rsp.h"
 #include "renderer/present/burst_capture.h"
@@ -578,8 +579,9 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
     const bool placed = between && !workload.debuggerCamera.enabled;
     if (placed) {
         std::swap(dd.worldTransforms, frameTransforms_.worlds);
-        dd.setFrameTransforms(frameTransforms_.viewProjections, frameTransforms_.moves,
-                              frame.weights.current);
+        dd.setFrameTransforms(frameTransforms_.viewProjections, frameTransforms_.moves, frame.weights.current,
+                              frameNormalTransforms_, previousFrameTransforms_.worlds,
+                              frame.weights.previous);
     } else if (between) {
         interpolateClipPositions(dd, processor_->workload(processor_->finishedCursor()).drawData, framePairs_,
                                  frame.weights.current, interpolatedClip_,
@@ -640,7 +642,7 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
     }
     if (placed) {
         std::swap(dd.worldTransforms, frameTransforms_.worlds);
-        dd.setFrameTransforms({}, {}, 1.0f);
+        dd.setFrameTransforms({}, {}, 1.0f, {}, {}, 1.0f);
     } else if (between) {
         std::swap(dd.clipPositions, interpolatedClip_);
     }
@@ -719,8 +721,24 @@ bool RenderingTaskInterpreter::interpolatesPositions(const Workload& workload, c
     const WorldLerpContext context{&worldLerpSwitches(), endpointCurrent_, audit.open() ? &audit : nullptr,
                                    rods.open() ? &rods : nullptr, localPairSnapshot()};
     build_world_lerp_pairs(pass, context);
-    return interpolateTransforms(workload.drawData, previous.drawData, framePairs_, frame.weights.current,
-                                 frameTransforms_, &worldLerp_.interpolatedWorldTransforms);
+    if (!interpolateTransforms(workload.drawData, previous.drawData, framePairs_, frame.weights.current,
+                               frameTransforms_, &worldLerp_.interpolatedWorldTransforms)) {
+        return false;
+    }
+    // The normals turn with the inverse-transpose (a scaled world stretches them otherwise); the motion
+    // since the frame shown before comes from the worlds at its weight.
+    frameNormalTransforms_.resize(frameTransforms_.worlds.size());
+    for (size_t w = 0; w < frameTransforms_.worlds.size(); w++) {
+        const Matrix4 inv = inverse(frameTransforms_.worlds[w]);
+        for (int i = 0; i < 4; i++) {
+            for (int j = 0; j < 4; j++) {
+                frameNormalTransforms_[w].m[i][j] = inv.m[j][i];
+            }
+        }
+    }
+    interpolateTransforms(workload.drawData, previous.drawData, framePairs_, frame.weights.previous,
+                          previousFrameTransforms_, &worldLerp_.previousInterpolatedWorldTransforms);
+    return true;
 }
 
 void RenderingTaskInterpreter::ProcessorSync::waitForWorkloadId(uint64_t id) {

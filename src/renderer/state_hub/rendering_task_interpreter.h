@@ -128,8 +128,9 @@ private:
     // current positions asked for, or no previous frame).
     // The pairing writes the workload's vertex deltas.
     bool pairsWithPrevious(Workload& workload, const DisplayFrame& frame);
-    // Fill `frameTransforms_` and `interpolatedTiles_` for such a frame; false when the frame keeps the
-    // workload's own positions, or tiles.
+    // Fill `frameTransforms_` (with the world pass's `frameNormalTransforms_` and
+    // `previousFrameTransforms_`) and `interpolatedTiles_` for such a frame; false when the frame keeps
+    // the workload's own positions, or tiles.
     bool interpolatesPositions(const Workload& workload, const DisplayFrame& frame);
     // The burst capture: requested once when a workload id reaches VELTO_TEST_INTERP_BURST_AT_WORKLOAD;
     // while one runs, every display frame's record goes into the present-slot table.
@@ -194,6 +195,10 @@ private:
     // The world matrices of the frame between two game frames, after the guards.
     WorldLerpArrays worldLerp_;
     FrameTransforms frameTransforms_;
+    // The world pass's further inputs for such a frame: the inverse-transposes of its world matrices and
+    // its transforms at the weight of the frame shown before.
+    std::vector<Matrix4> frameNormalTransforms_;
+    FrameTransforms previousFrameTransforms_;
     std::vector<Float4> interpolatedClip_;
     std::vector<RDPTile> interpolatedTiles_;
     std::vector<Float2> interpolatedTexcoords_;

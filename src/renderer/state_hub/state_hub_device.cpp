@@ -60,7 +60,7 @@ StateHubDevice::StateHubDevice(const StateHubDeviceDescription& description)
     finalizeSettings.shaderCache = description.shaderCache;
     finalizeSettings.hdr = description.shaders->usesHDR;
     finalizeSettings.sampleTMEMDirectly = description.textures == nullptr;
-    valid_ = rsp_->isValid();
+    valid_ = rsp_->isValid() && worldPass_.setup(device);
     if (description.copyWithGPU) {
         tileWork_ = std::make_unique<FramebufferTileWork>(device, description.shaders->usesHDR);
         if (tileWork_->isValid()) {
@@ -720,8 +720,16 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
     rspParams.workload = &w;
     rspParams.drawBuffers = drawBuffers_.get();
     rspParams.weights[0] = w.drawData.frameWeight;
+    // A frame between two game frames: the world pass places its vertices in world space first, over
+    // the vertices the vertex pass takes now.
+    const bool placed = !w.drawData.frameViewProjections.empty();
+    if (placed) {
+        worldPass_.prepare(TransformComputePass::inputsOf(*drawBuffers_),
+                           TransformComputePass::outputsOf(*drawBuffers_), uint32_t(w.drawData.vertexCount()),
+                           w.drawData.frameWeight, w.drawData.framePreviousWeight);
+    }
     rsp_->updateDescriptorSets(rspParams);
-    renderer_->recordSetup(worker, {uploader_}, rsp_.get(), *drawBuffers_);
+    renderer_->recordSetup(worker, {uploader_}, rsp_.get(), *drawBuffers_, placed ? &worldPass_ : nullptr);
 
     // A framebuffer's read-back binds its source once per submission: a second read-back of the same
     // framebuffer in one submission goes into a submission of its own.

@@ -56,6 +56,7 @@
 #include "renderer/render/framebuffer_renderer.h"
 #include "renderer/render/rsp_processor.h"
 #include "renderer/render/tile_operations.h"
+#include "renderer/render/transform_compute_pass.h"
 #include "renderer/state_hub/full_sync.h"
 #include "renderer/state_hub/tile_copy_planner.h"
 #include "renderer/state_hub/tmem_texture_source.h"
@@ -221,6 +222,7 @@ private:
     std::unique_ptr<RenderWorker> worker_;
     std::unique_ptr<FramebufferRenderer> renderer_;
     std::unique_ptr<RSPProcessor> rsp_;
+    TransformComputePass worldPass_;
     std::unique_ptr<DrawBuffers> drawBuffers_;
     std::unique_ptr<BufferUploader> ownUploader_;
     BufferUploader* uploader_ = nullptr;

@@ -15,7 +15,8 @@ namespace {
 
 class VertexPassTest : public RenderFixture {
 protected:
-    // Runs the pass for what the workload holds now; returns its dispatches.
+    // Runs the pass for what the workload holds now, after the world pass for a frame whose vertices the
+    // vertex pass places (as the renderer records them); returns their dispatches.
     std::vector<std::string> process(Workload& workload) {
         drawBuffers->growBuffers(workload, worker.get());
         drawBuffers->updateCounts(workload);
@@ -25,6 +26,13 @@ protected:
         params.workload = &workload;
         params.drawBuffers = drawBuffers.get();
         params.weights[0] = workload.drawData.frameWeight;
+        const DrawData& dd = workload.drawData;
+        const bool placed = !dd.frameViewProjections.empty();
+        if (placed) {
+            worldPass->prepare(TransformComputePass::inputsOf(*drawBuffers),
+                               TransformComputePass::outputsOf(*drawBuffers), uint32_t(dd.vertexCount()),
+                               dd.frameWeight, dd.framePreviousWeight);
+        }
         rsp->updateDescriptorSets(params);
         rhi::RenderCommandList* list = worker->commandList.get();
         list->begin();
@@ -34,6 +42,9 @@ protected:
         uploader->commandListBeforeBarriers(worker.get());
         uploader->commandListCopyBuffers(worker.get());
         uploader->commandListAfterBarriers(worker.get());
+        if (placed) {
+            worldPass->record(&spy, shaders->rspWorld, TransformComputePass::outputsOf(*drawBuffers));
+        }
         rsp->recordCommandList(&recorder, *drawBuffers);
         (void)recorder.commandList.release();
         list->end();
@@ -49,6 +60,20 @@ protected:
         drawBuffers->commitRanges();
         return dispatches;
     }
+
+    void SetUp() override {
+        RenderFixture::SetUp();
+        if (!IsSkipped() && !HasFatalFailure()) {
+            worldPass = std::make_unique<TransformComputePass>();
+            ASSERT_TRUE(worldPass->setup(device));
+        }
+    }
+    void TearDown() override {
+        worldPass.reset(); // its descriptor set goes before the device
+        RenderFixture::TearDown();
+    }
+
+    std::unique_ptr<TransformComputePass> worldPass;
 
     static void addVertices(Workload& workload, uint32_t count) {
         DrawData& dd = workload.drawData;
@@ -152,8 +177,9 @@ TEST_F(VertexPassTest, WritesScreenPositionsAndLightsWithTheDefaultDirection) {
 }
 
 // A frame between two game frames: the vertices its transforms move are placed from their positions (less
-// their deltas times 1 - weight) through the frame's world and view-projection matrices; the others keep
-// the interpreter's clip position bit for bit, as does a vertex whose world lies outside the list.
+// their deltas times 1 - weight) through the frame's world matrices by the world pass, then through its
+// view-projections by the vertex pass; the others keep the interpreter's clip position bit for bit, as
+// does a vertex whose world lies outside the list.
 TEST_F(VertexPassTest, PlacesTheVerticesAFrameMovesFromTheirPositions) {
     Workload workload;
     workload.begin(1);
@@ -201,7 +227,7 @@ TEST_F(VertexPassTest, PlacesTheVerticesAFrameMovesFromTheirPositions) {
     std::vector<uint32_t> moves(dd.worldTransforms.size() + dd.viewProjectionMatrices.size(), 0);
     moves[1] = moves[18] = 1;
     moves[dd.worldTransforms.size() + 2] = 1;
-    dd.setFrameTransforms(dd.viewProjectionMatrices, moves, 0.25f);
+    dd.setFrameTransforms(dd.viewProjectionMatrices, moves, 0.25f, {}, {}, 0.0f);
     drawBuffers->growBuffers(workload, worker.get());
     process(workload);
 
