@@ -139,6 +139,10 @@ void run_scene_frame(u32* first, u32* second) {
         run_motion_frame(scene_block, first, second);
         return;
     }
+    if (scene == TG_CONFIG_SCENE_HINGE) {
+        run_hinge_frame(scene_block, first, second);
+        return;
+    }
     if (!showing) {
         build_depth_clear();
     }

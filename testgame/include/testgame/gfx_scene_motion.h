@@ -208,6 +208,33 @@ static inline uint32_t tg_motion_image(uint32_t frame) {
     return frame % 2u ? TG_MOTION_IMAGE_1 : TG_MOTION_IMAGE_0;
 }
 
+/* The first commands: segment 1 at the block (console address `address`), the renderer's own commands on,
+ * the 320 x 240 colour image at `image` filled with the background. */
+static inline void tg_motion_put_start(uint32_t* words, uint32_t* c, uint32_t address, uint32_t image) {
+    tg_scene_put(words, c, tg_f3dex2_segment(1, address & 0x00FFFFFFu));
+    tg_scene_put(words, c, tg_ext_enable(TG_MOTION_EXT_NOOP, TG_MOTION_EXT_OPCODE));
+    tg_scene_put(words, c, tg_set_color_image(0, 2, 320, image));
+    tg_scene_put(words, c, tg_set_scissor(0, 0, 0, 320 * 4, 240 * 4));
+    tg_scene_put(words, c, tg_set_other_mode(3u << 20, 0));
+    tg_scene_put(words, c, tg_set_fill_color(TG_MOTION_BACKGROUND * 0x10001u));
+    tg_scene_put(words, c, tg_fill_rect(0, 0, 319 * 4, 239 * 4));
+}
+
+/* The commands after the fills: flat primitive colour, the viewport and the camera (projection times
+ * view), each at its word offset in the block (segment 1). */
+static inline void tg_motion_put_camera(uint32_t* words, uint32_t* c, uint32_t viewport, uint32_t projection,
+                                        uint32_t view) {
+    const uint32_t seg = 0x01000000u;
+    tg_scene_put(words, c, tg_pipe_sync());
+    tg_scene_put(words, c, tg_set_other_mode(0, 0));
+    tg_scene_put(words, c, tg_set_combine(TG_MOTION_COMBINE_WORD0, TG_MOTION_COMBINE_WORD1));
+    tg_scene_put(words, c, tg_f3dex2_geometry_mode(0xFFFFFFu, 0));
+    tg_scene_put(words, c, tg_f3dex2_viewport(seg | viewport * 4));
+    tg_scene_put(words, c,
+                 tg_f3dex2_matrix(seg | projection * 4, TG_F3DEX2_MTX_PROJECTION | TG_F3DEX2_MTX_LOAD));
+    tg_scene_put(words, c, tg_f3dex2_matrix(seg | view * 4, TG_F3DEX2_MTX_PROJECTION | TG_F3DEX2_MTX_MUL));
+}
+
 /* Writes frame f's matrices and display list into the block at `words` (console address `address`). */
 static inline void tg_motion_frame(uint32_t* words, uint32_t address, uint32_t frame) {
     const uint32_t seg = 0x01000000u;
@@ -249,13 +276,7 @@ static inline void tg_motion_frame(uint32_t* words, uint32_t address, uint32_t f
 
     const uint32_t image = tg_motion_image(frame);
     uint32_t c = TG_MOTION_LIST;
-    tg_scene_put(words, &c, tg_f3dex2_segment(1, address & 0x00FFFFFFu));
-    tg_scene_put(words, &c, tg_ext_enable(TG_MOTION_EXT_NOOP, TG_MOTION_EXT_OPCODE));
-    tg_scene_put(words, &c, tg_set_color_image(0, 2, 320, image));
-    tg_scene_put(words, &c, tg_set_scissor(0, 0, 0, 320 * 4, 240 * 4));
-    tg_scene_put(words, &c, tg_set_other_mode(3u << 20, 0));
-    tg_scene_put(words, &c, tg_set_fill_color(TG_MOTION_BACKGROUND * 0x10001u));
-    tg_scene_put(words, &c, tg_fill_rect(0, 0, 319 * 4, 239 * 4));
+    tg_motion_put_start(words, &c, address, image);
     for (uint32_t i = 0; i < TG_MOTION_FRAME_BITS; i++) {
         const uint32_t pixel = (frame >> i) & 1u ? TG_MOTION_BIT_SET : TG_MOTION_BIT_CLEAR;
         const uint32_t x = TG_MOTION_BIT_X(i);
@@ -264,16 +285,7 @@ static inline void tg_motion_frame(uint32_t* words, uint32_t address, uint32_t f
                      tg_fill_rect(x * 4, TG_MOTION_BIT_Y * 4, (x + TG_MOTION_BIT_SIZE - 1) * 4,
                                   (TG_MOTION_BIT_Y + TG_MOTION_BIT_HEIGHT - 1) * 4));
     }
-    tg_scene_put(words, &c, tg_pipe_sync());
-    tg_scene_put(words, &c, tg_set_other_mode(0, 0));
-    tg_scene_put(words, &c, tg_set_combine(TG_MOTION_COMBINE_WORD0, TG_MOTION_COMBINE_WORD1));
-    tg_scene_put(words, &c, tg_f3dex2_geometry_mode(0xFFFFFFu, 0));
-    tg_scene_put(words, &c, tg_f3dex2_viewport(seg | TG_MOTION_VIEWPORT * 4));
-    tg_scene_put(
-        words, &c,
-        tg_f3dex2_matrix(seg | TG_MOTION_PROJECTION * 4, TG_F3DEX2_MTX_PROJECTION | TG_F3DEX2_MTX_LOAD));
-    tg_scene_put(words, &c,
-                 tg_f3dex2_matrix(seg | TG_MOTION_VIEW * 4, TG_F3DEX2_MTX_PROJECTION | TG_F3DEX2_MTX_MUL));
+    tg_motion_put_camera(words, &c, TG_MOTION_VIEWPORT, TG_MOTION_PROJECTION, TG_MOTION_VIEW);
     const uint32_t limb = seg | TG_MOTION_LIMB_VERTICES * 4;
     const uint32_t swapped = tg_motion_swapped(frame);
     for (uint32_t k = 0; k < TG_MOTION_OBJECTS; k++) {

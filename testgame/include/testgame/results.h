@@ -55,7 +55,7 @@
 #define TG_CONFIG_SCENE_FRAMES 0x4u /* each retrace after the scenes sends one graphics scene, shown */
 #define TG_CONFIG_SCENE_SHIFT                                                                                \
     8u /* which one: 0 the first, 1 the lit, 2 the 2D scene, 3 the motion                                    \
-          scene, 4 the effects scene, 7 the first three in turn */
+          scene, 4 the effects scene, 5 the hinge scene, 7 the first three in turn */
 #define TG_CONFIG_SCENE_MASK 0x700u
 #define TG_CONFIG_GAME_LAYER                                                                                 \
     0x8u                    /* the host installed the game layer's hook plan over the game's routines        \
@@ -66,6 +66,7 @@
 #define TG_LAYER_FRAME_REPEATS 64u /* times over in each such frame */
 #define TG_CONFIG_SCENE_MOTION 3u  /* the scene value of the motion scene (gfx_scene_motion.h) */
 #define TG_CONFIG_SCENE_EFFECTS 4u /* the scene value of the effects scene (gfx_scene_effects.h) */
+#define TG_CONFIG_SCENE_HINGE 5u   /* the scene value of the hinge scene (gfx_scene_hinge.h) */
 #define TG_CONFIG_SCENE_LOOP 7u    /* the scene value that shows the first three in turn */
 #define TG_SCENE_LOOP_FRAMES 120u  /* frames each scene stays on screen in the loop */
 

@@ -122,6 +122,36 @@ def check_rods(path, frames):
     return len(wl)
 
 
+def project(p, m):
+    """(x, y, z, 1) times the row-major matrix m, divided by w (1 where |w| is at most 1e-12)."""
+    r = [p[0] * m[j] + p[1] * m[4 + j] + p[2] * m[8 + j] + m[12 + j] for j in range(4)]
+    w = r[3] if abs(r[3]) > 1e-12 else 1.0
+    return [r[0] / w, r[1] / w, r[2] / w]
+
+
+def stretched_cross_faces(faces, world_of, positions, worlds):
+    """Faces across worlds with an edge the baseline matrices stretch: longer than 1.5 times and 3 units
+    more than the longer of its lengths under the previous and the current matrices."""
+    count = 0
+    for a, b, c in faces:
+        if len({world_of[a], world_of[b], world_of[c]}) < 2:
+            continue
+        corners = [(positions[v], worlds[world_of[v]]) for v in (a, b, c)]
+        at = [[project(p, w[k]) for p, w in corners] for k in range(3)]  # previous, current, baseline
+        for i in range(3):
+            j = (i + 1) % 3
+            r = max(0.001, max(math_dist(at[k][i], at[k][j]) for k in (0, 1)))
+            d = math_dist(at[2][i], at[2][j])
+            if d > 1.5 * r and d - r > 3:
+                count += 1
+                break
+    return count
+
+
+def math_dist(p, q):
+    return sum((a - b) ** 2 for a, b in zip(p, q)) ** 0.5
+
+
 def check_dumps(folder, limit, stretched):
     files = sorted(glob.glob(os.path.join(folder, "*.p9wd")))
     if len(files) > limit:
@@ -138,9 +168,41 @@ def check_dumps(folder, limit, stretched):
         size = 36 + 12 * faces + 4 * vertices + 4 * vertices + 12 * vertices + worlds * (4 * 64 + 4) + 64 * extra
         if version != 1 or len(data) != size:
             problem(f"{path}: version {version}, {len(data)} bytes where its counts give {size}")
+            continue
         name = os.path.basename(path)
         if name != "wl%d_wc%.4f.p9wd" % (workload, wc):
             problem(f"{path}: named otherwise than its workload {workload} and weight {wc}")
+        if (workload, "%.4f" % wc) not in stretched:
+            problem(f"{path}: the audit names no stretched cross-world face for this frame")
+        # The fields in the order of the format: faces, each vertex's world and second index, positions,
+        # then per world four matrices and its state, then the extra matrices.
+        o = 36
+        face_list = [struct.unpack_from("<3I", data, o + 12 * i) for i in range(faces)]
+        o += 12 * faces
+        world_of = struct.unpack_from(f"<{vertices}I", data, o)
+        o += 8 * vertices
+        flat = struct.unpack_from(f"<{3 * vertices}f", data, o)
+        positions = [flat[3 * v:3 * v + 3] for v in range(vertices)]
+        o += 12 * vertices
+        matrices, states = [], []
+        for w in range(worlds):
+            matrices.append([struct.unpack_from("<16f", data, o + 64 * k) for k in range(4)])
+            states.append(struct.unpack_from("<I", data, o + 256)[0])
+            o += 260
+        if any(max(f) >= vertices for f in face_list):
+            problem(f"{path}: a face names a vertex past its {vertices}")
+            continue
+        if any(w >= worlds for w in world_of):
+            problem(f"{path}: a vertex names a world past its {worlds}")
+            continue
+        if any(s > 0xFF for s in states):
+            problem(f"{path}: world states {states}, each a byte")
+        finite = all(abs(x) < float("inf") for m in matrices for k in m for x in k)
+        if not finite or not all(abs(x) < float("inf") for p in positions for x in p):
+            problem(f"{path}: a matrix or position is not finite")
+            continue
+        if stretched_cross_faces(face_list, world_of, positions, matrices) == 0:
+            problem(f"{path}: none of its cross-world faces is stretched by its baseline matrices")
     return len(files)
 
 
@@ -279,12 +341,13 @@ def check_burst(root, images, target, rates):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--audit", required=True)
-    parser.add_argument("--rods", required=True)
+    # A run without the rod-classify audit, the snapshot or the burst leaves out their options.
+    parser.add_argument("--rods")
     parser.add_argument("--dumps", required=True)
     parser.add_argument("--dump-max", type=int, required=True)
-    parser.add_argument("--snapshot-dir", required=True)
+    parser.add_argument("--snapshot-dir")
     parser.add_argument("--snapshot-reason", type=int, default=11)
-    parser.add_argument("--burst-root", required=True)
+    parser.add_argument("--burst-root")
     parser.add_argument("--burst-images", type=int, default=20)
     parser.add_argument("--weights", default="0.5000")
     parser.add_argument("--objects", type=int, default=3)
@@ -292,13 +355,16 @@ def main():
     parser.add_argument("--game-rates", default="30", help="the game rates a loaded machine may detect")
     args = parser.parse_args()
     frames, stretched = check_audit(args.audit, set(args.weights.split(",")), args.objects)
-    wl = check_rods(args.rods, frames)
+    wl = check_rods(args.rods, frames) if args.rods else 0
     dumps = check_dumps(args.dumps, args.dump_max, stretched)
-    check_snapshot(args.snapshot_dir, args.snapshot_reason)
-    images = check_burst(args.burst_root, args.burst_images, args.target_rate,
-                         {int(r) for r in args.game_rates.split(",")})
-    print(f"checked: {len(frames)} audited frames, {wl} rod summaries, {dumps} world dumps, 1 snapshot, "
-          f"{images} burst images, {len(problems)} problems")
+    if args.snapshot_dir:
+        check_snapshot(args.snapshot_dir, args.snapshot_reason)
+    images = 0
+    if args.burst_root:
+        images = check_burst(args.burst_root, args.burst_images, args.target_rate,
+                             {int(r) for r in args.game_rates.split(",")})
+    print(f"checked: {len(frames)} audited frames, {wl} rod summaries, {dumps} world dumps, "
+          f"{1 if args.snapshot_dir else 0} snapshot, {images} burst images, {len(problems)} problems")
     return 1 if problems else 0
 
 

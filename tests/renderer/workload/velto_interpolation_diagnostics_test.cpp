@@ -16,20 +16,16 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <thread>
 
-#include "support/program_run.h"
-#include "support/virtual_display.h"
 #include "testgame/motion_geometry.h"
 #include "tree_paths.h"
+#include "velto_motion_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kBin = VELTO_BINARY_DIR + "/bin/";
 
 const char* kGraphics = R"({"api_option": "Auto", "ar_option": "Original", "graphics_backend": "auto",
 "hpfb_option": "Off", "hr_option": "Original", "interpolation": true, "msaa_option": "None",
@@ -58,44 +54,21 @@ size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-class VeltoInterpolationDiagnostics : public ::testing::Test {
+class VeltoInterpolationDiagnostics : public velto_test::VeltoMotionRun {
 protected:
+    VeltoInterpolationDiagnostics() : VeltoMotionRun("velto-interp-diag") {}
     void SetUp() override {
-        if (!display_.start("1280x960x24")) {
-            GTEST_SKIP() << "Xvfb is not available";
-        }
-        char pattern[] = "/tmp/velto-interp-diag-XXXXXX";
-        folder_ = mkdtemp(pattern);
-        auto environment = velto_test::veltoEnvironment(folder_);
-        environment.insert(
-            {{"VELTO_AUTO_START", "1"}, {"VELTO_TESTGAME_SCENE", "3"}, {"VELTO_VULKAN_VALIDATION", "1"}});
-        program_.emplace(folder_, environment);
-        program_->start(kBin + "velto-store-rom", {VELTO_BINARY_DIR + "/testgame/testgame.z64"});
-        ASSERT_EQ(program_->wait(60), 0) << program_->output();
-        const fs::path settings = folder_ / "data" / "VeltoRecompiled";
-        fs::create_directories(settings);
-        std::ofstream(settings / "graphics.json") << kGraphics;
-        base_ = program_->environment();
-    }
-    void TearDown() override {
-        program_.reset();
-        if (!folder_.empty()) {
-            std::system(("chattr -R -i " + folder_.string() + " 2>/dev/null").c_str());
-            fs::remove_all(folder_);
+        VeltoMotionRun::SetUp();
+        if (!IsSkipped() && !HasFatalFailure()) {
+            writeGraphics(kGraphics);
         }
     }
     void start(const std::map<std::string, std::string>& extra) {
-        program_->environment() = base_;
-        program_->environment()["VELTO_TESTGAME_GAME_RATE"] = "30";
+        std::map<std::string, std::string> environment{{"VELTO_TESTGAME_GAME_RATE", "30"}};
         for (const auto& [name, value] : extra) {
-            program_->environment()[name] = value;
+            environment[name] = value;
         }
-        for (const auto& entry : fs::directory_iterator(folder_)) {
-            if (entry.path().filename().string().rfind("worker-", 0) == 0) {
-                fs::remove(entry.path());
-            }
-        }
-        program_->start(kBin + "velto", {});
+        startVelto(environment);
     }
     // Creates the arm file once the watcher watches, and waits for the capture to be armed.
     void arm(const fs::path& armFile) {
@@ -120,6 +93,17 @@ protected:
         }
         return "";
     }
+    // check_interpolation_diagnostics.py on the audit with `options`; its exit status, its report in
+    // `report`.
+    int check(const std::string& options, std::string& report) {
+        return runCommand(
+            "python3 " +
+                (fs::path(VELTO_SOURCE_DIR) / "tests/renderer/workload/check_interpolation_diagnostics.py")
+                    .string() +
+                " --audit " + (folder_ / "audit.txt").string() +
+                " --weights 0.5000,0.3333,0.6667,0.2500,0.7500" + options,
+            report);
+    }
     // Starts `velto` with `extra` until its burst did not meet a moment at which the game-rate detection,
     // held back by a loaded machine, found the game at the target rate (which ends a burst at once with
     // NO_INTERPOLATION_ACTIVE, as it must); at most three runs. The burst's result.
@@ -139,11 +123,6 @@ protected:
         }
         return result;
     }
-
-    velto_test::VirtualDisplay display_;
-    fs::path folder_;
-    std::optional<velto_test::ProgramRun> program_;
-    std::map<std::string, std::string> base_;
 };
 
 TEST_F(VeltoInterpolationDiagnostics, EveryDiagnosticWritesWhatItsFormatSays) {
@@ -188,16 +167,11 @@ TEST_F(VeltoInterpolationDiagnostics, EveryDiagnosticWritesWhatItsFormatSays) {
     EXPECT_EQ(text.find("IO_FAILED"), std::string::npos) << text;
     EXPECT_EQ(text.find("[vulkan-validation]"), std::string::npos) << text;
     std::string report;
-    const int status = runCommand(
-        "python3 " +
-            (fs::path(VELTO_SOURCE_DIR) / "tests/renderer/workload/check_interpolation_diagnostics.py")
-                .string() +
-            " --audit " + (folder_ / "audit.txt").string() + " --rods " + (folder_ / "rods.txt").string() +
-            " --dumps " + dumps.string() + " --dump-max 4 --snapshot-dir " + snapshots.string() +
-            " --snapshot-reason 11 --burst-root " + folder_.string() +
-            " --weights 0.5000,0.3333,0.6667,0.2500,0.7500 --objects " + std::to_string(TG_MOTION_OBJECTS) +
-            " --game-rates 30,20,15",
-        report);
+    const int status = check(" --rods " + (folder_ / "rods.txt").string() + " --dumps " + dumps.string() +
+                                 " --dump-max 4 --snapshot-dir " + snapshots.string() +
+                                 " --snapshot-reason 11 --burst-root " + folder_.string() + " --objects " +
+                                 std::to_string(TG_MOTION_OBJECTS) + " --game-rates 30,20,15",
+                             report);
     EXPECT_EQ(status, 0) << report;
     // VELTO_TEST_DUMP keeps the burst for looking at.
     if (const char* keep = std::getenv("VELTO_TEST_DUMP")) {
@@ -208,6 +182,40 @@ TEST_F(VeltoInterpolationDiagnostics, EveryDiagnosticWritesWhatItsFormatSays) {
         }
     }
     EXPECT_NE(report.find(", 0 problems"), std::string::npos) << report;
+    std::printf("%s", report.c_str());
+}
+
+// The hinge scene's limb is stretched between two frames by the pairs' own interpolation, which turns the
+// arm apart from its move round the hinge: the audit names those frames, and the first three get a world
+// dump each, read by the checker (counts and size, name, indices in range, finite values, and a cross-world
+// face stretched by the dump's own baseline matrices).
+TEST_F(VeltoInterpolationDiagnostics, TheHingeScenesStretchedLimbIsDumped) {
+    const fs::path dumps = folder_ / "dumps";
+    fs::create_directories(dumps);
+    start({{"VELTO_TESTGAME_SCENE", "5"},
+           {"VELTO_DIAG_P09_WORLD_LERP_AUDIT", (folder_ / "audit.txt").string()},
+           {"VELTO_DIAG_P09_WORLD_LERP_DUMP", dumps.string()},
+           {"VELTO_DIAG_P09_WORLD_LERP_DUMP_MAX", "3"}});
+    auto written = [&] {
+        size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(dumps)) {
+            n += entry.path().extension() == ".p9wd";
+        }
+        return n;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (written() < 3 && program_->alive() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(program_->alive());
+    program_->stop();
+    const std::string text = program_->output();
+    EXPECT_EQ(written(), 3u) << text;
+    EXPECT_EQ(text.find("[vulkan-validation]"), std::string::npos) << text;
+    std::string report;
+    EXPECT_EQ(check(" --dumps " + dumps.string() + " --dump-max 3 --objects 2", report), 0) << report;
+    EXPECT_NE(report.find(" 3 world dumps, 0 snapshot, 0 burst images, 0 problems"), std::string::npos)
+        << report;
     std::printf("%s", report.c_str());
 }
 

@@ -15,29 +15,22 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/program_run.h"
 #include "support/screenshot.h"
-#include "support/virtual_display.h"
 #include "testgame/motion_geometry.h"
 #include "tree_paths.h"
+#include "velto_motion_run.h"
 
-namespace fs = std::filesystem;
 using testgame_check::MotionQuads;
 using testgame_check::Point;
 using velto_test::Rgb;
 
 namespace {
-
-const std::string kBin = VELTO_BINARY_DIR + "/bin/";
 
 std::string graphicsSettings(bool interpolation, uint32_t refreshRate) {
     return std::string(R"({"api_option": "Auto", "ar_option": "Original", "graphics_backend": "auto",
@@ -164,53 +157,13 @@ ShotVerdict judge(const velto_test::Screenshot& shot) {
     return v;
 }
 
-class VeltoInterpolation : public ::testing::Test {
+class VeltoInterpolation : public velto_test::VeltoMotionRun {
 protected:
-    void SetUp() override {
-        if (!display_.start("1280x960x24")) {
-            GTEST_SKIP() << "Xvfb is not available";
-        }
-        char pattern[] = "/tmp/velto-interpolation-XXXXXX";
-        folder_ = mkdtemp(pattern);
-        auto environment = velto_test::veltoEnvironment(folder_);
-        environment.insert(
-            {{"VELTO_AUTO_START", "1"}, {"VELTO_TESTGAME_SCENE", "3"}, {"VELTO_VULKAN_VALIDATION", "1"}});
-        program_.emplace(folder_, environment);
-        program_->start(kBin + "velto-store-rom", {VELTO_BINARY_DIR + "/testgame/testgame.z64"});
-        ASSERT_EQ(program_->wait(60), 0) << program_->output();
-    }
-    void TearDown() override {
-        program_.reset();
-        if (!folder_.empty()) {
-            fs::remove_all(folder_);
-        }
-    }
-
+    VeltoInterpolation() : VeltoMotionRun("velto-interpolation") {}
     void runVelto(bool interpolation, const std::map<std::string, std::string>& extra) {
-        const fs::path settings = folder_ / "data" / "VeltoRecompiled";
-        fs::create_directories(settings);
-        std::ofstream(settings / "graphics.json") << graphicsSettings(interpolation, 60);
-        // Each run has the set-up's environment and its own additions only.
-        if (baseEnvironment_.empty()) {
-            baseEnvironment_ = program_->environment();
-        }
-        program_->environment() = baseEnvironment_;
-        for (const auto& [name, value] : extra) {
-            program_->environment()[name] = value;
-        }
-        // Each run reads only what it wrote: the graphics workers' logs of earlier runs go.
-        for (const auto& entry : fs::directory_iterator(folder_)) {
-            if (entry.path().filename().string().rfind("worker-", 0) == 0) {
-                fs::remove(entry.path());
-            }
-        }
-        program_->start(kBin + "velto", {});
+        writeGraphics(graphicsSettings(interpolation, 60));
+        startVelto(extra);
     }
-
-    velto_test::VirtualDisplay display_;
-    fs::path folder_;
-    std::optional<velto_test::ProgramRun> program_;
-    std::map<std::string, std::string> baseEnvironment_;
 };
 
 struct SceneRun {
