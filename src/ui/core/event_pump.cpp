@@ -91,9 +91,10 @@ bool button_opens_menu(const SDL_ControllerButtonEvent& e) {
     return false;
 }
 
-// A key that moves the focus or acts on what has it (arrows, Tab, the menu actions' keys). What it
-// chooses, a tab's page or a question, is built by the pass's updates, which the next such key must
-// find. Keys that edit a text field change nothing the next one depends on and are not held back.
+// A key that moves the focus or acts on what has it (arrows, Tab, Space, which skips the launcher's
+// intro, the menu actions' keys). What it chooses, a tab's page, a question or the launcher's rows, is
+// built by the pass's updates, which the next such key must find. Keys that edit a text field change
+// nothing the next one depends on and are not held back.
 bool moves_or_acts(const SDL_Keysym& key) {
     switch (key.sym) {
     case SDLK_UP:
@@ -101,6 +102,7 @@ bool moves_or_acts(const SDL_Keysym& key) {
     case SDLK_LEFT:
     case SDLK_RIGHT:
     case SDLK_TAB:
+    case SDLK_SPACE:
     case SDLK_KP_ENTER:
         return true;
     default:
