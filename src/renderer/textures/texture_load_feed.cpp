@@ -48,6 +48,7 @@ void TextureLoadFeed::beginFrame(const uint8_t* tmem, const uint8_t* rdram, uint
     view_.tmem = tmem;
     view_.rdram = rdram;
     view_.rdramSize = rdramSize;
+    takeUpDumpDirectory();
 }
 
 void TextureLoadFeed::noteLoad(const LoadOperation& load) {
@@ -55,6 +56,7 @@ void TextureLoadFeed::noteLoad(const LoadOperation& load) {
 }
 
 uint64_t TextureLoadFeed::addTile(const SampledTile& sampled, uint64_t frame) {
+    takeUpDumpDirectory();
     if (view_.tmem == nullptr) {
         return sampled.hash;
     }
@@ -85,10 +87,30 @@ void TextureLoadFeed::finishFrame(uint64_t frame) {
 }
 
 void TextureLoadFeed::setDumpDirectory(const std::filesystem::path& folder) {
+    const std::lock_guard lock(requestMutex_);
+    requestedDumpDirectory_ = folder;
+    dumpDirectoryRequested_.store(true, std::memory_order_release);
+}
+
+std::filesystem::path TextureLoadFeed::dumpDirectory() const {
+    const std::lock_guard lock(requestMutex_);
+    return requestedDumpDirectory_;
+}
+
+void TextureLoadFeed::takeUpDumpDirectory() {
+    if (!dumpDirectoryRequested_.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::filesystem::path folder;
+    {
+        const std::lock_guard lock(requestMutex_);
+        folder = requestedDumpDirectory_;
+        dumpDirectoryRequested_.store(false, std::memory_order_relaxed);
+    }
     if (!folder.empty() && folder != view_.dumpDirectory) {
         dumper.startDumping();
     }
-    view_.dumpDirectory = folder;
+    view_.dumpDirectory = std::move(folder);
 }
 
 } // namespace RO64

@@ -7,9 +7,11 @@
 // Runs on the thread that runs display lists only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "renderer/display_list/draw_call.h"
@@ -61,9 +63,12 @@ public:
     // they are next seen.
     void finishFrame(uint64_t frame);
 
-    // Dumping is on while the folder is not empty; choosing one dumps every texture again.
+    // Dumping is on while the folder is not empty; choosing one dumps every texture again. The editor
+    // asks from its own thread while the loads are fed on the graphics thread, so the choice is only
+    // recorded here and taken up by the feeding thread at its next frame or tile.
     void setDumpDirectory(const std::filesystem::path& folder);
-    const std::filesystem::path& dumpDirectory() const { return view_.dumpDirectory; }
+    // The folder last chosen, taken up or not.
+    std::filesystem::path dumpDirectory() const;
 
     TextureDumper dumper;
 
@@ -74,6 +79,12 @@ private:
     TextureDumperView view_;
     std::vector<LoadOperation> loadOperationsByTmem_;
     std::vector<uint64_t> evictedHashes_;
+
+    // Takes up a folder chosen since the last call; on the feeding thread only.
+    void takeUpDumpDirectory();
+    mutable std::mutex requestMutex_;
+    std::filesystem::path requestedDumpDirectory_;
+    std::atomic<bool> dumpDirectoryRequested_{false};
 };
 
 } // namespace RO64

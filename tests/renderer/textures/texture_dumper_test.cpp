@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "renderer/packs/pack_test_support.h"
 #include "renderer/textures/texture_dumper.h"
@@ -350,6 +352,38 @@ TEST_F(TextureDumperTest, TheLoadFeedDumpsWithTheLoadsItWasShown) {
     EXPECT_EQ(feed.addTile(sampled, 1), hash);
     EXPECT_TRUE(exists(hash, ".tmem"));
     EXPECT_EQ(dumped(hash, ".rice.json"), loadDumpJson(load));
+}
+
+// The editor chooses and clears the dump folder on its own thread while the graphics thread feeds the
+// frame's tiles: the feed takes the choice up on the feeding thread, so the two never share the
+// dumper's bookkeeping (run under ThreadSanitizer too), and the last choice holds once feeding goes on.
+TEST_F(TextureDumperTest, AFolderChosenWhileTilesAreFedIsTakenUpByTheFeedingThread) {
+    TextureLoadFeed feed(sink, nullptr);
+    feed.beginFrame(tmem.data(), rdram.data(), rdram.size());
+    SampledTile sampled;
+    sampled.tile = tile16();
+    sampled.width = 8;
+    sampled.height = 4;
+
+    std::atomic<bool> choosing{true};
+    std::thread editor([&] {
+        for (int i = 0; i < 2000; i++) {
+            feed.setDumpDirectory(i % 2 == 0 ? folder.path() : std::filesystem::path());
+        }
+        feed.setDumpDirectory(folder.path());
+        choosing = false;
+    });
+    for (uint64_t frame = 0; choosing || frame < 64; frame++) {
+        tmem[0] = uint8_t(frame); // a new texture each time
+        feed.addTile(sampled, frame);
+    }
+    editor.join();
+    EXPECT_EQ(feed.dumpDirectory(), folder.path());
+
+    tmem[0] = 0xA5;
+    tmem[1] = 0x5A; // a texture never fed before
+    const uint64_t hash = feed.addTile(sampled, 1000);
+    EXPECT_TRUE(exists(hash, ".tmem")) << "the last folder chosen holds";
 }
 
 } // namespace
