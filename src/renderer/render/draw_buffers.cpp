@@ -25,8 +25,8 @@ constexpr SlotSpec kSlots[DrawBuffers::SlotCount] = {
     {4, Storage},                            // Colors
     {2, Storage},                            // ProjectionIndex
     {2, Storage},                            // TransformIndex
-    {2, Storage},                            // LightIndex
-    {1, Storage},                            // LightCount
+    {8, Storage},                            // VertexLighting
+    {32, Storage},                           // LookAts
     {64, Storage},                           // WorldTransforms
     {48, Storage},                           // LightRecords
     {32, Storage},                           // Viewports
@@ -45,6 +45,8 @@ constexpr SlotSpec kSlots[DrawBuffers::SlotCount] = {
     {64, Storage},                           // NormalTransforms
     {64, Storage},                           // PreviousWorlds
 };
+
+static_assert(sizeof(LookAtRecord) == 32);
 
 uint64_t roundUp256(uint64_t bytes) {
     return (bytes + 255) & ~uint64_t(255);
@@ -81,6 +83,7 @@ void DrawBuffers::beginWorkload() {
     params_.clear();
     rawTexcoords_.clear();
     rawPositions_.clear();
+    vertexLighting_.clear();
 }
 
 void DrawBuffers::updateCounts(const Workload& workload) {
@@ -91,8 +94,9 @@ void DrawBuffers::updateCounts(const Workload& workload) {
     set(DrawSlot::Colors, dd.colors.size());
     set(DrawSlot::ProjectionIndex, dd.projectionIndices.size());
     set(DrawSlot::TransformIndex, dd.transformIndices.size());
-    set(DrawSlot::LightIndex, dd.lightIndices.size());
-    set(DrawSlot::LightCount, dd.lightCounts.size());
+    set(DrawSlot::VertexLighting,
+        std::min({dd.lightIndices.size(), dd.lightCounts.size(), dd.texGenWords.size()}));
+    set(DrawSlot::LookAts, dd.lookAtRecords.size());
     set(DrawSlot::WorldTransforms, dd.worldTransforms.size());
     set(DrawSlot::LightRecords, dd.lightRecords.size());
     set(DrawSlot::Viewports, dd.viewports.size());
@@ -138,14 +142,22 @@ void DrawBuffers::update(const Workload& workload, RenderWorker* worker, BufferU
     for (size_t i = rawTexcoords_.size(); i < dd.rectTexcoords.size(); i++) {
         rawTexcoords_.push_back({dd.rectTexcoords[i].x, dd.rectTexcoords[i].y});
     }
+    // The vertex pass reads each vertex's lights and texture generation as one record: it may bind no
+    // more buffers than it does.
+    const Range& lighting = ranges[uint32_t(DrawSlot::VertexLighting)];
+    vertexLighting_.resize(2 * lighting.end);
+    for (uint64_t n = lighting.begin; n < lighting.end; n++) {
+        vertexLighting_[2 * n] = uint32_t(dd.lightIndices[n]) | uint32_t(dd.lightCounts[n]) << 16;
+        vertexLighting_[2 * n + 1] = dd.texGenWords[n];
+    }
     const void* sources[SlotCount] = {
         dd.clipPositions.data(),
         dd.texcoords.data(),
         dd.colors.data(),
         dd.projectionIndices.data(),
         dd.transformIndices.data(),
-        dd.lightIndices.data(),
-        dd.lightCounts.data(),
+        vertexLighting_.data(),
+        dd.lookAtRecords.data(),
         dd.worldTransforms.data(),
         dd.lightRecords.data(),
         dd.viewports.data(),

@@ -45,13 +45,14 @@ struct OutputBuffer {
 // The slots of the uploaded arrays. Arrays of 8- and 16-bit elements are read by the shaders as 32-bit
 // words (their buffers always have room for the last partial word).
 enum class DrawSlot : uint32_t {
-    ClipPositions,    // Float4 per vertex
-    Texcoords,        // Float2 per vertex
-    Colors,           // RGBA8 per vertex
-    ProjectionIndex,  // 16-bit per vertex
-    TransformIndex,   // 16-bit per vertex
-    LightIndex,       // 16-bit per vertex: first light record
-    LightCount,       // 8-bit per vertex: lights in use, the ambient one included (0: unlit)
+    ClipPositions,   // Float4 per vertex
+    Texcoords,       // Float2 per vertex
+    Colors,          // RGBA8 per vertex
+    ProjectionIndex, // 16-bit per vertex
+    TransformIndex,  // 16-bit per vertex
+    VertexLighting,  // two words per vertex: first light record | lights in use << 16 (the ambient one
+                    // included, 0: unlit), then the texture-generation word (look-at << 2 | linear << 1 | on)
+    LookAts,          // 32-byte look-at records: the directions texture generation measures normals against
     WorldTransforms,  // Matrix4 per world transform
     LightRecords,     // 48-byte light records
     Viewports,        // 32-byte viewport records
@@ -119,6 +120,7 @@ private:
     std::vector<RDPParams> params_;
     std::vector<Float4> rawPositions_;
     std::vector<Float2> rawTexcoords_;
+    std::vector<uint32_t> vertexLighting_; // two words per vertex, as the slot holds them
     std::vector<BufferUploader::Upload> uploads_;
 };
 

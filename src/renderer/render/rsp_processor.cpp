@@ -22,12 +22,12 @@ constexpr uint32_t kOutputBinding = 10; // the outputs' first binding; inputs ta
 // Binding order of the vertex pass's inputs: the first ten before the outputs, the rest after them.
 // `DrawSlot::Count` stands for the world pass's outputs (positions, then normals).
 constexpr DrawSlot kProcessSlots[kProcessInputs] = {
-    DrawSlot::ClipPositions,   DrawSlot::Texcoords,    DrawSlot::Colors,     DrawSlot::ProjectionIndex,
-    DrawSlot::TransformIndex,  DrawSlot::LightIndex,   DrawSlot::LightCount, DrawSlot::Viewports,
-    DrawSlot::WorldTransforms, DrawSlot::LightRecords, DrawSlot::Count,      DrawSlot::Count,
+    DrawSlot::ClipPositions,   DrawSlot::Texcoords,      DrawSlot::Colors,  DrawSlot::ProjectionIndex,
+    DrawSlot::TransformIndex,  DrawSlot::VertexLighting, DrawSlot::LookAts, DrawSlot::Viewports,
+    DrawSlot::WorldTransforms, DrawSlot::LightRecords,   DrawSlot::Count,   DrawSlot::Count,
     DrawSlot::ViewProjections,
 };
-constexpr uint32_t kProcessStrides[kProcessInputs] = {16, 8, 4, 4, 4, 4, 4, 32, 64, 48, 16, 16, 64};
+constexpr uint32_t kProcessStrides[kProcessInputs] = {16, 8, 4, 4, 4, 8, 32, 32, 64, 48, 16, 16, 64};
 constexpr uint32_t kFirstWorldOutput = 10;
 constexpr uint32_t kOutputStrides[kProcessOutputs] = {16, 8, 16};
 
@@ -129,6 +129,7 @@ void RSPProcessor::updateDescriptorSets(const UpdateParams& params) {
     process.transformPositions = dd.frameViewProjections.empty() ? 0 : 1;
     process.worldCount = uint32_t(std::min<uint64_t>(dd.worldTransforms.size(), moveWords));
     process.projectionCount = uint32_t(std::min<uint64_t>(projections, moveWords - process.worldCount));
+    process.lookAtCount = uint32_t(std::min<uint64_t>(dd.lookAtRecords.size(), UINT32_MAX));
     buffers.outputs[0].used += 16ull * process.vertexCount;
     buffers.outputs[1].used += 8ull * process.vertexCount;
     buffers.outputs[2].used += 16ull * process.vertexCount;

@@ -1,7 +1,8 @@
 #version 450
 // The vertex pass: one thread per vertex appended since the last pass of this workload. Writes the screen
 // position (native pixels, times w, so that clipping on the GPU stays linear), the texture coordinate
-// and the shade colour (lit when the vertex has lights: the last light of its set is the ambient one).
+// (generated from the vertex's normal and its look-at when it asks for that) and the shade colour (lit
+// when the vertex has lights: the last light of its set is the ambient one).
 // A frame between two game frames places the vertices its transforms move here: the world pass has put
 // each in world space at the frame's weight (its position, less its delta times 1 - weight, through the
 // frame's world matrix) and turned its normal; this pass takes that through the frame's view-projection
@@ -11,6 +12,11 @@ layout(local_size_x = 64) in;
 struct Viewport {
     vec4 scale;
     vec4 translate;
+};
+
+struct LookAt {
+    vec4 x; // the directions s and t measure the normal against, in world space
+    vec4 y;
 };
 
 struct Light {
@@ -27,8 +33,9 @@ layout(std430, set = 0, binding = 1) readonly buffer Texcoords { vec2 texcoords[
 layout(std430, set = 0, binding = 2) readonly buffer Colors { uint colors[]; };
 layout(std430, set = 0, binding = 3) readonly buffer ProjectionIndices { uint projectionIndices[]; };
 layout(std430, set = 0, binding = 4) readonly buffer TransformIndices { uint transformIndices[]; };
-layout(std430, set = 0, binding = 5) readonly buffer LightIndices { uint lightIndices[]; };
-layout(std430, set = 0, binding = 6) readonly buffer LightCounts { uint lightCounts[]; };
+// Per vertex: first light | light count << 16, then the texture-generation word.
+layout(std430, set = 0, binding = 5) readonly buffer VertexLighting { uvec2 vertexLighting[]; };
+layout(std430, set = 0, binding = 6) readonly buffer LookAts { LookAt lookAts[]; };
 layout(std430, set = 0, binding = 7) readonly buffer Viewports { Viewport viewports[]; };
 layout(std430, set = 0, binding = 8) readonly buffer WorldTransforms { mat4 worldTransforms[]; };
 layout(std430, set = 0, binding = 9) readonly buffer Lights { Light lights[]; };
@@ -50,6 +57,7 @@ layout(push_constant) uniform ProcessParams {
     uint transformPositions;
     uint worldCount;
     uint projectionCount;
+    uint lookAtCount;
 } gParams;
 
 // Word k of the frame's words after its view-projections, sixteen to a matrix.
@@ -59,6 +67,11 @@ bool moves(uint k) {
 }
 
 uint packed16(uint word, uint n) { return (n & 1u) != 0u ? word >> 16 : word & 0xFFFFu; }
+
+vec3 unitOrZero(vec3 v) {
+    float len = length(v);
+    return len > 0.0 ? v / len : vec3(0.0);
+}
 
 vec4 unpackColor(uint c) {
     return vec4(float(c & 0xFFu), float((c >> 8) & 0xFFu), float((c >> 16) & 0xFFu), float(c >> 24)) / 255.0;
@@ -91,23 +104,37 @@ void main() {
         screen.z = 0.0;
     }
     outPositions[n] = screen;
-    outTexcoords[n] = texcoords[n];
 
     uint raw = colors[n];
-    uint lightCount = (lightCounts[n >> 2] >> ((n & 3u) * 8u)) & 0xFFu;
-    vec4 color = unpackColor(raw);
-    if (lightCount > 0u) {
-        uint first = packed16(lightIndices[n >> 1], n);
-        uint transform = packed16(transformIndices[n >> 1], n);
-        // The normal rides in the colour bytes as signed values.
-        vec3 normal = vec3(float(int(raw << 24) >> 24), float(int(raw << 16) >> 24), float(int(raw << 8) >> 24));
+    uvec2 words = vertexLighting[n];
+    uint lightCount = (words.x >> 16) & 0xFFu;
+    uint texGen = words.y;
+    bool generates = (texGen & 1u) != 0u && (texGen >> 2) < gParams.lookAtCount;
+    vec3 normal = vec3(0.0);
+    if (lightCount > 0u || generates) {
         if (placed) {
             normal = worldNormals[n].xyz; // unit length, or zero
         } else {
-            normal = (worldTransforms[transform] * vec4(normal, 0.0)).xyz;
-            float len = length(normal);
-            normal = len > 0.0 ? normal / len : vec3(0.0);
+            // The normal rides in the colour bytes as signed values.
+            vec3 model = vec3(float(int(raw << 24) >> 24), float(int(raw << 16) >> 24), float(int(raw << 8) >> 24));
+            uint transform = packed16(transformIndices[n >> 1], n);
+            normal = unitOrZero((worldTransforms[transform] * vec4(model, 0.0)).xyz);
         }
+    }
+    vec2 tc = texcoords[n];
+    if (generates) {
+        // The coordinate holds the texture scales; the normal against the look-at gives the fraction of
+        // them used: through the arc cosine for linear generation (a sphere unrolled evenly), else straight.
+        LookAt l = lookAts[texGen >> 2];
+        vec2 d = clamp(vec2(dot(normal, unitOrZero(l.x.xyz)), dot(normal, unitOrZero(l.y.xyz))), -1.0, 1.0);
+        vec2 g = (texGen & 2u) != 0u ? acos(-d) * 325.9493 : (d + 1.0) * 512.0;
+        tc = tc / 65536.0 * g;
+    }
+    outTexcoords[n] = tc;
+
+    vec4 color = unpackColor(raw);
+    if (lightCount > 0u) {
+        uint first = words.x & 0xFFFFu;
         vec3 sum = lights[first + lightCount - 1u].color;
         for (uint k = 0u; k + 1u < lightCount; k++) {
             Light l = lights[first + k];

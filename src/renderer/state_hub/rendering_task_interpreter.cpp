@@ -598,6 +598,14 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
         interpolateTexcoords(dd, frame.weights.current, interpolatedTexcoords_);
         std::swap(dd.texcoords, interpolatedTexcoords_);
     }
+    // Look-ats that turned since the previous frame, part of the way: the coordinates generated from them
+    // follow.
+    const bool lookAtsBetween = paired && framePairs_.lookAtDeltas;
+    if (lookAtsBetween) {
+        interpolate_lookats(dd.lookAtRecords, framePairs_.lookAts, frame.weights.current,
+                            interpolatedLookAts_);
+        std::swap(dd.lookAtRecords, interpolatedLookAts_);
+    }
     // The debugger's free camera looks at the frame's (maybe interpolated) positions in its own way.
     const bool camera = cameraClipPositions(workload, workload.drawData.clipPositions, cameraClip_);
     if (camera) {
@@ -639,6 +647,9 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
     }
     if (texcoordsBetween) {
         std::swap(dd.texcoords, interpolatedTexcoords_);
+    }
+    if (lookAtsBetween) {
+        std::swap(dd.lookAtRecords, interpolatedLookAts_);
     }
     if (placed) {
         std::swap(dd.worldTransforms, frameTransforms_.worlds);

@@ -202,6 +202,7 @@ private:
     std::vector<Float4> interpolatedClip_;
     std::vector<RDPTile> interpolatedTiles_;
     std::vector<Float2> interpolatedTexcoords_;
+    std::vector<LookAtRecord> interpolatedLookAts_;
     std::vector<Float4> cameraClip_;        // the free camera's positions of the frame being drawn
     std::vector<uint32_t> hiddenTriangles_; // triangle counts of the calls "View Draw Call" leaves out
 };

@@ -176,6 +176,94 @@ TEST_F(VertexPassTest, WritesScreenPositionsAndLightsWithTheDefaultDirection) {
     EXPECT_NEAR(c[7], 0xC0 / 255.0f, 1e-6f);
 }
 
+// Texture generation: a vertex that asks for it takes its coordinate from its normal, turned into world
+// space, against its look-at's two directions (each made unit length, a zero one stays zero): straight,
+// (d + 1) * 512, or through the arc cosine for linear generation, times its texture scales over 65536. It
+// needs no lights. A look-at past the records, or a vertex that does not ask, keeps its coordinate.
+TEST_F(VertexPassTest, GeneratesTextureCoordinatesFromTheNormalAgainstTheLookAt) {
+    Workload workload;
+    workload.begin(1);
+    drawBuffers->beginWorkload();
+    DrawData& dd = workload.drawData;
+    dd.worldTransforms.push_back(
+        multiply(rotationYMatrix(0.6f), translationMatrix({5.0f, 1.0f, 2.0f, 1.0f})));
+    dd.lookAtRecords = {{{2.0f, 0.0f, 0.0f, 7.0f}, {0.0f, 1.0f, 0.0f, 0.0f}},
+                        {{0.0f, 0.6f, 0.8f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}}};
+    struct Vertex {
+        const char* name;
+        uint16_t world;
+        int8_t normal[3];
+        uint16_t texGen;
+        Float2 texcoord; // the texture scales when generated
+        bool generated;
+    };
+    const Vertex vertices[] = {
+        {"plain", 0, {0, 0, 127}, 1, {2048.0f, 1024.0f}, true},
+        {"linear", 0, {90, 40, -90}, 3, {2048.0f, 4096.0f}, true},
+        {"turned by its world", 1, {100, 0, 60}, 1, {65535.0f, 65535.0f}, true},
+        {"second look-at, linear, a zero direction",
+         1,
+         {-30, 127, 20},
+         1u << 2 | 3,
+         {1984.0f, 1984.0f},
+         true},
+        {"opposite the direction, linear", 0, {-127, 0, 0}, 3, {2048.0f, 2048.0f}, true},
+        {"look-at past the records", 0, {0, 0, 127}, 2u << 2 | 1, {5.0f, 6.0f}, false},
+        {"not generated", 0, {0, 0, 127}, 0, {5.0f, 6.0f}, false},
+    };
+    const uint32_t count = uint32_t(std::size(vertices));
+    dd.resizeVertices(count);
+    for (uint32_t n = 0; n < count; n++) {
+        const Vertex& v = vertices[n];
+        dd.clipPositions[n] = {0.0f, 0.0f, 0.0f, 1.0f};
+        dd.transformIndices[n] = v.world;
+        dd.texGenWords[n] = v.texGen;
+        dd.texcoords[n] = v.texcoord;
+        dd.colors[n] = uint32_t(uint8_t(v.normal[0])) | uint32_t(uint8_t(v.normal[1])) << 8 |
+                       uint32_t(uint8_t(v.normal[2])) << 16 | 0xFFu << 24;
+    }
+    process(workload);
+
+    const auto written = readBuffer(drawBuffers->outputs[1].buffer.get(), 8 * count);
+    auto unit = [](double x, double y, double z, double out[3]) {
+        const double len = std::sqrt(x * x + y * y + z * z);
+        for (int i = 0; i < 3; i++) {
+            out[i] = len > 0 ? (i == 0 ? x : i == 1 ? y : z) / len : 0.0;
+        }
+    };
+    for (uint32_t n = 0; n < count; n++) {
+        const Vertex& v = vertices[n];
+        SCOPED_TRACE(v.name);
+        double want[2] = {v.texcoord.x, v.texcoord.y};
+        if (v.generated) {
+            const Float4 turned =
+                transformPoint({float(v.normal[0]), float(v.normal[1]), float(v.normal[2]), 0.0f},
+                               dd.worldTransforms[v.world]);
+            double normal[3];
+            unit(turned.x, turned.y, turned.z, normal);
+            const LookAtRecord& l = dd.lookAtRecords[v.texGen >> 2];
+            for (int k = 0; k < 2; k++) {
+                const Float4& direction = k == 0 ? l.x : l.y;
+                double axis[3];
+                unit(direction.x, direction.y, direction.z, axis);
+                const double d =
+                    std::clamp(normal[0] * axis[0] + normal[1] * axis[1] + normal[2] * axis[2], -1.0, 1.0);
+                const double g = (v.texGen & 2) != 0 ? std::acos(-d) * 325.9493 : (d + 1.0) * 512.0;
+                want[k] = want[k] / 65536.0 * g;
+            }
+        }
+        float got[2];
+        std::memcpy(got, written.data() + 8 * n, sizeof(got));
+        for (int k = 0; k < 2; k++) {
+            if (v.generated) {
+                EXPECT_NEAR(got[k], want[k], 1e-3 * std::max(1.0, std::fabs(want[k]))) << k;
+            } else {
+                EXPECT_EQ(got[k], float(want[k])) << k;
+            }
+        }
+    }
+}
+
 // A frame between two game frames: the vertices its transforms move are placed from their positions (less
 // their deltas times 1 - weight) through the frame's world matrices by the world pass, then through its
 // view-projections by the vertex pass; the others keep the interpreter's clip position bit for bit, as

@@ -86,4 +86,22 @@ bool pair_lookats(const DrawData& current, const std::vector<LookAtRef>& now, co
     return paired;
 }
 
+void interpolate_lookats(const std::vector<LookAtRecord>& current, const std::vector<LookAtDelta>& deltas,
+                         float weight, std::vector<LookAtRecord>& out) {
+    out.assign(current.begin(), current.end());
+    const float back = 1.0f - weight;
+    for (size_t i = 0; i < out.size() && i < deltas.size(); i++) {
+        if (!deltas[i].valid) {
+            continue;
+        }
+        auto step = [back](Float4& v, const Float4& d) {
+            v.x -= d.x * back;
+            v.y -= d.y * back;
+            v.z -= d.z * back;
+        };
+        step(out[i].x, deltas[i].xDelta);
+        step(out[i].y, deltas[i].yDelta);
+    }
+}
+
 } // namespace RO64

@@ -42,4 +42,9 @@ bool pair_lookats(const DrawData& current, const std::vector<LookAtRef>& now, co
                   const std::vector<LookAtRef>& before, const std::vector<LookAtDelta>* carried,
                   std::vector<LookAtDelta>& states, std::vector<uint8_t>& taken);
 
+// The lookAts of a frame between two game frames at `weight` into `out`: each paired one (`deltas`, one per
+// current lookAt) less its change times 1 - weight, the others and the fourth lanes as they are.
+void interpolate_lookats(const std::vector<LookAtRecord>& current, const std::vector<LookAtDelta>& deltas,
+                         float weight, std::vector<LookAtRecord>& out);
+
 } // namespace RO64
