@@ -37,7 +37,8 @@
 // in the player's scope, --scenario enable with the button-enable step at the end of each frame,
 // --scenario demo with the attract demos around the frame entry and the camera input chain at the end of
 // each frame, --scenario tree adding the model-tree draw, and their sums with "+" (backpack+sway,
-// sway+enable, ...).
+// sway+enable, ...). --memory FILE writes the console memory (its first 8 MiB, in the console's byte order)
+// beside the ledger.
 // With --measure-frames a scenario runs its model frames (--road-repeats N of them a retrace) for as long
 // as the measurement lasts, and writes no ledger. --unwrapped registers the game on its own with the
 // translations in the section table where the generated table names the diagnostics' wrappers.
@@ -116,6 +117,7 @@ struct Options {
     uint64_t seed = 1;    // of the garbage scenario
     uint32_t scenario_frames = 4;
     std::string ledger_file;
+    std::string memory_file;   // of a scenario: the console memory when the ledger is written
     bool frontend = false;     // the front-end scene alone, its screens under the dispatcher's diagnostics
     uint32_t road_repeats = 1; // model frames a retrace (measuring a scenario)
     bool unwrapped = false;    // translations in the section table where it names the diagnostics' wrappers
@@ -278,6 +280,17 @@ void write_ledger(const std::string& ledger) {
     }
 }
 
+// The console memory beside a scenario's ledger, for comparing with a run of the road elsewhere.
+void write_memory(const uint8_t* rdram) {
+    const std::string memory = testgame::console_memory(rdram);
+    FILE* out = std::fopen(runner.options.memory_file.c_str(), "wb");
+    if (out == nullptr || std::fwrite(memory.data(), 1, memory.size(), out) != memory.size() ||
+        std::fclose(out) != 0) {
+        std::printf("cannot write %s\n", runner.options.memory_file.c_str());
+        runner.timed_out = true;
+    }
+}
+
 // Runs on the main thread every millisecond while the runtime runs.
 void update_host(void*) {
     if (runner.options.real_input) {
@@ -350,6 +363,9 @@ void update_host(void*) {
             testgame::read_results_word(rdram, TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS + TG_ROAD_FINISHED);
         if (frames >= runner.options.scenario_frames) {
             write_ledger(testgame::model_road_ledger(rdram));
+            if (!runner.options.memory_file.empty()) {
+                write_memory(rdram);
+            }
             recomp::request_exit();
         } else if (now - runner.started > std::chrono::duration<double>(runner.options.timeout_s)) {
             runner.timed_out = true;
@@ -456,6 +472,8 @@ bool parse_options(int argc, char** argv, Options& options) {
             options.seed = std::strtoull(argv[++i], nullptr, 10);
         } else if (arg == "--ledger" && has_value) {
             options.ledger_file = argv[++i];
+        } else if (arg == "--memory" && has_value) {
+            options.memory_file = argv[++i];
         } else if (arg == "--timeout" && has_value) {
             options.timeout_s = std::atof(argv[++i]);
         } else if (arg == "--measure-frames" && has_value) {
@@ -514,7 +532,7 @@ int main(int argc, char** argv) {
             "          [--measure-frames SECONDS | --measure-idle SECONDS]\n"
             "          [--scenario model|backpack|sway|enable|demo|tree|backpack+sway... [--frames N] "
             "--ledger "
-            "FILE]\n"
+            "FILE [--memory FILE]]\n"
             "          [--scenario NAME --measure-frames SECONDS [--road-repeats N]] [--unwrapped]\n"
             "          [--frontend --ledger FILE]\n"
             "   or: %s --scenario garbage [--seed SEED]\n",

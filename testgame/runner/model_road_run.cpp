@@ -85,4 +85,16 @@ std::string model_road_ledger(const uint8_t* rdram) {
     return text;
 }
 
+std::string console_memory(const uint8_t* rdram) {
+    constexpr uint32_t bytes = 8u << 20;
+    std::string memory(bytes, '\0');
+    for (uint32_t at = 0; at < bytes; at += 4) {
+        const uint32_t word = read_results_word(rdram, at - (TG_RESULTS_ADDRESS - 0x80000000u));
+        for (uint32_t i = 0; i < 4; ++i) {
+            memory[at + i] = static_cast<char>(word >> (24 - 8 * i));
+        }
+    }
+    return memory;
+}
+
 } // namespace testgame

@@ -15,6 +15,9 @@ namespace testgame {
 //   "ADDRESS A0 A1 RESULT" per recorded call, all in 8-digit hexadecimal.
 std::string model_road_ledger(const uint8_t* rdram);
 
+// The console memory's first 8 MiB in the console's byte order (the first byte is 0x80000000's).
+std::string console_memory(const uint8_t* rdram);
+
 // The road's variant word for a scenario name: "model", or "backpack", "sway", "enable" and "tree" joined by
 // '+'; false for any other name. (Also read by the game list velto links, hence inline.)
 inline bool road_scenario_variant(std::string_view name, uint32_t& variant) {

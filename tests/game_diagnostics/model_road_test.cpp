@@ -6,7 +6,6 @@
 // that of a run whose routines the live generator translates.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,18 +74,6 @@ bool parse_ledger(const std::string& text, Ledger& ledger) {
     return true;
 }
 
-// Runs a shell command; true when it exited with 0. Its output (both streams when it says so) in `output`.
-bool run_command(const std::string& command, std::string& output) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::array<char, 4096> buffer{};
-    size_t n = 0;
-    while (pipe != nullptr && (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        output.append(buffer.data(), n);
-    }
-    const int status = pipe != nullptr ? ::pclose(pipe) : -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 uint32_t bits(float f) {
     uint32_t u;
     std::memcpy(&u, &f, 4);
@@ -113,7 +100,7 @@ protected:
             "' --image '" + TESTGAME_DIR + "/testgame.z64' --scenario " + scenario + " --frames " +
             std::to_string(frames) + " --ledger '" + ledger_file.string() + "' " + options + " 2>&1";
         std::string output;
-        EXPECT_TRUE(run_command(command, output)) << name << ":\n" << output;
+        EXPECT_TRUE(velto_test::runCommand(command, output)) << name << ":\n" << output;
         output_ = output;
         std::ifstream in(ledger_file);
         std::stringstream text;
@@ -282,15 +269,15 @@ TEST_F(ModelRoad, FeatherReportsAgreeWithTheLedger) {
                                 (out / "velto-feather-anim-sample-time.csv").string() + "' '" +
                                 (out / "velto-feather-anim-sample-time-status.txt").string() + "' 2>&1";
     std::string said;
-    EXPECT_TRUE(run_command(command, said)) << said;
+    EXPECT_TRUE(velto_test::runCommand(command, said)) << said;
 
     // The producer rows of both pose routines, against the ledger's turn of bone 103 and scipy.
     std::string producer;
-    EXPECT_TRUE(run_command(std::string(PYTHON3) + " '" + VELTO_SOURCE_DIR +
-                                "/tests/game_diagnostics/producer_check.py' '" +
-                                (folder_ / "feather.ledger").string() + "' '" +
-                                (out / "velto-skerrow-feather-producer.csv").string() + "' 2>&1",
-                            producer))
+    EXPECT_TRUE(velto_test::runCommand(std::string(PYTHON3) + " '" + VELTO_SOURCE_DIR +
+                                           "/tests/game_diagnostics/producer_check.py' '" +
+                                           (folder_ / "feather.ledger").string() + "' '" +
+                                           (out / "velto-skerrow-feather-producer.csv").string() + "' 2>&1",
+                                       producer))
         << producer;
     // The secondary-sway status the exit wrote, with the producer's counts of the run.
     const std::string status = velto_test::readFile(out / "velto-secondary-sway-status.txt");
@@ -323,12 +310,12 @@ TEST_F(ModelRoad, BackpackWitnessFollowsTheBackpackDraws) {
             EXPECT_EQ(on.entries, off.entries);
         }
         std::string said;
-        EXPECT_TRUE(run_command(std::string(PYTHON3) + " '" + VELTO_SOURCE_DIR +
-                                    "/tests/game_diagnostics/backpack_check.py' " + std::to_string(frames) +
-                                    " '" + (out / "velto-backpack-flap-witness.csv").string() + "' '" +
-                                    (out / "velto-backpack-flap-status.txt").string() + "' '" +
-                                    (out / "velto-backpack-flap-anomalies.txt").string() + "' 2>&1",
-                                said))
+        EXPECT_TRUE(velto_test::runCommand(
+            std::string(PYTHON3) + " '" + VELTO_SOURCE_DIR + "/tests/game_diagnostics/backpack_check.py' " +
+                std::to_string(frames) + " '" + (out / "velto-backpack-flap-witness.csv").string() + "' '" +
+                (out / "velto-backpack-flap-status.txt").string() + "' '" +
+                (out / "velto-backpack-flap-anomalies.txt").string() + "' 2>&1",
+            said))
             << frames << " frames: " << said;
     }
 }
@@ -449,18 +436,18 @@ TEST_F(ModelRoad, SwayModelReportsFollowThePlayersScope) {
               24u);
     // The composed and converted matrices of both nodes, as the game computes them.
     std::string matrices;
-    EXPECT_TRUE(run_command(std::string(PYTHON3) + " '" + VELTO_SOURCE_DIR +
-                                "/tests/game_diagnostics/matrix_check.py' " + std::to_string(frames) + " '" +
-                                (out / "velto-skerrow-feather-matrix.csv").string() + "' 1 2>&1",
-                            matrices))
+    EXPECT_TRUE(velto_test::runCommand(
+        std::string(PYTHON3) + " '" + VELTO_SOURCE_DIR + "/tests/game_diagnostics/matrix_check.py' " +
+            std::to_string(frames) + " '" + (out / "velto-skerrow-feather-matrix.csv").string() + "' 1 2>&1",
+        matrices))
         << matrices;
     std::string said;
-    EXPECT_TRUE(run_command(std::string(PYTHON3) + " '" + VELTO_SOURCE_DIR +
-                                "/tests/game_diagnostics/backpack_check.py' " + std::to_string(frames) +
-                                " '" + (out / "velto-backpack-flap-witness.csv").string() + "' '" +
-                                (out / "velto-backpack-flap-status.txt").string() + "' '" +
-                                (out / "velto-backpack-flap-anomalies.txt").string() + "' 2>&1",
-                            said))
+    EXPECT_TRUE(velto_test::runCommand(
+        std::string(PYTHON3) + " '" + VELTO_SOURCE_DIR + "/tests/game_diagnostics/backpack_check.py' " +
+            std::to_string(frames) + " '" + (out / "velto-backpack-flap-witness.csv").string() + "' '" +
+            (out / "velto-backpack-flap-status.txt").string() + "' '" +
+            (out / "velto-backpack-flap-anomalies.txt").string() + "' 2>&1",
+        said))
         << said;
 }
 
@@ -608,7 +595,7 @@ TEST_F(ModelRoad, AttractDemoTracesFollowTheDemoLedger) {
         const fs::path output = folder_ / (name + ".out");
         std::ofstream(output) << output_;
         std::string said;
-        EXPECT_TRUE(run_command(
+        EXPECT_TRUE(velto_test::runCommand(
             std::string(PYTHON3) + " '" + VELTO_SOURCE_DIR + "/tests/game_diagnostics/demo_check.py' '" +
                 (folder_ / (name + ".ledger")).string() + "' '" + output.string() + "' " + r.mode + " 2>&1",
             said))
@@ -781,7 +768,7 @@ TEST_F(ModelRoad, GarbageInGuestMemoryIsOnlyRead) {
         folder_.string() + "'";
     for (const char* seed : {"1", "20261219", "18446744073709551615"}) {
         std::string output;
-        EXPECT_TRUE(run_command(
+        EXPECT_TRUE(velto_test::runCommand(
             "env " + all_on + " '" + RUNNER_PATH + "' --scenario garbage --seed " + seed + " 2>&1", output))
             << output;
         EXPECT_NE(output.find(std::string("garbage: seed ") + seed + ", 20000 calls, guest memory unchanged"),

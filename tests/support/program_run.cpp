@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -30,6 +31,17 @@ std::string readFile(const std::filesystem::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+bool runCommand(const std::string& command, std::string& output) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char buffer[4096];
+    size_t n = 0;
+    while (pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, n);
+    }
+    const int status = pipe != nullptr ? ::pclose(pipe) : -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 ProgramRun::ProgramRun(std::filesystem::path folder, std::map<std::string, std::string> environment)

@@ -19,6 +19,10 @@ std::map<std::string, std::string> veltoEnvironment(const std::filesystem::path&
 // A whole file's text ("" when it cannot be read).
 std::string readFile(const std::filesystem::path& path);
 
+// Runs a shell command to its end: true when it exited with 0. What it wrote to its standard output (both
+// streams when the command says so) in `output`.
+bool runCommand(const std::string& command, std::string& output);
+
 class ProgramRun {
 public:
     ProgramRun(std::filesystem::path folder, std::map<std::string, std::string> environment);
