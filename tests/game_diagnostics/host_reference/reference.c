@@ -28,29 +28,6 @@ static volatile u32* at(u32 p) {
     return (volatile u32*)(memory + (p & 0x1FFFFFFFu));
 }
 
-/* The enable record's bit set of an input object, 0 when self or its record fails the check. */
-static u32 enable_bits(u32 self) {
-    if (!passes(self) || !passes(self + 0xA4u))
-        return 0;
-    const u32 record = *at(self + 0xA4u);
-    return passes(record) && passes(record + 4u) ? record + 4u : 0;
-}
-
-/* 0x80097978 (self, bit): the bit of the input id. */
-static s32 read_bit(u32 self, u32 bit) {
-    const u32 bits = enable_bits(self);
-    return bits ? (s32)(*at(bits) & (1u << (bit & 31u))) : 0;
-}
-
-/* 0x80097990 (self, bit, on). */
-static void write_bit(u32 self, u32 bit, u32 on) {
-    const u32 bits = enable_bits(self);
-    if (!bits)
-        return;
-    const u32 mask = 1u << (bit & 31u);
-    *at(bits) = on ? (*at(bits) | mask) : (*at(bits) & ~mask);
-}
-
 /* The game's held and enable tests, played by answers the case gives; each notes its arguments. */
 static u32 held_answer, enabled_answer;
 static struct {
@@ -67,17 +44,12 @@ static s32 enable_test(u32 self, u32 id) {
     return (s32)enabled_answer;
 }
 
-/* 0x800979D8 (self, button, id): a button not held enables the id; held, the enable test decides whether
-   it stays enabled; the answer is the id's bit. */
-static s32 enable_step(u32 self, u32 button, u32 id) {
-    if (held_test(self, button) == 0) {
-        write_bit(self, id, 1);
-        return 0;
-    }
-    if (enable_test(self, id) == 0)
-        write_bit(self, id, 0);
-    return read_bit(self, id);
-}
+/* The functions themselves, over this memory and these tests. */
+#define ENABLE_WORD(p) (*at(p))
+#define ENABLE_PASSES(p) passes(p)
+#define ENABLE_HELD(self, button) held_test(self, button)
+#define ENABLE_TEST(self, id) enable_test(self, id)
+#include "enable_functions.h"
 
 /* 0x8010FDEC, in reference_asm.S: (record, value) with t6 and f12 as it leaves them in out[0], out[1]. */
 extern void call_camera_set(void* record, u32 value, u32* out);
@@ -158,13 +130,13 @@ int main(int argc, char** argv) {
         u32 v0 = HR_V0_BEFORE, regs[2] = {HR_T6_BEFORE, HR_F12_BEFORE};
         switch (c.function) {
         case HR_READ_BIT:
-            v0 = (u32)read_bit(c.a0, c.a1);
+            v0 = enable_read_bit(c.a0, c.a1);
             break;
         case HR_WRITE_BIT:
-            write_bit(c.a0, c.a1, c.a2);
+            enable_write_bit(c.a0, c.a1, c.a2);
             break;
         case HR_ENABLE_STEP:
-            v0 = (u32)enable_step(c.a0, c.a1, c.a2);
+            v0 = enable_step(c.a0, c.a1, c.a2);
             break;
         default:
             call_camera_set((void*)at(c.a0), c.a1, regs);
