@@ -43,6 +43,18 @@ inline bool all_scenes_pass(const std::string& output) {
            passed == total && total >= 11;
 }
 
+// Whether the game's report is out whole: velto's header line and, after it, the report's closing
+// summary. The report reaches the log in more than one write, so a run stopped as soon as the header
+// shows can lose the rest.
+inline bool report_finished(const std::string& output) {
+    const size_t header = output.find("finished its scenes");
+    if (header == std::string::npos) {
+        return false;
+    }
+    const size_t summary = output.find("\nscenes: ", header);
+    return summary != std::string::npos && output.find('\n', summary + 1) != std::string::npos;
+}
+
 class Velto : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -68,7 +80,14 @@ protected:
         ASSERT_EQ(run(kBin + "velto-store-rom", {VELTO_BINARY_DIR + "/testgame/testgame.z64"}, 30), 0)
             << output;
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    void TearDown() override {
+        // Why velto did not do what a check expected is often only in its own log: the graphics API it
+        // fell back to, a worker that ended, the window it could not make.
+        if (HasFailure() && !folder.empty()) {
+            std::fprintf(stderr, "%s\n", velto_test::runReport(folder).c_str());
+        }
+        std::filesystem::remove_all(folder);
+    }
 
     // Starts a program in the test folder (its output in `out`), in a process group of its own.
     pid_t start(const std::string& program, const std::vector<std::string>& args,
@@ -93,15 +112,7 @@ protected:
     }
 
     // What the supervisor and its workers wrote to `out` and the workers' own logs so far.
-    std::string read_output(const std::filesystem::path& out) {
-        std::string text = velto_test::readFile(out);
-        for (const auto& entry : std::filesystem::directory_iterator(out.parent_path())) {
-            if (entry.path().filename().string().rfind("worker-", 0) == 0) {
-                text += velto_test::readFile(entry.path());
-            }
-        }
-        return text;
-    }
+    std::string read_output(const std::filesystem::path& out) { return velto_test::programOutput(out); }
 
     // Runs a program to its end (or stops it after `seconds`, answering -1); its output in `output`.
     int run(const std::string& program, const std::vector<std::string>& args, int seconds) {

@@ -28,8 +28,7 @@ TEST_F(Velto, TwoPlayersArePairedPlacedAndBoundAfterRest) {
     press_keys({"space", "Down", "Down", "Return", "Down", "Up", "Right", "Right", "Right", "Right", "Right",
                 "Return", "Down", "Return"});
     press_keys({"Escape", "Return"});
-    const int status =
-        wait(pid, 900, [&] { return read_output(out).find("finished its scenes") != std::string::npos; });
+    const int status = wait(pid, 900, [&] { return report_finished(read_output(out)); });
     output = read_output(out);
     ASSERT_EQ(status, -1) << output; // stopped once the report was out: without auto start velto goes on
     SCOPED_TRACE(output);

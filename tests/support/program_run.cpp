@@ -100,15 +100,33 @@ void ProgramRun::stop() {
     running_ = -1;
 }
 
-std::string ProgramRun::output() const {
-    std::string text = readFile(folder_ / "output.txt");
+std::string programOutput(const std::filesystem::path& output) {
+    std::string text = readFile(output);
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(output.parent_path(), error)) {
         if (entry.path().filename().string().rfind("worker-", 0) == 0) {
             text += readFile(entry.path());
         }
     }
     return text;
+}
+
+std::string runReport(const std::filesystem::path& folder) {
+    std::string text = "--- velto's output\n" + programOutput(folder / "output.txt") + "--- graphics.log\n" +
+                       readFile(folder / "graphics.log");
+    // The settings as velto left them: what a sequence of keys changed, when it changed the wrong thing.
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(folder / "data" / "VeltoRecompiled", error)) {
+        if (entry.path().extension() == ".json") {
+            text += "--- " + entry.path().filename().string() + "\n" + readFile(entry.path()) + "\n";
+        }
+    }
+    return text;
+}
+
+std::string ProgramRun::output() const {
+    return programOutput(folder_ / "output.txt");
 }
 
 bool ProgramRun::waitFor(const std::string& text, int seconds) const {

@@ -23,6 +23,14 @@ std::string readFile(const std::filesystem::path& path);
 // streams when the command says so) in `output`.
 bool runCommand(const std::string& command, std::string& output);
 
+// What a program wrote to `output` and its graphics workers to their own logs ("worker-*" files beside it).
+std::string programOutput(const std::filesystem::path& output);
+
+// Everything a run of velto in `folder` left for a look at why a test failed: its output with the workers'
+// logs, the supervisor's graphics log (which API it tried, what failed, when the launcher was ready) and
+// the settings files of its application folder.
+std::string runReport(const std::filesystem::path& folder);
+
 class ProgramRun {
 public:
     ProgramRun(std::filesystem::path folder, std::map<std::string, std::string> environment);
