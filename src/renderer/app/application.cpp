@@ -928,8 +928,11 @@ void Application::releaseAll() {
             static_cast<unsigned long long>(c.framesByFilter[0].load()),
             static_cast<unsigned long long>(c.framesByFilter[1].load()),
             static_cast<unsigned long long>(c.framesByFilter[2].load()));
-        std::fprintf(stderr, "[RO64] present operations: %llu changes from console memory drawn\n",
-                     static_cast<unsigned long long>(c.ramChangesDrawn.load()));
+        std::fprintf(stderr,
+                     "[RO64] present operations: %llu changes from console memory drawn, %llu into frames "
+                     "between the game's frames\n",
+                     static_cast<unsigned long long>(c.ramChangesDrawn.load()),
+                     static_cast<unsigned long long>(c.ramChangesDrawnBetween.load()));
     }
     presentQueue.reset();
     inspectorTakesKeyboard() = false;

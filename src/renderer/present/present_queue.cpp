@@ -300,6 +300,30 @@ void PresentQueue::performOperations(const Entry& entry) {
     }
 }
 
+void PresentQueue::drawChangesBetween(const Entry& entry, uint32_t address, uint32_t width,
+                                      RenderTarget* target) {
+    std::lock_guard changes(changesMutex);
+    if (entry.framebufferOperations.empty() || target == nullptr || target->isEmpty()) {
+        return;
+    }
+    RenderWorker* worker = context.presentWorker;
+    std::optional<RenderWorkerExecution> execution;
+    for (const FramebufferOperation& operation : entry.framebufferOperations) {
+        if (operation.type != FramebufferOperationType::RAMChange || operation.address != address) {
+            continue;
+        }
+        const FramebufferChange* change = operationsChangePool.get(operation.changeId);
+        if (change == nullptr) {
+            continue;
+        }
+        if (!execution) {
+            execution.emplace(worker);
+        }
+        target->copyFromChanges(worker, *change, width, change->rows, 0, *context.shaderSet);
+        ++counters.ramChangesDrawnBetween;
+    }
+}
+
 RenderTarget* PresentQueue::uploadRamImage(const Entry& entry, FramebufferSize size, uint32_t address,
                                            uint32_t siz) {
     SharedQueueResources& shared = *context.sharedResources;
@@ -348,6 +372,8 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
     uint32_t frames = 1;
     bool sequence = false;
     uint32_t historyWidth = entry.vi.fbSize().width;
+    // The framebuffer a frame sequence stands for: its frames between the game's frames get its changes.
+    uint32_t sequenceAddress = 0, sequenceWidth = 0;
     // Held while a frame's target is chosen and drawn: the workload side discards targets under it.
     std::unique_lock framebufferLock(shared.framebufferMutex);
     performOperations(entry);
@@ -380,6 +406,8 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
                 if (shown.onScreen && shown.workloadId == table->workloadId) {
                     frames = table->totalCount;
                     sequence = true;
+                    sequenceAddress = shownAddress;
+                    sequenceWidth = shown.width;
                 }
             }
         }
@@ -417,6 +445,7 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
                 break;
             }
             frameTarget = shared.presentationTargets[k].get();
+            drawChangesBetween(entry, sequenceAddress, sequenceWidth, frameTarget);
         }
         std::unique_ptr<BurstReadback> readback = offerToBurst(entry, table, w, sequence, frameTarget);
         bool presented = false;

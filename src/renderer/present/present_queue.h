@@ -133,6 +133,8 @@ public:
         // RAM changes drawn into a shown target before its picture was chosen; the count is reported
         // when it reaches kRAMChangesReported.
         std::atomic<uint64_t> ramChangesDrawn{0};
+        // The same changes drawn again into the frames shown between the game's frames.
+        std::atomic<uint64_t> ramChangesDrawnBetween{0};
         // Frames drawn through the output pass, by its filter (nearest, linear, anti-aliased scaling).
         std::array<std::atomic<uint64_t>, 3> framesByFilter{};
     } counters;
@@ -158,6 +160,11 @@ private:
     // Runs the entry's framebuffer operations on the targets the workload thread drew (under
     // `framebufferMutex`, held by the caller).
     void performOperations(const Entry& entry);
+    // Draws the entry's RAM changes of the framebuffer at `address` (`width` pixels wide) into a
+    // presentation target the workload thread drew that framebuffer into for a frame between the game's
+    // frames: the game wrote them over its frame after the GPU drew it, so every frame drawn from it shows
+    // them (under `framebufferMutex`, held by the caller).
+    void drawChangesBetween(const Entry& entry, uint32_t address, uint32_t width, RenderTarget* target);
     RenderTarget* uploadRamImage(const Entry& entry, FramebufferSize size, uint32_t address, uint32_t siz);
     // A burst capture's frame being read back: the copy of the shown scene colour recorded into `buffer`
     // (rows `rowPixels` wide) before the video-interface pass.

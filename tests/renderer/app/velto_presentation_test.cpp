@@ -10,7 +10,9 @@
 //   shaders alone (VX64_UBERSHADERS_ONLY); and Present Early, velto's presentation.
 // - The effects scene (testgame/gfx_scene_effects.h): the blender's squares as the Part's division gives
 //   them, the post-blend noise's spread over the noise square, and the square the game writes with the
-//   CPU over each finished frame, drawn into the shown target by the present request's operations.
+//   CPU over each finished frame, drawn into the shown target by the present request's operations; at a
+//   game rate below the display's, into every frame shown between the game's frames too (those the
+//   burst capture keeps).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -23,10 +25,12 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "renderer/formats/image_decoder.h"
 #include "support/program_run.h"
 #include "support/screenshot.h"
 #include "support/virtual_display.h"
@@ -604,6 +608,124 @@ TEST_F(VeltoSettings, TheEffectsSceneShowsTheBlenderTheNoiseAndTheGamesOwnPixels
     // mean stays halfway between the levels (the dither takes either with chance 1/2, the noise adds 0).
     EXPECT_GT(offLevels, count * 3 / 4) << "of " << count;
     EXPECT_NEAR(sum / count, TG_EFFECTS_NOISE_GREY + 4.0, 0.5);
+}
+
+// The game at 20 frames a second on a Manual 60 Hz target: each of its frames is shown as three (more
+// when a loaded machine holds the game slower), the first two drawn by the workload thread between two
+// of the game's frames. The game draws into the framebuffer the screen shows and writes its own square
+// over each frame with the CPU once the GPU drew it: a request made after that write carries the change,
+// and every frame the request shows must show the square, those drawn into the presentation targets too.
+// (A request made between the GPU's frame and the write shows none, as console memory held then.) The
+// burst capture keeps the frames between the game's frames, each with its request and its place.
+TEST_F(VeltoSettings, TheGamesOwnPixelsShowInEveryFrameBetweenItsFrames) {
+    program_->environment()["VELTO_TESTGAME_SCENE"] = std::to_string(TG_CONFIG_SCENE_EFFECTS);
+    program_->environment()["VELTO_TESTGAME_GAME_RATE"] = "20";
+    program_->environment()["VELTO_TEST_INTERP_BURST_AT_WORKLOAD"] = "900";
+    // A loaded machine can hold the game at the target rate for a moment, which ends a burst at once with
+    // NO_INTERPOLATION_ACTIVE, as it must: then the run is made again, at most three times.
+    std::string result;
+    fs::path burst;
+    for (int run = 0; run < 3 && (result.empty() || result == "NO_INTERPOLATION_ACTIVE"); run++) {
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            if (entry.path().filename().string().rfind("interpolated-burst-", 0) == 0) {
+                fs::remove_all(entry.path());
+            }
+        }
+        runVelto("Original", 60, true);
+        result.clear();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(400);
+        while (result.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const std::string text = program_->output();
+            for (const char* word : {"DONE", "TIMEOUT", "NO_INTERPOLATION_ACTIVE", "ERROR"}) {
+                if (text.find(std::string("[velto-interp-burst] ") + word + " dir=") != std::string::npos) {
+                    result = word;
+                }
+            }
+        }
+        program_->stop();
+    }
+    expectNoValidationMessages();
+    ASSERT_EQ(result, "DONE") << program_->output();
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        if (entry.path().filename().string().rfind("interpolated-burst-", 0) == 0) {
+            burst = entry.path();
+        }
+    }
+    ASSERT_FALSE(burst.empty());
+    // VELTO_TEST_DUMP keeps the burst for looking at.
+    if (const char* keep = std::getenv("VELTO_TEST_DUMP")) {
+        fs::copy(burst, fs::path(keep) / burst.filename(), fs::copy_options::recursive);
+    }
+
+    // Per request (present id): whether each of its frames, by place, shows the square.
+    std::map<uint64_t, std::map<uint32_t, bool>> requests;
+    std::istringstream manifest(velto_test::readFile(burst / "manifest.csv"));
+    std::string line;
+    std::getline(manifest, line); // the header
+    uint32_t judged = 0, images = 0;
+    while (std::getline(manifest, line)) {
+        std::istringstream row(line);
+        std::string name, workload, present, frame;
+        std::getline(row, name, ',');
+        std::getline(row, workload, ',');
+        std::getline(row, present, ',');
+        std::getline(row, frame, ',');
+        SCOPED_TRACE(line);
+        images++;
+        const std::string bytes = velto_test::readFile(burst / name);
+        std::vector<uint8_t> pixels;
+        uint32_t width = 0, height = 0;
+        std::string error;
+        ASSERT_TRUE(RO64::decodeImageRGBA8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                           pixels, width, height, error))
+            << error;
+        // The capture keeps the frame as drawn, at the internal resolution (1x: the console's pixels).
+        ASSERT_EQ(width, 320u);
+        ASSERT_EQ(height, 240u);
+        const auto at = [&](uint32_t x, uint32_t y) {
+            const uint8_t* p = &pixels[(size_t(y) * width + x) * 4];
+            return Rgb{p[0], p[1], p[2]};
+        };
+        // The game shows its other scenes while it runs its checks: only the effects scene is judged, told
+        // by its noise square's grey.
+        const Rgb noise = at(TG_EFFECTS_NOISE_LEFT + TG_EFFECTS_NOISE_SIZE / 2,
+                             TG_EFFECTS_NOISE_TOP + TG_EFFECTS_NOISE_SIZE / 2);
+        const auto grey = [](uint8_t v) {
+            return uint32_t(v) + 7 >= TG_EFFECTS_NOISE_GREY && uint32_t(v) <= TG_EFFECTS_NOISE_GREY + 8 + 7;
+        };
+        if (!grey(noise.r) || !grey(noise.g) || !grey(noise.b)) {
+            continue;
+        }
+        judged++;
+        uint32_t red = 0;
+        for (uint32_t y = TG_EFFECTS_CPU_TOP; y < TG_EFFECTS_CPU_TOP + TG_EFFECTS_CPU_SIZE; y++) {
+            for (uint32_t x = TG_EFFECTS_CPU_LEFT; x < TG_EFFECTS_CPU_LEFT + TG_EFFECTS_CPU_SIZE; x++) {
+                const Rgb c = at(x, y);
+                red += c.r == 255 && c.g == 0 && c.b == 0;
+            }
+        }
+        // The square whole or not at all, and nothing of it beside it: the fill there is the GPU's white.
+        EXPECT_TRUE(red == 0 || red == TG_EFFECTS_CPU_SIZE * TG_EFFECTS_CPU_SIZE) << red;
+        const Rgb beside = at(TG_EFFECTS_CPU_LEFT - 4, TG_EFFECTS_CPU_TOP + TG_EFFECTS_CPU_SIZE / 2);
+        EXPECT_TRUE(light(beside)) << int(beside.r) << "," << int(beside.g) << "," << int(beside.b);
+        requests[std::stoull(present)][uint32_t(std::stoul(frame))] = red != 0;
+    }
+    EXPECT_GE(judged * 2, images) << "frames of the effects scene among those kept";
+    // Frame 0 of a request is drawn into the framebuffer's own target, the later ones into the
+    // presentation targets: those must show what frame 0 shows.
+    uint32_t laterWithSquare = 0;
+    for (const auto& [present, frames] : requests) {
+        const auto first = frames.find(0);
+        if (first == frames.end() || !first->second) {
+            continue;
+        }
+        for (const auto& [frame, square] : frames) {
+            EXPECT_TRUE(square) << "request " << present << ", frame " << frame;
+            laterWithSquare += frame > 0 && square;
+        }
+    }
+    EXPECT_GT(laterWithSquare, 0u) << "no request showed the square in a frame after its first";
 }
 
 } // namespace
