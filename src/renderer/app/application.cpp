@@ -345,8 +345,8 @@ Application::SetupResult Application::setup(uint32_t) {
         interpreterDevice.emulator = emulatorConfig;
         interpreterDevice.processors = threadCount;
         interpreterDevice.ubershadersOnly = uberShadersOnlyFromEnvironment(gpuProfile);
-        interpreterDevice.syncUploader = uploaders[0].get();
-        interpreterDevice.presentUploader = uploaders[1].get();
+        interpreterDevice.syncUploaders = {uploaders[0].get(), uploaders[1].get(), uploaders[2].get()};
+        interpreterDevice.presentUploaders = {uploaders[3].get(), uploaders[4].get(), uploaders[5].get()};
         interpreter->setupDevice(interpreterDevice);
         interpreter->setEnhancementConfiguration(enhancementConfig);
     }

@@ -224,8 +224,9 @@ private:
     std::unique_ptr<rhi::RenderSwapChain> swapChain;
     std::unique_ptr<RenderWorker> presentWorker;
     std::unique_ptr<TextureCacheSetup> textures; // the cache with its workers, source and load feed
-    // The draw data's: full sync's and the workload thread's (each "RO64 Buffer" thread serves one).
-    std::array<std::unique_ptr<BufferUploader>, 2> uploaders;
+    // The draw data's: the first three full sync's, the last three the workload thread's (arrays,
+    // matrices, GPU tiles each; every "RO64 Buffer" thread serves one).
+    std::array<std::unique_ptr<BufferUploader>, 6> uploaders;
     std::unique_ptr<BuiltinShaderSet> shaderSet;
     std::unique_ptr<SharedQueueResources> sharedResources;
     std::unique_ptr<PresentQueue> presentQueue;

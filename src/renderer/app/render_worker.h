@@ -14,6 +14,7 @@
 
 #include "rhi/render_interface.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -105,6 +106,26 @@ private:
     std::condition_variable doneCondition;
     rhi::RenderDevice* device;
     std::vector<Upload> pending;
+};
+
+// The three uploaders a drawing object hands a frame's draw data to, each with its own "RO64 Buffer"
+// thread so that the three kinds copy at once: the per-vertex and per-call arrays, the 64-byte matrices,
+// and the GPU tile records. One uploader may serve several kinds; null: the object makes its own.
+struct DrawUploaders {
+    BufferUploader* drawData = nullptr;
+    BufferUploader* matrices = nullptr;
+    BufferUploader* tiles = nullptr;
+
+    // Each uploader once, in the order above.
+    std::vector<BufferUploader*> distinct() const {
+        std::vector<BufferUploader*> list;
+        for (BufferUploader* u : {drawData, matrices, tiles}) {
+            if (u != nullptr && std::find(list.begin(), list.end(), u) == list.end()) {
+                list.push_back(u);
+            }
+        }
+        return list;
+    }
 };
 
 } // namespace RO64

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "renderer/app/render_worker.h"
 #include "renderer/present/enhancement_configuration.h"
 #include "renderer/present/vi.h"
 #include "rhi/render_records.h"
@@ -32,7 +33,6 @@ struct FramebufferOperation;
 struct PresetLibrary;
 struct Workload;
 
-class BufferUploader;
 class BuiltinShaderSet;
 class FramebufferChangePool;
 class RasterShaderCache;
@@ -91,10 +91,11 @@ struct InterpreterDevice {
     uint32_t processors = 1;
     // Draws take the uber pipelines and never the specialised ones (VX64_UBERSHADERS_ONLY, a weak GPU).
     bool ubershadersOnly = false;
-    // The application's uploaders of draw data: one for the frames drawn at full sync, one for those the
-    // workload thread draws for presentation. Null: each drawing object makes its own.
-    BufferUploader* syncUploader = nullptr;
-    BufferUploader* presentUploader = nullptr;
+    // The application's uploaders of draw data (arrays, matrices, GPU tiles): three for the frames drawn
+    // at full sync, three for those the workload thread draws for presentation. Null: each drawing object
+    // makes its own.
+    DrawUploaders syncUploaders;
+    DrawUploaders presentUploaders;
 };
 
 class TaskInterpreter {

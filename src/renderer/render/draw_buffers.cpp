@@ -48,6 +48,21 @@ constexpr SlotSpec kSlots[DrawBuffers::SlotCount] = {
 
 static_assert(sizeof(LookAtRecord) == 32);
 
+// Which of a drawing object's uploaders carries a slot.
+BufferUploader* uploaderOf(DrawSlot slot, const DrawUploaders& uploaders) {
+    switch (slot) {
+    case DrawSlot::WorldTransforms:
+    case DrawSlot::ViewProjections:
+    case DrawSlot::NormalTransforms:
+    case DrawSlot::PreviousWorlds:
+        return uploaders.matrices;
+    case DrawSlot::TileTextures:
+        return uploaders.tiles;
+    default:
+        return uploaders.drawData;
+    }
+}
+
 uint64_t roundUp256(uint64_t bytes) {
     return (bytes + 255) & ~uint64_t(255);
 }
@@ -117,7 +132,7 @@ void DrawBuffers::updateCounts(const Workload& workload) {
     set(DrawSlot::PreviousWorlds, placed ? dd.framePreviousWorlds.size() : 0);
 }
 
-void DrawBuffers::update(const Workload& workload, RenderWorker* worker, BufferUploader& uploader) {
+void DrawBuffers::update(const Workload& workload, RenderWorker* worker, const DrawUploaders& uploaders) {
     const DrawData& dd = workload.drawData;
     // Per-call records: the workload's own when it has one per call, else gathered from the calls.
     const void* params = workload.rdpParams.data();
@@ -187,7 +202,17 @@ void DrawBuffers::update(const Workload& workload, RenderWorker* worker, BufferU
         u.formats.clear();
         u.destination = &slots[k];
     }
-    uploader.submit(worker, uploads_);
+    // An uploader keeps the list it was given last and records its copies from it: each one is given
+    // its own slots now, once.
+    for (BufferUploader* uploader : uploaders.distinct()) {
+        submitted_.clear();
+        for (uint32_t k = 0; k < SlotCount; k++) {
+            if (uploaderOf(DrawSlot(k), uploaders) == uploader) {
+                submitted_.push_back(uploads_[k]);
+            }
+        }
+        uploader->submit(worker, submitted_);
+    }
 }
 
 void DrawBuffers::growBuffers(const Workload& workload, RenderWorker* worker, uint32_t groupIndexCount) {

@@ -87,9 +87,14 @@ public:
     void beginWorkload();
     // Sets every range's end to its array's element count.
     void updateCounts(const Workload& workload);
-    // Queues the uploads of the new elements on `uploader`. `tileTextures` are the workload's GPU tile
-    // records (filled by the renderer's `resolveTileTextures`).
-    void update(const Workload& workload, RenderWorker* worker, BufferUploader& uploader);
+    // Queues the uploads of the new elements: the 64-byte matrices on `uploaders.matrices`, the GPU tile
+    // records (`tileTextures`, filled by the renderer's `resolveTileTextures`) on `uploaders.tiles`, the
+    // rest on `uploaders.drawData`; every uploader given gets one submission, also when it has nothing
+    // new. All three must be set.
+    void update(const Workload& workload, RenderWorker* worker, const DrawUploaders& uploaders);
+    void update(const Workload& workload, RenderWorker* worker, BufferUploader& uploader) {
+        update(workload, worker, DrawUploaders{&uploader, &uploader, &uploader});
+    }
     // Grows the vertex pass's outputs to the workload's vertex count and the group index buffer to
     // `groupIndexCount` indices. Old contents are dropped when a buffer is replaced.
     void growBuffers(const Workload& workload, RenderWorker* worker, uint32_t groupIndexCount = 0);
@@ -122,6 +127,7 @@ private:
     std::vector<Float2> rawTexcoords_;
     std::vector<uint32_t> vertexLighting_; // two words per vertex, as the slot holds them
     std::vector<BufferUploader::Upload> uploads_;
+    std::vector<BufferUploader::Upload> submitted_;
 };
 
 } // namespace RO64

@@ -136,7 +136,7 @@ void RenderingTaskInterpreter::makeDeviceHalf() {
     presentedChanges_.reset();
     StateHubDeviceDescription description = sharedDeviceDescription();
     description.textureLoads = deviceObjects_.textureLoads;
-    description.uploader = deviceObjects_.syncUploader;
+    description.uploaders = deviceObjects_.syncUploaders;
     device_ = std::make_unique<StateHubDevice>(description);
     if (!device_->isValid()) {
         device_.reset();
@@ -216,7 +216,7 @@ void RenderingTaskInterpreter::attachPresentation(SharedQueueResources* shared) 
     StateHubDeviceDescription description = sharedDeviceDescription();
     description.renderToRAM = false;
     description.targets = &shared->renderTargetManager;
-    description.uploader = deviceObjects_.presentUploader;
+    description.uploaders = deviceObjects_.presentUploaders;
     presenter_ = std::make_unique<StateHubDevice>(description);
     if (!presenter_->isValid()) {
         presenter_.reset();

@@ -50,10 +50,12 @@ StateHubDevice::StateHubDevice(const StateHubDeviceDescription& description)
     renderer_ = std::make_unique<FramebufferRenderer>(device, description.shaders);
     rsp_ = std::make_unique<RSPProcessor>(device);
     drawBuffers_ = std::make_unique<DrawBuffers>();
-    if (description.uploader == nullptr) {
-        ownUploader_ = std::make_unique<BufferUploader>(device);
+    uploaders_ = description.uploaders;
+    for (BufferUploader** u : {&uploaders_.drawData, &uploaders_.matrices, &uploaders_.tiles}) {
+        if (*u == nullptr) {
+            *u = ownUploaders_.emplace_back(std::make_unique<BufferUploader>(device)).get();
+        }
     }
-    uploader_ = description.uploader != nullptr ? description.uploader : ownUploader_.get();
     framebufferCache_ = std::make_unique<RenderFramebufferCache>(device);
     tmemSource_ = std::make_unique<TMEMTextureSource>(device);
     finalizeSettings.developerMode = description.developerMode;
@@ -713,7 +715,7 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
                                        textures, w.workloadId);
     }
     drawBuffers_->updateCounts(w);
-    drawBuffers_->update(w, worker, *uploader_);
+    drawBuffers_->update(w, worker, uploaders_);
     renderer_->submitUploads(worker, *drawBuffers_);
     RSPProcessor::UpdateParams rspParams;
     rspParams.worker = worker;
@@ -729,7 +731,8 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
                            w.drawData.frameWeight, w.drawData.framePreviousWeight);
     }
     rsp_->updateDescriptorSets(rspParams);
-    renderer_->recordSetup(worker, {uploader_}, rsp_.get(), *drawBuffers_, placed ? &worldPass_ : nullptr);
+    renderer_->recordSetup(worker, uploaders_.distinct(), rsp_.get(), *drawBuffers_,
+                           placed ? &worldPass_ : nullptr);
 
     // A framebuffer's read-back binds its source once per submission: a second read-back of the same
     // framebuffer in one submission goes into a submission of its own.

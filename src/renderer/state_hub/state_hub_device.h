@@ -91,8 +91,9 @@ struct StateHubDeviceDescription {
     TextureLoadFeed* textureLoads = nullptr;
     // The render targets to draw into; null: the object's own.
     RenderTargetManager* targets = nullptr;
-    // Uploads the draw data; null: one of the object's own. Used by this object alone while it lives.
-    BufferUploader* uploader = nullptr;
+    // Upload the draw data, its matrices and its GPU tiles; null ones: uploaders of the object's own. Used
+    // by this object alone while it lives.
+    DrawUploaders uploaders;
 };
 
 // What one sync did, for tools and tests.
@@ -224,8 +225,8 @@ private:
     std::unique_ptr<RSPProcessor> rsp_;
     TransformComputePass worldPass_;
     std::unique_ptr<DrawBuffers> drawBuffers_;
-    std::unique_ptr<BufferUploader> ownUploader_;
-    BufferUploader* uploader_ = nullptr;
+    std::vector<std::unique_ptr<BufferUploader>> ownUploaders_;
+    DrawUploaders uploaders_;
     std::unique_ptr<RenderFramebufferCache> framebufferCache_;
     std::unique_ptr<TMEMTextureSource> tmemSource_;
     std::unique_ptr<RenderTarget> sharedDepth_;

@@ -8,7 +8,7 @@
 // - Whole runs of the game's scenes: the Manual refresh rate, counted by the present log
 //   (VELTO_DIAG_PRESENT_LOG, the swap chain's presents) and the renderer's report when it ends; the uber
 //   shaders alone (VX64_UBERSHADERS_ONLY); and Present Early, velto's presentation.
-// - The effects scene (testgame/gfx_scene_effects.h): the blender's squares as the Part's division gives
+// - The effects scene (testgame/gfx_scene_effects.h): the blender's squares as its division by (A + B) gives
 //   them, the post-blend noise's spread over the noise square, and the square the game writes with the
 //   CPU over each finished frame, drawn into the shown target by the present request's operations; at a
 //   game rate below the display's, into every frame shown between the game's frames too (those the

@@ -1,10 +1,13 @@
 // Workload draw buffers on the null backend: the vertex pass's outputs grow to the workload and never
-// shrink, and uploads within a workload send only what was appended since the last commit.
+// shrink, uploads within a workload send only what was appended since the last commit, and each kind of
+// array arrives through whichever uploader carries it.
 #include "renderer/render/draw_buffers.h"
 #include "renderer/workload/workload.h"
 #include "rhi/null/null_interface.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace RO64::test {
 namespace {
@@ -96,6 +99,53 @@ TEST_F(DrawBuffersTest, UpdatesSendOnlyWhatWasAppended) {
     EXPECT_EQ(buffers.range(DrawSlot::ClipPositions).begin, 0u);
     EXPECT_EQ(buffers.range(DrawSlot::ClipPositions).end, 0u);
     EXPECT_EQ(buffers.outputs[0].used, 0u);
+}
+
+// The arrays, the matrices and the GPU tiles each go to their own uploader, or share one: every slot's
+// bytes reach its upload buffer either way, once per update (a second submission to a shared uploader
+// would replace the first one's list, and that uploader would copy only the last kind).
+TEST_F(DrawBuffersTest, EveryKindOfArrayArrivesWhicheverUploaderCarriesIt) {
+    BufferUploader a(device.get()), b(device.get()), c(device.get());
+    struct Arrangement {
+        const char* name;
+        DrawUploaders uploaders;
+    };
+    const Arrangement arrangements[] = {
+        {"one for all", {&a, &a, &a}},
+        {"one each", {&a, &b, &c}},
+        {"matrices and tiles share", {&a, &b, &b}},
+        {"arrays and tiles share", {&a, &b, &a}},
+    };
+    for (const Arrangement& arrangement : arrangements) {
+        SCOPED_TRACE(arrangement.name);
+        workload.begin(1);
+        DrawBuffers drawn;
+        drawn.beginWorkload();
+        addVertices(5);
+        DrawData& dd = workload.drawData;
+        for (size_t i = 0; i < dd.clipPositions.size(); i++) {
+            dd.clipPositions[i] = {float(i), 2.0f, 3.0f, 1.0f};
+        }
+        Matrix4 world = Matrix4::identity();
+        world.m[3][0] = 7.0f;
+        dd.worldTransforms = {world, world};
+        GPUTile tile;
+        tile.textureIndex = 5;
+        drawn.tileTextures = {tile, tile, tile};
+        drawn.updateCounts(workload);
+        drawn.update(workload, worker.get(), arrangement.uploaders);
+        for (BufferUploader* u : arrangement.uploaders.distinct()) {
+            u->wait();
+        }
+        const auto holds = [&](DrawSlot slot, const void* source, size_t bytes) {
+            rhi::RenderBuffer* upload = drawn.slots[uint32_t(slot)].uploadBuffer.get();
+            return upload != nullptr && std::memcmp(upload->map(0, nullptr), source, bytes) == 0;
+        };
+        EXPECT_TRUE(holds(DrawSlot::ClipPositions, dd.clipPositions.data(), 5 * sizeof(Float4)));
+        EXPECT_TRUE(holds(DrawSlot::FaceIndices, dd.faceIndices.data(), 5 * sizeof(uint32_t)));
+        EXPECT_TRUE(holds(DrawSlot::WorldTransforms, dd.worldTransforms.data(), 2 * sizeof(Matrix4)));
+        EXPECT_TRUE(holds(DrawSlot::TileTextures, drawn.tileTextures.data(), 3 * sizeof(GPUTile)));
+    }
 }
 
 } // namespace
