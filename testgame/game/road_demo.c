@@ -516,6 +516,12 @@ FIXED_ROUTINE(800DC0C0) float road_random_float(void) {
     return (float)(random_steps(1) >> 8) * (1.0f / 16777216.0f);
 }
 
+/* The object test of the game-layer scene (scene_game_layer.c), once a chain before the random calls,
+ * on a camera record of zero planes: the random rows count its calls. */
+u32 layer_object_test(const u8* camera, const float* p, float radius);
+static float frustum_record[25];
+static float frustum_point[3];
+
 typedef float (*StepCall)(float current, float target, u32 step);
 static StepCall volatile angle_step = road_angle_step;
 static float eye_out[3], src2_out[3], pair_a[3], pair_b[3], angles[2], step_out[3], yaw_input[2];
@@ -604,6 +610,7 @@ static void road_demo_chain(u32 f) {
     road_vector_step((float*)((u32)step_out + 2), vector, float_word(2.0f), 0);
     road_vector_step(step_out, vector, float_word(2.0f), 0);
     road_yaw_store(camera_sub, (u32*)yaw_input);
+    layer_object_test((const u8*)frustum_record, frustum_point, 0.5f);
     road_random_float();
     road_random_twice();
     road_egg_chain(player, f);

@@ -6,8 +6,8 @@
  * The sweep 0x800CD820 (egg, from, egg + 4, radius 38) asks the egg's cell 0x800BE444 (egg), the first and
  * end entry of the candidate list 0x800E9E88 and 0x800E9EB4 (list), the list object 0x80106790 of each
  * candidate whose id is an address and its distance 0x8008A018 (object, egg + 4), a cell word 0x800EC3C4,
- * the segment 0x800CD6B4 (egg, from, f, out, fifth argument f + 5) and the end 0x800CB854; it answers the
- * first candidate's id. A second sweep with radius 12 follows. The candidates: three ids of kind 1649 (flags
+ * the segment 0x800CD6B4 (egg, from, f, out, fifth argument f + 5), the end 0x800CB854 and last the
+ * squared distance 0x800EEB40 (from, egg + 4, scene_game_layer.c); it answers the first candidate's id. A second sweep with radius 12 follows. The candidates: three ids of kind 1649 (flags
  * 1, 3 and 0; slots 2, 1 and 0) and one entry whose id is no address. The target update 0x800FF62C keeps a
  * frame of 88 bytes around its call of 0x80100368 (the target's actor slot), and the chain then changes
  * the slot's word at +0x10. At demo position 355 a copy of the fired egg is updated at a new address. */
@@ -92,6 +92,7 @@ FIXED_ROUTINE(800E9EB4) u32* road_sweep_end(const u32* list) {
 }
 
 u32 two_list_object(u32 id); /* scene_two_player_objects.c: the word at id + 0x28 */
+float layer_model_distance(const u32* from, const u32* to); /* scene_game_layer.c */
 
 FIXED_ROUTINE(8008A018) float road_egg_distance(const u32* object, const u32* at) {
     return (float)(object[0x64 / 4] & 0xFFu) + word_float(at[0]);
@@ -124,6 +125,7 @@ FIXED_ROUTINE(800CD820) u32 road_egg_sweep(u32* egg, const u32* from, const u32*
     road_sweep_cell_at(egg[7]);
     road_sweep_segment((u32)egg, from, egg[7], segment_out, egg[7] + 5);
     road_sweep_done();
+    layer_model_distance(from, at);
     return first[0];
 }
 

@@ -48,7 +48,9 @@ FIXED_ROUTINE(800E42C0) float layer_distance_result(void) {
     return 10.0f;
 }
 
-FIXED_ROUTINE(800EEB40) float layer_model_distance(void) {
+/* The game's squared distance between two positions; the test game's models are always far. */
+FIXED_ROUTINE(800EEB40) float layer_model_distance(const u32* from, const u32* to) {
+    (void)from, (void)to;
     return 100.0f;
 }
 
@@ -197,7 +199,7 @@ void scene_game_layer(void) {
     layer_camera();
 
     const u32 model = float_word(layer_model_detail());
-    const u32 model_alone = float_word(layer_model_distance());
+    const u32 model_alone = float_word(layer_model_distance(0, 0));
     const u32 player = float_word(layer_player_detail());
     const u32 player_alone = float_word(layer_player_distance());
     scene_value(model);

@@ -492,7 +492,7 @@ def check_target(frames, lines):
                               for i in range(10)] + [target]))
             pending = (f, p)
     check(len(rows) == 2 + len(want), f"{len(rows)} target rows, the ledger gives {2 + len(want)}")
-    counted, rng, random_after = 2, 0, None
+    counted, rng, random_after, frustum = 2, 0, None, None
     for n, (r, (ev, ph, f, post, values, words)) in enumerate(zip(rows[2:], want)):
         check((r.ev, r.ph, r.tick - tick0, r.post, r.obj) == (ev, ph, f, post, -1), f"row {n + 2}: {r}, want {ev} {ph} frame {f}")
         if ev == "rngcall":
@@ -502,6 +502,11 @@ def check_target(frames, lines):
             check(after == lcg(before, 1 if one else 2) and r.w[3] == (1 if one else 0) and r.w[0] == rng and
                   r.mask == 1, f"frame {f}: random state {before:08x} -> {after:08x}, {r.w[:4]}")
             check(r.w[11] == frames[f]["GS"], f"frame {f}: gs {r.w[11]:08x}")
+            # the object frustum hook's calls so far: one a chain, before the chain's random calls
+            if frustum is not None:
+                check(r.w[1] == frustum[1] + (f - frustum[0]), f"frame {f}: frustum calls {r.w[1]} after {frustum}")
+            check(r.w[1] >= 1, f"frame {f}: frustum calls {r.w[1]}")
+            frustum = (f, r.w[1])
             if one:
                 check(f32(r.a[4]) == np.float32(after >> 8) * np.float32(1.0 / 16777216.0), f"frame {f}: float {r}")
             else:
@@ -577,7 +582,7 @@ def check_projectile(frames, lines):
         if not r:
             break
         if post in (354, 355):
-            nested = take(28, f) or []
+            nested = take(30, f) or []
         r += take(1, f) or []
         if len(r) < 12:
             break
@@ -639,12 +644,13 @@ def check_projectile(frames, lines):
 
 def check_nested(r, f, post, egg, mark, moved, hit):
     """The sweep's nested calls (road_eggs.c): cell, the candidate list's first entry and end with its four
-    candidates, each candidate with an id's object and distance, a cell word, the segment, the end."""
+    candidates, each candidate with an id's object and distance, a cell word, the segment, the end, and the
+    squared distance from the source to the egg (under the distant-detail hook at its address)."""
     names = ["s_BE444", "s_E9E88", "s_E9EB4"] + ["s_cand"] * 4 + ["s_106790", "s_8A018"] * 3 + \
-            ["s_EC3C4", "s_CD6B4", "s_CB854"]
+            ["s_EC3C4", "s_CD6B4", "s_CB854", "s_EEB40"]
     phases = [p for name in names for p in (("entry",) if name == "s_cand" else ("enter", "leave"))]
     evs = [name for name in names for _ in ((0,) if name == "s_cand" else (0, 1))]
-    if len(r) != 28:
+    if len(r) != 30:
         return
     check([(v.ev, v.ph, v.obj, v.post) for v in r] == [(e, p, 0, post) for e, p in zip(evs, phases)],
           f"frame {f}: nested rows {r}")
@@ -675,6 +681,9 @@ def check_nested(r, f, post, egg, mark, moved, hit):
           sg.w[:4] == [bits(float(f)) + 6, bits(2.0) + 6, bits(3.0) + 6, bits(np.float32(2 * f + 1))] and sg.mask == 1,
           f"frame {f}: segment {r[24].w[:4]} {sg.w[:4]}")
     check(r[26].w == [0] * 11 + [r[26].w[11]] and r[27].mask == 0, f"frame {f}: sweep end {r[26]}")
+    de, dl = r[28], r[29]
+    check(de.a[:2] == [r[24].a[1], egg + 4] and de.mask == 3 and de.w[:6] == r[24].w[:3] + moved and
+          dl.w[0] == bits(100.0), f"frame {f}: squared distance {de} {de.w[:6]} {dl} {dl.w[:1]}")
 
 def check_dispatch(frames, lines):
     # Every demo frame calls overlays 539 entry 0 (the egg, a0 the egg actor) and 837 entry 3 (a hit on

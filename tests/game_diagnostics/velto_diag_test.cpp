@@ -198,7 +198,8 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
         // vi: the retraces of the frames before
         EXPECT_EQ(std::stoul(parity_rows[i][2]) + 1, std::stoul(parity_rows[i][1])) << parity_rows[i].str();
     }
-    // Demo 1's eggs: the window's marks, the sweep at 354 and 355 with its 28 nested rows each, the fired
+    // Demo 1's eggs: the window's marks, the sweep at 354 and 355 with its 30 nested rows each (the last two
+    // from the trace at 0x800EEB40, which runs under the distant-detail hook that stays there), the fired
     // egg met at a copy's address; its target: found once, its slot dumped before and after the updates
     // at 80 and 81, the closing mark with the hooks' counts (demo_check.py checks every field against the
     // test game's ledger).
@@ -212,11 +213,27 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     EXPECT_EQ(count("\n[demo1-proj] START,mark,"), 1u);
     EXPECT_EQ(count("\n[demo1-proj] FINISH,mark,"), 1u);
     EXPECT_EQ(count("\n[demo1-proj] sweep800CD820,enter,"), 4u);
-    EXPECT_EQ(count("\n[demo1-proj] s_"), 56u);
+    EXPECT_EQ(count("\n[demo1-proj] s_"), 60u);
+    EXPECT_EQ(count("\n[demo1-proj] s_EEB40,"), 4u);
     EXPECT_EQ(count("\n[demo1-proj] alias,mark2,"), 1u);
     EXPECT_EQ(count("\n[demo1-tgt] tgtfound,mark2,"), 1u);
     EXPECT_EQ(count("\n[demo1-tgt] updrec,pre,"), 8u);
     EXPECT_EQ(count("\n[demo1-tgt] updrec,post,"), 8u);
+    // The random rows at positions 80 and 81, two a frame: w1 counts the object frustum hook's calls, one a
+    // demo frame before the random calls.
+    const std::regex random(
+        R"(\n\[demo1-tgt\] rngcall,dc0(c0|90),(\d+),(?:[^,]*,){10}([0-9a-f]{8}),([0-9a-f]{8}),)");
+    const auto randoms = all_matches(output, random);
+    ASSERT_EQ(randoms.size(), 4u);
+    for (size_t i = 0; i < randoms.size(); ++i) {
+        const unsigned long tick = std::stoul(randoms[i][2]),
+                            frustum = std::stoul(randoms[i][4], nullptr, 16);
+        EXPECT_GT(frustum, 0u) << randoms[i][0];
+        if (i > 0) {
+            const unsigned long before = std::stoul(randoms[i - 1][2]);
+            EXPECT_EQ(frustum, std::stoul(randoms[i - 1][4], nullptr, 16) + (tick - before)) << randoms[i][0];
+        }
+    }
     const std::regex finish(
         R"(\n\[demo1-tgt\] tgtfinish,mark,\d+,\d+,1000,999,-1,(0{8},){5}0,[0-9a-f]{8},0{8},00000001,00000002,)");
     EXPECT_EQ(all_matches(output, finish).size(), 1u);

@@ -340,6 +340,46 @@ TEST_F(ReplacementsTest, RegisteredHooksAreInstalledAndMissingOnesRunTheTranslat
     EXPECT_EQ(velto::find_game_hook("velto::wrap_deg"), nullptr);
 }
 
+void other_marker_hook(uint8_t*, GuestCpuContext* ctx) {
+    ctx->gpr[2] = 78;
+}
+
+// 0x80112C3C is claimed twice in one pass (a diagnostics wrapper, then the camera hook): the one that stays
+// keeps the earlier where it would run the game's function; with one host function there is none beneath.
+TEST_F(ReplacementsTest, TheHookThatStaysAtAnAddressClaimedTwiceKeepsTheEarlierBeneathIt) {
+    const SyntheticSections sections = segment_sections();
+    sections.install();
+    struct Case {
+        const char* what;
+        GuestFunction* wrapper;
+        GuestFunction* camera;
+        GuestFunction* stays;
+        GuestFunction* beneath;
+    };
+    GuestFunction* translated = velto_test::fake_function(0, 0);
+    const Case cases[] = {
+        {"both", marker_hook, other_marker_hook, other_marker_hook, marker_hook},
+        {"the camera hook alone", nullptr, other_marker_hook, other_marker_hook, nullptr},
+        {"the wrapper alone: the later entry finds nothing", marker_hook, nullptr, translated, nullptr},
+        {"one function under both names", marker_hook, marker_hook, marker_hook, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        velto::set_game_hook("wrap_func_80112C3C", c.wrapper);
+        velto::set_game_hook("velto_analog_camera::yaw_hook", c.camera);
+        velto::register_function_overrides();
+        const uint64_t generation = velto::beneath_generation();
+        velto::register_function_overrides();
+        EXPECT_EQ(velto::beneath_generation(), generation); // the same pass changes nothing
+        EXPECT_EQ(recomp::find_function(0x80112C3C), c.stays);
+        EXPECT_EQ(velto::function_beneath(0x80112C3C), c.beneath);
+    }
+    velto::set_game_hook("wrap_func_80112C3C", nullptr);
+    velto::set_game_hook("velto_analog_camera::yaw_hook", nullptr);
+    velto::register_function_overrides();
+    EXPECT_EQ(velto::function_beneath(0x80112C3C), nullptr);
+}
+
 size_t occurrences(const std::string& text, const std::string& line) {
     size_t count = 0;
     for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {

@@ -394,7 +394,7 @@ void leave_camera_update(const CameraHandOver& saved) {
 }
 
 void yaw_hook(uint8_t* rdram, GuestCpuContext* ctx) {
-    static const Translation routine(0x80112C3C);
+    static const Translation routine = Translation::beneath(0x80112C3C);
     CameraHandOver& hand_over = hook_state().hand_over;
     const float angle = reg_float(ctx, kA1);
     if (settings().enabled && hand_over.camera != 0 && hand_over.camera == reg32(ctx, kA0) &&

@@ -28,6 +28,7 @@ struct RowKind {
 RowKind g_target{"demo1-tgt", demo1_counters().target_rows, demo1_counters().target_tick};
 RowKind g_projectile{"demo1-proj", demo1_counters().projectile_rows, demo1_counters().projectile_tick};
 uint32_t g_extra_row_seq = 0; // shared by the extra rows of the demo-1 traces
+uint32_t g_frustum_calls = 0; // calls of the object frustum hook (guest thread only)
 std::atomic<GuestFunction*> g_rng[2] = {};
 
 void write_row(RowKind& kind, const uint8_t* rdram, const char* ev, const char* ph, int32_t post, int32_t obj,
@@ -68,6 +69,12 @@ Demo1Counters& demo1_counters() {
 bool demo1_target_kept() {
     static const bool on = diag_demo1_target_enabled();
     return on;
+}
+
+void diag_note_frustum_call() {
+    if (demo1_target_kept()) {
+        g_frustum_calls++;
+    }
 }
 
 bool demo1_projectile_kept() {
@@ -112,7 +119,7 @@ void diag_trace_demo1_rng_call(uint8_t* rdram, GuestCpuContext* ctx, int which, 
     const uint32_t after = checked_guest_word(rdram, kRandomWord);
     Demo1Snapshot s;
     s.w[0] = ++g_extra_row_seq;
-    s.w[1] = 0; // the frustum hook's calls: that hook is not built
+    s.w[1] = g_frustum_calls;
     s.w[2] = 0; // the outer call site: no outer call hook is built, so none is active
     s.w[3] = after == before * 1664525u + 1013904223u ? 1 : 0; // one step of the game's generator
     s.vmask = 1;

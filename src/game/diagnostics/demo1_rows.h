@@ -48,6 +48,10 @@ inline int32_t diag_demo1_projectile_rows() {
 bool demo1_target_kept();
 bool demo1_projectile_kept();
 
+// Counts a call of the object frustum hook (0x800CACEC), whose count the random-number rows print; only
+// while the target switch is kept, as nothing else reads it.
+void diag_note_frustum_call();
+
 // Runs the random routine (`which` 1 for 0x800DC0C0, 0 for 0x800DC090) once, with a row when armed;
 // `token` identifies the calling site.
 void diag_trace_demo1_rng_call(uint8_t* rdram, GuestCpuContext* ctx, int which, uint32_t token);

@@ -1,5 +1,6 @@
 #include "game/integration/function_overrides.h"
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -365,9 +366,36 @@ GuestFunction* game_translation_at(uint32_t guest_address) {
     return wrapped != nullptr ? wrapped : translated_function_at(guest_address);
 }
 
+namespace {
+std::mutex g_beneath_mutex;
+std::map<uint32_t, GuestFunction*> g_beneath;
+std::atomic<uint64_t> g_beneath_generation{0};
+
+void keep_beneath(std::map<uint32_t, GuestFunction*>&& beneath) {
+    std::lock_guard lock(g_beneath_mutex);
+    if (beneath != g_beneath) {
+        g_beneath = std::move(beneath);
+        g_beneath_generation.fetch_add(1, std::memory_order_acq_rel);
+    }
+}
+} // namespace
+
+GuestFunction* function_beneath(uint32_t guest_address) {
+    std::lock_guard lock(g_beneath_mutex);
+    const auto it = g_beneath.find(guest_address);
+    return it != g_beneath.end() ? it->second : nullptr;
+}
+
+uint64_t beneath_generation() {
+    return g_beneath_generation.load(std::memory_order_acquire);
+}
+
 void register_function_overrides() {
     const std::vector<PlannedOverride> plan = function_override_plan(override_switches());
     const std::vector<AddressedFunction>& system = system_library_list();
+    // The host function each address holds so far in this pass (none where the game's own stands), and
+    // the one a later entry took the place of.
+    std::map<uint32_t, GuestFunction*> placed, beneath;
     for (const PlannedOverride& entry : plan) {
         GuestFunction* function = nullptr;
         if (entry.step == 1) {
@@ -386,11 +414,20 @@ void register_function_overrides() {
         if (function == nullptr) {
             function = translated_function_at(entry.address);
             report_unresolved(entry, function != nullptr);
+            placed.erase(entry.address);
+            beneath.erase(entry.address);
+        } else if (const auto earlier = placed.find(entry.address);
+                   earlier != placed.end() && earlier->second != function) {
+            beneath[entry.address] = earlier->second;
+            earlier->second = function;
+        } else {
+            placed[entry.address] = function;
         }
         if (function != nullptr) {
             recomp::override_function(entry.address, function);
         }
     }
+    keep_beneath(std::move(beneath));
 }
 
 } // namespace velto

@@ -62,6 +62,13 @@ void register_wrapped_translations(std::span<const recomp::WrappedTranslation> l
 GuestFunction* wrapped_translation_at(uint32_t guest_address);
 GuestFunction* game_translation_at(uint32_t guest_address);
 
+// Where the plan places two host functions at one address, the one that stays runs the earlier one where
+// it would run the game's function, so neither is lost (the distant-detail hook over the nested-call trace
+// at 0x800EEB40, for one). The earlier one, as the last pass left it, or null where the address holds one
+// host function or none; the generation changes whenever a pass changes that answer for any address.
+GuestFunction* function_beneath(uint32_t guest_address);
+uint64_t beneath_generation();
+
 // Installs the plan for the process's switches through recomp::override_function. A registered hook
 // comes before this component's own function of the same name. A name that is neither installs the translated
 // function at its address (or nothing when there is none, leaving the map as it is), and is named once per

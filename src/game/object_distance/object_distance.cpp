@@ -216,7 +216,9 @@ void threshold_argument_hook(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void squared_distance_hook(uint8_t* rdram, GuestCpuContext* ctx) {
-    static const Translation routine(0x800EEB40);
+    // Run by the distant-detail hook that stays at 0x800EEB40: what the plan placed there first runs
+    // where the game's routine would (the nested-call trace, with its switch).
+    static const Translation routine = Translation::beneath(0x800EEB40);
     ActorContext* context = hook_state().retention_context;
     if (context == nullptr || context->consumed || !matches(context->frame, ctx) ||
         reg32(ctx, kA1) != context->actor + 4) {

@@ -10,11 +10,15 @@ std::atomic<uint64_t> translation_epoch{1};
 } // namespace
 
 GuestFunction* Translation::function() const {
-    const uint64_t epoch = translation_epoch.load(std::memory_order_acquire);
+    // Both counters only grow, so their sum changes whenever either does.
+    const uint64_t epoch = translation_epoch.load(std::memory_order_acquire) + velto::beneath_generation();
     if (epoch_.load(std::memory_order_acquire) == epoch) {
         return function_.load(std::memory_order_relaxed);
     }
-    GuestFunction* found = velto::game_translation_at(address_);
+    GuestFunction* found = beneath_ ? velto::function_beneath(address_) : nullptr;
+    if (found == nullptr) {
+        found = velto::game_translation_at(address_);
+    }
     function_.store(found, std::memory_order_relaxed);
     epoch_.store(found != nullptr ? epoch : 0, std::memory_order_release);
     return found;

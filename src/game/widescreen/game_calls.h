@@ -13,10 +13,13 @@
 namespace velto_hooks {
 
 // The translation of one game routine (the one under a host wrapper where the section table lists a
-// wrapper), looked up on first use and kept until the section table changes.
+// wrapper), looked up on first use and kept until the section table changes. A hook that the plan may
+// place over another host function at its address takes `Translation::beneath`: that function where the
+// installer put one there first, else the translation.
 class Translation {
 public:
     explicit constexpr Translation(uint32_t address) : address_(address) {}
+    static constexpr Translation beneath(uint32_t address) { return Translation(address, true); }
     uint32_t address() const { return address_; }
     GuestFunction* function() const;
     // Runs the translation on the hook's own record; a routine without one runs nothing.
@@ -27,7 +30,9 @@ public:
     }
 
 private:
+    constexpr Translation(uint32_t address, bool beneath) : address_(address), beneath_(beneath) {}
     uint32_t address_;
+    bool beneath_ = false;
     mutable std::atomic<GuestFunction*> function_{nullptr};
     mutable std::atomic<uint64_t> epoch_{0};
 };

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/diagnostics/demo1_rows.h"
 #include "game/integration/function_overrides.h"
 #include "game/object_distance/distance_wrappers.h"
 #include "game/widescreen/aspect.h"
@@ -378,6 +379,7 @@ void map_visibility_hook(uint8_t* rdram, GuestCpuContext* ctx) {
 
 void object_frustum_hook(uint8_t* rdram, GuestCpuContext* ctx) {
     static const Translation routine(0x800CACEC);
+    velto_diag::diag_note_frustum_call();
     const GuestCheck g(rdram);
     const uint32_t camera = reg32(ctx, kA0);
     const uint32_t position = reg32(ctx, kA1);
