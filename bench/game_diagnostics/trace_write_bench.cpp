@@ -2,16 +2,18 @@
 //
 // The camera node setter's two lines around its call, "[ud4-set74] enter" (header, game state, the two
 // vectors, the camera node) and "leave" (header, the two vectors), are each assembled in one buffer and
-// written with one call. Writing them instead with one fprintf per piece on the unbuffered standard
-// error stream costs a write of its own per piece (ten instead of two). Both go to /dev/null; the same
-// guest memory feeds both, and the pieces are formatted by the same printers. The figure is the time of
-// the traced call (its gate and both lines) against the pieces' (target <= 0.5x).
+// written with one call. Writing them instead piece by piece prints each piece with its own format string
+// by one fprintf on the unbuffered standard error stream, so each piece costs a formatted print and a
+// write of its own (twelve here, the node's fields being three pieces of the printer). Both go to
+// /dev/null from the same guest memory. The figure is the time of the traced call (its gate and both
+// lines) against the pieces' (target <= 0.5x).
 //
-// Figures (Release, 15 cores shared with other builds, load 25): one write a line 5.75 us a call, piece
-// by piece 7.29 us, median ratio 0.790x over 9 rounds (missed). A profile of the program puts the
-// formatting both forms share (vfprintf and its string output, digit conversion) at about 65 % of the
-// samples and the write calls with the kernel's side at about 12 %: to /dev/null a write costs little
-// beside the formatting, so saving eight of ten writes saves about a fifth.
+// Figures (Release, 15 cores shared with other builds): with every piece formatted by vsnprintf into
+// the buffer, 5.75 us a call against 7.29 us for the pieces written from the same printers (0.790x, load
+// 25; formatting was 65 % of the profile, the writes 12 %). The line's hex, decimal and text pieces are now
+// formatted by hand into the buffer (trace_line.h; the same bytes, tested against printf): 4.20 us a call
+// against 12.48 us for the pieces as the format strings print them, median ratio 0.306x over 15 rounds at
+// load 57 (met); 0.283x over 9 rounds at load 50.
 //
 // Usage: bench_game_diagnostics_trace_write [ROUNDS] [LINES]   (default 7 rounds of 20000 lines)
 #include <fcntl.h>
@@ -25,7 +27,9 @@
 #include <vector>
 
 #include "best_of_rounds.h"
+#include "game/diagnostics/attract_gate.h"
 #include "game/diagnostics/camera_traces.h"
+#include "game/diagnostics/guest_reads.h"
 #include "game/diagnostics/trace_line.h"
 #include "game/diagnostics/ud4_pivot.h"
 
@@ -43,28 +47,82 @@ void put_word(std::vector<uint8_t>& memory, uint32_t address, uint32_t value) {
 // The translation the setter wraps: the bench times the line, not the game's work.
 void no_translation(uint8_t*, GuestCpuContext*) {}
 
-// The piece-by-piece form of the same two lines: one fprintf per piece, a flush after each line.
+// The piece-by-piece form of the same two lines: each piece printed with its own format string by one
+// fprintf (the node's fields as the printer's eight pieces), a flush after each line.
+void vector_piece(const uint8_t* rdram, const char* label, uint32_t p) {
+    using namespace velto_diag;
+    if (!is_guest_word(p) || !is_guest_word(p + 4) || !is_guest_word(p + 8)) {
+        std::fprintf(stderr, " %s=none", label);
+        return;
+    }
+    std::fprintf(stderr, " %s=%08x,%08x,%08x", label, checked_guest_word(rdram, p),
+                 checked_guest_word(rdram, p + 4), checked_guest_word(rdram, p + 8));
+}
+
+void triple_piece(const uint8_t* rdram, const char* label, uint32_t p) {
+    using namespace velto_diag;
+    if (!is_guest_word(p)) {
+        std::fprintf(stderr, " %s=none", label);
+        return;
+    }
+    std::fprintf(stderr, " %s=%08x,%08x,%08x", label, checked_guest_word(rdram, p),
+                 guest_word_or(rdram, p + 4), guest_word_or(rdram, p + 8));
+}
+
+void camera_node_pieces(const uint8_t* rdram, uint32_t node) {
+    using namespace velto_diag;
+    if (!is_guest_word(node) || !is_guest_word(node + 0x60)) {
+        std::fprintf(stderr, " node=none");
+        return;
+    }
+    const auto w = [&](uint32_t offset) { return checked_guest_word(rdram, node + offset); };
+    const uint32_t p4 = w(0x04), p14 = w(0x14), target = w(0x30), p3c = w(0x3C), p4c = w(0x4C), p5c = w(0x5C),
+                   p60 = w(0x60);
+    std::fprintf(stderr,
+                 " node=%08x +4=%08x +14=%08x +28=%08x +30=%08x +3c=%08x +4c=%08x +5c=%08x +60=%08x *5c=%08x "
+                 "+4.2e=%04x",
+                 node, p4, p14, w(0x28), target, p3c, p4c, p5c, p60, guest_word_or(rdram, p5c),
+                 is_guest_word(p4) ? guest_half_or(rdram, p4 + 0x2E) : 0u);
+    triple_piece(rdram, "n74", node + 0x74);
+    triple_piece(rdram, "n80", node + 0x80);
+    if (is_guest_word(target)) {
+        triple_piece(rdram, "tgt", target + 4);
+    }
+    if (is_guest_word(p14)) {
+        std::fprintf(stderr, " p14c=%08x p14_10=%08x", guest_word_or(rdram, p14 + 0xC),
+                     guest_word_or(rdram, p14 + 0x10));
+    }
+    if (is_guest_word(p3c)) {
+        std::fprintf(stderr, " p3c0=%08x p3c4=%08x p3c8=%08x p3c10=%02x p3c11=%02x p3c12=%02x p3c1c=%02x",
+                     checked_guest_word(rdram, p3c), guest_word_or(rdram, p3c + 4),
+                     guest_word_or(rdram, p3c + 8), guest_byte_or(rdram, p3c + 0x10),
+                     guest_byte_or(rdram, p3c + 0x11), guest_byte_or(rdram, p3c + 0x12),
+                     guest_byte_or(rdram, p3c + 0x1C));
+    }
+    if (is_guest_word(p4c)) {
+        std::fprintf(stderr, " p4cC=%08x", guest_word_or(rdram, p4c + 0xC));
+    }
+    if (is_guest_word(p60)) {
+        std::fprintf(stderr, " p60_0=%08x p60_4=%08x p60_8=%08x", checked_guest_word(rdram, p60),
+                     guest_word_or(rdram, p60 + 4), guest_word_or(rdram, p60 + 8));
+    }
+}
+
 void write_pieces(const uint8_t* rdram, uint32_t ord, uint32_t seq, uint32_t ra, uint32_t node,
                   uint32_t src) {
-    const auto piece = [](const velto_diag::TraceLine& text) { std::fprintf(stderr, "%s", text.text()); };
     std::fprintf(stderr, "[ud4-set74] enter ord=%d seq=%u ra=%08x node=%08x src=%08x", static_cast<int>(ord),
                  seq, ra, node, src);
-    velto_diag::TraceLine state, before, source, camera, after, source_after;
-    velto_diag::diag_print_game_state(rdram, state, -1);
-    piece(state);
-    velto_diag::diag_print_vector(rdram, before, "dest_before", node + 0x74);
-    piece(before);
-    velto_diag::diag_print_vector(rdram, source, "src", src);
-    piece(source);
-    velto_diag::diag_print_camera_node(rdram, camera, node);
-    piece(camera);
+    const velto_diag::DemoWords words = velto_diag::read_demo_words(rdram);
+    std::fprintf(stderr, " glidx=%d mode=%d map=%d stage=%u sub=%u", -1, words.mode, words.map, words.stage,
+                 words.sub);
+    vector_piece(rdram, "dest_before", node + 0x74);
+    vector_piece(rdram, "src", src);
+    camera_node_pieces(rdram, node);
     std::fprintf(stderr, "\n");
     std::fflush(stderr);
     std::fprintf(stderr, "[ud4-set74] leave ord=%d seq=%u node=%08x", static_cast<int>(ord), seq + 1, node);
-    velto_diag::diag_print_vector(rdram, after, "dest_after", node + 0x74);
-    piece(after);
-    velto_diag::diag_print_vector(rdram, source_after, "src", src);
-    piece(source_after);
+    vector_piece(rdram, "dest_after", node + 0x74);
+    vector_piece(rdram, "src", src);
     std::fprintf(stderr, "\n");
     std::fflush(stderr);
 }

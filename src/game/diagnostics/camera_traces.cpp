@@ -137,8 +137,8 @@ void node_vector_setter(Hook hook, const char* tag, uint32_t offset, uint32_t& o
     const int32_t ord = traced ? static_cast<int32_t>(++ord_count) : 0;
     if (traced) {
         TraceLine line;
-        line.add("[ud4-%s] enter ord=%d seq=%u ra=%08x node=%08x src=%08x", tag, ord, next_ud_trace_seq(),
-                 reg(ctx, kRa), node, src);
+        line.text("[ud4-").text(tag).text("] enter ord=").dec(ord).text(" seq=").udec(next_ud_trace_seq());
+        line.field(" ra=", reg(ctx, kRa)).field(" node=", node).field(" src=", src);
         diag_print_game_state(rdram, line, glidx);
         diag_print_vector(rdram, line, "dest_before", node + offset);
         diag_print_vector(rdram, line, "src", src);
@@ -160,7 +160,8 @@ void node_vector_setter(Hook hook, const char* tag, uint32_t offset, uint32_t& o
     depth--;
     if (traced) {
         TraceLine line;
-        line.add("[ud4-%s] leave ord=%d seq=%u node=%08x", tag, ord, next_ud_trace_seq(), node);
+        line.text("[ud4-").text(tag).text("] leave ord=").dec(ord).text(" seq=").udec(next_ud_trace_seq());
+        line.field(" node=", node);
         diag_print_vector(rdram, line, "dest_after", node + offset);
         diag_print_vector(rdram, line, "src", src);
         line.add("\n").write();

@@ -72,13 +72,14 @@ void print_fpu(TraceLine& line, const GuestCpuContext* ctx) {
 }
 
 // " LABEL=w,w,w" over the words at P, P+4, P+8 when the first passes, else " LABEL=none".
-void print_triple(const uint8_t* rdram, TraceLine& line, const char* label, uint32_t address) {
+void print_triple(const uint8_t* rdram, TraceLine& line, std::string_view label, uint32_t address) {
+    line.text(" ").text(label);
     if (!is_guest_word(address)) {
-        line.add(" %s=none", label);
+        line.text("=none");
         return;
     }
-    line.add(" %s=%08x,%08x,%08x", label, checked_guest_word(rdram, address),
-             guest_word_or(rdram, address + 4), guest_word_or(rdram, address + 8));
+    line.text("=").words(checked_guest_word(rdram, address), guest_word_or(rdram, address + 4),
+                         guest_word_or(rdram, address + 8));
 }
 
 } // namespace
@@ -109,17 +110,18 @@ bool diag_ud4_gate(const uint8_t* rdram, int32_t& glidx) {
 
 void diag_print_game_state(const uint8_t* rdram, TraceLine& line, int32_t glidx) {
     const DemoWords words = read_demo_words(rdram);
-    line.add(" glidx=%d mode=%d map=%d stage=%u sub=%u", glidx, words.mode, words.map, words.stage,
-             words.sub);
+    line.text(" glidx=").dec(glidx).text(" mode=").dec(words.mode).text(" map=").dec(words.map);
+    line.text(" stage=").udec(words.stage).text(" sub=").udec(words.sub);
 }
 
 void diag_print_vector(const uint8_t* rdram, TraceLine& line, const char* label, uint32_t address) {
+    line.text(" ").text(label);
     if (!is_guest_word(address) || !is_guest_word(address + 4) || !is_guest_word(address + 8)) {
-        line.add(" %s=none", label);
+        line.text("=none");
         return;
     }
-    line.add(" %s=%08x,%08x,%08x", label, checked_guest_word(rdram, address),
-             checked_guest_word(rdram, address + 4), checked_guest_word(rdram, address + 8));
+    line.text("=").words(checked_guest_word(rdram, address), checked_guest_word(rdram, address + 4),
+                         checked_guest_word(rdram, address + 8));
 }
 
 void diag_print_camera_record(const uint8_t* rdram, TraceLine& line, uint32_t record) {
@@ -161,30 +163,33 @@ void diag_print_camera_node(const uint8_t* rdram, TraceLine& line, uint32_t node
     const auto w = [&](uint32_t offset) { return checked_guest_word(rdram, node + offset); };
     const uint32_t p4 = w(0x04), p14 = w(0x14), target = w(0x30), p3c = w(0x3C), p4c = w(0x4C), p5c = w(0x5C),
                    p60 = w(0x60);
-    line.add(" node=%08x +4=%08x +14=%08x +28=%08x +30=%08x +3c=%08x +4c=%08x +5c=%08x +60=%08x *5c=%08x "
-             "+4.2e=%04x",
-             node, p4, p14, w(0x28), target, p3c, p4c, p5c, p60, guest_word_or(rdram, p5c),
-             is_guest_word(p4) ? guest_half_or(rdram, p4 + 0x2E) : 0u);
+    line.field(" node=", node).field(" +4=", p4).field(" +14=", p14).field(" +28=", w(0x28));
+    line.field(" +30=", target).field(" +3c=", p3c).field(" +4c=", p4c).field(" +5c=", p5c);
+    line.field(" +60=", p60).field(" *5c=", guest_word_or(rdram, p5c));
+    line.text(" +4.2e=").hex(is_guest_word(p4) ? guest_half_or(rdram, p4 + 0x2E) : 0u, 4);
     print_triple(rdram, line, "n74", node + 0x74);
     print_triple(rdram, line, "n80", node + 0x80);
     if (is_guest_word(target)) {
         print_triple(rdram, line, "tgt", target + 4);
     }
     if (is_guest_word(p14)) {
-        line.add(" p14c=%08x p14_10=%08x", guest_word_or(rdram, p14 + 0xC), guest_word_or(rdram, p14 + 0x10));
+        line.field(" p14c=", guest_word_or(rdram, p14 + 0xC))
+            .field(" p14_10=", guest_word_or(rdram, p14 + 0x10));
     }
     if (is_guest_word(p3c)) {
-        line.add(" p3c0=%08x p3c4=%08x p3c8=%08x p3c10=%02x p3c11=%02x p3c12=%02x p3c1c=%02x",
-                 checked_guest_word(rdram, p3c), guest_word_or(rdram, p3c + 4), guest_word_or(rdram, p3c + 8),
-                 guest_byte_or(rdram, p3c + 0x10), guest_byte_or(rdram, p3c + 0x11),
-                 guest_byte_or(rdram, p3c + 0x12), guest_byte_or(rdram, p3c + 0x1C));
+        line.field(" p3c0=", checked_guest_word(rdram, p3c)).field(" p3c4=", guest_word_or(rdram, p3c + 4));
+        line.field(" p3c8=", guest_word_or(rdram, p3c + 8));
+        line.text(" p3c10=").hex(guest_byte_or(rdram, p3c + 0x10), 2);
+        line.text(" p3c11=").hex(guest_byte_or(rdram, p3c + 0x11), 2);
+        line.text(" p3c12=").hex(guest_byte_or(rdram, p3c + 0x12), 2);
+        line.text(" p3c1c=").hex(guest_byte_or(rdram, p3c + 0x1C), 2);
     }
     if (is_guest_word(p4c)) {
-        line.add(" p4cC=%08x", guest_word_or(rdram, p4c + 0xC));
+        line.field(" p4cC=", guest_word_or(rdram, p4c + 0xC));
     }
     if (is_guest_word(p60)) {
-        line.add(" p60_0=%08x p60_4=%08x p60_8=%08x", checked_guest_word(rdram, p60),
-                 guest_word_or(rdram, p60 + 4), guest_word_or(rdram, p60 + 8));
+        line.field(" p60_0=", checked_guest_word(rdram, p60)).field(" p60_4=", guest_word_or(rdram, p60 + 4));
+        line.field(" p60_8=", guest_word_or(rdram, p60 + 8));
     }
 }
 
