@@ -24,6 +24,12 @@
 // parse check at every test) at 1.35 % of the samples and the diagnostics at 6.0 %; with the check
 // inline (one load once parsed): 256 repeats, 11 rounds at load 48: 1.104x (missed, rounds 0.90-1.18x),
 // the diagnostics at 4.3 % of the samples.
+// The section-table wrappers now run only their translation when every switch their probes test is off
+// (one cached test instead of a call into each probe to test its own). Since the CPU figures spread
+// 0.90-1.42x a round at load 45-60, the road's own frames were counted in instructions instead
+// (callgrind, the inclusive count of road_frame over model frames 11 to 40 of backpack+sway+tree): the
+// unwrapped image 1,124,301; with the host functions 1,233,913 before (1.097x, the CPU figure's 1.10x)
+// and 1,176,061 after (1.046x, met). The CPU median at load 45 after it: 1.089x over 9 rounds.
 //
 // Usage: bench_game_diagnostics_frame [ROUNDS] [SECONDS] [REPEATS]   (default 5 rounds of 2 s, 64 repeats)
 #include "tree_paths.h"

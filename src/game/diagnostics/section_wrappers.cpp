@@ -80,6 +80,16 @@ void bind_wrapped_translations(std::span<const recomp::WrappedTranslation> list)
 
 namespace {
 
+// Whether no probe of these wrappers can act in this process. The switches are fixed once parsed, so with
+// all of them off (how the game normally runs) a wrapper only runs its translation, without a call into
+// each probe to test its own switch.
+bool probes_off() {
+    static const bool off = !(diag_secondary_sway_enabled() || diag_local_pair_snapshot_enabled() ||
+                              diag_backpack_flap_enabled() || diag_feather_anim_sample_time_enabled() ||
+                              process_board().feather_chain());
+    return off;
+}
+
 // Whether the feather capture follows this call: a capture switch on and the thread armed before it.
 bool capturing(const GuestCpuContext* ctx) {
     return ctx != nullptr && (diag_secondary_sway_enabled() || diag_local_pair_snapshot_enabled()) &&
@@ -89,6 +99,9 @@ bool capturing(const GuestCpuContext* ctx) {
 } // namespace
 
 void wrap_func_80018C28(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (probes_off()) {
+        return run_translation<0x80018C28>(rdram, ctx);
+    }
     if (!capturing(ctx)) {
         run_translation<0x80018C28>(rdram, ctx);
         return;
@@ -100,6 +113,9 @@ void wrap_func_80018C28(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_80019AA0(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (probes_off()) {
+        return run_translation<0x80019AA0>(rdram, ctx);
+    }
     if (!capturing(ctx)) {
         run_translation<0x80019AA0>(rdram, ctx);
         return;
@@ -111,6 +127,9 @@ void wrap_func_80019AA0(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_80092B04(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (probes_off()) {
+        return run_translation<0x80092B04>(rdram, ctx);
+    }
     const uint32_t a0 = ctx != nullptr ? static_cast<uint32_t>(ctx->gpr[kA0]) : 0;
     const uint32_t a1 = ctx != nullptr ? static_cast<uint32_t>(ctx->gpr[kA0 + 1]) : 0;
     run_translation<0x80092B04>(rdram, ctx);
@@ -121,6 +140,9 @@ void wrap_func_80092B04(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_80098BA8(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (probes_off()) {
+        return run_translation<0x80098BA8>(rdram, ctx);
+    }
     if (ctx != nullptr) {
         diag_sway_note_outer_player_scope(rdram, static_cast<uint32_t>(ctx->gpr[kA0]));
     }
@@ -128,6 +150,9 @@ void wrap_func_80098BA8(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_800ADE2C(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (probes_off()) {
+        return run_translation<0x800ADE2C>(rdram, ctx);
+    }
     const bool armed = capturing(ctx);
     run_translation<0x800ADE2C>(rdram, ctx);
     if (armed) {
@@ -150,6 +175,9 @@ struct EntryArguments {
 } // namespace
 
 void wrap_func_800AE820(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (probes_off()) {
+        return run_translation<0x800AE820>(rdram, ctx);
+    }
     const EntryArguments entry(ctx);
     run_translation<0x800AE820>(rdram, ctx);
     if (ctx != nullptr) {
@@ -158,6 +186,9 @@ void wrap_func_800AE820(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_800AE8A8(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (probes_off()) {
+        return run_translation<0x800AE8A8>(rdram, ctx);
+    }
     if (ctx != nullptr) {
         // The animation list and the skeleton, before the game composes from them.
         diag_feather_write_bone_samples(rdram, static_cast<uint32_t>(ctx->gpr[kA0]),
@@ -184,6 +215,9 @@ void wrap_func_800AE8A8(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_800D674C(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (probes_off()) {
+        return run_translation<0x800D674C>(rdram, ctx);
+    }
     const auto asset = ctx != nullptr ? static_cast<uint32_t>(ctx->gpr[kA0]) : 0u;
     run_translation<0x800D674C>(rdram, ctx);
     if (ctx != nullptr) {
@@ -192,6 +226,9 @@ void wrap_func_800D674C(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_800DCF48(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (probes_off()) {
+        return run_translation<0x800DCF48>(rdram, ctx);
+    }
     if (ctx != nullptr) {
         diag_sway_note_dcf48_entry();
     }
@@ -203,6 +240,9 @@ void wrap_func_800DCF48(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_800DE2A4(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (probes_off()) {
+        return run_translation<0x800DE2A4>(rdram, ctx);
+    }
     if (ctx != nullptr) {
         diag_sway_note_de2a4_entry();
         diag_sway_record_de2a4_tuple(rdram, ctx);
@@ -211,6 +251,9 @@ void wrap_func_800DE2A4(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_800DE448(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (probes_off()) {
+        return run_translation<0x800DE448>(rdram, ctx);
+    }
     diag_sway_sample_player_model(rdram, ctx);
     const bool pushed = diag_flap_enter_de448(rdram, ctx);
     run_translation<0x800DE448>(rdram, ctx);
@@ -220,6 +263,9 @@ void wrap_func_800DE448(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_800E0B8C(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (probes_off()) {
+        return run_translation<0x800E0B8C>(rdram, ctx);
+    }
     const bool sway = ctx != nullptr && diag_secondary_sway_enabled();
     uint32_t kept[6] = {}; // a0, the low byte of a1, a2, a3, arguments five and six
     if (sway) {
@@ -239,6 +285,9 @@ void wrap_func_800E0B8C(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_800E0E94(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (probes_off()) {
+        return run_translation<0x800E0E94>(rdram, ctx);
+    }
     if (ctx != nullptr && diag_secondary_sway_enabled()) {
         diag_sway_note_hip_entry();
         diag_sway_write_hip_row(rdram, ctx);
@@ -247,6 +296,9 @@ void wrap_func_800E0E94(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_800E2180(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (probes_off()) {
+        return run_translation<0x800E2180>(rdram, ctx);
+    }
     if (diag_sway_snout_flag()) {
         diag_sway_note_snout_matrix_entry();
         diag_sway_associate_e2180(rdram, ctx);
@@ -256,6 +308,9 @@ void wrap_func_800E2180(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_800E2AA4(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (probes_off()) {
+        return run_translation<0x800E2AA4>(rdram, ctx);
+    }
     bool snout = false;
     if (ctx != nullptr) {
         diag_sway_note_e2aa4_entry();
@@ -269,6 +324,9 @@ void wrap_func_800E2AA4(uint8_t* rdram, GuestCpuContext* ctx) {
 }
 
 void wrap_func_80800320(uint8_t* rdram, GuestCpuContext* ctx) {
+    if (probes_off()) {
+        return run_translation<0x80800320>(rdram, ctx);
+    }
     diag_flap_note_entry3_hit();
     run_translation<0x80800320>(rdram, ctx);
 }
