@@ -117,6 +117,7 @@ void run_list_task(u32* block, u32 text, u32 data, u32* list, u32* first, u32* s
 /* One frame of the motion scene (testgame/gfx_scene_motion.h), on the first scene's microcode blob. */
 void run_motion_frame(u32* ucode_block, u32* first, u32* second);
 void run_hinge_frame(u32* ucode_block, u32* first, u32* second);
+void run_shine_frame(u32* ucode_block, u32* first, u32* second);
 /* Sends the first graphics scene as one graphics task and waits for its SP and DP messages. */
 void run_scene_frame(u32* first, u32* second);
 

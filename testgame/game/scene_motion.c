@@ -1,12 +1,14 @@
-/* The motion scene (testgame/gfx_scene_motion.h) and the hinge scene (testgame/gfx_scene_hinge.h): one
- * frame of either each game frame, drawn into the frame's own colour image and then handed to the video
+/* The motion scene (testgame/gfx_scene_motion.h), the hinge scene (testgame/gfx_scene_hinge.h) and the
+ * shine scene (testgame/gfx_scene_shine.h): one frame of one of them each game frame, drawn into the frame's own colour image and then handed to the video
  * interface, so the screen never shows an image that is being drawn. */
 #include "game.h"
 #include "testgame/gfx_scene_hinge.h"
 #include "testgame/gfx_scene_motion.h"
+#include "testgame/gfx_scene_shine.h"
 
 static u32 motion_block[TG_MOTION_WORDS] __attribute__((aligned(8)));
 static u32 hinge_block[TG_HINGE_WORDS] __attribute__((aligned(8)));
+static u32 shine_block[TG_SHINE_WORDS] __attribute__((aligned(8)));
 static u32 motion_frame_number;
 
 static void show_frame(u32* ucode_block, u32* list, u32 frame, u32* first, u32* second) {
@@ -24,4 +26,10 @@ void run_hinge_frame(u32* ucode_block, u32* first, u32* second) {
     const u32 frame = motion_frame_number++;
     tg_hinge_frame(hinge_block, (u32)hinge_block, frame);
     show_frame(ucode_block, hinge_block + TG_HINGE_LIST, frame, first, second);
+}
+
+void run_shine_frame(u32* ucode_block, u32* first, u32* second) {
+    const u32 frame = motion_frame_number++;
+    tg_shine_frame(shine_block, (u32)shine_block, frame);
+    show_frame(ucode_block, shine_block + TG_SHINE_LIST, frame, first, second);
 }

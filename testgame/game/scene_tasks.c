@@ -143,6 +143,10 @@ void run_scene_frame(u32* first, u32* second) {
         run_hinge_frame(scene_block, first, second);
         return;
     }
+    if (scene == TG_CONFIG_SCENE_SHINE) {
+        run_shine_frame(scene_block, first, second);
+        return;
+    }
     if (!showing) {
         build_depth_clear();
     }

@@ -220,6 +220,18 @@ static inline void tg_motion_put_start(uint32_t* words, uint32_t* c, uint32_t ad
     tg_scene_put(words, c, tg_fill_rect(0, 0, 319 * 4, 239 * 4));
 }
 
+/* The fill rectangles that show the frame number, after the background. */
+static inline void tg_motion_put_frame_bits(uint32_t* words, uint32_t* c, uint32_t frame) {
+    for (uint32_t i = 0; i < TG_MOTION_FRAME_BITS; i++) {
+        const uint32_t pixel = (frame >> i) & 1u ? TG_MOTION_BIT_SET : TG_MOTION_BIT_CLEAR;
+        const uint32_t x = TG_MOTION_BIT_X(i);
+        tg_scene_put(words, c, tg_set_fill_color(pixel * 0x10001u));
+        tg_scene_put(words, c,
+                     tg_fill_rect(x * 4, TG_MOTION_BIT_Y * 4, (x + TG_MOTION_BIT_SIZE - 1) * 4,
+                                  (TG_MOTION_BIT_Y + TG_MOTION_BIT_HEIGHT - 1) * 4));
+    }
+}
+
 /* The commands after the fills: flat primitive colour, the viewport and the camera (projection times
  * view), each at its word offset in the block (segment 1). */
 static inline void tg_motion_put_camera(uint32_t* words, uint32_t* c, uint32_t viewport, uint32_t projection,
@@ -277,14 +289,7 @@ static inline void tg_motion_frame(uint32_t* words, uint32_t address, uint32_t f
     const uint32_t image = tg_motion_image(frame);
     uint32_t c = TG_MOTION_LIST;
     tg_motion_put_start(words, &c, address, image);
-    for (uint32_t i = 0; i < TG_MOTION_FRAME_BITS; i++) {
-        const uint32_t pixel = (frame >> i) & 1u ? TG_MOTION_BIT_SET : TG_MOTION_BIT_CLEAR;
-        const uint32_t x = TG_MOTION_BIT_X(i);
-        tg_scene_put(words, &c, tg_set_fill_color(pixel * 0x10001u));
-        tg_scene_put(words, &c,
-                     tg_fill_rect(x * 4, TG_MOTION_BIT_Y * 4, (x + TG_MOTION_BIT_SIZE - 1) * 4,
-                                  (TG_MOTION_BIT_Y + TG_MOTION_BIT_HEIGHT - 1) * 4));
-    }
+    tg_motion_put_frame_bits(words, &c, frame);
     tg_motion_put_camera(words, &c, TG_MOTION_VIEWPORT, TG_MOTION_PROJECTION, TG_MOTION_VIEW);
     const uint32_t limb = seg | TG_MOTION_LIMB_VERTICES * 4;
     const uint32_t swapped = tg_motion_swapped(frame);

@@ -67,6 +67,7 @@
 #define TG_CONFIG_SCENE_MOTION 3u  /* the scene value of the motion scene (gfx_scene_motion.h) */
 #define TG_CONFIG_SCENE_EFFECTS 4u /* the scene value of the effects scene (gfx_scene_effects.h) */
 #define TG_CONFIG_SCENE_HINGE 5u   /* the scene value of the hinge scene (gfx_scene_hinge.h) */
+#define TG_CONFIG_SCENE_SHINE 6u   /* the scene value of the shine scene (gfx_scene_shine.h) */
 #define TG_CONFIG_SCENE_LOOP 7u    /* the scene value that shows the first three in turn */
 #define TG_SCENE_LOOP_FRAMES 120u  /* frames each scene stays on screen in the loop */
 

@@ -5,12 +5,17 @@
 // game at give the n), a 1-pixel band along every edge excepted; most game frames past the third show
 // some weight between 0 and 1. A headless run has no display to hold the target to its rate: 120 works.
 // With the world-lerp guards off the limb joining the turning quad to its held child tears: some
-// pictures match no weight.
+// pictures match no weight. The shine scene's quads show the texel their coordinates name: one generated
+// from a turning look-at, one scrolled by its vertices; between game frames both show the texel of their
+// coordinate at an allowed weight, most frames some weight inside (0, 1), and with the frames drawn at their
+// current game frame (the control) none.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +27,9 @@
 #include <vector>
 
 #include "support/program_run.h"
+#include "testgame/gfx_scene_shine.h"
 #include "testgame/motion_geometry.h"
+#include "testgame/results.h"
 #include "tree_paths.h"
 
 namespace fs = std::filesystem;
@@ -87,6 +94,19 @@ uint32_t wrongPixels(const Picture& picture, const MotionQuads& quads, testgame_
         [&, wrong = 0u](uint32_t, uint32_t, uint16_t, uint16_t) mutable { return ++wrong <= limit; });
 }
 
+// Reads a kept picture and the game frame its bits name. False for a picture that is not judged: one of the
+// first three frames, or one that could not be read or names no frame (a failure).
+bool readJudgedPicture(const fs::path& file, Picture& picture, int& frame) {
+    if (!readPicture(file, picture)) {
+        ADD_FAILURE() << file << ": not a 320 x 240 picture";
+        return false;
+    }
+    frame =
+        testgame_check::motionFrameBits([&](uint32_t x, uint32_t y) { return sceneColour(picture, x, y); });
+    EXPECT_GE(frame, 0) << file << ": no frame bits";
+    return frame >= 3;
+}
+
 struct HeadlessRun {
     const char* name;
     uint32_t gameRate;
@@ -99,7 +119,9 @@ void PrintTo(const HeadlessRun& run, std::ostream* out) {
     *out << run.name;
 }
 
-class HeadlessInterpolation : public ::testing::TestWithParam<HeadlessRun> {
+// A headless run of velto-testgame on one of the test game's scenes at a Manual target, lavapipe with
+// validation on, keeping every picture it presents in a folder of the test's own.
+template <typename Run> class KeptPresentsTest : public ::testing::TestWithParam<Run> {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/velto-headless-interpolation-XXXXXX";
@@ -110,40 +132,58 @@ protected:
             fs::remove_all(folder_);
         }
     }
+
+    // Runs the scene with `extra` in the environment; `output` is what the program printed, `files` the kept
+    // pictures in the order presented.
+    void runScene(uint32_t scene, uint32_t gameRate, uint32_t refreshRate,
+                  const std::map<std::string, std::string>& extra, std::string& output,
+                  std::vector<fs::path>& files) {
+        const fs::path kept = folder_ / "kept";
+        fs::create_directories(kept);
+        auto environment = velto_test::veltoEnvironment(folder_);
+        environment["VELTO_VULKAN_VALIDATION"] = "1";
+        for (const auto& [name, value] : extra) {
+            environment[name] = value;
+        }
+        velto_test::ProgramRun program(folder_, environment);
+        program.start(RUNNER_PATH, {"--image", TESTGAME_DIR + std::string("/testgame.z64"), "--draw",
+                                    "--scene", std::to_string(scene), "--game-rate", std::to_string(gameRate),
+                                    "--refresh-rate", std::to_string(refreshRate), "--measure-frames", "3",
+                                    "--keep-presents", kept.string()});
+        ASSERT_EQ(program.wait(400), 0) << program.output();
+        output = program.output();
+        EXPECT_EQ(output.find("[vulkan-validation]"), std::string::npos) << output;
+        files.clear();
+        for (const auto& entry : fs::directory_iterator(kept)) {
+            files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+    }
+
     fs::path folder_;
 };
 
+using HeadlessInterpolation = KeptPresentsTest<HeadlessRun>;
+
 TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeight) {
     const HeadlessRun& run = GetParam();
-    const fs::path kept = folder_ / "kept";
-    fs::create_directories(kept);
-    auto environment = velto_test::veltoEnvironment(folder_);
-    environment["VELTO_VULKAN_VALIDATION"] = "1";
+    std::map<std::string, std::string> extra;
     if (run.guardsOff) {
         for (const char* name : {"VELTO_TEST_P09_TRANSLATION_COHERENCE", "VELTO_TEST_P09_SEGMENT_COHERENCE",
                                  "VELTO_TEST_P09_JOINT_COHERENCE", "VELTO_TEST_P09_SPIKE_GUARD"}) {
-            environment[name] = "0";
+            extra[name] = "0";
         }
     }
     // The red and the green quad trade places in the drawing order every four frames: the matching
     // reassigns them, and says so.
-    environment["VELTO_DIAG_P09_REORDER"] = "1";
-    velto_test::ProgramRun program(folder_, environment);
-    program.start(RUNNER_PATH, {"--image", TESTGAME_DIR + std::string("/testgame.z64"), "--draw", "--scene",
-                                "3", "--game-rate", std::to_string(run.gameRate), "--refresh-rate",
-                                std::to_string(run.refreshRate), "--measure-frames", "3", "--keep-presents",
-                                kept.string()});
-    ASSERT_EQ(program.wait(400), 0) << program.output();
-    const std::string text = program.output();
+    extra["VELTO_DIAG_P09_REORDER"] = "1";
+    std::string text;
+    std::vector<fs::path> files;
+    ASSERT_NO_FATAL_FAILURE(
+        runScene(TG_CONFIG_SCENE_MOTION, run.gameRate, run.refreshRate, extra, text, files));
     EXPECT_NE(text.find(run.state), std::string::npos) << text;
-    EXPECT_EQ(text.find("[vulkan-validation]"), std::string::npos) << text;
     EXPECT_NE(text.find("[velto-interp] reorder hash="), std::string::npos) << text;
 
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(kept)) {
-        files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
     const std::vector<double> weights = allowedWeights();
     constexpr uint32_t kTolerance = 4; // pixels, beyond the band along the edges
     uint32_t judged = 0;
@@ -151,11 +191,8 @@ TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeigh
     std::string failures;
     for (const fs::path& file : files) {
         Picture picture;
-        ASSERT_TRUE(readPicture(file, picture)) << file;
-        const int frame = testgame_check::motionFrameBits(
-            [&](uint32_t x, uint32_t y) { return sceneColour(picture, x, y); });
-        if (frame < 3) {
-            EXPECT_GE(frame, 0) << file << ": no frame bits";
+        int frame = 0;
+        if (!readJudgedPicture(file, picture, frame)) {
             continue;
         }
         judged++;
@@ -215,5 +252,119 @@ INSTANTIATE_TEST_SUITE_P(
                                   "generate=1 targetRate=120 viRate=", false},
                       HeadlessRun{"guards_off", 20, 60, "generate=1 targetRate=60 viRate=", true}),
     [](const ::testing::TestParamInfo<HeadlessRun>& info) { return std::string(info.param.name); });
+
+// The shine scene's two coordinates, in texels, at weight w between game frame f - 1 and frame f: the
+// generated one from the look-at turned part of the way (made unit length again by the vertex pass), the
+// scrolled one moved part of the way.
+std::array<double, 2> shineTexcoords(uint32_t frame, double w) {
+    auto unit = [](double x, double z) {
+        const double len = std::sqrt(x * x + z * z);
+        return std::array<double, 2>{x / len, z / len};
+    };
+    const int8_t* now = tg_shine_look_at_x[tg_shine_step(frame)];
+    const int8_t* before = tg_shine_look_at_x[tg_shine_step(frame - 1)];
+    // The interpreter keeps the look-at's directions at single precision.
+    const std::array<double, 2> a = unit(now[0], now[1]), b = unit(before[0], before[1]);
+    const double x = a[0] - (1 - w) * (a[0] - b[0]), z = a[1] - (1 - w) * (a[1] - b[1]);
+    const double generated = (z / std::sqrt(x * x + z * z) + 1) * 512 * TG_SHINE_GENERATED_SCALE / 65536.0;
+    const double scrolled =
+        (tg_shine_scroll_s(frame) - (1 - w) * (tg_shine_scroll_s(frame) - tg_shine_scroll_s(frame - 1))) /
+        64.0;
+    return {generated, scrolled};
+}
+
+// The texel a quad of the shine scene shows around (x, y), -1 for none (an edge, a blend, another colour).
+int shineTexel(const Picture& picture, uint32_t x, uint32_t y) {
+    int texel = -1;
+    for (uint32_t dy = 0; dy < 3; dy++) {
+        for (uint32_t dx = 0; dx < 3; dx++) {
+            const uint8_t* p = &picture.rgb[(size_t(y + dy - 1) * picture.width + x + dx - 1) * 3];
+            const int red = p[0] >> 3, blue = p[2] >> 3;
+            if (std::abs(red + blue - 31) > 1 || p[1] > 8 || (texel >= 0 && texel != red)) {
+                return -1;
+            }
+            texel = red;
+        }
+    }
+    return texel;
+}
+
+struct ShineRun {
+    const char* name;
+    uint32_t gameRate;
+    uint32_t refreshRate;
+    bool current; // every display frame drawn at its current game frame: nothing in between shows
+};
+
+void PrintTo(const ShineRun& run, std::ostream* out) {
+    *out << run.name;
+}
+
+using HeadlessShine = KeptPresentsTest<ShineRun>;
+
+TEST_P(HeadlessShine, BothQuadsShowTheirCoordinatesAtAnAllowedWeight) {
+    const ShineRun& run = GetParam();
+    std::map<std::string, std::string> extra;
+    if (run.current) {
+        extra["VELTO_DIAG_RSP_FORCE_ENDPOINT_CURRENT"] = "1";
+    }
+    std::string text;
+    std::vector<fs::path> files;
+    ASSERT_NO_FATAL_FAILURE(
+        runScene(TG_CONFIG_SCENE_SHINE, run.gameRate, run.refreshRate, extra, text, files));
+    const std::vector<double> weights = allowedWeights();
+    // The quads' centres: the scene's quads at x -50 and 50 at its depth, through the motion scene's camera.
+    const uint32_t centres[2] = {100, 220};
+    uint32_t judged = 0;
+    std::map<int, std::array<bool, 2>> betweenShown; // per game frame: a weight inside (0, 1) was shown
+    std::string failures;
+    for (const fs::path& file : files) {
+        Picture picture;
+        int frame = 0;
+        if (!readJudgedPicture(file, picture, frame)) {
+            continue;
+        }
+        judged++;
+        for (uint32_t q = 0; q < TG_SHINE_QUADS; q++) {
+            const int shown = shineTexel(picture, centres[q], 120);
+            // A coordinate within a hair of a texel's edge may show either texel.
+            auto names = [&](double w) {
+                const double s = shineTexcoords(uint32_t(frame), w)[q];
+                return shown == int(std::floor(s - 0.03)) % int(TG_SHINE_TEXELS) ||
+                       shown == int(std::floor(s + 0.03)) % int(TG_SHINE_TEXELS);
+            };
+            const bool own = names(1.0);
+            const bool some = own || std::any_of(weights.begin(), weights.end(), names);
+            betweenShown[frame][q] |= some && !own;
+            if (!some || (run.current && !own)) {
+                failures += file.filename().string() + " (frame " + std::to_string(frame) + ", quad " +
+                            std::to_string(q) + "): texel " + std::to_string(shown) + "\n";
+            }
+        }
+    }
+    EXPECT_GE(judged, 30u) << text;
+    EXPECT_EQ(failures, "");
+    for (uint32_t q = 0; q < TG_SHINE_QUADS; q++) {
+        SCOPED_TRACE(q);
+        uint32_t framesBetween = 0;
+        for (const auto& [frame, between] : betweenShown) {
+            framesBetween += between[q];
+        }
+        if (run.current) {
+            EXPECT_EQ(framesBetween, 0u);
+        } else {
+            EXPECT_GT(framesBetween * 2, betweenShown.size())
+                << framesBetween << " of " << betweenShown.size();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, HeadlessShine,
+                         ::testing::Values(ShineRun{"thirty_at_sixty", 30, 60, false},
+                                           ShineRun{"twenty_at_sixty", 20, 60, false},
+                                           ShineRun{"drawn_at_the_current_frame", 30, 60, true}),
+                         [](const ::testing::TestParamInfo<ShineRun>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
