@@ -131,20 +131,6 @@ void connect_generated_code() {
 
 // The overlay entry table (testgame/overlays.h): each overlay's code in the image and the test game's
 // functions its entries run.
-GuestFunction* const kOverlay205[] = {testgame_code::overlay_entry_unused,
-                                      testgame_code::overlay_file_select};
-GuestFunction* const kOverlay208[] = {testgame_code::overlay_title_screen};
-GuestFunction* const kOverlay539[] = {testgame_code::overlay_egg_update};
-GuestFunction* const kOverlay698[] = {testgame_code::overlay_demo_tick};
-GuestFunction* const kOverlay781[] = {
-    testgame_code::overlay_entry_unused, testgame_code::overlay_entry_unused,
-    testgame_code::overlay_entry_unused, testgame_code::overlay_camera_pivot};
-GuestFunction* const kOverlay783[] = {testgame_code::overlay_camera_783};
-GuestFunction* const kOverlay785[] = {testgame_code::overlay_entry_unused, testgame_code::overlay_camera_785};
-GuestFunction* const kOverlay837[] = {testgame_code::overlay_entry_unused,
-                                      testgame_code::overlay_entry_unused,
-                                      testgame_code::overlay_entry_unused, testgame_code::overlay_hit_test};
-
 std::span<const velto::OverlayEntryRow> overlay_entry_rows() {
     static const std::vector<velto::OverlayEntryRow> rows = [] {
         std::vector<velto::OverlayEntryRow> table(velto::kOverlayCount);
@@ -153,14 +139,12 @@ std::span<const velto::OverlayEntryRow> overlay_entry_rows() {
                                  TG_OVERLAY_CODE_OFFSET(static_cast<uint32_t>(entries.size())),
                              TG_OVERLAY_CODE_SIZE, static_cast<uint16_t>(entries.size()), entries.data()};
         };
-        row(205, kOverlay205);
-        row(208, kOverlay208);
-        row(539, kOverlay539);
-        row(698, kOverlay698);
-        row(781, kOverlay781);
-        row(783, kOverlay783);
-        row(785, kOverlay785);
-        row(837, kOverlay837);
+        using namespace testgame_code;
+#define TG_OVERLAY_ROW(number, ...)                                                                          \
+    static GuestFunction* const entries_##number[] = {__VA_ARGS__};                                          \
+    row(number, entries_##number);
+        TG_OVERLAY_ENTRIES(TG_OVERLAY_ROW)
+#undef TG_OVERLAY_ROW
         return table;
     }();
     return rows;

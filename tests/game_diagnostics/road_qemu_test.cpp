@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +29,6 @@ namespace {
 
 constexpr uint32_t kBase = 0x80000000u;
 constexpr size_t kMemoryBytes = 8u << 20;
-constexpr uint32_t kFrames = 12;
 
 struct Range {
     uint32_t start, size;
@@ -84,12 +84,34 @@ std::string ledger_of(const std::string& memory) {
     return testgame::model_road_ledger(rdram.data());
 }
 
-// The first difference of two memories over the ranges, or "".
-std::string first_difference(const std::string& a, const std::string& b, const std::vector<Range>& ranges) {
+// Where the ELF has a symbol and its size (nm -S), or an empty range.
+Range symbol_range(const std::string& elf, const std::string& name) {
+    std::string output;
+    EXPECT_TRUE(velto_test::runCommand("'" + std::string(MIPS_NM) + "' -S '" + elf + "' 2>&1", output))
+        << output;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string address, size, type, symbol;
+        if (fields >> address >> size >> type >> symbol && symbol == name) {
+            return {static_cast<uint32_t>(std::stoull(address, nullptr, 16)),
+                    static_cast<uint32_t>(std::stoul(size, nullptr, 16)), name};
+        }
+    }
+    ADD_FAILURE() << "no " << name << " in " << elf;
+    return {0, 0, name};
+}
+
+// The first difference of two memories over the ranges, leaving out the words in `unless`, or "".
+std::string first_difference(const std::string& a, const std::string& b, const std::vector<Range>& ranges,
+                             const std::vector<Range>& unless) {
     for (const Range& r : ranges) {
         for (uint32_t at = r.start; at < r.start + r.size; ++at) {
             const size_t i = at - kBase;
-            if (a[i] != b[i]) {
+            const bool left_out = std::any_of(unless.begin(), unless.end(), [at](const Range& u) {
+                return at >= u.start && at < u.start + u.size;
+            });
+            if (a[i] != b[i] && !left_out) {
                 char text[160];
                 std::snprintf(text, sizeof text, "%08X (%s + 0x%X): %02X against %02X", at, r.what.c_str(),
                               at - r.start, static_cast<uint8_t>(a[i]), static_cast<uint8_t>(b[i]));
@@ -145,7 +167,7 @@ protected:
 
     // The console memory velto-testgame leaves beside the scenario's ledger, and the ledger.
     std::pair<std::string, std::string> velto_memory(const std::string& name, const std::string& scenario,
-                                                     const std::string& environment,
+                                                     uint32_t frames, const std::string& environment,
                                                      const std::string& options) {
         const fs::path ledger = folder_ / (name + ".ledger"), memory = folder_ / (name + ".memory");
         fs::remove(ledger);
@@ -153,7 +175,7 @@ protected:
         const std::string command = "env XDG_DATA_HOME='" + folder_.string() + "' " + environment + " '" +
                                     RUNNER_PATH + "' --image '" + TESTGAME_DIR +
                                     "/testgame.z64' --scenario " + scenario + " --frames " +
-                                    std::to_string(kFrames) + " --ledger '" + ledger.string() +
+                                    std::to_string(frames) + " --ledger '" + ledger.string() +
                                     "' --memory '" + memory.string() + "' " + options + " 2>&1";
         std::string output;
         EXPECT_TRUE(velto_test::runCommand(command, output)) << name << ":\n" << output;
@@ -196,6 +218,9 @@ TEST_F(RoadOnTheConsolesProcessor, LedgerAndDataMemoryEqualTheConsolesProcessors
     const std::vector<Range> ranges =
         road_ranges(velto_test::readFile(ROAD_QEMU_MAP), velto_test::readFile(TESTGAME_FIXED));
     ASSERT_GT(ranges.size(), 6u) << "no data sections of the road's objects in " << ROAD_QEMU_MAP;
+    // The attract demo keeps the game's words as it found them, to put them back: as the scenes before the
+    // road left them in velto-testgame, zero on the board, which runs the road alone.
+    const std::vector<Range> scenes_words{symbol_range(ROAD_QEMU_ELF, "entry_saved")};
     const fs::path diag = folder_ / "diag";
     fs::create_directories(diag);
     const std::string all_on =
@@ -211,29 +236,38 @@ TEST_F(RoadOnTheConsolesProcessor, LedgerAndDataMemoryEqualTheConsolesProcessors
         const char* options;
     };
     const Run off{"off", "", ""}, on{"on", all_on, ""}, unwrapped{"unwrapped", "", "--unwrapped"};
-    // The image alone has no code for the button-enable step: the enable variant runs only wrapped.
-    const std::vector<std::pair<const char*, std::vector<Run>>> scenarios{
-        {"model", {off, on, unwrapped}},
-        {"backpack+sway+tree", {off, on, unwrapped}},
-        {"backpack+sway+tree+enable", {off, on}},
+    // The image alone has no code for the button-enable step: the enable variant runs only wrapped. The
+    // attract demos run all their frames (demos 1, 5, 4 and 8, then gameplay).
+    struct Scenario {
+        const char* name;
+        uint32_t frames;
+        std::vector<Run> runs;
     };
-    for (const auto& [scenario, runs] : scenarios) {
+    const std::vector<Scenario> scenarios{
+        {"model", 12, {off, on, unwrapped}},
+        {"backpack+sway+tree", 12, {off, on, unwrapped}},
+        {"backpack+sway+tree+enable", 12, {off, on}},
+        {"demo+enable", 84, {off, on}},
+    };
+    for (const auto& [scenario, frames, runs] : scenarios) {
         SCOPED_TRACE(scenario);
         uint32_t variant = 0;
         ASSERT_TRUE(testgame::road_scenario_variant(scenario, variant));
-        const std::string qemu = qemu_memory(variant, kFrames);
+        const std::string qemu = qemu_memory(variant, frames);
         ASSERT_FALSE(qemu.empty());
         const std::string qemu_ledger = ledger_of(qemu);
-        ASSERT_NE(qemu_ledger.find("frames " + std::to_string(kFrames) + "\n"), std::string::npos)
+        ASSERT_NE(qemu_ledger.find("frames " + std::to_string(frames) + "\n"), std::string::npos)
             << qemu_ledger;
         for (const Run& run : runs) {
-            const auto [memory, ledger] = velto_memory(run.name, scenario, run.environment, run.options);
+            const auto [memory, ledger] =
+                velto_memory(run.name, scenario, frames, run.environment, run.options);
             if (memory.empty()) {
                 continue;
             }
             EXPECT_EQ(ledger, qemu_ledger) << run.name;
             EXPECT_EQ(ledger_of(memory), ledger) << run.name << ": the ledger file against its memory";
-            EXPECT_EQ(first_difference(memory, qemu, ranges), "") << run.name << " against qemu";
+            EXPECT_EQ(first_difference(memory, qemu, ranges, scenes_words), "")
+                << run.name << " against qemu";
         }
     }
 }

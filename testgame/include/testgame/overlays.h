@@ -23,6 +23,22 @@
  * shot traces, the demo tick, the pivot and the two camera overlays of attract demo 4. */
 #define TG_OVERLAYS(X) X(205, 2) X(208, 1) X(539, 1) X(698, 1) X(781, 4) X(783, 1) X(785, 2) X(837, 4)
 
+/* The test game's function each entry of an overlay runs, in entry order, and those functions once each
+ * (read by the host's entry table and by the road's dispatcher on the system emulator). */
+#define TG_OVERLAY_ENTRIES(X)                                                                                \
+    X(205, overlay_entry_unused, overlay_file_select)                                                        \
+    X(208, overlay_title_screen)                                                                             \
+    X(539, overlay_egg_update)                                                                               \
+    X(698, overlay_demo_tick)                                                                                \
+    X(781, overlay_entry_unused, overlay_entry_unused, overlay_entry_unused, overlay_camera_pivot)           \
+    X(783, overlay_camera_783)                                                                               \
+    X(785, overlay_entry_unused, overlay_camera_785)                                                         \
+    X(837, overlay_entry_unused, overlay_entry_unused, overlay_entry_unused, overlay_hit_test)
+#define TG_OVERLAY_FUNCTIONS(X)                                                                              \
+    X(overlay_entry_unused)                                                                                  \
+    X(overlay_file_select) X(overlay_title_screen) X(overlay_egg_update) X(overlay_demo_tick)                \
+        X(overlay_camera_pivot) X(overlay_camera_783) X(overlay_camera_785) X(overlay_hit_test)
+
 /* A record's code offset and size for E entries (the loader's rule with no names or relocations). */
 #define TG_OVERLAY_CODE_OFFSET(entries) ((0x38u + 4u * (entries) + 15u) & ~15u)
 #define TG_OVERLAY_CODE_SIZE 16u
