@@ -338,6 +338,19 @@ def check_burst(root, images, target, rates):
     return checked
 
 
+def rate_weights(target, rates):
+    """The weights of the frames between a game's: a game at `rate` under a display at `target` has
+    target / rate display frames to each of its own, the ones between at j / (target / rate)."""
+    weights = set()
+    for rate in rates:
+        if target % rate:
+            problem(f"game rate {rate} does not divide the target rate {target}")
+            continue
+        steps = target // rate
+        weights |= {"%.4f" % (j / steps) for j in range(1, steps)}
+    return weights
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--audit", required=True)
@@ -349,20 +362,21 @@ def main():
     parser.add_argument("--snapshot-reason", type=int, default=11)
     parser.add_argument("--burst-root")
     parser.add_argument("--burst-images", type=int, default=20)
-    parser.add_argument("--weights", default="0.5000")
+    parser.add_argument("--weights", help="the weights frames may have; by default those of the game rates")
     parser.add_argument("--objects", type=int, default=3)
     parser.add_argument("--target-rate", type=int, default=60)
     parser.add_argument("--game-rates", default="30", help="the game rates a loaded machine may detect")
     args = parser.parse_args()
-    frames, stretched = check_audit(args.audit, set(args.weights.split(",")), args.objects)
+    rates = {int(r) for r in args.game_rates.split(",")}
+    weights = set(args.weights.split(",")) if args.weights else rate_weights(args.target_rate, rates)
+    frames, stretched = check_audit(args.audit, weights, args.objects)
     wl = check_rods(args.rods, frames) if args.rods else 0
     dumps = check_dumps(args.dumps, args.dump_max, stretched)
     if args.snapshot_dir:
         check_snapshot(args.snapshot_dir, args.snapshot_reason)
     images = 0
     if args.burst_root:
-        images = check_burst(args.burst_root, args.burst_images, args.target_rate,
-                             {int(r) for r in args.game_rates.split(",")})
+        images = check_burst(args.burst_root, args.burst_images, args.target_rate, rates)
     print(f"checked: {len(frames)} audited frames, {wl} rod summaries, {dumps} world dumps, "
           f"{1 if args.snapshot_dir else 0} snapshot, {images} burst images, {len(problems)} problems")
     return 1 if problems else 0

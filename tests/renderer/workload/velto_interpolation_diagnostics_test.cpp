@@ -32,6 +32,10 @@ const char* kGraphics = R"({"api_option": "Auto", "ar_option": "Original", "grap
 "res_option": "Original", "rr_manual_value": 60, "rr_option": "Manual", "texture_streaming": "Off",
 "wm_option": "Windowed"})";
 
+// The game's 30 frames a second, or what a loaded machine holds it back to: its frames still divide the
+// 60 Hz target evenly, and the frames between them carry those rates' weights.
+const char* kGameRates = "30,20,15,12,10";
+
 // Runs a shell command; its output and exit status.
 int runCommand(const std::string& command, std::string& output) {
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
@@ -100,8 +104,7 @@ protected:
             "python3 " +
                 (fs::path(VELTO_SOURCE_DIR) / "tests/renderer/workload/check_interpolation_diagnostics.py")
                     .string() +
-                " --audit " + (folder_ / "audit.txt").string() +
-                " --weights 0.5000,0.3333,0.6667,0.2500,0.7500" + options,
+                " --audit " + (folder_ / "audit.txt").string() + " --game-rates " + kGameRates + options,
             report);
     }
     // Starts `velto` with `extra` until its burst did not meet a moment at which the game-rate detection,
@@ -170,7 +173,7 @@ TEST_F(VeltoInterpolationDiagnostics, EveryDiagnosticWritesWhatItsFormatSays) {
     const int status = check(" --rods " + (folder_ / "rods.txt").string() + " --dumps " + dumps.string() +
                                  " --dump-max 4 --snapshot-dir " + snapshots.string() +
                                  " --snapshot-reason 11 --burst-root " + folder_.string() + " --objects " +
-                                 std::to_string(TG_MOTION_OBJECTS) + " --game-rates 30,20,15",
+                                 std::to_string(TG_MOTION_OBJECTS),
                              report);
     EXPECT_EQ(status, 0) << report;
     // VELTO_TEST_DUMP keeps the burst for looking at.
