@@ -466,7 +466,7 @@ bool StateHubDevice::resolvePair(Workload& w, uint32_t index, PairTargets& out, 
     return true;
 }
 
-void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& record) {
+void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& record, uint32_t pairIndex) {
     RenderWorker* worker = worker_.get();
     const ConsoleMemory& memory = description_.memory;
     std::vector<uint8_t> bytes;
@@ -480,23 +480,25 @@ void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& r
         }
         return &rows;
     };
-    // The rows a target starts from: read from console memory while syncing (and captured for a redraw),
-    // or the captured ones when drawing again. Null when the target keeps what it holds.
+    // The rows a target starts from: read from console memory while syncing (and put in the frame's upload
+    // list under the pair's index), or, when drawing again, those the list holds at the framebuffer's
+    // address for this pair or an earlier one. Null when the target keeps what it holds.
     struct Rows {
         const uint8_t* data = nullptr;
         uint32_t count = 0;
     };
-    auto startingRows = [&](RenderTarget* target, const Framebuffer& entry, uint8_t siz, bool depth,
-                            bool grown, uint32_t wanted) {
+    auto startingRows = [&](RenderTarget* target, const Framebuffer& entry, uint8_t siz, bool grown,
+                            uint32_t wanted) {
         Rows rows;
+        const uint64_t rb = rowBytes(siz, entry.width);
         if (inputs_ != nullptr) {
-            const CapturedRows* captured = inputs_->findRows(entry.addressStart, depth);
+            const RAMUploadEntry* captured = inputs_->ramUploads.find(pairIndex, entry.addressStart);
             const bool fresh =
                 std::find(loadedTargets_.begin(), loadedTargets_.end(), target) == loadedTargets_.end();
-            if (captured != nullptr && fresh && captured->width == entry.width && captured->siz == siz) {
+            if (captured != nullptr && fresh && rb != 0 && captured->length >= rb) {
                 loadedTargets_.push_back(target);
-                rows.data = captured->bytes.data();
-                rows.count = std::min(captured->rows, wanted);
+                rows.data = inputs_->ramUploads.data(*captured);
+                rows.count = uint32_t(std::min<uint64_t>(captured->length / rb, wanted));
             }
             return rows;
         }
@@ -504,19 +506,11 @@ void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& r
         if (known->rows >= wanted) {
             return rows;
         }
-        bytes.resize(rowBytes(siz, entry.width) * wanted);
+        bytes.resize(rb * wanted);
         readConsoleBytes(memory, entry.addressStart, bytes.size(), bytes.data());
         known->rows = wanted;
         known->ramHash = XXH3_64bits(bytes.data(), bytes.size());
-        if (capture_ != nullptr) {
-            CapturedRows& captured = capture_->addRows();
-            captured.address = entry.addressStart;
-            captured.width = entry.width;
-            captured.siz = siz;
-            captured.depth = depth;
-            captured.rows = wanted;
-            captured.bytes = bytes;
-        }
+        syncUploads().addRange(pairIndex, entry.addressStart, bytes.data(), uint32_t(bytes.size()));
         rows.data = bytes.data();
         rows.count = wanted;
         return rows;
@@ -526,7 +520,7 @@ void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& r
     // Every row the framebuffer has in this workload: a tile copy may read rows this pair does not draw.
     const uint32_t loadRows = std::min(std::max(p.rows, color.height), p.targetRows);
     if (!p.color->isEmpty()) {
-        const Rows colorRows = startingRows(p.color, color, color.siz, false, p.colorGrown, loadRows);
+        const Rows colorRows = startingRows(p.color, color, color.siz, p.colorGrown, loadRows);
         if (colorRows.data != nullptr || p.colorGrown) {
             p.color->clearColorTarget(worker);
         }
@@ -547,7 +541,7 @@ void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& r
     bool clearDepth = depthGrown;
     float clearValue = 1.0f;
     if (depthEntry != nullptr) {
-        const Rows depthRows = startingRows(depth, *depthEntry, 2, true, depthGrown, p.depthRows);
+        const Rows depthRows = startingRows(depth, *depthEntry, 2, depthGrown, p.depthRows);
         if (depthRows.count > 0) {
             // A depth buffer the game cleared holds one value everywhere: a clear does. Anything else
             // (a buffer the CPU wrote, or one another target drew and read back) is decoded word by word.
@@ -656,7 +650,7 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
             if (p.depthEntry != nullptr) {
                 p.depthEntry->bufferPool.reset();
             }
-            loadTargetContents(p, w.framebufferPairs[i]);
+            loadTargetContents(p, w.framebufferPairs[i], i);
             if (p.color->isEmpty() || p.depth->isEmpty() || p.storage == nullptr) {
                 warn(report,
                      "Framebuffer pair " + std::to_string(i) + ": its render target could not be made.");
@@ -820,8 +814,9 @@ void StateHubDevice::recordPairOperations(Workload& w, uint32_t lastPair) {
         operations.insert(operations.end(), own.begin(), own.end());
     }
     if (!operations.empty()) {
-        framebuffers_.uploadChanges(worker_.get(), framebuffers_.changePool, uploadList_,
-                                    *description_.shaders, operations, *targets_, lastPair, w.workloadId);
+        const RAMUploadList& uploads = inputs_ != nullptr ? inputs_->ramUploads : syncUploads();
+        framebuffers_.uploadChanges(worker_.get(), framebuffers_.changePool, uploads, *description_.shaders,
+                                    operations, *targets_, lastPair, w.workloadId);
     }
 }
 
@@ -837,6 +832,7 @@ SyncReport StateHubDevice::sync(Workload& w, RDP& rdp, WorkloadInputs* capture) 
     }
     capture_ = capture;
     inputs_ = nullptr;
+    uploadList_.clear();
     // Which loads of framebuffers drawn in this workload GPU copies serve: decided before the tiles are
     // validated, which drops copies too small for what their tiles sample.
     renderToRAM_ = w.extended.renderToRAM != 0xFF ? w.extended.renderToRAM != 0 : description_.renderToRAM;

@@ -213,7 +213,10 @@ private:
     bool resolvePair(Workload& workload, uint32_t index, PairTargets& out, SyncReport& report,
                      bool quiet = false);
     void recordPairOperations(Workload& workload, uint32_t lastPair);
-    void loadTargetContents(PairTargets& pair, const FramebufferPair& record);
+    void loadTargetContents(PairTargets& pair, const FramebufferPair& record, uint32_t pairIndex);
+    // The list the current sync puts its targets' starting rows in (the capture's, else its own), and
+    // the one a redraw starts them from.
+    RAMUploadList& syncUploads() { return capture_ != nullptr ? capture_->ramUploads : uploadList_; }
     const std::vector<FramebufferOperation>& pairOperations(uint32_t pairIndex) const;
     void renderRun(Workload& workload, std::vector<PairTargets>& pairs, SyncReport& report);
     void warn(SyncReport& report, std::string text);
@@ -233,7 +236,9 @@ private:
     std::unique_ptr<FramebufferTileWork> tileWork_;
     FramebufferManager framebuffers_;
     TileCopyPlanner planner_{framebuffers_};
-    RAMUploadList uploadList_; // stays empty: targets that tile copies read were drawn in this sync
+    // The rows a sync started its targets from, by pair, when it captures none for a redraw: a tile copy
+    // that makes its framebuffer's target anew starts it from them.
+    RAMUploadList uploadList_;
     RenderTargetManager ownTargets_;
     RenderTargetManager* targets_;
     uint32_t readbackSequence_ = 0;

@@ -6,7 +6,8 @@
 // - Tile-copy operations: per framebuffer pair, the copies and reinterpretations of framebuffers drawn
 //   earlier in the frame that its tiles sample.
 // - Framebuffer rows: what console memory held for a framebuffer when full sync started its target from
-//   memory (a framebuffer first drawn, or one the game wrote to since it was last drawn).
+//   memory (a framebuffer first drawn, or one the game wrote to since it was last drawn), in the frame's
+//   RAM upload list under the index of the pair that read them.
 //
 // One record per ring slot; it changes hands with its slot (written before the slot is published, read by
 // the workload thread until the slot is finished). `clear` keeps the storage, so a steady stream of frames
@@ -25,24 +26,15 @@ struct CapturedTMEM {
     std::vector<uint8_t> bytes; // 4096
 };
 
-struct CapturedRows {
-    uint32_t address = 0;
-    uint32_t width = 0;
-    uint8_t siz = 0;
-    bool depth = false;
-    uint32_t rows = 0;
-    std::vector<uint8_t> bytes; // console byte order, rows x row bytes
-};
-
 struct WorkloadInputs {
     std::vector<CapturedTMEM> tmemImages;
     uint32_t tmemCount = 0;
     std::vector<std::vector<FramebufferOperation>> pairOperations;
-    std::vector<CapturedRows> rows;
-    uint32_t rowsCount = 0;
+    RAMUploadList ramUploads;
 
     void clear() {
-        tmemCount = rowsCount = 0;
+        tmemCount = 0;
+        ramUploads.clear();
         for (auto& operations : pairOperations) {
             operations.clear();
         }
@@ -55,21 +47,6 @@ struct WorkloadInputs {
         CapturedTMEM& image = tmemImages[tmemCount++];
         image.hash = hash;
         image.bytes.assign(bytes, bytes + size);
-    }
-    CapturedRows& addRows() {
-        if (rowsCount == rows.size()) {
-            rows.emplace_back();
-        }
-        return rows[rowsCount++];
-    }
-    // The rows captured last for the framebuffer at `address` of this kind; null when none.
-    const CapturedRows* findRows(uint32_t address, bool depth) const {
-        for (uint32_t i = rowsCount; i > 0; i--) {
-            if (rows[i - 1].address == address && rows[i - 1].depth == depth) {
-                return &rows[i - 1];
-            }
-        }
-        return nullptr;
     }
 };
 

@@ -6,6 +6,7 @@
 // the thread must stop with frames still queued.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -56,7 +57,8 @@ protected:
 
     // One frame: a 16-bit colour image, two fill rectangles of its own colours, full sync. Returns the
     // workload id it was handed over as.
-    uint64_t drawFrame(uint32_t frame, uint32_t color = kColor) {
+    // Without `fill` the frame draws only the rectangle, over what console memory holds.
+    uint64_t drawFrame(uint32_t frame, uint32_t color = kColor, bool fill = true) {
         std::vector<TgGfx> commands = {
             tg_set_color_image(0, 2, kWidth, color),
             tg_set_scissor(0, 0, 0, kWidth * 4, kHeight * 4),
@@ -67,6 +69,9 @@ protected:
             tg_fill_rect((4 + frame) * 4, 8 * 4, (60 + 3 * frame) * 4, (50 + frame) * 4),
             tg_full_sync(),
         };
+        if (!fill) {
+            commands.erase(commands.begin() + 3, commands.begin() + 5);
+        }
         // Commands in console memory hold their 32-bit words in host order.
         uint32_t at = kCommands / 4;
         for (const TgGfx& g : commands) {
@@ -123,6 +128,29 @@ TEST_F(Presentation, EveryFrameReachesTheSharedTargetAsItReachedConsoleMemory) {
         const uint64_t id = drawFrame(frame);
         EXPECT_EQ(id, frame + 1);
         expectPresentedAsInMemory(id);
+    }
+}
+
+// A frame that draws over what the game wrote into its image with the CPU: full sync starts its target
+// from those bytes, and the workload thread, drawing the frame on its own time, starts its own from the
+// bytes full sync read then (the frame's upload list), not from nothing nor from what memory holds by the
+// time it draws (memory moves on at once here, mostly before the workload thread draws). The game's
+// bytes change for every frame.
+TEST_F(Presentation, AFrameDrawnOverTheGamesOwnBytesStartsFromThemOnTheWorkloadThreadToo) {
+    for (uint32_t frame = 0; frame < 3; frame++) {
+        SCOPED_TRACE(frame);
+        for (uint32_t i = 0; i < kWidth * kHeight / 2; i++) {
+            words[kColor / 4 + i] = (i + frame) * 0x9E3779B1u;
+        }
+        const uint64_t id = drawFrame(frame, kColor, false);
+        const std::vector<uint32_t> drawn(words.begin() + kColor / 4,
+                                          words.begin() + kColor / 4 + kWidth * kHeight / 2);
+        std::fill(words.begin() + kColor / 4, words.begin() + kColor / 4 + kWidth * kHeight / 2, 0u);
+        interpreter->workloadSync()->waitForWorkloadId(id);
+        const std::vector<uint32_t> image = presentedImage(kColor);
+        // The framebuffer's rows are those down to the rectangle's last.
+        const size_t bytes = size_t(51 + frame) * kWidth * 2;
+        EXPECT_EQ(0, std::memcmp(image.data() + kColor / 4, drawn.data(), bytes));
     }
 }
 
