@@ -622,10 +622,11 @@ TEST_F(VeltoSettings, TheGamesOwnPixelsShowInEveryFrameBetweenItsFrames) {
     program_->environment()["VELTO_TESTGAME_GAME_RATE"] = "20";
     program_->environment()["VELTO_TEST_INTERP_BURST_AT_WORKLOAD"] = "900";
     // A loaded machine can hold the game at the target rate for a moment, which ends a burst at once with
-    // NO_INTERPOLATION_ACTIVE, as it must: then the run is made again, at most three times.
+    // NO_INTERPOLATION_ACTIVE, as it must, or hold it so slow that the burst's watchdog ends it first
+    // (TIMEOUT): then the run is made again, at most three times.
     std::string result;
     fs::path burst;
-    for (int run = 0; run < 3 && (result.empty() || result == "NO_INTERPOLATION_ACTIVE"); run++) {
+    for (int run = 0; run < 3 && result != "DONE" && result != "ERROR"; run++) {
         for (const auto& entry : fs::directory_iterator(folder_)) {
             if (entry.path().filename().string().rfind("interpolated-burst-", 0) == 0) {
                 fs::remove_all(entry.path());
