@@ -490,7 +490,8 @@ bool parse_options(int argc, char** argv, Options& options) {
     }
     uint32_t road = 0;
     if (options.scenario == "garbage") {
-        return !options.window && !options.dev && !measuring; // needs no image: the game does not run
+        // Needs no image: the game does not run, and there is no console memory to write.
+        return !options.window && !options.dev && !measuring && options.memory_file.empty();
     }
     return !options.image.empty() && !(options.measure_frames_s > 0 && options.measure_idle_s > 0) &&
            !(options.window && measuring) && !(options.window && options.draw) &&
@@ -505,6 +506,7 @@ bool parse_options(int argc, char** argv, Options& options) {
            ((options.analog_camera == 0 && !options.map_check) || options.game_layer) &&
            !(options.unwrapped && (options.dev || options.analog_camera != 0 || options.map_check)) &&
            options.road_repeats >= 1 &&
+           (options.memory_file.empty() || (!options.scenario.empty() && !measuring)) &&
            (!options.frontend || (options.scenario.empty() && !options.ledger_file.empty() && !options.dev &&
                                   !options.window && !measuring)) &&
            (options.scenario.empty() ||

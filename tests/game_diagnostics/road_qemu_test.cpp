@@ -187,6 +187,23 @@ protected:
     fs::path folder_;
 };
 
+// The console memory is written only beside a scenario's ledger: elsewhere the option is refused with the
+// usage, not ignored.
+TEST(RoadMemoryOption, OnlyAScenarioWithALedgerWritesMemory) {
+    const fs::path memory = fs::temp_directory_path() / ("velto-road-memory-" + std::to_string(::getpid()));
+    const std::string image = " --image '" + TESTGAME_DIR + "/testgame.z64'";
+    for (const std::string& options :
+         {std::string(" --scenario garbage"), image, image + " --frontend --ledger x",
+          image + " --scenario model --measure-frames 1"}) {
+        std::string output;
+        const bool ran = velto_test::runCommand(
+            "'" + RUNNER_PATH + "'" + options + " --memory '" + memory.string() + "' 2>&1", output);
+        EXPECT_FALSE(ran) << options;
+        EXPECT_NE(output.find("usage:"), std::string::npos) << options << ":\n" << output;
+        EXPECT_FALSE(fs::exists(memory)) << options;
+    }
+}
+
 // The driver's link moves nothing: every symbol of the image is where the image has it.
 TEST_F(RoadOnTheConsolesProcessor, TheRoadsLinkKeepsTheImagesLayout) {
     auto symbols = [](const std::string& elf) {
