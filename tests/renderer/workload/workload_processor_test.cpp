@@ -246,6 +246,25 @@ TEST(WorkloadProcessor, DestroyingItWhileTheRingIsEmptyEndsBothThreads) {
     SUCCEED();
 }
 
+// The idle thread waits out the drawing of frames on the ring instead of looking every millisecond: once
+// each frame is drawn it takes up its work again.
+TEST(WorkloadProcessor, IdleWorkGoesOnAfterEveryFrameDrawn) {
+    RecordingHost host;
+    WorkloadProcessor p;
+    p.setup(host.host());
+    p.setIdleActive(true);
+    for (uint64_t id = 1; id <= 3; id++) {
+        submit(p, id);
+        p.waitForWorkloadId(id);
+        uint32_t before = 0;
+        host.waitUntil([&] { return (before = host.idleDispatches), true; });
+        host.waitUntil([&] { return host.idleDispatches >= before + 2; });
+    }
+    p.setIdleActive(false);
+    p.stop();
+    EXPECT_EQ(host.rendered.size(), 3u);
+}
+
 TEST(WorkloadProcessor, IdleWorkRunsWhileSwitchedOnUnderNamedThreads) {
     RecordingHost host;
     WorkloadProcessor p;
