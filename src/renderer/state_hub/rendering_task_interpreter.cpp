@@ -17,6 +17,32 @@
 
 namespace RO64 {
 
+namespace {
+
+// The transforms of the game's own frame as the vertex pass takes them: the world-lerp pass's worlds at
+// weight 1 (its guards may hold some), the frame's own view-projections, and a word for every paired world
+// and camera, which places the vertices they carry from their positions.
+void currentFrameTransforms(const DrawData& current, const DrawData& previous, const FramePairs& pairs,
+                            const std::vector<Matrix4>& lerped, FrameTransforms& out) {
+    const size_t worlds = current.worldTransforms.size();
+    const size_t projections = current.viewProjectionMatrices.size();
+    const bool given = lerped.size() == worlds;
+    out.worlds.assign(given ? lerped.begin() : current.worldTransforms.begin(),
+                      given ? lerped.end() : current.worldTransforms.end());
+    out.viewProjections.assign(current.viewProjectionMatrices.begin(), current.viewProjectionMatrices.end());
+    out.moves.assign(worlds + projections, 0);
+    for (size_t a = 0; a < std::min(worlds, pairs.world.size()); a++) {
+        const TransformPairState& s = pairs.world[a];
+        out.moves[a] = s.paired && s.previousIndex < previous.worldTransforms.size();
+    }
+    for (size_t p = 0; p < std::min(projections, pairs.viewProjection.size()); p++) {
+        const TransformPairState& s = pairs.viewProjection[p];
+        out.moves[worlds + p] = s.paired && s.previousIndex < previous.viewMatrices.size();
+    }
+}
+
+} // namespace
+
 RenderingTaskInterpreter::RenderingTaskInterpreter(const InterpreterBindings& bindings, bool developerMode)
     : memory_{bindings.rdram, bindings.rdramSize & ~uint64_t(3)}, developerMode_(developerMode),
       hub_(StateHubDescription{bindings.rdram, size_t(bindings.rdramSize), developerMode}) {
@@ -574,7 +600,11 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
     // free camera looks at them, which takes the clip positions from the CPU.
     const bool paired = pairsWithPrevious(workload, frame);
     recordBurstEntry(workload, frame, input, paired);
-    const bool between = paired && interpolatesPositions(workload, frame);
+    // The game's own frame after frames between it and the previous one goes the same road at weight 1:
+    // the world-lerp pass and its guards see it too, and the world pass carries the motion since the frame
+    // shown before.
+    const bool own = !paired && continuesPairs(workload, frame);
+    const bool between = (paired || own) && interpolatesPositions(workload, frame);
     DrawData& dd = workload.drawData;
     const bool placed = between && !workload.debuggerCamera.enabled;
     if (placed) {
@@ -704,6 +734,15 @@ bool RenderingTaskInterpreter::pairsWithPrevious(Workload& workload, const Displ
     return true;
 }
 
+bool RenderingTaskInterpreter::continuesPairs(const Workload& workload, const DisplayFrame& frame) const {
+    if (frame.weights.current < 1.0f || workload.rerun || endpointCurrent_ ||
+        framePairs_.workloadId != workload.workloadId) {
+        return false;
+    }
+    const Workload& previous = processor_->workload(processor_->finishedCursor());
+    return previous.workloadId != 0 && previous.workloadId < workload.workloadId;
+}
+
 bool RenderingTaskInterpreter::interpolatesTiles(const Workload& workload, const DisplayFrame& frame) {
     if (!framePairs_.tileDeltas) {
         return false;
@@ -732,8 +771,12 @@ bool RenderingTaskInterpreter::interpolatesPositions(const Workload& workload, c
     const WorldLerpContext context{&worldLerpSwitches(), endpointCurrent_, audit.open() ? &audit : nullptr,
                                    rods.open() ? &rods : nullptr, localPairSnapshot()};
     build_world_lerp_pairs(pass, context);
-    if (!interpolateTransforms(workload.drawData, previous.drawData, framePairs_, frame.weights.current,
-                               frameTransforms_, &worldLerp_.interpolatedWorldTransforms)) {
+    if (frame.weights.current >= 1.0f) {
+        currentFrameTransforms(workload.drawData, previous.drawData, framePairs_,
+                               worldLerp_.interpolatedWorldTransforms, frameTransforms_);
+    } else if (!interpolateTransforms(workload.drawData, previous.drawData, framePairs_,
+                                      frame.weights.current, frameTransforms_,
+                                      &worldLerp_.interpolatedWorldTransforms)) {
         return false;
     }
     // The normals turn with the inverse-transpose (a scaled world stretches them otherwise); the motion

@@ -128,6 +128,9 @@ private:
     // current positions asked for, or no previous frame).
     // The pairing writes the workload's vertex deltas.
     bool pairsWithPrevious(Workload& workload, const DisplayFrame& frame);
+    // For the game's own frame of `workload` after frames between it and the previous game frame: whether
+    // the pairs made for those still hold.
+    bool continuesPairs(const Workload& workload, const DisplayFrame& frame) const;
     // Fill `frameTransforms_` (with the world pass's `frameNormalTransforms_` and
     // `previousFrameTransforms_`) and `interpolatedTiles_` for such a frame; false when the frame keeps
     // the workload's own positions, or tiles.

@@ -112,6 +112,8 @@ def check_audit(path, weights, objects):
 
 def check_rods(path, frames):
     lines = read_lines(path, RODS, "rod-classify audit")
+    # The rod-classify audit leaves out the game's own frames (weight 1), which the world-lerp audit shows.
+    frames = [frame for frame in frames if frame["wc"] != "1.0000"]
     wl = lines["WL"]
     if len(wl) != len(frames):
         problem(f"{len(wl)} WL lines for {len(frames)} audited frames")
@@ -369,6 +371,7 @@ def main():
     args = parser.parse_args()
     rates = {int(r) for r in args.game_rates.split(",")}
     weights = set(args.weights.split(",")) if args.weights else rate_weights(args.target_rate, rates)
+    weights.add("1.0000")  # the game's own frames, after frames between them
     frames, stretched = check_audit(args.audit, weights, args.objects)
     wl = check_rods(args.rods, frames) if args.rods else 0
     dumps = check_dumps(args.dumps, args.dump_max, stretched)

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -176,6 +177,10 @@ TEST_F(VeltoInterpolationDiagnostics, EveryDiagnosticWritesWhatItsFormatSays) {
                                  std::to_string(TG_MOTION_OBJECTS),
                              report);
     EXPECT_EQ(status, 0) << report;
+    // The game's own frames after frames between go through the world-lerp pass as well, at weight 1.
+    std::ifstream audit(folder_ / "audit.txt");
+    const std::string audited((std::istreambuf_iterator<char>(audit)), std::istreambuf_iterator<char>());
+    EXPECT_NE(audited.find(" wc=1.0000 prevValid=1 "), std::string::npos);
     // VELTO_TEST_DUMP keeps the burst for looking at.
     if (const char* keep = std::getenv("VELTO_TEST_DUMP")) {
         for (const auto& entry : fs::directory_iterator(folder_)) {
