@@ -8,7 +8,7 @@
 // pictures match no weight. The shine scene's quads show the texel their coordinates name: one generated
 // from a turning look-at, one scrolled by its vertices; between game frames both show the texel of their
 // coordinate at an allowed weight, most frames some weight inside (0, 1), and with the frames drawn at their
-// current game frame (the control) none.
+// current game frame (the control) none; on OpenGL (llvmpipe) alike.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -293,7 +293,8 @@ struct ShineRun {
     const char* name;
     uint32_t gameRate;
     uint32_t refreshRate;
-    bool current; // every display frame drawn at its current game frame: nothing in between shows
+    bool current;         // every display frame drawn at its current game frame: nothing in between shows
+    const char* api = ""; // the graphics interface asked for (empty: the first that works, Vulkan)
 };
 
 void PrintTo(const ShineRun& run, std::ostream* out) {
@@ -307,6 +308,9 @@ TEST_P(HeadlessShine, BothQuadsShowTheirCoordinatesAtAnAllowedWeight) {
     std::map<std::string, std::string> extra;
     if (run.current) {
         extra["VELTO_DIAG_RSP_FORCE_ENDPOINT_CURRENT"] = "1";
+    }
+    if (run.api[0] != '\0') {
+        extra["VX64_GRAPHICS_API"] = run.api;
     }
     std::string text;
     std::vector<fs::path> files;
@@ -362,7 +366,8 @@ TEST_P(HeadlessShine, BothQuadsShowTheirCoordinatesAtAnAllowedWeight) {
 INSTANTIATE_TEST_SUITE_P(Rates, HeadlessShine,
                          ::testing::Values(ShineRun{"thirty_at_sixty", 30, 60, false},
                                            ShineRun{"twenty_at_sixty", 20, 60, false},
-                                           ShineRun{"drawn_at_the_current_frame", 30, 60, true}),
+                                           ShineRun{"drawn_at_the_current_frame", 30, 60, true},
+                                           ShineRun{"thirty_at_sixty_on_opengl", 30, 60, false, "opengl"}),
                          [](const ::testing::TestParamInfo<ShineRun>& info) {
                              return std::string(info.param.name);
                          });
