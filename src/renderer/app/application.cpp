@@ -3,6 +3,7 @@
 
 #include "renderer/inspector/debugger_state.h"
 #include "renderer/inspector/event_thread.h"
+#include "renderer/inspector/framebuffer_operation_text.h"
 #include "renderer/inspector/inspector.h"
 #include "renderer/inspector/run_inspector.h"
 #include "renderer/state_hub/presets.h"
@@ -450,19 +451,42 @@ void Application::runInspectorFrame() {
     inputs.presets = interpreter != nullptr ? interpreter->presetLibrary() : nullptr;
     inputs.editor = &presetEditor;
     inputs.presetFile = paths.presetsPath;
-    inputs.render.frameTimes = {{"Present", "Present (OS)", &presentQueue->presentTimer},
-                                {"Display List (API)", "Display List (API)", &displayListTimer},
-                                {"Update Screen (API)", "Update Screen (API)", &screenUpdateTimer}};
+    // The plot's lines in their order; those of the drawing only while it exists.
+    const RendererMonitor monitor =
+        interpreter != nullptr ? interpreter->rendererMonitor() : RendererMonitor{};
+    const FrameTimeLine lines[] = {
+        {"Present", "Present (OS)", &presentQueue->presentTimer},
+        {"Renderer (CPU)", "Renderer (CPU)", monitor.rendererCPU},
+        {"Renderer (GPU)", "Renderer (GPU)", monitor.rendererGPU},
+        {"Matching", "Matching (CPU)", monitor.matching},
+        {"Workload", "Workload", monitor.workload},
+        {"Display List (API)", "Display List (API)", &displayListTimer},
+        {"Display List (CPU)", "Display List (CPU)", monitor.displayList},
+        {"Update Screen (API)", "Update Screen (API)", &screenUpdateTimer, true},
+        {"Update Screen (VI Changed)", "Update Screen (VI Changed)", &screenUpdateVIChangedTimer},
+        {"Update Screen (CPU)", "Update Screen (CPU)", &screenUpdateCPUTimer}};
+    for (const FrameTimeLine& line : lines) {
+        if (line.timer != nullptr) {
+            inputs.render.frameTimes.push_back(line);
+        }
+    }
+    inputs.render.ubershadersOnly = monitor.ubershadersOnly;
+    inputs.render.ubershadersVisible = monitor.ubershadersVisible;
     bool inspectorOpen = false;
     {
         std::lock_guard lock(presentQueue->inspectorMutex);
         inspectorOpen = presentQueue->inspector != nullptr;
     }
+    std::vector<std::vector<FramebufferOperation>> afterPairs;
     if (inspectorOpen && interpreter != nullptr) {
         inputs.debugger = interpreter->debuggerState();
         inputs.workload = inputs.debugger != nullptr ? interpreter->inspectedWorkload() : nullptr;
         inputs.pairOperations[0] =
             inputs.workload != nullptr ? interpreter->inspectedPairOperations() : nullptr;
+        if (inputs.workload != nullptr) {
+            afterPairs = operationsAfterPairs(*inputs.workload, shownOperationsAddress, shownOperations);
+            inputs.pairOperations[1] = &afterPairs;
+        }
         inputs.shaders = interpreter->rasterShaderCache();
         inputs.saveFile = [](const std::vector<FileDialogFilter>& filters) {
             return FileDialog::saveFile(filters);
@@ -600,8 +624,15 @@ int Application::updateScreen() {
     VI vi;
     static_assert(sizeof(VI) == sizeof(values));
     std::memcpy(&vi, values, sizeof(values));
+    const bool viChanged = !(inspectorVI == vi);
     inspectorVI = vi;
+    const int64_t start = Timer::current();
     queueScreenUpdate(shownVI(vi), false);
+    const double milliseconds = double(Timer::current() - start) / 1e6;
+    screenUpdateCPUTimer.logValue(milliseconds);
+    if (viChanged) {
+        screenUpdateVIChangedTimer.logValue(milliseconds);
+    }
     return 0;
 }
 
@@ -693,6 +724,8 @@ void Application::queueScreenUpdate(const VI& vi, bool early) {
         }
         if (!early) {
             framesWrittenOver = !entry.framebufferOperations.empty();
+            shownOperationsAddress = vi.visible() ? vi.fbAddress() : 0;
+            shownOperations = entry.framebufferOperations;
         }
     }
     // The debugger's "View Framebuffer" shows that pair's image instead, while the inspector is open (the

@@ -175,6 +175,9 @@ public:
     uint32_t threadCount = 1;
     ProfilingTimer displayListTimer{120};
     ProfilingTimer screenUpdateTimer{120};
+    // The time each screen update takes here, and the same for the updates whose registers changed.
+    ProfilingTimer screenUpdateCPUTimer{120};
+    ProfilingTimer screenUpdateVIChangedTimer{120};
     // Draws the menus over each presented frame; set before `setup`. Empty: the draw hook the menus
     // registered (ui/render/render_hooks.h), if any.
     std::function<void(rhi::RenderCommandList*, const rhi::RenderFramebuffer*)> uiFrameCallback;
@@ -213,7 +216,11 @@ private:
     bool inspectorChangedConfiguration = false; // until it is saved
     VI inspectorVI;                             // the last screen update's, for the debugger's picks
     std::optional<VI> heldVI;                   // while paused: the last registers showing the held picture
-    std::atomic<bool> inspectorCreated{false};  // by the event thread, until the next inspector frame
+    // The last screen update's operations over the picture it shows (the game's writes into it after
+    // drawing), which the debugger lists after the pair that drew that picture.
+    uint32_t shownOperationsAddress = 0;
+    std::vector<FramebufferOperation> shownOperations;
+    std::atomic<bool> inspectorCreated{false};     // by the event thread, until the next inspector frame
     std::atomic<bool> debuggerTabRequested{false}; // until the next inspector frame
     ConsoleMemory memory;
     std::unique_ptr<InterruptRaiser> interrupts;

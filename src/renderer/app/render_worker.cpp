@@ -1,5 +1,7 @@
 #include "renderer/app/render_worker.h"
 
+#include "renderer/app/timer.h"
+
 #include "platform/thread_name.h"
 
 #include <cstring>
@@ -26,7 +28,9 @@ void RenderWorker::execute() {
 }
 
 void RenderWorker::wait() {
+    const int64_t start = Timer::current();
     commandQueue->waitForCommandFence(commandFence.get());
+    waited_ += (Timer::current() - start) / 1000;
 }
 
 RenderWorkerExecution::RenderWorkerExecution(RenderWorker* worker) : worker(worker) {

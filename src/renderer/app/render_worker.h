@@ -35,6 +35,8 @@ public:
 
     void execute();
     void wait();
+    // Time spent in `wait` so far, in microseconds (read by the thread that uses the worker).
+    int64_t waitedMicroseconds() const { return waited_; }
 
     rhi::RenderDevice* device;
     std::string name;
@@ -42,6 +44,9 @@ public:
     std::unique_ptr<rhi::RenderCommandQueue> commandQueue;
     std::unique_ptr<rhi::RenderCommandList> commandList;
     std::unique_ptr<rhi::RenderCommandFence> commandFence;
+
+private:
+    int64_t waited_ = 0;
 };
 
 // Begins the worker's command list; at the end of the scope ends it, executes it and waits for it.

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +36,7 @@ struct Workload;
 
 class BuiltinShaderSet;
 class FramebufferChangePool;
+class ProfilingTimer;
 class RasterShaderCache;
 class RendererTextureSource;
 class TextureLoadFeed;
@@ -96,6 +98,19 @@ struct InterpreterDevice {
     // makes its own.
     DrawUploaders syncUploaders;
     DrawUploaders presentUploaders;
+};
+
+// What the inspector's "Render" tab shows and switches of the drawing (none while nothing draws): the
+// workload processor's frame times, the interpreter's time per display list, and the two shader switches
+// (lowest bit) the inspector reads and writes every frame.
+struct RendererMonitor {
+    const ProfilingTimer* rendererCPU = nullptr;
+    const ProfilingTimer* rendererGPU = nullptr;
+    const ProfilingTimer* matching = nullptr;
+    const ProfilingTimer* workload = nullptr;
+    const ProfilingTimer* displayList = nullptr;
+    std::atomic<uint32_t>* ubershadersOnly = nullptr;
+    std::atomic<uint32_t>* ubershadersVisible = nullptr;
 };
 
 class TaskInterpreter {
@@ -184,6 +199,7 @@ public:
     }
     // True while the frame the debugger shows is still being drawn again (never waits).
     virtual bool debuggerBusy() { return false; }
+    virtual RendererMonitor rendererMonitor() { return {}; }
     // The shaders the calls are drawn with, for the debugger's dumps; none while nothing draws.
     virtual const RasterShaderCache* rasterShaderCache() const { return nullptr; }
     // The presets full sync applies, for the inspector's library window; none without a state hub.

@@ -3,6 +3,7 @@
 #include "renderer/framebuffer/framebuffer_operation.h"
 #include "renderer/inspector/draw_call_texts.h"
 #include "renderer/inspector/render_state_text.h"
+#include "renderer/workload/workload.h"
 
 namespace RO64 {
 
@@ -52,6 +53,23 @@ std::vector<TextLine> framebufferOperationLines(const FramebufferOperation& op) 
         break;
     }
     return out;
+}
+
+std::vector<std::vector<FramebufferOperation>>
+operationsAfterPairs(const Workload& workload, uint32_t address,
+                     const std::vector<FramebufferOperation>& operations) {
+    std::vector<std::vector<FramebufferOperation>> lists(workload.framebufferPairs.size());
+    if (address == 0 || operations.empty()) {
+        return lists;
+    }
+    for (size_t i = lists.size(); i-- > 0;) {
+        const FramebufferPair& pair = workload.framebufferPairs[i];
+        if (!pair.empty() && pair.colorImage.address == address) {
+            lists[i] = operations;
+            break;
+        }
+    }
+    return lists;
 }
 
 } // namespace RO64

@@ -18,15 +18,24 @@ constexpr ImU32 kColors[] = {IM_COL32(255, 99, 71, 255),   IM_COL32(100, 200, 10
 
 // The frame times of every line, oldest first, as polylines over the full width; the y range starts at
 // 0 to 20 ms and grows to the largest sample.
+// Whether a line is hidden: kept in the editor's state from frame to frame, switched by its legend entry.
+bool* hiddenFlag(const FrameTimeLine& line) {
+    return ImGui::GetStateStorage()->GetBoolRef(ImGui::GetID(line.name), line.hiddenAtFirst);
+}
+
 void frameTimesPlot(const std::vector<FrameTimeLine>& lines) {
     ImGui::TextUnformatted("Frametimes");
+    ImGui::PushID("##frametimes");
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 size(std::max(ImGui::GetContentRegionAvail().x, 50.0f), 150.0f);
-    ImGui::InvisibleButton("##frametimes", size);
+    ImGui::InvisibleButton("##plot", size);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(origin, ImVec2(origin.x + size.x, origin.y + size.y), IM_COL32(20, 20, 20, 255));
     double top = 20.0;
     for (const FrameTimeLine& line : lines) {
+        if (*hiddenFlag(line) || line.timer->getHistorySize() == 0) {
+            continue;
+        }
         const double* history = line.timer->getHistory();
         top = std::max(top, *std::max_element(history, history + line.timer->getHistorySize()));
     }
@@ -34,7 +43,7 @@ void frameTimesPlot(const std::vector<FrameTimeLine>& lines) {
     for (const FrameTimeLine& line : lines) {
         const ImU32 c = kColors[colour++ % std::size(kColors)];
         const uint64_t count = line.timer->getHistorySize();
-        if (count < 2) {
+        if (count < 2 || *hiddenFlag(line)) {
             continue;
         }
         std::vector<ImVec2> points(count);
@@ -47,13 +56,31 @@ void frameTimesPlot(const std::vector<FrameTimeLine>& lines) {
     }
     colour = 0;
     for (const FrameTimeLine& line : lines) {
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(kColors[colour++ % std::size(kColors)]), "%s",
-                           line.name);
+        bool* hidden = hiddenFlag(line);
+        ImVec4 c = ImGui::ColorConvertU32ToFloat4(kColors[colour++ % std::size(kColors)]);
+        if (*hidden) {
+            c.w = 0.35f;
+        }
+        ImGui::TextColored(c, "%s", line.name);
+        if (ImGui::IsItemClicked()) {
+            *hidden = !*hidden;
+        }
         if (colour % 4 != 0 && colour < lines.size()) {
             ImGui::SameLine();
         }
     }
     ImGui::Text("ms (top %.1f)", top);
+    ImGui::PopID();
+}
+
+// Read (lowest bit), shown and written back every frame: the drawing's thread may change it too.
+void switchCheckbox(const char* label, std::atomic<uint32_t>* value) {
+    if (value == nullptr) {
+        return;
+    }
+    bool on = (value->load() & 1u) != 0;
+    ImGui::Checkbox(label, &on);
+    value->exchange(on ? 1u : 0u);
 }
 
 } // namespace
@@ -117,7 +144,18 @@ std::vector<TextLine> renderTabLines(const RenderTabInputs& in, int32_t graphics
 
 void renderTab(const RenderTabInputs& in, int32_t graphicsAPI) {
     frameTimesPlot(in.frameTimes);
-    drawTextLines(renderTabLines(in, graphicsAPI));
+    // The switches stand between the shader count and the graphics API.
+    std::vector<TextLine> lines = renderTabLines(in, graphicsAPI);
+    const auto api = std::find_if(lines.begin(), lines.end(), [&](const TextLine& line) {
+        return line.text == graphicsAPIText(graphicsAPI);
+    });
+    std::vector<TextLine> device(api, lines.end());
+    lines.erase(api, lines.end());
+    drawTextLines(lines);
+    switchCheckbox("Ubershaders Only", in.ubershadersOnly);
+    switchCheckbox("Ubershaders Visible", in.ubershadersVisible);
+    ImGui::TextUnformatted("");
+    drawTextLines(device);
 }
 
 } // namespace RO64

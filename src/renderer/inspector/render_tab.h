@@ -4,6 +4,7 @@
 // Runs on the state hub's thread inside the inspector's frame.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -14,11 +15,13 @@ namespace RO64 {
 
 class ProfilingTimer;
 
-// A line of the "Frametimes" plot and the name its average goes by below it.
+// A line of the "Frametimes" plot and the name its average goes by below it. A line hidden at first
+// shows once its legend entry is clicked (and hides again on the next click).
 struct FrameTimeLine {
     const char* name;
     const char* averageName;
     const ProfilingTimer* timer;
+    bool hiddenAtFirst = false;
 };
 
 struct RenderTabInputs {
@@ -32,6 +35,9 @@ struct RenderTabInputs {
     uint32_t swapChainRefreshRate = 0; // shown when the device reports display timing
     rhi::RenderDeviceDescription device;
     rhi::RenderDeviceCapabilities capabilities;
+    // The drawing's switches, shown as check boxes (lowest bit); absent while nothing draws.
+    std::atomic<uint32_t>* ubershadersOnly = nullptr;
+    std::atomic<uint32_t>* ubershadersVisible = nullptr;
 };
 
 // `graphicsAPI` is the inspector's (Inspector::kVulkan, ...).

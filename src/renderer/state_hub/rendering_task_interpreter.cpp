@@ -74,6 +74,7 @@ RenderingTaskInterpreter::RenderingTaskInterpreter(const InterpreterBindings& bi
             return;
         }
         workload.debuggerCamera = debugger_.camera;
+        applyShaderSwitches(*device_);
         WorkloadInputs* capture = processor_ != nullptr ? &inputs_[processor_->writeCursor()] : nullptr;
         lastSync_ = device_->sync(workload, hub_.rdp(), capture);
         for (const StateHubDevice::DrawnTarget& drawn : device_->drawnTargets()) {
@@ -89,6 +90,8 @@ RenderingTaskInterpreter::RenderingTaskInterpreter(const InterpreterBindings& bi
             heldPicture_ = picture;
         }
         holdingFrame_ = debugger_.paused && (holdingFrame_ || shown);
+        lastShown_ = shown;
+        lastPicture_ = picture;
     });
 }
 
@@ -255,6 +258,8 @@ void RenderingTaskInterpreter::attachPresentation(SharedQueueResources* shared) 
         targetGeneration_ = shared->renderTargetManager.getGeneration();
     }
     processor_ = std::make_unique<WorkloadProcessor>();
+    processor_->ubershadersOnly = deviceObjects_.ubershadersOnly ? 1 : 0;
+    processor_->ubershadersVisible = ubershadersVisible_ ? 1 : 0;
     WorkloadProcessor* processor = processor_.get();
     lastPresentId_ = 0;
     WorkloadProcessorHost host;
@@ -274,6 +279,11 @@ void RenderingTaskInterpreter::attachPresentation(SharedQueueResources* shared) 
     };
     host.renderDisplayFrame = [this](Workload& workload, const DisplayFrame& frame) {
         drawForPresentation(workload, frame);
+    };
+    host.deviceWaitMicroseconds = [this] {
+        return presenter_ != nullptr && presenter_->worker() != nullptr
+                   ? presenter_->worker()->waitedMicroseconds()
+                   : int64_t(0);
     };
     host.publishFrame = [shared](const Workload&, const DisplayFrame&, bool done) {
         shared->publishPresentationFrame(done);
@@ -296,6 +306,9 @@ void RenderingTaskInterpreter::attachPresentation(SharedQueueResources* shared) 
 void RenderingTaskInterpreter::stopPresentation() {
     if (processor_ != nullptr) {
         processor_->stop();
+        // The inspector's switches outlive a processor made again (a new sample count).
+        deviceObjects_.ubershadersOnly = (processor_->ubershadersOnly.load() & 1u) != 0;
+        ubershadersVisible_ = (processor_->ubershadersVisible.load() & 1u) != 0;
         idleDispatches_ += processor_->idleDispatches();
     }
     idleWorker_.reset();
@@ -441,6 +454,7 @@ void RenderingTaskInterpreter::beginPresentationWorkload(Workload& workload) {
     endpointCurrent_ = forced != -1 ? forced == 1 : interpolationOff().load() == 1;
     presentFrame_ = updateFrameParameters(shared, picture);
     presenter_->setFrameParameters(presentFrame_, picture);
+    applyShaderSwitches(*presenter_);
     bool idleWork = false;
     {
         SharedLock lock(shared);
@@ -724,12 +738,16 @@ bool RenderingTaskInterpreter::pairsWithPrevious(Workload& workload, const Displ
         std::swap(framePairs_, previousFramePairs_);
         const FramePairs* carried =
             previousFramePairs_.workloadId == previous.workloadId ? &previousFramePairs_ : nullptr;
+        const auto matchingStart = std::chrono::steady_clock::now();
         pairFrames(workload.drawData, previous.drawData, carried, framePairs_,
                    FrameDraws{&workload.drawCalls, &previous.drawCalls, &workload.rdpTiles,
                               &previous.rdpTiles, workload.workloadId, previous.workloadId,
                               &workload.framebufferPairs, &previous.framebufferPairs});
         pairVertexDeltas(workload.drawData, previous.drawData, framePairs_);
         framePairs_.workloadId = workload.workloadId;
+        processor_->matchingTimer.logValue(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - matchingStart)
+                .count());
     }
     return true;
 }
@@ -807,7 +825,31 @@ void RenderingTaskInterpreter::setupMicrocode(uint32_t textAddress, uint32_t dat
 }
 
 void RenderingTaskInterpreter::processDisplayList(uint32_t address, const uint8_t* pointer) {
+    displayListTimer_.start();
     interpreter_.processDisplayList(address, reinterpret_cast<const DisplayListCommand*>(pointer));
+    displayListTimer_.logValue(double(displayListTimer_.end()) / 1000.0);
+    displayListTimer_.reset();
+}
+
+void RenderingTaskInterpreter::applyShaderSwitches(StateHubDevice& device) const {
+    if (processor_ != nullptr) {
+        device.setShaderSwitches((processor_->ubershadersOnly.load() & 1u) != 0,
+                                 (processor_->ubershadersVisible.load() & 1u) != 0);
+    }
+}
+
+RendererMonitor RenderingTaskInterpreter::rendererMonitor() {
+    RendererMonitor m;
+    m.displayList = &displayListTimer_;
+    if (processor_ != nullptr) {
+        m.rendererCPU = &processor_->rendererCPUTimer;
+        m.rendererGPU = &processor_->rendererGPUTimer;
+        m.matching = &processor_->matchingTimer;
+        m.workload = &processor_->workloadTimer;
+        m.ubershadersOnly = &processor_->ubershadersOnly;
+        m.ubershadersVisible = &processor_->ubershadersVisible;
+    }
+    return m;
 }
 
 void RenderingTaskInterpreter::processRDPCommands(uint32_t start, const uint8_t* first, const uint8_t* end) {

@@ -82,10 +82,13 @@ public:
     PresetLibrary& presets() { return presets_; }
     PresetLibrary* presetLibrary() override { return &presets_; }
     // The debugger's pause holds the frame once a frame that draws a picture the screen shows has been
-    // handed over (a game's other tasks, such as a depth clear, may come after it); going on is at once.
-    bool debuggerPaused() const override { return debugger_.paused && holdingFrame_; }
+    // handed over (a game's other tasks, such as a depth clear, may come after it), at once when the last
+    // frame handed over was such a frame (a game that draws nothing more is held too); going on is at once.
+    bool debuggerPaused() const override { return debugger_.paused && (holdingFrame_ || lastShown_); }
     DebuggerState* debuggerState() override { return &debugger_; }
-    uint32_t heldPictureAddress() const override { return debuggerPaused() ? heldPicture_ : 0; }
+    uint32_t heldPictureAddress() const override {
+        return debuggerPaused() ? (holdingFrame_ ? heldPicture_ : lastPicture_) : 0;
+    }
     Workload* inspectedWorkload() override;
     const std::vector<std::vector<FramebufferOperation>>* inspectedPairOperations() const override;
     void syncRenderLock() override;
@@ -96,8 +99,11 @@ public:
                !processor_->waitForIdle(std::chrono::milliseconds(0));
     }
     const RasterShaderCache* rasterShaderCache() const override { return shaderCache_.get(); }
+    RendererMonitor rendererMonitor() override;
 
 private:
+    // The processor's shader switches into a device, once per workload it draws.
+    void applyShaderSwitches(StateHubDevice& device) const;
     class ProcessorSync final : public WorkloadSync {
     public:
         explicit ProcessorSync(RenderingTaskInterpreter& owner) : owner_(owner) {}
@@ -152,10 +158,14 @@ private:
     StateHub hub_;
     PresetLibrary presets_;
     DebuggerState debugger_;
-    bool holdingFrame_ = false;    // paused, and the frame to hold was handed over
-    uint32_t heldPicture_ = 0;     // the shown picture that frame drew
-    bool redrawPending_ = false;   // the held frame was handed to the workload thread again
-    bool idleWorkApplied_ = false; // the idle work as last handed to the processor (workload thread)
+    bool holdingFrame_ = false;  // paused, and the frame to hold was handed over
+    uint32_t heldPicture_ = 0;   // the shown picture that frame drew
+    bool lastShown_ = false;     // the last frame handed over drew a picture the screen shows
+    uint32_t lastPicture_ = 0;   // that picture
+    bool redrawPending_ = false; // the held frame was handed to the workload thread again
+    ProfilingTimer displayListTimer_{WorkloadProcessor::kTimerHistory}; // time in each display list
+    bool ubershadersVisible_ = false; // kept across processors, as the uber-shaders-only switch is
+    bool idleWorkApplied_ = false;    // the idle work as last handed to the processor (workload thread)
     std::unique_ptr<RenderWorker> idleWorker_; // used by the idle thread while the processor runs
     uint64_t idleDispatches_ = 0;              // of processors stopped before
     uint64_t noiseDraws_ = 0;                  // of presentation halves dropped before

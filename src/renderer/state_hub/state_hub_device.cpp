@@ -667,7 +667,7 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
         drawBuffers_->growBuffers(w, worker, w.vertexTestIndexCount);
         workloadStarted_ = true;
     }
-    renderer_->resetFramebuffers(worker, 0, 1.0f, targets_->getMultisampling());
+    renderer_->resetFramebuffers(worker, viewUbershaders_ ? 1 : 0, 1.0f, targets_->getMultisampling());
     std::vector<uint32_t> passPairs;
     for (uint32_t i : pending_) {
         const PairTargets& p = pairs[i];

@@ -163,6 +163,12 @@ public:
     FramebufferManager& framebufferManager() { return framebuffers_; }
     // The worker this object records on (its thread's).
     RenderWorker* worker() { return worker_.get(); }
+    // From the next workload drawn: draws take the uber shaders only; draws the uber shaders take show
+    // tinted.
+    void setShaderSwitches(bool ubershadersOnly, bool ubershadersVisible) {
+        description_.ubershadersOnly = ubershadersOnly;
+        viewUbershaders_ = ubershadersVisible;
+    }
     uint64_t noiseDraws() const { return renderer_ != nullptr ? renderer_->noiseDraws() : 0; }
     RenderTargetManager& targetManager() { return *targets_; }
     FinalizeSettings finalizeSettings;
@@ -222,6 +228,7 @@ private:
     void warn(SyncReport& report, std::string text);
 
     StateHubDeviceDescription description_;
+    bool viewUbershaders_ = false;
     bool valid_ = false;
     std::unique_ptr<RenderWorker> worker_;
     std::unique_ptr<FramebufferRenderer> renderer_;

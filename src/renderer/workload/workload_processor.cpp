@@ -208,7 +208,13 @@ void WorkloadProcessor::processWorkload(uint32_t slot) {
         }
         if (host_.renderDisplayFrame) {
             std::lock_guard lock(workerMutex_);
+            const int64_t waited = host_.deviceWaitMicroseconds ? host_.deviceWaitMicroseconds() : 0;
+            const int64_t start = now();
             host_.renderDisplayFrame(w, frame);
+            const int64_t device = host_.deviceWaitMicroseconds ? host_.deviceWaitMicroseconds() - waited : 0;
+            const int64_t whole = now() - start;
+            rendererCPUTimer.logValue(double(std::max<int64_t>(whole - device, 0)) / 1000.0);
+            rendererGPUTimer.logValue(double(device) / 1000.0);
         }
         noteRenderedFrame(frame);
         if (frame.index == 0) {
@@ -228,6 +234,7 @@ void WorkloadProcessor::processWorkload(uint32_t slot) {
     loop.finish = host_.finishPresentTable;
     loop.keepGoing = [this] { return running_.load(); };
     loop.run(schedule_, plan, w.displayRate, targetRate, paused, w.debuggerWeight);
+    workloadTimer.logValue(double(now() - stepStart) / 1000.0);
 }
 
 void WorkloadProcessor::noteFrameState(const Workload& w, const SchedulePlan& plan, uint32_t targetRate) {

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <thread>
 
+#include "renderer/app/timer.h"
 #include "renderer/workload/display_frame_schedule.h"
 #include "renderer/workload/workload.h"
 
@@ -61,6 +62,9 @@ struct WorkloadProcessorHost {
     std::function<bool(const Workload&)> framebufferSelected;
     // Renders one display frame of a workload (on the workload thread).
     std::function<void(Workload&, const DisplayFrame&)> renderDisplayFrame;
+    // Microseconds the rendering has waited for the device so far (a running total): the part of each
+    // display frame's rendering that is the device's, not the workload thread's.
+    std::function<int64_t()> deviceWaitMicroseconds;
     // A frame that went into an interpolation target is ready for the present side.
     std::function<void(const Workload&, const DisplayFrame&, bool done)> publishFrame;
     // The idle thread's trivial GPU work (with the worker lock held).
@@ -77,6 +81,7 @@ std::atomic<int32_t>& interpolationOff();
 class WorkloadProcessor {
 public:
     static constexpr uint32_t kSlots = 4;
+    static constexpr uint64_t kTimerHistory = 120;
 
     WorkloadProcessor();
     ~WorkloadProcessor();
@@ -119,6 +124,18 @@ public:
     uint64_t processedWorkloadId() const;
     const DisplayFrameSchedule& schedule() const { return schedule_; }
     bool running() const { return running_; }
+
+    // Frame times in milliseconds, written by the workload thread and read for the inspector's plot: per
+    // display frame the rendering's own time and its wait for the device, per workload the pairing with
+    // the previous frame (logged by the host while it renders) and the whole step.
+    ProfilingTimer rendererCPUTimer{kTimerHistory};
+    ProfilingTimer rendererGPUTimer{kTimerHistory};
+    ProfilingTimer matchingTimer{kTimerHistory};
+    ProfilingTimer workloadTimer{kTimerHistory};
+    // Switches the inspector reads and writes every frame (lowest bit): draws take the uber shaders only;
+    // draws taken by the uber shaders show tinted. The host reads them once per workload.
+    std::atomic<uint32_t> ubershadersOnly{0};
+    std::atomic<uint32_t> ubershadersVisible{0};
 
 private:
     void workloadThread();

@@ -194,5 +194,44 @@ TEST(DebuggerFramebufferOperations, ShowEachKindsFields) {
     }
 }
 
+// The game's writes into a shown picture after it was drawn follow the last pair that drew into it: a
+// later pair that drew nothing there, or an earlier one that drew the same image, gets none.
+TEST(DebuggerFramebufferOperations, WritesAfterTheFrameFollowTheLastPairThatDrewThePicture) {
+    const std::vector<FramebufferOperation> writes = {FramebufferOperation::makeRAMChange(0x200000, 3)};
+    auto pairs = [](std::initializer_list<std::pair<uint32_t, bool>> images) {
+        Workload w;
+        w.begin(1);
+        for (const auto& [address, drew] : images) {
+            FramebufferPair& pair = w.framebufferPairs.emplace_back();
+            pair.colorImage.address = address;
+            if (drew) {
+                pair.projections.push_back(Projection{ProjectionType::Rectangle, 0, 0, 1});
+            }
+        }
+        return w;
+    };
+    const struct {
+        const char* name;
+        Workload workload;
+        uint32_t address;
+        std::vector<size_t> expected; // the pairs given the writes
+    } cases[] = {
+        {"the only pair", pairs({{0x200000, true}}), 0x200000, {0}},
+        {"the last of two", pairs({{0x200000, true}, {0x100000, true}, {0x200000, true}}), 0x200000, {2}},
+        {"not one that drew nothing", pairs({{0x200000, true}, {0x200000, false}}), 0x200000, {0}},
+        {"no pair drew the picture", pairs({{0x100000, true}}), 0x200000, {}},
+        {"no picture shown", pairs({{0x200000, true}}), 0, {}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::vector<FramebufferOperation>> lists =
+            operationsAfterPairs(c.workload, c.address, writes);
+        ASSERT_EQ(lists.size(), c.workload.framebufferPairs.size()) << c.name;
+        for (size_t i = 0; i < lists.size(); i++) {
+            const bool given = std::find(c.expected.begin(), c.expected.end(), i) != c.expected.end();
+            EXPECT_EQ(lists[i].size(), given ? 1u : 0u) << c.name << ", pair " << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace RO64::test

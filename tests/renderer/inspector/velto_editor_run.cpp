@@ -36,6 +36,12 @@ fs::path settingsFolder(const fs::path& folder) {
 } // namespace
 
 VeltoEditorRun::~VeltoEditorRun() {
+    // A kept folder holds velto's output too, for a look at what it did.
+    if (keep_ && program_ && !folder_.empty()) {
+        program_->stop();
+        std::ofstream(folder_ / "velto-output.txt") << program_->output();
+        std::fprintf(stderr, "velto's output: %s\n", (folder_ / "velto-output.txt").c_str());
+    }
     program_.reset();
     if (!folder_.empty() && !keep_) {
         std::error_code error;
@@ -108,8 +114,12 @@ void VeltoEditorRun::key(const std::string& name) {
     xdotool("key " + name);
 }
 
-void VeltoEditorRun::click(uint32_t x, uint32_t y, int button) {
+void VeltoEditorRun::hover(uint32_t x, uint32_t y) {
     xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+}
+
+void VeltoEditorRun::click(uint32_t x, uint32_t y, int button) {
+    hover(x, y);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     xdotool("click " + std::to_string(button));
 }

@@ -44,6 +44,8 @@ public:
     void key(const std::string& name);
     // The mouse over (x, y) for a few of velto's frames (the editor sees where it is), then a click.
     void click(uint32_t x, uint32_t y, int button = 1);
+    // The mouse over (x, y), no click.
+    void hover(uint32_t x, uint32_t y);
     Screenshot shoot();
     // Screenshots until one satisfies `done`, at most `seconds`; that one (or the last) in `shot`.
     bool waitForScreen(const std::function<bool(const Screenshot&)>& done, int seconds, Screenshot& shot);

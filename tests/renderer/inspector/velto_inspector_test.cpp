@@ -5,17 +5,23 @@
 //
 // The editor over the 2D scene (a background drawn in two stripes by one S2DEX command), its controls
 // found by their labels: "Hardware Resolve" switches how targets are resolved at once; the debugger's
-// "S2D Commands" lists the background's command, which copies the hash of its whole image;
-// a stripe picked with a right click copies its own hash (each read back with xclip and found on the
-// screen in its panel); the "Render" tab names the graphics API and the device.
+// "S2D Commands" lists the background's command, which copies the hash of its whole image, and
+// hovering its header tints the background's pixels in the held picture; a stripe picked with a right
+// click copies its own hash (each read back with xclip and found on the screen in its panel); the
+// "Render" tab names the graphics API and the device, shows the drawing's frame times, and its switches
+// draw the background through the uber shaders, shown half cyan. On the effects scene, the game's own
+// writes into its picture show at the end of the pair that drew it.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <thread>
 
 #include "screen_difference.h"
+#include "testgame/gfx_scene.h"
 #include "testgame/gfx_scene_2d.h"
 #include "velto_editor_run.h"
 
@@ -92,6 +98,40 @@ uint32_t onScreenY(double y) {
     return VeltoEditorRun::kWindowTop + uint32_t(y * kPictureScale);
 }
 
+// How the picture's background shows in `shot` against `held` (the same picture without a tint): pixels
+// inside it that are not `colour` (the hover colour by default) over the held pixel by half (within
+// `within`), those that changed at all, and pixels of the picture below it that changed.
+struct Tint {
+    uint64_t inside = 0, mixedWrong = 0, changed = 0, belowChanged = 0;
+};
+Tint tintOf(const velto_test::Screenshot& held, const velto_test::Screenshot& shot,
+            const velto_test::Rgb& colour = {}, double within = 0.0) {
+    Tint t;
+    // A few pixels in from the edges, where the scaled picture blends the background with the fill.
+    const uint32_t left = onScreenX(TG_2D_FRAME_X) + 4,
+                   right = onScreenX(TG_2D_FRAME_X + TG_2D_IMAGE_WIDTH) - 4;
+    const uint32_t top = onScreenY(TG_2D_FRAME_Y) + 4,
+                   bottom = onScreenY(TG_2D_FRAME_Y + TG_2D_IMAGE_HEIGHT) - 4;
+    auto mixed = [&](uint8_t before, uint8_t after, double tint) {
+        return std::abs(double(after) - (before + (tint - before) * (127.5 / 255.0))) <= within;
+    };
+    for (uint32_t y = top; y < bottom + 40; y++) {
+        for (uint32_t x = left; x < right; x++) {
+            const velto_test::Rgb& before = held.at(x, y);
+            const velto_test::Rgb& after = shot.at(x, y);
+            if (y >= bottom) {
+                t.belowChanged += y >= bottom + 8 && !(before == after);
+                continue;
+            }
+            t.inside++;
+            t.changed += !(before == after);
+            t.mixedWrong += !(mixed(before.r, after.r, colour.r) && mixed(before.g, after.g, colour.g) &&
+                              mixed(before.b, after.b, colour.b));
+        }
+    }
+    return t;
+}
+
 bool isHash(const std::string& text) {
     if (text.size() != 16) {
         return false;
@@ -122,6 +162,41 @@ protected:
             run_.keep();
         }
     }
+    // The picture with the mouse away from every window, what a tint is measured against.
+    velto_test::Screenshot untinted() {
+        run_.hover(kAwayX, kAwayY);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        return run_.shoot();
+    }
+    // Waits until the background shows `colour` over `plain` by half (within `within`) and the picture
+    // below it is unchanged; a failing wait keeps both pictures under `name`.
+    void expectTinted(const velto_test::Screenshot& plain, const velto_test::Rgb& colour, double within,
+                      const std::string& name) {
+        velto_test::Screenshot shot;
+        const bool tinted = run_.waitForScreen(
+            [&](const velto_test::Screenshot& s) { return tintOf(plain, s, colour, within).mixedWrong == 0; },
+            60, shot);
+        const Tint tint = tintOf(plain, shot, colour, within);
+        EXPECT_TRUE(tinted) << name << ": " << tint.mixedWrong << " of " << tint.inside
+                            << " background pixels not tinted";
+        EXPECT_GT(tint.inside, 5000u);
+        EXPECT_EQ(tint.belowChanged, 0u) << name;
+        if (!tinted) {
+            velto_test::saveScreenshot(plain, (run_.folder() / (name + "-before.ppm")).string());
+            velto_test::saveScreenshot(shot, (run_.folder() / (name + ".ppm")).string());
+        }
+    }
+    // Waits until the background is as in `plain` again.
+    void expectUntinted(const velto_test::Screenshot& plain, const std::string& name) {
+        run_.hover(kAwayX, kAwayY);
+        velto_test::Screenshot shot;
+        EXPECT_TRUE(run_.waitForScreen(
+            [&](const velto_test::Screenshot& s) { return tintOf(plain, s).changed == 0; }, 60, shot))
+            << name << " stayed";
+    }
+
+    static constexpr uint32_t kAwayX = VeltoEditorRun::kWindowLeft + 60;
+    static constexpr uint32_t kAwayY = VeltoEditorRun::kWindowBottom - 60;
     VeltoEditorRun run_;
 };
 
@@ -135,6 +210,13 @@ TEST_F(VeltoGameEditor, ItsControlsActOnTheScenesBackgroundAndTheRenderer) {
     ASSERT_TRUE(run_.waitForText("Resume (F4)"));
     const std::optional<velto_test::TextPlace> s2d = run_.waitForText("S2D Commands");
     ASSERT_TRUE(s2d);
+
+    // Hovering the command list's header tints the background's calls in the held picture, each pixel the
+    // hover colour over it by half, and nothing else; the mouse away, the tint goes.
+    const velto_test::Screenshot held = untinted();
+    run_.hover(s2d->centerX(), s2d->centerY());
+    expectTinted(held, velto_test::Rgb{255, 0, 255}, 2.0, "hovered");
+    expectUntinted(held, "the hover tint");
 
     // Its command copies the hash of the whole image, the one its panel shows.
     run_.click(s2d->centerX(), s2d->centerY());
@@ -159,6 +241,17 @@ TEST_F(VeltoGameEditor, ItsControlsActOnTheScenesBackgroundAndTheRenderer) {
     EXPECT_TRUE(isHash(stripe)) << stripe;
     EXPECT_NE(stripe, background) << "a stripe is not the whole image";
     EXPECT_TRUE(run_.waitForText("Hash: 0x" + stripe)) << "the panel shows another hash";
+
+    // The Render tab's switches, the frame still held and drawn again: with the uber shaders alone and
+    // made visible, the background shows half cyan; with both off again, as it was.
+    ASSERT_TRUE(run_.clickText("Render"));
+    const velto_test::Screenshot plain = untinted();
+    ASSERT_TRUE(run_.clickText("Ubershaders Visible"));
+    ASSERT_TRUE(run_.clickText("Ubershaders Only"));
+    expectTinted(plain, velto_test::Rgb{0, 255, 255}, 3.0, "ubershaders");
+    ASSERT_TRUE(run_.clickText("Ubershaders Only"));
+    ASSERT_TRUE(run_.clickText("Ubershaders Visible"));
+    expectUntinted(plain, "the ubershaders' tint");
     run_.key("F4");
 
     // "Hardware Resolve" on the Configuration tab: the combo's box lies left of its label.
@@ -173,15 +266,52 @@ TEST_F(VeltoGameEditor, ItsControlsActOnTheScenesBackgroundAndTheRenderer) {
     }
     EXPECT_TRUE(switched);
 
-    // The Render tab: the graphics API and lavapipe's vendor.
+    // The Render tab: the graphics API, lavapipe's vendor and the drawing's frame times.
     ASSERT_TRUE(run_.clickText("Render"));
-    for (const char* text : {"Graphics API: Vulkan", "Vendor ID: 0x00010005", "Raytracing: 0"}) {
+    for (const char* text :
+         {"Graphics API: Vulkan", "Vendor ID: 0x00010005", "Raytracing: 0",
+          "Average Renderer (CPU):", "Average Renderer (GPU):", "Average Matching (CPU):",
+          "Average Workload:", "Average Display List (CPU):", "Average Update Screen (CPU):"}) {
         EXPECT_TRUE(run_.waitForText(text)) << text;
     }
+
     run_.stop();
     const std::string text = run_.output();
     SCOPED_TRACE(text);
     EXPECT_EQ(text.find("[vulkan-validation]"), std::string::npos);
+}
+
+// The effects scene: after its frame is drawn the game writes a square into the picture itself, which
+// the screen shows through a framebuffer operation over that picture. The held frame's only pair lists
+// it at its end.
+TEST(VeltoFramebufferOperations, TheGamesWritesIntoThePictureFollowThePairThatDrewIt) {
+    VeltoEditorRun run;
+    if (const auto missing = run.prepare(4, "velto-framebuffer-operations")) {
+        GTEST_SKIP() << *missing;
+    }
+    run.writeEditorLayout("[Window][Game editor]\nPos=700,8\nSize=880,880\nCollapsed=0\n\n"
+                          "[Window][Draw call library]\nPos=8,760\nSize=276,130\nCollapsed=1\n");
+    ASSERT_TRUE(run.start(true));
+    run.key("F1");
+    ASSERT_TRUE(run.clickText("Debugger"));
+    ASSERT_TRUE(run.clickText("Pause (F4)"));
+    ASSERT_TRUE(run.waitForText("Resume (F4)"));
+    ASSERT_TRUE(run.clickText("Framebuffers #0"));
+    ASSERT_TRUE(run.clickText("Framebuffer Operations(End)"));
+    ASSERT_TRUE(run.clickText("Operation #0"));
+    char address[32];
+    std::snprintf(address, sizeof(address), "Address: 0x%08X", TG_SCENE_COLOR_IMAGE);
+    for (const char* text : {"WriteChanges", static_cast<const char*>(address)}) {
+        EXPECT_TRUE(run.waitForText(text)) << text;
+    }
+    run.key("F4");
+    run.stop();
+    const std::string text = run.output();
+    SCOPED_TRACE(text);
+    EXPECT_EQ(text.find("[vulkan-validation]"), std::string::npos);
+    if (HasFailure()) {
+        run.keep();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(DeveloperMode, VeltoInspector, testing::Bool(),

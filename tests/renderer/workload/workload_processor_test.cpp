@@ -111,6 +111,33 @@ TEST(WorkloadProcessor, APausedRerunRendersAgainWithoutFinishingASlot) {
     EXPECT_EQ(p.finishedCursor(), finished);
 }
 
+// The inspector's frame times: each display frame's rendering split into the device's wait (the host's
+// running total) and the rest, and each workload's whole step, on the host's clock.
+TEST(WorkloadProcessor, TimesEachFrameItsRenderingAndItsWaitForTheDevice) {
+    RecordingHost host;
+    std::atomic<int64_t> clock{0}, deviceWait{0};
+    WorkloadProcessorHost h = host.host();
+    h.clock = [&] { return clock.load(); };
+    h.deviceWaitMicroseconds = [&] { return deviceWait.load(); };
+    h.renderDisplayFrame = [&, record = h.renderDisplayFrame](Workload& w, const DisplayFrame& f) {
+        clock += 5000; // of which the device takes 2 ms
+        deviceWait += 2000;
+        record(w, f);
+    };
+    WorkloadProcessor p;
+    p.setup(std::move(h));
+    submit(p, 1);
+    ASSERT_TRUE(p.waitForIdle(std::chrono::seconds(10)));
+    ASSERT_EQ(host.rendered.size(), 1u);
+    auto newest = [](const ProfilingTimer& t) {
+        return t.getHistory()[(t.getIndex() + t.getHistorySize() - 1) % t.getHistorySize()];
+    };
+    EXPECT_DOUBLE_EQ(newest(p.rendererCPUTimer), 3.0);
+    EXPECT_DOUBLE_EQ(newest(p.rendererGPUTimer), 2.0);
+    EXPECT_DOUBLE_EQ(newest(p.workloadTimer), 5.0);
+    EXPECT_EQ(p.rendererCPUTimer.getIndex(), 1u);
+}
+
 // The inspector's frame debugger edits the last workload only once this says the workload thread is
 // done: while a frame is being drawn it times out, and after a rerun it returns with the rerun drawn.
 TEST(WorkloadProcessor, IdleMeansEveryPublishedWorkloadWasDrawn) {

@@ -462,6 +462,12 @@ void main() {
     } else {
         gl_FragDepth = gl_FragCoord.z;
     }
+#ifndef SPECIALIZED
+    // The inspector's "Ubershaders Visible": draws no specialised shader has taken yet show half cyan.
+    if ((FrParams.viewUbershaders & 1u) != 0u) {
+        rgb = mix(rgb, vec3(0.0, 255.0, 255.0), 0.5);
+    }
+#endif
     // The debugger's tint (red in the top byte, alpha in the low one) over the call's colour by its alpha.
     uint highlight = indices.highlightColor;
     if (highlight != 0u) {
