@@ -92,6 +92,12 @@ RenderingTaskInterpreter::RenderingTaskInterpreter(const InterpreterBindings& bi
         holdingFrame_ = debugger_.paused && (holdingFrame_ || shown);
         lastShown_ = shown;
         lastPicture_ = picture;
+        lastDrawn_.clear();
+        for (const FramebufferPair& pair : workload.framebufferPairs) {
+            if (!shown && !pair.empty() && pair.colorImage.address != 0) {
+                lastDrawn_.push_back(pair.colorImage.address);
+            }
+        }
     });
 }
 
@@ -354,6 +360,23 @@ Workload* RenderingTaskInterpreter::inspectedWorkload() {
     // next), so the debugger reads it and writes its calls' colours without waiting. Held, the frame is
     // drawn again after every inspector frame: the thread must then be done with everything handed to it
     // first.
+    // A game may point the video interface at its last frame only after handing the frame over, and then
+    // draw nothing more: paused, that frame is held once the screen shows it.
+    if (debugger_.paused && !holdingFrame_ && !lastShown_ && !lastDrawn_.empty() && shared_ != nullptr) {
+        std::array<uint32_t, 3> shown{};
+        {
+            std::lock_guard targets(shared_->targetMutex);
+            shown = shared_->viShownAddresses;
+        }
+        for (const uint32_t address : lastDrawn_) {
+            if (std::find(shown.begin(), shown.end(), address) != shown.end()) {
+                lastShown_ = true;
+                lastPicture_ = address;
+                shownIds_[processor_->latestWorkloadIndex()] = latestWorkloadId_;
+                break;
+            }
+        }
+    }
     if (debuggerPaused() || redrawPending_) {
         if (!processor_->waitForIdle(std::chrono::seconds(2))) {
             inspectedSlot_ = -1;

@@ -158,11 +158,12 @@ private:
     StateHub hub_;
     PresetLibrary presets_;
     DebuggerState debugger_;
-    bool holdingFrame_ = false;  // paused, and the frame to hold was handed over
-    uint32_t heldPicture_ = 0;   // the shown picture that frame drew
-    bool lastShown_ = false;     // the last frame handed over drew a picture the screen shows
-    uint32_t lastPicture_ = 0;   // that picture
-    bool redrawPending_ = false; // the held frame was handed to the workload thread again
+    bool holdingFrame_ = false;       // paused, and the frame to hold was handed over
+    uint32_t heldPicture_ = 0;        // the shown picture that frame drew
+    bool lastShown_ = false;          // the last frame handed over drew a picture the screen shows
+    uint32_t lastPicture_ = 0;        // that picture
+    std::vector<uint32_t> lastDrawn_; // otherwise, the colour images it drew
+    bool redrawPending_ = false;      // the held frame was handed to the workload thread again
     ProfilingTimer displayListTimer_{WorkloadProcessor::kTimerHistory}; // time in each display list
     bool ubershadersVisible_ = false; // kept across processors, as the uber-shaders-only switch is
     bool idleWorkApplied_ = false;    // the idle work as last handed to the processor (workload thread)

@@ -204,12 +204,29 @@ TEST_F(VeltoGameEditor, ItsControlsActOnTheScenesBackgroundAndTheRenderer) {
     ASSERT_TRUE(run_.start(true));
     run_.key("F1");
 
-    // The debugger, paused, lists the background's command.
+    // The debugger, paused, lists the background's command. The pause holds the last frame the screen
+    // shows, which may still be one the test game draws before its background: then it goes on and
+    // pauses again.
     ASSERT_TRUE(run_.clickText("Debugger"));
-    ASSERT_TRUE(run_.clickText("Pause (F4)"));
-    ASSERT_TRUE(run_.waitForText("Resume (F4)"));
-    const std::optional<velto_test::TextPlace> s2d = run_.waitForText("S2D Commands");
-    ASSERT_TRUE(s2d);
+    std::optional<velto_test::TextPlace> s2d;
+    for (int attempt = 0; attempt < 5 && !s2d; attempt++) {
+        if (attempt > 0) {
+            run_.key("F4");
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+        ASSERT_TRUE(run_.clickText("Pause (F4)"));
+        ASSERT_TRUE(run_.waitForText("Resume (F4)"));
+        velto_test::Screenshot shot;
+        run_.waitForScreen(
+            [&](const velto_test::Screenshot& s) {
+                s2d = velto_test::findText(s, "S2D Commands", VeltoEditorRun::kWindowLeft,
+                                           VeltoEditorRun::kWindowTop, VeltoEditorRun::kWindowRight,
+                                           VeltoEditorRun::kWindowBottom);
+                return s2d.has_value();
+            },
+            10, shot);
+    }
+    ASSERT_TRUE(s2d) << "no held frame lists the background's command";
 
     // Hovering the command list's header tints the background's calls in the held picture, each pixel the
     // hover colour over it by half, and nothing else; the mouse away, the tint goes.
