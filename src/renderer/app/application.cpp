@@ -724,8 +724,14 @@ void Application::queueScreenUpdate(const VI& vi, bool early) {
         }
         if (!early) {
             framesWrittenOver = !entry.framebufferOperations.empty();
-            shownOperationsAddress = vi.visible() ? vi.fbAddress() : 0;
-            shownOperations = entry.framebufferOperations;
+            // Kept for the frame they apply to: a later update over the same frame with nothing new to
+            // write leaves them.
+            const uint64_t frame = interpreter != nullptr ? interpreter->latestWorkloadId() : 0;
+            if (frame != shownOperationsFrame || !entry.framebufferOperations.empty()) {
+                shownOperationsFrame = frame;
+                shownOperationsAddress = vi.visible() ? vi.fbAddress() : 0;
+                shownOperations = entry.framebufferOperations;
+            }
         }
     }
     // The debugger's "View Framebuffer" shows that pair's image instead, while the inspector is open (the

@@ -216,8 +216,10 @@ private:
     bool inspectorChangedConfiguration = false; // until it is saved
     VI inspectorVI;                             // the last screen update's, for the debugger's picks
     std::optional<VI> heldVI;                   // while paused: the last registers showing the held picture
-    // The last screen update's operations over the picture it shows (the game's writes into it after
-    // drawing), which the debugger lists after the pair that drew that picture.
+    // The latest operations a screen update made over the picture it shows (the game's writes into it
+    // after drawing) since the newest frame was handed over, which the debugger lists after the pair that
+    // drew that picture.
+    uint64_t shownOperationsFrame = 0; // the newest frame handed over when they were made
     uint32_t shownOperationsAddress = 0;
     std::vector<FramebufferOperation> shownOperations;
     std::atomic<bool> inspectorCreated{false};     // by the event thread, until the next inspector frame
