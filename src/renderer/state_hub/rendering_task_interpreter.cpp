@@ -795,7 +795,7 @@ bool RenderingTaskInterpreter::interpolatesTiles(const Workload& workload, const
 bool RenderingTaskInterpreter::interpolatesPositions(const Workload& workload, const DisplayFrame& frame) {
     const Workload& previous = processor_->workload(processor_->finishedCursor());
     if (!framePairsMove(framePairs_)) {
-        return false; // a camera cut, or nothing paired but the defaults: the frame keeps its own positions
+        return false; // nothing paired but the defaults: the frame keeps its own positions
     }
     // The world matrices at the frame's weight, repaired by the guards, place the vertices.
     WorldLerpPass pass;

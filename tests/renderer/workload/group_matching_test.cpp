@@ -38,6 +38,7 @@ struct Scene {
     DrawData dd;
     std::vector<DrawCall> calls;
     std::vector<FramebufferPair> pairs;
+    std::vector<RDPTile> tiles;
     uint32_t addresses; // where its matrices load from unless given: no two scenes share them
 
     Scene() : addresses(nextAddresses()) { dd.reset(); }
@@ -94,6 +95,17 @@ struct Scene {
         calls.push_back(call);
         pairs.back().addDrawCall(call);
     }
+    // A draw of a texture tile of its own, wrapping every 8 texels, at `uls`.
+    void tiledDraw(uint16_t world, float uls) {
+        RDPTile tile;
+        tile.masks = tile.maskt = 8;
+        tile.uls = uls;
+        tile.lrs = uls + 7;
+        tiles.push_back(tile);
+        draw(world);
+        calls.back().tileIndex = uint32_t(tiles.size() - 1);
+        calls.back().tileCount = 1;
+    }
     void lookAt(float x, float y) { dd.lookAtRecords.push_back({{x, 0, 0, 0}, {0, y, 0, 0}}); }
     // A draw of one triangle whose first vertex (world `world`'s) names lookAt `index`.
     void litDraw(uint16_t world, uint32_t index, uint32_t geometryMode = 0x00060000) {
@@ -113,9 +125,9 @@ struct Scene {
 
 FramePairs match(const Scene& current, const Scene& previous, const FramePairs* carried = nullptr) {
     FramePairs out;
-    pairFrames(
-        current.dd, previous.dd, carried, out,
-        FrameDraws{&current.calls, &previous.calls, nullptr, nullptr, 0, 0, &current.pairs, &previous.pairs});
+    pairFrames(current.dd, previous.dd, carried, out,
+               FrameDraws{&current.calls, &previous.calls, &current.tiles, &previous.tiles, 0, 0,
+                          &current.pairs, &previous.pairs});
     return out;
 }
 
@@ -320,6 +332,67 @@ TEST(GroupMatching, FramesWithoutCamerasPairNothing) {
     }
 }
 
+// Two cameras, each a group of its own: a perspective one drawing world 1 and a flat one drawing world 2,
+// each draw with a tile that scrolls by 2. A camera cut in one group leaves that group's camera, world and
+// tile where the current frame has them; the other group still moves. The previous frame draws its groups
+// in the other order, so tiles paired over the whole frame would take each other's partner.
+TEST(GroupMatching, ACameraCutPartsOnlyItsOwnPairOfGroups) {
+    const Matrix4 turned = {{{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    const Matrix4 flat = uniform(0.5f);
+    auto build = [&](Scene& s, const Matrix4& view, float x, float uls, bool flatFirst) {
+        const uint32_t perspective = s.camera(view);
+        const uint32_t other = s.camera(Matrix4::identity(), flat);
+        const uint16_t a = s.world(at(x), s.group(kGroupByOrder));
+        const uint16_t b = s.world(at(x, 5), s.group(kGroupByOrder));
+        s.pair();
+        for (int k = 0; k < 2; k++) {
+            if ((k == 0) == flatFirst) {
+                s.projection(other, ProjectionType::Triangles);
+                s.tiledDraw(b, uls + 20);
+            } else {
+                s.projection(perspective);
+                s.tiledDraw(a, uls);
+            }
+        }
+    };
+    struct Case {
+        const char* name;
+        Matrix4 view; // of the current frame's perspective camera (the previous one's is the identity)
+        std::vector<int> cameras, worlds;
+        std::vector<uint8_t> tiles; // valid, per current tile: the perspective draw's first
+        bool cut;
+    };
+    const Case cases[] = {
+        {"no cut", at(1), {-1, 1, 2}, {0, 1, 2}, {1, 1}, false},
+        {"a cut in the perspective group", turned, {-1, -1, 2}, {0, -1, 2}, {0, 1}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene now, before;
+        build(before, Matrix4::identity(), 0, 0, true);
+        build(now, c.view, 4, 2, false);
+        const FramePairs pairs = match(now, before);
+        EXPECT_EQ(pairs.cameraCut, c.cut);
+        EXPECT_EQ(partners(pairs.viewProjection), c.cameras);
+        EXPECT_EQ(partners(pairs.world), c.worlds);
+        ASSERT_EQ(pairs.tiles.size(), 2u);
+        for (size_t t = 0; t < 2; t++) {
+            EXPECT_EQ(pairs.tiles[t].valid, c.tiles[t]) << t;
+            if (c.tiles[t]) {
+                EXPECT_EQ(pairs.tiles[t].scrollOffset[0], 2.0f) << t; // from its own group's tile
+            }
+        }
+        EXPECT_TRUE(pairs.tileDeltas);
+        EXPECT_TRUE(framePairsMove(pairs));
+        // Halfway, the flat group's world lies halfway along its move; the cut group's stays current.
+        FrameTransforms transforms;
+        ASSERT_TRUE(interpolateTransforms(now.dd, before.dd, pairs, 0.5f, transforms));
+        EXPECT_FLOAT_EQ(transforms.worlds[2].m[3][0], 2.0f);
+        EXPECT_FLOAT_EQ(transforms.worlds[1].m[3][0], c.cut ? 4.0f : 2.0f);
+        EXPECT_EQ(transforms.moves[1], c.cut ? 0u : 1u);
+    }
+}
+
 // Ranges of one signature: `first` is the first world matrix; the frames' worlds lie at the x given.
 struct Ranges {
     DrawData frame;
@@ -521,14 +594,14 @@ TEST(GroupMatching, WorldsPairByScoreTheOrderedStagesFirst) {
              equalDraws(before, {0});
          },
          {0, -1}},
-        {"unless its matrix loads from the same address",
+        {"not even when its matrix loads from the same address",
          [](Scene& now, Scene& before) {
              equalDraws(now, {});
              now.draw(now.world(at(0), 0, 0x5000), 8);
              equalDraws(before, {});
              before.draw(before.world(at(0), 0, 0x5000));
          },
-         {0, 1}},
+         {0, -1}},
         {"real ids of ORDER 0 pair by id",
          [](Scene& now, Scene& before) {
              equalDraws(now, {});
@@ -729,7 +802,10 @@ TEST(GroupMatching, TextureCoordinatesOfPairedMatricesCarryTheirDeltas) {
         DrawData current = texturedMesh(after, c.positions, c.vert, c.tc);
         current.texcoordPeriod = {c.period, c.period};
         FramePairs pairs;
-        pairFrames(current, previous, nullptr, pairs);
+        std::vector<DrawCall> calls(1);
+        calls[0].minTransformIndex = calls[0].maxTransformIndex = 1;
+        calls[0].triangleCount = 1;
+        pairFrames(current, previous, nullptr, pairs, FrameDraws{&calls, &calls});
         ASSERT_EQ(partners(pairs.world), (std::vector<int>{0, 1}));
         EXPECT_EQ(pairVertexDeltas(current, previous, pairs).texcoords, c.flag);
         EXPECT_EQ(pairs.texcoordDeltas, !c.deltas.empty());

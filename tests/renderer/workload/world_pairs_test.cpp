@@ -16,12 +16,22 @@ Matrix4 translation(float x, float y, float z) {
     return translationMatrix(Float4{x, y, z, 1.0f});
 }
 
+// A draw of two triangles with one matrix, of a kind given by its combiner.
+DrawCall draw(uint16_t matrix, uint32_t combine) {
+    DrawCall call;
+    call.colorCombiner[0] = combine;
+    call.triangleCount = 2;
+    call.minTransformIndex = call.maxTransformIndex = matrix;
+    return call;
+}
+
 // A frame as the interpreter records it: world matrices loaded from `addresses` (entry 0 the default),
 // one camera (view-projection 1: the view `camera`, an identity projection), and one vertex at (1, 2, 3)
-// per world matrix with its CPU clip position. Every matrix is in the default group unless `pos` says
-// which POS mode the group has.
+// per world matrix with its CPU clip position, each matrix drawn by a draw of its own of kind 7. Every
+// matrix is in the default group unless `pos` says which POS mode the group has.
 struct Frame {
     DrawData dd;
+    std::vector<DrawCall> calls;
 
     Frame(const std::vector<uint32_t>& addresses, const std::vector<Matrix4>& worlds,
           const Matrix4& camera = Matrix4::identity(), uint8_t pos = kModeOn) {
@@ -41,13 +51,14 @@ struct Frame {
             dd.transformIndices[n] = uint16_t(i + 1);
             dd.projectionIndices[n] = 1;
             dd.clipPositions[n] = transformPoint(Float4{1.0f, 2.0f, 3.0f, 1.0f}, multiply(worlds[i], camera));
+            calls.push_back(draw(uint16_t(i + 1), 7));
         }
     }
 };
 
 FramePairs paired(const Frame& current, const Frame& previous, const FramePairs* carried = nullptr) {
     FramePairs pairs;
-    pairFrames(current.dd, previous.dd, carried, pairs);
+    pairFrames(current.dd, previous.dd, carried, pairs, FrameDraws{&current.calls, &previous.calls});
     return pairs;
 }
 
@@ -59,45 +70,13 @@ std::vector<int> partners(const std::vector<TransformPairState>& pairs) {
     return out;
 }
 
-TEST(WorldPairs, MatricesPairByAddressAndTheOrderOfTheirLoads) {
-    const Matrix4 m = Matrix4::identity();
-    struct Case {
-        const char* name;
-        std::vector<uint32_t> previous, current;
-        std::vector<int> expected; // per current world matrix, entry 0 first; -1 unpaired
-    };
-    const Case cases[] = {
-        {"same loads", {0x100, 0x200}, {0x100, 0x200}, {0, 1, 2}},
-        {"reordered", {0x100, 0x200}, {0x200, 0x100}, {0, 2, 1}},
-        {"a repeated address pairs in order", {0x100, 0x100}, {0x100, 0x100, 0x100}, {0, 1, 2, -1}},
-        {"a new address has no partner", {0x100}, {0x300, 0x100}, {0, -1, 1}},
-        {"an empty previous frame", {}, {0x100}, {0, -1}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Frame previous(c.previous, std::vector<Matrix4>(c.previous.size(), m));
-        const Frame current(c.current, std::vector<Matrix4>(c.current.size(), m));
-        std::vector<TransformPairState> pairs;
-        pairWorldTransforms(current.dd, previous.dd, pairs);
-        EXPECT_EQ(partners(pairs), c.expected);
-    }
-}
-
-TEST(WorldPairs, AMatrixWithoutARecordedAddressIsNotPaired) {
-    Frame previous({0x100, 0x200}, {Matrix4::identity(), Matrix4::identity()});
-    Frame current({0x100, 0x200}, {Matrix4::identity(), Matrix4::identity()});
-    previous.dd.transformAddresses.pop_back(); // the previous frame's second matrix has no address entry
-    current.dd.transformAddresses.resize(2);   // nor has the current frame's second
-    std::vector<TransformPairState> pairs;
-    pairWorldTransforms(current.dd, previous.dd, pairs);
-    EXPECT_EQ(partners(pairs), (std::vector<int>{0, 1, -1}));
-}
-
 TEST(WorldPairs, VerticesMoveWithTheirInterpolatedWorldMatrices) {
     const Matrix4 camera = translation(0, 0, 5);
-    const Frame previous({0x100, 0x200}, {translation(0, 0, 0), translation(10, 0, 0)}, camera);
-    // The first matrix moved by 8 in x; the second came from another address and has no partner.
-    const Frame current({0x100, 0x300}, {translation(8, 0, 0), translation(20, 0, 0)}, camera);
+    Frame previous({0x100, 0x200}, {translation(0, 0, 0), translation(10, 0, 0)}, camera);
+    // The first matrix moved by 8 in x; the second's draw is of another kind now, and has no partner.
+    Frame current({0x100, 0x200}, {translation(8, 0, 0), translation(20, 0, 0)}, camera);
+    current.calls[1].colorCombiner[0] = 8;
+    previous.calls[1].colorCombiner[0] = 9;
     const FramePairs pairs = paired(current, previous);
     EXPECT_TRUE(framePairsMove(pairs));
     struct Case {
@@ -147,7 +126,8 @@ TEST(WorldPairs, TheCameraMovesWithItsViewWhenBothFramesHaveTheSameCount) {
     EXPECT_FLOAT_EQ(clip[0].y, 2.0f + 6.0f);
 }
 
-TEST(WorldPairs, ACameraCutLeavesTheWholeFrameWhereTheInterpreterPutIt) {
+// Without their projections a frame's draws form one group: a cut leaves all of it.
+TEST(WorldPairs, ACameraCutInAFrameOfOneGroupLeavesItWhereTheInterpreterPutIt) {
     const Matrix4 turned = {{{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
     const Frame previous({0x100}, {translation(0, 0, 0)});
     const Frame current({0x100}, {translation(8, 0, 0)}, turned);
@@ -156,19 +136,11 @@ TEST(WorldPairs, ACameraCutLeavesTheWholeFrameWhereTheInterpreterPutIt) {
     EXPECT_TRUE(pairs.cameraCut);
     EXPECT_EQ(cameraCutCount().load(), cutsBefore + 1);
     EXPECT_FALSE(framePairsMove(pairs));
-    EXPECT_EQ(countPaired(pairs.world) + countPaired(pairs.viewProjection), 0u);
+    EXPECT_EQ(partners(pairs.world), (std::vector<int>{0, -1}));
+    EXPECT_EQ(countPaired(pairs.viewProjection), 0u);
     std::vector<Float4> clip;
     interpolateClipPositions(current.dd, previous.dd, pairs, 0.5f, clip);
     EXPECT_EQ(clip[0].x, current.dd.clipPositions[0].x);
-}
-
-// A draw of two triangles with one matrix, of a kind given by its combiner.
-DrawCall draw(uint16_t matrix, uint32_t combine) {
-    DrawCall call;
-    call.colorCombiner[0] = combine;
-    call.triangleCount = 2;
-    call.minTransformIndex = call.maxTransformIndex = matrix;
-    return call;
 }
 
 // Two frames of three matrices moving 2 along x; the second loads the first two from other addresses.
@@ -182,26 +154,27 @@ Frame secondOfTwo() {
 }
 
 // A game that builds its matrices in memory of its own every frame: the loads' addresses change, the draws
-// stay. Each draw's matrix pairs with the matrix of the draw at its place among equal draws; a draw of
-// another kind keeps the address pairing.
+// stay. Each draw's matrix pairs with the matrix of the draw at its place among equal draws. A matrix no
+// draw pairs stays unpaired, even when it was loaded from the same address as a previous one: an address
+// says nothing of what a game keeps there from frame to frame.
 TEST(WorldPairs, MatricesOfEqualDrawsPairInTheirOrderWhateverTheirAddresses) {
     const Frame previous = firstOfTwo();
     const Frame current = secondOfTwo();
     const std::vector<DrawCall> previousCalls = {draw(1, 7), draw(2, 7), draw(3, 9)};
-    // The third draw changed its combiner: no signature partner, but its address is the same.
+    // The third draw changed its combiner: no signature partner, though its address is the same.
     const std::vector<DrawCall> currentCalls = {draw(1, 7), draw(2, 7), draw(3, 8)};
     FramePairs pairs;
     pairFrames(current.dd, previous.dd, nullptr, pairs, FrameDraws{&currentCalls, &previousCalls});
-    EXPECT_EQ(partners(pairs.world), (std::vector<int>{0, 1, 2, 3}));
-    // Without the draws only the third pairs.
+    EXPECT_EQ(partners(pairs.world), (std::vector<int>{0, 1, 2, -1}));
+    // Without the draws only the default entry pairs.
     pairFrames(current.dd, previous.dd, nullptr, pairs);
-    EXPECT_EQ(partners(pairs.world), (std::vector<int>{0, -1, -1, 3}));
+    EXPECT_EQ(partners(pairs.world), (std::vector<int>{0, -1, -1, -1}));
     // Two draws now, three before: the two align with the first two; the third matrix, drawn by none,
-    // keeps its address.
+    // stays.
     const std::vector<DrawCall> fewer = {draw(1, 7), draw(2, 7)};
     const std::vector<DrawCall> more = {draw(1, 7), draw(2, 7), draw(3, 7)};
     pairFrames(current.dd, previous.dd, nullptr, pairs, FrameDraws{&fewer, &more});
-    EXPECT_EQ(partners(pairs.world), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(partners(pairs.world), (std::vector<int>{0, 1, 2, -1}));
 }
 
 // Numbered frames sign their draws once: the previous frame's signatures are those signed when it was the
@@ -357,7 +330,8 @@ TEST(WorldPairs, VerticesOfAMovingMeshCarryTheirDeltas) {
         const DrawData previous = meshFrame(c.previous, c.vert);
         DrawData current = meshFrame(c.current, c.vert, c.firstVertex);
         FramePairs pairs;
-        pairFrames(current, previous, nullptr, pairs);
+        const std::vector<DrawCall> calls = {draw(1, 7)};
+        pairFrames(current, previous, nullptr, pairs, FrameDraws{&calls, &calls});
         ASSERT_EQ(partners(pairs.world), (std::vector<int>{0, 1}));
         EXPECT_EQ(pairVertexDeltas(current, previous, pairs).positions, c.deltas);
         std::vector<Float4> clip;

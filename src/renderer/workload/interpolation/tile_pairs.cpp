@@ -56,17 +56,24 @@ bool pair_tile(TileScrollState& e, const TileScrollState* carried, const RDPTile
     return true;
 }
 
-bool pairFrameTiles(const FrameTiles& current, const FrameTiles& previous,
-                    const std::vector<TileScrollState>* carried, std::vector<TileScrollState>& states) {
+bool pair_group_tiles(const FrameTiles& current, const FrameTiles& previous,
+                      const std::vector<TileScrollState>* carried, std::vector<TileScrollState>& states,
+                      std::vector<uint8_t>& taken) {
     const std::vector<RDPTile>& a = *current.tiles;
     const std::vector<RDPTile>& b = *previous.tiles;
-    states.assign(a.size(), TileScrollState{});
     thread_local IndexPairSet candidates;
-    thread_local std::vector<uint8_t> taken;
     candidates.clear();
     const auto& now = current.signatures->entries();
     const auto& then = previous.signatures->entries();
-    auto tileRange = [](const FrameTiles& frame, uint32_t draw, uint32_t& first, uint32_t& count) {
+    auto tileRange = [](const FrameTiles& frame, uint64_t ref, uint32_t& first, uint32_t& count) {
+        uint32_t draw = DrawRef::draw(ref);
+        if (frame.firstCalls != nullptr) {
+            const uint32_t position = DrawRef::position(ref);
+            if (position >= frame.positions) {
+                return false;
+            }
+            draw += frame.firstCalls[position];
+        }
         if (draw >= frame.calls->size()) {
             return false;
         }
@@ -91,8 +98,7 @@ bool pairFrameTiles(const FrameTiles& current, const FrameTiles& previous,
         }
         for (size_t k = 0; iEnd - i == jEnd - j && k < iEnd - i; k++) {
             uint32_t c = 0, cn = 0, p = 0, pn = 0;
-            if (tileRange(current, DrawRef::draw(now[i + k].ref), c, cn) &&
-                tileRange(previous, DrawRef::draw(then[j + k].ref), p, pn)) {
+            if (tileRange(current, now[i + k].ref, c, cn) && tileRange(previous, then[j + k].ref, p, pn)) {
                 for (uint32_t t = 0; t < std::min(cn, pn); t++) {
                     candidates.emplace_back(c + t, p + t);
                 }
@@ -102,15 +108,25 @@ bool pairFrameTiles(const FrameTiles& current, const FrameTiles& previous,
         j = jEnd;
     }
     std::sort(candidates.begin(), candidates.end());
-    taken.assign(b.size(), 0);
     bool tileDeltas = false;
     for (const auto& [c, p] : candidates) {
+        if (c >= states.size() || p >= taken.size() || p >= b.size()) {
+            continue;
+        }
         const TileScrollState* before = carried != nullptr && p < carried->size() ? &(*carried)[p] : nullptr;
         bool previousTaken = taken[p] != 0;
         pair_tile(states[c], before, a[c], b[p], previousTaken, tileDeltas);
         taken[p] = previousTaken ? 1 : 0;
     }
     return tileDeltas;
+}
+
+bool pairFrameTiles(const FrameTiles& current, const FrameTiles& previous,
+                    const std::vector<TileScrollState>* carried, std::vector<TileScrollState>& states) {
+    thread_local std::vector<uint8_t> taken;
+    states.assign(current.tiles->size(), TileScrollState{});
+    taken.assign(previous.tiles->size(), 0);
+    return pair_group_tiles(current, previous, carried, states, taken);
 }
 
 void interpolateTiles(const std::vector<RDPTile>& current, const std::vector<TileScrollState>& states,

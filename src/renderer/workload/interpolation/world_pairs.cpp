@@ -11,7 +11,6 @@
 #include "renderer/workload/interpolation/draw_signatures.h"
 #include "renderer/workload/interpolation/group_matching.h"
 #include "renderer/workload/interpolation/projection_groups.h"
-#include "renderer/workload/interpolation/radix_sort.h"
 #include "renderer/workload/interpolation/switches.h"
 
 namespace RO64 {
@@ -135,29 +134,29 @@ bool pairGroupCameras(const FrameProjections& current, const ProjectionRef* now,
 }
 
 // The signatures of one frame's draws: per projection group (the groups of both kinds, or, for a frame
-// without its projections, one group of all its draws) and, for the tiles, of all its draws.
+// without its projections, one group of all its draws).
 struct SignedFrame {
     uint64_t id = 0; // 0: unknown
     bool grouped = false;
-    bool whole = false; // `all` holds every draw's signature
     ProjectionGroups groups[2];
     std::vector<DrawSignatureMap> maps; // per group: the perspective groups, then the others
     std::vector<std::vector<GroupRange>> ranges;
     std::vector<std::vector<LookAtRef>> lookAts;
-    size_t count = 0; // groups signed
-    DrawSignatureMap all;
+    std::vector<std::vector<uint32_t>> firstCalls; // per group and position: its projection's first draw
+    size_t count = 0;                              // groups signed
 };
 
 const ProjectionType kGroupKinds[2] = {ProjectionType::Perspective, ProjectionType::Triangles};
 
 void signFrame(const DrawData& dd, const std::vector<DrawCall>& calls,
-               const std::vector<FramebufferPair>* pairs, bool wantWhole, SignedFrame& out) {
+               const std::vector<FramebufferPair>* pairs, SignedFrame& out) {
     thread_local std::vector<CallSpan> spans;
     auto grow = [&](size_t n) {
         if (out.maps.size() < n) {
             out.maps.resize(n);
             out.ranges.resize(n);
             out.lookAts.resize(n);
+            out.firstCalls.resize(n);
         }
     };
     out.id = 0;
@@ -173,6 +172,8 @@ void signFrame(const DrawData& dd, const std::vector<DrawCall>& calls,
                 DrawSignatureMap& map = out.maps[out.count];
                 map.clear();
                 spans.clear();
+                std::vector<uint32_t>& firstCalls = out.firstCalls[out.count];
+                firstCalls.clear();
                 for (size_t f = 0; f < groups.count(g); f++) {
                     const Projection& p = frame.projection(groups.begin(g)[f]);
                     const bool inside =
@@ -180,6 +181,7 @@ void signFrame(const DrawData& dd, const std::vector<DrawCall>& calls,
                     const CallSpan span{inside ? calls.data() + p.firstCall : nullptr,
                                         inside ? p.callCount : 0};
                     spans.push_back(span);
+                    firstCalls.push_back(inside ? p.firstCall : 0);
                     add_draw_signatures(uint32_t(f), dd, span.calls, span.count, map, false);
                 }
                 map.sort();
@@ -196,15 +198,14 @@ void signFrame(const DrawData& dd, const std::vector<DrawCall>& calls,
         collect_lookat_refs(dd, out.maps[0], &all, 1, out.lookAts[0]);
         out.count = 1;
     }
-    out.whole = wantWhole && pairs != nullptr;
-    if (out.whole) {
-        out.all.clear();
-        add_draw_signatures(0, dd, calls.data(), uint32_t(calls.size()), out.all);
-    }
 }
 
-const DrawSignatureMap& wholeMap(const SignedFrame& f) {
-    return f.grouped ? f.all : f.maps[0];
+// Group `g` of a signed frame as its tiles pair.
+FrameTiles groupTiles(const SignedFrame& f, size_t g, const std::vector<DrawCall>* calls,
+                      const std::vector<RDPTile>* tiles) {
+    const std::vector<uint32_t>* firstCalls = f.grouped ? &f.firstCalls[g] : nullptr;
+    return FrameTiles{&f.maps[g], calls, tiles, firstCalls != nullptr ? firstCalls->data() : nullptr,
+                      firstCalls != nullptr ? uint32_t(firstCalls->size()) : 0};
 }
 
 // The camera of a frame without its projections: its first own one, else the default (a frame not reset
@@ -216,46 +217,6 @@ const Matrix4& firstViewProjection(const DrawData& dd) {
 }
 
 } // namespace
-
-void pairWorldTransforms(const DrawData& current, const DrawData& previous,
-                         std::vector<TransformPairState>& pairs) {
-    const size_t count = current.worldTransforms.size();
-    pairs.assign(count, TransformPairState{});
-    if (count == 0 || previous.worldTransforms.empty()) {
-        return;
-    }
-    pairWith(pairs[0], 0);
-    // The previous frame's loads sorted by address, then by order; the k-th current load of an address
-    // takes the k-th of its run. Kept per thread: the matching allocates nothing once warm.
-    thread_local std::vector<std::pair<uint32_t, uint32_t>> loads; // (address, matrix)
-    thread_local std::vector<uint32_t> taken;                      // per run start: loads taken
-    loads.clear();
-    const size_t previousCount =
-        std::min(previous.worldTransforms.size(), previous.transformAddresses.size());
-    for (uint32_t i = 1; i < previousCount; i++) {
-        loads.emplace_back(previous.transformAddresses[i], i);
-    }
-    // Added in matrix order: a stable sort by address orders them by both.
-    thread_local std::vector<std::pair<uint32_t, uint32_t>> scratch;
-    radix_sort(
-        loads, scratch, [](const std::pair<uint32_t, uint32_t>& l) { return l.first; }, 32);
-    taken.assign(loads.size(), 0);
-    const size_t currentCount = std::min(count, current.transformAddresses.size());
-    for (uint32_t i = 1; i < currentCount; i++) {
-        const uint32_t address = current.transformAddresses[i];
-        const auto run =
-            std::lower_bound(loads.begin(), loads.end(), std::pair<uint32_t, uint32_t>(address, 0));
-        if (run == loads.end() || run->first != address) {
-            continue;
-        }
-        uint32_t& k = taken[size_t(run - loads.begin())];
-        const auto load = run + k;
-        if (load != loads.end() && load->first == address) {
-            pairWith(pairs[i], load->second);
-            k++;
-        }
-    }
-}
 
 void pairFrames(const DrawData& current, const DrawData& previous, const FramePairs* carried, FramePairs& out,
                 FrameDraws draws) {
@@ -278,14 +239,12 @@ void pairFrames(const DrawData& current, const DrawData& previous, const FramePa
     const bool grouped = byDraws && draws.currentPairs != nullptr && draws.previousPairs != nullptr;
     const bool byTiles = byDraws && draws.currentTiles != nullptr && draws.previousTiles != nullptr;
     if (byDraws) {
-        if (draws.previousId != 0 && draws.previousId == signedNow.id && signedNow.grouped == grouped &&
-            (signedNow.whole || !byTiles || !grouped)) {
+        if (draws.previousId != 0 && draws.previousId == signedNow.id && signedNow.grouped == grouped) {
             std::swap(signedNow, signedBefore);
         } else {
-            signFrame(previous, *draws.previous, grouped ? draws.previousPairs : nullptr, byTiles,
-                      signedBefore);
+            signFrame(previous, *draws.previous, grouped ? draws.previousPairs : nullptr, signedBefore);
         }
-        signFrame(current, *draws.current, grouped ? draws.currentPairs : nullptr, byTiles, signedNow);
+        signFrame(current, *draws.current, grouped ? draws.currentPairs : nullptr, signedNow);
         signedNow.id = draws.currentId;
     }
 
@@ -294,9 +253,30 @@ void pairFrames(const DrawData& current, const DrawData& previous, const FramePa
     thread_local std::vector<uint8_t> lookAtsTaken;
     lookAtsTaken.assign(previous.lookAtRecords.size(), 0);
     const std::vector<LookAtDelta>* carriedLookAts = carried != nullptr ? &carried->lookAts : nullptr;
+    out.tiles.assign(byTiles ? draws.currentTiles->size() : 0, TileScrollState{});
+    out.tileDeltas = false;
+    thread_local std::vector<uint8_t> tilesTaken;
+    tilesTaken.assign(byTiles ? draws.previousTiles->size() : 0, 0);
+    const std::vector<TileScrollState>* carriedTiles = carried != nullptr ? &carried->tiles : nullptr;
+    // The worlds, lookAts and tiles of one pair of groups (of the signed frames' group lists).
+    auto matchGroups = [&](size_t i, size_t j, const Matrix4& currentViewProjection,
+                           const Matrix4& previousViewProjection) {
+        const GroupWorlds c{&current, &signedNow.ranges[i], &currentViewProjection};
+        const GroupWorlds p{&previous, &signedBefore.ranges[j], &previousViewProjection};
+        match_group_worlds(c, p, carried != nullptr ? &carried->world : nullptr, out.world, taken);
+        out.lookAtDeltas |= pair_lookats(current, signedNow.lookAts[i], previous, signedBefore.lookAts[j],
+                                         carriedLookAts, out.lookAts, lookAtsTaken);
+        if (byTiles) {
+            out.tileDeltas |=
+                pair_group_tiles(groupTiles(signedNow, i, draws.current, draws.currentTiles),
+                                 groupTiles(signedBefore, j, draws.previous, draws.previousTiles),
+                                 carriedTiles, out.tiles, tilesTaken);
+        }
+    };
     const bool cameras = camerasListed(current) && camerasListed(previous);
     if (grouped && cameras) {
-        // Groups of each kind pair, then the cameras and worlds inside each pair of groups.
+        // Groups of each kind pair, then the cameras and worlds inside each pair of groups. A camera cut
+        // leaves only its own pair of groups unpaired: the other cameras of the frame still move.
         thread_local std::vector<std::pair<uint32_t, uint32_t>> groupPairs;
         const FrameProjections now{&current, draws.currentPairs};
         const FrameProjections before{&previous, draws.previousPairs};
@@ -306,79 +286,36 @@ void pairFrames(const DrawData& current, const DrawData& previous, const FramePa
             const ProjectionGroups& b = signedBefore.groups[kind];
             pair_projection_groups(now, a, before, b, groupPairs);
             for (const auto& [i, j] : groupPairs) {
-                if (!pairGroupCameras(now, a.begin(i), a.count(i), before, b.begin(j), b.count(j), carried,
-                                      out)) {
-                    continue; // a cut: the group pair's worlds stay unpaired
+                if (pairGroupCameras(now, a.begin(i), a.count(i), before, b.begin(j), b.count(j), carried,
+                                     out)) {
+                    matchGroups(currentBase + i, previousBase + j,
+                                current.viewProjectionMatrices[now.transform(a.first(i))],
+                                previous.viewProjectionMatrices[before.transform(b.first(j))]);
                 }
-                const GroupWorlds c{&current, &signedNow.ranges[currentBase + i],
-                                    &current.viewProjectionMatrices[now.transform(a.first(i))]};
-                const GroupWorlds p{&previous, &signedBefore.ranges[previousBase + j],
-                                    &previous.viewProjectionMatrices[before.transform(b.first(j))]};
-                match_group_worlds(c, p, carried != nullptr ? &carried->world : nullptr, out.world, taken);
-                out.lookAtDeltas |= pair_lookats(current, signedNow.lookAts[currentBase + i], previous,
-                                                 signedBefore.lookAts[previousBase + j], carriedLookAts,
-                                                 out.lookAts, lookAtsTaken);
             }
             currentBase += a.size();
             previousBase += b.size();
         }
     } else {
+        // One group of all the draws.
         pairViewProjections(current, previous, carried, out);
         if (byDraws && !out.cameraCut) {
-            const GroupWorlds c{&current, &signedNow.ranges[0], &firstViewProjection(current)};
-            const GroupWorlds p{&previous, &signedBefore.ranges[0], &firstViewProjection(previous)};
-            match_group_worlds(c, p, carried != nullptr ? &carried->world : nullptr, out.world, taken);
-            out.lookAtDeltas = pair_lookats(current, signedNow.lookAts[0], previous, signedBefore.lookAts[0],
-                                            carriedLookAts, out.lookAts, lookAtsTaken);
+            matchGroups(0, 0, firstViewProjection(current), firstViewProjection(previous));
         }
     }
 
-    // Matrices no draw paired fall back to the console address they were loaded from (those of the default
-    // group, or of a real id whose group has ORDER 1, with the same id).
-    thread_local std::vector<TransformPairState> byAddress;
-    const bool unpaired = std::any_of(out.world.begin(), out.world.end(),
-                                      [](const TransformPairState& s) { return !s.paired; });
-    if (unpaired && !out.cameraCut) {
-        pairWorldTransforms(current, previous, byAddress);
-    }
-    for (uint32_t a = 1; a < out.world.size() && unpaired && !out.cameraCut; a++) {
-        const TransformPairState& s = byAddress[a];
-        if (out.world[a].paired || !s.paired || s.previousIndex >= taken.size() || taken[s.previousIndex]) {
-            continue;
-        }
-        const TransformGroup& g = groupOf(current, current.transformGroupIndices, a);
-        const TransformGroup& h = groupOf(previous, previous.transformGroupIndices, s.previousIndex);
-        if (pairs_by_draws(g) && g.groupId == h.groupId &&
-            bases_may_pair(current.worldTransforms[a], previous.worldTransforms[s.previousIndex])) {
-            pairWith(out.world[a], s.previousIndex);
-            taken[s.previousIndex] = 1;
-        }
-    }
+    // A matrix no id and no draw paired stays unpaired: the frames between show it where the current
+    // frame has it.
     for (uint32_t a = 1; a < out.world.size(); a++) {
         TransformPairState& s = out.world[a];
         const uint32_t b = s.previousIndex;
         const TransformGroup& g = groupOf(current, current.transformGroupIndices, a);
-        if (!s.paired || out.cameraCut || g.groupId == kGroupUngrouped ||
-            b >= previous.worldTransforms.size()) {
+        if (!s.paired || g.groupId == kGroupUngrouped || b >= previous.worldTransforms.size()) {
             s = TransformPairState{};
             continue;
         }
         updatePair(s, carriedState(carried, &FramePairs::world, b), previous.worldTransforms[b],
                    current.worldTransforms[a], g.settings, g.settings[kGroupDecompose], true);
-    }
-    if (out.cameraCut) {
-        std::fill(out.viewProjection.begin(), out.viewProjection.end(), TransformPairState{});
-        std::fill(out.world.begin(), out.world.end(), TransformPairState{});
-        std::fill(out.lookAts.begin(), out.lookAts.end(), LookAtDelta{});
-        out.lookAtDeltas = false;
-    }
-    out.tiles.clear();
-    out.tileDeltas = false;
-    if (byTiles && !out.cameraCut) {
-        out.tileDeltas =
-            pairFrameTiles(FrameTiles{&wholeMap(signedNow), draws.current, draws.currentTiles},
-                           FrameTiles{&wholeMap(signedBefore), draws.previous, draws.previousTiles},
-                           carried != nullptr ? &carried->tiles : nullptr, out.tiles);
     }
 }
 
@@ -402,9 +339,6 @@ bool vertexRange(const DrawData& dd, size_t a, size_t& begin, size_t& end) {
 VertexDeltaFlags pairVertexDeltas(DrawData& current, const DrawData& previous, FramePairs& pairs) {
     VertexDeltaFlags flags;
     pairs.texcoordDeltas = false;
-    if (pairs.cameraCut) {
-        return flags;
-    }
     const size_t texcoords = std::min(current.texcoords.size(), current.texcoordDeltas.size());
     const size_t previousTexcoords = previous.texcoords.size();
     for (size_t a = 1; a < pairs.world.size(); a++) {
@@ -487,9 +421,6 @@ uint32_t countPaired(const std::vector<TransformPairState>& pairs) {
 }
 
 bool framePairsMove(const FramePairs& pairs) {
-    if (pairs.cameraCut) {
-        return false;
-    }
     const uint32_t defaults = (!pairs.world.empty() && pairs.world[0].paired) ? 1 : 0;
     return countPaired(pairs.world) > defaults || countPaired(pairs.viewProjection) > 0;
 }
@@ -501,8 +432,8 @@ bool interpolateTransforms(const DrawData& current, const DrawData& previous, co
     out.worlds.assign(current.worldTransforms.begin(), current.worldTransforms.end());
     out.viewProjections.assign(current.viewProjectionMatrices.begin(), current.viewProjectionMatrices.end());
     out.moves.assign(worlds + projections, 0);
-    if (weight >= 1.0f || pairs.cameraCut) {
-        return false; // the current frame, or a cut: the interpreter's own positions
+    if (weight >= 1.0f) {
+        return false; // the current frame: the interpreter's own positions
     }
     bool any = false;
     for (size_t a = 0; a < std::min(worlds, pairs.world.size()); a++) {

@@ -2,16 +2,17 @@
 // between the two.
 //
 // Cameras and world matrices pair inside pairs of projection groups (projection_groups.h, group_matching.h):
-// cameras by their position in the groups, with camera cuts as a veto that leaves the whole frame unpaired
-// (and is counted); world matrices of real ids whose group has ORDER 0 by id, the others by their draws
+// cameras by their position in the groups, with camera cuts as a veto that leaves that pair of groups'
+// cameras, worlds, lookAts and tiles unpaired (and is counted) while the other groups of the frame move;
+// world matrices of real ids whose group has ORDER 0 by id, before any group pair; the others by their draws
 // (equal signatures, draw_signatures.h): in the order the draws appear, aligned when draws come and go,
-// reordered when two traded places (ordered_matching.h), then by score. Matrices no draw pairs fall back
-// to the console address they were loaded from, the k-th load of an address with the previous frame's
-// k-th, within the same group. A previous matrix is taken once. Each pair's `TransformPairState`
-// continues its partner's state of the frame before, so the automatic modes of the matrix groups see the
-// last step, and decides part by part what a frame between the two interpolates. A frame at weight t then
-// places every vertex with its world matrix and its camera (view interpolated, projection blended) at t; a
-// vertex whose world and camera are both unpaired keeps the interpreter's clip position, bit for bit.
+// reordered when two traded places (ordered_matching.h), then by score. A matrix neither its id nor its
+// draws pair stays unpaired, and so do a group's texture tiles that no draw of its partner group pairs. A
+// previous matrix is taken once. Each pair's `TransformPairState` continues its partner's state of the frame
+// before, so the automatic modes of the matrix groups see the last step, and decides part by part what a
+// frame between the two interpolates. A frame at weight t then places every vertex with its world matrix
+// and its camera (view interpolated, projection blended) at t; a vertex whose world and camera are both
+// unpaired keeps the interpreter's clip position, bit for bit.
 //
 // Indices read from the frames are checked: a transform, projection or group index outside its frame's
 // lists, or a partner index outside the previous frame's, counts as unpaired. Plain functions over
@@ -32,7 +33,7 @@ namespace RO64 {
 
 struct FramePairs {
     uint64_t workloadId = 0; // the frame they pair with its previous one
-    bool cameraCut = false;
+    bool cameraCut = false;  // some pair of projection groups cut (its own transforms stay unpaired)
     std::vector<TransformPairState> world;          // one per world matrix of the frame
     std::vector<TransformPairState> viewProjection; // one per view-projection
     std::vector<TileScrollState> tiles;             // one per texture tile (with the frames' tiles given)
@@ -42,17 +43,13 @@ struct FramePairs {
     bool lookAtDeltas = false;                      // some lookAt paired
 };
 
-// The partner of every world matrix of `current` (one state per entry of its `worldTransforms`). Entry 0,
-// the default matrix, pairs with the previous frame's entry 0. Only `paired` and `previousIndex` are set.
-void pairWorldTransforms(const DrawData& current, const DrawData& previous,
-                         std::vector<TransformPairState>& pairs);
-
 // Pairs `current` with `previous` into `out` and updates each pair's state. `carried` are the previous
 // frame's own pairs (with the frame before it), whose states continue; null when it has none.
-// The frames' draw calls, for the pairing by signature (either may be missing), and their texture tiles,
-// which pair by the draws when both frames' are given and no camera cut parts the frames. Frames the
-// caller numbers (ids not 0, one per frame's content) sign their draws once: when the previous frame is
-// the one the thread's last pairing had as its current, its signatures are taken over.
+// The frames' draw calls, for the pairing by signature (either may be missing; then only ids and the
+// default entry 0 pair), and their texture tiles, which pair by the draws of each pair of groups that no
+// camera cut parts. Frames the caller numbers (ids not 0, one per frame's content) sign their draws once:
+// when the previous frame is the one the thread's last pairing had as its current, its signatures are taken
+// over.
 struct FrameDraws {
     const std::vector<DrawCall>* current = nullptr;
     const std::vector<DrawCall>* previous = nullptr;
@@ -92,14 +89,14 @@ void interpolateTexcoords(const DrawData& current, float weight, std::vector<Flo
 // How many of the states are paired.
 uint32_t countPaired(const std::vector<TransformPairState>& pairs);
 
-// Whether a frame between the two moves anything: no cut, and a pair besides the default entries.
+// Whether a frame between the two moves anything: a pair besides the default entries.
 bool framePairsMove(const FramePairs& pairs);
 
 // The transforms of a frame at `weight`, which the vertex pass places the vertices with: every world
 // matrix and view-projection of `current` at that weight (the current one where it is unpaired), and one
 // word per world matrix, then per view-projection, 1 where the frame moves it. A vertex whose world and
 // camera both stay keeps the interpreter's clip position; the others are placed from their positions, less
-// their deltas times 1 - weight. False when nothing moves (the current frame, a cut, nothing paired).
+// their deltas times 1 - weight. False when nothing moves (the current frame, nothing paired).
 struct FrameTransforms {
     std::vector<Matrix4> worlds;
     std::vector<Matrix4> viewProjections;
