@@ -185,7 +185,8 @@ struct MotionQuads {
 };
 
 // The quads of frame f at weight w (see motionWorldAt). The strip's tile moves from the last frame's
-// position by its scroll, continued through the wrap of its counter, except at a cut frame.
+// position by its scroll, continued through the wrap of its counter, at a cut frame too: the strip's own
+// camera does not cut.
 inline MotionQuads motionQuadsAt(uint32_t frame, double w, bool history = true) {
     std::array<Matrix, TG_MOTION_OBJECTS> worlds;
     for (uint32_t o = 0; o < TG_MOTION_OBJECTS; o++) {
@@ -193,7 +194,7 @@ inline MotionQuads motionQuadsAt(uint32_t frame, double w, bool history = true) 
     }
     MotionQuads quads(worlds, motionViewProjectionAt(frame, w));
     quads.stripS = tg_motion_strip_s(frame);
-    if (w < 1.0 && frame % TG_MOTION_SHOT_FRAMES != 0) {
+    if (w < 1.0) {
         quads.stripS -= (1.0 - w) * TG_MOTION_STRIP_SCROLL;
     }
     return quads;

@@ -4,7 +4,7 @@
 //
 // Figures, each against a bare reference timed in alternating rounds of the same run:
 // - matching per game frame: `pairFrames` (projection groups, cameras, draws' signatures, the ordered
-//   stages and scored candidates, addresses, each pair's state update)
+//   stages and scored candidates, each pair's state update)
 //   against a loop that decomposes each current matrix once and XXH3-hashes each matrix's vertex range.
 //   Target: at most 2x, and no allocation once warm. Frames are numbered as the renderer numbers them, so
 //   each round signs the current frame's draws only, as a game frame does.

@@ -12,8 +12,10 @@
  *   - a cyan limb joins the green quad's right edge to the child's left edge: a strip whose first two
  *     corners are loaded under the green quad's matrix and whose last two under the child's, so one strip
  *     spans two worlds;
- *   - a strip along the bottom, a texture rectangle, scrolls its texture (blue and magenta stripes, 4
- *     texels each) right by 2 texels a frame: its tile's upper-left s grows, the rectangle stays;
+ *   - a strip along the bottom scrolls its texture (blue and magenta stripes, 4 texels each) right by 2
+ *     texels a frame: its tile's upper-left s grows, the strip stays. It is two textured triangles under a
+ *     camera of its own, a flat projection that maps the strip's corners onto whole pixels and never cuts,
+ *     so a frame whose scene camera cuts still has a camera that moves its texture;
  *   - fill rectangles across the top show the frame number, bit i (lowest first) at x = 8 + 12 i,
  *     white when set, black when clear, so a picture tells which game frame it belongs to;
  *   - four frames of every eight (tg_motion_swapped) draw the red quad last, after the green quad and its
@@ -45,7 +47,10 @@
 #define TG_MOTION_TEXTURE 324u  /* 8 x 8 RGBA16 */
 #define TG_MOTION_LIMB_VERTICES                                                                              \
     356u /* 4 vertices of 16 bytes: two of the turning quad's, two of the child's */
-#define TG_MOTION_WORDS 372u
+#define TG_MOTION_STRIP_PROJECTION 372u
+#define TG_MOTION_STRIP_MODEL 388u
+#define TG_MOTION_STRIP_VERTICES 404u /* 4 vertices of 16 bytes */
+#define TG_MOTION_WORDS 420u
 
 #define TG_MOTION_OBJECTS 3u
 #define TG_MOTION_TRANSLATING 0u
@@ -81,9 +86,9 @@ static const uint16_t tg_motion_pixels[TG_MOTION_QUADS] = {0xF801u, 0x07C1u, 0xF
  * texture's stripes and how far the tile moves a frame (texels; it starts again after 500 frames, which
  * keeps the tile's corners in their 10.2 fields). */
 #define TG_MOTION_STRIP_LEFT 40u
-#define TG_MOTION_STRIP_TOP 204u
+#define TG_MOTION_STRIP_TOP 210u
 #define TG_MOTION_STRIP_RIGHT 280u
-#define TG_MOTION_STRIP_BOTTOM 220u
+#define TG_MOTION_STRIP_BOTTOM 225u
 #define TG_MOTION_STRIPE_TEXELS 4u
 #define TG_MOTION_STRIP_SCROLL 2u
 #define TG_MOTION_STRIP_PERIOD 500u
@@ -95,6 +100,14 @@ static const uint16_t tg_motion_stripes[2] = {0x003Fu, 0xF83Fu};
 static inline uint32_t tg_motion_strip_s(uint32_t frame) {
     return TG_MOTION_STRIP_SCROLL * (frame % TG_MOTION_STRIP_PERIOD);
 }
+
+/* The strip's camera, in 16.16 (row vectors): x and y divided by 128, z kept, no perspective. Under the
+ * scene's viewport a point (x, y) lands on pixel (160 + 1.25 x, 120 - 0.9375 y), so the strip's corners,
+ * in drawing order (x, y, then s and t in texels), lie on the rectangle above. */
+static const int32_t tg_motion_strip_projection[16] = {512, 0, 0,   0, 0, 512, 0, 0,
+                                                       0,   0, 512, 0, 0, 0,   0, 65536};
+static const int16_t tg_motion_strip_corners[4][4] = {
+    {-96, -96, 0, 0}, {96, -96, 240, 0}, {96, -112, 240, 15}, {-96, -112, 0, 15}};
 
 /* The quads' corners in model space (x, y), all at z 0, in drawing order. */
 static const int16_t tg_motion_corners[TG_MOTION_OBJECTS][4][2] = {
@@ -280,6 +293,18 @@ static inline void tg_motion_frame(uint32_t* words, uint32_t address, uint32_t f
         w[3] = 0xFFFFFFFFu;
     }
 
+    tg_scene_matrix(words + TG_MOTION_STRIP_PROJECTION, tg_motion_strip_projection);
+    tg_motion_translation(m, 0, 0, 0);
+    tg_scene_matrix(words + TG_MOTION_STRIP_MODEL, m);
+    for (uint32_t v = 0; v < 4; v++) {
+        const int16_t* s = tg_motion_strip_corners[v];
+        uint32_t* w = words + TG_MOTION_STRIP_VERTICES + 4 * v;
+        w[0] = tg_scene_half_pair(s[0], s[1]);
+        w[1] = 0;
+        w[2] = tg_scene_half_pair(s[2] * 32, s[3] * 32); /* s10.5 */
+        w[3] = 0xFFFFFFFFu;
+    }
+
     for (uint32_t i = 0; i < 32; i++) {
         /* Each 64-bit word of a row holds 4 texels of one stripe. */
         const uint16_t pixel = tg_motion_stripes[(i / 2u) % 2u];
@@ -333,8 +358,8 @@ static inline void tg_motion_frame(uint32_t* words, uint32_t address, uint32_t f
         tg_scene_put(words, &c, tg_f3dex2_pop_matrix(1));
         tg_scene_put(words, &c, tg_ext_w0(TG_MOTION_EXT_OPCODE, TG_EXT_POP_MATRIX_GROUP, 0, 1));
     }
-    /* The strip: a tile wrapping every 8 texels both ways, s and t 0 at the rectangle's corner, a texel a
-     * pixel. */
+    /* The strip: a tile wrapping every 8 texels both ways, s and t 0 at the strip's upper-left corner, a
+     * texel a pixel, under its own camera and a world that leaves its corners as they are. */
     const uint32_t s0 = tg_motion_strip_s(frame);
     tg_scene_put(words, &c, tg_pipe_sync());
     tg_scene_put(words, &c, tg_set_combine(TG_MOTION_COMBINE_TEXTURE_WORD0, TG_MOTION_COMBINE_TEXTURE_WORD1));
@@ -343,11 +368,15 @@ static inline void tg_motion_frame(uint32_t* words, uint32_t address, uint32_t f
     tg_scene_put(words, &c, tg_tile_command(TG_G_LOADBLOCK, 7, 0, 0, 63, 0x400));
     tg_scene_put(words, &c, tg_set_tile(0, 2, 2, 0, 0, 0, 0, 3, 0, 0, 3, 0));
     tg_scene_put(words, &c, tg_tile_command(TG_G_SETTILESIZE, 0, s0 * 4, 0, (s0 + 7) * 4, 7 * 4));
+    tg_scene_put(words, &c, tg_f3dex2_texture(0xFFFFu, 0xFFFFu, 0, 0, 1));
     tg_scene_put(words, &c,
-                 tg_tex_rect(TG_MOTION_STRIP_LEFT * 4, TG_MOTION_STRIP_TOP * 4, TG_MOTION_STRIP_RIGHT * 4,
-                             TG_MOTION_STRIP_BOTTOM * 4, 0, 0));
-    tg_scene_put(words, &c, tg_f3dex2_rdp_half_1(0));
-    tg_scene_put(words, &c, tg_gfx(0xF1000000u, 0x04000400u));
+                 tg_f3dex2_matrix(seg | TG_MOTION_STRIP_PROJECTION * 4,
+                                  TG_F3DEX2_MTX_PROJECTION | TG_F3DEX2_MTX_LOAD));
+    tg_scene_put(
+        words, &c,
+        tg_f3dex2_matrix(seg | TG_MOTION_STRIP_MODEL * 4, TG_F3DEX2_MTX_MODELVIEW | TG_F3DEX2_MTX_LOAD));
+    tg_scene_put(words, &c, tg_f3dex2_vertex(seg | TG_MOTION_STRIP_VERTICES * 4, 4, 0));
+    tg_scene_put(words, &c, tg_f3dex2_tri2(0, 1, 2, 0, 2, 3));
     tg_scene_put(words, &c, tg_full_sync());
     tg_scene_put(words, &c, tg_f3dex2_end());
 }

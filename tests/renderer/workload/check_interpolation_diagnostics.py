@@ -87,7 +87,7 @@ def read_lines(path, formats, what):
     return by_tag
 
 
-def check_audit(path, weights, objects):
+def check_audit(path, weights, objects, shot_frames):
     lines = read_lines(path, AUDIT, "world-lerp audit")
     frames = lines["FRAME"]
     if not frames:
@@ -96,6 +96,9 @@ def check_audit(path, weights, objects):
         problem(f"FRAME, TRISUM and VOVERSUM counts differ: {len(frames)}, {len(lines['TRISUM'])}, "
                 f"{len(lines['VOVERSUM'])}")
     stretched = set()
+    # Frames with fewer matched worlds are the scene camera's cuts: one a shot, and each still has the
+    # worlds of the camera that did not cut.
+    cut_frames = []
     for frame, trisum, voversum in zip(frames, lines["TRISUM"], lines["VOVERSUM"]):
         if not (frame["wl"] == trisum["wl"] == voversum["wl"]):
             problem(f"frame {frame['wl']}: its summary lines name another workload")
@@ -104,9 +107,16 @@ def check_audit(path, weights, objects):
         if frame["wc"] not in weights:
             problem(f"frame {frame['wl']}: weight {frame['wc']} is none of {sorted(weights)}")
         if int(frame["mapped"]) < objects:
-            problem(f"frame {frame['wl']}: {frame['mapped']} matched worlds, the scene moves {objects}")
+            cut_frames.append(int(frame["wl"]))
+            if not shot_frames or int(frame["mapped"]) < 1:
+                problem(f"frame {frame['wl']}: {frame['mapped']} matched worlds, the scene moves {objects}")
         if int(trisum["bcs"]) > 0:
             stretched.add((int(frame["wl"]), frame["wc"]))
+    if shot_frames:
+        if not cut_frames:
+            problem("no cut frame was audited: the camera that does not cut moved nothing in them")
+        elif len({wl % shot_frames for wl in cut_frames}) != 1:
+            problem(f"frames with fewer matched worlds are not one a shot of {shot_frames}: {cut_frames}")
     return frames, stretched
 
 
@@ -366,13 +376,15 @@ def main():
     parser.add_argument("--burst-images", type=int, default=20)
     parser.add_argument("--weights", help="the weights frames may have; by default those of the game rates")
     parser.add_argument("--objects", type=int, default=3)
+    parser.add_argument("--shot-frames", type=int, default=0,
+                        help="the scene camera cuts once in as many frames; its cut frames match fewer worlds")
     parser.add_argument("--target-rate", type=int, default=60)
     parser.add_argument("--game-rates", default="30", help="the game rates a loaded machine may detect")
     args = parser.parse_args()
     rates = {int(r) for r in args.game_rates.split(",")}
     weights = set(args.weights.split(",")) if args.weights else rate_weights(args.target_rate, rates)
     weights.add("1.0000")  # the game's own frames, after frames between them
-    frames, stretched = check_audit(args.audit, weights, args.objects)
+    frames, stretched = check_audit(args.audit, weights, args.objects, args.shot_frames)
     wl = check_rods(args.rods, frames) if args.rods else 0
     dumps = check_dumps(args.dumps, args.dump_max, stretched)
     if args.snapshot_dir:

@@ -3,7 +3,9 @@
 // presents while it measures. Each picture names its game frame in its bits and must show the scene where
 // the scene's own tables put it at a weight j / n of that frame (the rates a loaded machine may hold the
 // game at give the n), a 1-pixel band along every edge excepted; most game frames past the third show
-// some weight between 0 and 1. A headless run has no display to hold the target to its rate: 120 works.
+// some weight between 0 and 1, the scene camera's cut frames too: the strip's own camera does not cut, so
+// its texture still scrolls part of the way while the quads stay. A headless run has no display to hold
+// the target to its rate: 120 works.
 // With the world-lerp guards off the limb joining the turning quad to its held child tears: some
 // pictures match no weight. The shine scene's quads show the texel their coordinates name: one generated
 // from a turning look-at, one scrolled by its vertices; between game frames both show the texel of their
@@ -224,7 +226,7 @@ TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeigh
                 bestWeight = w;
             }
         }
-        betweenShown[frame] |= best <= kTolerance && bestWeight < 1.0 && frame % TG_MOTION_SHOT_FRAMES != 0;
+        betweenShown[frame] |= best <= kTolerance && bestWeight < 1.0;
         if (best > kTolerance) {
             failures += file.filename().string() + " (frame " + std::to_string(frame) +
                         "): " + std::to_string(best) + " pixels wrong at the best weight\n";
@@ -236,12 +238,15 @@ TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeigh
         return;
     }
     EXPECT_EQ(failures, "");
-    uint32_t framesBetween = 0, framesSeen = 0;
+    uint32_t framesBetween = 0, framesSeen = 0, cutsBetween = 0, cutsSeen = 0;
     for (const auto& [frame, between] : betweenShown) {
-        framesSeen += frame % TG_MOTION_SHOT_FRAMES != 0;
-        framesBetween += between;
+        const bool cut = frame % TG_MOTION_SHOT_FRAMES == 0;
+        (cut ? cutsSeen : framesSeen)++;
+        (cut ? cutsBetween : framesBetween) += between;
     }
     EXPECT_GT(framesBetween * 2, framesSeen) << framesBetween << " of " << framesSeen;
+    ASSERT_GT(cutsSeen, 0u);
+    EXPECT_GT(cutsBetween, 0u) << "none of " << cutsSeen << " cut frames showed a weight inside (0, 1)";
 }
 
 INSTANTIATE_TEST_SUITE_P(

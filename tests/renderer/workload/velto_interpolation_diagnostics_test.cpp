@@ -174,7 +174,8 @@ TEST_F(VeltoInterpolationDiagnostics, EveryDiagnosticWritesWhatItsFormatSays) {
     const int status = check(" --rods " + (folder_ / "rods.txt").string() + " --dumps " + dumps.string() +
                                  " --dump-max 4 --snapshot-dir " + snapshots.string() +
                                  " --snapshot-reason 11 --burst-root " + folder_.string() + " --objects " +
-                                 std::to_string(TG_MOTION_OBJECTS),
+                                 std::to_string(TG_MOTION_OBJECTS) + " --shot-frames " +
+                                 std::to_string(TG_MOTION_SHOT_FRAMES),
                              report);
     EXPECT_EQ(status, 0) << report;
     // The game's own frames after frames between go through the world-lerp pass as well, at weight 1.
