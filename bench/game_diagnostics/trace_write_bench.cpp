@@ -13,7 +13,10 @@
 // 25; formatting was 65 % of the profile, the writes 12 %). The line's hex, decimal and text pieces are now
 // formatted by hand into the buffer (trace_line.h; the same bytes, tested against printf): 4.20 us a call
 // against 12.48 us for the pieces as the format strings print them, median ratio 0.306x over 15 rounds at
-// load 57 (met); 0.283x over 9 rounds at load 50.
+// load 57 (met); 0.283x over 9 rounds at load 50. The bench also times the line's own pieces written one by
+// one (same formatting, ten writes): 8.54 us against 5.56 us for the one write and 21.64 us for the format
+// strings' pieces (9 rounds, load 58), so of what the one write saves about a fifth is the writes and the
+// rest the formatting.
 //
 // Usage: bench_game_diagnostics_trace_write [ROUNDS] [LINES]   (default 7 rounds of 20000 lines)
 #include <fcntl.h>
@@ -127,6 +130,43 @@ void write_pieces(const uint8_t* rdram, uint32_t ord, uint32_t seq, uint32_t ra,
     std::fflush(stderr);
 }
 
+// For comparison only: the line's own pieces (the same fast formatting) each written on its own, so the
+// difference to the one write is what the writes alone cost.
+void write_own_pieces(const uint8_t* rdram, uint32_t ord, uint32_t seq, uint32_t ra, uint32_t node,
+                      uint32_t src) {
+    using velto_diag::TraceLine;
+    const auto put = [](const TraceLine& piece) { std::fwrite(piece.text(), 1, piece.size(), stderr); };
+    put(TraceLine()
+            .text("[ud4-set74] enter ord=")
+            .dec(static_cast<int32_t>(ord))
+            .text(" seq=")
+            .udec(seq)
+            .field(" ra=", ra)
+            .field(" node=", node)
+            .field(" src=", src));
+    TraceLine state, before, source, camera, after, source_after;
+    velto_diag::diag_print_game_state(rdram, state, -1);
+    put(state);
+    velto_diag::diag_print_vector(rdram, before, "dest_before", node + 0x74);
+    put(before);
+    velto_diag::diag_print_vector(rdram, source, "src", src);
+    put(source);
+    velto_diag::diag_print_camera_node(rdram, camera, node);
+    put(camera);
+    std::fputs("\n", stderr);
+    put(TraceLine()
+            .text("[ud4-set74] leave ord=")
+            .dec(static_cast<int32_t>(ord))
+            .text(" seq=")
+            .udec(seq + 1)
+            .field(" node=", node));
+    velto_diag::diag_print_vector(rdram, after, "dest_after", node + 0x74);
+    put(after);
+    velto_diag::diag_print_vector(rdram, source_after, "src", src);
+    put(source_after);
+    std::fputs("\n", stderr);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -158,7 +198,7 @@ int main(int argc, char** argv) {
     }
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     uint8_t* rdram = memory.data();
-    std::vector<double> once, pieces, ratios;
+    std::vector<double> once, pieces, ratios, own;
     for (int round = 0; round < rounds; ++round) {
         const double one = bench::seconds_of([&] {
             for (int i = 0; i < lines; ++i) {
@@ -171,6 +211,13 @@ int main(int argc, char** argv) {
                              kSource);
             }
         });
+        const double own_pieces = bench::seconds_of([&] {
+            for (int i = 0; i < lines; ++i) {
+                write_own_pieces(rdram, static_cast<uint32_t>(i), static_cast<uint32_t>(i), 0x80110A00u,
+                                 kNode, kSource);
+            }
+        });
+        own.push_back(own_pieces / lines * 1e9);
         once.push_back(one / lines * 1e9);
         pieces.push_back(many / lines * 1e9);
         ratios.push_back(one / many);
@@ -182,6 +229,7 @@ int main(int argc, char** argv) {
         std::printf("round %d: one write a line %.0f ns a call, piece by piece %.0f ns (%.3fx)\n", round,
                     once[size_t(round)], pieces[size_t(round)], ratios[size_t(round)]);
     }
+    std::printf("the line's own pieces written one by one: %.0f ns a call (median)\n", bench::median_of(own));
     const double ratio = bench::median_of(ratios);
     std::printf("[ud4-set74] enter and leave lines to /dev/null: one write %.0f ns, piece by piece %.0f ns "
                 "(medians); "

@@ -120,7 +120,7 @@ void diag_trace_demo1_rng_call(uint8_t* rdram, GuestCpuContext* ctx, int which, 
     Demo1Snapshot s;
     s.w[0] = ++g_extra_row_seq;
     s.w[1] = g_frustum_calls;
-    s.w[2] = 0; // the outer call site: no outer call hook is built, so none is active
+    s.w[2] = 0; // the outer call site (and kind, a3): no hook of the plan opens an outer call
     s.w[3] = after == before * 1664525u + 1013904223u ? 1 : 0; // one step of the game's generator
     s.vmask = 1;
     const uint32_t result =
