@@ -309,21 +309,7 @@ void WorkloadProcessor::idleThread() {
             }
             workerMutex_.unlock();
         }
-        // While the renderer draws there is nothing to do until it waits again: that is waited for on the
-        // ring, which costs nothing, where a pass every millisecond would cost the more the longer a frame
-        // takes on the device (a higher internal resolution). Once it waits the next pass comes at once.
-        bool drawing = false;
-        {
-            std::unique_lock lock(ringMutex_);
-            const auto rendererWaits = [&] {
-                return !running_ || (readCursor_ == writeCursor_ && !processing_);
-            };
-            drawing = !rendererWaits();
-            ringCondition_.wait(lock, rendererWaits);
-        }
-        if (!drawing) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
