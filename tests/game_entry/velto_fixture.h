@@ -84,7 +84,8 @@ protected:
         // Why velto did not do what a check expected is often only in its own log: the graphics API it
         // fell back to, a worker that ended, the window it could not make.
         if (HasFailure() && !folder.empty()) {
-            std::fprintf(stderr, "%s\n", velto_test::runReport(folder).c_str());
+            std::fprintf(stderr, "%s\n--- keys pressed (ms since the epoch, as in the graphics log)\n%s",
+                         velto_test::runReport(folder).c_str(), keys_pressed.c_str());
         }
         std::filesystem::remove_all(folder);
     }
@@ -142,6 +143,15 @@ protected:
         }
         return nullptr;
     }
+    nlohmann::json last_event(const std::string& name) {
+        nlohmann::json last = nullptr;
+        for (const nlohmann::json& e : events()) {
+            if (e["event"] == name) {
+                last = e;
+            }
+        }
+        return last;
+    }
     std::string selected_api() {
         const nlohmann::json selected = first_event("selected");
         return selected.is_object() ? selected["api"].get<std::string>() : "";
@@ -150,12 +160,21 @@ protected:
     // The id of velto's game window once a worker shows it (readiness), with the keyboard's focus on it;
     // empty when it is not shown within `seconds`.
     std::string shown_game_window(int seconds) {
-        const std::string find = "DISPLAY=" + display->name() +
-                                 " xdotool search --onlyvisible --name 'Pomki-Velto: Recompiled' 2>/dev/null";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
+            // The window of the worker that became ready in this run (the last "selected" event names
+            // it): a window an earlier run on this display left there for a moment is not it.
+            const nlohmann::json selected = last_event("selected");
             std::string id;
-            if (FILE* pipe = ::popen(find.c_str(), "r")) {
+            FILE* pipe = nullptr;
+            if (selected.is_object() && selected["pid"].is_number_integer()) {
+                const std::string find = "DISPLAY=" + display->name() +
+                                         " xdotool search --all --onlyvisible --pid " +
+                                         std::to_string(selected["pid"].get<long>()) +
+                                         " --name 'Pomki-Velto: Recompiled' 2>/dev/null";
+                pipe = ::popen(find.c_str(), "r");
+            }
+            if (pipe != nullptr) {
                 char line[64] = {};
                 if (std::fgets(line, sizeof line, pipe) != nullptr) {
                     id = std::string(line, std::strcspn(line, "\n"));
@@ -172,6 +191,14 @@ protected:
         }
         return "";
     }
+    // velto's window shown (shown_game_window) with the launcher in it, at most `seconds`. The menus run
+    // in the Vulkan renderer: a worker on another API, after the Vulkan one failed, shows the game at
+    // once and no key reaches a menu.
+    void launcher_shown(int seconds) {
+        ASSERT_FALSE(shown_game_window(seconds).empty()) << "velto showed no window";
+        const nlohmann::json shown = last_event("selected");
+        ASSERT_EQ(shown.value("api", ""), "vulkan") << "the launcher runs in the Vulkan renderer only";
+    }
     // Keys pressed one at a time at a player's pace. The menus take each key that moves or acts against
     // what the key before it chose (a tab's page, a question), however slowly they draw; the pace leaves
     // the few steps that settle over more than one frame (a page handing the focus on, the launcher
@@ -180,6 +207,9 @@ protected:
         for (const char* name : names) {
             const std::string command = "DISPLAY=" + display->name() + " xdotool key " + name;
             ASSERT_EQ(std::system(command.c_str()), 0) << name;
+            const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch());
+            keys_pressed += std::to_string(now.count()) + " " + name + "\n";
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         }
     }
@@ -203,6 +233,7 @@ protected:
     std::filesystem::path app;
     std::map<std::string, std::string> environment;
     std::string output;
+    std::string keys_pressed; // what press_keys sent, and when
 };
 
 } // namespace velto_e2e

@@ -91,10 +91,10 @@ public:
     using Velto::eventually;
     using Velto::first_event;
     using Velto::folder;
+    using Velto::launcher_shown;
     using Velto::output;
     using Velto::press_keys;
     using Velto::read_output;
-    using Velto::shown_game_window;
     using Velto::start;
     using Velto::wait;
 };
@@ -208,7 +208,7 @@ std::string stored_aspect(Settings& t) {
 void aspect_ratio(Settings& t) {
     t.environment.erase("VELTO_AUTO_START"); // the launcher stays
     RunningVelto velto(t);
-    ASSERT_FALSE(t.shown_game_window(300).empty()) << read_output_of(t);
+    ASSERT_NO_FATAL_FAILURE(t.launcher_shown(300));
     const std::string& display = t.display->name();
     EXPECT_EQ(game_window_size(display), (std::pair<int, int>{1600, 900}));
     // Space skips the intro; two Downs from "Start Game" reach "Settings". Down and Up reach the tab bar,
@@ -273,7 +273,7 @@ void fullscreen(Settings& t) {
     ASSERT_TRUE(manager.running()) << velto_test::readFile(t.folder / "openbox.txt");
     t.environment.erase("VELTO_AUTO_START"); // the launcher stays
     RunningVelto velto(t);
-    ASSERT_FALSE(t.shown_game_window(300).empty()) << read_output_of(t);
+    ASSERT_NO_FATAL_FAILURE(t.launcher_shown(300));
     const std::string& display = t.display->name();
     EXPECT_EQ(window_size_becomes(display, {1920, 1080}, 60), (std::pair<int, int>{1920, 1080}));
     EXPECT_EQ(game_window_area(display).first, (std::pair<int, int>{0, 0}));
@@ -293,7 +293,7 @@ void fullscreen(Settings& t) {
 void dev_mode_unlocked_through_the_tab(Settings& t) {
     t.environment.erase("VELTO_AUTO_START");
     RunningVelto velto(t);
-    ASSERT_FALSE(t.shown_game_window(300).empty()) << read_output_of(t);
+    ASSERT_NO_FATAL_FAILURE(t.launcher_shown(300));
     t.press_keys({"space", "Down", "Down", "Return", "Down", "Up", "Right", "Right", "Right", "Right",
                   "Right", "Return", "Down", "Return"});
     EXPECT_FALSE(std::filesystem::exists(t.app / "dev_cheats.json")) << "unlocking writes nothing";

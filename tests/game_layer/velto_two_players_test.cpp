@@ -22,7 +22,7 @@ TEST_F(Velto, TwoPlayersArePairedPlacedAndBoundAfterRest) {
         << R"({"version": 1, "fly": {"enabled": true, "direction": "up"}, "two_players": true})";
     const std::filesystem::path out = folder / "output.txt";
     const pid_t pid = start(kBin + "velto", {}, out);
-    ASSERT_FALSE(shown_game_window(300).empty()) << read_output(out);
+    ASSERT_NO_FATAL_FAILURE(launcher_shown(300));
     // Settings, the Dev Mode tab (the tab bar's last), "Accept and unlock"; then back to the launcher,
     // where "Start Game" has the focus again.
     press_keys({"space", "Down", "Down", "Return", "Down", "Up", "Right", "Right", "Right", "Right", "Right",
