@@ -17,7 +17,8 @@
 // "Debugger" tab. With --draw
 // the same renderer draws headless (no window, the frame presented to an image of its own) and the
 // graphics scene follows the scenes likewise, so that --measure-frames measures the whole frame road;
-// --keep-presents DIR then writes every picture presented while it measures into DIR (a test checks each).
+// --keep-presents DIR then writes every picture presented while it measures into DIR (a test checks each);
+// the measuring starts once the scene is on screen and lasts until at least 60 pictures are kept.
 // With --game-layer the game is registered through the game layer as the program registers it: its
 // host functions at the game's fixed addresses and the hook plan stand over the game's routines, and
 // the game expects their answers. With --dev (and --input real) the game runs its developer fixture
@@ -136,6 +137,8 @@ struct RunnerState {
     bool timed_out = false;
     bool measuring = false;
     std::atomic<bool> keeping{false}; // pictures presented now are kept (the measured stretch)
+    std::atomic<uint32_t> kept_pictures{0};
+    Clock::time_point measure_began;
     Clock::time_point measure_until;
     testgame::CpuSnapshot measure_start;
     uint32_t frames_at_start = 0;
@@ -159,7 +162,8 @@ std::unique_ptr<guestos::renderer::RendererContext> create_renderer(uint8_t* rdr
         constexpr uint32_t kKeptPictures = 400;
         if (context != nullptr && !runner.options.keep_folder.empty() &&
             !testgame::keep_presented_images(
-                *context, runner.options.keep_folder, [] { return runner.keeping.load(); }, kKeptPictures)) {
+                *context, runner.options.keep_folder, [] { return runner.keeping.load(); }, kKeptPictures,
+                runner.kept_pictures)) {
             std::printf("the renderer presents to no image of its own: no picture is kept\n");
         }
         return context;
@@ -247,10 +251,15 @@ std::string format_figures(const testgame::CpuSnapshot& before, const testgame::
     return text;
 }
 
+// Game frames after the scenes before the graphics scene counts as on screen: the game has entered its
+// loop and the renderer has presented what it draws. A time alone does not say that on a loaded machine.
+constexpr uint32_t kFramesBeforeShowing = 30;
+// With --keep-presents the measured stretch lasts at least until this many pictures are kept.
+constexpr uint32_t kFewestKeptPictures = 60;
+
 // After the scenes, with a window: the graphics scene on screen for a number of frames, then held there
 // as long as the hold file is missing. True while the run goes on.
 bool show_graphics_scenes(const uint8_t* rdram) {
-    constexpr uint32_t kFramesBeforeShowing = 30;
     const uint32_t frames = testgame::read_results_word(rdram, TG_RES_FRAMES);
     if (!runner.showing) {
         if (frames - runner.frames_when_finished < kFramesBeforeShowing) {
@@ -346,6 +355,7 @@ void update_host(void*) {
         }
         // Let the game settle into its loop (or its idle wait) before measuring.
         runner.measuring = true;
+        runner.measure_began = now;
         runner.measure_until = now + std::chrono::milliseconds(500);
         return;
     }
@@ -381,13 +391,28 @@ void update_host(void*) {
         return;
     }
     if (runner.measuring && now >= runner.measure_until) {
+        // The waits below for the scene and for pictures give up after the timeout: the run then ends as
+        // it did without them.
+        const bool keeps =
+            !runner.options.keep_folder.empty() &&
+            now - runner.measure_began < std::chrono::duration<double>(runner.options.timeout_s);
         if (runner.measure_start.wall_ns == 0) {
+            // Kept pictures must show the graphics scene: the half second may not have brought it.
+            if (keeps && testgame::read_results_word(rdram, TG_RES_FRAMES) - runner.frames_when_finished <
+                             kFramesBeforeShowing) {
+                return;
+            }
             runner.measure_start = testgame::take_cpu_snapshot();
             runner.keeping = true;
             runner.frames_at_start = testgame::read_results_word(rdram, TG_RES_FRAMES);
             runner.refreshes_at_start = runner.renderer.screen_refreshes.load();
             const double measure_s = runner.options.measure_frames_s + runner.options.measure_idle_s;
             runner.measure_until = now + std::chrono::microseconds(static_cast<int64_t>(measure_s * 1e6));
+            return;
+        }
+        // The stretch goes on until enough pictures are kept: a loaded machine presents fewer in its
+        // seconds than a test of them needs.
+        if (keeps && runner.kept_pictures.load() < kFewestKeptPictures) {
             return;
         }
         runner.keeping = false;

@@ -68,7 +68,7 @@ create_window_renderer(uint8_t* rdram, guestos::WindowHandle window, bool develo
 }
 
 bool keep_presented_images(guestos::renderer::RendererContext& context, const std::string& folder,
-                           std::function<bool()> keeping, uint32_t limit) {
+                           std::function<bool()> keeping, uint32_t limit, std::atomic<uint32_t>& kept) {
     auto* application_context = dynamic_cast<RO64::ApplicationContext*>(&context);
     RO64::Application* application =
         application_context != nullptr ? application_context->application() : nullptr;
@@ -78,11 +78,10 @@ bool keep_presented_images(guestos::renderer::RendererContext& context, const st
     if (swap_chain == nullptr) {
         return false;
     }
-    // The presenting thread alone calls the hook: the count needs no lock.
-    auto kept = std::make_shared<uint32_t>(0);
+    // The presenting thread alone counts; the runner reads the count.
     swap_chain->setPresentedImageHook([folder, keeping = std::move(keeping), limit,
-                                       kept](const uint8_t* pixels, uint32_t width, uint32_t height) {
-        if (*kept >= limit || width < 320 || height < 240 || !keeping()) {
+                                       &kept](const uint8_t* pixels, uint32_t width, uint32_t height) {
+        if (kept.load() >= limit || width < 320 || height < 240 || !keeping()) {
             return;
         }
         constexpr uint32_t kWidth = 320, kHeight = 240;
@@ -96,12 +95,12 @@ bool keep_presented_images(guestos::renderer::RendererContext& context, const st
             }
         }
         char name[32];
-        std::snprintf(name, sizeof(name), "/present-%04u.ppm", *kept);
+        std::snprintf(name, sizeof(name), "/present-%04u.ppm", kept.load());
         if (FILE* out = std::fopen((folder + name).c_str(), "wb")) {
             std::fprintf(out, "P6\n%u %u\n255\n", kWidth, kHeight);
             std::fwrite(rgb.data(), 1, rgb.size(), out);
             std::fclose(out);
-            ++*kept;
+            kept.fetch_add(1);
         }
     });
     return true;

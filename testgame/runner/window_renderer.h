@@ -6,6 +6,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,8 +29,9 @@ create_window_renderer(uint8_t* rdram, guestos::WindowHandle window, bool develo
 
 // Headless: writes every picture the renderer presents while `keeping` answers true into `folder`, as
 // "present-NNNN.ppm" (binary PPM at the console's 320 x 240, each pixel sampled at its centre), up to
-// `limit` pictures. False when `context` presents to a window.
+// `limit` pictures, counted in `kept` (which must outlive the renderer). False when `context` presents to
+// a window.
 bool keep_presented_images(guestos::renderer::RendererContext& context, const std::string& folder,
-                           std::function<bool()> keeping, uint32_t limit);
+                           std::function<bool()> keeping, uint32_t limit, std::atomic<uint32_t>& kept);
 
 } // namespace testgame

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "game_rates.h"
 #include "support/program_run.h"
 #include "testgame/gfx_scene_shine.h"
 #include "testgame/motion_geometry.h"
@@ -76,15 +77,12 @@ uint16_t sceneColour(const Picture& picture, uint32_t x, uint32_t y) {
     return 0;
 }
 
-// Weights j / n for the display frames a game frame may have: n = target / game rate for the rates a loaded
-// machine passes through (60, 30, 20, 15 at 60 Hz; 60, 30, 20, 15 at 120 Hz).
-std::vector<double> allowedWeights() {
-    std::set<double> weights{1.0};
-    for (uint32_t n : {2u, 3u, 4u, 6u, 8u}) {
-        for (uint32_t j = 1; j < n; j++) {
-            weights.insert(double(j) / n);
-        }
-    }
+// The weights a display frame may have in a run at `target`: its game frame's own (1) and those between
+// two game frames at each rate the renderer held the game at (a loaded machine holds it below its own).
+std::vector<double> allowedWeights(const std::string& output, uint32_t target) {
+    std::set<double> weights =
+        velto_test::weightsBetween(velto_test::detectedGameRates(output, target), target);
+    weights.insert(1.0);
     return {weights.begin(), weights.end()};
 }
 
@@ -186,7 +184,7 @@ TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeigh
     EXPECT_NE(text.find(run.state), std::string::npos) << text;
     EXPECT_NE(text.find("[velto-interp] reorder hash="), std::string::npos) << text;
 
-    const std::vector<double> weights = allowedWeights();
+    const std::vector<double> weights = allowedWeights(text, run.refreshRate);
     constexpr uint32_t kTolerance = 4; // pixels, beyond the band along the edges
     uint32_t judged = 0;
     std::map<int, bool> betweenShown; // per game frame past the third: a weight inside (0, 1) was shown
@@ -321,7 +319,7 @@ TEST_P(HeadlessShine, BothQuadsShowTheirCoordinatesAtAnAllowedWeight) {
     std::vector<fs::path> files;
     ASSERT_NO_FATAL_FAILURE(
         runScene(TG_CONFIG_SCENE_SHINE, run.gameRate, run.refreshRate, extra, text, files));
-    const std::vector<double> weights = allowedWeights();
+    const std::vector<double> weights = allowedWeights(text, run.refreshRate);
     // The quads' centres: the scene's quads at x -50 and 50 at its depth, through the motion scene's camera.
     const uint32_t centres[2] = {100, 220};
     uint32_t judged = 0;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -32,10 +33,6 @@ const char* kGraphics = R"({"api_option": "Auto", "ar_option": "Original", "grap
 "hpfb_option": "Off", "hr_option": "Original", "interpolation": true, "msaa_option": "None",
 "res_option": "Original", "rr_manual_value": 60, "rr_option": "Manual", "texture_streaming": "Off",
 "wm_option": "Windowed"})";
-
-// The game's 30 frames a second, or what a loaded machine holds it back to: its frames still divide the
-// 60 Hz target evenly, and the frames between them carry those rates' weights.
-const char* kGameRates = "30,20,15,12,10";
 
 // Runs a shell command; its output and exit status.
 int runCommand(const std::string& command, std::string& output) {
@@ -99,20 +96,36 @@ protected:
         return "";
     }
     // check_interpolation_diagnostics.py on the audit with `options`; its exit status, its report in
-    // `report`.
+    // `report`. The weights and game rates it accepts are those of the rates the renderer said it held
+    // the game at in the last run: a loaded machine holds a game of 30 frames a second lower, at times
+    // to a few.
     int check(const std::string& options, std::string& report) {
+        const std::set<uint32_t> rates = velto_test::detectedGameRates(program_->output());
+        std::string weights, listed;
+        for (double w : velto_test::weightsBetween(rates)) {
+            char text[16];
+            std::snprintf(text, sizeof(text), "%.4f", w);
+            weights += (weights.empty() ? "" : ",") + std::string(text);
+        }
+        for (uint32_t r : rates) {
+            listed += (listed.empty() ? "" : ",") + std::to_string(r);
+        }
         return runCommand(
             "python3 " +
                 (fs::path(VELTO_SOURCE_DIR) / "tests/renderer/workload/check_interpolation_diagnostics.py")
                     .string() +
-                " --audit " + (folder_ / "audit.txt").string() + " --game-rates " + kGameRates + options,
+                " --audit " + (folder_ / "audit.txt").string() + " --weights '" + weights +
+                "' --game-rates '" + (listed.empty() ? "0" : listed) + "'" + options,
             report);
     }
-    // Starts `velto` with `extra` until its burst did not meet a moment at which the game-rate detection,
-    // held back by a loaded machine, found the game at the target rate (which ends a burst at once with
-    // NO_INTERPOLATION_ACTIVE, as it must); at most three runs. The burst's result.
-    std::string runWithBurst(const std::map<std::string, std::string>& extra,
-                             const std::function<void()>& prepare,
+    // Starts `velto` with `extra` until its burst did not meet a moment at which the game ran at the
+    // target rate (which ends a burst at once with NO_INTERPOLATION_ACTIVE, as it must); at most three
+    // runs. The burst's result. Such a moment comes when the game-rate detection, held back by a loaded
+    // machine, finds the game at the target, or when the burst's workload comes before the motion scene:
+    // the scenes before it run at every retrace, and on a loaded machine they take more workloads. The
+    // next run then asks for the burst a while after the workload at which frames between game frames
+    // began in this one.
+    std::string runWithBurst(std::map<std::string, std::string> extra, const std::function<void()>& prepare,
                              const std::function<void()>& whileRunning) {
         std::string result;
         for (int run = 0; run < 3; run++) {
@@ -123,9 +136,31 @@ protected:
             if (result != "NO_INTERPOLATION_ACTIVE") {
                 break;
             }
+            // Where the motion scene's frames between game frames begin, when they have not yet.
+            program_->waitFor(" generate=1 targetRate=60 ", 120);
             program_->stop();
+            std::string& at = extra["VELTO_TEST_INTERP_BURST_AT_WORKLOAD"];
+            const uint64_t began = firstGeneratingWorkload(program_->output());
+            if (began != 0 && began + kBurstAfterScene > std::strtoull(at.c_str(), nullptr, 10)) {
+                at = std::to_string(began + kBurstAfterScene);
+            }
         }
         return result;
+    }
+    // Three seconds of the motion scene at 30 frames a second.
+    static constexpr uint64_t kBurstAfterScene = 90;
+    // The workload at which the renderer first generated frames between game frames at the 60 Hz target
+    // (its state line), 0 when it did not.
+    static uint64_t firstGeneratingWorkload(const std::string& output) {
+        const std::string state = "[velto-interp] workload=";
+        for (size_t at = output.find(state); at != std::string::npos; at = output.find(state, at + 1)) {
+            const size_t end = output.find('\n', at);
+            const size_t generating = output.find(" generate=1 targetRate=60 ", at);
+            if (generating != std::string::npos && generating < end) {
+                return std::strtoull(output.c_str() + at + state.size(), nullptr, 10);
+            }
+        }
+        return 0;
     }
 };
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <string>
@@ -64,12 +65,35 @@ int colourOf(Rgb c) {
     return -1;
 }
 
-// The weights a display frame may have: j / n of its game frame, n display frames a game frame for the
-// rates the game may be detected at while a loaded machine holds it back (60, 30, 20 and 15 at 60 Hz).
-const std::vector<double> kWeights = {1.0, 1.0 / 2, 1.0 / 3, 2.0 / 3, 1.0 / 4, 3.0 / 4};
+// The weights a display frame may have so far in a run: its game frame's own (1), first, then those
+// between two game frames at each rate the renderer has held the game at (its state lines say which; a
+// loaded machine holds the game back, at times to a few frames a second).
+std::vector<double> weightsShown(const std::string& output) {
+    std::vector<double> weights{1.0};
+    for (double w : velto_test::weightsBetween(velto_test::detectedGameRates(output))) {
+        weights.push_back(w);
+    }
+    return weights;
+}
+
+// Where the first frame between two game frames that `state` led to is described: after the "first
+// interpolated render" line that follows one of its state lines before any other state line. The rate
+// may change again before such a frame is drawn, and that frame then belongs to the later state. npos
+// when no such line follows.
+size_t firstRenderOf(const std::string& text, const std::string& state) {
+    const std::string stateLine = "[velto-interp] workload=";
+    const std::string firstLine = "first interpolated render since last state change: ";
+    for (size_t at = text.find(state); at != std::string::npos; at = text.find(state, at + 1)) {
+        const size_t first = text.find(firstLine, at);
+        if (first != std::string::npos && first < text.find(stateLine, at + state.size())) {
+            return first + firstLine.size();
+        }
+    }
+    return std::string::npos;
+}
 
 // One screenshot of the scene: the game frame its bits name, and how well it matches the scene at each
-// weight of kWeights, each between two paired frames and as a first pair: of the pixels judged at that
+// of `weights`, each between two paired frames and as a first pair: of the pixels judged at that
 // weight, how many differ.
 struct ShotVerdict {
     int frame = -1;
@@ -79,7 +103,7 @@ struct ShotVerdict {
 
 constexpr double kBand = 0.75; // console pixels
 
-ShotVerdict judge(const velto_test::Screenshot& shot) {
+ShotVerdict judge(const velto_test::Screenshot& shot, const std::vector<double>& weights) {
     ShotVerdict v;
     // The picture: where the middle row and the middle column stop being black (the window around the
     // picture is; inside it only the clear bits are, away from the middle).
@@ -115,9 +139,9 @@ ShotVerdict judge(const velto_test::Screenshot& shot) {
     }
     v.frame = frame;
     const uint32_t f = uint32_t(frame);
-    const size_t n = kWeights.size();
+    const size_t n = weights.size();
     std::vector<MotionQuads> quads, fresh;
-    for (double w : kWeights) {
+    for (double w : weights) {
         quads.push_back(testgame_check::motionQuadsAt(f, w));
         fresh.push_back(testgame_check::motionQuadsAt(f, w, false));
     }
@@ -232,7 +256,8 @@ TEST_F(VeltoInterpolation, MotionSceneWithASixtyHertzTarget) {
             if (!velto_test::takeScreenshot(display_.name(), shot, error)) {
                 continue;
             }
-            const ShotVerdict v = judge(shot);
+            const std::vector<double> weights = weightsShown(program_->output());
+            const ShotVerdict v = judge(shot, weights);
             if (v.frame < 3 || v.compared[0] < 10000) {
                 continue;
             }
@@ -243,13 +268,13 @@ TEST_F(VeltoInterpolation, MotionSceneWithASixtyHertzTarget) {
             const bool current = wrongCurrent <= v.compared[0] / 1000;
             bool between = false;
             verdicts += "frame " + std::to_string(v.frame) + ": wrong at";
-            for (size_t j = 0; j < kWeights.size(); j++) {
+            for (size_t j = 0; j < weights.size(); j++) {
                 const bool paired = v.wrong[j] <= v.compared[j] / 1000;
                 const bool first = v.wrongFresh[j] <= v.comparedFresh[j] / 1000;
                 const uint32_t wrong = std::min(v.wrong[j], v.wrongFresh[j]);
                 between |= j > 0 && generates && (paired || first) && wrong + 40 < wrongCurrent;
                 char weight[16];
-                std::snprintf(weight, sizeof(weight), " %.3f ", kWeights[j]);
+                std::snprintf(weight, sizeof(weight), " %.3f ", weights[j]);
                 verdicts += weight + std::to_string(v.wrong[j]) + "/" + std::to_string(v.compared[j]) +
                             " (fresh " + std::to_string(v.wrongFresh[j]) + "/" +
                             std::to_string(v.comparedFresh[j]) + ")";
@@ -274,11 +299,10 @@ TEST_F(VeltoInterpolation, MotionSceneWithASixtyHertzTarget) {
         // The first frame between two game frames after the state line is the first of that schedule.
         // With interpolation off frames are still generated for a game slower than 30, but they show the
         // current positions.
-        const size_t state = text.find(run.state);
-        const std::string firstLine = "first interpolated render since last state change: ";
-        const size_t first = text.find(firstLine, state);
         if (generates) {
-            EXPECT_EQ(text.find(run.firstW, first), first + firstLine.size()) << text;
+            const size_t first = firstRenderOf(text, run.state);
+            ASSERT_NE(first, std::string::npos) << text;
+            EXPECT_EQ(text.compare(first, std::strlen(run.firstW), run.firstW), 0) << text;
         }
         EXPECT_EQ(text.find("endpointCurrent=0 generate=1") != std::string::npos, generates) << text;
         EXPECT_EQ(text.find("endpointCurrent=0\n") != std::string::npos, generates) << text;

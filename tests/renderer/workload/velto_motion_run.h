@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "game_rates.h"
 #include "support/program_run.h"
 #include "support/virtual_display.h"
 #include "tree_paths.h"
