@@ -214,6 +214,13 @@ protected:
         }
     }
 
+    // From the launcher to the settings by keys, whether or not the launcher's intro still runs (on a
+    // fast machine the window shows before it ends, on a loaded one after): Space skips the intro, and a
+    // key that skips it does nothing else; Right then leaves the focus on "Start Game" either way (the
+    // first key after a skip only focuses the first row, and nothing lies right of the rows). Two Downs
+    // reach "Settings", Return opens it on its first tab with the focus on the tab bar.
+    void open_settings() { press_keys({"space", "Right", "Down", "Down", "Return"}); }
+
     // Asks `done` every 250 ms until it holds, at most `seconds`; whether it held.
     static bool eventually(const std::function<bool()>& done, int seconds) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

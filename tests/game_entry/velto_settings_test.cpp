@@ -92,6 +92,7 @@ public:
     using Velto::first_event;
     using Velto::folder;
     using Velto::launcher_shown;
+    using Velto::open_settings;
     using Velto::output;
     using Velto::press_keys;
     using Velto::read_output;
@@ -211,10 +212,10 @@ void aspect_ratio(Settings& t) {
     ASSERT_NO_FATAL_FAILURE(t.launcher_shown(300));
     const std::string& display = t.display->name();
     EXPECT_EQ(game_window_size(display), (std::pair<int, int>{1600, 900}));
-    // Space skips the intro; two Downs from "Start Game" reach "Settings". Down and Up reach the tab bar,
-    // Right and Return the Graphics tab; two Downs its "Aspect Ratio", Left and Return choose Original.
-    t.press_keys({"space", "Down", "Down", "Return", "Down", "Up", "Right", "Return", "Down", "Down", "Left",
-                  "Return"});
+    // In the settings Down and Up reach the tab bar, Right and Return the Graphics tab; two Downs its
+    // "Aspect Ratio", Left and Return choose Original.
+    t.open_settings();
+    t.press_keys({"Down", "Up", "Right", "Return", "Down", "Down", "Left", "Return"});
     EXPECT_EQ(game_window_size(display), (std::pair<int, int>{1600, 900})) << "resized before Apply";
     t.press_keys({"f"});
     EXPECT_EQ(window_size_becomes(display, {1200, 900}, 60), (std::pair<int, int>{1200, 900}));
@@ -278,8 +279,8 @@ void fullscreen(Settings& t) {
     EXPECT_EQ(window_size_becomes(display, {1920, 1080}, 60), (std::pair<int, int>{1920, 1080}));
     EXPECT_EQ(game_window_area(display).first, (std::pair<int, int>{0, 0}));
     // As for the aspect: Settings, the Graphics tab; the row after "Aspect Ratio" is "Window Mode".
-    t.press_keys({"space", "Down", "Down", "Return", "Down", "Up", "Right", "Return", "Down", "Down", "Down",
-                  "Left", "Return", "f"});
+    t.open_settings();
+    t.press_keys({"Down", "Up", "Right", "Return", "Down", "Down", "Down", "Left", "Return", "f"});
     EXPECT_EQ(window_size_becomes(display, {1600, 900}, 60), (std::pair<int, int>{1600, 900}));
     const nlohmann::json graphics =
         nlohmann::json::parse(velto_test::readFile(t.app / "graphics.json"), nullptr, false);
@@ -294,8 +295,8 @@ void dev_mode_unlocked_through_the_tab(Settings& t) {
     t.environment.erase("VELTO_AUTO_START");
     RunningVelto velto(t);
     ASSERT_NO_FATAL_FAILURE(t.launcher_shown(300));
-    t.press_keys({"space", "Down", "Down", "Return", "Down", "Up", "Right", "Right", "Right", "Right",
-                  "Right", "Return", "Down", "Return"});
+    t.open_settings();
+    t.press_keys({"Down", "Up", "Right", "Right", "Right", "Right", "Right", "Return", "Down", "Return"});
     EXPECT_FALSE(std::filesystem::exists(t.app / "dev_cheats.json")) << "unlocking writes nothing";
     t.press_keys({"Down", "Return"});
     nlohmann::json cheats;

@@ -25,8 +25,8 @@ TEST_F(Velto, TwoPlayersArePairedPlacedAndBoundAfterRest) {
     ASSERT_NO_FATAL_FAILURE(launcher_shown(300));
     // Settings, the Dev Mode tab (the tab bar's last), "Accept and unlock"; then back to the launcher,
     // where "Start Game" has the focus again.
-    press_keys({"space", "Down", "Down", "Return", "Down", "Up", "Right", "Right", "Right", "Right", "Right",
-                "Return", "Down", "Return"});
+    open_settings();
+    press_keys({"Down", "Up", "Right", "Right", "Right", "Right", "Right", "Return", "Down", "Return"});
     press_keys({"Escape", "Return"});
     const int status = wait(pid, 900, [&] { return report_finished(read_output(out)); });
     output = read_output(out);
