@@ -1,9 +1,12 @@
 #include "renderer/workload/interpolation/draw_signatures.h"
 
+// Inlined: the 28-byte records hash faster without the library call.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 
@@ -22,6 +25,16 @@ void putLittle(uint8_t* at, uint64_t value, int bytes) {
             at[i] = uint8_t(value >> (8 * i));
         }
     }
+}
+
+// A draw record spans several cache lines, and the signatures read a few words of each: asking for the
+// lines of a draw some way ahead keeps the memory busy instead of waiting on one draw at a time.
+constexpr uint32_t kPrefetchDraws = 8;
+void prefetchDraw(const DrawCall& call) {
+    const char* at = reinterpret_cast<const char*>(&call);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + offsetof(DrawCall, otherMode));
+    __builtin_prefetch(at + offsetof(DrawCall, geometryMode));
 }
 
 bool validRange(const DrawData& dd, const DrawCall& call) {
@@ -113,6 +126,9 @@ void DrawSignatureMap::sort() {
 void add_draw_signatures(uint32_t position, const DrawData& dd, const DrawCall* calls, uint32_t count,
                          DrawSignatureMap& map, bool sort) {
     for (uint32_t i = 0; i < count; i++) {
+        if (i + kPrefetchDraws < count) {
+            prefetchDraw(calls[i + kPrefetchDraws]);
+        }
         if (map.size() >= map.max_size()) {
             throw std::length_error("draw signature map");
         }
@@ -147,6 +163,9 @@ void collect_group_ranges(const DrawSignatureMap& map, const CallSpan* spanList,
     for (uint32_t s = 0; s < spanCount; s++) {
         starts[s] = uint32_t(spans.size());
         for (uint32_t d = 0; d < spanList[s].count; d++) {
+            if (d + kPrefetchDraws < spanList[s].count) {
+                __builtin_prefetch(&spanList[s].calls[d + kPrefetchDraws]);
+            }
             const DrawCall& call = spanList[s].calls[d];
             spans.push_back({call.minTransformIndex, call.maxTransformIndex});
         }
