@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -29,11 +33,22 @@ bool VirtualDisplay::start(const std::string& screen) {
         close(fds[0]);
         return false;
     }
+    // The server's own messages go to a file of this process (removed at once), read when it does not
+    // start: a test skipped for want of a display then says why.
+    char messagesPattern[] = "/tmp/velto-xvfb-XXXXXX";
+    const int messages = mkostemp(messagesPattern, O_CLOEXEC);
+    if (messages >= 0) {
+        unlink(messagesPattern);
+    }
     const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
                           screen.c_str(), "-nolisten",  "tcp", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (messages >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, messages, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, writeEnd, 3);
     const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -41,6 +56,10 @@ bool VirtualDisplay::start(const std::string& screen) {
     if (rc != 0) {
         pid_ = -1;
         close(fds[0]);
+        std::fprintf(stderr, "Xvfb could not be started: %s\n", std::strerror(rc));
+        if (messages >= 0) {
+            close(messages);
+        }
         return false;
     }
     std::string number;
@@ -62,7 +81,22 @@ bool VirtualDisplay::start(const std::string& screen) {
     if (number.find('\n') == std::string::npos ||
         number.find_first_not_of("0123456789\n") != std::string::npos) {
         stop();
+        std::string said;
+        if (messages >= 0) {
+            char bytes[4096];
+            const ssize_t got = pread(messages, bytes, sizeof(bytes), 0);
+            said.assign(bytes, size_t(std::max<ssize_t>(got, 0)));
+        }
+        std::fprintf(stderr,
+                     "Xvfb gave no display number (it ended, or 60 s passed; read \"%s\"); it said:\n%s\n",
+                     number.c_str(), said.c_str());
+        if (messages >= 0) {
+            close(messages);
+        }
         return false;
+    }
+    if (messages >= 0) {
+        close(messages);
     }
     name_ = ":" + number.substr(0, number.find('\n'));
     setenv("DISPLAY", name_.c_str(), 1);
