@@ -39,8 +39,9 @@ void road_enable_frame(u32 frame) {
             state_record[(b * 0x38 + 0x24) / 4] = 0xB0000000u | b;
         }
     }
-    /* Every mix of held and enabled over the frames, ids past 31 among them. */
-    const u32 button = frame % 4, id = (frame * 7) % 40;
+    /* Every mix of held and enabled over the frames, each with the id's bit set and clear: an id stays for
+     * two frames, so a bit set in one frame is held in the next, and 32 shares id 0's bit. */
+    const u32 button = frame % 4, id = (frame / 2 * 8) % 40;
     input_object[0x190 / 4] = frame % 3 != 0 ? 1u << button : 0;
     enable_record[0] = (frame / 3) % 2 != 0 ? 0xFFFFFFFFu : 0;
     const s16 mode = GAME_MODE;

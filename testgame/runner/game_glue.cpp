@@ -76,6 +76,12 @@ void on_boot(uint8_t* rdram, GuestCpuContext* ctx) {
     }
 }
 
+// The boot of the image without the diagnostics' host functions.
+void on_boot_unwrapped(uint8_t* rdram, GuestCpuContext* ctx) {
+    on_boot(rdram, ctx);
+    enter_unwrapped_routines();
+}
+
 // The test game's boot under the game layer; the registration installs the hook plan after it.
 void on_boot_under_game_layer(uint8_t* rdram, GuestCpuContext* ctx) {
     on_boot(rdram, ctx);
@@ -226,7 +232,7 @@ void register_test_game(void (*boot_hook)(uint8_t* rdram, GuestCpuContext* ctx),
         registration.reserved_flag = true;
         registration.entry_address = TG_ENTRY_ADDRESS;
         registration.entry = live_code ? live_entry : testgame_code::_start;
-        registration.on_boot = on_boot;
+        registration.on_boot = unwrapped ? on_boot_unwrapped : on_boot;
         recomp::register_game(registration);
         if (unwrapped) {
             register_unwrapped_sections();

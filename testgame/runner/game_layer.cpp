@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fixed_routines.h"
+#include "game/diagnostics/host_functions.h"
 #include "game/integration/function_overrides.h"
 #include "game/integration/section_replacements.h"
 #include "runtime/function_map.h"
@@ -88,6 +89,19 @@ void enter_section_replacements() {
             recomp::override_function(routine.address, function);
         }
     }
+}
+
+void enter_unwrapped_routines() {
+    for (const FixedRoutine& routine : kFixedRoutines) {
+        if (GuestFunction* translation = velto::game_translation_at(routine.address)) {
+            recomp::override_function(routine.address, translation);
+        }
+    }
+    velto_diag::bind_game_slots({velto::game_translation_at(velto_diag::kHeldTestAddress),
+                                 velto::game_translation_at(velto_diag::kEnableTestAddress)});
+    recomp::override_function(0x80097978, velto_diag::host_func_80097978);
+    recomp::override_function(0x80097990, velto_diag::host_func_80097990);
+    recomp::override_function(0x800979D8, velto_diag::host_func_800979D8);
 }
 
 } // namespace testgame

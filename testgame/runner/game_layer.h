@@ -12,4 +12,10 @@ void enter_section_replacements();
 // installer leave of the function map at the hook plan's addresses ("map check: ...").
 void check_map_at_segment_loads();
 
+// Enters, at each of the test game's fixed addresses, the game's own translation (those past the boot
+// image have no other way into the function map than the hook plan), and the program's button-enable
+// functions, the only code there is at their addresses: the image without the diagnostics' host
+// functions over the game's.
+void enter_unwrapped_routines();
+
 } // namespace testgame

@@ -487,9 +487,10 @@ std::vector<std::string> step_lines(const std::string& output, const std::string
 }
 
 // The button-enable step, which only the program implements, over 40 frames of the road's attract demo:
-// every mix of held and enabled, ids past 31. Its lines while the gate passes (trace index up to 35)
-// tell the path the enable ledger's words imply, with the words the game saw before and after; past the
-// gate, and with the switch off, it prints nothing, and the game sees the same either way.
+// every mix of held and enabled, each with the id's bit set and clear, ids past 31. Its lines while the gate
+// passes (trace index up to 35) tell the path the enable ledger's words imply, with the words the game saw
+// before and after; past the gate, and with the switch off, it prints nothing, and the game sees the same
+// either way.
 TEST_F(ModelRoad, ButtonEnableStepLinesFollowTheGame) {
     constexpr uint32_t frames = 40;
     run("enable-off", "", "", frames, "enable");
@@ -533,6 +534,8 @@ TEST_F(ModelRoad, ButtonEnableStepLinesFollowTheGame) {
 
         const char* path = !held ? "path=UNHELD" : enabled ? "path=HELD_ENABLED" : "path=HELD_DISABLED";
         ++paths[path];
+        // Each path with the bit set before the step as well as clear: a held, disabled id loses its bit.
+        ++paths[std::string(path) + ((r.before & bit) != 0 ? " set" : " clear")];
         ASSERT_GE(steps.size(), 3u);
         EXPECT_NE(steps[0].find(glidx + "step=held_evaluated held=" + (held ? "1" : "0")), std::string::npos)
             << steps[0];
@@ -555,9 +558,10 @@ TEST_F(ModelRoad, ButtonEnableStepLinesFollowTheGame) {
         std::snprintf(text, sizeof text, " v0=%u (raw=%08x)", r.result, r.result);
         EXPECT_NE(leave[0].find(glidx + std::string(text + 1)), std::string::npos) << leave[0];
     }
-    EXPECT_GT(paths["path=UNHELD"], 0);
-    EXPECT_GT(paths["path=HELD_ENABLED"], 0);
-    EXPECT_GT(paths["path=HELD_DISABLED"], 0);
+    for (const char* path : {"path=UNHELD", "path=HELD_ENABLED", "path=HELD_DISABLED"}) {
+        EXPECT_GT(paths[std::string(path) + " set"], 0) << path;
+        EXPECT_GT(paths[std::string(path) + " clear"], 0) << path;
+    }
 }
 
 // The attract demos of the road's demo variant, 80 frames (demo 1, demo 5 on its map with a jump past

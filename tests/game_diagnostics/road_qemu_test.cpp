@@ -229,8 +229,8 @@ TEST_F(RoadOnTheConsolesProcessor, TheRoadsLinkKeepsTheImagesLayout) {
                                << " symbols not at the image's place, the first: " << moved[0];
 }
 
-// Every variant but the attract demos (their overlays need the console's services), switches off, all
-// on, and without the host functions, against the console's processor.
+// The road's variants, switches off, all on, and as the image without the diagnostics' host functions,
+// against the console's processor.
 TEST_F(RoadOnTheConsolesProcessor, LedgerAndDataMemoryEqualTheConsolesProcessors) {
     const std::vector<Range> ranges =
         road_ranges(velto_test::readFile(ROAD_QEMU_MAP), velto_test::readFile(TESTGAME_FIXED));
@@ -253,8 +253,7 @@ TEST_F(RoadOnTheConsolesProcessor, LedgerAndDataMemoryEqualTheConsolesProcessors
         const char* options;
     };
     const Run off{"off", "", ""}, on{"on", all_on, ""}, unwrapped{"unwrapped", "", "--unwrapped"};
-    // The image alone has no code for the button-enable step: the enable variant runs only wrapped. The
-    // attract demos run all their frames (demos 1, 5, 4 and 8, then gameplay).
+    // The attract demos run all their frames (demos 1, 5, 4 and 8, then gameplay).
     struct Scenario {
         const char* name;
         uint32_t frames;
@@ -263,8 +262,8 @@ TEST_F(RoadOnTheConsolesProcessor, LedgerAndDataMemoryEqualTheConsolesProcessors
     const std::vector<Scenario> scenarios{
         {"model", 12, {off, on, unwrapped}},
         {"backpack+sway+tree", 12, {off, on, unwrapped}},
-        {"backpack+sway+tree+enable", 12, {off, on}},
-        {"demo+enable", 84, {off, on}},
+        {"backpack+sway+tree+enable", 12, {off, on, unwrapped}},
+        {"demo+enable", 84, {off, on, unwrapped}},
     };
     for (const auto& [scenario, frames, runs] : scenarios) {
         SCOPED_TRACE(scenario);

@@ -46,7 +46,7 @@
  * of the model bin (at TG_ROAD_PLAYER_MODEL, the real asset's size): the snout and feather 103.
  *
  * The enable variant (TG_ROAD_ENABLE, alone or with the others) ends every model frame with the
- * button-enable step 0x800979D8 (input object, frame % 4, frame * 7 % 40) while the attract demo's words
+ * button-enable step 0x800979D8 (input object, frame % 4, frame / 2 * 8 % 40) while the attract demo's words
  * say mode 5, demo 5 at position frame (restored after the step): the button is held unless frame % 3
  * is 0 and the game's enable test 0x80098024 answers yes when (frame / 3) is odd. The enable ledger
  * (TG_ENABLE_ADDRESS, one TG_ENABLE_ENTRY_SIZE entry per model frame, the first TG_ENABLE_MAX_FRAMES):
