@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -91,16 +92,24 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder_); }
 
-    // Runs the scenario; the ledger, or an empty one (with the output traced) when the run failed.
+    // Runs the scenario; the ledger, or an empty one (with the output traced) when the run failed. With
+    // `output_file` the run's output goes to that file instead of a pipe, so no write of the run waits on
+    // this process reading it.
     Ledger run(const std::string& name, const std::string& environment, const std::string& options = "",
-               uint32_t frames = kFrames, const std::string& scenario = "model") {
+               uint32_t frames = kFrames, const std::string& scenario = "model",
+               const fs::path& output_file = {}) {
         const fs::path ledger_file = folder_ / (name + ".ledger");
         const std::string command =
             "env XDG_DATA_HOME='" + folder_.string() + "' " + environment + " '" + RUNNER_PATH +
             "' --image '" + TESTGAME_DIR + "/testgame.z64' --scenario " + scenario + " --frames " +
-            std::to_string(frames) + " --ledger '" + ledger_file.string() + "' " + options + " 2>&1";
+            std::to_string(frames) + " --ledger '" + ledger_file.string() + "' " + options +
+            (output_file.empty() ? "" : " >'" + output_file.string() + "'") + " 2>&1";
         std::string output;
-        EXPECT_TRUE(velto_test::runCommand(command, output)) << name << ":\n" << output;
+        const bool ran = velto_test::runCommand(command, output);
+        if (!output_file.empty()) {
+            output = velto_test::readFile(output_file);
+        }
+        EXPECT_TRUE(ran) << name << ":\n" << output;
         output_ = output;
         std::ifstream in(ledger_file);
         std::stringstream text;
@@ -623,8 +632,11 @@ TEST_F(ModelRoad, EachDiagnosticLineIsOneWrite) {
         "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
         "strace -ff -qq -e trace=write -e signal=none -xx -s 65536 -o '" +
         trace.string() + "'";
-    run("strace", environment, "", 60, "enable+demo");
-    std::map<std::string, int> lines; // tag -> lines seen
+    // The output to a file: a write to a pipe this process is slow to drain can block, and a thread ended
+    // by the process's exit while it waits leaves a line strace saw begin and the output never got.
+    run("strace", environment, "", 60, "enable+demo", folder_ / "output");
+    std::map<std::string, int> lines;      // tag -> lines written
+    std::map<std::string, int> unfinished; // tag -> writes the process's exit cut short (no result)
     int writes = 0;
     const std::vector<std::string> tags = {
         "[velto-diag]",        "[velto-timing]",  "[velto-move]",
@@ -647,14 +659,24 @@ TEST_F(ModelRoad, EachDiagnosticLineIsOneWrite) {
                 continue;
             }
             std::string data;
-            for (size_t at = call + 10; at + 3 < line.size() && line.compare(at, 2, "\\x") == 0; at += 4) {
+            size_t at = call + 10;
+            for (; at + 3 < line.size() && line.compare(at, 2, "\\x") == 0; at += 4) {
                 data += static_cast<char>(std::stoi(line.substr(at + 2, 2), nullptr, 16));
             }
+            // "..., SIZE) = WRITTEN", or "..., SIZE <unfinished ...>" for a write the exit ended.
+            const size_t result = line.find(") = ", at);
             for (const std::string& tag : tags) {
                 if (data.rfind(tag, 0) == 0) {
                     ++writes;
                     EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), 1) << data;
                     EXPECT_EQ(data.back(), '\n') << data;
+                    if (result == std::string::npos) {
+                        EXPECT_NE(line.find("<unfinished ...>", at), std::string::npos) << line;
+                        ++unfinished[tag];
+                        continue;
+                    }
+                    // The whole line in that one write: a part would leave the rest to another.
+                    EXPECT_EQ(std::strtoull(line.c_str() + result + 4, nullptr, 10), data.size()) << line;
                     ++lines[tag];
                 }
             }
@@ -666,8 +688,10 @@ TEST_F(ModelRoad, EachDiagnosticLineIsOneWrite) {
         for (size_t at = 0; (at = output_.find(tag, at)) != std::string::npos; at += tag.size()) {
             ++in_output;
         }
-        // Every such line of the run's output was one of those writes: none was put together from two.
-        EXPECT_EQ(in_output, static_cast<size_t>(lines[tag])) << tag;
+        // Every such line of the run's output was one of those writes: none was put together from two. A
+        // write the exit cut short may or may not have reached the output.
+        EXPECT_GE(in_output, static_cast<size_t>(lines[tag])) << tag;
+        EXPECT_LE(in_output, static_cast<size_t>(lines[tag] + unfinished[tag])) << tag;
     }
     EXPECT_GE(lines["[velto-timing]"], 2);
     EXPECT_GT(writes, 0);
