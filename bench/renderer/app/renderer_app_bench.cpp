@@ -62,7 +62,7 @@ struct NullSetup {
         renderInterface = rhi::createNullInterface();
         device = renderInterface->createDevice();
         worker = std::make_unique<RenderWorker>(device.get(), "Bench", rhi::RenderCommandListType::DIRECT);
-        shaders = std::make_unique<BuiltinShaderSet>(false, false);
+        shaders = std::make_unique<BuiltinShaderSet>(false);
         shaders->setup(device.get(), rhi::RenderFormat::R8G8B8A8_UNORM);
     }
     std::unique_ptr<rhi::RenderInterface> renderInterface;

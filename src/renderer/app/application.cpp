@@ -310,7 +310,7 @@ Application::SetupResult Application::setup(uint32_t) {
     const bool hardwareResolve = hardwareResolveFor(userConfig.hardwareResolve);
     std::fprintf(stderr, "[RO64] colour targets: %s precision, multisample resolve by %s\n",
                  highPrecision ? "high" : "standard", hardwareResolve ? "the device" : "a draw");
-    shaderSet = std::make_unique<BuiltinShaderSet>(highPrecision, hardwareResolve);
+    shaderSet = std::make_unique<BuiltinShaderSet>(highPrecision);
     if (!shaderSet->setup(device.get(), presentFormat)) {
         return fail(SetupResult::GraphicsAPIUnavailable);
     }
@@ -367,6 +367,7 @@ Application::SetupResult Application::setup(uint32_t) {
         std::lock_guard framebufferLock(sharedResources->framebufferMutex);
         sharedResources->renderTargetManager.setMultisampling(multisampling);
         sharedResources->renderTargetManager.setUsesHDR(highPrecision);
+        sharedResources->renderTargetManager.setHardwareResolve(hardwareResolve);
     }
     if (interpreter != nullptr) {
         interpreter->attachPresentation(sharedResources.get());
@@ -564,9 +565,9 @@ void Application::applyInspectorChanges(const ConfigurationChanges& changes, uin
     if (userConfig.msaaSampleCount() != previousSampleCount) {
         updateMultisampling();
     }
-    if (changes.hardwareResolve && shaderSet != nullptr) {
+    if (changes.hardwareResolve && sharedResources != nullptr) {
         const bool byDevice = hardwareResolveFor(userConfig.hardwareResolve);
-        shaderSet->usesHardwareResolve = byDevice;
+        sharedResources->renderTargetManager.setHardwareResolve(byDevice);
         std::fprintf(stderr, "[RO64] multisample resolve by %s\n", byDevice ? "the device" : "a draw");
     }
     if (changes.user()) {

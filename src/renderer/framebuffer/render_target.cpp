@@ -321,13 +321,13 @@ void RenderTarget::resolveWithDraw(RenderWorker* worker, rhi::RenderDescriptorSe
 }
 
 void RenderTarget::resolveFromTarget(RenderWorker* worker, RenderTarget* source,
-                                     const BuiltinShaderSet& shaderSet) {
+                                     const BuiltinShaderSet& shaderSet, bool hardwareResolve) {
     if (isEmpty() || source == nullptr || source->isEmpty()) {
         return;
     }
     const uint32_t w = std::min(width, source->width), h = std::min(height, source->height);
     rhi::RenderCommandList* list = worker->commandList.get();
-    if (shaderSet.usesHardwareResolve) {
+    if (hardwareResolve) {
         const rhi::RenderTextureBarrier barriers[] = {
             {source->texture.get(), rhi::RenderTextureLayout::RESOLVE_SOURCE},
             {texture.get(), rhi::RenderTextureLayout::RESOLVE_DEST}};
@@ -348,12 +348,13 @@ void RenderTarget::resolveFromTarget(RenderWorker* worker, RenderTarget* source,
     invMisalignX = source->invMisalignX;
 }
 
-void RenderTarget::resolveTarget(RenderWorker* worker, const BuiltinShaderSet& shaderSet) {
+void RenderTarget::resolveTarget(RenderWorker* worker, const BuiltinShaderSet& shaderSet,
+                                 bool hardwareResolve) {
     if (!resolvePending || resolvedTexture == nullptr) {
         return;
     }
     rhi::RenderCommandList* list = worker->commandList.get();
-    if (shaderSet.usesHardwareResolve || shaderSet.textureResolve.pipeline == nullptr ||
+    if (hardwareResolve || shaderSet.textureResolve.pipeline == nullptr ||
         shaderSet.multisampledCount != multisampling.sampleCount) {
         resolveTarget(worker);
         return;
@@ -379,11 +380,12 @@ void RenderTarget::resolveTarget(RenderWorker* worker) {
     resolvePending = false;
 }
 
-void RenderTarget::downsampleTarget(RenderWorker* worker, const BuiltinShaderSet& shaderSet) {
+void RenderTarget::downsampleTarget(RenderWorker* worker, const BuiltinShaderSet& shaderSet,
+                                    bool hardwareResolve) {
     if (isEmpty() || usage != TargetUsage::Color) {
         return;
     }
-    resolveTarget(worker, shaderSet);
+    resolveTarget(worker, shaderSet, hardwareResolve);
     const uint32_t m = std::max(downsampleMultiplier, 1u);
     if (downsampledTextureMultiplier != m) {
         downsampleSet.reset();

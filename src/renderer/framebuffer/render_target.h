@@ -19,6 +19,7 @@
 #include "renderer/shaders/builtin/builtin_shader_set.h"
 #include "rhi/render_interface.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -72,19 +73,21 @@ public:
     // Converts the region of `source` into this target: depth into colour or colour into depth.
     void copyFromTarget(RenderWorker* worker, RenderTarget* source, uint32_t x, uint32_t y, uint32_t w,
                         uint32_t h, const BuiltinShaderSet& shaderSet);
-    // Resolves a multisampled `source` into this target and takes over its scale.
-    void resolveFromTarget(RenderWorker* worker, RenderTarget* source, const BuiltinShaderSet& shaderSet);
+    // Resolves a multisampled `source` into this target and takes over its scale; `hardwareResolve`: by
+    // the device, else by a draw (the render-target manager's flag).
+    void resolveFromTarget(RenderWorker* worker, RenderTarget* source, const BuiltinShaderSet& shaderSet,
+                           bool hardwareResolve);
     void resolveWithDraw(RenderWorker* worker, rhi::RenderDescriptorSet* sourceSet, uint32_t x, uint32_t y,
                          uint32_t w, uint32_t h, const BuiltinShaderSet& shaderSet);
     // Writes the image divided by `downsampleMultiplier` into `downsampledTexture`.
-    void downsampleTarget(RenderWorker* worker, const BuiltinShaderSet& shaderSet);
+    void downsampleTarget(RenderWorker* worker, const BuiltinShaderSet& shaderSet, bool hardwareResolve);
     // Draws the changed pixels of `change` (rows [rowStart, rowStart + height) of a framebuffer `width`
     // pixels wide) into the target.
     void copyFromChanges(RenderWorker* worker, const FramebufferChange& change, uint32_t width,
                          uint32_t height, uint32_t rowStart, const BuiltinShaderSet& shaderSet);
-    // Brings `resolvedTexture` up to date when something was drawn since: by a draw when the shader set
-    // says so, else (and in the form without a shader set) by the device's resolve.
-    void resolveTarget(RenderWorker* worker, const BuiltinShaderSet& shaderSet);
+    // Brings `resolvedTexture` up to date when something was drawn since: by a draw unless
+    // `hardwareResolve`, else (and in the form without a shader set) by the device's resolve.
+    void resolveTarget(RenderWorker* worker, const BuiltinShaderSet& shaderSet, bool hardwareResolve);
     void resolveTarget(RenderWorker* worker);
     void markForResolve() { resolvePending = true; }
     rhi::RenderTexture* getResolvedTexture() const {
@@ -143,6 +146,10 @@ public:
     void setMultisampling(const rhi::RenderMultisampling& value) { multisampling = value; }
     void setUsesHDR(bool value) { usesHDR = value; }
     bool getUsesHDR() const { return usesHDR; }
+    // Whether multisampled targets are resolved by the device instead of a draw: set at set-up and changed
+    // at once by the inspector, read by whichever thread resolves next.
+    void setHardwareResolve(bool value) { hardwareResolve.store(value); }
+    bool getHardwareResolve() const { return hardwareResolve.load(); }
     const rhi::RenderMultisampling& getMultisampling() const { return multisampling; }
     size_t size() const { return targets.size(); }
 
@@ -151,6 +158,7 @@ private:
     std::unordered_map<uint64_t, RenderTarget*> overrides;
     rhi::RenderMultisampling multisampling;
     bool usesHDR = false;
+    std::atomic<bool> hardwareResolve{false};
     uint64_t generation = 0;
 };
 

@@ -530,7 +530,8 @@ bool PresentQueue::drawFrame(const Entry& entry, RenderTarget* target, uint32_t 
     if (target != nullptr && !target->isEmpty()) {
         // A target drawn above the wanted size is shown through its downsampled image.
         if (target->downsampleMultiplier >= 2) {
-            target->downsampleTarget(worker, *context.shaderSet);
+            target->downsampleTarget(worker, *context.shaderSet,
+                                     context.sharedResources->renderTargetManager.getHardwareResolve());
         }
         if (target->downsampleMultiplier >= 2 && target->downsampledTexture != nullptr) {
             divisor = target->downsampleMultiplier;

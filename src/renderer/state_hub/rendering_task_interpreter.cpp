@@ -75,6 +75,11 @@ RenderingTaskInterpreter::RenderingTaskInterpreter(const InterpreterBindings& bi
         }
         workload.debuggerCamera = debugger_.camera;
         applyShaderSwitches(*device_);
+        // This object's own targets resolve as the shared ones do.
+        if (attachedShared_ != nullptr) {
+            device_->targetManager().setHardwareResolve(
+                attachedShared_->renderTargetManager.getHardwareResolve());
+        }
         WorkloadInputs* capture = processor_ != nullptr ? &inputs_[processor_->writeCursor()] : nullptr;
         lastSync_ = device_->sync(workload, hub_.rdp(), capture);
         for (const StateHubDevice::DrawnTarget& drawn : device_->drawnTargets()) {

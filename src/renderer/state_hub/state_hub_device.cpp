@@ -185,7 +185,7 @@ StateHubDevice::TargetImage StateHubDevice::readTargetImage(const ImageDescripto
     }
     {
         RenderWorkerExecution execution(worker_.get());
-        target->resolveTarget(worker_.get(), *description_.shaders);
+        target->resolveTarget(worker_.get(), *description_.shaders, targets_->getHardwareResolve());
     }
     result.rgba = readRgba(description_.device, worker_.get(), target->getResolvedTexture(), target->width,
                            target->height);
@@ -225,7 +225,7 @@ StateHubDevice::TargetImage StateHubDevice::presentTargetImage(const ImageDescri
     RenderWorker* worker = worker_.get();
     {
         RenderWorkerExecution execution(worker);
-        target->resolveTarget(worker, *description_.shaders);
+        target->resolveTarget(worker, *description_.shaders, targets_->getHardwareResolve());
         RenderTexture* shown = target->getResolvedTexture();
         barrier(worker, shown, RenderTextureLayout::SHADER_READ);
         barrier(worker, output.get(), RenderTextureLayout::COLOR_WRITE);

@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         VulkanTest::SetUp();
         worker = std::make_unique<RenderWorker>(device, "Test", rhi::RenderCommandListType::DIRECT);
-        shaders = std::make_unique<BuiltinShaderSet>(false, false);
+        shaders = std::make_unique<BuiltinShaderSet>(false);
         ASSERT_TRUE(shaders->setup(device, rhi::RenderFormat::R8G8B8A8_UNORM));
     }
     void TearDown() override {
@@ -414,7 +414,7 @@ TEST_F(FramebufferGpu, DepthAndColourFormsConvertBothWaysBitExact) {
             depth.copyFromTarget(worker.get(), &colour, 0, 0, width, rows, *shaders);
             back.copyFromTarget(worker.get(), &depth, 0, 0, width, rows, *shaders);
             // The shader set resolves by drawing (the readback would otherwise use the device's resolve).
-            back.resolveTarget(worker.get(), *shaders);
+            back.resolveTarget(worker.get(), *shaders, false);
             EXPECT_EQ(back.resolvePending, samples == 1); // nothing to resolve at one sample
         }
         EXPECT_EQ(readBack(back), stream);
@@ -479,7 +479,7 @@ TEST_F(FramebufferGpu, DownsampleAveragesBoxesOfTheTarget) {
             ASSERT_NE(change, nullptr);
             pool.decode(worker.get(), *change, c.width, c.rows, 0, 3, 0, stream.data(), true, *shaders);
             target.copyFromChanges(worker.get(), *change, c.width, c.rows, 0, *shaders);
-            target.downsampleTarget(worker.get(), *shaders);
+            target.downsampleTarget(worker.get(), *shaders, false);
         }
         const uint32_t dw = std::max(c.width / c.factor, 1u), dh = std::max(c.rows / c.factor, 1u);
         ASSERT_NE(target.downsampledTexture, nullptr);

@@ -76,7 +76,7 @@ struct QueueHarness {
         device = renderInterface->createDevice();
         worker = std::make_unique<RenderWorker>(device.get(), "Present Graphics",
                                                 rhi::RenderCommandListType::DIRECT);
-        shaders = std::make_unique<BuiltinShaderSet>(false, false);
+        shaders = std::make_unique<BuiltinShaderSet>(false);
         shaders->setup(device.get(), rhi::RenderFormat::B8G8R8A8_UNORM);
         swapChain =
             std::make_unique<FailingSwapChain>(device.get(), 64, 48, rhi::RenderFormat::B8G8R8A8_UNORM);

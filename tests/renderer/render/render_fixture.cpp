@@ -26,7 +26,7 @@ void RenderFixture::TearDownTestSuite() {
 void RenderFixture::SetUp() {
     VulkanTest::SetUp();
     worker = std::make_unique<RenderWorker>(device, "Render Test", RenderCommandListType::DIRECT);
-    shaders = std::make_unique<BuiltinShaderSet>(false, false);
+    shaders = std::make_unique<BuiltinShaderSet>(false);
     ASSERT_TRUE(shaders->setup(device, RenderFormat::R8G8B8A8_UNORM));
     renderer = std::make_unique<FramebufferRenderer>(device, shaders.get());
     rsp = std::make_unique<RSPProcessor>(device);

@@ -32,7 +32,7 @@ class Presentation : public rhi::test::VulkanTest {
 protected:
     static void SetUpTestSuite() {
         VulkanTest::SetUpTestSuite();
-        shaders = new BuiltinShaderSet(false, false);
+        shaders = new BuiltinShaderSet(false);
         ASSERT_TRUE(shaders->setup(device, rhi::RenderFormat::R8G8B8A8_UNORM));
     }
     static void TearDownTestSuite() {

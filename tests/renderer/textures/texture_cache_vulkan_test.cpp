@@ -72,7 +72,7 @@ protected:
         layoutDesc.descriptorSetDescs = &TextureDecodeDescriptorSet::description();
         layoutDesc.descriptorSetDescsCount = 1;
         layout = device->createPipelineLayout(layoutDesc);
-        builtins = std::make_unique<BuiltinShaderSet>(false, false);
+        builtins = std::make_unique<BuiltinShaderSet>(false);
         ASSERT_TRUE(builtins->setup(device, rhi::RenderFormat::B8G8R8A8_UNORM));
         sampleCode = shader(spv_sample_level_comp, sizeof(spv_sample_level_comp));
         samplePipeline = device->createComputePipeline({layout.get(), sampleCode.get()});

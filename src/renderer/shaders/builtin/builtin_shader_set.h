@@ -9,8 +9,6 @@
 // and whoever records framebuffer work; the set itself is read-only after set-up.
 #pragma once
 
-#include <atomic>
-
 #include "rhi/render_interface.h"
 
 #include <array>
@@ -107,7 +105,7 @@ public:
     // Eight words: width, height, fmt, siz, TMEM address and row stride in bytes, tlut, palette.
     static constexpr uint32_t kTextureDecodeConstantBytes = 32;
 
-    BuiltinShaderSet(bool hdr, bool hardwareResolve) : usesHDR(hdr), usesHardwareResolve(hardwareResolve) {}
+    explicit BuiltinShaderSet(bool hdr) : usesHDR(hdr) {}
     ~BuiltinShaderSet() { release(); }
 
     // False when a program could not be made.
@@ -131,9 +129,6 @@ public:
     }
 
     bool usesHDR;
-    // Whether multisampled targets are resolved by the device instead of a draw: set at set-up and changed
-    // at once by the inspector, read by whichever thread resolves next.
-    std::atomic<bool> usesHardwareResolve;
     rhi::RenderFormat presentFormat = rhi::RenderFormat::UNKNOWN;
 
     // Set layouts, in the order the programs bind them.
