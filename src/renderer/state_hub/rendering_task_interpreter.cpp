@@ -366,8 +366,9 @@ Workload* RenderingTaskInterpreter::inspectedWorkload() {
     // drawn again after every inspector frame: the thread must then be done with everything handed to it
     // first.
     // A game may point the video interface at its last frame only after handing the frame over, and then
-    // draw nothing more: paused, that frame is held once the screen shows it.
-    if (debugger_.paused && !holdingFrame_ && !lastShown_ && !lastDrawn_.empty() && shared_ != nullptr) {
+    // draw nothing more, or go on with frames the screen does not show: paused, the last frame is held once
+    // the screen shows it, else the newest finished frame the screen shows.
+    if (debugger_.paused && !holdingFrame_ && !lastShown_ && shared_ != nullptr) {
         std::array<uint32_t, 3> shown{};
         {
             std::lock_guard targets(shared_->targetMutex);
@@ -381,17 +382,28 @@ Workload* RenderingTaskInterpreter::inspectedWorkload() {
                 break;
             }
         }
+        const uint64_t done = processor_->workload(processor_->finishedCursor()).workloadId;
+        uint64_t newest = 0;
+        for (uint32_t slot = 0; slot < WorkloadProcessor::kSlots && !lastShown_; slot++) {
+            if (shownIds_[slot] > newest && shownIds_[slot] <= done) {
+                newest = shownIds_[slot];
+                lastPicture_ = shownPictureAddress(processor_->workload(slot));
+            }
+        }
+        lastShown_ = lastShown_ || (newest != 0 && lastPicture_ != 0);
     }
+    // Idle, every frame handed over is finished, the held frame's redraws (new ids) among them.
+    uint64_t finished = processor_->workload(processor_->finishedCursor()).workloadId;
     if (debuggerPaused() || redrawPending_) {
         if (!processor_->waitForIdle(std::chrono::seconds(2))) {
             inspectedSlot_ = -1;
             return nullptr;
         }
         redrawPending_ = false;
+        finished = UINT64_MAX;
     }
     // Of the frames that drew a picture the screen shows (a game's other tasks, such as a depth clear, are
     // passed over, so the debugger stays on one frame), the newest the workload thread has finished.
-    const uint64_t finished = processor_->workload(processor_->finishedCursor()).workloadId;
     Workload* shown = nullptr;
     uint64_t newest = 0;
     inspectedSlot_ = -1;
@@ -436,22 +448,24 @@ uint64_t RenderingTaskInterpreter::redrawInspectedWorkload(uint64_t presentId) {
     if (processor_ == nullptr || latestWorkloadId_ == 0) {
         return 0;
     }
+    // The frame the debugger coloured is drawn again, not the latest: a game's task handed over after the
+    // shown frame (a depth clear) would be drawn without the colours while the screen kept its picture.
     // A new id, so the present thread waits for this drawing and not for the one it already showed; the
     // hub's count moves on with it, so no later frame takes the same id.
-    const uint32_t index = processor_->latestWorkloadIndex();
-    Workload& latest = processor_->workload(index);
+    const uint32_t index = inspectedSlot_ >= 0 ? uint32_t(inspectedSlot_) : processor_->latestWorkloadIndex();
+    Workload& held = processor_->workload(index);
     const uint64_t id = hub_.reserveWorkloadId();
-    latest.workloadId = id;
-    latest.presentId = presentId;
-    latest.rerun = true;
-    latest.debuggerCamera = debugger_.camera;
-    latest.debuggerWeight = debugger_.interpolationWeight;
-    latest.debuggerCallLimit = debugger_.viewDrawCallIndex;
+    held.workloadId = id;
+    held.presentId = presentId;
+    held.rerun = true;
+    held.debuggerCamera = debugger_.camera;
+    held.debuggerWeight = debugger_.interpolationWeight;
+    held.debuggerCallLimit = debugger_.viewDrawCallIndex;
     if (shownIds_[index] != 0) {
         shownIds_[index] = id;
     }
     latestWorkloadId_ = id;
-    processor_->rerunLatestWorkload();
+    processor_->rerunWorkload(index);
     redrawPending_ = true;
     return id;
 }

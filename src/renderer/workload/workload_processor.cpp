@@ -113,9 +113,9 @@ bool WorkloadProcessor::advanceWriteCursor() {
     return true;
 }
 
-void WorkloadProcessor::rerunLatestWorkload() {
+void WorkloadProcessor::rerunWorkload(uint32_t slot) {
     std::lock_guard lock(ringMutex_);
-    readCursor_ = (writeCursor_ + kSlots - 1) % kSlots;
+    rerunSlot_ = int32_t(slot % kSlots);
     ringCondition_.notify_all();
 }
 
@@ -125,8 +125,8 @@ void WorkloadProcessor::syncRenderLock() {
 
 bool WorkloadProcessor::waitForIdle(std::chrono::milliseconds timeout) {
     std::unique_lock lock(ringMutex_);
-    return ringCondition_.wait_for(
-        lock, timeout, [&] { return (readCursor_ == writeCursor_ && !processing_) || !running_; });
+    return ringCondition_.wait_for(lock, timeout,
+                                   [&] { return (!workWaiting() && !processing_) || !running_; });
 }
 
 void WorkloadProcessor::waitForWorkloadId(uint64_t id) {
@@ -147,12 +147,17 @@ void WorkloadProcessor::notifyPresented() {
 
 bool WorkloadProcessor::takeSlot(uint32_t& slot) {
     std::unique_lock lock(ringMutex_);
-    ringCondition_.wait(lock, [&] { return writeCursor_ != readCursor_ || !running_; });
+    ringCondition_.wait(lock, [&] { return workWaiting() || !running_; });
     if (!running_) {
         return false;
     }
-    slot = readCursor_;
-    readCursor_ = (readCursor_ + 1) % kSlots;
+    if (rerunSlot_ >= 0) {
+        slot = uint32_t(rerunSlot_);
+        rerunSlot_ = -1;
+    } else {
+        slot = readCursor_;
+        readCursor_ = (readCursor_ + 1) % kSlots;
+    }
     processing_ = true;
     return true;
 }
@@ -200,7 +205,7 @@ void WorkloadProcessor::processWorkload(uint32_t slot) {
     loop.clock = [&] { return now() - stepStart; };
     loop.workloadWaiting = [&] {
         std::lock_guard lock(ringMutex_);
-        return writeCursor_ != readCursor_;
+        return workWaiting();
     };
     loop.render = [&](const DisplayFrame& frame) {
         if (frame.index == 0) {
@@ -301,7 +306,7 @@ void WorkloadProcessor::idleThread() {
             bool waiting = false;
             {
                 std::lock_guard lock(ringMutex_);
-                waiting = readCursor_ == writeCursor_ && !processing_;
+                waiting = !workWaiting() && !processing_;
             }
             if (waiting && host_.idleDispatch) {
                 host_.idleDispatch();

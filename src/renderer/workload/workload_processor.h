@@ -100,8 +100,9 @@ public:
     bool advanceWriteCursor();
     // The same without waiting: false when the ring is full.
     bool tryAdvanceWriteCursor();
-    // Renders the latest workload again (the inspector's paused debugger).
-    void rerunLatestWorkload();
+    // Renders the workload in `slot` again, alone: the slots published after it are not drawn again (the
+    // inspector's paused debugger holds the frame the screen showed, which need not be the latest).
+    void rerunWorkload(uint32_t slot);
     uint32_t latestWorkloadIndex() const { return (writeCursor_ + kSlots - 1) % kSlots; }
     // Returns once the workload thread is outside a workload.
     void syncRenderLock();
@@ -141,6 +142,8 @@ private:
     void workloadThread();
     void idleThread();
     bool takeSlot(uint32_t& slot);
+    // Under the ring mutex: something published or handed back is waiting to be drawn.
+    bool workWaiting() const { return writeCursor_ != readCursor_ || rerunSlot_ >= 0; }
     bool waitForPresent(uint64_t presentId);
     void processWorkload(uint32_t slot);
     int64_t now() const;
@@ -150,6 +153,7 @@ private:
     uint32_t writeCursor_ = 0;
     uint32_t finishedCursor_ = kSlots - 1;
     bool processing_ = false; // a taken slot is being processed
+    int32_t rerunSlot_ = -1;  // a slot to be drawn again before the read cursor moves on
     mutable std::mutex ringMutex_;
     std::condition_variable ringCondition_;
     uint64_t processedWorkloadId_ = 0;

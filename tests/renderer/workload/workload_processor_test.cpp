@@ -70,12 +70,6 @@ TEST(WorkloadRing, TheWriterStopsShortOfTheLastFinishedSlot) {
     EXPECT_EQ(p.latestWorkloadIndex(), 1u);
 }
 
-TEST(WorkloadRing, ARerunWithTheWriterAtSlotZeroReadsSlotThree) {
-    WorkloadProcessor p;
-    p.rerunLatestWorkload();
-    EXPECT_EQ(p.readCursor(), 3u);
-}
-
 TEST(WorkloadProcessor, RendersEveryWorkloadInOrderThroughAFullRing) {
     RecordingHost host;
     WorkloadProcessor p;
@@ -104,7 +98,7 @@ TEST(WorkloadProcessor, APausedRerunRendersAgainWithoutFinishingASlot) {
     p.syncRenderLock();
     const uint32_t finished = p.finishedCursor();
     p.workload(p.latestWorkloadIndex()).rerun = true;
-    p.rerunLatestWorkload();
+    p.rerunWorkload(p.latestWorkloadIndex());
     host.waitUntil([&] { return host.rendered.size() == 2; });
     p.syncRenderLock();
     EXPECT_EQ(host.rendered, (std::vector<uint64_t>{1, 1}));
@@ -138,6 +132,24 @@ TEST(WorkloadProcessor, TimesEachFrameItsRenderingAndItsWaitForTheDevice) {
     EXPECT_EQ(p.rendererCPUTimer.getIndex(), 1u);
 }
 
+// The paused debugger may hold a frame older than the latest (a game's later frames the screen does not
+// show): that slot alone is drawn again, not the ones after it, and the read cursor stays.
+TEST(WorkloadProcessor, ARerunOfAnOlderSlotDrawsThatSlotAlone) {
+    RecordingHost host;
+    WorkloadProcessor p;
+    p.setup(host.host());
+    submit(p, 1);
+    const uint32_t first = p.latestWorkloadIndex();
+    submit(p, 2);
+    ASSERT_TRUE(p.waitForIdle(std::chrono::seconds(10)));
+    const uint32_t read = p.readCursor();
+    p.workload(first).rerun = true;
+    p.rerunWorkload(first);
+    ASSERT_TRUE(p.waitForIdle(std::chrono::seconds(10)));
+    EXPECT_EQ(host.rendered, (std::vector<uint64_t>{1, 2, 1}));
+    EXPECT_EQ(p.readCursor(), read);
+}
+
 // The inspector's frame debugger edits the last workload only once this says the workload thread is
 // done: while a frame is being drawn it times out, and after a rerun it returns with the rerun drawn.
 TEST(WorkloadProcessor, IdleMeansEveryPublishedWorkloadWasDrawn) {
@@ -163,7 +175,7 @@ TEST(WorkloadProcessor, IdleMeansEveryPublishedWorkloadWasDrawn) {
     ASSERT_TRUE(p.waitForIdle(std::chrono::seconds(10)));
     EXPECT_EQ(host.rendered, (std::vector<uint64_t>{1}));
     p.workload(p.latestWorkloadIndex()).rerun = true;
-    p.rerunLatestWorkload();
+    p.rerunWorkload(p.latestWorkloadIndex());
     ASSERT_TRUE(p.waitForIdle(std::chrono::seconds(10)));
     EXPECT_EQ(host.rendered, (std::vector<uint64_t>{1, 1}));
 }
