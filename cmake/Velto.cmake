@@ -42,12 +42,13 @@ endfunction()
 # VELTO_UNITY_BUILD: libraries and test programs compile their sources in batches, one compiler run
 # for up to eight sources, which parses the headers they share (the standard library, nlohmann/json,
 # fmt, the test framework) and instantiates their templates once: it takes about a third off the
-# CPU time of those sources in a clean build. The sanitizer build of scripts/test turns it on; other
-# configurations have not yet been checked with it (GCC's -O2/-O3 warnings see across the sources of a
-# batch). A batch is a file of #include lines in the build tree naming its sources relative to itself,
-# not by absolute path as CMake's own unity build does, so that ccache, which keys on its text, reuses it
-# from another clone. Sources that collide in one batch (helpers of the same name in anonymous
-# namespaces) are named in UNITY_SKIP and compile alone, or the target opts out with NO_UNITY.
+# CPU time of those sources in a clean build. Both builds of scripts/test turn it on, so CI compiles and
+# tests batches at -O1 and -O3 (GCC's optimising warnings see across the sources of a batch); a user's
+# build keeps each source alone. A batch is a file of #include lines in the build tree naming its
+# sources relative to itself, not by absolute path as CMake's own unity build does, so that ccache,
+# which keys on its text, reuses it from another clone. Sources that collide in one batch (helpers of
+# the same name in anonymous namespaces) are named in UNITY_SKIP and compile alone, or the target opts
+# out with NO_UNITY.
 option(VELTO_UNITY_BUILD "Compile the sources of each library and test program in batches" OFF)
 set(VELTO_UNITY_BATCH 8)
 # velto_unity_sources(out_var name SKIP skipped... SOURCES sources...): the sources to compile, the

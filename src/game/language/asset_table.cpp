@@ -112,7 +112,8 @@ bool inflate_asset(std::span<const uint8_t> compressed, std::vector<uint8_t>& ou
         error = "invalid compressed payload or size";
         return false;
     }
-    buffer.resize(produced);
+    // Only ever shrinks: erase says so, where resize's growing path draws GCC 12's false size warning.
+    buffer.erase(buffer.begin() + static_cast<std::ptrdiff_t>(produced), buffer.end());
     out = std::move(buffer);
     return true;
 }
