@@ -114,7 +114,7 @@ Runner::Runner(rhi::RenderDevice* device) : device_(device), objects_(std::make_
         setupError_ = "no graphics device";
         return;
     }
-    objects_->shaders = std::make_unique<BuiltinShaderSet>(false, false);
+    objects_->shaders = std::make_unique<BuiltinShaderSet>(false);
     if (!objects_->shaders->setup(device, rhi::RenderFormat::R8G8B8A8_UNORM)) {
         setupError_ = "the built-in shaders could not be made on this device";
         return;

@@ -98,7 +98,7 @@ int main() {
     auto renderInterface = rhi::createNullInterface();
     auto device = renderInterface->createDevice();
     RenderWorker worker(device.get(), "Bench", rhi::RenderCommandListType::DIRECT);
-    BuiltinShaderSet shaders(false, false);
+    BuiltinShaderSet shaders(false);
     RasterShaderCache cache(1, 1);
     cache.setup(device.get(), rhi::RenderMultisampling());
     cache.uberShaders()->waitForCompilation();

@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "No Vulkan device.\n");
         return 1;
     }
-    BuiltinShaderSet shaders(false, false);
+    BuiltinShaderSet shaders(false);
     if (!shaders.setup(device.get(), rhi::RenderFormat::B8G8R8A8_UNORM)) {
         return 1;
     }

@@ -99,7 +99,7 @@ int main() {
     buildList(memory);
     auto renderInterface = rhi::createNullInterface();
     auto device = renderInterface->createDevice();
-    BuiltinShaderSet shaders(false, false);
+    BuiltinShaderSet shaders(false);
     shaders.setup(device.get(), rhi::RenderFormat::R8G8B8A8_UNORM);
 
     StateHub hub(StateHubDescription{memory.bytes(), kMemory, false});

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "No Vulkan device.\n");
         return 1;
     }
-    RO64::BuiltinShaderSet shaders(false, false);
+    RO64::BuiltinShaderSet shaders(false);
     if (!shaders.setup(device.get(), rhi::RenderFormat::B8G8R8A8_UNORM)) {
         return 1;
     }

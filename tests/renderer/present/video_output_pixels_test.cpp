@@ -98,7 +98,7 @@ struct Case {
 class VideoOutputPixels : public BackendTest {
 protected:
     std::vector<uint8_t> draw(const Case& c, const Frame& frame) {
-        BuiltinShaderSet shaders(false, false);
+        BuiltinShaderSet shaders(false);
         EXPECT_TRUE(shaders.setup(device, rhi::RenderFormat::R8G8B8A8_UNORM));
         auto texture = device->createTexture(rhi::RenderTextureDesc::Texture2D(
             frame.width, frame.height, 1, rhi::RenderFormat::R8G8B8A8_UNORM));
