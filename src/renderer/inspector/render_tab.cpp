@@ -79,7 +79,9 @@ void switchCheckbox(const char* label, std::atomic<uint32_t>* value) {
         return;
     }
     bool on = (value->load() & 1u) != 0;
-    ImGui::Checkbox(label, &on);
+    if (ImGui::Checkbox(label, &on)) {
+        std::fprintf(stderr, "[RO64] %s: %s\n", label, on ? "on" : "off");
+    }
     value->exchange(on ? 1u : 0u);
 }
 

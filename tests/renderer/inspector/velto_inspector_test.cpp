@@ -263,11 +263,23 @@ TEST_F(VeltoGameEditor, ItsControlsActOnTheScenesBackgroundAndTheRenderer) {
     // made visible, the background shows half cyan; with both off again, as it was.
     ASSERT_TRUE(run_.clickText("Render"));
     const velto_test::Screenshot plain = untinted();
-    ASSERT_TRUE(run_.clickText("Ubershaders Visible"));
-    ASSERT_TRUE(run_.clickText("Ubershaders Only"));
+    // Each switch says when it changes; a click a slow frame missed is repeated.
+    const auto setSwitch = [&](const std::string& label, const char* state) {
+        for (int attempt = 0; attempt < 3; attempt++) {
+            if (!run_.clickText(label)) {
+                return false;
+            }
+            if (run_.program().waitFor("[RO64] " + label + ": " + state, 30)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(setSwitch("Ubershaders Visible", "on"));
+    ASSERT_TRUE(setSwitch("Ubershaders Only", "on"));
     expectTinted(plain, velto_test::Rgb{0, 255, 255}, 3.0, "ubershaders");
-    ASSERT_TRUE(run_.clickText("Ubershaders Only"));
-    ASSERT_TRUE(run_.clickText("Ubershaders Visible"));
+    ASSERT_TRUE(setSwitch("Ubershaders Only", "off"));
+    ASSERT_TRUE(setSwitch("Ubershaders Visible", "off"));
     expectUntinted(plain, "the ubershaders' tint");
     run_.key("F4");
 
