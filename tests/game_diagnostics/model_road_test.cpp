@@ -42,6 +42,17 @@ struct Ledger {
     std::vector<Entry> entries;
 };
 
+// backpack_check.py over the backpack-flap witness a run of `frames` frames wrote into `out`: whether
+// its rows, counters and anomalies follow the road's rules; what it said in `said`.
+bool backpack_files_follow_the_draws(const fs::path& out, uint32_t frames, std::string& said) {
+    return velto_test::runCommand(std::string(PYTHON3) + " '" + VELTO_SOURCE_DIR +
+                                      "/tests/game_diagnostics/backpack_check.py' " + std::to_string(frames) +
+                                      " '" + (out / "velto-backpack-flap-witness.csv").string() + "' '" +
+                                      (out / "velto-backpack-flap-status.txt").string() + "' '" +
+                                      (out / "velto-backpack-flap-anomalies.txt").string() + "' 2>&1",
+                                  said);
+}
+
 std::ostream& operator<<(std::ostream& out, const Entry& e) {
     char text[64];
     std::snprintf(text, sizeof(text), "%08X (%08X, %08X) -> %08X", e.address, e.a0, e.a1, e.result);
@@ -319,13 +330,7 @@ TEST_F(ModelRoad, BackpackWitnessFollowsTheBackpackDraws) {
             EXPECT_EQ(on.entries, off.entries);
         }
         std::string said;
-        EXPECT_TRUE(velto_test::runCommand(
-            std::string(PYTHON3) + " '" + VELTO_SOURCE_DIR + "/tests/game_diagnostics/backpack_check.py' " +
-                std::to_string(frames) + " '" + (out / "velto-backpack-flap-witness.csv").string() + "' '" +
-                (out / "velto-backpack-flap-status.txt").string() + "' '" +
-                (out / "velto-backpack-flap-anomalies.txt").string() + "' 2>&1",
-            said))
-            << frames << " frames: " << said;
+        EXPECT_TRUE(backpack_files_follow_the_draws(out, frames, said)) << frames << " frames: " << said;
     }
 }
 
@@ -451,13 +456,7 @@ TEST_F(ModelRoad, SwayModelReportsFollowThePlayersScope) {
         matrices))
         << matrices;
     std::string said;
-    EXPECT_TRUE(velto_test::runCommand(
-        std::string(PYTHON3) + " '" + VELTO_SOURCE_DIR + "/tests/game_diagnostics/backpack_check.py' " +
-            std::to_string(frames) + " '" + (out / "velto-backpack-flap-witness.csv").string() + "' '" +
-            (out / "velto-backpack-flap-status.txt").string() + "' '" +
-            (out / "velto-backpack-flap-anomalies.txt").string() + "' 2>&1",
-        said))
-        << said;
+    EXPECT_TRUE(backpack_files_follow_the_draws(out, frames, said)) << said;
 }
 
 // One frame's row of the road's enable ledger: what the button-enable step was given and what it left.
