@@ -620,18 +620,41 @@ TEST_F(VeltoSettings, TheEffectsSceneShowsTheBlenderTheNoiseAndTheGamesOwnPixels
 TEST_F(VeltoSettings, TheGamesOwnPixelsShowInEveryFrameBetweenItsFrames) {
     program_->environment()["VELTO_TESTGAME_SCENE"] = std::to_string(TG_CONFIG_SCENE_EFFECTS);
     program_->environment()["VELTO_TESTGAME_GAME_RATE"] = "20";
-    program_->environment()["VELTO_TEST_INTERP_BURST_AT_WORKLOAD"] = "900";
+    // Whether a burst kept a request with a frame between after its first: one the game made in its 20 Hz
+    // frame loop. Its scenes run before that loop at their own 30 Hz, and a fast machine can still be in
+    // them at the workload the burst waits for.
+    const auto keptFramesAfterTheFirst = [](const fs::path& dir) {
+        std::istringstream rows(velto_test::readFile(dir / "manifest.csv"));
+        std::string row;
+        std::getline(rows, row); // the header
+        while (std::getline(rows, row)) {
+            std::istringstream fields(row);
+            std::string field;
+            for (int column = 0; column < 4; column++) {
+                std::getline(fields, field, ',');
+            }
+            if (field != "0") {
+                return true;
+            }
+        }
+        return false;
+    };
     // A loaded machine can hold the game at the target rate for a moment, which ends a burst at once with
     // NO_INTERPOLATION_ACTIVE, as it must, or hold it so slow that the burst's watchdog ends it first
-    // (TIMEOUT): then the run is made again, at most three times.
+    // (TIMEOUT); a fast one can keep only the scenes' frames. Then the run is made again, the burst
+    // later each time, at most four times.
     std::string result;
     fs::path burst;
-    for (int run = 0; run < 3 && result != "DONE" && result != "ERROR"; run++) {
+    uint32_t burstAt = 900;
+    for (int run = 0; run < 4 && result != "ERROR" && (result != "DONE" || !keptFramesAfterTheFirst(burst));
+         run++, burstAt *= 2) {
         for (const auto& entry : fs::directory_iterator(folder_)) {
             if (entry.path().filename().string().rfind("interpolated-burst-", 0) == 0) {
                 fs::remove_all(entry.path());
             }
         }
+        burst.clear();
+        program_->environment()["VELTO_TEST_INTERP_BURST_AT_WORKLOAD"] = std::to_string(burstAt);
         runVelto("Original", 60, true);
         result.clear();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(400);
@@ -645,14 +668,17 @@ TEST_F(VeltoSettings, TheGamesOwnPixelsShowInEveryFrameBetweenItsFrames) {
             }
         }
         program_->stop();
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            if (entry.path().filename().string().rfind("interpolated-burst-", 0) == 0) {
+                burst = entry.path();
+            }
+        }
+        if (result == "DONE" && burst.empty()) {
+            break;
+        }
     }
     expectNoValidationMessages();
     ASSERT_EQ(result, "DONE") << program_->output();
-    for (const auto& entry : fs::directory_iterator(folder_)) {
-        if (entry.path().filename().string().rfind("interpolated-burst-", 0) == 0) {
-            burst = entry.path();
-        }
-    }
     ASSERT_FALSE(burst.empty());
     // VELTO_TEST_DUMP keeps the burst for looking at.
     if (const char* keep = std::getenv("VELTO_TEST_DUMP")) {
