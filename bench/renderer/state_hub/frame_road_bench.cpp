@@ -14,10 +14,12 @@
 // prints each thread's share at both scales.
 // The runtime alone (the test game playing frames with no renderer) is `bench_testgame`'s figure.
 //
-// Run: build-release/bench/renderer/state_hub/bench_frame_road [FRAMES]   (default 300 per scene)
+// Run: build-release/bench/renderer/state_hub/bench_frame_road [FRAMES] [ROUNDS]   (default 300 frames per
+// scene, 5 rounds of each scale)
 #include <dirent.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,7 @@
 
 #include <xxhash.h>
 
+#include "best_of_rounds.h"
 #include "renderer/app/application.h"
 #include "renderer/display_list/gbi.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
@@ -174,6 +177,7 @@ double runFrames(RenderingTaskInterpreter& interpreter, Console& console, const 
 
 int main(int argc, char** argv) {
     const uint32_t frames = argc > 1 ? uint32_t(std::atoi(argv[1])) : 300;
+    const uint32_t rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const Scene scenes[] = {
         {"3d", [](uint32_t* w, uint32_t a) { tg_gfx_scene_build_family(w, a, 0); }, TG_SCENE_LIST,
          TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, GBIF3DEX2},
@@ -191,55 +195,68 @@ int main(int argc, char** argv) {
         runFrames(recorder, console, scene, nullptr, 10);
         const double recordOnly = runFrames(recorder, console, scene, nullptr, frames);
 
-        double ours[2] = {};
-        std::map<std::string, double> threads[2];
-        for (uint32_t scale : {1u, 4u}) {
-            ApplicationSettings settings;
-            settings.useConfigurationFile = false;
-            settings.useDefaultDataPath = false;
-            settings.headless = true;
-            settings.headlessWidth = 640;
-            settings.headlessHeight = 480;
-            settings.interpreterFactory = makeRenderingTaskInterpreter;
-            Application application(console.bindings(), settings);
-            if (application.setup() != Application::SetupResult::Success) {
-                std::fprintf(stderr, "the renderer application could not be set up\n");
-                return 1;
+        // Both scales in alternating rounds, a fresh application each: the threads' CPU per frame swings
+        // with the neighbours' load from one run to the next, and alternation lets both scales meet alike.
+        std::vector<double> ours[2];
+        std::vector<std::map<std::string, double>> threads[2];
+        for (uint32_t round = 0; round < rounds; round++) {
+            for (uint32_t scale : {1u, 4u}) {
+                ApplicationSettings settings;
+                settings.useConfigurationFile = false;
+                settings.useDefaultDataPath = false;
+                settings.headless = true;
+                settings.headlessWidth = 640;
+                settings.headlessHeight = 480;
+                settings.interpreterFactory = makeRenderingTaskInterpreter;
+                Application application(console.bindings(), settings);
+                if (application.setup() != Application::SetupResult::Success) {
+                    std::fprintf(stderr, "the renderer application could not be set up\n");
+                    return 1;
+                }
+                application.userConfig.resolution = UserConfiguration::Resolution::Manual;
+                application.userConfig.resolutionMultiplier = scale;
+                application.updateUserConfig(false);
+                auto* interpreter = dynamic_cast<RenderingTaskInterpreter*>(application.getTaskInterpreter());
+                registerMicrocode(*interpreter, console, scene);
+                runFrames(*interpreter, console, scene, &application, 10);
+                const uint64_t presentedBefore = application.lastPresentId();
+                const std::map<std::string, double> oursBefore = rendererThreadTimes();
+                const double road = runFrames(*interpreter, console, scene, &application, frames);
+                threads[scale == 4].push_back(perFrame(oursBefore, rendererThreadTimes(), frames));
+                ours[scale == 4].push_back(total(threads[scale == 4].back()));
+                const uint64_t presents = application.lastPresentId() - presentedBefore;
+                const SyncReport& sync = interpreter->lastSync();
+                if (round == 0 && scale == 1) {
+                    const double drawOnly =
+                        runFrames(*interpreter, console, scene, &application, frames, false);
+                    std::printf("scene %-3s: frame road %.3f ms CPU per frame (%u draw calls, %u pairs, %llu "
+                                "presents); drawn but not presented %.3f ms; recorded only %.3f ms (%llu "
+                                "syncs)\n",
+                                scene.name, road * 1e3, sync.drawCalls, sync.pairsRendered,
+                                static_cast<unsigned long long>(presents), drawOnly * 1e3, recordOnly * 1e3,
+                                static_cast<unsigned long long>(recorder.syncs()));
+                } else if (round == 0) {
+                    std::printf("scene %-3s: at 4x the frame road %.3f ms CPU per frame (%llu presents)\n",
+                                scene.name, road * 1e3, static_cast<unsigned long long>(presents));
+                }
+                application.end();
             }
-            application.userConfig.resolution = UserConfiguration::Resolution::Manual;
-            application.userConfig.resolutionMultiplier = scale;
-            application.updateUserConfig(false);
-            auto* interpreter = dynamic_cast<RenderingTaskInterpreter*>(application.getTaskInterpreter());
-            registerMicrocode(*interpreter, console, scene);
-            runFrames(*interpreter, console, scene, &application, 10);
-            const uint64_t presentedBefore = application.lastPresentId();
-            const std::map<std::string, double> oursBefore = rendererThreadTimes();
-            const double road = runFrames(*interpreter, console, scene, &application, frames);
-            threads[scale == 4] = perFrame(oursBefore, rendererThreadTimes(), frames);
-            ours[scale == 4] = total(threads[scale == 4]);
-            const uint64_t presents = application.lastPresentId() - presentedBefore;
-            const SyncReport& sync = interpreter->lastSync();
-            if (scale == 1) {
-                const double drawOnly = runFrames(*interpreter, console, scene, &application, frames, false);
-                std::printf(
-                    "scene %-3s: frame road %.3f ms CPU per frame (%u draw calls, %u pairs, %llu "
-                    "presents); drawn but not presented %.3f ms; recorded only %.3f ms (%llu syncs)\n",
-                    scene.name, road * 1e3, sync.drawCalls, sync.pairsRendered,
-                    static_cast<unsigned long long>(presents), drawOnly * 1e3, recordOnly * 1e3,
-                    static_cast<unsigned long long>(recorder.syncs()));
-            } else {
-                std::printf("scene %-3s: at 4x the frame road %.3f ms CPU per frame (%llu presents)\n",
-                            scene.name, road * 1e3, static_cast<unsigned long long>(presents));
-            }
-            application.end();
         }
+        const double best1 = bench::best_of(ours[0]);
+        const double best4 = bench::best_of(ours[1]);
         std::printf("scene %-3s: renderer threads %.3f ms per frame at 1x, %.3f ms at 4x: %.2fx (target <= "
-                    "1.1x)\n",
-                    scene.name, ours[0] * 1e3, ours[1] * 1e3, ours[1] / ours[0]);
-        // Where the difference lies: each thread's share at both scales.
-        for (const auto& [name, seconds] : threads[1]) {
-            const auto it = threads[0].find(name);
-            const double at1 = it != threads[0].end() ? it->second : 0.0;
+                    "1.1x, best of %u rounds; medians %.3f and %.3f ms, %.2fx)\n",
+                    scene.name, best1 * 1e3, best4 * 1e3, best4 / best1, rounds,
+                    bench::median_of(ours[0]) * 1e3, bench::median_of(ours[1]) * 1e3,
+                    bench::median_of(ours[1]) / bench::median_of(ours[0]));
+        // Where the difference lies: each thread's share in the best round of each scale.
+        const auto bestRound = [](const std::vector<double>& times) {
+            return size_t(std::min_element(times.begin(), times.end()) - times.begin());
+        };
+        const auto& at1x = threads[0][bestRound(ours[0])];
+        for (const auto& [name, seconds] : threads[1][bestRound(ours[1])]) {
+            const auto it = at1x.find(name);
+            const double at1 = it != at1x.end() ? it->second : 0.0;
             std::printf("    %-22s %.3f ms at 1x, %.3f ms at 4x\n", name.c_str(), at1 * 1e3, seconds * 1e3);
         }
     }
