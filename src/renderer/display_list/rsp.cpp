@@ -918,7 +918,17 @@ void RSP::drawTriangles(uint32_t a, uint32_t b, uint32_t c, bool raw) {
     const bool sampled = call.tileCount != 0;
     for (uint32_t i : index) {
         if (sampled) {
-            rdp.addSampledPoint(dd.texcoords[i].x, dd.texcoords[i].y);
+            const Float2& tc = dd.texcoords[i];
+            if (dd.texGenWords[i] & 1) {
+                // A generated coordinate is the normal against the look-at (0 to 1024) times the scales
+                // the vertex holds (in 65536ths), and the look-at turns between game frames: the draw
+                // may sample anywhere from the origin to the scales' reach.
+                constexpr float kGeneratedReach = 1024.0f / 65536.0f;
+                rdp.addSampledPoint(0.0f, 0.0f);
+                rdp.addSampledPoint(tc.x * kGeneratedReach, tc.y * kGeneratedReach);
+            } else {
+                rdp.addSampledPoint(tc.x, tc.y);
+            }
         }
         call.minTransformIndex = std::min(call.minTransformIndex, dd.transformIndices[i]);
         call.maxTransformIndex = std::max(call.maxTransformIndex, dd.transformIndices[i]);

@@ -30,6 +30,10 @@ const M kProjectionM = {{1.0 / 160, 0, 0, 0}, {0, 1.0 / 120, 0, 0}, {0, 0, 1.0 /
 const M kModelViewM = {{2, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {16, -8, 4, 1}};
 const M kModelView2M = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {-32, 0, 0, 1}};
 
+// A combiner of TEXEL0 x SHADE in cycle 1 (one-cycle reads cycle 1): a = 1, c = 4.
+constexpr uint32_t kTexel0Low = (1u << 5) | 4u,
+                   kTexel0High = (15u << 24) | (7u << 6) | (7u << 21) | (7u << 3) | 7u;
+
 // Screen position of a model-space point, as the console's viewport maps it.
 // The matrices are those the console reads: 16.16 fixed point.
 std::array<double, 3> screenOf(const Vertex& v, const M& mv, const M& p) {
@@ -269,15 +273,12 @@ TEST_F(F3DEX2, DrawCallTilesFollowCombinerAndTextureTile) {
         uint32_t tileCount;
         std::vector<uint8_t> numbers;
     };
-    // TEXEL0 x SHADE in cycle 1 (one-cycle reads cycle 1): a = 1, c = 4.
-    const uint32_t texel0Low = (1u << 5) | 4u,
-                   texel0High = (15u << 24) | (7u << 6) | (7u << 21) | (7u << 3) | 7u;
     const Case cases[] = {
         {"shade only uses no tile", 0x127E03, 0xFFFFF3F8, 0, 0, 0, {}},
-        {"one texel in one-cycle mode", texel0Low, texel0High, 0, 3, 1, {3}},
+        {"one texel in one-cycle mode", kTexel0Low, kTexel0High, 0, 3, 1, {3}},
         {"two-cycle reading both wraps 7 to 0",
-         (1u << 20) | (2u << 15) | texel0Low,
-         texel0High,
+         (1u << 20) | (2u << 15) | kTexel0Low,
+         kTexel0High,
          1,
          7,
          2,
@@ -304,6 +305,39 @@ TEST_F(F3DEX2, DrawCallTilesFollowCombinerAndTextureTile) {
             EXPECT_EQ(t.tileNumber, i) << c.name;
             EXPECT_EQ(w.rdpTiles.at(call.tileIndex + i).masks, 32u) << c.name;
         }
+    }
+}
+
+// The texels a triangle may reach: its vertices' coordinates, or for generated coordinates anything
+// from the origin to the reach of the G_TEXTURE scales, wherever the look-at turns.
+TEST_F(F3DEX2, TrianglesGrowTheSampledAreaOfTheirTiles) {
+    struct Case {
+        const char* name;
+        uint32_t geometryMode;
+        FixedPointRect area;
+    };
+    // Scales 1/2 and 1/4: the triangle's coordinates span s 0.5..16 and t 0.5..16 texels; generated
+    // ones reach 1024 x 0x8000 / 65536 = 512 and 256 texels.
+    const Case cases[] = {
+        {"given coordinates", 0, {0, 0, 16, 16}},
+        {"generated coordinates", TG_F3DEX2_LIGHTING | TG_F3DEX2_TEXTURE_GEN, {0, 0, 512, 256}},
+        {"linearly generated coordinates",
+         TG_F3DEX2_LIGHTING | TG_F3DEX2_TEXTURE_GEN | 0x00080000u,
+         {0, 0, 512, 256}},
+        {"generation without lighting keeps the given coordinates", TG_F3DEX2_TEXTURE_GEN, {0, 0, 16, 16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        console.workloads.clear();
+        console.startTask();
+        Console::List l = head();
+        l << tg_set_tile(0, 2, 4, 0, 0, 0, 0, 5, 0, 0, 5, 0) << tg_set_combine(kTexel0Low, kTexel0High)
+          << tg_f3dex2_geometry_mode(0, c.geometryMode) << tg_f3dex2_texture(0x8000, 0x4000, 0, 0, 1)
+          << tg_f3dex2_vertex(kVertices, 3, 0) << tg_f3dex2_tri1(0, 1, 2);
+        run(l);
+        const DrawCall call = calls().at(0);
+        ASSERT_EQ(call.tileCount, 1u);
+        EXPECT_EQ(console.workloads.back().drawCallTiles.at(call.tileIndex).sampledArea, c.area);
     }
 }
 
