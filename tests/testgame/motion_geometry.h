@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "testgame/gfx_scene_motion.h"
 #include "testgame/scene_geometry.h"
@@ -213,6 +214,23 @@ template <typename Pixel> int motionFrameBits(Pixel&& pixel) {
         }
     }
     return frame;
+}
+
+// The scene's 16-bit colour a picture's pixel (red, green, blue bytes) shows, 0 for none of them (a blend,
+// or a wrong colour).
+inline uint16_t motionSceneColour(const uint8_t* rgb) {
+    static const uint16_t palette[] = {tg_motion_pixels[0], tg_motion_pixels[1],  tg_motion_pixels[2],
+                                       tg_motion_pixels[3], TG_MOTION_BACKGROUND, TG_MOTION_BIT_SET,
+                                       TG_MOTION_BIT_CLEAR, tg_motion_stripes[0], tg_motion_stripes[1]};
+    auto widened = [](uint32_t five) { return int(five << 3 | five >> 2); };
+    for (uint16_t c : palette) {
+        const int d = std::abs(rgb[0] - widened(c >> 11)) + std::abs(rgb[1] - widened((c >> 6) & 31)) +
+                      std::abs(rgb[2] - widened((c >> 1) & 31));
+        if (d <= 12) {
+            return c;
+        }
+    }
+    return 0;
 }
 
 // Whether a pixel lies in the frame-bit row.

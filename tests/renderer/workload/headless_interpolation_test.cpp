@@ -30,9 +30,9 @@
 
 #include "game_rates.h"
 #include "support/program_run.h"
-#include "testgame/gfx_scene_shine.h"
 #include "testgame/motion_geometry.h"
 #include "testgame/results.h"
+#include "testgame/shine_geometry.h"
 #include "tree_paths.h"
 
 namespace fs = std::filesystem;
@@ -62,19 +62,7 @@ bool readPicture(const fs::path& path, Picture& picture) {
 
 // The scene's 16-bit colour a presented pixel shows, 0 for none of them (a blend, or a wrong colour).
 uint16_t sceneColour(const Picture& picture, uint32_t x, uint32_t y) {
-    static const uint16_t palette[] = {tg_motion_pixels[0], tg_motion_pixels[1],  tg_motion_pixels[2],
-                                       tg_motion_pixels[3], TG_MOTION_BACKGROUND, TG_MOTION_BIT_SET,
-                                       TG_MOTION_BIT_CLEAR, tg_motion_stripes[0], tg_motion_stripes[1]};
-    const uint8_t* p = &picture.rgb[(size_t(y) * picture.width + x) * 3];
-    auto widened = [](uint32_t five) { return int(five << 3 | five >> 2); };
-    for (uint16_t c : palette) {
-        const int d = std::abs(p[0] - widened(c >> 11)) + std::abs(p[1] - widened((c >> 6) & 31)) +
-                      std::abs(p[2] - widened((c >> 1) & 31));
-        if (d <= 12) {
-            return c;
-        }
-    }
-    return 0;
+    return testgame_check::motionSceneColour(&picture.rgb[(size_t(y) * picture.width + x) * 3]);
 }
 
 // The weights a display frame may have in a run at `target`: its game frame's own (1) and those between
@@ -256,42 +244,6 @@ INSTANTIATE_TEST_SUITE_P(
                       HeadlessRun{"guards_off", 20, 60, "generate=1 targetRate=60 viRate=", true}),
     [](const ::testing::TestParamInfo<HeadlessRun>& info) { return std::string(info.param.name); });
 
-// The shine scene's two coordinates, in texels, at weight w between game frame f - 1 and frame f: the
-// generated one from the look-at turned part of the way (made unit length again by the vertex pass), the
-// scrolled one moved part of the way.
-std::array<double, 2> shineTexcoords(uint32_t frame, double w) {
-    auto unit = [](double x, double z) {
-        const double len = std::sqrt(x * x + z * z);
-        return std::array<double, 2>{x / len, z / len};
-    };
-    const int8_t* now = tg_shine_look_at_x[tg_shine_step(frame)];
-    const int8_t* before = tg_shine_look_at_x[tg_shine_step(frame - 1)];
-    // The interpreter keeps the look-at's directions at single precision.
-    const std::array<double, 2> a = unit(now[0], now[1]), b = unit(before[0], before[1]);
-    const double x = a[0] - (1 - w) * (a[0] - b[0]), z = a[1] - (1 - w) * (a[1] - b[1]);
-    const double generated = (z / std::sqrt(x * x + z * z) + 1) * 512 * TG_SHINE_GENERATED_SCALE / 65536.0;
-    const double scrolled =
-        (tg_shine_scroll_s(frame) - (1 - w) * (tg_shine_scroll_s(frame) - tg_shine_scroll_s(frame - 1))) /
-        64.0;
-    return {generated, scrolled};
-}
-
-// The texel a quad of the shine scene shows around (x, y), -1 for none (an edge, a blend, another colour).
-int shineTexel(const Picture& picture, uint32_t x, uint32_t y) {
-    int texel = -1;
-    for (uint32_t dy = 0; dy < 3; dy++) {
-        for (uint32_t dx = 0; dx < 3; dx++) {
-            const uint8_t* p = &picture.rgb[(size_t(y + dy - 1) * picture.width + x + dx - 1) * 3];
-            const int red = p[0] >> 3, blue = p[2] >> 3;
-            if (std::abs(red + blue - 31) > 1 || p[1] > 8 || (texel >= 0 && texel != red)) {
-                return -1;
-            }
-            texel = red;
-        }
-    }
-    return texel;
-}
-
 struct ShineRun {
     const char* name;
     uint32_t gameRate;
@@ -320,8 +272,6 @@ TEST_P(HeadlessShine, BothQuadsShowTheirCoordinatesAtAnAllowedWeight) {
     ASSERT_NO_FATAL_FAILURE(
         runScene(TG_CONFIG_SCENE_SHINE, run.gameRate, run.refreshRate, extra, text, files));
     const std::vector<double> weights = allowedWeights(text, run.refreshRate);
-    // The quads' centres: the scene's quads at x -50 and 50 at its depth, through the motion scene's camera.
-    const uint32_t centres[2] = {100, 220};
     uint32_t judged = 0;
     std::map<int, std::array<bool, 2>> betweenShown; // per game frame: a weight inside (0, 1) was shown
     std::string failures;
@@ -333,13 +283,10 @@ TEST_P(HeadlessShine, BothQuadsShowTheirCoordinatesAtAnAllowedWeight) {
         }
         judged++;
         for (uint32_t q = 0; q < TG_SHINE_QUADS; q++) {
-            const int shown = shineTexel(picture, centres[q], 120);
-            // A coordinate within a hair of a texel's edge may show either texel.
-            auto names = [&](double w) {
-                const double s = shineTexcoords(uint32_t(frame), w)[q];
-                return shown == int(std::floor(s - 0.03)) % int(TG_SHINE_TEXELS) ||
-                       shown == int(std::floor(s + 0.03)) % int(TG_SHINE_TEXELS);
-            };
+            const int shown = testgame_check::shineTexelAround(
+                [&](uint32_t x, uint32_t y) { return &picture.rgb[(size_t(y) * picture.width + x) * 3]; },
+                testgame_check::kShineCentreX[q], testgame_check::kShineCentreY);
+            auto names = [&](double w) { return testgame_check::shineShows(shown, q, uint32_t(frame), w); };
             const bool own = names(1.0);
             const bool some = own || std::any_of(weights.begin(), weights.end(), names);
             betweenShown[frame][q] |= some && !own;

@@ -29,11 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kGraphics = R"({"api_option": "Auto", "ar_option": "Original", "graphics_backend": "auto",
-"hpfb_option": "Off", "hr_option": "Original", "interpolation": true, "msaa_option": "None",
-"res_option": "Original", "rr_manual_value": 60, "rr_option": "Manual", "texture_streaming": "Off",
-"wm_option": "Windowed"})";
-
 // Runs a shell command; its output and exit status.
 int runCommand(const std::string& command, std::string& output) {
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
@@ -62,10 +57,10 @@ protected:
     void SetUp() override {
         VeltoMotionRun::SetUp();
         if (!IsSkipped() && !HasFatalFailure()) {
-            writeGraphics(kGraphics);
+            writeGraphics(graphicsSettings(true, 60));
         }
     }
-    void start(const std::map<std::string, std::string>& extra) {
+    void start(const std::map<std::string, std::string>& extra) override {
         std::map<std::string, std::string> environment{{"VELTO_TESTGAME_GAME_RATE", "30"}};
         for (const auto& [name, value] : extra) {
             environment[name] = value;
@@ -81,20 +76,6 @@ protected:
         EXPECT_FALSE(fs::exists(armFile)); // consumed
     }
 
-    // Waits until the burst has ended: its result word ("DONE", "ERROR", ...), or "" when none came.
-    std::string burstResult() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::string text = program_->output();
-            for (const char* result : {"DONE", "TIMEOUT", "NO_INTERPOLATION_ACTIVE", "ERROR"}) {
-                if (text.find(std::string("[velto-interp-burst] ") + result + " dir=") != std::string::npos) {
-                    return result;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return "";
-    }
     // check_interpolation_diagnostics.py on the audit with `options`; its exit status, its report in
     // `report`. The weights and game rates it accepts are those of the rates the renderer said it held
     // the game at in the last run: a loaded machine holds a game of 30 frames a second lower, at times
@@ -117,50 +98,6 @@ protected:
                 " --audit " + (folder_ / "audit.txt").string() + " --weights '" + weights +
                 "' --game-rates '" + (listed.empty() ? "0" : listed) + "'" + options,
             report);
-    }
-    // Starts `velto` with `extra` until its burst did not meet a moment at which the game ran at the
-    // target rate (which ends a burst at once with NO_INTERPOLATION_ACTIVE, as it must); at most three
-    // runs. The burst's result. Such a moment comes when the game-rate detection, held back by a loaded
-    // machine, finds the game at the target, or when the burst's workload comes before the motion scene:
-    // the scenes before it run at every retrace, and on a loaded machine they take more workloads. The
-    // next run then asks for the burst a while after the workload at which frames between game frames
-    // began in this one.
-    std::string runWithBurst(std::map<std::string, std::string> extra, const std::function<void()>& prepare,
-                             const std::function<void()>& whileRunning) {
-        std::string result;
-        for (int run = 0; run < 3; run++) {
-            prepare();
-            start(extra);
-            whileRunning();
-            result = burstResult();
-            if (result != "NO_INTERPOLATION_ACTIVE") {
-                break;
-            }
-            // Where the motion scene's frames between game frames begin, when they have not yet.
-            program_->waitFor(" generate=1 targetRate=60 ", 120);
-            program_->stop();
-            std::string& at = extra["VELTO_TEST_INTERP_BURST_AT_WORKLOAD"];
-            const uint64_t began = firstGeneratingWorkload(program_->output());
-            if (began != 0 && began + kBurstAfterScene > std::strtoull(at.c_str(), nullptr, 10)) {
-                at = std::to_string(began + kBurstAfterScene);
-            }
-        }
-        return result;
-    }
-    // Three seconds of the motion scene at 30 frames a second.
-    static constexpr uint64_t kBurstAfterScene = 90;
-    // The workload at which the renderer first generated frames between game frames at the 60 Hz target
-    // (its state line), 0 when it did not.
-    static uint64_t firstGeneratingWorkload(const std::string& output) {
-        const std::string state = "[velto-interp] workload=";
-        for (size_t at = output.find(state); at != std::string::npos; at = output.find(state, at + 1)) {
-            const size_t end = output.find('\n', at);
-            const size_t generating = output.find(" generate=1 targetRate=60 ", at);
-            if (generating != std::string::npos && generating < end) {
-                return std::strtoull(output.c_str() + at + state.size(), nullptr, 10);
-            }
-        }
-        return 0;
     }
 };
 

@@ -33,15 +33,6 @@ using velto_test::Rgb;
 
 namespace {
 
-std::string graphicsSettings(bool interpolation, uint32_t refreshRate) {
-    return std::string(R"({"api_option": "Auto", "ar_option": "Original", "graphics_backend": "auto",
-"hpfb_option": "Off", "hr_option": "Original", "interpolation": )") +
-           (interpolation ? "true" : "false") + R"(, "msaa_option": "None", "res_option": "Original",
-"rr_manual_value": )" +
-           std::to_string(refreshRate) +
-           R"(, "rr_option": "Manual", "texture_streaming": "Off", "wm_option": "Windowed"})";
-}
-
 // The scene's colours as the window shows them (RGBA16 widened to 8 bits a channel): the three quads and
 // the limb, background, the set and the clear bit, the strip's two stripes.
 Rgb widened(uint16_t pixel) {
