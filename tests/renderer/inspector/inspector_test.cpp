@@ -10,6 +10,8 @@
 #include "renderer/inspector/inspector.h"
 #include "renderer/inspector/preset_editor.h"
 #include "renderer/inspector/render_tab.h"
+#include "renderer/inspector/run_inspector.h"
+#include "renderer/present/vi.h"
 #include "renderer/workload/workload.h"
 #include "rhi/null/null_interface.h"
 
@@ -278,6 +280,54 @@ TEST_F(DebuggerOnTheLayer, ARightClickPicksAndTheChosenCallOpensTheDebugger) {
         editorFrame();
         EXPECT_EQ(state.paused, paused);
     }
+}
+
+// The pick maps window pixels onto the framebuffer where the present pass placed the picture: with the
+// output's horizontal stretch, a downsampled target and the black borders as set.
+TEST(PickMapping, FollowsThePresentedPicture) {
+    VI vi;
+    vi.status = 0x3012;
+    vi.origin = 0x100280;
+    vi.width = 320;
+    vi.hStart = 0x006C02EC;
+    vi.vStart = 0x002501FF;
+    vi.xScale = 0x200;
+    vi.yScale = 0x400;
+    const FramebufferSize size = vi.fbSize();
+    const float w = float(size.width), h = float(size.height);
+    struct Case {
+        const char* name;
+        uint32_t windowWidth, windowHeight;
+        PickPresentation presentation;
+        float mx, my;
+        float x, y; // in framebuffer pixels
+    } cases[] = {
+        {"the game's aspect fills a 4:3 window", 640, 480, {}, 320, 240, w / 2, h / 2},
+        {"its top left corner", 640, 480, {}, 0, 0, 0, 0},
+        // A 16:9 picture letterboxed in a 4:3 window: the game's width takes the middle three quarters.
+        {"stretched to 16:9: the game's left edge", 640, 480, {{4.0f / 3.0f, 1.0f}, 1, true}, 80, 60, 0, 0},
+        {"its bottom right", 640, 480, {{4.0f / 3.0f, 1.0f}, 1, true}, 560, 420, w, h},
+        {"beyond its side, what the stretch drew",
+         640,
+         480,
+         {{4.0f / 3.0f, 1.0f}, 1, true},
+         0,
+         240,
+         -w / 6,
+         h / 2},
+        {"drawn at twice the size and downsampled", 640, 480, {{8.0f / 3.0f, 2.0f}, 2, true}, 80, 60, 0, 0},
+        {"expanded to a 16:9 window", 1280, 720, {{4.0f / 3.0f, 1.0f}, 1, true}, 160, 0, 0, 0},
+        // With the borders kept the picture has the 4:3 of the whole scan, whatever the visible size.
+        {"the borders kept", 640, 480, {{1.0f, 1.0f}, 1, false}, 640, 480, w, h},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PickMapping m = pickMappingFor(vi, c.windowWidth, c.windowHeight, c.presentation);
+        ASSERT_TRUE(m.valid);
+        EXPECT_NEAR((c.mx - m.origin[0]) * m.scale[0], c.x, 1e-3f);
+        EXPECT_NEAR((c.my - m.origin[1]) * m.scale[1], c.y, 1e-3f);
+    }
+    EXPECT_FALSE(pickMappingFor(vi, 640, 480, {{0.0f, 1.0f}, 1, true}).valid) << "no picture, no pick";
 }
 
 TEST_F(DebuggerOnTheLayer, TheViewControlsClampToTheFrameAndFollowTheChosenPair) {
