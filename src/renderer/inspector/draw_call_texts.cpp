@@ -288,6 +288,12 @@ std::vector<TextLine> textureTileLines(const DrawCallTile& tile) {
     tileFieldLines(out, 0, tile);
     out.push_back(formatLine(0, "Sample Width %u", tile.sampleWidth));
     out.push_back(formatLine(0, "Sample Height %u", tile.sampleHeight));
+    // The texture coordinates the call's vertices reached; a tile no vertex reached on an axis has none.
+    const FixedPointRect& reached = tile.sampledArea;
+    if (!reached.isNull()) {
+        out.push_back(formatLine(0, "Min Texcoord: %d %d", reached.left, reached.top));
+        out.push_back(formatLine(0, "Max Texcoord: %d %d", reached.right, reached.bottom));
+    }
     return out;
 }
 

@@ -1,7 +1,7 @@
 // The call tree's texts over small hand-made records: the changed-attribute names (unnamed bits
 // included), a rectangle call's header, the viewport rectangle of a flipped viewport, the fill colour
-// read at the colour image's pixel size, a block load's operation lines and raw vertices that run past
-// the recorded arrays.
+// read at the colour image's pixel size, a block load's operation lines, a tile's reached texture
+// coordinates and raw vertices that run past the recorded arrays.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,6 +110,34 @@ TEST(DrawCallTexts, ABlockLoadShowsThreeCornersAndItsDxt) {
     EXPECT_FALSE(has(lines, "  Lower right T 256 (64.00)"));
     load.type = LoadType::TLUT;
     EXPECT_TRUE(has(loadOperationLines(load), "  Lower right T 256 (64.00)"));
+}
+
+TEST(DrawCallTexts, ATileShowsTheTextureCoordinatesItsVerticesReached) {
+    const FixedPointRect none;
+    struct Case {
+        const char* name;
+        FixedPointRect reached;
+        std::vector<std::string> lines; // empty: neither line
+    } cases[] = {
+        {"a range", {-3, 4, 63, 32}, {"Min Texcoord: -3 4", "Max Texcoord: 63 32"}},
+        {"one point", {7, 9, 7, 9}, {"Min Texcoord: 7 9", "Max Texcoord: 7 9"}},
+        {"no vertex reached it", none, {}},
+        {"the maximum s below the minimum", {10, 0, 9, 5}, {}},
+        {"the maximum t below the minimum", {0, 10, 5, 9}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawCallTile tile;
+        tile.sampleWidth = 64;
+        tile.sampleHeight = 32;
+        tile.sampledArea = c.reached;
+        std::vector<std::string> lines = texts(textureTileLines(tile));
+        ASSERT_GE(lines.size(), 2u);
+        const auto sampleHeight = std::find(lines.begin(), lines.end(), "Sample Height 32");
+        ASSERT_NE(sampleHeight, lines.end());
+        EXPECT_EQ(std::vector<std::string>(sampleHeight + 1, lines.end()), c.lines)
+            << "after the sample size";
+    }
 }
 
 TEST(DrawCallTexts, RawVerticesStopWhereTheRecordedArraysDo) {
