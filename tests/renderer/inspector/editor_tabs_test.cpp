@@ -24,6 +24,7 @@
 #include "renderer/textures/logging_device.h"
 #include "renderer/textures/texture_cache.h"
 #include "renderer/textures/texture_load_feed.h"
+#include "renderer/workload/workload.h"
 #include "rhi/null/null_interface.h"
 
 namespace RO64::test {
@@ -498,6 +499,111 @@ TEST(PackRelativePath, IsLexicalFromTheCanonicalFolder) {
     for (const auto& [file, relative] : cases) {
         EXPECT_EQ(packRelativePath(file, "/packs/one/"), relative) << file;
     }
+}
+
+// A call chosen in the popup opens the tree along its path alone: its pair, its projection and the call
+// open, every other header the player had open closes, and the region scrolls the call to its top. The
+// player's headers are theirs again from the next frame.
+class TreeForcing : public EditorFrames {
+public:
+    void SetUp() override {
+        EditorFrames::SetUp();
+        // Pair 0: one projection of two calls; pair 1: one of one call, one of three. Each pair's display
+        // list address and each call's scissor tell whether its header is open.
+        w.begin(1);
+        const uint32_t shape[2][2] = {{2, 0}, {1, 3}};
+        for (uint32_t f = 0; f < 2; f++) {
+            FramebufferPair& pair = w.framebufferPairs.emplace_back();
+            pair.displayListAddress = 0x1000 * (f + 1);
+            for (uint32_t p = 0; p < 2 && shape[f][p] != 0; p++) {
+                pair.projections.push_back(
+                    Projection{ProjectionType::Rectangle, 0, uint32_t(w.drawCalls.size()), shape[f][p]});
+                for (uint32_t c = 0; c < shape[f][p]; c++) {
+                    DrawCall& call = w.drawCalls.emplace_back();
+                    const int32_t n = int32_t(w.drawCalls.size());
+                    call.scissorRect = FixedPointRect{n, n, n, n};
+                }
+            }
+        }
+        inputs.debugger = &state;
+        inputs.workload = &w;
+        inputs.showDebugger = true; // the tab in front from the window's first frame on
+        frame([&] { buildGameEditor(inputs); });
+        frame([&] { buildGameEditor(inputs); });
+    }
+    std::string choose(CallIndices call) {
+        state.selectedCall = call;
+        state.openSelection = true;
+        return frame([&] { buildGameEditor(inputs); });
+    }
+    static bool pairOpen(const std::string& text, uint32_t f) {
+        return shows(text, "Display List Address: 0x0000" + std::to_string(f + 1) + "000");
+    }
+    // The workload-wide number n of the calls whose contents show (their scissor "n n n n").
+    static std::vector<int> openCalls(const std::string& text) {
+        std::vector<int> open;
+        for (int n = 1; n <= 6; n++) {
+            const std::string s = std::to_string(n);
+            if (shows(text, "Scissor: " + s + " " + s + " " + s + " " + s)) {
+                open.push_back(n);
+            }
+        }
+        return open;
+    }
+    static size_t callHeaders(const std::string& text) {
+        size_t count = 0;
+        for (size_t at = text.find("Call #"); at != std::string::npos; at = text.find("Call #", at + 1)) {
+            count++;
+        }
+        return count;
+    }
+    static float debuggerScroll() {
+        for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+            if (std::string(window->Name).find("##debugger") != std::string::npos) {
+                return window->Scroll.y;
+            }
+        }
+        ADD_FAILURE() << "no debugger region";
+        return -1.0f;
+    }
+
+    Workload w;
+    DebuggerState state;
+    GameEditorInputs inputs;
+};
+
+TEST_F(TreeForcing, AChoiceOpensItsPathAloneAndScrollsToTheCall) {
+    // Without the text log the region clips to the window: a choice scrolls down to its call, one further
+    // down the tree further.
+    logText = false;
+    EXPECT_EQ(debuggerScroll(), 0.0f);
+    choose({0, 0, 0});
+    frame([&] { buildGameEditor(inputs); }); // the scroll asked for lands in the next frame
+    const float first = debuggerScroll();
+    EXPECT_GT(first, 0.0f);
+    choose({1, 1, 2});
+    frame([&] { buildGameEditor(inputs); });
+    EXPECT_GT(debuggerScroll(), first);
+    logText = true;
+
+    std::string text = choose({0, 0, 1});
+    EXPECT_TRUE(pairOpen(text, 0));
+    EXPECT_FALSE(pairOpen(text, 1)) << "the pair opened before closes";
+    EXPECT_EQ(openCalls(text), std::vector<int>{2});
+    EXPECT_EQ(callHeaders(text), 2u) << "the one projection of pair 0";
+    EXPECT_FALSE(state.openSelection) << "taken by the tree";
+
+    // Nothing forced: the tree stays as it was opened.
+    text = frame([&] { buildGameEditor(inputs); });
+    EXPECT_TRUE(pairOpen(text, 0));
+    EXPECT_EQ(openCalls(text), std::vector<int>{2});
+
+    // The next choice closes pair 0 and opens the last call of pair 1's second projection only.
+    text = choose({1, 1, 2});
+    EXPECT_FALSE(pairOpen(text, 0));
+    EXPECT_TRUE(pairOpen(text, 1));
+    EXPECT_EQ(openCalls(text), std::vector<int>{6});
+    EXPECT_EQ(callHeaders(text), 3u) << "projection 1 open, projection 0 closed";
 }
 
 } // namespace
