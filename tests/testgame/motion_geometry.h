@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "testgame/gfx_scene_motion.h"
 #include "testgame/scene_geometry.h"
@@ -300,6 +302,48 @@ inline PixelBox motionPictureExtent(const MotionQuads& quads) {
     auto clamp = [](double v, double limit) { return uint32_t(std::clamp(v, 0.0, limit)); };
     return {clamp(std::floor(x0) - 2, 320), clamp(std::floor(y0) - 2, 240), clamp(std::ceil(x1) + 3, 320),
             clamp(std::ceil(y1) + 3, 240)};
+}
+
+// The weight among `weights` at which a picture (`pixel(x, y)` its scene colour) best shows game frame f,
+// each between two paired frames and as a first pair, and how many pixels differ there; counting stops
+// past `tolerance`. Pixels outside every candidate's quads and strip show the background in each: they
+// are judged once.
+struct MotionWeightVerdict {
+    uint32_t wrong = UINT32_MAX;
+    double weight = 0;
+};
+template <typename Pixel>
+MotionWeightVerdict motionBestWeight(Pixel&& pixel, uint32_t frame, const std::vector<double>& weights,
+                                     uint32_t tolerance) {
+    std::vector<std::pair<double, MotionQuads>> candidates;
+    PixelBox extent{320, 240, 0, 0};
+    for (double w : weights) {
+        for (bool history : {true, false}) {
+            candidates.emplace_back(w, motionQuadsAt(frame, w, history));
+            const PixelBox box = motionPictureExtent(candidates.back().second);
+            extent = {std::min(extent.x0, box.x0), std::min(extent.y0, box.y0), std::max(extent.x1, box.x1),
+                      std::max(extent.y1, box.y1)};
+        }
+    }
+    uint32_t outside = 0;
+    for (uint32_t y = TG_MOTION_BIT_Y + TG_MOTION_BIT_HEIGHT + 2; y < 240; y++) {
+        for (uint32_t x = 0; x < 320; x++) {
+            outside += !extent.contains(x, y) && pixel(x, y) != TG_MOTION_BACKGROUND;
+        }
+    }
+    MotionWeightVerdict best;
+    for (const auto& [w, quads] : candidates) {
+        const uint32_t limit = std::min(best.wrong, tolerance);
+        const uint32_t wrong =
+            outside + motionPictureErrorsIn(pixel, quads, extent,
+                                            [&, n = 0u](uint32_t, uint32_t, uint16_t, uint16_t) mutable {
+                                                return ++n <= limit;
+                                            });
+        if (wrong < best.wrong) {
+            best = {wrong, w};
+        }
+    }
+    return best;
 }
 
 } // namespace testgame_check

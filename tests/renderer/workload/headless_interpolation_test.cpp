@@ -36,8 +36,6 @@
 #include "tree_paths.h"
 
 namespace fs = std::filesystem;
-using testgame_check::MotionQuads;
-using testgame_check::Point;
 
 namespace {
 
@@ -72,14 +70,6 @@ std::vector<double> allowedWeights(const std::string& output, uint32_t target) {
         velto_test::weightsBetween(velto_test::detectedGameRates(output, target), target);
     weights.insert(1.0);
     return {weights.begin(), weights.end()};
-}
-
-// Pixels within `box` that differ from the scene at `quads`; counting stops past `limit`.
-uint32_t wrongPixels(const Picture& picture, const MotionQuads& quads, testgame_check::PixelBox box,
-                     uint32_t limit) {
-    return testgame_check::motionPictureErrorsIn(
-        [&](uint32_t x, uint32_t y) { return sceneColour(picture, x, y); }, quads, box,
-        [&, wrong = 0u](uint32_t, uint32_t, uint16_t, uint16_t) mutable { return ++wrong <= limit; });
 }
 
 // Reads a kept picture and the game frame its bits name. False for a picture that is not judged: one of the
@@ -184,34 +174,9 @@ TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeigh
             continue;
         }
         judged++;
-        // The best weight, between two paired frames or as a first pair. Pixels outside every candidate's
-        // quads and strip show the background in each: they are judged once.
-        std::vector<std::pair<double, MotionQuads>> candidates;
-        testgame_check::PixelBox extent{320, 240, 0, 0};
-        for (double w : weights) {
-            for (bool history : {true, false}) {
-                candidates.emplace_back(w, testgame_check::motionQuadsAt(uint32_t(frame), w, history));
-                const testgame_check::PixelBox box =
-                    testgame_check::motionPictureExtent(candidates.back().second);
-                extent = {std::min(extent.x0, box.x0), std::min(extent.y0, box.y0),
-                          std::max(extent.x1, box.x1), std::max(extent.y1, box.y1)};
-            }
-        }
-        uint32_t outside = 0;
-        for (uint32_t y = TG_MOTION_BIT_Y + TG_MOTION_BIT_HEIGHT + 2; y < 240; y++) {
-            for (uint32_t x = 0; x < 320; x++) {
-                outside += !extent.contains(x, y) && sceneColour(picture, x, y) != TG_MOTION_BACKGROUND;
-            }
-        }
-        uint32_t best = UINT32_MAX;
-        double bestWeight = 0;
-        for (const auto& [w, quads] : candidates) {
-            const uint32_t wrong = outside + wrongPixels(picture, quads, extent, std::min(best, kTolerance));
-            if (wrong < best) {
-                best = wrong;
-                bestWeight = w;
-            }
-        }
+        const auto [best, bestWeight] = testgame_check::motionBestWeight(
+            [&](uint32_t x, uint32_t y) { return sceneColour(picture, x, y); }, uint32_t(frame), weights,
+            kTolerance);
         betweenShown[frame] |= best <= kTolerance && bestWeight < 1.0;
         if (best > kTolerance) {
             failures += file.filename().string() + " (frame " + std::to_string(frame) +
