@@ -16,29 +16,53 @@ void SharedQueueResources::noteMutexOwner(bool held) {
     mutexOwner = held ? std::this_thread::get_id() : std::thread::id();
 }
 
-void SharedQueueResources::waitForTableConsumed() {
+namespace {
+
+// Waits on the present condition until `done` holds, the caller gives up or the present thread ended.
+// The wait wakes now and then by itself: the caller's reason to give up comes without a notification.
+template <typename Done>
+bool waitForPresentSide(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
+                        const std::atomic<bool>& presentRunning,
+                        const SharedQueueResources::KeepWaiting& keepWaiting, Done done) {
+    while (!done()) {
+        if (!presentRunning || (keepWaiting && !keepWaiting())) {
+            return false;
+        }
+        condition.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+} // namespace
+
+bool SharedQueueResources::waitForTableConsumed(const KeepWaiting& keepWaiting) {
     if (mutexHeldByThisThread()) {
         std::fprintf(stderr, "waitForTableConsumed called with the shared mutex held: it would never end.\n");
         std::abort();
     }
     std::unique_lock lock(presentSlotMutex);
-    presentSlotCondition.wait(lock, [this] {
+    const bool consumed = waitForPresentSide(lock, presentSlotCondition, presentRunning, keepWaiting, [this] {
         const PresentSlotTable& table = tableInUse();
         return table.consumedCount >= table.renderedCount;
     });
+    // A present thread that ended takes nothing more: what it left is free.
+    return consumed || !presentRunning;
 }
 
-bool SharedQueueResources::applyConfigurationForWorkload() {
+bool SharedQueueResources::applyConfigurationForWorkload(const KeepWaiting& keepWaiting) {
     bool discard = false;
     bool fresh = false;
     {
         SharedLock lock(*this);
         discard = discardFramebuffers || swapChainResized;
-        swapChainResized = false;
         fresh = newConfiguration;
     }
     if (discard) {
-        waitForTableConsumed();
+        // A workload side that stops while the present thread still shows frames leaves the targets and
+        // the flags to the next workload, should one come.
+        if (!waitForTableConsumed(keepWaiting)) {
+            return false;
+        }
         std::lock_guard framebuffers(framebufferMutex);
         SharedLock lock(*this);
         std::lock_guard targets(targetMutex);
@@ -46,6 +70,7 @@ bool SharedQueueResources::applyConfigurationForWorkload() {
         this->framebuffers.clear();
         presentationTargets.clear();
         discardFramebuffers = false;
+        swapChainResized = false;
     }
     if (fresh) {
         SharedLock lock(*this);
@@ -87,25 +112,6 @@ void SharedQueueResources::notePresentEnded() {
     }
     presentSlotCondition.notify_all();
 }
-
-namespace {
-
-// Waits on the present condition until `done` holds, the caller gives up or the present thread ended.
-// The wait wakes now and then by itself: the caller's reason to give up comes without a notification.
-template <typename Done>
-bool waitForPresentSide(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
-                        const std::atomic<bool>& presentRunning,
-                        const SharedQueueResources::KeepWaiting& keepWaiting, Done done) {
-    while (!done()) {
-        if (!presentRunning || (keepWaiting && !keepWaiting())) {
-            return false;
-        }
-        condition.wait_for(lock, std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-} // namespace
 
 bool SharedQueueResources::openPresentTable(uint64_t presentId, uint64_t& lastPresentId, bool generate,
                                             uint32_t frames, uint64_t workloadId,

@@ -168,14 +168,16 @@ struct SharedQueueResources {
     void publishPresentationFrame(bool done);
     void finishPresentTable();
 
-    // Waits until the present thread has taken every rendered frame of the table in use. Must be called
-    // without `mutex` held (the present thread takes it before it consumes anything).
-    void waitForTableConsumed();
+    // Waits until the present thread has taken every rendered frame of the table in use, or has ended;
+    // false when `keepWaiting` gave up first. Must be called without `mutex` held (the present thread
+    // takes it before it consumes anything).
+    bool waitForTableConsumed(const KeepWaiting& keepWaiting = {});
 
     // The workload side of the configuration hand-over for one workload: takes the flags under `mutex`,
     // waits for the present thread outside of it when targets must be discarded, then discards them.
-    // Returns true when the configuration was new.
-    bool applyConfigurationForWorkload();
+    // Returns true when the configuration was new; a wait that `keepWaiting` ended discards and applies
+    // nothing.
+    bool applyConfigurationForWorkload(const KeepWaiting& keepWaiting = {});
 
     // True while the calling thread holds `mutex` (checked by the waits above).
     bool mutexHeldByThisThread() const;

@@ -503,7 +503,7 @@ void RenderingTaskInterpreter::beginPresentationWorkload(Workload& workload) {
         shared.viOriginalRate = workload.displayRate;
         idleWork = shared.configuration.idleWorkActive;
     }
-    shared.applyConfigurationForWorkload();
+    shared.applyConfigurationForWorkload([this] { return processor_->running(); });
     if (idleWork != idleWorkApplied_) {
         idleWorkApplied_ = idleWork;
         processor_->setIdleActive(idleWork);
@@ -588,8 +588,10 @@ void RenderingTaskInterpreter::requestBurstAt(const Workload& workload) {
 void RenderingTaskInterpreter::recordBurstEntry(const Workload& workload, const DisplayFrame& frame,
                                                 const DisplayFrame& input, bool paired) {
     const BurstState state = interpolatedBurstCapture().state();
+    const bool msaa = deviceObjects_.multisampling.sampleCount > 1;
+    const uint32_t entry = frame.slotEntry(msaa);
     if ((state != BurstState::Armed && state != BurstState::Capturing) ||
-        frame.index >= PresentSlotTable::kEntries) {
+        entry >= PresentSlotTable::kEntries) {
         return;
     }
     PresentSlotEntry e;
@@ -611,9 +613,9 @@ void RenderingTaskInterpreter::recordBurstEntry(const Workload& workload, const 
     e.totalWorkloads = 1;
     e.forceCurrentFrame = isForceCurrentFrameRequested();
     e.endpointCurrent = endpointCurrent_ ? 1 : 0;
-    e.msaa = deviceObjects_.multisampling.sampleCount > 1;
+    e.msaa = msaa;
     std::lock_guard lock(shared_->presentSlotMutex);
-    shared_->tableInUse().entries[frame.index] = e;
+    shared_->tableInUse().entries[entry] = e;
 }
 
 void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const DisplayFrame& input) {

@@ -73,6 +73,14 @@ struct DisplayFrame {
     FrameWeights weights;
     bool interpolationTarget = false; // drawn into an interpolation target (published to the present side)
     uint32_t targetIndex = 0;         // which one, when it is
+
+    // The present-slot table entry that describes this frame, the number the present thread shows it
+    // under: 0 for the game framebuffer's target, else the interpolation target's, one up when the game
+    // framebuffer's target comes first (without multisampling). Skipped frames take no target, so this is
+    // not `index`.
+    uint32_t slotEntry(bool multisampled) const {
+        return !interpolationTarget ? 0 : multisampled ? targetIndex : targetIndex + 1;
+    }
 };
 
 struct DisplayFrameLoop {

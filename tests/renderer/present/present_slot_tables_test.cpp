@@ -126,21 +126,25 @@ TEST(PresentSlotTables, ReusingATableWaitsUntilThePresentThreadIsThroughIt) {
 // Neither wait outlives the workload side's shutdown or the present thread.
 TEST(PresentSlotTables, WaitsEndWhenTheWorkloadSideStopsOrThePresentThreadEnded) {
     enum class End { WorkloadStops, PresentEnds };
-    enum class Wait { Claim, Reuse };
+    enum class Wait { Claim, Reuse, Discard };
     for (const End end : {End::WorkloadStops, End::PresentEnds}) {
-        for (const Wait wait : {Wait::Claim, Wait::Reuse}) {
+        for (const Wait wait : {Wait::Claim, Wait::Reuse, Wait::Discard}) {
             SCOPED_TRACE(testing::Message() << "end " << int(end) << " wait " << int(wait));
             Tables t;
             t.open(1, true, 3);
             t.shared.publishPresentationFrame(false);
             t.shared.publishPresentationFrame(false);
             t.consume(t.shared.tableInUse(), 1);
+            // A resize waits for the table in use before it discards the targets.
+            t.shared.swapChainResized = wait == Wait::Discard;
             auto waiting = std::async(std::launch::async, [&] {
                 if (wait == Wait::Claim) {
                     t.open(2, true, 3);
                     t.shared.claimPresentationTarget(1, t.keepWaiting);
-                } else {
+                } else if (wait == Wait::Reuse) {
                     t.open(1, true, 3);
+                } else {
+                    t.shared.applyConfigurationForWorkload(t.keepWaiting);
                 }
             });
             EXPECT_TRUE(blocks(waiting));
@@ -149,7 +153,9 @@ TEST(PresentSlotTables, WaitsEndWhenTheWorkloadSideStopsOrThePresentThreadEnded)
             } else {
                 t.shared.notePresentEnded();
             }
-            EXPECT_EQ(waiting.wait_for(5s), std::future_status::ready);
+            ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+            // Targets go only once nobody can still show them.
+            EXPECT_EQ(t.shared.swapChainResized, wait == Wait::Discard && end == End::WorkloadStops);
         }
     }
 }

@@ -173,16 +173,19 @@ TEST(DisplayFrameSchedule, AnOverdrawnScheduleStillDrawsOneFrame) {
 
 // A game at 30 frames per second has 33333 microseconds per frame; four display frames get a quarter
 // each. Renders of 12 ms put the second frame late (skipped), the third in time, and the fourth past
-// the budget once the average render is added (skipped). Skipped frames still count as consumed.
+// the budget once the average render is added (skipped). Skipped frames still count as consumed, and
+// take no target: the frames after one are described by the table entries the present thread shows them
+// under, not by their frame numbers.
 TEST(DisplayFrameLoop, FramesOutsideTheTimeBudgetAreSkipped) {
     const struct {
         int64_t renderMicroseconds;
         int64_t startMicroseconds;
         std::vector<uint32_t> renderedFrames;
+        std::vector<uint32_t> slotEntries;
     } cases[] = {
-        {5000, 0, {0, 1, 2, 3}},
-        {12000, 0, {0, 2}},
-        {1000, 40000, {0}}, // a step that starts after its budget ran out draws only its first frame
+        {5000, 0, {0, 1, 2, 3}, {0, 1, 2, 3}},
+        {12000, 0, {0, 2}, {0, 1}},
+        {1000, 40000, {0}, {0}}, // a step that starts after its budget ran out draws only its first frame
     };
     for (const auto& c : cases) {
         DisplayFrameSchedule s;
@@ -192,11 +195,13 @@ TEST(DisplayFrameLoop, FramesOutsideTheTimeBudgetAreSkipped) {
         run.renderMicroseconds = c.renderMicroseconds;
         run.time = c.startMicroseconds;
         const DisplayFrameResult r = run.run(s, plan, 30, 120);
-        std::vector<uint32_t> frames;
+        std::vector<uint32_t> frames, entries;
         for (const DisplayFrame& f : run.rendered) {
             frames.push_back(f.index);
+            entries.push_back(f.slotEntry(false));
         }
         EXPECT_EQ(frames, c.renderedFrames) << c.renderMicroseconds;
+        EXPECT_EQ(entries, c.slotEntries) << c.renderMicroseconds;
         EXPECT_EQ(r.skipped, 4u - uint32_t(frames.size()));
         EXPECT_EQ(s.consumed, 4u * 30);
     }
