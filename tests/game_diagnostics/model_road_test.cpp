@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -616,6 +618,55 @@ TEST_F(ModelRoad, AttractDemoTracesFollowTheDemoLedger) {
     }
 }
 
+// A write to standard error as `strace -xx` prints the call: its bytes, and how many of them it
+// returned. A call the process's exit ended before strace saw it return has no count: strace 6 prints
+// "= ?" (with " <unavailable>" at times) for it, earlier ones "<unfinished ...>".
+struct TracedWrite {
+    std::string data;
+    std::optional<size_t> written;
+};
+
+std::optional<TracedWrite> traced_write(const std::string& line) {
+    const size_t call = line.find("write(2, \"");
+    if (call == std::string::npos) {
+        return std::nullopt;
+    }
+    TracedWrite traced;
+    size_t at = call + 10;
+    for (; at + 3 < line.size() && line.compare(at, 2, "\\x") == 0; at += 4) {
+        traced.data += static_cast<char>(std::stoi(line.substr(at + 2, 2), nullptr, 16));
+    }
+    // "..., SIZE) = WRITTEN"; "..., SIZE) = ?" or "..., SIZE <unfinished ...>" for a call the exit ended.
+    const size_t result = line.find(") = ", at);
+    if (result != std::string::npos && std::isdigit(static_cast<unsigned char>(line[result + 4]))) {
+        traced.written = std::strtoull(line.c_str() + result + 4, nullptr, 10);
+    }
+    return traced;
+}
+
+TEST(TracedWrites, ReadAsStraceSixPrintsThem) {
+    const struct {
+        const char* line;
+        bool to_stderr;
+        std::optional<size_t> written;
+    } kLines[] = {
+        {R"(write(2, "\x5b\x61\x5d\x0a", 4) = 4)", true, 4},
+        {R"(write(2, "\x5b\x61\x5d\x0a", 4) = 3)", true, 3},
+        {R"(write(2, "\x5b\x61\x5d\x0a", 4) = ?)", true, std::nullopt},
+        {R"(write(2, "\x5b\x61\x5d\x0a", 4) = ? <unavailable>)", true, std::nullopt},
+        {R"(write(2, "\x5b\x61\x5d\x0a", 4 <unfinished ...>)", true, std::nullopt},
+        {R"(write(1, "\x5b\x61\x5d\x0a", 4) = 4)", false, std::nullopt},
+    };
+    for (const auto& c : kLines) {
+        const std::optional<TracedWrite> traced = traced_write(c.line);
+        ASSERT_EQ(traced.has_value(), c.to_stderr) << c.line;
+        if (traced) {
+            EXPECT_EQ(traced->data, "[a]\n") << c.line;
+            EXPECT_EQ(traced->written, c.written) << c.line;
+        }
+    }
+}
+
 // Each diagnostic line leaves the program in one write of its own, whichever thread writes it: the
 // switchboard's enabled and report lines (the report thread and the frame tick), the stick override's, the
 // feather report's and the button-enable step's. strace records every write of the run's threads.
@@ -653,29 +704,22 @@ TEST_F(ModelRoad, EachDiagnosticLineIsOneWrite) {
         }
         std::ifstream in(file.path());
         for (std::string line; std::getline(in, line);) {
-            const size_t call = line.find("write(2, \"");
-            if (call == std::string::npos) {
+            const std::optional<TracedWrite> traced = traced_write(line);
+            if (!traced) {
                 continue;
             }
-            std::string data;
-            size_t at = call + 10;
-            for (; at + 3 < line.size() && line.compare(at, 2, "\\x") == 0; at += 4) {
-                data += static_cast<char>(std::stoi(line.substr(at + 2, 2), nullptr, 16));
-            }
-            // "..., SIZE) = WRITTEN", or "..., SIZE <unfinished ...>" for a write the exit ended.
-            const size_t result = line.find(") = ", at);
+            const std::string& data = traced->data;
             for (const std::string& tag : tags) {
                 if (data.rfind(tag, 0) == 0) {
                     ++writes;
                     EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), 1) << data;
                     EXPECT_EQ(data.back(), '\n') << data;
-                    if (result == std::string::npos) {
-                        EXPECT_NE(line.find("<unfinished ...>", at), std::string::npos) << line;
+                    if (!traced->written) {
                         ++unfinished[tag];
                         continue;
                     }
                     // The whole line in that one write: a part would leave the rest to another.
-                    EXPECT_EQ(std::strtoull(line.c_str() + result + 4, nullptr, 10), data.size()) << line;
+                    EXPECT_EQ(*traced->written, data.size()) << line;
                     ++lines[tag];
                 }
             }
