@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <cstdio>
+
 #include "renderer/inspector/imgui_controls.h"
 #include "renderer/textures/texture_cache.h"
 #include "renderer/textures/texture_load_feed.h"
@@ -86,13 +88,14 @@ void texturesTab(const TexturesTabInputs& in) {
     } else if (saveDirectory) {
         cache.saveReplacementDatabase();
     } else if (dumpToggle) {
-        if (dumping) {
-            in.loads->setDumpDirectory({});
-        } else {
-            // Even a cancelled choice forgets what was dumped: the next folder gets every texture.
-            in.loads->dumper.startDumping();
-            in.loads->setDumpDirectory(in.openFolder ? in.openFolder() : std::filesystem::path());
-        }
+        // The feeding thread takes the choice up, and with a folder forgets what was dumped before: the
+        // dumper is its own, so this thread never touches it.
+        const std::filesystem::path folder =
+            dumping || !in.openFolder ? std::filesystem::path() : in.openFolder();
+        in.loads->setDumpDirectory(folder);
+        const std::u8string shown = folder.u8string();
+        std::fprintf(stderr, "[RO64] Texture dumps: %s%s\n", folder.empty() ? "off" : "on, in ",
+                     reinterpret_cast<const char*>(shown.c_str()));
     }
     if (summary.singleDirectory) {
         ImGui::SameLine();

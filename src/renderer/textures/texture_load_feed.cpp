@@ -107,7 +107,8 @@ void TextureLoadFeed::takeUpDumpDirectory() {
         folder = requestedDumpDirectory_;
         dumpDirectoryRequested_.store(false, std::memory_order_relaxed);
     }
-    if (!folder.empty() && folder != view_.dumpDirectory) {
+    // Every choice of a folder, even the one being dumped to, dumps every texture again.
+    if (!folder.empty()) {
         dumper.startDumping();
     }
     view_.dumpDirectory = std::move(folder);

@@ -12,7 +12,9 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "testgame/gfx_scene_2d.h"
 #include "velto_editor_run.h"
@@ -73,6 +75,18 @@ protected:
         return textures;
     }
 
+    // What the dump button said it did, in order: "on, in FOLDER" or "off".
+    std::vector<std::string> dumpStates() const {
+        static constexpr std::string_view kSaid = "[RO64] Texture dumps: ";
+        const std::string text = run_.output();
+        std::vector<std::string> states;
+        for (size_t at = text.find(kSaid); at != std::string::npos; at = text.find(kSaid, at)) {
+            at += kSaid.size();
+            states.push_back(text.substr(at, text.find('\n', at) - at));
+        }
+        return states;
+    }
+
     VeltoEditorRun run_;
     fs::path dumps_;
 };
@@ -86,7 +100,7 @@ TEST_F(VeltoTextureDumps, TheGameEditorDumpsTheScenesTexturesIntoTheChosenFolder
     run_.key("F1");
     // The editor's 340 x 220 window at the top left; its tab's contents below the tabs.
     ASSERT_TRUE(run_.waitForScreen(
-        [&](const auto& s) { return differingIn(scene, s, 8, 8, 348, 228) > 1000; }, 60, open))
+        [&](const auto& s) { return differingIn(scene, s, 8, 8, 348, 228) > 1000; }, 120, open))
         << "the game editor did not open";
     bool onTextures = false;
     for (int attempt = 0; attempt < 5 && !onTextures; attempt++) {
@@ -95,12 +109,25 @@ TEST_F(VeltoTextureDumps, TheGameEditorDumpsTheScenesTexturesIntoTheChosenFolder
             [&](const auto& s) { return differingIn(open, s, 12, 60, 340, 150) > 500; }, 10, shown);
     }
     ASSERT_TRUE(onTextures) << "the Textures tab did not open";
-    run_.click(kDumpButtonX, kDumpButtonY);
+    // The button says on standard error what it did. A click a slow frame missed is repeated, and so is
+    // one that stopped again what a late click had started.
+    bool dumping = false;
+    for (int attempt = 0; attempt < 4 && !dumping; attempt++) {
+        const size_t said = dumpStates().size();
+        run_.click(kDumpButtonX, kDumpButtonY);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (dumpStates().size() == said && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        const std::vector<std::string> states = dumpStates();
+        dumping = !states.empty() && states.back() == "on, in " + dumps_.string();
+    }
+    ASSERT_TRUE(dumping) << run_.output();
     // The scene draws its background every frame, in two stripes of eight rows: each stripe is a texture,
     // dumped with its texture memory, the console memory its load read and both their descriptions.
     const std::set<std::string> kFiles = {".tmem", ".rice.rdram", ".rice.json", ".tile.json"};
     std::map<std::string, std::set<std::string>> textures;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline) {
         textures = dumped();
         if (textures.size() >= 2 && textures.begin()->second == kFiles &&

@@ -60,16 +60,13 @@ protected:
         return tile;
     }
 
-    std::string dumped(uint64_t hash, const char* suffix) {
+    std::filesystem::path dumpPath(uint64_t hash, const char* suffix) {
         char name[40];
         std::snprintf(name, sizeof(name), "%016llx.v5%s", (unsigned long long)hash, suffix);
-        return readFile(folder / name);
+        return folder / name;
     }
-    bool exists(uint64_t hash, const char* suffix) {
-        char name[40];
-        std::snprintf(name, sizeof(name), "%016llx.v5%s", (unsigned long long)hash, suffix);
-        return std::filesystem::exists(folder / name);
-    }
+    std::string dumped(uint64_t hash, const char* suffix) { return readFile(dumpPath(hash, suffix)); }
+    bool exists(uint64_t hash, const char* suffix) { return std::filesystem::exists(dumpPath(hash, suffix)); }
     std::string rdramBytes(uint64_t start, uint64_t length) {
         return std::string(reinterpret_cast<const char*>(rdram.data()) + start, length);
     }
@@ -352,6 +349,14 @@ TEST_F(TextureDumperTest, TheLoadFeedDumpsWithTheLoadsItWasShown) {
     EXPECT_EQ(feed.addTile(sampled, 1), hash);
     EXPECT_TRUE(exists(hash, ".tmem"));
     EXPECT_EQ(dumped(hash, ".rice.json"), loadDumpJson(load));
+
+    // Stopped and started again in the same folder before the next tile (two clicks within one frame):
+    // the texture is dumped again, as after any choice of a folder.
+    std::filesystem::remove(dumpPath(hash, ".tmem"));
+    feed.setDumpDirectory({});
+    feed.setDumpDirectory(folder.path());
+    EXPECT_EQ(feed.addTile(sampled, 2), hash);
+    EXPECT_TRUE(exists(hash, ".tmem")) << "a folder chosen again dumps every texture again";
 }
 
 // The editor chooses and clears the dump folder on its own thread while the graphics thread feeds the
