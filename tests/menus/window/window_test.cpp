@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -150,6 +151,7 @@ protected:
         ASSERT_EQ(platform::init_sdl_subsystems(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS),
                   0)
             << SDL_GetError();
+        SDL_AddEventWatch(count_key_releases, nullptr);
         app = fs::temp_directory_path() / ("velto-window-" + std::to_string(getpid()));
         fs::remove_all(app);
         fs::create_directories(app / "bin");
@@ -219,10 +221,21 @@ protected:
         }
         return done();
     }
-    // A key typed into the window, then the frames that carry it through.
+    // A key typed into the window, then the frames that carry it through. The display server hands the
+    // key on when it gets to it, which a loaded machine can make late: the frames run until the window
+    // has its release.
     void key(const std::string& name) {
+        const int released = key_releases.load();
         ASSERT_EQ(run("xdotool key --delay 30 " + name), 0) << name;
+        ASSERT_TRUE(frames_until([&] { return key_releases.load() > released; }))
+            << name << " did not reach the window";
         frames(6);
+    }
+    static int count_key_releases(void*, SDL_Event* event) {
+        if (event->type == SDL_KEYUP) {
+            key_releases++;
+        }
+        return 0;
     }
     // A short press: released at the next frame, before the menus' key repeat starts.
     void button(VirtualPad& pad, SDL_GameControllerButton b) {
@@ -357,6 +370,7 @@ protected:
         return inked;
     }
 
+    static inline std::atomic<int> key_releases{0}; // as SDL takes them from the display
     static inline std::string skip_reason;
     static inline velto_test::VirtualDisplay* display = nullptr;
     static inline velto_test::Screenshot last_picture;
@@ -824,19 +838,31 @@ void WindowSession::mods_list_by_keyboard_controller_and_mouse() {
     const Box from = box(page->get_entries()[1]);
     const Box to = box(page->get_entries()[0]);
     ASSERT_GT(from.y, to.y);
-    const auto mouse = [this](const std::string& action) {
+    // Each step waits until the window has it (the display can hand it on late), then a few frames.
+    const auto mouse = [this](const std::string& action, const std::function<bool()>& arrived) {
         ASSERT_EQ(run("xdotool " + action), 0) << action;
+        ASSERT_TRUE(frames_until(arrived)) << action << " did not reach the window";
         frames(3);
     };
-    mouse("mousemove " + std::to_string(from.x) + " " + std::to_string(from.y));
-    mouse("mousedown 1");
+    const auto move_to = [&mouse](int x, int y) {
+        mouse("mousemove " + std::to_string(x) + " " + std::to_string(y), [x, y] {
+            int at_x = -1, at_y = -1;
+            SDL_GetMouseState(&at_x, &at_y);
+            return at_x == x && at_y == y;
+        });
+    };
+    const auto left_button = [&mouse](bool down) {
+        mouse(down ? "mousedown 1" : "mouseup 1",
+              [down] { return ((SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0) == down; });
+    };
+    ASSERT_NO_FATAL_FAILURE(move_to(from.x, from.y));
+    ASSERT_NO_FATAL_FAILURE(left_button(true));
     // Past the first entry's middle, in steps the page follows.
     const int target = to.y - to.height / 4;
     for (int step = 1; step <= 6; ++step) {
-        mouse("mousemove " + std::to_string(from.x) + " " +
-              std::to_string(from.y + (target - from.y) * step / 6));
+        ASSERT_NO_FATAL_FAILURE(move_to(from.x, from.y + (target - from.y) * step / 6));
     }
-    mouse("mouseup 1");
+    ASSERT_NO_FATAL_FAILURE(left_button(false));
     EXPECT_TRUE(frames_until([&] {
         return recorded() == Recorded{{alpha, beta, gamma}, {alpha, gamma, beta}};
     })) << settings_file("mods.json").dump();
