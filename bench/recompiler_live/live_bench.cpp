@@ -26,10 +26,6 @@ uint32_t add_s(uint32_t fd, uint32_t fs, uint32_t ft) {
     return cop1(kFmtS, ft, fs, fd, 0);
 }
 
-GuestFunction* no_function(uint32_t) {
-    return nullptr;
-}
-
 std::vector<FunctionSource> kernels() {
     const uint32_t callee = kCodeBase + 4 * (8 + 8 + 6 + 7);
     return {

@@ -12,10 +12,6 @@ namespace {
 
 using velto_dev_cheats::CharacterMenuState;
 
-constexpr uint16_t kA = 0x8000;
-constexpr uint16_t kB = 0x4000;
-constexpr uint16_t kUp = 0x0800;
-constexpr uint16_t kDown = 0x0400;
 constexpr float kWhole[4] = {0, 0, 1, 1};
 
 // A menu for player 0 that is available in transformation 1, with its own clock.

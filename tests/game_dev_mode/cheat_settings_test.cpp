@@ -12,10 +12,6 @@ using velto_dev_cheats::Cheat;
 using velto_dev_cheats::Direction;
 using velto_dev_cheats::Settings;
 
-constexpr uint16_t kUp = 0x0800;
-constexpr uint16_t kDown = 0x0400;
-constexpr uint16_t kRight = 0x0100;
-
 using Triggers = DevState;
 
 Settings both_cheats(Direction fly, Direction blaster) {

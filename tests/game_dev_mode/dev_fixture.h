@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,13 @@
 #include "runtime/app_folder.h"
 
 namespace velto_dev_test {
+
+// The controller's buttons the developer menus and cheats answer, as the game reads them.
+inline constexpr uint16_t kA = 0x8000;
+inline constexpr uint16_t kB = 0x4000;
+inline constexpr uint16_t kUp = 0x0800;
+inline constexpr uint16_t kDown = 0x0400;
+inline constexpr uint16_t kRight = 0x0100;
 
 // The process-wide developer state of a new process, over a private application folder.
 class DevState : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include "game/diagnostics/demo1_target.h"
 #include "game/diagnostics/demo1_traced_call.h"
 
+namespace demo1_rows_test {
 namespace {
 
 using namespace velto_diag;
@@ -187,3 +188,4 @@ TEST_F(Demo1Rows, AMisalignedSlotDumpsFourRowsOfZeros) {
 }
 
 } // namespace
+} // namespace demo1_rows_test

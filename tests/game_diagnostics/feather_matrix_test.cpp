@@ -17,6 +17,7 @@
 #include "game_diagnostics/csv_rows.h"
 #include "support/program_run.h"
 
+namespace feather_matrix_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -242,3 +243,4 @@ TEST_F(FeatherMatrix, TheCopyReturnsBoundTokensOfTheKey) {
 }
 
 } // namespace
+} // namespace feather_matrix_test

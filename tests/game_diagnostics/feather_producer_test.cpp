@@ -19,6 +19,7 @@
 #include "game_diagnostics/csv_rows.h"
 #include "support/program_run.h"
 
+namespace feather_producer_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -234,3 +235,4 @@ TEST(SwayStatus, LinesInTheirOrderAndFormats) {
 }
 
 } // namespace
+} // namespace feather_producer_test

@@ -9,6 +9,7 @@
 #include "game/diagnostics/frontend.h"
 #include "game_diagnostics/capture.h"
 
+namespace frontend_test {
 namespace {
 
 using velto_diag::frontend_phase;
@@ -154,3 +155,4 @@ TEST_F(Sequencer, StateChangesPrintOnlyWhenTheStateMoves) {
 }
 
 } // namespace
+} // namespace frontend_test

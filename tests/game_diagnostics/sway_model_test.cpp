@@ -16,6 +16,7 @@
 #include "game_diagnostics/csv_rows.h"
 #include "support/program_run.h"
 
+namespace sway_model_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -108,7 +109,6 @@ TEST_F(SwayModel, RegistryKeepsFourPlayerModelBins) {
     }
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(held[0].player, kPlayer);
-
 
     for (uint32_t bin : {0x80340000u, 0x80350000u, 0x80360000u}) { // the fifth evicts the oldest (kBin)
         report_.register_model_bin(memory_.data(), bin, 0x62B, 0);
@@ -266,3 +266,4 @@ TEST_F(SwayModel, FilesFromAnEarlierRun) {
 }
 
 } // namespace
+} // namespace sway_model_test

@@ -10,6 +10,7 @@
 #include "game/diagnostics/sway_snout.h"
 #include "game_diagnostics/sway_fixture.h"
 
+namespace sway_snout_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -135,3 +136,4 @@ TEST_F(SwaySnout, TheMatrixPointerAfterTheSnoutNode) {
 }
 
 } // namespace
+} // namespace sway_snout_test

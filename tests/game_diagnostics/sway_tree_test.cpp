@@ -10,6 +10,7 @@
 #include "game/diagnostics/sway_tree.h"
 #include "game_diagnostics/sway_fixture.h"
 
+namespace sway_tree_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -192,3 +193,4 @@ TEST_F(SwayTree, RowLimitsCountRowsAFailedOpenLost) {
 }
 
 } // namespace
+} // namespace sway_tree_test

@@ -11,6 +11,7 @@
 #include "game/diagnostics/trace_writers.h"
 #include "game_diagnostics/capture.h"
 
+namespace trace_writers_test {
 namespace {
 
 using diag_test::Capture;
@@ -179,3 +180,4 @@ TEST(TraceWriters, DemoPathNamesTheCallerAndThinsTheLines) {
 }
 
 } // namespace
+} // namespace trace_writers_test

@@ -1,7 +1,6 @@
 // The analog camera: the rotation step against a double-precision reference (expm1 of the 55 ms time
 // constant), the stick sample rules, the angle hooks, and the camera update on an eligible player.
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "game/analog_camera/analog_camera.h"
@@ -13,7 +12,7 @@ namespace {
 using velto_test::GameLayerTest;
 using namespace velto_analog_camera;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using velto_test::kNaN;
 constexpr float kFrame = 1.0f / 30.0f;
 
 // Yaw changes of a full-right stick held from rest, sensitivity 3, no inversion, dt 1/30 (computed in

@@ -1,6 +1,5 @@
 // Distant detail: the lod and player detail choices answered as near, and the override report.
 #include <cmath>
-#include <limits>
 #include <string>
 #include <thread>
 
@@ -13,8 +12,8 @@ namespace {
 using velto_test::GameLayerTest;
 using namespace velto_distant_detail;
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using velto_test::kInf;
+using velto_test::kNaN;
 
 class DistantDetailTest : public GameLayerTest {
 protected:

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <utility>
@@ -22,6 +23,10 @@
 #include "runtime/function_map.h"
 
 namespace velto_test {
+
+// The non-finite floats the tests hand the hooks, which must keep them from the game.
+inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+inline constexpr float kInf = std::numeric_limits<float>::infinity();
 
 using Routine = std::function<void(uint8_t* rdram, GuestCpuContext* ctx)>;
 

@@ -1,7 +1,6 @@
 // Object distance: the level, the story-distance condition, the context hand-over between the outer and
 // inner routines, the limit and heap hooks and the heap guard.
 #include <cmath>
-#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -14,7 +13,7 @@ namespace {
 using velto_test::GameLayerTest;
 using namespace velto_object_distance;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using velto_test::kNaN;
 constexpr uint32_t kHeapBase = 0x80400000;
 constexpr uint32_t kHeapSize = 0x200000;
 constexpr uint32_t kActor = 0x80230000;

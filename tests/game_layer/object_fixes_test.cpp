@@ -3,6 +3,7 @@
 #include "coop_fixture.h"
 #include "game/coop/object_fixes.h"
 
+namespace object_fixes_test {
 namespace {
 
 using velto_test::CoopTest;
@@ -155,3 +156,4 @@ TEST_F(ObjectFixesTest, OnePlayerRecordsNothing) {
 }
 
 } // namespace
+} // namespace object_fixes_test

@@ -11,6 +11,7 @@
 
 using namespace velto_e2e;
 
+namespace velto_camera_test {
 namespace {
 
 struct Row {
@@ -50,3 +51,4 @@ INSTANTIATE_TEST_SUITE_P(Rows, AnalogCamera, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+} // namespace velto_camera_test

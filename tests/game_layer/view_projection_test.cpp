@@ -1,6 +1,5 @@
 // The aspect helpers and the view-projection builder with its reload and reset companions.
 #include <cmath>
-#include <limits>
 
 #include "game/widescreen/aspect.h"
 #include "game/widescreen/view_projection.h"
@@ -12,8 +11,8 @@ using velto::kAspect16x9;
 using velto::kAspect4x3;
 using velto_test::GameLayerTest;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using velto_test::kInf;
+using velto_test::kNaN;
 
 TEST(AspectHelpers, ClampMinResolution) {
     struct Case {

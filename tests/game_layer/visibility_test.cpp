@@ -2,7 +2,6 @@
 // around the game's culling routines.
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 
 #include "game/object_distance/object_distance.h"
 #include "game/widescreen/aspect.h"
@@ -16,8 +15,8 @@ namespace {
 using velto_test::GameLayerTest;
 using namespace velto_widescreen;
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using velto_test::kInf;
+using velto_test::kNaN;
 
 // The geometry re-draw is off by default; this binary turns it on before the switches are first read.
 const bool geometry_switch_set = [] {

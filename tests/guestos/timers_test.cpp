@@ -12,6 +12,7 @@
 #include "guestos/timers.h"
 #include "guestos/yield.h"
 
+namespace timers_test {
 namespace {
 
 using guestos_test::ConsoleFixture;
@@ -157,3 +158,4 @@ TEST(Clock, CountsAndWaits) {
 }
 
 } // namespace
+} // namespace timers_test

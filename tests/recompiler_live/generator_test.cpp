@@ -24,10 +24,6 @@ using Recompiler::LiveGenerator;
 using Recompiler::LiveGeneratorInputs;
 using Recompiler::LiveGeneratorOutput;
 
-GuestFunction* no_function(uint32_t) {
-    return nullptr;
-}
-
 LiveGeneratorInputs runtime_inputs() {
     LiveGeneratorInputs inputs = Recompiler::runtime_live_inputs();
     inputs.get_function = &no_function;

@@ -49,4 +49,9 @@ private:
     GuestCpuContext ctx_{};
 };
 
+// The function lookup of a console without any function in place.
+inline GuestFunction* no_function(uint32_t) {
+    return nullptr;
+}
+
 } // namespace live_test

@@ -27,10 +27,6 @@ void throwing_syscall(uint8_t*, GuestCpuContext* ctx, uint32_t) {
     ctx->gpr[t0] += 1;
 }
 
-GuestFunction* no_function(uint32_t) {
-    return nullptr;
-}
-
 Recompiler::LiveGeneratorOutput recompile(const Recompiler::Context& context) {
     Recompiler::LiveGeneratorInputs inputs = Recompiler::runtime_live_inputs();
     inputs.get_function = &no_function;

@@ -11,8 +11,7 @@
 namespace {
 
 using velto_test::fake_function;
-
-void host_replacement(uint8_t*, GuestCpuContext*) {}
+using velto_test::host_replacement;
 
 class FunctionMapTest : public ::testing::Test {
 protected:

@@ -12,8 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using velto_test::fake_function;
-
-void host_replacement(uint8_t*, GuestCpuContext*) {}
+using velto_test::host_replacement;
 
 // Rows: 0 boot (0x1000, 0x100 bytes), 1 library (0x1100, 0x200), 2 main (0x1300, 0x400),
 // 3.. overlays of 0x100 bytes from image offset 0x1700, all linked at 0x80800000.

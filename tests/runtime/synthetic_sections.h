@@ -29,6 +29,9 @@ inline GuestFunction* fake_function(size_t row, size_t entry) {
     return reinterpret_cast<GuestFunction*>(static_cast<uintptr_t>(((row + 1) << 20) | ((entry + 1) << 4)));
 }
 
+// A real function a test installs in the game's place, where a fake pointer would not do.
+inline void host_replacement(uint8_t*, GuestCpuContext*) {}
+
 class SyntheticSections {
 public:
     explicit SyntheticSections(std::vector<SectionShape> shapes, size_t num_indices)
