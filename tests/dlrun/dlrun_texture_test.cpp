@@ -3,6 +3,7 @@
 // loads it as a texture (as it is, or its bytes at another pixel size) sees what was rendered.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "dlrun/dlrun_fixture.h"
@@ -133,6 +134,69 @@ TEST_P(CopyRectangles, ReproduceTheTextureInEveryFormat) {
         }
     }
     EXPECT_EQ(wrong, 0u);
+}
+
+// An 8-bit intensity texture magnified twice by a filtered rectangle: with three-point filtering each
+// pixel mixes the three texels of its half of the texel square, without it all four (what the player's
+// "Three-Point Filtering" switch chooses). Texel centres sit at whole texel coordinates.
+TEST_F(DisplayListRunnerTest, FilteredRectanglesBlendThreeOrFourTexels) {
+    constexpr uint32_t kX = 40, kY = 24; // the rectangle's corner, in pixels
+    Memory m;
+    for (uint32_t i = 0; i < kTexWidth * kTexHeight; i++) {
+        m.bytes[kTexture + i] = uint8_t(i * 73 + 41);
+    }
+    beginFrame(m, 3);
+    m << tg_set_other_mode(3u << 20, 0) << tg_set_fill_color(0x000000FF)
+      << tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4) << tg_pipe_sync();
+    // One cycle, bilinear texture filter, no dithering; the combiner passes texel 0.
+    m << tg_set_other_mode(2u << 12 | 3u << 6 | 3u << 4, 0) << tg_set_combine(0xFFFFFF, 0xFFFCF279)
+      << tg_set_texture_image(I, 1, kTexWidth, kTexture) << tg_set_tile(I, 1, 2, 0, 7, 0, 0, 0, 0, 0, 0, 0)
+      << tg_tile_command(TG_G_LOADTILE, 7, 0, 0, (kTexWidth - 1) << 2, (kTexHeight - 1) << 2)
+      << tg_pipe_sync() << tg_set_tile(I, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0)
+      << tg_tile_command(TG_G_SETTILESIZE, 0, 0, 0, (kTexWidth - 1) << 2, (kTexHeight - 1) << 2)
+      << tg_tex_rect(kX * 4, kY * 4, (kX + 2 * kTexWidth) * 4, (kY + 2 * kTexHeight) * 4, 0, 0)
+      << tg_f3dex2_rdp_half_1(0) << tg_gfx(0xF1000000u, 0x200u << 16 | 0x200u) << tg_pipe_sync();
+    m << tg_full_sync() << tg_f3dex2_end();
+
+    auto intensity = [&](uint32_t x, uint32_t y) { return float(m.bytes[kTexture + y * kTexWidth + x]); };
+    RunRequest request;
+    request.memory = m.bytes;
+    request.displayList = 0x80000000u | kList;
+    request.family = GBIF3DEX2;
+    std::vector<uint8_t> drawn[2];
+    for (int threePoint = 0; threePoint < 2; threePoint++) {
+        SCOPED_TRACE(threePoint ? "three-point" : "linear");
+        request.threePointFiltering = threePoint != 0;
+        const RunResult r = runner->run(request);
+        ASSERT_TRUE(r.ok) << r.error;
+        drawn[threePoint] = r.memoryAfter;
+        uint32_t wrong = 0;
+        // Pixels whose four texels lie inside the texture (no wrapping to judge).
+        for (uint32_t y = 0; y + 1 < 2 * kTexHeight - 1; y++) {
+            for (uint32_t x = 0; x + 1 < 2 * kTexWidth - 1; x++) {
+                const float s = (float(x) + 0.5f) * 0.5f, t = (float(y) + 0.5f) * 0.5f;
+                const uint32_t s0 = uint32_t(s), t0 = uint32_t(t);
+                const float fs = s - float(s0), ft = t - float(t0);
+                const float t00 = intensity(s0, t0), t10 = intensity(s0 + 1, t0);
+                const float t01 = intensity(s0, t0 + 1), t11 = intensity(s0 + 1, t0 + 1);
+                float expected;
+                if (!threePoint) {
+                    expected = (t00 + fs * (t10 - t00)) * (1 - ft) + (t01 + fs * (t11 - t01)) * ft;
+                } else if (fs + ft < 1.0f) {
+                    expected = t00 + fs * (t10 - t00) + ft * (t01 - t00);
+                } else {
+                    expected = t11 + (1 - fs) * (t01 - t11) + (1 - ft) * (t10 - t11);
+                }
+                const uint32_t at = kColor + ((kY + y) * kWidth + kX + x) * 4;
+                const int got = r.memoryAfter[at];
+                if (std::abs(got - int(std::floor(expected + 0.5f))) > 2 && wrong++ < 6) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << got << " instead of " << expected;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+    EXPECT_NE(drawn[0], drawn[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(

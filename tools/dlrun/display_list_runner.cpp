@@ -175,6 +175,7 @@ RunResult Runner::run(const RunRequest& request) {
     deviceDescription.copyWithGPU = request.copyWithGPU;
     deviceDescription.postBlendNoise = request.postBlendNoise;
     StateHubDevice hubDevice(deviceDescription);
+    hubDevice.finalizeSettings.threePointFiltering = request.threePointFiltering;
     if (!hubDevice.isValid()) {
         result.error = "the framebuffer renderer could not be set up on this device";
         return result;

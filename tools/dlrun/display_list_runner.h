@@ -38,6 +38,8 @@ struct RunRequest {
     uint32_t scale = 1;
     // Rectangles whose colour dither takes noise get the post-blend noise passes, as in the program.
     bool postBlendNoise = true;
+    // Off: filtered textures blend four texels linearly, as with the program's "Three-Point Filtering" off.
+    bool threePointFiltering = true;
     // The program's "Framebuffer Fast Path": a 2D background of a framebuffer the task drew earlier is
     // drawn as one rectangle from a GPU copy of it (with `copyWithGPU`) instead of in stripes.
     bool framebufferFastPath = false;

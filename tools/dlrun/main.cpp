@@ -1,8 +1,8 @@
 // velto-dlrun: renders one display list from a console-memory image to a PNG, for tests and bug reports.
 //
 //   velto-dlrun MEMORY.bin --dl ADDR --family NAME [--end ADDR] [--height H] [--scale N]
-//               [--filter FILTER [--window WxH]] [--noise on|off] [--api vulkan|opengl|opengles] --out
-//               OUT.png
+//               [--filter FILTER [--window WxH]] [--noise on|off] [--three-point on|off]
+//               [--api vulkan|opengl|opengles] --out OUT.png
 //
 // At scale 1 the PNG is the colour image as the task left it in console memory. At a scale N above 1 it is
 // the image as presentation draws it, N times as wide and high (console memory is drawn at scale 1 still).
@@ -10,6 +10,8 @@
 // image at the scale drawn by the video output with that filter into a window of --window (960x720),
 // fitted and centred on black.
 // --noise off leaves out the post-blend noise of noise-dithered rectangles (on by default, as in velto).
+// --three-point off filters textures linearly instead of with the console's three-point filter, as velto
+// does with "Three-Point Filtering" off (on by default).
 // Prints "draws=N" and exits 0; a bad argument, an unreadable file or a failed set-up exits non-zero with
 // a message on standard error.
 #include <cerrno>
@@ -35,7 +37,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: velto-dlrun MEMORY.bin --dl ADDR --family NAME [--end ADDR] [--height H] [--scale N] "
-    "[--filter FILTER [--window WxH]] [--noise on|off] [--api vulkan|opengl|opengles] --out OUT.png\n"
+    "[--filter FILTER [--window WxH]] [--noise on|off] [--three-point on|off] [--api vulkan|opengl|opengles] "
+    "--out OUT.png\n"
     "  FILTER: Nearest, Linear or AntiAliasedPixelScaling\n"
     "  NAME: f3d, f3dex, f3dex2, f3dzex2, l3dex2, s2dex, s2dex2, or rdp (raw commands from --dl to --end)\n";
 
@@ -152,6 +155,11 @@ int main(int argc, char** argv) {
                 return fail("--noise needs on or off", true);
             }
             request.postBlendNoise = v == "on";
+        } else if (arg == "--three-point") {
+            if (!value(v) || (v != "on" && v != "off")) {
+                return fail("--three-point needs on or off", true);
+            }
+            request.threePointFiltering = v == "on";
         } else if (arg == "--api") {
             if (!value(apiName)) {
                 return fail("--api needs a value", true);

@@ -110,11 +110,23 @@ Color8 sample(const DrawState& st, const ReferenceTile& tile, float s, float t) 
     if (field(st.description.omH, 12, 2) == 0) {
         return fetch(st, tile, s0, t0);
     }
-    // Three-point filter: the triangle of the texel square the sample lies in.
     float fs = ss - float(s0);
     float ft = tt - float(t0);
     Color8 t10 = fetch(st, tile, s0 + 1, t0);
     Color8 t01 = fetch(st, tile, s0, t0 + 1);
+    if (st.description.flags & RO64::RenderFlag::LinearFiltering) {
+        // Linear filter: all four texels of the square, weighted by the sample's place in it.
+        Color8 t00 = fetch(st, tile, s0, t0);
+        Color8 t11 = fetch(st, tile, s0 + 1, t0 + 1);
+        auto lerp = [&](int a, int b, int c, int d) {
+            float top = float(a) + fs * float(b - a);
+            float bottom = float(c) + fs * float(d - c);
+            return int(std::floor(top + ft * (bottom - top) + 0.5f));
+        };
+        return {lerp(t00.r, t10.r, t01.r, t11.r), lerp(t00.g, t10.g, t01.g, t11.g),
+                lerp(t00.b, t10.b, t01.b, t11.b), lerp(t00.a, t10.a, t01.a, t11.a)};
+    }
+    // Three-point filter: the triangle of the texel square the sample lies in.
     bool upper = fs + ft < 1.0f;
     Color8 corner = upper ? fetch(st, tile, s0, t0) : fetch(st, tile, s0 + 1, t0 + 1);
     float us = upper ? fs : 1.0f - fs;

@@ -19,7 +19,7 @@ inline RO64::ShaderDescription randomDescription(std::mt19937& rng) {
     // Cycle type (one, two or copy), TLUT type, filter, colour dither.
     d.omH = (bits(2) % 3 << 20) | (bits(2) << 14) | (bits(2) << 12) | (bits(2) << 6);
     d.flags = RO64::RenderFlag::SmoothShading * bits(1) | RO64::RenderFlag::RawTMEM * bits(1) |
-              RO64::RenderFlag::UsesTexture0 * bits(1);
+              RO64::RenderFlag::UsesTexture0 * bits(1) | RO64::RenderFlag::LinearFiltering * bits(1);
     return d;
 }
 

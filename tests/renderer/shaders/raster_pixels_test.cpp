@@ -359,6 +359,17 @@ protected:
     spirv_specializer::Shader vertexBase_, pixelBase_;
 };
 
+// The reference's colour of pixel (x, y) of the full-target quad, which steps one texel per pixel.
+std::optional<Color8> referenceAt(const Scene& scene, uint32_t x, uint32_t y) {
+    raster_test::PixelIn in;
+    in.x = int(x);
+    in.y = int(y);
+    in.s = float(x) + 0.5f;
+    in.t = float(y) + 0.5f;
+    in.shade = scene.shade;
+    return raster_test::referencePixel(scene.state, in, scene.memory);
+}
+
 struct Tolerance {
     int color = 0;
     int alpha = 0;
@@ -432,13 +443,7 @@ TEST_P(RasterPixelBatch, UberAndSpecialisedAgreeAndMatchTheReference) {
         int failures = 0;
         for (uint32_t y = 0; y < Size && failures < 3; ++y) {
             for (uint32_t x = 0; x < Size && failures < 3; ++x) {
-                raster_test::PixelIn in;
-                in.x = int(x);
-                in.y = int(y);
-                in.s = float(x) + 0.5f;
-                in.t = float(y) + 0.5f;
-                in.shade = scene.shade;
-                std::optional<Color8> expected = raster_test::referencePixel(scene.state, in, scene.memory);
+                const std::optional<Color8> expected = referenceAt(scene, x, y);
                 Color8 want = expected.value_or(scene.memory);
                 if (expected && ((d.omL >> 8) & 1) != 0) {
                     want.a = std::min(255, want.a + scene.memory.a);
@@ -549,6 +554,53 @@ TEST_F(RasterPixels, LargerTexturesAreAddressedPerNativeTexelAndShowTheirDetail)
             }
         }
     }
+}
+
+// A filtered draw blends three texels of the square its sample lies in, or all four with flag bit 4 (the
+// player's three-point filtering off): each matches its reference, and the two differ.
+TEST_F(RasterPixels, LinearFilteringReplacesTheThreePointFilter) {
+    Scene scene;
+    RO64::ShaderDescription& d = scene.state.description;
+    d.ccL = 0xFFFFFF; // (0 - 0) x 0 + texel 0, colour and alpha, both cycles
+    d.ccH = 0xFFFCF279;
+    d.omH = (2u << 12) | (3u << 6) | (3u << 4); // one cycle, bilinear, no dither
+    scene.state.tileCount = 1;
+    raster_test::ReferenceTile& tile = scene.state.tiles[0];
+    tile.fmt = 4; // 8-bit intensity
+    tile.siz = 1;
+    tile.stride = 8;
+    tile.shift[0] = tile.shift[1] = 1; // half a texel per pixel: samples between texel centres
+    tile.lr[0] = tile.lr[1] = 7;
+    tile.mask[0] = tile.mask[1] = 3;
+    std::mt19937 rng(99);
+    for (uint8_t& b : scene.state.tmem) {
+        b = uint8_t(rng());
+    }
+    std::vector<uint8_t> images[2];
+    for (int linear = 0; linear < 2; ++linear) {
+        SCOPED_TRACE(linear ? "linear" : "three-point");
+        d.flags = RO64::RenderFlag::UsesTexture0 | RO64::RenderFlag::RawTMEM |
+                  RO64::RenderFlag::SmoothShading | (linear ? RO64::RenderFlag::LinearFiltering : 0u);
+        auto pipe = pipeline(d, false);
+        images[linear] = draw(scene, pipe.get());
+        int failures = 0;
+        for (uint32_t y = 0; y < Size && failures < 3; ++y) {
+            for (uint32_t x = 0; x < Size && failures < 3; ++x) {
+                const Color8 want = referenceAt(scene, x, y).value();
+                const Rgba got = pixelAt(images[linear], Size, x, y);
+                if (std::abs(got.r - want.r) > 2 || std::abs(got.a - want.a) > 2) {
+                    ++failures;
+                    ADD_FAILURE() << "pixel " << x << "," << y << " got " << int(got.r) << " " << int(got.a)
+                                  << " want " << want.r << " " << want.a;
+                }
+            }
+        }
+    }
+    int differing = 0;
+    for (size_t i = 0; i < images[0].size(); i += 4) {
+        differing += std::abs(int(images[0][i]) - int(images[1][i])) > 2;
+    }
+    EXPECT_GT(differing, int(images[0].size() / 4 / 4));
 }
 
 INSTANTIATE_TEST_SUITE_P(Random, RasterPixelBatch, testing::Range(0, envInt("RASTER_PIXEL_BATCHES", 1)));

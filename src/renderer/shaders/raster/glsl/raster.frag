@@ -19,7 +19,8 @@
 //   Palettes (CI4, CI8) hold 16-bit entries at 0x800 + 8 * index; the other mode's TLUT type picks RGBA16
 //   or IA16. Filtering (other mode bits 12-13 not zero) is the console's three-point filter on the texel
 //   grid (texel centres at integer coordinates): the upper-left triangle interpolates from texel (0,0), the
-//   lower-right from texel (1,1).
+//   lower-right from texel (1,1). Linear filtering (flag bit 4: the player turned three-point filtering
+//   off, or the draw asked for it) blends all four texels instead; point-sampled draws stay point-sampled.
 // - Alpha compare: threshold against the blend colour's alpha (written when alpha >= threshold) or against
 //   per-pixel noise (dither mode); alpha-from-coverage takes full coverage.
 // - Blender: (p * a + m * b) / (a + b). When neither p nor m is the framebuffer colour it is computed here
@@ -199,7 +200,11 @@ ivec4 sampleTile(uint tileIndex, vec2 texcoord, uint flags, uint omH) {
     ivec4 t10 = fetchTexel(tile, gpuTile, i + ivec2(1, 0), scale, flags, omH);
     ivec4 t01 = fetchTexel(tile, gpuTile, i + ivec2(0, 1), scale, flags, omH);
     vec4 c;
-    if (f.x + f.y < 1.0) {
+    if ((flags & FLAG_LINEAR_FILTERING) != 0u) {
+        vec4 t00 = vec4(fetchTexel(tile, gpuTile, i, scale, flags, omH));
+        vec4 t11 = vec4(fetchTexel(tile, gpuTile, i + ivec2(1, 1), scale, flags, omH));
+        c = mix(mix(t00, vec4(t10), f.x), mix(vec4(t01), t11, f.x), f.y);
+    } else if (f.x + f.y < 1.0) {
         vec4 t00 = vec4(fetchTexel(tile, gpuTile, i, scale, flags, omH));
         c = t00 + f.x * (vec4(t10) - t00) + f.y * (vec4(t01) - t00);
     } else {

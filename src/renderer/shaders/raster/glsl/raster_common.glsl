@@ -109,4 +109,5 @@ RenderParams getRenderParams() {
 }
 
 const uint FLAG_SMOOTH_SHADING = 1u << 3;
+const uint FLAG_LINEAR_FILTERING = 1u << 4;
 const uint FLAG_RAW_TMEM = 1u << 8;
