@@ -350,6 +350,7 @@ Application::SetupResult Application::setup(uint32_t) {
         interpreterDevice.presentUploaders = {uploaders[3].get(), uploaders[4].get(), uploaders[5].get()};
         interpreter->setupDevice(interpreterDevice);
         interpreter->setEnhancementConfiguration(enhancementConfig);
+        interpreter->setUserConfiguration(userConfig);
     }
 
     sharedResources = std::make_unique<SharedQueueResources>();
@@ -759,6 +760,9 @@ void Application::queueScreenUpdate(const VI& vi, bool early) {
 
 void Application::updateUserConfig(bool discardFramebuffers) {
     applyGPUProfile(gpuProfile, userConfig);
+    if (interpreter != nullptr) {
+        interpreter->setUserConfiguration(userConfig);
+    }
     if (sharedResources == nullptr) {
         return;
     }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "renderer/app/render_worker.h"
+#include "renderer/app/user_configuration.h"
 #include "renderer/present/enhancement_configuration.h"
 #include "renderer/present/vi.h"
 #include "rhi/render_records.h"
@@ -124,6 +125,8 @@ public:
     virtual void setEnhancementConfiguration(const EnhancementConfiguration& configuration) {
         (void)configuration;
     }
+    // The player's settings each full sync reads (filtering, 2D upscaling), on every change of them.
+    virtual void setUserConfiguration(const UserConfiguration& configuration) { (void)configuration; }
     // What the display lists' device half emulates, changed while the game runs (the inspector's
     // switches). Called on the graphics thread with presentation idle.
     virtual void setEmulatorConfiguration(const EmulatorConfiguration& configuration) { (void)configuration; }

@@ -216,6 +216,11 @@ struct DrawCall {
     FixedPointRect rect;  // rectangle draws, quarter pixels
     int16_t rectDsdx = 0; // s5.10
     int16_t rectDtdy = 0;
+    // One texel per pixel on both axes, flipped or not: a rectangle that scaling would not change.
+    bool isDefaultScale() const {
+        auto unit = [](int16_t d) { return d == 1024 || d == -1024; };
+        return unit(rectDsdx) && unit(rectDtdy);
+    }
     uint16_t rectLeftOrigin = kNoRectOrigin;
     uint16_t rectRightOrigin = kNoRectOrigin;
     FixedPointRect scissorRect;

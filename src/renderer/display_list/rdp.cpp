@@ -743,7 +743,16 @@ void RDP::drawRectangle(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int1
     int64_t left = int64_t(ulx) + a.leftOffset;
     const int64_t top = int64_t(uly) + a.topOffset;
     int64_t right = int64_t(lrx) + a.rightOffset;
-    const int64_t bottom = int64_t(lry) + a.bottomOffset;
+    int64_t bottom = int64_t(lry) + a.bottomOffset;
+    if (fixRectLR && !scissor().isNull()) {
+        const FixedPointRect& sc = scissor();
+        if (std::abs(right - sc.right) < 5 && left < sc.right) {
+            right = sc.right;
+        }
+        if (std::abs(bottom - sc.bottom) < 5 && top < sc.bottom) {
+            bottom = sc.bottom;
+        }
+    }
     if (a.leftOrigin < RectAlignment::kNoOrigin) {
         left += (uint32_t(colorImage.width) * a.leftOrigin) >> 8;
     }

@@ -175,6 +175,9 @@ public:
     // Enhancement options read by background commands.
     bool framebufferFastPath = false;
     bool fixBilerpMismatch = true;
+    // Rectangles ending just short of the scissor's lower-right edges reach them (games that leave a gap of
+    // a pixel or so at the bottom or right of the screen).
+    bool fixRectLR = false;
     uint32_t partialFilled = 0;
     uint32_t partialMissing = 0;
     DisplayListCommand partialCommand[kMaxCommandWords] = {};

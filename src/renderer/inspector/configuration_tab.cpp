@@ -138,7 +138,7 @@ void enhancementConfiguration(EnhancementConfiguration& e, ConfigurationChanges&
                             {"Console", "Skip Buffering", "Present Early"});
         signal |= ImGui::Checkbox("Remove Black Borders", &e.removeBlackBorders);
     });
-    group("Rect", [&] { signal |= ImGui::Checkbox("Fix LR with Scissor", &e.fixLRWithScissor); });
+    group("Rect", [&] { signal |= ImGui::Checkbox("Fix LR with Scissor", &e.fixRectLR); });
     group("F3DEX", [&] { ImGui::Checkbox("Force Branch", &e.forceBranch); });
     group("S2DEX", [&] {
         ImGui::Checkbox("Fix Bilerp Mismatch", &e.fixBilerpMismatch);

@@ -20,7 +20,7 @@ struct EnhancementConfiguration {
     bool reinterpretationFixULS = true;
     PresentationMode presentationMode = PresentationMode::SkipBuffering;
     bool removeBlackBorders = true;
-    bool fixLRWithScissor = true;
+    bool fixRectLR = true;
     bool forceBranch = false;
     bool fixBilerpMismatch = true;
     bool framebufferFastPath = true;

@@ -194,7 +194,8 @@ void finalizeDrawCalls(Workload& w, const FinalizeSettings& s) {
                 if (lod && (s.scaleLOD || (call.extendedFlags & 8) != 0)) {
                     flags |= RenderFlag::ScaleLOD;
                 }
-                if (!rectangle || s.upscale2D == 2 || (call.extendedFlags & 1) != 0) {
+                if (!rectangle || s.upscale2D == 2 || (call.extendedFlags & 1) != 0 ||
+                    (s.upscale2D == 1 && !call.isDefaultScale())) {
                     flags |= RenderFlag::Upscale;
                 }
                 if (triangles) {

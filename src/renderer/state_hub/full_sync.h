@@ -18,7 +18,7 @@ struct PresetLibrary;
 struct FinalizeSettings {
     bool developerMode = false;      // write inspector messages for doubtful tiles and blenders
     bool threePointFiltering = true; // off: every call filters linearly
-    uint32_t upscale2D = 0;          // 0 none, 1 scaled rectangles only, 2 all rectangles
+    uint32_t upscale2D = 1;          // rectangles: 0 none, 1 the scaled ones, 2 all
     bool scaleLOD = false;           // enhancement "Scale LOD"
     bool hdr = false;                // colour targets are high dynamic range
     uint32_t msaaLog2 = 0;           // log2 of the sample count

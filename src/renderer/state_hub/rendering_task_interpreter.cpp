@@ -149,8 +149,27 @@ void RenderingTaskInterpreter::addPresentOperations(const VI& vi, const std::vec
 }
 
 void RenderingTaskInterpreter::setEnhancementConfiguration(const EnhancementConfiguration& configuration) {
+    enhancement_ = configuration;
     hub_.rdp().framebufferFastPath = configuration.framebufferFastPath;
     hub_.rdp().fixBilerpMismatch = configuration.fixBilerpMismatch;
+    hub_.rdp().fixRectLR = configuration.fixRectLR;
+    hub_.forceBranch = configuration.forceBranch;
+    applySyncSettings();
+}
+
+void RenderingTaskInterpreter::setUserConfiguration(const UserConfiguration& configuration) {
+    threePointFiltering_ = configuration.threePointFiltering;
+    upscale2D_ = uint32_t(configuration.upscale2D);
+    applySyncSettings();
+}
+
+void RenderingTaskInterpreter::applySyncSettings() {
+    if (device_ == nullptr) {
+        return;
+    }
+    device_->setEnhancementConfiguration(enhancement_);
+    device_->finalizeSettings.threePointFiltering = threePointFiltering_;
+    device_->finalizeSettings.upscale2D = upscale2D_;
 }
 
 void RenderingTaskInterpreter::setEmulatorConfiguration(const EmulatorConfiguration& configuration) {
@@ -183,6 +202,7 @@ void RenderingTaskInterpreter::makeDeviceHalf() {
         return;
     }
     device_->presets = &presets_;
+    applySyncSettings();
     presentedChanges_ = std::make_unique<PresentedFramebufferChanges>(memory_);
 }
 

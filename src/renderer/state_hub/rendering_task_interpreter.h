@@ -60,6 +60,7 @@ public:
     void releaseDevice() override;
     void setEnhancementConfiguration(const EnhancementConfiguration& configuration) override;
     void setEmulatorConfiguration(const EmulatorConfiguration& configuration) override;
+    void setUserConfiguration(const UserConfiguration& configuration) override;
     void rebuildForMultisampling(const rhi::RenderMultisampling& multisampling) override;
     void setupMicrocode(uint32_t textAddress, uint32_t dataAddress) override;
     void processDisplayList(uint32_t address, const uint8_t* pointer) override;
@@ -75,6 +76,10 @@ public:
 
     DisplayListInterpreter& interpreter() { return interpreter_; }
     StateHub& stateHub() { return hub_; }
+    // What the next full sync finalises the game's draw calls with (null without a device).
+    const FinalizeSettings* syncSettings() const {
+        return device_ != nullptr ? &device_->finalizeSettings : nullptr;
+    }
     // What the last full sync did (draw calls, pairs drawn, bytes written back).
     const SyncReport& lastSync() const { return lastSync_; }
     uint64_t syncs() const { return syncs_; }
@@ -115,6 +120,8 @@ private:
 
     // The device half over the shader cache as it is.
     void makeDeviceHalf();
+    // The enhancement and user settings full sync reads, into the game's device half.
+    void applySyncSettings();
     // What the game's device half and the presentation half share: device, shaders, memory, textures.
     StateHubDeviceDescription sharedDeviceDescription() const;
     void handOver(Workload& workload, bool shown);
@@ -176,6 +183,10 @@ private:
     std::array<uint64_t, WorkloadProcessor::kSlots> shownIds_{};
     DisplayListInterpreter interpreter_;
     InterpreterDevice deviceObjects_;
+    // Kept for the device halves made later (a multisampling or emulator change makes them again).
+    EnhancementConfiguration enhancement_;
+    bool threePointFiltering_ = true;
+    uint32_t upscale2D_ = uint32_t(UserConfiguration::Upscale2D::ScaledOnly);
     std::unique_ptr<RasterShaderCache> shaderCache_;
     std::unique_ptr<StateHubDevice> device_;
     std::unique_ptr<PresentedFramebufferChanges> presentedChanges_; // of what `device_` drew, with it

@@ -1,6 +1,7 @@
 #include "renderer/state_hub/state_hub_device.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +62,10 @@ StateHubDevice::StateHubDevice(const StateHubDeviceDescription& description)
     finalizeSettings.developerMode = description.developerMode;
     finalizeSettings.shaderCache = description.shaderCache;
     finalizeSettings.hdr = description.shaders->usesHDR;
+    if (std::has_single_bit(description.multisampling.sampleCount) &&
+        description.multisampling.sampleCount <= 8) {
+        finalizeSettings.msaaLog2 = uint32_t(std::countr_zero(description.multisampling.sampleCount));
+    }
     finalizeSettings.sampleTMEMDirectly = description.textures == nullptr;
     valid_ = rsp_->isValid() && worldPass_.setup(device);
     if (description.copyWithGPU) {

@@ -122,6 +122,12 @@ public:
         description_.postBlendNoiseNegative = configuration.postBlendNoiseNegative;
     }
 
+    // The enhancements read at each sync: the reinterpreting copies' upper-left fix and LOD scaling.
+    void setEnhancementConfiguration(const EnhancementConfiguration& configuration) {
+        description_.reinterpretationFixULS = configuration.reinterpretationFixULS;
+        finalizeSettings.scaleLOD = configuration.scaleLOD;
+    }
+
     // The device half of full sync for `workload`, whose loads replay into `rdp`'s texture memory. With
     // `capture`, what drawing the workload again needs is recorded there.
     SyncReport sync(Workload& workload, RDP& rdp, WorkloadInputs* capture = nullptr);

@@ -3,6 +3,7 @@
 #include "backend_test_support.h"
 #include "console_fixture.h"
 #include "presented_image.h"
+#include "renderer/display_list/rdp.h"
 #include "renderer/shaders/raster/raster_shader_cache.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
 #include "rhi/vulkan_test_support.h"
@@ -386,6 +387,50 @@ TEST_F(HeadlessApplication, TheInterpreterDrawsAtTheTargetsSampleCount) {
         }
         app->end();
     }
+}
+
+// The player's and the inspector's settings reach what the display lists and full sync read, at set-up and
+// on each change, and survive the device half being made again (an emulator change).
+TEST_F(HeadlessApplication, RenderingSettingsReachTheDisplayListsAndFullSync) {
+    Console console;
+    auto app = makeTriangleApplication(console, GraphicsBackend::Vulkan);
+    app->userConfig.threePointFiltering = false;
+    app->userConfig.upscale2D = UserConfiguration::Upscale2D::All;
+    app->enhancementConfig.scaleLOD = true;
+    app->enhancementConfig.forceBranch = true;
+    app->enhancementConfig.fixRectLR = false;
+    ASSERT_EQ(app->setup(), Application::SetupResult::Success);
+    auto& interpreter = static_cast<RenderingTaskInterpreter&>(*app->getTaskInterpreter());
+    auto expectSettings = [&](bool threePoint, uint32_t upscale2D, bool scaleLOD, bool branch, bool fixLR) {
+        const FinalizeSettings* s = interpreter.syncSettings();
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->threePointFiltering, threePoint);
+        EXPECT_EQ(s->upscale2D, upscale2D);
+        EXPECT_EQ(s->scaleLOD, scaleLOD);
+        EXPECT_EQ(interpreter.stateHub().forceBranch, branch);
+        EXPECT_EQ(interpreter.stateHub().rdp().fixRectLR, fixLR);
+    };
+    {
+        SCOPED_TRACE("at set-up");
+        expectSettings(false, 2, true, true, false);
+    }
+    app->userConfig.threePointFiltering = true;
+    app->userConfig.upscale2D = UserConfiguration::Upscale2D::Original;
+    app->updateUserConfig(false);
+    app->enhancementConfig = EnhancementConfiguration{};
+    app->updateHostConfig();
+    {
+        SCOPED_TRACE("changed");
+        expectSettings(true, 0, false, false, true);
+    }
+    // Nothing is in flight: no frame was drawn.
+    app->emulatorConfig.copyWithGPU = false;
+    interpreter.setEmulatorConfiguration(app->emulatorConfig);
+    {
+        SCOPED_TRACE("device half made again");
+        expectSettings(true, 0, false, false, true);
+    }
+    app->end();
 }
 
 // The window shows the frame the workload thread drew into the targets it shares with the present

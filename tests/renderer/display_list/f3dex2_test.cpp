@@ -368,6 +368,36 @@ TEST_F(F3DEX2, RectanglesRecordTheirArea) {
     }
 }
 
+// The scissor of `head` ends at (1280, 960) quarter pixels; with the fix, edges within a pixel and a quarter
+// of it move onto it.
+TEST_F(F3DEX2, RectanglesEndingNearTheScissorReachIt) {
+    struct Case {
+        const char* name;
+        bool fix;
+        TgGfx command;
+        FixedPointRect rect;
+    };
+    const Case cases[] = {
+        {"three units short is widened", true, tg_fill_rect(0, 0, 1277, 950), {0, 0, 1280, 950}},
+        {"five units short is not", true, tg_fill_rect(0, 0, 1275, 950), {0, 0, 1275, 950}},
+        {"the bottom likewise", true, tg_fill_rect(8, 8, 600, 957), {8, 8, 600, 960}},
+        {"just past the edge comes back to it", true, tg_fill_rect(0, 0, 1283, 962), {0, 0, 1280, 960}},
+        {"a rectangle right of the edge stays", true, tg_fill_rect(1280, 0, 1282, 40), {1280, 0, 1282, 40}},
+        {"without the fix nothing moves", false, tg_fill_rect(0, 0, 1277, 957), {0, 0, 1277, 957}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        console.workloads.clear();
+        console.hub.rdp().fixRectLR = c.fix;
+        Console::List l = head();
+        l << tg_set_other_mode(0, 0) << c.command;
+        run(l);
+        const auto all = calls();
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].rect, c.rect);
+    }
+}
+
 TEST_F(F3DEX2, TextureRectangleInCopyModeTakesItsHalfWords) {
     Console::List l = head();
     l << tg_set_other_mode(2u << 20, 0) << tg_set_tile(0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0)

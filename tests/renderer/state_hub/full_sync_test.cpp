@@ -71,12 +71,25 @@ DrawCall callWith(uint32_t high, uint32_t geometryMode = 0, uint8_t noN = 0, uin
     return c;
 }
 
+DrawCall rectangleStepping(int16_t dsdx, int16_t dtdy) {
+    DrawCall c = callWith(kOneCycle);
+    c.rectDsdx = dsdx;
+    c.rectDtdy = dtdy;
+    return c;
+}
+
 FinalizeSettings settingsWith(bool threePoint, uint32_t upscale2D, bool hdr = false, uint32_t msaaLog2 = 0) {
     FinalizeSettings s;
     s.threePointFiltering = threePoint;
     s.upscale2D = upscale2D;
     s.hdr = hdr;
     s.msaaLog2 = msaaLog2;
+    return s;
+}
+
+FinalizeSettings scalingLOD(bool on) {
+    FinalizeSettings s;
+    s.scaleLOD = on;
     return s;
 }
 
@@ -107,6 +120,27 @@ INSTANTIATE_TEST_SUITE_P(
                  settingsWith(true, 2), Upscale, 0},
         FlagCase{"rectangleUpscaledByItsOwnFlag", ProjectionType::Rectangle, callWith(kOneCycle, 0, 0, 1),
                  settingsWith(true, 0), Upscale, 0},
+        // Scaled-only upscaling: a rectangle stepping one texel per pixel (flipped or not) keeps its
+        // native look; a scaled one, and a fill (no steps), is upscaled.
+        FlagCase{"scaledOnlyKeepsUnscaledRectangle", ProjectionType::Rectangle, rectangleStepping(1024, 1024),
+                 settingsWith(true, 1), 0, Upscale},
+        FlagCase{"scaledOnlyKeepsFlippedUnscaledRectangle", ProjectionType::Rectangle,
+                 rectangleStepping(-1024, 1024), settingsWith(true, 1), 0, Upscale},
+        FlagCase{"scaledOnlyUpscalesScaledRectangle", ProjectionType::Rectangle, rectangleStepping(512, 1024),
+                 settingsWith(true, 1), Upscale, 0},
+        FlagCase{"scaledOnlyUpscalesFill", ProjectionType::Rectangle, rectangleStepping(0, 0),
+                 settingsWith(true, 1), Upscale, 0},
+        FlagCase{"originalKeepsScaledRectangle", ProjectionType::Rectangle, rectangleStepping(512, 1024),
+                 settingsWith(true, 0), 0, Upscale},
+        // The LOD scales when the call uses LOD and either the enhancement or the call's opt-in asks.
+        FlagCase{"lodScaledByTheEnhancement", ProjectionType::Triangles,
+                 callWith(kOneCycle | OtherModeH::TextureLodBit), scalingLOD(true), ScaleLOD, 0},
+        FlagCase{"lodScaledByTheCallsOptIn", ProjectionType::Triangles,
+                 callWith(kOneCycle | OtherModeH::TextureLodBit, 0, 0, 8), scalingLOD(false), ScaleLOD, 0},
+        FlagCase{"lodUnscaledUnlessAsked", ProjectionType::Triangles,
+                 callWith(kOneCycle | OtherModeH::TextureLodBit), scalingLOD(false), 0, ScaleLOD},
+        FlagCase{"noLodNothingToScale", ProjectionType::Triangles, callWith(kOneCycle), scalingLOD(true), 0,
+                 ScaleLOD},
         FlagCase{"linearWithoutThreePoint", ProjectionType::Triangles, callWith(kOneCycle),
                  settingsWith(false, 0), LinearFiltering, 0},
         FlagCase{"linearByExtendedFilter", ProjectionType::Triangles, callWith(kOneCycle, 0, 0, 4),
