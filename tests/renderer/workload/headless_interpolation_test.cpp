@@ -7,10 +7,12 @@
 // its texture still scrolls part of the way while the quads stay. A headless run has no display to hold
 // the target to its rate: 120 works.
 // With the world-lerp guards off the limb joining the turning quad to its held child tears: some
-// pictures match no weight. The shine scene's quads show the texel their coordinates name: one generated
-// from a turning look-at, one scrolled by its vertices; between game frames both show the texel of their
-// coordinate at an allowed weight, most frames some weight inside (0, 1), and with the frames drawn at their
-// current game frame (the control) none; on OpenGL (llvmpipe) alike.
+// pictures match no weight; with the camera-cut test off a cut's frames blend its two shots and match none.
+// The shine scene's quads show the texel their coordinates name: one generated from a turning look-at, one
+// scrolled by its vertices; between game frames both show the texel of their coordinate at an allowed weight,
+// most frames some weight inside (0, 1), and with the frames drawn at their current game frame (the control)
+// none; on OpenGL (llvmpipe) alike. A game of one frame a second on a 240 Hz target plays on, each of its
+// frames shown as 17 display frames, the most a present table holds.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -90,7 +92,9 @@ struct HeadlessRun {
     uint32_t gameRate;
     uint32_t refreshRate;
     const char* state; // the workload thread's state line (a loaded machine may hold the game's rate lower)
-    bool guardsOff;    // the world-lerp guards switched off: the held child stays, and the limb tears
+    // A control with one test switched off, which some pictures must then fail: the world-lerp guards (the
+    // held child stays, and the limb tears) or the camera-cut test (a cut's frames blend the two shots).
+    enum Control { kNone, kGuardsOff, kCameraCutOff } control = kNone;
 };
 
 void PrintTo(const HeadlessRun& run, std::ostream* out) {
@@ -146,7 +150,10 @@ using HeadlessInterpolation = KeptPresentsTest<HeadlessRun>;
 TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeight) {
     const HeadlessRun& run = GetParam();
     std::map<std::string, std::string> extra;
-    if (run.guardsOff) {
+    if (run.control == HeadlessRun::kCameraCutOff) {
+        extra["VELTO_TEST_P09_CAMERA_CUT"] = "0";
+    }
+    if (run.control == HeadlessRun::kGuardsOff) {
         for (const char* name : {"VELTO_TEST_P09_TRANSLATION_COHERENCE", "VELTO_TEST_P09_SEGMENT_COHERENCE",
                                  "VELTO_TEST_P09_JOINT_COHERENCE", "VELTO_TEST_P09_SPIKE_GUARD"}) {
             extra[name] = "0";
@@ -167,6 +174,7 @@ TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeigh
     uint32_t judged = 0;
     std::map<int, bool> betweenShown; // per game frame past the third: a weight inside (0, 1) was shown
     std::string failures;
+    uint32_t cutFailures = 0;
     for (const fs::path& file : files) {
         Picture picture;
         int frame = 0;
@@ -179,13 +187,18 @@ TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeigh
             kTolerance);
         betweenShown[frame] |= best <= kTolerance && bestWeight < 1.0;
         if (best > kTolerance) {
+            cutFailures += frame % TG_MOTION_SHOT_FRAMES == 0;
             failures += file.filename().string() + " (frame " + std::to_string(frame) +
                         "): " + std::to_string(best) + " pixels wrong at the best weight\n";
         }
     }
     EXPECT_GE(judged, 30u) << text;
-    if (run.guardsOff) {
+    if (run.control == HeadlessRun::kGuardsOff) {
         EXPECT_NE(failures, "") << "the limb stayed whole without the guards";
+        return;
+    }
+    if (run.control == HeadlessRun::kCameraCutOff) {
+        EXPECT_GT(cutFailures, 0u) << "no cut frame blended its shots without the camera-cut test";
         return;
     }
     EXPECT_EQ(failures, "");
@@ -202,12 +215,48 @@ TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeigh
 
 INSTANTIATE_TEST_SUITE_P(
     Rates, HeadlessInterpolation,
-    ::testing::Values(HeadlessRun{"thirty_at_sixty", 30, 60, "generate=1 targetRate=60 viRate=", false},
-                      HeadlessRun{"twenty_at_sixty", 20, 60, "generate=1 targetRate=60 viRate=", false},
-                      HeadlessRun{"twenty_at_one_twenty", 20, 120,
-                                  "generate=1 targetRate=120 viRate=", false},
-                      HeadlessRun{"guards_off", 20, 60, "generate=1 targetRate=60 viRate=", true}),
+    ::testing::Values(HeadlessRun{"thirty_at_sixty", 30, 60, "generate=1 targetRate=60 viRate="},
+                      HeadlessRun{"twenty_at_sixty", 20, 60, "generate=1 targetRate=60 viRate="},
+                      HeadlessRun{"twenty_at_one_twenty", 20, 120, "generate=1 targetRate=120 viRate="},
+                      HeadlessRun{"guards_off", 20, 60,
+                                  "generate=1 targetRate=60 viRate=", HeadlessRun::kGuardsOff},
+                      HeadlessRun{"camera_cut_off", 30, 60,
+                                  "generate=1 targetRate=60 viRate=", HeadlessRun::kCameraCutOff}),
     [](const ::testing::TestParamInfo<HeadlessRun>& info) { return std::string(info.param.name); });
+
+// The game at one frame a second on a 240 Hz target: a workload's display frames are capped at the 17 its
+// present tables hold, the rest counted as skipped, and the game plays on to the end of its scenes.
+TEST(HeadlessGameRate, OneFrameASecondIsCappedAtWhatATableHoldsAndPlaysOn) {
+    char pattern[] = "/tmp/velto-headless-rate-XXXXXX";
+    const fs::path folder = mkdtemp(pattern);
+    auto environment = velto_test::veltoEnvironment(folder);
+    environment["VELTO_VULKAN_VALIDATION"] = "1";
+    velto_test::ProgramRun program(folder, environment);
+    program.start(RUNNER_PATH, {"--image", TESTGAME_DIR + std::string("/testgame.z64"), "--draw", "--scene",
+                                std::to_string(TG_CONFIG_SCENE_MOTION), "--game-rate", "1", "--refresh-rate",
+                                "240", "--measure-frames", "3"});
+    const int status = program.wait(400);
+    const std::string output = program.output();
+    fs::remove_all(folder);
+    ASSERT_EQ(status, 0) << output;
+    uint32_t most = 0;
+    const std::string frames = " displayFrames=";
+    for (size_t at = output.find(frames); at != std::string::npos; at = output.find(frames, at + 1)) {
+        most = std::max(most, uint32_t(std::strtoul(output.c_str() + at + frames.size(), nullptr, 10)));
+    }
+    EXPECT_EQ(most, 17u) << output;
+    EXPECT_NE(output.find("generate=1 targetRate=240 "), std::string::npos) << output;
+    EXPECT_NE(output.find("[velto-interp] first interpolated render since last state change: "),
+              std::string::npos)
+        << output;
+    // The game's report: every scene passed.
+    const size_t report = output.find("scenes: ");
+    ASSERT_NE(report, std::string::npos) << output;
+    unsigned passed = 0, scenes = 0;
+    EXPECT_EQ(std::sscanf(output.c_str() + report, "scenes: %u of %u pass", &passed, &scenes), 2);
+    EXPECT_EQ(passed, scenes);
+    EXPECT_EQ(output.find("[vulkan-validation]"), std::string::npos) << output;
+}
 
 struct ShineRun {
     const char* name;
