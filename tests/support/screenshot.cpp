@@ -97,4 +97,17 @@ bool saveScreenshot(const Screenshot& shot, const std::string& path) {
     return std::fwrite(shot.pixels.data(), 1, bytes, file.get()) == bytes;
 }
 
+bool waitForScreenshot(const std::string& display, const std::function<bool(const Screenshot&)>& done,
+                       int seconds, Screenshot& shot) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::string error;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (takeScreenshot(display, shot, error) && done(shot)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the poll's pace, not a wait for it
+    }
+    return false;
+}
+
 } // namespace velto_test

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ struct Screenshot {
 // Takes a screenshot of the display (":N"). False, with the reason in `error`, when `xwd` could not run
 // or gave an image this decoder does not read (only TrueColor images of 3 or 4 bytes per pixel).
 bool takeScreenshot(const std::string& display, Screenshot& shot, std::string& error);
+
+// Screenshots of the display until one satisfies `done`, for at most `seconds`: true with that one in
+// `shot`, false with the last (a program's next frames are awaited by what they show, not by a time).
+bool waitForScreenshot(const std::string& display, const std::function<bool(const Screenshot&)>& done,
+                       int seconds, Screenshot& shot);
 
 // Writes the screenshot as a binary PPM, for a look at what a failing test saw. False when it could not.
 bool saveScreenshot(const Screenshot& shot, const std::string& path);

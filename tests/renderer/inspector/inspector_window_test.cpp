@@ -25,11 +25,14 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +53,9 @@ const fs::path kGolden = fs::path(VELTO_SOURCE_DIR) / "tests/renderer/inspector/
 // by another llvmpipe build may differ by a step.
 constexpr const char* kFuzz = "2%";
 constexpr uint64_t kPixelsBeyondFuzz = 200;
+// Game frames for what the window was sent to show on the screen, and frames a held picture is watched.
+constexpr uint32_t kFramesToShow = 10;
+constexpr uint32_t kFramesHeld = 40;
 
 using velto_test::Box;
 using velto_test::difference;
@@ -85,13 +91,13 @@ protected:
         EXPECT_TRUE(ok) << error;
         return ok;
     }
-    // A key for the game's window, then time for a few frames to show it.
+    // A key for the game's window, then a few of the game's frames to show it.
     void press(const char* key) {
         const std::string x = "DISPLAY=" + display.name() + " ";
         EXPECT_EQ(run(x + "xdotool search --sync --name velto-testgame windowfocus --sync >/dev/null 2>&1"),
                   0);
         EXPECT_EQ(run(x + "xdotool key --delay 50 " + key), 0);
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        frames(kFramesToShow);
     }
 
     // Runs velto-testgame's window on graphics scene `scene`; once the scene shows, `act` drives it, and
@@ -117,46 +123,87 @@ protected:
         if (pipe == nullptr) {
             return r;
         }
-        char line[4096];
-        while (std::fgets(line, sizeof(line), pipe) != nullptr) {
-            r.output += line;
-            if (!r.shown && std::string(line) == "showing graphics scene " + std::to_string(scene) + "\n") {
-                r.shown = true;
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-                act();
-                std::ofstream(hold).put('\n');
+        // The program's output is read beside the test, which waits on what it says (that the scene shows,
+        // the game's frame counts) while it drives the window.
+        const std::string showing = "showing graphics scene " + std::to_string(scene) + "\n";
+        std::thread reader([&] {
+            char line[4096];
+            while (std::fgets(line, sizeof(line), pipe) != nullptr) {
+                std::lock_guard lock(outputMutex);
+                output += line;
+                if (std::strncmp(line, "game frames ", 12) == 0) {
+                    answers.push_back(uint32_t(std::strtoul(line + 12, nullptr, 10)));
+                }
+                shown = shown || line == showing;
+                outputChanged.notify_all();
             }
+            std::lock_guard lock(outputMutex);
+            ended = true;
+            outputChanged.notify_all();
+        });
+        {
+            std::unique_lock lock(outputMutex);
+            outputChanged.wait(lock, [&] { return shown || ended; });
+            r.shown = shown;
         }
+        if (r.shown) {
+            frames(kFramesToShow);
+            act();
+            std::ofstream(hold).put('\n');
+        }
+        reader.join();
         const int status = ::pclose(pipe);
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        for (size_t at = r.output.find("game frames "); at != std::string::npos;
-             at = r.output.find("game frames ", at + 1)) {
-            r.frames.push_back(uint32_t(std::strtoul(r.output.c_str() + at + 12, nullptr, 10)));
-        }
+        r.output = output;
+        r.frames = asked;
         return r;
     }
     fs::path frameQuery() const { return folder / "frames"; }
-    // Asks the runner for the game's frame count (it prints it, then removes the file).
-    void gameFrames() {
+    // The game's frame count: the runner prints it when the query file appears, then removes the file.
+    // 0 when it did not answer.
+    uint32_t query() {
+        // The runner prints its answer before it removes the file: a new query waits for that.
+        const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (fs::exists(frameQuery()) && std::chrono::steady_clock::now() < gone) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::unique_lock lock(outputMutex);
+        const size_t before = answers.size();
         std::ofstream(frameQuery()).put('\n');
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (fs::exists(frameQuery()) && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        EXPECT_FALSE(fs::exists(frameQuery())) << "the runner did not answer";
+        const bool answered = outputChanged.wait_for(lock, std::chrono::seconds(60), [&] {
+            return answers.size() > before || ended;
+        }) && answers.size() > before;
+        EXPECT_TRUE(answered) << "the runner did not answer";
+        return answered ? answers.back() : 0;
     }
-    // The mouse to (x, y), then a click of `button` (0: none), then time for frames to follow.
-    void mouse(int x, int y, int button) {
-        std::string command = "DISPLAY=" + display.name() + " xdotool mousemove --sync " + std::to_string(x) +
-                              " " + std::to_string(y);
-        if (button != 0) {
-            command += " sleep 0.3 click " + std::to_string(button);
+    // The game's frame count, kept for the run's `frames`.
+    void gameFrames() { asked.push_back(query()); }
+    // Until the game has gone on by `n` frames: what the window was sent meanwhile is shown by then (the
+    // inspector builds a frame and the picture is presented at each of the game's screen updates, the
+    // game's frames held or not). However slowly a loaded machine runs the game, the wait grows with it.
+    void frames(uint32_t n) {
+        const uint32_t start = query();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (uint32_t now = start; now != 0 && now < start + n && std::chrono::steady_clock::now() < until;
+             now = query()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5)); // the queries' pace
         }
-        EXPECT_EQ(run(command + " >/dev/null 2>&1"), 0);
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    // The mouse to (x, y) and, once the inspector has seen it there, a click of `button` (0: none), then
+    // frames for what follows to show.
+    void mouse(int x, int y, int button) {
+        const std::string xdotool = "DISPLAY=" + display.name() + " xdotool ";
+        EXPECT_EQ(run(xdotool + "mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
+                      " >/dev/null 2>&1"),
+                  0);
+        frames(kFramesToShow);
+        if (button != 0) {
+            EXPECT_EQ(run(xdotool + "click " + std::to_string(button) + " >/dev/null 2>&1"), 0);
+            frames(kFramesToShow);
+        }
     }
     // A drag with `button` held from (x, y) to (x + dx, y + dy), each step a command of its own and
-    // time for frames between them, so that the inspector sees the button down before the mouse moves.
+    // frames between them, so that the inspector sees the button down before the mouse moves.
     void drag(int x, int y, int dx, int dy, int button) {
         const std::string xdotool = "DISPLAY=" + display.name() + " xdotool ";
         const std::string b = std::to_string(button);
@@ -164,13 +211,19 @@ protected:
              {"mousemove --sync " + std::to_string(x) + " " + std::to_string(y), "mousedown " + b,
               "mousemove --sync " + std::to_string(x + dx) + " " + std::to_string(y + dy), "mouseup " + b}) {
             EXPECT_EQ(run(xdotool + step + " >/dev/null 2>&1"), 0) << step;
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            frames(kFramesToShow);
         }
-        std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 
     velto_test::VirtualDisplay display;
     fs::path folder;
+    // The run's output as the reader has it, the frame counts the runner answered and those
+    // `gameFrames` asked for.
+    std::mutex outputMutex;
+    std::condition_variable outputChanged;
+    std::string output;
+    std::vector<uint32_t> answers, asked;
+    bool shown = false, ended = false;
 };
 
 TEST_F(InspectorOnScreen, F1OpensTheGameEditorOverTheSceneAndClosesIt) {
@@ -235,12 +288,11 @@ TEST_F(InspectorOnScreen, TheDebuggerPausesPicksAndTintsThePickedCall) {
         mouse(40, 300, 0); // on the fill alone, away from every window
         shoot(paused);
         gameFrames();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        frames(kFramesHeld);
         shoot(held);
         gameFrames();
         mouse(pickX, pickY, 3);
         mouse(entryX, entryY, 0);
-        std::this_thread::sleep_for(std::chrono::seconds(2));
         shoot(hovered);
         gameFrames();
         press("Escape");
@@ -267,10 +319,10 @@ TEST_F(InspectorOnScreen, TheDebuggerPausesPicksAndTintsThePickedCall) {
         }
     }
     EXPECT_EQ(moved, 0u) << "the paused picture changed";
-    // Asked at the pause, two seconds on and at its end: a loaded machine can leave the game a few seconds
-    // without a frame, so the count only has to have gone on by the end.
+    // Asked at the pause, after the frames the held picture was watched and at its end: the game went on.
     ASSERT_EQ(r.frames.size(), 3u);
-    EXPECT_GT(r.frames[2], r.frames[0]) << "the game stopped while the debugger held its frame";
+    EXPECT_GE(r.frames[1], r.frames[0] + kFramesHeld) << "the game stopped while the debugger held its frame";
+    EXPECT_GE(r.frames[2], r.frames[1]);
     // While paused, the held frame drawn again is shown by repeat presents of the last request.
     unsigned long shown = 0, dropped = 0, thinned = 0, newer = 0, repeated = 0;
     const size_t report = r.output.rfind("[RO64] present requests: ");
@@ -347,7 +399,7 @@ TEST_F(InspectorOnScreen, TheFreeCameraPansTheHeldFrameAsComputed) {
             shoot(paused);
             gameFrames();
             for (velto_test::Screenshot& shot : held) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(350));
+                frames(kFramesHeld / 4);
                 shoot(shot);
             }
             gameFrames();
@@ -373,10 +425,10 @@ TEST_F(InspectorOnScreen, TheFreeCameraPansTheHeldFrameAsComputed) {
     }
     ASSERT_TRUE(velto_test::saveScreenshot(camera, (folder / "camera.ppm").string()));
     ASSERT_TRUE(velto_test::saveScreenshot(panned, (folder / "panned.ppm").string()));
-    // Asked at the pause, two seconds on and at its end: a loaded machine can leave the game a few seconds
-    // without a frame, so the count only has to have gone on by the end.
+    // Asked at the pause, after the frames the held picture was watched and at its end: the game went on.
     ASSERT_EQ(r.frames.size(), 3u);
-    EXPECT_GT(r.frames[2], r.frames[0]) << "the game stopped while the debugger held its frame";
+    EXPECT_GE(r.frames[1], r.frames[0] + kFramesHeld) << "the game stopped while the debugger held its frame";
+    EXPECT_GE(r.frames[2], r.frames[1]);
     // Right of the editor and below the library's title, the paused picture holds and the camera, set up
     // from the frame's own view and projection, shows the same.
     uint64_t moved = 0, cameraMoved = 0;

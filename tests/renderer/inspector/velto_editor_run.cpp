@@ -133,15 +133,7 @@ Screenshot VeltoEditorRun::shoot() {
 
 bool VeltoEditorRun::waitForScreen(const std::function<bool(const Screenshot&)>& done, int seconds,
                                    Screenshot& shot) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    std::string error;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (takeScreenshot(display_.name(), shot, error) && done(shot)) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    return false;
+    return waitForScreenshot(display_.name(), done, seconds, shot);
 }
 
 std::optional<TextPlace> VeltoEditorRun::waitForText(const std::string& text, int seconds) {
