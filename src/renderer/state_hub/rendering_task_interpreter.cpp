@@ -691,7 +691,7 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
                               frameNormalTransforms_, previousFrameTransforms_.worlds,
                               frame.weights.previous);
     } else if (between) {
-        interpolateClipPositions(dd, processor_->workload(processor_->finishedCursor()).drawData, framePairs_,
+        interpolateClipPositions(dd, processor_->workload(previousSlot(workload)).drawData, framePairs_,
                                  frame.weights.current, interpolatedClip_,
                                  &worldLerp_.interpolatedWorldTransforms);
         std::swap(dd.clipPositions, interpolatedClip_);
@@ -788,13 +788,28 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
     }
 }
 
+uint32_t RenderingTaskInterpreter::previousSlot(const Workload& workload) const {
+    // The previous game frame is the last one the workload thread finished: its slot is never written
+    // while it may serve as the previous frame. A held frame drawn again at the debugger's weight comes
+    // after the frame handed over before it, in the slot before its own, unless the ring has gone round
+    // to write that slot since (the write cursor is back at the held one): it then has no previous frame.
+    if (workload.rerun) {
+        for (uint32_t slot = 0; slot < WorkloadProcessor::kSlots; slot++) {
+            if (&processor_->workload(slot) == &workload) {
+                return processor_->writeCursor() == slot
+                           ? slot
+                           : (slot + WorkloadProcessor::kSlots - 1) % WorkloadProcessor::kSlots;
+            }
+        }
+    }
+    return processor_->finishedCursor();
+}
+
 bool RenderingTaskInterpreter::pairsWithPrevious(Workload& workload, const DisplayFrame& frame) {
-    if (frame.weights.current >= 1.0f || workload.rerun || endpointCurrent_) {
+    if (frame.weights.current >= 1.0f || endpointCurrent_) {
         return false;
     }
-    // The previous game frame is the last one the workload thread finished: its slot is never written
-    // while it may serve as the previous frame.
-    const Workload& previous = processor_->workload(processor_->finishedCursor());
+    const Workload& previous = processor_->workload(previousSlot(workload));
     if (previous.workloadId == 0 || previous.workloadId >= workload.workloadId) {
         return false;
     }
@@ -834,14 +849,15 @@ bool RenderingTaskInterpreter::interpolatesTiles(const Workload& workload, const
 }
 
 bool RenderingTaskInterpreter::interpolatesPositions(const Workload& workload, const DisplayFrame& frame) {
-    const Workload& previous = processor_->workload(processor_->finishedCursor());
+    const uint32_t previousIndex = previousSlot(workload);
+    const Workload& previous = processor_->workload(previousIndex);
     if (!framePairsMove(framePairs_)) {
         return false; // nothing paired but the defaults: the frame keeps its own positions
     }
     // The world matrices at the frame's weight, repaired by the guards, place the vertices.
     WorldLerpPass pass;
     pass.workload = WorldLerpWorkload{workload.workloadId, &workload.drawData, &worldLerp_};
-    pass.table = WorldPairTable{&framePairs_.world, processor_->finishedCursor(), true};
+    pass.table = WorldPairTable{&framePairs_.world, previousIndex, true};
     pass.previous = &previous.drawData;
     pass.previousWorkloadId = previous.workloadId;
     pass.previousValid = true;

@@ -136,9 +136,12 @@ private:
     bool selectPresentedFramebuffer(const Workload& workload);
     bool openPresentTable(const Workload& workload, const SchedulePlan& plan);
     void drawForPresentation(Workload& workload, const DisplayFrame& frame);
-    // For a frame between the previous game frame and `workload`: the pairs of the two frames (made once
-    // per workload), false when the frame shows the workload as it is (the current frame, a rerun, the
-    // current positions asked for, or no previous frame).
+    // The slot of the game frame `workload` follows (its own slot when it has none).
+    uint32_t previousSlot(const Workload& workload) const;
+    // For a frame between the previous game frame and `workload` (a held frame drawn again at the
+    // debugger's weight among them): the pairs of the two frames (made once per workload), false when the
+    // frame shows the workload as it is (the current frame, the current positions asked for, or no
+    // previous frame).
     // The pairing writes the workload's vertex deltas.
     bool pairsWithPrevious(Workload& workload, const DisplayFrame& frame);
     // For the game's own frame of `workload` after frames between it and the previous game frame: whether

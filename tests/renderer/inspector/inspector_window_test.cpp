@@ -16,6 +16,9 @@
 // holds although the game goes on swapping its two images; ticked on, the camera shows the frame as the
 // game's view did; a drag with the middle button moves the quads by the pan the camera's formula gives
 // for the scene's projection and depth, and leaves the rectangles (no perspective) where they were.
+//
+// The "Interpolation Weight" on the motion scene: the held frame is drawn again between the game's frame
+// before it and itself at the weight the slider sets, as the scene's tables place its quads and strip.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -35,8 +38,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "motion_geometry.h"
 #include "scene_geometry.h"
 #include "screen_difference.h"
 #include "support/screenshot.h"
@@ -56,6 +61,9 @@ constexpr uint64_t kPixelsBeyondFuzz = 200;
 // Game frames for what the window was sent to show on the screen, and frames a held picture is watched.
 constexpr uint32_t kFramesToShow = 10;
 constexpr uint32_t kFramesHeld = 40;
+// The weight test's editor, on the right of the window, and its "Interpolation Weight" slider.
+constexpr uint32_t kEditorLeft = 300;
+constexpr int kSliderX = 410, kSliderY = 137;
 
 using velto_test::Box;
 using velto_test::difference;
@@ -474,6 +482,92 @@ TEST_F(InspectorOnScreen, TheFreeCameraPansTheHeldFrameAsComputed) {
     EXPECT_LT(misplaced, quad / 10) << "shift " << shift;
     EXPECT_GT(notMoved, quad / 2) << "the drag did not move the scene";
     EXPECT_EQ(rectangles, 0u) << "the strip moved";
+}
+
+// The held frame drawn again at the "Interpolation Weight" the slider sets: on the motion scene, paused,
+// the picture at weight w is the frame between the game's frame before the held one and the held one, at
+// w; at 1 the held frame itself. Judged beside the editor, which stands on the right, against the scene's
+// own tables for the frame its bits show.
+TEST_F(InspectorOnScreen, TheHeldFrameIsDrawnAtTheSlidersWeight) {
+    fs::create_directories(folder / "velto-testgame");
+    std::ofstream(folder / "velto-testgame" / "ro64-imgui.ini")
+        << "[Window][Game editor]\nPos=" << kEditorLeft
+        << ",8\nSize=332,464\nCollapsed=0\n\n"
+           "[Window][Draw call library]\nPos="
+        << kEditorLeft << ",450\nSize=276,130\nCollapsed=1\n";
+    // Left of the editor, in the picture's pixels (the window shows them twice their size).
+    const testgame_check::PixelBox box{0, 0, kEditorLeft / 2 - 4, 240};
+    auto errors = [&](const velto_test::Screenshot& shot, const testgame_check::MotionQuads& quads) {
+        const auto pixel = [&](uint32_t x, uint32_t y) {
+            const velto_test::Rgb& c = shot.at(2 * x + 1, 2 * y + 1);
+            const uint8_t rgb[3] = {c.r, c.g, c.b};
+            return testgame_check::motionSceneColour(rgb);
+        };
+        return testgame_check::motionPictureErrorsIn(
+            pixel, quads, box, [](uint32_t, uint32_t, uint16_t, uint16_t) { return true; });
+    };
+    auto frameOf = [](const velto_test::Screenshot& shot) {
+        return testgame_check::motionFrameBits([&](uint32_t x, uint32_t y) {
+            const velto_test::Rgb& c = shot.at(2 * x + 1, 2 * y + 1);
+            const uint8_t rgb[3] = {c.r, c.g, c.b};
+            return testgame_check::motionSceneColour(rgb);
+        });
+    };
+    // The fewest errors of the frame between at w, with and without the pairs' history.
+    auto errorsAt = [&](const velto_test::Screenshot& shot, uint32_t frame, double w) {
+        return std::min(errors(shot, testgame_check::motionQuadsAt(frame, w, true)),
+                        errors(shot, testgame_check::motionQuadsAt(frame, w, false)));
+    };
+    constexpr uint32_t kFew = 40;
+    velto_test::Screenshot paused, half, previous;
+    int frame = -1;
+    bool halfShown = false, previousShown = false;
+    const Run r = runScene(
+        [&] {
+            press("F1");
+            mouse(kEditorLeft + 212, 45, 1); // the "Debugger" tab
+            mouse(100, 300, 0);
+            press("F4");
+            shoot(paused);
+            frame = frameOf(paused);
+            if (frame < 1) {
+                return;
+            }
+            // Ctrl and a click make the slider a text field; the number typed and Return set it.
+            for (const auto& [text, shot, shown] :
+                 {std::tuple{"0.5", &half, &halfShown}, std::tuple{"0", &previous, &previousShown}}) {
+                const double w = std::strtod(text, nullptr);
+                const std::string x = "DISPLAY=" + display.name() + " xdotool ";
+                EXPECT_EQ(run(x + "mousemove --sync " + std::to_string(kSliderX) + " " +
+                              std::to_string(kSliderY) + " keydown Control_L click 1 keyup Control_L " +
+                              "key ctrl+a type " + text + " >/dev/null 2>&1"),
+                          0);
+                EXPECT_EQ(run(x + "key Return mousemove --sync 100 300 >/dev/null 2>&1"), 0);
+                *shown = velto_test::waitForScreenshot(
+                    display.name(),
+                    [&](const velto_test::Screenshot& s) { return errorsAt(s, uint32_t(frame), w) <= kFew; },
+                    60, *shot);
+            }
+            press("F4");
+            press("F1");
+        },
+        3);
+    SCOPED_TRACE(r.output);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output.find("[vulkan-validation]"), std::string::npos);
+    ASSERT_TRUE(r.shown);
+    ASSERT_TRUE(velto_test::saveScreenshot(paused, (folder / "paused.ppm").string()));
+    ASSERT_GE(frame, 1) << "no frame number on the paused picture";
+    const uint32_t f = uint32_t(frame);
+    EXPECT_LE(errors(paused, testgame_check::motionQuadsAt(f, 1.0)), kFew) << "the held frame " << f;
+    ASSERT_TRUE(velto_test::saveScreenshot(half, (folder / "half.ppm").string()));
+    ASSERT_TRUE(velto_test::saveScreenshot(previous, (folder / "previous.ppm").string()));
+    EXPECT_TRUE(halfShown) << "at 0.5: " << errorsAt(half, f, 0.5) << " pixels off, frame " << f;
+    EXPECT_TRUE(previousShown) << "at 0: " << errorsAt(previous, f, 0.0) << " pixels off, frame " << f;
+    // At 0 the strip's stripes stand two texels back and the quads where the frame before had them.
+    EXPECT_GT(errors(previous, testgame_check::motionQuadsAt(f, 1.0)), 4 * kFew)
+        << "the picture did not move";
+    EXPECT_EQ(frameOf(previous), frame) << "the frame bits are the held frame's";
 }
 
 } // namespace
