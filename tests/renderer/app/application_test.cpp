@@ -2,8 +2,13 @@
 // CPU, reaches the presented image pixel for pixel, scaled and centred as the VI output pass places it.
 #include "backend_test_support.h"
 #include "console_fixture.h"
+#include "input/input.h"
+#include "input/input_host.h"
 #include "presented_image.h"
 #include "renderer/display_list/rdp.h"
+#include "renderer/inspector/imgui_item_ids.h"
+#include "renderer/inspector/inspector.h"
+#include "renderer/present/present_queue.h"
 #include "renderer/shaders/raster/raster_shader_cache.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
 #include "rhi/vulkan_test_support.h"
@@ -294,6 +299,46 @@ TEST_F(HeadlessApplication, SampleCountChangesRebuildWhatDrawsAtIt) {
         EXPECT_EQ(test::countPatternMismatches(image, 634, 317, 240, 2, Console::pattern), 0u);
     }
     EXPECT_EQ(rebuilds, (std::vector<uint32_t>{4, 1}));
+    app->end();
+}
+
+// The game editor's "Antialiasing" combo reaches the rebuild: a count chosen in the open inspector is
+// handed on after its frame, and the targets and the interpreter are rebuilt at it. Lavapipe has no
+// programmable sample positions, so the device here says it has them (the combo opens only then).
+TEST_F(HeadlessApplication, TheEditorsAntialiasingChoiceRebuildsAtTheChosenCount) {
+    Console console;
+    console.drawFramebuffer(0x200006, 317, 240, 2);
+    console.pointVI(0x200006, 317, 2);
+    std::vector<uint32_t> rebuilds;
+    ApplicationSettings settings = settingsFor(634, 480, GraphicsBackend::Vulkan);
+    settings.interfaceFactory = [] { return std::make_unique<SamplePositionsInterface>(); };
+    settings.interpreterFactory = [&](const InterpreterBindings&) {
+        return std::make_unique<MultisamplingLog>(&rebuilds);
+    };
+    auto app = std::make_unique<Application>(console.bindings(), settings);
+    ASSERT_EQ(app->setup(), Application::SetupResult::Success);
+    app->userConfig.developerMode = true;
+    app->updateScreen();
+    ASSERT_TRUE(app->toggleDebugFeature(0)); // F1
+    PresentQueue& queue = *app->getPresentQueue();
+    // Each screen update builds one inspector frame; an item activated between two is taken by the next.
+    auto press = [&](ImGuiID id) {
+        {
+            std::lock_guard lock(queue.inspectorMutex);
+            ASSERT_NE(queue.inspector, nullptr);
+            ImGui::SetCurrentContext(queue.inspector->context());
+            ImGui::ActivateItem(id);
+        }
+        app->updateScreen();
+        app->updateScreen();
+    };
+    app->updateScreen(); // a new window is measured in its first frame
+    press(test::idOf({"Game editor", "##tabs", "Configuration", "Antialiasing"}));
+    EXPECT_TRUE(rebuilds.empty()) << "opening the combo changes nothing";
+    press(test::selectableInCombo("MSAA 4X"));
+    EXPECT_EQ(app->userConfig.antialiasing, UserConfiguration::Antialiasing::MSAA4X);
+    EXPECT_EQ(rebuilds, std::vector<uint32_t>{4});
+    EXPECT_EQ(app->getSharedResources()->renderTargetManager.getMultisampling().sampleCount, 4u);
     app->end();
 }
 
@@ -691,6 +736,128 @@ TEST_F(HeadlessApplication, BadVideoRegistersShowBlackAndTouchNothingOutsideMemo
     const std::vector<Rgba> image = present(*app);
     EXPECT_EQ(image[size_t(120) * 320 + 160], expectedPixel(80, 120, 2));
     app->end();
+}
+
+// The menus open: they take every event the event thread passes on, into their queue.
+struct OpenMenus final : recompinput::InputHost {
+    std::vector<uint32_t> queued; // the events' types
+    bool is_context_capturing_input() override { return true; }
+    void queue_event(const SDL_Event& event) override { queued.push_back(event.type); }
+    bool is_game_started() override { return true; }
+};
+
+SDL_Event mouseButton(uint32_t type, int x, int y) {
+    SDL_Event event{};
+    event.type = type;
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.button.x = x;
+    event.button.y = y;
+    return event;
+}
+
+// With the menus open, what the inspector takes never reaches them: a click over the editor's window, and
+// keys and text while one of its fields is edited, stay with the inspector (the window filter drops them
+// before the event thread polls). A click beside its windows, and keys once no field is edited, reach
+// the menus as before.
+TEST_F(HeadlessApplication, WhatTheInspectorTakesNeverReachesTheOpenMenus) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+    OpenMenus menus;
+    recompinput::set_input_host(&menus);
+    Console console;
+    console.drawFramebuffer(0x200006, 317, 240, 2);
+    console.pointVI(0x200006, 317, 2);
+    std::vector<uint32_t> rebuilds;
+    ApplicationSettings settings = settingsFor(640, 480, GraphicsBackend::Vulkan);
+    settings.interpreterFactory = [&](const InterpreterBindings&) {
+        return std::make_unique<MultisamplingLog>(&rebuilds);
+    };
+    auto app = std::make_unique<Application>(console.bindings(), settings);
+    ASSERT_EQ(app->setup(), Application::SetupResult::Success);
+    app->userConfig.developerMode = true;
+    app->userConfig.resolution = UserConfiguration::Resolution::Manual; // the editor shows a number field
+    // Headless, the application's window has no listener: this filter, which the window's own passes the
+    // events to, hands them to the application as the window does for a real one.
+    SDL_SetEventFilter(
+        [](void* application, SDL_Event* event) {
+            return static_cast<Application*>(application)->sdlEventFilter(event) ? 0 : 1;
+        },
+        app.get());
+    app->updateScreen(); // installs the window's filter before this one
+    auto push = [](SDL_Event event) { SDL_PushEvent(&event); };
+    // What the menus get of the events pushed since the last call, as the event thread passes them on.
+    auto delivered = [&] {
+        menus.queued.clear();
+        recompinput::poll_events();
+        return menus.queued;
+    };
+    SDL_Event f1{};
+    f1.type = SDL_KEYDOWN;
+    f1.key.keysym.scancode = SDL_SCANCODE_F1;
+    push(f1);
+    PresentQueue& queue = *app->getPresentQueue();
+    {
+        std::lock_guard lock(queue.inspectorMutex);
+        ASSERT_NE(queue.inspector, nullptr) << "F1 opened no inspector";
+    }
+    EXPECT_TRUE(delivered().empty()) << "F1 is the inspector's";
+    // The mouse to (x, y), where the inspector's next frames see it; what the menus got of it goes.
+    auto pointAt = [&](int x, int y) {
+        SDL_Event motion{};
+        motion.type = SDL_MOUSEMOTION;
+        motion.motion.x = x;
+        motion.motion.y = y;
+        for (int i = 0; i < 3; i++) {
+            app->updateScreen();
+            push(motion);
+            app->updateScreen();
+        }
+        delivered();
+    };
+    // The editor stands at (8, 8), 340 x 220: its title bar (a click there opens nothing).
+    pointAt(100, 16);
+    push(mouseButton(SDL_MOUSEBUTTONDOWN, 100, 16));
+    push(mouseButton(SDL_MOUSEBUTTONUP, 100, 16));
+    EXPECT_TRUE(delivered().empty()) << "a click over the editor";
+
+    // Typing into "Resolution Multiplier".
+    {
+        std::lock_guard lock(queue.inspectorMutex);
+        ImGui::SetCurrentContext(queue.inspector->context());
+        ImGui::ActivateItem(test::idOf({"Game editor", "##tabs", "Configuration", "Resolution Multiplier"}));
+    }
+    app->updateScreen();
+    app->updateScreen();
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.scancode = SDL_SCANCODE_2;
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::strcpy(text.text.text, "2");
+    push(key);
+    push(text);
+    key.type = SDL_KEYUP;
+    push(key);
+    EXPECT_TRUE(delivered().empty()) << "keys and text for the editor's field";
+
+    // Escape ends the editing (the inspector's too); then keys and a click beside the windows are the menus'.
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    push(key);
+    key.type = SDL_KEYUP;
+    push(key);
+    delivered();
+    pointAt(600, 400);
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.scancode = SDL_SCANCODE_2;
+    push(key);
+    push(mouseButton(SDL_MOUSEBUTTONDOWN, 600, 400));
+    EXPECT_EQ(delivered(), (std::vector<uint32_t>{SDL_KEYDOWN, SDL_MOUSEBUTTONDOWN}));
+    recompinput::set_input_host(nullptr);
+    app->end();
+    app.reset();
+    SDL_SetEventFilter(nullptr, nullptr);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 TEST_F(HeadlessApplication, KeyEventsDuringTeardownNeverReachReleasedObjects) {

@@ -15,6 +15,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "imgui_item_ids.h"
 #include "renderer/app/file_dialog.h"
 #include "renderer/inspector/game_editor.h"
 #include "renderer/inspector/inspector.h"
@@ -31,26 +32,6 @@ namespace RO64::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The ID of the item reached by `path` from a window: each name hashed into the ID of the one before,
-// as the window, tab bar, tab and control scopes stack them.
-ImGuiID idOf(std::initializer_list<const char*> path) {
-    ImGuiID id = 0;
-    for (const char* name : path) {
-        id = ImHashStr(name, 0, id);
-    }
-    return id;
-}
-
-// The ID of item `index` of the combo popup that is open (a combo's items sit in its own popup window,
-// each under the ID scope of its index).
-ImGuiID comboItemId(int index, const char* label) {
-    return ImHashStr(label, 0, ImHashData(&index, sizeof(index), ImHashStr("##Combo_00")));
-}
-
-ImGuiID selectableInCombo(const char* label) {
-    return ImHashStr(label, 0, ImHashStr("##Combo_00"));
-}
 
 class EditorFrames : public ::testing::Test {
 public: // the cases' tables reach into the fixture
