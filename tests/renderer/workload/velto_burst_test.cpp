@@ -1,8 +1,8 @@
 // The frames `velto` draws between the game's frames, as a burst capture keeps them: velto as a player
 // runs it (a stored cartridge, the automatic start, a virtual X display, lavapipe with validation on), the
-// game at 30 frames a second on a Manual 60 Hz target. The burst keeps each frame with the weight it was
-// drawn at, which must be a weight j / n of the rates the renderer held the game at, and each picture must
-// show its game frame (named by its bits) at that weight:
+// game at 30 frames a second on a Manual 60 Hz target (the motion scene at 20 as well). The burst keeps each
+// frame with the weight it was drawn at, which must be a weight j / n of the rates the renderer held the game
+// at, and each picture must show its game frame (named by its bits) at that weight:
 // - the motion scene: every quad and the strip where the scene's tables put them, a 1-pixel band along
 //   their edges excepted;
 // - the shine scene: both quads' texels where the scene's tables put their coordinates.
@@ -45,13 +45,15 @@ class VeltoBurst : public velto_test::VeltoMotionRun {
 protected:
     VeltoBurst() : VeltoMotionRun("velto-burst") {}
 
-    // Runs `scene` at 30 frames a second until a burst is saved; its pictures, in the order kept, and the
-    // weights a frame between two game frames may have in the run.
-    void runScene(uint32_t scene, std::vector<BurstPicture>& pictures, std::vector<double>& weights) {
+    // Runs `scene` at `gameRate` frames a second until a burst is saved; its pictures, in the order kept,
+    // and the weights a frame between two game frames may have in the run.
+    void runScene(uint32_t scene, uint32_t gameRate, std::vector<BurstPicture>& pictures,
+                  std::vector<double>& weights) {
+        pictures.clear();
         writeGraphics(graphicsSettings(true, 60));
         const std::string result = runWithBurst(
             {{"VELTO_TESTGAME_SCENE", std::to_string(scene)},
-             {"VELTO_TESTGAME_GAME_RATE", "30"},
+             {"VELTO_TESTGAME_GAME_RATE", std::to_string(gameRate)},
              {"VELTO_TEST_INTERP_BURST_AT_WORKLOAD", "900"}},
             [&] {
                 if (const fs::path old = burstFolder(); !old.empty()) {
@@ -102,6 +104,9 @@ protected:
         }
     }
 
+    // One run of the motion scene at `gameRate`, every picture of its burst judged.
+    void judgeMotionScene(uint32_t gameRate);
+
     // Checks that enough pictures were judged and that most game frames judged showed a picture other
     // than their own frame's (`between`, per game frame and element).
     template <size_t N>
@@ -122,9 +127,16 @@ protected:
 };
 
 TEST_F(VeltoBurst, MotionScenePicturesShowTheSceneAtTheirWeights) {
+    for (const uint32_t gameRate : {30u, 20u}) {
+        SCOPED_TRACE(gameRate);
+        judgeMotionScene(gameRate);
+    }
+}
+
+void VeltoBurst::judgeMotionScene(uint32_t gameRate) {
     std::vector<BurstPicture> pictures;
     std::vector<double> weights;
-    ASSERT_NO_FATAL_FAILURE(runScene(TG_CONFIG_SCENE_MOTION, pictures, weights));
+    ASSERT_NO_FATAL_FAILURE(runScene(TG_CONFIG_SCENE_MOTION, gameRate, pictures, weights));
     constexpr uint32_t kTolerance = 4; // pixels, beyond the band along the edges
     uint32_t judged = 0;
     std::map<int, std::array<bool, 1>> between;
@@ -152,7 +164,7 @@ TEST_F(VeltoBurst, MotionScenePicturesShowTheSceneAtTheirWeights) {
 TEST_F(VeltoBurst, ShineScenePicturesShowBothQuadsAtTheirWeights) {
     std::vector<BurstPicture> pictures;
     std::vector<double> weights;
-    ASSERT_NO_FATAL_FAILURE(runScene(TG_CONFIG_SCENE_SHINE, pictures, weights));
+    ASSERT_NO_FATAL_FAILURE(runScene(TG_CONFIG_SCENE_SHINE, 30, pictures, weights));
     uint32_t judged = 0;
     std::map<int, std::array<bool, TG_SHINE_QUADS>> between;
     std::string failures;
