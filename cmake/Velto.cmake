@@ -114,6 +114,7 @@ endfunction()
 
 find_package(GTest QUIET)
 find_package(benchmark QUIET)
+include(GoogleTest)
 
 # The tree's folders (VELTO_SOURCE_DIR, VELTO_BINARY_DIR) reach the tests and benchmarks that read its
 # files through "tree_paths.h", which finds them when the program runs. Compiled in (on the command line
@@ -196,6 +197,19 @@ endif()
 # stages only (.ci/run says which).
 function(velto_test name)
     cmake_parse_arguments(ARG "NO_UNITY" "TIMEOUT;PROCESSORS" "SOURCES;DEPS;LABELS;UNITY_SKIP" ${ARGN})
+    set(no_unity "")
+    if(ARG_NO_UNITY)
+        set(no_unity NO_UNITY)
+    endif()
+    velto_test_program(${name} ${no_unity} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} UNITY_SKIP ${ARG_UNITY_SKIP})
+    velto_test_properties(props TIMEOUT "${ARG_TIMEOUT}" PROCESSORS "${ARG_PROCESSORS}" LABELS "${ARG_LABELS}")
+    gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# velto_test_program(name [NO_UNITY] SOURCES ... [DEPS ...] [UNITY_SKIP file ...]): the program alone,
+# its tests not yet known to ctest.
+function(velto_test_program name)
+    cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;DEPS;UNITY_SKIP" ${ARGN})
     if(VELTO_UNITY_BUILD AND NOT ARG_NO_UNITY)
         velto_unity_sources(ARG_SOURCES ${name} SKIP ${ARG_UNITY_SKIP} SOURCES ${ARG_SOURCES})
     endif()
@@ -204,6 +218,12 @@ function(velto_test name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     velto_warnings(${name})
     velto_test_flags(${name})
+endfunction()
+
+# velto_test_properties(out_var TIMEOUT seconds PROCESSORS n LABELS labels): the ctest properties of a
+# program's tests (velto_test says what each means; an empty one is left at its default).
+function(velto_test_properties out_var)
+    cmake_parse_arguments(ARG "" "TIMEOUT;PROCESSORS" "LABELS" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
@@ -214,8 +234,65 @@ function(velto_test name)
     if(ARG_PROCESSORS)
         list(APPEND props PROCESSORS ${ARG_PROCESSORS} COST ${ARG_PROCESSORS}00)
     endif()
-    include(GoogleTest)
-    gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    set(${out_var} ${props} PARENT_SCOPE)
+endfunction()
+
+# velto_test_group(name MEMBERS member source [member source ...] [DEPS ...] [LABELS ...] [TIMEOUT seconds])
+# Several small test programs of one component built as one program, name: each member is one source,
+# and its tests keep the names they would have in a program of its own ("member.Suite.Test"). One program
+# compiles its sources in batches and links once, where a program per source parsed the same headers and
+# linked the same libraries again for each. A member's tests are those of the suites its source declares;
+# two members may not share a suite, and the build fails when the program holds a test no member claims
+# (a suite a macro of a header declares), so that none goes unrun.
+function(velto_test_group name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "MEMBERS;DEPS;LABELS" ${ARGN})
+    set(pairs ${ARG_MEMBERS})
+    set(sources "")
+    set(members "")
+    while(pairs)
+        list(POP_FRONT pairs member source)
+        cmake_path(ABSOLUTE_PATH source NORMALIZE OUTPUT_VARIABLE path)
+        # A source's suites decide its tests: a new suite in it must reach the filters below.
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+        file(READ ${path} text)
+        string(REGEX MATCHALL "(^|[^A-Za-z0-9_])(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\([ \t\r\n]*[A-Za-z0-9_]+"
+            declared "${text}")
+        set(suites "")
+        foreach(match ${declared})
+            string(REGEX REPLACE ".*\\([ \t\r\n]*" "" suite "${match}")
+            list(APPEND suites ${suite})
+        endforeach()
+        list(REMOVE_DUPLICATES suites)
+        if(NOT suites)
+            message(FATAL_ERROR "velto_test_group(${name}): ${source} declares no test suite")
+        endif()
+        set(filter "")
+        foreach(suite ${suites})
+            if(DEFINED owner_${suite})
+                message(FATAL_ERROR "velto_test_group(${name}): suite ${suite} is in ${owner_${suite}} and ${member}")
+            endif()
+            set(owner_${suite} ${member})
+            # Plain and fixture tests, instances of parameterised suites (Prefix/Suite.Test/Param) and of
+            # typed ones (Suite/0.Test).
+            list(APPEND filter "${suite}.*" "*/${suite}.*" "${suite}/*")
+        endforeach()
+        list(JOIN filter ":" filter_${member})
+        list(APPEND members ${member})
+        list(APPEND sources ${source})
+    endwhile()
+    velto_test_program(${name} SOURCES ${sources} DEPS ${ARG_DEPS})
+    velto_test_properties(props TIMEOUT "${ARG_TIMEOUT}" LABELS "${ARG_LABELS}")
+    set(claimed "")
+    foreach(member ${members})
+        gtest_discover_tests(${name} TEST_PREFIX "${member}." TEST_FILTER "${filter_${member}}" DISCOVERY_TIMEOUT 60
+            PROPERTIES ${props})
+        list(APPEND claimed "${filter_${member}}")
+    endforeach()
+    list(JOIN claimed ":" claimed)
+    add_custom_command(TARGET ${name} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${name}> -D "CLAIMED=${claimed}"
+                -P ${CMAKE_SOURCE_DIR}/cmake/check_test_group.cmake
+        VERBATIM)
 endfunction()
 
 # velto_bench(name SOURCES ... [DEPS ...]): built by CI, run by hand.
