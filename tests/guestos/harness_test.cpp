@@ -41,6 +41,7 @@ constexpr uint32_t kTimerPeriodic = 0x80200500, kTimerPending = 0x80200540;
 constexpr uint32_t kMessageOut = 0x80200600, kEepromBuffer = 0x80200700, kDmaTarget = 0x80210003;
 constexpr uint64_t kTimerInterval = 46875 * 5; // 5 ms in counts
 constexpr int kPingPongs = 50, kEepromWrites = 200, kRetraceMessages = 6, kTimerMessages = 5;
+constexpr uint32_t kRetraceCapacity = 8;
 
 uint32_t slots_of(uint32_t queue) {
     return 0x80201000 + (queue - kQRetrace) * 0x10;
@@ -51,7 +52,11 @@ struct GameReport {
     std::atomic<bool> failed{false};
     std::mutex mutex;
     std::vector<std::string> errors;
-    std::vector<uint64_t> retrace_totals;
+    // A stretch of retraces and the retrace messages it left waiting: the retraces that passed surely
+    // within the stretch and at most, and the messages.
+    uint64_t retraces_within = 0, retraces_at_most = 0;
+    uint32_t retrace_messages = 0;
+    bool retrace_stretch_measured = false;
     std::vector<uint64_t> timer_counts;
     uint64_t timer_armed_at = 0;
     std::vector<uint32_t> jam_order;
@@ -112,7 +117,7 @@ void main_entry(uint8_t* rdram, GuestCpuContext* ctx) {
     GuestCaller g{rdram, ctx};
     GameReport& r = *g_report;
     for (uint32_t q : {kQRetrace, kQTimer, kQPing, kQPong, kQDma, kQFull, kQNever, kQJam}) {
-        uint32_t capacity = q == kQRetrace ? 8 : q == kQTimer || q == kQJam ? 4 : 1;
+        uint32_t capacity = q == kQRetrace ? kRetraceCapacity : q == kQTimer || q == kQJam ? 4 : 1;
         g.call("guest_create_message_queue", {q, slots_of(q), capacity});
     }
     create_and_start(g, kThreadIdle, 1, kEntryIdle, 0);
@@ -141,12 +146,30 @@ void main_entry(uint8_t* rdram, GuestCpuContext* ctx) {
 
     // A lower-priority sender fills a queue of one and blocks while this thread waits for retraces.
     create_and_start(g, kThreadFiller, 4, kEntryFiller, 5);
-    while (g.call("guest_receive_message", {kQRetrace, kMessageOut, 0}) == 0) {
-        // retraces that arrived during the exchanges above
-    }
-    for (int i = 0; i < kRetraceMessages; ++i) {
-        receive(g, kQRetrace);
-        r.retrace_totals.push_back(guestos::retrace_total());
+    const auto drain = [&g] {
+        uint32_t messages = 0;
+        while (g.call("guest_receive_message", {kQRetrace, kMessageOut, 0}) == 0) {
+            ++messages;
+        }
+        return messages;
+    };
+    drain(); // retraces that arrived during the exchanges above
+    receive(g, kQRetrace);
+    // The VI counts the retraces it sends on, so the messages a stretch of retraces leaves waiting say how
+    // often they come, however late this thread runs: the stretch starts while the queue is emptied and
+    // ends while it is emptied again. A stretch that filled the queue says nothing and is measured again.
+    for (int attempt = 0; attempt < 5 && !r.retrace_stretch_measured; ++attempt) {
+        const uint64_t before_start = guestos::retrace_total();
+        drain();
+        const uint64_t start = guestos::retrace_total();
+        while (guestos::retrace_total() < start + 2 * kRetraceMessages) {
+            g.call("guest_wait_next_retrace", {});
+        }
+        const uint64_t before_end = guestos::retrace_total();
+        r.retrace_messages = drain();
+        r.retraces_within = before_end - start;
+        r.retraces_at_most = guestos::retrace_total() - before_start;
+        r.retrace_stretch_measured = r.retrace_messages < kRetraceCapacity;
     }
     r.full_queue_messages.push_back(receive(g, kQFull));
     r.full_queue_messages.push_back(receive(g, kQFull));
@@ -301,11 +324,14 @@ TEST_P(Harness, SyntheticGameRunsRestartsAndReadsItsSaveBack) {
     EXPECT_EQ(first.jam_order, (std::vector<uint32_t>{3, 1, 2}));
     EXPECT_EQ(first.full_queue_messages, (std::vector<uint32_t>{0xA0, 0xA1}));
 
-    ASSERT_EQ(first.retrace_totals.size(), static_cast<size_t>(kRetraceMessages));
-    uint64_t span = first.retrace_totals.back() - first.retrace_totals.front();
-    // Measured when the thread wakes, so one retrace either way is expected.
-    EXPECT_GE(span, 2u * (kRetraceMessages - 1) - 2) << "retrace messages come every second retrace";
-    EXPECT_LE(span, 2u * (kRetraceMessages - 1) + 2);
+    // Retrace messages come every second retrace: one for each two retraces of the stretch, give or take
+    // the one under way at either end.
+    ASSERT_TRUE(first.retrace_stretch_measured)
+        << "every stretch filled the queue: the messages come more often";
+    EXPECT_GE(first.retrace_messages + 1, first.retraces_within / 2)
+        << first.retraces_within << " retraces within the stretch";
+    EXPECT_LE(first.retrace_messages, first.retraces_at_most / 2 + 1)
+        << first.retraces_at_most << " retraces at most";
 
     ASSERT_EQ(first.timer_counts.size(), static_cast<size_t>(kTimerMessages));
     EXPECT_GE(first.timer_counts.front() - first.timer_armed_at, kTimerInterval) << "a timer fired early";
