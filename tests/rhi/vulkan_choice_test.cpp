@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace rhi {
 namespace {
 
@@ -245,6 +247,28 @@ TEST(VulkanTimestamps, TicksToNanosecondsAsFixedPoint) {
     EXPECT_EQ(timestampTicksToNanoseconds(1000000, 52.08f), 52080001u);
     // No overflow for large tick counts: the product is formed in 128 bits.
     EXPECT_EQ(timestampTicksToNanoseconds(uint64_t(1) << 60, 2.0f), uint64_t(1) << 61);
+}
+
+// A queue family with no timestamp bits, or a device without a tick length, gives no times: the pool
+// stays empty rather than turning its ticks into nonsense.
+TEST(VulkanTimestamps, UsableOnlyWithValidBitsAndATickLength) {
+    struct Case {
+        float period;
+        uint32_t validBits;
+        bool usable;
+    };
+    const Case cases[] = {
+        {1.0f, 64, true},
+        {52.08f, 36, true},
+        {1.0f, 0, false},
+        {0.0f, 64, false},
+        {-1.0f, 64, false},
+        {std::numeric_limits<float>::quiet_NaN(), 64, false},
+        {std::numeric_limits<float>::infinity(), 64, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(timestampsUsable(c.period, c.validBits), c.usable) << c.period << " ns, " << c.validBits;
+    }
 }
 
 TEST(VulkanRaytracingPrograms, GroupsAndProgramIndicesFromNames) {

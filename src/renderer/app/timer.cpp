@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <numeric>
 #include <thread>
 
 namespace RO64 {
@@ -15,7 +14,12 @@ constexpr double kOutlierSeconds = 0.002;
 constexpr std::chrono::nanoseconds kShortSleep{100000};
 } // namespace
 
-ProfilingTimer::ProfilingTimer(uint64_t historySize) : history(historySize, 0.0) {}
+ProfilingTimer::ProfilingTimer(uint64_t historySize)
+    : historySize(historySize), history(std::make_unique<std::atomic<double>[]>(historySize)) {
+    for (uint64_t i = 0; i < historySize; i++) {
+        history[i].store(0.0, std::memory_order_relaxed);
+    }
+}
 
 void ProfilingTimer::reset() {
     accumulated = 0.0;
@@ -33,11 +37,12 @@ int64_t ProfilingTimer::end() {
 }
 
 void ProfilingTimer::store(double milliseconds) {
-    if (history.empty()) {
+    if (historySize == 0) {
         return;
     }
-    history[index] = milliseconds;
-    index = static_cast<uint32_t>((index + 1) % history.size());
+    const uint32_t at = index.load(std::memory_order_relaxed);
+    history[at].store(milliseconds, std::memory_order_relaxed);
+    index.store(static_cast<uint32_t>((at + 1) % historySize), std::memory_order_relaxed);
 }
 
 void ProfilingTimer::log() {
@@ -60,10 +65,14 @@ void ProfilingTimer::logAndRestart() {
 }
 
 double ProfilingTimer::getAverage() const {
-    if (history.empty()) {
+    if (historySize == 0) {
         return 0.0;
     }
-    return std::accumulate(history.begin(), history.end(), 0.0) / static_cast<double>(history.size());
+    double sum = 0.0;
+    for (uint64_t i = 0; i < historySize; i++) {
+        sum += history[i].load(std::memory_order_relaxed);
+    }
+    return sum / static_cast<double>(historySize);
 }
 
 int64_t Timer::current() {

@@ -3,11 +3,14 @@
 // Every time point is a signed 64-bit nanosecond count of one monotonic clock with an arbitrary origin.
 // A `ProfilingTimer` keeps the last N frame times in milliseconds (a ring whose oldest sample sits at
 // `getIndex()`), plus an accumulator for work measured in several pieces per frame. It has no lock: the
-// thread that owns it writes it; other threads only read the ring for display.
+// thread that owns it writes it; other threads only read the ring for display, while it is written.
+// The ring's samples and its index are therefore relaxed atomics: a reader sees each sample whole, old
+// or new, at the cost of plain loads and stores. The accumulator and the start are the owner's alone.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace RO64 {
 
@@ -24,16 +27,18 @@ public:
     // Logs the interval since the previous call plus what `end` accumulated in between.
     void logAndRestart();
 
-    uint32_t getIndex() const { return index; }
-    uint64_t getHistorySize() const { return history.size(); }
-    const double* getHistory() const { return history.data(); }
+    uint32_t getIndex() const { return index.load(std::memory_order_relaxed); }
+    uint64_t getHistorySize() const { return historySize; }
+    // The N samples in ring order; read each with a relaxed load.
+    const std::atomic<double>* getHistory() const { return history.get(); }
     double getAverage() const;
 
 private:
     void store(double milliseconds);
 
-    std::vector<double> history;
-    uint32_t index = 0;
+    uint64_t historySize;
+    std::unique_ptr<std::atomic<double>[]> history;
+    std::atomic<uint32_t> index{0};
     double accumulated = 0.0;
     int64_t startTime = 0;
 };

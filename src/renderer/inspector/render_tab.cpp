@@ -1,6 +1,7 @@
 #include "renderer/inspector/render_tab.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <iterator>
 
@@ -36,8 +37,10 @@ void frameTimesPlot(const std::vector<FrameTimeLine>& lines) {
         if (*hiddenFlag(line) || line.timer->getHistorySize() == 0) {
             continue;
         }
-        const double* history = line.timer->getHistory();
-        top = std::max(top, *std::max_element(history, history + line.timer->getHistorySize()));
+        const std::atomic<double>* history = line.timer->getHistory();
+        for (uint64_t i = 0; i < line.timer->getHistorySize(); i++) {
+            top = std::max(top, history[i].load(std::memory_order_relaxed));
+        }
     }
     size_t colour = 0;
     for (const FrameTimeLine& line : lines) {
@@ -46,9 +49,12 @@ void frameTimesPlot(const std::vector<FrameTimeLine>& lines) {
         if (count < 2 || *hiddenFlag(line)) {
             continue;
         }
+        // The owner goes on logging: the line starts where the ring's oldest sample was at one moment.
+        const uint32_t oldest = line.timer->getIndex();
         std::vector<ImVec2> points(count);
         for (uint64_t i = 0; i < count; i++) {
-            const double value = line.timer->getHistory()[(line.timer->getIndex() + i) % count];
+            const double value =
+                line.timer->getHistory()[(oldest + i) % count].load(std::memory_order_relaxed);
             points[i] = ImVec2(origin.x + size.x * float(i) / float(count - 1),
                                origin.y + size.y * (1.0f - float(std::clamp(value / top, 0.0, 1.0))));
         }

@@ -316,6 +316,7 @@ void RenderingTaskInterpreter::attachPresentation(SharedQueueResources* shared) 
                    ? presenter_->worker()->waitedMicroseconds()
                    : int64_t(0);
     };
+    host.gpuTime = [this] { return presenter_ != nullptr ? presenter_->gpuTime() : GPUTimestamps::Totals{}; };
     host.publishFrame = [shared](const Workload&, const DisplayFrame&, bool done) {
         shared->publishPresentationFrame(done);
     };

@@ -48,6 +48,7 @@ StateHubDevice::StateHubDevice(const StateHubDeviceDescription& description)
     ownTargets_.setMultisampling(description.multisampling);
     ownTargets_.setUsesHDR(description.shaders->usesHDR);
     worker_ = std::make_unique<RenderWorker>(device, "Framebuffer Graphics", RenderCommandListType::DIRECT);
+    timestamps_ = std::make_unique<GPUTimestamps>(device);
     renderer_ = std::make_unique<FramebufferRenderer>(device, description.shaders);
     rsp_ = std::make_unique<RSPProcessor>(device);
     drawBuffers_ = std::make_unique<DrawBuffers>();
@@ -667,6 +668,8 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
 
     RenderCommandList* list = worker->commandList.get();
     list->begin();
+    // The GPU's time of the run: its uploads, set-up and passes.
+    timestamps_->begin(list);
     if (!workloadStarted_) {
         drawBuffers_->beginWorkload();
         drawBuffers_->growBuffers(w, worker, w.vertexTestIndexCount);
@@ -763,10 +766,12 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
         }
         report.pairsRendered++;
     }
+    timestamps_->end(list);
     list->end();
     renderer_->waitForUploaders();
     worker->execute();
     worker->wait();
+    timestamps_->read();
     drawBuffers_->commitRanges();
 
     if (readBack) {

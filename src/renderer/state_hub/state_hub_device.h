@@ -45,6 +45,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "renderer/app/gpu_timestamps.h"
 #include "renderer/app/render_worker.h"
 #include "renderer/framebuffer/console_memory.h"
 #include "renderer/framebuffer/framebuffer_manager.h"
@@ -169,6 +170,10 @@ public:
     FramebufferManager& framebufferManager() { return framebuffers_; }
     // The worker this object records on (its thread's).
     RenderWorker* worker() { return worker_.get(); }
+    // The GPU time of the runs drawn so far, between timestamps around each run's drawing.
+    GPUTimestamps::Totals gpuTime() const {
+        return timestamps_ != nullptr ? timestamps_->totals() : GPUTimestamps::Totals{};
+    }
     // From the next workload drawn: draws take the uber shaders only; draws the uber shaders take show
     // tinted.
     void setShaderSwitches(bool ubershadersOnly, bool ubershadersVisible) {
@@ -237,6 +242,7 @@ private:
     bool viewUbershaders_ = false;
     bool valid_ = false;
     std::unique_ptr<RenderWorker> worker_;
+    std::unique_ptr<GPUTimestamps> timestamps_;
     std::unique_ptr<FramebufferRenderer> renderer_;
     std::unique_ptr<RSPProcessor> rsp_;
     TransformComputePass worldPass_;

@@ -214,12 +214,16 @@ void WorkloadProcessor::processWorkload(uint32_t slot) {
         if (host_.renderDisplayFrame) {
             std::lock_guard lock(workerMutex_);
             const int64_t waited = host_.deviceWaitMicroseconds ? host_.deviceWaitMicroseconds() : 0;
+            const GPUTimestamps::Totals gpuBefore = host_.gpuTime ? host_.gpuTime() : GPUTimestamps::Totals{};
             const int64_t start = now();
             host_.renderDisplayFrame(w, frame);
             const int64_t device = host_.deviceWaitMicroseconds ? host_.deviceWaitMicroseconds() - waited : 0;
             const int64_t whole = now() - start;
             rendererCPUTimer.logValue(double(std::max<int64_t>(whole - device, 0)) / 1000.0);
-            rendererGPUTimer.logValue(double(device) / 1000.0);
+            const GPUTimestamps::Totals gpu = host_.gpuTime ? host_.gpuTime() : GPUTimestamps::Totals{};
+            if (gpu.measurements != gpuBefore.measurements) {
+                rendererGPUTimer.logValue(double(gpu.nanoseconds - gpuBefore.nanoseconds) / 1000000.0);
+            }
         }
         noteRenderedFrame(frame);
         if (frame.index == 0) {

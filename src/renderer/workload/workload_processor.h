@@ -26,6 +26,7 @@
 #include <mutex>
 #include <thread>
 
+#include "renderer/app/gpu_timestamps.h"
 #include "renderer/app/timer.h"
 #include "renderer/workload/display_frame_schedule.h"
 #include "renderer/workload/workload.h"
@@ -65,6 +66,9 @@ struct WorkloadProcessorHost {
     // Microseconds the rendering has waited for the device so far (a running total): the part of each
     // display frame's rendering that is the device's, not the workload thread's.
     std::function<int64_t()> deviceWaitMicroseconds;
+    // The GPU time the device's timestamps measured around the rendering's work so far (running totals):
+    // the GPU timer logs what a display frame added; a frame that added no measurement logs nothing.
+    std::function<GPUTimestamps::Totals()> gpuTime;
     // A frame that went into an interpolation target is ready for the present side.
     std::function<void(const Workload&, const DisplayFrame&, bool done)> publishFrame;
     // The idle thread's trivial GPU work (with the worker lock held).
@@ -127,8 +131,9 @@ public:
     bool running() const { return running_; }
 
     // Frame times in milliseconds, written by the workload thread and read for the inspector's plot: per
-    // display frame the rendering's own time and its wait for the device, per workload the pairing with
-    // the previous frame (logged by the host while it renders) and the whole step.
+    // display frame the rendering's own time (less its waits for the device) and the GPU's time between
+    // the timestamps around its work, per workload the pairing with the previous frame (logged by the
+    // host while it renders) and the whole step.
     ProfilingTimer rendererCPUTimer{kTimerHistory};
     ProfilingTimer rendererGPUTimer{kTimerHistory};
     ProfilingTimer matchingTimer{kTimerHistory};

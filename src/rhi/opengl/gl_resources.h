@@ -145,10 +145,12 @@ struct GLPipelineLayout final : RenderPipelineLayout {
     explicit GLPipelineLayout(const RenderPipelineLayoutDesc& desc);
 };
 
+// This backend writes no timestamps (its command lists record none): a pool is empty, as one whose
+// creation failed, so nothing takes its zeros for a measured time.
 struct GLQueryPool final : RenderQueryPool {
     std::vector<uint64_t> results;
 
-    explicit GLQueryPool(uint32_t count) : results(count, 0) {}
+    explicit GLQueryPool(uint32_t) {}
     void queryResults() override {}
     const uint64_t* getResults() const override { return results.data(); }
     uint32_t getCount() const override { return uint32_t(results.size()); }

@@ -631,14 +631,24 @@ void VulkanCommandList::buildTopLevelAS(const RenderAccelerationStructure* dstAc
     vkCmdBuildAccelerationStructuresKHR(vk, 1, &info, &rangePointer);
 }
 
+// A pool that was never made (no usable timestamps, a failed creation) records nothing.
 void VulkanCommandList::resetQueryPool(const RenderQueryPool* queryPool, uint32_t queryFirstIndex,
                                        uint32_t queryCount) {
-    vkCmdResetQueryPool(vk, static_cast<const VulkanQueryPool*>(queryPool)->vk, queryFirstIndex, queryCount);
+    const VkQueryPool pool = static_cast<const VulkanQueryPool*>(queryPool)->vk;
+    if (pool == VK_NULL_HANDLE) {
+        return;
+    }
+    // Resetting is not allowed inside a render pass.
+    endActiveRenderPass();
+    vkCmdResetQueryPool(vk, pool, queryFirstIndex, queryCount);
 }
 
 void VulkanCommandList::writeTimestamp(const RenderQueryPool* queryPool, uint32_t queryIndex) {
-    vkCmdWriteTimestamp(vk, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
-                        static_cast<const VulkanQueryPool*>(queryPool)->vk, queryIndex);
+    const VkQueryPool pool = static_cast<const VulkanQueryPool*>(queryPool)->vk;
+    if (pool == VK_NULL_HANDLE) {
+        return;
+    }
+    vkCmdWriteTimestamp(vk, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, pool, queryIndex);
 }
 
 } // namespace rhi

@@ -1,5 +1,7 @@
 #include "rhi/vulkan/vulkan_commands.h"
 
+#include <atomic>
+
 #include "rhi/vulkan/vulkan_interface.h"
 #include "rhi/vulkan/vulkan_swap_chain.h"
 #include "rhi/vulkan/vulkan_translate.h"
@@ -126,6 +128,24 @@ void VulkanCommandQueue::waitForCommandFence(RenderCommandFence* fence) {
 }
 
 VulkanQueryPool::VulkanQueryPool(VulkanDevice* device, uint32_t queryCount) : device(device) {
+    // Timestamps are written on the direct queue. Where its family keeps no bits of them, or the device
+    // gives no length of a tick, they say nothing: the pool is left empty, as one whose creation failed,
+    // so its users measure nothing. Said once, however many pools are asked for.
+    const float period = device->physicalDeviceProperties.limits.timestampPeriod;
+    const uint32_t family = device->familyIndexFor(RenderCommandListType::DIRECT);
+    const uint32_t validBits = family < device->queueFamilyProperties.size()
+                                   ? device->queueFamilyProperties[family].timestampValidBits
+                                   : 0;
+    if (!timestampsUsable(period, validBits)) {
+        static std::atomic<bool> reported{false};
+        if (!reported.exchange(true)) {
+            std::fprintf(stderr,
+                         "The device writes no usable GPU timestamps (timestamp period %g ns, %u valid bits "
+                         "on the direct queue): GPU times are not measured.\n",
+                         double(period), validBits);
+        }
+        return;
+    }
     VkQueryPoolCreateInfo info{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
     info.queryType = VK_QUERY_TYPE_TIMESTAMP;
     info.queryCount = queryCount;
@@ -139,7 +159,9 @@ VulkanQueryPool::VulkanQueryPool(VulkanDevice* device, uint32_t queryCount) : de
 }
 
 VulkanQueryPool::~VulkanQueryPool() {
-    vkDestroyQueryPool(device->vk, vk, nullptr);
+    if (vk != VK_NULL_HANDLE) {
+        vkDestroyQueryPool(device->vk, vk, nullptr);
+    }
 }
 
 void VulkanQueryPool::queryResults() {

@@ -1,6 +1,7 @@
 #include "rhi/vulkan/vulkan_translate.h"
 
 #include <bit>
+#include <cmath>
 
 namespace rhi {
 
@@ -402,6 +403,10 @@ uint64_t timestampTicksToNanoseconds(uint64_t ticks, float timestampPeriod) {
     const uint64_t factor = uint64_t(double(timestampPeriod) * 65536.0);
     const unsigned __int128 product = (unsigned __int128)ticks * factor;
     return uint64_t(product >> 16);
+}
+
+bool timestampsUsable(float timestampPeriod, uint32_t timestampValidBits) {
+    return timestampValidBits != 0 && timestampPeriod > 0.0f && std::isfinite(timestampPeriod);
 }
 
 uint64_t presentIdToWaitFor(uint64_t presentCount, uint32_t maxFrameLatency) {

@@ -46,6 +46,9 @@ VkPipelineStageFlags semaphoreWaitStage(VkQueueFlags familyFlags);
 
 // Timestamp ticks to nanoseconds: the period applied as a 16.16 fixed-point factor in 128-bit arithmetic.
 uint64_t timestampTicksToNanoseconds(uint64_t ticks, float timestampPeriod);
+// Whether timestamps written on a queue of the family mean anything: the family keeps some bits of them
+// and the device says how long a tick lasts.
+bool timestampsUsable(float timestampPeriod, uint32_t timestampValidBits);
 
 // Present id that `wait` waits for after `presentCount` presents; 0 means no wait. A latency of 0 is 1.
 uint64_t presentIdToWaitFor(uint64_t presentCount, uint32_t maxFrameLatency);

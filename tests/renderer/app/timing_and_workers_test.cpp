@@ -19,7 +19,7 @@ TEST(ProfilingTimer, RingWrapsAndAverages) {
     EXPECT_EQ(timer.getIndex(), 0u);
     timer.logValue(121.0);
     EXPECT_EQ(timer.getIndex(), 1u);
-    EXPECT_EQ(timer.getHistory()[0], 121.0);
+    EXPECT_EQ(timer.getHistory()[0].load(), 121.0);
     EXPECT_DOUBLE_EQ(timer.getAverage(), 2.0);
     ProfilingTimer empty(0);
     empty.logValue(3.0);
@@ -34,11 +34,12 @@ TEST(ProfilingTimer, LogAndRestartMeasuresTheIntervalBetweenCalls) {
     ProfilingTimer timer(4);
     const auto first = std::chrono::steady_clock::now();
     timer.logAndRestart();
-    EXPECT_LE(timer.getHistory()[0], millisecondsSince(first)) << "the first call has no interval before it";
+    EXPECT_LE(timer.getHistory()[0].load(), millisecondsSince(first))
+        << "the first call has no interval before it";
     std::this_thread::sleep_for(std::chrono::milliseconds(17));
     timer.logAndRestart();
-    EXPECT_GE(timer.getHistory()[1], 16.5);
-    EXPECT_LE(timer.getHistory()[1], millisecondsSince(first));
+    EXPECT_GE(timer.getHistory()[1].load(), 16.5);
+    EXPECT_LE(timer.getHistory()[1].load(), millisecondsSince(first));
 }
 
 TEST(Timer, AdaptiveSleep) {

@@ -112,4 +112,23 @@ std::optional<TextPlace> findText(const Screenshot& shot, const std::string& tex
     return std::nullopt;
 }
 
+std::string textAfter(const Screenshot& shot, const TextPlace& place, const std::string& text,
+                      const std::string& alphabet) {
+    std::string read;
+    for (bool found = true; found;) {
+        found = false;
+        for (const char c : alphabet) {
+            // Only at the text's own place: one more character, the rest of the line right of it.
+            const TextMask mask = maskOf(text + read + c);
+            if (place.left + mask.width <= shot.width && place.top + mask.height <= shot.height &&
+                matchesAt(shot, mask, place.left, place.top)) {
+                read += c;
+                found = true;
+                break;
+            }
+        }
+    }
+    return read;
+}
+
 } // namespace velto_test

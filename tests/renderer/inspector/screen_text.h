@@ -23,4 +23,9 @@ struct TextPlace {
 std::optional<TextPlace> findText(const Screenshot& shot, const std::string& text, uint32_t x0 = 0,
                                   uint32_t y0 = 0, uint32_t x1 = UINT32_MAX, uint32_t y1 = UINT32_MAX);
 
+// The characters of `alphabet` that follow `text` where it stands at `place` (found by `findText`), as
+// many as stand there one after another: the figures of a value the inspector prints after its label.
+std::string textAfter(const Screenshot& shot, const TextPlace& place, const std::string& text,
+                      const std::string& alphabet);
+
 } // namespace velto_test

@@ -161,6 +161,26 @@ std::optional<TextPlace> VeltoEditorRun::clickText(const std::string& text, int 
     return place;
 }
 
+std::optional<double> VeltoEditorRun::numberAfter(const std::string& label, int seconds) {
+    std::string figures;
+    Screenshot shot;
+    waitForScreen(
+        [&](const Screenshot& s) {
+            const std::optional<TextPlace> place =
+                findText(s, label, kWindowLeft, kWindowTop, kWindowRight, kWindowBottom);
+            figures = place ? textAfter(s, *place, label, "0123456789.") : std::string();
+            return !figures.empty();
+        },
+        seconds, shot);
+    EXPECT_FALSE(figures.empty()) << "no number after \"" << label << "\" (screen.ppm)";
+    if (figures.empty()) {
+        keep_ = true;
+        saveScreenshot(shot, (folder_ / "screen.ppm").string());
+        return std::nullopt;
+    }
+    return std::stod(figures);
+}
+
 std::string VeltoEditorRun::clipboard() {
     // A copy reaches the system clipboard with velto's next event, as a player's next move of the mouse.
     xdotool("mousemove_relative --sync 1 1");

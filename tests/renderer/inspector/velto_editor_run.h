@@ -53,6 +53,9 @@ public:
     std::optional<TextPlace> waitForText(const std::string& text, int seconds = 30);
     // Waits until `text` shows inside velto's window and clicks it.
     std::optional<TextPlace> clickText(const std::string& text, int seconds = 30);
+    // Waits until `label` shows inside velto's window followed by a number: that number, read off the
+    // same screen ("Average Workload: " followed by "12.500000ms" reads 12.5).
+    std::optional<double> numberAfter(const std::string& label, int seconds = 30);
     // The system clipboard as another program reads it.
     std::string clipboard();
 

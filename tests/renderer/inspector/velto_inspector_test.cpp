@@ -8,7 +8,8 @@
 // "S2D Commands" lists the background's command, which copies the hash of its whole image, and
 // hovering its header tints the background's pixels in the held picture; a stripe picked with a right
 // click copies its own hash (each read back with xclip and found on the screen in its panel); the
-// "Render" tab names the graphics API and the device, shows the drawing's frame times, and its switches
+// "Render" tab names the graphics API and the device, shows the drawing's frame times (the GPU's, from
+// timestamps around its work, some time and less than the workload's), and its switches
 // draw the background through the uber shaders, shown half cyan. On the effects scene, the game's own
 // writes into its picture show at the end of the pair that drew it.
 #include <gtest/gtest.h>
@@ -303,6 +304,13 @@ TEST_F(VeltoGameEditor, ItsControlsActOnTheScenesBackgroundAndTheRenderer) {
           "Average Workload:", "Average Display List (CPU):", "Average Update Screen (CPU):"}) {
         EXPECT_TRUE(run_.waitForText(text)) << text;
     }
+    // The GPU's time of a frame, between the timestamps around its drawing, is some time, and less than
+    // the workload's whole step that drew it.
+    const std::optional<double> gpu = run_.numberAfter("Average Renderer (GPU): ");
+    const std::optional<double> workload = run_.numberAfter("Average Workload: ");
+    ASSERT_TRUE(gpu && workload);
+    EXPECT_GT(*gpu, 0.0);
+    EXPECT_LT(*gpu, *workload);
 
     run_.stop();
     const std::string text = run_.output();

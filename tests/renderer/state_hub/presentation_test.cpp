@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "renderer/app/timer.h"
 #include "renderer/present/shared_queue_resources.h"
 #include "renderer/shaders/builtin/builtin_shader_set.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
@@ -151,6 +153,25 @@ TEST_F(Presentation, AFrameDrawnOverTheGamesOwnBytesStartsFromThemOnTheWorkloadT
         // The framebuffer's rows are those down to the rectangle's last.
         const size_t bytes = size_t(51 + frame) * kWidth * 2;
         EXPECT_EQ(0, std::memcmp(image.data() + kColor / 4, drawn.data(), bytes));
+    }
+}
+
+// Each frame drawn for the screen logs the GPU's time between the two timestamps written around its
+// drawing: more than nothing, and within the time from handing the frame over until it was drawn.
+TEST_F(Presentation, EachFrameDrawnLogsTheGPUTimeBetweenTheTimestampsAroundIt) {
+    const ProfilingTimer* gpu = interpreter->rendererMonitor().rendererGPU;
+    ASSERT_NE(gpu, nullptr);
+    for (uint32_t frame = 0; frame < 3; frame++) {
+        SCOPED_TRACE(frame);
+        const uint32_t logged = gpu->getIndex();
+        const auto start = std::chrono::steady_clock::now();
+        interpreter->workloadSync()->waitForWorkloadId(drawFrame(frame));
+        const double elapsed =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(gpu->getIndex(), (logged + 1) % gpu->getHistorySize());
+        const double milliseconds = gpu->getHistory()[logged].load();
+        EXPECT_GT(milliseconds, 0.0);
+        EXPECT_LE(milliseconds, elapsed);
     }
 }
 

@@ -105,17 +105,26 @@ TEST(WorkloadProcessor, APausedRerunRendersAgainWithoutFinishingASlot) {
     EXPECT_EQ(p.finishedCursor(), finished);
 }
 
-// The inspector's frame times: each display frame's rendering split into the device's wait (the host's
-// running total) and the rest, and each workload's whole step, on the host's clock.
-TEST(WorkloadProcessor, TimesEachFrameItsRenderingAndItsWaitForTheDevice) {
+// The inspector's frame times: each display frame's rendering less the device's wait (the host's running
+// total), the GPU's time between the timestamps around its work (running totals too), and each
+// workload's whole step, on the host's clock. A frame whose work measured nothing (no timestamps) logs no
+// GPU time, rather than a zero that would read as a free frame.
+TEST(WorkloadProcessor, TimesEachFrameItsRenderingItsWaitAndItsGPUTime) {
     RecordingHost host;
     std::atomic<int64_t> clock{0}, deviceWait{0};
+    std::atomic<bool> measured{true};
+    GPUTimestamps::Totals gpu;
     WorkloadProcessorHost h = host.host();
     h.clock = [&] { return clock.load(); };
     h.deviceWaitMicroseconds = [&] { return deviceWait.load(); };
+    h.gpuTime = [&] { return gpu; };
     h.renderDisplayFrame = [&, record = h.renderDisplayFrame](Workload& w, const DisplayFrame& f) {
-        clock += 5000; // of which the device takes 2 ms
+        clock += 5000; // of which the device takes 2 ms, the GPU's own work 1.5 ms
         deviceWait += 2000;
+        if (measured) {
+            gpu.nanoseconds += 1500000;
+            gpu.measurements++;
+        }
         record(w, f);
     };
     WorkloadProcessor p;
@@ -124,12 +133,68 @@ TEST(WorkloadProcessor, TimesEachFrameItsRenderingAndItsWaitForTheDevice) {
     ASSERT_TRUE(p.waitForIdle(std::chrono::seconds(10)));
     ASSERT_EQ(host.rendered.size(), 1u);
     auto newest = [](const ProfilingTimer& t) {
-        return t.getHistory()[(t.getIndex() + t.getHistorySize() - 1) % t.getHistorySize()];
+        return t.getHistory()[(t.getIndex() + t.getHistorySize() - 1) % t.getHistorySize()].load();
     };
     EXPECT_DOUBLE_EQ(newest(p.rendererCPUTimer), 3.0);
-    EXPECT_DOUBLE_EQ(newest(p.rendererGPUTimer), 2.0);
+    EXPECT_DOUBLE_EQ(newest(p.rendererGPUTimer), 1.5);
     EXPECT_DOUBLE_EQ(newest(p.workloadTimer), 5.0);
     EXPECT_EQ(p.rendererCPUTimer.getIndex(), 1u);
+    EXPECT_EQ(p.rendererGPUTimer.getIndex(), 1u);
+
+    measured = false;
+    submit(p, 2);
+    ASSERT_TRUE(p.waitForIdle(std::chrono::seconds(10)));
+    ASSERT_EQ(host.rendered.size(), 2u);
+    EXPECT_EQ(p.rendererCPUTimer.getIndex(), 2u);
+    EXPECT_EQ(p.rendererGPUTimer.getIndex(), 1u) << "a frame without timestamps logged a GPU time";
+}
+
+// The inspector reads the frame times on its own thread while the workload thread logs them, as its
+// Render tab does every frame: every sample it reads is one that was logged or the ring's initial zero.
+// Under ThreadSanitizer (scripts/test-tsan) a ring that is not safe to read that way is reported.
+TEST(WorkloadProcessor, FrameTimesReadWhileFramesAreDrawnAreWholeSamples) {
+    RecordingHost host;
+    std::atomic<int64_t> clock{0};
+    GPUTimestamps::Totals gpu;
+    WorkloadProcessorHost h = host.host();
+    h.clock = [&] { return clock.load(); };
+    h.gpuTime = [&] { return gpu; };
+    h.renderDisplayFrame = [&, record = h.renderDisplayFrame](Workload& w, const DisplayFrame& f) {
+        clock += 4000;
+        gpu.nanoseconds += 1000000;
+        gpu.measurements++;
+        record(w, f);
+    };
+    WorkloadProcessor p;
+    p.setup(std::move(h));
+    std::atomic<bool> drawing{true};
+    std::atomic<uint64_t> reads{0}, wrong{0};
+    std::thread inspector([&] {
+        const ProfilingTimer* timers[] = {&p.rendererCPUTimer, &p.rendererGPUTimer, &p.matchingTimer,
+                                          &p.workloadTimer};
+        while (drawing) {
+            for (const ProfilingTimer* t : timers) {
+                const uint32_t oldest = t->getIndex();
+                for (uint64_t i = 0; i < t->getHistorySize(); i++) {
+                    const double v =
+                        t->getHistory()[(oldest + i) % t->getHistorySize()].load(std::memory_order_relaxed);
+                    wrong += v != 0.0 && v != 1.0 && v != 4.0;
+                }
+                const double average = t->getAverage();
+                wrong += average < 0.0 || average > 4.0;
+                reads++;
+            }
+        }
+    });
+    for (uint64_t id = 1; id <= 300; id++) {
+        submit(p, id);
+    }
+    ASSERT_TRUE(p.waitForIdle(std::chrono::seconds(60)));
+    drawing = false;
+    inspector.join();
+    EXPECT_EQ(wrong.load(), 0u) << "of " << reads.load() << " reads";
+    EXPECT_DOUBLE_EQ(p.rendererGPUTimer.getAverage(), 1.0);
+    EXPECT_DOUBLE_EQ(p.workloadTimer.getAverage(), 4.0);
 }
 
 // The paused debugger may hold a frame older than the latest (a game's later frames the screen does not

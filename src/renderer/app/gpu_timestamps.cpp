@@ -1,0 +1,54 @@
+#include "renderer/app/gpu_timestamps.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace RO64 {
+
+GPUTimestamps::GPUTimestamps(rhi::RenderDevice* device) {
+    if (device != nullptr) {
+        pool_ = device->createQueryPool(2);
+    }
+    if (!available()) {
+        static std::atomic<bool> reported{false};
+        if (!reported.exchange(true)) {
+            std::fprintf(stderr,
+                         "[RO64] No GPU timestamps on this device: \"Renderer (GPU)\" is not measured\n");
+        }
+    }
+}
+
+void GPUTimestamps::begin(rhi::RenderCommandList* list) {
+    if (!available()) {
+        return;
+    }
+    list->resetQueryPool(pool_.get(), 0, 2);
+    list->writeTimestamp(pool_.get(), 0);
+    begun_ = true;
+    ended_ = false;
+}
+
+void GPUTimestamps::end(rhi::RenderCommandList* list) {
+    if (!begun_) {
+        return;
+    }
+    list->writeTimestamp(pool_.get(), 1);
+    ended_ = true;
+}
+
+void GPUTimestamps::read() {
+    if (!begun_ || !ended_) {
+        return;
+    }
+    begun_ = ended_ = false;
+    pool_->queryResults();
+    const uint64_t* results = pool_->getResults();
+    // A counter that wrapped between the two (it may keep fewer than 64 bits) gives no time.
+    if (results[1] < results[0]) {
+        return;
+    }
+    totals_.nanoseconds += results[1] - results[0];
+    totals_.measurements++;
+}
+
+} // namespace RO64
