@@ -42,49 +42,76 @@ protected:
             run_.keep();
         }
     }
-    void pressF1() {
-        run_.key("F1");
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+    // The picture once two screenshots a while apart are the same: on a loaded machine the screen can
+    // still show a frame of the scene half drawn when velto says that its scenes have finished, and a
+    // reference taken then differs from every later screen.
+    velto_test::Screenshot settledPicture() {
+        velto_test::Screenshot last = run_.shoot();
+        for (int attempt = 0; attempt < 30; attempt++) {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            velto_test::Screenshot next = run_.shoot();
+            if (velto_test::difference(last, next).count == 0) {
+                return next;
+            }
+            last = std::move(next);
+        }
+        ADD_FAILURE() << "the picture never stayed the same for two seconds";
+        return last;
     }
 
     VeltoEditorRun run_;
 };
 
+// Each change is waited for on the screen (or, where nothing may change, in velto's output), never for a
+// fixed time: a loaded machine takes seconds for a frame.
 TEST_P(VeltoInspector, F1FollowsTheStoredDeveloperMode) {
     const bool developerMode = GetParam();
     ASSERT_TRUE(run_.start(developerMode));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const velto_test::Screenshot scene = run_.shoot();
-    pressF1();
-    const velto_test::Screenshot open = run_.shoot();
-    pressF1();
-    const velto_test::Screenshot closed = run_.shoot();
+    const velto_test::Screenshot scene = settledPicture();
+    ASSERT_EQ(scene.width, 1920u);
+    run_.key("F1");
+    if (!developerMode) {
+        EXPECT_TRUE(run_.program().waitFor(
+            "Inspector is not available: developer mode is not enabled in the configuration.", 60));
+        EXPECT_EQ(velto_test::difference(scene, settledPicture()).count, 0u) << "nothing opened";
+    } else {
+        velto_test::Screenshot open;
+        ASSERT_TRUE(run_.waitForScreen(
+            [&](const velto_test::Screenshot& s) { return velto_test::difference(scene, s).count > 1000; },
+            60, open))
+            << "the inspector did not open";
+        // Its windows stand at the window's top left, inside the window.
+        const velto_test::Box editor = velto_test::difference(scene, open);
+        EXPECT_GE(editor.left, VeltoEditorRun::kWindowLeft);
+        EXPECT_LE(editor.left, VeltoEditorRun::kWindowLeft + 16);
+        EXPECT_GE(editor.top, VeltoEditorRun::kWindowTop);
+        EXPECT_LE(editor.top, VeltoEditorRun::kWindowTop + 16);
+        EXPECT_LE(editor.right, VeltoEditorRun::kWindowRight);
+        EXPECT_LE(editor.bottom, VeltoEditorRun::kWindowBottom);
+        run_.key("F1");
+        velto_test::Screenshot closed;
+        EXPECT_TRUE(run_.waitForScreen(
+            [&](const velto_test::Screenshot& s) { return velto_test::difference(scene, s).count == 0; }, 60,
+            closed))
+            << "the inspector did not close: " << velto_test::difference(scene, closed).count
+            << " pixels differ";
+        if (HasFailure()) {
+            for (const auto& [name, shot] :
+                 {std::pair<const char*, const velto_test::Screenshot*>{"scene", &scene},
+                  {"open", &open},
+                  {"closed", &closed}}) {
+                velto_test::saveScreenshot(*shot, (run_.folder() / (std::string(name) + ".ppm")).string());
+            }
+        }
+    }
     run_.stop();
     const std::string text = run_.output();
     SCOPED_TRACE(text);
     EXPECT_EQ(text.find("[vulkan-validation]"), std::string::npos);
-    ASSERT_EQ(scene.width, 1920u);
-    ASSERT_EQ(open.width, 1920u);
-    ASSERT_EQ(closed.width, 1920u);
     const bool refused =
         text.find("Inspector is not available: developer mode is not enabled in the configuration.") !=
         std::string::npos;
-    const velto_test::Box editor = velto_test::difference(scene, open);
-    if (!developerMode) {
-        EXPECT_TRUE(refused);
-        EXPECT_EQ(editor.count, 0u) << "nothing opened";
-        return;
-    }
-    EXPECT_FALSE(refused);
-    ASSERT_GT(editor.count, 1000u) << "the inspector did not open";
-    // Its windows stand at the window's top left, inside the window.
-    EXPECT_GE(editor.left, VeltoEditorRun::kWindowLeft);
-    EXPECT_LE(editor.left, VeltoEditorRun::kWindowLeft + 16);
-    EXPECT_GE(editor.top, VeltoEditorRun::kWindowTop);
-    EXPECT_LE(editor.top, VeltoEditorRun::kWindowTop + 16);
-    EXPECT_LE(editor.right, VeltoEditorRun::kWindowRight);
-    EXPECT_LE(editor.bottom, VeltoEditorRun::kWindowBottom);
-    EXPECT_EQ(velto_test::difference(scene, closed).count, 0u) << "the inspector did not close";
+    EXPECT_EQ(refused, !developerMode);
 }
 
 // The 2D scene's 320 x 240 picture fills the window's height (3.75 window pixels a pixel), centred; the
