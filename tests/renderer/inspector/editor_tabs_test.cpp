@@ -1,24 +1,28 @@
 // The game editor's "Configuration" and "Textures" tabs and the debugger's texture panels in headless
 // frames: controls are pressed by their IDs (as keyboard navigation would activate them) and what a
 // frame shows is read back from Dear ImGui's text log. The texture cache runs on a logging null device
-// over pack folders made here; file dialogs are a fake zenity first in PATH.
+// over pack folders made here; file dialogs are a fake zenity first in PATH. The presets' "Draw call
+// library" window edits, saves and loads a library in a folder of its own.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <nlohmann/json.hpp>
 
 #include "imgui_item_ids.h"
 #include "renderer/app/file_dialog.h"
 #include "renderer/inspector/game_editor.h"
 #include "renderer/inspector/inspector.h"
+#include "renderer/inspector/preset_editor.h"
 #include "renderer/inspector/texture_replacement_panel.h"
 #include "renderer/packs/pack_test_support.h"
 #include "renderer/textures/dds_test_file.h"
@@ -469,6 +473,100 @@ TEST_F(ReplacementPanel, CopiesTheHashAndEditsTheReplacementsShift) {
     press(comboItemId(1, "Half"), [&] { panel(0xAB); });
     ASSERT_TRUE(cache->replacementEntry(0xAB));
     EXPECT_EQ(cache->replacementEntry(0xAB)->databaseShift, ReplacementShift::Half);
+}
+
+// The "Draw call library" window: a preset switched off, one added from a picked call under a typed
+// name, the library saved, its file edited and loaded again, a file that does not read, a preset deleted.
+// Every change makes the library resolve its keys anew (a stale resolution would keep applying the old
+// materials); a bad file says why and changes nothing.
+class LibraryWindow : public EditorFrames {
+public:
+    void SetUp() override {
+        EditorFrames::SetUp();
+        library.materials["metal"].material.enabledAttributes = 1u << 7;
+        PresetDrawCall& wall = library.drawCalls.presets["wall"];
+        wall.key = wallKey();
+        wall.mask.attribute = DrawCallMask::Combine;
+        wall.materialPresetName = "metal";
+        frame([&] { window(); });
+    }
+    void window() { editor.libraryWindow(library, file); }
+    std::string pressIn(std::initializer_list<const char*> path) {
+        std::vector<const char*> full{PresetEditor::kLibraryWindowName};
+        full.insert(full.end(), path);
+        ImGuiID id = 0;
+        for (const char* name : full) {
+            id = ImHashStr(name, 0, id);
+        }
+        return press(id, [&] { window(); });
+    }
+    size_t materialsFor(const DrawCallKey& key) {
+        return library.drawCalls.find(key, library.materials).size();
+    }
+    static DrawCallKey wallKey() {
+        DrawCallKey key;
+        key.combineL = 1;
+        return key;
+    }
+
+    ScratchFolder folder;
+    fs::path file = folder.path() / "ro64-presets.json";
+    PresetLibrary library;
+    PresetEditor editor;
+};
+
+TEST_F(LibraryWindow, EditsSavesAndLoadsThePresetsAndResolvesKeysAnewAfterEachChange) {
+    EXPECT_EQ(materialsFor(wallKey()), 1u);
+    pressIn({"wall", "##enabled"});
+    EXPECT_FALSE(library.drawCalls.presets["wall"].enabled);
+    EXPECT_EQ(library.drawCalls.resolvedKeys(), 0u);
+    EXPECT_EQ(materialsFor(wallKey()), 0u) << "the switched-off preset still applies";
+
+    // A call picked in the debugger, named and added.
+    DrawCallKey lamp;
+    lamp.combineL = 2;
+    lamp.tmemHashes[0] = 0x1234;
+    frame([&] {
+        editor.selectDrawCall(lamp);
+        window();
+    });
+    // A text field takes an activation as typing only from the keyboard.
+    ImGui::GetCurrentContext()->NavInputSource = ImGuiInputSource_Keyboard;
+    pressIn({"Name"});
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::snprintf(text.text.text, sizeof(text.text.text), "lamp post");
+    inspector->capturesEvent(text);
+    frame([&] { window(); });
+    pressIn({"Add"});
+    ASSERT_EQ(library.drawCalls.presets.count("lamp post"), 1u);
+    EXPECT_EQ(library.drawCalls.presets["lamp post"].key.tmemHashes[0], 0x1234u);
+    EXPECT_FALSE(editor.drawCallSelected);
+    EXPECT_TRUE(editor.newPresetName.empty());
+
+    EXPECT_TRUE(shows(pressIn({"Save"}), "Saved " + file.string()));
+    PresetLibrary saved;
+    std::string error;
+    ASSERT_TRUE(readPresetFile(file, saved, error)) << error;
+    EXPECT_EQ(writePresets(saved), writePresets(library));
+
+    // The file edited by hand: the lamp's preset now names the material.
+    nlohmann::json document = nlohmann::json::parse(std::ifstream(file));
+    document["drawCalls"]["lamp post"]["materialPresetName"] = "metal";
+    writeFile(file, document.dump(4));
+    EXPECT_EQ(materialsFor(lamp), 0u);
+    EXPECT_TRUE(shows(pressIn({"Load"}), "Loaded " + file.string()));
+    EXPECT_EQ(library.drawCalls.presets["lamp post"].materialPresetName, "metal");
+    EXPECT_EQ(materialsFor(lamp), 1u) << "the key kept the resolution from before the load";
+
+    const nlohmann::json before = writePresets(library);
+    writeFile(file, "{\"drawCalls\": {\"lamp post\": ");
+    EXPECT_TRUE(shows(pressIn({"Load"}), file.string()));
+    EXPECT_EQ(writePresets(library), before) << "a file that does not read changed the library";
+
+    pressIn({"wall", "Delete"});
+    EXPECT_EQ(library.drawCalls.presets.count("wall"), 0u);
+    EXPECT_EQ(library.drawCalls.resolvedKeys(), 0u);
 }
 
 TEST(PackRelativePath, IsLexicalFromTheCanonicalFolder) {
