@@ -279,7 +279,11 @@ TEST_F(VeltoGameEditor, ItsControlsActOnTheScenesBackgroundAndTheRenderer) {
     run_.click(pickX, pickY, 3);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     run_.click(pickX + 30, pickY + 12);
-    ASSERT_TRUE(run_.clickText("Texture tile #0:"));
+    const std::optional<velto_test::TextPlace> tile = run_.clickText("Texture tile #0:");
+    ASSERT_TRUE(tile);
+    // The tile's lines run on below the editor's window: the wheel brings its panel up.
+    run_.hover(tile->centerX(), tile->centerY());
+    run_.xdotool("click --repeat 4 --delay 100 5");
     ASSERT_TRUE(run_.clickText("Copy hash"));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::string stripe = run_.clipboard();
