@@ -355,7 +355,7 @@ void addMaterialLights(Workload& w, const DrawCall& call, const PresetMaterial& 
 
 } // namespace
 
-void applyMaterials(Workload& w, PresetLibrary* presets) {
+void applyMaterials(Workload& w, PresetLibrary* presets, std::vector<uint32_t>* matchedCalls) {
     DrawCallMaterial defaults;
     putFloat(defaults, MaterialWord::UVDetailScale, 1.0f);
     putFloat(defaults, MaterialWord::ReflectionFresnelFactor, 1.0f);
@@ -401,6 +401,9 @@ void applyMaterials(Workload& w, PresetLibrary* presets) {
                 if (matchCalls) {
                     const std::vector<uint32_t>& found =
                         presets->drawCalls.find(DrawCallKey(call, w), presets->materials);
+                    if (matchedCalls != nullptr && !found.empty()) {
+                        matchedCalls->push_back(projection.firstCall + k);
+                    }
                     for (uint32_t index : found) {
                         const PresetMaterial& material = presets->drawCalls.materials()[index];
                         copyEnabledAttributes(m, material.material.words());

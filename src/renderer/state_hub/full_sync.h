@@ -57,7 +57,9 @@ inline constexpr uint32_t RSPLightDiffuseMix = 0, IgnoreNormalFactor = 2, UVDeta
 // enabled-attribute word selects, that material's interpolation switch, and the lights of the material's
 // lights preset, placed at the call's world translation and tinted by the call's colours. Run once the
 // loads are replayed: presets match tiles by their texture hashes.
-void applyMaterials(Workload& workload, PresetLibrary* presets = nullptr);
+// `matchedCalls`, when given, gets the index of every call a draw-call preset matched.
+void applyMaterials(Workload& workload, PresetLibrary* presets = nullptr,
+                    std::vector<uint32_t>* matchedCalls = nullptr);
 
 // Finalises every draw call of every pair: description, flags, face-index start; appends the calls'
 // shader descriptions to `renderParams` (and their parameters to `rdpParams` when the recorder did not)

@@ -888,7 +888,7 @@ SyncReport StateHubDevice::sync(Workload& w, RDP& rdp, WorkloadInputs* capture) 
             replayPair(w, i, rdp);
         }
         finishTextureLoads(w);
-        applyMaterials(w, presets);
+        applyPresets(w);
         capture_ = nullptr;
         return report;
     }
@@ -909,7 +909,7 @@ SyncReport StateHubDevice::sync(Workload& w, RDP& rdp, WorkloadInputs* capture) 
     }
     finishTextureLoads(w);
     // Presets match tiles by the texture hashes the replay gave them.
-    applyMaterials(w, presets);
+    applyPresets(w);
     capture_ = nullptr;
     return report;
 }
@@ -949,6 +949,34 @@ SyncReport StateHubDevice::redraw(Workload& w, const WorkloadInputs& inputs) {
     }
     inputs_ = nullptr;
     return report;
+}
+
+void StateHubDevice::applyPresets(Workload& w) {
+    presetCalls_.clear();
+    applyMaterials(w, presets, &presetCalls_);
+    std::string use;
+    char part[64];
+    for (const uint32_t c : presetCalls_) {
+        std::snprintf(part, sizeof(part), use.empty() ? "draw call %u material" : "; draw call %u material",
+                      c);
+        use += part;
+        for (const uint32_t word : w.drawCalls[c].material.words) {
+            std::snprintf(part, sizeof(part), " %08X", word);
+            use += part;
+        }
+    }
+    for (const SceneLightRecord& light : w.lights) {
+        std::snprintf(part, sizeof(part), "%slight at %g %g %g", use.empty() ? "" : "; ", light.position.x,
+                      light.position.y, light.position.z);
+        use += part;
+        std::snprintf(part, sizeof(part), " colour %g %g %g", light.diffuseColor.x, light.diffuseColor.y,
+                      light.diffuseColor.z);
+        use += part;
+    }
+    if (use != presetUse_) {
+        std::fprintf(stderr, "[RO64] Presets: %s\n", use.empty() ? "none take effect" : use.c_str());
+        presetUse_ = std::move(use);
+    }
 }
 
 void StateHubDevice::finishTextureLoads(const Workload& w) {

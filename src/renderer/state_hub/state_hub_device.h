@@ -187,6 +187,8 @@ public:
     PresetLibrary* presets = nullptr;
 
 private:
+    std::vector<uint32_t> presetCalls_; // scratch: the calls presets matched
+    std::string presetUse_;             // what was said of them last
     struct PairTargets {
         bool drawn = false;
         Framebuffer* colorEntry = nullptr;
@@ -223,6 +225,9 @@ private:
     void replayPair(Workload& workload, uint32_t pairIndex, RDP& rdp);
     // The texture feed's end of the frame: evictions.
     void finishTextureLoads(const Workload& w);
+    // The presets' materials and lights into the workload; what they give it goes to standard error
+    // whenever it changes (a modder sees a preset take effect, or stop).
+    void applyPresets(Workload& w);
     bool dependsOnPending(const Workload& workload, uint32_t pairIndex, const PairTargets& pair) const;
     void addPending(const Workload& workload, uint32_t pairIndex, const PairTargets& pair);
     uint32_t clampRows(uint32_t address, uint8_t siz, uint32_t width, uint32_t rows) const;

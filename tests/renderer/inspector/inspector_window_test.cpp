@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,6 +65,11 @@ constexpr uint32_t kFramesHeld = 40;
 // The weight test's editor, on the right of the window, and its "Interpolation Weight" slider.
 constexpr uint32_t kEditorLeft = 300;
 constexpr int kSliderX = 410, kSliderY = 137;
+// The presets test's controls: the call's "Create draw call mod" at the top of the tree, and in the
+// library the new preset's "Name" and "Material", "Add", "Save" and "Load".
+constexpr int kCreatePresetX = 150, kCreatePresetY = 95;
+constexpr int kNameX = 450, kNameY = 60, kMaterialX = 450, kMaterialY = 84, kAddX = 380, kAddY = 108;
+constexpr int kSaveX = 381, kSaveY = 92, kLoadX = 425;
 
 using velto_test::Box;
 using velto_test::difference;
@@ -482,6 +488,104 @@ TEST_F(InspectorOnScreen, TheFreeCameraPansTheHeldFrameAsComputed) {
     EXPECT_LT(misplaced, quad / 10) << "shift " << shift;
     EXPECT_GT(notMoved, quad / 2) << "the drag did not move the scene";
     EXPECT_EQ(rectangles, 0u) << "the strip moved";
+}
+
+// The presets' library on the first scene: velto-testgame reads "ro64-presets.json" from its data folder
+// at its start; the quad's call, picked in the debugger, becomes a draw-call preset under a typed name
+// with the file's material; "Save" writes the file as Python's json.dumps does, and "Load" takes an edit
+// of it. After each full sync the workload's materials and lights hold the words the presets give (velto
+// says them on standard error when they change); the raster picture stays the scene's.
+TEST_F(InspectorOnScreen, TheLibraryAddsSavesAndLoadsPresetsThatReachTheWorkload) {
+    if (run("command -v python3 >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs python3";
+    }
+    using testgame_check::Point;
+    using testgame_check::screenOf;
+    const fs::path data = folder / "velto-testgame";
+    fs::create_directories(data);
+    std::ofstream(data / "ro64-imgui.ini")
+        << "[Window][Game editor]\nPos=8,8\nSize=340,464\nCollapsed=0\n\n"
+           "[Window][Draw call library]\nPos=356,8\nSize=276,200\nCollapsed=0\n";
+    // A material that sets the specular exponent alone (attribute bit 8), and a lights preset of one.
+    auto presetFile = [](double exponent) {
+        return std::string(R"({"drawCalls": {}, "materials": {"Glow": {"enabled": true, "description": )") +
+               R"({"specularExponent": )" + std::to_string(exponent) +
+               R"(, "enabledAttributes": 256}}}, "lights": {"Lamp": {"enabled": true, "lights": )" +
+               R"([{"name": "bulb", "enabled": true, "description": {"position": [1, 2, 3], )" +
+               R"("diffuseColor": [0.5, 0.25, 1]}}]}}})";
+    };
+    const fs::path file = data / "ro64-presets.json";
+    std::ofstream(file) << presetFile(9.0);
+    const Point v[4] = {screenOf(0), screenOf(1), screenOf(2), screenOf(3)};
+    const Point pick{(4 * v[1].x + v[2].x + v[0].x) / 6, (4 * v[1].y + v[2].y + v[0].y) / 6};
+    const int pickX = int(2 * pick.x), pickY = int(2 * pick.y);
+    velto_test::Screenshot scene, chosen, named, saved, closed;
+    std::string savedText;
+    bool dumpsAsPython = false;
+    const Run r = runScene([&] {
+        shoot(scene);
+        press("F1");
+        mouse(pickX, pickY, 3);
+        mouse(pickX + 30, pickY + 12, 1); // the quad's entry: the tree opens at its call
+        shoot(chosen);
+        mouse(kCreatePresetX, kCreatePresetY, 1); // "Create draw call mod"
+        mouse(kNameX, kNameY, 1);
+        EXPECT_EQ(run("DISPLAY=" + display.name() + " xdotool type quad >/dev/null 2>&1"), 0);
+        frames(kFramesToShow);
+        mouse(kMaterialX, kMaterialY, 1); // the "Material" combo, then its one entry
+        mouse(kMaterialX, kMaterialY + 22, 1);
+        shoot(named);
+        mouse(kAddX, kAddY, 1);
+        mouse(kSaveX, kSaveY, 1);
+        shoot(saved);
+        std::ifstream in(file);
+        savedText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        dumpsAsPython = run("python3 -c \"import json,sys; t=open(sys.argv[1],encoding='utf-8').read(); "
+                            "sys.exit(t != json.dumps(json.loads(t), indent=4, sort_keys=True, "
+                            "ensure_ascii=False) + '\\n')\" '" +
+                            file.string() + "'") == 0;
+        // The material edited in the file, then "Load".
+        std::string edited = savedText;
+        const size_t at = edited.find("\"specularExponent\": 9.0");
+        if (at != std::string::npos) {
+            edited.replace(at, 23, "\"specularExponent\": 7.0");
+        }
+        std::ofstream(file) << edited;
+        mouse(kLoadX, kSaveY, 1);
+        press("F1");
+        shoot(closed);
+    });
+    SCOPED_TRACE(r.output);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output.find("[vulkan-validation]"), std::string::npos);
+    ASSERT_TRUE(r.shown);
+    for (const auto& [name, shot] : {std::pair{"chosen", &chosen}, {"named", &named}, {"saved", &saved}}) {
+        ASSERT_TRUE(velto_test::saveScreenshot(*shot, (folder / (std::string(name) + ".ppm")).string()));
+    }
+    // The library's lights from the start; the quad's call took the material, 9 then 7 as its exponent
+    // (word 12).
+    const std::string lights = "light at 1 2 3 colour 0.5 0.25 1";
+    EXPECT_NE(r.output.find("[RO64] Presets: " + lights), std::string::npos);
+    auto materialWith = [&](const char* exponent) {
+        for (size_t at = r.output.find("[RO64] Presets: draw call "); at != std::string::npos;
+             at = r.output.find("[RO64] Presets: draw call ", at + 1)) {
+            const std::string line = r.output.substr(at, r.output.find('\n', at) - at);
+            const size_t words = line.find(" material ");
+            if (words != std::string::npos && line.size() > words + 10 + 9 * 13 &&
+                line.substr(words + 10 + 9 * 12, 8) == exponent && line.find(lights) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(materialWith("41100000")) << "no call took the material with exponent 9";
+    EXPECT_TRUE(materialWith("40E00000")) << "the loaded file's exponent 7 did not reach the call";
+    // What "Save" wrote: the library as read, with the new preset under its name and material.
+    EXPECT_TRUE(dumpsAsPython) << savedText;
+    EXPECT_NE(savedText.find("\"quad\": {"), std::string::npos) << savedText;
+    EXPECT_NE(savedText.find("\"materialPresetName\": \"Glow\""), std::string::npos) << savedText;
+    // The presets feed only the ray tracer: the picture is the scene's.
+    EXPECT_EQ(difference(scene, closed).count, 0u) << "the raster picture changed";
 }
 
 // The held frame drawn again at the "Interpolation Weight" the slider sets: on the motion scene, paused,
