@@ -182,22 +182,31 @@ std::optional<double> VeltoEditorRun::numberAfter(const std::string& label, int 
 }
 
 std::string VeltoEditorRun::clipboard() {
-    // A copy reaches the system clipboard with velto's next event, as a player's next move of the mouse.
+    // A copy reaches the system clipboard with velto's next event, as a player's next move of the mouse;
+    // it is there once the clipboard holds text other than the last copy read.
     xdotool("mousemove_relative --sync 1 1");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    // The owner answers the request while it pumps its events; xclip waits for the answer.
-    FILE* pipe = ::popen(
-        ("DISPLAY=" + display_.name() + " timeout 30 xclip -o -selection clipboard 2>/dev/null").c_str(),
-        "r");
-    if (pipe == nullptr) {
-        return {};
-    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::string text;
-    char buffer[256];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
-        text.append(buffer, n);
+    for (;;) {
+        // The owner answers the request while it pumps its events; xclip waits for the answer.
+        FILE* pipe = ::popen(
+            ("DISPLAY=" + display_.name() + " timeout 30 xclip -o -selection clipboard 2>/dev/null").c_str(),
+            "r");
+        if (pipe == nullptr) {
+            return {};
+        }
+        text.clear();
+        char buffer[256];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
+            text.append(buffer, n);
+        }
+        ::pclose(pipe);
+        if ((!text.empty() && text != lastClipboard_) || std::chrono::steady_clock::now() >= until) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the poll's pace
     }
-    ::pclose(pipe);
+    lastClipboard_ = text;
     return text;
 }
 

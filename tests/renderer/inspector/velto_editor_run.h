@@ -56,7 +56,8 @@ public:
     // Waits until `label` shows inside velto's window followed by a number: that number, read off the
     // same screen ("Average Workload: " followed by "12.500000ms" reads 12.5).
     std::optional<double> numberAfter(const std::string& label, int seconds = 30);
-    // The system clipboard as another program reads it.
+    // The system clipboard as another program reads it, once a copy other than the last one read is there
+    // (at most 30 seconds; then what it holds).
     std::string clipboard();
 
     const std::filesystem::path& folder() const { return folder_; }
@@ -68,6 +69,7 @@ private:
     std::filesystem::path folder_;
     std::optional<ProgramRun> program_;
     bool keep_ = false;
+    std::string lastClipboard_; // the copy `clipboard` read last
 };
 
 } // namespace velto_test
