@@ -136,6 +136,9 @@ TEST_F(VeltoTextureDumps, TheGameEditorDumpsTheScenesTexturesIntoTheChosenFolder
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+    if (textures.size() != 2) { // what the screen showed meanwhile, kept with the test folder
+        velto_test::saveScreenshot(run_.shoot(), (run_.folder() / "screen.ppm").string());
+    }
     run_.stop();
     const std::string text = run_.output();
     SCOPED_TRACE(text);
