@@ -67,6 +67,17 @@ Matrix4 inverse(const Matrix4& mat) {
     return r;
 }
 
+Matrix4 inverseTranspose(const Matrix4& m) {
+    const Matrix4 inv = inverse(m);
+    Matrix4 r;
+    for (int i = 0; i < 4; i++) {
+        for (int j = 0; j < 4; j++) {
+            r.m[i][j] = inv.m[j][i];
+        }
+    }
+    return r;
+}
+
 Matrix4 translationMatrix(const Float4& t) {
     Matrix4 r = Matrix4::identity();
     r.m[3][0] = t.x;

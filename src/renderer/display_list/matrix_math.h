@@ -26,6 +26,8 @@ inline Float4 transformPoint(const Float4& v, const Matrix4& m) {
 }
 // General inverse by cofactors; the zero matrix when the determinant is 0.
 Matrix4 inverse(const Matrix4& m);
+// The transpose of the inverse: what turns normals with a world matrix that scales unevenly.
+Matrix4 inverseTranspose(const Matrix4& m);
 
 Matrix4 translationMatrix(const Float4& t);
 Matrix4 rotationYMatrix(float angle);

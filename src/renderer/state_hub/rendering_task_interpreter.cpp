@@ -822,7 +822,8 @@ bool RenderingTaskInterpreter::pairsWithPrevious(Workload& workload, const Displ
         pairFrames(workload.drawData, previous.drawData, carried, framePairs_,
                    FrameDraws{&workload.drawCalls, &previous.drawCalls, &workload.rdpTiles,
                               &previous.rdpTiles, workload.workloadId, previous.workloadId,
-                              &workload.framebufferPairs, &previous.framebufferPairs});
+                              &workload.framebufferPairs, &previous.framebufferPairs, &workload.drawCallTiles,
+                              &previous.drawCallTiles});
         pairVertexDeltas(workload.drawData, previous.drawData, framePairs_);
         framePairs_.workloadId = workload.workloadId;
         processor_->matchingTimer.logValue(
@@ -882,12 +883,7 @@ bool RenderingTaskInterpreter::interpolatesPositions(const Workload& workload, c
     // since the frame shown before comes from the worlds at its weight.
     frameNormalTransforms_.resize(frameTransforms_.worlds.size());
     for (size_t w = 0; w < frameTransforms_.worlds.size(); w++) {
-        const Matrix4 inv = inverse(frameTransforms_.worlds[w]);
-        for (int i = 0; i < 4; i++) {
-            for (int j = 0; j < 4; j++) {
-                frameNormalTransforms_[w].m[i][j] = inv.m[j][i];
-            }
-        }
+        frameNormalTransforms_[w] = inverseTranspose(frameTransforms_.worlds[w]);
     }
     interpolateTransforms(workload.drawData, previous.drawData, framePairs_, frame.weights.previous,
                           previousFrameTransforms_, &worldLerp_.previousInterpolatedWorldTransforms);

@@ -72,6 +72,16 @@ RODS = {
 }
 
 
+PAIRS = {
+    "PA": re.compile(
+        rf"PA scene=(?P<scene>{U}) wl=(?P<wl>{U}) t={U} p={U} alt=(?P<alt>{U}) chosen=(?P<chosen>{F}) "
+        rf"best=(?P<best>{F}) ordered=[01]"),
+    "PS": re.compile(
+        rf"PS scene=(?P<scene>{U}) wl=(?P<wl>{U}) ms=(?P<ms>{I}) mapped=(?P<mapped>{U}) "
+        rf"suspects=(?P<suspects>{U})"),
+}
+
+
 def read_lines(path, formats, what):
     by_tag = {tag: [] for tag in formats}
     with open(path, encoding="ascii") as f:
@@ -132,6 +142,65 @@ def check_rods(path, frames):
             problem(f"WL of workload {w['wl']} (mapped {w['mapped']}) does not match FRAME of {frame['wl']} "
                     f"(mapped {frame['mapped']})")
     return len(wl)
+
+
+def check_pairs(path, frames, objects, shot_frames):
+    """The pair audit: its runs numbered in order, each run's PA lines before its summary and counted by it,
+    every named pair far from its partner and far beyond its best candidate, and the scene's objects mapped
+    in every game frame the world-lerp audit shows but its cuts."""
+    runs = []  # (summary, its PA lines)
+    pending = []
+    total_pa = 0
+    with open(path, encoding="ascii") as f:
+        for n, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            tag = line.split(" ", 1)[0]
+            m = PAIRS[tag].fullmatch(line) if tag in PAIRS else None
+            if m is None:
+                problem(f"pair audit line {n} has no known format: {line[:160]}")
+                continue
+            if tag == "PA":
+                pending.append(m)
+                total_pa += 1
+            else:
+                runs.append((m, pending))
+                pending = []
+    if pending:
+        problem(f"{len(pending)} PA lines after the last summary")
+    if not runs:
+        problem("the pair audit has no PS line")
+    last_ms = 0
+    mapped = {}  # per workload, the most worlds one of its runs left paired
+    for k, (summary, named) in enumerate(runs):
+        if int(summary["scene"]) != k:
+            problem(f"summary {k} numbers its run {summary['scene']}")
+        ms = int(summary["ms"])
+        if ms < last_ms:
+            problem(f"run {k}: {ms} ms after {last_ms} ms")
+        last_ms = max(last_ms, ms)
+        if total_pa < 20000 and len(named) != int(summary["suspects"]):
+            problem(f"run {k}: {len(named)} PA lines, its summary counts {summary['suspects']}")
+        if len(named) > int(summary["mapped"]):
+            problem(f"run {k}: {len(named)} PA lines for {summary['mapped']} mapped worlds")
+        for pa in named:
+            if pa["scene"] != summary["scene"] or pa["wl"] != summary["wl"]:
+                problem(f"run {k}: a PA line of run {pa['scene']}, workload {pa['wl']}")
+            chosen, best = float(pa["chosen"]), float(pa["best"])
+            # Both printed to 0.1: the audit's own test (> 15, > 3 best) within that rounding.
+            if not (chosen > 14.95 and chosen > 3 * best - 0.2) or int(pa["alt"]) == 0xFFFFFFFF:
+                problem(f"run {k}: a pair at {chosen} named against a best candidate at {best}")
+        wl = int(summary["wl"])
+        mapped[wl] = max(mapped.get(wl, 0), int(summary["mapped"]))
+    cuts = []
+    for frame in frames:
+        wl = int(frame["wl"])
+        if wl not in mapped:
+            problem(f"workload {wl} was drawn between game frames but the pair audit has no run of it")
+        elif mapped[wl] < objects:
+            cuts.append(wl)
+    if cuts and (not shot_frames or len({wl % shot_frames for wl in cuts}) != 1):
+        problem(f"frames whose runs mapped fewer than {objects} worlds are not one a shot: {cuts}")
+    return len(runs), total_pa
 
 
 def project(p, m):
@@ -368,6 +437,7 @@ def main():
     parser.add_argument("--audit", required=True)
     # A run without the rod-classify audit, the snapshot or the burst leaves out their options.
     parser.add_argument("--rods")
+    parser.add_argument("--pairs", help="the pair audit's file")
     parser.add_argument("--dumps", required=True)
     parser.add_argument("--dump-max", type=int, required=True)
     parser.add_argument("--snapshot-dir")
@@ -386,13 +456,15 @@ def main():
     weights.add("1.0000")  # the game's own frames, after frames between them
     frames, stretched = check_audit(args.audit, weights, args.objects, args.shot_frames)
     wl = check_rods(args.rods, frames) if args.rods else 0
+    runs, named = check_pairs(args.pairs, frames, args.objects, args.shot_frames) if args.pairs else (0, 0)
     dumps = check_dumps(args.dumps, args.dump_max, stretched)
     if args.snapshot_dir:
         check_snapshot(args.snapshot_dir, args.snapshot_reason)
     images = 0
     if args.burst_root:
         images = check_burst(args.burst_root, args.burst_images, args.target_rate, rates)
-    print(f"checked: {len(frames)} audited frames, {wl} rod summaries, {dumps} world dumps, "
+    print(f"checked: {len(frames)} audited frames, {wl} rod summaries, {runs} matching runs ({named} named "
+          f"pairs), {dumps} world dumps, "
           f"{1 if args.snapshot_dir else 0} snapshot, {images} burst images, {len(problems)} problems")
     return 1 if problems else 0
 

@@ -3,8 +3,11 @@
 // which tiles of two frames' draws are candidates, and the tiles of a frame between the two.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <string>
 
+#include "renderer/workload/interpolation/dropped_indices.h"
 #include "renderer/workload/interpolation/tile_pairs.h"
 #include "renderer/workload/interpolation/world_pairs.h"
 
@@ -97,18 +100,30 @@ TEST(TilePairs, OnlyTilesOfTheSameKindPairAndEachOnce) {
     EXPECT_FALSE(otherTaken);
 }
 
-// A frame of draws, each a rectangle (two triangles, no matrices) with tiles of its own.
+// A frame of draws, each a rectangle (two triangles) under the frame's default world matrix, with tiles of
+// its own. The matrix's group tracks tiles as `track` says: TILE 1 unless told.
 struct TiledFrame {
     DrawData dd;
     std::vector<DrawCall> calls;
     std::vector<RDPTile> tiles;
+    std::vector<DrawCallTile> textures;
 
-    void draw(std::vector<RDPTile> own, uint32_t triangles = 2) {
+    TiledFrame() {
+        dd.reset();
+        track(1);
+    }
+    void track(uint8_t tile) { dd.transformGroups[0].settings[kGroupTile] = tile; }
+    // `texture`: the hash of every tile's texture.
+    void draw(std::vector<RDPTile> own, uint32_t triangles = 2, uint64_t texture = 0) {
         DrawCall call;
         call.triangleCount = triangles;
+        call.minTransformIndex = call.maxTransformIndex = 0;
         call.tileIndex = uint32_t(tiles.size());
         call.tileCount = uint32_t(own.size());
         tiles.insert(tiles.end(), own.begin(), own.end());
+        DrawCallTile t;
+        t.textureHash = texture;
+        textures.insert(textures.end(), own.size(), t);
         calls.push_back(call);
     }
 };
@@ -116,12 +131,14 @@ struct TiledFrame {
 FramePairs pairTiles(const TiledFrame& now, const TiledFrame& before, const FramePairs* carried = nullptr) {
     FramePairs pairs;
     pairFrames(now.dd, before.dd, carried, pairs,
-               FrameDraws{&now.calls, &before.calls, &now.tiles, &before.tiles});
+               FrameDraws{&now.calls, &before.calls, &now.tiles, &before.tiles, 0, 0, nullptr, nullptr,
+                          &now.textures, &before.textures});
     return pairs;
 }
 
-// The k-th tile of a draw is the candidate of the k-th tile of its partner, the draw of the same signature
-// at the same place among that signature's draws; nothing else pairs.
+// The k-th tile of a draw is a candidate for the k-th tile of every draw of the same signature and tile
+// count in the other frame, when the draws' groups track tiles (TILE 2: by texture too); nothing else
+// pairs.
 TEST(FrameTiles, TilesPairThroughTheirDraws) {
     struct Case {
         const char* name;
@@ -137,7 +154,7 @@ TEST(FrameTiles, TilesPairThroughTheirDraws) {
         cases.push_back(c);
     }
     {
-        Case c{"the draw with fewer tiles leaves the other's last unpaired", {}, {}, {1, 0}, true};
+        Case c{"draws of other tile counts do not pair", {}, {}, {0, 0}, false};
         c.before.draw({tileAt(10, 0)});
         c.now.draw({tileAt(12, 0), tileAt(0, 0)});
         cases.push_back(c);
@@ -149,10 +166,42 @@ TEST(FrameTiles, TilesPairThroughTheirDraws) {
         cases.push_back(c);
     }
     {
-        Case c{"a signature with more draws in one frame pairs none of them", {}, {}, {0}, false};
+        // The first previous draw's tile comes first in ascending order.
+        Case c{"a signature with more draws in one frame still pairs", {}, {}, {1}, true};
         c.before.draw({tileAt(10, 0)});
         c.before.draw({tileAt(20, 0)});
         c.now.draw({tileAt(12, 0)});
+        cases.push_back(c);
+    }
+    {
+        Case c{"TILE 0 leaves a scrolling tile unpaired", {}, {}, {0}, false};
+        c.before.track(0);
+        c.now.track(0);
+        c.before.draw({tileAt(10, 0)});
+        c.now.draw({tileAt(12, 0)});
+        cases.push_back(c);
+    }
+    {
+        Case c{"TILE 2 pairs tiles of the same texture", {}, {}, {1}, true};
+        c.before.track(2);
+        c.now.track(2);
+        c.before.draw({tileAt(10, 0)}, 2, 0xAB);
+        c.now.draw({tileAt(12, 0)}, 2, 0xAB);
+        cases.push_back(c);
+    }
+    {
+        Case c{"TILE 2 keeps tiles of other textures apart", {}, {}, {0}, false};
+        c.before.track(2);
+        c.now.track(2);
+        c.before.draw({tileAt(10, 0)}, 2, 0xAB);
+        c.now.draw({tileAt(12, 0)}, 2, 0xCD);
+        cases.push_back(c);
+    }
+    {
+        Case c{"a hashed tile pairs with an unhashed one", {}, {}, {1}, true};
+        c.before.draw({tileAt(10, 0)}, 2, 0xAB);
+        c.now.track(2);
+        c.now.draw({tileAt(12, 0)}, 2, 0xCD);
         cases.push_back(c);
     }
     {
@@ -171,7 +220,11 @@ TEST(FrameTiles, TilesPairThroughTheirDraws) {
         cases.push_back(c);
     }
     for (const Case& c : cases) {
+        const uint64_t dropped = dropped_index_count(DroppedIndex::tileRange);
         const FramePairs pairs = pairTiles(c.now, c.before);
+        // A range past the tiles is said (once a process) and counted.
+        const bool outside = c.now.calls[0].tileIndex + c.now.calls[0].tileCount > c.now.tiles.size();
+        EXPECT_EQ(dropped_index_count(DroppedIndex::tileRange) - dropped, outside ? 1u : 0u) << c.name;
         ASSERT_EQ(pairs.tiles.size(), c.now.tiles.size()) << c.name;
         for (size_t i = 0; i < c.valid.size(); i++) {
             EXPECT_EQ(pairs.tiles[i].valid, c.valid[i]) << c.name << ", tile " << i;
@@ -179,7 +232,10 @@ TEST(FrameTiles, TilesPairThroughTheirDraws) {
         EXPECT_EQ(pairs.tileDeltas, c.deltas) << c.name;
     }
     // The second pair takes its offset from the second draws.
-    const FramePairs ordered = pairTiles(cases[4].now, cases[4].before);
+    const Case& inOrder = *std::find_if(cases.begin(), cases.end(), [](const Case& c) {
+        return std::string(c.name) == "draws pair in their order";
+    });
+    const FramePairs ordered = pairTiles(inOrder.now, inOrder.before);
     EXPECT_EQ(ordered.tiles[0].scrollOffset[0], 1.0f);
     EXPECT_EQ(ordered.tiles[1].scrollOffset[0], 2.0f);
 }

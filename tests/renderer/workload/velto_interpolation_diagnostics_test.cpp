@@ -108,6 +108,7 @@ TEST_F(VeltoInterpolationDiagnostics, EveryDiagnosticWritesWhatItsFormatSays) {
          {"VELTO_DIAG_P09_WORLD_LERP_DUMP", dumps.string()},
          {"VELTO_DIAG_P09_WORLD_LERP_DUMP_MAX", "4"},
          {"VELTO_DIAG_P09_ROD_CLASSIFY", (folder_ / "rods.txt").string()},
+         {"VELTO_DIAG_P09_PAIR_AUDIT", (folder_ / "pairs.txt").string()},
          {"VELTO_DIAG_P09_JOINT", ""},
          {"VELTO_DIAG_P09_CAMERA_CUT", ""},
          {"VELTO_DIAG_P09_LOCAL_PAIR_SNAPSHOT", "1"},
@@ -143,12 +144,12 @@ TEST_F(VeltoInterpolationDiagnostics, EveryDiagnosticWritesWhatItsFormatSays) {
     EXPECT_EQ(text.find("IO_FAILED"), std::string::npos) << text;
     EXPECT_EQ(text.find("[vulkan-validation]"), std::string::npos) << text;
     std::string report;
-    const int status = check(" --rods " + (folder_ / "rods.txt").string() + " --dumps " + dumps.string() +
-                                 " --dump-max 4 --snapshot-dir " + snapshots.string() +
-                                 " --snapshot-reason 11 --burst-root " + folder_.string() + " --objects " +
-                                 std::to_string(TG_MOTION_OBJECTS) + " --shot-frames " +
-                                 std::to_string(TG_MOTION_SHOT_FRAMES),
-                             report);
+    const int status = check(
+        " --rods " + (folder_ / "rods.txt").string() + " --pairs " + (folder_ / "pairs.txt").string() +
+            " --dumps " + dumps.string() + " --dump-max 4 --snapshot-dir " + snapshots.string() +
+            " --snapshot-reason 11 --burst-root " + folder_.string() + " --objects " +
+            std::to_string(TG_MOTION_OBJECTS) + " --shot-frames " + std::to_string(TG_MOTION_SHOT_FRAMES),
+        report);
     EXPECT_EQ(status, 0) << report;
     // The game's own frames after frames between go through the world-lerp pass as well, at weight 1.
     std::ifstream audit(folder_ / "audit.txt");

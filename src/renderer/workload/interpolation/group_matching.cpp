@@ -5,6 +5,7 @@
 
 #include "renderer/display_list/matrix_math.h"
 #include "renderer/workload/interpolation/ordered_matching.h"
+#include "renderer/workload/interpolation/pair_audit.h"
 #include "renderer/workload/interpolation/switches.h"
 
 namespace RO64 {
@@ -34,6 +35,17 @@ Float4 onScreen(const Matrix4& world, const Matrix4& viewProjection) {
 bool volumesMayPair(const Matrix4& current, const Matrix4& previous) {
     const float x = std::fabs(determinant3(current)), y = std::fabs(determinant3(previous));
     return std::min(x, y) > 0.125f * std::max(x, y) || !(std::max(x, y) > 0);
+}
+
+// The sum of the score's parts that were measured.
+float summedScore(const WorldPairScore& w) {
+    float score = 0;
+    for (const float part : {w.distance, w.rotation, w.screen}) {
+        if (part < FLT_MAX) {
+            score += part;
+        }
+    }
+    return score;
 }
 
 struct Suspect {
@@ -146,6 +158,20 @@ void match_group_worlds(const GroupWorlds& current, const GroupWorlds& previous,
         const TransformGroup& h = transformGroupOf(pw, pw.transformGroupIndices, p);
         return g.groupId == h.groupId && pairs_by_draws(g);
     };
+    // A candidate's score; false when it is dropped (a mirrored partner, or one too unlike in volume).
+    auto scoreCandidate = [&](uint32_t c, uint32_t p, float& score) {
+        const Matrix4& a = cw.worldTransforms[c];
+        const Matrix4& b = pw.worldTransforms[p];
+        const TransformPairState* state =
+            carried != nullptr && p < carried->size() ? &(*carried)[p] : nullptr;
+        const WorldPairScore w =
+            score_world_pair(a, *current.viewProjection, b, *previous.viewProjection, state);
+        if (!w.valid || (ordered && !volumesMayPair(a, b))) {
+            return false;
+        }
+        score = summedScore(w);
+        return true;
+    };
     // Scores the candidates into `suspects` and pairs them greedily, the best first. Candidates that share
     // no matrix on either side pair whatever their order: then only the tests that drop a candidate run.
     thread_local std::vector<uint32_t> previousSeen; // per previous matrix: the run that last named it
@@ -184,22 +210,10 @@ void match_group_worlds(const GroupWorlds& current, const GroupWorlds& previous,
             if (!isFree(c, p) || !groupsMatch(c, p)) {
                 continue;
             }
-            const Matrix4& a = cw.worldTransforms[c];
-            const Matrix4& b = pw.worldTransforms[p];
-            const TransformPairState* state =
-                carried != nullptr && p < carried->size() ? &(*carried)[p] : nullptr;
-            const WorldPairScore w =
-                score_world_pair(a, *current.viewProjection, b, *previous.viewProjection, state);
-            if (!w.valid || (ordered && !volumesMayPair(a, b))) {
-                continue;
-            }
             float score = 0;
-            for (const float part : {w.distance, w.rotation, w.screen}) {
-                if (part < FLT_MAX) {
-                    score += part;
-                }
+            if (scoreCandidate(c, p, score)) {
+                suspects.push_back({score, c, p});
             }
-            suspects.push_back({score, c, p});
         }
         std::sort(suspects.begin(), suspects.end());
         for (const Suspect& s : suspects) {
@@ -242,45 +256,86 @@ void match_group_worlds(const GroupWorlds& current, const GroupWorlds& previous,
                               }),
                   out.end());
     };
-    freeRanges(*current.ranges, now, [&](uint32_t c) { return c < world.size() && !world[c].paired; });
-    freeRanges(*previous.ranges, before,
-               [&](uint32_t p) { return p < taken.size() && p < pw.worldTransforms.size() && !taken[p]; });
-    candidates.clear();
-    for (size_t i = 0, j = 0; i < now.size() && j < before.size();) {
-        const GroupRange& q = now[i];
-        const GroupRange& r = before[j];
-        if (q.signature != r.signature || q.count != r.count) {
-            const bool currentFirst =
-                q.signature != r.signature ? q.signature < r.signature : q.count < r.count;
-            (currentFirst ? i : j)++;
-            continue;
-        }
-        size_t iEnd = i, jEnd = j;
-        while (iEnd < now.size() && now[iEnd].signature == q.signature && now[iEnd].count == q.count) {
-            iEnd++;
-        }
-        while (jEnd < before.size() && before[jEnd].signature == q.signature &&
-               before[jEnd].count == q.count) {
-            jEnd++;
-        }
-        for (size_t a = i; a < iEnd; a++) {
-            for (size_t b = j; b < jEnd; b++) {
-                for (uint32_t k = 0; k < q.count; k++) {
-                    const uint32_t c = now[a].first + k, p = before[b].first + k;
-                    if (isFree(c, p)) {
-                        candidates.emplace_back(c, p);
+    // The i-th matrices of every combination of equal-signature ranges of as many matrices, as far as
+    // `keep` lets them.
+    auto combine = [](const std::vector<GroupRange>& now, const std::vector<GroupRange>& before,
+                      IndexPairSet& out, auto&& keep) {
+        out.clear();
+        for (size_t i = 0, j = 0; i < now.size() && j < before.size();) {
+            const GroupRange& q = now[i];
+            const GroupRange& r = before[j];
+            if (q.signature != r.signature || q.count != r.count) {
+                const bool currentFirst =
+                    q.signature != r.signature ? q.signature < r.signature : q.count < r.count;
+                (currentFirst ? i : j)++;
+                continue;
+            }
+            size_t iEnd = i, jEnd = j;
+            while (iEnd < now.size() && now[iEnd].signature == q.signature && now[iEnd].count == q.count) {
+                iEnd++;
+            }
+            while (jEnd < before.size() && before[jEnd].signature == q.signature &&
+                   before[jEnd].count == q.count) {
+                jEnd++;
+            }
+            for (size_t a = i; a < iEnd; a++) {
+                for (size_t b = j; b < jEnd; b++) {
+                    for (uint32_t k = 0; k < q.count; k++) {
+                        const uint32_t c = now[a].first + k, p = before[b].first + k;
+                        if (keep(c, p)) {
+                            out.emplace_back(c, p);
+                        }
                     }
                 }
             }
+            i = iEnd;
+            j = jEnd;
         }
-        i = iEnd;
-        j = jEnd;
-    }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    };
+    freeRanges(*current.ranges, now, [&](uint32_t c) { return c < world.size() && !world[c].paired; });
+    freeRanges(*previous.ranges, before,
+               [&](uint32_t p) { return p < taken.size() && p < pw.worldTransforms.size() && !taken[p]; });
+    combine(now, before, candidates, isFree);
     if (!candidates.empty()) {
-        std::sort(candidates.begin(), candidates.end());
-        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
         assign(candidates);
     }
+
+    PairAudit& audit = open_pair_audit();
+    if (!audit.open()) {
+        return;
+    }
+    // The audit weighs each pair against every candidate the run had, taken or not: the ordered pairs and
+    // the matrices of all equal-signature draws, scored as the matching scores them, in its precedence.
+    auto everything = [](uint32_t) { return true; };
+    freeRanges(*current.ranges, now, everything);
+    freeRanges(*previous.ranges, before, everything);
+    combine(now, before, candidates, [&](uint32_t c, uint32_t p) {
+        return c < cw.worldTransforms.size() && p < pw.worldTransforms.size();
+    });
+    thread_local std::vector<PairSuspect> audited;
+    audited.clear();
+    for (const IndexPairSet* pairs : {&orderedPairs, &candidates}) {
+        for (const auto& [c, p] : *pairs) {
+            if (c >= cw.worldTransforms.size() || p >= pw.worldTransforms.size() || !groupsMatch(c, p) ||
+                (pairs == &candidates &&
+                 std::binary_search(orderedPairs.begin(), orderedPairs.end(), std::make_pair(c, p)))) {
+                continue;
+            }
+            float score = 0;
+            if (scoreCandidate(c, p, score)) {
+                audited.push_back({c, p, score});
+            }
+        }
+    }
+    std::stable_sort(audited.begin(), audited.end(),
+                     [](const PairSuspect& a, const PairSuspect& b) { return a.score < b.score; });
+    std::stable_partition(audited.begin(), audited.end(), [&](const PairSuspect& s) {
+        return std::binary_search(orderedPairs.begin(), orderedPairs.end(),
+                                  std::make_pair(s.current, s.previous));
+    });
+    audit.write(current.workloadId, cw, pw, world, audited, orderedPairs);
 }
 
 } // namespace RO64

@@ -56,16 +56,18 @@ const TransformGroup& transformGroupOf(const DrawData& dd, const std::vector<uin
 void pair_worlds_by_id(const DrawData& current, const DrawData& previous,
                        std::vector<TransformPairState>& world, std::vector<uint8_t>& taken);
 
-// One side of a group pair's world matching: its frame, its draws' ranges (in map order) and the
-// view-projection of the group's first projection.
+// One side of a group pair's world matching: its frame, its draws' ranges (in map order), the
+// view-projection of the group's first projection and the frame's workload id (named by the pair audit).
 struct GroupWorlds {
     const DrawData* frame = nullptr;
     const std::vector<GroupRange>* ranges = nullptr;
     const Matrix4* viewProjection = nullptr;
+    uint64_t workloadId = 0;
 };
 
 // Pairs the free world matrices of the current side with free ones of the previous side. `carried` are the
-// previous frame's own world states (null: none), for the last steps.
+// previous frame's own world states (null: none), for the last steps. Ends with the pair audit's lines
+// (pair_audit.h) when it is on.
 void match_group_worlds(const GroupWorlds& current, const GroupWorlds& previous,
                         const std::vector<TransformPairState>* carried,
                         std::vector<TransformPairState>& world, std::vector<uint8_t>& taken);

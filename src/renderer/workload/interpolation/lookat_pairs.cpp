@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "renderer/display_list/rsp.h"
+#include "renderer/workload/interpolation/dropped_indices.h"
 
 namespace RO64 {
 
@@ -29,6 +30,8 @@ void collect_lookat_refs(const DrawData& dd, const DrawSignatureMap& map, const 
         const uint32_t lookAt = dd.texGenWords[dd.faceIndices[face]] >> 2;
         if (lookAt < dd.lookAtRecords.size()) {
             refs.push_back({entry.signature, lookAt});
+        } else {
+            note_dropped_index(DroppedIndex::lookAt);
         }
     }
     std::sort(refs.begin(), refs.end(), [](const LookAtRef& a, const LookAtRef& b) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+
+#include "renderer/workload/interpolation/dropped_indices.h"
 
 namespace RO64 {
 
@@ -14,6 +17,67 @@ long wrap(long v, uint32_t mask) {
     const long period = 4 * long(mask);
     const long r = v % period;
     return r < 0 ? r + period : r;
+}
+
+// One tile of a draw whose matrices' groups track tiles: its draw's tile count, its place among them, and
+// under TILE 2 its texture's hash.
+struct TileKey {
+    uint32_t count = 0;
+    uint32_t slot = 0;
+    uint8_t hashed = 0;
+    uint64_t hash = 0;
+    uint32_t index = 0; // in the frame's tile list
+    auto key() const { return std::tie(count, slot, hashed, hash, index); }
+};
+
+bool sameSlot(const TileKey& a, const TileKey& b) {
+    return a.count != b.count ? a.count < b.count : a.slot < b.slot;
+}
+
+// The tile ranges of a draw the frame's lists hold.
+bool tileRange(const FrameTiles& frame, uint64_t ref, uint32_t& first, uint32_t& count) {
+    uint32_t draw = DrawRef::draw(ref);
+    if (frame.firstCalls != nullptr) {
+        const uint32_t position = DrawRef::position(ref);
+        if (position >= frame.positions) {
+            return false;
+        }
+        draw += frame.firstCalls[position];
+    }
+    if (draw >= frame.calls->size()) {
+        return false;
+    }
+    const DrawCall& call = (*frame.calls)[draw];
+    first = call.tileIndex;
+    count = call.tileCount;
+    if (first <= frame.tiles->size() && count <= frame.tiles->size() - first) {
+        return true;
+    }
+    note_dropped_index(DroppedIndex::tileRange);
+    return false;
+}
+
+// The keys of the tiled draws among one signature's entries, sorted, each once.
+void collectTileKeys(const FrameTiles& frame, const DrawSignatureMap::Entry* from,
+                     const DrawSignatureMap::Entry* to, std::vector<TileKey>& keys) {
+    keys.clear();
+    for (const DrawSignatureMap::Entry* e = from; e != to; e++) {
+        uint32_t first = 0, count = 0;
+        if ((e->ref & DrawRef::kTiled) == 0 || !tileRange(frame, e->ref, first, count)) {
+            continue;
+        }
+        const bool hashed = (e->ref & DrawRef::kHashed) != 0;
+        for (uint32_t k = 0; k < count; k++) {
+            const uint32_t t = first + k;
+            const bool known = frame.textures != nullptr && t < frame.textures->size();
+            keys.push_back({count, k, uint8_t(hashed ? 1 : 0),
+                            hashed && known ? (*frame.textures)[t].textureHash : 0, t});
+        }
+    }
+    std::sort(keys.begin(), keys.end(), [](const TileKey& a, const TileKey& b) { return a.key() < b.key(); });
+    keys.erase(std::unique(keys.begin(), keys.end(),
+                           [](const TileKey& a, const TileKey& b) { return a.key() == b.key(); }),
+               keys.end());
 }
 
 } // namespace
@@ -62,26 +126,10 @@ bool pair_group_tiles(const FrameTiles& current, const FrameTiles& previous,
     const std::vector<RDPTile>& a = *current.tiles;
     const std::vector<RDPTile>& b = *previous.tiles;
     thread_local IndexPairSet candidates;
+    thread_local std::vector<TileKey> nowKeys, thenKeys;
     candidates.clear();
     const auto& now = current.signatures->entries();
     const auto& then = previous.signatures->entries();
-    auto tileRange = [](const FrameTiles& frame, uint64_t ref, uint32_t& first, uint32_t& count) {
-        uint32_t draw = DrawRef::draw(ref);
-        if (frame.firstCalls != nullptr) {
-            const uint32_t position = DrawRef::position(ref);
-            if (position >= frame.positions) {
-                return false;
-            }
-            draw += frame.firstCalls[position];
-        }
-        if (draw >= frame.calls->size()) {
-            return false;
-        }
-        const DrawCall& call = (*frame.calls)[draw];
-        first = call.tileIndex;
-        count = call.tileCount;
-        return first <= frame.tiles->size() && count <= frame.tiles->size() - first;
-    };
     // Both lists are sorted by signature, equal signatures in draw order.
     size_t i = 0, j = 0;
     while (i < now.size() && j < then.size()) {
@@ -96,11 +144,13 @@ bool pair_group_tiles(const FrameTiles& current, const FrameTiles& previous,
         while (jEnd < then.size() && then[jEnd].signature == then[j].signature) {
             jEnd++;
         }
-        for (size_t k = 0; iEnd - i == jEnd - j && k < iEnd - i; k++) {
-            uint32_t c = 0, cn = 0, p = 0, pn = 0;
-            if (tileRange(current, now[i + k].ref, c, cn) && tileRange(previous, then[j + k].ref, p, pn)) {
-                for (uint32_t t = 0; t < std::min(cn, pn); t++) {
-                    candidates.emplace_back(c + t, p + t);
+        collectTileKeys(current, now.data() + i, now.data() + iEnd, nowKeys);
+        collectTileKeys(previous, then.data() + j, then.data() + jEnd, thenKeys);
+        for (const TileKey& k : nowKeys) {
+            const auto [from, to] = std::equal_range(thenKeys.begin(), thenKeys.end(), k, sameSlot);
+            for (auto q = from; q != to; ++q) {
+                if (!k.hashed || !q->hashed || q->hash == k.hash) {
+                    candidates.emplace_back(k.index, q->index);
                 }
             }
         }

@@ -35,20 +35,24 @@ bool pair_tile(TileScrollState& e, const TileScrollState* carried, const RDPTile
 // One frame's draws and their tiles, with the draws' signatures (sorted). A map of a projection group names
 // each draw by its projection's position in the group and its index there: `firstCalls` holds, per
 // position, the index of that projection's first draw in `calls` (null: one projection, from draw 0).
+// `textures` are the draws' own tiles, one per tile, for their texture hashes (null: every hash 0).
 struct FrameTiles {
     const DrawSignatureMap* signatures = nullptr;
     const std::vector<DrawCall>* calls = nullptr;
     const std::vector<RDPTile>* tiles = nullptr;
     const uint32_t* firstCalls = nullptr;
     uint32_t positions = 0;
+    const std::vector<DrawCallTile>* textures = nullptr;
 };
 
 // Pairs the tiles of one pair of projection groups into `states` (one per current tile, kept from earlier
-// group pairs of the frame), `taken` marking the previous frame's tiles: the draws of a signature with as
-// many draws in both groups pair in order, and the k-th tile of a paired draw is a candidate for the k-th
-// of its partner; candidates pair in ascending order as `pair_tile` says, each current and each previous
-// tile once. `carried` are the previous frame's own tile states (null: none). Draws or tile ranges outside
-// a frame's lists pair nothing. Returns whether some paired tile moved.
+// group pairs of the frame), `taken` marking the previous frame's tiles. Only draws whose matrices' groups
+// track tiles (TILE not 0) offer theirs. For each signature both groups draw, the k-th tile of every such
+// current draw is a candidate for the k-th tile of every such previous draw with as many tiles; under
+// TILE 2 two tiles that both carry a texture hash must carry the same one. Candidates pair in ascending
+// order as `pair_tile` says, each current and each previous tile once. `carried` are the previous frame's
+// own tile states (null: none). Draws or tile ranges outside a frame's lists pair nothing. Returns whether
+// some paired tile moved.
 bool pair_group_tiles(const FrameTiles& current, const FrameTiles& previous,
                       const std::vector<TileScrollState>* carried, std::vector<TileScrollState>& states,
                       std::vector<uint8_t>& taken);

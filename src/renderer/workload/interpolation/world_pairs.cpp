@@ -202,10 +202,14 @@ void signFrame(const DrawData& dd, const std::vector<DrawCall>& calls,
 
 // Group `g` of a signed frame as its tiles pair.
 FrameTiles groupTiles(const SignedFrame& f, size_t g, const std::vector<DrawCall>* calls,
-                      const std::vector<RDPTile>* tiles) {
+                      const std::vector<RDPTile>* tiles, const std::vector<DrawCallTile>* textures) {
     const std::vector<uint32_t>* firstCalls = f.grouped ? &f.firstCalls[g] : nullptr;
-    return FrameTiles{&f.maps[g], calls, tiles, firstCalls != nullptr ? firstCalls->data() : nullptr,
-                      firstCalls != nullptr ? uint32_t(firstCalls->size()) : 0};
+    return FrameTiles{&f.maps[g],
+                      calls,
+                      tiles,
+                      firstCalls != nullptr ? firstCalls->data() : nullptr,
+                      firstCalls != nullptr ? uint32_t(firstCalls->size()) : 0,
+                      textures};
 }
 
 // The camera of a frame without its projections: its first own one, else the default (a frame not reset
@@ -261,16 +265,16 @@ void pairFrames(const DrawData& current, const DrawData& previous, const FramePa
     // The worlds, lookAts and tiles of one pair of groups (of the signed frames' group lists).
     auto matchGroups = [&](size_t i, size_t j, const Matrix4& currentViewProjection,
                            const Matrix4& previousViewProjection) {
-        const GroupWorlds c{&current, &signedNow.ranges[i], &currentViewProjection};
+        const GroupWorlds c{&current, &signedNow.ranges[i], &currentViewProjection, draws.currentId};
         const GroupWorlds p{&previous, &signedBefore.ranges[j], &previousViewProjection};
         match_group_worlds(c, p, carried != nullptr ? &carried->world : nullptr, out.world, taken);
         out.lookAtDeltas |= pair_lookats(current, signedNow.lookAts[i], previous, signedBefore.lookAts[j],
                                          carriedLookAts, out.lookAts, lookAtsTaken);
         if (byTiles) {
-            out.tileDeltas |=
-                pair_group_tiles(groupTiles(signedNow, i, draws.current, draws.currentTiles),
-                                 groupTiles(signedBefore, j, draws.previous, draws.previousTiles),
-                                 carriedTiles, out.tiles, tilesTaken);
+            out.tileDeltas |= pair_group_tiles(
+                groupTiles(signedNow, i, draws.current, draws.currentTiles, draws.currentTextures),
+                groupTiles(signedBefore, j, draws.previous, draws.previousTiles, draws.previousTextures),
+                carriedTiles, out.tiles, tilesTaken);
         }
     };
     const bool cameras = camerasListed(current) && camerasListed(previous);

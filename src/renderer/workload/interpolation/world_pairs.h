@@ -62,6 +62,9 @@ struct FrameDraws {
     // have as many, and all draws form one group.
     const std::vector<FramebufferPair>* currentPairs = nullptr;
     const std::vector<FramebufferPair>* previousPairs = nullptr;
+    // The draws' own tiles, parallel to the tiles above, for the texture hashes TILE 2 compares.
+    const std::vector<DrawCallTile>* currentTextures = nullptr;
+    const std::vector<DrawCallTile>* previousTextures = nullptr;
 };
 
 void pairFrames(const DrawData& current, const DrawData& previous, const FramePairs* carried, FramePairs& out,
