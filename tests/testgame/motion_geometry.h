@@ -75,14 +75,16 @@ inline Matrix motionViewProjection(uint32_t frame) {
 // holds its translation (POS 0), but the limb's faces join it to the turning quad, and the renderer's
 // guards let a held world joined to a moving one move: its translation moves linearly from the first pair
 // on (without the guards it would stay, and the limb tear). Without `history` (the frame before was not
-// paired with its own previous one) every pair is a first pair.
-inline Matrix motionWorldAt(uint32_t object, uint32_t frame, double w, bool history = true) {
+// paired with its own previous one) every pair is a first pair. With `cuts` false (the renderer's cut test
+// switched off) a cut frame is a frame like any other: it blends, and the frame after it has a last step.
+inline Matrix motionWorldAt(uint32_t object, uint32_t frame, double w, bool history = true,
+                            bool cuts = true) {
     const Matrix now = motionWorld(object, frame);
-    if (w >= 1.0 || frame % TG_MOTION_SHOT_FRAMES == 0) {
+    if (w >= 1.0 || (cuts && frame % TG_MOTION_SHOT_FRAMES == 0)) {
         return now;
     }
     const Matrix before = motionWorld(object, frame - 1);
-    if (frame % TG_MOTION_SHOT_FRAMES == 1 || !history) {
+    if ((cuts && frame % TG_MOTION_SHOT_FRAMES == 1) || !history) {
         Matrix r = blend(before, now, w);
         for (int j = 12; j < 16 && object != TG_MOTION_CHILD; j++) {
             r.m[j] = now.m[j];
@@ -105,8 +107,8 @@ inline Matrix motionWorldAt(uint32_t object, uint32_t frame, double w, bool hist
     return r;
 }
 
-inline Matrix motionViewProjectionAt(uint32_t frame, double w) {
-    if (w >= 1.0 || frame % TG_MOTION_SHOT_FRAMES == 0) {
+inline Matrix motionViewProjectionAt(uint32_t frame, double w, bool cuts = true) {
+    if (w >= 1.0 || (cuts && frame % TG_MOTION_SHOT_FRAMES == 0)) {
         return motionViewProjection(frame);
     }
     int32_t before[16], now[16];
@@ -190,12 +192,12 @@ struct MotionQuads {
 // The quads of frame f at weight w (see motionWorldAt). The strip's tile moves from the last frame's
 // position by its scroll, continued through the wrap of its counter, at a cut frame too: the strip's own
 // camera does not cut.
-inline MotionQuads motionQuadsAt(uint32_t frame, double w, bool history = true) {
+inline MotionQuads motionQuadsAt(uint32_t frame, double w, bool history = true, bool cuts = true) {
     std::array<Matrix, TG_MOTION_OBJECTS> worlds;
     for (uint32_t o = 0; o < TG_MOTION_OBJECTS; o++) {
-        worlds[o] = motionWorldAt(o, frame, w, history);
+        worlds[o] = motionWorldAt(o, frame, w, history, cuts);
     }
-    MotionQuads quads(worlds, motionViewProjectionAt(frame, w));
+    MotionQuads quads(worlds, motionViewProjectionAt(frame, w, cuts));
     quads.stripS = tg_motion_strip_s(frame);
     if (w < 1.0) {
         quads.stripS -= (1.0 - w) * TG_MOTION_STRIP_SCROLL;

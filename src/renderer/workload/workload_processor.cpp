@@ -249,16 +249,25 @@ void WorkloadProcessor::processWorkload(uint32_t slot) {
 void WorkloadProcessor::noteFrameState(const Workload& w, const SchedulePlan& plan, uint32_t targetRate) {
     const int endpointCurrent = host_.endpointCurrent ? host_.endpointCurrent() : 0;
     StateLine& s = stateLine_;
-    if (s.printed && s.endpointCurrent == endpointCurrent && s.generate == plan.generate &&
-        s.targetRate == targetRate && s.viRate == w.displayRate) {
-        return;
+    if (!s.printed || s.endpointCurrent != endpointCurrent || s.generate != plan.generate ||
+        s.targetRate != targetRate || s.viRate != w.displayRate) {
+        s = StateLine{true, endpointCurrent, plan.generate, targetRate, w.displayRate, true, true};
+        std::fprintf(stderr,
+                     "[velto-interp] workload=%llu endpointCurrent=%d generate=%d targetRate=%u viRate=%u "
+                     "displayFrames=%u\n",
+                     static_cast<unsigned long long>(w.workloadId), endpointCurrent, plan.generate ? 1 : 0,
+                     targetRate, w.displayRate, plan.displayFrames);
     }
-    s = StateLine{true, endpointCurrent, plan.generate, targetRate, w.displayRate, true};
-    std::fprintf(stderr,
-                 "[velto-interp] workload=%llu endpointCurrent=%d generate=%d targetRate=%u viRate=%u "
-                 "displayFrames=%u\n",
-                 static_cast<unsigned long long>(w.workloadId), endpointCurrent, plan.generate ? 1 : 0,
-                 targetRate, w.displayRate, plan.displayFrames);
+    // A target far above the game's rate asks more frames between two game frames than a present table
+    // holds: said once for these rates, not at every game frame.
+    if (plan.capped > 0 && s.capPending) {
+        s.capPending = false;
+        std::fprintf(stderr,
+                     "[velto-interp] workload=%llu display frames capped at %u a game frame: %u skipped "
+                     "(targetRate=%u viRate=%u)\n",
+                     static_cast<unsigned long long>(w.workloadId), DisplayFrameSchedule::kMaxDisplayFrames,
+                     plan.capped, targetRate, w.displayRate);
+    }
 }
 
 void WorkloadProcessor::noteRenderedFrame(const DisplayFrame& frame) {

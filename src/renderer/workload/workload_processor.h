@@ -184,6 +184,7 @@ private:
         uint32_t targetRate = 0;
         uint32_t viRate = 0;
         bool firstInterpolationPending = false;
+        bool capPending = false; // the cap's line is still to be printed for these values
     } stateLine_;
     void noteFrameState(const Workload& w, const SchedulePlan& plan, uint32_t targetRate);
     void noteRenderedFrame(const DisplayFrame& frame);

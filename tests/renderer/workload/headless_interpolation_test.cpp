@@ -5,14 +5,15 @@
 // game at give the n), a 1-pixel band along every edge excepted; most game frames past the third show
 // some weight between 0 and 1, the scene camera's cut frames too: the strip's own camera does not cut, so
 // its texture still scrolls part of the way while the quads stay. A headless run has no display to hold
-// the target to its rate: 120 works.
+// the target to its rate: 120 works. With the camera-cut test off (the control) a cut frame blends its quads
+// and camera across the cut. At the game's own rate (Refresh Original) every picture is a game frame at
+// its own weight; at 1 frame a second on a 240 Hz target the frames a game frame asks beyond a present table
+// are skipped, said once, and the game plays on.
 // With the world-lerp guards off the limb joining the turning quad to its held child tears: some
-// pictures match no weight; with the camera-cut test off a cut's frames blend its two shots and match none.
-// The shine scene's quads show the texel their coordinates name: one generated from a turning look-at, one
-// scrolled by its vertices; between game frames both show the texel of their coordinate at an allowed weight,
-// most frames some weight inside (0, 1), and with the frames drawn at their current game frame (the control)
-// none; on OpenGL (llvmpipe) alike. A game of one frame a second on a 240 Hz target plays on, each of its
-// frames shown as 17 display frames, the most a present table holds.
+// pictures match no weight. The shine scene's quads show the texel their coordinates name: one generated
+// from a turning look-at, one scrolled by its vertices; between game frames both show the texel of their
+// coordinate at an allowed weight, most frames some weight inside (0, 1), and with the frames drawn at their
+// current game frame (the control) none; on OpenGL (llvmpipe) alike.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -38,6 +39,8 @@
 #include "tree_paths.h"
 
 namespace fs = std::filesystem;
+using testgame_check::MotionQuads;
+using testgame_check::Point;
 
 namespace {
 
@@ -74,6 +77,42 @@ std::vector<double> allowedWeights(const std::string& output, uint32_t target) {
     return {weights.begin(), weights.end()};
 }
 
+// Pixels within `box` that differ from the scene at `quads`; counting stops past `limit`.
+uint32_t wrongPixels(const Picture& picture, const MotionQuads& quads, testgame_check::PixelBox box,
+                     uint32_t limit) {
+    return testgame_check::motionPictureErrorsIn(
+        [&](uint32_t x, uint32_t y) { return sceneColour(picture, x, y); }, quads, box,
+        [&, wrong = 0u](uint32_t, uint32_t, uint16_t, uint16_t) mutable { return ++wrong <= limit; });
+}
+
+// The fewest pixels any of `candidates` (weight, quads) gets wrong, past `tolerance` counted only as far as
+// needed, and that candidate's weight. Pixels outside every candidate's quads and strip show the
+// background in each: they are judged once.
+uint32_t bestCandidate(const Picture& picture, const std::vector<std::pair<double, MotionQuads>>& candidates,
+                       uint32_t tolerance, double& bestWeight) {
+    testgame_check::PixelBox extent{320, 240, 0, 0};
+    for (const auto& candidate : candidates) {
+        const testgame_check::PixelBox box = testgame_check::motionPictureExtent(candidate.second);
+        extent = {std::min(extent.x0, box.x0), std::min(extent.y0, box.y0), std::max(extent.x1, box.x1),
+                  std::max(extent.y1, box.y1)};
+    }
+    uint32_t outside = 0;
+    for (uint32_t y = TG_MOTION_BIT_Y + TG_MOTION_BIT_HEIGHT + 2; y < 240; y++) {
+        for (uint32_t x = 0; x < 320; x++) {
+            outside += !extent.contains(x, y) && sceneColour(picture, x, y) != TG_MOTION_BACKGROUND;
+        }
+    }
+    uint32_t best = UINT32_MAX;
+    for (const auto& [w, quads] : candidates) {
+        const uint32_t wrong = outside + wrongPixels(picture, quads, extent, std::min(best, tolerance));
+        if (wrong < best) {
+            best = wrong;
+            bestWeight = w;
+        }
+    }
+    return best;
+}
+
 // Reads a kept picture and the game frame its bits name. False for a picture that is not judged: one of the
 // first three frames, or one that could not be read or names no frame (a failure).
 bool readJudgedPicture(const fs::path& file, Picture& picture, int& frame) {
@@ -87,14 +126,19 @@ bool readJudgedPicture(const fs::path& file, Picture& picture, int& frame) {
     return frame >= 3;
 }
 
+// What a run of the motion scene switches off, and so what its pictures must show.
+enum class Control {
+    none,      // every picture at an allowed weight, cut frames' quads their own
+    guardsOff, // the world-lerp guards: the held child stays, and the limb tears
+    cutsOff,   // the camera-cut test: a cut frame blends its quads and camera across the cut
+};
+
 struct HeadlessRun {
     const char* name;
     uint32_t gameRate;
     uint32_t refreshRate;
     const char* state; // the workload thread's state line (a loaded machine may hold the game's rate lower)
-    // A control with one test switched off, which some pictures must then fail: the world-lerp guards (the
-    // held child stays, and the limb tears) or the camera-cut test (a cut's frames blend the two shots).
-    enum Control { kNone, kGuardsOff, kCameraCutOff } control = kNone;
+    Control control;
 };
 
 void PrintTo(const HeadlessRun& run, std::ostream* out) {
@@ -117,9 +161,10 @@ protected:
 
     // Runs the scene with `extra` in the environment; `output` is what the program printed, `files` the kept
     // pictures in the order presented.
+    // A refresh rate of 0 leaves the renderer at its default target, the game's own rate.
     void runScene(uint32_t scene, uint32_t gameRate, uint32_t refreshRate,
                   const std::map<std::string, std::string>& extra, std::string& output,
-                  std::vector<fs::path>& files) {
+                  std::vector<fs::path>& files, uint32_t seconds = 3) {
         const fs::path kept = folder_ / "kept";
         fs::create_directories(kept);
         auto environment = velto_test::veltoEnvironment(folder_);
@@ -128,10 +173,21 @@ protected:
             environment[name] = value;
         }
         velto_test::ProgramRun program(folder_, environment);
-        program.start(RUNNER_PATH, {"--image", TESTGAME_DIR + std::string("/testgame.z64"), "--draw",
-                                    "--scene", std::to_string(scene), "--game-rate", std::to_string(gameRate),
-                                    "--refresh-rate", std::to_string(refreshRate), "--measure-frames", "3",
-                                    "--keep-presents", kept.string()});
+        std::vector<std::string> arguments{"--image",
+                                           TESTGAME_DIR + std::string("/testgame.z64"),
+                                           "--draw",
+                                           "--scene",
+                                           std::to_string(scene),
+                                           "--game-rate",
+                                           std::to_string(gameRate),
+                                           "--measure-frames",
+                                           std::to_string(seconds),
+                                           "--keep-presents",
+                                           kept.string()};
+        if (refreshRate != 0) {
+            arguments.insert(arguments.end(), {"--refresh-rate", std::to_string(refreshRate)});
+        }
+        program.start(RUNNER_PATH, arguments);
         ASSERT_EQ(program.wait(400), 0) << program.output();
         output = program.output();
         EXPECT_EQ(output.find("[vulkan-validation]"), std::string::npos) << output;
@@ -150,10 +206,11 @@ using HeadlessInterpolation = KeptPresentsTest<HeadlessRun>;
 TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeight) {
     const HeadlessRun& run = GetParam();
     std::map<std::string, std::string> extra;
-    if (run.control == HeadlessRun::kCameraCutOff) {
+    const bool cuts = run.control != Control::cutsOff;
+    if (!cuts) {
         extra["VELTO_TEST_P09_CAMERA_CUT"] = "0";
     }
-    if (run.control == HeadlessRun::kGuardsOff) {
+    if (run.control == Control::guardsOff) {
         for (const char* name : {"VELTO_TEST_P09_TRANSLATION_COHERENCE", "VELTO_TEST_P09_SEGMENT_COHERENCE",
                                  "VELTO_TEST_P09_JOINT_COHERENCE", "VELTO_TEST_P09_SPIKE_GUARD"}) {
             extra[name] = "0";
@@ -174,31 +231,36 @@ TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeigh
     uint32_t judged = 0;
     std::map<int, bool> betweenShown; // per game frame past the third: a weight inside (0, 1) was shown
     std::string failures;
-    uint32_t cutFailures = 0;
     for (const fs::path& file : files) {
         Picture picture;
         int frame = 0;
         if (!readJudgedPicture(file, picture, frame)) {
             continue;
         }
+        // With the cut test off only the cut frames are judged: the frames after them pair quads that
+        // jumped with the cut, which the scene's tables do not follow.
+        if (!cuts && frame % TG_MOTION_SHOT_FRAMES != 0) {
+            continue;
+        }
         judged++;
-        const auto [best, bestWeight] = testgame_check::motionBestWeight(
-            [&](uint32_t x, uint32_t y) { return sceneColour(picture, x, y); }, uint32_t(frame), weights,
-            kTolerance);
+        // The best weight, between two paired frames or as a first pair.
+        std::vector<std::pair<double, MotionQuads>> candidates;
+        for (double w : weights) {
+            for (bool history : {true, false}) {
+                candidates.emplace_back(w, testgame_check::motionQuadsAt(uint32_t(frame), w, history, cuts));
+            }
+        }
+        double bestWeight = 0;
+        const uint32_t best = bestCandidate(picture, candidates, kTolerance, bestWeight);
         betweenShown[frame] |= best <= kTolerance && bestWeight < 1.0;
         if (best > kTolerance) {
-            cutFailures += frame % TG_MOTION_SHOT_FRAMES == 0;
             failures += file.filename().string() + " (frame " + std::to_string(frame) +
                         "): " + std::to_string(best) + " pixels wrong at the best weight\n";
         }
     }
-    EXPECT_GE(judged, 30u) << text;
-    if (run.control == HeadlessRun::kGuardsOff) {
+    EXPECT_GE(judged, cuts ? 30u : 2u) << text;
+    if (run.control == Control::guardsOff) {
         EXPECT_NE(failures, "") << "the limb stayed whole without the guards";
-        return;
-    }
-    if (run.control == HeadlessRun::kCameraCutOff) {
-        EXPECT_GT(cutFailures, 0u) << "no cut frame blended its shots without the camera-cut test";
         return;
     }
     EXPECT_EQ(failures, "");
@@ -208,24 +270,61 @@ TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeigh
         (cut ? cutsSeen : framesSeen)++;
         (cut ? cutsBetween : framesBetween) += between;
     }
-    EXPECT_GT(framesBetween * 2, framesSeen) << framesBetween << " of " << framesSeen;
     ASSERT_GT(cutsSeen, 0u);
     EXPECT_GT(cutsBetween, 0u) << "none of " << cutsSeen << " cut frames showed a weight inside (0, 1)";
+    if (cuts) {
+        EXPECT_GT(framesBetween * 2, framesSeen) << framesBetween << " of " << framesSeen;
+        EXPECT_NE(text.find("[velto-interp] camera cuts=1\n"), std::string::npos) << text;
+    } else {
+        EXPECT_EQ(text.find("[velto-interp] camera cuts="), std::string::npos) << text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rates, HeadlessInterpolation,
-    ::testing::Values(HeadlessRun{"thirty_at_sixty", 30, 60, "generate=1 targetRate=60 viRate="},
-                      HeadlessRun{"twenty_at_sixty", 20, 60, "generate=1 targetRate=60 viRate="},
-                      HeadlessRun{"twenty_at_one_twenty", 20, 120, "generate=1 targetRate=120 viRate="},
-                      HeadlessRun{"guards_off", 20, 60,
-                                  "generate=1 targetRate=60 viRate=", HeadlessRun::kGuardsOff},
-                      HeadlessRun{"camera_cut_off", 30, 60,
-                                  "generate=1 targetRate=60 viRate=", HeadlessRun::kCameraCutOff}),
+    ::testing::Values(
+        HeadlessRun{"thirty_at_sixty", 30, 60, "generate=1 targetRate=60 viRate=", Control::none},
+        HeadlessRun{"twenty_at_sixty", 20, 60, "generate=1 targetRate=60 viRate=", Control::none},
+        HeadlessRun{"twenty_at_one_twenty", 20, 120, "generate=1 targetRate=120 viRate=", Control::none},
+        HeadlessRun{"guards_off", 20, 60, "generate=1 targetRate=60 viRate=", Control::guardsOff},
+        HeadlessRun{"camera_cut_off", 30, 60, "generate=1 targetRate=60 viRate=", Control::cutsOff}),
     [](const ::testing::TestParamInfo<HeadlessRun>& info) { return std::string(info.param.name); });
 
+// The motion scene at the game's own rate.
+using HeadlessOriginalRate = KeptPresentsTest<int>;
+
+// Refresh Original (no target set): the renderer draws no frame between the game's frames; every picture
+// presented shows a game frame at its own weight.
+TEST_F(HeadlessOriginalRate, RefreshOriginalPresentsTheGameFramesThemselves) {
+    std::string text;
+    std::vector<fs::path> files;
+    ASSERT_NO_FATAL_FAILURE(runScene(TG_CONFIG_SCENE_MOTION, 30, 0, {}, text, files));
+    EXPECT_NE(text.find(" generate=0 "), std::string::npos) << text;
+    EXPECT_EQ(text.find(" generate=1 "), std::string::npos) << text;
+    EXPECT_EQ(text.find("first interpolated render"), std::string::npos) << text;
+    std::set<int> frames;
+    std::string failures;
+    for (const fs::path& file : files) {
+        Picture picture;
+        int frame = 0;
+        if (!readJudgedPicture(file, picture, frame)) {
+            continue;
+        }
+        frames.insert(frame);
+        double weight = 0;
+        if (bestCandidate(picture, {{1.0, testgame_check::motionQuadsAt(uint32_t(frame), 1.0)}}, 4, weight) >
+            4) {
+            failures += file.filename().string() + " does not show its frame " + std::to_string(frame) + "\n";
+        }
+    }
+    EXPECT_GE(frames.size(), 30u) << text;
+    EXPECT_EQ(failures, "");
+    std::printf("%zu presents of %zu game frames\n", files.size(), frames.size());
+}
+
 // The game at one frame a second on a 240 Hz target: a workload's display frames are capped at the 17 its
-// present tables hold, the rest counted as skipped, and the game plays on to the end of its scenes.
+// present tables hold, the rest counted as skipped and said once, and the game plays on to the end of its
+// scenes.
 TEST(HeadlessGameRate, OneFrameASecondIsCappedAtWhatATableHoldsAndPlaysOn) {
     char pattern[] = "/tmp/velto-headless-rate-XXXXXX";
     const fs::path folder = mkdtemp(pattern);
@@ -245,6 +344,26 @@ TEST(HeadlessGameRate, OneFrameASecondIsCappedAtWhatATableHoldsAndPlaysOn) {
         most = std::max(most, uint32_t(std::strtoul(output.c_str() + at + frames.size(), nullptr, 10)));
     }
     EXPECT_EQ(most, 17u) << output;
+    // The cap is said once for each rate the renderer holds the game at (a loaded machine may measure
+    // another), not at every game frame, with what a game frame skips at that rate.
+    const std::string capped = " display frames capped at 17 a game frame: ";
+    const std::string generating = " generate=1 targetRate=240 ";
+    uint32_t said = 0, states = 0;
+    for (size_t at = output.find(generating); at != std::string::npos; at = output.find(generating, at + 1)) {
+        states++;
+    }
+    for (size_t at = output.find(capped); at != std::string::npos; at = output.find(capped, at + 1)) {
+        unsigned skipped = 0, target = 0, rate = 0;
+        ASSERT_EQ(std::sscanf(output.c_str() + at + capped.size(), "%u skipped (targetRate=%u viRate=%u)",
+                              &skipped, &target, &rate),
+                  3)
+            << output;
+        ASSERT_GT(rate, 0u);
+        EXPECT_EQ(skipped, target / rate - 17) << output;
+        said++;
+    }
+    EXPECT_GE(said, 1u) << output;
+    EXPECT_LE(said, states) << output;
     EXPECT_NE(output.find("generate=1 targetRate=240 "), std::string::npos) << output;
     EXPECT_NE(output.find("[velto-interp] first interpolated render since last state change: "),
               std::string::npos)
