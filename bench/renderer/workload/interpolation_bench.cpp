@@ -8,9 +8,12 @@
 //   against a loop that decomposes each current matrix once and XXH3-hashes each matrix's vertex range.
 //   Target: at most 2x, and no allocation once warm. Frames are numbered as the renderer numbers them, so
 //   each round signs the current frame's draws only, as a game frame does.
-// - per display frame: `interpolateTransforms` at weight 0.5 (every world matrix and camera of the frame
-//   at its weight; the vertex pass places the vertices on the GPU) against a loop of `lerpMatrix` and
-//   `inverse` over the same matrices. Target: at most 1.5x. Beside it, for comparison, the same frame
+// - per display frame: what velto's renderer runs on the CPU for a frame between two game frames (the
+//   world-lerp pass `build_world_lerp_pairs`, every world matrix and camera at the frame's weight through
+//   `interpolateTransforms`, the worlds' inverse-transposes for the normals, and `interpolateTransforms`
+//   again at the weight of the frame shown before; the vertex pass places the vertices on the GPU) against
+//   a loop of `lerpMatrix` and `inverse` over the same matrices. Target: at most 1.5x, with the world-lerp
+//   guards off; with them on beside it. Also beside it: one `interpolateTransforms` alone, and the frame
 //   with its vertices placed on the CPU (`interpolateClipPositions`, what the debugger's free camera
 //   takes).
 // Sizes: 1k matrices, 3k draws, 60k vertices; then 10k, 30k, 500k.
@@ -25,6 +28,7 @@
 #include "../../allocation_counter.h"
 #include "../../best_of_rounds.h"
 #include "renderer/display_list/matrix_math.h"
+#include "renderer/workload/interpolation/world_lerp.h"
 #include "renderer/workload/interpolation/world_pairs.h"
 
 using namespace RO64;
@@ -115,6 +119,36 @@ void run(uint32_t worlds, uint32_t vertices, int rounds) {
     FrameTransforms transforms;
     interpolateTransforms(now.dd, before.dd, pairs, 0.5f, transforms);
     auto perFrame = [&] { interpolateTransforms(now.dd, before.dd, pairs, 0.5f, transforms); };
+    // The renderer's own display frame between two game frames, at weight 0.5 after one at 0.25.
+    WorldLerpArrays arrays;
+    FrameTransforms previousTransforms;
+    std::vector<Matrix4> normals;
+    WorldLerpSwitches guardsOff;
+    guardsOff.translationCoherence = guardsOff.segmentCoherence = false;
+    guardsOff.jointCoherence = guardsOff.spikeGuard = false;
+    const WorldLerpSwitches guardsOn;
+    auto veltoFrame = [&](const WorldLerpSwitches& switches) {
+        WorldLerpPass pass;
+        pass.workload = WorldLerpWorkload{11, &now.dd, &arrays};
+        pass.table = WorldPairTable{&pairs.world, 0, true};
+        pass.previous = &before.dd;
+        pass.previousWorkloadId = 10;
+        pass.previousValid = true;
+        pass.wp = 0.25f;
+        pass.wc = 0.5f;
+        build_world_lerp_pairs(pass, WorldLerpContext{&switches, false, nullptr, nullptr, nullptr});
+        interpolateTransforms(now.dd, before.dd, pairs, 0.5f, transforms,
+                              &arrays.interpolatedWorldTransforms);
+        normals.resize(transforms.worlds.size());
+        for (size_t w = 0; w < transforms.worlds.size(); w++) {
+            normals[w] = inverseTranspose(transforms.worlds[w]);
+        }
+        interpolateTransforms(now.dd, before.dd, pairs, 0.25f, previousTransforms,
+                              &arrays.previousInterpolatedWorldTransforms);
+    };
+    veltoFrame(guardsOn);
+    auto veltoFrameGuardsOff = [&] { veltoFrame(guardsOff); };
+    auto veltoFrameGuardsOn = [&] { veltoFrame(guardsOn); };
     auto perFrameOnCpu = [&] { interpolateClipPositions(now.dd, before.dd, pairs, 0.5f, clip); };
     auto barePerFrame = [&] {
         float s = 0;
@@ -133,7 +167,9 @@ void run(uint32_t worlds, uint32_t vertices, int rounds) {
         pairFrames(now.dd, before.dd, &carried, pairs, draws(0, 0, now, before));
     };
     const auto [numbered, unnumbered] = bench::best_pair(rounds, matching, matchingUnnumbered);
-    const auto [frame, bareFrame] = bench::best_pair(rounds, perFrame, barePerFrame);
+    const auto [frame, bareFrame] = bench::best_pair(rounds, veltoFrameGuardsOff, barePerFrame);
+    const auto [guarded, bareGuarded] = bench::best_pair(rounds, veltoFrameGuardsOn, barePerFrame);
+    const auto [transformsOnce, bareOnce] = bench::best_pair(rounds, perFrame, barePerFrame);
     const auto [frameOnCpu, bareFrameAgain] = bench::best_pair(rounds, perFrameOnCpu, barePerFrame);
     const double matchRatio = match / bareMatch, frameRatio = frame / bareFrame;
     std::printf("%u matrices, %zu draws, %u vertices (paired %u of %zu)\n", worlds, now.calls.size(),
@@ -145,8 +181,12 @@ void run(uint32_t worlds, uint32_t vertices, int rounds) {
         rounds, matchAllocations == 0 ? "met" : "MISSED");
     std::printf("  matching with the previous frame's signatures taken over: %.2fx of signing both\n",
                 numbered / unnumbered);
-    std::printf("  per display frame: %.3f ms, bare %.3f ms: %.2fx (target 1.5x) %s\n", frame * 1e3,
-                bareFrame * 1e3, frameRatio, frameRatio <= 1.5 ? "met" : "MISSED");
+    std::printf("  per display frame, guards off: %.3f ms, bare %.3f ms: %.2fx (target 1.5x) %s\n",
+                frame * 1e3, bareFrame * 1e3, frameRatio, frameRatio <= 1.5 ? "met" : "MISSED");
+    std::printf("  per display frame, guards on: %.3f ms: %.2fx of bare\n", guarded * 1e3,
+                guarded / bareGuarded);
+    std::printf("  one interpolateTransforms alone: %.3f ms: %.2fx of bare\n", transformsOnce * 1e3,
+                transformsOnce / bareOnce);
     std::printf("  per display frame with the vertices placed on the CPU: %.3f ms: %.2fx of bare\n",
                 frameOnCpu * 1e3, frameOnCpu / bareFrameAgain);
 }
