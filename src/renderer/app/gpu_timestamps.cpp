@@ -2,13 +2,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 namespace RO64 {
 
-GPUTimestamps::GPUTimestamps(rhi::RenderDevice* device) {
-    if (device != nullptr) {
-        pool_ = device->createQueryPool(2);
-    }
+GPUTimestamps::GPUTimestamps(rhi::RenderDevice* device)
+    : GPUTimestamps(device != nullptr ? device->createQueryPool(2) : nullptr) {}
+
+GPUTimestamps::GPUTimestamps(std::unique_ptr<rhi::RenderQueryPool> pool) : pool_(std::move(pool)) {
     if (!available()) {
         static std::atomic<bool> reported{false};
         if (!reported.exchange(true)) {

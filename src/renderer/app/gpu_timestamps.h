@@ -20,6 +20,8 @@ namespace RO64 {
 class GPUTimestamps {
 public:
     explicit GPUTimestamps(rhi::RenderDevice* device);
+    // Over a pool of the caller's (at least two queries to measure anything).
+    explicit GPUTimestamps(std::unique_ptr<rhi::RenderQueryPool> pool);
 
     bool available() const { return pool_ != nullptr && pool_->getCount() >= 2; }
     // Outside any pass: nothing runs in between that the time should leave out.

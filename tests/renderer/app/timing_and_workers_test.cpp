@@ -1,12 +1,18 @@
+// The renderer's clocks and frame-time rings, the GPU timestamps around recorded work, and its workers.
+#include "renderer/app/gpu_timestamps.h"
 #include "renderer/app/render_worker.h"
 #include "renderer/app/timer.h"
+#include "renderer/render/spy_command_list.h"
 #include "rhi/null/null_interface.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace RO64 {
 namespace {
@@ -40,6 +46,57 @@ TEST(ProfilingTimer, LogAndRestartMeasuresTheIntervalBetweenCalls) {
     timer.logAndRestart();
     EXPECT_GE(timer.getHistory()[1].load(), 16.5);
     EXPECT_LE(timer.getHistory()[1].load(), millisecondsSince(first));
+}
+
+// A query pool whose read-back hands over what the test put in it, counting the reads.
+struct FakeQueryPool final : rhi::RenderQueryPool {
+    std::vector<uint64_t> values;
+    int* reads;
+    FakeQueryPool(std::vector<uint64_t> values, int* reads) : values(std::move(values)), reads(reads) {}
+    void queryResults() override { ++*reads; }
+    const uint64_t* getResults() const override { return values.data(); }
+    uint32_t getCount() const override { return uint32_t(values.size()); }
+};
+
+// The GPU time of recorded work: both queries reset and the first timestamp written at its start, the
+// second at its end, both read back once after it; a counter that wrapped between the two gives no time,
+// and work measured only in part, or a pool that could not be made, is not read at all.
+TEST(GPUTimestamps, MeasureOnlyWorkBothTimestampsStandAround) {
+    struct Case {
+        const char* name;
+        std::vector<uint64_t> results; // empty: no timestamps on the device
+        bool end;
+        int reads;
+        uint64_t measurements, nanoseconds;
+        std::vector<std::string> recorded;
+    };
+    const std::vector<std::string> both = {"reset queries 0 2", "timestamp 0", "timestamp 1"};
+    const Case cases[] = {
+        {"measured", {1000, 4000}, true, 1, 1, 3000, both},
+        {"wrapped", {5000, 1000}, true, 1, 0, 0, both},
+        {"no end", {1000, 4000}, false, 0, 0, 0, {"reset queries 0 2", "timestamp 0"}},
+        {"no timestamps", {}, true, 0, 0, 0, {}},
+    };
+    auto renderInterface = rhi::createNullInterface();
+    auto device = renderInterface->createDevice();
+    auto queue = device->createCommandQueue(rhi::RenderCommandListType::DIRECT);
+    auto inner = queue->createCommandList();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int reads = 0;
+        GPUTimestamps timestamps(std::make_unique<FakeQueryPool>(c.results, &reads));
+        test::SpyCommandList list(inner.get());
+        timestamps.begin(&list);
+        if (c.end) {
+            timestamps.end(&list);
+        }
+        timestamps.read();
+        timestamps.read(); // nothing new written: nothing read again
+        EXPECT_EQ(list.log, c.recorded);
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_EQ(timestamps.totals().measurements, c.measurements);
+        EXPECT_EQ(timestamps.totals().nanoseconds, c.nanoseconds);
+    }
 }
 
 TEST(Timer, AdaptiveSleep) {

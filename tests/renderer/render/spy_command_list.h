@@ -1,5 +1,6 @@
 // A command list that forwards every call to a real one and keeps a log of the calls that decide what a
-// recording means (pipelines, layouts, sets, viewports, scissors, draws, clears, dispatches).
+// recording means (pipelines, layouts, sets, viewports, scissors, draws, clears, dispatches, timestamp
+// queries).
 #pragma once
 
 #include "rhi/render_interface.h"
@@ -139,9 +140,13 @@ public:
     }
     void discardTexture(const rhi::RenderTexture* t) override { inner->discardTexture(t); }
     void resetQueryPool(const rhi::RenderQueryPool* p, uint32_t f, uint32_t c) override {
+        log.push_back("reset queries " + std::to_string(f) + " " + std::to_string(c));
         inner->resetQueryPool(p, f, c);
     }
-    void writeTimestamp(const rhi::RenderQueryPool* p, uint32_t i) override { inner->writeTimestamp(p, i); }
+    void writeTimestamp(const rhi::RenderQueryPool* p, uint32_t i) override {
+        log.push_back("timestamp " + std::to_string(i));
+        inner->writeTimestamp(p, i);
+    }
     std::unique_ptr<rhi::RenderCommandList> createBundle(const rhi::RenderFramebuffer* f) override {
         return inner->createBundle(f);
     }
