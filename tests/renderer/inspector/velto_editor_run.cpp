@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,11 @@
 namespace fs = std::filesystem;
 
 namespace velto_test {
+
 namespace {
+
+// How far from the mouse a control's hover colour is looked for, in pixels.
+constexpr uint32_t kLitReach = 6;
 
 const std::string kBin = VELTO_BINARY_DIR + "/bin/";
 
@@ -119,8 +124,28 @@ void VeltoEditorRun::hover(uint32_t x, uint32_t y) {
 }
 
 void VeltoEditorRun::click(uint32_t x, uint32_t y, int button) {
+    const Screenshot before = shoot();
     hover(x, y);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The editor has seen the mouse there once what it points at lights up (a hovered button, tab, header
+    // or field); what does not light up, such as plain text or the game's picture, is clicked after a
+    // wait of two seconds.
+    auto lit = [&](const Screenshot& shot) {
+        if (shot.width != before.width || shot.height != before.height) {
+            return false;
+        }
+        for (uint32_t py = y > kLitReach ? y - kLitReach : 0; py < std::min(y + kLitReach, shot.height);
+             py++) {
+            for (uint32_t px = x > kLitReach ? x - kLitReach : 0; px < std::min(x + kLitReach, shot.width);
+                 px++) {
+                if (!(shot.at(px, py) == before.at(px, py))) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    Screenshot shot;
+    waitForScreen(lit, 2, shot);
     xdotool("click " + std::to_string(button));
 }
 
