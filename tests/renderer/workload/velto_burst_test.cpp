@@ -63,7 +63,9 @@ protected:
             [] {});
         program_->stop();
         const std::string text = program_->output();
+        // Validation on, and silent.
         EXPECT_EQ(text.find("[vulkan-validation]"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Validation requested but"), std::string::npos);
         ASSERT_EQ(result, "DONE") << text;
         const fs::path burst = burstFolder();
         ASSERT_FALSE(burst.empty());
