@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "renderer/workload/interpolation/origin_grid.h"
 #include "renderer/workload/interpolation/world_lerp.h"
 
 namespace RO64 {
@@ -59,12 +60,13 @@ uint32_t apply_segment_coherence(WorldLerpWorkload& w, const WorldPairTable& t, 
         }
     }
     uint32_t released = 0;
+    OriginGrid grid(tc, 80.0f);
     for (size_t k = 0; k < n; k++) {
         if (kind[k] != 2 || distance3(tc[k], tp[k]) > 150.0f) {
             continue;
         }
         uint32_t o = 0, m = 0;
-        for (size_t l = 0; l < n; l++) {
+        for (const uint32_t l : grid.near(uint32_t(k), false)) {
             if (l != k && kind[l] != 0 && distance3(tc[l], tc[k]) <= 80.0f) {
                 (kind[l] == 1 ? o : m)++;
             }
@@ -134,12 +136,13 @@ uint32_t apply_joint_coherence(WorldLerpWorkload& w, const WorldPairTable& t, co
         v = affinePoint(tp[i], inverseR[j]);
         return distance3(u, v);
     };
+    OriginGrid grid(tc, 25.0f);
     for (size_t i = 0; i < n; i++) {
         if (!valid[i]) {
             continue;
         }
         float best = 0.5f;
-        for (size_t j = 0; j < n; j++) {
+        for (const uint32_t j : grid.near(uint32_t(i))) {
             Float3 u, v;
             const std::optional<float> dist = drift(i, j, u, v);
             if (dist && *dist < best) {
@@ -212,7 +215,7 @@ uint32_t apply_joint_coherence(WorldLerpWorkload& w, const WorldPairTable& t, co
                     continue;
                 }
                 std::optional<float> smallest;
-                for (size_t j = 0; j < n; j++) {
+                for (const uint32_t j : grid.near(uint32_t(i), false)) {
                     Float3 u, v;
                     const std::optional<float> dist = drift(i, j, u, v);
                     if (dist && (!smallest || *dist < *smallest)) {

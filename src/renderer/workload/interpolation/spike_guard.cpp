@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "renderer/display_list/matrix_math.h"
+#include "renderer/workload/interpolation/origin_grid.h"
 #include "renderer/workload/interpolation/world_lerp.h"
 
 namespace RO64 {
@@ -74,14 +75,19 @@ void group_rigid_attachments(const WorldLerpWorkload& w, const WorldPairTable& t
             valid[j] = 1;
         }
     }
+    std::vector<Float3> origins(n);
+    for (size_t j = 0; j < n; j++) {
+        origins[j] = originOf(d.worldTransforms[j]);
+    }
+    OriginGrid grid(origins, 25.0f);
     for (size_t j = 0; j < n; j++) {
         if (!valid[j]) {
             continue;
         }
-        const Float3 tc = originOf(d.worldTransforms[j]);
+        const Float3 tc = origins[j];
         const Float3 tp = originOf(previous->worldTransforms[(*t.pairs)[j].previousIndex]);
-        for (size_t k = 0; k < n; k++) {
-            if (k == j || !valid[k] || distance3(tc, originOf(d.worldTransforms[k])) > 25.0f) {
+        for (const uint32_t k : grid.near(uint32_t(j), false)) {
+            if (k == j || !valid[k] || distance3(tc, origins[k]) > 25.0f) {
                 continue;
             }
             if (distance3(affinePoint(tc, inverseC[k]), affinePoint(tp, inverseR[k])) < 0.5f) {
