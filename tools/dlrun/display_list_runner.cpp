@@ -196,6 +196,7 @@ RunResult Runner::run(const RunRequest& request) {
         parameters.extendedFraction = 0.0f;
         redrawDevice->setFrameParameters(parameters, FramebufferSize{});
     }
+    hub.framebufferRAMCheck = [&](uint32_t pairIndex) { hubDevice.checkFramebufferRAM(pairIndex); };
     hub.setWorkloadSink([&](Workload& workload) {
         SyncReport report = hubDevice.sync(workload, hub.rdp(), redrawDevice != nullptr ? &inputs : nullptr);
         if (redrawDevice != nullptr) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include <xxhash.h>
+
 namespace RO64 {
 
 namespace {
@@ -460,6 +462,54 @@ void FramebufferManager::loadTMEMFromFramebuffer(uint32_t start, uint32_t end, u
 }
 
 // RAM tracking.
+
+namespace {
+
+uint64_t hashDrawnBytes(const Framebuffer& entry, const ConsoleMemory& memory,
+                        std::vector<uint8_t>& scratch) {
+    // Bytes past the end of memory read as zero, as the upload list holds them.
+    scratch.resize(entry.drawnBytes);
+    readConsoleBytes(memory, entry.addressStart, scratch.size(), scratch.data());
+    return XXH3_64bits(scratch.data(), scratch.size());
+}
+
+} // namespace
+
+void FramebufferManager::recordDrawn(Framebuffer& entry, uint64_t bytes, uint8_t format, uint64_t stamp) {
+    const uint32_t n = saturate32(bytes);
+    entry.drawnBytes = std::max(entry.drawnBytes, n);
+    entry.changedBytes = entry.changedBytes > n ? entry.changedBytes - n : 0;
+    entry.fmt = format;
+    entry.timestamp = stamp;
+    markOverlappingDirty(entry, entry.addressStart, saturate32(uint64_t(entry.addressStart) + n));
+}
+
+void FramebufferManager::collectChangedRanges(const ConsoleMemory& memory, std::vector<Framebuffer*>& changed,
+                                              bool storeHash) {
+    std::vector<uint8_t> scratch;
+    for (Framebuffer* entry : order) {
+        // Bytes no pair drew are the game's own: there is nothing of the GPU's to keep in step.
+        if (entry->drawnBytes == 0) {
+            continue;
+        }
+        const uint64_t hash = hashDrawnBytes(*entry, memory, scratch);
+        if (hash != entry->ramHash) {
+            changed.push_back(entry);
+            if (storeHash) {
+                entry->ramHash = hash;
+            }
+        }
+    }
+}
+
+void FramebufferManager::hashFramebufferRAM(const ConsoleMemory& memory) {
+    std::vector<uint8_t> scratch;
+    for (Framebuffer* entry : order) {
+        if (entry->maxHeight != 0 && entry->drawnBytes != 0) {
+            entry->ramHash = hashDrawnBytes(*entry, memory, scratch);
+        }
+    }
+}
 
 void FramebufferManager::copyRAMRanges(RAMUploadList& uploadList, const ConsoleMemory& memory,
                                        uint32_t uploadId) {

@@ -12,10 +12,11 @@
 //
 // Lifecycle. `resetTracking` and `resetFrame` open a frame; `get` creates or updates an entry each time an
 // image is bound; loads record and cut TMEM ranges; `checkRAMChanges` turns the game's CPU writes into
-// type-1 operations (or discards framebuffers the CPU mostly rewrote), for the screen update's present
-// requests (state_hub/presented_changes.h); `uploadChanges` records a pair's operations into a worker.
-// Entries live until `destroyFramebuffers` or the manager goes. (Full sync reloads a target's rows from
-// console memory itself, when memory no longer holds what the target wrote there: state_hub_device.h.)
+// type-1 operations (or discards framebuffers the CPU mostly rewrote), for full sync's pairs and the
+// screen update's present requests (state_hub/presented_changes.h); `uploadChanges` records a pair's
+// operations into a worker. Entries live until `destroyFramebuffers` or the manager goes. Full sync hashes
+// the drawn bytes once they are back in memory (`hashFramebufferRAM`); the RAM check at the start of the next
+// display list compares (`collectChangedRanges`) and turns what differs into changes (`checkRAMChanges`).
 //
 // Console memory is always reached through `ConsoleMemory`: every read and write is bounded by its size,
 // whatever addresses and sizes the game gives. Tile copies and reinterpretations need the framebuffer
@@ -161,6 +162,7 @@ public:
     uint64_t timestamp = 0;
     uint32_t changedBytes = 0;
     uint32_t drawnBytes = 0;
+    uint64_t ramHash = 0;
     std::array<uint32_t, 4> ditherCounters{};
     std::unordered_map<uint64_t, uint64_t> tileCopyIds;
     uint64_t tileCopyFrame = 0;
@@ -231,8 +233,18 @@ public:
                                  uint32_t mask, bool bothHalves, bool mayBeTile, uint32_t loadWidth,
                                  uint32_t loadHeight, std::vector<FramebufferOperation>& operations);
 
-    // RAM tracking.
+    // RAM tracking. An entry's drawn bytes are the console memory its targets wrote back; its RAM hash is
+    // what those bytes held when the GPU last drew them, so a differing hash means a write by the CPU.
+    // What a pair drawing `bytes` bytes from the entry's start records: the largest extent drawn, the
+    // CPU's changes drawn over, the format, the stamp; entries overlapping the drawn bytes are marked.
+    void recordDrawn(Framebuffer& entry, uint64_t bytes, uint8_t format, uint64_t stamp);
     void copyRAMRanges(RAMUploadList& uploadList, const ConsoleMemory& memory, uint32_t uploadId);
+    // Appends the entries with drawn bytes that no longer hash to their RAM hash; `storeHash` keeps the
+    // new one.
+    void collectChangedRanges(const ConsoleMemory& memory, std::vector<Framebuffer*>& changed,
+                              bool storeHash);
+    // The RAM hash of every entry bound in the frame with drawn bytes, once the GPU's rows are in memory.
+    void hashFramebufferRAM(const ConsoleMemory& memory);
     void checkRAMChanges(RenderWorker* worker, Framebuffer* const* checked, size_t count,
                          FramebufferChangePool& changePool, const ConsoleMemory& memory,
                          bool discardMostlyChanged, std::vector<FramebufferOperation>& operations,

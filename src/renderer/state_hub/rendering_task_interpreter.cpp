@@ -58,6 +58,24 @@ RenderingTaskInterpreter::RenderingTaskInterpreter(const InterpreterBindings& bi
             raiser->raiseSPInterrupt();
         }
     });
+    hub_.framebufferRAMCheck = [this](uint32_t pairIndex) {
+        if (device_ == nullptr) {
+            return;
+        }
+        const uint64_t before = device_->ramChangesFound() + device_->framebuffersDiscarded();
+        device_->checkFramebufferRAM(pairIndex);
+        const uint64_t after = device_->ramChangesFound() + device_->framebuffersDiscarded();
+        // Said when it first happens and after a while of it, not once per frame.
+        for (const uint64_t reported : {uint64_t(1), kRAMChecksReported}) {
+            if (before < reported && after >= reported) {
+                std::fprintf(stderr,
+                             "[RO64] RAM check: the game wrote over framebuffers drawn on the GPU, %llu "
+                             "patched, %llu started again from console memory so far\n",
+                             static_cast<unsigned long long>(device_->ramChangesFound()),
+                             static_cast<unsigned long long>(device_->framebuffersDiscarded()));
+            }
+        }
+    };
     hub_.setWorkloadSink([this](Workload& workload) {
         syncs_++;
         noteFrameRate(workload);

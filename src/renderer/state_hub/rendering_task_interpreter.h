@@ -181,6 +181,7 @@ private:
     uint64_t idleDispatches_ = 0;              // of processors stopped before
     uint64_t noiseDraws_ = 0;                  // of presentation halves dropped before
     static constexpr uint32_t kNoiseDrawsReported = 60;
+    static constexpr uint64_t kRAMChecksReported = 60;
     bool noiseReported_ = false; // the count reached kNoiseDrawsReported (workload thread)
     // Per ring slot, the id of the frame handed over into it when that frame drew a shown picture, else 0.
     std::array<uint64_t, WorkloadProcessor::kSlots> shownIds_{};

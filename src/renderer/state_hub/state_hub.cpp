@@ -80,6 +80,10 @@ const DisplayListCommand* StateHub::popDisplayList() {
 void StateHub::beginDisplayList(uint32_t address) {
     displayListAddress_ = address;
     displayListCounter_++;
+    if (framebufferRAMCheck) {
+        framebufferRAMCheck(
+            std::min(workload_.finishedPairCount, uint32_t(workload_.framebufferPairs.size())));
+    }
 }
 
 void StateHub::raiseDPInterrupt() {

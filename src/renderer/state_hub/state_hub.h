@@ -109,6 +109,10 @@ public:
     void raiseSPInterrupt();
     uint32_t miInterruptRegister = 0;
 
+    // Run at the start of each display list with the index of the pair the workload records next: the
+    // renderer's check of what the game wrote into its framebuffers since the last frame (unset: none).
+    std::function<void(uint32_t pairIndex)> framebufferRAMCheck;
+
     // The texture cache's question "do you hold this hash?"; unset until a cache is bound.
     std::function<bool(uint64_t)> textureCacheHas;
 

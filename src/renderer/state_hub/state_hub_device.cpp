@@ -5,8 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-#include <xxhash.h>
+#include <utility>
 
 #include "renderer/display_list/rdp.h"
 #include "renderer/textures/texture_load_feed.h"
@@ -21,13 +20,6 @@ constexpr uint8_t kDepthFormat = 5;
 
 uint64_t rowBytes(uint8_t siz, uint32_t width) {
     return (uint64_t(width) << siz) / 2;
-}
-
-uint64_t hashRows(const ConsoleMemory& memory, uint32_t address, uint64_t bytes,
-                  std::vector<uint8_t>& scratch) {
-    scratch.resize(bytes);
-    readConsoleBytes(memory, address, bytes, scratch.data());
-    return XXH3_64bits(scratch.data(), scratch.size());
 }
 
 void barrier(RenderWorker* worker, RenderTexture* texture, RenderTextureLayout layout) {
@@ -89,10 +81,27 @@ StateHubDevice::~StateHubDevice() {
     ownTargets_.destroyAll();
 }
 
+void StateHubDevice::finishRAMChanges() {
+    // Changes no pair of the frame went before still belong in their targets: the next check compares
+    // with the bytes this one saw.
+    if (!pendingRAMChanges_.empty()) {
+        RenderWorkerExecution execution(worker_.get());
+        applyRAMChanges(UINT32_MAX);
+    }
+    forgetRAMChecks();
+}
+
+void StateHubDevice::forgetRAMChecks() {
+    pendingRAMChanges_.clear();
+    checkedRAM_.clear();
+    ramChanges_.reset();
+}
+
 void StateHubDevice::forgetTargets() {
     framebufferCache_->clear();
     sharedDepth_.reset();
     targetRows_.clear();
+    forgetRAMChecks();
     drawnTargets_.clear();
     framebuffers_.clearTileCopies();
 }
@@ -475,26 +484,17 @@ bool StateHubDevice::resolvePair(Workload& w, uint32_t index, PairTargets& out, 
 void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& record, uint32_t pairIndex) {
     RenderWorker* worker = worker_.get();
     const ConsoleMemory& memory = description_.memory;
-    std::vector<uint8_t> bytes;
-    // Rows a target holds stop counting once memory no longer holds what the target last wrote there.
-    auto presentRows = [&](const RenderTarget* target, const Framebuffer& entry, uint8_t siz, bool grown) {
-        TargetRows& rows = targetRows_[target];
-        if (grown ||
-            (rows.rows > 0 && hashRows(memory, entry.addressStart, rowBytes(siz, entry.width) * rows.rows,
-                                       bytes) != rows.ramHash)) {
-            rows.rows = 0;
-        }
-        return &rows;
-    };
-    // The rows a target starts from: read from console memory while syncing (and put in the frame's upload
-    // list under the pair's index), or, when drawing again, those the list holds at the framebuffer's
-    // address for this pair or an earlier one. Null when the target keeps what it holds.
+    // The first `count` rows a target starts from: read from console memory while syncing into the
+    // frame's upload list under the pair's index, or, when drawing again, those the list holds at the
+    // framebuffer's address for this pair or an earlier one. None when the target keeps what it holds.
+    // A target short of rows takes them all again from the first: a redraw finds a framebuffer's rows
+    // only at its address.
     struct Rows {
-        const uint8_t* data = nullptr;
+        const RAMUploadList* list = nullptr;
         uint32_t count = 0;
     };
     auto startingRows = [&](RenderTarget* target, const Framebuffer& entry, uint8_t siz, bool grown,
-                            uint32_t wanted) {
+                            uint32_t wanted, uint32_t wantedWhenEmpty) {
         Rows rows;
         const uint64_t rb = rowBytes(siz, entry.width);
         if (inputs_ != nullptr) {
@@ -503,22 +503,30 @@ void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& r
                 std::find(loadedTargets_.begin(), loadedTargets_.end(), target) == loadedTargets_.end();
             if (captured != nullptr && fresh && rb != 0 && captured->length >= rb) {
                 loadedTargets_.push_back(target);
-                rows.data = inputs_->ramUploads.data(*captured);
-                rows.count = uint32_t(std::min<uint64_t>(captured->length / rb, wanted));
+                rows.list = &inputs_->ramUploads;
+                rows.count =
+                    uint32_t(std::min<uint64_t>(captured->length / rb, std::max(wanted, wantedWhenEmpty)));
             }
             return rows;
         }
-        TargetRows* known = presentRows(target, entry, siz, grown);
-        if (known->rows >= wanted) {
+        TargetRows& known = targetRows_[target];
+        if (grown) {
+            known.rows = 0;
+        }
+        if (known.rows == 0) {
+            // A target that starts over takes every row it holds from memory: a framebuffer dropped by the
+            // RAM check comes back with only this pair's rows.
+            wanted = std::max(wanted, wantedWhenEmpty);
+        }
+        if (known.rows >= wanted) {
             return rows;
         }
-        bytes.resize(rb * wanted);
-        readConsoleBytes(memory, entry.addressStart, bytes.size(), bytes.data());
-        known->rows = wanted;
-        known->ramHash = XXH3_64bits(bytes.data(), bytes.size());
-        syncUploads().addRange(pairIndex, entry.addressStart, bytes.data(), uint32_t(bytes.size()));
-        rows.data = bytes.data();
         rows.count = wanted;
+        syncUploads().addConsoleRange(pairIndex, memory, entry.addressStart, uint32_t(rows.count * rb));
+        rows.list = &syncUploads();
+        known.rows = wanted;
+        known.start = entry.addressStart;
+        known.end = uint32_t(std::min<uint64_t>(entry.addressStart + wanted * rb, UINT32_MAX));
         return rows;
     };
 
@@ -526,18 +534,19 @@ void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& r
     // Every row the framebuffer has in this workload: a tile copy may read rows this pair does not draw.
     const uint32_t loadRows = std::min(std::max(p.rows, color.height), p.targetRows);
     if (!p.color->isEmpty()) {
-        const Rows colorRows = startingRows(p.color, color, color.siz, p.colorGrown, loadRows);
-        if (colorRows.data != nullptr || p.colorGrown) {
+        const Rows colorRows = startingRows(p.color, color, color.siz, p.colorGrown, loadRows, p.targetRows);
+        if (colorRows.list != nullptr || p.colorGrown) {
             p.color->clearColorTarget(worker);
         }
         FramebufferChange* change =
             colorRows.count == 0
                 ? nullptr
-                : framebuffers_.changePool.use(worker, ChangeType::Color, color.width, colorRows.count);
+                : color.makeChangeFromUpload(worker, *colorRows.list, framebuffers_.changePool,
+                                             FramebufferWriteType::Color, record.colorImage.fmt, pairIndex, 0,
+                                             colorRows.count, *description_.shaders);
         if (change != nullptr) {
-            color.decodeIntoChange(worker, *change, colorRows.data, 0, colorRows.count, record.colorImage.fmt,
-                                   true, *description_.shaders);
-            p.color->copyFromChanges(worker, *change, color.width, colorRows.count, 0, *description_.shaders);
+            p.color->copyFromChanges(worker, *change, color.width, std::min(colorRows.count, change->rows), 0,
+                                     *description_.shaders);
         }
     }
 
@@ -547,12 +556,15 @@ void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& r
     bool clearDepth = depthGrown;
     float clearValue = 1.0f;
     if (depthEntry != nullptr) {
-        const Rows depthRows = startingRows(depth, *depthEntry, 2, depthGrown, p.depthRows);
-        if (depthRows.count > 0) {
+        const Rows depthRows = startingRows(depth, *depthEntry, 2, depthGrown, p.depthRows, p.depthRows);
+        const RAMUploadEntry* uploaded =
+            depthRows.count == 0 ? nullptr : depthRows.list->find(pairIndex, depthEntry->addressStart);
+        if (uploaded != nullptr && uploaded->length >= 2) {
             // A depth buffer the game cleared holds one value everywhere: a clear does. Anything else
             // (a buffer the CPU wrote, or one another target drew and read back) is decoded word by word.
-            const uint8_t* data = depthRows.data;
-            const size_t size = rowBytes(2, depthEntry->width) * depthRows.count;
+            const uint8_t* data = depthRows.list->data(*uploaded);
+            const size_t size =
+                std::min<uint64_t>(rowBytes(2, depthEntry->width) * depthRows.count, uploaded->length);
             bool uniform = true;
             for (size_t i = 2; i + 1 < size && uniform; i += 2) {
                 uniform = data[i] == data[0] && data[i + 1] == data[1];
@@ -560,15 +572,14 @@ void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& r
             FramebufferChange* change =
                 uniform || depth->isEmpty()
                     ? nullptr
-                    : framebuffers_.changePool.use(worker, ChangeType::Depth, depthEntry->width,
-                                                   depthRows.count);
+                    : depthEntry->makeChangeFromUpload(worker, *depthRows.list, framebuffers_.changePool,
+                                                       FramebufferWriteType::Depth, kDepthFormat, pairIndex,
+                                                       0, depthRows.count, *description_.shaders);
             if (change != nullptr) {
                 // Rows past the decoded ones (a target grown for a taller colour image) stay far.
                 depth->clearDepthTarget(worker);
-                depthEntry->decodeIntoChange(worker, *change, data, 0, depthRows.count, kDepthFormat, true,
-                                             *description_.shaders);
-                depth->copyFromChanges(worker, *change, depthEntry->width, depthRows.count, 0,
-                                       *description_.shaders);
+                depth->copyFromChanges(worker, *change, depthEntry->width,
+                                       std::min(depthRows.count, change->rows), 0, *description_.shaders);
                 clearDepth = false;
             } else {
                 clearValue = uniform ? n64DepthToFloat(uint16_t((data[0] << 8) | data[1])) : 1.0f;
@@ -656,6 +667,7 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
             if (p.depthEntry != nullptr) {
                 p.depthEntry->bufferPool.reset();
             }
+            applyRAMChanges(i);
             loadTargetContents(p, w.framebufferPairs[i], i);
             if (p.color->isEmpty() || p.depth->isEmpty() || p.storage == nullptr) {
                 warn(report,
@@ -785,24 +797,100 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
                     description_.memory, p.depthEntry->width, p.depthTop, p.depthBottom);
             }
         }
-        // What memory holds now is what these targets hold: a later write by anyone else is noticed.
-        std::vector<uint8_t> scratch;
+        // Memory now holds what these targets drew: other targets standing for it hold it no more, and
+        // the RAM check finds any later write by comparing with what memory holds now.
         for (uint32_t index : passPairs) {
             const PairTargets& p = pairs[index];
-            TargetRows& colorRows = targetRows_[p.color];
-            colorRows.ramHash =
-                hashRows(description_.memory, p.colorEntry->addressStart,
-                         rowBytes(p.colorEntry->siz, p.colorEntry->width) * colorRows.rows, scratch);
-            if (p.depthEntry != nullptr) {
-                TargetRows& depthRows = targetRows_[p.depth];
-                depthRows.ramHash = hashRows(description_.memory, p.depthEntry->addressStart,
-                                             rowBytes(2, p.depthEntry->width) * depthRows.rows, scratch);
+            const uint32_t colorStart = p.colorEntry->addressStart;
+            forgetRowsOver(
+                colorStart,
+                uint32_t(colorStart + rowBytes(p.colorEntry->siz, p.colorEntry->width) * p.drawBottom),
+                p.color);
+            if (p.depthEntry != nullptr && w.framebufferPairs[index].depthWrite &&
+                p.depthBottom > p.depthTop) {
+                const uint32_t depthStart = p.depthEntry->addressStart;
+                forgetRowsOver(depthStart,
+                               uint32_t(depthStart + rowBytes(2, p.depthEntry->width) * p.depthBottom),
+                               p.depth);
             }
         }
+        framebuffers_.hashFramebufferRAM(description_.memory);
     }
     pending_.clear();
     written_.clear();
     report.runs++;
+}
+
+void StateHubDevice::forgetRowsOver(uint32_t start, uint32_t end, const RenderTarget* except) {
+    for (auto& [target, rows] : targetRows_) {
+        if (target != except && rows.rows != 0 && overlaps(start, end, rows.start, rows.end)) {
+            rows.rows = 0;
+        }
+    }
+}
+
+void StateHubDevice::recordDrawn(const FramebufferPair& record, const PairTargets& p) {
+    const uint64_t stamp = framebuffers_.nextTimestamp();
+    Framebuffer& color = *p.colorEntry;
+    // A pair of one row draws only as far as its right edge.
+    uint32_t width = color.width;
+    if (p.rows < 2) {
+        width = std::min<uint32_t>(width, uint32_t(std::max(record.drawColorRect.pixelRight(true), 0)));
+    }
+    framebuffers_.recordDrawn(color, color.imageRowBytes(width) * color.height, record.colorImage.fmt, stamp);
+    color.lastWriteType = FramebufferWriteType::Color;
+    color.clearDirtyFlags();
+    if (p.depthEntry != nullptr && record.depthWrite) {
+        Framebuffer& depth = *p.depthEntry;
+        framebuffers_.recordDrawn(depth, depth.imageRowBytes(width) * depth.height, kDepthFormat, stamp);
+        depth.lastWriteType = FramebufferWriteType::Depth;
+        depth.clearDirtyFlags();
+    }
+}
+
+void StateHubDevice::checkFramebufferRAM(uint32_t pairIndex) {
+    if (!valid_ || !ramCheckArmed_) {
+        return;
+    }
+    ramCheckArmed_ = false;
+    const ConsoleMemory& memory = description_.memory;
+    framebuffers_.copyRAMRanges(checkedRAM_, memory, pairIndex);
+    std::vector<Framebuffer*> changed;
+    framebuffers_.collectChangedRanges(memory, changed, true);
+    if (changed.empty()) {
+        return;
+    }
+    std::vector<FramebufferOperation> operations;
+    std::vector<uint32_t> discarded;
+    {
+        RenderWorkerExecution execution(worker_.get());
+        framebuffers_.checkRAMChanges(worker_.get(), changed.data(), changed.size(), ramChanges_, memory,
+                                      true, operations, discarded, *description_.shaders);
+    }
+    for (const FramebufferOperation& operation : operations) {
+        pendingRAMChanges_.push_back({pairIndex, operation});
+    }
+    ramChangesFound_ += operations.size();
+    framebuffersDiscarded_ += discarded.size();
+    // A dropped framebuffer's targets start again from memory when next drawn.
+    for (uint32_t address : discarded) {
+        if (const Framebuffer* entry = framebuffers_.find(address)) {
+            forgetRowsOver(entry->addressStart, entry->addressStart + entry->drawnBytes, nullptr);
+        }
+    }
+    framebuffers_.destroyFramebuffers(discarded);
+}
+
+void StateHubDevice::applyRAMChanges(uint32_t pairIndex) {
+    RenderWorker* worker = worker_.get();
+    std::erase_if(pendingRAMChanges_, [&](const PendingRAMChange& pending) {
+        if (pending.pairIndex > pairIndex) {
+            return false;
+        }
+        framebuffers_.applyRAMChange(worker, ramChanges_, pending.operation, *targets_,
+                                     *description_.shaders);
+        return true;
+    });
 }
 
 const std::vector<FramebufferOperation>& StateHubDevice::pairOperations(uint32_t pairIndex) const {
@@ -843,6 +931,9 @@ SyncReport StateHubDevice::sync(Workload& w, RDP& rdp, WorkloadInputs* capture) 
     capture_ = capture;
     inputs_ = nullptr;
     uploadList_.clear();
+    report.ramChanges = uint32_t(ramChangesFound_ - std::exchange(ramChangesSynced_, ramChangesFound_));
+    report.framebuffersDropped = uint32_t(
+        framebuffersDiscarded_ - std::exchange(framebuffersDiscardedSynced_, framebuffersDiscarded_));
     // Which loads of framebuffers drawn in this workload GPU copies serve: decided before the tiles are
     // validated, which drops copies too small for what their tiles sample.
     renderToRAM_ = w.extended.renderToRAM != 0xFF ? w.extended.renderToRAM != 0 : description_.renderToRAM;
@@ -890,11 +981,23 @@ SyncReport StateHubDevice::sync(Workload& w, RDP& rdp, WorkloadInputs* capture) 
         finishTextureLoads(w);
         applyPresets(w);
         capture_ = nullptr;
+        finishRAMChanges();
         return report;
+    }
+    // The bytes of the framebuffers the RAM check found changed go with the frame: a redraw starts their
+    // targets from them.
+    for (const PendingRAMChange& pending : pendingRAMChanges_) {
+        if (const RAMUploadEntry* checked = checkedRAM_.find(pending.pairIndex, pending.operation.address)) {
+            syncUploads().addRange(pending.pairIndex, checked->address, checkedRAM_.data(*checked),
+                                   checked->length);
+        }
     }
     std::vector<PairTargets> pairs(w.framebufferPairs.size());
     for (uint32_t i = 0; i < pairs.size(); i++) {
         resolvePair(w, i, pairs[i], report);
+        if (pairs[i].drawn) {
+            recordDrawn(w.framebufferPairs[i], pairs[i]);
+        }
         if (dependsOnPending(w, i, pairs[i])) {
             renderRun(w, pairs, report);
         }
@@ -911,6 +1014,9 @@ SyncReport StateHubDevice::sync(Workload& w, RDP& rdp, WorkloadInputs* capture) 
     // Presets match tiles by the texture hashes the replay gave them.
     applyPresets(w);
     capture_ = nullptr;
+    finishRAMChanges();
+    // Memory holds the frame as drawn: the next display list checks what the game writes over it.
+    ramCheckArmed_ = true;
     return report;
 }
 

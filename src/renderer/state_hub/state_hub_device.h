@@ -10,8 +10,11 @@
 // target of its depth image (or a shared depth target when it has none). A target whose rows are not
 // yet present starts with the console memory it stands for: colour rows are decoded from memory; depth
 // rows are cleared to the value the memory holds when every row holds one value, else to the far plane.
-// Once drawn, a target stays authoritative while the console-memory bytes it wrote back are unchanged;
-// any other write to them (the CPU's, or another target's read-back) loads the rows from memory again.
+// Once drawn, a target stays authoritative over the console-memory bytes it wrote back. Another target
+// drawn over them makes it load its rows from memory again; the game's own writes are found by the RAM
+// check at the start of the next display list (`checkFramebufferRAM`): the pixels that changed are drawn
+// into the target before the next pair that draws there, and a framebuffer the game mostly rewrote
+// starts again from memory.
 //
 // Synchronisation. Pairs are drawn in runs. A load of a framebuffer that an earlier pair of the workload
 // drew is served, where it can be, by a GPU copy of the framebuffer's region (reinterpreted when the
@@ -105,6 +108,10 @@ struct SyncReport {
     uint64_t bytesReadBack = 0;
     uint32_t runs = 0;            // submissions that drew pairs (each read back before the next)
     uint32_t tilesFromCopies = 0; // tiles that sampled a GPU copy of a framebuffer
+    // What the RAM check found since the sync before: changes of the game's drawn into targets, and
+    // framebuffers it rewrote so much that their targets started again from memory.
+    uint32_t ramChanges = 0;
+    uint32_t framebuffersDropped = 0;
     std::vector<std::string> warnings;
 };
 
@@ -167,6 +174,16 @@ public:
     TargetImage presentTargetImage(const ImageDescriptor& image, uint32_t visibleHeight, VideoFilter filter,
                                    uint32_t width, uint32_t height);
 
+    // The RAM check, run at the start of each display list (`pairIndex`: the pair the workload records
+    // next). Once armed by a sync that wrote its pairs back into console memory, it finds the framebuffers
+    // the game wrote to since: those mostly rewritten are dropped (their targets start again from memory),
+    // the others' changed pixels are decoded into changes that the next sync draws into their targets
+    // before that pair. Their bytes go into that sync's upload list, so a redraw starts from them.
+    void checkFramebufferRAM(uint32_t pairIndex);
+    // Changes the RAM checks made, and framebuffers they dropped, since this object was made.
+    uint64_t ramChangesFound() const { return ramChangesFound_; }
+    uint64_t framebuffersDiscarded() const { return framebuffersDiscarded_; }
+
     FramebufferManager& framebufferManager() { return framebuffers_; }
     // The worker this object records on (its thread's).
     RenderWorker* worker() { return worker_.get(); }
@@ -216,10 +233,17 @@ private:
         uint32_t end = 0;
         const RenderTarget* target = nullptr;
     };
-    // Rows of a target that hold what memory holds, and the hash of those bytes when they last did.
+    // Rows of a target that hold what the console memory at [start, end) holds: drawing another target
+    // over that memory, or a change of it the RAM check could not patch, makes them count no more.
     struct TargetRows {
         uint32_t rows = 0;
-        uint64_t ramHash = 0;
+        uint32_t start = 0;
+        uint32_t end = 0;
+    };
+    // A RAM-change operation the RAM check made, to run before the pair of that index is drawn.
+    struct PendingRAMChange {
+        uint32_t pairIndex = 0;
+        FramebufferOperation operation;
     };
 
     void replayPair(Workload& workload, uint32_t pairIndex, RDP& rdp);
@@ -236,6 +260,14 @@ private:
                      bool quiet = false);
     void recordPairOperations(Workload& workload, uint32_t lastPair);
     void loadTargetContents(PairTargets& pair, const FramebufferPair& record, uint32_t pairIndex);
+    // The RAM check's changes due before pair `pairIndex` is drawn, into the targets.
+    void applyRAMChanges(uint32_t pairIndex);
+    void finishRAMChanges();
+    void forgetRAMChecks();
+    // The framebuffer entries a pair drew into: their drawn bytes, formats and stamps.
+    void recordDrawn(const FramebufferPair& record, const PairTargets& pair);
+    // Targets other than `except` whose rows stand for memory in [start, end) hold them no more.
+    void forgetRowsOver(uint32_t start, uint32_t end, const RenderTarget* except);
     // The list the current sync puts its targets' starting rows in (the capture's, else its own), and
     // the one a redraw starts them from.
     RAMUploadList& syncUploads() { return capture_ != nullptr ? capture_->ramUploads : uploadList_; }
@@ -267,6 +299,16 @@ private:
     RenderTargetManager* targets_;
     uint32_t readbackSequence_ = 0;
     std::unordered_map<const RenderTarget*, TargetRows> targetRows_;
+    // The RAM check's: armed by each sync that reads back; its changes, made in a pool of their own that
+    // lives until the sync that draws them; the bytes it copied from memory.
+    bool ramCheckArmed_ = true;
+    FramebufferChangePool ramChanges_;
+    std::vector<PendingRAMChange> pendingRAMChanges_;
+    RAMUploadList checkedRAM_;
+    uint64_t ramChangesFound_ = 0;
+    uint64_t framebuffersDiscarded_ = 0;
+    uint64_t ramChangesSynced_ = 0; // the two counts at the last sync
+    uint64_t framebuffersDiscardedSynced_ = 0;
 
     // Per-sync state.
     std::vector<uint32_t> pending_;

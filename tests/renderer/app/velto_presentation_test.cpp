@@ -10,7 +10,8 @@
 //   shaders alone (VX64_UBERSHADERS_ONLY); and Present Early, velto's presentation.
 // - The effects scene (testgame/gfx_scene_effects.h): the blender's squares as its division by (A + B) gives
 //   them, the post-blend noise's spread over the noise square, and the square the game writes with the
-//   CPU over each finished frame, drawn into the shown target by the present request's operations; at a
+//   CPU over each finished frame, drawn into the shown target by the present request's operations and
+//   found by the RAM check at the start of the game's next display list; at a
 //   game rate below the display's, into every frame shown between the game's frames too (those the
 //   burst capture keeps).
 #include <gtest/gtest.h>
@@ -543,13 +544,17 @@ TEST_F(VeltoSettings, TheEffectsSceneShowsTheBlenderTheNoiseAndTheGamesOwnPixels
         shown = picture.valid() &&
                 picture.squareIs(TG_EFFECTS_CPU_LEFT, TG_EFFECTS_CPU_TOP, TG_EFFECTS_CPU_SIZE, red);
     }
-    // Both paths report themselves once they have run a while.
+    // Both paths report themselves once they have run a while; the RAM check at the start of the next
+    // display list finds the game's square in the framebuffer the GPU drew, and patches its target.
     const bool reported = program_->waitFor("[RO64] post-blend noise: ", 120) &&
                           program_->waitFor("[RO64] present operations: ", 120);
+    const bool checked =
+        program_->waitFor("[RO64] RAM check: the game wrote over framebuffers drawn on the GPU, ", 120);
     program_->stop();
     expectNoValidationMessages();
     ASSERT_TRUE(shown) << "the game's own square never showed over the frame\n" << program_->output();
     EXPECT_TRUE(reported) << program_->output();
+    EXPECT_TRUE(checked) << program_->output();
     const EffectsPicture picture(shot);
 
     // The blend squares over the white fill (memory) or the blend colour.

@@ -371,6 +371,74 @@ TEST(FramebufferManager, RAMRangesAreBoundedByConsoleMemory) {
     EXPECT_EQ(list.find(4, 0x7FFF0000)->length, 0u);
 }
 
+TEST(FramebufferManager, RAMHashesFindOnlyWritesIntoDrawnBytes) {
+    std::vector<uint8_t> bytes(4096);
+    const ConsoleMemory memory{bytes.data(), bytes.size()};
+    FramebufferManager manager;
+    Framebuffer& drawn = manager.get(0x100, 2, 8, 4); // 64 bytes
+    manager.recordDrawn(drawn, 64, 0, manager.nextTimestamp());
+    Framebuffer& undrawn = manager.get(0x800, 2, 8, 4); // bound, nothing drawn
+    Framebuffer& stale = manager.get(0xC00, 2, 8, 4);
+    manager.recordDrawn(stale, 64, 0, manager.nextTimestamp());
+    manager.hashFramebufferRAM(memory);
+    manager.resetTracking(); // `stale` is not bound in the next frame: its hash stays
+    manager.get(0x100, 2, 8, 4);
+    manager.get(0x800, 2, 8, 4);
+
+    const struct {
+        const char* what;
+        uint32_t address;
+        std::vector<Framebuffer*> changed;
+    } cases[] = {
+        {"nothing written", 0, {}},
+        {"a byte past the drawn bytes", 0x100 + 64, {}},
+        {"the last drawn byte", 0x100 + 63, {&drawn}},
+        {"a framebuffer without drawn bytes", 0x800, {}},
+        {"a framebuffer not bound this frame", 0xC00, {&stale}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> before = bytes;
+        if (c.address != 0) {
+            bytes[c.address ^ 3] ^= 0x5A;
+        }
+        std::vector<Framebuffer*> changed;
+        manager.collectChangedRanges(memory, changed, false);
+        EXPECT_EQ(changed, c.changed);
+        changed.clear();
+        manager.collectChangedRanges(memory, changed, false);
+        EXPECT_EQ(changed, c.changed) << "without storing, the same change is found again";
+        changed.clear();
+        manager.collectChangedRanges(memory, changed, true);
+        changed.clear();
+        manager.collectChangedRanges(memory, changed, false);
+        EXPECT_TRUE(changed.empty()) << "a stored hash finds it no more";
+        bytes = before;
+        manager.collectChangedRanges(memory, changed, true); // back to the drawn state
+    }
+    EXPECT_EQ(undrawn.ramHash, 0u);
+}
+
+TEST(FramebufferManager, RecordingADrawnAreaKeepsItsLargestExtentAndMarksOverlaps) {
+    FramebufferManager manager;
+    Framebuffer& color = manager.get(0x1000, 2, 16, 8); // [0x1000, 0x1100)
+    Framebuffer& below = manager.get(0x1100, 2, 16, 8); // starts where it ends
+    Framebuffer& inside = manager.get(0x1080, 2, 8, 2); // in its second half
+    color.changedBytes = 100;
+    manager.recordDrawn(color, 0x80, 0, 7);
+    EXPECT_EQ(color.drawnBytes, 0x80u);
+    EXPECT_EQ(color.changedBytes, 0u) << "what is drawn over the CPU's changes is the GPU's again";
+    EXPECT_EQ(color.timestamp, 7u);
+    EXPECT_FALSE(inside.overlapDirty) << "only the bytes drawn mark";
+    manager.recordDrawn(color, 0x40, 5, 8);
+    EXPECT_EQ(color.drawnBytes, 0x80u) << "a smaller pair keeps the largest extent";
+    EXPECT_EQ(color.fmt, 5);
+    manager.recordDrawn(color, 0x100, 0, 9);
+    EXPECT_TRUE(inside.overlapDirty);
+    EXPECT_FALSE(below.overlapDirty);
+    EXPECT_FALSE(color.overlapDirty);
+}
+
 TEST(FramebufferManager, OperationsCarryTheirFields) {
     const FramebufferTileKey key{0x5000, 2, 0, {}, 1, 2, 3, 4, 2, 1};
     const FramebufferOperation copy = FramebufferOperation::makeTileCopy(9, key);

@@ -175,6 +175,53 @@ TEST_F(Presentation, EachFrameDrawnLogsTheGPUTimeBetweenTheTimestampsAroundIt) {
     }
 }
 
+// The game writes over a frame the GPU drew, with the CPU, before its next display list. The RAM check at
+// the start of that list finds the write: a few pixels are drawn into the framebuffer's target as a
+// change, a framebuffer rewritten for the most part starts again from memory. Either way the next frame,
+// which draws only a rectangle elsewhere, reads the game's pixels back from its target, and the workload
+// thread's target shows them too.
+TEST_F(Presentation, TheGamesWritesOverADrawnFrameReachItsTargetsBeforeTheNextFrameDraws) {
+    const struct {
+        const char* what;
+        uint32_t top, bottom, left, right; // pixels the CPU writes
+        uint32_t changes, dropped;
+    } cases[] = {
+        {"a square beside the next frame's rectangle", 20, 31, 100, 121, 1, 0},
+        {"most of the frame", 0, kHeight, 0, kWidth, 0, 1},
+    };
+    uint32_t frame = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectPresentedAsInMemory(drawFrame(frame++));
+        auto pixel = [&](uint32_t x, uint32_t y) -> uint16_t& {
+            return reinterpret_cast<uint16_t*>(bytes() + kColor)[(y * kWidth + x) ^ 1];
+        };
+        std::vector<uint16_t> written;
+        for (uint32_t y = c.top; y < c.bottom; y++) {
+            for (uint32_t x = c.left; x < c.right; x++) {
+                pixel(x, y) = uint16_t(0x07C1 + x * 0x0843 + y * 0x1111);
+                written.push_back(pixel(x, y));
+            }
+        }
+        const uint64_t id = drawFrame(frame++, kColor, false);
+        EXPECT_EQ(interpreter->lastSync().ramChanges, c.changes);
+        EXPECT_EQ(interpreter->lastSync().framebuffersDropped, c.dropped);
+        // The next frame's rectangle covers rows 8 to 50 and columns 5 to 62 or more.
+        size_t at = 0;
+        for (uint32_t y = c.top; y < c.bottom; y++) {
+            for (uint32_t x = c.left; x < c.right; x++, at++) {
+                const bool underRectangle = y >= 8 && y < 51 + frame && x >= 5 && x < 64 + 3 * frame;
+                if (!underRectangle && pixel(x, y) != written[at]) {
+                    ADD_FAILURE() << "pixel " << x << ", " << y << " lost the game's write";
+                    y = c.bottom;
+                    break;
+                }
+            }
+        }
+        expectPresentedAsInMemory(id);
+    }
+}
+
 TEST_F(Presentation, SharedTargetsDestroyedBetweenFramesAreMadeAgain) {
     expectPresentedAsInMemory(drawFrame(0));
     {
