@@ -60,7 +60,8 @@ protected:
     // One frame: a 16-bit colour image, two fill rectangles of its own colours, full sync. Returns the
     // workload id it was handed over as.
     // Without `fill` the frame draws only the rectangle, over what console memory holds.
-    uint64_t drawFrame(uint32_t frame, uint32_t color = kColor, bool fill = true) {
+    // Without `draw` it binds the image and draws nothing.
+    uint64_t drawFrame(uint32_t frame, uint32_t color = kColor, bool fill = true, bool draw = true) {
         std::vector<TgGfx> commands = {
             tg_set_color_image(0, 2, kWidth, color),
             tg_set_scissor(0, 0, 0, kWidth * 4, kHeight * 4),
@@ -73,6 +74,9 @@ protected:
         };
         if (!fill) {
             commands.erase(commands.begin() + 3, commands.begin() + 5);
+        }
+        if (!draw) {
+            commands.erase(commands.begin() + 1, commands.end() - 1);
         }
         // Commands in console memory hold their 32-bit words in host order.
         uint32_t at = kCommands / 4;
@@ -220,6 +224,25 @@ TEST_F(Presentation, TheGamesWritesOverADrawnFrameReachItsTargetsBeforeTheNextFr
         }
         expectPresentedAsInMemory(id);
     }
+}
+
+// A frame that draws nothing still takes the changes the check found before it into their targets: the
+// next check finds only what changed since, so a change left out would be missing for good.
+TEST_F(Presentation, ChangesFoundBeforeAFrameThatDrawsNothingStayInTheTarget) {
+    expectPresentedAsInMemory(drawFrame(0));
+    auto pixel = [&](uint32_t x, uint32_t y) -> uint16_t& {
+        return reinterpret_cast<uint16_t*>(bytes() + kColor)[(y * kWidth + x) ^ 1];
+    };
+    // Both beside the rectangle frame 2 draws, in the rows it reads back.
+    pixel(100, 20) = 0x07C1;
+    drawFrame(1, kColor, false, false);
+    EXPECT_EQ(interpreter->lastSync().ramChanges, 1u);
+    pixel(110, 30) = 0xF83F;
+    const uint64_t id = drawFrame(2, kColor, false);
+    EXPECT_EQ(interpreter->lastSync().ramChanges, 1u);
+    EXPECT_EQ(pixel(100, 20), 0x07C1) << "the change before the frame that drew nothing was lost";
+    EXPECT_EQ(pixel(110, 30), 0xF83F);
+    expectPresentedAsInMemory(id);
 }
 
 TEST_F(Presentation, SharedTargetsDestroyedBetweenFramesAreMadeAgain) {
