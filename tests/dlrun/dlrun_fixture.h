@@ -1,16 +1,20 @@
 // Shared set-up of the display-list runner's tests: a console-memory image in the console's byte order
-// with a display list written into it, and one runner per suite on the validating lavapipe device.
+// with a display list written into it, and one runner per suite on one backend's device: Vulkan on
+// lavapipe with validation on, or (VELTO_DLRUN_API=opengl) OpenGL on llvmpipe with debug output on. The
+// test program runs once for each (tests/dlrun/CMakeLists.txt).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "backend_test_support.h"
 #include "dlrun/display_list_runner.h"
 #include "renderer/display_list/gbi.h"
 #include "rhi/vulkan_test_support.h"
@@ -62,16 +66,43 @@ struct Memory {
     }
 };
 
-class DisplayListRunnerTest : public rhi::test::VulkanTest {
+class DisplayListRunnerTest : public ::testing::Test {
 protected:
+    static rhi::test::Backend backend() {
+        const char* api = std::getenv("VELTO_DLRUN_API");
+        return api != nullptr && std::string(api) == "opengl" ? rhi::test::Backend::OpenGL
+                                                              : rhi::test::Backend::Vulkan;
+    }
     static void SetUpTestSuite() {
-        VulkanTest::SetUpTestSuite();
-        runner = new dlrun::Runner(device);
+        device = rhi::test::backendDevice(backend());
+        if (device != nullptr) {
+            runner = new dlrun::Runner(device);
+        }
     }
     static void TearDownTestSuite() {
         delete runner;
         runner = nullptr;
-        VulkanTest::TearDownTestSuite();
+        device = nullptr;
+        rhi::test::releaseBackends();
+        expectNoDriverMessages("at teardown");
+    }
+    void SetUp() override {
+        ASSERT_NE(runner, nullptr) << rhi::test::traitsOf(backend()).name << " device";
+        ASSERT_EQ(runner->setupError(), "");
+        rhi::test::takeValidationMessages();
+        rhi::test::takeGLMessages();
+    }
+    void TearDown() override { expectNoDriverMessages(""); }
+    // A validation message, or a severe GL debug message, fails the test that caused it.
+    static void expectNoDriverMessages(const std::string& when) {
+        for (const std::string& m : rhi::test::takeValidationMessages()) {
+            ADD_FAILURE() << "validation " << when << ": " << m;
+        }
+        for (const rhi::test::GLMessage& m : rhi::test::takeGLMessages()) {
+            if (m.severe) {
+                ADD_FAILURE() << "GL " << when << ": " << m.text;
+            }
+        }
     }
 
     // The colour a scene has at a point of the native frame (pixel centres at x + 0.5), as four bytes
@@ -194,9 +225,11 @@ protected:
     // The program's "Framebuffer Fast Path" for the runs of a test.
     bool framebufferFastPath = false;
 
+    static rhi::RenderDevice* device;
     static dlrun::Runner* runner;
 };
 
+inline rhi::RenderDevice* DisplayListRunnerTest::device = nullptr;
 inline dlrun::Runner* DisplayListRunnerTest::runner = nullptr;
 
 // Colour image and a scissor over the whole frame.

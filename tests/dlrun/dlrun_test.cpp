@@ -18,6 +18,22 @@
 namespace RO64::test {
 namespace {
 
+// A 16-bit colour as the four RGBA bytes a read-back expands it to.
+uint32_t rgbaOf(uint16_t pixel) {
+    uint8_t bytes[4];
+    dlrun::expand5551(pixel, bytes);
+    uint32_t value;
+    std::memcpy(&value, bytes, 4);
+    return value;
+}
+
+// A 32-bit pixel's four bytes in console order, as the read-back holds them.
+uint32_t rgbaWord(const uint8_t* bytes) {
+    uint32_t value;
+    std::memcpy(&value, bytes, 4);
+    return value;
+}
+
 struct FillCase {
     const char* name;
     uint32_t siz;
@@ -38,16 +54,28 @@ TEST_P(FillRectangles, OverwriteExactlyTheirPixelsInConsoleMemory) {
       << tg_set_other_mode(3u << 20, 0) << tg_set_fill_color(c.fill)
       << tg_fill_rect(c.rect[0] * 4, c.rect[1] * 4, c.rect[2] * 4, c.rect[3] * 4) << tg_full_sync()
       << tg_f3dex2_end();
-    const RunResult r = run(m);
+    const uint32_t pixelBytes = c.siz == 2 ? 2 : 4;
+    auto filled = [&](uint32_t x, uint32_t y) {
+        return x >= c.rect[0] && x <= c.rect[2] && y >= c.rect[1] && y <= c.rect[3] && x >= c.scissor[0] &&
+               x < c.scissor[2] && y >= c.scissor[1] && y < c.scissor[3];
+    };
+    // A fill covers whole pixels, so at every scale each native pixel's square is its colour or what the
+    // image held before.
+    const RunResult r = run(m, GBIF3DEX2, 0, true, [&](double x, double y, bool&) {
+        const auto nx = uint32_t(std::floor(x + 0.5)), ny = uint32_t(std::floor(y + 0.5));
+        std::vector<uint8_t> pixel(4, 0);
+        const uint32_t at = kColor + (ny * kWidth + nx) * pixelBytes;
+        for (uint32_t i = 0; i < pixelBytes; i++) {
+            pixel[i] = filled(nx, ny) ? uint8_t(c.fill >> (8 * (pixelBytes - 1 - i))) : before[at + i];
+        }
+        return pixelBytes == 2 ? rgbaOf(uint16_t(pixel[0] << 8 | pixel[1])) : rgbaWord(pixel.data());
+    });
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.draws, 1u);
-    const uint32_t pixelBytes = c.siz == 2 ? 2 : 4;
     uint32_t wrong = 0;
     for (uint32_t y = 0; y < kHeight; y++) {
         for (uint32_t x = 0; x < kWidth; x++) {
-            const bool inside = x >= c.rect[0] && x <= c.rect[2] && y >= c.rect[1] && y <= c.rect[3] &&
-                                x >= c.scissor[0] && x < c.scissor[2] && y >= c.scissor[1] &&
-                                y < c.scissor[3];
+            const bool inside = filled(x, y);
             const uint32_t at = kColor + (y * kWidth + x) * pixelBytes;
             uint8_t expected[4];
             if (inside) {
@@ -168,15 +196,6 @@ bool covers(const Triangle& t, uint32_t x, uint32_t y) {
     const bool inside = coversPoint(t, x, y, 0.0, onEdge);
     EXPECT_FALSE(onEdge && inside) << "pixel centre " << x << "," << y << " on an edge";
     return inside && !onEdge;
-}
-
-// A 16-bit colour as the four RGBA bytes a read-back expands it to.
-uint32_t rgbaOf(uint16_t pixel) {
-    uint8_t bytes[4];
-    dlrun::expand5551(pixel, bytes);
-    uint32_t value;
-    std::memcpy(&value, bytes, 4);
-    return value;
 }
 
 // A scaled pixel whose centre lies within a tenth of a scaled pixel of an edge may take either side.
@@ -380,7 +399,11 @@ TEST_F(DisplayListRunnerTest, DepthComparesAgainstTheDepthBufferInMemory) {
     begin3D(m, true, false);
     drawTriangle(m, 0, triangle, kColour);
     m << tg_full_sync() << tg_f3dex2_end();
-    const RunResult r = run(m);
+    // At scale the depth buffer is memory's, each native depth over its pixel's square.
+    const RunResult r = run(m, GBIF3DEX2, 0, true, [&](double x, double y, bool& edge) {
+        const bool inside = coversPoint(triangle, x, y, kEdgeMargin, edge);
+        return rgbaOf(inside && std::floor(x + 0.5) >= kWidth / 2 ? to5551(kColour) : uint16_t(kBackground));
+    });
     ASSERT_TRUE(r.ok);
     uint32_t wrong = 0, shown = 0, hidden = 0;
     for (uint32_t y = 0; y < kHeight; y++) {

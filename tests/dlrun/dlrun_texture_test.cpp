@@ -116,7 +116,17 @@ TEST_P(CopyRectangles, ReproduceTheTextureInEveryFormat) {
       << tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4) << tg_pipe_sync();
     copyTexture(m, kTexture, c.fmt, c.siz, 40, 24, c.fmt == CI);
     m << tg_full_sync() << tg_f3dex2_end();
-    const RunResult r = run(m);
+    // Copy mode takes one texel per native pixel: at scale each texel covers its pixel's square.
+    const RunResult r = run(m, GBIF3DEX2, 0, true, [&](double x, double y, bool&) {
+        const auto nx = int32_t(std::floor(x + 0.5)) - 40, ny = int32_t(std::floor(y + 0.5)) - 24;
+        std::array<uint8_t, 4> pixel{0, 0, 0, 255};
+        if (nx >= 0 && nx < int32_t(kTexWidth) && ny >= 0 && ny < int32_t(kTexHeight)) {
+            pixel = texel(m.bytes, kTexture, c.fmt, c.siz, uint32_t(nx), uint32_t(ny));
+        }
+        uint32_t value;
+        std::memcpy(&value, pixel.data(), 4);
+        return value;
+    });
     ASSERT_TRUE(r.ok);
     uint32_t wrong = 0;
     for (uint32_t y = 0; y < kTexHeight; y++) {
@@ -345,7 +355,21 @@ TEST_P(SamplesWhatTheFrameRenderedBefore, FromTheSamePair) {
       << tg_tex_rect(40 * 4, 20 * 4, (40 + kTexWidth - 1) * 4, (20 + kTexHeight - 1) * 4, 0, 0)
       << tg_f3dex2_rdp_half_1(0) << tg_gfx(0xF1000000u, 0x1000u << 16 | 0x400u) << tg_full_sync()
       << tg_f3dex2_end();
-    const RunResult r = run(m, GBIF3DEX2, 0, copyWithGPU);
+    // Drawn again at scale, the frame is the bars twice over what memory held.
+    const RunResult r = run(m, GBIF3DEX2, 0, copyWithGPU, [&](double x, double y, bool&) {
+        const auto nx = uint32_t(std::floor(x + 0.5)), ny = uint32_t(std::floor(y + 0.5));
+        uint16_t pixel = half(m.bytes, kColor + 2 * (ny * kWidth + nx));
+        if (nx < kTexWidth && ny < kTexHeight) {
+            pixel = kBars[nx / 4];
+        } else if (nx >= 40 && nx < 40 + kTexWidth && ny >= 20 && ny < 20 + kTexHeight) {
+            pixel = kBars[(nx - 40) / 4];
+        }
+        uint8_t bytes[4];
+        dlrun::expand5551(pixel, bytes);
+        uint32_t value;
+        std::memcpy(&value, bytes, 4);
+        return value;
+    });
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.tilesFromCopies, copyWithGPU ? 1u : 0u);
     EXPECT_EQ(r.runs, copyWithGPU ? 1u : 2u);
