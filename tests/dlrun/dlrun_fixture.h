@@ -237,6 +237,15 @@ inline void beginFrame(Memory& m, uint32_t siz) {
     m << tg_set_color_image(0, siz, kWidth, kColor) << tg_set_scissor(0, 0, 0, kWidth * 4, kHeight * 4);
 }
 
+// A 16-bit colour as the four RGBA bytes a read-back expands it to.
+inline uint32_t rgbaOf(uint16_t pixel) {
+    uint8_t bytes[4];
+    dlrun::expand5551(pixel, bytes);
+    uint32_t value;
+    std::memcpy(&value, bytes, 4);
+    return value;
+}
+
 // Big-endian reads of console memory.
 inline uint16_t half(const std::vector<uint8_t>& memory, uint32_t address) {
     return uint16_t(memory[address] << 8 | memory[address + 1]);

@@ -18,15 +18,6 @@
 namespace RO64::test {
 namespace {
 
-// A 16-bit colour as the four RGBA bytes a read-back expands it to.
-uint32_t rgbaOf(uint16_t pixel) {
-    uint8_t bytes[4];
-    dlrun::expand5551(pixel, bytes);
-    uint32_t value;
-    std::memcpy(&value, bytes, 4);
-    return value;
-}
-
 // A 32-bit pixel's four bytes in console order, as the read-back holds them.
 uint32_t rgbaWord(const uint8_t* bytes) {
     uint32_t value;

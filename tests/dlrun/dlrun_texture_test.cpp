@@ -242,6 +242,16 @@ protected:
         m << tg_set_other_mode(3u << 20, 0) << tg_set_fill_color(0x00010001)
           << tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4) << tg_pipe_sync();
     }
+    // The cleared frame at scale with `region(x, y)` in `width` x `height` pixels at (`left`, `top`).
+    template <typename Region>
+    static Reference clearedFrameWith(uint32_t left, uint32_t top, uint32_t width, uint32_t height,
+                                      Region region) {
+        return [=](double x, double y, bool&) {
+            const auto nx = uint32_t(std::floor(x + 0.5)), ny = uint32_t(std::floor(y + 0.5));
+            const bool inside = nx >= left && nx < left + width && ny >= top && ny < top + height;
+            return rgbaOf(inside ? region(nx - left, ny - top) : uint16_t(0x0001));
+        };
+    }
     // The frame's 16-bit pixels of `width` x `height` at (`left`, `top`) equal `expected(x, y)`.
     template <typename Expected>
     static void expectPixels(const RunResult& r, uint32_t left, uint32_t top, uint32_t width, uint32_t height,
@@ -328,10 +338,11 @@ TEST_P(SamplesWhatTheFrameRenderedBefore, FromTheMiddleOfTheFramebuffer) {
       << tg_tex_rect(30 * 4, 20 * 4, 37 * 4, 23 * 4, 0, 0)
       << tg_f3dex2_rdp_half_1((4u << 5) << 16 | (2u << 5)) << tg_gfx(0xF1000000u, 0x1000u << 16 | 0x400u)
       << tg_full_sync() << tg_f3dex2_end();
-    const RunResult r = run(m, GBIF3DEX2, 0, copyWithGPU);
+    auto bars = [](uint32_t x, uint32_t) { return kBars[(4 + x) / 4]; };
+    const RunResult r = run(m, GBIF3DEX2, 0, copyWithGPU, clearedFrameWith(30, 20, 8, 4, bars));
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.tilesFromCopies, copyWithGPU ? 1u : 0u);
-    expectPixels(r, 30, 20, 8, 4, [](uint32_t x, uint32_t) { return kBars[(4 + x) / 4]; });
+    expectPixels(r, 30, 20, 8, 4, bars);
 }
 
 // A load of pixels drawn earlier in the same framebuffer pair: the bars are drawn into the frame's own
@@ -364,11 +375,7 @@ TEST_P(SamplesWhatTheFrameRenderedBefore, FromTheSamePair) {
         } else if (nx >= 40 && nx < 40 + kTexWidth && ny >= 20 && ny < 20 + kTexHeight) {
             pixel = kBars[(nx - 40) / 4];
         }
-        uint8_t bytes[4];
-        dlrun::expand5551(pixel, bytes);
-        uint32_t value;
-        std::memcpy(&value, bytes, 4);
-        return value;
+        return rgbaOf(pixel);
     });
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.tilesFromCopies, copyWithGPU ? 1u : 0u);
@@ -402,12 +409,14 @@ TEST_P(SamplesWhatTheFrameRenderedBefore, AsAnS2DEXBackground) {
         m.word(kRecord + 4 * i, record[i]);
     }
     m << tg_set_other_mode(2u << 20, 0) << tg_s2dex_bg_copy(1, kRecord) << tg_full_sync() << tg_s2dex_end(1);
-    const RunResult r = run(m, GBIS2DEX2, 0, copyWithGPU);
+    auto bars = [](uint32_t x, uint32_t) { return kBars[x / 4]; };
+    const RunResult r =
+        run(m, GBIS2DEX2, 0, copyWithGPU, clearedFrameWith(40, 20, kTexWidth, kTexHeight, bars));
     ASSERT_TRUE(r.ok);
     // Four bars and the clear, then the background's rectangles.
     EXPECT_EQ(r.draws, 5u + (copyWithGPU ? 1u : 2u));
     EXPECT_EQ(r.tilesFromCopies, copyWithGPU ? 1u : 0u);
-    expectPixels(r, 40, 20, kTexWidth, kTexHeight, [](uint32_t x, uint32_t) { return kBars[x / 4]; });
+    expectPixels(r, 40, 20, kTexWidth, kTexHeight, bars);
 }
 
 // A one-cycle rectangle wider than its clamped tile: past the tile's right edge every pixel repeats the
@@ -438,9 +447,10 @@ TEST_P(SamplesWhatTheFrameRenderedBefore, ClampedAtTheTileEdge) {
       << tg_tex_rect(30 * 4, 20 * 4, 42 * 4, 24 * 4, 0, 0)
       << tg_f3dex2_rdp_half_1((4u << 5) << 16 | (2u << 5)) << tg_gfx(0xF1000000u, 0x400u << 16 | 0x400u)
       << tg_full_sync() << tg_f3dex2_end();
-    const RunResult r = run(m, GBIF3DEX2, 0, copyWithGPU);
+    auto clamped = [](uint32_t x, uint32_t) { return kBars[(4 + std::min(x, 7u)) / 4]; };
+    const RunResult r = run(m, GBIF3DEX2, 0, copyWithGPU, clearedFrameWith(30, 20, 12, 4, clamped));
     ASSERT_TRUE(r.ok);
-    expectPixels(r, 30, 20, 12, 4, [](uint32_t x, uint32_t) { return kBars[(4 + std::min(x, 7u)) / 4]; });
+    expectPixels(r, 30, 20, 12, 4, clamped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loads, SamplesWhatTheFrameRenderedBefore, ::testing::Values(true, false),
