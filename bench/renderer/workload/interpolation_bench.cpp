@@ -3,7 +3,7 @@
 // kinds, V vertices spread over the matrices, one camera.
 //
 // Figures, each against a bare reference timed in alternating rounds of the same run:
-// - matching per game frame: `pairFrames` (projection groups, cameras, draws' signatures, the ordered
+// - matching per game frame: `pair_frame_states` (projection groups, cameras, draws' signatures, the ordered
 //   stages and scored candidates, each pair's state update)
 //   against a loop that decomposes each current matrix once and XXH3-hashes each matrix's vertex range.
 //   Target: at most 2x, and no allocation once warm. Frames are numbered as the renderer numbers them, so
@@ -86,13 +86,13 @@ void run(uint32_t worlds, uint32_t vertices, int rounds) {
     const SyntheticFrame before = makeFrame(worlds, vertices, 10);
     const SyntheticFrame now = makeFrame(worlds, vertices, 11);
     const SyntheticFrame earlier = makeFrame(worlds, vertices, 9);
-    FramePairs carried, pairs;
+    WorkloadPairTables carried, pairs;
     auto draws = [&](uint64_t currentId, uint64_t previousId, const SyntheticFrame& a,
                      const SyntheticFrame& b) {
         return FrameDraws{&a.calls, &b.calls, nullptr, nullptr, currentId, previousId, &a.pairs, &b.pairs};
     };
-    pairFrames(before.dd, earlier.dd, nullptr, carried, draws(0, 0, before, earlier));
-    pairFrames(now.dd, before.dd, &carried, pairs, draws(0, 0, now, before)); // warm-up
+    pair_frame_states(before.dd, earlier.dd, nullptr, carried, draws(0, 0, before, earlier));
+    pair_frame_states(now.dd, before.dd, &carried, pairs, draws(0, 0, now, before)); // warm-up
     std::vector<Float4> clip;
     interpolateClipPositions(now.dd, before.dd, pairs, 0.5f, clip);
 
@@ -101,7 +101,7 @@ void run(uint32_t worlds, uint32_t vertices, int rounds) {
     // signed as the current frame of the round before.
     uint64_t frameId = 1;
     auto matching = [&] {
-        pairFrames(now.dd, before.dd, &carried, pairs, draws(frameId + 1, frameId, now, before));
+        pair_frame_states(now.dd, before.dd, &carried, pairs, draws(frameId + 1, frameId, now, before));
         frameId++;
     };
     auto bareMatching = [&] {
@@ -130,7 +130,7 @@ void run(uint32_t worlds, uint32_t vertices, int rounds) {
     auto veltoFrame = [&](const WorldLerpSwitches& switches) {
         WorldLerpPass pass;
         pass.workload = WorldLerpWorkload{11, &now.dd, &arrays};
-        pass.table = WorldPairTable{&pairs.world, 0, true};
+        pass.table = WorldPairTable{&pairs.worldStates, 0, true};
         pass.previous = &before.dd;
         pass.previousWorkloadId = 10;
         pass.previousValid = true;
@@ -164,7 +164,7 @@ void run(uint32_t worlds, uint32_t vertices, int rounds) {
     const long matchAllocations = bench::allocations() - allocationsBefore;
     // Frames not numbered sign both frames' draws every time.
     auto matchingUnnumbered = [&] {
-        pairFrames(now.dd, before.dd, &carried, pairs, draws(0, 0, now, before));
+        pair_frame_states(now.dd, before.dd, &carried, pairs, draws(0, 0, now, before));
     };
     const auto [numbered, unnumbered] = bench::best_pair(rounds, matching, matchingUnnumbered);
     const auto [frame, bareFrame] = bench::best_pair(rounds, veltoFrameGuardsOff, barePerFrame);
@@ -173,7 +173,7 @@ void run(uint32_t worlds, uint32_t vertices, int rounds) {
     const auto [frameOnCpu, bareFrameAgain] = bench::best_pair(rounds, perFrameOnCpu, barePerFrame);
     const double matchRatio = match / bareMatch, frameRatio = frame / bareFrame;
     std::printf("%u matrices, %zu draws, %u vertices (paired %u of %zu)\n", worlds, now.calls.size(),
-                vertices, countPaired(pairs.world), pairs.world.size());
+                vertices, countPaired(pairs.worldStates), pairs.worldStates.size());
     std::printf(
         "  matching per game frame: %.3f ms, bare %.3f ms: %.2fx (target 2x) %s; %ld allocations in %d "
         "warm rounds (target 0) %s\n",

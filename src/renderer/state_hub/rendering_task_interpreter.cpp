@@ -22,8 +22,9 @@ namespace {
 // The transforms of the game's own frame as the vertex pass takes them: the world-lerp pass's worlds at
 // weight 1 (its guards may hold some), the frame's own view-projections, and a word for every paired world
 // and camera, which places the vertices they carry from their positions.
-void currentFrameTransforms(const DrawData& current, const DrawData& previous, const FramePairs& pairs,
-                            const std::vector<Matrix4>& lerped, FrameTransforms& out) {
+void currentFrameTransforms(const DrawData& current, const DrawData& previous,
+                            const WorkloadPairTables& pairs, const std::vector<Matrix4>& lerped,
+                            FrameTransforms& out) {
     const size_t worlds = current.worldTransforms.size();
     const size_t projections = current.viewProjectionMatrices.size();
     const bool given = lerped.size() == worlds;
@@ -31,12 +32,12 @@ void currentFrameTransforms(const DrawData& current, const DrawData& previous, c
                       given ? lerped.end() : current.worldTransforms.end());
     out.viewProjections.assign(current.viewProjectionMatrices.begin(), current.viewProjectionMatrices.end());
     out.moves.assign(worlds + projections, 0);
-    for (size_t a = 0; a < std::min(worlds, pairs.world.size()); a++) {
-        const TransformPairState& s = pairs.world[a];
+    for (size_t a = 0; a < std::min(worlds, pairs.worldStates.size()); a++) {
+        const TransformPairState& s = pairs.worldStates[a];
         out.moves[a] = s.paired && s.previousIndex < previous.worldTransforms.size();
     }
-    for (size_t p = 0; p < std::min(projections, pairs.viewProjection.size()); p++) {
-        const TransformPairState& s = pairs.viewProjection[p];
+    for (size_t p = 0; p < std::min(projections, pairs.viewProjStates.size()); p++) {
+        const TransformPairState& s = pairs.viewProjStates[p];
         out.moves[worlds + p] = s.paired && s.previousIndex < previous.viewMatrices.size();
     }
 }
@@ -648,7 +649,7 @@ void RenderingTaskInterpreter::recordBurstEntry(const Workload& workload, const 
     e.generate = plan_.generate;
     e.paused = workload.rerun;
     e.prevFrameMatched = paired;
-    e.mappedWorkloads = paired && countPaired(framePairs_.world) > 0 ? 1 : 0;
+    e.mappedWorkloads = paired && countPaired(pairTables_.worldStates) > 0 ? 1 : 0;
     e.totalWorkloads = 1;
     e.forceCurrentFrame = isForceCurrentFrameRequested();
     e.endpointCurrent = endpointCurrent_ ? 1 : 0;
@@ -710,7 +711,7 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
                               frameNormalTransforms_, previousFrameTransforms_.worlds,
                               frame.weights.previous);
     } else if (between) {
-        interpolateClipPositions(dd, processor_->workload(previousSlot(workload)).drawData, framePairs_,
+        interpolateClipPositions(dd, processor_->workload(previousSlot(workload)).drawData, pairTables_,
                                  frame.weights.current, interpolatedClip_,
                                  &worldLerp_.interpolatedWorldTransforms);
         std::swap(dd.clipPositions, interpolatedClip_);
@@ -720,16 +721,16 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
         std::swap(workload.rdpTiles, interpolatedTiles_);
     }
     // Texture coordinates that moved with their vertices' matrices, part of the way.
-    const bool texcoordsBetween = paired && framePairs_.texcoordDeltas;
+    const bool texcoordsBetween = paired && pairTables_.texcoordDeltas;
     if (texcoordsBetween) {
         interpolateTexcoords(dd, frame.weights.current, interpolatedTexcoords_);
         std::swap(dd.texcoords, interpolatedTexcoords_);
     }
     // Look-ats that turned since the previous frame, part of the way: the coordinates generated from them
     // follow.
-    const bool lookAtsBetween = paired && framePairs_.lookAtDeltas;
+    const bool lookAtsBetween = paired && pairTables_.lookAtDeltas;
     if (lookAtsBetween) {
-        interpolate_lookats(dd.lookAtRecords, framePairs_.lookAts, frame.weights.current,
+        interpolate_lookats(dd.lookAtRecords, pairTables_.lookAtStates, frame.weights.current,
                             interpolatedLookAts_);
         std::swap(dd.lookAtRecords, interpolatedLookAts_);
     }
@@ -832,18 +833,18 @@ bool RenderingTaskInterpreter::pairsWithPrevious(Workload& workload, const Displ
     if (previous.workloadId == 0 || previous.workloadId >= workload.workloadId) {
         return false;
     }
-    if (framePairs_.workloadId != workload.workloadId) {
-        std::swap(framePairs_, previousFramePairs_);
-        const FramePairs* carried =
-            previousFramePairs_.workloadId == previous.workloadId ? &previousFramePairs_ : nullptr;
+    if (pairTables_.workloadId != workload.workloadId) {
+        std::swap(pairTables_, previousPairTables_);
+        const WorkloadPairTables* carried =
+            previousPairTables_.workloadId == previous.workloadId ? &previousPairTables_ : nullptr;
         const auto matchingStart = std::chrono::steady_clock::now();
-        pairFrames(workload.drawData, previous.drawData, carried, framePairs_,
-                   FrameDraws{&workload.drawCalls, &previous.drawCalls, &workload.rdpTiles,
-                              &previous.rdpTiles, workload.workloadId, previous.workloadId,
-                              &workload.framebufferPairs, &previous.framebufferPairs, &workload.drawCallTiles,
-                              &previous.drawCallTiles});
-        pairVertexDeltas(workload.drawData, previous.drawData, framePairs_);
-        framePairs_.workloadId = workload.workloadId;
+        pair_frame_states(workload.drawData, previous.drawData, carried, pairTables_,
+                          FrameDraws{&workload.drawCalls, &previous.drawCalls, &workload.rdpTiles,
+                                     &previous.rdpTiles, workload.workloadId, previous.workloadId,
+                                     &workload.framebufferPairs, &previous.framebufferPairs,
+                                     &workload.drawCallTiles, &previous.drawCallTiles});
+        pairVertexDeltas(workload.drawData, previous.drawData, pairTables_);
+        pairTables_.workloadId = workload.workloadId;
         processor_->matchingTimer.logValue(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - matchingStart)
                 .count());
@@ -853,7 +854,7 @@ bool RenderingTaskInterpreter::pairsWithPrevious(Workload& workload, const Displ
 
 bool RenderingTaskInterpreter::continuesPairs(const Workload& workload, const DisplayFrame& frame) const {
     if (frame.weights.current < 1.0f || workload.rerun || endpointCurrent_ ||
-        framePairs_.workloadId != workload.workloadId) {
+        pairTables_.workloadId != workload.workloadId) {
         return false;
     }
     const Workload& previous = processor_->workload(processor_->finishedCursor());
@@ -861,23 +862,23 @@ bool RenderingTaskInterpreter::continuesPairs(const Workload& workload, const Di
 }
 
 bool RenderingTaskInterpreter::interpolatesTiles(const Workload& workload, const DisplayFrame& frame) {
-    if (!framePairs_.tileDeltas) {
+    if (!pairTables_.tileDeltas) {
         return false;
     }
-    interpolateTiles(workload.rdpTiles, framePairs_.tiles, frame.weights.current, interpolatedTiles_);
+    interpolateTiles(workload.rdpTiles, pairTables_.tileStates, frame.weights.current, interpolatedTiles_);
     return true;
 }
 
 bool RenderingTaskInterpreter::interpolatesPositions(const Workload& workload, const DisplayFrame& frame) {
     const uint32_t previousIndex = previousSlot(workload);
     const Workload& previous = processor_->workload(previousIndex);
-    if (!framePairsMove(framePairs_)) {
+    if (!pairTablesMove(pairTables_)) {
         return false; // nothing paired but the defaults: the frame keeps its own positions
     }
     // The world matrices at the frame's weight, repaired by the guards, place the vertices.
     WorldLerpPass pass;
     pass.workload = WorldLerpWorkload{workload.workloadId, &workload.drawData, &worldLerp_};
-    pass.table = WorldPairTable{&framePairs_.world, previousIndex, true};
+    pass.table = WorldPairTable{&pairTables_.worldStates, previousIndex, true};
     pass.previous = &previous.drawData;
     pass.previousWorkloadId = previous.workloadId;
     pass.previousValid = true;
@@ -890,9 +891,9 @@ bool RenderingTaskInterpreter::interpolatesPositions(const Workload& workload, c
                                    rods.open() ? &rods : nullptr, localPairSnapshot()};
     build_world_lerp_pairs(pass, context);
     if (frame.weights.current >= 1.0f) {
-        currentFrameTransforms(workload.drawData, previous.drawData, framePairs_,
+        currentFrameTransforms(workload.drawData, previous.drawData, pairTables_,
                                worldLerp_.interpolatedWorldTransforms, frameTransforms_);
-    } else if (!interpolateTransforms(workload.drawData, previous.drawData, framePairs_,
+    } else if (!interpolateTransforms(workload.drawData, previous.drawData, pairTables_,
                                       frame.weights.current, frameTransforms_,
                                       &worldLerp_.interpolatedWorldTransforms)) {
         return false;
@@ -903,7 +904,7 @@ bool RenderingTaskInterpreter::interpolatesPositions(const Workload& workload, c
     for (size_t w = 0; w < frameTransforms_.worlds.size(); w++) {
         frameNormalTransforms_[w] = inverseTranspose(frameTransforms_.worlds[w]);
     }
-    interpolateTransforms(workload.drawData, previous.drawData, framePairs_, frame.weights.previous,
+    interpolateTransforms(workload.drawData, previous.drawData, pairTables_, frame.weights.previous,
                           previousFrameTransforms_, &worldLerp_.previousInterpolatedWorldTransforms);
     return true;
 }

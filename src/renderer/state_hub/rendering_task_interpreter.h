@@ -216,11 +216,11 @@ private:
     uint64_t lastPresentId_ = 0;
     // Interpolated frames take the current frame's positions (the diagnostic switch, else the setting).
     bool endpointCurrent_ = false;
-    // The pairs of the workload being drawn with the one before (`framePairs_`), the pairs that one had
-    // (`previousFramePairs_`, whose states continue), and a frame's transforms, its clip positions when
+    // The pairs of the workload being drawn with the one before (`pairTables_`), the pairs that one had
+    // (`previousPairTables_`, whose states continue), and a frame's transforms, its clip positions when
     // the CPU places them, and its texture tiles.
-    FramePairs framePairs_;
-    FramePairs previousFramePairs_;
+    WorkloadPairTables pairTables_;
+    WorkloadPairTables previousPairTables_;
     // The world matrices of the frame between two game frames, after the guards.
     WorldLerpArrays worldLerp_;
     FrameTransforms frameTransforms_;

@@ -123,11 +123,12 @@ struct Scene {
     }
 };
 
-FramePairs match(const Scene& current, const Scene& previous, const FramePairs* carried = nullptr) {
-    FramePairs out;
-    pairFrames(current.dd, previous.dd, carried, out,
-               FrameDraws{&current.calls, &previous.calls, &current.tiles, &previous.tiles, 0, 0,
-                          &current.pairs, &previous.pairs});
+WorkloadPairTables match(const Scene& current, const Scene& previous,
+                         const WorkloadPairTables* carried = nullptr) {
+    WorkloadPairTables out;
+    pair_frame_states(current.dd, previous.dd, carried, out,
+                      FrameDraws{&current.calls, &previous.calls, &current.tiles, &previous.tiles, 0, 0,
+                                 &current.pairs, &previous.pairs});
     return out;
 }
 
@@ -299,8 +300,8 @@ TEST(GroupMatching, CamerasPairByTheirPositionInTheirGroups) {
         SCOPED_TRACE(c.name);
         Scene now, before;
         c.build(now, before);
-        const FramePairs pairs = match(now, before);
-        EXPECT_EQ(partners(pairs.viewProjection), c.cameras);
+        const WorkloadPairTables pairs = match(now, before);
+        EXPECT_EQ(partners(pairs.viewProjStates), c.cameras);
     }
     // The camera at another index moves from that index's view.
     Scene now, before;
@@ -323,12 +324,12 @@ TEST(GroupMatching, FramesWithoutCamerasPairNothing) {
     const DrawData empty;
     for (const bool grouped : {true, false}) {
         SCOPED_TRACE(grouped ? "with projections" : "without");
-        FramePairs out;
-        pairFrames(empty, empty, nullptr, out,
-                   FrameDraws{&calls, &calls, nullptr, nullptr, 0, 0, grouped ? &pairs : nullptr,
-                              grouped ? &pairs : nullptr});
-        EXPECT_TRUE(out.world.empty());
-        EXPECT_TRUE(out.viewProjection.empty());
+        WorkloadPairTables out;
+        pair_frame_states(empty, empty, nullptr, out,
+                          FrameDraws{&calls, &calls, nullptr, nullptr, 0, 0, grouped ? &pairs : nullptr,
+                                     grouped ? &pairs : nullptr});
+        EXPECT_TRUE(out.worldStates.empty());
+        EXPECT_TRUE(out.viewProjStates.empty());
     }
 }
 
@@ -371,19 +372,19 @@ TEST(GroupMatching, ACameraCutPartsOnlyItsOwnPairOfGroups) {
         Scene now, before;
         build(before, Matrix4::identity(), 0, 0, true);
         build(now, c.view, 4, 2, false);
-        const FramePairs pairs = match(now, before);
+        const WorkloadPairTables pairs = match(now, before);
         EXPECT_EQ(pairs.cameraCut, c.cut);
-        EXPECT_EQ(partners(pairs.viewProjection), c.cameras);
-        EXPECT_EQ(partners(pairs.world), c.worlds);
-        ASSERT_EQ(pairs.tiles.size(), 2u);
+        EXPECT_EQ(partners(pairs.viewProjStates), c.cameras);
+        EXPECT_EQ(partners(pairs.worldStates), c.worlds);
+        ASSERT_EQ(pairs.tileStates.size(), 2u);
         for (size_t t = 0; t < 2; t++) {
-            EXPECT_EQ(pairs.tiles[t].valid, c.tiles[t]) << t;
+            EXPECT_EQ(pairs.tileStates[t].valid, c.tiles[t]) << t;
             if (c.tiles[t]) {
-                EXPECT_EQ(pairs.tiles[t].scrollOffset[0], 2.0f) << t; // from its own group's tile
+                EXPECT_EQ(pairs.tileStates[t].scrollOffset[0], 2.0f) << t; // from its own group's tile
             }
         }
         EXPECT_TRUE(pairs.tileDeltas);
-        EXPECT_TRUE(framePairsMove(pairs));
+        EXPECT_TRUE(pairTablesMove(pairs));
         // Halfway, the flat group's world lies halfway along its move; the cut group's stays current.
         FrameTransforms transforms;
         ASSERT_TRUE(interpolateTransforms(now.dd, before.dd, pairs, 0.5f, transforms));
@@ -623,7 +624,7 @@ TEST(GroupMatching, WorldsPairByScoreTheOrderedStagesFirst) {
         SCOPED_TRACE(c.name);
         Scene now, before;
         c.build(now, before);
-        EXPECT_EQ(partners(match(now, before).world), c.worlds);
+        EXPECT_EQ(partners(match(now, before).worldStates), c.worlds);
     }
 }
 
@@ -649,7 +650,7 @@ int switchCasePartners(const SwitchCase& c) {
     for (float x : c.before) {
         before.draw(before.world(at(x)));
     }
-    return encode(partners(match(now, before).world));
+    return encode(partners(match(now, before).worldStates));
 }
 
 // The switches are read once per process: each case runs in this program started again, with the case's
@@ -730,17 +731,17 @@ TEST(GroupMatching, LookAtsOfTextureGeneratingDrawsPairAndKeepTheirChange) {
         Scene now, before;
         build(c.now, now);
         build(c.before, before);
-        const FramePairs pairs = match(now, before);
+        const WorkloadPairTables pairs = match(now, before);
         EXPECT_EQ(pairs.lookAtDeltas, c.deltas);
-        ASSERT_EQ(pairs.lookAts.size(), c.paired.size());
-        for (size_t i = 0; i < pairs.lookAts.size(); i++) {
-            EXPECT_EQ(pairs.lookAts[i].valid, c.paired[i]) << i;
+        ASSERT_EQ(pairs.lookAtStates.size(), c.paired.size());
+        for (size_t i = 0; i < pairs.lookAtStates.size(); i++) {
+            EXPECT_EQ(pairs.lookAtStates[i].valid, c.paired[i]) << i;
         }
         if (c.paired[0] == 1) {
             const LookAtRecord& x = now.dd.lookAtRecords[0];
             const LookAtRecord& y = before.dd.lookAtRecords[0];
-            EXPECT_EQ(pairs.lookAts[0].xDelta, (Float4{x.x.x - y.x.x, 0, 0, 0}));
-            EXPECT_EQ(pairs.lookAts[0].yDelta, (Float4{0, x.y.y - y.y.y, 0, 0}));
+            EXPECT_EQ(pairs.lookAtStates[0].xDelta, (Float4{x.x.x - y.x.x, 0, 0, 0}));
+            EXPECT_EQ(pairs.lookAtStates[0].yDelta, (Float4{0, x.y.y - y.y.y, 0, 0}));
         }
     }
 }
@@ -801,12 +802,12 @@ TEST(GroupMatching, TextureCoordinatesOfPairedMatricesCarryTheirDeltas) {
         const DrawData previous = texturedMesh(c.previous, still, c.vert, c.tc);
         DrawData current = texturedMesh(after, c.positions, c.vert, c.tc);
         current.texcoordPeriod = {c.period, c.period};
-        FramePairs pairs;
+        WorkloadPairTables pairs;
         std::vector<DrawCall> calls(1);
         calls[0].minTransformIndex = calls[0].maxTransformIndex = 1;
         calls[0].triangleCount = 1;
-        pairFrames(current, previous, nullptr, pairs, FrameDraws{&calls, &calls});
-        ASSERT_EQ(partners(pairs.world), (std::vector<int>{0, 1}));
+        pair_frame_states(current, previous, nullptr, pairs, FrameDraws{&calls, &calls});
+        ASSERT_EQ(partners(pairs.worldStates), (std::vector<int>{0, 1}));
         EXPECT_EQ(pairVertexDeltas(current, previous, pairs).texcoords, c.flag);
         EXPECT_EQ(pairs.texcoordDeltas, !c.deltas.empty());
         const std::vector<Float2> want = c.deltas.empty() ? std::vector<Float2>(after.size()) : c.deltas;

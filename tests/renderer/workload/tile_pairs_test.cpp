@@ -128,11 +128,12 @@ struct TiledFrame {
     }
 };
 
-FramePairs pairTiles(const TiledFrame& now, const TiledFrame& before, const FramePairs* carried = nullptr) {
-    FramePairs pairs;
-    pairFrames(now.dd, before.dd, carried, pairs,
-               FrameDraws{&now.calls, &before.calls, &now.tiles, &before.tiles, 0, 0, nullptr, nullptr,
-                          &now.textures, &before.textures});
+WorkloadPairTables pairTiles(const TiledFrame& now, const TiledFrame& before,
+                             const WorkloadPairTables* carried = nullptr) {
+    WorkloadPairTables pairs;
+    pair_frame_states(now.dd, before.dd, carried, pairs,
+                      FrameDraws{&now.calls, &before.calls, &now.tiles, &before.tiles, 0, 0, nullptr, nullptr,
+                                 &now.textures, &before.textures});
     return pairs;
 }
 
@@ -221,13 +222,13 @@ TEST(FrameTiles, TilesPairThroughTheirDraws) {
     }
     for (const Case& c : cases) {
         const uint64_t dropped = dropped_index_count(DroppedIndex::tileRange);
-        const FramePairs pairs = pairTiles(c.now, c.before);
+        const WorkloadPairTables pairs = pairTiles(c.now, c.before);
         // A range past the tiles is said (once a process) and counted.
         const bool outside = c.now.calls[0].tileIndex + c.now.calls[0].tileCount > c.now.tiles.size();
         EXPECT_EQ(dropped_index_count(DroppedIndex::tileRange) - dropped, outside ? 1u : 0u) << c.name;
-        ASSERT_EQ(pairs.tiles.size(), c.now.tiles.size()) << c.name;
+        ASSERT_EQ(pairs.tileStates.size(), c.now.tiles.size()) << c.name;
         for (size_t i = 0; i < c.valid.size(); i++) {
-            EXPECT_EQ(pairs.tiles[i].valid, c.valid[i]) << c.name << ", tile " << i;
+            EXPECT_EQ(pairs.tileStates[i].valid, c.valid[i]) << c.name << ", tile " << i;
         }
         EXPECT_EQ(pairs.tileDeltas, c.deltas) << c.name;
     }
@@ -235,9 +236,9 @@ TEST(FrameTiles, TilesPairThroughTheirDraws) {
     const Case& inOrder = *std::find_if(cases.begin(), cases.end(), [](const Case& c) {
         return std::string(c.name) == "draws pair in their order";
     });
-    const FramePairs ordered = pairTiles(inOrder.now, inOrder.before);
-    EXPECT_EQ(ordered.tiles[0].scrollOffset[0], 1.0f);
-    EXPECT_EQ(ordered.tiles[1].scrollOffset[0], 2.0f);
+    const WorkloadPairTables ordered = pairTiles(inOrder.now, inOrder.before);
+    EXPECT_EQ(ordered.tileStates[0].scrollOffset[0], 1.0f);
+    EXPECT_EQ(ordered.tileStates[1].scrollOffset[0], 2.0f);
 }
 
 // A frame between two lies the scroll offset times (1 - weight) back from the current tiles, the weights
@@ -248,26 +249,26 @@ TEST(FrameTiles, FramesBetweenMoveTheTilesPartOfTheWay) {
     first.draw({tileAt(30, 4)});
     second.draw({tileAt(32, 4)});
     third.draw({tileAt(2, 4)}); // the counter wrapped: 34 is 2 modulo 32
-    const FramePairs a = pairTiles(second, first);
+    const WorkloadPairTables a = pairTiles(second, first);
     std::vector<RDPTile> between;
     const struct {
         float weight, uls;
     } weights[] = {{0.0f, 30.0f}, {0.25f, 30.5f}, {0.5f, 31.0f}, {1.0f, 32.0f}};
     for (const auto& w : weights) {
-        interpolateTiles(second.tiles, a.tiles, w.weight, between);
+        interpolateTiles(second.tiles, a.tileStates, w.weight, between);
         ASSERT_EQ(between.size(), 1u);
         EXPECT_EQ(between[0].uls, w.uls) << w.weight;
         EXPECT_EQ(between[0].lrs, w.uls + 31) << w.weight;
         EXPECT_EQ(between[0].ult, 4.0f) << w.weight;
         EXPECT_EQ(between[0].stride, second.tiles[0].stride);
     }
-    FramePairs b = pairTiles(third, second, &a);
+    WorkloadPairTables b = pairTiles(third, second, &a);
     EXPECT_TRUE(b.tileDeltas);
-    interpolateTiles(third.tiles, b.tiles, 0.5f, between);
+    interpolateTiles(third.tiles, b.tileStates, 0.5f, between);
     EXPECT_EQ(between[0].uls, 1.0f);
     // Without pairs the tiles are the current ones.
-    b.tiles.assign(1, TileScrollState{});
-    interpolateTiles(third.tiles, b.tiles, 0.5f, between);
+    b.tileStates.assign(1, TileScrollState{});
+    interpolateTiles(third.tiles, b.tileStates, 0.5f, between);
     EXPECT_EQ(between[0].uls, 2.0f);
 }
 

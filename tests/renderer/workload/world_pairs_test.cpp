@@ -56,9 +56,10 @@ struct Frame {
     }
 };
 
-FramePairs paired(const Frame& current, const Frame& previous, const FramePairs* carried = nullptr) {
-    FramePairs pairs;
-    pairFrames(current.dd, previous.dd, carried, pairs, FrameDraws{&current.calls, &previous.calls});
+WorkloadPairTables paired(const Frame& current, const Frame& previous,
+                          const WorkloadPairTables* carried = nullptr) {
+    WorkloadPairTables pairs;
+    pair_frame_states(current.dd, previous.dd, carried, pairs, FrameDraws{&current.calls, &previous.calls});
     return pairs;
 }
 
@@ -77,8 +78,8 @@ TEST(WorldPairs, VerticesMoveWithTheirInterpolatedWorldMatrices) {
     Frame current({0x100, 0x200}, {translation(8, 0, 0), translation(20, 0, 0)}, camera);
     current.calls[1].colorCombiner[0] = 8;
     previous.calls[1].colorCombiner[0] = 9;
-    const FramePairs pairs = paired(current, previous);
-    EXPECT_TRUE(framePairsMove(pairs));
+    const WorkloadPairTables pairs = paired(current, previous);
+    EXPECT_TRUE(pairTablesMove(pairs));
     struct Case {
         float weight;
         float x; // the first vertex's clip x
@@ -106,8 +107,8 @@ TEST(WorldPairs, AutomaticTranslationFollowsTheLastStep) {
     const Frame first({0x100}, {translation(0, 0, 0)}, Matrix4::identity(), kModeAutomatic);
     const Frame second({0x100}, {translation(8, 0, 0)}, Matrix4::identity(), kModeAutomatic);
     const Frame third({0x100}, {translation(16, 0, 0)}, Matrix4::identity(), kModeAutomatic);
-    const FramePairs early = paired(second, first);
-    const FramePairs steady = paired(third, second, &early);
+    const WorkloadPairTables early = paired(second, first);
+    const WorkloadPairTables steady = paired(third, second, &early);
     std::vector<Float4> clip;
     interpolateClipPositions(second.dd, first.dd, early, 0.5f, clip);
     EXPECT_FLOAT_EQ(clip[0].x, 9.0f);
@@ -132,12 +133,12 @@ TEST(WorldPairs, ACameraCutInAFrameOfOneGroupLeavesItWhereTheInterpreterPutIt) {
     const Frame previous({0x100}, {translation(0, 0, 0)});
     const Frame current({0x100}, {translation(8, 0, 0)}, turned);
     const uint32_t cutsBefore = cameraCutCount().load();
-    const FramePairs pairs = paired(current, previous);
+    const WorkloadPairTables pairs = paired(current, previous);
     EXPECT_TRUE(pairs.cameraCut);
     EXPECT_EQ(cameraCutCount().load(), cutsBefore + 1);
-    EXPECT_FALSE(framePairsMove(pairs));
-    EXPECT_EQ(partners(pairs.world), (std::vector<int>{0, -1}));
-    EXPECT_EQ(countPaired(pairs.viewProjection), 0u);
+    EXPECT_FALSE(pairTablesMove(pairs));
+    EXPECT_EQ(partners(pairs.worldStates), (std::vector<int>{0, -1}));
+    EXPECT_EQ(countPaired(pairs.viewProjStates), 0u);
     std::vector<Float4> clip;
     interpolateClipPositions(current.dd, previous.dd, pairs, 0.5f, clip);
     EXPECT_EQ(clip[0].x, current.dd.clipPositions[0].x);
@@ -163,18 +164,18 @@ TEST(WorldPairs, MatricesOfEqualDrawsPairInTheirOrderWhateverTheirAddresses) {
     const std::vector<DrawCall> previousCalls = {draw(1, 7), draw(2, 7), draw(3, 9)};
     // The third draw changed its combiner: no signature partner, though its address is the same.
     const std::vector<DrawCall> currentCalls = {draw(1, 7), draw(2, 7), draw(3, 8)};
-    FramePairs pairs;
-    pairFrames(current.dd, previous.dd, nullptr, pairs, FrameDraws{&currentCalls, &previousCalls});
-    EXPECT_EQ(partners(pairs.world), (std::vector<int>{0, 1, 2, -1}));
+    WorkloadPairTables pairs;
+    pair_frame_states(current.dd, previous.dd, nullptr, pairs, FrameDraws{&currentCalls, &previousCalls});
+    EXPECT_EQ(partners(pairs.worldStates), (std::vector<int>{0, 1, 2, -1}));
     // Without the draws only the default entry pairs.
-    pairFrames(current.dd, previous.dd, nullptr, pairs);
-    EXPECT_EQ(partners(pairs.world), (std::vector<int>{0, -1, -1, -1}));
+    pair_frame_states(current.dd, previous.dd, nullptr, pairs);
+    EXPECT_EQ(partners(pairs.worldStates), (std::vector<int>{0, -1, -1, -1}));
     // Two draws now, three before: the two align with the first two; the third matrix, drawn by none,
     // stays.
     const std::vector<DrawCall> fewer = {draw(1, 7), draw(2, 7)};
     const std::vector<DrawCall> more = {draw(1, 7), draw(2, 7), draw(3, 7)};
-    pairFrames(current.dd, previous.dd, nullptr, pairs, FrameDraws{&fewer, &more});
-    EXPECT_EQ(partners(pairs.world), (std::vector<int>{0, 1, 2, -1}));
+    pair_frame_states(current.dd, previous.dd, nullptr, pairs, FrameDraws{&fewer, &more});
+    EXPECT_EQ(partners(pairs.worldStates), (std::vector<int>{0, 1, 2, -1}));
 }
 
 // Numbered frames sign their draws once: the previous frame's signatures are those signed when it was the
@@ -199,14 +200,14 @@ TEST(WorldPairs, NumberedFramesTakeOverThePreviousFramesSignatures) {
         {"frame 3 after frame 1, signed before", first, inOrder, 3, first, inOrder, 1, {0, 1, 2, 3}},
     };
     for (const auto& step : steps) {
-        FramePairs numbered, unnumbered;
-        pairFrames(step.current.dd, step.previous.dd, nullptr, numbered,
-                   FrameDraws{&step.currentCalls, &step.previousCalls, nullptr, nullptr, step.currentId,
-                              step.previousId});
-        EXPECT_EQ(partners(numbered.world), step.partners) << step.name;
-        pairFrames(step.current.dd, step.previous.dd, nullptr, unnumbered,
-                   FrameDraws{&step.currentCalls, &step.previousCalls});
-        EXPECT_EQ(partners(unnumbered.world), step.partners) << step.name;
+        WorkloadPairTables numbered, unnumbered;
+        pair_frame_states(step.current.dd, step.previous.dd, nullptr, numbered,
+                          FrameDraws{&step.currentCalls, &step.previousCalls, nullptr, nullptr,
+                                     step.currentId, step.previousId});
+        EXPECT_EQ(partners(numbered.worldStates), step.partners) << step.name;
+        pair_frame_states(step.current.dd, step.previous.dd, nullptr, unnumbered,
+                          FrameDraws{&step.currentCalls, &step.previousCalls});
+        EXPECT_EQ(partners(unnumbered.worldStates), step.partners) << step.name;
     }
 }
 
@@ -234,7 +235,8 @@ TEST(WorldPairs, MirroredOrSwollenBasesDoNotPair) {
     for (const Case& c : cases) {
         const Frame previous({0x100}, {c.before});
         const Frame current({0x100}, {c.now});
-        EXPECT_EQ(partners(paired(current, previous).world), (std::vector<int>{0, c.partner})) << c.name;
+        EXPECT_EQ(partners(paired(current, previous).worldStates), (std::vector<int>{0, c.partner}))
+            << c.name;
     }
 }
 
@@ -253,8 +255,8 @@ TEST(WorldPairs, IndicesOutsideTheFramesLeaveTheVertexInPlace) {
         current.dd.transformIndices[0] = c.transform;
         current.dd.projectionIndices[0] = c.projection;
         current.dd.transformGroupIndices[1] = c.group;
-        FramePairs pairs = paired(current, previous);
-        pairs.world[1].previousIndex = c.partner;
+        WorkloadPairTables pairs = paired(current, previous);
+        pairs.worldStates[1].previousIndex = c.partner;
         std::vector<Float4> clip;
         interpolateClipPositions(current.dd, previous.dd, pairs, 0.5f, clip);
         ASSERT_EQ(clip.size(), 1u);
@@ -329,10 +331,10 @@ TEST(WorldPairs, VerticesOfAMovingMeshCarryTheirDeltas) {
         SCOPED_TRACE(c.name);
         const DrawData previous = meshFrame(c.previous, c.vert);
         DrawData current = meshFrame(c.current, c.vert, c.firstVertex);
-        FramePairs pairs;
+        WorkloadPairTables pairs;
         const std::vector<DrawCall> calls = {draw(1, 7)};
-        pairFrames(current, previous, nullptr, pairs, FrameDraws{&calls, &calls});
-        ASSERT_EQ(partners(pairs.world), (std::vector<int>{0, 1}));
+        pair_frame_states(current, previous, nullptr, pairs, FrameDraws{&calls, &calls});
+        ASSERT_EQ(partners(pairs.worldStates), (std::vector<int>{0, 1}));
         EXPECT_EQ(pairVertexDeltas(current, previous, pairs).positions, c.deltas);
         std::vector<Float4> clip;
         interpolateClipPositions(current, previous, pairs, 0.5f, clip);

@@ -162,11 +162,11 @@ void reorder_ranges(const GroupRange* c, const GroupRange* p, size_t n, const Dr
                     IndexPairSet& pairs) {
     thread_local std::vector<float> dist;
     thread_local std::vector<uint32_t> suspects;
-    struct Candidate {
-        float v;
-        uint32_t o, u;
+    struct RangeCandidate {
+        float distance;
+        uint32_t current, previous;
     };
-    thread_local std::vector<Candidate> candidates;
+    thread_local std::vector<RangeCandidate> candidates;
     thread_local std::vector<int32_t> assigned;
     thread_local std::vector<float> assignedDist;
     thread_local std::vector<uint8_t> taken;
@@ -210,17 +210,19 @@ void reorder_ranges(const GroupRange* c, const GroupRange* p, size_t n, const Dr
         }
     }
     // By distance, ties in the order made (suspect o, then suspect u; suspects ascend).
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        return a.v != b.v ? a.v < b.v : (a.o != b.o ? a.o < b.o : a.u < b.u);
+    std::sort(candidates.begin(), candidates.end(), [](const RangeCandidate& a, const RangeCandidate& b) {
+        return a.distance != b.distance
+                   ? a.distance < b.distance
+                   : (a.current != b.current ? a.current < b.current : a.previous < b.previous);
     });
     assigned.assign(n, -1);
     assignedDist.assign(n, -1.0f);
     taken.assign(n, 0);
-    for (const Candidate& k : candidates) {
-        if (assigned[k.o] == -1 && !taken[k.u]) {
-            assigned[k.o] = int32_t(k.u);
-            assignedDist[k.o] = k.v;
-            taken[k.u] = 1;
+    for (const RangeCandidate& k : candidates) {
+        if (assigned[k.current] == -1 && !taken[k.previous]) {
+            assigned[k.current] = int32_t(k.previous);
+            assignedDist[k.current] = k.distance;
+            taken[k.previous] = 1;
         }
     }
     for (const uint32_t fi : suspects) {

@@ -40,8 +40,8 @@ void updatePair(TransformPairState& state, const TransformPairState* carried, co
     store_decomposition(state, current, decompose);
 }
 
-const TransformPairState* carriedState(const FramePairs* carried,
-                                       const std::vector<TransformPairState> FramePairs::*list,
+const TransformPairState* carriedState(const WorkloadPairTables* carried,
+                                       const std::vector<TransformPairState> WorkloadPairTables::*list,
                                        uint32_t index) {
     if (carried == nullptr || index >= (carried->*list).size()) {
         return nullptr;
@@ -51,8 +51,8 @@ const TransformPairState* carriedState(const FramePairs* carried,
 
 // Camera t of the current frame against camera p of the previous one: the verdict of their groups (a cut
 // counted and flagged), and the state updated when they pair. False when they do not.
-bool pairCamera(const DrawData& current, const DrawData& previous, const FramePairs* carried, uint32_t t,
-                uint32_t p, FramePairs& out) {
+bool pairCamera(const DrawData& current, const DrawData& previous, const WorkloadPairTables* carried,
+                uint32_t t, uint32_t p, WorkloadPairTables& out) {
     const TransformGroup& g = groupOf(current, current.projectionGroupIndices, t);
     const TransformGroup& before = groupOf(previous, previous.projectionGroupIndices, p);
     const Matrix4& pv = previous.viewMatrices[p];
@@ -72,8 +72,9 @@ bool pairCamera(const DrawData& current, const DrawData& previous, const FramePa
             return false;
         }
     }
-    TransformPairState& s = out.viewProjection[t];
-    updatePair(s, carriedState(carried, &FramePairs::viewProjection, p), pv, cv, modes, decompose, false);
+    TransformPairState& s = out.viewProjStates[t];
+    updatePair(s, carriedState(carried, &WorkloadPairTables::viewProjStates, p), pv, cv, modes, decompose,
+               false);
     pairWith(s, p);
     return true;
 }
@@ -84,8 +85,8 @@ bool camerasListed(const DrawData& dd) {
 }
 
 // Frames without their projections: cameras by index, when both frames have as many.
-void pairViewProjections(const DrawData& current, const DrawData& previous, const FramePairs* carried,
-                         FramePairs& out) {
+void pairViewProjections(const DrawData& current, const DrawData& previous, const WorkloadPairTables* carried,
+                         WorkloadPairTables& out) {
     const size_t count = current.viewProjectionMatrices.size();
     if (count != previous.viewProjectionMatrices.size() || !camerasListed(current) ||
         !camerasListed(previous)) {
@@ -100,8 +101,8 @@ void pairViewProjections(const DrawData& current, const DrawData& previous, cons
 // its state. False on a camera cut.
 bool pairGroupCameras(const FrameProjections& current, const ProjectionRef* now, size_t n,
                       const FrameProjections& previous, const ProjectionRef* before, size_t m,
-                      const FramePairs* carried, FramePairs& out) {
-    std::vector<TransformPairState>& states = out.viewProjection;
+                      const WorkloadPairTables* carried, WorkloadPairTables& out) {
+    std::vector<TransformPairState>& states = out.viewProjStates;
     const bool cut = out.cameraCut;
     out.cameraCut = false;
     bool carrying = false;
@@ -222,18 +223,18 @@ const Matrix4& firstViewProjection(const DrawData& dd) {
 
 } // namespace
 
-void pairFrames(const DrawData& current, const DrawData& previous, const FramePairs* carried, FramePairs& out,
-                FrameDraws draws) {
+void pair_frame_states(const DrawData& current, const DrawData& previous, const WorkloadPairTables* carried,
+                       WorkloadPairTables& out, FrameDraws draws) {
     out.cameraCut = false;
-    out.viewProjection.assign(current.viewProjectionMatrices.size(), TransformPairState{});
-    out.world.assign(current.worldTransforms.size(), TransformPairState{});
-    thread_local std::vector<uint8_t> taken; // per previous world matrix: paired
-    taken.assign(previous.worldTransforms.size(), 0);
-    if (!out.world.empty() && !taken.empty()) {
-        pairWith(out.world[0], 0);
-        taken[0] = 1;
+    out.viewProjStates.assign(current.viewProjectionMatrices.size(), TransformPairState{});
+    out.worldStates.assign(current.worldTransforms.size(), TransformPairState{});
+    thread_local std::vector<uint8_t> usedPreviousWorld; // per previous world matrix: paired
+    usedPreviousWorld.assign(previous.worldTransforms.size(), 0);
+    if (!out.worldStates.empty() && !usedPreviousWorld.empty()) {
+        pairWith(out.worldStates[0], 0);
+        usedPreviousWorld[0] = 1;
     }
-    pair_worlds_by_id(current, previous, out.world, taken);
+    pair_worlds_by_id(current, previous, out.worldStates, usedPreviousWorld);
 
     // The draws' signatures, per projection group. Kept per thread: the matching allocates nothing once
     // warm. Frames the caller numbers are signed once: the previous frame's signatures are those of the
@@ -252,29 +253,30 @@ void pairFrames(const DrawData& current, const DrawData& previous, const FramePa
         signedNow.id = draws.currentId;
     }
 
-    out.lookAts.assign(current.lookAtRecords.size(), LookAtDelta{});
+    out.lookAtStates.assign(current.lookAtRecords.size(), LookAtDelta{});
     out.lookAtDeltas = false;
-    thread_local std::vector<uint8_t> lookAtsTaken;
-    lookAtsTaken.assign(previous.lookAtRecords.size(), 0);
-    const std::vector<LookAtDelta>* carriedLookAts = carried != nullptr ? &carried->lookAts : nullptr;
-    out.tiles.assign(byTiles ? draws.currentTiles->size() : 0, TileScrollState{});
+    thread_local std::vector<uint8_t> usedPreviousLookAts;
+    usedPreviousLookAts.assign(previous.lookAtRecords.size(), 0);
+    const std::vector<LookAtDelta>* carriedLookAts = carried != nullptr ? &carried->lookAtStates : nullptr;
+    out.tileStates.assign(byTiles ? draws.currentTiles->size() : 0, TileScrollState{});
     out.tileDeltas = false;
-    thread_local std::vector<uint8_t> tilesTaken;
-    tilesTaken.assign(byTiles ? draws.previousTiles->size() : 0, 0);
-    const std::vector<TileScrollState>* carriedTiles = carried != nullptr ? &carried->tiles : nullptr;
+    thread_local std::vector<uint8_t> usedPreviousTiles;
+    usedPreviousTiles.assign(byTiles ? draws.previousTiles->size() : 0, 0);
+    const std::vector<TileScrollState>* carriedTiles = carried != nullptr ? &carried->tileStates : nullptr;
     // The worlds, lookAts and tiles of one pair of groups (of the signed frames' group lists).
     auto matchGroups = [&](size_t i, size_t j, const Matrix4& currentViewProjection,
                            const Matrix4& previousViewProjection) {
         const GroupWorlds c{&current, &signedNow.ranges[i], &currentViewProjection, draws.currentId};
         const GroupWorlds p{&previous, &signedBefore.ranges[j], &previousViewProjection};
-        match_group_worlds(c, p, carried != nullptr ? &carried->world : nullptr, out.world, taken);
+        match_group_worlds(c, p, carried != nullptr ? &carried->worldStates : nullptr, out.worldStates,
+                           usedPreviousWorld);
         out.lookAtDeltas |= pair_lookats(current, signedNow.lookAts[i], previous, signedBefore.lookAts[j],
-                                         carriedLookAts, out.lookAts, lookAtsTaken);
+                                         carriedLookAts, out.lookAtStates, usedPreviousLookAts);
         if (byTiles) {
             out.tileDeltas |= pair_group_tiles(
                 groupTiles(signedNow, i, draws.current, draws.currentTiles, draws.currentTextures),
                 groupTiles(signedBefore, j, draws.previous, draws.previousTiles, draws.previousTextures),
-                carriedTiles, out.tiles, tilesTaken);
+                carriedTiles, out.tileStates, usedPreviousTiles);
         }
     };
     const bool cameras = camerasListed(current) && camerasListed(previous);
@@ -310,15 +312,15 @@ void pairFrames(const DrawData& current, const DrawData& previous, const FramePa
 
     // A matrix no id and no draw paired stays unpaired: the frames between show it where the current
     // frame has it.
-    for (uint32_t a = 1; a < out.world.size(); a++) {
-        TransformPairState& s = out.world[a];
+    for (uint32_t a = 1; a < out.worldStates.size(); a++) {
+        TransformPairState& s = out.worldStates[a];
         const uint32_t b = s.previousIndex;
         const TransformGroup& g = groupOf(current, current.transformGroupIndices, a);
         if (!s.paired || g.groupId == kGroupUngrouped || b >= previous.worldTransforms.size()) {
             s = TransformPairState{};
             continue;
         }
-        updatePair(s, carriedState(carried, &FramePairs::world, b), previous.worldTransforms[b],
+        updatePair(s, carriedState(carried, &WorkloadPairTables::worldStates, b), previous.worldTransforms[b],
                    current.worldTransforms[a], g.settings, g.settings[kGroupDecompose], true);
     }
 }
@@ -340,13 +342,13 @@ bool vertexRange(const DrawData& dd, size_t a, size_t& begin, size_t& end) {
 
 } // namespace
 
-VertexDeltaFlags pairVertexDeltas(DrawData& current, const DrawData& previous, FramePairs& pairs) {
+VertexDeltaFlags pairVertexDeltas(DrawData& current, const DrawData& previous, WorkloadPairTables& pairs) {
     VertexDeltaFlags flags;
     pairs.texcoordDeltas = false;
     const size_t texcoords = std::min(current.texcoords.size(), current.texcoordDeltas.size());
     const size_t previousTexcoords = previous.texcoords.size();
-    for (size_t a = 1; a < pairs.world.size(); a++) {
-        const TransformPairState& s = pairs.world[a];
+    for (size_t a = 1; a < pairs.worldStates.size(); a++) {
+        const TransformPairState& s = pairs.worldStates[a];
         if (!s.paired) {
             continue;
         }
@@ -424,12 +426,12 @@ uint32_t countPaired(const std::vector<TransformPairState>& pairs) {
     return n;
 }
 
-bool framePairsMove(const FramePairs& pairs) {
-    const uint32_t defaults = (!pairs.world.empty() && pairs.world[0].paired) ? 1 : 0;
-    return countPaired(pairs.world) > defaults || countPaired(pairs.viewProjection) > 0;
+bool pairTablesMove(const WorkloadPairTables& pairs) {
+    const uint32_t defaults = (!pairs.worldStates.empty() && pairs.worldStates[0].paired) ? 1 : 0;
+    return countPaired(pairs.worldStates) > defaults || countPaired(pairs.viewProjStates) > 0;
 }
 
-bool interpolateTransforms(const DrawData& current, const DrawData& previous, const FramePairs& pairs,
+bool interpolateTransforms(const DrawData& current, const DrawData& previous, const WorkloadPairTables& pairs,
                            float weight, FrameTransforms& out, const std::vector<Matrix4>* given) {
     const size_t worlds = current.worldTransforms.size();
     const size_t projections = current.viewProjectionMatrices.size();
@@ -440,8 +442,8 @@ bool interpolateTransforms(const DrawData& current, const DrawData& previous, co
         return false; // the current frame: the interpreter's own positions
     }
     bool any = false;
-    for (size_t a = 0; a < std::min(worlds, pairs.world.size()); a++) {
-        const TransformPairState& s = pairs.world[a];
+    for (size_t a = 0; a < std::min(worlds, pairs.worldStates.size()); a++) {
+        const TransformPairState& s = pairs.worldStates[a];
         if (!s.paired || s.previousIndex >= previous.worldTransforms.size()) {
             continue;
         }
@@ -454,10 +456,10 @@ bool interpolateTransforms(const DrawData& current, const DrawData& previous, co
         out.moves[a] = 1;
         any = true;
     }
-    const size_t cameras = std::min({projections, pairs.viewProjection.size(), current.viewMatrices.size(),
+    const size_t cameras = std::min({projections, pairs.viewProjStates.size(), current.viewMatrices.size(),
                                      current.projectionMatrices.size()});
     for (size_t p = 0; p < cameras; p++) {
-        const TransformPairState& s = pairs.viewProjection[p];
+        const TransformPairState& s = pairs.viewProjStates[p];
         const uint32_t b = s.previousIndex;
         if (!s.paired || b >= previous.viewMatrices.size() || b >= previous.projectionMatrices.size()) {
             continue;
@@ -474,8 +476,9 @@ bool interpolateTransforms(const DrawData& current, const DrawData& previous, co
     return any;
 }
 
-void interpolateClipPositions(const DrawData& current, const DrawData& previous, const FramePairs& pairs,
-                              float weight, std::vector<Float4>& clip, const std::vector<Matrix4>* given) {
+void interpolateClipPositions(const DrawData& current, const DrawData& previous,
+                              const WorkloadPairTables& pairs, float weight, std::vector<Float4>& clip,
+                              const std::vector<Matrix4>* given) {
     const size_t vertices = current.vertexCount();
     clip.assign(current.clipPositions.begin(), current.clipPositions.end());
     clip.resize(vertices);

@@ -31,15 +31,15 @@
 
 namespace RO64 {
 
-struct FramePairs {
+struct WorkloadPairTables {
     uint64_t workloadId = 0; // the frame they pair with its previous one
     bool cameraCut = false;  // some pair of projection groups cut (its own transforms stay unpaired)
-    std::vector<TransformPairState> world;          // one per world matrix of the frame
-    std::vector<TransformPairState> viewProjection; // one per view-projection
-    std::vector<TileScrollState> tiles;             // one per texture tile (with the frames' tiles given)
+    std::vector<TransformPairState> worldStates;    // one per world matrix of the frame
+    std::vector<TransformPairState> viewProjStates; // one per view-projection
+    std::vector<TileScrollState> tileStates;        // one per texture tile (with the frames' tiles given)
     bool tileDeltas = false;                        // some paired tile moved
     bool texcoordDeltas = false;                    // some paired vertex's texture coordinate moved
-    std::vector<LookAtDelta> lookAts;               // one per lookAt (with the frames' draws given)
+    std::vector<LookAtDelta> lookAtStates;          // one per lookAt (with the frames' draws given)
     bool lookAtDeltas = false;                      // some lookAt paired
 };
 
@@ -67,8 +67,8 @@ struct FrameDraws {
     const std::vector<DrawCallTile>* previousTextures = nullptr;
 };
 
-void pairFrames(const DrawData& current, const DrawData& previous, const FramePairs* carried, FramePairs& out,
-                FrameDraws draws = {});
+void pair_frame_states(const DrawData& current, const DrawData& previous, const WorkloadPairTables* carried,
+                       WorkloadPairTables& out, FrameDraws draws = {});
 
 // Vertex deltas of paired world matrices whose vertices (from the matrix's first vertex to the next
 // matrix's) are as many in both frames, each vertex's value less the previous frame's, so that a frame
@@ -84,7 +84,7 @@ struct VertexDeltaFlags {
     bool positions = false;
     bool texcoords = false;
 };
-VertexDeltaFlags pairVertexDeltas(DrawData& current, const DrawData& previous, FramePairs& pairs);
+VertexDeltaFlags pairVertexDeltas(DrawData& current, const DrawData& previous, WorkloadPairTables& pairs);
 
 // `current`'s texture coordinates at `weight`: each less its delta times 1 - weight.
 void interpolateTexcoords(const DrawData& current, float weight, std::vector<Float2>& out);
@@ -93,7 +93,7 @@ void interpolateTexcoords(const DrawData& current, float weight, std::vector<Flo
 uint32_t countPaired(const std::vector<TransformPairState>& pairs);
 
 // Whether a frame between the two moves anything: a pair besides the default entries.
-bool framePairsMove(const FramePairs& pairs);
+bool pairTablesMove(const WorkloadPairTables& pairs);
 
 // The transforms of a frame at `weight`, which the vertex pass places the vertices with: every world
 // matrix and view-projection of `current` at that weight (the current one where it is unpaired), and one
@@ -107,13 +107,13 @@ struct FrameTransforms {
 };
 // `worlds`, when given, holds the world matrices at `weight` (the world-lerp pass's, after its guards):
 // paired worlds take them instead of their own pair interpolation.
-bool interpolateTransforms(const DrawData& current, const DrawData& previous, const FramePairs& pairs,
+bool interpolateTransforms(const DrawData& current, const DrawData& previous, const WorkloadPairTables& pairs,
                            float weight, FrameTransforms& out, const std::vector<Matrix4>* worlds = nullptr);
 
 // The clip position of every vertex of `current` at `weight`, into `clip` (resized to the vertex count):
 // what the vertex pass computes from `interpolateTransforms`, on the CPU.
-void interpolateClipPositions(const DrawData& current, const DrawData& previous, const FramePairs& pairs,
-                              float weight, std::vector<Float4>& clip,
+void interpolateClipPositions(const DrawData& current, const DrawData& previous,
+                              const WorkloadPairTables& pairs, float weight, std::vector<Float4>& clip,
                               const std::vector<Matrix4>* worlds = nullptr);
 
 } // namespace RO64
