@@ -355,7 +355,7 @@ RenderTarget* PresentQueue::uploadRamImage(const Entry& entry, FramebufferSize s
 void PresentQueue::present(const Entry& entry, bool& valid) {
     SharedQueueResources& shared = *context.sharedResources;
     uint32_t targetRate, viRate;
-    bool skipBuffering = false;
+    bool skipBuffering = false, olderThanShown = false;
     {
         SharedLock lock(shared);
         targetRate = shared.targetRefreshRate;
@@ -400,6 +400,20 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
                 }
                 SharedQueueResources::ShownFramebuffer& shown = shared.framebuffers[shownAddress];
                 chosen = shown.target;
+                // The VI updates reach this thread after the game's tasks, so on a slow machine the
+                // swap to the frame before one already shown (presented early, or drawn into the buffer
+                // the VI still showed) can come after it: showing it would step back a frame. Frames
+                // the game wrote into since come with operations.
+                if (newestShownFrame > entry.workloadId) {
+                    newestShownFrame = 0; // the workload ids began again
+                }
+                if (!entry.workloadPresent && !entry.preferredAddressValid) {
+                    if (entry.framebufferOperations.empty() && shown.workloadId < newestShownFrame) {
+                        olderThanShown = true;
+                    } else {
+                        newestShownFrame = std::max(newestShownFrame, shown.workloadId);
+                    }
+                }
                 // The frame sequence is the table's workload's: a framebuffer an older workload drew
                 // shows alone.
                 std::lock_guard slots(shared.presentSlotMutex);
@@ -426,6 +440,12 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
                 shared.viShownAddresses[i] = shownVi.visible() ? shownVi.fbAddress() : 0;
             }
         }
+    }
+    if (olderThanShown) {
+        ++counters.olderThanShown;
+        framebufferLock.unlock();
+        complete(entry, table);
+        return;
     }
 
     for (uint32_t w = 0; w < frames; ++w) {

@@ -129,6 +129,8 @@ public:
         std::atomic<uint64_t> resizes{0};
         // Shown requests that showed the game's newer frame instead of the one the VI points at.
         std::atomic<uint64_t> newerFramebuffers{0};
+        // VI updates held back: they pointed at a frame older than one already shown.
+        std::atomic<uint64_t> olderThanShown{0};
         std::atomic<uint64_t> repeated{0}; // repeat presents shown
         // RAM changes drawn into a shown target before its picture was chosen; the count is reported
         // when it reaches kRAMChangesReported.
@@ -205,6 +207,8 @@ private:
     uint64_t presentedId = 0;
     std::mutex presentedIdMutex;
     std::condition_variable presentedIdCondition;
+    // The workload that drew the newest frame a VI update showed (present thread only).
+    uint64_t newestShownFrame = 0;
     std::thread thread;
     std::mutex presentMutex;
     std::atomic<bool> running{false};

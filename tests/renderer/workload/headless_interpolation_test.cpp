@@ -304,6 +304,7 @@ TEST_F(HeadlessOriginalRate, RefreshOriginalPresentsTheGameFramesThemselves) {
     EXPECT_EQ(text.find("first interpolated render"), std::string::npos) << text;
     std::set<int> frames;
     std::string failures;
+    int latest = 0;
     for (const fs::path& file : files) {
         Picture picture;
         int frame = 0;
@@ -311,6 +312,13 @@ TEST_F(HeadlessOriginalRate, RefreshOriginalPresentsTheGameFramesThemselves) {
             continue;
         }
         frames.insert(frame);
+        // The screen never steps back: on a slow machine the VI updates come after the game's next
+        // task, and the swap to the frame before, shown after that frame, must not show again.
+        if (frame < latest) {
+            failures += file.filename().string() + " shows frame " + std::to_string(frame) + " after frame " +
+                        std::to_string(latest) + "\n";
+        }
+        latest = std::max(latest, frame);
         double weight = 0;
         if (bestCandidate(picture, {{1.0, testgame_check::motionQuadsAt(uint32_t(frame), 1.0)}}, 4, weight) >
             4) {
