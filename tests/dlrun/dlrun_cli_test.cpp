@@ -311,6 +311,7 @@ TEST_F(DlrunCommandLine, RefusesBadInvocations) {
         {mem + " --dl 0x1000 --family f3dex2 --api metal" + out, "unknown graphics API"},
         {mem + " --dl 0x1000 --family f3dex2 --height 0" + out, "--height"},
         {mem + " --dl 0x1000 --family f3dex2 --noise maybe" + out, "--noise"},
+        {mem + " --dl 0x1000 --family f3dex2 --upscale-2d all" + out, "--upscale-2d"},
         {mem + " --dl 0x1000 --family f3dex2 --filter Bilinear" + out, "unknown filter"},
         {mem + " --dl 0x1000 --family f3dex2 --filter Linear --window 0x9" + out, "--window"},
         {mem + " --dl 0x1000 --family f3dex2 --bogus" + out, "unknown option"},

@@ -176,6 +176,7 @@ RunResult Runner::run(const RunRequest& request) {
     deviceDescription.postBlendNoise = request.postBlendNoise;
     StateHubDevice hubDevice(deviceDescription);
     hubDevice.finalizeSettings.threePointFiltering = request.threePointFiltering;
+    hubDevice.finalizeSettings.upscale2D = request.upscale2D;
     if (!hubDevice.isValid()) {
         result.error = "the framebuffer renderer could not be set up on this device";
         return result;

@@ -40,6 +40,9 @@ struct RunRequest {
     bool postBlendNoise = true;
     // Off: filtered textures blend four texels linearly, as with the program's "Three-Point Filtering" off.
     bool threePointFiltering = true;
+    // The program's "Upscale 2D Mode" (0 Original, 1 ScaledOnly, 2 All): which rectangles are drawn at
+    // the scale's detail; the others sample once per native pixel.
+    uint32_t upscale2D = 1;
     // The program's "Framebuffer Fast Path": a 2D background of a framebuffer the task drew earlier is
     // drawn as one rectangle from a GPU copy of it (with `copyWithGPU`) instead of in stripes.
     bool framebufferFastPath = false;

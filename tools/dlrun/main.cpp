@@ -2,7 +2,7 @@
 //
 //   velto-dlrun MEMORY.bin --dl ADDR --family NAME [--end ADDR] [--height H] [--scale N]
 //               [--filter FILTER [--window WxH]] [--noise on|off] [--three-point on|off]
-//               [--api vulkan|opengl|opengles] --out OUT.png
+//               [--upscale-2d Original|ScaledOnly|All] [--api vulkan|opengl|opengles] --out OUT.png
 //
 // At scale 1 the PNG is the colour image as the task left it in console memory. At a scale N above 1 it is
 // the image as presentation draws it, N times as wide and high (console memory is drawn at scale 1 still).
@@ -12,8 +12,12 @@
 // --noise off leaves out the post-blend noise of noise-dithered rectangles (on by default, as in velto).
 // --three-point off filters textures linearly instead of with the console's three-point filter, as velto
 // does with "Three-Point Filtering" off (on by default).
+// --upscale-2d picks which rectangles are drawn at the scale's detail, as velto's "Upscale 2D Mode": none
+// (Original), those not drawn one texel per pixel (ScaledOnly, the default) or all; the others look as at
+// scale 1 with every pixel repeated.
 // Prints "draws=N" and exits 0; a bad argument, an unreadable file or a failed set-up exits non-zero with
 // a message on standard error.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +41,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: velto-dlrun MEMORY.bin --dl ADDR --family NAME [--end ADDR] [--height H] [--scale N] "
-    "[--filter FILTER [--window WxH]] [--noise on|off] [--three-point on|off] [--api vulkan|opengl|opengles] "
+    "[--filter FILTER [--window WxH]] [--noise on|off] [--three-point on|off] [--upscale-2d "
+    "Original|ScaledOnly|All] "
+    "[--api vulkan|opengl|opengles] "
     "--out OUT.png\n"
     "  FILTER: Nearest, Linear or AntiAliasedPixelScaling\n"
     "  NAME: f3d, f3dex, f3dex2, f3dzex2, l3dex2, s2dex, s2dex2, or rdp (raw commands from --dl to --end)\n";
@@ -160,6 +166,13 @@ int main(int argc, char** argv) {
                 return fail("--three-point needs on or off", true);
             }
             request.threePointFiltering = v == "on";
+        } else if (arg == "--upscale-2d") {
+            const char* names[] = {"Original", "ScaledOnly", "All"};
+            const auto* found = value(v) ? std::find(std::begin(names), std::end(names), v) : std::end(names);
+            if (found == std::end(names)) {
+                return fail("--upscale-2d needs Original, ScaledOnly or All", true);
+            }
+            request.upscale2D = uint32_t(found - std::begin(names));
         } else if (arg == "--api") {
             if (!value(apiName)) {
                 return fail("--api needs a value", true);

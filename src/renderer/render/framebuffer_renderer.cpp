@@ -643,6 +643,9 @@ void FramebufferRenderer::recordInstructions(RenderWorker* worker, Pass& pass,
             }
             RasterParams push;
             push.renderIndex = n;
+            push.nativeGridOrigin = in.nativeGrid.origin;
+            push.nativePixelWidth = in.nativeGrid.width;
+            push.nativePixelHeight = in.nativeGrid.height;
             push.screenScale[0] = in.scale[0];
             push.screenScale[1] = in.scale[1];
             push.screenOffset[0] = in.offset[0];

@@ -113,6 +113,7 @@ public:
         std::array<uint32_t, 6> groupConstants{};
         float scale[2] = {1.0f, 1.0f};
         float offset[2] = {0.0f, 0.0f};
+        NativePixelGrid nativeGrid; // rectangles drawn as at the console's resolution
         ScaledRect scissor;
         uint32_t start = 0;
         uint32_t triangleCount = 0;

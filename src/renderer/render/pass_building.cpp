@@ -377,6 +377,13 @@ void FramebufferRenderer::addFramebuffer(const FramebufferParams& params) {
                     in.scale[1] = -(yB - yT) / H;
                     in.offset[0] = (xL + (xR - xL) / 2.0f - W / 2.0f) / (W / 2.0f);
                     in.offset[1] = (yT + (yB - yT) / 2.0f - H / 2.0f) / (H / 2.0f);
+                    // Above scale 1 a rectangle that is not upscaled samples once per native pixel: each
+                    // of its native pixels covers an equal share of its scaled extent.
+                    if ((d.flags & RenderFlag::Upscale) == 0 && (sx > 1.0f || sy > 1.0f)) {
+                        in.nativeGrid =
+                            NativePixelGrid::of(xL, yT, xR - xL, yB - yT, call.rect.width(true, true),
+                                                call.rect.height(true, true));
+                    }
                     if (params.extraDrawsEnabled) {
                         const bool extra = ((d.omH >> 6) & 3) == 2 && (d.omL & 0x30) == 0;
                         in.flags |= extra ? ExtraDraws : 0;

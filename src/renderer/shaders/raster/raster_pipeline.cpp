@@ -1,5 +1,7 @@
 #include "renderer/shaders/raster/raster_pipeline.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +20,24 @@ const RenderInputElement rasterInputElements[3] = {
     {"TEXCOORD", 0, 1, RenderFormat::R32G32_FLOAT, 1, 0},
     {"COLOR", 0, 2, RenderFormat::R32G32B32A32_FLOAT, 2, 0},
 };
+
+NativePixelGrid NativePixelGrid::of(float left, float top, float spanX, float spanY, int32_t nativeWidth,
+                                    int32_t nativeHeight) {
+    NativePixelGrid grid;
+    if (nativeWidth <= 0 || nativeHeight <= 0 || !(spanX > 0.0f) || !(spanY > 0.0f)) {
+        return grid;
+    }
+    grid.width = spanX / float(nativeWidth);
+    grid.height = spanY / float(nativeHeight);
+    // Only the origin's place inside one pixel matters; it keeps the packed value small whatever the
+    // rectangle's position, off the target included.
+    auto fixed88 = [](float origin, float size) {
+        const float inside = origin - std::floor(origin / size) * size;
+        return std::min(uint32_t(std::lround(inside * 256.0f)), 0xFFFFu);
+    };
+    grid.origin = fixed88(left, grid.width) | fixed88(top, grid.height) << 16;
+    return grid;
+}
 
 bool forceTextureSlots() {
     static const bool forced = [] {

@@ -22,10 +22,27 @@ inline constexpr uint32_t TextureSlotCount = 8;
 extern const rhi::RenderInputSlot rasterInputSlots[3];
 extern const rhi::RenderInputElement rasterInputElements[3];
 
+// The native pixel grid of a rectangle drawn as at the console's resolution above scale 1, in target
+// pixels: the pixel shader samples such a rectangle once per native pixel, at the pixel's centre, so the
+// picture is its scale-1 picture with every pixel repeated. A zero width: no grid.
+struct NativePixelGrid {
+    uint32_t origin = 0; // the grid's origin modulo one pixel: x in the low half, y in the high, 8.8 fixed
+    float width = 0.0f;
+    float height = 0.0f;
+
+    // The grid of a rectangle whose scaled extent starts at (left, top) and spans spanX x spanY target
+    // pixels for its nativeWidth x nativeHeight native pixels. Empty for an empty rectangle.
+    static NativePixelGrid of(float left, float top, float spanX, float spanY, int32_t nativeWidth,
+                              int32_t nativeHeight);
+};
+
 // Push constants of every raster shader (32 bytes, vertex and pixel stages).
 struct RasterParams {
     uint32_t renderIndex = 0;
-    uint32_t padding[3] = {};
+    // `NativePixelGrid` of the draw; zeros for every draw sampled at each target pixel.
+    uint32_t nativeGridOrigin = 0;
+    float nativePixelWidth = 0.0f;
+    float nativePixelHeight = 0.0f;
     float screenScale[2] = {1.0f, 1.0f};
     float screenOffset[2] = {0.0f, 0.0f};
 };

@@ -15,9 +15,9 @@ layout(set = 0, binding = 1) uniform FrameParams {
 
 layout(push_constant) uniform RasterParams {
     uint renderIndex;
-    uint padding0;
-    uint padding1;
-    uint padding2;
+    uint nativeGridOrigin;
+    float nativePixelWidth;
+    float nativePixelHeight;
     vec2 screenScale;
     vec2 screenOffset;
 } gConstants;

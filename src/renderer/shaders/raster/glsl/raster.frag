@@ -397,6 +397,22 @@ void main() {
     RenderIndices indices = instanceRenderIndices[gConstants.renderIndex];
     RDPParams params = instanceRDPParams[indices.instanceIndex];
     ivec2 pixel = ivec2(gl_FragCoord.xy);
+    // A rectangle that is not upscaled is drawn as at the console's resolution: every target pixel takes
+    // the texture coordinates of the centre of the native pixel it lies in (rectangles are affine, so the
+    // coordinates' screen derivatives carry them there exactly), and dithering and noise follow native
+    // pixels too.
+    vec2 texcoord = inTexcoord;
+    vec2 texcoordDx = dFdx(inTexcoord);
+    vec2 texcoordDy = dFdy(inTexcoord);
+    if ((rp.flags & FLAG_UPSCALE) == 0u && gConstants.nativePixelWidth > 0.0) {
+        vec2 size = vec2(gConstants.nativePixelWidth, gConstants.nativePixelHeight);
+        uint packedOrigin = gConstants.nativeGridOrigin;
+        vec2 origin = vec2(float(packedOrigin & 0xFFFFu), float(packedOrigin >> 16)) / 256.0;
+        vec2 centre = origin + (floor((gl_FragCoord.xy - origin) / size) + 0.5) * size;
+        vec2 offset = centre - gl_FragCoord.xy;
+        texcoord += texcoordDx * offset.x + texcoordDy * offset.y;
+        pixel = ivec2(floor(centre / size));
+    }
     uint cycleType = bitsAt(rp.omH, 20, 2);
 
 #ifdef FLAT_COLOR
@@ -418,8 +434,8 @@ void main() {
     v.texel0 = ivec4(0);
     v.texel1 = ivec4(0);
     if (indices.rdpTileCount > 0u) {
-        v.texel0 = sampleTile(indices.rdpTileIndex, inTexcoord, rp.flags, rp.omH);
-        v.texel1 = indices.rdpTileCount > 1u ? sampleTile(indices.rdpTileIndex + 1u, inTexcoord, rp.flags, rp.omH)
+        v.texel0 = sampleTile(indices.rdpTileIndex, texcoord, rp.flags, rp.omH);
+        v.texel1 = indices.rdpTileCount > 1u ? sampleTile(indices.rdpTileIndex + 1u, texcoord, rp.flags, rp.omH)
                                              : v.texel0;
     }
 

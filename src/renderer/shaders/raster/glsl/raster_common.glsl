@@ -67,9 +67,12 @@ struct RenderIndices {
 
 layout(push_constant) uniform RasterParams {
     uint renderIndex;
-    uint padding0;
-    uint padding1;
-    uint padding2;
+    // A rectangle drawn as at the console's resolution: its native pixel grid in target pixels, the
+    // origin modulo one native pixel (x in the low half, y in the high one, 8.8 fixed point) and the
+    // size of one native pixel. A zero width: no grid, the draw samples at every target pixel.
+    uint nativeGridOrigin;
+    float nativePixelWidth;
+    float nativePixelHeight;
     vec2 screenScale;
     vec2 screenOffset;
 } gConstants;
@@ -111,3 +114,4 @@ RenderParams getRenderParams() {
 const uint FLAG_SMOOTH_SHADING = 1u << 3;
 const uint FLAG_LINEAR_FILTERING = 1u << 4;
 const uint FLAG_RAW_TMEM = 1u << 8;
+const uint FLAG_UPSCALE = 1u << 27;
