@@ -3,6 +3,7 @@
 #include "testgame/gfx_scene.h"
 #include "testgame/gfx_scene_2d.h"
 #include "testgame/gfx_scene_effects.h"
+#include "testgame/gfx_scene_filter.h"
 #include "testgame/gfx_scene_lit.h"
 
 #define MSG_SP 0x53500000u
@@ -59,6 +60,7 @@ static u32 scene_block[TG_SCENE_WORDS] __attribute__((aligned(8)));
 static u32 lit_block[TG_LIT_WORDS] __attribute__((aligned(8)));
 static u32 block_2d[TG_2D_WORDS] __attribute__((aligned(8)));
 static u32 effects_list[TG_EFFECTS_LIST_WORDS] __attribute__((aligned(8)));
+static u32 filter_block[TG_FILTER_WORDS] __attribute__((aligned(8)));
 static Task draw_task;
 static u32 scene_blocks_built;
 
@@ -68,6 +70,7 @@ static void build_scene_blocks(void) {
         tg_gfx_scene_lit_build(lit_block, (u32)lit_block);
         tg_gfx_scene_2d_build(block_2d, (u32)block_2d);
         tg_gfx_scene_effects_build(effects_list);
+        tg_gfx_scene_filter_build(filter_block, (u32)filter_block);
         scene_blocks_built = 1;
     }
 }
@@ -96,11 +99,7 @@ static u32 depth_clear[14] __attribute__((aligned(8)));
 
 static void build_depth_clear(void) {
     u32 c = 0;
-    tg_scene_put(depth_clear, &c, tg_set_color_image(0, 2, 320, TG_SCENE_DEPTH_IMAGE));
-    tg_scene_put(depth_clear, &c, tg_set_scissor(0, 0, 0, 320 * 4, 240 * 4));
-    tg_scene_put(depth_clear, &c, tg_set_other_mode(3u << 20, 0));
-    tg_scene_put(depth_clear, &c, tg_set_fill_color(0xFFFCFFFCu));
-    tg_scene_put(depth_clear, &c, tg_fill_rect(0, 0, 319 * 4, 239 * 4));
+    tg_scene_put_fill(depth_clear, &c, TG_SCENE_DEPTH_IMAGE, 0xFFFCFFFCu);
     tg_scene_put(depth_clear, &c, tg_full_sync());
     tg_scene_put(depth_clear, &c, tg_f3dex2_end());
 }
@@ -165,6 +164,10 @@ void run_scene_frame(u32* first, u32* second) {
     case TG_CONFIG_SCENE_EFFECTS:
         run_list_task(scene_block, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, effects_list, first, second);
         write_cpu_square();
+        break;
+    case TG_CONFIG_SCENE_FILTER:
+        run_list_task(scene_block, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, filter_block + TG_FILTER_LIST,
+                      first, second);
         break;
     default:
         if (RESULTS_WORD(TG_RES_RETRACES_PER_FRAME) > 1) {

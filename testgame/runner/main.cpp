@@ -105,7 +105,7 @@ struct Options {
     std::string app_folder;      // mods from its "mods" folder when set
     bool window = false;         // the renderer in a window, a graphics scene shown after the scenes
     bool draw = false;           // the same renderer headless
-    uint32_t scene = 0;          // which: 0 the first, 1 lit, 2 2D, 3 motion, 4 effects, 5 hinge, 6 shine
+    uint32_t scene = 0;          // 0 the first, 1 lit, 2 2D, 3 motion, 4 effects, 5 hinge, 6 shine, 7 filter
     uint32_t game_rate = 0; // frames a second of the loop after the scenes (60 / retraces); 0: every retrace
     uint32_t refresh_rate = 0; // the renderer's Manual target; 0: the game's rate
     std::string keep_folder;   // with --draw: every picture presented while measuring goes there
@@ -522,7 +522,8 @@ bool parse_options(int argc, char** argv, Options& options) {
            !(options.window && measuring) && !(options.window && options.draw) &&
            (options.hold_file.empty() || options.window) &&
            (options.frame_query.empty() || !options.hold_file.empty()) &&
-           options.scene <= TG_CONFIG_SCENE_SHINE && (!options.developer || options.window || options.draw) &&
+           options.scene <= TG_CONFIG_SCENE_FILTER &&
+           (!options.developer || options.window || options.draw) &&
            (!options.inspector || options.developer) &&
            (options.refresh_rate == 0 || options.window || options.draw) &&
            (options.keep_folder.empty() || (options.draw && options.measure_frames_s > 0)) &&
@@ -552,7 +553,7 @@ int main(int argc, char** argv) {
             "          [--input real [--two-players]] [--layer-frames [--layer-settings]]\n"
             "          [--dev [--dev-hooks off]]\n"
             "          [--timeout SECONDS] [--app-folder DIR]\n"
-            "          [--window [--scene 0-6] [--hold FILE [--frame-query FILE]] | --draw [--scene 0-6]] "
+            "          [--window [--scene 0-7] [--hold FILE [--frame-query FILE]] | --draw [--scene 0-7]] "
             "[--game-rate N]\n"
             "          [--refresh-rate N] [--keep-presents DIR (with --draw and --measure-frames)]\n"
             "          [--developer [--inspector]]\n"

@@ -16,7 +16,9 @@
 #include "renderer/app/application.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
 #include "rhi/vulkan_test_support.h"
+#include "testgame/filter_geometry.h"
 #include "testgame/gfx_scene.h"
+#include "testgame/gfx_scene_filter.h"
 #include "testgame/motion_geometry.h"
 #include "testgame/scene_geometry.h"
 
@@ -158,6 +160,49 @@ TEST_F(TestGameSceneOnTheRenderer, MotionSceneFramesShowTheirQuadsWhereTheirMatr
                 << "quad " << o;
         }
     }
+}
+
+// The filter scene with the player's three-point filtering on and off: every pixel away from the quad's and
+// the rectangle's edges is the texture filtered at its centre, by three texels or by four, within a step
+// of the 16-bit image; the two pictures differ.
+TEST_F(TestGameSceneOnTheRenderer, FilterSceneShowsTheTextureThroughEitherFilter) {
+    constexpr uint32_t kFilter = 0x160000;
+    tg_gfx_scene_filter_build(words.data() + kFilter / 4, kFilter);
+    interpreter->setupMicrocode(kScene + TG_SCENE_UCODE_TEXT * 4, kScene + TG_SCENE_UCODE_DATA * 4);
+    std::vector<uint16_t> pictures[2];
+    for (const bool threePoint : {true, false}) {
+        SCOPED_TRACE(threePoint ? "three-point" : "bilinear");
+        application->userConfig.threePointFiltering = threePoint;
+        application->updateUserConfig(false);
+        application->processDisplayLists(bytes(), kFilter + TG_FILTER_LIST * 4, 0, true);
+        uint32_t wrong = 0, judged = 0;
+        for (uint32_t y = 0; y < 240; y++) {
+            for (uint32_t x = 0; x < 320; x++) {
+                const uint16_t p = pixel(x, y);
+                pictures[threePoint].push_back(p);
+                double edge = 0;
+                const FilterColor want = filterSceneAt(x + 0.5, y + 0.5, threePoint, edge);
+                if (edge < 0.75) {
+                    continue;
+                }
+                judged++;
+                const double got[3] = {double((p >> 11) & 31), double((p >> 6) & 31), double((p >> 1) & 31)};
+                const double expected[3] = {want.r, want.g, want.b};
+                for (int c = 0; c < 3; c++) {
+                    if (std::abs(got[c] - expected[c] * 31.0 / 255.0) > 1.0) {
+                        if (wrong++ < 8) {
+                            ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << got[c]
+                                          << " of 31 instead of " << expected[c] << " of 255";
+                        }
+                        break;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(judged, 70000u);
+        EXPECT_EQ(wrong, 0u);
+    }
+    EXPECT_NE(pictures[0], pictures[1]);
 }
 
 } // namespace

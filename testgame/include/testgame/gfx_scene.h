@@ -69,6 +69,15 @@ static inline void tg_scene_put(uint32_t* words, uint32_t* cursor, TgGfx g) {
     *cursor += 2;
 }
 
+/* A 320 x 240 16-bit image at `image` filled with `fill` in fill mode, the scissor over all of it. */
+static inline void tg_scene_put_fill(uint32_t* words, uint32_t* cursor, uint32_t image, uint32_t fill) {
+    tg_scene_put(words, cursor, tg_set_color_image(0, 2, 320, image));
+    tg_scene_put(words, cursor, tg_set_scissor(0, 0, 0, 320 * 4, 240 * 4));
+    tg_scene_put(words, cursor, tg_set_other_mode(3u << 20, 0));
+    tg_scene_put(words, cursor, tg_set_fill_color(fill));
+    tg_scene_put(words, cursor, tg_fill_rect(0, 0, 319 * 4, 239 * 4));
+}
+
 /* The scene's commands in one of two encodings: F3DEX2 (f3dex = 0) or F3DEX (f3dex = 1). */
 static inline TgGfx tg_scene_segment(int f3dex, uint32_t segment, uint32_t base) {
     return f3dex ? tg_f3d_segment(segment, base) : tg_f3dex2_segment(segment, base);

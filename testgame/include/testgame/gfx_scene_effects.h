@@ -70,11 +70,7 @@ static inline uint32_t tg_effects_mode_low(uint32_t m, uint32_t b, int force_ble
 /* Builds the list at `words` (TG_EFFECTS_LIST_WORDS words). */
 static inline void tg_gfx_scene_effects_build(uint32_t* words) {
     uint32_t c = 0;
-    tg_scene_put(words, &c, tg_set_color_image(0, 2, 320, TG_SCENE_COLOR_IMAGE));
-    tg_scene_put(words, &c, tg_set_scissor(0, 0, 0, 320 * 4, 240 * 4));
-    tg_scene_put(words, &c, tg_set_other_mode(3u << 20, 0));
-    tg_scene_put(words, &c, tg_set_fill_color(0xFFFFFFFFu));
-    tg_scene_put(words, &c, tg_fill_rect(0, 0, 319 * 4, 239 * 4));
+    tg_scene_put_fill(words, &c, TG_SCENE_COLOR_IMAGE, 0xFFFFFFFFu);
     tg_scene_put(words, &c, tg_pipe_sync());
     tg_scene_put(words, &c, tg_set_combine(TG_EFFECTS_COMBINE_LOW, TG_EFFECTS_COMBINE_HIGH));
     tg_scene_put(words, &c, tg_set_other_mode(tg_effects_mode_high(2), tg_effects_mode_low(0, 0, 0)));
