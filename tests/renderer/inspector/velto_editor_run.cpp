@@ -23,14 +23,15 @@ constexpr uint32_t kLitReach = 6;
 
 const std::string kBin = VELTO_BINARY_DIR + "/bin/";
 
-std::string graphicsSettings(bool developerMode) {
+std::string graphicsSettings(bool developerMode, const std::string& resolution) {
     return std::string(
                R"({"api_option": "Auto", "ar_option": "Original", "cutscene_aspect_ratio_mode": "Clamp16x9",
 "developer_mode": )") +
            (developerMode ? "true" : "false") +
            R"(, "distant_detail": "Off", "ds_option": 0, "graphics_backend": "auto", "hpfb_option": "Off",
 "hr_option": "Clamp16x9", "interpolation": false, "msaa_option": "None", "object_distance": "Original",
-"res_option": "Auto", "rr_manual_value": 30, "rr_option": "Manual", "show_fps_counter": false,
+"res_option": ")" +
+           resolution + R"(", "rr_manual_value": 30, "rr_option": "Manual", "show_fps_counter": false,
 "texture_streaming": "Off", "wm_option": "Windowed"})";
 }
 
@@ -93,7 +94,7 @@ void VeltoEditorRun::writeEditorLayout(const std::string& ini) {
     std::ofstream(renderer / "ro64-imgui.ini") << ini;
 }
 
-bool VeltoEditorRun::start(bool developerMode) {
+bool VeltoEditorRun::start(bool developerMode, const std::string& resolution) {
     program_->start(kBin + "velto-store-rom", {VELTO_BINARY_DIR + "/testgame/testgame.z64"});
     const int stored = program_->wait(60);
     EXPECT_EQ(stored, 0) << program_->output();
@@ -101,7 +102,7 @@ bool VeltoEditorRun::start(bool developerMode) {
         return false;
     }
     fs::create_directories(settingsFolder(folder_));
-    std::ofstream(settingsFolder(folder_) / "graphics.json") << graphicsSettings(developerMode);
+    std::ofstream(settingsFolder(folder_) / "graphics.json") << graphicsSettings(developerMode, resolution);
     program_->start(kBin + "velto", {});
     const bool playing = program_->waitFor("finished its scenes", 400);
     EXPECT_TRUE(playing) << program_->output();

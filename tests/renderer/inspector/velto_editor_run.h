@@ -34,8 +34,9 @@ public:
     void addCommand(const std::string& name, const std::string& script);
     // "ro64-imgui.ini" as the editor finds it at its start (its windows' places and sizes).
     void writeEditorLayout(const std::string& ini);
-    // Stores the cartridge, writes the graphics settings and starts velto; true once its scenes play.
-    bool start(bool developerMode);
+    // Stores the cartridge, writes the graphics settings (the "res_option" given) and starts velto; true once
+    // its scenes play.
+    bool start(bool developerMode, const std::string& resolution = "Auto");
     void stop() { program_->stop(); }
     void keep() { keep_ = true; }
 
