@@ -15,9 +15,11 @@ namespace {
 constexpr uint32_t kMaxLevel = 5;
 constexpr float kDetailBias[] = {0.0f, 1.0f, 1.5f, 2.0f, 3.0f};
 
-uint32_t configuredLevel = 0;
-bool available = false;
-uint64_t defaultBudget = 0;
+// The menu thread sets the level and the cache setup the rest while the stream workers and the
+// render thread read them: each is one atomic value, none orders anything else.
+std::atomic<uint32_t> configuredLevel{0};
+std::atomic<bool> available{false};
+std::atomic<uint64_t> defaultBudget{0};
 
 std::mutex statsMutex;
 TextureStreamingStats publishedStats;
@@ -95,25 +97,25 @@ uint32_t mipLevelForLod(float lod, float bias, uint32_t levelCount) {
 }
 
 void setTextureStreamingLevel(uint32_t level) {
-    configuredLevel = std::min(level, kMaxLevel);
+    configuredLevel.store(std::min(level, kMaxLevel), std::memory_order_relaxed);
 }
 void setTextureStreamingAvailable(bool value) {
-    available = value;
+    available.store(value, std::memory_order_relaxed);
 }
 void setTextureStreamingDefaultBudget(uint64_t bytes) {
-    defaultBudget = bytes;
+    defaultBudget.store(bytes, std::memory_order_relaxed);
 }
 
 uint32_t textureStreamingLevel() {
     const int32_t enabled = streamingSwitch().get();
     const int32_t forced = testLevel().get();
-    if (!available || enabled == 0) {
+    if (!available.load(std::memory_order_relaxed) || enabled == 0) {
         return 0;
     }
     if (forced >= 0) {
         return std::min(static_cast<uint32_t>(forced), kMaxLevel);
     }
-    return std::min(configuredLevel, kMaxLevel);
+    return std::min(configuredLevel.load(std::memory_order_relaxed), kMaxLevel);
 }
 
 bool isTextureStreamingEnabled() {
@@ -129,7 +131,7 @@ uint64_t textureStreamingBudgetBytes() {
     if (megabytes > 0) {
         return static_cast<uint64_t>(megabytes) * 1048576ull;
     }
-    return defaultBudget;
+    return defaultBudget.load(std::memory_order_relaxed);
 }
 
 float textureStreamingDetailBiasOf(uint32_t level) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 namespace RO64 {
 namespace {
@@ -85,6 +87,27 @@ TEST_F(StreamingEnvironment, BudgetAndEnvironmentIntegers) {
     }
     unsetenv("VX64_READ_INTEGER_CASE");
     EXPECT_EQ(readEnvironmentInteger("VX64_READ_INTEGER_CASE"), -1);
+}
+
+// The menu changes the level while stream workers read it (run under ThreadSanitizer too).
+TEST_F(StreamingEnvironment, TheLevelChangesWhileWorkersReadIt) {
+    setTextureStreamingAvailable(true);
+    std::atomic<bool> writing{true};
+    std::thread reader([&] {
+        while (writing.load()) {
+            const uint32_t level = textureStreamingLevel();
+            ASSERT_LE(level, 5u);
+            (void)textureStreamingBudgetBytes();
+        }
+    });
+    for (uint32_t i = 0; i < 2000; ++i) {
+        setTextureStreamingLevel(i % 6);
+        setTextureStreamingDefaultBudget(i * MiB);
+    }
+    writing.store(false);
+    reader.join();
+    setTextureStreamingLevel(2);
+    EXPECT_EQ(textureStreamingLevel(), 2u);
 }
 
 TEST(TextureStreaming, DetailBiasByLevel) {
