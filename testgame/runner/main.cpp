@@ -50,6 +50,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -426,6 +427,22 @@ void update_host(void*) {
     }
 }
 
+// A whole decimal number in [low, high]; anything else (letters, a sign, nothing, out of range) is refused,
+// so a mistyped option ends in the usage text instead of running something else.
+bool parse_number(const char* text, uint32_t low, uint32_t high, uint32_t& out) {
+    if (text[0] < '0' || text[0] > '9') {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < low || value > high) {
+        return false;
+    }
+    out = static_cast<uint32_t>(value);
+    return true;
+}
+
 bool parse_options(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
@@ -461,11 +478,22 @@ bool parse_options(int argc, char** argv, Options& options) {
         } else if (arg == "--draw") {
             options.draw = true;
         } else if (arg == "--scene" && has_value) {
-            options.scene = static_cast<uint32_t>(std::atoi(argv[++i]));
+            if (!parse_number(argv[++i], 0, TG_CONFIG_SCENE_SHINE, options.scene)) {
+                std::fprintf(stderr, "--scene %s: not a scene number (0-%u)\n", argv[i],
+                             TG_CONFIG_SCENE_SHINE);
+                return false;
+            }
         } else if (arg == "--game-rate" && has_value) {
-            options.game_rate = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+            // The game waits a whole number of retraces a frame: only rates dividing 60 exist.
+            if (!parse_number(argv[++i], 1, 60, options.game_rate) || 60 % options.game_rate != 0) {
+                std::fprintf(stderr, "--game-rate %s: not a rate that divides 60 frames a second\n", argv[i]);
+                return false;
+            }
         } else if (arg == "--refresh-rate" && has_value) {
-            options.refresh_rate = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+            if (!parse_number(argv[++i], 10, 1000, options.refresh_rate)) {
+                std::fprintf(stderr, "--refresh-rate %s: not a refresh rate (10-1000)\n", argv[i]);
+                return false;
+            }
         } else if (arg == "--keep-presents" && has_value) {
             options.keep_folder = argv[++i];
         } else if (arg == "--hold" && has_value) {

@@ -293,6 +293,33 @@ TEST_F(TestGameRun, ChangedImageIsRefused) {
     }
 }
 
+// A mistyped number is refused with its reason and the usage text, never run as another value.
+TEST_F(TestGameRun, BadSceneAndRateValuesAreRefused) {
+    struct Case {
+        const char* options;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"--draw --scene xyz", "--scene xyz: not a scene number"},
+        {"--draw --scene 99", "--scene 99: not a scene number"},
+        {"--draw --scene -1", "--scene -1: not a scene number"},
+        {"--draw --game-rate abc", "--game-rate abc: not a rate that divides 60"},
+        {"--draw --game-rate 0", "--game-rate 0: not a rate that divides 60"},
+        {"--draw --game-rate 45", "--game-rate 45: not a rate that divides 60"},
+        {"--draw --game-rate 30x", "--game-rate 30x: not a rate that divides 60"},
+        {"--draw --refresh-rate 5", "--refresh-rate 5: not a refresh rate"},
+        {"--draw --refresh-rate 60hz", "--refresh-rate 60hz: not a refresh rate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const GameRun run = run_game(image("testgame.z64"), c.options);
+        EXPECT_EQ(run.exit_code, 3) << run.output;
+        EXPECT_NE(run.output.find(c.reason), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("usage: "), std::string::npos) << run.output;
+        EXPECT_TRUE(run.scenes.empty());
+    }
+}
+
 // The EEPROM save outlives the runtime: the second run finds and checks the first run's save.
 TEST_F(TestGameRun, SaveSurvivesARestart) {
     GameRun first = run_game(image("testgame.z64"));
