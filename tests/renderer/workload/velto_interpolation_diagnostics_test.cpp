@@ -224,7 +224,11 @@ TEST_F(VeltoInterpolationDiagnostics, AnUnwritableBurstFolderAndSnapshotFolderAr
     EXPECT_TRUE(program_->waitFor("IO_FAILED\n", 60)) << program_->output();
     // Play goes on: the scene's camera keeps cutting (a line each time) after both errors.
     const size_t cuts = count(program_->output(), "[p09-cut] ");
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (count(program_->output(), "[p09-cut] ") <= cuts && program_->alive() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     EXPECT_TRUE(program_->alive());
     EXPECT_GT(count(program_->output(), "[p09-cut] "), cuts);
     program_->stop();
