@@ -114,6 +114,7 @@ protected:
         RunRequest request;
         request.copyWithGPU = copyWithGPU;
         request.framebufferFastPath = framebufferFastPath;
+        request.later = later;
         request.memory = memory.bytes;
         request.displayList = 0x80000000u | kList;
         request.family = family;
@@ -224,6 +225,8 @@ protected:
 
     // The program's "Framebuffer Fast Path" for the runs of a test.
     bool framebufferFastPath = false;
+    // Tasks each run goes on with after the first.
+    std::vector<RunRequest::LaterTask> later;
 
     static rhi::RenderDevice* device;
     static dlrun::Runner* runner;

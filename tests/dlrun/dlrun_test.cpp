@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -118,17 +119,25 @@ void matrix(Memory& m, uint32_t address, const std::array<int32_t, 16>& values) 
 
 // Colour and depth images cleared, one-cycle mode drawing the primitive colour, and a projection that
 // puts object x and y straight onto screen pixels (x/128 - 1 and 1 - y/128 through a viewport of scale
-// and offset 128 pixels) with z/128 as depth.
-void begin3D(Memory& m, bool depthTest, bool clearDepth = true) {
+// and offset 128 pixels) with z/128 as depth. With `depthAfterClear` the depth image is set after the
+// colour image's clear, so the clear is a framebuffer pair of its own and the triangles' pair covers
+// only their rows.
+void begin3D(Memory& m, bool depthTest, bool clearDepth = true, bool depthAfterClear = false) {
     beginFrame(m, 2);
     if (clearDepth) {
         m << tg_set_color_image(0, 2, kWidth, kDepth) << tg_set_other_mode(3u << 20, 0)
           << tg_set_fill_color(kFarDepth << 16 | kFarDepth)
           << tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4) << tg_pipe_sync();
     }
-    m << tg_set_other_mode(3u << 20, 0) << tg_set_color_image(0, 2, kWidth, kColor)
-      << tg_set_depth_image(kDepth) << tg_set_fill_color(kBackground << 16 | kBackground)
+    m << tg_set_other_mode(3u << 20, 0) << tg_set_color_image(0, 2, kWidth, kColor);
+    if (!depthAfterClear) {
+        m << tg_set_depth_image(kDepth);
+    }
+    m << tg_set_fill_color(kBackground << 16 | kBackground)
       << tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4) << tg_pipe_sync();
+    if (depthAfterClear) {
+        m << tg_set_depth_image(kDepth);
+    }
     matrix(m, kProjection, {0x200, 0, 0, 0, 0, -0x200, 0, 0, 0, 0, 0x200, 0, -0x10000, 0x10000, 0, 0x10000});
     matrix(m, kModelView, {0x10000, 0, 0, 0, 0, 0x10000, 0, 0, 0, 0, 0x10000, 0, 0, 0, 0, 0x10000});
     const int16_t viewport[8] = {512, 512, 511, 0, 512, 512, 511, 0};
@@ -189,6 +198,24 @@ bool covers(const Triangle& t, uint32_t x, uint32_t y) {
     return inside && !onEdge;
 }
 
+// The 16-bit colour image in console memory after a run against `expected` (x, y): every pixel that
+// differs is a failure (the first few are told).
+void expectColorImage(const RunResult& r, const std::function<uint16_t(uint32_t x, uint32_t y)>& expected) {
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < kHeight; y++) {
+        for (uint32_t x = 0; x < kWidth; x++) {
+            const uint16_t want = expected(x, y);
+            const uint32_t at = kColor + 2 * (y * kWidth + x);
+            const uint16_t actual = uint16_t(r.memoryAfter[at] << 8 | r.memoryAfter[at + 1]);
+            if (actual != want && wrong++ < 8) {
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << actual << " instead of "
+                              << want;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 // A scaled pixel whose centre lies within a tenth of a scaled pixel of an edge may take either side.
 constexpr double kEdgeMargin = 0.1 / 4;
 
@@ -215,23 +242,14 @@ TEST_P(FlatTriangles, CoverThePixelsTheirEdgesEnclose) {
         return rgbaOf(inside ? to5551(kColorValue) : uint16_t(kBackground));
     });
     ASSERT_TRUE(r.ok);
-    uint32_t wrong = 0, covered = 0;
-    for (uint32_t y = 0; y < kHeight; y++) {
-        for (uint32_t x = 0; x < kWidth; x++) {
-            const bool inside = covers(c.triangle, x, y) && x >= c.scissor[0] && x < c.scissor[2] &&
-                                y >= c.scissor[1] && y < c.scissor[3];
-            covered += inside;
-            const uint16_t expected = inside ? to5551(kColorValue) : uint16_t(kBackground);
-            const uint16_t actual = uint16_t(r.memoryAfter[kColor + 2 * (y * kWidth + x)] << 8 |
-                                             r.memoryAfter[kColor + 2 * (y * kWidth + x) + 1]);
-            if (actual != expected && wrong++ < 8) {
-                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << actual << " instead of "
-                              << expected;
-            }
-        }
-    }
+    uint32_t covered = 0;
+    expectColorImage(r, [&](uint32_t x, uint32_t y) {
+        const bool inside = covers(c.triangle, x, y) && x >= c.scissor[0] && x < c.scissor[2] &&
+                            y >= c.scissor[1] && y < c.scissor[3];
+        covered += inside;
+        return inside ? to5551(kColorValue) : uint16_t(kBackground);
+    });
     EXPECT_GT(covered, 0u);
-    EXPECT_EQ(wrong, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -320,6 +338,119 @@ INSTANTIATE_TEST_SUITE_P(Cases, DepthOrder,
                              return std::string(info.param.name);
                          });
 
+// ---- Frames after the first ----------------------------------------------------------------------------
+
+constexpr uint32_t kLaterList = kList + 0x800;
+
+// The game writes, with the CPU, over some pixels of the frame the GPU drew (a block across the
+// triangle's edge, and two lone pixels), then runs a task that draws only a small rectangle into the same
+// image. The RAM check before that task finds the write: only the written pixels change in the target,
+// at every scale, and the pixels around them keep the triangle as drawn at that scale (its edge runs
+// through the block). Console memory holds the same bytes at every scale.
+TEST_F(DisplayListRunnerTest, TheGamesWritesOverADrawnFrameChangeOnlyThoseScaledPixels) {
+    const Triangle triangle{{{20, 10, 0}, {201, 40, 0}, {60, 180, 0}}};
+    constexpr uint32_t kTriangle = 0xF8840CFF;
+    constexpr uint16_t kRectangle = 0x07C1;
+    constexpr std::array<uint32_t, 4> kRect{250, 200, 270, 220}; // pixels, lower-right exclusive
+    Memory m;
+    begin3D(m, false);
+    drawTriangle(m, 0, triangle, kTriangle);
+    m << tg_full_sync() << tg_f3dex2_end();
+    m.cursor = kLaterList;
+    m << tg_set_color_image(0, 2, kWidth, kColor) << tg_set_scissor(0, 0, 0, kWidth * 4, kHeight * 4)
+      << tg_set_other_mode(3u << 20, 0) << tg_set_fill_color(uint32_t(kRectangle) << 16 | kRectangle)
+      << tg_fill_rect(kRect[0] * 4, kRect[1] * 4, (kRect[2] - 1) * 4, (kRect[3] - 1) * 4) << tg_full_sync()
+      << tg_f3dex2_end();
+
+    // The triangle's edge from (201, 40) to (60, 180) crosses x 170-186 at rows 60-68.
+    std::vector<std::array<uint32_t, 2>> written;
+    for (uint32_t y = 60; y < 68; y++) {
+        for (uint32_t x = 170; x < 186; x++) {
+            written.push_back({x, y});
+        }
+    }
+    written.push_back({300, 5});
+    written.push_back({10, 200});
+    auto writtenValue = [](uint32_t x, uint32_t y) { return uint16_t((x * 0x0843u + y * 0x1111u) | 1); };
+    RunRequest::LaterTask task;
+    task.displayList = 0x80000000u | kLaterList;
+    for (const auto& [x, y] : written) {
+        const uint16_t v = writtenValue(x, y);
+        task.writes.push_back({kColor + 2 * (y * kWidth + x), {uint8_t(v >> 8), uint8_t(v)}});
+    }
+    later.push_back(task);
+
+    std::vector<bool> writtenMask(size_t(kWidth) * kHeight, false);
+    for (const auto& [x, y] : written) {
+        writtenMask[y * kWidth + x] = true;
+    }
+    auto isWritten = [&](uint32_t x, uint32_t y) {
+        return x < kWidth && y < kHeight && writtenMask[y * kWidth + x];
+    };
+    auto inRect = [&](uint32_t x, uint32_t y) {
+        return x >= kRect[0] && x < kRect[2] && y >= kRect[1] && y < kRect[3];
+    };
+    const RunResult r = run(m, GBIF3DEX2, 0, true, [&](double x, double y, bool& edge) {
+        const uint32_t px = uint32_t(std::floor(x + 0.5)), py = uint32_t(std::floor(y + 0.5));
+        const bool inside = coversPoint(triangle, x, y, kEdgeMargin, edge);
+        if (inRect(px, py) || isWritten(px, py)) {
+            edge = false;
+            return rgbaOf(inRect(px, py) ? kRectangle : writtenValue(px, py));
+        }
+        return rgbaOf(inside ? to5551(kTriangle) : uint16_t(kBackground));
+    });
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.ramChanges, 1u);
+    EXPECT_EQ(r.framebuffersDropped, 0u);
+    expectColorImage(r, [&](uint32_t x, uint32_t y) {
+        return inRect(x, y)             ? kRectangle
+               : isWritten(x, y)        ? writtenValue(x, y)
+               : covers(triangle, x, y) ? to5551(kTriangle)
+                                        : uint16_t(kBackground);
+    });
+}
+
+// A framebuffer pair taller than the depth buffer's rows its target holds: the target takes only the
+// rows below them from memory, and those it holds keep the depth drawn into them. The first frame draws a
+// near triangle in the top rows (its pair covers only those: the colour image is cleared in a pair of its
+// own); the next draws a far triangle over rows down to 200 behind it. At a scale above 1 the near
+// triangle's edge in the depth target has the scale's detail; rows reloaded at the console's resolution
+// would hide the far triangle, or let it through, in whole console pixels along that edge.
+TEST_F(DisplayListRunnerTest, ATallerPairTakesOnlyTheDepthRowsItsTargetLacks) {
+    const Triangle nearTriangle{{{40, 20, -64}, {182, 31, -64}, {72, 95, -64}}};
+    const Triangle farTriangle{{{10, 6, 64}, {301, 62, 64}, {53, 200, 64}}};
+    constexpr uint32_t kNear = 0xF80000FF, kFar = 0x00F800FF;
+    Memory m;
+    begin3D(m, true, true, true);
+    drawTriangle(m, 0, nearTriangle, kNear);
+    m << tg_full_sync() << tg_f3dex2_end();
+    m.cursor = kLaterList;
+    begin3D(m, true, false);
+    drawTriangle(m, 1, farTriangle, kFar);
+    m << tg_full_sync() << tg_f3dex2_end();
+    RunRequest::LaterTask task;
+    task.displayList = 0x80000000u | kLaterList;
+    later.push_back(task);
+
+    // The second frame clears the colour image: the near triangle shows as background, and hides the far
+    // one.
+    const RunResult r = run(m, GBIF3DEX2, 0, true, [&](double x, double y, bool& edge) {
+        bool nearEdge = false, farEdge = false;
+        const bool inNear = coversPoint(nearTriangle, x, y, kEdgeMargin, nearEdge);
+        const bool inFar = coversPoint(farTriangle, x, y, kEdgeMargin, farEdge);
+        edge = nearEdge || farEdge;
+        return rgbaOf(inFar && !inNear ? to5551(kFar) : uint16_t(kBackground));
+    });
+    ASSERT_TRUE(r.ok);
+    uint32_t hidden = 0;
+    expectColorImage(r, [&](uint32_t x, uint32_t y) {
+        const bool inNear = covers(nearTriangle, x, y), inFar = covers(farTriangle, x, y);
+        hidden += inNear && inFar;
+        return inFar && !inNear ? to5551(kFar) : uint16_t(kBackground);
+    });
+    EXPECT_GT(hidden, 1000u);
+}
+
 // A vertex test: the draws between its start and end show only while the test vertex is not behind
 // what was drawn before it. A near triangle on the left is drawn first; the group's triangle lies on the
 // right, away from it, and the test vertex sits behind the near triangle, in front of it, or over the
@@ -396,25 +527,16 @@ TEST_F(DisplayListRunnerTest, DepthComparesAgainstTheDepthBufferInMemory) {
         return rgbaOf(inside && std::floor(x + 0.5) >= kWidth / 2 ? to5551(kColour) : uint16_t(kBackground));
     });
     ASSERT_TRUE(r.ok);
-    uint32_t wrong = 0, shown = 0, hidden = 0;
-    for (uint32_t y = 0; y < kHeight; y++) {
-        for (uint32_t x = 0; x < kWidth; x++) {
-            const bool inside = covers(triangle, x, y);
-            const bool visible = inside && x >= kWidth / 2;
-            shown += visible;
-            hidden += inside && !visible;
-            const uint16_t expected = visible ? to5551(kColour) : uint16_t(kBackground);
-            const uint32_t at = kColor + 2 * (y * kWidth + x);
-            const uint16_t actual = uint16_t(r.memoryAfter[at] << 8 | r.memoryAfter[at + 1]);
-            if (actual != expected && wrong++ < 8) {
-                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << actual << " instead of "
-                              << expected;
-            }
-        }
-    }
+    uint32_t shown = 0, hidden = 0;
+    expectColorImage(r, [&](uint32_t x, uint32_t y) {
+        const bool inside = covers(triangle, x, y);
+        const bool visible = inside && x >= kWidth / 2;
+        shown += visible;
+        hidden += inside && !visible;
+        return visible ? to5551(kColour) : uint16_t(kBackground);
+    });
     EXPECT_GT(shown, 500u);
     EXPECT_GT(hidden, 500u);
-    EXPECT_EQ(wrong, 0u);
 }
 
 // ---- Console-memory bounds -------------------------------------------------------------------------------

@@ -143,16 +143,35 @@ RunResult Runner::run(const RunRequest& request) {
     for (size_t i = 0; i < request.memory.size(); i++) {
         bytes[i ^ 3] = request.memory[i];
     }
-    const uint32_t start = physical(request.displayList);
-    if (start >= kConsoleMemorySize || (start & 7) != 0) {
-        result.error = "the display list address lies outside console memory or is not 8-byte aligned";
-        return result;
-    }
     const bool raw = request.family == GBIRawRDP;
-    const uint32_t end = physical(request.end);
-    if (raw && (end <= start || end > kConsoleMemorySize)) {
-        result.error =
-            "raw display-processor commands need an end address after the start, inside console memory";
+    // Every task's addresses and the CPU's writes before it are checked before anything runs.
+    auto taskError = [&](uint32_t displayList, uint32_t endAddress) -> std::string {
+        const uint32_t start = physical(displayList);
+        if (start >= kConsoleMemorySize || (start & 7) != 0) {
+            return "the display list address lies outside console memory or is not 8-byte aligned";
+        }
+        const uint32_t end = physical(endAddress);
+        if (raw && (end <= start || end > kConsoleMemorySize)) {
+            return "raw display-processor commands need an end address after the start, inside console "
+                   "memory";
+        }
+        return {};
+    };
+    result.error = taskError(request.displayList, request.end);
+    for (size_t t = 0; t < request.later.size() && result.error.empty(); t++) {
+        const RunRequest::LaterTask& task = request.later[t];
+        result.error = taskError(task.displayList, task.end);
+        for (const RunRequest::Write& write : task.writes) {
+            if (uint64_t(write.address) + write.bytes.size() > kConsoleMemorySize) {
+                result.error = "a write before later task " + std::to_string(t + 1) +
+                               " runs past the end of console memory";
+            }
+        }
+        if (!result.error.empty()) {
+            result.error = "later task " + std::to_string(t + 1) + ": " + result.error;
+        }
+    }
+    if (!result.error.empty()) {
         return result;
     }
 
@@ -197,7 +216,9 @@ RunResult Runner::run(const RunRequest& request) {
         parameters.extendedFraction = 0.0f;
         redrawDevice->setFrameParameters(parameters, FramebufferSize{});
     }
-    hub.framebufferRAMCheck = [&](uint32_t pairIndex) { hubDevice.checkFramebufferRAM(pairIndex); };
+    hub.framebufferRAMCheck = [&](uint32_t pairIndex) {
+        hubDevice.checkFramebufferRAM(pairIndex, redrawDevice != nullptr ? &inputs.changes : nullptr);
+    };
     hub.setWorkloadSink([&](Workload& workload) {
         SyncReport report = hubDevice.sync(workload, hub.rdp(), redrawDevice != nullptr ? &inputs : nullptr);
         if (redrawDevice != nullptr) {
@@ -205,15 +226,15 @@ RunResult Runner::run(const RunRequest& request) {
         }
         result.draws += report.drawCalls;
         result.runs += report.runs;
+        result.ramChanges += report.ramChanges;
+        result.framebuffersDropped += report.framebuffersDropped;
         result.tilesFromCopies += report.tilesFromCopies;
         for (std::string& w : report.warnings) {
             result.warnings.push_back(std::move(w));
         }
     });
 
-    if (raw) {
-        interpreter.processRDPCommands(start, bytes + start, bytes + end);
-    } else {
+    if (!raw) {
         // The family is given, not detected: a row of our own whose digests are those of the first
         // eight bytes of memory, used as both segments, selects it.
         const uint64_t digest = XXH3_64bits(bytes, 8);
@@ -225,10 +246,28 @@ RunResult Runner::run(const RunRequest& request) {
             result.error = "the command family could not be selected";
             return result;
         }
-        interpreter.processDisplayList(start, reinterpret_cast<const DisplayListCommand*>(bytes + start));
     }
-    if (hub.fullSyncCount() == 0) {
-        hub.fullSync(); // a task that never reached its full sync still shows what it drew
+    auto runTask = [&](uint32_t displayList, uint32_t endAddress) {
+        const uint32_t start = physical(displayList);
+        const uint64_t syncs = hub.fullSyncCount();
+        if (raw) {
+            const uint32_t end = physical(endAddress);
+            interpreter.processRDPCommands(start, bytes + start, bytes + end);
+        } else {
+            interpreter.processDisplayList(start, reinterpret_cast<const DisplayListCommand*>(bytes + start));
+        }
+        if (hub.fullSyncCount() == syncs) {
+            hub.fullSync(); // a task that never reached its full sync still shows what it drew
+        }
+    };
+    runTask(request.displayList, request.end);
+    for (const RunRequest::LaterTask& task : request.later) {
+        for (const RunRequest::Write& write : task.writes) {
+            for (size_t i = 0; i < write.bytes.size(); i++) {
+                bytes[(write.address + i) ^ 3] = write.bytes[i];
+            }
+        }
+        runTask(task.displayList, task.end);
     }
 
     const ImageDescriptor image = hub.rdp().colorImage;

@@ -51,6 +51,19 @@ struct RunRequest {
     std::optional<VideoFilter> filter;
     uint32_t windowWidth = 960;
     uint32_t windowHeight = 720;
+    // Later tasks of the same run, each after the one before finished: the game's CPU first writes
+    // `writes` into console memory (console byte order), then the task's display list (of the same
+    // family; raw commands end at `end`) runs as the first one did. The results are those after the last.
+    struct Write {
+        uint32_t address = 0; // physical
+        std::vector<uint8_t> bytes;
+    };
+    struct LaterTask {
+        std::vector<Write> writes;
+        uint32_t displayList = 0;
+        uint32_t end = 0;
+    };
+    std::vector<LaterTask> later;
 };
 
 struct RunResult {
@@ -59,6 +72,10 @@ struct RunResult {
     uint32_t draws = 0;
     uint32_t runs = 0;            // submissions that drew (each read back before the next)
     uint32_t tilesFromCopies = 0; // tiles that sampled a GPU copy of a framebuffer
+    // What the RAM check found of the CPU's writes over framebuffers the GPU drew: changes drawn into
+    // their targets, framebuffers rewritten so much that they started again from memory.
+    uint32_t ramChanges = 0;
+    uint32_t framebuffersDropped = 0;
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t colorAddress = 0;

@@ -95,6 +95,11 @@ FramebufferChange* FramebufferChangePool::get(uint64_t id) {
     return it == changes.end() ? nullptr : it->second.get();
 }
 
+const FramebufferChange* FramebufferChangePool::get(uint64_t id) const {
+    auto it = changes.find(id);
+    return it == changes.end() ? nullptr : it->second.get();
+}
+
 void FramebufferChangePool::release(uint64_t id) {
     if (FramebufferChange* change = get(id)) {
         change->inUse = false;

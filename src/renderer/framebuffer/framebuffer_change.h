@@ -53,8 +53,11 @@ public:
     // made.
     FramebufferChange* use(RenderWorker* worker, ChangeType type, uint32_t width, uint32_t height);
     FramebufferChange* get(uint64_t id);
+    const FramebufferChange* get(uint64_t id) const;
     void release(uint64_t id);
     size_t size() const { return changes.size(); }
+    // Frees every change's GPU objects (before the device goes).
+    void clear() { changes.clear(); }
 
 private:
     uint64_t nextId = 1;

@@ -42,4 +42,13 @@ const RAMUploadEntry* RAMUploadList::find(uint32_t key, uint32_t address) const 
     return nullptr;
 }
 
+const RAMUploadEntry* RAMUploadList::findWithin(uint32_t key, uint32_t start, uint32_t end) const {
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (it->address >= start && it->address < end && it->key <= key) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace RO64

@@ -30,6 +30,8 @@ public:
     void addConsoleRange(uint32_t key, const ConsoleMemory& memory, uint32_t address, uint32_t length);
     // The newest range at `address` whose key is at most `key`, or null.
     const RAMUploadEntry* find(uint32_t key, uint32_t address) const;
+    // The newest range starting in [start, end) whose key is at most `key`, or null.
+    const RAMUploadEntry* findWithin(uint32_t key, uint32_t start, uint32_t end) const;
     const uint8_t* data(const RAMUploadEntry& entry) const { return buffer.data() + entry.offset; }
 
     uint32_t totalBytes() const { return total; }

@@ -64,7 +64,10 @@ RenderingTaskInterpreter::RenderingTaskInterpreter(const InterpreterBindings& bi
             return;
         }
         const uint64_t before = device_->ramChangesFound() + device_->framebuffersDiscarded();
-        device_->checkFramebufferRAM(pairIndex);
+        // The changes go with the frame into its ring slot: the workload thread draws them at its scale
+        // from there, and the slot is not written again before it is done with them.
+        device_->checkFramebufferRAM(
+            pairIndex, processor_ != nullptr ? &inputs_[processor_->writeCursor()].changes : nullptr);
         const uint64_t after = device_->ramChangesFound() + device_->framebuffersDiscarded();
         // Said when it first happens and after a while of it, not once per frame.
         for (const uint64_t reported : {uint64_t(1), kRAMChecksReported}) {
@@ -246,6 +249,10 @@ void RenderingTaskInterpreter::releaseDevice() {
     stopPresentation();
     attachedShared_ = nullptr;
     device_.reset();
+    for (WorkloadInputs& inputs : inputs_) {
+        inputs.clear();
+        inputs.changes.clear();
+    }
     presentedChanges_.reset();
     if (shaderCache_ != nullptr) {
         // What the run compiled beside the uber shaders, and how many draws took those (none when the

@@ -94,7 +94,9 @@ void StateHubDevice::finishRAMChanges() {
 void StateHubDevice::forgetRAMChecks() {
     pendingRAMChanges_.clear();
     checkedRAM_.clear();
+    // A pool of the caller's keeps its changes for the frame's other drawings.
     ramChanges_.reset();
+    checkChanges_ = &ramChanges_;
 }
 
 void StateHubDevice::forgetTargets() {
@@ -484,29 +486,46 @@ bool StateHubDevice::resolvePair(Workload& w, uint32_t index, PairTargets& out, 
 void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& record, uint32_t pairIndex) {
     RenderWorker* worker = worker_.get();
     const ConsoleMemory& memory = description_.memory;
-    // The first `count` rows a target starts from: read from console memory while syncing into the
-    // frame's upload list under the pair's index, or, when drawing again, those the list holds at the
-    // framebuffer's address for this pair or an earlier one. None when the target keeps what it holds.
-    // A target short of rows takes them all again from the first: a redraw finds a framebuffer's rows
-    // only at its address.
+    // The `count` rows from row `first` a target takes: read from console memory while syncing into the
+    // frame's upload list under the pair's index, or, when drawing again, those the list holds inside the
+    // framebuffer for this pair or an earlier one. None when the target keeps what it holds. A target that
+    // starts over (first 0) is cleared first; one short of rows only gets the rows below those it holds,
+    // which keep what was drawn into them (at a scale above 1, detail the rows from memory lack).
     struct Rows {
         const RAMUploadList* list = nullptr;
+        uint32_t first = 0;
         uint32_t count = 0;
     };
     auto startingRows = [&](RenderTarget* target, const Framebuffer& entry, uint8_t siz, bool grown,
                             uint32_t wanted, uint32_t wantedWhenEmpty) {
         Rows rows;
         const uint64_t rb = rowBytes(siz, entry.width);
+        if (rb == 0) {
+            return rows;
+        }
         if (inputs_ != nullptr) {
-            const RAMUploadEntry* captured = inputs_->ramUploads.find(pairIndex, entry.addressStart);
-            const bool fresh =
-                std::find(loadedTargets_.begin(), loadedTargets_.end(), target) == loadedTargets_.end();
-            if (captured != nullptr && fresh && rb != 0 && captured->length >= rb) {
-                loadedTargets_.push_back(target);
-                rows.list = &inputs_->ramUploads;
-                rows.count =
-                    uint32_t(std::min<uint64_t>(captured->length / rb, std::max(wanted, wantedWhenEmpty)));
+            const RAMUploadList& list = inputs_->ramUploads;
+            const uint32_t most = std::max(wanted, wantedWhenEmpty);
+            const uint64_t end = std::min<uint64_t>(entry.addressStart + most * rb, UINT32_MAX);
+            const RAMUploadEntry* captured = list.findWithin(pairIndex, entry.addressStart, uint32_t(end));
+            if (captured == nullptr || captured->length < rb ||
+                (captured->address - entry.addressStart) % rb != 0) {
+                return rows;
             }
+            const uint32_t index = uint32_t(captured - list.ranges().data());
+            // The bytes of a framebuffer the RAM check patched: the change is drawn into the target instead,
+            // unless the target starts anew.
+            if (!grown && inputs_->patches(index)) {
+                return rows;
+            }
+            const std::pair<const RenderTarget*, uint32_t> loaded{target, index};
+            if (std::find(loadedTargets_.begin(), loadedTargets_.end(), loaded) != loadedTargets_.end()) {
+                return rows;
+            }
+            loadedTargets_.push_back(loaded);
+            rows.list = &list;
+            rows.first = uint32_t((captured->address - entry.addressStart) / rb);
+            rows.count = uint32_t(std::min<uint64_t>(captured->length / rb, most - rows.first));
             return rows;
         }
         TargetRows& known = targetRows_[target];
@@ -521,8 +540,10 @@ void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& r
         if (known.rows >= wanted) {
             return rows;
         }
-        rows.count = wanted;
-        syncUploads().addConsoleRange(pairIndex, memory, entry.addressStart, uint32_t(rows.count * rb));
+        rows.first = known.rows;
+        rows.count = wanted - known.rows;
+        syncUploads().addConsoleRange(pairIndex, memory, uint32_t(entry.addressStart + rows.first * rb),
+                                      uint32_t(rows.count * rb));
         rows.list = &syncUploads();
         known.rows = wanted;
         known.start = entry.addressStart;
@@ -535,18 +556,18 @@ void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& r
     const uint32_t loadRows = std::min(std::max(p.rows, color.height), p.targetRows);
     if (!p.color->isEmpty()) {
         const Rows colorRows = startingRows(p.color, color, color.siz, p.colorGrown, loadRows, p.targetRows);
-        if (colorRows.list != nullptr || p.colorGrown) {
+        if ((colorRows.list != nullptr && colorRows.first == 0) || p.colorGrown) {
             p.color->clearColorTarget(worker);
         }
         FramebufferChange* change =
             colorRows.count == 0
                 ? nullptr
                 : color.makeChangeFromUpload(worker, *colorRows.list, framebuffers_.changePool,
-                                             FramebufferWriteType::Color, record.colorImage.fmt, pairIndex, 0,
-                                             colorRows.count, *description_.shaders);
+                                             FramebufferWriteType::Color, record.colorImage.fmt, pairIndex,
+                                             colorRows.first, colorRows.count, *description_.shaders);
         if (change != nullptr) {
-            p.color->copyFromChanges(worker, *change, color.width, std::min(colorRows.count, change->rows), 0,
-                                     *description_.shaders);
+            p.color->copyFromChanges(worker, *change, color.width, std::min(colorRows.count, change->rows),
+                                     colorRows.first, *description_.shaders);
         }
     }
 
@@ -558,30 +579,37 @@ void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& r
     if (depthEntry != nullptr) {
         const Rows depthRows = startingRows(depth, *depthEntry, 2, depthGrown, p.depthRows, p.depthRows);
         const RAMUploadEntry* uploaded =
-            depthRows.count == 0 ? nullptr : depthRows.list->find(pairIndex, depthEntry->addressStart);
+            depthRows.count == 0
+                ? nullptr
+                : depthRows.list->find(pairIndex, uint32_t(depthEntry->addressStart +
+                                                           depthRows.first * rowBytes(2, depthEntry->width)));
         if (uploaded != nullptr && uploaded->length >= 2) {
             // A depth buffer the game cleared holds one value everywhere: a clear does. Anything else
-            // (a buffer the CPU wrote, or one another target drew and read back) is decoded word by word.
+            // (a buffer the CPU wrote, or one another target drew and read back) is decoded word by word,
+            // and so are rows below those the target holds, which a clear would wipe.
             const uint8_t* data = depthRows.list->data(*uploaded);
             const size_t size =
                 std::min<uint64_t>(rowBytes(2, depthEntry->width) * depthRows.count, uploaded->length);
-            bool uniform = true;
+            bool uniform = depthRows.first == 0;
             for (size_t i = 2; i + 1 < size && uniform; i += 2) {
                 uniform = data[i] == data[0] && data[i + 1] == data[1];
             }
             FramebufferChange* change =
                 uniform || depth->isEmpty()
                     ? nullptr
-                    : depthEntry->makeChangeFromUpload(worker, *depthRows.list, framebuffers_.changePool,
-                                                       FramebufferWriteType::Depth, kDepthFormat, pairIndex,
-                                                       0, depthRows.count, *description_.shaders);
+                    : depthEntry->makeChangeFromUpload(
+                          worker, *depthRows.list, framebuffers_.changePool, FramebufferWriteType::Depth,
+                          kDepthFormat, pairIndex, depthRows.first, depthRows.count, *description_.shaders);
             if (change != nullptr) {
                 // Rows past the decoded ones (a target grown for a taller colour image) stay far.
-                depth->clearDepthTarget(worker);
+                if (depthRows.first == 0) {
+                    depth->clearDepthTarget(worker);
+                }
                 depth->copyFromChanges(worker, *change, depthEntry->width,
-                                       std::min(depthRows.count, change->rows), 0, *description_.shaders);
+                                       std::min(depthRows.count, change->rows), depthRows.first,
+                                       *description_.shaders);
                 clearDepth = false;
-            } else {
+            } else if (depthRows.first == 0) {
                 clearValue = uniform ? n64DepthToFloat(uint16_t((data[0] << 8) | data[1])) : 1.0f;
                 clearDepth = true;
             }
@@ -848,7 +876,7 @@ void StateHubDevice::recordDrawn(const FramebufferPair& record, const PairTarget
     }
 }
 
-void StateHubDevice::checkFramebufferRAM(uint32_t pairIndex) {
+void StateHubDevice::checkFramebufferRAM(uint32_t pairIndex, FramebufferChangePool* changes) {
     if (!valid_ || !ramCheckArmed_) {
         return;
     }
@@ -860,11 +888,16 @@ void StateHubDevice::checkFramebufferRAM(uint32_t pairIndex) {
     if (changed.empty()) {
         return;
     }
+    // The first check of a frame starts the pool over: what the frame before drew from it is done.
+    if (pendingRAMChanges_.empty()) {
+        checkChanges_ = changes != nullptr ? changes : &ramChanges_;
+        checkChanges_->reset();
+    }
     std::vector<FramebufferOperation> operations;
     std::vector<uint32_t> discarded;
     {
         RenderWorkerExecution execution(worker_.get());
-        framebuffers_.checkRAMChanges(worker_.get(), changed.data(), changed.size(), ramChanges_, memory,
+        framebuffers_.checkRAMChanges(worker_.get(), changed.data(), changed.size(), *checkChanges_, memory,
                                       true, operations, discarded, *description_.shaders);
     }
     for (const FramebufferOperation& operation : operations) {
@@ -883,14 +916,59 @@ void StateHubDevice::checkFramebufferRAM(uint32_t pairIndex) {
 
 void StateHubDevice::applyRAMChanges(uint32_t pairIndex) {
     RenderWorker* worker = worker_.get();
+    if (inputs_ != nullptr) {
+        // The changes the sync drew into its own targets, drawn into these at their scale.
+        const std::vector<CapturedRAMChange>& captured = inputs_->ramChanges;
+        ramChangesDrawn_.resize(captured.size(), 0);
+        for (size_t i = 0; i < captured.size(); i++) {
+            const CapturedRAMChange& c = captured[i];
+            if (ramChangesDrawn_[i] != 0 || c.pairIndex > pairIndex) {
+                continue;
+            }
+            ramChangesDrawn_[i] = 1;
+            const FramebufferChange* change = inputs_->changes.get(c.changeId);
+            RenderTarget* target = change != nullptr ? targets_->get(c.target) : nullptr;
+            if (target != nullptr && !target->isEmpty()) {
+                target->copyFromChanges(worker, *change, c.width, c.rows, 0, *description_.shaders);
+            }
+        }
+        return;
+    }
     std::erase_if(pendingRAMChanges_, [&](const PendingRAMChange& pending) {
         if (pending.pairIndex > pairIndex) {
             return false;
         }
-        framebuffers_.applyRAMChange(worker, ramChanges_, pending.operation, *targets_,
+        framebuffers_.applyRAMChange(worker, *checkChanges_, pending.operation, *targets_,
                                      *description_.shaders);
         return true;
     });
+}
+
+void StateHubDevice::captureRAMChanges() {
+    // The bytes of the framebuffers the RAM check found changed go with the frame: a redraw whose target
+    // starts anew starts from them. A redraw patches a target it has with the same change, when the change
+    // lives in the pool that goes with the frame.
+    for (const PendingRAMChange& pending : pendingRAMChanges_) {
+        const FramebufferOperation& operation = pending.operation;
+        uint32_t index = UINT32_MAX;
+        if (const RAMUploadEntry* checked = checkedRAM_.find(pending.pairIndex, operation.address)) {
+            syncUploads().addRange(pending.pairIndex, checked->address, checkedRAM_.data(*checked),
+                                   checked->length);
+            index = uint32_t(syncUploads().ranges().size() - 1);
+        }
+        if (capture_ == nullptr || checkChanges_ != &capture_->changes) {
+            continue;
+        }
+        const Framebuffer* entry = framebuffers_.find(operation.address);
+        const FramebufferChange* change = checkChanges_->get(operation.changeId);
+        if (entry == nullptr || change == nullptr || entry->lastWriteType == FramebufferWriteType::None) {
+            continue;
+        }
+        capture_->ramChanges.push_back(
+            {pending.pairIndex, operation.changeId,
+             RenderTargetKey{entry->addressStart, entry->width, entry->siz, uint32_t(entry->lastWriteType)},
+             entry->width, std::min(entry->height, change->rows), index});
+    }
 }
 
 const std::vector<FramebufferOperation>& StateHubDevice::pairOperations(uint32_t pairIndex) const {
@@ -973,6 +1051,7 @@ SyncReport StateHubDevice::sync(Workload& w, RDP& rdp, WorkloadInputs* capture) 
     if (description_.textureLoads != nullptr) {
         description_.textureLoads->beginFrame(rdp.tmem, description_.memory.base, description_.memory.size);
     }
+    captureRAMChanges();
     if (!renderToRAM_) {
         // The workload processor draws it; here the loads only replay so every tile knows its texture.
         for (uint32_t i = 0; i < w.framebufferPairs.size(); i++) {
@@ -983,14 +1062,6 @@ SyncReport StateHubDevice::sync(Workload& w, RDP& rdp, WorkloadInputs* capture) 
         capture_ = nullptr;
         finishRAMChanges();
         return report;
-    }
-    // The bytes of the framebuffers the RAM check found changed go with the frame: a redraw starts their
-    // targets from them.
-    for (const PendingRAMChange& pending : pendingRAMChanges_) {
-        if (const RAMUploadEntry* checked = checkedRAM_.find(pending.pairIndex, pending.operation.address)) {
-            syncUploads().addRange(pending.pairIndex, checked->address, checkedRAM_.data(*checked),
-                                   checked->length);
-        }
     }
     std::vector<PairTargets> pairs(w.framebufferPairs.size());
     for (uint32_t i = 0; i < pairs.size(); i++) {
@@ -1039,6 +1110,7 @@ SyncReport StateHubDevice::redraw(Workload& w, const WorkloadInputs& inputs) {
     pending_.clear();
     written_.clear();
     loadedTargets_.clear();
+    ramChangesDrawn_.assign(inputs.ramChanges.size(), 0);
     // Every load was replayed and every tile resolved by the sync.
     loadCursor_ = uint32_t(w.loadOperations.size());
     tileCursor_ = uint32_t(w.drawCallTiles.size());
@@ -1050,6 +1122,11 @@ SyncReport StateHubDevice::redraw(Workload& w, const WorkloadInputs& inputs) {
         }
     }
     renderRun(w, pairs, report);
+    // Changes found before no pair that drew belong in their targets all the same.
+    if (std::find(ramChangesDrawn_.begin(), ramChangesDrawn_.end(), 0) != ramChangesDrawn_.end()) {
+        RenderWorkerExecution execution(worker_.get());
+        applyRAMChanges(UINT32_MAX);
+    }
     if (workloadStarted_) {
         renderer_->nextFrame();
     }

@@ -14,7 +14,8 @@
 // drawn over them makes it load its rows from memory again; the game's own writes are found by the RAM
 // check at the start of the next display list (`checkFramebufferRAM`): the pixels that changed are drawn
 // into the target before the next pair that draws there, and a framebuffer the game mostly rewrote
-// starts again from memory.
+// starts again from memory. A target short of rows (a taller binding than before) takes the missing rows
+// only: those it holds keep what was drawn into them.
 //
 // Synchronisation. Pairs are drawn in runs. A load of a framebuffer that an earlier pair of the workload
 // drew is served, where it can be, by a GPU copy of the framebuffer's region (reinterpreted when the
@@ -32,7 +33,10 @@
 // workload thread's, for presentation): `redraw` takes a workload that `sync` finished on the graphics
 // thread together with the inputs `sync` captured for it (workload_inputs.h) and draws every pair in one
 // submission into its target manager, starting targets from the captured rows instead of console memory
-// and reading nothing back. It draws at the frame parameters it was last given (`setFrameParameters`):
+// and reading nothing back. The RAM check's changes reach its targets as changes too (the same change,
+// drawn at the target's scale), so the pixels the game did not write keep their scaled-up detail; only
+// a target made anew starts from the bytes the check saw. It draws at the frame parameters it was last
+// given (`setFrameParameters`):
 // targets at the resolution scale (a framebuffer much taller than the picture at half of it), with the
 // downsampling factor and the aspect correction of the configuration. `sync` always draws at the
 // console's resolution: what it draws is read back, and console memory holds the same bytes whatever
@@ -46,6 +50,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "renderer/app/gpu_timestamps.h"
@@ -178,8 +183,10 @@ public:
     // next). Once armed by a sync that wrote its pairs back into console memory, it finds the framebuffers
     // the game wrote to since: those mostly rewritten are dropped (their targets start again from memory),
     // the others' changed pixels are decoded into changes that the next sync draws into their targets
-    // before that pair. Their bytes go into that sync's upload list, so a redraw starts from them.
-    void checkFramebufferRAM(uint32_t pairIndex);
+    // before that pair. The changes are made in `changes` (null: a pool of this object's own), which must
+    // stay until every drawing of the frame is done: a redraw of the frame draws them from the pool too.
+    // Their bytes go into that sync's upload list, for a redraw whose target starts anew.
+    void checkFramebufferRAM(uint32_t pairIndex, FramebufferChangePool* changes = nullptr);
     // Changes the RAM checks made, and framebuffers they dropped, since this object was made.
     uint64_t ramChangesFound() const { return ramChangesFound_; }
     uint64_t framebuffersDiscarded() const { return framebuffersDiscarded_; }
@@ -260,8 +267,11 @@ private:
                      bool quiet = false);
     void recordPairOperations(Workload& workload, uint32_t lastPair);
     void loadTargetContents(PairTargets& pair, const FramebufferPair& record, uint32_t pairIndex);
-    // The RAM check's changes due before pair `pairIndex` is drawn, into the targets.
+    // The RAM check's changes due before pair `pairIndex` is drawn, into the targets: those it found while
+    // syncing, those the sync captured when drawing again.
     void applyRAMChanges(uint32_t pairIndex);
+    // What a redraw needs of the RAM check's changes, into the capture.
+    void captureRAMChanges();
     void finishRAMChanges();
     void forgetRAMChecks();
     // The framebuffer entries a pair drew into: their drawn bytes, formats and stamps.
@@ -303,6 +313,7 @@ private:
     // lives until the sync that draws them; the bytes it copied from memory.
     bool ramCheckArmed_ = true;
     FramebufferChangePool ramChanges_;
+    FramebufferChangePool* checkChanges_ = &ramChanges_; // the pool the pending changes are in
     std::vector<PendingRAMChange> pendingRAMChanges_;
     RAMUploadList checkedRAM_;
     uint64_t ramChangesFound_ = 0;
@@ -325,7 +336,10 @@ private:
     std::vector<DrawnTarget> drawnTargets_;
     FrameParameters frame_;
     FramebufferSize picture_;
-    std::vector<const RenderTarget*> loadedTargets_; // targets a redraw started from captured rows
+    // The captured rows a redraw drew into each target (by their range's index in the list), and the
+    // captured changes it drew.
+    std::vector<std::pair<const RenderTarget*, uint32_t>> loadedTargets_;
+    std::vector<uint8_t> ramChangesDrawn_;
 };
 
 } // namespace RO64
