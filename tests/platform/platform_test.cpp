@@ -10,6 +10,7 @@
 
 #include "platform/app_data.h"
 #include "platform/clock.h"
+#include "platform/display_mode.h"
 #include "platform/dynamic_library.h"
 #include "platform/message_box.h"
 #include "platform/thread_name.h"
@@ -174,6 +175,37 @@ TEST(DynamicLibrary, LoadsLooksUpAndReportsFailures) {
     EXPECT_FALSE(missing.loaded());
     EXPECT_NE(error.find("/nonexistent/mod.so"), std::string::npos) << error;
     EXPECT_EQ(missing.symbol("cos"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Mode lines as a display's settings list them: the rate the renderer paces to, cut down (the 59 and 119
+// are raised to whole tens later).
+TEST(DisplayMode, ModeLinesGiveTheirPicturesASecond) {
+    struct Case {
+        const char* name;
+        uint64_t dotClock;
+        uint32_t hTotal, vTotal;
+        bool doubleScan, interlaced;
+        uint32_t rate;
+    };
+    const Case cases[] = {
+        {"1080p60", 148500000, 2200, 1125, false, false, 60},
+        {"1080p59.94", 148351648, 2200, 1125, false, false, 59},
+        {"1080i30: 60 fields", 74250000, 2200, 1125, false, true, 60},
+        {"1080i29.97: 59 fields", 74175824, 2200, 1125, false, true, 59},
+        {"480i double scan", 13500000, 858, 525, true, true, 29},
+        {"1440p143.9", 586587000, 2720, 1500, false, false, 143},
+        {"no totals", 148500000, 0, 1125, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::mode_line_rate(c.dotClock, c.hTotal, c.vTotal, c.doubleScan, c.interlaced),
+                  c.rate)
+            << c.name;
+    }
+    EXPECT_FALSE(platform::window_display_mode(nullptr).has_value());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "renderer/app/application_window.h"
 
 #include "platform/display_connection.h"
+#include "platform/display_mode.h"
 
 #include <cstdio>
 
@@ -50,10 +51,22 @@ void ApplicationWindow::detectRefreshRate() {
     if (window == nullptr) {
         return;
     }
-    SDL_DisplayMode mode{};
+    // On failure the rate stays what it was, so a display that cannot be asked keeps the pacing going.
     const int display = SDL_GetWindowDisplayIndex(window);
-    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) {
-        // SDL reports the frame rate of a mode; it does not say whether the mode is interlaced.
+    if (display < 0) {
+        std::fprintf(stderr, "GetMonitorInfo failed.\n");
+        return;
+    }
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(display, &mode) != 0) {
+        std::fprintf(stderr, "EnumDisplaySettings failed.\n");
+        return;
+    }
+    // SDL gives a mode's rate, rounded, but not whether it is interlaced: RandR tells both, when it knows the
+    // output the window is on.
+    if (const auto x11Mode = platform::window_display_mode(window)) {
+        refreshRateHz = displayRefreshRate(x11Mode->rate, false);
+    } else if (mode.refresh_rate > 0) { // 0: the display does not say (a virtual one); keep the rate
         refreshRateHz = displayRefreshRate(uint32_t(mode.refresh_rate), false);
     }
 }
