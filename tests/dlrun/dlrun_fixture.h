@@ -1,7 +1,7 @@
 // Shared set-up of the display-list runner's tests: a console-memory image in the console's byte order
 // with a display list written into it, and one runner per suite on one backend's device: Vulkan on
-// lavapipe with validation on, or (VELTO_DLRUN_API=opengl) OpenGL on llvmpipe with debug output on. The
-// test program runs once for each (tests/dlrun/CMakeLists.txt).
+// lavapipe with validation on, or (VELTO_DLRUN_API=opengl, opengles) OpenGL or OpenGL ES on llvmpipe with
+// debug output on. The test program runs once for each (tests/dlrun/CMakeLists.txt).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -69,9 +69,12 @@ struct Memory {
 class DisplayListRunnerTest : public ::testing::Test {
 protected:
     static rhi::test::Backend backend() {
-        const char* api = std::getenv("VELTO_DLRUN_API");
-        return api != nullptr && std::string(api) == "opengl" ? rhi::test::Backend::OpenGL
-                                                              : rhi::test::Backend::Vulkan;
+        const std::string api =
+            std::getenv("VELTO_DLRUN_API") != nullptr ? std::getenv("VELTO_DLRUN_API") : "";
+        if (api == "opengl") {
+            return rhi::test::Backend::OpenGL;
+        }
+        return api == "opengles" ? rhi::test::Backend::OpenGLES : rhi::test::Backend::Vulkan;
     }
     static void SetUpTestSuite() {
         device = rhi::test::backendDevice(backend());

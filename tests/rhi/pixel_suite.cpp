@@ -254,13 +254,7 @@ TEST_P(Conformance, DescriptorIndicesCountThroughRangesInOrder) {
     auto layout = device->createPipelineLayout(layoutDesc);
     auto vs = shader(spv_fullscreen_vert, sizeof(spv_fullscreen_vert));
     auto fs = shader(spv_sample_frag, sizeof(spv_sample_frag));
-    RenderGraphicsPipelineDesc desc;
-    desc.pipelineLayout = layout.get();
-    desc.vertexShader = vs.get();
-    desc.pixelShader = fs.get();
-    desc.renderTargetFormat[0] = Rgba8;
-    desc.renderTargetCount = 1;
-    auto pipeline = device->createGraphicsPipeline(desc);
+    auto pipeline = pipelineOf(layout.get(), vs.get(), fs.get());
     for (uint32_t pick : {1u, 0u}) {
         auto target = renderTarget();
         auto framebuffer = framebufferOf(target.get());

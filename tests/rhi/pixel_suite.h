@@ -24,12 +24,6 @@ protected:
         desc.multisampling.sampleCount = samples;
         return device->createTexture(desc);
     }
-    std::unique_ptr<RenderFramebuffer> framebufferOf(const RenderTexture* target) {
-        RenderFramebufferDesc desc;
-        desc.colorAttachments = &target;
-        desc.colorAttachmentsCount = 1;
-        return device->createFramebuffer(desc);
-    }
     static void toColorWrite(RenderCommandList& l, RenderTexture* texture) {
         const RenderTextureBarrier barrier{texture, RenderTextureLayout::COLOR_WRITE};
         l.barriers(RenderBarrierStages::GRAPHICS, nullptr, 0, &barrier, 1);

@@ -262,6 +262,7 @@ void bindDescriptorSets(const GLPipeline& pipeline, const GLPipelineLayout* layo
             uint32_t target = 0;
             uint32_t name = 0;
             bool haveTexture = true;
+            bool integer = false;
             if (t.isTexelBuffer) {
                 target = GL_TEXTURE_BUFFER;
                 if (d != nullptr && d->formattedView != nullptr) {
@@ -285,6 +286,7 @@ void bindDescriptorSets(const GLPipeline& pipeline, const GLPipelineLayout* layo
             } else if (d != nullptr && d->texture != nullptr) {
                 target = d->texture->target;
                 name = d->texture->name;
+                integer = d->texture->formatInfo.integer;
             } else {
                 haveTexture = false;
             }
@@ -311,7 +313,7 @@ void bindDescriptorSets(const GLPipeline& pipeline, const GLPipelineLayout* layo
                     const GLDescriptor* sd = find(t.samplerSet, t.samplerBinding, 0);
                     s = sd != nullptr ? sd->sampler : nullptr;
                 }
-                sampler = s != nullptr ? s->name : 0;
+                sampler = s == nullptr ? 0 : integer ? s->integerName : s->name;
             }
             if (unit < 192 && glStateCache.samplers[unit] == sampler)
                 continue;

@@ -197,29 +197,39 @@ GLSampler::GLSampler(GLDevice* device, const RenderSamplerDesc& desc) : device(d
     float border[4];
     toGLBorderColor(desc.borderColor, border);
     const bool gles = device->gles;
-    device->thread.call([&] {
-        gl.glGenSamplers(1, &name);
-        gl.glSamplerParameteri(name, GL_TEXTURE_MIN_FILTER,
-                               GLint(toGLMinFilter(desc.minFilter, desc.mipmapMode)));
-        gl.glSamplerParameteri(name, GL_TEXTURE_MAG_FILTER, GLint(toGLMagFilter(desc.magFilter)));
-        gl.glSamplerParameteri(name, GL_TEXTURE_WRAP_S, GLint(toGLWrap(desc.addressU)));
-        gl.glSamplerParameteri(name, GL_TEXTURE_WRAP_T, GLint(toGLWrap(desc.addressV)));
-        gl.glSamplerParameteri(name, GL_TEXTURE_WRAP_R, GLint(toGLWrap(desc.addressW)));
-        gl.glSamplerParameterf(name, GL_TEXTURE_MIN_LOD, desc.minLOD);
-        gl.glSamplerParameterf(name, GL_TEXTURE_MAX_LOD, std::min(desc.maxLOD, 1000.0f));
+    const uint32_t minFilter = toGLMinFilter(desc.minFilter, desc.mipmapMode);
+    const uint32_t magFilter = toGLMagFilter(desc.magFilter);
+    const bool nearest = minFilter == GL_NEAREST_MIPMAP_NEAREST && magFilter == GL_NEAREST;
+    auto make = [&](uint32_t min, uint32_t mag) {
+        uint32_t sampler = 0;
+        gl.glGenSamplers(1, &sampler);
+        gl.glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GLint(min));
+        gl.glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GLint(mag));
+        gl.glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(toGLWrap(desc.addressU)));
+        gl.glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(toGLWrap(desc.addressV)));
+        gl.glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(toGLWrap(desc.addressW)));
+        gl.glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, desc.minLOD);
+        gl.glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, std::min(desc.maxLOD, 1000.0f));
         if (!gles)
-            gl.glSamplerParameterf(name, GL_TEXTURE_LOD_BIAS, desc.mipLODBias);
+            gl.glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, desc.mipLODBias);
         if (desc.comparisonEnabled) {
-            gl.glSamplerParameteri(name, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-            gl.glSamplerParameteri(name, GL_TEXTURE_COMPARE_FUNC, GLint(toGLComparison(desc.comparisonFunc)));
+            gl.glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+            gl.glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_FUNC,
+                                   GLint(toGLComparison(desc.comparisonFunc)));
         }
-        gl.glSamplerParameterfv(name, GL_TEXTURE_BORDER_COLOR, border);
+        gl.glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
+        return sampler;
+    };
+    device->thread.call([&] {
+        name = make(minFilter, magFilter);
+        integerName = nearest ? name : make(GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST);
     });
 }
 
 GLSampler::~GLSampler() {
-    const uint32_t n = name;
-    device->thread.post([n] { gl.glDeleteSamplers(1, &n); });
+    const uint32_t names[2] = {name, integerName};
+    const GLsizei count = integerName != name ? 2 : 1;
+    device->thread.post([names, count] { gl.glDeleteSamplers(count, names); });
 }
 
 // Framebuffers

@@ -83,6 +83,11 @@ struct GLTextureView final : RenderTextureView {
 struct GLSampler final : RenderSampler {
     GLDevice* device = nullptr;
     uint32_t name = 0;
+    // The sampler bound with integer textures. GL counts an integer texture sampled through a filtering
+    // or mipmap-blending sampler as incomplete, and texelFetch then returns zeros, where Vulkan fetches
+    // ignore the sampler: this twin keeps every state but the filters, which are nearest. The same name
+    // when the filters already are.
+    uint32_t integerName = 0;
 
     GLSampler(GLDevice* device, const RenderSamplerDesc& desc);
     ~GLSampler() override;

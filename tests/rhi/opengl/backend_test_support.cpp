@@ -163,4 +163,23 @@ std::unique_ptr<RenderShader> BackendTest::shader(const uint32_t* code, size_t b
     return device->createShader(code, bytes, "main", RenderShaderFormat::SPIRV);
 }
 
+std::unique_ptr<RenderFramebuffer> BackendTest::framebufferOf(const RenderTexture* target) {
+    RenderFramebufferDesc desc;
+    desc.colorAttachments = &target;
+    desc.colorAttachmentsCount = 1;
+    return device->createFramebuffer(desc);
+}
+
+std::unique_ptr<RenderPipeline> BackendTest::pipelineOf(const RenderPipelineLayout* layout,
+                                                        const RenderShader* vertex,
+                                                        const RenderShader* pixel) {
+    RenderGraphicsPipelineDesc desc;
+    desc.pipelineLayout = layout;
+    desc.vertexShader = vertex;
+    desc.pixelShader = pixel;
+    desc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
+    desc.renderTargetCount = 1;
+    return device->createGraphicsPipeline(desc);
+}
+
 } // namespace rhi::test

@@ -10,6 +10,8 @@
 #include "rhi/opengl/gl_pipelines.h"
 #include "rhi/opengl/gl_swap_chain.h"
 
+#include "shaders/fetch_uint_frag.h"
+#include "shaders/fullscreen_vert.h"
 #include "shaders/images_comp.h"
 #include "shaders/resources_frag.h"
 #include "shaders/resources_vert.h"
@@ -406,6 +408,72 @@ TEST_P(GLBackend, ComputeWritesImagesOfTheBoundFormatThroughVariantsOnEs) {
     float f = 0.0f;
     std::memcpy(&f, floats.data() + 4 * (3 * 8 + 2), 4);
     EXPECT_EQ(f, 0.75f);
+}
+
+// Vulkan's texel fetches ignore the sampler the texture is paired with; GL counts an integer texture as
+// incomplete under a filtering or mipmap-blending sampler, and its fetches then read zeros. The nearest
+// sampler with linear mipmaps is the one the raster shaders read texture memory through.
+TEST_P(GLBackend, IntegerTexturesFetchTheirBytesWhateverTheSamplerFilters) {
+    constexpr RenderFormat Bytes = RenderFormat::R8_UINT;
+    std::vector<uint8_t> bytes(16);
+    for (uint32_t i = 0; i < bytes.size(); i++) {
+        bytes[i] = uint8_t(i * 16 + 3);
+    }
+    auto texture = device->createTexture(RenderTextureDesc::Texture2D(4, 4, 1, Bytes));
+    auto staging = uploadBuffer(bytes.data(), bytes.size());
+    run([&](RenderCommandList& l) {
+        l.copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get()),
+                            RenderTextureCopyLocation::PlacedFootprint(staging.get(), Bytes, 4, 4, 1, 4));
+    });
+    const RenderDescriptorRange ranges[2] = {{RenderDescriptorRangeType::TEXTURE, 1, 0},
+                                             {RenderDescriptorRangeType::SAMPLER, 1, 1}};
+    RenderDescriptorSetDesc setDesc{ranges, 2};
+    RenderPipelineLayoutDesc layoutDesc;
+    layoutDesc.descriptorSetDescs = &setDesc;
+    layoutDesc.descriptorSetDescsCount = 1;
+    auto layout = device->createPipelineLayout(layoutDesc);
+    auto vs = shader(spv_fullscreen_vert, sizeof(spv_fullscreen_vert));
+    auto fs = shader(spv_fetch_uint_frag, sizeof(spv_fetch_uint_frag));
+    auto pipeline = pipelineOf(layout.get(), vs.get(), fs.get());
+    struct Filters {
+        const char* name;
+        RenderFilter filter;
+        RenderMipmapMode mipmaps;
+    };
+    for (const Filters& f :
+         {Filters{"nearest", RenderFilter::NEAREST, RenderMipmapMode::NEAREST},
+          Filters{"nearest, linear mipmaps", RenderFilter::NEAREST, RenderMipmapMode::LINEAR},
+          Filters{"linear", RenderFilter::LINEAR, RenderMipmapMode::LINEAR}}) {
+        SCOPED_TRACE(f.name);
+        RenderSamplerDesc samplerDesc;
+        samplerDesc.minFilter = samplerDesc.magFilter = f.filter;
+        samplerDesc.mipmapMode = f.mipmaps;
+        samplerDesc.addressU = samplerDesc.addressV = samplerDesc.addressW = RenderTextureAddressMode::CLAMP;
+        auto sampler = device->createSampler(samplerDesc);
+        auto set = device->createDescriptorSet(setDesc);
+        set->setTexture(0, texture.get(), RenderTextureLayout::SHADER_READ);
+        set->setSampler(1, sampler.get());
+        constexpr uint32_t Size = 8;
+        auto target = device->createTexture(
+            RenderTextureDesc::Texture2D(Size, Size, 1, Rgba8, RenderTextureFlags::RENDER_TARGET));
+        auto framebuffer = framebufferOf(target.get());
+        run([&](RenderCommandList& l) {
+            l.setFramebuffer(framebuffer.get());
+            l.setPipeline(pipeline.get());
+            l.setGraphicsPipelineLayout(layout.get());
+            l.setGraphicsDescriptorSet(set.get(), 0);
+            const RenderViewport viewport{0, 0, float(Size), float(Size), 0, 1};
+            const RenderRect scissor{0, 0, int32_t(Size), int32_t(Size)};
+            l.setViewports(&viewport, 1);
+            l.setScissors(&scissor, 1);
+            l.drawInstanced(3, 1, 0, 0);
+        });
+        const auto image = readTexture(target.get(), Size, Size, Rgba8);
+        for (const auto& [x, y] : {std::pair{0u, 0u}, {1u, 0u}, {6u, 2u}, {3u, 3u}, {5u, 7u}}) {
+            EXPECT_EQ(pixelAt(image, Size, x, y), (Rgba{bytes[(y & 3) * 4 + (x & 3)], 0, 0, 255}))
+                << "at " << x << "," << y;
+        }
+    }
 }
 
 TEST_P(GLBackend, IndexBuffersFilledFromCpuStoresAreMirroredOnEs) {
