@@ -478,9 +478,9 @@ bool parse_options(int argc, char** argv, Options& options) {
         } else if (arg == "--draw") {
             options.draw = true;
         } else if (arg == "--scene" && has_value) {
-            if (!parse_number(argv[++i], 0, TG_CONFIG_SCENE_SHINE, options.scene)) {
+            if (!parse_number(argv[++i], 0, TG_CONFIG_SCENE_FILTER, options.scene)) {
                 std::fprintf(stderr, "--scene %s: not a scene number (0-%u)\n", argv[i],
-                             TG_CONFIG_SCENE_SHINE);
+                             TG_CONFIG_SCENE_FILTER);
                 return false;
             }
         } else if (arg == "--game-rate" && has_value) {
