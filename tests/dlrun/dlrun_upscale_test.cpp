@@ -26,25 +26,26 @@ struct UpscaleCase {
     uint32_t upscale2D; // 0 Original, 1 ScaledOnly, 2 All
     int16_t step;       // texture step per pixel, s5.10 (0x400 one texel per pixel)
     bool upscaled;
+    bool dithered = false; // a 16-bit frame and the Bayer dither, whose values follow the pixels drawn
 };
 
 class UpscaledRectangles : public DisplayListRunnerTest, public ::testing::WithParamInterface<UpscaleCase> {
 protected:
     // An 8-bit intensity texture, every texel unlike its neighbours, drawn filtered by a one-cycle
-    // rectangle stepping `step` per pixel over a cleared 32-bit frame.
-    static Memory scene(int16_t step) {
+    // rectangle stepping `step` per pixel over a cleared 32-bit frame, or dithered over a 16-bit one.
+    static Memory scene(int16_t step, bool dithered) {
         Memory m;
         for (uint32_t i = 0; i < kTexWidth * kTexHeight; i++) {
             m.bytes[kTexture + i] = uint8_t(i * 73 + 41);
         }
         const uint32_t pixels = uint32_t(kTexWidth * 0x400 / step);
         const uint32_t rows = uint32_t(kTexHeight * 0x400 / step);
-        beginFrame(m, 3);
-        m << tg_set_other_mode(3u << 20, 0) << tg_set_fill_color(kBackground)
+        beginFrame(m, dithered ? 2 : 3);
+        m << tg_set_other_mode(3u << 20, 0) << tg_set_fill_color(dithered ? 0x18C718C7u : kBackground)
           << tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4) << tg_pipe_sync();
-        // Bilinear texture filter, no dithering; the combiner passes texel 0.
-        m << tg_set_other_mode(2u << 12 | 3u << 6 | 3u << 4, 0) << tg_set_combine(0xFFFFFF, 0xFFFCF279)
-          << tg_set_texture_image(kIntensity, 1, kTexWidth, kTexture)
+        // Bilinear texture filter, no alpha dither; the combiner passes texel 0.
+        m << tg_set_other_mode(2u << 12 | (dithered ? 1u : 3u) << 6 | 3u << 4, 0)
+          << tg_set_combine(0xFFFFFF, 0xFFFCF279) << tg_set_texture_image(kIntensity, 1, kTexWidth, kTexture)
           << tg_set_tile(kIntensity, 1, 2, 0, 7, 0, 0, 0, 0, 0, 0, 0)
           << tg_tile_command(TG_G_LOADTILE, 7, 0, 0, (kTexWidth - 1) << 2, (kTexHeight - 1) << 2)
           << tg_pipe_sync() << tg_set_tile(kIntensity, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0)
@@ -76,7 +77,7 @@ protected:
 
 TEST_P(UpscaledRectangles, SampleAtScaledOrNativePixels) {
     const UpscaleCase& c = GetParam();
-    const Memory m = scene(c.step);
+    const Memory m = scene(c.step, c.dithered);
     RunRequest request;
     request.memory = m.bytes;
     request.displayList = 0x80000000u | kList;
@@ -105,7 +106,9 @@ TEST_P(UpscaledRectangles, SampleAtScaledOrNativePixels) {
                 }
                 checked++;
                 const int got = red(scaled.scaledRgba, scaled.scaledWidth, x, y);
-                if (std::abs(got - int(std::floor(*expected + 0.5f))) > 2 && wrong++ < 6) {
+                // Dithered to five bits, the colour is the filter's only to within a step.
+                const int tolerance = c.dithered ? 15 : 2;
+                if (std::abs(got - int(std::floor(*expected + 0.5f))) > tolerance && wrong++ < 6) {
                     ADD_FAILURE() << "scaled pixel " << x << "," << y << ": " << got << " instead of "
                                   << *expected;
                 }
@@ -129,7 +132,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, UpscaledRectangles,
                                            UpscaleCase{"ScaledOnlyUpscalesMagnified", 1, 0x200, true},
                                            UpscaleCase{"ScaledOnlyKeepsOneToOneNative", 1, 0x400, false},
                                            UpscaleCase{"AllUpscalesOneToOne", 2, 0x400, true},
-                                           UpscaleCase{"AllUpscalesMagnified", 2, 0x200, true}),
+                                           UpscaleCase{"AllUpscalesMagnified", 2, 0x200, true},
+                                           UpscaleCase{"OriginalDithersNativePixels", 0, 0x200, false, true},
+                                           UpscaleCase{"AllDithersScaledPixels", 2, 0x200, true, true}),
                          [](const ::testing::TestParamInfo<UpscaleCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -181,7 +181,12 @@ void RenderingTaskInterpreter::setEnhancementConfiguration(const EnhancementConf
 
 void RenderingTaskInterpreter::setUserConfiguration(const UserConfiguration& configuration) {
     threePointFiltering_ = configuration.threePointFiltering;
-    upscale2D_ = uint32_t(configuration.upscale2D);
+    const uint32_t upscale2D = std::min(uint32_t(configuration.upscale2D), 2u);
+    if (upscale2D != upscale2D_) {
+        static constexpr const char* kNames[3] = {"Original", "Scaled Only", "All"};
+        std::fprintf(stderr, "[RO64] Upscale 2D Mode: %s\n", kNames[upscale2D]);
+    }
+    upscale2D_ = upscale2D;
     applySyncSettings();
 }
 

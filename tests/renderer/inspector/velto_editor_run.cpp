@@ -157,6 +157,20 @@ Screenshot VeltoEditorRun::shoot() {
     return shot;
 }
 
+Screenshot VeltoEditorRun::settledPicture() {
+    Screenshot last = shoot();
+    for (int attempt = 0; attempt < 30; attempt++) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        Screenshot next = shoot();
+        if (next.pixels == last.pixels) {
+            return next;
+        }
+        last = std::move(next);
+    }
+    ADD_FAILURE() << "the picture never stayed the same for two seconds";
+    return last;
+}
+
 bool VeltoEditorRun::waitForScreen(const std::function<bool(const Screenshot&)>& done, int seconds,
                                    Screenshot& shot) {
     return waitForScreenshot(display_.name(), done, seconds, shot);

@@ -34,6 +34,11 @@ public:
     void addCommand(const std::string& name, const std::string& script);
     // "ro64-imgui.ini" as the editor finds it at its start (its windows' places and sizes).
     void writeEditorLayout(const std::string& ini);
+    // A layout with the editor tall enough for every control of its tabs, right of the picture's
+    // middle, and the draw call library folded at the bottom left.
+    static constexpr const char* kTallEditorLayout =
+        "[Window][Game editor]\nPos=700,8\nSize=880,880\nCollapsed=0\n\n"
+        "[Window][Draw call library]\nPos=8,760\nSize=276,130\nCollapsed=1\n";
     // Stores the cartridge, writes the graphics settings (the "res_option" given) and starts velto; true once
     // its scenes play.
     bool start(bool developerMode, const std::string& resolution = "Auto");
@@ -48,6 +53,10 @@ public:
     // The mouse over (x, y), no click.
     void hover(uint32_t x, uint32_t y);
     Screenshot shoot();
+    // The picture once two screenshots a while apart are the same: on a loaded machine the screen can
+    // still show a frame half drawn when velto says that its scenes have finished, or the frame before a
+    // change of setting, and a reference taken then differs from every later screen.
+    Screenshot settledPicture();
     // Screenshots until one satisfies `done`, at most `seconds`; that one (or the last) in `shot`.
     bool waitForScreen(const std::function<bool(const Screenshot&)>& done, int seconds, Screenshot& shot);
     // Waits until `text` shows inside velto's window: where (the screen is kept when it does not show).

@@ -102,8 +102,7 @@ TEST(VeltoFiltering, TheThreePointSwitchChoosesHowTheScenesTexturesAreFiltered) 
         GTEST_SKIP() << *missing;
     }
     // The editor tall enough for the Configuration tab's switches.
-    run.writeEditorLayout("[Window][Game editor]\nPos=700,8\nSize=880,880\nCollapsed=0\n\n"
-                          "[Window][Draw call library]\nPos=8,760\nSize=276,130\nCollapsed=1\n");
+    run.writeEditorLayout(VeltoEditorRun::kTallEditorLayout);
     ASSERT_TRUE(run.start(true, "Original"));
     // Frames the game drew before its filter scene may still be on the screen.
     Screenshot shot;

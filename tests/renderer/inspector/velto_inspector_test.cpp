@@ -42,22 +42,6 @@ protected:
             run_.keep();
         }
     }
-    // The picture once two screenshots a while apart are the same: on a loaded machine the screen can
-    // still show a frame of the scene half drawn when velto says that its scenes have finished, and a
-    // reference taken then differs from every later screen.
-    velto_test::Screenshot settledPicture() {
-        velto_test::Screenshot last = run_.shoot();
-        for (int attempt = 0; attempt < 30; attempt++) {
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            velto_test::Screenshot next = run_.shoot();
-            if (velto_test::difference(last, next).count == 0) {
-                return next;
-            }
-            last = std::move(next);
-        }
-        ADD_FAILURE() << "the picture never stayed the same for two seconds";
-        return last;
-    }
 
     VeltoEditorRun run_;
 };
@@ -67,13 +51,13 @@ protected:
 TEST_P(VeltoInspector, F1FollowsTheStoredDeveloperMode) {
     const bool developerMode = GetParam();
     ASSERT_TRUE(run_.start(developerMode));
-    const velto_test::Screenshot scene = settledPicture();
+    const velto_test::Screenshot scene = run_.settledPicture();
     ASSERT_EQ(scene.width, 1920u);
     run_.key("F1");
     if (!developerMode) {
         EXPECT_TRUE(run_.program().waitFor(
             "Inspector is not available: developer mode is not enabled in the configuration.", 60));
-        EXPECT_EQ(velto_test::difference(scene, settledPicture()).count, 0u) << "nothing opened";
+        EXPECT_EQ(velto_test::difference(scene, run_.settledPicture()).count, 0u) << "nothing opened";
     } else {
         velto_test::Screenshot open;
         ASSERT_TRUE(run_.waitForScreen(
@@ -182,8 +166,7 @@ protected:
         if (const auto missing = run_.prepare(2, "velto-game-editor")) {
             GTEST_SKIP() << *missing;
         }
-        run_.writeEditorLayout("[Window][Game editor]\nPos=700,8\nSize=880,880\nCollapsed=0\n\n"
-                               "[Window][Draw call library]\nPos=8,760\nSize=276,130\nCollapsed=1\n");
+        run_.writeEditorLayout(VeltoEditorRun::kTallEditorLayout);
     }
     void TearDown() override {
         if (HasFailure()) {
@@ -357,8 +340,7 @@ TEST(VeltoFramebufferOperations, TheGamesWritesIntoThePictureFollowThePairThatDr
     if (const auto missing = run.prepare(4, "velto-framebuffer-operations")) {
         GTEST_SKIP() << *missing;
     }
-    run.writeEditorLayout("[Window][Game editor]\nPos=700,8\nSize=880,880\nCollapsed=0\n\n"
-                          "[Window][Draw call library]\nPos=8,760\nSize=276,130\nCollapsed=1\n");
+    run.writeEditorLayout(VeltoEditorRun::kTallEditorLayout);
     ASSERT_TRUE(run.start(true));
     run.key("F1");
     ASSERT_TRUE(run.clickText("Debugger"));
