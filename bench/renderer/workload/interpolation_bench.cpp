@@ -3,11 +3,11 @@
 // kinds, V vertices spread over the matrices, one camera.
 //
 // Figures, each against a bare reference timed in alternating rounds of the same run:
-// - matching per game frame: `pair_frame_states` (projection groups, cameras, draws' signatures, the ordered
-//   stages and scored candidates, each pair's state update)
-//   against a loop that decomposes each current matrix once and XXH3-hashes each matrix's vertex range.
-//   Target: at most 2x, and no allocation once warm. Frames are numbered as the renderer numbers them, so
-//   each round signs the current frame's draws only, as a game frame does.
+// - matching per game frame: `build_frame_state` of the current frame (projection groups, draws'
+//   signatures) and `pair_frame_states` with the previous frame's state, built when it was current
+//   (cameras, the ordered stages and scored candidates, each pair's state update), against a loop that
+//   decomposes each current matrix once and XXH3-hashes each matrix's vertex range. Target: at most 2x,
+//   and no allocation once warm.
 // - per display frame: what velto's renderer runs on the CPU for a frame between two game frames (the
 //   world-lerp pass `build_world_lerp_pairs`, every world matrix and camera at the frame's weight through
 //   `interpolateTransforms`, the worlds' inverse-transposes for the normals, and `interpolateTransforms`
@@ -17,12 +17,14 @@
 //   with its vertices placed on the CPU (`interpolateClipPositions`, what the debugger's free camera
 //   takes).
 // Sizes: 1k matrices, 3k draws, 60k vertices; then 10k, 30k, 500k.
-// Run: build-release/bench/renderer/workload/bench_interpolation [ROUNDS]   (default 15)
+// Run: build-release/bench/renderer/workload/bench_interpolation [ROUNDS [matching]]   (default 15;
+// "matching" runs only the matching, ROUNDS times per size, for a profiler)
 #include <xxhash.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "../../allocation_counter.h"
@@ -82,7 +84,7 @@ SyntheticFrame makeFrame(uint32_t worlds, uint32_t vertices, uint32_t frame) {
     return f;
 }
 
-void run(uint32_t worlds, uint32_t vertices, int rounds) {
+void run(uint32_t worlds, uint32_t vertices, int rounds, bool matchingOnly) {
     const SyntheticFrame before = makeFrame(worlds, vertices, 10);
     const SyntheticFrame now = makeFrame(worlds, vertices, 11);
     const SyntheticFrame earlier = makeFrame(worlds, vertices, 9);
@@ -97,13 +99,26 @@ void run(uint32_t worlds, uint32_t vertices, int rounds) {
     interpolateClipPositions(now.dd, before.dd, pairs, 0.5f, clip);
 
     volatile uint64_t sink = 0;
-    // Each round is the next game frame, as the renderer numbers them: the previous frame's draws were
-    // signed as the current frame of the round before.
-    uint64_t frameId = 1;
-    auto matching = [&] {
-        pair_frame_states(now.dd, before.dd, &carried, pairs, draws(frameId + 1, frameId, now, before));
-        frameId++;
+    // Each round is the next game frame as the renderer pairs it: the current workload's frame state is
+    // built and paired with the previous one's, built when that was current.
+    auto workloadOf = [](const SyntheticFrame& f, uint64_t id) {
+        return FrameWorkload{&f.dd, &f.calls, nullptr, &f.pairs, nullptr, id};
     };
+    WorkloadFrameState earlierState, beforeState, nowState;
+    build_frame_state(earlierState, workloadOf(earlier, 9));
+    build_frame_state(beforeState, workloadOf(before, 10));
+    pair_frame_states(beforeState, earlierState);
+    auto matching = [&] {
+        build_frame_state(nowState, workloadOf(now, 11));
+        pair_frame_states(nowState, beforeState);
+    };
+    matching(); // warm-up
+    if (matchingOnly) {
+        for (int r = 0; r < rounds; r++) {
+            matching();
+        }
+        return;
+    }
     auto bareMatching = [&] {
         uint64_t h = 0;
         const size_t n = now.dd.worldTransforms.size();
@@ -162,7 +177,7 @@ void run(uint32_t worlds, uint32_t vertices, int rounds) {
     const long allocationsBefore = bench::allocations();
     const auto [match, bareMatch] = bench::best_pair(rounds, matching, bareMatching);
     const long matchAllocations = bench::allocations() - allocationsBefore;
-    // Frames not numbered sign both frames' draws every time.
+    // The pairing of two frames given as lists, unnumbered: both frames' states are built every time.
     auto matchingUnnumbered = [&] {
         pair_frame_states(now.dd, before.dd, &carried, pairs, draws(0, 0, now, before));
     };
@@ -179,7 +194,7 @@ void run(uint32_t worlds, uint32_t vertices, int rounds) {
         "warm rounds (target 0) %s\n",
         match * 1e3, bareMatch * 1e3, matchRatio, matchRatio <= 2.0 ? "met" : "MISSED", matchAllocations,
         rounds, matchAllocations == 0 ? "met" : "MISSED");
-    std::printf("  matching with the previous frame's signatures taken over: %.2fx of signing both\n",
+    std::printf("  matching with the previous frame's state kept: %.2fx of building both\n",
                 numbered / unnumbered);
     std::printf("  per display frame, guards off: %.3f ms, bare %.3f ms: %.2fx (target 1.5x) %s\n",
                 frame * 1e3, bareFrame * 1e3, frameRatio, frameRatio <= 1.5 ? "met" : "MISSED");
@@ -195,7 +210,9 @@ void run(uint32_t worlds, uint32_t vertices, int rounds) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
-    run(1000, 60000, rounds);
-    run(10000, 500000, rounds);
+    // "matching": only the matching, ROUNDS times per size, for a profiler.
+    const bool matchingOnly = argc > 2 && std::string_view(argv[2]) == "matching";
+    run(1000, 60000, rounds, matchingOnly);
+    run(10000, 500000, rounds, matchingOnly);
     return 0;
 }

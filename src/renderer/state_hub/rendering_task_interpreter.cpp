@@ -661,7 +661,7 @@ void RenderingTaskInterpreter::recordBurstEntry(const Workload& workload, const 
     e.generate = plan_.generate;
     e.paused = workload.rerun;
     e.prevFrameMatched = paired;
-    e.mappedWorkloads = paired && countPaired(pairTables_.worldStates) > 0 ? 1 : 0;
+    e.mappedWorkloads = paired && countPaired(frameState_.pairTables.worldStates) > 0 ? 1 : 0;
     e.totalWorkloads = 1;
     e.forceCurrentFrame = isForceCurrentFrameRequested();
     e.endpointCurrent = endpointCurrent_ ? 1 : 0;
@@ -723,8 +723,8 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
                               frameNormalTransforms_, previousFrameTransforms_.worlds,
                               frame.weights.previous);
     } else if (between) {
-        interpolateClipPositions(dd, processor_->workload(previousSlot(workload)).drawData, pairTables_,
-                                 frame.weights.current, interpolatedClip_,
+        interpolateClipPositions(dd, processor_->workload(previousSlot(workload)).drawData,
+                                 frameState_.pairTables, frame.weights.current, interpolatedClip_,
                                  &worldLerp_.interpolatedWorldTransforms);
         std::swap(dd.clipPositions, interpolatedClip_);
     }
@@ -733,16 +733,16 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
         std::swap(workload.rdpTiles, interpolatedTiles_);
     }
     // Texture coordinates that moved with their vertices' matrices, part of the way.
-    const bool texcoordsBetween = paired && pairTables_.texcoordDeltas;
+    const bool texcoordsBetween = paired && frameState_.pairTables.texcoordDeltas;
     if (texcoordsBetween) {
         interpolateTexcoords(dd, frame.weights.current, interpolatedTexcoords_);
         std::swap(dd.texcoords, interpolatedTexcoords_);
     }
     // Look-ats that turned since the previous frame, part of the way: the coordinates generated from them
     // follow.
-    const bool lookAtsBetween = paired && pairTables_.lookAtDeltas;
+    const bool lookAtsBetween = paired && frameState_.pairTables.lookAtDeltas;
     if (lookAtsBetween) {
-        interpolate_lookats(dd.lookAtRecords, pairTables_.lookAtStates, frame.weights.current,
+        interpolate_lookats(dd.lookAtRecords, frameState_.pairTables.lookAtStates, frame.weights.current,
                             interpolatedLookAts_);
         std::swap(dd.lookAtRecords, interpolatedLookAts_);
     }
@@ -837,6 +837,15 @@ uint32_t RenderingTaskInterpreter::previousSlot(const Workload& workload) const 
     return processor_->finishedCursor();
 }
 
+namespace {
+
+FrameWorkload frameWorkloadOf(const Workload& w) {
+    return FrameWorkload{&w.drawData,         &w.drawCalls,     &w.rdpTiles,
+                         &w.framebufferPairs, &w.drawCallTiles, w.workloadId};
+}
+
+} // namespace
+
 bool RenderingTaskInterpreter::pairsWithPrevious(Workload& workload, const DisplayFrame& frame) {
     if (frame.weights.current >= 1.0f || endpointCurrent_) {
         return false;
@@ -845,18 +854,19 @@ bool RenderingTaskInterpreter::pairsWithPrevious(Workload& workload, const Displ
     if (previous.workloadId == 0 || previous.workloadId >= workload.workloadId) {
         return false;
     }
-    if (pairTables_.workloadId != workload.workloadId) {
-        std::swap(pairTables_, previousPairTables_);
-        const WorkloadPairTables* carried =
-            previousPairTables_.workloadId == previous.workloadId ? &previousPairTables_ : nullptr;
+    if (frameState_.pairTables.workloadId != workload.workloadId) {
+        // The previous workload's state is the one built when it was current, unless it was never paired;
+        // its pairs continue when they are its own.
+        std::swap(frameState_, previousFrameState_);
         const auto matchingStart = std::chrono::steady_clock::now();
-        pair_frame_states(workload.drawData, previous.drawData, carried, pairTables_,
-                          FrameDraws{&workload.drawCalls, &previous.drawCalls, &workload.rdpTiles,
-                                     &previous.rdpTiles, workload.workloadId, previous.workloadId,
-                                     &workload.framebufferPairs, &previous.framebufferPairs,
-                                     &workload.drawCallTiles, &previous.drawCallTiles});
-        pairVertexDeltas(workload.drawData, previous.drawData, pairTables_);
-        pairTables_.workloadId = workload.workloadId;
+        const FrameWorkload before = frameWorkloadOf(previous);
+        if (!previousFrameState_.prepared || previousFrameState_.workload.workloadId != previous.workloadId) {
+            build_frame_state(previousFrameState_, before);
+        }
+        previousFrameState_.workload = before;
+        build_frame_state(frameState_, frameWorkloadOf(workload));
+        pair_frame_states(frameState_, previousFrameState_);
+        pairVertexDeltas(workload.drawData, previous.drawData, frameState_.pairTables);
         processor_->matchingTimer.logValue(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - matchingStart)
                 .count());
@@ -866,7 +876,7 @@ bool RenderingTaskInterpreter::pairsWithPrevious(Workload& workload, const Displ
 
 bool RenderingTaskInterpreter::continuesPairs(const Workload& workload, const DisplayFrame& frame) const {
     if (frame.weights.current < 1.0f || workload.rerun || endpointCurrent_ ||
-        pairTables_.workloadId != workload.workloadId) {
+        frameState_.pairTables.workloadId != workload.workloadId) {
         return false;
     }
     const Workload& previous = processor_->workload(processor_->finishedCursor());
@@ -874,23 +884,24 @@ bool RenderingTaskInterpreter::continuesPairs(const Workload& workload, const Di
 }
 
 bool RenderingTaskInterpreter::interpolatesTiles(const Workload& workload, const DisplayFrame& frame) {
-    if (!pairTables_.tileDeltas) {
+    if (!frameState_.pairTables.tileDeltas) {
         return false;
     }
-    interpolateTiles(workload.rdpTiles, pairTables_.tileStates, frame.weights.current, interpolatedTiles_);
+    interpolateTiles(workload.rdpTiles, frameState_.pairTables.tileStates, frame.weights.current,
+                     interpolatedTiles_);
     return true;
 }
 
 bool RenderingTaskInterpreter::interpolatesPositions(const Workload& workload, const DisplayFrame& frame) {
     const uint32_t previousIndex = previousSlot(workload);
     const Workload& previous = processor_->workload(previousIndex);
-    if (!pairTablesMove(pairTables_)) {
+    if (!pairTablesMove(frameState_.pairTables)) {
         return false; // nothing paired but the defaults: the frame keeps its own positions
     }
     // The world matrices at the frame's weight, repaired by the guards, place the vertices.
     WorldLerpPass pass;
     pass.workload = WorldLerpWorkload{workload.workloadId, &workload.drawData, &worldLerp_};
-    pass.table = WorldPairTable{&pairTables_.worldStates, previousIndex, true};
+    pass.table = WorldPairTable{&frameState_.pairTables.worldStates, previousIndex, true};
     pass.previous = &previous.drawData;
     pass.previousWorkloadId = previous.workloadId;
     pass.previousValid = true;
@@ -903,9 +914,9 @@ bool RenderingTaskInterpreter::interpolatesPositions(const Workload& workload, c
                                    rods.open() ? &rods : nullptr, localPairSnapshot()};
     build_world_lerp_pairs(pass, context);
     if (frame.weights.current >= 1.0f) {
-        currentFrameTransforms(workload.drawData, previous.drawData, pairTables_,
+        currentFrameTransforms(workload.drawData, previous.drawData, frameState_.pairTables,
                                worldLerp_.interpolatedWorldTransforms, frameTransforms_);
-    } else if (!interpolateTransforms(workload.drawData, previous.drawData, pairTables_,
+    } else if (!interpolateTransforms(workload.drawData, previous.drawData, frameState_.pairTables,
                                       frame.weights.current, frameTransforms_,
                                       &worldLerp_.interpolatedWorldTransforms)) {
         return false;
@@ -916,8 +927,9 @@ bool RenderingTaskInterpreter::interpolatesPositions(const Workload& workload, c
     for (size_t w = 0; w < frameTransforms_.worlds.size(); w++) {
         frameNormalTransforms_[w] = inverseTranspose(frameTransforms_.worlds[w]);
     }
-    interpolateTransforms(workload.drawData, previous.drawData, pairTables_, frame.weights.previous,
-                          previousFrameTransforms_, &worldLerp_.previousInterpolatedWorldTransforms);
+    interpolateTransforms(workload.drawData, previous.drawData, frameState_.pairTables,
+                          frame.weights.previous, previousFrameTransforms_,
+                          &worldLerp_.previousInterpolatedWorldTransforms);
     return true;
 }
 

@@ -216,11 +216,11 @@ private:
     uint64_t lastPresentId_ = 0;
     // Interpolated frames take the current frame's positions (the diagnostic switch, else the setting).
     bool endpointCurrent_ = false;
-    // The pairs of the workload being drawn with the one before (`pairTables_`), the pairs that one had
-    // (`previousPairTables_`, whose states continue), and a frame's transforms, its clip positions when
-    // the CPU places them, and its texture tiles.
-    WorkloadPairTables pairTables_;
-    WorkloadPairTables previousPairTables_;
+    // The frame states of the workload being drawn (its pairs with the one before) and of that one (built
+    // when it was current; its pairs continue), swapped per workload, and a frame's transforms, its clip
+    // positions when the CPU places them, and its texture tiles.
+    WorkloadFrameState frameState_;
+    WorkloadFrameState previousFrameState_;
     // The world matrices of the frame between two game frames, after the guards.
     WorldLerpArrays worldLerp_;
     FrameTransforms frameTransforms_;

@@ -119,6 +119,36 @@ TEST(WorldPairs, AutomaticTranslationFollowsTheLastStep) {
     EXPECT_FLOAT_EQ(clip[0].x, 17.0f);
 }
 
+// Frame states as the renderer keeps them: each built once, when its frame is current, and paired with the
+// state before it, whose pairs continue only while that state holds its own pairing.
+TEST(WorldPairs, FrameStatesContinueThePairsOfAPairedPreviousState) {
+    const Frame first({0x100}, {translation(0, 0, 0)}, Matrix4::identity(), kModeAutomatic);
+    const Frame second({0x100}, {translation(8, 0, 0)}, Matrix4::identity(), kModeAutomatic);
+    const Frame third({0x100}, {translation(16, 0, 0)}, Matrix4::identity(), kModeAutomatic);
+    auto workloadOf = [](const Frame& f, uint64_t id) {
+        return FrameWorkload{&f.dd, &f.calls, nullptr, nullptr, nullptr, id};
+    };
+    WorkloadFrameState a, b, c;
+    build_frame_state(a, workloadOf(first, 1));
+    build_frame_state(b, workloadOf(second, 2));
+    pair_frame_states(b, a);
+    build_frame_state(c, workloadOf(third, 3));
+    pair_frame_states(c, b);
+    EXPECT_EQ(a.prepared, 0);
+    EXPECT_EQ(c.prepared, 1);
+    EXPECT_EQ(c.pairTables.workloadId, 3u);
+    std::vector<Float4> clip;
+    interpolateClipPositions(second.dd, first.dd, b.pairTables, 0.5f, clip);
+    EXPECT_FLOAT_EQ(clip[0].x, 9.0f);
+    interpolateClipPositions(third.dd, second.dd, c.pairTables, 0.5f, clip);
+    EXPECT_FLOAT_EQ(clip[0].x, 13.0f);
+    // Built again, the previous state has lost its pairs: nothing continues.
+    build_frame_state(b, workloadOf(second, 2));
+    pair_frame_states(c, b);
+    interpolateClipPositions(third.dd, second.dd, c.pairTables, 0.5f, clip);
+    EXPECT_FLOAT_EQ(clip[0].x, 17.0f);
+}
+
 TEST(WorldPairs, TheCameraMovesWithItsViewWhenBothFramesHaveTheSameCount) {
     const Frame previous({0x100}, {Matrix4::identity()}, translation(0, 4, 0));
     const Frame current({0x100}, {Matrix4::identity()}, translation(0, 8, 0));

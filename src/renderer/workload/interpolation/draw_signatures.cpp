@@ -234,15 +234,23 @@ void pair_ranges_by_signature(const std::vector<GroupRange>& current, const std:
         i = iEnd;
         j = jEnd;
     }
-    // Ascending (current, previous): both below 2^20 (draw references keep 20 bits, world indices 16).
+    // Ascending (current, previous): both below 2^20 (draw references keep 20 bits, world indices 16), so
+    // the key needs only as many bits as the largest of each.
     thread_local IndexPairSet pairScratch;
-    const bool small = std::all_of(pairs.begin(), pairs.end(), [](const std::pair<uint32_t, uint32_t>& p) {
-        return p.first < (1u << 20) && p.second < (1u << 20);
-    });
-    if (small) {
+    uint32_t largestCurrent = 0, largestPrevious = 0;
+    for (const auto& [c, p] : pairs) {
+        largestCurrent = std::max(largestCurrent, c);
+        largestPrevious = std::max(largestPrevious, p);
+    }
+    if (largestCurrent < (1u << 20) && largestPrevious < (1u << 20)) {
+        const uint32_t previousBits = uint32_t(std::bit_width(largestPrevious));
+        const uint32_t keyBits = uint32_t(std::bit_width(largestCurrent)) + previousBits;
         radix_sort(
             pairs, pairScratch,
-            [](const std::pair<uint32_t, uint32_t>& p) { return uint64_t(p.first) << 20 | p.second; }, 40);
+            [previousBits](const std::pair<uint32_t, uint32_t>& p) {
+                return uint64_t(p.first) << previousBits | p.second;
+            },
+            keyBits);
     } else {
         std::sort(pairs.begin(), pairs.end());
     }

@@ -20,20 +20,28 @@ void collect_lookat_refs(const DrawData& dd, const DrawSignatureMap& map, const 
             continue;
         }
         const DrawCall& call = spans[position].calls[d];
-        if ((call.geometryMode & kTextureGenerating) != kTextureGenerating) {
-            continue;
+        if ((call.geometryMode & kTextureGenerating) == kTextureGenerating) {
+            refs.push_back({entry.signature, call.triangleFaceIndexStart});
         }
-        const uint32_t face = call.triangleFaceIndexStart;
+    }
+    remap_lookat_refs(dd, refs);
+}
+
+void remap_lookat_refs(const DrawData& dd, std::vector<LookAtRef>& refs) {
+    size_t kept = 0;
+    for (const LookAtRef& r : refs) {
+        const uint32_t face = r.lookAt;
         if (face >= dd.faceIndices.size() || dd.faceIndices[face] >= dd.texGenWords.size()) {
             continue;
         }
         const uint32_t lookAt = dd.texGenWords[dd.faceIndices[face]] >> 2;
         if (lookAt < dd.lookAtRecords.size()) {
-            refs.push_back({entry.signature, lookAt});
+            refs[kept++] = {r.signature, lookAt};
         } else {
             note_dropped_index(DroppedIndex::lookAt);
         }
     }
+    refs.resize(kept);
     std::sort(refs.begin(), refs.end(), [](const LookAtRef& a, const LookAtRef& b) {
         return a.signature != b.signature ? a.signature < b.signature : a.lookAt < b.lookAt;
     });

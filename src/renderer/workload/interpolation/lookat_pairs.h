@@ -23,7 +23,7 @@ struct LookAtDelta {
     uint8_t valid = 0; // paired this frame
 };
 
-// One lookAt of a draw of a signature.
+// One lookAt of a draw of a signature (while collected, the draw's first face index).
 struct LookAtRef {
     uint64_t signature = 0;
     uint32_t lookAt = 0;
@@ -34,6 +34,11 @@ struct LookAtRef {
 // references' positions), sorted by signature and lookAt, each once.
 void collect_lookat_refs(const DrawData& dd, const DrawSignatureMap& map, const CallSpan* spans,
                          uint32_t spanCount, std::vector<LookAtRef>& refs);
+
+// Turns references that hold their draw's first face index into the lookAt that face's first vertex
+// names, then sorts them by signature and lookAt, each once. A face or vertex outside the frame's lists
+// drops the reference, and so does a lookAt past the frame's (said once per process).
+void remap_lookat_refs(const DrawData& dd, std::vector<LookAtRef>& refs);
 
 // Pairs the lookAts of one pair of groups into `states` (one per current lookAt), `taken` marking the
 // previous frame's; `carried` are the previous frame's own states (null: none), copied into a new pair.

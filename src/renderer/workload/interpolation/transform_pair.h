@@ -38,6 +38,9 @@ struct TransformPairState {
     uint32_t previousIndex = 0; // the partner in the previous frame's list
     uint8_t paired = 0;
 };
+// The world-matrix pass calls a pair's record a world pair: `paired` says it matched, `lerpTranslation`
+// and `translationSteady` are its translation and speed verdicts, `decompose` its decomposition switch.
+using WorldPair = TransformPairState;
 
 // Mode bytes of a transform group.
 enum TransformMode : uint8_t { kModeOff = 0, kModeOn = 1, kModeAutomatic = 2 };
@@ -76,5 +79,9 @@ void store_decomposition(TransformPairState& state, const Matrix4& current, uint
 // The matrix at weight t, into `output` (also returned).
 Matrix4& interpolate_transform_pair(const TransformPairState& state, Matrix4& output, float t,
                                     const Matrix4& previous, const Matrix4& current, uint8_t spherical);
+inline Matrix4& interpolate_world_pair(const WorldPair& pair, Matrix4& output, float t,
+                                       const Matrix4& previous, const Matrix4& current, uint8_t spherical) {
+    return interpolate_transform_pair(pair, output, t, previous, current, spherical);
+}
 
 } // namespace RO64

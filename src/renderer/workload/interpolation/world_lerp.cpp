@@ -13,7 +13,7 @@ bool pairMatched(const WorldPairTable& table, const DrawData* previous, size_t k
     if (p == nullptr || table.pairs == nullptr || k >= table.pairs->size()) {
         return false;
     }
-    const TransformPairState& pair = (*table.pairs)[k];
+    const WorldPair& pair = (*table.pairs)[k];
     return pair.paired == 1 && pair.previousIndex < p->worldTransforms.size();
 }
 
@@ -89,12 +89,12 @@ void build_world_lerp_pairs(const WorldLerpPass& pass, const WorldLerpContext& c
         const Matrix4& c = data.worldTransforms[k];
         out.worldTransformPairs[2 * k + 1] = c;
         if (hasPairs && pairMatched(pass.table, previous, k)) {
-            const TransformPairState& pair = (*pass.table.pairs)[k];
+            const WorldPair& pair = (*pass.table.pairs)[k];
             const Matrix4& r = previous->worldTransforms[pair.previousIndex];
             out.worldTransformPairs[2 * k] = r;
             Matrix4 x, a;
-            interpolate_transform_pair(pair, x, pass.wp, r, c, 1);
-            interpolate_transform_pair(pair, a, pass.wc, r, c, 1);
+            interpolate_world_pair(pair, x, pass.wp, r, c, 1);
+            interpolate_world_pair(pair, a, pass.wc, r, c, 1);
             out.interpolatedWorldTransforms.push_back(a);
             out.interpolatedWorldInverses.push_back(invert_matrix(a));
             out.previousInterpolatedWorldTransforms.push_back(x);

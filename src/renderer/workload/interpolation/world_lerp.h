@@ -51,7 +51,7 @@ struct WorldLerpWorkload {
 // The matching's result for one workload: one pair record per world matrix, and the ring slot of the
 // previous workload they refer to.
 struct WorldPairTable {
-    const std::vector<TransformPairState>* pairs = nullptr;
+    const std::vector<WorldPair>* pairs = nullptr;
     uint32_t previousSlot = 0;
     bool valid = false;
 };

@@ -134,83 +134,24 @@ bool pairGroupCameras(const FrameProjections& current, const ProjectionRef* now,
     return !ours;
 }
 
-// The signatures of one frame's draws: per projection group (the groups of both kinds, or, for a frame
-// without its projections, one group of all its draws).
-struct SignedFrame {
-    uint64_t id = 0; // 0: unknown
-    bool grouped = false;
-    ProjectionGroups groups[2];
-    std::vector<DrawSignatureMap> maps; // per group: the perspective groups, then the others
-    std::vector<std::vector<GroupRange>> ranges;
-    std::vector<std::vector<LookAtRef>> lookAts;
-    std::vector<std::vector<uint32_t>> firstCalls; // per group and position: its projection's first draw
-    size_t count = 0;                              // groups signed
-};
-
 const ProjectionType kGroupKinds[2] = {ProjectionType::Perspective, ProjectionType::Triangles};
 
-void signFrame(const DrawData& dd, const std::vector<DrawCall>& calls,
-               const std::vector<FramebufferPair>* pairs, SignedFrame& out) {
-    thread_local std::vector<CallSpan> spans;
-    auto grow = [&](size_t n) {
-        if (out.maps.size() < n) {
-            out.maps.resize(n);
-            out.ranges.resize(n);
-            out.lookAts.resize(n);
-            out.firstCalls.resize(n);
-        }
-    };
-    out.id = 0;
-    out.grouped = pairs != nullptr;
-    out.count = 0;
-    if (pairs != nullptr) {
-        const FrameProjections frame{&dd, pairs};
-        for (int kind = 0; kind < 2; kind++) {
-            ProjectionGroups& groups = out.groups[kind];
-            groups.build(frame, kGroupKinds[kind]);
-            grow(out.count + groups.size());
-            for (size_t g = 0; g < groups.size(); g++, out.count++) {
-                DrawSignatureMap& map = out.maps[out.count];
-                map.clear();
-                spans.clear();
-                std::vector<uint32_t>& firstCalls = out.firstCalls[out.count];
-                firstCalls.clear();
-                for (size_t f = 0; f < groups.count(g); f++) {
-                    const Projection& p = frame.projection(groups.begin(g)[f]);
-                    const bool inside =
-                        p.firstCall <= calls.size() && p.callCount <= calls.size() - p.firstCall;
-                    const CallSpan span{inside ? calls.data() + p.firstCall : nullptr,
-                                        inside ? p.callCount : 0};
-                    spans.push_back(span);
-                    firstCalls.push_back(inside ? p.firstCall : 0);
-                    add_draw_signatures(uint32_t(f), dd, span.calls, span.count, map, false);
-                }
-                map.sort();
-                collect_group_ranges(map, spans.data(), uint32_t(spans.size()), out.ranges[out.count]);
-                collect_lookat_refs(dd, map, spans.data(), uint32_t(spans.size()), out.lookAts[out.count]);
-            }
-        }
-    } else {
-        grow(1);
-        out.maps[0].clear();
-        add_draw_signatures(0, dd, calls.data(), uint32_t(calls.size()), out.maps[0]);
-        collect_group_ranges(out.maps[0], calls.data(), uint32_t(calls.size()), out.ranges[0]);
-        const CallSpan all{calls.data(), uint32_t(calls.size())};
-        collect_lookat_refs(dd, out.maps[0], &all, 1, out.lookAts[0]);
-        out.count = 1;
-    }
+ProjectionGroups& groupsOf(WorkloadFrameState& state, int kind) {
+    return kind == 0 ? state.perspectiveGroups : state.orthographicGroups;
+}
+const ProjectionGroups& groupsOf(const WorkloadFrameState& state, int kind) {
+    return kind == 0 ? state.perspectiveGroups : state.orthographicGroups;
 }
 
-// Group `g` of a signed frame as its tiles pair.
-FrameTiles groupTiles(const SignedFrame& f, size_t g, const std::vector<DrawCall>* calls,
-                      const std::vector<RDPTile>* tiles, const std::vector<DrawCallTile>* textures) {
-    const std::vector<uint32_t>* firstCalls = f.grouped ? &f.firstCalls[g] : nullptr;
-    return FrameTiles{&f.maps[g],
-                      calls,
-                      tiles,
+// Group `g` of a frame state as its tiles pair.
+FrameTiles groupTiles(const WorkloadFrameState& f, size_t g) {
+    const std::vector<uint32_t>* firstCalls = f.grouped ? &f.signatures[g].firstCalls : nullptr;
+    return FrameTiles{&f.signatures[g].map,
+                      f.workload.drawCalls,
+                      f.workload.tiles,
                       firstCalls != nullptr ? firstCalls->data() : nullptr,
                       firstCalls != nullptr ? uint32_t(firstCalls->size()) : 0,
-                      textures};
+                      f.workload.textures};
 }
 
 // The camera of a frame without its projections: its first own one, else the default (a frame not reset
@@ -221,14 +162,69 @@ const Matrix4& firstViewProjection(const DrawData& dd) {
     return list.size() > 1 ? list[1] : (list.empty() ? identity : list[0]);
 }
 
-} // namespace
+// What one pairing of two frame states works on: the states, the pairs carried from the frame before
+// (null: none), the tables it fills and the marks of what the previous frame has given away.
+struct PairingContext {
+    const WorkloadFrameState& current;
+    const WorkloadFrameState& previous;
+    const WorkloadPairTables* carried;
+    WorkloadPairTables& out;
+    std::vector<uint8_t>& usedPreviousWorld;
+    std::vector<uint8_t>& usedPreviousLookAts;
+    std::vector<uint8_t>& usedPreviousTiles;
+    bool byTiles;
+};
 
-void pair_frame_states(const DrawData& current, const DrawData& previous, const WorkloadPairTables* carried,
-                       WorkloadPairTables& out, FrameDraws draws) {
+// The worlds, lookAts and tiles of signature lists `i` and `j` of the two states, once their cameras
+// paired.
+void match_group_contents(const PairingContext& c, size_t i, size_t j, const Matrix4& currentViewProjection,
+                          const Matrix4& previousViewProjection) {
+    const DrawData& current = *c.current.workload.drawData;
+    const DrawData& previous = *c.previous.workload.drawData;
+    const DrawSignatureLists& now = c.current.signatures[i];
+    const DrawSignatureLists& before = c.previous.signatures[j];
+    WorkloadPairTables& out = c.out;
+    const GroupWorlds cw{&current, &now.ranges, &currentViewProjection, c.current.workload.workloadId};
+    const GroupWorlds pw{&previous, &before.ranges, &previousViewProjection};
+    match_group_worlds(cw, pw, c.carried != nullptr ? &c.carried->worldStates : nullptr, out.worldStates,
+                       c.usedPreviousWorld);
+    out.lookAtDeltas |= pair_lookats(current, now.lookAts, previous, before.lookAts,
+                                     c.carried != nullptr ? &c.carried->lookAtStates : nullptr,
+                                     out.lookAtStates, c.usedPreviousLookAts);
+    if (c.byTiles) {
+        out.tileDeltas |= pair_group_tiles(groupTiles(c.current, i), groupTiles(c.previous, j),
+                                           c.carried != nullptr ? &c.carried->tileStates : nullptr,
+                                           out.tileStates, c.usedPreviousTiles);
+    }
+}
+
+// Current group `i` of `kind` against previous group `j`: their cameras by position, then, unless that
+// is a camera cut, their worlds, lookAts and tiles.
+void match_transform_groups(const PairingContext& c, int kind, uint32_t i, uint32_t j, size_t currentBase,
+                            size_t previousBase) {
+    const FrameProjections now{c.current.workload.drawData, c.current.workload.framebufferPairs};
+    const FrameProjections before{c.previous.workload.drawData, c.previous.workload.framebufferPairs};
+    const ProjectionGroups& a = groupsOf(c.current, kind);
+    const ProjectionGroups& b = groupsOf(c.previous, kind);
+    if (!pairGroupCameras(now, a.begin(i), a.count(i), before, b.begin(j), b.count(j), c.carried, c.out)) {
+        return;
+    }
+    match_group_contents(c, currentBase + i, previousBase + j,
+                         now.drawData->viewProjectionMatrices[now.transform(a.first(i))],
+                         before.drawData->viewProjectionMatrices[before.transform(b.first(j))]);
+}
+
+// Pairs the two states into `out` (the wrapper over lists passes its own carried tables).
+void pairStates(const WorkloadFrameState& currentState, const WorkloadFrameState& previousState,
+                const WorkloadPairTables* carried, WorkloadPairTables& out) {
+    const DrawData& current = *currentState.workload.drawData;
+    const DrawData& previous = *previousState.workload.drawData;
     out.cameraCut = false;
     out.viewProjStates.assign(current.viewProjectionMatrices.size(), TransformPairState{});
     out.worldStates.assign(current.worldTransforms.size(), TransformPairState{});
-    thread_local std::vector<uint8_t> usedPreviousWorld; // per previous world matrix: paired
+    // Per previous world matrix, lookAt and tile: paired. Kept per thread: the matching allocates nothing
+    // once warm.
+    thread_local std::vector<uint8_t> usedPreviousWorld, usedPreviousLookAts, usedPreviousTiles;
     usedPreviousWorld.assign(previous.worldTransforms.size(), 0);
     if (!out.worldStates.empty() && !usedPreviousWorld.empty()) {
         pairWith(out.worldStates[0], 0);
@@ -236,77 +232,43 @@ void pair_frame_states(const DrawData& current, const DrawData& previous, const 
     }
     pair_worlds_by_id(current, previous, out.worldStates, usedPreviousWorld);
 
-    // The draws' signatures, per projection group. Kept per thread: the matching allocates nothing once
-    // warm. Frames the caller numbers are signed once: the previous frame's signatures are those of the
-    // last pairing's current frame when it is that frame.
-    thread_local SignedFrame signedNow, signedBefore;
-    const bool byDraws = draws.current != nullptr && draws.previous != nullptr;
-    const bool grouped = byDraws && draws.currentPairs != nullptr && draws.previousPairs != nullptr;
-    const bool byTiles = byDraws && draws.currentTiles != nullptr && draws.previousTiles != nullptr;
-    if (byDraws) {
-        if (draws.previousId != 0 && draws.previousId == signedNow.id && signedNow.grouped == grouped) {
-            std::swap(signedNow, signedBefore);
-        } else {
-            signFrame(previous, *draws.previous, grouped ? draws.previousPairs : nullptr, signedBefore);
-        }
-        signFrame(current, *draws.current, grouped ? draws.currentPairs : nullptr, signedNow);
-        signedNow.id = draws.currentId;
-    }
-
+    const bool byDraws =
+        currentState.workload.drawCalls != nullptr && previousState.workload.drawCalls != nullptr;
+    const bool grouped = byDraws && currentState.grouped && previousState.grouped;
+    const bool byTiles =
+        byDraws && currentState.workload.tiles != nullptr && previousState.workload.tiles != nullptr;
     out.lookAtStates.assign(current.lookAtRecords.size(), LookAtDelta{});
     out.lookAtDeltas = false;
-    thread_local std::vector<uint8_t> usedPreviousLookAts;
     usedPreviousLookAts.assign(previous.lookAtRecords.size(), 0);
-    const std::vector<LookAtDelta>* carriedLookAts = carried != nullptr ? &carried->lookAtStates : nullptr;
-    out.tileStates.assign(byTiles ? draws.currentTiles->size() : 0, TileScrollState{});
+    out.tileStates.assign(byTiles ? currentState.workload.tiles->size() : 0, TileScrollState{});
     out.tileDeltas = false;
-    thread_local std::vector<uint8_t> usedPreviousTiles;
-    usedPreviousTiles.assign(byTiles ? draws.previousTiles->size() : 0, 0);
-    const std::vector<TileScrollState>* carriedTiles = carried != nullptr ? &carried->tileStates : nullptr;
-    // The worlds, lookAts and tiles of one pair of groups (of the signed frames' group lists).
-    auto matchGroups = [&](size_t i, size_t j, const Matrix4& currentViewProjection,
-                           const Matrix4& previousViewProjection) {
-        const GroupWorlds c{&current, &signedNow.ranges[i], &currentViewProjection, draws.currentId};
-        const GroupWorlds p{&previous, &signedBefore.ranges[j], &previousViewProjection};
-        match_group_worlds(c, p, carried != nullptr ? &carried->worldStates : nullptr, out.worldStates,
-                           usedPreviousWorld);
-        out.lookAtDeltas |= pair_lookats(current, signedNow.lookAts[i], previous, signedBefore.lookAts[j],
-                                         carriedLookAts, out.lookAtStates, usedPreviousLookAts);
-        if (byTiles) {
-            out.tileDeltas |= pair_group_tiles(
-                groupTiles(signedNow, i, draws.current, draws.currentTiles, draws.currentTextures),
-                groupTiles(signedBefore, j, draws.previous, draws.previousTiles, draws.previousTextures),
-                carriedTiles, out.tileStates, usedPreviousTiles);
-        }
-    };
+    usedPreviousTiles.assign(byTiles ? previousState.workload.tiles->size() : 0, 0);
+    const PairingContext context{currentState,      previousState,       carried,           out,
+                                 usedPreviousWorld, usedPreviousLookAts, usedPreviousTiles, byTiles};
     const bool cameras = camerasListed(current) && camerasListed(previous);
     if (grouped && cameras) {
         // Groups of each kind pair, then the cameras and worlds inside each pair of groups. A camera cut
         // leaves only its own pair of groups unpaired: the other cameras of the frame still move.
         thread_local std::vector<std::pair<uint32_t, uint32_t>> groupPairs;
-        const FrameProjections now{&current, draws.currentPairs};
-        const FrameProjections before{&previous, draws.previousPairs};
+        const FrameProjections now{&current, currentState.workload.framebufferPairs};
+        const FrameProjections before{&previous, previousState.workload.framebufferPairs};
         size_t currentBase = 0, previousBase = 0;
         for (int kind = 0; kind < 2; kind++) {
-            const ProjectionGroups& a = signedNow.groups[kind];
-            const ProjectionGroups& b = signedBefore.groups[kind];
+            const ProjectionGroups& a = groupsOf(currentState, kind);
+            const ProjectionGroups& b = groupsOf(previousState, kind);
             pair_projection_groups(now, a, before, b, groupPairs);
             for (const auto& [i, j] : groupPairs) {
-                if (pairGroupCameras(now, a.begin(i), a.count(i), before, b.begin(j), b.count(j), carried,
-                                     out)) {
-                    matchGroups(currentBase + i, previousBase + j,
-                                current.viewProjectionMatrices[now.transform(a.first(i))],
-                                previous.viewProjectionMatrices[before.transform(b.first(j))]);
-                }
+                match_transform_groups(context, kind, i, j, currentBase, previousBase);
             }
             currentBase += a.size();
             previousBase += b.size();
         }
     } else {
-        // One group of all the draws.
+        // One group of all the draws (of the first group, for grouped frames whose cameras are not all
+        // listed).
         pairViewProjections(current, previous, carried, out);
-        if (byDraws && !out.cameraCut) {
-            matchGroups(0, 0, firstViewProjection(current), firstViewProjection(previous));
+        if (byDraws && !out.cameraCut && currentState.signedGroups > 0 && previousState.signedGroups > 0) {
+            match_group_contents(context, 0, 0, firstViewProjection(current), firstViewProjection(previous));
         }
     }
 
@@ -323,6 +285,107 @@ void pair_frame_states(const DrawData& current, const DrawData& previous, const 
         updatePair(s, carriedState(carried, &WorkloadPairTables::worldStates, b), previous.worldTransforms[b],
                    current.worldTransforms[a], g.settings, g.settings[kGroupDecompose], true);
     }
+}
+
+} // namespace
+
+void build_frame_state(WorkloadFrameState& state, const FrameWorkload& workload) {
+    thread_local std::vector<CallSpan> spans;
+    state.workload = workload;
+    state.prepared = 0;
+    state.pairTables.workloadId = 0; // its pairs are gone with its content (the storage stays)
+    state.grouped = workload.framebufferPairs != nullptr;
+    state.signedGroups = 0;
+    state.perspectiveGroups.clear();
+    state.orthographicGroups.clear();
+    if (workload.drawData == nullptr || workload.drawCalls == nullptr) {
+        return; // nothing to sign: only ids pair
+    }
+    const DrawData& dd = *workload.drawData;
+    const std::vector<DrawCall>& calls = *workload.drawCalls;
+    auto grow = [&](size_t n) {
+        if (state.signatures.size() < n) {
+            state.signatures.resize(n);
+        }
+    };
+    if (!state.grouped) {
+        grow(1);
+        DrawSignatureLists& lists = state.signatures[0];
+        lists.map.clear();
+        add_draw_signatures(0, dd, calls.data(), uint32_t(calls.size()), lists.map);
+        collect_group_ranges(lists.map, calls.data(), uint32_t(calls.size()), lists.ranges);
+        const CallSpan all{calls.data(), uint32_t(calls.size())};
+        collect_lookat_refs(dd, lists.map, &all, 1, lists.lookAts);
+        state.signedGroups = 1;
+        return;
+    }
+    const FrameProjections frame{&dd, workload.framebufferPairs};
+    for (int kind = 0; kind < 2; kind++) {
+        ProjectionGroups& groups = groupsOf(state, kind);
+        groups.build(frame, kGroupKinds[kind]);
+        grow(state.signedGroups + groups.size());
+        for (size_t g = 0; g < groups.size(); g++, state.signedGroups++) {
+            DrawSignatureLists& lists = state.signatures[state.signedGroups];
+            lists.map.clear();
+            lists.firstCalls.clear();
+            spans.clear();
+            for (size_t f = 0; f < groups.count(g); f++) {
+                const Projection& p = frame.projection(groups.begin(g)[f]);
+                const bool inside = p.firstCall <= calls.size() && p.callCount <= calls.size() - p.firstCall;
+                const CallSpan span{inside ? calls.data() + p.firstCall : nullptr, inside ? p.callCount : 0};
+                spans.push_back(span);
+                lists.firstCalls.push_back(inside ? p.firstCall : 0);
+                add_draw_signatures(uint32_t(f), dd, span.calls, span.count, lists.map, false);
+            }
+            lists.map.sort();
+            collect_group_ranges(lists.map, spans.data(), uint32_t(spans.size()), lists.ranges);
+            collect_lookat_refs(dd, lists.map, spans.data(), uint32_t(spans.size()), lists.lookAts);
+        }
+    }
+}
+
+void pair_frame_states(WorkloadFrameState& current, const WorkloadFrameState& previous) {
+    pairStates(current, previous, previous.prepared ? &previous.pairTables : nullptr, current.pairTables);
+    current.pairTables.workloadId = current.workload.workloadId;
+    current.prepared = 1;
+}
+
+void pair_frame_states(const DrawData& current, const DrawData& previous, const WorkloadPairTables* carried,
+                       WorkloadPairTables& out, FrameDraws draws) {
+    const bool byDraws = draws.current != nullptr && draws.previous != nullptr;
+    const bool grouped = byDraws && draws.currentPairs != nullptr && draws.previousPairs != nullptr;
+    const bool byTiles = byDraws && draws.currentTiles != nullptr && draws.previousTiles != nullptr;
+    // One frame's lists as its state reads them: draws, tiles and projections only where both frames give
+    // theirs.
+    auto side = [&](const DrawData& dd, const std::vector<DrawCall>* calls, const std::vector<RDPTile>* tiles,
+                    const std::vector<FramebufferPair>* pairs, const std::vector<DrawCallTile>* textures,
+                    uint64_t id) {
+        return FrameWorkload{
+            &dd, byDraws ? calls : nullptr, byTiles ? tiles : nullptr, grouped ? pairs : nullptr, textures,
+            id};
+    };
+    const FrameWorkload now = side(current, draws.current, draws.currentTiles, draws.currentPairs,
+                                   draws.currentTextures, draws.currentId);
+    const FrameWorkload before = side(previous, draws.previous, draws.previousTiles, draws.previousPairs,
+                                      draws.previousTextures, draws.previousId);
+    if (!byDraws) {
+        // Only ids pair: nothing to sign, and the thread's signed frames stay for the next numbered pairing.
+        thread_local WorkloadFrameState plainNow, plainBefore;
+        build_frame_state(plainNow, now);
+        build_frame_state(plainBefore, before);
+        pairStates(plainNow, plainBefore, carried, out);
+        return;
+    }
+    thread_local WorkloadFrameState stateNow, stateBefore;
+    if (draws.previousId != 0 && draws.previousId == stateNow.workload.workloadId &&
+        stateNow.grouped == grouped) {
+        std::swap(stateNow, stateBefore);
+        stateBefore.workload = before; // the same frame's content, perhaps in other lists
+    } else {
+        build_frame_state(stateBefore, before);
+    }
+    build_frame_state(stateNow, now);
+    pairStates(stateNow, stateBefore, carried, out);
 }
 
 namespace {
@@ -342,8 +405,8 @@ bool vertexRange(const DrawData& dd, size_t a, size_t& begin, size_t& end) {
 
 } // namespace
 
-VertexDeltaFlags pairVertexDeltas(DrawData& current, const DrawData& previous, WorkloadPairTables& pairs) {
-    VertexDeltaFlags flags;
+WorkloadDeltaFlags pairVertexDeltas(DrawData& current, const DrawData& previous, WorkloadPairTables& pairs) {
+    WorkloadDeltaFlags flags;
     pairs.texcoordDeltas = false;
     const size_t texcoords = std::min(current.texcoords.size(), current.texcoordDeltas.size());
     const size_t previousTexcoords = previous.texcoords.size();
@@ -456,8 +519,18 @@ bool interpolateTransforms(const DrawData& current, const DrawData& previous, co
         out.moves[a] = 1;
         any = true;
     }
-    const size_t cameras = std::min({projections, pairs.viewProjStates.size(), current.viewMatrices.size(),
-                                     current.projectionMatrices.size()});
+    return interpolate_projections(current, previous, pairs, weight, out.viewProjections,
+                                   out.moves.data() + worlds) ||
+           any;
+}
+
+bool interpolate_projections(const DrawData& current, const DrawData& previous,
+                             const WorkloadPairTables& pairs, float weight,
+                             std::vector<Matrix4>& viewProjections, uint32_t* moves) {
+    const size_t cameras =
+        std::min({current.viewProjectionMatrices.size(), viewProjections.size(), pairs.viewProjStates.size(),
+                  current.viewMatrices.size(), current.projectionMatrices.size()});
+    bool any = false;
     for (size_t p = 0; p < cameras; p++) {
         const TransformPairState& s = pairs.viewProjStates[p];
         const uint32_t b = s.previousIndex;
@@ -469,8 +542,8 @@ bool interpolateTransforms(const DrawData& current, const DrawData& previous, co
         const Matrix4& cp = current.projectionMatrices[p];
         const Matrix4 projection =
             s.lerpTranslation || s.lerpRotation ? lerpMatrix(previous.projectionMatrices[b], cp, weight) : cp;
-        out.viewProjections[p] = multiply(view, projection);
-        out.moves[worlds + p] = 1;
+        viewProjections[p] = multiply(view, projection);
+        moves[p] = 1;
         any = true;
     }
     return any;

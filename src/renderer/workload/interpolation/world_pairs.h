@@ -15,8 +15,10 @@
 // unpaired keeps the interpreter's clip position, bit for bit.
 //
 // Indices read from the frames are checked: a transform, projection or group index outside its frame's
-// lists, or a partner index outside the previous frame's, counts as unpaired. Plain functions over
-// `DrawData`; the caller owns every buffer (they keep their storage from frame to frame).
+// lists, or a partner index outside the previous frame's, counts as unpaired. What the pairing derives
+// from a frame (its projection groups and draw signatures) is its frame state, built once while the frame
+// is current and read again as the previous side of the next pairing. The caller owns every buffer (they
+// keep their storage from frame to frame).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +26,9 @@
 
 #include "renderer/display_list/draw_call.h"
 #include "renderer/draw/draw_data.h"
+#include "renderer/workload/interpolation/draw_signatures.h"
 #include "renderer/workload/interpolation/lookat_pairs.h"
+#include "renderer/workload/interpolation/projection_groups.h"
 #include "renderer/workload/interpolation/tile_pairs.h"
 #include "renderer/workload/interpolation/transform_pair.h"
 #include "renderer/workload/workload.h"
@@ -43,13 +47,61 @@ struct WorkloadPairTables {
     bool lookAtDeltas = false;                      // some lookAt paired
 };
 
-// Pairs `current` with `previous` into `out` and updates each pair's state. `carried` are the previous
-// frame's own pairs (with the frame before it), whose states continue; null when it has none.
-// The frames' draw calls, for the pairing by signature (either may be missing; then only ids and the
-// default entry 0 pair), and their texture tiles, which pair by the draws of each pair of groups that no
-// camera cut parts. Frames the caller numbers (ids not 0, one per frame's content) sign their draws once:
-// when the previous frame is the one the thread's last pairing had as its current, its signatures are taken
-// over.
+// One frame's lists the pairing reads: a workload's own, which must stay unchanged while a frame state
+// built from them is read. Without draw calls only ids and the default entry 0 pair; without framebuffer
+// pairs, cameras pair by index when both frames have as many, and all draws form one group; without
+// tiles, no tile pairs. `textures` are the draws' own tiles, parallel to `tiles`, for the hashes TILE 2
+// compares. `workloadId` numbers the frame's content (0: unknown).
+struct FrameWorkload {
+    const DrawData* drawData = nullptr;
+    const std::vector<DrawCall>* drawCalls = nullptr;
+    const std::vector<RDPTile>* tiles = nullptr;
+    const std::vector<FramebufferPair>* framebufferPairs = nullptr;
+    const std::vector<DrawCallTile>* textures = nullptr;
+    uint64_t workloadId = 0;
+};
+
+// The signatures of one projection group's draws (all of a frame's draws for a frame without its
+// projections): the signature map, each of its entries as a matrix range and the lookAts of its lit,
+// texture-generating draws (both in signature order, so one signature's lists lie together), and per
+// position of the group its projection's first draw.
+struct DrawSignatureLists {
+    DrawSignatureMap map;
+    std::vector<GroupRange> ranges;
+    std::vector<LookAtRef> lookAts;
+    std::vector<uint32_t> firstCalls;
+};
+
+// What the pairing knows of one game frame, built once when its workload is current
+// (`build_frame_state`) and read unchanged as the previous side of the next frame's pairing: the
+// projection groups, each group's signature lists, and the frame's pairs with the frame before it.
+// Reused from frame to frame, it allocates nothing once warm.
+struct WorkloadFrameState {
+    FrameWorkload workload;
+    bool grouped = false;                       // built with its framebuffer pairs
+    ProjectionGroups perspectiveGroups;         // projections of type 1
+    ProjectionGroups orthographicGroups;        // the other triangle projections (type 2)
+    std::vector<DrawSignatureLists> signatures; // per group: the perspective ones, then the others
+    size_t signedGroups = 0;                    // entries of `signatures` in use
+    WorkloadPairTables pairTables;              // valid once prepared
+    uint8_t prepared = 0;                       // 1 once `pair_frame_states` ran on this state
+};
+using TransformGroupTable = WorkloadFrameState; // the world-matrix pass's name for it
+
+// Rebuilds `state` from `workload`'s lists: its groups and their draws' signatures. Not yet prepared.
+void build_frame_state(WorkloadFrameState& state, const FrameWorkload& workload);
+
+// Pairs `current` with `previous` (both built) into `current.pairTables` and updates each pair's state;
+// the states of `previous.pairTables` continue when `previous` was itself prepared. The draws pair by
+// signature only when both states have their draws, by projection group only when both have their
+// framebuffer pairs, and tiles only when both have theirs. Neither state is rebuilt: the previous frame's
+// signatures are the ones built when it was current.
+void pair_frame_states(WorkloadFrameState& current, const WorkloadFrameState& previous);
+
+// The same for two frames given as lists: `carried` are the previous frame's own pairs (with the frame
+// before it), whose states continue; null when it has none. Both frames are built into frame states kept
+// per thread; frames the caller numbers (ids not 0, one per frame's content) are built once: when the
+// previous frame is the one the thread's last pairing had as its current, its state is taken over.
 struct FrameDraws {
     const std::vector<DrawCall>* current = nullptr;
     const std::vector<DrawCall>* previous = nullptr;
@@ -57,12 +109,8 @@ struct FrameDraws {
     const std::vector<RDPTile>* previousTiles = nullptr;
     uint64_t currentId = 0;
     uint64_t previousId = 0;
-    // The frames' framebuffer pairs, whose projections the draws index into: given, the cameras and worlds
-    // pair by projection group (projection_groups.h); missing, cameras pair by index when both frames
-    // have as many, and all draws form one group.
     const std::vector<FramebufferPair>* currentPairs = nullptr;
     const std::vector<FramebufferPair>* previousPairs = nullptr;
-    // The draws' own tiles, parallel to the tiles above, for the texture hashes TILE 2 compares.
     const std::vector<DrawCallTile>* currentTextures = nullptr;
     const std::vector<DrawCallTile>* previousTextures = nullptr;
 };
@@ -80,11 +128,11 @@ void pair_frame_states(const DrawData& current, const DrawData& previous, const 
 //   way round. `pairs.texcoordDeltas` says whether any was written.
 // Ranges running backwards or past a frame's vertices, or of other lengths, get none. The flags say which
 // kinds a group asked for (texture coordinates whether or not any changed, as the uploads go).
-struct VertexDeltaFlags {
+struct WorkloadDeltaFlags {
     bool positions = false;
     bool texcoords = false;
 };
-VertexDeltaFlags pairVertexDeltas(DrawData& current, const DrawData& previous, WorkloadPairTables& pairs);
+WorkloadDeltaFlags pairVertexDeltas(DrawData& current, const DrawData& previous, WorkloadPairTables& pairs);
 
 // `current`'s texture coordinates at `weight`: each less its delta times 1 - weight.
 void interpolateTexcoords(const DrawData& current, float weight, std::vector<Float2>& out);
@@ -109,6 +157,13 @@ struct FrameTransforms {
 // paired worlds take them instead of their own pair interpolation.
 bool interpolateTransforms(const DrawData& current, const DrawData& previous, const WorkloadPairTables& pairs,
                            float weight, FrameTransforms& out, const std::vector<Matrix4>* worlds = nullptr);
+
+// The cameras of `current` at `weight` into `viewProjections` (holding the current ones): each paired one's
+// view interpolated and its projection blended (when the pair moves), `moves[p]` set to 1 for each.
+// True when some camera moved.
+bool interpolate_projections(const DrawData& current, const DrawData& previous,
+                             const WorkloadPairTables& pairs, float weight,
+                             std::vector<Matrix4>& viewProjections, uint32_t* moves);
 
 // The clip position of every vertex of `current` at `weight`, into `clip` (resized to the vertex count):
 // what the vertex pass computes from `interpolateTransforms`, on the CPU.
