@@ -70,4 +70,25 @@ public:
     }
 };
 
+// Holds a source's evictions for a scope: a frame's drawing keeps the textures it picked alive until the
+// scope, which waits for the drawing, ends. A null source holds nothing.
+class EvictionHold {
+public:
+    explicit EvictionHold(RendererTextureSource* source) : source_(source) {
+        if (source_ != nullptr) {
+            source_->holdEvictions();
+        }
+    }
+    ~EvictionHold() {
+        if (source_ != nullptr) {
+            source_->releaseEvictions();
+        }
+    }
+    EvictionHold(const EvictionHold&) = delete;
+    EvictionHold& operator=(const EvictionHold&) = delete;
+
+private:
+    RendererTextureSource* source_;
+};
+
 } // namespace RO64

@@ -761,13 +761,9 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
         }
     }
     // Textures the graphics thread's later syncs evict stay alive until this frame is drawn.
-    RendererTextureSource* textures = deviceObjects_.textures;
-    if (textures != nullptr) {
-        textures->holdEvictions();
-    }
-    presenter_->redraw(workload, inputs_[slot]);
-    if (textures != nullptr) {
-        textures->releaseEvictions();
+    {
+        const EvictionHold hold(deviceObjects_.textures);
+        presenter_->redraw(workload, inputs_[slot]);
     }
     // Reported once a game has drawn noise a while too, not only when the device half goes.
     if (!noiseReported_ && noiseDraws_ + presenter_->noiseDraws() >= kNoiseDrawsReported) {

@@ -638,6 +638,9 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
     RendererTextureSource* textures = description_.textures != nullptr
                                           ? description_.textures
                                           : static_cast<RendererTextureSource*>(tmemSource_.get());
+    // The textures this run picks stay alive until its drawing is done: the upload thread may swap a
+    // streamed level or evict them meanwhile, and the other thread's frame may end its hold first.
+    const EvictionHold hold(textures);
 
     // Every target of the run takes its final size before anything is recorded: a target that grows
     // gets a new texture, and the old one must not be in use by a pass recorded before. A depth target
@@ -752,9 +755,13 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
     const uint32_t firstTile = uint32_t(drawBuffers_->tileTextures.size());
     if (tileCursor_ > firstTile) {
         drawBuffers_->tileTextures.resize(tileCursor_);
+        // The drawing for the screen tells the texture cache which levels of detail its tiles need, at the
+        // scale it draws at; the sync for console memory draws the same tiles at the console's size.
+        const bool forScreen = inputs_ != nullptr;
         renderer_->resolveTileTextures(w.drawCallTiles.data() + firstTile, firstTile, tileCursor_ - firstTile,
                                        drawBuffers_->tileTextures.data() + firstTile, &framebuffers_,
-                                       textures, w.workloadId);
+                                       textures, w.workloadId, forScreen,
+                                       std::log2(std::max(0.001f, frame_.resolutionScale.y)));
     }
     drawBuffers_->updateCounts(w);
     drawBuffers_->update(w, worker, uploaders_);

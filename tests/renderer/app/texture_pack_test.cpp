@@ -5,9 +5,11 @@
 // pack brings the game's texture back.
 #include "backend_test_support.h"
 #include "console_fixture.h"
+#include "renderer/app/texture_streaming.h"
 #include "renderer/display_list/rdp.h"
 #include "renderer/packs/replacement_database.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
+#include "renderer/textures/dds_test_file.h"
 #include "rhi/vulkan_test_support.h"
 #include "testgame/gfx.h"
 
@@ -17,10 +19,12 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <unistd.h>
 
@@ -182,6 +186,20 @@ protected:
     }
 
     void writePack(uint64_t hash) {
+        writePackPicture();
+        writePackDatabase(hash, "replacement.png", "stall");
+    }
+
+    void writePackDatabase(uint64_t hash, const char* file, const char* operation) {
+        std::ofstream(scratch / "pack/ro64.json")
+            << "{\"configuration\": {\"autoPath\": \"ro64\", \"configurationVersion\": 3, \"hashVersion\": "
+               "5, \"defaultOperation\": \""
+            << operation << "\", \"defaultShift\": \"none\"}, \"textures\": [{\"path\": \"" << file
+            << "\", \"hashes\": {\"rice\": \"\", \"ro64\": \"" << ReplacementDatabase::hashToString(hash)
+            << "\"}}]}";
+    }
+
+    void writePackPicture() {
         std::vector<uint8_t> pixels;
         for (uint32_t y = 0; y < kTexHeight; y++) {
             for (uint32_t x = 0; x < kTexWidth; x++) {
@@ -192,12 +210,6 @@ protected:
         ASSERT_NE(stbi_write_png((scratch / "pack/replacement.png").c_str(), kTexWidth, kTexHeight, 4,
                                  pixels.data(), kTexWidth * 4),
                   0);
-        std::ofstream(scratch / "pack/ro64.json")
-            << "{\"configuration\": {\"autoPath\": \"ro64\", \"configurationVersion\": 3, \"hashVersion\": "
-               "5, "
-               "\"defaultOperation\": \"stall\", \"defaultShift\": \"none\"}, \"textures\": [{\"path\": "
-               "\"replacement.png\", \"hashes\": {\"rice\": \"\", \"ro64\": \""
-            << ReplacementDatabase::hashToString(hash) << "\"}}]}";
     }
 
     Console console;
@@ -253,6 +265,91 @@ TEST_F(TexturePackApplication, APackReplacesTheDrawnTextureUntilItIsUnloaded) {
         drawFrame();
         EXPECT_EQ(mismatches(gamePixel), 0u) << "a pack that cannot be opened replaces nothing";
         stop();
+    }
+}
+
+// Each level of the streamed picture is one colour, so the rectangle tells which level is on the GPU.
+Rgba levelColour(uint32_t level) {
+    return {uint8_t(40 + 50 * level), uint8_t(230 - 40 * level), uint8_t(9 + 61 * level), 255};
+}
+
+// A level of the pack's streamed texture the rectangle shows in every pixel, or -1.
+int shownLevel(const std::function<Rgba(uint32_t, uint32_t)>& pixel) {
+    const Rgba first = pixel(kLeft, kTop);
+    for (uint32_t y = 0; y < kTexHeight; y++) {
+        for (uint32_t x = 0; x < kTexWidth; x++) {
+            if (pixel(kLeft + x, kTop + y) != first) {
+                return -1;
+            }
+        }
+    }
+    for (int level = 0; level < 5; level++) {
+        if (first == levelColour(uint32_t(level))) {
+            return level;
+        }
+    }
+    return -1;
+}
+
+// The Texture Streaming option (the level the menu sets) decides which level of a streamed pack texture
+// is loaded: off, the whole texture at once; on, a coarse level first and then the detail the draw needs,
+// as much of it as the level's detail allows: the highest brings the finest, the lowest stops a level
+// short of it for this rectangle.
+TEST_F(TexturePackApplication, TheStreamingLevelDecidesWhichLevelsOfAStreamedTextureAreLoaded) {
+    struct Case {
+        uint32_t level;
+        int firstShown; // the coarsest level that may show
+        int settled;
+    };
+    const Case cases[] = {{0, 0, 0}, {5, 2, 0}, {1, 2, 1}};
+    constexpr uint32_t kLevels = 5; // 16 x 8 down to 1 x 1
+    for (const Case& c : cases) {
+        SCOPED_TRACE("streaming level " + std::to_string(c.level));
+        start(GraphicsBackend::Vulkan);
+        if (HasFatalFailure()) {
+            return;
+        }
+        setTextureStreamingLevel(c.level);
+        drawFrame();
+        const std::vector<uint64_t> hashes = cachedHashes();
+        ASSERT_EQ(hashes.size(), 1u);
+        std::string dds = test::dx10DdsHeader(kTexWidth, kTexHeight, kLevels, 28);
+        for (uint32_t level = 0; level < kLevels; level++) {
+            const Rgba colour = levelColour(level);
+            const uint32_t texels = std::max(1u, kTexWidth >> level) * std::max(1u, kTexHeight >> level);
+            for (uint32_t i = 0; i < texels; i++) {
+                dds.append(reinterpret_cast<const char*>(colour.data()), 4);
+            }
+        }
+        std::ofstream(scratch / "pack/streamed.dds", std::ios::binary) << dds;
+        writePackDatabase(hashes[0], "streamed.dds", "stream");
+        ASSERT_TRUE(app->loadTexturePacks({{scratch / "pack", ""}}));
+
+        // A streamed texture arrives on its own time: frames go on with the game's texels until then.
+        const auto pixel = [this](uint32_t x, uint32_t y) { return framePixel(x, y); };
+        // Settled once 100 frames of the same draw brought no other level.
+        std::vector<int> seen;
+        for (uint32_t frame = 0, same = 0; frame < 3000 && same < 100; frame++) {
+            drawFrame();
+            app->getTextureCache()->waitForUploads();
+            const int level = shownLevel(pixel);
+            same = seen.empty() ? 0 : same + 1;
+            if (level >= 0 && (seen.empty() || seen.back() != level)) {
+                seen.push_back(level);
+                same = 0;
+            }
+        }
+        std::string order;
+        for (int level : seen) {
+            order += " " + std::to_string(level);
+        }
+        ASSERT_FALSE(seen.empty()) << "the streamed texture never showed";
+        // The first level can be overtaken by the next before a frame shows it; detail only ever grows.
+        EXPECT_LE(seen.front(), c.firstShown) << "levels shown:" << order;
+        EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend())) << "levels shown:" << order;
+        EXPECT_EQ(seen.back(), c.settled) << "levels shown:" << order;
+        stop();
+        setTextureStreamingLevel(0);
     }
 }
 
