@@ -527,7 +527,13 @@ void FramebufferManager::checkRAMChanges(RenderWorker* worker, Framebuffer* cons
     operations.clear();
     for (size_t i = 0; i < count; ++i) {
         Framebuffer& entry = *checked[i];
-        const uint32_t rows = rowsInsideMemory(entry, memory, 0, entry.height);
+        // Every row the hash covers: a write below the rows the entry was last bound with changed the hash
+        // as much as one above, and is lost for good when the stored hash takes it in undecoded.
+        const uint64_t rb = entry.imageRowBytes(entry.width);
+        const uint64_t drawnRows = rb == 0 ? 0 : (uint64_t(entry.drawnBytes) + rb - 1) / rb;
+        const uint32_t rows = rowsInsideMemory(
+            entry, memory, 0,
+            uint32_t(std::min<uint64_t>(std::max<uint64_t>(entry.height, drawnRows), kMaxTargetDimension)));
         if (rows == 0) {
             continue;
         }
@@ -670,9 +676,11 @@ void FramebufferManager::applyRAMChange(RenderWorker* worker, FramebufferChangeP
         RenderTargetKey{entry->addressStart, entry->width, entry->siz, uint32_t(entry->lastWriteType)},
         false);
     if (target != nullptr && !target->isEmpty()) {
-        // Rows past the end of console memory were never decoded.
-        target->copyFromChanges(worker, *change, entry->width, std::min(entry->height, change->rows), 0,
-                                shaderSet);
+        // Every row the check decoded (rows past the end of console memory never were), also those below
+        // the rows the entry is bound with now: a frame that binds it shorter than the one the game wrote
+        // over leaves the target's lower rows as they were, which must take the game's pixels too.
+        target->copyFromChanges(worker, *change, entry->width,
+                                std::min(change->rows, target->framebufferRows()), 0, shaderSet);
     }
 }
 

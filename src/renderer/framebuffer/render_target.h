@@ -97,6 +97,10 @@ public:
         return resolvedTexture != nullptr ? resolvedTextureView.get() : textureView.get();
     }
     bool isEmpty() const { return texture == nullptr; }
+    // Rows of the framebuffer the target has room for, in console pixels.
+    uint32_t framebufferRows() const {
+        return resolutionScale.y > 0.0f ? uint32_t(float(height) / resolutionScale.y) : height;
+    }
 
     std::unique_ptr<rhi::RenderTexture> texture;
     std::unique_ptr<rhi::RenderTexture> resolvedTexture;

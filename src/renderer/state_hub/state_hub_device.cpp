@@ -936,7 +936,8 @@ void StateHubDevice::applyRAMChanges(uint32_t pairIndex) {
             const FramebufferChange* change = inputs_->changes.get(c.changeId);
             RenderTarget* target = change != nullptr ? targets_->get(c.target) : nullptr;
             if (target != nullptr && !target->isEmpty()) {
-                target->copyFromChanges(worker, *change, c.width, c.rows, 0, *description_.shaders);
+                target->copyFromChanges(worker, *change, c.width, std::min(c.rows, target->framebufferRows()),
+                                        0, *description_.shaders);
             }
         }
         return;
@@ -974,7 +975,7 @@ void StateHubDevice::captureRAMChanges() {
         capture_->ramChanges.push_back(
             {pending.pairIndex, operation.changeId,
              RenderTargetKey{entry->addressStart, entry->width, entry->siz, uint32_t(entry->lastWriteType)},
-             entry->width, std::min(entry->height, change->rows), index});
+             entry->width, change->rows, index});
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "renderer/app/timer.h"
@@ -101,16 +102,27 @@ protected:
             }
             EXPECT_EQ(it->second.target->width, kWidth);
         }
+        EXPECT_GT(
+            sharedReader()->readBackColor(ImageDescriptor{color, 0, 2, kWidth}, kHeight,
+                                          ConsoleMemory{reinterpret_cast<uint8_t*>(image.data()), kMemory}),
+            0u);
+        return image;
+    }
+
+    // The shared colour target of the frame's image as drawn, at its resolution scale.
+    StateHubDevice::TargetImage scaledImage(uint32_t color) {
+        std::lock_guard framebuffers(shared.framebufferMutex);
+        return sharedReader()->readTargetImage(ImageDescriptor{color, 0, 2, kWidth});
+    }
+
+    // A device object over the shared targets, to read them (under the framebuffer mutex).
+    std::unique_ptr<StateHubDevice> sharedReader() {
         StateHubDeviceDescription description;
         description.device = device;
         description.shaders = shaders;
         description.renderToRAM = false;
         description.targets = &shared.renderTargetManager;
-        StateHubDevice reader(description);
-        EXPECT_GT(reader.readBackColor(ImageDescriptor{color, 0, 2, kWidth}, kHeight,
-                                       ConsoleMemory{reinterpret_cast<uint8_t*>(image.data()), kMemory}),
-                  0u);
-        return image;
+        return std::make_unique<StateHubDevice>(description);
     }
 
     void expectPresentedAsInMemory(uint64_t workloadId, uint32_t color = kColor) {
@@ -223,6 +235,58 @@ TEST_F(Presentation, TheGamesWritesOverADrawnFrameReachItsTargetsBeforeTheNextFr
             }
         }
         expectPresentedAsInMemory(id);
+    }
+}
+
+// At a resolution scale above 1 the workload thread draws the game's writes into its target at that scale,
+// frame after frame through the whole ring (each frame's changes live with its slot): a written pixel
+// turns its whole block of scaled pixels into one new colour, and nothing else changes but what the frame
+// draws itself.
+TEST_F(Presentation, TheGamesWritesReachTheScaledTargetFrameAfterFrame) {
+    for (const uint32_t scale : {2u, 4u}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        {
+            SharedLock lock(shared);
+            shared.configuration.resolution = PresentConfiguration::Resolution::Manual;
+            shared.configuration.resolutionMultiplier = float(scale);
+        }
+        interpreter->workloadSync()->waitForWorkloadId(drawFrame(0));
+        StateHubDevice::TargetImage before = scaledImage(kColor);
+        ASSERT_EQ(before.width, kWidth * scale);
+        auto pixel = [&](uint32_t x, uint32_t y) -> uint16_t& {
+            return reinterpret_cast<uint16_t*>(bytes() + kColor)[(y * kWidth + x) ^ 1];
+        };
+        for (uint32_t frame = 1; frame < 7; frame++) {
+            SCOPED_TRACE(frame);
+            // A 3 x 2 block right of every rectangle the frames draw, somewhere else each frame.
+            const uint32_t left = 80 + 9 * frame, top = 60 + 5 * frame;
+            for (uint32_t y = top; y < top + 2; y++) {
+                for (uint32_t x = left; x < left + 3; x++) {
+                    pixel(x, y) = uint16_t((0x07C1 + x * 0x0843 + y * 0x1111) | 1);
+                }
+            }
+            interpreter->workloadSync()->waitForWorkloadId(drawFrame(frame, kColor, false));
+            const StateHubDevice::TargetImage after = scaledImage(kColor);
+            ASSERT_EQ(after.rgba.size(), before.rgba.size());
+            uint32_t wrong = 0;
+            for (uint32_t y = 0; y < kHeight * scale && y < after.height; y++) {
+                for (uint32_t x = 0; x < after.width; x++) {
+                    const uint32_t nx = x / scale, ny = y / scale;
+                    const bool written = nx >= left && nx < left + 3 && ny >= top && ny < top + 2;
+                    const bool underRectangle = ny >= 8 && ny < 51 + frame && nx >= 5 && nx < 64 + 3 * frame;
+                    const size_t at = (size_t(y) * after.width + x) * 4;
+                    const size_t corner = (size_t(ny * scale) * after.width + nx * scale) * 4;
+                    const bool same = std::memcmp(&after.rgba[at], &before.rgba[at], 4) == 0;
+                    const bool likeCorner = std::memcmp(&after.rgba[at], &after.rgba[corner], 4) == 0;
+                    const bool right = written ? !same && likeCorner : (underRectangle || same);
+                    if (!right && wrong++ < 5) {
+                        ADD_FAILURE() << "scaled pixel " << x << ", " << y << (written ? " (written)" : "");
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0u);
+            before = after;
+        }
     }
 }
 
