@@ -12,7 +12,8 @@
 // with --frame-query FILE, each time FILE appears the runner prints "game frames N" (the frames the game's
 // loop has counted) and removes it. --game-rate N
 // has that loop draw N frames a second (a whole number of retraces each), and --refresh-rate N has the
-// renderer aim at N frames a second, drawing the frames between the game's. --developer turns the
+// renderer aim at N frames a second, drawing the frames between the game's; --msaa N draws its targets
+// with N samples a pixel (2, 4 or 8), as the antialiasing setting does. --developer turns the
 // renderer's developer mode on (F1 opens the inspector); --inspector opens it from the start on its
 // "Debugger" tab. With --draw
 // the same renderer draws headless (no window, the frame presented to an image of its own) and the
@@ -109,6 +110,7 @@ struct Options {
     uint32_t scene = 0;          // 0 the first, 1 lit, 2 2D, 3 motion, 4 effects, 5 hinge, 6 shine, 7 filter
     uint32_t game_rate = 0; // frames a second of the loop after the scenes (60 / retraces); 0: every retrace
     uint32_t refresh_rate = 0; // the renderer's Manual target; 0: the game's rate
+    int32_t msaa_option = 0;   // the renderer's antialiasing setting: 0 none, 1 to 3 for 2, 4, 8 samples
     std::string keep_folder;   // with --draw: every picture presented while measuring goes there
     bool developer = false;    // the renderer's developer mode: F1 opens the inspector
     bool inspector = false;    // with developer mode: the inspector open from the start on its debugger
@@ -157,9 +159,9 @@ RunnerState runner;
 std::unique_ptr<guestos::renderer::RendererContext> create_renderer(uint8_t* rdram, guestos::WindowHandle,
                                                                     bool developer_mode) {
     if (runner.options.window || runner.options.draw) {
-        auto context =
-            testgame::create_window_renderer(rdram, runner.window, developer_mode || runner.options.developer,
-                                             runner.options.refresh_rate, runner.options.inspector);
+        auto context = testgame::create_window_renderer(
+            rdram, runner.window, developer_mode || runner.options.developer, runner.options.refresh_rate,
+            runner.options.inspector, runner.options.msaa_option);
         constexpr uint32_t kKeptPictures = 400;
         if (context != nullptr && !runner.options.keep_folder.empty() &&
             !testgame::keep_presented_images(
@@ -494,6 +496,13 @@ bool parse_options(int argc, char** argv, Options& options) {
                 std::fprintf(stderr, "--refresh-rate %s: not a refresh rate (10-1000)\n", argv[i]);
                 return false;
             }
+        } else if (arg == "--msaa" && has_value) {
+            const std::string samples = argv[++i];
+            if (samples != "2" && samples != "4" && samples != "8") {
+                std::fprintf(stderr, "--msaa %s: not a sample count (2, 4 or 8)\n", argv[i]);
+                return false;
+            }
+            options.msaa_option = samples == "2" ? 1 : samples == "4" ? 2 : 3;
         } else if (arg == "--keep-presents" && has_value) {
             options.keep_folder = argv[++i];
         } else if (arg == "--hold" && has_value) {
@@ -554,6 +563,7 @@ bool parse_options(int argc, char** argv, Options& options) {
            (!options.developer || options.window || options.draw) &&
            (!options.inspector || options.developer) &&
            (options.refresh_rate == 0 || options.window || options.draw) &&
+           (options.msaa_option == 0 || options.window || options.draw) &&
            (options.keep_folder.empty() || (options.draw && options.measure_frames_s > 0)) &&
            (!options.dev || options.real_input || measuring) && !(options.dev && options.window) &&
            (options.dev_hooks || (options.dev && measuring)) &&
@@ -583,7 +593,8 @@ int main(int argc, char** argv) {
             "          [--timeout SECONDS] [--app-folder DIR]\n"
             "          [--window [--scene 0-7] [--hold FILE [--frame-query FILE]] | --draw [--scene 0-7]] "
             "[--game-rate N]\n"
-            "          [--refresh-rate N] [--keep-presents DIR (with --draw and --measure-frames)]\n"
+            "          [--refresh-rate N] [--msaa 2|4|8] [--keep-presents DIR (with --draw and "
+            "--measure-frames)]\n"
             "          [--developer [--inspector]]\n"
             "          [--measure-frames SECONDS | --measure-idle SECONDS]\n"
             "          [--scenario model|backpack|sway|enable|demo|tree|backpack+sway... [--frames N] "

@@ -32,7 +32,7 @@ SDL_Window* open_game_window(int width, int height, guestos::WindowHandle& handl
 
 std::unique_ptr<guestos::renderer::RendererContext>
 create_window_renderer(uint8_t* rdram, guestos::WindowHandle window, bool developer_mode,
-                       uint32_t refresh_rate, bool open_inspector) {
+                       uint32_t refresh_rate, bool open_inspector, int32_t msaa_option) {
     RO64::ApplicationContextOptions options;
     options.settings.useDefaultDataPath = false;
     // The settings come from the runner, never from a file; the inspector keeps its window places
@@ -50,7 +50,7 @@ create_window_renderer(uint8_t* rdram, guestos::WindowHandle window, bool develo
     };
     guestos::renderer::GraphicsConfig config = guestos::renderer::get_graphics_config();
     config.res_option = 2; // the window's whole multiple of the console's 240 lines
-    config.msaa_option = 0;
+    config.msaa_option = msaa_option;
     if (refresh_rate > 0) {
         config.rr_option = 2;
         config.rr_manual_value = int32_t(refresh_rate);

@@ -23,9 +23,10 @@ SDL_Window* open_game_window(int width, int height, guestos::WindowHandle& handl
 // handle is empty. A `refresh_rate` above 0 is a Manual target of that many frames a second (frames between
 // the game's are drawn up to it); 0 keeps the game's own rate. With `open_inspector` (and developer mode)
 // the inspector is open from the start on its "Debugger" tab, as F1 and a click would leave it.
+// `msaa_option` is the antialiasing setting (0 none, 1 to 3: 2, 4 or 8 samples).
 std::unique_ptr<guestos::renderer::RendererContext>
 create_window_renderer(uint8_t* rdram, guestos::WindowHandle window, bool developer_mode,
-                       uint32_t refresh_rate = 0, bool open_inspector = false);
+                       uint32_t refresh_rate = 0, bool open_inspector = false, int32_t msaa_option = 0);
 
 // Headless: writes every picture the renderer presents while `keeping` answers true into `folder`, as
 // "present-NNNN.ppm" (binary PPM at the console's 320 x 240, each pixel sampled at its centre), up to

@@ -310,8 +310,12 @@ void BufferPool::queueReadback(RenderWorker* worker, RenderTarget& target, uint3
     list->barriers(rhi::RenderBarrierStages::COMPUTE, &bufferWrite, 1, &sourceRead, 1);
     const ConsolePixelConstants constants{
         0, rowStart, width, rows, fmt, siz, ditherIndex, sequence, shaderSet.usesHDR ? 1u : 0u};
-    list->setPipeline(shaderSet.ramEncode.pipeline.get());
-    list->setComputePipelineLayout(shaderSet.ramEncode.layout.get());
+    // A depth target keeps no resolved copy: multisampled, its samples are read as such.
+    const bool multisampled =
+        target.multisampling.sampleCount > 1 && target.getResolvedTexture() == target.texture.get();
+    const BuiltinPipeline& encode = multisampled ? shaderSet.ramEncodeMS : shaderSet.ramEncode;
+    list->setPipeline(encode.pipeline.get());
+    list->setComputePipelineLayout(encode.layout.get());
     list->setComputeDescriptorSet(current.encodeSet.get(), 0);
     list->setComputeDescriptorSet(encodeSourceSet.get(), 1);
     list->setComputePushConstants(0, &constants, 0, sizeof(constants));

@@ -327,7 +327,11 @@ void RenderTarget::resolveFromTarget(RenderWorker* worker, RenderTarget* source,
     }
     const uint32_t w = std::min(width, source->width), h = std::min(height, source->height);
     rhi::RenderCommandList* list = worker->commandList.get();
-    if (hardwareResolve) {
+    // The resolve draw reads as many samples as its programs were made for; at another count (a change
+    // under way) the device resolves.
+    const bool drawable = shaderSet.textureResolve.pipeline != nullptr &&
+                          shaderSet.multisampledCount == source->multisampling.sampleCount;
+    if (hardwareResolve || !drawable) {
         const rhi::RenderTextureBarrier barriers[] = {
             {source->texture.get(), rhi::RenderTextureLayout::RESOLVE_SOURCE},
             {texture.get(), rhi::RenderTextureLayout::RESOLVE_DEST}};

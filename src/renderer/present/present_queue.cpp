@@ -371,6 +371,8 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
     RenderTarget* target = nullptr;
     uint32_t frames = 1;
     bool sequence = false;
+    // Frame w of the sequence shows presentation target w - 1, or w when every frame is in one.
+    bool allInTargets = false;
     uint32_t historyWidth = entry.vi.fbSize().width;
     // The framebuffer a frame sequence stands for: its frames between the game's frames get its changes.
     uint32_t sequenceAddress = 0, sequenceWidth = 0;
@@ -420,6 +422,7 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
                 if (shown.onScreen && shown.workloadId == table->workloadId) {
                     frames = table->totalCount;
                     sequence = true;
+                    allInTargets = table->allInTargets;
                     sequenceAddress = shownAddress;
                     sequenceWidth = shown.width;
                 }
@@ -450,22 +453,29 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
 
     for (uint32_t w = 0; w < frames; ++w) {
         RenderTarget* frameTarget = target;
-        if (sequence && w > 0) {
-            // Frame w shows presentation target w - 1 once the workload thread has rendered it.
-            const uint32_t k = w - 1;
+        const bool inTarget = sequence && (w > 0 || allInTargets);
+        if (inTarget) {
+            // Frame w shows its presentation target once the workload thread has rendered it.
+            // The game's own frame keeps the framebuffer lock, so the target chosen above stays: the
+            // workload thread publishes that frame without it.
+            const uint32_t k = allInTargets ? w : w - 1;
             std::unique_lock lock(shared.presentSlotMutex);
             shared.presentSlotCondition.wait(
                 lock, [&] { return table->renderedCount > k || table->finished || !running; });
-            if (table->renderedCount <= k) {
-                break; // the sequence ended early
-            }
+            const bool rendered = table->renderedCount > k;
             lock.unlock();
-            framebufferLock.lock();
-            if (k >= shared.presentationTargets.size()) {
+            if (!framebufferLock.owns_lock()) {
+                framebufferLock.lock();
+            }
+            // A sequence that ended early stops; one that ended before the game's own frame shows the
+            // framebuffer's target as drawn.
+            if (rendered && k < shared.presentationTargets.size()) {
+                frameTarget = shared.presentationTargets[k].get();
+                drawChangesBetween(entry, sequenceAddress, sequenceWidth, frameTarget);
+            } else if (w > 0) {
+                framebufferLock.unlock();
                 break;
             }
-            frameTarget = shared.presentationTargets[k].get();
-            drawChangesBetween(entry, sequenceAddress, sequenceWidth, frameTarget);
         }
         std::unique_ptr<BurstReadback> readback = offerToBurst(entry, table, w, sequence, frameTarget);
         bool presented = false;
@@ -484,7 +494,7 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
                 burst.withdrawFrame(id, index);
             }
         }
-        if (sequence && w > 0) {
+        if (inTarget) {
             std::lock_guard lock(shared.presentSlotMutex);
             table->consumedCount = std::min(table->totalCount, table->consumedCount + 1);
         }

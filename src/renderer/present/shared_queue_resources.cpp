@@ -115,7 +115,7 @@ void SharedQueueResources::notePresentEnded() {
 
 bool SharedQueueResources::openPresentTable(uint64_t presentId, uint64_t& lastPresentId, bool generate,
                                             uint32_t frames, uint64_t workloadId,
-                                            const KeepWaiting& keepWaiting) {
+                                            const KeepWaiting& keepWaiting, bool allInTargets) {
     std::unique_lock lock(presentSlotMutex);
     const bool fresh = presentId != lastPresentId;
     if (fresh) {
@@ -128,6 +128,7 @@ bool SharedQueueResources::openPresentTable(uint64_t presentId, uint64_t& lastPr
     }
     PresentSlotTable& table = tableInUse();
     table.reset(frames);
+    table.allInTargets = allInTargets;
     table.workloadId = workloadId;
     lock.unlock();
     presentSlotCondition.notify_all();

@@ -60,6 +60,9 @@ struct PresentSlotTable {
     uint32_t renderedCount = 0;
     uint32_t totalCount = 0;
     bool finished = false;
+    // Every frame of the sequence, the game's own included, is in a presentation target (the
+    // framebuffers' targets are multisampled); else the first frame is the framebuffer's own target.
+    bool allInTargets = false;
     uint64_t workloadId = 0;
     std::array<PresentSlotEntry, kEntries> entries{};
 
@@ -158,9 +161,10 @@ struct SharedQueueResources {
     using KeepWaiting = std::function<bool()>;
     // Opens the table for a workload's `frames` display frames: a new present id moves to the other table
     // (the one in use may still be on screen) and answers true; the same id with interpolated frames
-    // first waits until the present thread is done with the table, then reuses it.
+    // first waits until the present thread is done with the table, then reuses it. `allInTargets`: the
+    // workload's first frame goes into a presentation target too (PresentSlotTable::allInTargets).
     bool openPresentTable(uint64_t presentId, uint64_t& lastPresentId, bool generate, uint32_t frames,
-                          uint64_t workloadId, const KeepWaiting& keepWaiting);
+                          uint64_t workloadId, const KeepWaiting& keepWaiting, bool allInTargets = false);
     // Before presentation target `t` is drawn in a fresh table: waits while the other table still has it
     // to show. True when the present thread was behind.
     bool claimPresentationTarget(uint32_t t, const KeepWaiting& keepWaiting);

@@ -330,6 +330,9 @@ void RenderingTaskInterpreter::attachPresentation(SharedQueueResources* shared) 
     host.presentNotifies = true;
     host.beginWorkload = [this](Workload& workload) { beginPresentationWorkload(workload); };
     host.targetRate = [this] { return presentFrame_.targetRate; };
+    // Multisampled targets are never shown themselves: every frame of a generating workload, the game's
+    // own included, is resolved into a presentation target.
+    host.multisampled = [this] { return deviceObjects_.multisampling.sampleCount > 1; };
     host.framebufferSelected = [this](const Workload& workload) {
         return selectPresentedFramebuffer(workload);
     };
@@ -580,20 +583,13 @@ uint64_t RenderingTaskInterpreter::idleDispatches() const {
 
 bool RenderingTaskInterpreter::selectPresentedFramebuffer(const Workload& workload) {
     // The newest pair that drew into a framebuffer the video interface showed lately: interpolated frames
-    // stand for it. Only colour images of 16 or 32 bits are shown, and single-sampled targets only take
-    // the draws in place of the framebuffer's own target.
+    // stand for it. Only colour images of 16 or 32 bits are shown.
     selected_ = false;
     SharedQueueResources& shared = *shared_;
     std::array<uint32_t, 3> shown{};
     {
         std::lock_guard targets(shared.targetMutex);
         shown = shared.viShownAddresses;
-    }
-    {
-        std::lock_guard framebuffers(shared.framebufferMutex);
-        if (shared.renderTargetManager.getMultisampling().sampleCount > 1) {
-            return false;
-        }
     }
     for (uint32_t i = uint32_t(workload.framebufferPairs.size()); i > 0; i--) {
         const FramebufferPair& pair = workload.framebufferPairs[i - 1];
@@ -615,11 +611,14 @@ bool RenderingTaskInterpreter::openPresentTable(const Workload& workload, const 
     WorkloadProcessor* processor = processor_.get();
     plan_ = plan;
     requestBurstAt(workload);
-    const bool fresh =
-        shared.openPresentTable(workload.presentId, lastPresentId_, plan.generate, plan.displayFrames,
-                                workload.workloadId, [processor] { return processor->running(); });
-    // The presentation targets the frames after the first go into; the list only grows.
-    const size_t needed = plan.generate ? plan.displayFrames - 1 : 0;
+    // Only a generating workload draws its frames into presentation targets.
+    const bool multisampled = plan.generate && deviceObjects_.multisampling.sampleCount > 1;
+    const bool fresh = shared.openPresentTable(
+        workload.presentId, lastPresentId_, plan.generate, plan.displayFrames, workload.workloadId,
+        [processor] { return processor->running(); }, multisampled);
+    // The presentation targets the frames after the first go into (every frame, multisampled); the list
+    // only grows.
+    const size_t needed = !plan.generate ? 0 : multisampled ? plan.displayFrames : plan.displayFrames - 1;
     std::lock_guard framebuffers(shared.framebufferMutex);
     const bool hdr = shared.renderTargetManager.getUsesHDR();
     while (shared.presentationTargets.size() < needed) {
@@ -698,11 +697,17 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
         shared.framebuffers.clear();
         return;
     }
-    // An interpolated frame: the selected framebuffer's draws land in the presentation target.
+    // A frame of a sequence: the selected framebuffer's draws land in the presentation target, or, when
+    // the targets are multisampled, its own target is drawn and then resolved into it.
     RenderTarget* interpolation = nullptr;
+    const bool multisampled = deviceObjects_.multisampling.sampleCount > 1;
     if (frame.interpolationTarget && frame.targetIndex < shared.presentationTargets.size()) {
         interpolation = shared.presentationTargets[frame.targetIndex].get();
-        shared.renderTargetManager.setTarget(selection_, interpolation);
+        if (multisampled) {
+            presenter_->setResolveTarget(selection_, interpolation);
+        } else {
+            shared.renderTargetManager.setTarget(selection_, interpolation);
+        }
     }
     // A frame between the previous game frame and this one places the vertices of paired world matrices
     // and the rectangles of scrolling tiles at the frame's weight; the workload's own come back
@@ -793,7 +798,14 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
     } else if (between) {
         std::swap(dd.clipPositions, interpolatedClip_);
     }
-    if (interpolation != nullptr) {
+    if (interpolation != nullptr && multisampled) {
+        presenter_->setResolveTarget({}, nullptr);
+        // The game's own frame drew the framebuffers' targets as any other: the present thread finds them
+        // below, and shows the presentation targets for the sequence.
+        if (frame.index != 0) {
+            return;
+        }
+    } else if (interpolation != nullptr) {
         shared.renderTargetManager.removeTarget(selection_);
         return;
     }

@@ -672,6 +672,21 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
             pairs[j].depthGrown |= pairs[j].depth == p.depth && p.depthGrown;
         }
     }
+    // The single-sampled copy the screen shows takes its size with the rest: nothing recorded yet uses
+    // its texture.
+    RenderTarget* resolved = nullptr;
+    if (resolveDestination_ != nullptr) {
+        for (uint32_t i : pending_) {
+            const PairTargets& p = pairs[i];
+            if (RenderTargetKey{p.colorEntry->addressStart, p.colorEntry->width, p.colorEntry->siz,
+                                uint32_t(TargetUsage::Color)} == resolveKey_) {
+                resolved = p.color;
+            }
+        }
+        if (resolved != nullptr) {
+            resolveDestination_->resize(worker, resolved->width, resolved->height);
+        }
+    }
 
     // Tile copies and reinterpretations of the run get their sizes and textures before the tiles that
     // sample them are resolved.
@@ -812,6 +827,10 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
             }
         }
         report.pairsRendered++;
+    }
+    if (resolved != nullptr && !resolved->isEmpty()) {
+        resolveDestination_->resolveFromTarget(worker, resolved, *description_.shaders,
+                                               targets_->getHardwareResolve());
     }
     timestamps_->end(list);
     list->end();

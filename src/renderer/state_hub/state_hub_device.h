@@ -158,6 +158,13 @@ public:
         uint32_t rows = 0; // of the framebuffer the pair covered
     };
     const std::vector<DrawnTarget>& drawnTargets() const { return drawnTargets_; }
+    // Multisampled targets are shown through a single-sampled copy: the next `redraw` resolves the colour
+    // target of `key` into `destination` (grown to its size) once the last pair drawing there is
+    // recorded, in the same submission. Null: no resolve.
+    void setResolveTarget(const RenderTargetKey& key, RenderTarget* destination) {
+        resolveKey_ = key;
+        resolveDestination_ = destination;
+    }
     // Forgets everything that refers to render targets; call once the target manager destroyed them.
     void forgetTargets();
     // Writes the first `rows` rows of the colour target of a framebuffer into `into` as console memory
@@ -334,6 +341,8 @@ private:
     WorkloadInputs* capture_ = nullptr;      // `sync` records into it
     const WorkloadInputs* inputs_ = nullptr; // `redraw` draws from it
     std::vector<DrawnTarget> drawnTargets_;
+    RenderTargetKey resolveKey_;
+    RenderTarget* resolveDestination_ = nullptr;
     FrameParameters frame_;
     FramebufferSize picture_;
     // The captured rows a redraw drew into each target (by their range's index in the list), and the

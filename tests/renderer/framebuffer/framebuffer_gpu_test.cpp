@@ -31,6 +31,22 @@ protected:
         VulkanTest::TearDown();
     }
 
+    // Rows of a 16-bit target as the readback writes them into console memory, in `fmt`.
+    std::vector<uint8_t> readBackWords(BufferPool& pool, RenderTarget& target, uint32_t width, uint32_t rows,
+                                       uint32_t fmt = 0) {
+        {
+            RenderWorkerExecution execution(worker.get());
+            pool.queueReadback(worker.get(), target, width, 0, rows, 2, fmt, 0, 0, *shaders);
+        }
+        std::vector<uint8_t> bytes(1 << 16);
+        const ConsoleMemory memory{bytes.data(), bytes.size()};
+        const uint64_t size = imageRowBytes(width, 2) * rows;
+        EXPECT_EQ(copyReadbackToRAM(pool, memory, 0x100, width, 2, 0, rows), size);
+        std::vector<uint8_t> words(size);
+        readConsoleBytes(memory, 0x100, words.size(), words.data());
+        return words;
+    }
+
     // Console memory of 64 KiB filled with random words.
     std::vector<uint8_t> randomMemory(uint32_t seed) {
         std::vector<uint8_t> memory(65536);
@@ -355,7 +371,8 @@ TEST_F(FramebufferGpu, ChangesFromUploadsAndReadbacksStayInsideConsoleMemory) {
 
 // A game that points its colour image at its depth buffer sees the depth words as RGBA5551 pixels: a
 // colour target of depth words converts into depth and back without changing a bit, at one sample and
-// multisampled, and a cleared depth target shows 1.0 as 0xFFFC.
+// multisampled, and a cleared depth target shows 1.0 as 0xFFFC. A depth target reads back the same words
+// itself, multisampled too (from its first sample: it keeps no resolved copy).
 TEST_F(FramebufferGpu, DepthAndColourFormsConvertBothWaysBitExact) {
     constexpr uint32_t width = 37, rows = 6;
     std::vector<uint8_t> stream(imageRowBytes(width, 2) * rows);
@@ -383,17 +400,8 @@ TEST_F(FramebufferGpu, DepthAndColourFormsConvertBothWaysBitExact) {
         RenderTarget colour(0x1000, TargetUsage::Color, multisampling, false);
         RenderTarget depth(0x2000, TargetUsage::Depth, multisampling, false);
         RenderTarget back(0x3000, TargetUsage::Color, multisampling, false);
-        std::vector<uint8_t> bytes(1 << 16);
-        const ConsoleMemory memory{bytes.data(), bytes.size()};
-        auto readBack = [&](RenderTarget& target) {
-            {
-                RenderWorkerExecution execution(worker.get());
-                pool.queueReadback(worker.get(), target, width, 0, rows, 2, 0, 0, 0, *shaders);
-            }
-            EXPECT_EQ(copyReadbackToRAM(pool, memory, 0x100, width, 2, 0, rows), stream.size());
-            std::vector<uint8_t> words(stream.size());
-            readConsoleBytes(memory, 0x100, words.size(), words.data());
-            return words;
+        auto readBack = [&](RenderTarget& target, uint32_t fmt = 0) {
+            return readBackWords(pool, target, width, rows, fmt);
         };
         {
             RenderWorkerExecution execution(worker.get());
@@ -419,6 +427,45 @@ TEST_F(FramebufferGpu, DepthAndColourFormsConvertBothWaysBitExact) {
         }
         EXPECT_EQ(readBack(back), stream);
         EXPECT_EQ(back.resolvedTexture != nullptr, samples > 1);
+        constexpr uint32_t kDepthFormat = 5;
+        EXPECT_EQ(readBack(depth, kDepthFormat), stream);
+    }
+    ASSERT_TRUE(shaders->setupMultisampled(device, {}));
+}
+
+// A multisampled colour target is shown through a single-sampled one it resolves into, by a draw or by the
+// device: the picture comes over unchanged, over the source's size.
+TEST_F(FramebufferGpu, MultisampledTargetResolvesIntoASingleSampledOne) {
+    constexpr uint32_t width = 23, rows = 5;
+    std::vector<uint8_t> stream(imageRowBytes(width, 2) * rows);
+    std::mt19937 random(5);
+    for (size_t i = 0; i < stream.size(); i += 2) {
+        const uint16_t word = uint16_t(random() | 1); // opaque RGBA5551
+        stream[i] = uint8_t(word >> 8);
+        stream[i + 1] = uint8_t(word);
+    }
+    rhi::RenderMultisampling multisampling;
+    multisampling.sampleCount = 4;
+    ASSERT_TRUE(shaders->setupMultisampled(device, multisampling));
+    for (const bool byDevice : {false, true}) {
+        SCOPED_TRACE(byDevice ? "by the device" : "by a draw");
+        FramebufferChangePool changes;
+        BufferPool pool;
+        RenderTarget source(0x1000, TargetUsage::Color, multisampling, false);
+        RenderTarget shown(0x1000, TargetUsage::Color, {}, false);
+        {
+            RenderWorkerExecution execution(worker.get());
+            ASSERT_TRUE(source.resize(worker.get(), width, rows));
+            // Grown by an earlier, larger picture: the resolve covers the source's rows and columns.
+            ASSERT_TRUE(shown.resize(worker.get(), width + 9, rows + 4));
+            FramebufferChange* change = changes.use(worker.get(), ChangeType::Color, width, rows);
+            ASSERT_NE(change, nullptr);
+            pool.decode(worker.get(), *change, width, rows, 0, 2, 0, stream.data(), true, *shaders);
+            source.clearColorTarget(worker.get());
+            source.copyFromChanges(worker.get(), *change, width, rows, 0, *shaders);
+            shown.resolveFromTarget(worker.get(), &source, *shaders, byDevice);
+        }
+        EXPECT_EQ(readBackWords(pool, shown, width, rows), stream);
     }
     ASSERT_TRUE(shaders->setupMultisampled(device, {}));
 }

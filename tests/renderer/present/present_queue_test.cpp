@@ -238,19 +238,22 @@ TEST(PresentQueue, MarkedFramebufferWithAnEmptySequenceStillCompletes) {
     EXPECT_EQ(h.shared.tableInUse().consumedCount, h.shared.tableInUse().totalCount);
 }
 
+// Shows `target` as the framebuffer at 0x1000, with `count` presentation targets for its sequences.
+void showWithPresentationTargets(QueueHarness& h, RenderTarget& target, int count) {
+    RenderWorkerExecution execution(h.worker.get());
+    target.resize(h.worker.get(), 16, 12);
+    for (int i = 0; i < count; ++i) {
+        h.shared.presentationTargets.push_back(
+            std::make_unique<RenderTarget>(0, TargetUsage::Color, rhi::RenderMultisampling{}, false));
+        h.shared.presentationTargets.back()->resize(h.worker.get(), 16, 12);
+    }
+    h.shared.framebuffers[0x1000] = {&target, true};
+}
+
 TEST(PresentQueue, SequenceShowsRenderedFramesAndEndsEarlyWhenFinished) {
     QueueHarness h;
     RenderTarget target(0x1000, TargetUsage::Color, {}, false);
-    {
-        RenderWorkerExecution execution(h.worker.get());
-        target.resize(h.worker.get(), 16, 12);
-        for (int i = 0; i < 3; ++i) {
-            h.shared.presentationTargets.push_back(
-                std::make_unique<RenderTarget>(0, TargetUsage::Color, rhi::RenderMultisampling{}, false));
-            h.shared.presentationTargets.back()->resize(h.worker.get(), 16, 12);
-        }
-    }
-    h.shared.framebuffers[0x1000] = {&target, true};
+    showWithPresentationTargets(h, target, 3);
     h.shared.tableInUse().reset(4); // the real frame and three more planned
     h.start();
     const uint64_t id = h.submit(0x1000);
@@ -272,6 +275,37 @@ TEST(PresentQueue, SequenceShowsRenderedFramesAndEndsEarlyWhenFinished) {
     EXPECT_EQ(h.queue->counters.framesDrawn, 2u);
     std::lock_guard lock(h.shared.presentSlotMutex);
     EXPECT_EQ(h.shared.tableInUse().consumedCount, 4u);
+}
+
+// Frame w of a sequence shows presentation target w - 1 after the framebuffer's own target, or target w when
+// every frame is in one (the framebuffers' targets are multisampled and shown resolved). A sequence shows
+// the frames rendered before it finished; one that finished before its first frame shows the framebuffer.
+TEST(PresentQueue, SequenceFramesShowTheirPresentationTargets) {
+    struct Case {
+        bool allInTargets;
+        uint32_t rendered;
+        uint32_t drawn;
+    };
+    for (const Case c : {Case{false, 1, 2}, Case{true, 1, 1}, Case{true, 2, 2}, Case{true, 0, 1}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "all in targets " << c.allInTargets << ", " << c.rendered << " rendered");
+        QueueHarness h;
+        RenderTarget target(0x1000, TargetUsage::Color, {}, false);
+        showWithPresentationTargets(h, target, 2);
+        PresentSlotTable& table = h.shared.tableInUse();
+        table.reset(2);
+        table.allInTargets = c.allInTargets;
+        table.renderedCount = c.rendered;
+        table.finished = true;
+        h.start();
+        const uint64_t id = h.submit(0x1000);
+        finishesWithin(
+            10s, [&] { h.queue->waitForPresentId(id); }, "the sequence");
+        h.queue->waitForIdle();
+        EXPECT_EQ(h.queue->counters.framesDrawn, c.drawn);
+        std::lock_guard lock(h.shared.presentSlotMutex);
+        EXPECT_EQ(table.consumedCount, 2u);
+    }
 }
 
 TEST(PresentQueue, DiscardingTargetsWaitsForThePresentThreadWithoutTheSharedMutex) {

@@ -14,6 +14,9 @@
 // from a turning look-at, one scrolled by its vertices; between game frames both show the texel of their
 // coordinate at an allowed weight, most frames some weight inside (0, 1), and with the frames drawn at their
 // current game frame (the control) none; on OpenGL (llvmpipe) alike.
+// With the targets at 4 samples a pixel every frame, the game's own among them, is drawn multisampled and
+// resolved before it is shown: the same pictures at the same weights, and the quads' edges blended, which
+// single-sampled pictures never are.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -113,6 +116,18 @@ uint32_t bestCandidate(const Picture& picture, const std::vector<std::pair<doubl
     return best;
 }
 
+// Pixels between the bit row and the strip that show none of the scene's colours: blends along the quads'
+// edges, which only multisampled targets draw.
+uint32_t blendedPixels(const Picture& picture) {
+    uint32_t blended = 0;
+    for (uint32_t y = TG_MOTION_BIT_Y + TG_MOTION_BIT_HEIGHT + 2; y + 2 < TG_MOTION_STRIP_TOP; y++) {
+        for (uint32_t x = 0; x < 320; x++) {
+            blended += sceneColour(picture, x, y) == 0;
+        }
+    }
+    return blended;
+}
+
 // Reads a kept picture and the game frame its bits name. False for a picture that is not judged: one of the
 // first three frames, or one that could not be read or names no frame (a failure).
 bool readJudgedPicture(const fs::path& file, Picture& picture, int& frame) {
@@ -139,6 +154,7 @@ struct HeadlessRun {
     uint32_t refreshRate;
     const char* state; // the workload thread's state line (a loaded machine may hold the game's rate lower)
     Control control;
+    uint32_t samples = 1; // of the render targets (the antialiasing setting)
 };
 
 void PrintTo(const HeadlessRun& run, std::ostream* out) {
@@ -161,10 +177,11 @@ protected:
 
     // Runs the scene with `extra` in the environment; `output` is what the program printed, `files` the kept
     // pictures in the order presented.
-    // A refresh rate of 0 leaves the renderer at its default target, the game's own rate.
+    // A refresh rate of 0 leaves the renderer at its default target, the game's own rate. `samples`: of the
+    // render targets.
     void runScene(uint32_t scene, uint32_t gameRate, uint32_t refreshRate,
                   const std::map<std::string, std::string>& extra, std::string& output,
-                  std::vector<fs::path>& files, uint32_t seconds = 3) {
+                  std::vector<fs::path>& files, uint32_t seconds = 3, uint32_t samples = 1) {
         const fs::path kept = folder_ / "kept";
         fs::create_directories(kept);
         auto environment = velto_test::veltoEnvironment(folder_);
@@ -186,6 +203,9 @@ protected:
                                            kept.string()};
         if (refreshRate != 0) {
             arguments.insert(arguments.end(), {"--refresh-rate", std::to_string(refreshRate)});
+        }
+        if (samples > 1) {
+            arguments.insert(arguments.end(), {"--msaa", std::to_string(samples)});
         }
         program.start(RUNNER_PATH, arguments);
         ASSERT_EQ(program.wait(400), 0) << program.output();
@@ -222,7 +242,7 @@ TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeigh
     std::string text;
     std::vector<fs::path> files;
     ASSERT_NO_FATAL_FAILURE(
-        runScene(TG_CONFIG_SCENE_MOTION, run.gameRate, run.refreshRate, extra, text, files));
+        runScene(TG_CONFIG_SCENE_MOTION, run.gameRate, run.refreshRate, extra, text, files, 3, run.samples));
     EXPECT_NE(text.find(run.state), std::string::npos) << text;
     EXPECT_NE(text.find("[velto-interp] reorder hash="), std::string::npos) << text;
 
@@ -230,6 +250,7 @@ TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeigh
     constexpr uint32_t kTolerance = 4; // pixels, beyond the band along the edges
     uint32_t judged = 0;
     std::map<int, bool> betweenShown; // per game frame past the third: a weight inside (0, 1) was shown
+    uint32_t blendedPictures = 0;
     std::string failures;
     for (const fs::path& file : files) {
         Picture picture;
@@ -243,6 +264,7 @@ TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeigh
             continue;
         }
         judged++;
+        blendedPictures += blendedPixels(picture) > 0;
         // The best weight, between two paired frames or as a first pair.
         std::vector<std::pair<double, MotionQuads>> candidates;
         for (double w : weights) {
@@ -264,6 +286,12 @@ TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeigh
         return;
     }
     EXPECT_EQ(failures, "");
+    if (run.samples > 1) {
+        EXPECT_GT(blendedPictures * 2, judged)
+            << blendedPictures << " of " << judged << " pictures blend edges";
+    } else {
+        EXPECT_EQ(blendedPictures, 0u);
+    }
     uint32_t framesBetween = 0, framesSeen = 0, cutsBetween = 0, cutsSeen = 0;
     for (const auto& [frame, between] : betweenShown) {
         const bool cut = frame % TG_MOTION_SHOT_FRAMES == 0;
@@ -287,7 +315,10 @@ INSTANTIATE_TEST_SUITE_P(
         HeadlessRun{"twenty_at_sixty", 20, 60, "generate=1 targetRate=60 viRate=", Control::none},
         HeadlessRun{"twenty_at_one_twenty", 20, 120, "generate=1 targetRate=120 viRate=", Control::none},
         HeadlessRun{"guards_off", 20, 60, "generate=1 targetRate=60 viRate=", Control::guardsOff},
-        HeadlessRun{"camera_cut_off", 30, 60, "generate=1 targetRate=60 viRate=", Control::cutsOff}),
+        HeadlessRun{"camera_cut_off", 30, 60, "generate=1 targetRate=60 viRate=", Control::cutsOff},
+        HeadlessRun{"thirty_at_sixty_msaa4", 30, 60, "generate=1 targetRate=60 viRate=", Control::none, 4},
+        HeadlessRun{"twenty_at_one_twenty_msaa4", 20, 120, "generate=1 targetRate=120 viRate=", Control::none,
+                    4}),
     [](const ::testing::TestParamInfo<HeadlessRun>& info) { return std::string(info.param.name); });
 
 // The motion scene at the game's own rate.

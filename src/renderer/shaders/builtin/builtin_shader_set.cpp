@@ -20,6 +20,7 @@
 #include "renderer/shaders/builtin/ram_decode_comp.h"
 #include "renderer/shaders/builtin/ram_decode_depth_comp.h"
 #include "renderer/shaders/builtin/ram_encode_comp.h"
+#include "renderer/shaders/builtin/ram_encode_ms_comp.h"
 #include "renderer/shaders/builtin/rsp_vertex_test_z_comp.h"
 #include "renderer/shaders/builtin/rsp_vertex_test_z_ms_comp.h"
 #include "renderer/shaders/builtin/rsp_world_comp.h"
@@ -297,13 +298,17 @@ bool BuiltinShaderSet::setup(rhi::RenderDevice* newDevice, rhi::RenderFormat for
     ramEncode =
         computePipeline(device, spv_ram_encode_comp, sizeof(spv_ram_encode_comp),
                         {encodeOutputSetDesc(), encodeSourceSetDesc()}, sizeof(ConsolePixelConstants));
+    ramEncodeMS =
+        computePipeline(device, spv_ram_encode_ms_comp, sizeof(spv_ram_encode_ms_comp),
+                        {encodeOutputSetDesc(), encodeSourceSetDesc()}, sizeof(ConsolePixelConstants));
     textureDecode = computePipeline(device, spv_texture_decode_comp, sizeof(spv_texture_decode_comp),
                                     {textureDecodeSetDesc()}, kTextureDecodeConstantBytes);
     idle = computePipeline(device, spv_idle_comp, sizeof(spv_idle_comp), {}, 0);
     rspWorld = computePipeline(device, spv_rsp_world_comp, sizeof(spv_rsp_world_comp),
                                {transformComputeSetDesc()}, sizeof(RSPWorldConstants));
     if (!complete({&videoNearest, &videoLinear, &videoPixelScaling, &ramDecode, &ramDecodeDepth, &ramEncode,
-                   &depthToColor, &colorToDepth, &downsample, &textureDecode, &idle, &rspWorld})) {
+                   &ramEncodeMS, &depthToColor, &colorToDepth, &downsample, &textureDecode, &idle,
+                   &rspWorld})) {
         std::fputs("A built-in program could not be made.\n", stderr);
         return false;
     }
@@ -375,10 +380,11 @@ bool BuiltinShaderSet::setupMultisampled(rhi::RenderDevice* newDevice,
 }
 
 void BuiltinShaderSet::release() {
-    for (BuiltinPipeline* p : {&videoNearest, &videoLinear, &videoPixelScaling, &postProcess, &vertexTestZ,
-                               &vertexTestZMS, &changeCopy, &changeCopyDepth, &ramDecode, &ramDecodeDepth,
-                               &ramEncode, &textureDecode, &depthToColor, &colorToDepth, &depthToColorMS,
-                               &colorToDepthMS, &textureResolve, &downsample, &idle}) {
+    for (BuiltinPipeline* p :
+         {&videoNearest,   &videoLinear,    &videoPixelScaling, &postProcess,  &vertexTestZ,
+          &vertexTestZMS,  &changeCopy,     &changeCopyDepth,   &ramDecode,    &ramDecodeDepth,
+          &ramEncode,      &ramEncodeMS,    &textureDecode,     &depthToColor, &colorToDepth,
+          &depthToColorMS, &colorToDepthMS, &textureResolve,    &downsample,   &idle}) {
         p->pipeline.reset();
         p->layout.reset();
     }

@@ -178,6 +178,7 @@ public:
     BuiltinPipeline ramDecode;
     BuiltinPipeline ramDecodeDepth;
     BuiltinPipeline ramEncode;
+    BuiltinPipeline ramEncodeMS; // a multisampled source without a resolved copy (depth): its sample 0
     // TMEM bytes into an RGBA8 image, with 32 bytes of push constants (renderer/textures/texture_decode.h).
     BuiltinPipeline textureDecode;
     // One empty group, dispatched by the workload processor's idle thread.

@@ -2,11 +2,16 @@
 #extension GL_GOOGLE_include_directive : require
 #extension GL_EXT_samplerless_texture_functions : require
 // Encodes rows of a render target into the console's pixel format, one 32-bit word of the byte stream
-// per invocation. Bytes of a word outside the rows keep what the buffer held.
+// per invocation. Bytes of a word outside the rows keep what the buffer held. With MULTISAMPLED the source
+// is a multisampled target that has no resolved copy (a depth target): its sample 0 is encoded.
 #include "console_pixels.glsl"
 layout(local_size_x = 64) in;
 layout(set = 0, binding = 0) buffer Output { uint words[]; } outputData;
+#ifdef MULTISAMPLED
+layout(set = 1, binding = 0) uniform texture2DMS source;
+#else
 layout(set = 1, binding = 0) uniform texture2D source;
+#endif
 layout(push_constant) uniform Params {
     uint unused;
     uint rowStart;
