@@ -348,4 +348,16 @@ MotionWeightVerdict motionBestWeight(Pixel&& pixel, uint32_t frame, const std::v
     return best;
 }
 
+// Pixels between the bit row and the strip that show none of the scene's colours (`pixel(x, y)` gives 0):
+// blends along the quads' edges, which only multisampled targets draw.
+template <typename Pixel> uint32_t motionBlendedPixels(Pixel&& pixel) {
+    uint32_t blended = 0;
+    for (uint32_t y = TG_MOTION_BIT_Y + TG_MOTION_BIT_HEIGHT + 2; y + 2 < TG_MOTION_STRIP_TOP; y++) {
+        for (uint32_t x = 0; x < 320; x++) {
+            blended += pixel(x, y) == 0;
+        }
+    }
+    return blended;
+}
+
 } // namespace testgame_check

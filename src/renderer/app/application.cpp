@@ -329,6 +329,12 @@ Application::SetupResult Application::setup(uint32_t) {
         multisampling = rhi::RenderMultisampling{};
         shaderSet->setupMultisampled(device.get(), multisampling);
     }
+    if (multisampling.sampleCount != samples) {
+        std::fprintf(stderr,
+                     "[RO64] antialiasing off: %u samples a pixel are not available (targets offer 0x%X)\n",
+                     samples, supported);
+    }
+    std::fprintf(stderr, "[RO64] render targets: %u samples a pixel\n", multisampling.sampleCount);
 
     TextureCacheSettings textureSettings;
     textureSettings.hardwareThreads = threadCount;

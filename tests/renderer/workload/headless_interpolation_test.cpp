@@ -116,18 +116,6 @@ uint32_t bestCandidate(const Picture& picture, const std::vector<std::pair<doubl
     return best;
 }
 
-// Pixels between the bit row and the strip that show none of the scene's colours: blends along the quads'
-// edges, which only multisampled targets draw.
-uint32_t blendedPixels(const Picture& picture) {
-    uint32_t blended = 0;
-    for (uint32_t y = TG_MOTION_BIT_Y + TG_MOTION_BIT_HEIGHT + 2; y + 2 < TG_MOTION_STRIP_TOP; y++) {
-        for (uint32_t x = 0; x < 320; x++) {
-            blended += sceneColour(picture, x, y) == 0;
-        }
-    }
-    return blended;
-}
-
 // Reads a kept picture and the game frame its bits name. False for a picture that is not judged: one of the
 // first three frames, or one that could not be read or names no frame (a failure).
 bool readJudgedPicture(const fs::path& file, Picture& picture, int& frame) {
@@ -264,7 +252,8 @@ TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeigh
             continue;
         }
         judged++;
-        blendedPictures += blendedPixels(picture) > 0;
+        blendedPictures += testgame_check::motionBlendedPixels(
+                               [&](uint32_t x, uint32_t y) { return sceneColour(picture, x, y); }) > 0;
         // The best weight, between two paired frames or as a first pair.
         std::vector<std::pair<double, MotionQuads>> candidates;
         for (double w : weights) {
