@@ -57,9 +57,12 @@ inline double insideQuadBy(Point p) {
     return std::max(insideBy({q[0], q[1], q[2]}, p), insideBy({q[0], q[2], q[3]}, p));
 }
 
-// The texture rectangle's pixels: [100, 116) x [50, 66).
+// The texture rectangle's pixels: [left, right) x [top, bottom).
+constexpr int kTextureRectangleLeft = 100, kTextureRectangleTop = 50, kTextureRectangleRight = 116,
+              kTextureRectangleBottom = 66;
 inline bool inTextureRectangle(int x, int y) {
-    return x >= 100 && x < 116 && y >= 50 && y < 66;
+    return x >= kTextureRectangleLeft && x < kTextureRectangleRight && y >= kTextureRectangleTop &&
+           y < kTextureRectangleBottom;
 }
 
 } // namespace testgame_check

@@ -4,7 +4,9 @@
 //   internal resolution the setting asks for and shown in the window. The screenshot is compared, pixel
 //   by pixel, with the scene's geometry sampled at that resolution and scaled to the window: the quad's
 //   edges lie between console pixel centres (its top edge at 110.625), so at 2x they follow the finer
-//   grid, half a console pixel from where the 1x grid puts them.
+//   grid, half a console pixel from where the 1x grid puts them. Downsampling renders at its multiple and
+//   shows the picture at the Resolution's scale, each pixel the mean of the ones rendered; the Expand aspect
+//   widens the picture and the 3D scene to the window's shape, where Original keeps 4:3.
 // - Whole runs of the game's scenes: the Manual refresh rate, counted by the present log
 //   (VELTO_DIAG_PRESENT_LOG, the swap chain's presents) and the renderer's report when it ends; the uber
 //   shaders alone (VX64_UBERSHADERS_ONLY); and Present Early, velto's presentation.
@@ -48,10 +50,12 @@ namespace {
 const std::string kBin = VELTO_BINARY_DIR + "/bin/";
 
 std::string graphicsSettings(const std::string& resolution, uint32_t refreshRate, bool interpolation,
-                             const std::string& highPrecision) {
-    return R"({"api_option": "Auto", "ar_option": "Original", "cutscene_aspect_ratio_mode": "Clamp16x9",
-"developer_mode": false, "distant_detail": "Off", "ds_option": 0, "graphics_backend": "auto",
-"hpfb_option": ")" +
+                             const std::string& highPrecision, const std::string& aspect,
+                             uint32_t downsampling) {
+    return R"({"api_option": "Auto", "ar_option": ")" + aspect +
+           R"(", "cutscene_aspect_ratio_mode": "Clamp16x9", "developer_mode": false, "distant_detail": "Off",
+"ds_option": )" +
+           std::to_string(downsampling) + R"(, "graphics_backend": "auto", "hpfb_option": ")" +
            highPrecision + R"(", "hr_option": "Original", "interpolation": )" +
            std::string(interpolation ? "true" : "false") + R"(, "msaa_option": "None",
 "object_distance": "Original", "res_option": ")" +
@@ -84,11 +88,12 @@ protected:
 
     // Starts velto with these settings (and the present log when asked).
     void runVelto(const std::string& resolution, uint32_t refreshRate, bool interpolation = false,
-                  bool presentLog = false, const std::string& highPrecision = "Off") {
+                  bool presentLog = false, const std::string& highPrecision = "Off",
+                  const std::string& aspect = "Original", uint32_t downsampling = 0) {
         const fs::path settings = folder_ / "data" / "VeltoRecompiled";
         fs::create_directories(settings);
         std::ofstream(settings / "graphics.json")
-            << graphicsSettings(resolution, refreshRate, interpolation, highPrecision);
+            << graphicsSettings(resolution, refreshRate, interpolation, highPrecision, aspect, downsampling);
         // What the last run and its graphics workers wrote goes with it.
         fs::remove(folder_ / "output.txt");
         for (const auto& entry : fs::directory_iterator(folder_)) {
@@ -118,16 +123,32 @@ bool dark(Rgb c) {
     return c.r <= 55 && c.g <= 55 && c.b <= 55;
 }
 
-// Whether the scene is black at console point `p` when drawn at `scale`: the render pixel holding the
-// point is black when its centre lies in the quad or the texture rectangle. `sure` is false where the
-// centre lies too close to an edge to say.
-bool darkAt(testgame_check::Point p, double scale, bool& sure) {
-    const testgame_check::Point centre{(std::floor(p.x * scale) + 0.5) / scale,
-                                       (std::floor(p.y * scale) + 0.5) / scale};
-    const double in = testgame_check::insideQuadBy(centre);
-    sure = std::abs(in) > 0.05 / scale;
-    return in > 0.0 ||
-           testgame_check::inTextureRectangle(int(std::floor(centre.x)), int(std::floor(centre.y)));
+// The render target's pixel grid at a resolution scale: target pixels per console pixel across and down,
+// and the horizontal factor of rectangles. A picture widened `stretch` times (the Expand aspect) is 320 x
+// `stretch` x the scale pixels wide, rounded to an even count: the 3D scene's full-screen viewport widens
+// with it, while a rectangle keeps its console width about the middle, its edges rounded outwards.
+struct TargetGrid {
+    double sx, sy, rectangleFactor;
+};
+TargetGrid targetGrid(double scale, double stretch) {
+    long width = std::lround(320.0 * stretch * scale);
+    width += width & 1;
+    return {double(width) / 320.0, scale, 1.0 / stretch};
+}
+
+// Whether the scene is black at point `p` of the render target: the render pixel holding the point is
+// black when its centre lies in the quad or the texture rectangle. `sure` is false where the centre lies
+// too close to an edge of the quad to say.
+bool darkAt(testgame_check::Point p, const TargetGrid& g, bool& sure) {
+    using namespace testgame_check;
+    const double column = std::floor(p.x), row = std::floor(p.y);
+    const double in = insideQuadBy({(column + 0.5) / g.sx, (row + 0.5) / g.sy});
+    sure = std::abs(in) > 0.05 / g.sy;
+    const auto across = [&](int x) { return ((x - 160.0) * g.rectangleFactor + 160.0) * g.sx; };
+    return in > 0.0 || (column >= std::floor(across(kTextureRectangleLeft)) &&
+                        column < std::ceil(across(kTextureRectangleRight)) &&
+                        row >= std::round(kTextureRectangleTop * g.sy) &&
+                        row < std::round(kTextureRectangleBottom * g.sy));
 }
 
 // How the window pixels agree with the scene at two internal scales.
@@ -136,9 +157,16 @@ struct Agreement {
     uint32_t matchScale = 0; // of those, agreeing with the scene at the scale under test
     uint32_t differing = 0;  // pixels where the two scales disagree
     uint32_t matchOnDiffering = 0;
+    double stretch = 0.0; // the picture's width over 4:3 of its height
+    // With downsampling: pixels well inside a shown pixel that the rendered grid's edges cover in part, and
+    // of those, the ones showing the share of black their rendered pixels give.
+    uint32_t partlyCovered = 0, showingTheirShare = 0;
 };
 
-Agreement compare(const velto_test::Screenshot& shot, double scale, double otherScale) {
+// Each shown pixel of a picture rendered at `downsampling` times its scale is the mean of its box of
+// rendered pixels.
+Agreement compare(const velto_test::Screenshot& shot, double scale, double otherScale,
+                  uint32_t downsampling) {
     // The picture: the bounding box of the light pixels (the white fill reaches the picture's edges).
     uint32_t left = shot.width, top = shot.height, right = 0, bottom = 0;
     for (uint32_t y = 0; y < shot.height; y++) {
@@ -155,17 +183,22 @@ Agreement compare(const velto_test::Screenshot& shot, double scale, double other
     if (left >= right) {
         return a;
     }
-    const double sx = (right - left) / 320.0, sy = (bottom - top) / 240.0;
+    a.stretch = (right - left) / ((bottom - top) * 4.0 / 3.0);
+    // Where on the target of each scale a window pixel's centre lies.
+    const TargetGrid grid = targetGrid(scale, a.stretch), otherGrid = targetGrid(otherScale, a.stretch);
+    const auto onTarget = [&](uint32_t x, uint32_t y, const TargetGrid& g) {
+        return testgame_check::Point{(x + 0.5 - left) / (right - left) * 320.0 * g.sx,
+                                     (y + 0.5 - top) / (bottom - top) * 240.0 * g.sy};
+    };
     for (uint32_t y = top; y < bottom; y++) {
         for (uint32_t x = left; x < right; x++) {
             const Rgb c = shot.at(x, y);
             if (!dark(c) && !light(c)) {
                 continue; // the filter's blend where two render pixels meet
             }
-            const testgame_check::Point p{(x + 0.5 - left) / sx, (y + 0.5 - top) / sy};
             bool sure = false, otherSure = false;
-            const bool want = darkAt(p, scale, sure);
-            const bool other = darkAt(p, otherScale, otherSure);
+            const bool want = darkAt(onTarget(x, y, grid), grid, sure);
+            const bool other = darkAt(onTarget(x, y, otherGrid), otherGrid, otherSure);
             if (!sure || !otherSure) {
                 continue;
             }
@@ -177,20 +210,68 @@ Agreement compare(const velto_test::Screenshot& shot, double scale, double other
             }
         }
     }
+    if (downsampling < 2) {
+        return a;
+    }
+    const TargetGrid rendered = targetGrid(scale * downsampling, a.stretch);
+    const double pixelWidth = (right - left) / (320.0 * grid.sx),
+                 pixelHeight = (bottom - top) / (240.0 * grid.sy);
+    for (uint32_t y = top; y < bottom; y++) {
+        for (uint32_t x = left; x < right; x++) {
+            // Away from where the output pass blends two shown pixels.
+            const testgame_check::Point p = onTarget(x, y, grid);
+            const double fx = p.x - std::floor(p.x), fy = p.y - std::floor(p.y);
+            if (std::min(fx, 1.0 - fx) * pixelWidth < 0.5 || std::min(fy, 1.0 - fy) * pixelHeight < 0.5) {
+                continue;
+            }
+            uint32_t black = 0;
+            bool sure = true;
+            for (uint32_t j = 0; j < downsampling; j++) {
+                for (uint32_t i = 0; i < downsampling; i++) {
+                    bool subSure = false;
+                    black += darkAt(
+                        {std::floor(p.x) * downsampling + i + 0.5, std::floor(p.y) * downsampling + j + 0.5},
+                        rendered, subSure);
+                    sure = sure && subSure;
+                }
+            }
+            if (!sure || black == 0 || black == downsampling * downsampling) {
+                continue;
+            }
+            a.partlyCovered++;
+            const double share = 255.0 * (1.0 - double(black) / (downsampling * downsampling));
+            const Rgb c = shot.at(x, y);
+            a.showingTheirShare += std::abs(c.r - share) <= 12.0 && std::abs(c.g - share) <= 12.0 &&
+                                   std::abs(c.b - share) <= 12.0;
+        }
+    }
     return a;
 }
 
 // The high-precision framebuffer setting draws into 16-bit-a-channel targets; the picture is the same.
+// Downsampling renders at its multiple of the resolution and shrinks the picture to the resolution's
+// scale, whose grid its edges follow. The Original aspect keeps the picture 4:3; Expand widens it to the
+// window's shape, the 3D scene with it.
 TEST_F(VeltoSettings, ResolutionSettingSetsTheInternalResolution) {
     struct Case {
         const char* setting;
         double scale, otherScale;
         const char* highPrecision;
+        const char* aspect;
+        uint32_t downsampling;
+        double stretch;
     };
-    for (const Case& c : {Case{"Original", 1.0, 2.0, "Off"}, Case{"Original2x", 2.0, 1.0, "Off"},
-                          Case{"Original2x", 2.0, 1.0, "On"}}) {
-        SCOPED_TRACE(std::string(c.setting) + ", high precision " + c.highPrecision);
-        runVelto(c.setting, 60, false, false, c.highPrecision);
+    constexpr double kWindowStretch = (1600.0 / 900.0) / (4.0 / 3.0);
+    for (const Case& c : {Case{"Original", 1.0, 2.0, "Off", "Original", 0, 1.0},
+                          Case{"Original2x", 2.0, 1.0, "Off", "Original", 0, 1.0},
+                          Case{"Original2x", 2.0, 1.0, "On", "Original", 0, 1.0},
+                          Case{"Original2x", 2.0, 1.0, "Off", "Original", 2, 1.0},
+                          Case{"Original2x", 2.0, 1.0, "Off", "Expand", 0, kWindowStretch}}) {
+        const std::string name = std::string(c.setting) + "-" + c.highPrecision + "-" + c.aspect + "-" +
+                                 std::to_string(c.downsampling);
+        SCOPED_TRACE(std::string(c.setting) + ", high precision " + c.highPrecision + ", aspect " + c.aspect +
+                     ", downsampling " + std::to_string(c.downsampling));
+        runVelto(c.setting, 60, false, false, c.highPrecision, c.aspect, c.downsampling);
         // The game shows the scene among others while it runs its checks, and on every frame once it
         // has finished them: screenshots until one shows it.
         velto_test::Screenshot shot;
@@ -202,7 +283,7 @@ TEST_F(VeltoSettings, ResolutionSettingSetsTheInternalResolution) {
             if (!velto_test::takeScreenshot(display_.name(), shot, error)) {
                 continue;
             }
-            a = compare(shot, c.scale, c.otherScale);
+            a = compare(shot, c.scale, c.otherScale, c.downsampling);
             // Frames shown from console memory before the first drawn one are at 1x: wait for the edges.
             if (a.compared > 100000u && a.matchScale >= a.compared - a.compared / 500 && a.differing > 200u &&
                 a.matchOnDiffering >= a.differing * 9 / 10) {
@@ -212,8 +293,7 @@ TEST_F(VeltoSettings, ResolutionSettingSetsTheInternalResolution) {
         program_->stop();
         expectNoValidationMessages();
         if (const char* dump = std::getenv("VELTO_TEST_DUMP")) {
-            std::ofstream out(std::string(dump) + "-" + c.setting + "-" + c.highPrecision + ".ppm",
-                              std::ios::binary);
+            std::ofstream out(std::string(dump) + "-" + name + ".ppm", std::ios::binary);
             out << "P6 " << shot.width << " " << shot.height << " 255\n";
             for (const Rgb& p : shot.pixels) {
                 out.put(char(p.r)).put(char(p.g)).put(char(p.b));
@@ -224,10 +304,17 @@ TEST_F(VeltoSettings, ResolutionSettingSetsTheInternalResolution) {
                                                : "[RO64] colour targets: standard precision"),
                   std::string::npos);
         ASSERT_GT(a.compared, 100000u) << "no scene on the screen";
+        EXPECT_NEAR(a.stretch, c.stretch, 0.01);
         EXPECT_GE(a.matchScale, a.compared - a.compared / 500) << "of " << a.compared << " pixels";
         // Along the quad's edges the two grids disagree; the picture follows the one asked for.
         ASSERT_GT(a.differing, 200u);
         EXPECT_GE(a.matchOnDiffering, a.differing * 9 / 10) << "of " << a.differing << " edge pixels";
+        if (c.downsampling > 1) {
+            // The quad's bottom edge halves a row of shown pixels, which a picture drawn at the shown scale
+            // has either black or white.
+            EXPECT_GT(a.partlyCovered, 150u);
+            EXPECT_GE(a.showingTheirShare, a.partlyCovered * 49 / 50) << "of " << a.partlyCovered;
+        }
     }
 }
 
