@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -54,10 +55,15 @@ struct Agreement {
 
 // The screen against the filter scene drawn at the Original resolution with `threePoint` filtering. The
 // output pass blends neighbouring console pixels within a window pixel of where they meet, and a console
-// pixel at an edge of the quad or the rectangle may show either side: those are left out.
-Agreement agreement(const Screenshot& shot, bool threePoint) {
+// pixel at an edge of the quad or the rectangle may show either side: those are left out, and so is what
+// lies right of `right` on the screen. The picture is where `picture` says, else where the screen shows it
+// (the editor's white text would widen it).
+Agreement agreement(const Screenshot& shot, bool threePoint, std::optional<Picture> picture = std::nullopt,
+                    uint32_t right = UINT32_MAX) {
     Agreement a;
-    const std::optional<Picture> picture = pictureOn(shot);
+    if (!picture) {
+        picture = pictureOn(shot);
+    }
     if (!picture) {
         return a;
     }
@@ -68,7 +74,7 @@ Agreement agreement(const Screenshot& shot, bool threePoint) {
         if (std::min(fy, 1.0 - fy) * sy < 1.0) {
             continue;
         }
-        for (uint32_t x = picture->left; x < picture->right; x++) {
+        for (uint32_t x = picture->left; x < std::min(picture->right, right); x++) {
             const double cx = (x + 0.5 - picture->left) / sx;
             const double fx = cx - std::floor(cx);
             if (std::min(fx, 1.0 - fx) * sx < 1.0) {
@@ -91,9 +97,10 @@ Agreement agreement(const Screenshot& shot, bool threePoint) {
     return a;
 }
 
-bool shows(const Screenshot& shot, bool threePoint) {
-    const Agreement a = agreement(shot, threePoint);
-    return a.judged > 30000u && a.wrong == 0;
+bool shows(const Screenshot& shot, bool threePoint, std::optional<Picture> picture = std::nullopt,
+           uint32_t right = UINT32_MAX, uint32_t atLeast = 30000) {
+    const Agreement a = agreement(shot, threePoint, picture, right);
+    return a.judged > atLeast && a.wrong == 0;
 }
 
 TEST(VeltoFiltering, TheThreePointSwitchChoosesHowTheScenesTexturesAreFiltered) {
@@ -110,6 +117,8 @@ TEST(VeltoFiltering, TheThreePointSwitchChoosesHowTheScenesTexturesAreFiltered) 
         run.waitForScreen([](const Screenshot& s) { return shows(s, true); }, 120, shot);
     const Agreement on = agreement(shot, true), onAsFourTexels = agreement(shot, false);
     EXPECT_TRUE(threePointShown) << on.wrong << " of " << on.judged << " pixels off, by up to " << on.worst;
+    const std::optional<Picture> picture = pictureOn(shot);
+    ASSERT_TRUE(picture);
     // Where the filters differ by more than the tolerance, four texels are not what the screen shows.
     EXPECT_GT(onAsFourTexels.wrong, on.judged / 4) << "of " << on.judged;
     if (const char* dump = std::getenv("VELTO_TEST_DUMP")) {
@@ -118,7 +127,16 @@ TEST(VeltoFiltering, TheThreePointSwitchChoosesHowTheScenesTexturesAreFiltered) 
 
     run.key("F1");
     ASSERT_TRUE(run.clickText("Configuration"));
-    ASSERT_TRUE(run.clickText("Three-Point Filtering"));
+    // The editor stands right of most of the quad, which shows the change while it is open: a click a slow
+    // frame missed is repeated.
+    constexpr uint32_t kEditorLeft = VeltoEditorRun::kWindowLeft + 700;
+    bool switched = false;
+    for (int attempt = 0; attempt < 3 && !switched; attempt++) {
+        ASSERT_TRUE(run.clickText("Three-Point Filtering"));
+        switched = run.waitForScreen(
+            [&](const Screenshot& s) { return shows(s, false, picture, kEditorLeft, 10000); }, 30, shot);
+    }
+    EXPECT_TRUE(switched) << "the quad left of the editor still shows three-point filtering";
     run.key("F1");
     const bool fourTexelsShown =
         run.waitForScreen([](const Screenshot& s) { return shows(s, false); }, 60, shot);
