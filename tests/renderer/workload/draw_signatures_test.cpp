@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -145,11 +146,51 @@ TEST(DrawSignatures, EqualSignatureRangesPairInOrder) {
          {range(5, 1, 1, 1), range(6, 2, 1, 1)},
          {range(5, 4, 1, 1)},
          {{1, 4}}},
+        {"matrices drawn under several signatures: each pair once, in order",
+         {range(7, 2, 1, 1), range(5, 2, 2, 1), range(6, 2, 1, 1), range(8, 1, 1, 1), range(9, 2, 1, 1)},
+         {range(7, 8, 1, 1), range(5, 4, 2, 1), range(6, 8, 1, 1), range(8, 9, 1, 1), range(9, 4, 1, 1)},
+         {{1, 9}, {2, 4}, {2, 8}, {3, 5}}},
     };
     for (const Case& c : cases) {
         IndexPairSet pairs{{99, 99}};
         pair_ranges_by_signature(c.current, c.previous, pairs);
         EXPECT_EQ(pairs, c.expected) << c.name;
+    }
+}
+
+// The map sorts as a stable sort by signature would, also among signatures alike in their upper bits,
+// which its first passes sort by.
+TEST(DrawSignatures, TheMapSortsBySignatureEqualOnesInTheOrderAdded) {
+    const uint64_t top = 0xABCDE00000000000ull; // shares its upper 22 bits with top + anything below 2^42
+    std::vector<uint64_t> many;
+    for (uint64_t i = 0; i < 5000; i++) {
+        many.push_back((i * 7919 % 13) << 42 | (i * 104729 % 37)); // few distinct, mostly alike above
+    }
+    const struct {
+        const char* name;
+        std::vector<uint64_t> signatures;
+    } cases[] = {
+        {"one signature", {9, 9, 9}},
+        {"alike above, apart below", {top + 5, top + 1, top + 5, top + 3, top + 1, top}},
+        {"apart above and below",
+         {1ull << 50 | 7, 1ull << 50 | 2, 2ull << 50, 1ull << 50 | 7, 5, 2ull << 50}},
+        {"many", many},
+    };
+    for (const auto& c : cases) {
+        DrawSignatureMap map;
+        std::vector<std::pair<uint64_t, uint64_t>> expected;
+        for (size_t i = 0; i < c.signatures.size(); i++) {
+            map.add(c.signatures[i], i);
+            expected.emplace_back(c.signatures[i], i);
+        }
+        map.sort();
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::pair<uint64_t, uint64_t>> sorted;
+        for (const DrawSignatureMap::Entry& e : map.entries()) {
+            sorted.emplace_back(e.signature, e.ref);
+        }
+        EXPECT_EQ(sorted, expected) << c.name;
     }
 }
 

@@ -102,19 +102,27 @@ void DrawSignatureMap::sort() {
     const bool added = std::is_sorted(entries_.begin(), entries_.end(),
                                       [](const Entry& a, const Entry& b) { return a.sequence < b.sequence; });
     if (added) {
-        // By the upper 33 bits, then each run of equal upper bits by the rest: such runs are mostly one
-        // signature's entries, already in order; the rare signatures that differ only below move.
+        // By the upper 22 bits (two passes), then each run of equal upper bits by the rest: such runs are
+        // mostly one signature's entries, already in order; the rare runs that mix signatures are sorted
+        // alone, equal signatures by their sequence.
         radix_sort(
-            entries_, scratch, [](const Entry& e) { return e.signature >> 31; }, 33);
-        for (size_t i = 1; i < entries_.size(); i++) {
-            if (entries_[i].signature < entries_[i - 1].signature) {
-                const Entry e = entries_[i];
-                size_t j = i;
-                for (; j > 0 && entries_[j - 1].signature > e.signature; j--) {
-                    entries_[j] = entries_[j - 1];
-                }
-                entries_[j] = e;
+            entries_, scratch, [](const Entry& e) { return e.signature >> 42; }, 22);
+        auto bySignature = [](const Entry& a, const Entry& b) {
+            return a.signature != b.signature ? a.signature < b.signature : a.sequence < b.sequence;
+        };
+        for (size_t begin = 0; begin < entries_.size();) {
+            size_t end = begin + 1;
+            bool ordered = true;
+            while (end < entries_.size() &&
+                   entries_[end].signature >> 42 == entries_[begin].signature >> 42) {
+                ordered = ordered && entries_[end - 1].signature <= entries_[end].signature;
+                end++;
             }
+            if (!ordered) {
+                std::sort(entries_.begin() + ptrdiff_t(begin), entries_.begin() + ptrdiff_t(end),
+                          bySignature);
+            }
+            begin = end;
         }
         return;
     }
@@ -206,6 +214,27 @@ void pair_ranges_by_signature(const std::vector<GroupRange>& current, const std:
     };
     sortBySignature(current, now);
     sortBySignature(previous, before);
+    // A matrix that several draws of other signatures draw pairs once per draw: a pair that repeats its
+    // current matrix's last one is left out, so the sort below sees few repeats.
+    thread_local std::vector<uint64_t> lastPair; // per current matrix: (call stamp, previous matrix)
+    thread_local uint32_t stamp = 0;
+    if (++stamp == 0) {
+        std::fill(lastPair.begin(), lastPair.end(), 0);
+        stamp = 1;
+    }
+    auto add = [&](uint32_t c, uint32_t p) {
+        if (c < (1u << 20)) {
+            if (c >= lastPair.size()) {
+                lastPair.resize(size_t(c) + 1, 0);
+            }
+            const uint64_t mark = uint64_t(stamp) << 32 | p;
+            if (lastPair[c] == mark) {
+                return;
+            }
+            lastPair[c] = mark;
+        }
+        pairs.emplace_back(c, p);
+    };
     size_t i = 0, j = 0;
     while (i < now.size() && j < before.size()) {
         const uint64_t a = current[now[i]].signature, b = previous[before[j]].signature;
@@ -226,7 +255,7 @@ void pair_ranges_by_signature(const std::vector<GroupRange>& current, const std:
                 const GroupRange& p = previous[before[j + k]];
                 if (c.ordered && p.ordered && c.count == p.count) {
                     for (uint32_t m = 0; m < c.count; m++) {
-                        pairs.emplace_back(c.first + m, p.first + m);
+                        add(c.first + m, p.first + m);
                     }
                 }
             }

@@ -32,9 +32,13 @@ Float4 onScreen(const Matrix4& world, const Matrix4& viewProjection) {
 }
 
 // With ordered matching on, a basis never continues one whose volume is 8 times its own or more.
-bool volumesMayPair(const Matrix4& current, const Matrix4& previous) {
-    const float x = std::fabs(determinant3(current)), y = std::fabs(determinant3(previous));
+// From the two bases' determinants.
+bool volumesMayPair(float currentDeterminant, float previousDeterminant) {
+    const float x = std::fabs(currentDeterminant), y = std::fabs(previousDeterminant);
     return std::min(x, y) > 0.125f * std::max(x, y) || !(std::max(x, y) > 0);
+}
+bool volumesMayPair(const Matrix4& current, const Matrix4& previous) {
+    return volumesMayPair(determinant3(current), determinant3(previous));
 }
 
 // The sum of the score's parts that were measured.
@@ -92,8 +96,8 @@ bool pairs_by_draws(const TransformGroup& g) {
 }
 
 bool bases_may_pair(const Matrix4& current, const Matrix4& previous) {
-    return determinant3(current) * determinant3(previous) >= 0 &&
-           (!interpolationSwitches().orderedMatch || volumesMayPair(current, previous));
+    const float x = determinant3(current), y = determinant3(previous);
+    return x * y >= 0 && (!interpolationSwitches().orderedMatch || volumesMayPair(x, y));
 }
 
 const TransformGroup& transformGroupOf(const DrawData& dd, const std::vector<uint32_t>& groupIndices,
