@@ -155,10 +155,14 @@ uint32_t BufferPool::decode(RenderWorker* worker, FramebufferChange& change, uin
     if (n == 0) {
         return 0;
     }
+    // A slot holds the framebuffer's bytes from its first row, as a read-back leaves them, so that the
+    // next decode compares each pixel with its own: rows from `rowStart` go to their place, and the rows
+    // above keep what the slot before held.
+    const uint64_t skip = uint64_t(rowStart) * imageRowBytes(width, siz);
 
     bool cpuCounted = false;
     uint32_t cpuCount = 0;
-    if (!force && slotsUsed != 0 && previousValid && previousBytes.size() == n) {
+    if (!force && skip == 0 && slotsUsed != 0 && previousValid && previousBytes.size() == n) {
         if (std::memcmp(previousBytes.data(), bytes, n) == 0) {
             return 0;
         }
@@ -166,7 +170,7 @@ uint32_t BufferPool::decode(RenderWorker* worker, FramebufferChange& change, uin
         cpuCounted = true;
     }
     previousBytes.assign(bytes, bytes + n);
-    previousValid = true;
+    previousValid = skip == 0;
     change.rows = rows;
 
     const bool noPrevious = force || slotsUsed == 0;
@@ -174,9 +178,10 @@ uint32_t BufferPool::decode(RenderWorker* worker, FramebufferChange& change, uin
         slots.push_back(std::make_unique<Slot>());
     }
     Slot& current = *slots[slotsUsed];
-    Slot* previous = noPrevious ? nullptr : slots[slotsUsed - 1].get();
+    Slot* before = slotsUsed != 0 ? slots[slotsUsed - 1].get() : nullptr;
+    Slot* previous = noPrevious ? nullptr : before;
     ++slotsUsed;
-    ensureCapacity(device, current, n);
+    ensureCapacity(device, current, skip + n);
     if (current.decodeSet == nullptr) {
         current.decodeSet = device->createDescriptorSet(BuiltinShaderSet::decodeInputSetDesc());
     }
@@ -189,8 +194,8 @@ uint32_t BufferPool::decode(RenderWorker* worker, FramebufferChange& change, uin
     if (mapped == nullptr) {
         return 0;
     }
-    std::memcpy(mapped, bytes, n);
-    const rhi::RenderRange written{0, n};
+    std::memcpy(static_cast<uint8_t*>(mapped) + skip, bytes, n);
+    const rhi::RenderRange written{skip, skip + n};
     current.stagingBuffer->unmap(0, &written);
 
     if (!noPrevious) {
@@ -199,9 +204,18 @@ uint32_t BufferPool::decode(RenderWorker* worker, FramebufferChange& change, uin
                       rhi::RenderBufferAccess::WRITE);
         list->copyBufferRegion(counterBuffer->at(0), counterZero->at(0), 4);
     }
+    if (skip != 0 && before != nullptr && before->deviceBuffer != nullptr) {
+        bufferBarrier(worker, rhi::RenderBarrierStages::COPY, before->deviceBuffer.get(),
+                      rhi::RenderBufferAccess::READ);
+    }
     bufferBarrier(worker, rhi::RenderBarrierStages::COPY, current.deviceBuffer.get(),
                   rhi::RenderBufferAccess::WRITE);
-    list->copyBufferRegion(current.deviceBuffer->at(0), current.stagingBuffer->at(0), (n + 3) & ~uint64_t(3));
+    if (skip != 0 && before != nullptr && before->deviceBuffer != nullptr) {
+        list->copyBufferRegion(current.deviceBuffer->at(0), before->deviceBuffer->at(0),
+                               std::min(skip, before->capacity));
+    }
+    list->copyBufferRegion(current.deviceBuffer->at(skip), current.stagingBuffer->at(skip),
+                           std::min((n + 3) & ~uint64_t(3), current.capacity - skip));
     const rhi::RenderBufferBarrier readBarriers[] = {
         {current.deviceBuffer.get(), rhi::RenderBufferAccess::READ},
         {counterBuffer.get(), rhi::RenderBufferAccess::READ | rhi::RenderBufferAccess::WRITE}};

@@ -205,6 +205,31 @@ TEST_F(FramebufferGpu, DepthWordsDecodeAndEncodeLikeTheConsole) {
     }
 }
 
+// Rows decoded from further down (a target taking only the rows below those it holds) land where the
+// framebuffer has them: the next decode of the whole framebuffer compares each pixel with its own bytes,
+// and finds only what really changed.
+TEST_F(FramebufferGpu, RowsDecodedFromFurtherDownKeepEveryPixelComparedWithItsOwn) {
+    constexpr uint32_t width = 64, rows = 8, first = 5;
+    const uint64_t rb = imageRowBytes(width, 2);
+    std::vector<uint8_t> stream(rb * rows);
+    for (size_t i = 0; i < stream.size(); i++) {
+        stream[i] = uint8_t(i * 7 + 3);
+    }
+    FramebufferChangePool changes;
+    BufferPool pool;
+    RenderWorkerExecution execution(worker.get());
+    FramebufferChange* change = changes.use(worker.get(), ChangeType::Color, width, rows);
+    ASSERT_NE(change, nullptr);
+    EXPECT_EQ(pool.decode(worker.get(), *change, width, rows, 0, 2, 0, stream.data(), true, *shaders),
+              width * rows);
+    EXPECT_EQ(pool.decode(worker.get(), *change, width, rows - first, first, 2, 0, stream.data() + first * rb,
+                          true, *shaders),
+              width * (rows - first));
+    EXPECT_EQ(pool.decode(worker.get(), *change, width, rows, 0, 2, 0, stream.data(), false, *shaders), 0u);
+    stream[2 * rb + 9] ^= 1; // a byte of pixel 4 in row 2
+    EXPECT_EQ(pool.decode(worker.get(), *change, width, rows, 0, 2, 0, stream.data(), false, *shaders), 1u);
+}
+
 TEST_F(FramebufferGpu, DecodeCountsOnlyChangedPixels) {
     constexpr uint32_t width = 320, rows = 2;
     std::vector<uint8_t> stream(imageRowBytes(width, 2) * rows, 0x42);

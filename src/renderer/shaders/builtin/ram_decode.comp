@@ -50,6 +50,8 @@ void main() {
     if (pc.siz < 2u) {
         offset = (p.y * ((pc.width << pc.siz) >> 1)) + ((p.x << pc.siz) >> 1);
     }
+    // The buffers hold the framebuffer from its first row; the decoded rows start at `rowStart`.
+    offset += pc.rowStart * ((pc.width << pc.siz) >> 1);
     uint value = pixelValue(false, offset, size);
     bool changed = pc.comparePrevious == 0u || value != pixelValue(true, offset, size);
 #ifdef DEPTH_IMAGE
