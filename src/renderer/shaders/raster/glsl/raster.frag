@@ -1,5 +1,6 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
+#extension GL_EXT_samplerless_texture_functions : require
 // Raster pixel shader: the console's pixel pipeline for one draw, driven by its five description words.
 //
 // Design note.
@@ -68,8 +69,10 @@ uint noiseAt(ivec2 p) {
 
 // TMEM access ------------------------------------------------------------------------------------------
 
+// A fetch without a sampler: an integer texture may not be used with a sampler that filters or blends
+// levels, and the shared nearest sampler blends levels.
 uint tmemByte(uint index, int address) {
-    return texelFetch(usampler1D(gTMEM[index], gNearestWrapWrapSampler), address & 0xFFF, 0).r;
+    return texelFetch(gTMEM[index], address & 0xFFF, 0).r;
 }
 
 uint tmemHalf(uint index, int address) {
