@@ -308,20 +308,20 @@ inline PixelBox motionPictureExtent(const MotionQuads& quads) {
 
 // The weight among `weights` at which a picture (`pixel(x, y)` its scene colour) best shows game frame f,
 // each between two paired frames and as a first pair, and how many pixels differ there; counting stops
-// past `tolerance`. Pixels outside every candidate's quads and strip show the background in each: they
-// are judged once.
+// past `tolerance`. With `cuts` false the renderer's cut test is taken as switched off (motionWorldAt).
+// Pixels outside every candidate's quads and strip show the background in each: they are judged once.
 struct MotionWeightVerdict {
     uint32_t wrong = UINT32_MAX;
     double weight = 0;
 };
 template <typename Pixel>
 MotionWeightVerdict motionBestWeight(Pixel&& pixel, uint32_t frame, const std::vector<double>& weights,
-                                     uint32_t tolerance) {
+                                     uint32_t tolerance, bool cuts = true) {
     std::vector<std::pair<double, MotionQuads>> candidates;
     PixelBox extent{320, 240, 0, 0};
     for (double w : weights) {
         for (bool history : {true, false}) {
-            candidates.emplace_back(w, motionQuadsAt(frame, w, history));
+            candidates.emplace_back(w, motionQuadsAt(frame, w, history, cuts));
             const PixelBox box = motionPictureExtent(candidates.back().second);
             extent = {std::min(extent.x0, box.x0), std::min(extent.y0, box.y0), std::max(extent.x1, box.x1),
                       std::max(extent.y1, box.y1)};

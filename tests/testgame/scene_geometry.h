@@ -34,9 +34,14 @@ inline Point screenOf(int v) {
     return {tx + clip[0] / clip[3] * sx, ty - clip[1] / clip[3] * sy};
 }
 
-// Signed distance in pixels of `p` from the edge a→b, positive on the side of `inside`.
+// Signed distance in pixels of `p` from the edge a→b, positive on the side of `inside`. An edge of no
+// length belongs to a triangle collapsed onto a line or a point (a view blended through a half turn
+// flattens the scene so), which covers nothing.
 inline double edgeDistance(Point a, Point b, Point inside, Point p) {
     const double nx = -(b.y - a.y), ny = b.x - a.x, len = std::hypot(nx, ny);
+    if (len == 0.0) {
+        return -1e9;
+    }
     const double d = (nx * (p.x - a.x) + ny * (p.y - a.y)) / len;
     const double s = nx * (inside.x - a.x) + ny * (inside.y - a.y);
     return s > 0 ? d : -d;

@@ -38,18 +38,20 @@ class VeltoBurstRun : public VeltoMotionRun {
 protected:
     explicit VeltoBurstRun(std::string name) : VeltoMotionRun(std::move(name)) {}
 
-    // Runs `scene` at `gameRate` frames a second with the graphics settings `graphics` until a burst is
-    // saved; its pictures, in the order kept, and the weights a frame between two game frames may have in
-    // the run. `output` is what velto printed.
+    // Runs `scene` at `gameRate` frames a second with the graphics settings `graphics` and `extra` in the
+    // environment until a burst is saved; its pictures, in the order kept, and the weights a frame between
+    // two game frames may have in the run. `output` is what velto printed.
     void runScene(uint32_t scene, uint32_t gameRate, const std::string& graphics,
                   std::vector<BurstPicture>& pictures, std::vector<double>& weights,
-                  std::string* output = nullptr) {
+                  std::string* output = nullptr, const std::map<std::string, std::string>& extra = {}) {
         pictures.clear();
         writeGraphics(graphics);
+        std::map<std::string, std::string> environment = extra;
+        environment.insert({{"VELTO_TESTGAME_SCENE", std::to_string(scene)},
+                            {"VELTO_TESTGAME_GAME_RATE", std::to_string(gameRate)},
+                            {"VELTO_TEST_INTERP_BURST_AT_WORKLOAD", "900"}});
         const std::string result = runWithBurst(
-            {{"VELTO_TESTGAME_SCENE", std::to_string(scene)},
-             {"VELTO_TESTGAME_GAME_RATE", std::to_string(gameRate)},
-             {"VELTO_TEST_INTERP_BURST_AT_WORKLOAD", "900"}},
+            environment,
             [&] {
                 if (const std::filesystem::path old = burstFolder(); !old.empty()) {
                     std::filesystem::remove_all(old);

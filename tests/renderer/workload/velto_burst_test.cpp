@@ -6,7 +6,10 @@
 // - the motion scene: every quad and the strip where the scene's tables put them, a 1-pixel band along
 //   their edges excepted;
 // - the shine scene: both quads' texels where the scene's tables put their coordinates.
-// Most game frames must show something other than their own frame's picture.
+// Most game frames must show something other than their own frame's picture. The motion scene's camera
+// cuts are counted and a cut frame shows its own quads and camera; with the cut test switched off (the
+// control) it blends them across the cut. With the world-lerp guards off the limb strip tears: some
+// picture matches its weight no more.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,9 +39,12 @@ class VeltoBurst : public velto_test::VeltoBurstRun {
 protected:
     VeltoBurst() : VeltoBurstRun("velto-burst") {}
 
+    // A run at a Manual 60 Hz target, with `extra` in the environment; `output` is what velto printed.
     void runScene(uint32_t scene, uint32_t gameRate, std::vector<BurstPicture>& pictures,
-                  std::vector<double>& weights) {
-        VeltoBurstRun::runScene(scene, gameRate, graphicsSettings(true, 60), pictures, weights);
+                  std::vector<double>& weights, const std::map<std::string, std::string>& extra = {},
+                  std::string* output = nullptr) {
+        VeltoBurstRun::runScene(scene, gameRate, graphicsSettings(true, 60), pictures, weights, output,
+                                extra);
     }
 
     // One run of the motion scene at `gameRate`, every picture of its burst judged.
@@ -62,6 +68,87 @@ void VeltoBurst::judgeMotionScene(uint32_t gameRate) {
     // At one sample a pixel no edge blends.
     EXPECT_EQ(v.blended, 0u);
     EXPECT_EQ(v.multisampled, 0u);
+}
+
+// What a run of the motion scene switches off in the renderer, and so what its pictures must show.
+struct MotionControl {
+    const char* name;
+    uint32_t gameRate;
+    std::map<std::string, std::string> environment;
+    bool cuts;   // the camera-cut test: counted once, a cut frame shows its own quads and camera
+    bool guards; // the world-lerp guards: the limb joining the turning quad to its held child stays whole
+};
+
+TEST_F(VeltoBurst, CameraCutsAndTheLimbGuardsShowInTheMotionScenesPictures) {
+    const MotionControl runs[] = {
+        {"cut test and guards on", 30, {}, true, true},
+        // The control: a cut frame blends its quads and camera across the cut.
+        {"cut test off", 30, {{"VELTO_TEST_P09_CAMERA_CUT", "0"}}, false, true},
+        // The control: the held child stays, and the limb tears.
+        {"guards off",
+         20,
+         {{"VELTO_TEST_P09_TRANSLATION_COHERENCE", "0"},
+          {"VELTO_TEST_P09_SEGMENT_COHERENCE", "0"},
+          {"VELTO_TEST_P09_JOINT_COHERENCE", "0"},
+          {"VELTO_TEST_P09_SPIKE_GUARD", "0"}},
+         true,
+         false},
+    };
+    constexpr uint32_t kTolerance = 4; // pixels, beyond the band along the edges
+    for (const MotionControl& run : runs) {
+        SCOPED_TRACE(run.name);
+        uint32_t judged = 0, cutFrames = 0;
+        std::string failures, frames;
+        // A burst keeps 20 pictures, at 30 frames a second about one a game frame, so a cut among them;
+        // a loaded machine holds the game slower, and its pictures then span fewer game frames. A burst
+        // without a cut frame is taken again, a few times at most.
+        for (int burst = 0; burst < (run.guards ? 4 : 1) && cutFrames == 0; burst++) {
+            std::vector<BurstPicture> pictures;
+            std::vector<double> weights;
+            std::string text;
+            ASSERT_NO_FATAL_FAILURE(
+                runScene(TG_CONFIG_SCENE_MOTION, run.gameRate, pictures, weights, run.environment, &text));
+            if (run.cuts) {
+                EXPECT_NE(text.find("[velto-interp] camera cuts=1\n"), std::string::npos) << text;
+            } else {
+                EXPECT_EQ(text.find("[velto-interp] camera cuts="), std::string::npos) << text;
+            }
+            for (const BurstPicture& picture : pictures) {
+                frames += std::to_string(picture.frame) + " ";
+                const bool cut = picture.frame % TG_MOTION_SHOT_FRAMES == 0;
+                // With the cut test off only the cut frames are judged: the frames after them pair quads
+                // that jumped with the cut, which the scene's tables do not follow.
+                if (picture.frame < 3 || (!run.cuts && !cut)) {
+                    continue;
+                }
+                judged++;
+                cutFrames += cut;
+                const auto colour = [&](uint32_t x, uint32_t y) { return picture.colour(x, y); };
+                const uint32_t frame = uint32_t(picture.frame);
+                const std::string what = picture.name + " (frame " + std::to_string(frame) + ", weight " +
+                                         std::to_string(picture.weight) + "): ";
+                const auto shown =
+                    testgame_check::motionBestWeight(colour, frame, {picture.weight}, kTolerance, run.cuts);
+                if (shown.wrong > kTolerance) {
+                    failures += what + std::to_string(shown.wrong) + " pixels wrong\n";
+                }
+                // A cut frame's own picture and the blend across its cut lie far apart: it shows one only.
+                if (cut &&
+                    testgame_check::motionBestWeight(colour, frame, {picture.weight}, kTolerance, !run.cuts)
+                            .wrong <= kTolerance) {
+                    failures += what + (run.cuts ? "blended across the cut\n" : "its own quads\n");
+                }
+            }
+            frames += "\n";
+        }
+        if (!run.guards) {
+            EXPECT_GE(judged, 8u) << frames;
+            EXPECT_NE(failures, "") << "the limb stayed whole without the guards";
+            continue;
+        }
+        EXPECT_GE(cutFrames, 1u) << "frames shown: " << frames;
+        EXPECT_EQ(failures, "");
+    }
 }
 
 TEST_F(VeltoBurst, ShineScenePicturesShowBothQuadsAtTheirWeights) {
