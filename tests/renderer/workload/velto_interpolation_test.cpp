@@ -6,7 +6,8 @@
 // is 30 and no frame is generated between two game frames. A loaded machine makes the game miss
 // retraces, and a renderer too slow for the target holds it back: the rate the renderer detects from the
 // game's swaps holds through most of that, and a picture may show any weight j / n of the rates the game
-// passes through.
+// passes through. Refresh Original, chosen on the game editor's Configuration tab, shows each game frame
+// once and no frame between two.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -18,13 +19,17 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "screen_text.h"
 #include "support/screenshot.h"
 #include "testgame/motion_geometry.h"
+#include "testgame/results.h"
 #include "tree_paths.h"
+#include "velto_editor_run.h"
 #include "velto_motion_run.h"
 
 using testgame_check::MotionQuads;
@@ -308,6 +313,142 @@ TEST_F(VeltoInterpolation, MotionSceneWithASixtyHertzTarget) {
         EXPECT_EQ(text.find("[vulkan-validation]"), std::string::npos) << text;
         EXPECT_EQ(text.find("Validation requested but"), std::string::npos);
     }
+}
+
+// The present count the present log printed last within `text` ("[velto-present] count=N"), if any.
+std::optional<uint64_t> lastPresentCount(const std::string& text) {
+    const std::string line = "[velto-present] count=";
+    const size_t at = text.rfind(line);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    return std::strtoull(text.c_str() + at + line.size(), nullptr, 10);
+}
+
+// A failing run keeps its folder (velto's output and the last screens) for a look.
+class VeltoRefreshOriginal : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (HasFailure()) {
+            run.keep();
+        }
+    }
+    velto_test::VeltoEditorRun run;
+};
+
+// Refresh Original chosen on the game editor's Configuration tab (developer mode on), with the game at 20
+// frames a second on the motion scene: the renderer draws no frame between the game's frames, and the
+// window shows each game frame once, in the game's order. Between two screenshots the present log counts
+// about as many presents as the game frames their bits name apart, every screenshot shows its game frame's
+// own picture, and none a frame before the one shown last.
+TEST_F(VeltoRefreshOriginal, EachGameFrameIsPresentedOnceInTheGamesOrder) {
+    if (const auto missing = run.prepare(TG_CONFIG_SCENE_MOTION, "velto-refresh-original")) {
+        GTEST_SKIP() << *missing;
+    }
+    run.program().environment()["VELTO_TESTGAME_GAME_RATE"] = "20";
+    run.program().environment()["VELTO_DIAG_PRESENT_LOG"] = "1";
+    // The editor tall enough to show the refresh rate's row and its list.
+    run.writeEditorLayout("[Window][Game editor]\nPos=170,100\nSize=900,860\nCollapsed=0\n\n"
+                          "[Window][Draw call library]\nPos=1200,760\nSize=276,130\nCollapsed=1\n");
+    ASSERT_TRUE(run.start(true));
+    run.key("F1");
+    ASSERT_TRUE(run.clickText("Configuration"));
+    const std::optional<velto_test::TextPlace> label = run.waitForText("Refresh Rate Mode");
+    ASSERT_TRUE(label);
+    // The combo's box lies left of its label and opens its list under itself; a click a slow frame missed
+    // is repeated. The box then shows the choice.
+    const auto boxShows = [&](const velto_test::Screenshot& s, const char* choice) {
+        return velto_test::findText(s, choice, 0, label->top, label->left, label->top + label->height)
+            .has_value();
+    };
+    bool original = false;
+    for (int attempt = 0; attempt < 3 && !original; attempt++) {
+        run.click(label->left - 40, label->centerY());
+        std::optional<velto_test::TextPlace> choice;
+        velto_test::Screenshot shot;
+        run.waitForScreen(
+            [&](const velto_test::Screenshot& s) {
+                choice = velto_test::findText(s, "Original", 0, label->top + label->height, label->left,
+                                              label->top + 200);
+                return choice.has_value();
+            },
+            10, shot);
+        if (choice) {
+            run.click(choice->centerX(), choice->centerY());
+            original = run.waitForScreen(
+                [&](const velto_test::Screenshot& s) { return boxShows(s, "Original"); }, 10, shot);
+        }
+    }
+    ASSERT_TRUE(original);
+    // Closed again: while the editor is open every screen update is presented, to follow its windows.
+    run.key("F1");
+    velto_test::Screenshot closed;
+    ASSERT_TRUE(run.waitForScreen(
+        [](const velto_test::Screenshot& s) { return !velto_test::findText(s, "Configuration"); }, 60,
+        closed));
+    ASSERT_TRUE(run.program().waitFor(" generate=0 targetRate=0 ", 60)) << run.output();
+    const size_t chosenAt = run.output().find(" generate=0 targetRate=0 ");
+
+    struct Shot {
+        int frame;
+        uint64_t presents; // the present log's count before the screenshot was taken
+    };
+    std::vector<Shot> shots;
+    uint32_t taken = 0, own = 0;
+    std::string verdicts, order;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    while (std::chrono::steady_clock::now() < deadline && shots.size() < 40) {
+        const std::optional<uint64_t> presents = lastPresentCount(run.output());
+        const velto_test::Screenshot shot = run.shoot();
+        const ShotVerdict v = judge(shot, {1.0});
+        if (!presents || v.frame < 3 || v.compared[0] < 10000) {
+            continue;
+        }
+        taken++;
+        own += v.wrong[0] <= v.compared[0] / 1000;
+        verdicts += "frame " + std::to_string(v.frame) + ": " + std::to_string(v.wrong[0]) + "/" +
+                    std::to_string(v.compared[0]) + " wrong\n";
+        if (!shots.empty() && v.frame < shots.back().frame) {
+            order +=
+                "frame " + std::to_string(v.frame) + " after " + std::to_string(shots.back().frame) + "\n";
+        }
+        shots.push_back({v.frame, *presents});
+    }
+    // The present count once the last screenshot was taken.
+    const size_t lastShotAt = run.output().size();
+    ASSERT_TRUE(run.program().waitFor("[velto-present] count=", 10));
+    std::optional<uint64_t> after;
+    for (int attempt = 0; attempt < 50 && !after; attempt++) {
+        const std::string text = run.output();
+        if (text.find("[velto-present] count=", lastShotAt) != std::string::npos) {
+            after = lastPresentCount(text);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    run.stop();
+    const std::string text = run.output();
+    ASSERT_GE(shots.size(), 10u) << verdicts;
+    ASSERT_TRUE(after);
+    // A screenshot may catch the window while a present is replacing it.
+    EXPECT_GE(own, taken * 9 / 10) << verdicts;
+    EXPECT_EQ(order, "");
+    // The presents counted span the screenshots and up to a log period and a screenshot's time on either
+    // side: at 20 game frames a second, a few more than the frames the screenshots lie apart. A frame
+    // between two game frames, or one shown twice, would add one for each game frame.
+    const uint64_t frames = uint64_t(shots.back().frame - shots.front().frame);
+    const uint64_t presents = *after - shots.front().presents;
+    std::printf("%llu presents over %llu game frames\n", static_cast<unsigned long long>(presents),
+                static_cast<unsigned long long>(frames));
+    EXPECT_GE(frames, 60u) << verdicts;
+    EXPECT_LE(presents, frames + frames / 10 + 20) << verdicts;
+    // A present thread behind the game drops a request that has a newer one waiting: a loaded machine
+    // shows fewer, never none.
+    EXPECT_GE(presents * 2, frames) << verdicts;
+    // No frame between two game frames since the choice.
+    EXPECT_EQ(text.find(" generate=1 ", chosenAt), std::string::npos) << text;
+    EXPECT_EQ(text.find("first interpolated render", chosenAt), std::string::npos) << text;
+    EXPECT_EQ(text.find("[vulkan-validation]"), std::string::npos) << text;
 }
 
 } // namespace
