@@ -7,10 +7,19 @@
 
 namespace RO64 {
 
+namespace {
+
+bool sameFramebuffer(const VI& a, const VI& b) {
+    return a.fbAddress() == b.fbAddress() && a.fbSiz() == b.fbSiz() && a.fbSize().width == b.fbSize().width;
+}
+
+} // namespace
+
 ScreenUpdate::Decision ScreenUpdate::update(const VI& vi, bool early, bool presentEarly,
                                             std::vector<uint8_t>& image) {
     Decision d;
     bool alreadyShown = false;
+    uint64_t earlyImageHash = 0; // of the bytes presented early, when the VI now shows them
     image.clear();
     const bool visible = vi.visible();
     const uint32_t address = vi.fbAddress();
@@ -30,14 +39,27 @@ ScreenUpdate::Decision ScreenUpdate::update(const VI& vi, bool early, bool prese
         updatesSinceSwap_ = swapped ? 0 : std::min(updatesSinceSwap_ + 1, kSwapsForgotten);
         // Full sync presented this framebuffer already; its bytes still become the ones shown.
         // The frame may be the one the VI shows already (a game drawing into one buffer) or the one it
-        // is about to point at; a VI moving to another framebuffer ends the wait.
-        alreadyShown = presentEarly && earlyPending_ && visible && vi.fbAddress() == earlyVI_.fbAddress() &&
-                       siz == earlyVI_.fbSiz() && size.width == earlyVI_.fbSize().width;
-        earlyPending_ = earlyPending_ && !alreadyShown && !d.viChanged;
+        // is about to point at. Full sync may have run a frame or two ahead of the VI: the frames
+        // presented early before this one were overtaken, the ones after it still wait. A VI moving to
+        // a framebuffer none of them drew ends the wait.
+        const auto shown =
+            std::find_if(earlyPresents_.begin(), earlyPresents_.end(), [&](const EarlyPresent& e) {
+                return presentEarly && visible && sameFramebuffer(e.vi, vi);
+            });
+        alreadyShown = shown != earlyPresents_.end();
+        if (alreadyShown) {
+            earlyImageHash = shown->imageHash;
+            earlyPresents_.erase(earlyPresents_.begin(), shown + 1);
+        } else if (d.viChanged) {
+            earlyPresents_.clear();
+        }
         d.shownEarly = alreadyShown;
     } else {
-        earlyVI_ = vi;
-        earlyPending_ = true;
+        std::erase_if(earlyPresents_, [&](const EarlyPresent& e) { return sameFramebuffer(e.vi, vi); });
+        if (earlyPresents_.size() == kEarlyPresentsKept) {
+            earlyPresents_.erase(earlyPresents_.begin());
+        }
+        earlyPresents_.push_back({vi, 0});
     }
     bool hashChanged = false;
     if (visible) {
@@ -60,12 +82,12 @@ ScreenUpdate::Decision ScreenUpdate::update(const VI& vi, bool early, bool prese
             hashChanged = hash != lastImageHash_;
             lastImageHash_ = hash;
         } else {
-            earlyImageHash_ = hash;
+            earlyPresents_.back().imageHash = hash;
         }
         d.memoryChanged = hashChanged;
         // The frame presented early is on the screen unless the game wrote into it since (with the CPU,
         // over the finished frame): then the update presents what the VI shows now.
-        d.present = alreadyShown ? hash != earlyImageHash_ : (d.viChanged || early || hashChanged);
+        d.present = alreadyShown ? hash != earlyImageHash : (d.viChanged || early || hashChanged);
     } else {
         d.present = !alreadyShown && (d.viChanged || early);
     }

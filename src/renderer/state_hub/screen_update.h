@@ -6,9 +6,10 @@
 // full sync asks for an early present. Identical registers over unchanged memory only count the update.
 // The game's frames, for its frame rate, are its swaps from one shown buffer to another, or, for a game
 // that has not swapped for a second, the changes of the one buffer it shows.
-// When the presentation presents early, the first VI update that then shows the framebuffer presented
+// When the presentation presents early, the first VI update that then shows a framebuffer presented
 // early (pointing the VI there, or keeping it there) presents nothing more unless the framebuffer's bytes
-// changed since the early present (the game wrote over its finished frame); every other update still
+// changed since the early present (the game wrote over its finished frame), also when full sync has
+// presented the next frame early before the VI got there; every other update still
 // presents as above, so a frame full sync could not match to the VI history (one drawn by the CPU, say)
 // is not lost.
 // The shown framebuffer's bytes are copied out of console memory, bounded by its committed size: an
@@ -51,9 +52,14 @@ public:
 private:
     ConsoleMemory memory_;
     VI lastVI_;
-    VI earlyVI_;                  // the registers last presented early, until the VI points there
-    uint64_t earlyImageHash_ = 0; // of the framebuffer's bytes presented early
-    bool earlyPending_ = false;
+    // A framebuffer presented early, until the VI points there: its registers and its bytes then.
+    struct EarlyPresent {
+        VI vi;
+        uint64_t imageHash = 0;
+    };
+    // Oldest first, one a framebuffer: as many as full sync matches in the VI history.
+    static constexpr size_t kEarlyPresentsKept = 3;
+    std::vector<EarlyPresent> earlyPresents_;
     uint64_t lastImageHash_ = 0;
     uint32_t updatesSinceChange_ = 0;
     // Updates since the registers last moved from one shown buffer to another; a second of updates

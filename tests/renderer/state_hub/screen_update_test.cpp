@@ -104,7 +104,7 @@ TEST_F(ScreenUpdateTest, ASwappingGameCountsItsSwapsNotTheChangesBetween) {
     EXPECT_EQ(screen.history().detectedFrameRate(), 20u);
 }
 
-// In "Present Early" a VI update still presents what is new, except the update that points the VI at the
+// In "Present Early" a VI update still presents what is new, except an update that points the VI at a
 // framebuffer full sync presented early: that frame is on the screen already, unless the game wrote over
 // it since. A framebuffer full sync
 // could not present early (drawn by the CPU, say) is shown at its VI update, as in the other modes.
@@ -124,6 +124,12 @@ TEST_F(ScreenUpdateTest, PresentEarlyModeLeavesOutOnlyTheUpdateToTheFrameShownEa
         {"full sync presents the first buffer early", a, true, true},
         {"the same registers again", b, false, false},
         {"the VI points at the buffer shown early", a, false, false, 0, true},
+        // Full sync a frame ahead of the VI: both frames were shown early, the VI updates show neither
+        // again (the second would be shown twice).
+        {"full sync presents the second buffer early", b, true, true},
+        {"and the first again before the VI got to the second", a, true, true},
+        {"the VI points at the second, overtaken", b, false, false, 0, true},
+        {"then at the first, on the screen already", a, false, false, 0, true},
         {"full sync presents the second buffer early", b, true, true},
         {"the VI points at a third buffer instead", c, false, true},
         {"then at the one shown early: too late to leave out", b, false, true},
