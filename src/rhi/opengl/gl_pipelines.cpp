@@ -283,12 +283,19 @@ GLPipeline::GLPipeline(GLDevice* device, const RenderGraphicsPipelineDesc& graph
         pixelOptions.fetchDepthFromFramebuffer = device->armFetchDepthStencil;
         pixelOptions.depthTextureSet = 3;
         pixelOptions.depthTextureBinding = 2;
-        if (!device->blendFuncExtended && device->framebufferFetch) {
+        const RenderBlendDesc& b = desc.renderTargetBlend[0];
+        const bool mixBySecondAlpha = desc.renderTargetCount > 0 && b.blendEnabled &&
+                                      b.srcBlend == RenderBlend::SRC1_ALPHA &&
+                                      b.dstBlend == RenderBlend::INV_SRC1_ALPHA;
+        // A mix into an 8-bit target is blended in the shader even where the driver blends dual sources
+        // itself: the driver's blender holds the weight in eight bits, one step off the exact mix
+        // whenever the weight is no multiple of 1/255.
+        const bool byteTarget = desc.renderTargetFormat[0] == RenderFormat::R8G8B8A8_UNORM;
+        if (device->framebufferFetch && (!device->blendFuncExtended || (mixBySecondAlpha && byteTarget))) {
             pixelOptions.emulateDualSourceBlending = true;
-            const RenderBlendDesc& b = desc.renderTargetBlend[0];
-            if (desc.renderTargetCount > 0 && b.blendEnabled && b.srcBlend == RenderBlend::SRC1_ALPHA &&
-                b.dstBlend == RenderBlend::INV_SRC1_ALPHA) {
+            if (mixBySecondAlpha) {
                 pixelOptions.blendInShader = true;
+                pixelOptions.roundBlendToByteSteps = byteTarget;
                 dualSourceEmulated = true;
             }
             pixelOptions.addTargetAlpha = desc.renderTargetCount > 0 && b.dstBlendAlpha == RenderBlend::ONE;

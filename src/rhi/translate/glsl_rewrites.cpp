@@ -34,7 +34,8 @@ std::string findOutputName(const std::string& text, const std::string& prefix) {
     return text.substr(space + 1, semicolon - space - 1);
 }
 
-void emulateDualSourceOutputs(std::string& text, bool blendInShader, bool addTargetAlpha) {
+void emulateDualSourceOutputs(std::string& text, bool blendInShader, bool addTargetAlpha,
+                              bool roundToByteSteps) {
     static const std::string out0Prefix = "layout(location = 0) out ";
     static const std::string out1Prefix = "layout(location = 1) out ";
     const std::string out0 = findOutputName(text, out0Prefix);
@@ -43,8 +44,13 @@ void emulateDualSourceOutputs(std::string& text, bool blendInShader, bool addTar
     if (!blendInShader)
         return;
     text.replace(text.find(out0Prefix), out0Prefix.size(), "layout(location = 0) inout ");
-    std::string blend = "    " + out0 + ".rgb = (" + out0 + ".rgb * " + out1 +
-                        ".a) + (vx64Target.rgb * (1.0 - " + out1 + ".a));\n";
+    const std::string mix = "(" + out0 + ".rgb * " + out1 + ".a) + (vx64Target.rgb * (1.0 - " + out1 + ".a))";
+    // Where the exact mix is a half step the float one lies a rounding error either side of it; the
+    // nearest non-half value is at least 1/1020 of a step away (weights are ratios of integers up to
+    // 510), so a 1/4096 nudge settles halves upwards and moves nothing else.
+    std::string blend = roundToByteSteps ? "    " + out0 + ".rgb = floor((" + mix +
+                                               ") * 255.0 + (0.5 + 1.0 / 4096.0)) / 255.0;\n"
+                                         : "    " + out0 + ".rgb = " + mix + ";\n";
     if (addTargetAlpha)
         blend += "    " + out0 + ".a += vx64Target.a;\n";
     insertBeforeLastBrace(text, blend);

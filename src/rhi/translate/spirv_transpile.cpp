@@ -234,7 +234,8 @@ void transpileGLSL(GLSLCompiler& compiler, const uint32_t* words, size_t wordCou
     if (options.clampVertexDepth && result.stage == TranspiledStage::VERTEX)
         insertVertexDepthClamp(result.source);
     if (dualSource)
-        emulateDualSourceOutputs(result.source, options.blendInShader, options.addTargetAlpha);
+        emulateDualSourceOutputs(result.source, options.blendInShader, options.addTargetAlpha,
+                                 options.roundBlendToByteSteps);
     if (options.limitUintSamplerArray)
         limitUintSamplerArray(result.source);
     if (options.fetchDepthFromFramebuffer) {

@@ -63,6 +63,9 @@ struct TranspileOptions {
     bool emulateDualSourceBlending = false;
     bool blendInShader = false;
     bool addTargetAlpha = false;
+    // The blend in the shader lands on the nearest step of an 8-bit target, halves up, as an integer
+    // mix (p x w + t x (1 - w), w a ratio of integers) would: the float mix alone leaves halves to chance.
+    bool roundBlendToByteSteps = false;
     bool fetchDepthFromFramebuffer = false;
     uint32_t depthTextureSet = 0;
     uint32_t depthTextureBinding = 0;
@@ -140,7 +143,8 @@ void insertVertexDepthClamp(std::string& text);
 // Name declared after the first `prefix`; throws std::runtime_error "dual-source output not found: " +
 // prefix.
 std::string findOutputName(const std::string& text, const std::string& prefix);
-void emulateDualSourceOutputs(std::string& text, bool blendInShader, bool addTargetAlpha);
+void emulateDualSourceOutputs(std::string& text, bool blendInShader, bool addTargetAlpha,
+                              bool roundToByteSteps = false);
 void limitUintSamplerArray(std::string& text);
 // True when some fetch was replaced (the extension line is then inserted).
 bool fetchDepthFromFramebuffer(std::string& text, uint32_t textureUnit);
