@@ -51,11 +51,11 @@ const std::string kBin = VELTO_BINARY_DIR + "/bin/";
 
 std::string graphicsSettings(const std::string& resolution, uint32_t refreshRate, bool interpolation,
                              const std::string& highPrecision, const std::string& aspect,
-                             uint32_t downsampling) {
+                             uint32_t downsampling, const std::string& backend) {
     return R"({"api_option": "Auto", "ar_option": ")" + aspect +
            R"(", "cutscene_aspect_ratio_mode": "Clamp16x9", "developer_mode": false, "distant_detail": "Off",
 "ds_option": )" +
-           std::to_string(downsampling) + R"(, "graphics_backend": "auto", "hpfb_option": ")" +
+           std::to_string(downsampling) + R"(, "graphics_backend": ")" + backend + R"(", "hpfb_option": ")" +
            highPrecision + R"(", "hr_option": "Original", "interpolation": )" +
            std::string(interpolation ? "true" : "false") + R"(, "msaa_option": "None",
 "object_distance": "Original", "res_option": ")" +
@@ -89,11 +89,12 @@ protected:
     // Starts velto with these settings (and the present log when asked).
     void runVelto(const std::string& resolution, uint32_t refreshRate, bool interpolation = false,
                   bool presentLog = false, const std::string& highPrecision = "Off",
-                  const std::string& aspect = "Original", uint32_t downsampling = 0) {
+                  const std::string& aspect = "Original", uint32_t downsampling = 0,
+                  const std::string& backend = "auto") {
         const fs::path settings = folder_ / "data" / "VeltoRecompiled";
         fs::create_directories(settings);
-        std::ofstream(settings / "graphics.json")
-            << graphicsSettings(resolution, refreshRate, interpolation, highPrecision, aspect, downsampling);
+        std::ofstream(settings / "graphics.json") << graphicsSettings(
+            resolution, refreshRate, interpolation, highPrecision, aspect, downsampling, backend);
         // What the last run and its graphics workers wrote goes with it.
         fs::remove(folder_ / "output.txt");
         for (const auto& entry : fs::directory_iterator(folder_)) {
@@ -614,37 +615,29 @@ int blendedWithEightBitFactor(int p, int a, int m, int b) {
     return (2 * (p * factor + m * (255 - factor)) + 255) / (2 * 255);
 }
 
-TEST_F(VeltoSettings, TheEffectsSceneShowsTheBlenderTheNoiseAndTheGamesOwnPixels) {
-    program_->environment()["VELTO_TESTGAME_SCENE"] = std::to_string(TG_CONFIG_SCENE_EFFECTS);
-    runVelto("Original", 60);
+// Takes screenshots until one shows the effects scene with the game's own square over it.
+bool waitForTheGamesSquare(const std::string& display, velto_test::Screenshot& shot) {
     const Rgb red{255, 0, 0};
-    velto_test::Screenshot shot;
     std::string error;
-    bool shown = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(400);
-    while (!shown && std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        if (!velto_test::takeScreenshot(display_.name(), shot, error)) {
+        if (!velto_test::takeScreenshot(display, shot, error)) {
             continue;
         }
         const EffectsPicture picture(shot);
-        shown = picture.valid() &&
-                picture.squareIs(TG_EFFECTS_CPU_LEFT, TG_EFFECTS_CPU_TOP, TG_EFFECTS_CPU_SIZE, red);
+        if (picture.valid() &&
+            picture.squareIs(TG_EFFECTS_CPU_LEFT, TG_EFFECTS_CPU_TOP, TG_EFFECTS_CPU_SIZE, red)) {
+            return true;
+        }
     }
-    // Both paths report themselves once they have run a while; the RAM check at the start of the next
-    // display list finds the game's square in the framebuffer the GPU drew, and patches its target.
-    const bool reported = program_->waitFor("[RO64] post-blend noise: ", 120) &&
-                          program_->waitFor("[RO64] present operations: ", 120);
-    const bool checked =
-        program_->waitFor("[RO64] RAM check: the game wrote over framebuffers drawn on the GPU, ", 120);
-    program_->stop();
-    expectNoValidationMessages();
-    ASSERT_TRUE(shown) << "the game's own square never showed over the frame\n" << program_->output();
-    EXPECT_TRUE(reported) << program_->output();
-    EXPECT_TRUE(checked) << program_->output();
-    const EffectsPicture picture(shot);
+    return false;
+}
 
-    // The blend squares over the white fill (memory) or the blend colour.
+// The blend squares over the white fill (memory) or the blend colour, each the blender's. With
+// `driverBlend`, memory is mixed in by the GPU's blending: where A + B is not 255 the share is no
+// eighth-bit step, and lavapipe's blending rounds it to one.
+void expectBlendSquares(const EffectsPicture& picture, bool driverBlend) {
     for (uint32_t i = 0; i < TG_EFFECTS_BLEND_COUNT; i++) {
         const TgEffectsBlend& blend = tg_effects_blends[i];
         SCOPED_TRACE("blend square " + std::to_string(i));
@@ -659,9 +652,7 @@ TEST_F(VeltoSettings, TheEffectsSceneShowsTheBlenderTheNoiseAndTheGamesOwnPixels
             bool tie = false;
             want[c] = blended(p, a, m, b, tie);
             ASSERT_FALSE(tie) << "a case the rounding leaves open";
-            // Memory is mixed in by the GPU's blending: where A + B is not 255 the share is no eighth-bit
-            // step, and lavapipe's blending rounds it to one.
-            if (memory && a + b != 255) {
+            if (driverBlend && memory && a + b != 255) {
                 driverPrecision |= blendedWithEightBitFactor(p, a, m, b) != want[c];
                 want[c] = blendedWithEightBitFactor(p, a, m, b);
             }
@@ -677,6 +668,27 @@ TEST_F(VeltoSettings, TheEffectsSceneShowsTheBlenderTheNoiseAndTheGamesOwnPixels
             << "want " << want[0] << "," << want[1] << "," << want[2] << ", centre " << int(seen.r) << ","
             << int(seen.g) << "," << int(seen.b);
     }
+}
+
+TEST_F(VeltoSettings, TheEffectsSceneShowsTheBlenderTheNoiseAndTheGamesOwnPixels) {
+    program_->environment()["VELTO_TESTGAME_SCENE"] = std::to_string(TG_CONFIG_SCENE_EFFECTS);
+    runVelto("Original", 60);
+    velto_test::Screenshot shot;
+    const bool shown = waitForTheGamesSquare(display_.name(), shot);
+    // Both paths report themselves once they have run a while; the RAM check at the start of the next
+    // display list finds the game's square in the framebuffer the GPU drew, and patches its target.
+    const bool reported = program_->waitFor("[RO64] post-blend noise: ", 120) &&
+                          program_->waitFor("[RO64] present operations: ", 120);
+    const bool checked =
+        program_->waitFor("[RO64] RAM check: the game wrote over framebuffers drawn on the GPU, ", 120);
+    program_->stop();
+    expectNoValidationMessages();
+    ASSERT_TRUE(shown) << "the game's own square never showed over the frame\n" << program_->output();
+    EXPECT_TRUE(reported) << program_->output();
+    EXPECT_TRUE(checked) << program_->output();
+    const EffectsPicture picture(shot);
+
+    expectBlendSquares(picture, true);
 
     // The noise square: the grey dithered by noise to 132 or 140, then the post-blend noise's added and
     // subtracted steps of 0 to 7, so within 7 of those levels, and off them most of the time (without the
@@ -700,6 +712,19 @@ TEST_F(VeltoSettings, TheEffectsSceneShowsTheBlenderTheNoiseAndTheGamesOwnPixels
     // mean stays halfway between the levels (the dither takes either with chance 1/2, the noise adds 0).
     EXPECT_GT(offLevels, count * 3 / 4) << "of " << count;
     EXPECT_NEAR(sum / count, TG_EFFECTS_NOISE_GREY + 4.0, 0.5);
+}
+
+// On OpenGL the blender's mix with memory is drawn from the framebuffer in the pixel shader: every blend
+// square is the blender's own, also where A + B is not 255.
+TEST_F(VeltoSettings, OnOpenGLTheEffectsSceneShowsTheBlenderExactly) {
+    program_->environment()["VELTO_TESTGAME_SCENE"] = std::to_string(TG_CONFIG_SCENE_EFFECTS);
+    runVelto("Original", 60, false, false, "Off", "Original", 0, "opengl");
+    velto_test::Screenshot shot;
+    const bool shown = waitForTheGamesSquare(display_.name(), shot);
+    program_->stop();
+    ASSERT_TRUE(shown) << "the scene never showed\n" << program_->output();
+    EXPECT_NE(program_->output().find("[velto] graphics: OpenGL"), std::string::npos) << program_->output();
+    expectBlendSquares(EffectsPicture(shot), false);
 }
 
 // The game at 20 frames a second on a Manual 60 Hz target: each of its frames is shown as three (more
