@@ -103,8 +103,8 @@ TEST_F(DisplayListRunnerTest, BlendsOverMemoryAsTheBlenderDividesByItsWeights) {
     ASSERT_LE(cases.size(), size_t(kColumns) * (kHeight / kPitch));
     // Vulkan mixes memory in with the driver's blending: lavapipe holds the weight in eight bits and rounds
     // each product apart, so a channel may be a step off even where A + B is 255. OpenGL blends in the
-    // shader from the framebuffer.
-    const bool exact = backend() == rhi::test::Backend::OpenGL;
+    // shader from the framebuffer, OpenGL ES too.
+    const bool exact = backend() != rhi::test::Backend::Vulkan;
     const Reference reference = [&](double x, double y, bool& edge) {
         const double cx = x + 0.5, cy = y + 0.5;
         const int column = int(std::floor(cx / kPitch)), row = int(std::floor(cy / kPitch));
