@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "dlrun/dlrun_fixture.h"
@@ -28,6 +29,11 @@ struct UpscaleCase {
     bool upscaled;
     bool dithered = false; // a 16-bit frame and the Bayer dither, whose values follow the pixels drawn
 };
+
+// A case prints as its name, not its bytes, in the test lists.
+void PrintTo(const UpscaleCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UpscaledRectangles : public DisplayListRunnerTest, public ::testing::WithParamInterface<UpscaleCase> {
 protected:
