@@ -609,7 +609,8 @@ int blended(int p, int a, int m, int b, bool& tie) {
 }
 
 // The same when the GPU's blending mixes memory in by a factor held in eight bits, as lavapipe's does: the
-// share of the pixel, A / (A + B), rounded to a 255th first.
+// share of the pixel, A / (A + B), rounded to a 255th first. Lavapipe also rounds each of the two products
+// apart, which this leaves out: over white memory, as in the effects scene, the memory product is exact.
 int blendedWithEightBitFactor(int p, int a, int m, int b) {
     const int factor = (2 * 255 * a + (a + b)) / (2 * (a + b));
     return (2 * (p * factor + m * (255 - factor)) + 255) / (2 * 255);
