@@ -57,7 +57,8 @@ inline FilterColor filterSceneAt(double x, double y, bool threePoint, double& ed
     for (const Square& q : squares) {
         const double dx = std::min(std::abs(x - q.left), std::abs(x - (q.left + q.size)));
         const double dy = std::min(std::abs(y - q.top), std::abs(y - (q.top + q.size)));
-        const bool insideX = x > q.left && x<q.left + q.size, insideY = y> q.top && y < q.top + q.size;
+        const bool insideX = x > q.left && x < q.left + q.size;
+        const bool insideY = y > q.top && y < q.top + q.size;
         edge = std::min(edge, std::min(insideY ? dx : 1e9, insideX ? dy : 1e9));
         edge = std::min(edge, std::hypot(dx, dy));
         if (insideX && insideY) {

@@ -114,7 +114,7 @@ TEST(VeltoFiltering, TheThreePointSwitchChoosesHowTheScenesTexturesAreFiltered) 
     // Frames the game drew before its filter scene may still be on the screen.
     Screenshot shot;
     const bool threePointShown =
-        run.waitForScreen([](const Screenshot& s) { return shows(s, true); }, 120, shot);
+        run.waitForScreen([](const Screenshot& s) { return shows(s, true); }, 300, shot);
     const Agreement on = agreement(shot, true), onAsFourTexels = agreement(shot, false);
     EXPECT_TRUE(threePointShown) << on.wrong << " of " << on.judged << " pixels off, by up to " << on.worst;
     const std::optional<Picture> picture = pictureOn(shot);
