@@ -176,7 +176,22 @@ bool VeltoEditorRun::waitForScreen(const std::function<bool(const Screenshot&)>&
     return waitForScreenshot(display_.name(), done, seconds, shot);
 }
 
+std::optional<TextPlace> VeltoEditorRun::lookForText(const std::string& text, int seconds) {
+    return lookFor(text, seconds, nullptr);
+}
+
 std::optional<TextPlace> VeltoEditorRun::waitForText(const std::string& text, int seconds) {
+    Screenshot shot;
+    const std::optional<TextPlace> place = lookFor(text, seconds, &shot);
+    EXPECT_TRUE(place.has_value()) << "\"" << text << "\" is not on the screen (screen.ppm)";
+    if (!place) {
+        keep_ = true;
+        saveScreenshot(shot, (folder_ / "screen.ppm").string());
+    }
+    return place;
+}
+
+std::optional<TextPlace> VeltoEditorRun::lookFor(const std::string& text, int seconds, Screenshot* last) {
     std::optional<TextPlace> place;
     Screenshot shot;
     waitForScreen(
@@ -185,10 +200,8 @@ std::optional<TextPlace> VeltoEditorRun::waitForText(const std::string& text, in
             return place.has_value();
         },
         seconds, shot);
-    EXPECT_TRUE(place.has_value()) << "\"" << text << "\" is not on the screen (screen.ppm)";
-    if (!place) {
-        keep_ = true;
-        saveScreenshot(shot, (folder_ / "screen.ppm").string());
+    if (last != nullptr) {
+        *last = std::move(shot);
     }
     return place;
 }

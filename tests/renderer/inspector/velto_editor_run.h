@@ -61,6 +61,8 @@ public:
     bool waitForScreen(const std::function<bool(const Screenshot&)>& done, int seconds, Screenshot& shot);
     // Waits until `text` shows inside velto's window: where (the screen is kept when it does not show).
     std::optional<TextPlace> waitForText(const std::string& text, int seconds = 30);
+    // The same, for text that may rightly not show: nothing fails when it does not.
+    std::optional<TextPlace> lookForText(const std::string& text, int seconds);
     // Waits until `text` shows inside velto's window and clicks it.
     std::optional<TextPlace> clickText(const std::string& text, int seconds = 30);
     // Waits until `label` shows inside velto's window followed by a number: that number, read off the
@@ -75,6 +77,7 @@ public:
     std::string output() const { return program_->output(); }
 
 private:
+    std::optional<TextPlace> lookFor(const std::string& text, int seconds, Screenshot* last);
     VirtualDisplay display_;
     std::filesystem::path folder_;
     std::optional<ProgramRun> program_;

@@ -344,9 +344,22 @@ TEST(VeltoFramebufferOperations, TheGamesWritesIntoThePictureFollowThePairThatDr
     ASSERT_TRUE(run.start(true));
     run.key("F1");
     ASSERT_TRUE(run.clickText("Debugger"));
-    ASSERT_TRUE(run.clickText("Pause (F4)"));
-    ASSERT_TRUE(run.waitForText("Resume (F4)"));
-    ASSERT_TRUE(run.clickText("Framebuffers #0"));
+    // The scene also draws a frame that clears depth into another image; a loaded machine can pause on
+    // that one, which has no operations: play on and pause again.
+    // The framebuffer's tree stays open from one held frame to the next.
+    bool held = false;
+    for (int attempt = 0; attempt < 6 && !held; attempt++) {
+        ASSERT_TRUE(run.clickText("Pause (F4)"));
+        ASSERT_TRUE(run.waitForText("Resume (F4)"));
+        if (attempt == 0) {
+            ASSERT_TRUE(run.clickText("Framebuffers #0"));
+        }
+        held = run.lookForText("Framebuffer Operations(End)", 10).has_value();
+        if (!held) {
+            ASSERT_TRUE(run.clickText("Resume (F4)"));
+        }
+    }
+    ASSERT_TRUE(held) << "no held frame had the effects scene's framebuffer operations";
     ASSERT_TRUE(run.clickText("Framebuffer Operations(End)"));
     ASSERT_TRUE(run.clickText("Operation #0"));
     char address[32];
