@@ -634,6 +634,14 @@ TEST_F(InspectorOnScreen, TheHeldFrameIsDrawnAtTheSlidersWeight) {
             press("F4");
             shoot(paused);
             frame = frameOf(paused);
+            // A cut frame shows its own picture at every weight: play on to another one.
+            for (int attempt = 0; attempt < 4 && frame >= 0 && frame % TG_MOTION_SHOT_FRAMES == 0;
+                 attempt++) {
+                press("F4");
+                press("F4");
+                shoot(paused);
+                frame = frameOf(paused);
+            }
             if (frame < 1) {
                 return;
             }
@@ -670,7 +678,7 @@ TEST_F(InspectorOnScreen, TheHeldFrameIsDrawnAtTheSlidersWeight) {
     EXPECT_TRUE(previousShown) << "at 0: " << errorsAt(previous, f, 0.0) << " pixels off, frame " << f;
     // At 0 the strip's stripes stand two texels back and the quads where the frame before had them.
     EXPECT_GT(errors(previous, testgame_check::motionQuadsAt(f, 1.0)), 4 * kFew)
-        << "the picture did not move";
+        << "the picture did not move from frame " << f;
     EXPECT_EQ(frameOf(previous), frame) << "the frame bits are the held frame's";
 }
 
