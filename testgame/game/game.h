@@ -78,6 +78,12 @@ void road_demo_after(void);
 void frontend_scene(void);
 /* One frame of the game-layer scene's routines (TG_CONFIG_LAYER_FRAMES). */
 void layer_frame(void);
+/* The game-layer scene's camera record (scene_game_layer.c): eye at the origin looking down -z, side planes
+ * at 45 degrees, top and bottom ones at 60; its object i at (16 + 0.05 i, 0, -10); the game's own test of a
+ * sphere against the record's four planes. */
+void layer_camera_planes(u8* camera);
+void layer_object_position(u32 i, float* p);
+u32 camera_sphere_inside(const u8* camera, const float* p, float radius);
 
 /* Scenes. */
 void scene_arith(void);
@@ -97,6 +103,7 @@ void scene_layout(void);
 void scene_game_layer(void);
 void scene_two_players(void);
 void scene_two_player_objects(void);
+void scene_view(void);
 /* A visit of the developer fixture's start map by the two-player scenes (scene_two_players.c): what it
  * changes is put back when it is left. */
 typedef struct {

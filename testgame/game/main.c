@@ -114,6 +114,7 @@ static void (*const scenes[TG_SCENE_COUNT])(void) = {
     scene_game_layer,
     scene_two_players,
     scene_two_player_objects,
+    scene_view,
 };
 
 static void main_entry(void* arg) {

@@ -87,9 +87,9 @@ FIXED_ROUTINE(800CA1B0) u32 layer_side_planes(const u8* camera) {
 
 static float positions[OBJECTS][3];
 
-/* The game's own object test: outside as soon as the sphere lies on the outer side of one of the four
+/* The game's own sphere test: outside as soon as the sphere lies on the outer side of one of the four
  * planes of the camera record (normals pointing out of the view, through the eye). */
-FIXED_ROUTINE(800CACEC) u32 layer_object_test(const u8* camera, const float* p, float radius) {
+u32 camera_sphere_inside(const u8* camera, const float* p, float radius) {
     const volatile float* record = (const volatile float*)camera;
     const float v[3] = {p[0] - record[0], p[1] - record[1], p[2] - record[2]};
     for (u32 plane = 0; plane < 4; plane++) {
@@ -99,6 +99,10 @@ FIXED_ROUTINE(800CACEC) u32 layer_object_test(const u8* camera, const float* p, 
         }
     }
     return 1;
+}
+
+FIXED_ROUTINE(800CACEC) u32 layer_object_test(const u8* camera, const float* p, float radius) {
+    return camera_sphere_inside(camera, p, radius);
 }
 
 /* An object pass: every object through the object test, the accepted ones as bits. */
@@ -120,7 +124,7 @@ static u32 tests_outside_a_pass(const u8* camera) {
     return accepted;
 }
 
-static void put_camera_planes(u8* camera) {
+void layer_camera_planes(u8* camera) {
     static const float words[] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f};
     static const float planes[4][4] = {{-SIDE, 0.0f, SIDE, 0.0f},
                                        {SIDE, 0.0f, SIDE, 0.0f},
@@ -135,10 +139,18 @@ static void put_camera_planes(u8* camera) {
             record[9 + 4 * plane + i] = planes[plane][i];
         }
     }
+}
+
+void layer_object_position(u32 i, float* p) {
+    p[0] = 16.0f + 0.05f * (float)i;
+    p[1] = 0.0f;
+    p[2] = -10.0f;
+}
+
+static void put_camera_planes(u8* camera) {
+    layer_camera_planes(camera);
     for (u32 i = 0; i < OBJECTS; i++) {
-        positions[i][0] = 16.0f + 0.05f * (float)i;
-        positions[i][1] = 0.0f;
-        positions[i][2] = -10.0f;
+        layer_object_position(i, positions[i]);
     }
 }
 

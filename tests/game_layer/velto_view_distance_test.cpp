@@ -5,12 +5,17 @@
 // heap it was told, and the camera aspect its side-plane routine read during and after the call and in
 // the attract demo; and which of its objects an object pass accepts in the attract demo (against a float32
 // model of the widened test in Python, widened_model.py), outside a pass and in gameplay; and the
-// distances its model and player detail choices got, under their frames and alone.
+// distances its model and player detail choices got, under their frames and alone. The view scene of the
+// same runs (scene_view.c): which map pieces its box test accepts in the attract demo and in gameplay, the
+// projection, cursors and reload commands of its view-projection build on the map the build widens, and
+// which of its geometry nodes are drawn, and drawn again by the geometry switch.
 #include "game_entry/velto_fixture.h"
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
+#include <span>
 
 #include "camera_values.h"
 #include "tree_paths.h"
@@ -36,10 +41,11 @@ struct Masks {
     uint32_t native = 0;
 };
 
-// The objects the widened test and the game's own test accept, from the Python model.
-Masks model_masks() {
+// The objects (or with "boxes" the map pieces) the widened test and the game's own test accept, from the
+// Python model.
+Masks model_masks(const std::string& what = "") {
     Masks masks;
-    if (FILE* pipe = ::popen(("python3 " + WIDENED_MODEL).c_str(), "r")) {
+    if (FILE* pipe = ::popen(("python3 " + WIDENED_MODEL + " " + what).c_str(), "r")) {
         unsigned widened = 0, native = 0;
         if (std::fscanf(pipe, "%x %x", &widened, &native) == 2) {
             masks = {widened, native};
@@ -59,22 +65,63 @@ struct Row {
     uint32_t heap_size;
     bool widened;
     bool distant_detail;
+    bool geometry_redraw; // VELTO_TEST_WS_GEO_SPHERE_ASPECT=1
 };
 
 const Row kRows[] = {
     {"Original", R"({"ar_option": "Original", "object_distance": "Original", "distant_detail": "Off"})",
-     R"({"expanded_memory": "On"})", 10.0f, 1000, kExpandedEnd, kExpandedSize, false, false},
+     R"({"expanded_memory": "On"})", 10.0f, 1000, kExpandedEnd, kExpandedSize, false, false, true},
     {"Double", R"({"ar_option": "Expand", "object_distance": "Double", "distant_detail": "On"})",
-     R"({"expanded_memory": "On"})", 20.0f, 2000, kExpandedEnd, kExpandedSize, true, true},
+     R"({"expanded_memory": "On"})", 20.0f, 2000, kExpandedEnd, kExpandedSize, true, true, true},
     {"Quadruple", R"({"ar_option": "Expand", "object_distance": "Quadruple", "distant_detail": "Off"})",
-     R"({"expanded_memory": "On"})", 40.0f, 4000, kExpandedEnd, kExpandedSize, true, false},
+     R"({"expanded_memory": "On"})", 40.0f, 4000, kExpandedEnd, kExpandedSize, true, false, false},
     {"Unlimited", R"({"ar_option": "Expand", "object_distance": "Unlimited", "distant_detail": "On"})",
-     R"({"expanded_memory": "On"})", 32768.0f, 100000000, kExpandedEnd, kExpandedSize, true, true},
+     R"({"expanded_memory": "On"})", 32768.0f, 100000000, kExpandedEnd, kExpandedSize, true, true, false},
     // Longer distances need the expanded heap: without it the game keeps its own. Distant detail does not.
     {"QuadrupleWithoutExpandedMemory",
      R"({"ar_option": "Expand", "object_distance": "Quadruple", "distant_detail": "On"})",
-     R"({"expanded_memory": "Off"})", 10.0f, 1000, kNativeEnd, kNativeSize, true, true},
+     R"({"expanded_memory": "Off"})", 10.0f, 1000, kNativeEnd, kNativeSize, true, true, true},
 };
+
+// Words 0 and 8 of the console's fixed-point matrix whose first two entries are a and 0.
+std::pair<uint32_t, uint32_t> fixed_first_words(float a) {
+    const auto value = static_cast<uint32_t>(static_cast<int32_t>(static_cast<double>(a) * 65536.0));
+    return {value & 0xFFFF0000u, value << 16};
+}
+
+// What the view scene sees; `widened` with Expand on the 16:9 window.
+std::vector<uint32_t> view_values(bool widened, bool geometry_redraw) {
+    const Masks boxes = model_masks("boxes");
+    const Masks spheres = model_masks();
+    EXPECT_NE(boxes.widened, boxes.native) << "the model gave no masks";
+    // The scene's perspective was built for 16:9; on the wide map Expand scales its first column by the
+    // smaller of that and the window's aspect, over 4:3.
+    const float built = 1.3333334f / 0.75f;
+    const float m00 = widened ? 0.75f * (std::fmin(built, 16.0f / 9.0f) / k4x3) : 0.75f;
+    const auto [word0, word8] = fixed_first_words(m00);
+    constexpr uint32_t kNodes = 0xFFFF;
+    return {widened ? boxes.widened : boxes.native,
+            boxes.native, // gameplay widens its planes instead
+            word0,
+            word8,
+            32u << 16 | 0x140, // four commands and five matrices
+            0xDE000000,        // the reload calls the build's reload list ...
+            0x100,             // ... behind its four matrices
+            0xDA380007,        // after the reset it loads the projection the cleared word names
+            0,
+            spheres.native & kNodes,
+            widened && geometry_redraw ? spheres.widened & ~spheres.native & kNodes : 0};
+}
+
+std::string report_line(const char* scene, std::span<const uint32_t> values) {
+    std::string line = std::string("scene ") + scene + ": pass, values";
+    for (uint32_t value : values) {
+        char word[16];
+        std::snprintf(word, sizeof word, " 0x%08x", value);
+        line += word;
+    }
+    return line + "\n";
+}
 
 void PrintTo(const Row& row, std::ostream* out) {
     *out << row.name;
@@ -88,6 +135,9 @@ TEST_P(ViewAndDistance, ReachTheGamesRoutines) {
     std::filesystem::create_directories(app);
     std::ofstream(app / "graphics.json") << row.graphics;
     std::ofstream(app / "general.json") << row.general;
+    if (row.geometry_redraw) {
+        environment["VELTO_TEST_WS_GEO_SPHERE_ASPECT"] = "1";
+    }
     ASSERT_EQ(run(kBin + "velto", {}, 900), 0) << output;
 
     const Masks masks = model_masks();
@@ -108,13 +158,10 @@ TEST_P(ViewAndDistance, ReachTheGamesRoutines) {
                                // Under their choices' frames only, the detail distances read near.
                                float_bits(row.distant_detail ? 1e-4f : 100.0f), float_bits(100.0f),
                                float_bits(row.distant_detail ? 0.0f : -3.0f), float_bits(-3.0f)};
-    std::string expected = "scene game_layer: pass, values";
-    for (uint32_t value : values) {
-        char word[16];
-        std::snprintf(word, sizeof word, " 0x%08x", value);
-        expected += word;
-    }
-    EXPECT_NE(output.find(expected + "\n"), std::string::npos) << expected << "\n" << output;
+    const std::string expected = report_line("game_layer", values);
+    EXPECT_NE(output.find(expected), std::string::npos) << expected << output;
+    const std::string view = report_line("view", view_values(row.widened, row.geometry_redraw));
+    EXPECT_NE(output.find(view), std::string::npos) << view << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ViewAndDistance, ::testing::ValuesIn(kRows),

@@ -99,7 +99,8 @@
     X(LAYOUT, "layout")                                                                                      \
     X(GAME_LAYER, "game_layer")                                                                              \
     X(TWO_PLAYERS, "two_players")                                                                            \
-    X(TWO_PLAYER_OBJECTS, "two_player_objects")
+    X(TWO_PLAYER_OBJECTS, "two_player_objects")                                                              \
+    X(VIEW, "view")
 
 #define TG_SCENE_ENUM_ENTRY(id, name) TG_SCENE_##id,
 enum { TG_SCENES(TG_SCENE_ENUM_ENTRY) TG_SCENE_COUNT };
@@ -143,28 +144,29 @@ enum { TG_SCENES(TG_SCENE_ENUM_ENTRY) TG_SCENE_COUNT };
     X(0x0000, 0, 500, 0, 41, 1000, 0)                                                                        \
     X(0x0000, 0, 0, 0, 0, 1000, 0)                                                                           \
     X(0x0000, 0, 0, 0, 0, 1000, 0)                                                                           \
-    X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x2000, 0, 0, 0, 0, 1000, 0)             \
+    X(0x0000, 0, 0, 0, 0, 1000, 0)                                                                           \
+    X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x2000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)             \
         X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)         \
             X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)     \
                 X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) \
-                    X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)                            \
-                        X(0x0000, 0, 0, 0, 0, 1000, 0)
+                    X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)
 /* The two-player scene's rows (testgame/two_players.h): port 0 at rest; port 1 plays the rows of
  * TG_PAD_PORT1_SCRIPT, X(buttons), and rests through every other row of the script. */
 #define TG_PAD_TWO_PLAYER_SCRIPT(X)                                                                          \
     X(0x0000, 0, 0, 0, 0, 0, 0)                                                                              \
     X(0x0000, 0, 0, 0, 0, 0, 0)                                                                              \
+    X(0x0000, 0, 0, 0, 0, 0, 0)                                                                              \
     X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0)                      \
         X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0)                  \
             X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0)              \
-                X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0)
+                X(0x0000, 0, 0, 0, 0, 0, 0)
 /* Port 1 holds A, R3 and up while its player is bound, lets go, presses R3 and up (the fly shortcut), lets
  * go. */
 #define TG_PAD_PORT1_SCRIPT(X)                                                                               \
     X(0x8808)                                                                                                \
     X(0x8808)                                                                                                \
-    X(0x8808) X(0x8808) X(0x0000) X(0x0000) X(0x0000) X(0x0808) X(0x0808) X(0x0808) X(0x0000) X(0x0000)      \
-        X(0x0000)
+    X(0x8808)                                                                                                \
+    X(0x8808) X(0x0000) X(0x0000) X(0x0000) X(0x0808) X(0x0808) X(0x0808) X(0x0000) X(0x0000) X(0x0000)
 #define TG_PAD_SCRIPT(X) TG_PAD_BASE_SCRIPT(X) TG_PAD_CAMERA_SCRIPT(X) TG_PAD_TWO_PLAYER_SCRIPT(X)
 
 #define TG_PAD_ROW_COUNT_ENTRY(b, x, y, ex, ey, rx, ry) +1
