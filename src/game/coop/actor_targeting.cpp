@@ -34,7 +34,11 @@ struct HookedOverlay {
     uint32_t kind;
     uint32_t excluded_state;
     GuestFunction* hook;
+    // What the function map held at the entry when the overlay was loaded, before the hook took its place.
+    std::atomic<GuestFunction*>* loaded;
 };
+
+template <uint32_t Rom, uint32_t Offset> std::atomic<GuestFunction*> loaded_entry{nullptr};
 
 // The calling thread's memories, dropped when a map setup (on any thread) started a new map.
 struct ThreadTargets {
@@ -113,19 +117,32 @@ GuestFunction* overlay_entry(uint32_t rom, uint32_t address) {
 template <uint32_t Rom, uint32_t Offset, uint32_t Kind, uint32_t Excluded>
 void overlay_actor_hook(uint8_t* rdram, GuestCpuContext* ctx) {
     GuestFunction* entry = overlay_entry(Rom, kOverlayBase + Offset);
-    if (entry != nullptr) {
-        per_player_update(rdram, ctx, entry, Kind, Excluded);
+    if (entry == nullptr) {
+        // No translation to run per player: the actor's update runs as the overlay's load left it.
+        velto_hooks::report_missing_game_function(kOverlayBase + Offset);
+        if (GuestFunction* loaded = loaded_entry<Rom, Offset>.load(std::memory_order_relaxed)) {
+            loaded(rdram, ctx);
+        }
+        return;
     }
+    per_player_update(rdram, ctx, entry, Kind, Excluded);
+}
+
+// One overlay actor's row: its hook and the entry the hook falls back to.
+template <uint32_t Rom, uint32_t Offset, uint32_t Kind, uint32_t Excluded> constexpr HookedOverlay hooked() {
+    return {Rom,
+            Offset,
+            Kind,
+            Excluded,
+            overlay_actor_hook<Rom, Offset, Kind, Excluded>,
+            &loaded_entry<Rom, Offset>};
 }
 
 constexpr HookedOverlay kHookedOverlays[] = {
-    {0x1F9D080, 0x64, 0x01A10150, 0, overlay_actor_hook<0x1F9D080, 0x64, 0x01A10150, 0>},
-    {0x1F9DE20, 0x0C, 0x01A20131, 0, overlay_actor_hook<0x1F9DE20, 0x0C, 0x01A20131, 0>},
-    {0x1FBCDC0, 0x18, 0x02EF035C, 0, overlay_actor_hook<0x1FBCDC0, 0x18, 0x02EF035C, 0>},
-    {0x20058F0, 0xA0, 0x02F70464, 0, overlay_actor_hook<0x20058F0, 0xA0, 0x02F70464, 0>},
-    {0x200F1F0, 0x54, 0x03040426, 0, overlay_actor_hook<0x200F1F0, 0x54, 0x03040426, 0>},
-    {0x200F9B0, 0x5C, 0x01A9046B, 0, overlay_actor_hook<0x200F9B0, 0x5C, 0x01A9046B, 0>},
-    {0x2025560, 0x4C, 0x000A011A, 0x10000, overlay_actor_hook<0x2025560, 0x4C, 0x000A011A, 0x10000>},
+    hooked<0x1F9D080, 0x64, 0x01A10150, 0>(),       hooked<0x1F9DE20, 0x0C, 0x01A20131, 0>(),
+    hooked<0x1FBCDC0, 0x18, 0x02EF035C, 0>(),       hooked<0x20058F0, 0xA0, 0x02F70464, 0>(),
+    hooked<0x200F1F0, 0x54, 0x03040426, 0>(),       hooked<0x200F9B0, 0x5C, 0x01A9046B, 0>(),
+    hooked<0x2025560, 0x4C, 0x000A011A, 0x10000>(),
 };
 
 // The small overlay's state run under the slot's own copy.
@@ -293,6 +310,10 @@ void register_overlay_hooks(uint32_t rom, uint32_t load_address, uint32_t size) 
     }
     for (const HookedOverlay& row : kHookedOverlays) {
         if (row.rom == rom && size > row.offset) {
+            GuestFunction* loaded = recomp::find_function(load_address + row.offset);
+            if (loaded != row.hook) {
+                row.loaded->store(loaded, std::memory_order_relaxed);
+            }
             recomp::override_function(load_address + row.offset, row.hook);
         }
     }

@@ -1,5 +1,9 @@
 #include "game/widescreen/game_calls.h"
 
+#include <cstdio>
+#include <mutex>
+#include <set>
+
 #include "game/integration/function_overrides.h"
 #include "runtime/function_map.h"
 
@@ -24,6 +28,24 @@ GuestFunction* Translation::function() const {
     return found;
 }
 
+void Translation::run(uint8_t* rdram, GuestCpuContext* ctx) const {
+    if (GuestFunction* f = function()) {
+        f(rdram, ctx);
+        return;
+    }
+    report_missing_game_function(address_);
+}
+
+void report_missing_game_function(uint32_t address) {
+    static std::mutex mutex;
+    static std::set<uint32_t> said;
+    const std::lock_guard lock(mutex);
+    if (said.insert(address).second) {
+        std::fprintf(stderr, "[velto] no game function at 0x%08X: the hook's call of it runs nothing\n",
+                     address);
+    }
+}
+
 void forget_translations() {
     translation_epoch.fetch_add(1, std::memory_order_acq_rel);
 }
@@ -31,6 +53,10 @@ void forget_translations() {
 bool call_game(uint32_t address, uint8_t* rdram, GuestCpuContext* ctx) {
     GuestFunction* f = recomp::find_function(address);
     if (f == nullptr) {
+        f = velto::game_translation_at(address);
+    }
+    if (f == nullptr) {
+        report_missing_game_function(address);
         return false;
     }
     f(rdram, ctx);

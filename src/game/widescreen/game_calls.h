@@ -22,12 +22,8 @@ public:
     static constexpr Translation beneath(uint32_t address) { return Translation(address, true); }
     uint32_t address() const { return address_; }
     GuestFunction* function() const;
-    // Runs the translation on the hook's own record; a routine without one runs nothing.
-    void run(uint8_t* rdram, GuestCpuContext* ctx) const {
-        if (GuestFunction* f = function()) {
-            f(rdram, ctx);
-        }
-    }
+    // Runs the translation on the hook's own record; a routine without one runs nothing, which is said once.
+    void run(uint8_t* rdram, GuestCpuContext* ctx) const;
 
 private:
     constexpr Translation(uint32_t address, bool beneath) : address_(address), beneath_(beneath) {}
@@ -53,9 +49,12 @@ inline GuestCpuContext lowered_copy(const GuestCpuContext* ctx, uint32_t lower) 
     return copy;
 }
 
-// Calls the game routine at `address` through the function map on `ctx` (already prepared); false when
-// the map has nothing there.
+// Calls the game routine at `address` through the function map on `ctx` (already prepared), or its
+// translation where the map has nothing there; false when neither exists, which is said once per address.
 bool call_game(uint32_t address, uint8_t* rdram, GuestCpuContext* ctx);
+
+// Says once per address, on standard error, that a hook found no game function to run there.
+void report_missing_game_function(uint32_t address);
 
 struct CallResult {
     uint32_t v0;
