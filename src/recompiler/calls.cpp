@@ -169,7 +169,7 @@ bool process_branch(FunctionTranslation& ft, InstructionStep& step, uint32_t tar
             return true;
         }
         // No instruction of this function carries that label, so the goto could land nowhere.
-        fmt::print(stderr, "Function {} is branching outside of the function (to 0x{:08X})\n",
+        fmt::print(stderr, "[Warn] Function {} is branching outside of the function (to 0x{:08X})\n",
                    ft.function.name, target);
         return false;
     }

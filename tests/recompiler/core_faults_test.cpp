@@ -157,7 +157,7 @@ TEST(Branches, ConditionalBranchOutOfTheFunctionFails) {
     fx.add("f", 2, 4);
     const Recompiled r = recompile(fx, 0);
     EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.err.find("Function f is branching outside of the function (to 0x80000000)"),
+    EXPECT_NE(r.err.find("[Warn] Function f is branching outside of the function (to 0x80000000)"),
               std::string::npos);
     EXPECT_EQ(r.trace.find("label"), std::string::npos); // no label of another function's code
 }
