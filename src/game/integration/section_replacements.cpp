@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/diagnostics/diagnostics.h"
+#include "game/diagnostics/switchboard.h"
 #include "game/integration/angle_helpers.h"
 #include "game/integration/boot_replacements.h"
 #include "game/integration/overlays.h"
@@ -180,6 +181,7 @@ void scheduler_event_post(uint8_t* rdram, GuestCpuContext* ctx) {
         set_word(ctx, kA2, 1);
         guestos::guest_receive_message(rdram, ctx);
         std::printf("[velto] func_80013D10: event 3 scheduler ack\n");
+        velto_diag::diag_note_sched_ack();
         memory.write_u32(0x80078F0C, 0);
         std::fflush(stdout);
     } else if (posted != 0) {
