@@ -121,4 +121,24 @@ TEST_F(Velto, LoadsTheTestModsAtTheStart) {
     EXPECT_TRUE(std::filesystem::exists(app / "saves" / "mod_a" / "slot1.bin"));
     EXPECT_TRUE(all_scenes_pass(output)) << output;
 }
+
+// A mod that cannot load (its native library is missing) sends the start back to the launcher; a run
+// that should end once the game has reported ends there, with status 1 and the reason, instead of
+// waiting on the launcher for ever.
+TEST_F(Velto, AnAutomaticRunEndsAfterAFailedModLoad) {
+    std::filesystem::create_directories(app / "mods");
+    for (const std::string mod : {"mod_a", "mod_b"}) {
+        std::filesystem::copy_file(std::filesystem::path(VELTO_MODS_DIR) / mod / (mod + ".nrm"),
+                                   app / "mods" / (mod + ".nrm"));
+    }
+    std::ofstream(app / "mods.json")
+        << R"({"enabled_mods": ["mod_a", "mod_b"], "mod_order": ["mod_a", "mod_b"]})";
+    EXPECT_EQ(run(kBin + "velto", {}, 240), 1) << output;
+    EXPECT_NE(output.find("Error loading mods:"), std::string::npos) << output;
+    EXPECT_NE(
+        output.find("[velto] the game did not start; VELTO_AUTO_START=exit ends the program with status 1"),
+        std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("finished its scenes"), std::string::npos) << output;
+}
 #endif

@@ -165,7 +165,7 @@ int run(int argc, char** argv) {
     }
     velto_entry::print_game_summary();
     release_executable(preload);
-    return 0;
+    return velto_entry::program_exit_status();
 }
 
 } // namespace

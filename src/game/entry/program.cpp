@@ -47,6 +47,8 @@ struct LauncherState {
     bool game_started = false;
     bool exit_when_done = false;
     bool report_printed = false;
+    bool start_seen = false;   // the game was started at least once
+    bool start_failed = false; // an automatic run ended because the start went back to the launcher
 };
 LauncherState launcher;
 
@@ -98,7 +100,18 @@ void update_host(void* graphics) {
     }
     const ProgramGame& game = program_games().front();
     // The game starts here or from the menus' launcher.
-    const bool started = launcher.game_started || recomp::is_game_started();
+    const bool running = recomp::is_game_started();
+    const bool started = launcher.game_started || running;
+    launcher.start_seen = launcher.start_seen || running;
+    // A start that failed (a mod that did not load, a bad image) returns to the launcher, where an
+    // automatic run that should end would wait for ever.
+    if (launcher.exit_when_done && launcher.start_seen && !running && !launcher.report_printed &&
+        !launcher.start_failed) {
+        launcher.start_failed = true;
+        std::fprintf(stderr, "[velto] the game did not start; VELTO_AUTO_START=exit ends the program with "
+                             "status 1\n");
+        recomp::request_exit();
+    }
     if (started && !launcher.report_printed && game.finished != nullptr && game.finished()) {
         launcher.report_printed = true;
         std::printf("[velto] %s finished its scenes:\n%s", game.display_name.c_str(), game.report().c_str());
@@ -191,6 +204,10 @@ ProgramCallbacks program_callbacks() {
     callbacks.error = show_error;
     callbacks.thread_names = thread_name;
     return callbacks;
+}
+
+int program_exit_status() {
+    return launcher.start_failed ? 1 : 0;
 }
 
 void print_game_summary() {

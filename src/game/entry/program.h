@@ -22,6 +22,9 @@ void register_program_game();
 ProgramCallbacks program_callbacks();
 // After the runtime returned: what the game reported and how many frames were presented.
 void print_game_summary();
+// The program's exit status: 1 when an automatic start that ends the program (VELTO_AUTO_START=exit)
+// could not start the game, else 0.
+int program_exit_status();
 
 // Whether an environment switch is on: present, not empty, not beginning with '0'.
 bool env_switch(const char* name);
