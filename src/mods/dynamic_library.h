@@ -9,7 +9,7 @@
 
 namespace recomp::mods {
 
-// One native library: loaded with its dependencies searched through its own RUNPATH, and the int32 it
+// One native library: loaded with its dependencies searched in its own folder too, and the int32 it
 // exports as "recomp_api_version" (-1 without that export).
 class DynamicLibrary {
 public:

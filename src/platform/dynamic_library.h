@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -17,7 +18,9 @@ public:
     DynamicLibrary(const DynamicLibrary&) = delete;
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
-    // Loads the library with every symbol bound now and kept local. On failure the result is not
+    // Loads the library with every symbol bound now and kept local. A library named by its path finds
+    // the libraries it needs in its own folder too, as a Windows library loaded with its folder searched
+    // does: those beside it are loaded first (and unloaded after it). On failure the result is not
     // loaded() and `error` holds the loader's reason.
     static DynamicLibrary open(const std::filesystem::path& path, std::string& error);
 
@@ -34,6 +37,7 @@ public:
 private:
     explicit DynamicLibrary(void* handle) : handle_(handle) {}
     void* handle_ = nullptr;
+    std::vector<void*> beside_; // the libraries loaded from its folder for it, in load order
 };
 
 } // namespace platform

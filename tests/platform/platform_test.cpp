@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <dlfcn.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "platform/message_box.h"
 #include "platform/thread_name.h"
 #include "platform/virtual_memory.h"
+#include "tree_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -175,6 +177,31 @@ TEST(DynamicLibrary, LoadsLooksUpAndReportsFailures) {
     EXPECT_FALSE(missing.loaded());
     EXPECT_NE(error.find("/nonexistent/mod.so"), std::string::npos) << error;
     EXPECT_EQ(missing.symbol("cos"), nullptr);
+}
+
+// A library in a folder of its own finds the library it needs beside it, as a mod's native library
+// does; without that one there, the error names it.
+TEST(DynamicLibrary, FindsTheLibrariesItNeedsInItsOwnFolder) {
+    char pattern[] = "/tmp/velto-beside-XXXXXX";
+    const std::filesystem::path folder = mkdtemp(pattern);
+    const std::filesystem::path library = folder / std::filesystem::path(BESIDE_LIBRARY).filename();
+    const std::filesystem::path needed = folder / std::filesystem::path(BESIDE_NEEDED).filename();
+    std::filesystem::copy_file(BESIDE_LIBRARY, library);
+    std::string error;
+    EXPECT_FALSE(platform::DynamicLibrary::open(library, error).loaded());
+    EXPECT_NE(error.find(needed.filename().string()), std::string::npos) << error;
+
+    std::filesystem::copy_file(BESIDE_NEEDED, needed);
+    {
+        const auto opened = platform::DynamicLibrary::open(library, error);
+        ASSERT_TRUE(opened.loaded()) << error;
+        const auto value = opened.function<int (*)()>("beside_library_value");
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value(), 42);
+    }
+    // Unloaded with it: the needed library is not left behind in the process.
+    EXPECT_EQ(dlopen(needed.filename().c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
