@@ -19,6 +19,7 @@
 #include <zstd.h>
 
 #include "mods/parallel_parts.h"
+#include "platform/archive_entry_sizes.h"
 
 namespace recomp::mods {
 
@@ -91,6 +92,30 @@ bool inflate_zstd(const std::vector<char>& packed, uint64_t limit, std::vector<c
     }
     ZSTD_freeDStream(stream);
     return ok;
+}
+
+// True when the entry's stored bytes can give its declared size; otherwise says why, naming the
+// archive and the entry, before anything is allocated for it.
+bool declared_size_plausible(const std::string& archive, const zip_stat_t& stat) {
+    const std::string implausible =
+        velto::archive::implausibleEntrySize(stat.comp_method, stat.comp_size, stat.size);
+    if (!implausible.empty()) {
+        std::fprintf(stderr, "[mods] Mod archive %s: entry %s %s; it is not read.\n", archive.c_str(),
+                     (stat.valid & ZIP_STAT_NAME) ? stat.name : "?", implausible.c_str());
+    }
+    return implausible.empty();
+}
+
+// The same for a Zstandard entry's frames once read: they state their content size.
+bool frames_match_declared_size(const std::string& archive, const zip_stat_t& stat,
+                                const std::vector<char>& packed) {
+    const std::string mismatch =
+        velto::archive::zstandardSizeMismatch(packed.data(), packed.size(), stat.size);
+    if (!mismatch.empty()) {
+        std::fprintf(stderr, "[mods] Mod archive %s: entry %s %s; it is not read.\n", archive.c_str(),
+                     (stat.valid & ZIP_STAT_NAME) ? stat.name : "?", mismatch.c_str());
+    }
+    return mismatch.empty();
 }
 
 // libzip turns every directory record's date into a time through mktime, and the C library's time-zone
@@ -272,7 +297,8 @@ bool is_safe_relative_name(std::string_view name) {
 
 // ---- archives ----
 
-ZipModFileHandle::ZipModFileHandle(const std::filesystem::path& path, ModOpenError& error) {
+ZipModFileHandle::ZipModFileHandle(const std::filesystem::path& path, ModOpenError& error)
+    : archive_name_(path.string()) {
     // Without blocking: a FIFO of that name is refused as no archive, never waited on.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -378,7 +404,8 @@ std::vector<char> ZipModFileHandle::read_file(const std::string& path, bool& exi
     if (zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
         (stat.valid & kNeeded) != kNeeded || stat.size > kMaxModFileSize ||
         stat.comp_size > kMaxModFileSize ||
-        ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)) {
+        ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) ||
+        !declared_size_plausible(archive_name_, stat)) {
         return {};
     }
 
@@ -388,6 +415,7 @@ std::vector<char> ZipModFileHandle::read_file(const std::string& path, bool& exi
         if (file != nullptr) {
             std::vector<char> packed;
             read = read_entry_bytes(file, stat.comp_size, packed) && packed.size() == stat.comp_size &&
+                   frames_match_declared_size(archive_name_, stat, packed) &&
                    inflate_zstd(packed, stat.size, bytes);
             zip_fclose(file);
         }
@@ -414,7 +442,8 @@ bool ZipModFileHandle::extract_entry(uint64_t index, uint64_t limit, const Entry
     constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
     if (zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
         (stat.valid & kNeeded) != kNeeded || stat.size > limit ||
-        ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)) {
+        ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) ||
+        !declared_size_plausible(archive_name_, stat)) {
         return false;
     }
     if (stat.comp_method == kMethodZstd) {
@@ -428,6 +457,7 @@ bool ZipModFileHandle::extract_entry(uint64_t index, uint64_t limit, const Entry
         }
         std::vector<char> packed, bytes;
         bool read = read_entry_bytes(file, stat.comp_size, packed) && packed.size() == stat.comp_size &&
+                    frames_match_declared_size(archive_name_, stat, packed) &&
                     inflate_zstd(packed, stat.size, bytes);
         zip_fclose(file);
         if (!read || bytes.size() != stat.size || crc_of(bytes) != stat.crc) {

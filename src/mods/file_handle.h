@@ -95,6 +95,7 @@ private:
     zip* archive_ = nullptr;
     ArchiveFile* file_ = nullptr; // owned by the archive's source; null for an archive in memory
     std::string content_root_;
+    std::string archive_name_ = "(an archive in memory)"; // for messages
 };
 
 // Keeps the folder open and looks every name up from it: a lookup walks only the name's own components,

@@ -77,18 +77,32 @@ INSTANTIATE_TEST_SUITE_P(
                               "pack"}),
     [](const testing::TestParamInfo<Container>& info) { return std::string(info.param.name); });
 
-// An archive entry must yield exactly its declared size with its declared CRC-32.
+// An archive entry must yield exactly its declared size with its declared CRC-32; a declared size that
+// its stored bytes cannot give is refused, naming pack and entry, before anything that size is made.
 TEST(PackArchives, EntriesThatLieAreUnreadable) {
     const auto dir = make_folder_pack("lies");
-    for (const char* kind : {"crc", "size"}) {
-        const auto archive = dir.parent_path() / (std::string(kind) + ".zip");
+    const struct {
+        const char* kind;
+        std::string error; // after the archive's path
+    } cases[] = {
+        {"crc", ""},
+        {"size", ""},
+        {"huge", ": entry b.mp3 declares 31457280 bytes but stores "},
+    };
+    for (const auto& c : cases) {
+        const auto archive = dir.parent_path() / (std::string(c.kind) + ".zip");
         ASSERT_EQ(audio_fixtures::run("python3 '" + VELTO_SOURCE_DIR +
                                       "/tests/game_audio_packs/zip_lie.py' '" + dir.string() + "' '" +
-                                      archive.string() + "' b.mp3 " + kind),
+                                      archive.string() + "' b.mp3 " + c.kind),
                   0);
         std::string error;
-        EXPECT_EQ(open_pack(archive, "", true, error), nullptr) << kind;
-        EXPECT_EQ(error, "Unable to read audio file: b.mp3") << kind;
+        EXPECT_EQ(open_pack(archive, "", true, error), nullptr) << c.kind;
+        if (c.error.empty()) {
+            EXPECT_EQ(error, "Unable to read audio file: b.mp3") << c.kind;
+        } else {
+            EXPECT_EQ(error.rfind("Audio pack " + archive.string() + c.error, 0), 0u) << error;
+            EXPECT_NE(error.find("; it is not loaded"), std::string::npos) << error;
+        }
     }
 }
 

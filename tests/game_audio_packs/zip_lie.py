@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Packs a folder pack into pack.zip (stored entries) with one entry whose headers lie.
 
-Usage: zip_lie.py FOLDER ZIP ENTRY crc|size. "crc" flips a bit of the entry's CRC-32, "size" declares
-100 bytes fewer than it holds; both in the local header and in the central directory."""
+Usage: zip_lie.py FOLDER ZIP ENTRY crc|size|huge. "crc" flips a bit of the entry's CRC-32, "size"
+declares 100 bytes fewer than it holds, "huge" declares 30 MiB as the file's size (its stored size
+stays); each in the local header and in the central directory."""
 import os
 import struct
 import sys
@@ -25,6 +26,8 @@ while central >= 0:
 for at, crc_at, sizes_at in ((info.header_offset, 14, 18), (central, 16, 20)):
     if kind == 'crc':
         struct.pack_into('<I', data, at + crc_at, info.CRC ^ 1)
+    elif kind == 'huge':
+        struct.pack_into('<II', data, at + sizes_at, info.compress_size, 30 << 20)
     else:
         struct.pack_into('<II', data, at + sizes_at, info.compress_size - 100, info.file_size - 100)
 open(archive, 'wb').write(data)

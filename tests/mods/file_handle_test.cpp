@@ -144,6 +144,45 @@ TEST(ZipHandle, DamagedEntriesReadAsAbsent) {
     }
 }
 
+// A declared size the entry's stored bytes cannot give (200 MiB from a kilobyte of deflate, or a
+// stored entry's two sizes apart) is refused before anything is read, naming archive and entry.
+TEST(ZipHandle, DeclaredSizesTheBytesCannotGiveAreRefusedByName) {
+    TempDir dir;
+    const std::string payload(1000, 'x');
+    ASSERT_TRUE(write_zip(dir / "a.zip",
+                          {{"packed.bin", payload, ZIP_CM_DEFLATE}, {"stored.bin", payload, ZIP_CM_STORE}}));
+    std::string bytes = read_file(dir / "a.zip");
+    // Each entry's uncompressed size, at offset 24 of its central record and 22 of its local header.
+    for (const std::string name : {"packed.bin", "stored.bin"}) {
+        for (const char* signature : {"PK\x01\x02", "PK\x03\x04"}) {
+            size_t at = bytes.find(signature);
+            const size_t name_offset = signature[2] == '\x01' ? 46 : 30;
+            while (at != std::string::npos && bytes.compare(at + name_offset, name.size(), name) != 0) {
+                at = bytes.find(signature, at + 4);
+            }
+            ASSERT_NE(at, std::string::npos);
+            const uint32_t declared = 200u << 20;
+            std::memcpy(&bytes[at + (name_offset == 46 ? 24 : 22)], &declared, 4);
+        }
+    }
+    write_file(dir / "lying.zip", bytes);
+    ModOpenError error;
+    ZipModFileHandle handle(dir / "lying.zip", error);
+    ASSERT_EQ(error, ModOpenError::Good);
+    for (const char* entry : {"packed.bin", "stored.bin"}) {
+        testing::internal::CaptureStderr();
+        bool exists = true;
+        EXPECT_TRUE(handle.read_file(entry, exists).empty());
+        EXPECT_FALSE(exists);
+        const std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(message.rfind("[mods] Mod archive " + (dir / "lying.zip").string() + ": entry " + entry +
+                                    " declares 209715200 bytes",
+                                0),
+                  0u)
+            << message;
+    }
+}
+
 TEST(ZipHandle, UnknownMethodReadsAsAbsent) {
     TempDir dir;
     ASSERT_TRUE(write_zip(dir / "a.zip", {{"x", "abc", ZIP_CM_STORE}}));

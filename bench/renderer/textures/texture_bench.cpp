@@ -21,7 +21,9 @@
 //   average is printed alongside, and so is the same speed-up of bare decompression (the entries'
 //   frames from memory, by one and by four plain threads at the workers' priority, in the same
 //   alternation): the most that four threads get out of the machine at that moment.
-// Run: build-release/bench/renderer/textures/bench_renderer_textures [hash|zip|stream]
+//   Opening a pack of 200 streamed textures through the cache / bare libzip opening it and parsing its
+//   database (no target: the figure to compare across changes of the pack readers).
+// Run: build-release/bench/renderer/textures/bench_renderer_textures [hash|zip|stream|open]
 // The hash rounds are short (tens of microseconds) so that on a loaded machine most of them run
 // without being preempted; the median then is the undisturbed time.
 #include <algorithm>
@@ -34,11 +36,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <sched.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <zip.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -240,19 +244,19 @@ void zipBenchmarks() {
     std::filesystem::remove_all(folder);
 }
 
-// A pack of 64 BC1 DDS files of 512 x 512 with their mip chains, each Zstandard-compressed in the
-// archive, every one preloaded; the time is that of loading the pack, which waits for the workers.
-// Beside it "streamed.rtz", the same files streamed when drawn: loading it is the part of the work
-// (opening the archive, reading the database) that no worker shares.
-std::filesystem::path makeStreamingPack(const std::filesystem::path& folder) {
+// Makes in `folder` COUNT BC1 DDS files of SIZE x SIZE with LEVELS mip levels, each Zstandard-
+// compressed, and two zip packs of them: NAME.rtz, every file preloaded, and NAME-streamed.rtz, the
+// same files streamed when drawn. The path of the first, or empty when the tools failed.
+std::filesystem::path makeDdsPacks(const std::filesystem::path& folder, const std::string& name, int count,
+                                   int size, int levels) {
     std::string script = R"(
 import json, random, struct, subprocess, sys
-folder = sys.argv[1]
+folder, count, size, levels = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 random.seed(7)
 entries, textures = [], []
-for i in range(64):
+for i in range(count):
     name = "t%02d.dds" % i
-    size, levels, blocks = 512, 10, bytearray()
+    blocks = bytearray()
     for level in range(levels):
         side = max(1, (size >> level + 2))
         for b in range(side * side):
@@ -272,14 +276,23 @@ open("%s/entries.txt" % folder, "w").write("\n".join(entries + ["ro64.json=%s/ro
 open("%s/streamed.txt" % folder, "w").write("\n".join(entries + ["ro64.json=%s/streamed.json" % folder]))
 )";
     std::ofstream(folder / "make_pack.py") << script;
-    std::string tools = std::string(VELTO_SOURCE_DIR) + "/tests/renderer/packs/make_zip.py";
-    std::string command = "cd '" + folder.string() + "' && python3 make_pack.py . && python3 " + tools +
-                          " stream.rtz $(cat entries.txt) && python3 " + tools +
-                          " streamed.rtz $(cat streamed.txt)";
+    const std::string tools = std::string(VELTO_SOURCE_DIR) + "/tests/renderer/packs/make_zip.py";
+    const std::string command =
+        "cd '" + folder.string() + "' && python3 make_pack.py . " + std::to_string(count) + " " +
+        std::to_string(size) + " " + std::to_string(levels) + " && python3 " + tools + " " + name +
+        ".rtz $(cat entries.txt) && python3 " + tools + " " + name + "-streamed.rtz $(cat streamed.txt)";
     if (std::system(command.c_str()) != 0) {
         return {};
     }
-    return folder / "stream.rtz";
+    return folder / (name + ".rtz");
+}
+
+// A pack of 64 BC1 DDS files of 512 x 512 with their mip chains, each Zstandard-compressed in the
+// archive, every one preloaded; the time is that of loading the pack, which waits for the workers.
+// Beside it "stream-streamed.rtz", the same files streamed when drawn: loading it is the part of the
+// work (opening the archive, reading the database) that no worker shares.
+std::filesystem::path makeStreamingPack(const std::filesystem::path& folder) {
+    return makeDdsPacks(folder, "stream", 64, 512, 10);
 }
 
 double processCpuMilliseconds() {
@@ -459,7 +472,7 @@ void streamingBenchmarks() {
         PreloadRun oneWorker(device.get(), 1), fourWorkers(device.get(), 4), opening(device.get(), 4);
         BareDecoders oneBare(frames, 1), fourBare(frames, 4);
         std::vector<double> oneBareTimes, fourBareTimes;
-        const std::filesystem::path streamed = pack.parent_path() / "streamed.rtz";
+        const std::filesystem::path streamed = pack.parent_path() / "stream-streamed.rtz";
         oneWorker.round(pack, false);
         fourWorkers.round(pack, false);
         opening.round(streamed, false);
@@ -504,6 +517,61 @@ void streamingBenchmarks() {
     std::filesystem::remove_all(folder);
 }
 
+// Opening a pack of 200 streamed textures (BC1 DDS of 128 x 128 with their mip chains, each
+// Zstandard-compressed) through the cache: the archive's directory, the database and the maps, with
+// nothing loaded. Against bare libzip opening the same archive, looking at every entry's record and
+// parsing the database it holds: the work no pack reader can skip.
+void openingBenchmarks() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ro64-bench-XXXXXX").string();
+    std::filesystem::path folder = ::mkdtemp(pattern.data());
+    if (makeDdsPacks(folder, "open", 200, 128, 8).empty()) {
+        std::fprintf(stderr, "could not make the 200-texture pack\n");
+        return;
+    }
+    const std::filesystem::path pack = folder / "open-streamed.rtz";
+    std::unique_ptr<rhi::RenderInterface> interface = rhi::createNullInterface();
+    std::unique_ptr<rhi::RenderDevice> device = interface->createDevice();
+    PreloadRun opening(device.get(), 4);
+    opening.round(pack, false);
+    std::vector<double> bare;
+    auto bareOpening = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        int error = 0;
+        zip_t* archive = zip_open(pack.c_str(), ZIP_RDONLY, &error);
+        const zip_int64_t count = archive != nullptr ? zip_get_num_entries(archive, 0) : 0;
+        uint64_t declared = 0;
+        for (zip_int64_t i = 0; i < count; i++) {
+            zip_stat_t status;
+            if (zip_stat_index(archive, zip_uint64_t(i), 0, &status) == 0) {
+                declared += status.size;
+            }
+        }
+        zip_stat_t status;
+        if (archive != nullptr && zip_stat(archive, "ro64.json", 0, &status) == 0) {
+            std::string text(status.size, '\0');
+            if (zip_file_t* file = zip_fopen(archive, "ro64.json", 0)) {
+                zip_fread(file, text.data(), text.size());
+                zip_fclose(file);
+            }
+            declared += nlohmann::json::parse(text, nullptr, false).size();
+        }
+        zip_discard(archive);
+        sink = int(declared);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    bareOpening();
+    for (int round = 0; round < kRounds; round++) {
+        opening.round(pack);
+        bare.push_back(bareOpening());
+    }
+    const RoundTimes ours = roundTimes(opening.loads), reference = roundTimes(bare);
+    std::printf("opening a pack of 200 streamed zstd BC1 DDS textures (loadReplacements, nothing preloaded): "
+                "%.2f ms (median %.2f)\n  bare libzip open, every entry's record and the database parsed: "
+                "%.2f ms (median %.2f); ratio of the medians %.2f\n",
+                ours.best, ours.median, reference.best, reference.median, ours.median / reference.median);
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -516,6 +584,9 @@ int main(int argc, char** argv) {
     }
     if (wanted("stream")) {
         streamingBenchmarks();
+    }
+    if (wanted("open")) {
+        openingBenchmarks();
     }
     return 0;
 }

@@ -1,11 +1,13 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "game/audio_packs/pack.h"
+#include "platform/archive_entry_sizes.h"
 
 namespace velto_audio_mod {
 
@@ -75,9 +77,9 @@ Bytes PackFiles::read(const std::string& path, uint64_t limit) {
     if (!found.found || found.size > limit) {
         throw std::runtime_error("Missing or oversized audio file: " + path);
     }
-    Bytes bytes(found.size, 0);
     const auto unreadable = [&] { return std::runtime_error("Unable to read audio file: " + path); };
     if (!is_zip_) {
+        Bytes bytes(found.size, 0);
         std::ifstream file(root_ / std::filesystem::u8path(path), std::ios::binary);
         if (!file ||
             !file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
@@ -91,17 +93,29 @@ Bytes PackFiles::read(const std::string& path, uint64_t limit) {
     const zip_int64_t index = zip_name_locate(archive_->handle, name.c_str(), ZIP_FL_ENC_RAW);
     zip_stat_t info;
     zip_stat_init(&info);
+    constexpr zip_uint64_t kNeeded = ZIP_STAT_CRC | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
     if (index < 0 || zip_stat_index(archive_->handle, static_cast<zip_uint64_t>(index), 0, &info) != 0 ||
-        !(info.valid & ZIP_STAT_CRC)) {
+        (info.valid & kNeeded) != kNeeded) {
         throw unreadable();
+    }
+    const std::string implausible =
+        velto::archive::implausibleEntrySize(info.comp_method, info.comp_size, info.size);
+    if (!implausible.empty()) {
+        throw std::runtime_error("Audio pack " + root_.string() + ": entry " + name + " " + implausible +
+                                 "; it is not loaded");
     }
     zip_file_t* entry = zip_fopen_index(archive_->handle, static_cast<zip_uint64_t>(index), 0);
     if (entry == nullptr) {
         throw unreadable();
     }
+    // The buffer grows with the bytes that come out, a piece at a time: the declared size is not
+    // allocated before they exist.
+    constexpr uint64_t kPiece = uint64_t(1) << 20;
+    Bytes bytes;
     uint64_t filled = 0;
     bool good = true;
-    while (filled < bytes.size()) {
+    while (filled < info.size) {
+        bytes.resize(static_cast<size_t>(std::min(info.size, filled + kPiece)));
         const zip_int64_t n = zip_fread(entry, bytes.data() + filled, bytes.size() - filled);
         if (n <= 0) {
             good = false;

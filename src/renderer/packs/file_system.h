@@ -4,13 +4,17 @@
 // its files, tells a file's size and existence, loads a whole file into a buffer the caller
 // supplies and turns a relative path into the form under which the pack stores it. Callers ask
 // `fileSize` first and treat 0 as "no such file"; `load` is true only when every byte asked for
-// arrived. After construction both implementations may be read from several threads at once.
+// arrived. A size the pack states is a claim until the bytes behind it are read: `loadWhole` sizes
+// its buffer only then, and leaves none behind when the load fails. After construction both implementations
+// may be read from several threads at once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace RO64 {
 
@@ -64,6 +68,23 @@ public:
     // folder pack reads the first `capacity` bytes. False when the file is missing or not every
     // byte asked for arrived intact.
     virtual bool load(const std::string& path, void* buffer, size_t capacity) = 0;
+    // The whole file in `bytes`. False, with `bytes` empty and its storage given back, when the file
+    // is missing or its bytes do not bear out its size. A folder's file holds its size on disk.
+    virtual bool loadWhole(const std::string& path, std::vector<uint8_t>& bytes) {
+        const size_t size = fileSize(path);
+        bool loaded = false;
+        if (size != 0) {
+            try {
+                bytes.resize(size);
+                loaded = load(path, bytes.data(), size);
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        if (!loaded) {
+            std::vector<uint8_t>().swap(bytes);
+        }
+        return loaded;
+    }
     // 0 for a missing file, a file outside the pack and a file of kMaxPackFileSize or more.
     virtual size_t fileSize(const std::string& path) = 0;
     virtual bool exists(const std::string& path) = 0;

@@ -14,15 +14,16 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include "platform/archive_entry_sizes.h"
 #include "renderer/packs/short_lock.h"
 
 namespace RO64 {
 
 namespace {
 
-constexpr uint16_t kMethodStored = 0;
-constexpr uint16_t kMethodDeflate = 8;
-constexpr uint16_t kMethodZstandard = 93;
+using velto::archive::kZipMethodDeflate;
+using velto::archive::kZipMethodStored;
+using velto::archive::kZipMethodZstandard;
 
 // The archive's descriptor, shared by every libzip handle of one pack.
 struct ArchiveFile {
@@ -341,19 +342,30 @@ std::unique_ptr<FileSystem> FileSystemZip::create(const std::filesystem::path& a
         }
         ZipEntry entry;
         switch (entryStatus.comp_method) {
-        case kMethodStored:
+        case kZipMethodStored:
             entry.compression = ZipCompression::Stored;
             break;
-        case kMethodDeflate:
+        case kZipMethodDeflate:
             entry.compression = ZipCompression::Deflate;
             break;
-        case kMethodZstandard:
+        case kZipMethodZstandard:
             entry.compression = ZipCompression::Zstandard;
             break;
         default:
             continue;
         }
         if (entryStatus.size >= kMaxPackFileSize) {
+            continue;
+        }
+        std::string implausible = velto::archive::implausibleEntrySize(
+            entryStatus.comp_method, entryStatus.comp_size, entryStatus.size);
+        if (implausible.empty() && entryStatus.comp_size > file.size) {
+            implausible = "stores " + std::to_string(entryStatus.comp_size) + " bytes in an archive of " +
+                          std::to_string(file.size);
+        }
+        if (!implausible.empty()) {
+            std::fprintf(stderr, "Texture pack %s: entry %s %s; it is left out.\n", file.path.c_str(),
+                         entryStatus.name, implausible.c_str());
             continue;
         }
         entry.index = zip_uint64_t(index);
@@ -385,26 +397,18 @@ bool FileSystemZip::exists(const std::string& path) {
     return state_->entries.count(path) != 0;
 }
 
-bool FileSystemZip::load(const std::string& path, void* buffer, size_t capacity) {
-    auto found = state_->entries.find(path);
-    if (found == state_->entries.end()) {
-        return false;
-    }
-    const ZipEntry& entry = found->second;
-    if (capacity < entry.uncompressedSize) {
-        return false;
-    }
-    const std::string name = state_->file.path + ":" + path;
-    if (entry.compressedSize > state_->file.size ||
-        (entry.compression == ZipCompression::Stored && entry.compressedSize != entry.uncompressedSize)) {
-        std::fprintf(stderr, "Zip entry %s declares %llu stored bytes in an archive of %llu bytes.\n",
-                     name.c_str(), (unsigned long long)entry.compressedSize,
-                     (unsigned long long)state_->file.size);
-        return false;
-    }
+namespace {
+
+// Reads an entry: its raw bytes first, then, once they bear out the declared size, the file bytes go
+// where `destination` says (a buffer of the declared size; null refuses the entry).
+template <typename Destination>
+bool loadEntry(FileSystemZip::State& state, const std::string& path, const ZipEntry& entry,
+               Destination&& destination) {
+    const std::string name = state.file.path + ":" + path;
     // Raw bytes of compressed entries go to a buffer of this thread, reused across loads.
     thread_local std::vector<uint8_t> raw;
     const bool compressed = entry.compression != ZipCompression::Stored;
+    char* rawBytes = nullptr;
     if (compressed) {
         try {
             raw.resize(entry.compressedSize);
@@ -413,32 +417,50 @@ bool FileSystemZip::load(const std::string& path, void* buffer, size_t capacity)
                          (unsigned long long)entry.compressedSize, name.c_str());
             return false;
         }
+        rawBytes = reinterpret_cast<char*>(raw.data());
+    } else {
+        // A stored entry's bytes are its file: their size was checked against the archive's.
+        rawBytes = reinterpret_cast<char*>(destination());
     }
-    char* rawBytes = compressed ? reinterpret_cast<char*>(raw.data()) : static_cast<char*>(buffer);
-    bool ok = false;
+    bool ok = rawBytes != nullptr || entry.compressedSize == 0;
     uint64_t dataOffset = 0;
-    {
+    if (ok) {
         // libzip checks the local header and reads the first byte; the offset of that read is where
         // the entry's bytes are.
-        auto lock = lockShortHeld(state_->handleMutex);
-        zip_file_t* entryFile = zip_fopen_index(state_->handle, entry.index, ZIP_FL_COMPRESSED);
+        auto lock = lockShortHeld(state.handleMutex);
+        zip_file_t* entryFile = zip_fopen_index(state.handle, entry.index, ZIP_FL_COMPRESSED);
         if (entryFile == nullptr) {
             std::fprintf(stderr, "zip_fopen_index of %s failed: %s\n", name.c_str(),
-                         zip_strerror(state_->handle));
+                         zip_strerror(state.handle));
+            ok = false;
         } else {
             ok = entry.compressedSize == 0 || readRaw(entryFile, rawBytes, 1, name);
-            dataOffset = state_->source->lastReadOffset;
+            dataOffset = state.source->lastReadOffset;
             zip_fclose(entryFile);
         }
     }
     if (ok && entry.compressedSize > 1) {
-        if (dataOffset + entry.compressedSize > state_->file.size) {
+        if (dataOffset + entry.compressedSize > state.file.size) {
             std::fprintf(stderr, "Zip entry %s ends past the end of the archive.\n", name.c_str());
             ok = false;
         } else {
             int code = 0;
-            ok = preadExactly(state_->file, rawBytes + 1, entry.compressedSize - 1, dataOffset + 1, code);
+            ok = preadExactly(state.file, rawBytes + 1, entry.compressedSize - 1, dataOffset + 1, code);
         }
+    }
+    if (ok && entry.compression == ZipCompression::Zstandard) {
+        const std::string mismatch =
+            velto::archive::zstandardSizeMismatch(raw.data(), entry.compressedSize, entry.uncompressedSize);
+        if (!mismatch.empty()) {
+            std::fprintf(stderr, "Texture pack %s: entry %s %s; it is not loaded.\n", state.file.path.c_str(),
+                         path.c_str(), mismatch.c_str());
+            ok = false;
+        }
+    }
+    uint8_t* buffer = nullptr;
+    if (ok) {
+        buffer = compressed ? destination() : reinterpret_cast<uint8_t*>(rawBytes);
+        ok = buffer != nullptr || entry.uncompressedSize == 0;
     }
     if (ok) {
         bool checked = false;
@@ -450,10 +472,40 @@ bool FileSystemZip::load(const std::string& path, void* buffer, size_t capacity)
         }
         ok = ok && (checked || crcMatches(buffer, entry.uncompressedSize, entry.crc32, name));
     }
-    if (raw.capacity() > (size_t(64) << 20)) {
+    if (!ok || raw.capacity() > (size_t(64) << 20)) {
         std::vector<uint8_t>().swap(raw);
     }
     return ok;
+}
+
+} // namespace
+
+bool FileSystemZip::load(const std::string& path, void* buffer, size_t capacity) {
+    auto found = state_->entries.find(path);
+    if (found == state_->entries.end() || capacity < found->second.uncompressedSize) {
+        return false;
+    }
+    return loadEntry(*state_, path, found->second, [buffer] { return static_cast<uint8_t*>(buffer); });
+}
+
+bool FileSystemZip::loadWhole(const std::string& path, std::vector<uint8_t>& bytes) {
+    auto found = state_->entries.find(path);
+    bool loaded = false;
+    if (found != state_->entries.end()) {
+        const ZipEntry& entry = found->second;
+        loaded = loadEntry(*state_, path, entry, [&bytes, &entry]() -> uint8_t* {
+            try {
+                bytes.resize(entry.uncompressedSize);
+                return bytes.data();
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
+        });
+    }
+    if (!loaded) {
+        std::vector<uint8_t>().swap(bytes);
+    }
+    return loaded;
 }
 
 } // namespace RO64

@@ -5,10 +5,12 @@
 // makes loads fail instead of faulting. Readers take turns only for copying an entry's raw bytes;
 // they decompress and check them at the same time. The central directory is read
 // once into `entries`; names use '/' (a '\' in a stored name becomes '/'); a later entry with the
-// same name replaces an earlier one; methods other than 0, 8 and 93 and files of 2 GiB or more are
-// not listed. A load reads the entry's raw bytes and decompresses them itself; it is true only when
-// the declared number of bytes came out and its checksum (the Zstandard frame's own, else the
-// entry's CRC-32) matches. Loads may run on several threads at once.
+// same name replaces an earlier one; methods other than 0, 8 and 93, files of 2 GiB or more and
+// entries whose declared size their stored bytes cannot give (said on the standard error stream,
+// naming archive and entry) are not listed; a Zstandard entry whose frames state another size is
+// refused when loaded, before any buffer of the declared size exists. A load reads the entry's raw bytes and
+// decompresses them itself; it is true only when the declared number of bytes came out and its checksum (the
+// Zstandard frame's own, else the entry's CRC-32) matches. Loads may run on several threads at once.
 #pragma once
 
 #include <filesystem>
@@ -41,6 +43,7 @@ public:
     FileSystemIterator begin() override;
     FileSystemIterator end() override;
     bool load(const std::string& path, void* buffer, size_t capacity) override;
+    bool loadWhole(const std::string& path, std::vector<uint8_t>& bytes) override;
     size_t fileSize(const std::string& path) override;
     bool exists(const std::string& path) override;
     std::string canonicalPath(const std::string& path) override { return path; }

@@ -50,7 +50,7 @@ void decodeIntoBuffer(const TmemUpload& upload, const Texture& texture, rhi::Ren
 }
 
 constexpr double kStreamingDwellSeconds = 3.0;
-// A stream worker keeps its staging buffer for the next file unless it grew past this.
+// A stream worker keeps its staging and file buffers for the next file unless they grew past this.
 constexpr uint64_t kMaxKeptStagingBytes = uint64_t(64) << 20;
 constexpr uint32_t kMaxDowngradesPerPass = 4;
 
@@ -113,6 +113,9 @@ struct TextureCache::Batch {
         copyBarriers.clear();
         firstBarriers.clear();
         finalBarriers.clear();
+        if (fileBuffer.capacity() > kMaxKeptStagingBytes) {
+            std::vector<uint8_t>().swap(fileBuffer);
+        }
     }
 };
 
@@ -629,18 +632,11 @@ void TextureCache::resolveReplacements(Batch& batch) {
 
 Texture* TextureCache::loadReplacementNow(Batch& batch, const ReplacementResolvedPath& path) {
     FileSystem* fileSystem = batch.packs->fileSystem(path.packIndex);
-    const size_t size = fileSystem != nullptr ? fileSystem->fileSize(path.relativePath) : 0;
-    if (size == 0) {
+    if (fileSystem == nullptr || !fileSystem->loadWhole(path.relativePath, batch.fileBuffer) ||
+        batch.fileBuffer.empty()) {
         return nullptr;
     }
-    try {
-        batch.fileBuffer.resize(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    if (!fileSystem->load(path.relativePath, batch.fileBuffer.data(), size)) {
-        return nullptr;
-    }
+    const size_t size = batch.fileBuffer.size();
     StagingBuffer staging;
     std::unique_ptr<Texture> texture =
         createTextureFromFile(copyWorker_->device, copyWorker_->commandList.get(), batch.fileBuffer.data(),
@@ -789,16 +785,9 @@ void TextureCache::streamWorkerLoop(StreamWorker& worker) {
             continue;
         }
         const int64_t start = Timer::current();
-        const size_t size = fileSystem->fileSize(request->relativePath);
-        bool loaded = false;
-        if (size != 0) {
-            try {
-                buffer.resize(size);
-                loaded = fileSystem->load(request->relativePath, buffer.data(), size);
-            } catch (const std::bad_alloc&) {
-                loaded = false; // this load only
-            }
-        }
+        // The buffer is sized by the bytes read, never by what the pack declares, and a failed load
+        // gives its storage back.
+        const bool loaded = fileSystem->loadWhole(request->relativePath, buffer) && !buffer.empty();
         {
             auto lock = lockShortHeld(streamStatsMutex_);
             streamLoadTimeTotal_ += Timer::deltaMicroseconds(start);
@@ -818,9 +807,12 @@ void TextureCache::streamWorkerLoop(StreamWorker& worker) {
         }
         rhi::RenderCommandList* list = worker.worker.commandList.get();
         list->begin();
-        std::unique_ptr<Texture> texture =
-            createTextureFromFile(worker.worker.device, list, buffer.data(), size, worker.staging, firstMip);
+        std::unique_ptr<Texture> texture = createTextureFromFile(worker.worker.device, list, buffer.data(),
+                                                                 buffer.size(), worker.staging, firstMip);
         list->end();
+        if (texture == nullptr || buffer.capacity() > kMaxKeptStagingBytes) {
+            std::vector<uint8_t>().swap(buffer); // the file's bytes are in the staging buffer now
+        }
         if (texture == nullptr) {
             printNotLoaded(request->relativePath);
             finishResidencyRequest(key, nullptr);

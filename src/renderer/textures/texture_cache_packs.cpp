@@ -129,18 +129,9 @@ void resolvePaths(const ReplacementDatabase& database, FileSystem& fileSystem, u
     }
 }
 
-// The whole file, or false when it is missing or unreadable.
-bool readPackFile(FileSystem& fileSystem, const std::string& path, std::string& text) {
-    const size_t size = fileSystem.fileSize(path);
-    if (size == 0) {
-        return false;
-    }
-    try {
-        text.resize(size);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return fileSystem.load(path, text.data(), size);
+// The whole file, or false (and no buffer kept) when it is missing or unreadable.
+bool readPackFile(FileSystem& fileSystem, const std::string& path, std::vector<uint8_t>& bytes) {
+    return fileSystem.loadWhole(path, bytes);
 }
 
 } // namespace
@@ -285,8 +276,9 @@ bool TextureCache::loadReplacements(const std::vector<ReplacementDirectory>& sou
 
     for (uint32_t pack = packCount; pack-- > 0;) {
         FileSystem& fileSystem = *packs->fileSystems[pack];
-        std::string text;
-        if (readPackFile(fileSystem, kReplacementDatabaseFilename, text)) {
+        std::vector<uint8_t> databaseBytes;
+        if (readPackFile(fileSystem, kReplacementDatabaseFilename, databaseBytes)) {
+            const std::string text(databaseBytes.begin(), databaseBytes.end());
             ReplacementDatabase database;
             std::string error;
             if (!readReplacementDatabase(text, database, error)) {
@@ -300,12 +292,12 @@ bool TextureCache::loadReplacements(const std::vector<ReplacementDirectory>& sou
                 }
             }
         }
-        std::string lowMipCache;
+        std::vector<uint8_t> lowMipCache;
         if (readPackFile(fileSystem, kLowMipCacheFilename, lowMipCache)) {
             lowMipBuffers.emplace_back();
-            if (!uploadLowMipCache(copyWorker_->device, immediateCommandList_.get(),
-                                   reinterpret_cast<const uint8_t*>(lowMipCache.data()), lowMipCache.size(),
-                                   lowMipBuffers.back(), store.lowMipCacheTextures(), lowMipBytes)) {
+            if (!uploadLowMipCache(copyWorker_->device, immediateCommandList_.get(), lowMipCache.data(),
+                                   lowMipCache.size(), lowMipBuffers.back(), store.lowMipCacheTextures(),
+                                   lowMipBytes)) {
                 std::fprintf(stderr, "Failed to load low mip cache.\n");
             }
         }
@@ -490,7 +482,7 @@ bool TextureCache::replaceTexture(uint64_t hash, const std::string& relativePath
     if (!store.singlePack || fileSystem == nullptr) {
         return false;
     }
-    std::string bytes;
+    std::vector<uint8_t> bytes;
     if (!readPackFile(*fileSystem, relativePath, bytes)) {
         return false;
     }
@@ -500,9 +492,8 @@ bool TextureCache::replaceTexture(uint64_t hash, const std::string& relativePath
     if (loaded == nullptr) {
         StagingBuffer staging;
         immediateCommandList_->begin();
-        created =
-            createTextureFromFile(copyWorker_->device, immediateCommandList_.get(),
-                                  reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), staging, 0);
+        created = createTextureFromFile(copyWorker_->device, immediateCommandList_.get(), bytes.data(),
+                                        bytes.size(), staging, 0);
         immediateCommandList_->end();
         if (created == nullptr) {
             return false;

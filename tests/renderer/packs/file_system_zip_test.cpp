@@ -203,7 +203,7 @@ TEST_F(ZipPackTest, DamagedArchivesAndEntriesFail) {
     std::unique_ptr<FileSystem> pack = FileSystemZip::create(archive, "");
     ASSERT_TRUE(pack);
     for (const char* entry : {"short-inflate", "size-mismatch.zst", "bad-crc", "bad-crc-deflate",
-                              "bad-crc-zstd", "zip64-large", "cut-frame.zst"}) {
+                              "bad-crc-zstd", "cut-frame.zst"}) {
         testing::internal::CaptureStderr();
         load(*pack, entry);
         std::string message = testing::internal::GetCapturedStderr();
@@ -211,10 +211,61 @@ TEST_F(ZipPackTest, DamagedArchivesAndEntriesFail) {
         EXPECT_NE(message.find(entry), std::string::npos) << entry << ": " << message;
     }
     EXPECT_FALSE(pack->exists("zip64-past-end")) << "a declared size of 2 GiB or more counts as missing";
+    EXPECT_FALSE(pack->exists("zip64-large")) << "more stored bytes than the archive holds";
     // This thread's decompression context and raw buffer, kept from the failed entries above, serve
     // the next entry whole.
     EXPECT_EQ(load(*pack, "whole.zst"), plainBytes);
     EXPECT_TRUE(loaded);
+}
+
+// A kilobyte of archive must not cost gigabytes: a size the entry's bytes cannot give is refused,
+// naming the pack and the entry, either when the pack opens (what the directory alone shows) or
+// when the entry's frames are read, and never after a buffer of that size was made.
+TEST_F(ZipPackTest, DeclaredSizesTheStoredBytesCannotGiveAreRefusedNamingPackAndEntry) {
+    const std::string small = sampleBytes(3000, 3);
+    writeFile(scratch / "small", small);
+    writeFile(scratch / "zeros", std::string(1 << 20, '\0'));
+    run("zstd -q " + quoted(scratch / "small") + " -o " + quoted(scratch / "small.zst"));
+    run("zstd -q --no-content-size " + quoted(scratch / "small") + " -o " + quoted(scratch / "unstated.zst"));
+    const std::string small_ = (scratch / "small").string();
+    const std::string huge = ",size=" + std::to_string((uint64_t(2) << 30) - 16);
+    struct Case {
+        const char* entry;
+        std::string spec;
+        bool refusedAtOpening; // else when loaded
+    };
+    const Case cases[] = {
+        {"deflate.dds", small_ + ",method=8" + huge, true},
+        {"stored.dds", small_ + ",size=3001", true},
+        {"frame.dds", (scratch / "small.zst").string() + ",method=93,raw=" + small_ + huge, false},
+        {"unstated.dds", (scratch / "unstated.zst").string() + ",method=93,raw=" + small_, false},
+    };
+    std::vector<std::string> entries = {"zeros.bin=" + (scratch / "zeros").string() + ",method=8"};
+    for (const Case& c : cases) {
+        entries.push_back(std::string(c.entry) + "=" + c.spec);
+    }
+    const std::filesystem::path archive = makeZip("hostile.rtz", entries);
+    testing::internal::CaptureStderr();
+    std::unique_ptr<FileSystem> pack = FileSystemZip::create(archive, "");
+    const std::string openingMessages = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(pack);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::vector<uint8_t> bytes(4096); // a buffer kept from an earlier load
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(pack->loadWhole(c.entry, bytes));
+        const std::string loadMessages = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(bytes.capacity(), 0u) << "a failed load keeps no buffer";
+        EXPECT_EQ(pack->exists(c.entry), !c.refusedAtOpening);
+        const std::string& message = c.refusedAtOpening ? openingMessages : loadMessages;
+        const size_t line = message.find(std::string("entry ") + c.entry + " declares");
+        ASSERT_NE(line, std::string::npos) << message;
+        EXPECT_NE(message.rfind(archive.string(), line), std::string::npos) << message;
+    }
+    // A megabyte of zeros deflates close to the limit and still loads.
+    std::vector<uint8_t> zeros;
+    EXPECT_TRUE(pack->loadWhole("zeros.bin", zeros));
+    EXPECT_EQ(zeros, std::vector<uint8_t>(1 << 20, 0));
 }
 
 TEST_F(ZipPackTest, ArchiveTruncatedAfterOpeningFailsLoadsWithTheSystemMessage) {

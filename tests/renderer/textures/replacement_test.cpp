@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "renderer/textures/logging_device.h"
 #include "renderer/textures/texture_cache.h"
 #include "renderer/textures/texture_hash.h"
+#include "tree_paths.h"
 
 namespace RO64::test {
 namespace {
@@ -216,6 +218,57 @@ TEST_F(ReplacementTest, UnloadingAndAFailedLoadForgetEveryPack) {
     // Loads after the failed load find nothing and touch no pack.
     load(0xC1, 1);
     EXPECT_EQ(replacementOf(0xC1, std::chrono::milliseconds(20)), nullptr);
+}
+
+// Peak resident memory of this process since the last reset, in bytes.
+uint64_t residentPeakBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stoull(line.substr(6)) * 1024;
+        }
+    }
+    return 0;
+}
+
+// A pack of a few kilobytes whose entries declare 2 GiB each, preloaded, streamed by a worker and
+// loaded on the upload thread: each entry is refused with a message naming pack and entry, and the
+// process never grows by the declared sizes.
+TEST_F(ReplacementTest, AHostilePackDeclaringGigabytesIsRefusedWithoutTheMemory) {
+    const std::string image = rgba8Dds(16, 16, 1);
+    writeFile(scratch / "src/image.dds", image);
+    run("zstd -q " + quoted(scratch / "src/image.dds") + " -o " + quoted(scratch / "src/image.zst"));
+    const std::string declared = ",size=" + std::to_string((uint64_t(2) << 30) - 16);
+    const std::string zstdEntry =
+        "=" + (scratch / "src/image.zst").string() + ",method=93,raw=" + (scratch / "src/image.dds").string();
+    const std::string text =
+        "{\"configuration\": {\"autoPath\": \"ro64\", \"configurationVersion\": 3, "
+        "\"hashVersion\": 5, \"defaultOperation\": \"preload\", \"defaultShift\": \"none\"}, "
+        "\"textures\": [{\"path\": \"a\", \"hashes\": {\"ro64\": \"" +
+        hashText(0xA1) + "\"}}, {\"path\": \"b\", \"hashes\": {\"ro64\": \"" + hashText(0xB1) +
+        "\"}}, {\"path\": \"c\", \"operation\": \"stall\", \"hashes\": {\"ro64\": \"" + hashText(0xC1) +
+        "\"}}]}";
+    writeFile(scratch / "src/ro64.json", text);
+    const std::filesystem::path pack = scratch / "hostile.rtz";
+    run("python3 " + std::string(VELTO_SOURCE_DIR) + "/tests/renderer/packs/make_zip.py " + quoted(pack) +
+        " 'ro64.json=" + (scratch / "src/ro64.json").string() + "' 'a.dds" + zstdEntry + declared +
+        "' 'b.dds=" + (scratch / "src/image.dds").string() + ",method=8" + declared + "' 'c.dds" + zstdEntry +
+        declared + "'");
+    ASSERT_LT(std::filesystem::file_size(pack), 4096u);
+
+    std::ofstream("/proc/self/clear_refs") << "5"; // restarts the peak count
+    start(2);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(cache->loadReplacements({{pack, ""}}));
+    load(0xC1);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_LT(residentPeakBytes(), uint64_t(512) << 20);
+    for (const char* entry : {"a.dds", "b.dds", "c.dds"}) {
+        const size_t line = messages.find("Texture pack " + pack.string() + ": entry " + entry + " declares");
+        EXPECT_NE(line, std::string::npos) << entry << ": " << messages;
+    }
+    EXPECT_EQ(replacementOf(0xC1, std::chrono::milliseconds(0)), nullptr) << "the game's texture stays";
 }
 
 // A texture cached before its replacement appears gets it from the upload thread's re-resolution,
