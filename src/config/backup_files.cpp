@@ -180,18 +180,30 @@ std::ifstream open_input_with_backup(const std::filesystem::path& path, std::ios
 
 bool write_file_with_backup(const std::filesystem::path& path, std::string_view bytes,
                             std::ios_base::openmode mode) {
-    std::ofstream stream = open_temp_output(path, mode);
-    if (!stream.good()) {
+    std::error_code ignored;
+    return write_file_with_backup(path, bytes, mode, ignored);
+}
+
+bool write_file_with_backup(const std::filesystem::path& path, std::string_view bytes,
+                            std::ios_base::openmode, std::error_code& cause) {
+    // Written through the descriptor, so that the system's reason for a failure is known.
+    const std::filesystem::path temp = temp_path_of(path);
+    const auto failed = [&] {
+        cause = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+        ::unlink(temp.c_str()); // a partial file may be what filled the disk
+        return false;
+    };
+    errno = 0;
+    FileDescriptor out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+    if (!out.valid()) {
+        cause = std::error_code(errno, std::generic_category());
         return false;
     }
-    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    stream.close();
-    if (stream.fail()) {
-        std::error_code ignored;
-        std::filesystem::remove(temp_path_of(path), ignored);
-        return false;
+    if (!write_all(out.get(), bytes.data(), bytes.size()) || !out.close() || !finalize_temp_output(path)) {
+        return failed();
     }
-    return finalize_temp_output(path);
+    cause.clear();
+    return true;
 }
 
 } // namespace recomp

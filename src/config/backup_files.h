@@ -15,6 +15,7 @@
 #include <fstream>
 #include <ios>
 #include <string_view>
+#include <system_error>
 
 namespace recomp {
 
@@ -43,6 +44,10 @@ std::ifstream open_input_with_backup(const std::filesystem::path& path, std::ios
 // On failure the partial temporary file is removed (it may be what filled the disk) and false is returned.
 bool write_file_with_backup(const std::filesystem::path& path, std::string_view bytes,
                             std::ios_base::openmode mode = std::ios_base::binary);
+// The same, with the system's reason for a failure (no space, no permission) in `cause`. No temporary
+// file is left behind by a failed write.
+bool write_file_with_backup(const std::filesystem::path& path, std::string_view bytes,
+                            std::ios_base::openmode mode, std::error_code& cause);
 
 // What a backup's name adds to the file's name.
 inline constexpr char kBackupSuffix[] = ".bak";

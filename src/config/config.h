@@ -204,4 +204,8 @@ private:
     std::unordered_map<std::string, ValueJsonWriter> value_json_writers_;
 };
 
+// Where a failed settings write is told to the player: the menus show it as a notice. Unset, it goes
+// to the standard error stream only. The text names the file and the system's reason.
+void set_write_failure_reporter(std::function<void(const std::string& text)> reporter);
+
 } // namespace recomp::config

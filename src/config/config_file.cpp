@@ -12,6 +12,8 @@
 #include "config/json_files.h"
 
 #include <cstdio>
+#include <functional>
+#include <mutex>
 
 namespace recomp::config {
 
@@ -35,12 +37,27 @@ const char* kind_name(ConfigOptionType type) {
     return "nothing";
 }
 
+std::mutex& write_failure_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void(const std::string&)>& write_failure_reporter() {
+    static std::function<void(const std::string&)> reporter;
+    return reporter;
+}
+
 // Whether a parsed document can be read as this configuration's file.
 bool readable(const nlohmann::json& document) {
     return document.is_object();
 }
 
 } // namespace
+
+void set_write_failure_reporter(std::function<void(const std::string& text)> reporter) {
+    std::lock_guard lock(write_failure_mutex());
+    write_failure_reporter() = std::move(reporter);
+}
 
 std::filesystem::path Config::get_file_path() const {
     if (!is_safe_file_id(id_)) {
@@ -128,9 +145,18 @@ bool Config::write_file(const nlohmann::json& document) {
     if (path.empty()) {
         report(file_name_, "the id \"" + id_ + "\" cannot name a file in its folder; nothing is written");
     } else {
-        written = write_file_with_backup(path, json_text(document), std::ios_base::openmode{});
+        std::error_code cause;
+        written = write_file_with_backup(path, json_text(document), std::ios_base::openmode{}, cause);
         if (!written) {
-            report(path.string(), "could not be written; the previous file is kept");
+            const std::string text = path.string() + " could not be written (" + cause.message() +
+                                     "); the change is not saved and the previous file is kept.";
+            std::lock_guard lock(write_failure_mutex());
+            if (write_failure_reporter()) {
+                write_failure_reporter()(text);
+            } else {
+                report(path.string(),
+                       "could not be written (" + cause.message() + "); the previous file is kept");
+            }
         }
     }
     if (save_callback) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <concurrentqueue/blockingconcurrentqueue.h>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,6 +42,39 @@ std::filesystem::path compose_path(const std::string& sub_folder, const std::str
     return path / std::filesystem::path(name + ".bin");
 }
 
+// Size of a file, or -1 when there is none to read.
+std::intmax_t file_size_or_none(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    return ec ? -1 : static_cast<std::intmax_t>(size);
+}
+
+// Reads up to `image.size()` bytes of `path` into the image; false when it cannot be opened.
+bool read_into(const std::filesystem::path& path, std::vector<uint8_t>& image) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) {
+        return false;
+    }
+    in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    return true;
+}
+
+// Moves a save file that is not a whole save out of the way, to "<file>.bad" (or "<file>.bad2" and on
+// when that is taken), so that the game's writes cannot touch what it held. The name, or empty.
+std::filesystem::path set_aside(const std::filesystem::path& path) {
+    for (int attempt = 1; attempt < 100; ++attempt) {
+        std::filesystem::path aside = path;
+        aside += attempt == 1 ? std::string(".bad") : ".bad" + std::to_string(attempt);
+        std::error_code ec;
+        if (std::filesystem::exists(aside, ec) || ec) {
+            continue;
+        }
+        std::filesystem::rename(path, aside, ec);
+        return ec ? std::filesystem::path() : aside;
+    }
+    return {};
+}
+
 // Loads the file at the current path into a zeroed image; caller holds the save lock.
 void load_locked() {
     std::fill(g_image.begin(), g_image.end(), uint8_t{0});
@@ -51,11 +85,51 @@ void load_locked() {
                        ec.message());
         return;
     }
-    std::ifstream in = recomp::open_input_with_backup(g_path, std::ios::binary);
-    if (in.good()) {
-        in.read(reinterpret_cast<char*>(g_image.data()), static_cast<std::streamsize>(g_image.size()));
+    std::string message;
+    load_save_file(g_path, g_image, message);
+    if (!message.empty()) {
+        detail::report(message);
     }
 }
+
+} // namespace
+
+void load_save_file(const std::filesystem::path& path, std::vector<uint8_t>& image, std::string& message) {
+    std::fill(image.begin(), image.end(), uint8_t{0});
+    const auto whole = static_cast<std::intmax_t>(image.size());
+    const std::intmax_t size = file_size_or_none(path);
+    const std::filesystem::path backup = recomp::backup_path_of(path);
+    if (size == whole || size < 0 || image.empty()) {
+        if (!read_into(path, image)) {
+            read_into(backup, image); // no readable file: its backup, when there is one
+        }
+        return;
+    }
+    const bool backup_whole = size < whole && file_size_or_none(backup) == whole;
+    if (!backup_whole) {
+        read_into(path, image);
+    }
+    const std::filesystem::path aside = set_aside(path);
+    if (backup_whole) {
+        read_into(backup, image);
+    }
+    const std::string kept = aside.empty()
+                                 ? "it could not be moved aside (" + path.string() + " will be rewritten)"
+                                 : "the file was kept as " + aside.string();
+    const std::string sizes = std::to_string(size) + " bytes, a save has " + std::to_string(whole);
+    if (size > whole) {
+        message = "The save file " + path.string() + " is longer than a save (" + sizes +
+                  "); its first bytes were loaded and " + kept + ".";
+    } else if (backup_whole) {
+        message = "The save file " + path.string() + " is shorter than a save (" + sizes +
+                  "); its backup was loaded instead and " + kept + ".";
+    } else {
+        message = "The save file " + path.string() + " is shorter than a save (" + sizes +
+                  ") and has no whole backup; what it holds was loaded and " + kept + ".";
+    }
+}
+
+namespace {
 
 // Writes the image to the current path; caller holds the writer lock.
 void write_save_file() {
@@ -66,10 +140,16 @@ void write_save_file() {
         bytes.assign(g_image.begin(), g_image.end());
         path = g_path;
     }
-    if (!recomp::write_file_with_backup(path, bytes, std::ios::binary)) {
-        detail::report(
-            "Failed to write to the save file. Check your file permissions and whether the save folder "
-            "has been moved to Dropbox or similar, as this can cause issues.");
+    std::error_code cause;
+    if (!recomp::write_file_with_backup(path, bytes, std::ios::binary, cause)) {
+        const bool permission = cause == std::errc::permission_denied ||
+                                cause == std::errc::operation_not_permitted ||
+                                cause == std::errc::read_only_file_system;
+        detail::report("Failed to write to the save file " + path.string() + ": " + cause.message() + "." +
+                       (permission
+                            ? " Check your file permissions and whether the save folder has been moved "
+                              "to Dropbox or similar, as this can cause issues."
+                            : ""));
         g_dirty.fetch_add(1); // still unsaved: the next batch tries again
         return;
     }

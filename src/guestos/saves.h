@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/guest_context.h"
 
@@ -41,6 +42,12 @@ bool save_read(uint8_t* rdram, uint32_t guest_address, uint32_t offset, uint32_t
 // A save-file name or mod sub-folder that stays inside the "saves" folder: no separators, no "." or
 // "..", not absolute, no NUL or control characters. The name must not be empty; the sub-folder may be.
 bool is_safe_save_component(std::string_view text, bool allow_empty);
+
+// Fills `image` (its size is the save's) from the save file at `path`: the file when it is a whole
+// save, else its backup when the file is missing. A file of another size is never left to be
+// rewritten: a shorter one gives way to a whole backup, a longer one has its first bytes loaded, and
+// either is moved to "<path>.bad" first, with `message` saying so (empty otherwise).
+void load_save_file(const std::filesystem::path& path, std::vector<uint8_t>& image, std::string& message);
 
 // Number of completed file writes since start (for tests and diagnostics).
 uint64_t save_file_writes();

@@ -10,10 +10,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
+#include "config/backup_files.h"
 #include "config/json_files.h"
 
 namespace recompinput {
@@ -234,6 +236,19 @@ bool load_document(const json& root) {
     return complete;
 }
 
+// Moves an unreadable controls file to "<file>.bad" and says what the player now has.
+std::string set_aside_unreadable(const std::filesystem::path& file, bool from_backup) {
+    std::filesystem::path aside = file;
+    aside += ".bad";
+    std::error_code failed;
+    std::filesystem::rename(file, aside, failed);
+    const std::string kept = failed ? "it could not be moved aside (" + failed.message() + ")"
+                                    : "it was kept as " + aside.string();
+    return "The controls file " + file.string() + " could not be read; " + kept + ", and " +
+           (from_backup ? "the bindings of its backup" : "the default bindings") +
+           " are in use. Nothing is written to it until you change a binding.";
+}
+
 } // namespace
 
 json input_field_to_json(const InputField& field) {
@@ -346,6 +361,7 @@ bool load_controls(const std::filesystem::path& file) {
         std::lock_guard lock(state.mutex);
         state.controls_path = file;
         state.load_faults.clear();
+        state.load_problem.clear();
         state.sp_keyboard = add_input_profile("keyboard_sp", "Keyboard (SP)", InputDevice::Keyboard, false);
         state.sp_controller =
             add_input_profile("controller_sp", "Controller (SP)", InputDevice::Controller, false);
@@ -356,18 +372,39 @@ bool load_controls(const std::filesystem::path& file) {
         }
     }
     json root;
-    if (!recomp::read_json_with_backup(file, root)) {
+    std::error_code ignored;
+    const bool present = std::filesystem::exists(file, ignored);
+    const bool readable =
+        recomp::read_json_stream(std::ifstream{file, std::ios::binary}, root) && root.is_object();
+    const bool from_backup = !readable && recomp::read_json_stream(recomp::open_backup_input(file), root);
+    if (present && !readable) {
+        // The bindings it held are not lost to the next write: the file goes aside, and nothing is
+        // written until the player changes a binding.
+        const std::string problem = set_aside_unreadable(file, from_backup);
+        std::lock_guard lock(state.mutex);
+        state.load_problem = problem;
+    }
+    bool complete = false;
+    if (!readable && !from_backup) {
         apply_default_bindings(get_sp_keyboard_profile(), InputDevice::Keyboard);
         apply_default_bindings(get_sp_controller_profile(), InputDevice::Controller);
-        return false;
+    } else {
+        try {
+            complete = load_document(root);
+        } catch (const std::exception& e) {
+            // Only an allocation failure can get here: every member is type-checked before use.
+            fault("(file)", e.what());
+        }
     }
-    try {
-        return load_document(root);
-    } catch (const std::exception& e) {
-        // Only an allocation failure can get here: every member is type-checked before use.
-        fault("(file)", e.what());
-        return false;
-    }
+    std::lock_guard lock(state.mutex);
+    state.writes_held = present && !readable;
+    return complete;
+}
+
+std::string load_controls_problem() {
+    ProfileState& state = profile_state();
+    std::lock_guard lock(state.mutex);
+    return state.load_problem;
 }
 
 std::vector<std::string> load_faults() {
@@ -377,6 +414,13 @@ std::vector<std::string> load_faults() {
 }
 
 bool save_controls(const std::filesystem::path& file) {
+    {
+        ProfileState& state = profile_state();
+        std::lock_guard lock(state.mutex);
+        if (state.writes_held) {
+            return false; // the player has not changed anything since a damaged file was set aside
+        }
+    }
     bool saved = false;
     try {
         json root;

@@ -155,7 +155,11 @@ std::vector<DeviceProfileEntry> get_device_profiles();
 // ---------------------------------------------------------------- controls file
 
 // Never throws: damaged content is skipped and reported in `load_faults()`.
+// A file that exists but cannot be read is moved to "<file>.bad" (its backup, or the defaults, take
+// its place) and no save writes until a binding changes; `load_controls_problem` then says so in one
+// sentence for the player (empty after a load that found nothing wrong).
 bool load_controls(const std::filesystem::path& file);
+std::string load_controls_problem();
 bool save_controls(const std::filesystem::path& file);
 void save_controls_if_loaded();
 // What the last load skipped, one line each ("profiles[2].mappings.A[0]: ...").

@@ -56,6 +56,9 @@ struct ProfileState {
     std::unordered_map<uint64_t, int> device_profile_index;
     std::filesystem::path controls_path;
     std::vector<std::string> load_faults;
+    // Set by a load that found the file unreadable and kept it aside; cleared by a binding change.
+    bool writes_held = false;
+    std::string load_problem; // what that load told the player
 };
 ProfileState& profile_state();
 

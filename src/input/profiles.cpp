@@ -122,6 +122,25 @@ const InputField& get_input_binding(int profile, GameInput input, size_t slot) {
     return entry->bindings[index][slot];
 }
 
+namespace {
+
+// The player changed a binding: the controls file may be written again (a load that found it
+// damaged holds every write until then).
+void release_held_writes(ProfileState& state) {
+    state.writes_held = false;
+}
+
+void reset_binding(ProfileState& state, int profile, InputDevice device, GameInput input) {
+    const size_t index = detail::checked_input(input);
+    const std::vector<InputField>& defaults = get_default_mapping(device, input);
+    if (detail::InputProfile* entry = profile_at(state, profile)) {
+        entry->bindings[index][0] = defaults.size() > 0 ? defaults[0] : InputField{};
+        entry->bindings[index][1] = defaults.size() > 1 ? defaults[1] : InputField{};
+    }
+}
+
+} // namespace
+
 void set_input_binding(int profile, GameInput input, size_t slot, InputField value) {
     const size_t index = detail::checked_input(input);
     ProfileState& state = profile_state();
@@ -129,6 +148,7 @@ void set_input_binding(int profile, GameInput input, size_t slot, InputField val
     detail::InputProfile* entry = profile_at(state, profile);
     if (slot < kBindingSlots && entry != nullptr) {
         entry->bindings[index][slot] = value;
+        release_held_writes(state);
     }
 }
 
@@ -139,31 +159,31 @@ void clear_input_bindings(int profile, GameInput input) {
     if (detail::InputProfile* entry = profile_at(state, profile)) {
         entry->bindings[index][0] = {};
         entry->bindings[index][1] = {};
+        release_held_writes(state);
     }
 }
 
 void reset_input_to_default(int profile, InputDevice device, GameInput input) {
-    const size_t index = detail::checked_input(input);
-    const std::vector<InputField>& defaults = get_default_mapping(device, input);
     ProfileState& state = profile_state();
     std::lock_guard lock(state.mutex);
-    if (detail::InputProfile* entry = profile_at(state, profile)) {
-        entry->bindings[index][0] = defaults.size() > 0 ? defaults[0] : InputField{};
-        entry->bindings[index][1] = defaults.size() > 1 ? defaults[1] : InputField{};
-    }
+    reset_binding(state, profile, device, input);
+    release_held_writes(state);
 }
 
 void reset_profile_to_defaults(int profile, InputDevice device) {
     ProfileState& state = profile_state();
     std::lock_guard lock(state.mutex);
     for (size_t i = 0; i < kGameInputCount; i++) {
-        reset_input_to_default(profile, device, static_cast<GameInput>(i));
+        reset_binding(state, profile, device, static_cast<GameInput>(i));
     }
+    release_held_writes(state);
 }
 
 void apply_default_bindings(int profile, InputDevice device) {
+    ProfileState& state = profile_state();
+    std::lock_guard lock(state.mutex);
     for (size_t i = 0; i < kGameInputCount; i++) {
-        reset_input_to_default(profile, device, static_cast<GameInput>(i));
+        reset_binding(state, profile, device, static_cast<GameInput>(i));
     }
 }
 

@@ -143,6 +143,9 @@ void finalize() {
         entry.config->load();
     }
     recompinput::load_controls(recomp::get_app_folder() / "controls.json");
+    if (const std::string problem = recompinput::load_controls_problem(); !problem.empty()) {
+        post_notice("Controls File Damaged", problem);
+    }
     r.loaded = true;
 }
 
@@ -155,6 +158,9 @@ void init_modal() {
     if (r.modal != nullptr) {
         throw std::runtime_error("Config modal has already been initialized.");
     }
+    // A settings change the disk refused is told where it was made.
+    recomp::config::set_write_failure_reporter(
+        [](const std::string& text) { post_notice("Settings Not Saved", text); });
     ScopedContextRelease release;
     TabbedModal* modal = TabbedModal::create(ModalType::Default);
     r.modal = modal;

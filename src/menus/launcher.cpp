@@ -16,6 +16,7 @@
 #include "ui/core/program.h"
 #include "ui/core/ui_context.h"
 #include "ui/core/ui_state.h"
+#include "ui/widgets/prompt.h"
 #include "ui/widgets/pulse.h"
 
 namespace recompui {
@@ -151,6 +152,10 @@ GameOptionsMenu::GameOptionsMenu(ResourceId id, Element* parent, std::string gam
     : Element(id, parent, 0, "div", false), game_id(std::move(game_id)), game_mod_id(std::move(game_mod_id)),
       display_name(std::move(display_name)), thumbnail(thumbnail), layout(layout) {
     rom_valid = recomp::is_rom_valid(this->game_id);
+    if (const std::string problem = recomp::stored_rom_problem(this->game_id);
+        !rom_valid && !problem.empty()) {
+        post_notice("Load ROM", problem);
+    }
     set_position(Position::Absolute);
     set_display(Display::Flex);
     set_height_auto();

@@ -5,6 +5,7 @@
 #include "input/input.h"
 #include "menus/assign_players_modal.h"
 #include "menus/tab_order.h"
+#include "ui/widgets/prompt.h"
 
 namespace recompui {
 
@@ -72,6 +73,7 @@ void add_menu_services(MenuServices& services) {
     add_input_services(services);
     services.launcher_context = [] { return get_launcher_context_id(); };
     services.update_launcher_menu = [] { update_launcher_menu(); };
+    services.show_posted_notice = [] { show_posted_notice(); };
     services.next_tab_element = find_next_tab_element;
     services.config_modal_context = [] {
         return or_neutral<ContextId>([] { return config::get_config_modal_context(); }, ContextId::null());

@@ -416,6 +416,9 @@ bool replace_file_atomically(const std::filesystem::path& path, std::string_view
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int cause = errno;
+        ::unlink(temporary.c_str()); // a partial file on a full disk helps no one
+        errno = cause;
         return false;
     }
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -108,7 +108,8 @@ private:
 int spawn_and_wait_plain(const std::string& path, const std::vector<std::string>& args);
 
 // Replaces `path` atomically: writes `path`.tmp, flushes it to disk, renames it over `path` and
-// flushes the folder. Missing parent folders are created. False on any failure; the old file stays.
+// flushes the folder. Missing parent folders are created. False on any failure, with `errno` saying
+// why; the old file stays and no temporary file is left.
 bool replace_file_atomically(const std::filesystem::path& path, std::string_view contents);
 
 // setenv, except that an empty value removes the variable.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -79,17 +80,22 @@ const char* describe(ReadStatus status) {
     return "unreadable";
 }
 
-// Deletes a stored copy that was read completely and does not match.
-void remove_mismatching_copy(const fs::path& path) {
+std::mutex g_valid_mutex;
+std::set<std::string> g_valid_images;
+std::map<std::string, std::string> g_stored_problems; // game id -> what the player is told
+
+// Deletes a stored copy that was read completely and does not match, and says so: on the standard
+// error stream now, on the launcher through `stored_rom_problem`.
+void remove_mismatching_copy(const std::string& game_id, const fs::path& path) {
     std::error_code ec;
     fs::remove(path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
         throw fs::filesystem_error("remove", path, ec);
     }
+    std::fprintf(stderr, "[velto] %s: %s (the copy was removed)\n", path.c_str(), kStoredImageMismatch);
+    std::lock_guard lock(g_valid_mutex);
+    g_stored_problems[game_id] = kStoredImageMismatch;
 }
-
-std::mutex g_valid_mutex;
-std::set<std::string> g_valid_images;
 
 } // namespace
 
@@ -180,8 +186,12 @@ ImageCheckResult select_rom(const fs::path& image_path, const std::string& game_
         matches = rom_hash_matches(image, game->rom_hash);
     }
     if (matches) {
-        return write_stored_rom(stored_rom_path(game_id), image) ? ImageCheckResult::Accepted
-                                                                 : ImageCheckResult::StoreFailed;
+        if (!write_stored_rom(stored_rom_path(game_id), image)) {
+            return ImageCheckResult::StoreFailed;
+        }
+        std::lock_guard lock(g_valid_mutex);
+        g_stored_problems.erase(game_id);
+        return ImageCheckResult::Accepted;
     }
     // A game without a name cannot be told from another one; an image too short to hold the name is
     // another game, never a read past its end.
@@ -205,7 +215,7 @@ bool check_stored_rom(const GameRegistration& registration) {
     if (rom_hash_matches(bytes, registration.rom_hash)) {
         return true;
     }
-    remove_mismatching_copy(path);
+    remove_mismatching_copy(registration.game_id, path);
     return false;
 }
 
@@ -222,7 +232,7 @@ bool load_stored_rom(const std::string& game_id) {
         return false;
     }
     if (!rom_hash_matches(bytes, game->rom_hash)) {
-        remove_mismatching_copy(path);
+        remove_mismatching_copy(game_id, path);
         return false;
     }
     set_rom(std::move(bytes));
@@ -237,6 +247,12 @@ void check_all_stored_roms() {
             g_valid_images.insert(id);
         }
     }
+}
+
+std::string stored_rom_problem(const std::string& game_id) {
+    std::lock_guard lock(g_valid_mutex);
+    auto found = g_stored_problems.find(game_id);
+    return found == g_stored_problems.end() ? std::string() : found->second;
 }
 
 bool is_rom_valid(const std::string& game_id) {

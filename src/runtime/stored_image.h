@@ -51,6 +51,11 @@ bool check_stored_rom(const GameRegistration& registration);
 // Unknown id, unreadable or mismatching copy: false and the cartridge image is left as it was.
 bool load_stored_rom(const std::string& game_id);
 
+// What the launcher says when a stored copy was removed for no longer matching.
+inline constexpr const char kStoredImageMismatch[] = "the stored game image no longer matches; load it again";
+// That text for a game whose stored copy was removed in this run; empty otherwise.
+std::string stored_rom_problem(const std::string& game_id);
+
 // Runs check_stored_rom for every registered game; valid ids join the valid-image set for good.
 void check_all_stored_roms();
 bool is_rom_valid(const std::string& game_id);

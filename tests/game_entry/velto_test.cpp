@@ -79,6 +79,30 @@ TEST_F(Velto, NothingToRunOnEndsWithTheReportAndStatusOne) {
     EXPECT_EQ(selected_api(), "");
 }
 
+// A stored cartridge that no longer matches: removed, said on standard error (and on the launcher),
+// and the automatic run ends with its own status instead of waiting on the launcher for ever.
+TEST_F(Velto, AStoredImageThatNoLongerMatchesEndsTheAutomaticRunWithItsReason) {
+    std::filesystem::path stored;
+    for (const auto& entry : std::filesystem::directory_iterator(app)) {
+        if (entry.path().extension() == ".z64") {
+            stored = entry.path();
+        }
+    }
+    ASSERT_FALSE(stored.empty());
+    std::string image = velto_test::readFile(stored);
+    image[0x2000] = char(image[0x2000] ^ 0xFF);
+    std::ofstream(stored, std::ios::binary) << image;
+    EXPECT_EQ(run(kBin + "velto", {}, 300), 4) << output;
+    EXPECT_NE(output.find(stored.string() + ": the stored game image no longer matches; load it again"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("[velto] VELTO_AUTO_START=exit: nothing to start (the stored game image no longer "
+                          "matches; load it again); ending with status 4"),
+              std::string::npos)
+        << output;
+    EXPECT_FALSE(std::filesystem::exists(stored));
+}
+
 TEST_F(Velto, FatalExceptionsBeforeAndAfterReadiness) {
     // Before readiness: the worker ends at once with status 1, no report, and the next API is tried.
     environment["VELTO_WORKER_TEST"] = "vulkan:throw=RO64 device lost;opengl:ready,stable,exit=0";

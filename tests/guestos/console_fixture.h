@@ -61,6 +61,10 @@ struct ErrorCapture {
         std::lock_guard lock(mutex());
         texts().clear();
     }
+    size_t count() const {
+        std::lock_guard lock(mutex());
+        return texts().size();
+    }
     bool saw(const std::string& fragment) const {
         std::lock_guard lock(mutex());
         for (const std::string& t : texts()) {

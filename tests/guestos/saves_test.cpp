@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "config/test_files.h"
 #include "console_fixture.h"
 #include "guestos/run_state.h"
 #include "guestos/saves.h"
@@ -126,6 +127,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaveLoading,
                                            LoadCase{"ShortFile", true, false, 100},
                                            LoadCase{"FullFile", true, false, 512}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A save file of another size than the save is never read in part and then rewritten: a shorter one
+// gives way to a whole backup, a longer one is loaded in part; either is kept aside as ".bad" before
+// the game writes, with one message, and the backup survives the writes that follow.
+struct DamagedCase {
+    const char* name;
+    size_t file_size;
+    size_t backup_size; // 0: no backup
+    uint8_t loaded;     // what the image then holds at offset 0
+    const char* message;
+};
+
+class DamagedSave : public Saves, public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(DamagedSave, IsKeptAsideAndTheWritesThatFollowKeepTheBackup) {
+    const DamagedCase& c = GetParam();
+    ErrorCapture errors;
+    const std::vector<uint8_t> file(c.file_size, 0x11);
+    const std::vector<uint8_t> backup(c.backup_size, 0x22);
+    write_file(save_path(), file);
+    if (c.backup_size != 0) {
+        write_file(save_path().string() + ".bak", backup);
+    }
+    guestos::init_saves(folder, "game", 1);
+    EXPECT_EQ(eeprom(guestos::osEepromLongRead_recomp, 0, 512), 0);
+    EXPECT_EQ(byte(kBuffer), c.loaded);
+    EXPECT_EQ(byte(kBuffer + 511), c.file_size < 512 && c.loaded == 0x11 ? 0 : c.loaded);
+    EXPECT_EQ(read_file(save_path().string() + ".bad"), file) << "the damaged file is kept whole";
+    EXPECT_EQ(errors.count(), 1u);
+    EXPECT_TRUE(errors.saw(c.message));
+    EXPECT_TRUE(errors.saw(save_path().string() + ".bad"));
+
+    // Two writes: the progress the image was loaded with reaches the file, and the backup holds it too.
+    for (uint32_t block = 1; block <= 2; ++block) {
+        set_byte(kBuffer, uint8_t(0x30 + block));
+        const uint64_t before = guestos::save_file_writes();
+        eeprom(guestos::osEepromWrite_recomp, block);
+        ASSERT_TRUE(wait_for_writes(before, 1));
+    }
+    const std::vector<uint8_t> written = read_file(save_path());
+    ASSERT_EQ(written.size(), 512u);
+    EXPECT_EQ(written[0], c.loaded);
+    EXPECT_EQ(written[16], 0x32);
+    const std::vector<uint8_t> kept = read_file(save_path().string() + ".bak");
+    ASSERT_EQ(kept.size(), 512u);
+    EXPECT_EQ(kept[0], c.loaded) << "the backup lost the progress";
+    EXPECT_EQ(read_file(save_path().string() + ".bad"), file);
+    EXPECT_EQ(errors.count(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedSave,
+    ::testing::Values(DamagedCase{"EmptyWithBackup", 0, 512, 0x22, "its backup was loaded instead"},
+                      DamagedCase{"OneByteShortWithBackup", 511, 512, 0x22, "its backup was loaded instead"},
+                      DamagedCase{"ShortWithShortBackup", 100, 300, 0x11, "has no whole backup"},
+                      DamagedCase{"Longer", 600, 512, 0x11, "its first bytes were loaded"},
+                      DamagedCase{"ThreeTimesLonger", 1536, 0, 0x11, "its first bytes were loaded"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Saves, TwoHundredBlockWritesBecomeTwoFileWrites) {
     guestos::init_saves(folder, "game", 1);
@@ -248,6 +307,35 @@ TEST_F(Saves, FailedWriteKeepsFileBackupAndImage) {
     std::vector<uint8_t> file = read_file(save_path());
     EXPECT_EQ(file[0], 0x77);
     EXPECT_EQ(file[8], 0x77);
+}
+
+TEST_F(Saves, AFullDiskIsNamedAsTheCauseAndLeavesNoTemporaryFile) {
+    velto_test::Tmpfs disk{folder / "saves", "size=16k"};
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    }
+    ErrorCapture errors;
+    write_file(save_path(), std::vector<uint8_t>(512, 0x11));
+    guestos::init_saves(folder, "game", 1);
+    {
+        std::ofstream filler(folder / "saves" / "filler", std::ios::binary);
+        const std::vector<char> page(4096, 'x');
+        while (filler.write(page.data(), std::streamsize(page.size())) && filler.flush()) {
+        }
+    }
+    set_byte(kBuffer, 0x77);
+    eeprom(guestos::osEepromWrite_recomp, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!errors.saw("Failed to write to the save file") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(errors.saw("Failed to write to the save file " + save_path().string() +
+                           ": No space left on device."));
+    EXPECT_FALSE(errors.saw("Dropbox")) << "a full disk is not a permission problem";
+    EXPECT_FALSE(fs::exists(save_path().string() + ".temp"));
+    EXPECT_EQ(read_file(save_path()), std::vector<uint8_t>(512, 0x11));
+    guestos::join_save_writer();
+    fs::remove(folder / "saves" / "filler");
 }
 
 TEST_F(Saves, SwitchLoadsTheNewFileIntoAZeroedImage) {

@@ -272,8 +272,9 @@ TEST_F(ControlsFileTest, DamagedFilesLoseNothing) {
          {1, 44},
          1,
          1},
-        {"root not an object", R"([1, 2, 3])", true, {}, {1, 44}, -1, 0},
-        {"a number", R"(42)", true, {}, {1, 44}, -1, 0},
+        // Not a settings object at all: unreadable, so kept aside and the defaults used.
+        {"root not an object", R"([1, 2, 3])", false, {}, {1, 44}, -1, 0},
+        {"a number", R"(42)", false, {}, {1, 44}, -1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,6 +339,63 @@ TEST_F(ControlsFileTest, BrokenFileFallsBackToTheBackup) {
     EXPECT_FALSE(load_controls(file()));
     EXPECT_EQ(get_input_binding(get_sp_keyboard_profile(), G::A, 0), (InputField{1, 44}));
     EXPECT_EQ(read_file(file()), "") << "a load writes nothing";
+}
+
+// An unreadable file is set aside and nothing is written until the player changes a binding, so the
+// menus' saves (opening and closing the controls tab) cannot turn the file and its backup into
+// defaults; the load says so once, for the player.
+TEST_F(ControlsFileTest, AnUnreadableFileIsKeptAsideAndNothingIsWrittenUntilABindingChanges) {
+    load_defaults();
+    set_input_binding(get_sp_keyboard_profile(), G::A, 0, {1, 5});
+    ASSERT_TRUE(save_controls(file()));
+    const std::string bindings = read_file(file());
+    const std::filesystem::path backup = folder / "controls.json.bak";
+    const std::filesystem::path aside = folder / "controls.json.bad";
+    const struct {
+        const char* name;
+        bool backup; // a readable backup beside the damaged file
+        InputField keyboard_a;
+        const char* in_use;
+    } cases[] = {
+        {"with a backup", true, {1, 5}, "the bindings of its backup are in use"},
+        {"alone", false, {1, 44}, "the default bindings are in use"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string damaged = bindings.substr(0, bindings.size() / 2);
+        write_file(file(), damaged);
+        std::filesystem::remove(backup);
+        std::filesystem::remove(aside);
+        if (c.backup) {
+            write_file(backup, bindings);
+        }
+        reload();
+        load_controls(file());
+        EXPECT_EQ(get_input_binding(get_sp_keyboard_profile(), G::A, 0), c.keyboard_a);
+        const std::string problem = load_controls_problem();
+        EXPECT_NE(problem.find("The controls file " + file().string() +
+                               " could not be read; it was kept as " + aside.string()),
+                  std::string::npos)
+            << problem;
+        EXPECT_NE(problem.find(c.in_use), std::string::npos) << problem;
+        EXPECT_EQ(read_file(aside), damaged);
+
+        // What the controls tab does when it opens and closes: nothing reaches the disk.
+        save_controls_if_loaded();
+        save_controls(file());
+        EXPECT_FALSE(std::filesystem::exists(file()));
+        EXPECT_EQ(read_file(backup), c.backup ? bindings : "");
+        EXPECT_EQ(read_file(aside), damaged);
+
+        // A changed binding is the player's word: it is written, and the next load is clean.
+        set_input_binding(get_sp_keyboard_profile(), G::B, 0, {1, 6});
+        ASSERT_TRUE(save_controls(file()));
+        reload();
+        EXPECT_TRUE(load_controls(file()));
+        EXPECT_EQ(load_controls_problem(), "");
+        EXPECT_EQ(get_input_binding(get_sp_keyboard_profile(), G::A, 0), c.keyboard_a);
+        EXPECT_EQ(get_input_binding(get_sp_keyboard_profile(), G::B, 0), (InputField{1, 6}));
+    }
 }
 
 TEST_F(ControlsFileTest, FailedSaveSaysWhichFile) {

@@ -5,8 +5,10 @@
 #include <fstream>
 #include <thread>
 
+#include "config/test_files.h"
 #include "menus/controls_page.h"
 #include "menus/menus_fixture.h"
+#include "ui/widgets/prompt.h"
 
 namespace {
 
@@ -73,6 +75,45 @@ TEST_F(ControlsTest, KeyboardSwitchEditsTheKeyboardProfileWithoutMenuInputs) {
     EXPECT_EQ(button_text(GameInput::A, 0), key.to_string());
     send(ctx, page->get_device_toggle(), Event::click(0, 0));
     EXPECT_NE(page->get_row_wrappers()[1]->get_display(), Display::None);
+}
+
+// An unreadable controls file: one notice in the menus, the file kept aside, and opening and closing the
+// controls tab writes nothing, so the player's bindings in the backup stay.
+class DamagedControlsTest : public menus_test::MenusTest {};
+
+TEST_F(DamagedControlsTest, IsToldOnceAndKeptAsideAndTheTabWritesNothing) {
+    const menus_test::fs::path file = dir / "app" / "controls.json";
+    recompinput::load_controls(dir / "none.json");
+    const InputField key{1, 22};
+    recompinput::set_input_binding(recompinput::get_sp_keyboard_profile(), GameInput::B, 1, key);
+    ASSERT_TRUE(recompinput::save_controls(file));
+    menus_test::fs::rename(file, dir / "app" / "controls.json.bak");
+    const std::string backup = velto_test::read_text(dir / "app" / "controls.json.bak");
+    const std::string damaged = backup.substr(0, backup.size() / 3); // a write cut short
+    velto_test::write_text(file, damaged);
+    recompinput::reset_input_state_for_tests();
+
+    testing::internal::CaptureStderr();
+    build_settings();
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(recompinput::get_input_binding(recompinput::get_sp_keyboard_profile(), GameInput::B, 1), key);
+    ASSERT_EQ(posted_notices_waiting(), 1u);
+    show_posted_notice();
+    update(get_prompt_context());
+    const auto [header, body] = get_prompt_text();
+    EXPECT_EQ(header, "Controls File Damaged");
+    EXPECT_NE(body.find("it was kept as " + file.string() + ".bad"), std::string::npos) << body;
+    EXPECT_NE(messages.find(body), std::string::npos) << "once on the standard error stream too";
+    close_prompt();
+
+    config::set_config_tab("controls");
+    config::open_config_modal();
+    update(config::get_config_modal_context(), 2);
+    config::set_config_tab("general");
+    config::close_config_modal();
+    EXPECT_FALSE(menus_test::fs::exists(file));
+    EXPECT_EQ(velto_test::read_text(dir / "app" / "controls.json.bak"), backup);
+    EXPECT_EQ(velto_test::read_text(dir / "app" / "controls.json.bad"), damaged);
 }
 
 TEST_F(ControlsTest, RecordingABindingWritesTheSlotAndRefreshesTheRow) {

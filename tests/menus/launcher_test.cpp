@@ -5,6 +5,7 @@
 #include "menus/path_prompt.h"
 #include "runtime/stored_image.h"
 #include "ui/core/document.h"
+#include "ui/widgets/prompt.h"
 
 namespace {
 
@@ -68,6 +69,34 @@ TEST_F(LauncherTest, DefaultContentListsTheFirstGamesRowsInOrder) {
     EXPECT_EQ(ctx.get_autofocus_element(), menu->get_start_option());
     ctx.close();
     EXPECT_EQ(text_of(get_launcher_menu()->version_label).rfind("v", 0), 0u);
+}
+
+// A stored copy that no longer matches is removed, and the launcher says why "Load ROM" is back.
+TEST_F(LauncherTest, AStoredImageThatNoLongerMatchesIsSaidOnTheLauncher) {
+    const std::string game = fresh_game_id();
+    std::vector<uint8_t> changed = good_image;
+    changed[0x1000] ^= 0xFF;
+    menus_test::write_bytes(recomp::stored_rom_path(game), changed);
+    testing::internal::CaptureStderr();
+    recomp::check_all_stored_roms();
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find(recomp::stored_rom_path(game).string() +
+                            ": the stored game image no longer matches; load it again"),
+              std::string::npos)
+        << messages;
+    GameOptionsMenu* menu = build_launcher(game);
+    EXPECT_EQ(row_texts(menu).front(), "Load ROM");
+    ASSERT_EQ(posted_notices_waiting(), 1u);
+    show_posted_notice();
+    update(get_prompt_context());
+    EXPECT_EQ(get_prompt_text(), (std::pair<std::string, std::string>{
+                                     "Load ROM", "the stored game image no longer matches; load it again"}));
+    close_prompt();
+
+    // Loading it again clears the reason: a later launcher has nothing to say.
+    menus_test::write_bytes(dir / "good.z64", good_image);
+    ASSERT_EQ(recomp::select_rom(dir / "good.z64", game), recomp::ImageCheckResult::Accepted);
+    EXPECT_EQ(recomp::stored_rom_problem(game), "");
 }
 
 TEST_F(LauncherTest, InitCallbackReplacesTheDefaultContentAndUpdatesRunIt) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "config/test_files.h"
 #include "menus/menus_fixture.h"
 #include "menus/options_page.h"
 
@@ -383,6 +384,44 @@ TEST_F(SettingsTest, ChoosingAGeneralOptionCommitsAtOnceAndLeavingWritesIt) {
     EXPECT_EQ(read_json(app() / "general.json")["background_input_mode"], "On");
     config::set_config_tab("sound");
     EXPECT_EQ(read_json(app() / "general.json")["background_input_mode"], "Off");
+}
+
+// A change the disk refuses is told in the menus, with the system's reason, and leaves no temporary
+// file; the previous file stays.
+TEST_F(SettingsTest, AFullDiskShowsTheFailedWriteInTheMenus) {
+    velto_test::Tmpfs disk{app(), "size=16k"};
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    }
+    build_settings();
+    ConfigPageOptionsMenu* p = open_tab("general");
+    auto* row = dynamic_cast<ConfigOptionEnum*>(p->find_row("background_input_mode"));
+    click(config::get_config_modal_context(), row->get_radio()->get_options()[0]);
+    const std::string before = velto_test::read_text(app() / "general.json");
+    {
+        std::ofstream filler(app() / "filler", std::ios::binary);
+        const std::string page(4096, 'x');
+        while (filler.write(page.data(), std::streamsize(page.size())) && filler.flush()) {
+        }
+    }
+    testing::internal::CaptureStderr();
+    click(config::get_config_modal_context(), row->get_radio()->get_options()[1]);
+    config::set_config_tab("sound");
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(velto_test::read_text(app() / "general.json"), before);
+    EXPECT_FALSE(fs::exists(app() / "general.json.temp"));
+    ASSERT_EQ(posted_notices_waiting(), 1u) << messages;
+    show_posted_notice();
+    update(get_prompt_context());
+    const auto [header, body] = get_prompt_text();
+    EXPECT_EQ(header, "Settings Not Saved");
+    EXPECT_EQ(body, (app() / "general.json").string() +
+                        " could not be written (No space left on device); the change is not saved and the "
+                        "previous file is kept.");
+    EXPECT_NE(messages.find(body), std::string::npos) << "said on the standard error stream too";
+    close_prompt();
+    config::close_config_modal();
+    fs::remove(app() / "filler");
 }
 
 TEST_F(SettingsTest, ControlsTabWritesTheControlsFileWhenLeft) {

@@ -29,6 +29,7 @@
 #include "guestos/run_state.h"
 #include "input/input.h"
 #include "menus/launcher.h"
+#include "runtime/stored_image.h"
 #include "ui/api/ui_callback_runner.h"
 #include "ui/core/program.h"
 
@@ -51,6 +52,7 @@ struct LauncherState {
     bool start_failed = false; // an automatic run ended because the start went back to the launcher
 };
 LauncherState launcher;
+std::atomic<int> g_exit_status{0};
 
 // Where the menus are not shown, the game starts as an automatic start would start it: after 30 frames
 // (180 with VELTO_LAUNCHER_MUSIC_SMOKE). The first start goes through the launcher's record of it.
@@ -66,6 +68,11 @@ void launcher_frame_hook() {
     }
     launcher.game_started = true;
     const ProgramGame& game = program_games().front();
+    if (launcher.exit_when_done && !recomp::is_rom_valid(game.game_id)) {
+        const std::string problem = recomp::stored_rom_problem(game.game_id);
+        end_automatic_run_with_nothing_to_start(problem.empty() ? "no stored game image" : problem);
+        return;
+    }
     std::fprintf(stderr, "[velto] starting %s\n", game.display_name.c_str());
     if (recompui::mark_game_started()) { // runs the game-started hook
         recomp::start_game(game.game_id, "");
@@ -206,8 +213,19 @@ ProgramCallbacks program_callbacks() {
     return callbacks;
 }
 
+bool end_automatic_run_with_nothing_to_start(const std::string& why) {
+    if (!launcher.exit_when_done) {
+        return false;
+    }
+    std::fprintf(stderr, "[velto] VELTO_AUTO_START=exit: nothing to start (%s); ending with status %d\n",
+                 why.c_str(), kNothingToStartStatus);
+    g_exit_status.store(kNothingToStartStatus);
+    recomp::request_exit();
+    return true;
+}
+
 int program_exit_status() {
-    return launcher.start_failed ? 1 : 0;
+    return launcher.start_failed ? 1 : g_exit_status.load();
 }
 
 void print_game_summary() {

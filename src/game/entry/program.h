@@ -2,6 +2,8 @@
 // part of the start (readiness, automatic start) for the program's game.
 #pragma once
 
+#include <string>
+
 #include "guestos/start.h"
 
 namespace velto_entry {
@@ -22,8 +24,14 @@ void register_program_game();
 ProgramCallbacks program_callbacks();
 // After the runtime returned: what the game reported and how many frames were presented.
 void print_game_summary();
+// With VELTO_AUTO_START=exit and no game that can start: says why on the standard error stream and
+// ends the program with kNothingToStartStatus (true). Does nothing for other runs (false: the
+// launcher stays). Not 3, which the graphics failover takes for an abort and answers by trying the
+// next API.
+inline constexpr int kNothingToStartStatus = 4;
+bool end_automatic_run_with_nothing_to_start(const std::string& why);
 // The program's exit status: 1 when an automatic start that ends the program (VELTO_AUTO_START=exit)
-// could not start the game, else 0.
+// could not start the game, kNothingToStartStatus after the call above, else 0.
 int program_exit_status();
 
 // Whether an environment switch is on: present, not empty, not beginning with '0'.

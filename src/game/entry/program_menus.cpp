@@ -157,7 +157,11 @@ void launcher_frame_hook(void* launcher_pointer) {
     recomp::check_all_stored_roms();
     const std::string& game_id = program_games().front().game_id;
     if (!recomp::is_rom_valid(game_id)) {
-        std::fputs("[velto] VELTO_AUTO_START: ROM not valid/stored; staying on launcher\n", stderr);
+        const std::string problem = recomp::stored_rom_problem(game_id);
+        if (!velto_entry::end_automatic_run_with_nothing_to_start(problem.empty() ? "no stored game image"
+                                                                                  : problem)) {
+            std::fputs("[velto] VELTO_AUTO_START: ROM not valid/stored; staying on launcher\n", stderr);
+        }
         return;
     }
     std::fputs("[velto] VELTO_AUTO_START: starting game\n", stderr);

@@ -371,6 +371,8 @@ void pump_ui_frame(int width, int height) {
     ContextId launcher = services::launcher_context();
     if (launcher != ContextId::null() && is_context_shown(launcher) && menu_services().update_launcher_menu)
         menu_services().update_launcher_menu();
+    if (menu_services().show_posted_notice)
+        menu_services().show_posted_notice();
     // A copy, since an update may show or hide contexts; kept between passes so a steady frame
     // allocates nothing for it.
     static std::vector<ShownContext> shown;

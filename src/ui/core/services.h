@@ -31,6 +31,8 @@ struct MenuServices {
     std::function<bool()> background_input_mode;
     std::function<ContextId()> launcher_context;
     std::function<void()> update_launcher_menu;
+    // Shows the oldest notice posted for the player, when no question is open.
+    std::function<void()> show_posted_notice;
     std::function<ContextId()> config_modal_context;
     std::function<void()> open_config_modal;
     // Asks the program to end (the quit prompt's confirm action).

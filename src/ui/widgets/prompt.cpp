@@ -1,5 +1,7 @@
 #include "ui/widgets/prompt.h"
 
+#include <cstdio>
+#include <deque>
 #include <mutex>
 
 #include "ui/core/document.h"
@@ -24,6 +26,9 @@ struct PromptState {
 
 std::mutex prompt_mutex;
 PromptState prompt;
+
+std::mutex notices_mutex;
+std::deque<std::pair<std::string, std::string>> notices; // header, body
 
 enum class Form { Choice, Notice, Notification };
 
@@ -189,6 +194,41 @@ void open_info_prompt(const std::string& header, const std::string& body, const 
 
 void open_notification(const std::string& header, const std::string& body) {
     open_prompt({Form::Notification, header, body, "", "", nullptr, nullptr});
+}
+
+void post_notice(const std::string& header, const std::string& body) {
+    std::fprintf(stderr, "[velto] %s: %s\n", header.c_str(), body.c_str());
+    std::lock_guard lock(notices_mutex);
+    notices.emplace_back(header, body);
+}
+
+void show_posted_notice() {
+    {
+        std::lock_guard lock(notices_mutex);
+        if (notices.empty()) {
+            return;
+        }
+    }
+    {
+        ScopedContextRelease caller;
+        std::lock_guard ui(ui_lock());
+        std::lock_guard lock(prompt_mutex);
+        if (prompt.context == ContextId::null() || is_context_shown(prompt.context)) {
+            return;
+        }
+    }
+    std::pair<std::string, std::string> notice;
+    {
+        std::lock_guard lock(notices_mutex);
+        notice = std::move(notices.front());
+        notices.pop_front();
+    }
+    open_info_prompt(notice.first, notice.second, "OK", {}, ButtonStyle::Tertiary);
+}
+
+size_t posted_notices_waiting() {
+    std::lock_guard lock(notices_mutex);
+    return notices.size();
 }
 
 void close_prompt() {

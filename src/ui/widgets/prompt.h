@@ -22,6 +22,14 @@ void open_choice_prompt(const std::string& header, const std::string& body, cons
 void open_info_prompt(const std::string& header, const std::string& body, const std::string& button_label,
                       std::function<void()> action, ButtonStyle style = ButtonStyle::Danger);
 void open_notification(const std::string& header, const std::string& body);
+// A message for the player from any thread: a damaged file kept aside, a write the system refused.
+// Printed on the standard error stream at once; the notices wait in order, and the menus show the
+// oldest with an "OK" button whenever they are on screen and no other question is open.
+void post_notice(const std::string& header, const std::string& body);
+// Opens the oldest waiting notice when no prompt is open (the event pump, every frame it draws).
+void show_posted_notice();
+// The notices not yet shown (tests).
+size_t posted_notices_waiting();
 void close_prompt();
 bool is_prompt_open();
 void open_quit_game_prompt();
