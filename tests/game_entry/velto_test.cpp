@@ -103,6 +103,29 @@ TEST_F(Velto, AStoredImageThatNoLongerMatchesEndsTheAutomaticRunWithItsReason) {
     EXPECT_FALSE(std::filesystem::exists(stored));
 }
 
+// A worker sent to a GPU its API does not offer ends instead of coming up on another one: set-up fails
+// with "no compatible device" (4), the worker with status 1 before readiness, and the supervisor records
+// that API on that GPU as failed (nothing else can run here: OpenGL is taken away too).
+TEST_F(Velto, AWorkerAskedForAMissingGpuEndsAndIsRecordedAsFailed) {
+    environment["VELTO_GRAPHICS_DEVICES"] = "Missing GPU";
+    environment["__EGL_VENDOR_LIBRARY_FILENAMES"] = "/nonexistent";
+    EXPECT_EQ(run(kBin + "velto", {}, 120), 1) << output;
+    const nlohmann::json failed = first_event("attempt_failed");
+    ASSERT_TRUE(failed.is_object()) << output;
+    EXPECT_EQ(failed["api"], "vulkan");
+    EXPECT_EQ(failed["gpu"], "Missing GPU");
+    EXPECT_EQ(failed["code"], 1);
+    EXPECT_NE(output.find("VeltoRecomp: GPU \"Missing GPU\" is not offered by this graphics API.\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Graphics worker initialization failed: 4\n"), std::string::npos);
+    EXPECT_EQ(output.find("using its default device"), std::string::npos) << "the worker replaced the GPU";
+    EXPECT_NE(output.find("  \u2022 Vulkan on Missing GPU: could not start (code 1)\n"), std::string::npos);
+    EXPECT_EQ(selected_api(), "");
+    const std::string state = velto_test::readFile(app / "startup.json");
+    EXPECT_NE(state.find("vulkan|Missing GPU"), std::string::npos) << state;
+}
+
 TEST_F(Velto, FatalExceptionsBeforeAndAfterReadiness) {
     // Before readiness: the worker ends at once with status 1, no report, and the next API is tried.
     environment["VELTO_WORKER_TEST"] = "vulkan:throw=RO64 device lost;opengl:ready,stable,exit=0";

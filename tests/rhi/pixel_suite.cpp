@@ -322,11 +322,12 @@ TEST_P(Conformance, OneFenceAndOneListServeManySubmissionsInTurn) {
     }
 }
 
-// A backend that measures nothing gives empty pools, so that no caller takes zeros for a free frame;
-// writing into one records nothing.
-TEST_P(Conformance, TimestampsBracketGpuWorkWithinTheCpuClockOrThePoolIsEmpty) {
+// A pool holds as many results as were asked for; a backend that measures nothing keeps them at zero,
+// which a caller can read through without measuring anything.
+TEST_P(Conformance, TimestampsBracketGpuWorkWithinTheCpuClockOrStayZero) {
     auto pool = device->createQueryPool(2);
-    ASSERT_EQ(pool->getCount(), traits().timestampsMeasure ? 2u : 0u);
+    ASSERT_EQ(pool->getCount(), 2u);
+    ASSERT_NE(pool->getResults(), nullptr);
     auto cs = shader(spv_fill_comp, sizeof(spv_fill_comp));
     constexpr uint32_t Count = 1 << 18;
     const RenderDescriptorRange range{RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 1, 0};
@@ -355,10 +356,12 @@ TEST_P(Conformance, TimestampsBracketGpuWorkWithinTheCpuClockOrThePoolIsEmpty) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - cpuStart)
             .count();
     pool->queryResults();
+    const uint64_t* results = pool->getResults();
     if (!traits().timestampsMeasure) {
+        EXPECT_EQ(results[0], 0u);
+        EXPECT_EQ(results[1], 0u);
         return;
     }
-    const uint64_t* results = pool->getResults();
     ASSERT_GE(results[1], results[0]);
     const uint64_t gpuElapsed = results[1] - results[0];
     EXPECT_GT(gpuElapsed, 0u);

@@ -112,7 +112,7 @@ protected:
     // The run went through and the screenshot is of the whole 640 x 480 display.
     static void expectCleanRun(const SceneRun& run) {
         EXPECT_EQ(run.exit_code, 0);
-        EXPECT_NE(run.output.find("Device: llvmpipe"), std::string::npos) << "not drawn on lavapipe";
+        EXPECT_NE(run.output.find("Device Name: llvmpipe"), std::string::npos) << "not drawn on lavapipe";
         EXPECT_EQ(run.output.find("[vulkan-validation]"), std::string::npos);
         EXPECT_EQ(run.output.find("Validation requested but"), std::string::npos);
         ASSERT_TRUE(run.shown) << "the scene never reached the screen";

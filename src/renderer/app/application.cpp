@@ -1,5 +1,6 @@
 #include "renderer/app/application.h"
 #include "renderer/app/render_target_flags.h"
+#include "renderer/app/swap_chain_description.h"
 
 #include "renderer/inspector/debugger_state.h"
 #include "renderer/inspector/event_thread.h"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -163,12 +165,12 @@ bool Application::saveConfiguration() {
     return recomp::write_file_with_backup(paths.configurationPath, text.str(), std::ios::binary);
 }
 
-std::string Application::preferredDeviceName(const rhi::RenderInterface* renderInterface) {
-    const char* wanted = std::getenv("VELTO_GRAPHICS_DEVICE");
-    if (wanted == nullptr || wanted[0] == '\0' || renderInterface == nullptr) {
-        return {};
-    }
-    const auto& names = renderInterface->getDeviceNames();
+namespace {
+
+// The interface's name for `wanted`: the same bytes, else the same name once normalised.
+std::optional<std::string> offeredDeviceName(const rhi::RenderInterface& renderInterface,
+                                             const char* wanted) {
+    const auto& names = renderInterface.getDeviceNames();
     for (const std::string& name : names) {
         if (name == wanted) {
             return name;
@@ -179,6 +181,19 @@ std::string Application::preferredDeviceName(const rhi::RenderInterface* renderI
         if (normalizeDeviceName(name) == normalized) {
             return name;
         }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string Application::preferredDeviceName(const rhi::RenderInterface* renderInterface) {
+    const char* wanted = std::getenv("VELTO_GRAPHICS_DEVICE");
+    if (wanted == nullptr || wanted[0] == '\0' || renderInterface == nullptr) {
+        return {};
+    }
+    if (std::optional<std::string> name = offeredDeviceName(*renderInterface, wanted)) {
+        return *name;
     }
     std::fprintf(stderr,
                  "VeltoRecomp: GPU \"%s\" is not offered by this graphics API; using its default device.\n",
@@ -223,6 +238,13 @@ Application::SetupResult Application::createDevice() {
     if (renderInterface == nullptr) {
         return fail(SetupResult::GraphicsAPIUnavailable);
     }
+    // A worker the supervisor sent to one GPU ends when its API does not offer that GPU: coming up on
+    // another one would be recorded as a success of the GPU it was asked for.
+    const char* wanted = std::getenv("VELTO_GRAPHICS_DEVICE");
+    if (strict && wanted != nullptr && wanted[0] != '\0' && !offeredDeviceName(*renderInterface, wanted)) {
+        std::fprintf(stderr, "VeltoRecomp: GPU \"%s\" is not offered by this graphics API.\n", wanted);
+        return fail(SetupResult::NoGraphicsDevice);
+    }
     device = renderInterface->createDevice(preferredDeviceName(renderInterface.get()));
     if (device == nullptr) {
         return fail(SetupResult::NoGraphicsDevice);
@@ -264,8 +286,12 @@ Application::SetupResult Application::setup(uint32_t) {
     if (const SetupResult result = createDevice(); result != SetupResult::Success) {
         return result;
     }
-    std::printf("Device: %s\nGPU profile: %s\n", device->getDescription().name.c_str(),
-                gpuProfileName(gpuProfile = gpuProfileFromEnvironment(false)));
+    const rhi::RenderDeviceDescription& description = device->getDescription();
+    std::printf("Device Name: %s\nDevice Vendor: 0x%X\nDriver Version: 0x%llx\n", description.name.c_str(),
+                description.vendor, static_cast<unsigned long long>(description.driverVersion));
+    const char* forcedAPI = std::getenv("VX64_GRAPHICS_API");
+    gpuProfile = gpuProfileFromEnvironment(forcedAPI != nullptr && std::strcmp(forcedAPI, "opengles") == 0);
+    std::printf("VX64: %s GPU profile.\n", gpuProfileName(gpuProfile));
     applyGPUProfile(gpuProfile, userConfig);
     // The menus start on this device and draw into the swap chain's images.
     recompui::set_render_target_format(settings.headless ? rhi::RenderFormat::R8G8B8A8_UNORM
@@ -295,11 +321,11 @@ Application::SetupResult Application::setup(uint32_t) {
         swapChain = std::make_unique<OffscreenSwapChain>(device.get(), settings.headlessWidth,
                                                          settings.headlessHeight, presentFormat);
     } else {
-        rhi::RenderSwapChainDesc desc;
-        desc.window = window->sdlWindow();
-        desc.format = presentFormat;
-        desc.textureCount =
-            userConfig.displayBuffering == UserConfiguration::DisplayBuffering::Triple ? 3 : 2;
+        const rhi::RenderSwapChainDesc desc =
+            swapChainDescription(window->sdlWindow(), presentFormat, userConfig.displayBuffering,
+                                 device->getCapabilities(), backend == GraphicsBackend::Vulkan);
+        std::fprintf(stderr, "[RO64] swap chain: %u images, %s\n", desc.textureCount,
+                     desc.presentWaitEnabled ? "waits for presents" : "no present wait on this device");
         swapChain = presentWorker->commandQueue->createSwapChain(desc);
     }
     if (swapChain == nullptr) {

@@ -44,6 +44,12 @@ void GPUTimestamps::read() {
     begun_ = ended_ = false;
     pool_->queryResults();
     const uint64_t* results = pool_->getResults();
+    // Two zeros were never written: the device keeps the pool but measures nothing (OpenGL here).
+    if (results[0] == 0 && results[1] == 0) {
+        std::fputs("[RO64] No GPU timestamps on this device: \"Renderer (GPU)\" is not measured\n", stderr);
+        pool_.reset();
+        return;
+    }
     // A counter that wrapped between the two (it may keep fewer than 64 bits) gives no time.
     if (results[1] < results[0]) {
         return;

@@ -4,8 +4,9 @@
 // after it, in the same list or a later one on the same queue. Once the caller has waited for the fence
 // of the list that wrote the second, `read` takes both back: the work is complete, so reading never
 // waits for the device. Each reading adds to running totals, which the one who reports the time
-// differences around the work it measures. A device without usable timestamps gives an empty pool: then
-// nothing is recorded or read, and it is said once on standard error.
+// differences around the work it measures. A device without usable timestamps gives an empty pool, or
+// one whose timestamps all read zero: then nothing is recorded or read (after that first reading), and it
+// is said on standard error.
 //
 // Used by one thread, the one that records and waits for the work.
 #pragma once

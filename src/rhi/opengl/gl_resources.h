@@ -155,7 +155,7 @@ struct GLPipelineLayout final : RenderPipelineLayout {
 struct GLQueryPool final : RenderQueryPool {
     std::vector<uint64_t> results;
 
-    explicit GLQueryPool(uint32_t) {}
+    explicit GLQueryPool(uint32_t count) : results(count, 0) {}
     void queryResults() override {}
     const uint64_t* getResults() const override { return results.data(); }
     uint32_t getCount() const override { return uint32_t(results.size()); }

@@ -59,8 +59,9 @@ struct FakeQueryPool final : rhi::RenderQueryPool {
 };
 
 // The GPU time of recorded work: both queries reset and the first timestamp written at its start, the
-// second at its end, both read back once after it; a counter that wrapped between the two gives no time,
-// and work measured only in part, or a pool that could not be made, is not read at all.
+// second at its end, both read back once after it; a counter that wrapped between the two, or one that
+// never moved from zero, gives no time, and work measured only in part, or a pool that could not be made,
+// is not read at all.
 TEST(GPUTimestamps, MeasureOnlyWorkBothTimestampsStandAround) {
     struct Case {
         const char* name;
@@ -76,6 +77,7 @@ TEST(GPUTimestamps, MeasureOnlyWorkBothTimestampsStandAround) {
         {"wrapped", {5000, 1000}, true, 1, 0, 0, both},
         {"no end", {1000, 4000}, false, 0, 0, 0, {"reset queries 0 2", "timestamp 0"}},
         {"no timestamps", {}, true, 0, 0, 0, {}},
+        {"timestamps that stay zero", {0, 0}, true, 1, 0, 0, both},
     };
     auto renderInterface = rhi::createNullInterface();
     auto device = renderInterface->createDevice();

@@ -251,7 +251,7 @@ TEST_F(InspectorOnScreen, F1OpensTheGameEditorOverTheSceneAndClosesIt) {
     });
     SCOPED_TRACE(r.output);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.output.find("Device: llvmpipe"), std::string::npos);
+    EXPECT_NE(r.output.find("Device Name: llvmpipe"), std::string::npos);
     EXPECT_EQ(r.output.find("[vulkan-validation]"), std::string::npos);
     ASSERT_TRUE(r.shown);
     ASSERT_EQ(scene.width, 640u);
