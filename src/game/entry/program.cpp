@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include <SDL2/SDL.h>
@@ -44,8 +45,8 @@ constexpr auto kLauncherFrame = std::chrono::microseconds(16667);
 // menus are not shown, and the end of an automatic run once the game has reported.
 struct LauncherState {
     Clock::time_point next_frame{};
-    uint32_t frames = 0;
     bool game_started = false;
+    std::optional<AutomaticStart> start; // made on the stand-in's first frame
     bool exit_when_done = false;
     bool report_printed = false;
     bool start_seen = false;   // the game was started at least once
@@ -54,25 +55,22 @@ struct LauncherState {
 LauncherState launcher;
 std::atomic<int> g_exit_status{0};
 
-// Where the menus are not shown, the game starts as an automatic start would start it: after 30 frames
-// (180 with VELTO_LAUNCHER_MUSIC_SMOKE). The first start goes through the launcher's record of it.
-void launcher_frame_hook() {
+// Where the menus are not shown, the game starts as the automatic start says (automatic_start.h). The
+// first start goes through the launcher's record of it.
+void launcher_frame_hook(MenusState menus) {
     velto_failover::count_worker_frames();
     if (!velto_failover::is_worker_ready() || launcher.game_started) {
         return;
     }
     velto_launcher_music::start_launcher_music();
-    const uint32_t wait = env_switch("VELTO_LAUNCHER_MUSIC_SMOKE") ? 180 : 30;
-    if (++launcher.frames < wait) {
+    if (!launcher.start) {
+        launcher.start.emplace(program_automatic_start(menus));
+    }
+    if (!launcher.start->frame()) {
         return;
     }
     launcher.game_started = true;
     const ProgramGame& game = program_games().front();
-    if (launcher.exit_when_done && !recomp::is_rom_valid(game.game_id)) {
-        const std::string problem = recomp::stored_rom_problem(game.game_id);
-        end_automatic_run_with_nothing_to_start(problem.empty() ? "no stored game image" : problem);
-        return;
-    }
     std::fprintf(stderr, "[velto] starting %s\n", game.display_name.c_str());
     if (recompui::mark_game_started()) { // runs the game-started hook
         recomp::start_game(game.game_id, "");
@@ -100,10 +98,12 @@ void update_host(void* graphics) {
         static_cast<float>(velto_audio_mod::get_music_volume()) / 100.0f);
     const auto now = Clock::now();
     // The menus' launcher starts the game where the renderer shows them; elsewhere this stands in.
-    const bool host_launcher = program_renderer_up() && program_menus_state() == MenusState::Failed;
+    const MenusState menus = program_menus_state();
+    const bool host_launcher =
+        program_renderer_up() && (menus == MenusState::LeftOut || menus == MenusState::Failed);
     if (host_launcher && now >= launcher.next_frame) {
         launcher.next_frame = now + kLauncherFrame;
-        launcher_frame_hook();
+        launcher_frame_hook(menus);
     }
     const ProgramGame& game = program_games().front();
     // The game starts here or from the menus' launcher.

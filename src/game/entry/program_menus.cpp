@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,12 +42,8 @@ namespace {
 
 std::atomic<MenusState> g_state{MenusState::NotStarted};
 
-// The automatic start, counted in launcher frames after the process became ready.
-struct AutoStart {
-    uint32_t frames = 0;
-    bool done = false;
-};
-AutoStart g_auto_start;
+// The menus' launcher's automatic start (made on its first frame, once the environment is final).
+std::optional<AutomaticStart> g_auto_start;
 
 // The project's page behind the launcher's "GitHub" row; VELTO_PROJECT_URL replaces it.
 constexpr const char* kProjectPage = "https://github.com/";
@@ -59,6 +56,9 @@ void start_menus(rhi::RenderInterface* render_interface, rhi::RenderDevice* devi
         g_state.store(MenusState::Running);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[velto] the menus could not start: %s\n", e.what());
+        if (!env_switch("VELTO_AUTO_START")) {
+            std::fputs("[velto] without the menus the game starts only with VELTO_AUTO_START\n", stderr);
+        }
         g_state.store(MenusState::Failed);
     }
 }
@@ -98,6 +98,23 @@ double sound_page_main_volume() {
 
 MenusState program_menus_state() {
     return g_state.load();
+}
+
+AutomaticStart program_automatic_start(MenusState menus) {
+    const AutomaticStartSwitches switches{env_switch("VELTO_AUTO_START"),
+                                          env_switch("VELTO_LAUNCHER_MUSIC_SMOKE")};
+    return AutomaticStart(menus, switches, [] {
+        recomp::check_all_stored_roms();
+        const std::string& game_id = program_games().front().game_id;
+        if (recomp::is_rom_valid(game_id)) {
+            return true;
+        }
+        const std::string problem = recomp::stored_rom_problem(game_id);
+        if (!end_automatic_run_with_nothing_to_start(problem.empty() ? "no stored game image" : problem)) {
+            std::fputs("[velto] VELTO_AUTO_START: ROM not valid/stored; staying on launcher\n", stderr);
+        }
+        return false;
+    });
 }
 
 namespace launcher_hooks {
@@ -144,26 +161,13 @@ void launcher_frame_hook(void* launcher_pointer) {
         return;
     }
     velto_launcher_music::start_launcher_music();
-    if (g_auto_start.done) {
+    if (!g_auto_start) {
+        g_auto_start.emplace(program_automatic_start(MenusState::Running));
+    }
+    if (!g_auto_start->frame()) {
         return;
     }
-    const uint32_t threshold = env_switch("VELTO_LAUNCHER_MUSIC_SMOKE") ? 180
-                               : env_switch("VELTO_AUTO_START")         ? 30
-                                                                        : 0;
-    if (threshold == 0 || ++g_auto_start.frames < threshold) {
-        return;
-    }
-    g_auto_start.done = true;
-    recomp::check_all_stored_roms();
     const std::string& game_id = program_games().front().game_id;
-    if (!recomp::is_rom_valid(game_id)) {
-        const std::string problem = recomp::stored_rom_problem(game_id);
-        if (!velto_entry::end_automatic_run_with_nothing_to_start(problem.empty() ? "no stored game image"
-                                                                                  : problem)) {
-            std::fputs("[velto] VELTO_AUTO_START: ROM not valid/stored; staying on launcher\n", stderr);
-        }
-        return;
-    }
     std::fputs("[velto] VELTO_AUTO_START: starting game\n", stderr);
     if (recompui::mark_game_started()) {
         recomp::start_game(game_id, "");
@@ -195,7 +199,7 @@ void install_program_menus() {
     // VELTO_MENUS=0 leaves the menus out of the renderer's frames; the host's frame hook then starts the
     // game as the launcher's automatic start would.
     if (const char* menus = std::getenv("VELTO_MENUS"); menus != nullptr && menus[0] == '0') {
-        g_state.store(MenusState::Failed);
+        g_state.store(MenusState::LeftOut);
         return;
     }
     recompui::install_render_hooks();
