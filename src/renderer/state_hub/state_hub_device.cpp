@@ -1164,28 +1164,8 @@ SyncReport StateHubDevice::redraw(Workload& w, const WorkloadInputs& inputs) {
 void StateHubDevice::applyPresets(Workload& w) {
     presetCalls_.clear();
     applyMaterials(w, presets, &presetCalls_);
-    std::string use;
-    char part[64];
-    for (const uint32_t c : presetCalls_) {
-        std::snprintf(part, sizeof(part), use.empty() ? "draw call %u material" : "; draw call %u material",
-                      c);
-        use += part;
-        for (const uint32_t word : w.drawCalls[c].material.words) {
-            std::snprintf(part, sizeof(part), " %08X", word);
-            use += part;
-        }
-    }
-    for (const SceneLightRecord& light : w.lights) {
-        std::snprintf(part, sizeof(part), "%slight at %g %g %g", use.empty() ? "" : "; ", light.position.x,
-                      light.position.y, light.position.z);
-        use += part;
-        std::snprintf(part, sizeof(part), " colour %g %g %g", light.diffuseColor.x, light.diffuseColor.y,
-                      light.diffuseColor.z);
-        use += part;
-    }
-    if (use != presetUse_) {
-        std::fprintf(stderr, "[RO64] Presets: %s\n", use.empty() ? "none take effect" : use.c_str());
-        presetUse_ = std::move(use);
+    if (const std::optional<std::string> line = presetUse_.line(w, presetCalls_)) {
+        std::fprintf(stderr, "%s\n", line->c_str());
     }
 }
 

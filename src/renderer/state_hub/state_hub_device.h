@@ -67,6 +67,7 @@
 #include "renderer/render/tile_operations.h"
 #include "renderer/render/transform_compute_pass.h"
 #include "renderer/state_hub/full_sync.h"
+#include "renderer/state_hub/preset_use_log.h"
 #include "renderer/state_hub/tile_copy_planner.h"
 #include "renderer/state_hub/tmem_texture_source.h"
 #include "renderer/state_hub/workload_inputs.h"
@@ -219,7 +220,7 @@ public:
 
 private:
     std::vector<uint32_t> presetCalls_; // scratch: the calls presets matched
-    std::string presetUse_;             // what was said of them last
+    PresetUseLog presetUse_;            // what was said of them lately
     struct PairTargets {
         bool drawn = false;
         Framebuffer* colorEntry = nullptr;
@@ -264,7 +265,7 @@ private:
     // The texture feed's end of the frame: evictions.
     void finishTextureLoads(const Workload& w);
     // The presets' materials and lights into the workload; what they give it goes to standard error
-    // whenever it changes (a modder sees a preset take effect, or stop).
+    // when it changes (preset_use_log.h).
     void applyPresets(Workload& w);
     bool dependsOnPending(const Workload& workload, uint32_t pairIndex, const PairTargets& pair) const;
     void addPending(const Workload& workload, uint32_t pairIndex, const PairTargets& pair);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "renderer/state_hub/full_sync.h"
+#include "renderer/state_hub/preset_use_log.h"
 #include "renderer/state_hub/presets.h"
 
 namespace RO64::test {
@@ -207,6 +208,44 @@ TEST_F(PresetsAtFullSync, MaterialsAndLightsReachTheCallsTheirPresetsMatch) {
     EXPECT_EQ(bulb.diffuseColor.z, 0.25f);
     EXPECT_EQ(bulb.specularColor.x, 0.25f);
     EXPECT_EQ(bulb.attenuationRadius, 100.0f);
+}
+
+// A game drawing frames in turn, one the presets match and two they do not, says each matching once,
+// not once a frame; a new matching is said when it comes, and one said long ago is said again.
+TEST_F(PresetsAtFullSync, EachMatchingIsSaidOnceWhileFramesTakeTurns) {
+    Workload plain;
+    plain.begin(2);
+    PresetUseLog log;
+    std::vector<uint32_t> matched;
+    applyMaterials(w, &presets, &matched);
+    ASSERT_EQ(matched, (std::vector<uint32_t>{1}));
+    std::vector<std::string> said;
+    for (int frame = 0; frame < 90; frame++) {
+        const bool matching = frame % 3 == 0;
+        if (auto line = log.line(matching ? w : plain, matching ? matched : std::vector<uint32_t>{})) {
+            said.push_back(*line);
+        }
+    }
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[0].rfind("[RO64] Presets: draw call 1 material ", 0), 0u) << said[0];
+    EXPECT_NE(said[0].find("; light at "), std::string::npos) << said[0];
+    EXPECT_EQ(said[1], "[RO64] Presets: none take effect");
+
+    // The sun's colour changed: a new matching, said at once.
+    presets.lights["sun"].lights["key"].light.diffuseColor = {0.2f, 0.3f, 0.4f};
+    Workload changed;
+    changed.begin(3);
+    applyMaterials(changed, &presets, nullptr);
+    EXPECT_TRUE(log.line(changed, {}).has_value());
+    EXPECT_FALSE(log.line(plain, {}).has_value());
+    // As many other matchings as are remembered push the first out: it is said again when it comes back.
+    for (size_t i = 0; i < PresetUseLog::kRemembered; i++) {
+        Workload other;
+        other.lights.push_back(SceneLightRecord{});
+        other.lights.back().position.x = float(i + 100);
+        EXPECT_TRUE(log.line(other, {}).has_value());
+    }
+    EXPECT_TRUE(log.line(w, matched).has_value());
 }
 
 TEST_F(PresetsAtFullSync, ACallBeyondTheWorldTransformsPlacesItsLightsAtTheOrigin) {
