@@ -512,6 +512,12 @@ void Application::runInspectorFrame() {
         inspectorOpen = presentQueue->inspector != nullptr;
     }
     std::vector<std::vector<FramebufferOperation>> afterPairs;
+    if (DebuggerState* debugger = interpreter != nullptr ? interpreter->debuggerState() : nullptr) {
+        debugger->tintFrames = inspectorOpen;
+        if (!inspectorOpen) {
+            debugger->hoverTints.clear();
+        }
+    }
     if (inspectorOpen && interpreter != nullptr) {
         inputs.debugger = interpreter->debuggerState();
         inputs.workload = inputs.debugger != nullptr ? interpreter->inspectedWorkload() : nullptr;
@@ -568,8 +574,22 @@ void Application::runInspectorFrame() {
     runInspector(*presentQueue, inputs, &inspectorVI, &changes);
     applyInspectorChanges(changes, sampleCount);
     // While paused the frame is drawn again and presented at every screen update, with the colours the
-    // debugger gave it.
+    // debugger gave it. Running, the frames the game hands over take the debugger's tints as they are
+    // drawn; a game that holds its frame hands over none, so a change of tints draws that frame again.
     repeatPending = inputs.workload != nullptr && interpreter->debuggerPaused();
+    if (DebuggerState* debugger = interpreter != nullptr ? interpreter->debuggerState() : nullptr) {
+        CallTints tints = callTints(*debugger);
+        const uint64_t newest = interpreter->latestWorkloadId();
+        if (newest != tintsWorkloadId) {
+            tintsRedrawPending = false; // a new frame takes the tints as it is drawn
+        }
+        if (tints != drawnTints) {
+            tintsRedrawPending = tintsRedrawPending || (newest != 0 && newest == tintsWorkloadId);
+            drawnTints = std::move(tints);
+        }
+        tintsWorkloadId = newest;
+        repeatPending = repeatPending || tintsRedrawPending;
+    }
 }
 
 void Application::repeatPresent() {
@@ -584,6 +604,8 @@ void Application::repeatPresent() {
     if (id == 0) {
         return;
     }
+    tintsWorkloadId = id; // the game still holds its frame
+    tintsRedrawPending = false;
     // The registers, image and operations of the entry stay.
     PresentQueue::Entry& entry = presentQueue->previousEntry();
     entry.presentId = ++presentCount;

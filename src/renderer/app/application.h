@@ -24,6 +24,7 @@
 #include "renderer/app/timer.h"
 #include "renderer/app/user_configuration.h"
 #include "renderer/framebuffer/console_memory.h"
+#include "renderer/inspector/call_highlights.h"
 #include "renderer/inspector/configuration_tab.h"
 #include "renderer/inspector/preset_editor.h"
 #include "renderer/present/enhancement_configuration.h"
@@ -242,6 +243,11 @@ private:
     std::unique_ptr<ScreenUpdate> screenUpdate;
     uint64_t presentCount = 0;
     bool repeatPending = false; // the inspector frame asked for the held frame to be shown again
+    // The debugger's tints as the frames on the screen were drawn with them, and the newest frame then:
+    // a change while the game hands over no new frame draws the shown one again.
+    CallTints drawnTints;
+    uint64_t tintsWorkloadId = 0;
+    bool tintsRedrawPending = false;
     // The last screen update carried the game's writes over a frame the GPU drew: until one carries none,
     // frames are presented at their screen updates only. Presented early they would show without the
     // writes the game is yet to make, and the screen would flicker between the two.

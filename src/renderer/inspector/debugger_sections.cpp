@@ -50,17 +50,6 @@ template <typename Visit> void forEachCall(const Workload& w, Visit visit) {
     }
 }
 
-struct Colors {
-    uint32_t noTiles = float4ToRgba8({0.25f, 0.25f, 0.25f, 0.5f});
-    uint32_t allNative = float4ToRgba8({0.25f, 0.75f, 0.25f, 0.5f});
-    uint32_t someNative = float4ToRgba8({0.25f, 0.25f, 0.75f, 0.5f});
-    uint32_t noneNative = float4ToRgba8({0.75f, 0.25f, 0.25f, 0.5f});
-};
-const Colors& colors() {
-    static const Colors c;
-    return c;
-}
-
 } // namespace
 
 std::vector<TextLine> viText(const VI& vi) {
@@ -209,18 +198,6 @@ void listSections(const Workload& w) {
         }
         ImGui::Unindent();
     }
-}
-
-uint32_t nativeSamplerColor(const Workload& w, const DrawCall& call) {
-    const uint32_t n = call.tileCount;
-    if (n == 0) {
-        return colors().noTiles;
-    }
-    uint32_t k = 0;
-    for (uint32_t i = 0; i < n && call.tileIndex + i < w.rdpTiles.size(); i++) {
-        k += w.rdpTiles[call.tileIndex + i].nativeSampler != 0;
-    }
-    return k == n ? colors().allNative : k == 0 ? colors().noneNative : colors().someNative;
 }
 
 } // namespace RO64

@@ -1,6 +1,5 @@
 // Sections of the "Debugger" tab beside the call tree: the video interface's registers decoded, the
-// frame's warnings (a click opens the tree at what they name), the fog, light, look-at and modify lists,
-// and the native-sampler colouring of calls.
+// frame's warnings (a click opens the tree at what they name), the fog, light, look-at and modify lists.
 //
 // Graphics thread, inside the inspector's frame.
 #pragma once
@@ -32,9 +31,5 @@ void drawTextLines(const std::vector<TextLine>& lines);
 bool selectWarning(DebuggerState& state, const Workload& workload, uint32_t index);
 void warningsSection(DebuggerState& state, const Workload& workload);
 void listSections(const Workload& workload);
-
-// The native-sampler view's colour of a call: grey without tiles, green when every tile samples
-// natively, blue when some do, red when none does.
-uint32_t nativeSamplerColor(const Workload& workload, const DrawCall& call);
 
 } // namespace RO64

@@ -74,6 +74,10 @@ struct DebuggerState {
     bool viewTransformGroups = false;
     bool viewNativeSamplers = false;
     MouseLanes cameraMouse; // where the camera last saw the mouse
+    // The frames drawn are tinted (view colours, hover tints) while the inspector is shown; the draw
+    // calls (indices into the workload's) that the last inspector frame's hover tinted.
+    bool tintFrames = false;
+    std::vector<uint32_t> hoverTints;
 
     // Sets the camera up from projection `projectionIndex` of pair `fbPairIndex`: its view and projection
     // estimates, near, far and field of view from the projection. A projection that is not Perspective,

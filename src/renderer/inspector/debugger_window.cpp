@@ -9,6 +9,7 @@
 #include "renderer/display_list/blender_analysis.h"
 #include "renderer/display_list/matrix_math.h"
 #include "renderer/framebuffer/framebuffer_operation.h"
+#include "renderer/inspector/call_highlights.h"
 #include "renderer/inspector/debugger_sections.h"
 #include "renderer/inspector/draw_call_picker.h"
 #include "renderer/inspector/draw_call_texts.h"
@@ -24,16 +25,6 @@ namespace {
 
 constexpr const char* kPopup = "##popupCallindices";
 
-// The fixed colours, packed once.
-struct Colors {
-    uint32_t hover = float4ToRgba8({1.0f, 0.0f, 1.0f, 0.5f});
-    uint32_t groupZero = float4ToRgba8({0.25f, 0.25f, 0.25f, 0.5f});
-};
-const Colors& colors() {
-    static const Colors c;
-    return c;
-}
-
 DrawCall* callAt(Workload& w, const CallIndices& c) {
     if (!callExists(w, c)) {
         return nullptr;
@@ -42,14 +33,14 @@ DrawCall* callAt(Workload& w, const CallIndices& c) {
     return &w.drawCalls[p.firstCall + c.callIndex];
 }
 
-void paint(Workload& w, const Projection& p, uint32_t color) {
+void hoverTint(DebuggerState& state, Workload& w, const Projection& p) {
     for (uint32_t i = 0; i < p.callCount; i++) {
-        w.drawCalls[p.firstCall + i].highlightColor = color;
+        hoverTint(state, w, p.firstCall + i);
     }
 }
 
 // The calls of a background command's group.
-void paint(Workload& w, const CallGroup& group, uint32_t color) {
+void hoverTint(DebuggerState& state, Workload& w, const CallGroup& group) {
     if (group.framebufferPairIndex >= w.framebufferPairs.size()) {
         return;
     }
@@ -59,20 +50,20 @@ void paint(Workload& w, const CallGroup& group, uint32_t color) {
     }
     const Projection& p = pair.projections[group.projectionIndex];
     for (uint32_t i = group.callIndex; i < group.callIndex + group.callCount && i < p.callCount; i++) {
-        w.drawCalls[p.firstCall + i].highlightColor = color;
+        hoverTint(state, w, p.firstCall + i);
     }
 }
 
 // The frame's 2D background commands, each the group of calls it drew and the texture of its whole
 // image (what a replacement for the background is keyed on).
-void s2dCommandsSection(Workload& w, const ReplacementPanelContext* panel) {
+void s2dCommandsSection(DebuggerState& state, Workload& w, const ReplacementPanelContext* panel) {
     if (w.callGroups.empty()) {
         return;
     }
     const bool open = ImGui::CollapsingHeader("S2D Commands");
     if (ImGui::IsItemHovered()) {
         for (const CallGroup& group : w.callGroups) {
-            paint(w, group, colors().hover);
+            hoverTint(state, w, group);
         }
     }
     if (!open) {
@@ -83,7 +74,7 @@ void s2dCommandsSection(Workload& w, const ReplacementPanelContext* panel) {
         ImGui::PushID(int(n));
         const bool commandOpen = ImGui::CollapsingHeader(("Command #" + std::to_string(n)).c_str());
         if (ImGui::IsItemHovered()) {
-            paint(w, w.callGroups[n], colors().hover);
+            hoverTint(state, w, w.callGroups[n]);
         }
         if (commandOpen && panel != nullptr) {
             textureReplacementPanel(*panel, w.callGroups[n].tag, ReplacementShift::Auto);
@@ -91,28 +82,6 @@ void s2dCommandsSection(Workload& w, const ReplacementPanelContext* panel) {
         ImGui::PopID();
     }
     ImGui::Unindent();
-}
-
-// The transform-group view: a random red per group, a random blue per ungrouped call's matrix, grey for
-// group 0; the same for a group in every frame.
-uint32_t groupColor(const Workload& w, const DrawCall& call) {
-    const DrawData& dd = w.drawData;
-    const uint32_t matrix = call.minTransformIndex;
-    uint32_t group = 0xFFFFFFFF;
-    if (matrix < dd.transformGroupIndices.size() &&
-        dd.transformGroupIndices[matrix] < dd.transformGroups.size()) {
-        group = dd.transformGroups[dd.transformGroupIndices[matrix]].groupId;
-    }
-    if (group == 0) {
-        return colors().groupZero;
-    }
-    RandomGenerator random(group == 0xFFFFFFFF ? matrix : group);
-    const float r1 = random.nextFloat();
-    const float r2 = random.nextFloat();
-    if (group == 0xFFFFFFFF) {
-        return float4ToRgba8({0.0f, 0.25f * r2, 0.25f + 0.75f * r1, 0.5f});
-    }
-    return float4ToRgba8({0.25f + 0.75f * r2, 0.25f * r1, 0.0f, 0.5f});
 }
 
 struct FrameStats {
@@ -142,12 +111,7 @@ FrameStats recolour(DebuggerState& state, Workload& w) {
                 if (state.hoveredCall == CallIndices{f, p, c}) {
                     continue;
                 }
-                if (state.viewNativeSamplers) {
-                    call.highlightColor = nativeSamplerColor(w, call);
-                } else {
-                    call.highlightColor =
-                        state.viewTransformGroups && projection.isTriangles() ? groupColor(w, call) : 0;
-                }
+                call.highlightColor = viewHighlightColor(state, w, projection, call);
             }
         }
     }
@@ -341,7 +305,7 @@ void callTree(DebuggerState& state, Workload& w, const DebuggerWindowInputs& in,
         const FramebufferPair& pair = w.framebufferPairs[f];
         if (ImGui::IsItemHovered()) {
             for (const Projection& p : pair.projections) {
-                paint(w, p, colors().hover);
+                hoverTint(state, w, p);
             }
         }
         if (pairOpen) {
@@ -355,7 +319,7 @@ void callTree(DebuggerState& state, Workload& w, const DebuggerWindowInputs& in,
                 forceOpen(state, f == s.fbPairIndex && p == s.projectionIndex);
                 const bool projectionOpen = ImGui::CollapsingHeader(projectionLabel(w, f, p).c_str());
                 if (ImGui::IsItemHovered()) {
-                    paint(w, projection, colors().hover);
+                    hoverTint(state, w, projection);
                 }
                 if (projectionOpen) {
                     ImGui::Indent();
@@ -367,7 +331,7 @@ void callTree(DebuggerState& state, Workload& w, const DebuggerWindowInputs& in,
                         const bool callOpen = ImGui::CollapsingHeader(("Call #" + std::to_string(c)).c_str());
                         DrawCall& call = w.drawCalls[projection.firstCall + c];
                         if (ImGui::IsItemHovered()) {
-                            call.highlightColor = colors().hover;
+                            hoverTint(state, w, projection.firstCall + c);
                         }
                         if (selected && state.openSelection) {
                             ImGui::SetScrollHereY(0.0f);
@@ -435,10 +399,6 @@ void viewSliders(DebuggerState& state, const Workload& w) {
 
 } // namespace
 
-uint32_t hoverHighlightColor() {
-    return colors().hover;
-}
-
 DebuggerWindowRequest debuggerWindow(DebuggerState& state, Workload* workload,
                                      const DebuggerWindowInputs& in) {
     DebuggerWindowRequest request;
@@ -471,7 +431,7 @@ DebuggerWindowRequest debuggerWindow(DebuggerState& state, Workload* workload,
     }
     if (workload != nullptr) {
         warningsSection(state, *workload);
-        s2dCommandsSection(*workload, &panel);
+        s2dCommandsSection(state, *workload, &panel);
         listSections(*workload);
         ImGui::Separator();
         callTree(state, *workload, in, in.textures != nullptr ? &panel : nullptr, request);
@@ -492,6 +452,7 @@ bool drawCallPicker(DebuggerState& state, const Workload& workload, float x, flo
 
 bool drawCallIndexPopup(DebuggerState& state, Workload* workload) {
     state.hoveredCall = kNoCall;
+    beginHoverTints(state);
     if (workload != nullptr && ImGui::BeginPopup(kPopup)) {
         for (const CallIndices& c : state.callCandidates) {
             DrawCall* call = callAt(*workload, c);
@@ -503,7 +464,7 @@ bool drawCallIndexPopup(DebuggerState& state, Workload* workload) {
                                       " - Call #" + std::to_string(c.callIndex);
             const bool chosen = ImGui::Selectable(label.c_str());
             if (ImGui::IsItemHovered()) {
-                call->highlightColor = colors().hover;
+                hoverTint(state, *workload, uint32_t(call - workload->drawCalls.data()));
                 state.hoveredCall = c;
             }
             if (chosen) {

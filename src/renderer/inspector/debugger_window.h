@@ -4,7 +4,8 @@
 // its calls with the hover highlight, so a tint lasts exactly as long as the hover.
 //
 // Runs on the graphics thread inside the inspector's Dear ImGui frame, on a workload the workload thread
-// is not drawing (the renderer draws the colours only when the workload is drawn again, while paused).
+// is not drawing: a held frame is drawn again with these colours, and the frames the game goes on to
+// draw take them over (call_highlights.h).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "renderer/inspector/call_highlights.h"
 #include "renderer/inspector/debugger_state.h"
 #include "renderer/inspector/texture_replacement_panel.h"
 #include "renderer/state_hub/presets.h"
@@ -23,9 +25,6 @@ struct FramebufferOperation;
 class TextureCache;
 struct VI;
 struct Workload;
-
-// Packed as the renderer reads it: red in the top byte, alpha in the low byte; 0 is no highlight.
-uint32_t hoverHighlightColor();
 
 // The file dialog a dump asks for its path (empty: cancelled).
 using SaveFileDialog = PathDialog;

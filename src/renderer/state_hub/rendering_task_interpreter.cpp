@@ -7,6 +7,7 @@
 #include "renderer/display_list/matrix_math.h"
 #include "renderer/display_list/rdp.h"
 #include "renderer/display_list/rsp.h"
+#include "renderer/inspector/call_highlights.h"
 #include "renderer/present/burst_capture.h"
 #include "renderer/render/rsp_processor.h"
 #include "renderer/shaders/raster/raster_shader_cache.h"
@@ -104,6 +105,8 @@ RenderingTaskInterpreter::RenderingTaskInterpreter(const InterpreterBindings& bi
         }
         WorkloadInputs* capture = processor_ != nullptr ? &inputs_[processor_->writeCursor()] : nullptr;
         lastSync_ = device_->sync(workload, hub_.rdp(), capture);
+        // After the frame's own drawing for memory: the tints are the debugger's, never the game's.
+        tintCalls(debugger_, workload);
         for (const StateHubDevice::DrawnTarget& drawn : device_->drawnTargets()) {
             presentedChanges_->noteDrawn(drawn.address, drawn.width, drawn.siz, drawn.rows);
         }

@@ -7,6 +7,7 @@
 #include "presented_image.h"
 #include "renderer/display_list/rdp.h"
 #include "renderer/inspector/imgui_item_ids.h"
+#include "renderer/inspector/debugger_state.h"
 #include "renderer/inspector/inspector.h"
 #include "renderer/present/present_queue.h"
 #include "renderer/shaders/raster/raster_shader_cache.h"
@@ -625,6 +626,36 @@ TEST_F(HeadlessApplication, PresentEarlyPresentsAtFullSyncOneViUpdateSooner) {
         EXPECT_EQ(app->lastPresentId(), presented) << "the same registers again";
         app->end();
     }
+}
+
+// The debugger's view colours reach the frames the game goes on to draw, not only a held one: with
+// "View Native Samplers" on while the inspector is shown, the next frame's calls (the fill without tiles,
+// the triangle without tiles) show the grey of calls without tiles over them by half; console memory
+// keeps the game's own picture.
+TEST_F(HeadlessApplication, TheDebuggersColoursReachTheFramesDrawnWhileRunning) {
+    Console console;
+    auto app = makeTriangleApplication(console, GraphicsBackend::Vulkan);
+    ASSERT_EQ(app->setup(), Application::SetupResult::Success);
+    app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
+    app->updateUserConfig(false);
+    TriangleFrame frame(console);
+    frame.draw(*app);
+    expectTriangle(presentedTriangle(*app, console), false);
+    DebuggerState& debugger = *app->getTaskInterpreter()->debuggerState();
+    debugger.viewNativeSamplers = true;
+    debugger.tintFrames = true; // as each frame of a shown inspector sets it
+    frame.draw(*app);
+    expectTriangle(frame.count(), false);
+    const std::vector<Rgba> image = [&] {
+        console.vi[5] ^= 1;
+        app->updateScreen();
+        return test::readPresentedImage(*app);
+    }();
+    const Rgba inside = image[size_t(2 * 60 + 1) * (2 * TriangleFrame::kWidth) + 2 * 80 + 1];
+    const Rgba outside = image[size_t(2 * 220 + 1) * (2 * TriangleFrame::kWidth) + 2 * 300 + 1];
+    EXPECT_NEAR(inside.r, (0xF0 + 64) / 2, 2) << "the triangle under the grey";
+    EXPECT_EQ(outside.r, 64) << "the fill takes the grey itself";
+    app->end();
 }
 
 // A game that writes over its frame with the CPU once the GPU drew it: the present request carries the

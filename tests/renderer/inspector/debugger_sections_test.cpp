@@ -1,5 +1,5 @@
 // The debugger's sections beside the call tree: the video interface's registers as text, where a click
-// on a warning moves the selection, and the native-sampler colours.
+// on a warning moves the selection, the native-sampler colours and the tints the frames drawn take.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "renderer/framebuffer/framebuffer_operation.h"
+#include "renderer/inspector/call_highlights.h"
 #include "renderer/inspector/debugger_sections.h"
 #include "renderer/inspector/framebuffer_operation_text.h"
 #include "renderer/inspector/pixel_conversions.h"
@@ -154,6 +155,52 @@ TEST(DebuggerColours, NativeSamplersByHowManyTilesUseThem) {
         w.rdpTiles[0].nativeSampler = c.native[0];
         w.rdpTiles[1].nativeSampler = c.native[1];
         EXPECT_EQ(nativeSamplerColor(w, call), float4ToRgba8(c.colour)) << c.native[0] << " " << c.native[1];
+    }
+}
+
+// A frame about to be drawn takes the debugger's tints while the inspector is shown: the view colours
+// (native samplers over groups, groups on triangles only) and, over them, the calls the last inspector
+// frame's hover tinted, those past the frame's calls left out.
+TEST(DebuggerColours, FramesDrawnTakeTheViewColoursAndTheLastHover) {
+    Workload w;
+    w.begin(1);
+    w.framebufferPairs.emplace_back();
+    w.framebufferPairs.back().projections.push_back(Projection{ProjectionType::Perspective, 0, 0, 2});
+    w.framebufferPairs.back().projections.push_back(Projection{ProjectionType::Rectangle, 0, 2, 1});
+    w.drawCalls.resize(3);
+    w.drawCalls[0].minTransformIndex = 7; // no group: a blue from its matrix
+    w.drawCalls[1].minTransformIndex = 9;
+    const uint32_t group7 = groupColor(w, w.drawCalls[0]), group9 = groupColor(w, w.drawCalls[1]);
+    const uint32_t noTiles = nativeSamplerColor(w, w.drawCalls[0]);
+    const uint32_t hover = hoverHighlightColor();
+    ASSERT_NE(group7, group9);
+    struct Case {
+        const char* name;
+        bool shown, groups, samplers;
+        std::vector<uint32_t> hovered;
+        std::array<uint32_t, 3> colours;
+    };
+    const Case cases[] = {
+        {"inspector closed", false, true, true, {1}, {0, 0, 0}},
+        {"nothing to view", true, false, false, {}, {0, 0, 0}},
+        {"transform groups", true, true, false, {}, {group7, group9, 0}},
+        {"native samplers win", true, true, true, {}, {noTiles, noTiles, noTiles}},
+        {"hover over the view", true, true, false, {1, 2, 40}, {group7, hover, hover}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DebuggerState state;
+        state.tintFrames = c.shown;
+        state.viewTransformGroups = c.groups;
+        state.viewNativeSamplers = c.samplers;
+        state.hoverTints = c.hovered;
+        for (DrawCall& call : w.drawCalls) {
+            call.highlightColor = 0;
+        }
+        tintCalls(state, w);
+        for (uint32_t i = 0; i < 3; i++) {
+            EXPECT_EQ(w.drawCalls[i].highlightColor, c.colours[i]) << "call " << i;
+        }
     }
 }
 

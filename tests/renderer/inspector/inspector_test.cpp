@@ -257,6 +257,8 @@ TEST_F(DebuggerOnTheLayer, ARightClickPicksAndTheChosenCallOpensTheDebugger) {
     EXPECT_EQ(w.drawCalls[0].highlightColor, 0u);
     EXPECT_EQ(w.drawCalls[2].highlightColor, 0u);
     EXPECT_EQ(hoverHighlightColor(), 0xFF00FF7Fu); // (1, 0, 1, 0.5): exactly one half packs down
+    // The frames the game goes on to draw take the hover too.
+    EXPECT_EQ(state.hoverTints, (std::vector<uint32_t>{1}));
 
     // A quick click: the frame after the press sees the release and chooses, the next shows the tab.
     inspector->capturesEvent(button(SDL_MOUSEBUTTONDOWN, 520, 412));
@@ -271,6 +273,7 @@ TEST_F(DebuggerOnTheLayer, ARightClickPicksAndTheChosenCallOpensTheDebugger) {
     inspector->capturesEvent(motion(630, 470));
     editorFrame();
     EXPECT_EQ(w.drawCalls[1].highlightColor, 0u);
+    EXPECT_TRUE(state.hoverTints.empty());
 
     // The chosen call brought the "Debugger" tab to the front: F4 pauses there and resumes.
     for (bool paused : {true, false}) {

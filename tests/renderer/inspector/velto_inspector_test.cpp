@@ -332,6 +332,121 @@ TEST_F(VeltoGameEditor, ItsControlsActOnTheScenesBackgroundAndTheRenderer) {
     EXPECT_EQ(text.find("[vulkan-validation]"), std::string::npos);
 }
 
+// The debugger's colours while the game runs (nothing paused): hovering the background's command tints
+// its calls in the frames the game goes on to draw, "View Native Samplers" gives them their view colour,
+// and both go when the mouse leaves or the box is cleared. The game keeps running throughout.
+TEST_F(VeltoGameEditor, ItsTintsShowWhileTheGameRuns) {
+    ASSERT_TRUE(run_.start(true));
+    run_.key("F1");
+    ASSERT_TRUE(run_.clickText("Debugger"));
+    const std::optional<velto_test::TextPlace> s2d = run_.waitForText("S2D Commands", 60);
+    ASSERT_TRUE(s2d) << "no frame lists the background's command";
+    ASSERT_TRUE(run_.waitForText("Pause (F4)")) << "the game is to run";
+    const velto_test::Screenshot plain = untinted();
+
+    run_.hover(s2d->centerX(), s2d->centerY());
+    expectTinted(plain, velto_test::Rgb{255, 0, 255}, 2.0, "hovered while running");
+    expectUntinted(plain, "the hover tint while running");
+
+    // The background's tiles, whatever samplers they take, show one of the view's three tile colours. A
+    // click a slow frame missed is repeated.
+    const velto_test::Rgb viewColours[] = {{64, 191, 64}, {64, 64, 191}, {191, 64, 64}};
+    velto_test::Screenshot shot;
+    const velto_test::Rgb* shown = nullptr;
+    for (int attempt = 0; attempt < 3 && shown == nullptr; attempt++) {
+        ASSERT_TRUE(run_.clickText("View Native Samplers"));
+        run_.hover(kAwayX, kAwayY);
+        run_.waitForScreen(
+            [&](const velto_test::Screenshot& s) {
+                for (const velto_test::Rgb& colour : viewColours) {
+                    if (tintOf(plain, s, colour, 2.0).mixedWrong == 0) {
+                        shown = &colour;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            40, shot);
+    }
+    ASSERT_NE(shown, nullptr) << tintOf(plain, shot).changed << " of " << tintOf(plain, shot).inside
+                              << " background pixels changed, none to a native-sampler colour";
+    EXPECT_TRUE(run_.lookForText("Pause (F4)", 5)) << "the game stopped";
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // later frames keep it
+    EXPECT_EQ(tintOf(plain, run_.shoot(), *shown, 2.0).mixedWrong, 0u);
+    velto_test::saveScreenshot(shot, (run_.folder() / "native-samplers.ppm").string());
+    for (int attempt = 0; attempt < 3 && tintOf(plain, run_.shoot()).changed != 0; attempt++) {
+        ASSERT_TRUE(run_.clickText("View Native Samplers"));
+        run_.hover(kAwayX, kAwayY);
+        velto_test::Screenshot cleared;
+        run_.waitForScreen([&](const velto_test::Screenshot& s) { return tintOf(plain, s).changed == 0; }, 40,
+                           cleared);
+    }
+    expectUntinted(plain, "the native-sampler colours");
+}
+
+// "View Transform Groups" on the first scene's quad while the game runs: its calls, in no group, show a
+// blue from their matrix over the picture by half, and only they; clearing the box brings the picture
+// back.
+TEST(VeltoDebuggerColours, TransformGroupsShowWhileTheGameRuns) {
+    VeltoEditorRun run;
+    if (const auto missing = run.prepare(0, "velto-transform-groups")) {
+        GTEST_SKIP() << *missing;
+    }
+    run.writeEditorLayout("[Window][Game editor]\nPos=8,8\nSize=340,464\nCollapsed=0\n\n"
+                          "[Window][Draw call library]\nPos=8,800\nSize=276,90\nCollapsed=1\n");
+    ASSERT_TRUE(run.start(true));
+    run.key("F1");
+    ASSERT_TRUE(run.clickText("Debugger"));
+    ASSERT_TRUE(run.waitForText("Pause (F4)"));
+    // Right of the editor, which covers the window's left 360 pixels.
+    constexpr uint32_t kLeft = VeltoEditorRun::kWindowLeft + 370;
+    const auto away = [&] {
+        run.hover(VeltoEditorRun::kWindowRight - 40, VeltoEditorRun::kWindowBottom - 40);
+    };
+    away();
+    const velto_test::Screenshot plain = run.settledPicture();
+    // Pixels of the picture right of the editor that changed, and how many of those turned bluer.
+    struct Change {
+        uint64_t changed = 0, bluer = 0;
+    };
+    const auto changeOf = [&](const velto_test::Screenshot& s) {
+        Change c;
+        for (uint32_t y = VeltoEditorRun::kWindowTop; y < VeltoEditorRun::kWindowBottom; y++) {
+            for (uint32_t x = kLeft; x < VeltoEditorRun::kWindowRight; x++) {
+                const velto_test::Rgb& a = plain.at(x, y);
+                const velto_test::Rgb& b = s.at(x, y);
+                if (!(a == b)) {
+                    c.changed++;
+                    c.bluer += int(b.b) - int(b.r) > int(a.b) - int(a.r);
+                }
+            }
+        }
+        return c;
+    };
+    ASSERT_TRUE(run.clickText("View Transform Groups"));
+    away();
+    velto_test::Screenshot tinted;
+    const bool shown = run.waitForScreen(
+        [&](const velto_test::Screenshot& s) {
+            const Change c = changeOf(s);
+            return c.changed > 5000 && c.bluer == c.changed;
+        },
+        60, tinted);
+    velto_test::saveScreenshot(tinted, (run.folder() / "transform-groups.ppm").string());
+    const Change c = changeOf(tinted);
+    EXPECT_TRUE(shown) << c.changed << " pixels changed, " << c.bluer << " of them bluer";
+    EXPECT_TRUE(run.lookForText("Pause (F4)", 5)) << "the game stopped";
+    ASSERT_TRUE(run.clickText("View Transform Groups"));
+    away();
+    velto_test::Screenshot cleared;
+    EXPECT_TRUE(run.waitForScreen([&](const velto_test::Screenshot& s) { return changeOf(s).changed == 0; },
+                                  60, cleared))
+        << "the colours stayed";
+    if (HasFailure()) {
+        run.keep();
+    }
+}
+
 // The effects scene: after its frame is drawn the game writes a square into the picture itself, which
 // the screen shows through a framebuffer operation over that picture. The held frame's only pair lists
 // it at its end.
