@@ -116,6 +116,9 @@ void graphics_api_vulkan(Settings& t) {
     const nlohmann::json selected = t.first_event("selected");
     ASSERT_TRUE(selected.is_object()) << t.output;
     EXPECT_EQ(selected["api"], "vulkan");
+    // Vulkan leads the automatic order too: the stored choice shows in what the supervisor read.
+    EXPECT_EQ(selected["requested"], "vulkan") << selected.dump();
+    EXPECT_EQ(t.first_event("startup").value("preference", ""), "vulkan");
     EXPECT_NE(selected["device"].get<std::string>().find("llvmpipe"), std::string::npos) << selected.dump();
     EXPECT_NE(t.output.find("[velto] graphics: Vulkan on llvmpipe"), std::string::npos) << t.output;
 }

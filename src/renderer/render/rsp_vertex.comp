@@ -96,13 +96,15 @@ void main() {
             clip = viewProjections[projection] * worldPositions[n];
         }
     }
+    // The diagnostic mark of the current endpoint's positions: a shift right by 0.7 w, so that a
+    // vertex whose w crosses zero between frames shows where it jumps.
+    if (gParams.forceEndpointCurrent != 0u && gParams.markWCrossing != 0u) {
+        clip.x += 0.7 * clip.w;
+    }
     // screen = clip / w * scale + translate, y pointing down; kept multiplied by w.
     vec4 screen = vec4(clip.x * vp.scale.x + vp.translate.x * clip.w,
                        -clip.y * vp.scale.y + vp.translate.y * clip.w,
                        clip.z * vp.scale.z + vp.translate.z * clip.w, clip.w);
-    if (gParams.markWCrossing != 0u && clip.w <= 0.0) {
-        screen.z = 0.0;
-    }
     outPositions[n] = screen;
 
     uint raw = colors[n];

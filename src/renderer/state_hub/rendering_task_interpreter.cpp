@@ -644,7 +644,9 @@ void RenderingTaskInterpreter::recordBurstEntry(const Workload& workload, const 
     const BurstState state = interpolatedBurstCapture().state();
     const bool msaa = deviceObjects_.multisampling.sampleCount > 1;
     const uint32_t entry = frame.slotEntry(msaa);
-    if ((state != BurstState::Armed && state != BurstState::Capturing) ||
+    // Only while the capture runs: armed, it may yet fail for want of interpolation, and every frame
+    // would pay the slot table's lock for nothing.
+    if (state != BurstState::Capturing ||
         entry >= PresentSlotTable::kEntries) {
         return;
     }

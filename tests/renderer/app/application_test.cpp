@@ -592,7 +592,7 @@ TEST_F(HeadlessApplication, EndingWithFramesInFlightJoinsEveryThread) {
 // current one is presented from its full sync in "Present Early", one VI update before the update that
 // points the VI at it presents it in "Skip Buffering"; that update then presents nothing more. The
 // picture shown early is the frame just drawn (drawn with render-to-RAM off: console memory never holds
-// it).
+// it), on the screen before the VI update, as the renderer counts it.
 TEST_F(HeadlessApplication, PresentEarlyPresentsAtFullSyncOneViUpdateSooner) {
     using Mode = EnhancementConfiguration::PresentationMode;
     constexpr uint32_t kFirst = TriangleFrame::kColor, kSecond = 0x200000;
@@ -624,7 +624,15 @@ TEST_F(HeadlessApplication, PresentEarlyPresentsAtFullSyncOneViUpdateSooner) {
         presented = app->lastPresentId();
         app->updateScreen();
         EXPECT_EQ(app->lastPresentId(), presented) << "the same registers again";
+        // The early frame was on the screen (its picture read back above) before the VI pointed at it:
+        // the renderer's own count says so.
+        testing::internal::CaptureStderr();
         app->end();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("[RO64] presented early: 1 frames, 1 of 1 shown before the VI pointed at them") !=
+                      std::string::npos,
+                  early)
+            << said;
     }
 }
 

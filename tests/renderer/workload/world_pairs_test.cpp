@@ -142,9 +142,14 @@ TEST(WorldPairs, FrameStatesContinueThePairsOfAPairedPreviousState) {
     EXPECT_FLOAT_EQ(clip[0].x, 9.0f);
     interpolateClipPositions(third.dd, second.dd, c.pairTables, 0.5f, clip);
     EXPECT_FLOAT_EQ(clip[0].x, 13.0f);
-    // Built again, the previous state has lost its pairs: nothing continues.
+    // Built again, the previous state has lost its pairs: nothing continues. The tables' scene preset
+    // starts again at its defaults.
     build_frame_state(b, workloadOf(second, 2));
+    c.pairTables.scene.enabled = false;
+    c.pairTables.scene.tonemapExposure = 2.0f;
     pair_frame_states(c, b);
+    EXPECT_TRUE(c.pairTables.scene.enabled);
+    EXPECT_EQ(c.pairTables.scene.tonemapExposure, PresetScene().tonemapExposure);
     interpolateClipPositions(third.dd, second.dd, c.pairTables, 0.5f, clip);
     EXPECT_FLOAT_EQ(clip[0].x, 17.0f);
 }

@@ -219,6 +219,7 @@ void pairStates(const WorkloadFrameState& currentState, const WorkloadFrameState
                 const WorkloadPairTables* carried, WorkloadPairTables& out) {
     const DrawData& current = *currentState.workload.drawData;
     const DrawData& previous = *previousState.workload.drawData;
+    out.scene = PresetScene();
     out.cameraCut = false;
     out.viewProjStates.assign(current.viewProjectionMatrices.size(), TransformPairState{});
     out.worldStates.assign(current.worldTransforms.size(), TransformPairState{});

@@ -26,6 +26,7 @@
 
 #include "renderer/display_list/draw_call.h"
 #include "renderer/draw/draw_data.h"
+#include "renderer/inspector/preset_scene.h"
 #include "renderer/workload/interpolation/draw_signatures.h"
 #include "renderer/workload/interpolation/lookat_pairs.h"
 #include "renderer/workload/interpolation/projection_groups.h"
@@ -36,6 +37,7 @@
 namespace RO64 {
 
 struct WorkloadPairTables {
+    PresetScene scene;       // the scene's ray-traced lighting, at its defaults from each pairing on
     uint64_t workloadId = 0; // the frame they pair with its previous one
     bool cameraCut = false;  // some pair of projection groups cut (its own transforms stay unpaired)
     std::vector<TransformPairState> worldStates;    // one per world matrix of the frame
