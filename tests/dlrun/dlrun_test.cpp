@@ -338,6 +338,66 @@ INSTANTIATE_TEST_SUITE_P(Cases, DepthOrder,
                              return std::string(info.param.name);
                          });
 
+// ---- Fog ------------------------------------------------------------------------------------------------
+
+// Squares at four depths, shaded blue and fogged red by the blender (fog colour against the shade colour,
+// weighted by the shade alpha): each vertex's alpha is clamp((max(z, 0) / w * mul + offset) / 255, 0, 1)
+// from the fog set before its load, so near squares stay blue, far ones turn red, and between them each
+// channel is (fog a + shade (255 - a)) / 255. A step of the 16-bit colour either way is allowed: the
+// alpha reaches the blender rounded to eight bits.
+TEST_F(DisplayListRunnerTest, FogMixesTheFogColourInByEachVertexsDepth) {
+    struct FogCase {
+        int16_t z; // depth z / 128 through the projection, w 1
+        int alpha; // the fog alpha in eight bits: z / 128 * 512 - 128, clamped
+    };
+    const FogCase cases[] = {{16, 0}, {32, 0}, {64, 128}, {80, 192}, {112, 255}};
+    constexpr uint32_t kSide = 40, kTop = 100;
+    Memory m;
+    begin3D(m, false);
+    // Combiner: (0 - 0) x 0 + shade, for colour and alpha; blender: fog colour x shade alpha + pixel x 1 - A.
+    const uint32_t low = 15u << 20 | 31u << 15 | 7u << 12 | 7u << 9 | 15u << 5 | 31u;
+    const uint32_t high =
+        15u << 28 | 15u << 24 | 7u << 21 | 7u << 18 | 4u << 15 | 7u << 12 | 4u << 9 | 4u << 6 | 7u << 3 | 4u;
+    const uint32_t blender = 3u << 30 | 2u << 26 | 0u << 22 | 0u << 18 | 1u << 14;
+    m << tg_set_other_mode(3u << 6 | 3u << 4, blender) << tg_set_combine(low, high)
+      << tg_set_fog_color(0xFF000000) << tg_f3dex2_fog(512, -128)
+      << tg_f3dex2_geometry_mode(0, TG_F3DEX2_SHADE | TG_F3DEX2_SHADING_SMOOTH | TG_F3DEX2_FOG);
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const int16_t x0 = int16_t(10 + 60 * i), x1 = int16_t(x0 + kSide), y0 = kTop, y1 = kTop + kSide;
+        const uint32_t at = kVertices + uint32_t(i) * 64;
+        const int16_t corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        for (int k = 0; k < 4; k++) {
+            m.half(at + 16 * k + 0, uint16_t(corners[k][0]));
+            m.half(at + 16 * k + 2, uint16_t(corners[k][1]));
+            m.half(at + 16 * k + 4, uint16_t(cases[i].z));
+            m.word(at + 16 * k + 12, 0x0000FFFF);
+        }
+        m << tg_f3dex2_vertex(at, 4, 0) << tg_f3dex2_tri2(0, 1, 2, 0, 2, 3);
+    }
+    m << tg_full_sync() << tg_f3dex2_end();
+    const RunResult r = run(m);
+    ASSERT_TRUE(r.ok);
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE("z " + std::to_string(cases[i].z));
+        const int a = cases[i].alpha;
+        const int want[3] = {(2 * 255 * a + 255) / 510, 0, (2 * 255 * (255 - a) + 255) / 510};
+        uint32_t wrong = 0;
+        for (uint32_t y = kTop + 1; y + 1 < kTop + kSide; y++) {
+            for (uint32_t x = uint32_t(11 + 60 * i); x + 1 < 10 + 60 * i + kSide; x++) {
+                const uint16_t pixel = half(r.memoryAfter, kColor + 2 * (y * kWidth + x));
+                const int got[3] = {pixel >> 11 & 31, pixel >> 6 & 31, pixel >> 1 & 31};
+                for (int c = 0; c < 3; c++) {
+                    if (std::abs(got[c] - (want[c] >> 3)) > 1 && wrong++ < 4) {
+                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << got[c]
+                                      << " instead of " << (want[c] >> 3);
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 // ---- Frames after the first ----------------------------------------------------------------------------
 
 constexpr uint32_t kLaterList = kList + 0x800;

@@ -144,6 +144,11 @@ struct DrawData {
     std::multimap<uint32_t, uint32_t> matrixAddressMap;
 
     size_t vertexCount() const { return positions.size(); }
+    // A point light measures its distance from each vertex's position (directional lights have kc 0).
+    bool hasPointLights() const {
+        return std::any_of(lightRecords.begin(), lightRecords.end(),
+                           [](const LightRecord& l) { return l.kc != 0; });
+    }
 
     // Empties every array, keeping its storage for the next workload, and seeds the defaults.
     void reset() {

@@ -3,6 +3,7 @@
 #include "renderer/workload/workload.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace RO64 {
 
@@ -25,7 +26,7 @@ constexpr SlotSpec kSlots[DrawBuffers::SlotCount] = {
     {4, Storage},                            // Colors
     {2, Storage},                            // ProjectionIndex
     {2, Storage},                            // TransformIndex
-    {8, Storage},                            // VertexLighting
+    {16, Storage},                           // VertexLighting
     {32, Storage},                           // LookAts
     {64, Storage},                           // WorldTransforms
     {48, Storage},                           // LightRecords
@@ -109,8 +110,8 @@ void DrawBuffers::updateCounts(const Workload& workload) {
     set(DrawSlot::Colors, dd.colors.size());
     set(DrawSlot::ProjectionIndex, dd.projectionIndices.size());
     set(DrawSlot::TransformIndex, dd.transformIndices.size());
-    set(DrawSlot::VertexLighting,
-        std::min({dd.lightIndices.size(), dd.lightCounts.size(), dd.texGenWords.size()}));
+    set(DrawSlot::VertexLighting, std::min({dd.lightIndices.size(), dd.lightCounts.size(),
+                                            dd.texGenWords.size(), dd.fogIndices.size()}));
     set(DrawSlot::LookAts, dd.lookAtRecords.size());
     set(DrawSlot::WorldTransforms, dd.worldTransforms.size());
     set(DrawSlot::LightRecords, dd.lightRecords.size());
@@ -125,7 +126,8 @@ void DrawBuffers::updateCounts(const Workload& workload) {
     set(DrawSlot::Tiles, workload.rdpTiles.size());
     set(DrawSlot::TileTextures, tileTextures.size());
     const bool placed = !dd.frameViewProjections.empty();
-    set(DrawSlot::Positions, placed ? dd.positions.size() : 0);
+    // Point lights outside a placed frame read the vertices' own positions too.
+    set(DrawSlot::Positions, placed || dd.hasPointLights() ? dd.positions.size() : 0);
     set(DrawSlot::PositionDeltas, placed ? dd.positionDeltas.size() : 0);
     set(DrawSlot::ViewProjections, dd.frameViewProjections.size());
     set(DrawSlot::NormalTransforms, placed ? dd.frameNormalTransforms.size() : 0);
@@ -157,13 +159,19 @@ void DrawBuffers::update(const Workload& workload, RenderWorker* worker, const D
     for (size_t i = rawTexcoords_.size(); i < dd.rectTexcoords.size(); i++) {
         rawTexcoords_.push_back({dd.rectTexcoords[i].x, dd.rectTexcoords[i].y});
     }
-    // The vertex pass reads each vertex's lights and texture generation as one record: it may bind no
-    // more buffers than it does.
+    // The vertex pass reads each vertex's lights, texture generation and fog as one record: it may bind
+    // no more buffers than it does. A fog index past the records leaves the vertex unfogged.
     const Range& lighting = ranges[uint32_t(DrawSlot::VertexLighting)];
-    vertexLighting_.resize(2 * lighting.end);
+    vertexLighting_.resize(4 * lighting.end);
     for (uint64_t n = lighting.begin; n < lighting.end; n++) {
-        vertexLighting_[2 * n] = uint32_t(dd.lightIndices[n]) | uint32_t(dd.lightCounts[n]) << 16;
-        vertexLighting_[2 * n + 1] = dd.texGenWords[n];
+        const uint32_t fog = dd.fogIndices[n];
+        const bool fogged = fog != 0 && fog <= dd.fogRecords.size();
+        const FogRecord record = fogged ? dd.fogRecords[fog - 1] : FogRecord();
+        uint32_t* words = &vertexLighting_[4 * n];
+        words[0] = uint32_t(dd.lightIndices[n]) | uint32_t(dd.lightCounts[n]) << 16 | uint32_t(fogged) << 24;
+        words[1] = dd.texGenWords[n];
+        words[2] = std::bit_cast<uint32_t>(record.multiplier);
+        words[3] = std::bit_cast<uint32_t>(record.offset);
     }
     const void* sources[SlotCount] = {
         dd.clipPositions.data(),

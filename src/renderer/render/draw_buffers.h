@@ -125,7 +125,7 @@ private:
     std::vector<RDPParams> params_;
     std::vector<Float4> rawPositions_;
     std::vector<Float2> rawTexcoords_;
-    std::vector<uint32_t> vertexLighting_; // two words per vertex, as the slot holds them
+    std::vector<uint32_t> vertexLighting_; // four words per vertex, as the slot holds them
     std::vector<BufferUploader::Upload> uploads_;
     std::vector<BufferUploader::Upload> submitted_;
 };

@@ -27,7 +27,8 @@ constexpr DrawSlot kProcessSlots[kProcessInputs] = {
     DrawSlot::WorldTransforms, DrawSlot::LightRecords,   DrawSlot::Count,   DrawSlot::Count,
     DrawSlot::ViewProjections,
 };
-constexpr uint32_t kProcessStrides[kProcessInputs] = {16, 8, 4, 4, 4, 8, 32, 32, 64, 48, 16, 16, 64};
+// The world positions are read as floats: four a vertex from the world pass, three from the vertices.
+constexpr uint32_t kProcessStrides[kProcessInputs] = {16, 8, 4, 4, 4, 16, 32, 32, 64, 48, 4, 16, 64};
 constexpr uint32_t kFirstWorldOutput = 10;
 constexpr uint32_t kOutputStrides[kProcessOutputs] = {16, 8, 16};
 
@@ -130,12 +131,22 @@ void RSPProcessor::updateDescriptorSets(const UpdateParams& params) {
     process.worldCount = uint32_t(std::min<uint64_t>(dd.worldTransforms.size(), moveWords));
     process.projectionCount = uint32_t(std::min<uint64_t>(projections, moveWords - process.worldCount));
     process.lookAtCount = uint32_t(std::min<uint64_t>(dd.lookAtRecords.size(), UINT32_MAX));
+    // Outside a placed frame a point light measures its distance from the vertex's own position.
+    process.modelPositions = process.transformPositions == 0 && dd.hasPointLights() &&
+                                     buffers.allocatedSize(DrawSlot::Positions) != 0
+                                 ? 1
+                                 : 0;
     buffers.outputs[0].used += 16ull * process.vertexCount;
     buffers.outputs[1].used += 8ull * process.vertexCount;
     buffers.outputs[2].used += 16ull * process.vertexCount;
 
     for (uint32_t i = 0; i < kProcessInputs; i++) {
         const RenderBufferStructuredView view{kProcessStrides[i], 0};
+        if (i == kFirstWorldOutput && process.modelPositions != 0) {
+            processSet->setBuffer(i, buffers.buffer(DrawSlot::Positions),
+                                  buffers.allocatedSize(DrawSlot::Positions) / 4 * 4, &view);
+            continue;
+        }
         if (kProcessSlots[i] == DrawSlot::Count) {
             const OutputBuffer& world = buffers.worldOutputs[i - kFirstWorldOutput];
             processSet->setBuffer(i, world.buffer.get(), world.capacity / 16 * 16, &view);

@@ -19,7 +19,7 @@ struct Workload;
 
 class RSPProcessor {
 public:
-    // Push constants of the vertex pass (40 bytes). `weights[0]` is the frame's weight between the previous
+    // Push constants of the vertex pass (44 bytes). `weights[0]` is the frame's weight between the previous
     // game frame (0) and the current one (1), `weights[1]` the weight of the frame shown before it.
     struct ProcessParams {
         uint32_t vertexStart = 0;
@@ -31,8 +31,9 @@ public:
         uint32_t worldCount = 0;         // world transforms with a word (the projections' words follow)
         uint32_t projectionCount = 0;    // view-projections of the frame, ahead of the words
         uint32_t lookAtCount = 0;        // look-at records a texture-generating vertex may name
+        uint32_t modelPositions = 0;     // point lights read the vertices' own positions (not placed)
     };
-    static_assert(sizeof(ProcessParams) == 40);
+    static_assert(sizeof(ProcessParams) == 44);
 
     // What the owner hands over for one workload or interpolated frame.
     struct UpdateParams {

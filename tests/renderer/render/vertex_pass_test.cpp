@@ -1,5 +1,5 @@
-// The vertex pass on lavapipe: dispatch sizes, incremental processing within a workload, screen positions
-// and lighting of the written vertices; and the projection light record on the CPU.
+// The vertex pass on lavapipe: dispatch sizes, incremental processing within a workload, screen positions,
+// lighting and fog of the written vertices; and the projection light record on the CPU.
 #include "renderer/display_list/matrix_math.h"
 #include "renderer/render/light_records.h"
 #include "renderer/render/render_fixture.h"
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iterator>
 
 namespace RO64::test {
@@ -74,6 +75,28 @@ protected:
     }
 
     std::unique_ptr<TransformComputePass> worldPass;
+
+    // A lit vertex's normal rides in its colour bytes as signed values; its alpha byte is full.
+    static uint32_t normalInColorBytes(const int8_t normal[3]) {
+        return uint32_t(uint8_t(normal[0])) | uint32_t(uint8_t(normal[1])) << 8 |
+               uint32_t(uint8_t(normal[2])) << 16 | 0xFFu << 24;
+    }
+    static constexpr int8_t kAlongY[3] = {0, 127, 0};
+
+    // A point light's share at offset d from the vertex to the light: r = sqrt(dx² + dy² + 2 dz²), the
+    // attenuation 1 / (kq 2^-19 r² + kl 2^-15 r + kc / 16 + 0.5) wrapped past 1.0000009536743164, times
+    // clamp(4 facing, 0, 1), where `facing` measures the normal against the direction d / r (d itself at r
+    // 0).
+    static double pointLightShare(const LightRecord& l, const double d[3],
+                                  const std::function<double(const double direction[3])>& facing) {
+        const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + 2.0 * d[2] * d[2]);
+        const double direction[3] = {r > 0.0 ? d[0] / r : d[0], r > 0.0 ? d[1] / r : d[1],
+                                     r > 0.0 ? d[2] / r : d[2]};
+        const double a = std::fmod(
+            1.0 / (l.kq * std::ldexp(1.0, -19) * r * r + l.kl * std::ldexp(1.0, -15) * r + l.kc / 16.0 + 0.5),
+            1.0000009536743164);
+        return std::clamp(4.0 * facing(direction), 0.0, 1.0) * a;
+    }
 
     static void addVertices(Workload& workload, uint32_t count) {
         DrawData& dd = workload.drawData;
@@ -176,6 +199,177 @@ TEST_F(VertexPassTest, WritesScreenPositionsAndLightsWithTheDefaultDirection) {
     EXPECT_NEAR(c[7], 0xC0 / 255.0f, 1e-6f);
 }
 
+// Fog: a vertex whose fog index names a record takes its alpha from its depth, clamp((max(z, 0) / w * mul +
+// offset) / 255, 0, 1), whether lit or not; index 0, or one past the records, keeps the vertex's alpha.
+TEST_F(VertexPassTest, FogsTheAlphaOfFoggedVerticesByTheirDepth) {
+    Workload workload;
+    workload.begin(1);
+    drawBuffers->beginWorkload();
+    DrawData& dd = workload.drawData;
+    dd.fogRecords = {{1024.0f, -256.0f}, {-512.0f, 600.0f}};
+    LightRecord ambient;
+    ambient.color = {0.5f, 0.25f, 0.125f};
+    dd.lightRecords = {ambient};
+    struct Vertex {
+        const char* name;
+        Float4 clip;
+        uint16_t fog;
+        uint8_t lights;
+        float alpha;
+    };
+    const Vertex vertices[] = {
+        {"between near and far", {0.0f, 0.0f, 1.5f, 4.0f}, 1, 0, (1.5f / 4.0f * 1024.0f - 256.0f) / 255.0f},
+        {"behind the eye's plane", {0.0f, 0.0f, -3.0f, 4.0f}, 2, 0, 1.0f},
+        {"past full fog", {0.0f, 0.0f, 3.9f, 4.0f}, 1, 0, 1.0f},
+        {"below no fog", {0.0f, 0.0f, 0.5f, 4.0f}, 1, 0, 0.0f},
+        {"second record", {0.0f, 0.0f, 2.0f, 2.0f}, 2, 0, 88.0f / 255.0f},
+        {"lit", {0.0f, 0.0f, 1.0f, 2.0f}, 1, 1, 1.0f},
+        {"unfogged", {0.0f, 0.0f, 1.5f, 4.0f}, 0, 0, 0x40 / 255.0f},
+        {"past the records", {0.0f, 0.0f, 1.5f, 4.0f}, 3, 0, 0x40 / 255.0f},
+    };
+    const uint32_t count = uint32_t(std::size(vertices));
+    dd.resizeVertices(count);
+    for (uint32_t n = 0; n < count; n++) {
+        dd.clipPositions[n] = vertices[n].clip;
+        dd.fogIndices[n] = vertices[n].fog;
+        dd.lightCounts[n] = vertices[n].lights;
+        dd.colors[n] = 0x10u | 0x20u << 8 | 0x30u << 16 | 0x40u << 24;
+    }
+    process(workload);
+
+    const auto colors = readBuffer(drawBuffers->outputs[2].buffer.get(), 16 * count);
+    for (uint32_t n = 0; n < count; n++) {
+        const Vertex& v = vertices[n];
+        SCOPED_TRACE(v.name);
+        float c[4];
+        std::memcpy(c, colors.data() + 16 * n, sizeof(c));
+        EXPECT_NEAR(c[3], v.alpha, 1e-5f);
+        const float rgb[3] = {v.lights != 0 ? 0.5f : 0x10 / 255.0f, v.lights != 0 ? 0.25f : 0x20 / 255.0f,
+                              v.lights != 0 ? 0.125f : 0x30 / 255.0f};
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(c[k], rgb[k], 1e-6f) << k;
+        }
+    }
+}
+
+// Point lights against the console's formula, in model space: the light's offset from the vertex through
+// its world transform, d = light - (position, 1) * W, its length r = sqrt(dx² + dy² + 2 dz²), the
+// direction D = W * (d / r, 0) as a column (d itself when r is 0), the attenuation 1 / (kq 2^-19 r² +
+// kl 2^-15 r + kc / 16 + 0.5) wrapped past 1.0000009536743164, and the share colour * clamp(4 n·D, 0, 1) * a
+// with n the normal over 127. A directional light of the same set and the ambient one add as before.
+TEST_F(VertexPassTest, LightsPointLightsByDistanceDirectionAndAttenuation) {
+    Workload workload;
+    workload.begin(1);
+    drawBuffers->beginWorkload();
+    DrawData& dd = workload.drawData;
+    // World 1 turns, scales by 0.5 and moves; the normal's length through it weighs the share.
+    Matrix4 scaled = rotationYMatrix(0.4f);
+    for (int r = 0; r < 3; r++) {
+        for (int c = 0; c < 3; c++) {
+            scaled.m[r][c] *= 0.5f;
+        }
+    }
+    dd.worldTransforms.push_back(multiply(scaled, translationMatrix({40.0f, -10.0f, 25.0f, 1.0f})));
+    auto pointLight = [](Float3 position, Float3 color, uint32_t kc, uint32_t kl, uint32_t kq) {
+        LightRecord l;
+        l.position = position;
+        l.color = color;
+        l.kc = kc;
+        l.kl = kl;
+        l.kq = kq;
+        return l;
+    };
+    LightRecord directional;
+    directional.position = {0.0f, 0.0f, 1.0f};
+    directional.color = {0.0f, 0.0f, 0.25f};
+    LightRecord ambient;
+    ambient.color = {0.0625f, 0.0625f, 0.0625f};
+    dd.lightRecords = {
+        pointLight({0.0f, 100.0f, 0.0f}, {0.5f, 0.25f, 1.0f}, 8, 0, 0), // 0: a = 1
+        ambient,
+        pointLight({30.0f, 20.0f, 40.0f}, {1.0f, 1.0f, 1.0f}, 1, 0, 0), // 2: a = 1 / 0.5625 wraps
+        ambient,
+        pointLight({-200.0f, 50.0f, 300.0f}, {0.75f, 0.5f, 0.25f}, 8, 40, 90), // 4: far, dimmed
+        directional,
+        ambient,
+    };
+    struct Vertex {
+        const char* name;
+        uint16_t world, firstLight;
+        uint8_t lights;
+        Float3 position;
+        int8_t normal[3];
+    };
+    const Vertex vertices[] = {
+        {"facing the light", 0, 0, 2, {0.0f, 10.0f, 0.0f}, {0, 127, 0}},
+        {"turned away", 0, 0, 2, {0.0f, 10.0f, 0.0f}, {0, -127, 0}},
+        {"grazing", 0, 0, 2, {30.0f, 99.0f, 0.0f}, {0, 127, 0}},
+        {"at the light", 0, 0, 2, {0.0f, 100.0f, 0.0f}, {0, 127, 0}},
+        {"depth counts twice, attenuation wraps", 0, 2, 2, {30.0f, 20.0f, 10.0f}, {0, 0, 127}},
+        {"through a scaled world", 1, 2, 2, {-20.0f, 60.0f, 10.0f}, {60, 90, 60}},
+        {"far, with a directional light", 1, 4, 3, {5.0f, -5.0f, 5.0f}, {-40, 30, 110}},
+    };
+    const uint32_t count = uint32_t(std::size(vertices));
+    dd.resizeVertices(count);
+    for (uint32_t n = 0; n < count; n++) {
+        const Vertex& v = vertices[n];
+        dd.positions[n] = v.position;
+        dd.clipPositions[n] = {0.0f, 0.0f, 0.0f, 1.0f};
+        dd.transformIndices[n] = v.world;
+        dd.lightIndices[n] = v.firstLight;
+        dd.lightCounts[n] = v.lights;
+        dd.colors[n] = normalInColorBytes(v.normal);
+    }
+    process(workload);
+
+    const auto colors = readBuffer(drawBuffers->outputs[2].buffer.get(), 16 * count);
+    for (uint32_t n = 0; n < count; n++) {
+        const Vertex& v = vertices[n];
+        SCOPED_TRACE(v.name);
+        const Matrix4& w = dd.worldTransforms[v.world];
+        const double normal[3] = {v.normal[0] / 127.0, v.normal[1] / 127.0, v.normal[2] / 127.0};
+        // W * (x, 0) as a column.
+        auto column = [&](const double x[3], double out[3]) {
+            for (int i = 0; i < 3; i++) {
+                out[i] = w.m[i][0] * x[0] + w.m[i][1] * x[1] + w.m[i][2] * x[2];
+            }
+        };
+        const Float4 world = transformPoint({v.position.x, v.position.y, v.position.z, 1.0f}, w);
+        double sum[3] = {ambient.color.x, ambient.color.y, ambient.color.z};
+        for (uint32_t k = 0; k + 1 < v.lights; k++) {
+            const LightRecord& l = dd.lightRecords[v.firstLight + k];
+            const double color[3] = {l.color.x, l.color.y, l.color.z};
+            double share = 0.0;
+            if (l.kc == 0) {
+                // A directional light: the unit normal through W against its world direction.
+                const Float4 t =
+                    transformPoint({float(normal[0]), float(normal[1]), float(normal[2]), 0.0f}, w);
+                const double tl = std::sqrt(double(t.x) * t.x + double(t.y) * t.y + double(t.z) * t.z);
+                const double ll =
+                    std::sqrt(double(l.position.x) * l.position.x + double(l.position.y) * l.position.y +
+                              double(l.position.z) * l.position.z);
+                share =
+                    std::max((t.x * l.position.x + t.y * l.position.y + t.z * l.position.z) / (tl * ll), 0.0);
+            } else {
+                const double d[3] = {l.position.x - world.x, l.position.y - world.y, l.position.z - world.z};
+                share = pointLightShare(l, d, [&](const double direction[3]) {
+                    double turned[3];
+                    column(direction, turned);
+                    return normal[0] * turned[0] + normal[1] * turned[1] + normal[2] * turned[2];
+                });
+            }
+            for (int i = 0; i < 3; i++) {
+                sum[i] += color[i] * share;
+            }
+        }
+        float c[4];
+        std::memcpy(c, colors.data() + 16 * n, sizeof(c));
+        for (int i = 0; i < 3; i++) {
+            EXPECT_NEAR(c[i], std::min(sum[i], 1.0), 1e-4) << i;
+        }
+    }
+}
+
 // Texture generation: a vertex that asks for it takes its coordinate from its normal, turned into world
 // space, against its look-at's two directions (each made unit length, a zero one stays zero): straight,
 // (d + 1) * 512, or through the arc cosine for linear generation, times its texture scales over 65536. It
@@ -219,8 +413,7 @@ TEST_F(VertexPassTest, GeneratesTextureCoordinatesFromTheNormalAgainstTheLookAt)
         dd.transformIndices[n] = v.world;
         dd.texGenWords[n] = v.texGen;
         dd.texcoords[n] = v.texcoord;
-        dd.colors[n] = uint32_t(uint8_t(v.normal[0])) | uint32_t(uint8_t(v.normal[1])) << 8 |
-                       uint32_t(uint8_t(v.normal[2])) << 16 | 0xFFu << 24;
+        dd.colors[n] = normalInColorBytes(v.normal);
     }
     process(workload);
 
@@ -267,7 +460,8 @@ TEST_F(VertexPassTest, GeneratesTextureCoordinatesFromTheNormalAgainstTheLookAt)
 // A frame between two game frames: the vertices its transforms move are placed from their positions (less
 // their deltas times 1 - weight) through the frame's world matrices by the world pass, then through its
 // view-projections by the vertex pass; the others keep the interpreter's clip position bit for bit, as
-// does a vertex whose world lies outside the list.
+// does a vertex whose world lies outside the list. Fog follows each vertex's clip position in this frame,
+// and a point light the placed vertex's world position.
 TEST_F(VertexPassTest, PlacesTheVerticesAFrameMovesFromTheirPositions) {
     Workload workload;
     workload.begin(1);
@@ -312,6 +506,19 @@ TEST_F(VertexPassTest, PlacesTheVerticesAFrameMovesFromTheirPositions) {
         dd.projectionIndices[n] = vertices[n].projection;
         dd.clipPositions[n] = {0.125f * float(n), -3.0f, 0.75f, 2.0f + float(n)}; // the interpreter's
     }
+    dd.fogRecords = {{300.0f, 40.0f}};
+    LightRecord point;
+    point.position = {2.0f, 30.0f, -4.0f};
+    point.color = {0.75f, 0.5f, 0.25f};
+    point.kc = 8;
+    point.kl = 30;
+    point.kq = 6;
+    dd.lightRecords = {point, LightRecord{}};
+    for (uint32_t n = 0; n < count; n++) {
+        dd.fogIndices[n] = 1;
+        dd.lightCounts[n] = 2;
+        dd.colors[n] = normalInColorBytes(kAlongY);
+    }
     std::vector<uint32_t> moves(dd.worldTransforms.size() + dd.viewProjectionMatrices.size(), 0);
     moves[1] = moves[18] = 1;
     moves[dd.worldTransforms.size() + 2] = 1;
@@ -320,17 +527,35 @@ TEST_F(VertexPassTest, PlacesTheVerticesAFrameMovesFromTheirPositions) {
     process(workload);
 
     const auto written = readBuffer(drawBuffers->outputs[0].buffer.get(), 16 * count);
+    const auto colors = readBuffer(drawBuffers->outputs[2].buffer.get(), 16 * count);
     for (uint32_t n = 0; n < count; n++) {
         SCOPED_TRACE(vertices[n].name);
         const Vertex& v = vertices[n];
         Float4 clip = dd.clipPositions[n];
+        float color[4];
+        std::memcpy(color, colors.data() + 16 * n, sizeof(color));
         if (v.moved) {
             const float k = 1.0f - dd.frameWeight;
             const Float4 p{v.position.x - v.delta.x * k, v.position.y - v.delta.y * k,
                            v.position.z - v.delta.z * k, 1.0f};
             clip = transformPoint(
                 p, multiply(dd.worldTransforms[v.world], dd.viewProjectionMatrices[v.projection]));
+            // The point light from the placed position; the frame's worlds only turn, so the normal keeps
+            // its length.
+            const Float4 world = transformPoint(p, dd.worldTransforms[v.world]);
+            const Float4 normal = transformPoint({0.0f, 1.0f, 0.0f, 0.0f}, dd.worldTransforms[v.world]);
+            const double d[3] = {point.position.x - world.x, point.position.y - world.y,
+                                 point.position.z - world.z};
+            const double share = pointLightShare(point, d, [&](const double direction[3]) {
+                return normal.x * direction[0] + normal.y * direction[1] + normal.z * direction[2];
+            });
+            const double want[3] = {0.75 * share, 0.5 * share, 0.25 * share};
+            for (int c = 0; c < 3; c++) {
+                EXPECT_NEAR(color[c], want[c], 1e-4) << "colour " << c;
+            }
         }
+        const double fog = (std::max(clip.z, 0.0f) / clip.w * 300.0 + 40.0) / 255.0;
+        EXPECT_NEAR(color[3], std::clamp(fog, 0.0, 1.0), 1e-5);
         float got[4];
         std::memcpy(got, written.data() + 16 * n, sizeof(got));
         const float want[4] = {clip.x, -clip.y, clip.z, clip.w};
