@@ -154,8 +154,9 @@ endfunction()
 # test reads: parsing them once instead of in each of ~280 test sources is a large part of a clean
 # build. Every test target compiles with the same flags, which reusing one header needs.
 option(VELTO_TEST_PCH "Precompile the common headers of the test programs once" ON)
-# Extra compile options for the test programs alone. The sanitizer build passes -O0: the code under
-# test keeps its optimisation, while the test bodies (large, rarely hot) compile in two thirds the time.
+# Extra compile options for the test programs alone. The sanitizer build passes -O0 and the Release one
+# -O1: the code under test keeps its optimisation, while the test bodies (large, rarely hot) compile in
+# two thirds and half the time.
 set(VELTO_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for test programs only")
 function(velto_test_flags target)
     # -pthread on every test (it defines _REENTRANT, as SDL's flags do for some): one precompiled
