@@ -398,6 +398,8 @@ TEST(VeltoDebuggerColours, TransformGroupsShowWhileTheGameRuns) {
     run.key("F1");
     ASSERT_TRUE(run.clickText("Debugger"));
     ASSERT_TRUE(run.waitForText("Pause (F4)"));
+    // The first scene's frame (its fill, quad and rectangle: seven triangles) is the one on the screen.
+    ASSERT_TRUE(run.waitForText("Triangles: 7", 120)) << "the debugger shows another frame";
     // Right of the editor, which covers the window's left 360 pixels.
     constexpr uint32_t kLeft = VeltoEditorRun::kWindowLeft + 370;
     const auto away = [&] {
@@ -423,25 +425,32 @@ TEST(VeltoDebuggerColours, TransformGroupsShowWhileTheGameRuns) {
         }
         return c;
     };
-    ASSERT_TRUE(run.clickText("View Transform Groups"));
-    away();
+    // A click a slow frame missed is repeated.
     velto_test::Screenshot tinted;
-    const bool shown = run.waitForScreen(
-        [&](const velto_test::Screenshot& s) {
-            const Change c = changeOf(s);
-            return c.changed > 5000 && c.bluer == c.changed;
-        },
-        60, tinted);
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; attempt++) {
+        ASSERT_TRUE(run.clickText("View Transform Groups"));
+        away();
+        shown = run.waitForScreen(
+            [&](const velto_test::Screenshot& s) {
+                const Change c = changeOf(s);
+                return c.changed > 5000 && c.bluer == c.changed;
+            },
+            40, tinted);
+    }
     velto_test::saveScreenshot(tinted, (run.folder() / "transform-groups.ppm").string());
     const Change c = changeOf(tinted);
     EXPECT_TRUE(shown) << c.changed << " pixels changed, " << c.bluer << " of them bluer";
     EXPECT_TRUE(run.lookForText("Pause (F4)", 5)) << "the game stopped";
-    ASSERT_TRUE(run.clickText("View Transform Groups"));
-    away();
     velto_test::Screenshot cleared;
-    EXPECT_TRUE(run.waitForScreen([&](const velto_test::Screenshot& s) { return changeOf(s).changed == 0; },
-                                  60, cleared))
-        << "the colours stayed";
+    bool gone = false;
+    for (int attempt = 0; attempt < 3 && !gone; attempt++) {
+        ASSERT_TRUE(run.clickText("View Transform Groups"));
+        away();
+        gone = run.waitForScreen([&](const velto_test::Screenshot& s) { return changeOf(s).changed == 0; },
+                                 40, cleared);
+    }
+    EXPECT_TRUE(gone) << "the colours stayed";
     if (HasFailure()) {
         run.keep();
     }
