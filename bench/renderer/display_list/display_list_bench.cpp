@@ -1,7 +1,8 @@
 // Figures of the display-list interpreter, each against a reference measured in the same run:
 //   dispatch   1 M no-op commands, against a plain loop that reads the same words;
 //   vertices   G_VTX batches of 32, against copying the same bytes;
-//   frame      a synthetic F3DEX2 frame of 10 k triangles in 2 k draw calls, recorded to full sync.
+//   frame      a synthetic F3DEX2 frame of 10 k triangles in 2 k draw calls, recorded to full sync; then
+//              the same frame lit by two point lights and the ambient one, and fogged (budget 1 ms).
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -100,10 +101,32 @@ void vertices(Console& console) {
                 kBatches * 32 / load / 1e6, kBatches * 32 / reference / 1e6);
 }
 
-void frame(Console& console, int rounds) {
+// Two point lights (colour, kc, colour again, kl, position, kq) and the ambient light.
+void writeLights(Console& console, uint32_t address) {
+    const uint8_t lights[3][16] = {
+        {200, 150, 100, 8, 200, 150, 100, 20, 0, 40, 0, 90, 0xFF, 0x06, 4, 0},
+        {60, 90, 120, 16, 60, 90, 120, 2, 0xFF, 0xC4, 0, 10, 0xFE, 0xC0, 40, 0},
+        {20, 30, 40, 0, 20, 30, 40, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (uint32_t l = 0; l < 3; l++) {
+        for (uint32_t b = 0; b < 16; b++) {
+            console.byte(address + 16 * l + b, lights[l][b]);
+        }
+    }
+}
+
+void frame(Console& console, int rounds, bool fogAndLights) {
     constexpr uint32_t kCalls = 2000;
     auto list = console.list(0x10000);
     head(console, list);
+    if (fogAndLights) {
+        constexpr uint32_t kLights = 0x30100;
+        writeLights(console, kLights);
+        list << tg_f3dex2_light_count(2) << tg_f3dex2_light(0, kLights) << tg_f3dex2_light(1, kLights + 16)
+             << tg_f3dex2_light(2, kLights + 32) << tg_f3dex2_fog(1280, -512)
+             << tg_f3dex2_geometry_mode(0, TG_F3DEX2_SHADE | TG_F3DEX2_SHADING_SMOOTH | TG_F3DEX2_LIGHTING |
+                                               TG_F3DEX2_FOG | 0x00400000u);
+    }
     for (uint32_t c = 0; c < kCalls; c++) {
         // A new primitive colour closes the call; five triangles from one batch of eight vertices.
         list << tg_set_prim_color(0, 0, 0x01010101u * (c & 0xFF))
@@ -126,8 +149,8 @@ void frame(Console& console, int rounds) {
         console.interpreter.setupMicrocode(Console::kText, Console::kData, true);
         console.run(0x10000);
     });
-    std::printf("frame: %zu triangles in %zu draw calls recorded in %.3f ms (frame budget 16.6 ms)\n",
-                triangles, calls, record * 1e3);
+    std::printf("frame%s: %zu triangles in %zu draw calls recorded in %.3f ms (frame budget 16.6 ms)\n",
+                fogAndLights ? " with fog and point lights" : "", triangles, calls, record * 1e3);
 }
 
 } // namespace
@@ -147,9 +170,11 @@ int main(int argc, char** argv) {
         vertices(console);
     }
     if (only.empty() || only == "frame") {
-        Console console(RO64::GBIF3DEX2);
-        console.startTask();
-        frame(console, only.empty() ? 20 : 2000);
+        for (bool fogAndLights : {false, true}) {
+            Console console(RO64::GBIF3DEX2);
+            console.startTask();
+            frame(console, only.empty() ? 20 : 2000, fogAndLights);
+        }
     }
     return 0;
 }

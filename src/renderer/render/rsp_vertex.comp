@@ -78,10 +78,11 @@ vec3 unitOrZero(vec3 v) {
     return len > 0.0 ? v / len : vec3(0.0);
 }
 
-vec3 worldPosition(uint n) {
+// Where a vertex lies in world space: placed by the world pass, or its own position through its world
+// transform `w`.
+vec3 worldPosition(uint n, mat4 w) {
     if (gParams.modelPositions != 0u) {
-        vec3 model = vec3(worldPositions[3u * n], worldPositions[3u * n + 1u], worldPositions[3u * n + 2u]);
-        return (worldTransforms[packed16(transformIndices[n >> 1], n)] * vec4(model, 1.0)).xyz;
+        return (w * vec4(worldPositions[3u * n], worldPositions[3u * n + 1u], worldPositions[3u * n + 2u], 1.0)).xyz;
     }
     return vec3(worldPositions[4u * n], worldPositions[4u * n + 1u], worldPositions[4u * n + 2u]);
 }
@@ -90,11 +91,14 @@ vec3 worldPosition(uint n) {
 // console's fixed-point reciprocal does. `normal` keeps the length the world transform gives it.
 vec3 pointLight(Light l, vec3 normal, vec3 world) {
     vec3 d = l.position - world;
-    float r = sqrt(d.x * d.x + d.y * d.y + 2.0 * d.z * d.z);
-    vec3 dir = r > 0.0 ? d / r : d;
-    float a = 1.0 / (float(l.kq) * exp2(-19.0) * r * r + float(l.kl) * exp2(-15.0) * r + float(l.kc) / 16.0 + 0.5);
-    a = mod(a, 1.0000009536743164);
-    return l.color * clamp(4.0 * dot(normal, dir), 0.0, 1.0) * a;
+    float rr = d.x * d.x + d.y * d.y + 2.0 * d.z * d.z;
+    float inverseR = rr > 0.0 ? inversesqrt(rr) : 1.0; // at the light the offset itself stands
+    float a = 1.0 / (float(l.kq) * exp2(-19.0) * rr + float(l.kl) * exp2(-15.0) * rr * inverseR +
+                     float(l.kc) / 16.0 + 0.5);
+    // With kc at least 1 the reciprocal stays below twice the wrap, so one subtraction is the remainder.
+    const float wrap = 1.0000009536743164;
+    a = a >= wrap ? a - wrap : a;
+    return l.color * (clamp(4.0 * dot(normal, d) * inverseR, 0.0, 1.0) * a);
 }
 
 vec4 unpackColor(uint c) {
@@ -139,10 +143,12 @@ void main() {
     bool generates = (texGen & 1u) != 0u && (texGen >> 2) < gParams.lookAtCount;
     vec3 normal = vec3(0.0);
     float normalLength = 0.0; // of the normal (over 127) through the world transform, for point lights
+    mat4 transform = mat4(1.0);
     if (lightCount > 0u || generates) {
+        transform = worldTransforms[packed16(transformIndices[n >> 1], n)];
         // The normal rides in the colour bytes as signed values.
         vec3 model = vec3(float(int(raw << 24) >> 24), float(int(raw << 16) >> 24), float(int(raw << 8) >> 24));
-        vec3 turned = (worldTransforms[packed16(transformIndices[n >> 1], n)] * vec4(model / 127.0, 0.0)).xyz;
+        vec3 turned = (transform * vec4(model / 127.0, 0.0)).xyz;
         normalLength = length(turned);
         normal = placed ? worldNormals[n].xyz : unitOrZero(turned); // unit length, or zero
     }
@@ -163,14 +169,15 @@ void main() {
         vec3 sum = lights[first + lightCount - 1u].color;
         vec3 world = vec3(0.0);
         bool haveWorld = false;
+        vec3 pointNormal = normal * normalLength;
         for (uint k = 0u; k + 1u < lightCount; k++) {
             Light l = lights[first + k];
             if (l.kc != 0u) {
                 if (!haveWorld) {
-                    world = worldPosition(n);
+                    world = worldPosition(n, transform);
                     haveWorld = true;
                 }
-                sum += pointLight(l, normal * normalLength, world);
+                sum += pointLight(l, pointNormal, world);
                 continue;
             }
             float dl = length(l.position);
