@@ -167,6 +167,8 @@ protected:
             GTEST_SKIP() << *missing;
         }
         run_.writeEditorLayout(VeltoEditorRun::kTallEditorLayout);
+        // The save dialog of "Dump TMEM": names the file a player would pick.
+        run_.addCommand("zenity", "#!/bin/sh\necho '" + (run_.folder() / "tile.bin").string() + "'\n");
     }
     void TearDown() override {
         if (HasFailure()) {
@@ -273,6 +275,18 @@ TEST_F(VeltoGameEditor, ItsControlsActOnTheScenesBackgroundAndTheRenderer) {
     EXPECT_TRUE(isHash(stripe)) << stripe;
     EXPECT_NE(stripe, background) << "a stripe is not the whole image";
     EXPECT_TRUE(run_.waitForText("Hash: 0x" + stripe)) << "the panel shows another hash";
+    // "Dump TMEM" writes the stripe's texture memory as the cache holds it, the whole 4 KiB of it (as
+    // the texture dumps write it), to the file the save dialog names.
+    ASSERT_TRUE(run_.clickText("Dump TMEM"));
+    const std::filesystem::path dumped = run_.folder() / "tile.bin";
+    for (int i = 0; i < 120 && !std::filesystem::exists(dumped); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(std::filesystem::exists(dumped)) << "nothing was dumped";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // written whole
+    const std::string tmem = velto_test::readFile(dumped);
+    EXPECT_EQ(tmem.size(), 4096u);
+    EXPECT_NE(tmem.find_first_not_of('\0'), std::string::npos) << "the dump holds no texel";
 
     // The Render tab's switches, the frame still held and drawn again: with the uber shaders alone and
     // made visible, the background shows half cyan; with both off again, as it was.
