@@ -13,6 +13,8 @@
 #define MAP_ID (*(volatile u16*)0x80132DC2u)
 #define ENTRANCE_ID (*(volatile u16*)0x80132DC8u)
 #define PLAYER_TABLE ((volatile u32*)0x80135490u)
+#define VIEW_NUMBERS ((volatile u32*)0x801276E8u)
+#define SCREEN_RECTS ((volatile s16*)0x8011A420u)
 #define DEV_WORD(offset) (*(volatile u32*)(TG_DEV_ADDRESS + (offset)))
 
 #define MODE_GAMEPLAY 3u
@@ -191,6 +193,34 @@ FIXED_ROUTINE(8009E8D4) void dev_game_reset(void) {
     record(0, TG_DEV_CALL_GAME_RESET, 0, 0);
 }
 
+/* The game's dragon flag of the player in hand. */
+static u32 dragon;
+
+FIXED_ROUTINE(8009EA2C) u32 dev_dragon_flag(void) {
+    return dragon;
+}
+
+FIXED_ROUTINE(8009EAAC) void dev_set_dragon(u32 on) {
+    dragon = on != 0;
+}
+
+/* The game's screen rectangle of a player's view, by the view's number. */
+FIXED_ROUTINE(800A8380) u32 dev_view_rect(u32 view) {
+    return view + TG_DEV_PLAYER1_RECT;
+}
+
+/* Player 1 sees the right half of the screen, player 2 the left (left, top, width, height, in halves of
+ * the screen). */
+static void put_views(void) {
+    static const s16 halves[2][4] = {{1, 0, 1, 2}, {0, 0, 1, 2}};
+    for (u32 p = 0; p < 2; p++) {
+        VIEW_NUMBERS[p] = p;
+        for (u32 i = 0; i < 4; i++) {
+            SCREEN_RECTS[4 * (TG_DEV_PLAYER1_RECT + p) + i] = halves[p][i];
+        }
+    }
+}
+
 void dev_prepare_players(void) {
     for (u32 i = 0; i < 2; i++) {
         const u32 object = (u32)objects[i];
@@ -206,6 +236,7 @@ void dev_prepare_players(void) {
 
 static void start_fixture(void) {
     dev_prepare_players();
+    put_views();
     MAP_ID = TG_DEV_START_MAP;
     ENTRANCE_ID = 0;
     BUSY_BYTE = 0;

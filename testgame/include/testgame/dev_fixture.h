@@ -44,6 +44,9 @@
 enum { TG_DEV_CALL_NONE_ = 0, TG_DEV_CALLS_LIST(TG_DEV_CALL_ENUM_ENTRY) TG_DEV_CALL_KINDS };
 #undef TG_DEV_CALL_ENUM_ENTRY
 
+/* The screen rectangle of player 1's view (the next one is player 2's): the right half of the screen. */
+#define TG_DEV_PLAYER1_RECT 3u
+
 /* The game's start: map 10, entrance 0, both players walking (state 1) in transformation 1. */
 #define TG_DEV_START_MAP 10u
 /* A load: out of gameplay and busy, the players still updated while the picture fades, then the players
