@@ -323,11 +323,23 @@ TEST_F(DevTab, TeleportNeedsAPositionAndClosesTheMenus) {
               "Teleporting needs Pomki in a level, unpaused and outside cutscenes.");
     EXPECT_FALSE(velto_warps::teleport_pending());
     publish(200);
+    press(find<Button>(ui_state().view, "Close"));
+    press(find<Button>(ui_state().view, "Warp"));
+    press(find<Button>(ui_state().view, "Save current position"));
+    publish(200);
+    ASSERT_TRUE(ui_state().status_message.starts_with("Saved \"")) << ui_state().status_message;
+    // As the document escapes it.
+    const std::string saved = "Saved &quot;" + ui_state().warps.back().name + "&quot;.";
+    ASSERT_TRUE(has_label(ui_state().view, saved));
     press(find<Button>(ui_state().view, "Teleport"));
     EXPECT_EQ(ui_state().status_message, "Teleporting to far.");
     EXPECT_TRUE(velto_warps::teleport_pending());
     EXPECT_FALSE(is_context_shown(config::get_config_modal_context()));
     EXPECT_TRUE(ui_state().warp_modal_open);
+    // The menus opened again show the modal with the teleport's message, not the save's before it.
+    open_page();
+    EXPECT_TRUE(has_label(ui_state().view, "Teleporting to far."));
+    EXPECT_FALSE(has_label(ui_state().view, saved));
 }
 
 TEST_F(DevTab, ABrokenWarpFileIsReportedAndItsUnreadableEntriesKept) {

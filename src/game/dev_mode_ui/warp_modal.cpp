@@ -80,6 +80,9 @@ void teleport_to(int i) {
         const velto_warps::WarpEntry& entry = s.warps[static_cast<size_t>(i)];
         velto_warps::request_teleport(entry.position);
         s.status_message = "Teleporting to " + entry.name + ".";
+        // The page is built again with the message, so that the menus opened again show it rather than
+        // the message of the page's last build.
+        rebuild_with_focus(i, 0);
         recompui::config::close_config_modal();
     } else {
         s.status_message = "Teleporting needs Pomki in a level, unpaused and outside cutscenes.";
