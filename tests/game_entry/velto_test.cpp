@@ -157,9 +157,15 @@ TEST_F(Velto, LoadsTheTestModsAtTheStart) {
     }
     std::filesystem::copy_file(VELTO_MOD_NATIVE, app / "mods" / "mod_b_native.so");
     std::ofstream(app / "mods.json")
-        << R"({"enabled_mods": ["mod_a", "mod_b"], "mod_order": ["mod_a", "mod_b"]})";
+        << R"({"enabled_mods": ["mod_a", "mod_b"], "mod_order": ["mod_a", "mod_b"],
+                                            "latest_game_mode": "a_mode_of_an_earlier_run"})";
     // Translating the hooked functions and the mods adds to the start: room for a loaded machine.
     ASSERT_EQ(run(kBin + "velto", {}, 240), 0) << output;
+    // The start's game mode (the game's own, "") is the latest one now.
+    const nlohmann::json list =
+        nlohmann::json::parse(velto_test::readFile(app / "mods.json"), nullptr, false);
+    ASSERT_TRUE(list.is_object());
+    EXPECT_EQ(list.value("latest_game_mode", "none"), "") << list.dump();
     EXPECT_NE(output.find("scene mods: pass, values 0x0000000e 0x00000069 0x00000009 0xa1000007 0xb1000007 "
                           "0x00000015 0x00000008 0xb0000007 0xa200000e 0xa300002a 0x00000096 0xa4000531"),
               std::string::npos)

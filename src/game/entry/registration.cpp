@@ -5,6 +5,7 @@
 #include "game/data_api/data_api.h"
 #include "game/options/port_options.h"
 #include "game/options/settings_exports.h"
+#include "guestos/run_state.h"
 #include "guestos/start.h"
 #include "input/input.h"
 #include "mods/mod_api.h"
@@ -67,6 +68,10 @@ void add_mod_preparation() {
     services.prepare_mods = recomp::mods::prepare_mods;
     services.load_mods = recomp::mods::load_mods_for_start;
     guestos::set_game_services(std::move(services));
+    // Each start's game mode becomes the mod system's latest one, which "mods.json" keeps and the
+    // game-mode menu focuses the next time.
+    guestos::set_game_mode_listener(
+        [](const std::string& game_mode_id) { recomp::mods::set_latest_game_mode(game_mode_id); });
 }
 
 } // namespace velto_entry
