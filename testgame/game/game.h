@@ -82,8 +82,12 @@ void layer_frame(void);
  * at 45 degrees, top and bottom ones at 60; its object i at (16 + 0.05 i, 0, -10); the game's own test of a
  * sphere against the record's four planes. */
 void layer_camera_planes(u8* camera);
+/* The game's camera update of a camera object (game_layer_camera.c), past the boot megabyte. */
+void layer_camera_update(u8* camera_object);
 void layer_object_position(u32 i, float* p);
 u32 camera_sphere_inside(const u8* camera, const float* p, float radius);
+/* The game's sphere test of a geometry node against the active camera (scene_view.c). */
+u32 view_sphere_test(const float* p, float radius);
 
 /* Scenes. */
 void scene_arith(void);

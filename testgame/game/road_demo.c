@@ -611,6 +611,7 @@ static void road_demo_chain(u32 f) {
     road_vector_step(step_out, vector, float_word(2.0f), 0);
     road_yaw_store(camera_sub, (u32*)yaw_input);
     layer_object_test((const u8*)frustum_record, frustum_point, 0.5f);
+    view_sphere_test(frustum_point, 0.5f);
     road_random_float();
     road_random_twice();
     road_egg_chain(player, f);
@@ -639,6 +640,7 @@ static void road_demo_chain(u32 f) {
     road_camera_site_10970(camera_node);
     road_camera_site_fe34(camera_node);
     road_camera_site_a9318(camera_node);
+    layer_camera_update((u8*)camera_node);
     if (DEMO_SUB == 8) {
         road_demo8_calls(f);
     }

@@ -322,6 +322,10 @@ def check_ud5_camera(frames, records, lines):
     for (line, c), (_, st), f in zip(calcs, stores, window):
         check(int(c["tick"]) == f and int(st["tick"]) == f and int(st["addr"], 16) == int(c["s1"], 16) + 4 and
               f32(int(st["input_f18"], 16)) == f32(int(c["node_50"], 16)) + np.float32(1), f"frame {f}: {line}")
+    gates = by_tag.get("[ud5-110588-entry]", [])
+    check(len(gates) == len(window), f"{len(gates)} camera-gate lines for {len(window)} frames")
+    for (line, v), f in zip(gates, window):
+        check(int(v["tick"]) == f, f"frame {f}: {line}")
 
 
 def check_ud4(frames, lines):
@@ -373,6 +377,9 @@ def check_ud5_members(by_tag, frames, ud5):
         "[ud5-fab50]": lambda e, l: int(l["ret_v0"], 16) == 0x51 and
         f32(value_bits(e["radius"])) == np.float32(0.25) * np.float32(int(e["a2"], 16)),
         "[ud5-c6a7c]": lambda e, l: int(l["ret_v0"], 16) == int(e["a2"], 16) + int(e["a3"], 16),
+        # The camera update keeps the node's p60 object as it was.
+        "[ud5-p60-gate-0588]": lambda e, l: l["node"] == e["node"] and
+        all(l[k] == e[k] for k in e if k.startswith("p60_")),
     }
     for tag, rule in rules.items():
         pairs = by_tag.get(tag, [])
@@ -448,7 +455,8 @@ def check_target(frames, lines):
     kind 1649 in frame 1 ("tgtfound", then "tgtambig" for the second); each frame entry dumps a pending
     post update and gives a "tgtrec" row of the target's actor slot at each new demo-1 position below 357,
     and a "tgtfinish" mark with the hooks' counts at the first position of 357 or more; each chain at
-    demo-1 positions 79 to 84 gives two random rows (the state one or two generator steps on), and at 80 to
+    demo-1 positions 79 to 84 gives a node sphere test's row ("e3e8c") and two random rows (the state one or
+    two generator steps on), and at 80 to
     86 the target update dumps the slot before it changes ("pre")."""
     rows = demo1_rows(lines, "demo1-tgt")
     check(len(rows) > 2 and (rows[0].ev, rows[1].ev) == ("tgtfound", "tgtambig"), f"first rows {rows[:2]}")
@@ -482,6 +490,7 @@ def check_target(frames, lines):
             finish_frame = f
             want.append(("tgtfinish", "mark", f, p, [0] * 5, None))
         if demo1_window(w, 79, 84):
+            want.append(("e3e8c", "enter", f, p, None, None))
             want.append(("rngcall", "dc0c0", f, p, None, None))
             want.append(("rngcall", "dc090", f, p, None, None))
         if demo1_window(w, 80, 86):
@@ -514,6 +523,10 @@ def check_target(frames, lines):
             random_after = after
             continue
         counted += 1
+        if ev == "e3e8c":
+            # the node sphere test after the chain's object test: its position and radius, no context
+            check(r.a[1] == bits(np.float32(0.5)) and r.a[2:4] == [0, 0] and r.a[0] != 0, f"frame {f}: {r}")
+            continue
         if ev == "tgtfinish":
             check(r.w[:9] == [counted - 1, 0, 1, 2, f - 1, 0, pre, pre, 0] and r.w[9:] == [0, 0, 0] and r.mask == 0,
                   f"tgtfinish {r.w}")

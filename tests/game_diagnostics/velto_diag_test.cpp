@@ -219,6 +219,15 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     EXPECT_EQ(count("\n[demo1-tgt] tgtfound,mark2,"), 1u);
     EXPECT_EQ(count("\n[demo1-tgt] updrec,pre,"), 8u);
     EXPECT_EQ(count("\n[demo1-tgt] updrec,post,"), 8u);
+    // The node sphere test the demo calls once a frame writes its row at positions 80 and 81.
+    EXPECT_EQ(count("\n[demo1-tgt] e3e8c,enter,"), 2u);
+    // The camera gate prints its window line where the yaw store prints its own, and its enter and leave
+    // lines where the p60 writers print theirs.
+    EXPECT_GT(count("\n[ud5-110588-entry] "), 0u);
+    EXPECT_EQ(count("\n[ud5-110588-entry] "), count("\n[ud5-116218-calc] "));
+    EXPECT_EQ(count("\n[ud5-p60-gate-0588] enter "), count("\n[ud5-p60-writer-2a84] enter "));
+    EXPECT_EQ(count("\n[ud5-p60-gate-0588] leave "), count("\n[ud5-p60-writer-2a84] enter "));
+    EXPECT_GT(count("\n[ud5-p60-gate-0588] enter "), 0u);
     // The random rows at positions 80 and 81, two a frame: w1 counts the object frustum hook's calls, one a
     // demo frame before the random calls.
     const std::regex random(

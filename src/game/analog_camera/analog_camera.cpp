@@ -7,6 +7,7 @@
 
 #include "config/config.h"
 #include "game/coop/pairing.h"
+#include "game/diagnostics/camera_traces.h"
 #include "game/integration/function_overrides.h"
 #include "game/widescreen/game_calls.h"
 #include "game/widescreen/guest_check.h"
@@ -433,8 +434,10 @@ void register_hooks() {
 
 void wrap_func_80110588(uint8_t* rdram, GuestCpuContext* ctx) {
     static const velto_hooks::Translation routine(0x80110588);
+    const velto_diag::CameraGateTrace trace = velto_diag::diag_camera_gate_enter(rdram, ctx);
     velto_hooks::CameraHandOver saved;
     velto_analog_camera::enter_camera_update(saved, rdram, ctx);
     routine.run(rdram, ctx);
     velto_analog_camera::leave_camera_update(saved);
+    velto_diag::diag_camera_gate_leave(rdram, trace);
 }

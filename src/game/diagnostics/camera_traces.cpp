@@ -807,6 +807,48 @@ double float_value(uint32_t bits) {
 
 } // namespace
 
+CameraGateTrace diag_camera_gate_enter(const uint8_t* rdram, const GuestCpuContext* ctx) {
+    CameraGateTrace trace;
+    if (rdram == nullptr) {
+        return trace;
+    }
+    const uint32_t a0 = reg(ctx, kA0);
+    const Ud5WindowState& window = ud5_window();
+    if (window.open) {
+        const uint32_t sub = guest_word_or(rdram, a0 + 0x84), node = guest_word_or(rdram, a0 + 4);
+        const uint32_t n50 = is_guest_word(node) ? guest_word_or(rdram, node + 0x50) : 0;
+        const uint32_t n58 = is_guest_word(node) ? guest_word_or(rdram, node + 0x58) : 0;
+        TraceLine()
+            .add("[ud5-110588-entry] runtime=RT tick=%llu rec_ord=%d a0=%08x sub_84=%08x (%.6f) node=%08x "
+                 "node_50=%08x (%.6f) node_58=%08x (%.6f)\n",
+                 static_cast<unsigned long long>(window.logic_tick), window.rec_ord, a0, sub,
+                 float_value(sub), node, n50, float_value(n50), n58, float_value(n58))
+            .write();
+    }
+    trace.node = a0;
+    trace.traced = diag_ud5_gate(rdram, trace.glidx);
+    if (trace.traced) {
+        TraceLine line;
+        line.add("[ud5-p60-gate-0588] enter seq=%u glidx=%d pc=80110588 ra=%08x node=%08x f70=%u f72=%u",
+                 next_ud_trace_seq(), trace.glidx, reg(ctx, kRa), a0, guest_byte_or(rdram, a0 + 0x70),
+                 guest_byte_or(rdram, a0 + 0x72));
+        diag_print_p60(rdram, line, a0);
+        line.add("\n").write();
+    }
+    return trace;
+}
+
+void diag_camera_gate_leave(const uint8_t* rdram, const CameraGateTrace& trace) {
+    if (!trace.traced) {
+        return;
+    }
+    TraceLine line;
+    line.add("[ud5-p60-gate-0588] leave seq=%u glidx=%d pc=80110588 node=%08x", next_ud_trace_seq(),
+             trace.glidx, trace.node);
+    diag_print_p60(rdram, line, trace.node);
+    line.add("\n").write();
+}
+
 void trace_func_80112A84(uint8_t* rdram, GuestCpuContext* ctx) {
     p60_member(P60Writer2A84, "ud5-p60-writer-2a84", "80112A84", rdram, ctx,
                [](TraceLine& line, const uint8_t* m, const GuestCpuContext* c, uint32_t seq, int32_t glidx) {

@@ -20,7 +20,8 @@
 //   the window the record writer 0x800CA628 and the yaw store 0x80116218; under the ud5 gate also the p60
 //   writers 0x80112A84, 0x80112D08 and 0x80112D90, the angle members 0x800F1DCC, 0x801125E8, 0x800EFD24
 //   and 0x800EF214, the checks 0x80112E84, 0x8011349C, 0x800FAB50 and 0x800C6A7C, and the vector step
-//   0x800EE780. (The camera gate 0x80110588 belongs to the analog camera.)
+//   0x800EE780. The camera gate 0x80110588 belongs to the analog camera, which prints its lines through
+//   diag_camera_gate_enter and diag_camera_gate_leave around its bracket of the game's update.
 //
 // The "ra" the lines print is the register record's ra at entry. Translated code does not write ra at a
 // call, so it holds what the caller's code last left there (its own return address once it has restored
@@ -74,6 +75,16 @@ void trace_func_800FAB50(uint8_t* rdram, GuestCpuContext* ctx);
 void trace_func_800C6A7C(uint8_t* rdram, GuestCpuContext* ctx);
 void trace_func_800EE780(uint8_t* rdram, GuestCpuContext* ctx);
 void trace_func_8009C914(uint8_t* rdram, GuestCpuContext* ctx);
+
+// The camera gate's lines: its record-window line and, under the ud5 gate, its enter line, before the
+// analog camera's bracket; the leave line after it, when the enter line was printed.
+struct CameraGateTrace {
+    bool traced = false;
+    int32_t glidx = -1;
+    uint32_t node = 0;
+};
+CameraGateTrace diag_camera_gate_enter(const uint8_t* rdram, const GuestCpuContext* ctx);
+void diag_camera_gate_leave(const uint8_t* rdram, const CameraGateTrace& trace);
 
 // Every hook above (the garbage scenario calls them all).
 std::span<GuestFunction* const> camera_trace_hooks();

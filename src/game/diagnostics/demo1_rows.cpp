@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/diagnostics/attract_gate.h"
+#include "game/diagnostics/demo1_snapshots.h"
 #include "game/diagnostics/guest_reads.h"
 #include "game/diagnostics/switchboard.h"
 #include "game/diagnostics/trace_line.h"
@@ -89,6 +90,23 @@ void diag_write_demo1_target_row(const uint8_t* rdram, const char* ev, const cha
                                  Demo1Snapshot snapshot) {
     const uint32_t values[5] = {a0, a1, a2, a3, v0};
     write_row(g_target, rdram, ev, ph, post, -1, values, snapshot);
+}
+
+void diag_write_demo1_visibility_row(const uint8_t* rdram, const char* ev, const char* ph, uint32_t a0,
+                                     uint32_t a1, uint32_t a2, uint32_t a3, uint32_t v0, uint32_t object) {
+    constexpr int kMostRows = 100;
+    static int rows = 0; // both hooks together; guest threads run one at a time
+    if (!demo1_target_kept() || rdram == nullptr || rows >= kMostRows) {
+        return;
+    }
+    const DemoWords words = read_demo_words(rdram);
+    if (words.mode != 5 || words.stage != 0 || words.sub != 0 || words.position < 79 || words.position > 84) {
+        return;
+    }
+    rows++;
+    Demo1Snapshot snapshot;
+    diag_snapshot_guest_object(snapshot, rdram, object);
+    diag_write_demo1_target_row(rdram, ev, ph, words.position, a0, a1, a2, a3, v0, snapshot);
 }
 
 void diag_write_demo1_projectile_row(const uint8_t* rdram, const char* ev, const char* ph, int32_t post,

@@ -48,6 +48,12 @@ inline int32_t diag_demo1_projectile_rows() {
 bool demo1_target_kept();
 bool demo1_projectile_kept();
 
+// A target row of the widescreen hooks (the object hook's rescue, "cacecx" "extra", and each node sphere
+// test, "e3e8c" "enter"): with the target switch kept, at demo-1 positions 79 to 84 of the attract demo's
+// first stage, at most 100 of them in a run. The snapshot is the 12 words at `object`.
+void diag_write_demo1_visibility_row(const uint8_t* rdram, const char* ev, const char* ph, uint32_t a0,
+                                     uint32_t a1, uint32_t a2, uint32_t a3, uint32_t v0, uint32_t object);
+
 // Counts a call of the object frustum hook (0x800CACEC), whose count the random-number rows print; only
 // while the target switch is kept, as nothing else reads it.
 void diag_note_frustum_call();

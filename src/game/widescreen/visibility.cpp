@@ -406,6 +406,9 @@ void object_frustum_hook(uint8_t* rdram, GuestCpuContext* ctx) {
         widened = sphere_visible(rdram, camera, p[0], p[1], p[2], radius, k);
         if (apply && k > 1.0f && widened == 1) {
             set_reg(ctx, kV0, 1);
+            velto_diag::diag_write_demo1_visibility_row(rdram, "cacecx", "extra", camera, position,
+                                                        float_bits(radius), static_cast<uint32_t>(widened), 1,
+                                                        position);
         }
         if (!census) {
             return; // the census's counts are written only to its file
@@ -532,7 +535,11 @@ void sphere_test_hook(uint8_t* rdram, GuestCpuContext* ctx) {
         read_position(g, reg32(ctx, kA0), p);
         radius = reg_float(ctx, kA1);
     }
+    const uint32_t position = reg32(ctx, kA0);
+    const uint32_t radius_bits = reg32(ctx, kA1);
     routine.run(rdram, ctx);
+    velto_diag::diag_write_demo1_visibility_row(rdram, "e3e8c", "enter", position, radius_bits, 0, 0,
+                                                reg32(ctx, kV0), position);
     if (taken == nullptr) {
         return;
     }
