@@ -108,6 +108,7 @@ void scene_game_layer(void);
 void scene_two_players(void);
 void scene_two_player_objects(void);
 void scene_view(void);
+void scene_sched(void);
 /* A visit of the developer fixture's start map by the two-player scenes (scene_two_players.c): what it
  * changes is put back when it is left. */
 typedef struct {

@@ -115,6 +115,7 @@ static void (*const scenes[TG_SCENE_COUNT])(void) = {
     scene_two_players,
     scene_two_player_objects,
     scene_view,
+    scene_sched,
 };
 
 static void main_entry(void* arg) {

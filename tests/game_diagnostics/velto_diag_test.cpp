@@ -89,6 +89,13 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     // end and the last report is written.
     constexpr uint64_t kGameAudioTasks = 1;
     EXPECT_EQ(game_audio_tasks, kGameAudioTasks) << output;
+    // The scheduler scene posts one event 3 (testgame/game/scene_sched.c), which the scheduler queue hook
+    // acknowledges and counts.
+    const std::regex acks(
+        R"(\[velto-diag\] (?:bg|tick) syscall [^\n]* sched_ack=(\d+) rsp_aud=\d+ audio_dev=\d+/disk/)");
+    const std::vector<std::smatch> ack_reports = all_matches(output, acks);
+    ASSERT_FALSE(ack_reports.empty()) << output;
+    EXPECT_EQ(ack_reports.back()[1], "1") << ack_reports.back().str();
 
     // Each timing line's rate times its interval is the change of its total since the previous line
     // of the same process (the game's process reports with pid), for each of the five counts.

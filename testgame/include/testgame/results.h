@@ -100,7 +100,8 @@
     X(GAME_LAYER, "game_layer")                                                                              \
     X(TWO_PLAYERS, "two_players")                                                                            \
     X(TWO_PLAYER_OBJECTS, "two_player_objects")                                                              \
-    X(VIEW, "view")
+    X(VIEW, "view")                                                                                          \
+    X(SCHED, "sched")
 
 #define TG_SCENE_ENUM_ENTRY(id, name) TG_SCENE_##id,
 enum { TG_SCENES(TG_SCENE_ENUM_ENTRY) TG_SCENE_COUNT };
