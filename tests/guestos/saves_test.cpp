@@ -288,11 +288,11 @@ TEST_F(Saves, FailedWriteKeepsFileBackupAndImage) {
     fs::create_directories(temp);
     set_byte(kBuffer, 0x77);
     eeprom(guestos::osEepromWrite_recomp, 0);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!errors.saw("Failed to write to the save file") && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_TRUE(errors.saw("Failed to write to the save file"));
+    EXPECT_TRUE(errors.saw("Failed to write to the save file")) << "no failed write said in 30 s";
     EXPECT_EQ(read_file(save_path()), std::vector<uint8_t>(512, 0x11));
     EXPECT_EQ(read_file(save_path().string() + ".bak"), std::vector<uint8_t>(512, 0x22));
     EXPECT_EQ(eeprom(guestos::osEepromRead_recomp, 0), 0);

@@ -44,9 +44,10 @@ protected:
         guestos::process_pending_events(rdram);
         return queue_count(kQueue);
     }
-    // Delivers until `n` messages are in the queue (or two seconds pass); returns the count.
+    // Delivers until `n` messages are in the queue (or 30 seconds pass, for a loaded machine); returns the
+    // count.
     int32_t collect_until(int32_t n) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (queue_count(kQueue) < n && std::chrono::steady_clock::now() < deadline) {
             guestos::process_pending_events(rdram);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -39,12 +39,18 @@ protected:
         return context;
     }
 
-    // Waits (bounded) until the worker has written "mods.json" `count` times.
-    static bool wait_for_writes(const ModContext& context, uint64_t count) {
-        for (int i = 0; i < 400 && context.mod_list_writes() < count; i++) {
+    // Waits until the worker has written "mods.json" `count` times, at most 30 seconds (a loaded machine
+    // may hold the worker long past its quiet time).
+    static testing::AssertionResult wait_for_writes(const ModContext& context, uint64_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (context.mod_list_writes() < count && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(5ms);
         }
-        return context.mod_list_writes() >= count;
+        if (context.mod_list_writes() >= count) {
+            return testing::AssertionSuccess();
+        }
+        return testing::AssertionFailure() << "the worker wrote mods.json " << context.mod_list_writes()
+                                           << " times in 30 s, not " << count;
     }
 
     TempDir app;

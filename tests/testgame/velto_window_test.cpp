@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,7 +20,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/program_run.h"
@@ -49,6 +47,40 @@ std::string graphicsSettings(const std::string& aspect) {
 "hr_option": "Clamp16x9", "interpolation": false, "msaa_option": "MSAA2X", "object_distance": "Original",
 "res_option": "Auto", "rr_manual_value": 30, "rr_option": "Manual", "show_fps_counter": false,
 "texture_streaming": "Off", "wm_option": "Windowed"})";
+}
+
+// Where a screenshot shows the game's picture (the bounding box of the white pixels) and the scene's image
+// in it (of what is not white inside the picture); an empty box where there is none.
+struct Box {
+    uint32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool empty() const { return right <= left; }
+};
+struct Places {
+    Box picture, image;
+};
+Places placesOf(const velto_test::Screenshot& shot) {
+    Places p;
+    Box& b = p.picture;
+    b = {shot.width, shot.height, 0, 0};
+    for (uint32_t y = 0; y < shot.height; y++) {
+        for (uint32_t x = 0; x < shot.width; x++) {
+            if (white(shot.at(x, y))) {
+                b = {std::min(b.left, x), std::min(b.top, y), std::max(b.right, x + 1),
+                     std::max(b.bottom, y + 1)};
+            }
+        }
+    }
+    Box& i = p.image;
+    i = {b.right, b.bottom, b.left, b.top};
+    for (uint32_t y = b.top; y < b.bottom; y++) {
+        for (uint32_t x = b.left; x < b.right; x++) {
+            if (!white(shot.at(x, y))) {
+                i = {std::min(i.left, x), std::min(i.top, y), std::max(i.right, x + 1),
+                     std::max(i.bottom, y + 1)};
+            }
+        }
+    }
+    return p;
 }
 
 // The window velto opens on the 1920x1080 screen, centred.
@@ -88,15 +120,24 @@ TEST_P(VeltoOnScreen, ShowsTheTwoDimensionalSceneInItsPlace) {
 
     program_->start(kBin + "velto", {});
     ASSERT_TRUE(program_->waitFor("finished its scenes", 400)) << program_->output();
-    // The scene frames follow at once; give the screen a few dozen of them.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    velto_test::Screenshot shot;
-    std::string error;
-    const bool taken = velto_test::takeScreenshot(display_.name(), shot, error);
+    // The scene's frames follow; a loaded machine may still show the last of the other scenes, or the
+    // scene's fill before its image. The screen is judged once it shows a white picture with an image in
+    // it, the same on two screenshots in a row (the scene stands still).
+    velto_test::Screenshot shot, previous;
+    const bool settled = velto_test::waitForScreenshot(
+        display_.name(),
+        [&](const velto_test::Screenshot& s) {
+            const bool same = s.pixels == previous.pixels;
+            previous = s;
+            return same && !placesOf(s).image.empty();
+        },
+        300, shot);
     program_->stop();
     const std::string text = program_->output();
     SCOPED_TRACE(text);
-    ASSERT_TRUE(taken) << error;
+    ASSERT_FALSE(shot.pixels.empty()) << "no screenshot of the display";
+    EXPECT_TRUE(settled) << "in 300 s the screen never showed one white picture with an image in it on two "
+                            "screenshots in a row";
     // What the test saw stays beside the build for a look when a check below fails.
     const std::string seen = std::string(VELTO_BINARY_DIR + "/Testing/velto_window_") + GetParam() + ".ppm";
     struct SaveOnFailure {
@@ -111,18 +152,8 @@ TEST_P(VeltoOnScreen, ShowsTheTwoDimensionalSceneInItsPlace) {
     EXPECT_EQ(text.find("[vulkan-validation]"), std::string::npos);
     EXPECT_EQ(text.find("Validation requested but"), std::string::npos);
 
-    // The game's picture: the bounding box of the white pixels.
-    uint32_t left = shot.width, top = shot.height, right = 0, bottom = 0;
-    for (uint32_t y = 0; y < shot.height; y++) {
-        for (uint32_t x = 0; x < shot.width; x++) {
-            if (white(shot.at(x, y))) {
-                left = std::min(left, x);
-                right = std::max(right, x + 1);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y + 1);
-            }
-        }
-    }
+    const Places places = placesOf(shot);
+    const auto [left, top, right, bottom] = places.picture;
     ASSERT_LT(left, right) << "no white picture on the screen";
     // As high as the window and centred on the screen: 4:3 in Original; in Expand the target widens to the
     // window's shape and the scene's full-screen fill widens with it.
@@ -134,18 +165,8 @@ TEST_P(VeltoOnScreen, ShowsTheTwoDimensionalSceneInItsPlace) {
     const double sx = (right - left) / 320.0, sy = (bottom - top) / 240.0;
     ASSERT_GE(sx, 1.0);
     ASSERT_GE(sy, 1.0);
-    // The scene's image: the bounding box of what is not white inside the picture, in console pixels.
-    uint32_t imageLeft = right, imageTop = bottom, imageRight = left, imageBottom = top;
-    for (uint32_t y = top; y < bottom; y++) {
-        for (uint32_t x = left; x < right; x++) {
-            if (!white(shot.at(x, y))) {
-                imageLeft = std::min(imageLeft, x);
-                imageRight = std::max(imageRight, x + 1);
-                imageTop = std::min(imageTop, y);
-                imageBottom = std::max(imageBottom, y + 1);
-            }
-        }
-    }
+    // The scene's image in console pixels.
+    const auto [imageLeft, imageTop, imageRight, imageBottom] = places.image;
     ASSERT_LT(imageLeft, imageRight) << "the picture is white all over";
     if (!expanded) {
         // In Expand a rectangle's horizontal place depends on the shape of what its framebuffer draws.

@@ -252,7 +252,6 @@ TEST_F(VeltoGameEditor, ItsControlsActOnTheScenesBackgroundAndTheRenderer) {
     run_.click(s2d->centerX(), s2d->centerY());
     ASSERT_TRUE(run_.clickText("Command #0"));
     ASSERT_TRUE(run_.clickText("Copy hash"));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::string background = run_.clipboard();
     EXPECT_TRUE(isHash(background)) << background;
     EXPECT_TRUE(run_.waitForText("Hash: 0x" + background)) << "the panel shows another hash";
@@ -261,8 +260,17 @@ TEST_F(VeltoGameEditor, ItsControlsActOnTheScenesBackgroundAndTheRenderer) {
     // The first stripe picked: its texture tile copies its own hash, the one its panel shows.
     const uint32_t pickX = onScreenX(TG_2D_FRAME_X + TG_2D_IMAGE_WIDTH / 2.0);
     const uint32_t pickY = onScreenY(TG_2D_FRAME_Y + TG_2D_STRIPE_ROWS / 2.0);
+    const velto_test::Screenshot beforePick = run_.shoot();
     run_.click(pickX, pickY, 3);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The popup of the calls there opens right of and below the pick; its first line is the stripe's.
+    velto_test::Screenshot popup;
+    ASSERT_TRUE(run_.waitForScreen(
+        [&](const velto_test::Screenshot& s) {
+            return s.width == beforePick.width && s.height == beforePick.height &&
+                   !(s.at(pickX + 30, pickY + 12) == beforePick.at(pickX + 30, pickY + 12));
+        },
+        60, popup))
+        << "no popup opened at the pick";
     run_.click(pickX + 30, pickY + 12);
     const std::optional<velto_test::TextPlace> tile = run_.clickText("Texture tile #0:");
     ASSERT_TRUE(tile);
@@ -270,21 +278,22 @@ TEST_F(VeltoGameEditor, ItsControlsActOnTheScenesBackgroundAndTheRenderer) {
     run_.hover(tile->centerX(), tile->centerY());
     run_.xdotool("click --repeat 4 --delay 100 5");
     ASSERT_TRUE(run_.clickText("Copy hash"));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::string stripe = run_.clipboard();
     EXPECT_TRUE(isHash(stripe)) << stripe;
     EXPECT_NE(stripe, background) << "a stripe is not the whole image";
     EXPECT_TRUE(run_.waitForText("Hash: 0x" + stripe)) << "the panel shows another hash";
     // "Dump TMEM" writes the stripe's texture memory as the cache holds it, the whole 4 KiB of it (as
     // the texture dumps write it), to the file the save dialog names.
+    // The file is read once it holds that much, at most a minute after the click.
     ASSERT_TRUE(run_.clickText("Dump TMEM"));
     const std::filesystem::path dumped = run_.folder() / "tile.bin";
-    for (int i = 0; i < 120 && !std::filesystem::exists(dumped); i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::string tmem;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (tmem.size() < 4096 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250)); // the poll's pace
+        tmem = velto_test::readFile(dumped);
     }
-    ASSERT_TRUE(std::filesystem::exists(dumped)) << "nothing was dumped";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // written whole
-    const std::string tmem = velto_test::readFile(dumped);
+    ASSERT_TRUE(std::filesystem::exists(dumped)) << "nothing was dumped in 60 s";
     EXPECT_EQ(tmem.size(), 4096u);
     EXPECT_NE(tmem.find_first_not_of('\0'), std::string::npos) << "the dump holds no texel";
 

@@ -122,28 +122,34 @@ TEST_F(VeltoTextureDumps, TheGameEditorDumpsTheScenesTexturesIntoTheChosenFolder
         const std::vector<std::string> states = dumpStates();
         dumping = !states.empty() && states.back() == "on, in " + dumps_.string();
     }
-    ASSERT_TRUE(dumping) << run_.output();
+    if (!dumping) { // what the screen showed meanwhile, kept with the test folder
+        velto_test::saveScreenshot(run_.shoot(), (run_.folder() / "screen.ppm").string());
+    }
+    ASSERT_TRUE(dumping) << "the dump button never said that dumping is on\n" << run_.output();
     // The scene draws its background every frame, in two stripes of eight rows: each stripe is a texture,
-    // dumped with its texture memory, the console memory its load read and both their descriptions.
+    // dumped with its texture memory, the console memory its load read and both their descriptions. They
+    // are written with the game's next frame, which a loaded machine can hold for minutes (lavapipe
+    // compiles and draws on the same busy cores).
     const std::set<std::string> kFiles = {".tmem", ".rice.rdram", ".rice.json", ".tile.json"};
+    constexpr int kDumpSeconds = 300;
     std::map<std::string, std::set<std::string>> textures;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kDumpSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
         textures = dumped();
         if (textures.size() >= 2 && textures.begin()->second == kFiles &&
             textures.rbegin()->second == kFiles) {
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the poll's pace
     }
-    if (textures.size() != 2) { // what the screen showed meanwhile, kept with the test folder
+    if (textures.size() != 2) {
         velto_test::saveScreenshot(run_.shoot(), (run_.folder() / "screen.ppm").string());
     }
     run_.stop();
     const std::string text = run_.output();
     SCOPED_TRACE(text);
     EXPECT_EQ(text.find("[vulkan-validation]"), std::string::npos);
-    ASSERT_EQ(textures.size(), 2u);
+    ASSERT_EQ(textures.size(), 2u) << "textures dumped within " << kDumpSeconds << " s of dumping on";
     std::set<uint32_t> stripes;
     for (const auto& [name, files] : textures) {
         SCOPED_TRACE(name);

@@ -38,10 +38,11 @@ protected:
                                withBytes ? int32_t(kTmemSize) : 0, 8, 4, 0, tile, decode);
     }
 
-    // Waits until the device saw `count` submissions in all.
+    // Waits until the device saw `count` submissions in all, at most 30 seconds.
     std::vector<Submission> waitForSubmissions(size_t count) {
         std::vector<Submission> seen;
-        for (int i = 0; i < 5000 && seen.size() < count; i++) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (seen.size() < count && std::chrono::steady_clock::now() < deadline) {
             auto more = device.log.take();
             seen.insert(seen.end(), more.begin(), more.end());
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

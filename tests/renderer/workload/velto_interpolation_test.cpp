@@ -231,9 +231,27 @@ TEST_F(VeltoInterpolation, MotionSceneWithASixtyHertzTarget) {
         environment["VELTO_TESTGAME_GAME_RATE"] = std::to_string(run.gameRate);
         runVelto(run.interpolation, environment);
         const bool stateSeen = program_->waitFor(run.state, 300);
-        // Three seconds of the scene hold more than three of its cuts.
+        // The scene is let run past more than three of its cuts (one every 16 frames), told by the game
+        // frame its pictures name: what the cut lines say, or that none is said, holds for those.
         if (stateSeen) {
-            std::this_thread::sleep_for(std::chrono::seconds(3));
+            constexpr int kFramesPastThreeCuts = 3 * 16 + 1;
+            int first = -1, last = -1;
+            velto_test::Screenshot shot;
+            const bool past = velto_test::waitForScreenshot(
+                display_.name(),
+                [&](const velto_test::Screenshot& s) {
+                    const int frame = judge(s, {1.0}).frame;
+                    if (frame >= 0) {
+                        first = first < 0 ? frame : first;
+                        last = frame;
+                    }
+                    const int gone =
+                        (last - first + (1 << TG_MOTION_FRAME_BITS)) % (1 << TG_MOTION_FRAME_BITS);
+                    return first >= 0 && gone >= kFramesPastThreeCuts;
+                },
+                300, shot);
+            EXPECT_TRUE(past) << "the scene's pictures did not go on by " << kFramesPastThreeCuts
+                              << " frames (first " << first << ", last " << last << ")";
         }
         if (run.cuts) {
             EXPECT_TRUE(program_->waitFor("[velto-interp] camera cuts=1\n", 30));
