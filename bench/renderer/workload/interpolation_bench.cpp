@@ -10,15 +10,16 @@
 //   and no allocation once warm.
 // - per display frame: what velto's renderer runs on the CPU for a frame between two game frames (the
 //   world-lerp pass `build_world_lerp_pairs`, every world matrix and camera at the frame's weight through
-//   `interpolateTransforms`, the worlds' inverse-transposes for the normals, and `interpolateTransforms`
-//   again at the weight of the frame shown before; the vertex pass places the vertices on the GPU) against
-//   a loop of `lerpMatrix` and `inverse` over the same matrices. Target: at most 1.5x, with the world-lerp
-//   guards off; with them on beside it. Also beside it: one `interpolateTransforms` alone, and the frame
-//   with its vertices placed on the CPU (`interpolateClipPositions`, what the debugger's free camera
-//   takes).
+//   `interpolateTransforms`, the worlds' inverse-transposes for the normals (`world_normal_transforms`), and
+//   `interpolateTransforms` again at the weight of the frame shown before; the vertex pass places the
+//   vertices on the GPU) against a loop of `lerpMatrix` and `inverse` over the same matrices. Target: at
+//   most 1.5x, with the world-lerp guards off; with them on beside it. Also beside it: one
+//   `interpolateTransforms` alone, and the frame with its vertices placed on the CPU
+//   (`interpolateClipPositions`, what the debugger's free camera takes).
 // Sizes: 1k matrices, 3k draws, 60k vertices; then 10k, 30k, 500k.
-// Run: build-release/bench/renderer/workload/bench_interpolation [ROUNDS [matching]]   (default 15;
-// "matching" runs only the matching, ROUNDS times per size, for a profiler)
+// Run: build-release/bench/renderer/workload/bench_interpolation [ROUNDS [matching|display]]   (default 15;
+// "matching" runs only the matching, "display" only the display frame with the guards off, ROUNDS times
+// per size, for a profiler)
 #include <xxhash.h>
 
 #include <cmath>
@@ -84,7 +85,10 @@ SyntheticFrame makeFrame(uint32_t worlds, uint32_t vertices, uint32_t frame) {
     return f;
 }
 
-void run(uint32_t worlds, uint32_t vertices, int rounds, bool matchingOnly) {
+// What a run measures: every figure, or one part alone ROUNDS times per size, for a profiler.
+enum class Only { Nothing, Matching, DisplayFrame };
+
+void run(uint32_t worlds, uint32_t vertices, int rounds, Only only) {
     const SyntheticFrame before = makeFrame(worlds, vertices, 10);
     const SyntheticFrame now = makeFrame(worlds, vertices, 11);
     const SyntheticFrame earlier = makeFrame(worlds, vertices, 9);
@@ -113,7 +117,7 @@ void run(uint32_t worlds, uint32_t vertices, int rounds, bool matchingOnly) {
         pair_frame_states(nowState, beforeState);
     };
     matching(); // warm-up
-    if (matchingOnly) {
+    if (only == Only::Matching) {
         for (int r = 0; r < rounds; r++) {
             matching();
         }
@@ -154,14 +158,17 @@ void run(uint32_t worlds, uint32_t vertices, int rounds, bool matchingOnly) {
         build_world_lerp_pairs(pass, WorldLerpContext{&switches, false, nullptr, nullptr, nullptr});
         interpolateTransforms(now.dd, before.dd, pairs, 0.5f, transforms,
                               &arrays.interpolatedWorldTransforms);
-        normals.resize(transforms.worlds.size());
-        for (size_t w = 0; w < transforms.worlds.size(); w++) {
-            normals[w] = inverseTranspose(transforms.worlds[w]);
-        }
+        world_normal_transforms(arrays, transforms.worlds, normals);
         interpolateTransforms(now.dd, before.dd, pairs, 0.25f, previousTransforms,
                               &arrays.previousInterpolatedWorldTransforms);
     };
     veltoFrame(guardsOn);
+    if (only == Only::DisplayFrame) {
+        for (int r = 0; r < rounds; r++) {
+            veltoFrame(guardsOff);
+        }
+        return;
+    }
     auto veltoFrameGuardsOff = [&] { veltoFrame(guardsOff); };
     auto veltoFrameGuardsOn = [&] { veltoFrame(guardsOn); };
     auto perFrameOnCpu = [&] { interpolateClipPositions(now.dd, before.dd, pairs, 0.5f, clip); };
@@ -211,8 +218,12 @@ void run(uint32_t worlds, uint32_t vertices, int rounds, bool matchingOnly) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
     // "matching": only the matching, ROUNDS times per size, for a profiler.
-    const bool matchingOnly = argc > 2 && std::string_view(argv[2]) == "matching";
-    run(1000, 60000, rounds, matchingOnly);
-    run(10000, 500000, rounds, matchingOnly);
+    // "display": only the display frame with the guards off, likewise.
+    const std::string_view part = argc > 2 ? argv[2] : "";
+    const Only only = part == "matching"  ? Only::Matching
+                      : part == "display" ? Only::DisplayFrame
+                                          : Only::Nothing;
+    run(1000, 60000, rounds, only);
+    run(10000, 500000, rounds, only);
     return 0;
 }

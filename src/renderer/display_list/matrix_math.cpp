@@ -67,15 +67,18 @@ Matrix4 inverse(const Matrix4& mat) {
     return r;
 }
 
-Matrix4 inverseTranspose(const Matrix4& m) {
-    const Matrix4 inv = inverse(m);
+Matrix4 transpose(const Matrix4& m) {
     Matrix4 r;
     for (int i = 0; i < 4; i++) {
         for (int j = 0; j < 4; j++) {
-            r.m[i][j] = inv.m[j][i];
+            r.m[i][j] = m.m[j][i];
         }
     }
     return r;
+}
+
+Matrix4 inverseTranspose(const Matrix4& m) {
+    return transpose(inverse(m));
 }
 
 Matrix4 translationMatrix(const Float4& t) {
@@ -387,26 +390,28 @@ bool decomposeMatrix(const Matrix4& input, Float4& rotation, Float4& scale, Floa
 
 Matrix4 composeTransform(const Float4& q, const Float4& scale, const Float4& skew, const Float4& translation,
                          const Float4& perspective) {
-    Matrix4 p = Matrix4::identity();
-    for (int i = 0; i < 4; i++) {
-        p.m[i][3] = perspective[i];
-    }
-    Matrix4 t = Matrix4::identity();
-    t.m[3][0] = translation.x;
-    t.m[3][1] = translation.y;
-    t.m[3][2] = translation.z;
-    Matrix4 r = Matrix4::identity();
+    // Rotation, then translation, then the projective column, as the product of the three matrices
+    // would give them, written out: the rotation fills the linear part, the translation the last row, and
+    // the last column is each row against the perspective.
+    Matrix4 m;
     const float x = q.x, y = q.y, z = q.z, w = q.w;
-    r.m[0][0] = 1 - 2 * (y * y + z * z);
-    r.m[0][1] = 2 * (x * y + w * z);
-    r.m[0][2] = 2 * (x * z - w * y);
-    r.m[1][0] = 2 * (x * y - w * z);
-    r.m[1][1] = 1 - 2 * (x * x + z * z);
-    r.m[1][2] = 2 * (y * z + w * x);
-    r.m[2][0] = 2 * (x * z + w * y);
-    r.m[2][1] = 2 * (y * z - w * x);
-    r.m[2][2] = 1 - 2 * (x * x + y * y);
-    Matrix4 m = multiply(multiply(r, t), p);
+    m.m[0][0] = 1 - 2 * (y * y + z * z);
+    m.m[0][1] = 2 * (x * y + w * z);
+    m.m[0][2] = 2 * (x * z - w * y);
+    m.m[1][0] = 2 * (x * y - w * z);
+    m.m[1][1] = 1 - 2 * (x * x + z * z);
+    m.m[1][2] = 2 * (y * z + w * x);
+    m.m[2][0] = 2 * (x * z + w * y);
+    m.m[2][1] = 2 * (y * z - w * x);
+    m.m[2][2] = 1 - 2 * (x * x + y * y);
+    m.m[3][0] = translation.x;
+    m.m[3][1] = translation.y;
+    m.m[3][2] = translation.z;
+    for (int i = 0; i < 3; i++) {
+        m.m[i][3] = m.m[i][0] * perspective.x + m.m[i][1] * perspective.y + m.m[i][2] * perspective.z;
+    }
+    m.m[3][3] = translation.x * perspective.x + translation.y * perspective.y +
+                translation.z * perspective.z + perspective.w;
     // Skews add multiples of earlier rows; then the rows take their scales.
     auto addRow = [&m](int to, int from, float k) {
         if (k != 0) {
@@ -424,6 +429,43 @@ Matrix4 composeTransform(const Float4& q, const Float4& scale, const Float4& ske
         }
     }
     return m;
+}
+
+namespace {
+
+float dot4(const Float4& u, const Float4& v) {
+    return u.x * v.x + u.y * v.y + u.z * v.z + u.w * v.w;
+}
+
+// The rotation at weight t: each end weighted by the sine of the angle still to go over the sine of the
+// whole when spherical, else linearly; then normalised.
+Float4 blendRotation(const Float4& from, const DecomposedBlend& blend, float t, bool slerp) {
+    float ka = 1.0f - t, kb = t;
+    if (slerp && blend.sine != 0) {
+        ka = approxSin((1.0f - t) * blend.theta) / blend.sine;
+        kb = approxSin(t * blend.theta) / blend.sine;
+    }
+    const Float4& target = blend.rotationTarget;
+    const Float4 q{from.x * ka + target.x * kb, from.y * ka + target.y * kb, from.z * ka + target.z * kb,
+                   from.w * ka + target.w * kb};
+    const float length = std::sqrt(dot4(q, q));
+    return {q.x / length, q.y / length, q.z / length, q.w / length};
+}
+
+} // namespace
+
+DecomposedBlend prepareDecomposedBlend(const DecomposedTransform& a, const DecomposedTransform& b) {
+    DecomposedBlend blend;
+    blend.rotationTarget = b.rotation;
+    float d = dot4(a.rotation, blend.rotationTarget);
+    if (d <= 0) {
+        const Float4& r = b.rotation;
+        blend.rotationTarget = {-r.x, -r.y, -r.z, -r.w};
+        d = dot4(a.rotation, blend.rotationTarget);
+    }
+    blend.theta = approxAcos(std::clamp(d, -1.0f, 1.0f));
+    blend.sine = approxSin(blend.theta);
+    return blend;
 }
 
 DecomposedTransform interpolateDecomposed(const DecomposedTransform& a, const DecomposedTransform& b, float t,
@@ -445,31 +487,19 @@ DecomposedTransform interpolateDecomposed(const DecomposedTransform& a, const De
         r.perspective = lerp4(a.perspective, b.perspective, t);
     }
     if (rotation) {
-        auto dot4 = [](const Float4& u, const Float4& v) {
-            return u.x * v.x + u.y * v.y + u.z * v.z + u.w * v.w;
-        };
-        Float4 target = b.rotation;
-        float d = dot4(a.rotation, target);
-        if (d <= 0) {
-            target = {-target.x, -target.y, -target.z, -target.w};
-            d = dot4(a.rotation, target);
-        }
-        // Spherical: each end weighted by the sine of the angle still to go over the sine of the whole.
-        float ka = 1.0f - t, kb = t;
-        if (slerp) {
-            const float theta = approxAcos(std::clamp(d, -1.0f, 1.0f));
-            const float s = approxSin(theta);
-            if (s != 0) {
-                ka = approxSin((1.0f - t) * theta) / s;
-                kb = approxSin(t * theta) / s;
-            }
-        }
-        const Float4 q{a.rotation.x * ka + target.x * kb, a.rotation.y * ka + target.y * kb,
-                       a.rotation.z * ka + target.z * kb, a.rotation.w * ka + target.w * kb};
-        const float length = std::sqrt(dot4(q, q));
-        r.rotation = {q.x / length, q.y / length, q.z / length, q.w / length};
+        r.rotation = blendRotation(a.rotation, prepareDecomposedBlend(a, b), t, slerp);
     }
     return r;
+}
+
+Matrix4 blendDecomposed(const DecomposedTransform& a, const DecomposedTransform& b,
+                        const DecomposedBlend& blend, float t, bool translation, bool rotation, bool scale,
+                        bool skew, bool perspective, bool slerp) {
+    return composeTransform(rotation ? blendRotation(a.rotation, blend, t, slerp) : b.rotation,
+                            scale ? lerp3(a.scale, b.scale, t) : b.scale,
+                            skew ? lerp3(a.skew, b.skew, t) : b.skew,
+                            translation ? lerp3(a.translation, b.translation, t) : b.translation,
+                            perspective ? lerp4(a.perspective, b.perspective, t) : b.perspective);
 }
 
 Float4 barycentric2D(const Float4& p, const Float4& a, const Float4& b, const Float4& c) {

@@ -26,6 +26,7 @@ inline Float4 transformPoint(const Float4& v, const Matrix4& m) {
 }
 // General inverse by cofactors; the zero matrix when the determinant is 0.
 Matrix4 inverse(const Matrix4& m);
+Matrix4 transpose(const Matrix4& m);
 // The transpose of the inverse: what turns normals with a world matrix that scales unevenly.
 Matrix4 inverseTranspose(const Matrix4& m);
 
@@ -89,6 +90,20 @@ struct DecomposedTransform {
 DecomposedTransform interpolateDecomposed(const DecomposedTransform& a, const DecomposedTransform& b, float t,
                                           bool translation, bool rotation, bool scale, bool skew,
                                           bool perspective, bool slerp);
+
+// What a rotation blend between two decompositions needs besides the weight: b's rotation on the
+// shorter way from a's, and the angle between them with its sine. Found once for a pair of ends, it
+// serves every weight (`blendDecomposed` gives the same result as `interpolateDecomposed`).
+struct DecomposedBlend {
+    Float4 rotationTarget;
+    float theta = 0;
+    float sine = 0;
+};
+DecomposedBlend prepareDecomposedBlend(const DecomposedTransform& a, const DecomposedTransform& b);
+// The matrix of `interpolateDecomposed`(a, b, t, ...) composed, from the prepared blend.
+Matrix4 blendDecomposed(const DecomposedTransform& a, const DecomposedTransform& b,
+                        const DecomposedBlend& blend, float t, bool translation, bool rotation, bool scale,
+                        bool skew, bool perspective, bool slerp);
 
 // Weights (u, v) of b and c for the point p in the triangle a, b, c (x and y lanes).
 Float4 barycentric2D(const Float4& p, const Float4& a, const Float4& b, const Float4& c);

@@ -936,10 +936,7 @@ bool RenderingTaskInterpreter::interpolatesPositions(const Workload& workload, c
     }
     // The normals turn with the inverse-transpose (a scaled world stretches them otherwise); the motion
     // since the frame shown before comes from the worlds at its weight.
-    frameNormalTransforms_.resize(frameTransforms_.worlds.size());
-    for (size_t w = 0; w < frameTransforms_.worlds.size(); w++) {
-        frameNormalTransforms_[w] = inverseTranspose(frameTransforms_.worlds[w]);
-    }
+    world_normal_transforms(worldLerp_, frameTransforms_.worlds, frameNormalTransforms_);
     interpolateTransforms(workload.drawData, previous.drawData, frameState_.pairTables,
                           frame.weights.previous, previousFrameTransforms_,
                           &worldLerp_.previousInterpolatedWorldTransforms);

@@ -129,6 +129,41 @@ TEST(WorldLerpPass, AnInvalidTableGivesOnlyInversesAndAWorkloadWithoutWorldsNoth
 }
 
 // World 0 slides from 0 to 10; world 1 stays held by the matching while it moves from 20 to 30.
+// The normals' matrices come from the pass's inverses where the frame's worlds are the pass's own, so a
+// world a guard moved must have its inverse moved with it; without pairs the frame's worlds are its own.
+TEST(WorldLerpPass, TheNormalsTurnWithTheWorldsTheGuardsLeft) {
+    struct Case {
+        const char* name;
+        bool pairs;
+    } cases[] = {{"a held world the coherence forces", true}, {"no pair table", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frames f({{0, 0, 0}, {20, 0, 0}}, {{10, 0, 0}, {30, 0, 0}});
+        f.hold(1);
+        f.switches.segmentCoherence = f.switches.jointCoherence = f.switches.spikeGuard = false;
+        f.face(f.vertex(0), f.vertex(1), f.vertex(1, {1, 0, 0}));
+        std::vector<Matrix4> worlds;
+        if (c.pairs) {
+            f.run(0.5f);
+            ASSERT_FLOAT_EQ(f.x(1), 25.0f); // moved by the guard, not the pair's own 30
+            worlds = f.arrays.interpolatedWorldTransforms;
+        } else {
+            WorldLerpPass pass;
+            pass.workload = WorldLerpWorkload{7, &f.current, &f.arrays};
+            pass.previous = &f.previous;
+            pass.wc = 0.5f;
+            build_world_lerp_pairs(pass, f.context());
+            worlds = {at(5), at(25)}; // what a frame interpolating its worlds itself would place
+        }
+        std::vector<Matrix4> normals;
+        world_normal_transforms(f.arrays, worlds, normals);
+        ASSERT_EQ(normals.size(), worlds.size());
+        for (size_t w = 0; w < worlds.size(); w++) {
+            EXPECT_EQ(normals[w], inverseTranspose(worlds[w])) << "world " << w;
+        }
+    }
+}
+
 TEST(TranslationCoherence, AHeldWorldJoinedToAMovingOneIsForcedAndAnIsolatedOneKeepsItsMatrices) {
     struct Case {
         const char* name;

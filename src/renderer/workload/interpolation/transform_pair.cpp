@@ -144,9 +144,17 @@ void apply_perspective_mode(TransformPairState& state, const Matrix4&, const Mat
 
 void store_decomposition(TransformPairState& state, const Matrix4& current, uint8_t decomposeSwitch) {
     const uint8_t slot = state.currentSlot ^ 1;
-    state.decomposed[slot] = decomposeSwitch != 0 ? DecomposedTransform(current) : DecomposedTransform();
+    DecomposedTransform& after = state.decomposed[slot];
+    after = decomposeSwitch != 0 ? DecomposedTransform(current) : DecomposedTransform();
     state.currentSlot = slot;
     state.decompose = decomposeSwitch;
+    // The older decomposition is read only as the start of this pair's blends (and replaced by the next
+    // store), so it takes its half turn here, once, rather than in every frame between the two.
+    DecomposedTransform& before = state.decomposed[slot ^ 1];
+    if (before.valid && after.valid) {
+        alignHalfTurn(before, after);
+        state.blend = prepareDecomposedBlend(before, after);
+    }
 }
 
 Matrix4& interpolate_transform_pair(const TransformPairState& state, Matrix4& output, float t,
@@ -157,13 +165,10 @@ Matrix4& interpolate_transform_pair(const TransformPairState& state, Matrix4& ou
                                        state.lerpPerspective != 0, t);
         return output;
     }
-    DecomposedTransform before = state.decomposed[state.currentSlot ^ 1];
-    const DecomposedTransform& after = state.decomposed[state.currentSlot];
-    alignHalfTurn(before, after);
-    const DecomposedTransform r = interpolateDecomposed(
-        before, after, t, state.lerpTranslation != 0, state.lerpRotation != 0, state.lerpScale != 0,
-        state.lerpSkew != 0, state.lerpPerspective != 0, spherical != 0);
-    output = composeTransform(r.rotation, r.scale, r.skew, r.translation, r.perspective);
+    output = blendDecomposed(state.decomposed[state.currentSlot ^ 1], state.decomposed[state.currentSlot],
+                             state.blend, t, state.lerpTranslation != 0, state.lerpRotation != 0,
+                             state.lerpScale != 0, state.lerpSkew != 0, state.lerpPerspective != 0,
+                             spherical != 0);
     return output;
 }
 

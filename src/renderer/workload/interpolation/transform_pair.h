@@ -11,8 +11,10 @@
 // The state keeps the decompositions of its last two matrices in a two-slot ring (`currentSlot` the
 // newest), so a transform that keeps its partner frame after frame interpolates rotation, scale and skew
 // separately; a state with fewer than two valid decompositions, or with decomposition off, blends the
-// matrices' parts instead. Matrices are row-vector: rows 0-2 the linear part, row 3 the translation, the
-// fourth column the projective part.
+// matrices' parts instead. Everything a blend of the two decompositions needs besides the weight is found
+// when the newer one is stored, once per pair of game frames, so each frame between them only blends.
+// Matrices are row-vector: rows 0-2 the linear part, row 3 the translation, the fourth column the projective
+// part.
 //
 // Plain record, copied by value; nothing here allocates or locks.
 #pragma once
@@ -24,9 +26,10 @@
 namespace RO64 {
 
 struct TransformPairState {
-    DecomposedTransform decomposed[2];
-    Float4 lastTranslationDelta; // current translation row minus the previous one, under POS 2
-    float rotationAngle = 0;     // radians, under ROT 2
+    DecomposedTransform decomposed[2]; // the older one brought half a turn to the newer when stored
+    DecomposedBlend blend;             // the rotation blend between the two, once both are valid
+    Float4 lastTranslationDelta;       // current translation row minus the previous one, under POS 2
+    float rotationAngle = 0;           // radians, under ROT 2
     uint8_t currentSlot = 0;
     uint8_t lerpTranslation = 0;
     uint8_t translationSteady = 0; // the translation verdict without the direction test

@@ -76,10 +76,11 @@ void build_world_lerp_pairs(const WorldLerpPass& pass, const WorldLerpContext& c
     WorldLerpArrays& out = *w.arrays;
     const size_t n = data.worldTransforms.size();
     const bool hasPairs = pass.previousValid && pass.table.valid && pass.table.pairs != nullptr;
-    out.interpolatedWorldTransforms.clear();
-    out.interpolatedWorldInverses.clear();
-    out.previousInterpolatedWorldTransforms.clear();
-    out.worldTransformPairs.assign(2 * n, Matrix4{});
+    // Every entry is written below, so the arrays are only sized: no clearing pass, no growth checks.
+    out.worldTransformPairs.resize(2 * n);
+    out.interpolatedWorldInverses.resize(n);
+    out.interpolatedWorldTransforms.resize(hasPairs ? n : 0);
+    out.previousInterpolatedWorldTransforms.resize(hasPairs ? n : 0);
     const bool capture = context.snapshot != nullptr && begin_snapshot_attempt(*context.snapshot);
     if (capture) {
         record_workload_for_snapshot(*context.snapshot, pass);
@@ -92,18 +93,16 @@ void build_world_lerp_pairs(const WorldLerpPass& pass, const WorldLerpContext& c
             const WorldPair& pair = (*pass.table.pairs)[k];
             const Matrix4& r = previous->worldTransforms[pair.previousIndex];
             out.worldTransformPairs[2 * k] = r;
-            Matrix4 x, a;
-            interpolate_world_pair(pair, x, pass.wp, r, c, 1);
+            Matrix4& a = out.interpolatedWorldTransforms[k];
+            interpolate_world_pair(pair, out.previousInterpolatedWorldTransforms[k], pass.wp, r, c, 1);
             interpolate_world_pair(pair, a, pass.wc, r, c, 1);
-            out.interpolatedWorldTransforms.push_back(a);
-            out.interpolatedWorldInverses.push_back(invert_matrix(a));
-            out.previousInterpolatedWorldTransforms.push_back(x);
+            out.interpolatedWorldInverses[k] = invert_matrix(a);
         } else {
             out.worldTransformPairs[2 * k] = c;
-            out.interpolatedWorldInverses.push_back(invert_matrix(c));
+            out.interpolatedWorldInverses[k] = invert_matrix(c);
             if (hasPairs) {
-                out.interpolatedWorldTransforms.push_back(c);
-                out.previousInterpolatedWorldTransforms.push_back(c);
+                out.interpolatedWorldTransforms[k] = c;
+                out.previousInterpolatedWorldTransforms[k] = c;
             }
         }
     }
@@ -118,6 +117,19 @@ void build_world_lerp_pairs(const WorldLerpPass& pass, const WorldLerpContext& c
     }
     if (capture) {
         finish_snapshot_attempt(*context.snapshot);
+    }
+}
+
+void world_normal_transforms(const WorldLerpArrays& arrays, const std::vector<Matrix4>& worlds,
+                             std::vector<Matrix4>& normals) {
+    // With pairs, the frame's worlds are the pass's interpolated ones, whose inverses every guard keeps in
+    // step; without, the frame may have interpolated its worlds itself.
+    const std::vector<Matrix4>& inverted = arrays.interpolatedWorldInverses;
+    const size_t n = worlds.size();
+    normals.resize(n);
+    const bool reuse = inverted.size() == n && arrays.interpolatedWorldTransforms.size() == n;
+    for (size_t w = 0; w < n; w++) {
+        normals[w] = reuse ? transpose(inverted[w]) : inverseTranspose(worlds[w]);
     }
 }
 

@@ -81,6 +81,12 @@ struct WorldLerpPass {
 };
 void build_world_lerp_pairs(const WorldLerpPass& pass, const WorldLerpContext& context);
 
+// The normals' matrices for `worlds`, the frame's world matrices as placed from the pass's
+// `interpolatedWorldTransforms` (or its current matrices where those are missing): the transposes of the
+// inverses the pass already made, where it made them for these same matrices, else each inverted here.
+void world_normal_transforms(const WorldLerpArrays& arrays, const std::vector<Matrix4>& worlds,
+                             std::vector<Matrix4>& normals);
+
 // Helpers shared by the guards.
 // The previous frame's draw data the table refers to, or null when the table has no usable previous slot.
 inline const DrawData* previousFrameOf(const WorldPairTable& table, const DrawData* previous) {

@@ -499,22 +499,26 @@ bool interpolateTransforms(const DrawData& current, const DrawData& previous, co
                            float weight, FrameTransforms& out, const std::vector<Matrix4>* given) {
     const size_t worlds = current.worldTransforms.size();
     const size_t projections = current.viewProjectionMatrices.size();
-    out.worlds.assign(current.worldTransforms.begin(), current.worldTransforms.end());
     out.viewProjections.assign(current.viewProjectionMatrices.begin(), current.viewProjectionMatrices.end());
     out.moves.assign(worlds + projections, 0);
     if (weight >= 1.0f) {
+        out.worlds.assign(current.worldTransforms.begin(), current.worldTransforms.end());
         return false; // the current frame: the interpreter's own positions
     }
+    // Each world written once: its pair's matrix at the weight, else its current one.
+    out.worlds.resize(worlds);
     bool any = false;
-    for (size_t a = 0; a < std::min(worlds, pairs.worldStates.size()); a++) {
-        const TransformPairState& s = pairs.worldStates[a];
-        if (!s.paired || s.previousIndex >= previous.worldTransforms.size()) {
+    const size_t states = pairs.worldStates.size();
+    for (size_t a = 0; a < worlds; a++) {
+        const TransformPairState* s = a < states ? &pairs.worldStates[a] : nullptr;
+        if (s == nullptr || !s->paired || s->previousIndex >= previous.worldTransforms.size()) {
+            out.worlds[a] = current.worldTransforms[a];
             continue;
         }
         if (given != nullptr && a < given->size()) {
             out.worlds[a] = (*given)[a];
         } else {
-            interpolate_transform_pair(s, out.worlds[a], weight, previous.worldTransforms[s.previousIndex],
+            interpolate_transform_pair(*s, out.worlds[a], weight, previous.worldTransforms[s->previousIndex],
                                        current.worldTransforms[a], 1);
         }
         out.moves[a] = 1;
