@@ -313,8 +313,17 @@ void WorkloadProcessor::idleThread() {
         if (!running_) {
             break;
         }
-        // Only while the renderer waits: nothing handed over and nothing being drawn. The workload thread
-        // is never held up: the worker lock is only tried.
+        // Only while the renderer waits: nothing handed over and nothing being drawn. While it draws, the
+        // thread sleeps on the ring until the frame is done instead of looking every millisecond, so a
+        // slower frame costs it nothing more. The workload thread is never held up: the worker lock is
+        // only tried.
+        {
+            std::unique_lock lock(ringMutex_);
+            ringCondition_.wait(lock, [&] { return (!workWaiting() && !processing_) || !running_; });
+        }
+        if (!running_) {
+            break;
+        }
         if (workerMutex_.try_lock()) {
             bool waiting = false;
             {

@@ -7,7 +7,7 @@
 // finished cursor holds the last fully processed workload and is never overwritten, so at most two
 // workloads wait while one is recorded. The "RO64 Idle" thread keeps the GPU busy with a trivial
 // dispatch, at most one a millisecond, while idle work is on and the processor has nothing to draw,
-// without ever blocking the workload thread.
+// without ever blocking the workload thread; while a workload waits or is drawn it sleeps on the ring.
 //
 // Shutdown (`stop`, also run by the destructor) ends every wait: the workload thread's waits on the ring
 // and on the present side check `running` (and whether the present side is still alive), the producer's
