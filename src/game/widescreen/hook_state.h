@@ -73,12 +73,22 @@ struct FormCell {
     bool valid = false;
 };
 
+// The widened tests' expansion factor for one object pass: the game tests every object of a pass against
+// one camera, and nothing the factor depends on (the game mode, the camera's aspect, the aspect setting,
+// the window) changes within a pass, so the pass's first widened test finds it for the rest.
+struct PassFactor {
+    uint32_t camera = 0;
+    float k = 1.0f;
+    bool valid = false;
+};
+
 struct HookState {
     // Widescreen culling.
     int32_t object_pass_depth = 0;
     int32_t object_pass_id = 0;
     int32_t caller_site = 0;
     int32_t census_kind = 0;
+    PassFactor pass_factor; // of the innermost object pass
     RescueContext* geometry_context = nullptr;
     RescueContext* model_context = nullptr;
     // Object distance and distant detail.

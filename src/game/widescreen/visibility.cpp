@@ -377,6 +377,24 @@ void map_visibility_hook(uint8_t* rdram, GuestCpuContext* ctx) {
     }
 }
 
+namespace {
+
+// The factor for an object test: kept for the pass it runs in (see `PassFactor`), found anew outside one.
+float object_test_factor(const GuestCheck& g, uint8_t* rdram, uint32_t camera, HookState& state) {
+    PassFactor& kept = state.pass_factor;
+    const bool in_pass = state.object_pass_depth > 0;
+    if (in_pass && kept.valid && kept.camera == camera) {
+        return kept.k;
+    }
+    const float k = g.span(camera, kCameraRecordBytes) ? expansion_factor(rdram, camera) : 1.0f;
+    if (in_pass) {
+        kept = PassFactor{camera, k, true};
+    }
+    return k;
+}
+
+} // namespace
+
 void object_frustum_hook(uint8_t* rdram, GuestCpuContext* ctx) {
     static const Translation routine(0x800CACEC);
     velto_diag::diag_note_frustum_call();
@@ -397,7 +415,7 @@ void object_frustum_hook(uint8_t* rdram, GuestCpuContext* ctx) {
     const bool apply = game == 0 && aware && state.object_pass_depth > 0;
     int widened = -1;
     if (apply || (game == 0 && census)) {
-        const float k = g.span(camera, kCameraRecordBytes) ? expansion_factor(rdram, camera) : 1.0f;
+        const float k = object_test_factor(g, rdram, camera, state);
         remember_factor(g, camera, k);
         if (!census && !(apply && k > 1.0f)) {
             return;
@@ -417,7 +435,7 @@ void object_frustum_hook(uint8_t* rdram, GuestCpuContext* ctx) {
         if (!census) {
             return;
         }
-        const float k = g.span(camera, kCameraRecordBytes) ? expansion_factor(rdram, camera) : 1.0f;
+        const float k = object_test_factor(g, rdram, camera, state);
         remember_factor(g, camera, k);
         read_position(g, position, p);
     }
@@ -454,6 +472,7 @@ void object_pass(int pass, const Translation& routine, uint8_t* rdram, GuestCpuC
     const Scoped<int32_t> depth(state.object_pass_depth, state.object_pass_depth + 1);
     const Scoped<int32_t> id(state.object_pass_id, pass);
     const Scoped<int32_t> site(state.caller_site, static_cast<int32_t>(reg32(ctx, kRa)));
+    const Scoped<PassFactor> factor(state.pass_factor, PassFactor{}); // found again for each pass
     routine.run(rdram, ctx);
 }
 
