@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <system_error>
 
 #include <dirent.h>
@@ -20,6 +19,7 @@
 
 #include "mods/parallel_parts.h"
 #include "platform/archive_entry_sizes.h"
+#include "platform/zip_record_dates.h"
 
 namespace recomp::mods {
 
@@ -118,21 +118,15 @@ bool frames_match_declared_size(const std::string& archive, const zip_stat_t& st
     return mismatch.empty();
 }
 
-// libzip turns every directory record's date into a time through mktime, and the C library's time-zone
-// state behind it is guarded by a lock of its own that thread checkers cannot see; archives opened on
-// several threads (a scan) read their records one at a time.
-std::mutex& record_reading_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
+// Each archive has its own handle, read by one thread at a time, so a scan opens its archives side by
+// side; only a thread-checked build reads their dated records one at a time (see zip_record_dates.h).
 zip_t* open_archive(zip_source_t* source, zip_error_t* error) {
-    std::lock_guard lock(record_reading_mutex());
+    const platform::ZipRecordReading reading;
     return zip_open_from_source(source, ZIP_RDONLY, error);
 }
 
 zip_file_t* open_entry(zip_t* archive, zip_uint64_t index, zip_flags_t flags) {
-    std::lock_guard lock(record_reading_mutex()); // reads the entry's local record
+    const platform::ZipRecordReading reading; // reads the entry's local record
     return zip_fopen_index(archive, index, flags);
 }
 

@@ -149,7 +149,10 @@ constexpr size_t kMaxScanHelpers = 3;
 } // namespace
 
 std::vector<ModOpenFailure> ModContext::scan_mod_folder(const std::filesystem::path& folder) {
-    close_mods();
+    // The previous scan's mods go on the scan's threads, beside the reading of the new ones, each thread
+    // taking the next one before it reads packages: closing hundreds of archives is no serial step.
+    std::vector<ModHandle> retired = take_opened_mods();
+    std::atomic<size_t> next_retired{0};
     // The listing's entries know their own type, so only symbolic links cost a status call here.
     struct Listed {
         std::string name;
@@ -181,6 +184,9 @@ std::vector<ModOpenFailure> ModContext::scan_mod_folder(const std::filesystem::p
     std::vector<Entry> prepared(entries.size());
     std::atomic<size_t> next{0};
     const auto prepare_entries = [&] {
+        for (size_t i = next_retired.fetch_add(1); i < retired.size(); i = next_retired.fetch_add(1)) {
+            [[maybe_unused]] const ModHandle gone = std::move(retired[i]); // leaves an empty handle behind
+        }
         for (size_t i = next.fetch_add(1); i < entries.size(); i = next.fetch_add(1)) {
             Entry& out = prepared[i];
             try {
@@ -437,18 +443,24 @@ ModOpenError ModContext::add_prepared_mod(PreparedMod& prepared, std::string& er
 }
 
 void ModContext::close_mods() {
+    take_opened_mods(); // destroyed here, once the locks are released
+}
+
+std::vector<ModHandle> ModContext::take_opened_mods() {
+    std::vector<ModHandle> taken;
     std::lock_guard lock(context_mutex_);
     opened_mods_by_id_.clear();
     opened_mods_by_filename_.clear();
     {
         std::lock_guard config_lock(mod_config_mutex_);
-        opened_mods_.clear();
+        taken.swap(opened_mods_);
     }
     mod_order_.clear();
     mod_order_positions_.clear();
     opened_mod_ids_.clear();
     enabled_mods_.clear();
     auto_enabled_mods_.clear();
+    return taken;
 }
 
 void ModContext::load_mods_config() {

@@ -276,6 +276,9 @@ public:
     void queue_save_request(ModConfigQueueItem item) { config_queue_.enqueue(std::move(item)); }
 
 private:
+    // Empties the lists of opened mods (under the context's locks) and hands their handles over, so that
+    // they can be destroyed without the locks, or beside other work.
+    std::vector<ModHandle> take_opened_mods();
     friend void mod_config_save_thread(ModContext* context);
     struct SaveBatch;
 

@@ -15,6 +15,7 @@
 #include <zstd.h>
 
 #include "platform/archive_entry_sizes.h"
+#include "platform/zip_record_dates.h"
 #include "renderer/packs/short_lock.h"
 
 namespace RO64 {
@@ -149,7 +150,11 @@ zip_t* openHandle(const ArchiveFile& file, PreadSource*& sourceOut) {
         delete source;
         return nullptr;
     }
-    zip_t* archive = zip_open_from_source(zipSource, ZIP_RDONLY, &error);
+    zip_t* archive = nullptr;
+    {
+        const platform::ZipRecordReading reading;
+        archive = zip_open_from_source(zipSource, ZIP_RDONLY, &error);
+    }
     if (archive == nullptr) {
         std::fprintf(stderr, "zip_open of %s failed: %s\n", file.path.c_str(), zip_error_strerror(&error));
         zip_source_free(zipSource);
@@ -245,18 +250,42 @@ struct FileSystemZip::State {
     std::unordered_map<std::string, ZipEntry> entries;
     std::shared_ptr<FileSystemIteratorImplementation> endIterator;
 
-    // One libzip handle, used by one reader at a time and only to find where an entry's raw bytes
+    // libzip handles, each used by one reader at a time and only to find where an entry's raw bytes
     // start (it reads the entry's local header); the bytes themselves each reader reads with pread,
-    // and decompresses and checks, at the same time as the others. A handle per reader would cost
-    // each one a reading of the central directory, which libzip makes slow (it converts every
-    // entry's time with mktime, and glibc serialises those calls process-wide).
-    std::mutex handleMutex;
-    zip_t* handle = nullptr;
-    PreadSource* source = nullptr; // the handle's
+    // and decompresses and checks, at the same time as the others. A reader takes a handle no one
+    // holds, or opens one of its own (a reading of the central directory) when all are held, and gives
+    // it back after: as many handles as readers at once, as libzip wants, and none of them shared.
+    struct Handle {
+        zip_t* archive = nullptr;
+        PreadSource* source = nullptr; // the archive's
+    };
+    std::mutex handlesMutex; // guards `idleHandles` only
+    std::vector<Handle> idleHandles;
+
+    Handle takeHandle() {
+        {
+            auto lock = lockShortHeld(handlesMutex);
+            if (!idleHandles.empty()) {
+                const Handle handle = idleHandles.back();
+                idleHandles.pop_back();
+                return handle;
+            }
+        }
+        Handle opened;
+        opened.archive = openHandle(file, opened.source);
+        return opened;
+    }
+    void giveBack(const Handle& handle) {
+        if (handle.archive == nullptr) {
+            return;
+        }
+        auto lock = lockShortHeld(handlesMutex);
+        idleHandles.push_back(handle);
+    }
 
     ~State() {
-        if (handle != nullptr) {
-            zip_discard(handle);
+        for (const Handle& handle : idleHandles) {
+            zip_discard(handle.archive);
         }
     }
 };
@@ -374,8 +403,7 @@ std::unique_ptr<FileSystem> FileSystemZip::create(const std::filesystem::path& a
         entry.crc32 = entryStatus.crc;
         state->entries[name] = entry;
     }
-    state->handle = handle;
-    state->source = source;
+    state->idleHandles.push_back({handle, source});
     state->endIterator = std::make_shared<FileSystemZipIterator>(state->entries.cend());
     return std::unique_ptr<FileSystem>(new FileSystemZip(std::move(state)));
 }
@@ -427,17 +455,24 @@ bool loadEntry(FileSystemZip::State& state, const std::string& path, const ZipEn
     if (ok) {
         // libzip checks the local header and reads the first byte; the offset of that read is where
         // the entry's bytes are.
-        auto lock = lockShortHeld(state.handleMutex);
-        zip_file_t* entryFile = zip_fopen_index(state.handle, entry.index, ZIP_FL_COMPRESSED);
+        const FileSystemZip::State::Handle handle = state.takeHandle();
+        zip_file_t* entryFile = nullptr;
+        if (handle.archive != nullptr) {
+            const platform::ZipRecordReading reading; // the local header's date
+            entryFile = zip_fopen_index(handle.archive, entry.index, ZIP_FL_COMPRESSED);
+        }
         if (entryFile == nullptr) {
-            std::fprintf(stderr, "zip_fopen_index of %s failed: %s\n", name.c_str(),
-                         zip_strerror(state.handle));
+            if (handle.archive != nullptr) {
+                std::fprintf(stderr, "zip_fopen_index of %s failed: %s\n", name.c_str(),
+                             zip_strerror(handle.archive));
+            }
             ok = false;
         } else {
             ok = entry.compressedSize == 0 || readRaw(entryFile, rawBytes, 1, name);
-            dataOffset = state.source->lastReadOffset;
+            dataOffset = handle.source->lastReadOffset;
             zip_fclose(entryFile);
         }
+        state.giveBack(handle);
     }
     if (ok && entry.compressedSize > 1) {
         if (dataOffset + entry.compressedSize > state.file.size) {

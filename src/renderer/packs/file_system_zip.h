@@ -1,12 +1,12 @@
 // A texture pack that is a zip archive (".rtz"): entries stored, deflated or Zstandard-compressed.
 //
-// The archive is opened once and read through one libzip handle over that one descriptor (positioned
+// The archive is opened once and read through libzip handles over that one descriptor (positioned
 // reads), so the file can neither vanish nor be swapped under the pack, and a file truncated on disk
-// makes loads fail instead of faulting. Readers take turns only for copying an entry's raw bytes;
-// they decompress and check them at the same time. The central directory is read
-// once into `entries`; names use '/' (a '\' in a stored name becomes '/'); a later entry with the
-// same name replaces an earlier one; methods other than 0, 8 and 93, files of 2 GiB or more and
-// entries whose declared size their stored bytes cannot give (said on the standard error stream,
+// makes loads fail instead of faulting. Each reader finds where an entry's raw bytes start through a
+// handle no other reader holds at the time, and reads, decompresses and checks them beside the others.
+// The central directory is read once into `entries`; names use '/' (a '\' in a stored name becomes '/'); a
+// later entry with the same name replaces an earlier one; methods other than 0, 8 and 93, files of 2 GiB or
+// more and entries whose declared size their stored bytes cannot give (said on the standard error stream,
 // naming archive and entry) are not listed; a Zstandard entry whose frames state another size is
 // refused when loaded, before any buffer of the declared size exists. A load reads the entry's raw bytes and
 // decompresses them itself; it is true only when the declared number of bytes came out and its checksum (the
