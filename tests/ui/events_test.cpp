@@ -197,6 +197,46 @@ TEST_F(EventsTest, WheelScrollsNearestScrollContainer) {
     EXPECT_FLOAT_EQ(s->GetScrollTop(), 200);
 }
 
+// Ten 50 px rows in a 200 px list, each holding a control at its foot: focusing the control (as a
+// widget's own focus call does, without the engine's navigation) brings the whole row into view with
+// 16 dp to spare at the next update, however the focus got there.
+TEST_F(EventsTest, FocusRevealsTheFocusedControlsRowWithAMargin) {
+    std::string rows;
+    for (int i = 0; i < 10; ++i)
+        rows += "<div id='row" + std::to_string(i) + "' style='height: 30px; padding-top: 20px'><div id='c" +
+                std::to_string(i) + "' class='btn'></div></div>";
+    Rml::ElementDocument* doc = Load(
+        std::string(kSheet) + "<div id='list' style='width: 300px; height: 200px; overflow-y: auto'>" + rows +
+        "</div><div id='tall' style='height: 100px; overflow-y: auto'>"
+        "<div style='height: 400px'><div style='height: 300px'></div><div id='deep' "
+        "class='btn'></div></div></div>");
+    Rml::Element* list = doc->GetElementById("list");
+    struct Case {
+        const char* control;
+        float dp_ratio;
+        float scroll_top; // of the list after the update
+    } cases[] = {
+        {"c7", 1, 8 * 50 + 16 - 200}, // below: the row's foot 16 px above the list's
+        {"c5", 1, 216},               // already in view with room: nothing moves
+        {"c2", 1, 2 * 50 - 16},       // above: the row's head 16 px below the list's
+        {"c0", 1, 0},                 // no room above the first row: as far as the list goes
+        {"c8", 2, 9 * 50 + 32 - 200}, // 16 dp at 2 px a dp
+        {"c9", 1, 300},               // the last row: as far as the list goes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        context->SetDensityIndependentPixelRatio(c.dp_ratio);
+        ASSERT_TRUE(doc->GetElementById(c.control)->Focus());
+        context->Update();
+        EXPECT_FLOAT_EQ(list->GetScrollTop(), c.scroll_top);
+    }
+    // An ancestor taller than the view is no row: the control itself comes into view.
+    context->SetDensityIndependentPixelRatio(1);
+    ASSERT_TRUE(doc->GetElementById("deep")->Focus());
+    context->Update();
+    EXPECT_FLOAT_EQ(doc->GetElementById("tall")->GetScrollTop(), 300 + 30 + 16 - 100);
+}
+
 TEST_F(EventsTest, ScrollbarSliderDragScrolls) {
     Rml::ElementDocument* doc =
         Load(std::string(kSheet) + "<style>scrollbarvertical { width: 10px; }</style>"

@@ -1,8 +1,8 @@
-// One pass: background hint, launcher on an empty screen, then the queued events in order under the
-// UI lock, up to and with the first key press the menus take that moves or acts; then one auto-repeat
-// at most, the input mode and focus, and the drawing of the shown contexts. The held key and its
-// deadline live outside the state: a held key survives hiding and showing contexts and stops only on
-// release.
+// One pass: background hint, launcher on an empty screen, then every queued event in order under the
+// UI lock, the shown contexts' updates and a layout run after each key press the menus take that moves
+// or acts; then one auto-repeat at most, the input mode and focus, and the drawing of the shown contexts. The
+// held key and its deadline live outside the state: a held key survives hiding and showing contexts and stops
+// only on release.
 #include "ui/core/event_pump.h"
 
 #include <atomic>
@@ -114,6 +114,18 @@ void to_engine(UIState& state, const SDL_Event& event) {
     Rml::SDL::InputEventHandler(state.context, event);
 }
 
+// The shown contexts' queued updates, on a copy of the list (an update may show or hide contexts), kept
+// between calls so a steady frame allocates nothing for it.
+void process_shown_updates(UIState& state) {
+    static std::vector<ShownContext> shown;
+    shown.assign(state.shown.begin(), state.shown.end());
+    for (ShownContext& s : shown) {
+        s.id.open();
+        s.id.process_updates();
+        s.id.close();
+    }
+}
+
 // The debugger overlay: a document of the main context (no UI context of its own) in front of the
 // menus, listing the shown documents' element trees with their boxes and states. Rebuilt each frame
 // while visible, so it follows the menus it describes.
@@ -223,13 +235,23 @@ void pump_ui_frame(int width, int height) {
     bool blocked = services::is_game_input_blocked();
     bool keyboard = false, controller = false, other = false, mouse = false;
 
-    // A key press the menus take that moves or acts (a controller's always does) ends the reading: what
-    // it chose (a tab's page, a question, the launcher's rows after the intro) is built by the updates
-    // below, and the next key must find it. Keys pressed faster than the frames come would otherwise
-    // reach the page as it was before.
+    // After a key press the menus take that moves or acts (a controller's always does), what it chose (a
+    // tab's page, a question, the launcher's rows after the intro) is built and laid out before the next
+    // event is read, so the next key finds it. Every queued event is read in this pass: keys pressed
+    // faster than the frames come, on a loaded machine or by a quick player, all act at once, none
+    // waits for a frame of its own and none reaches the page as it was before.
     bool key_taken = false;
     SDL_Event event;
-    while (!key_taken && event_queue().try_dequeue(event)) {
+    // Events that keep coming while the pass reads still leave room for the frame.
+    constexpr int kMostEventsInAPass = 1024;
+    for (int read = 0; read < kMostEventsInAPass && event_queue().try_dequeue(event); ++read) {
+        if (key_taken) {
+            process_shown_updates(*state);
+            state->context->Update();
+            modal_shown = config_modal != ContextId::null() && is_context_shown(config_modal);
+            blocked = services::is_game_input_blocked();
+            key_taken = false;
+        }
         bool capture_input = is_context_capturing_input();
         bool capture_mouse = is_context_capturing_mouse();
 
@@ -373,15 +395,7 @@ void pump_ui_frame(int width, int height) {
         menu_services().update_launcher_menu();
     if (menu_services().show_posted_notice)
         menu_services().show_posted_notice();
-    // A copy, since an update may show or hide contexts; kept between passes so a steady frame
-    // allocates nothing for it.
-    static std::vector<ShownContext> shown;
-    shown.assign(state->shown.begin(), state->shown.end());
-    for (ShownContext& s : shown) {
-        s.id.open();
-        s.id.process_updates();
-        s.id.close();
-    }
+    process_shown_updates(*state);
     state->context->SetDensityIndependentPixelRatio(float(height) / 1080.0f);
     // A restarted UI has a new main context, which needs the size even when it did not change.
     if (width != last_width || height != last_height || !state->frame_size_pushed) {

@@ -1,10 +1,13 @@
 // Context: documents in stacking order, input routing, hover/active/focus, drag, Tab and
 // navigation, and the per-frame update and render.
 #include "ui/engine/context.h"
+
 #include "ui/engine/raster_jobs.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "ui/engine/focus_reveal.h"
 #include "ui/engine/geometry.h"
 #include "ui/engine/interfaces.h"
 #include "ui/engine/transform.h"
@@ -117,6 +120,7 @@ bool Context::Update() {
     std::lock_guard lock(GetDocumentLock());
     RasterJobs::BeginHeld();
     UpdateLayout();
+    RevealPendingFocus();
     if (!smooth_scrolls_.empty()) {
         AdvanceSmoothScrolls();
         UpdateLayout();
@@ -255,8 +259,25 @@ bool Context::OnFocusChange(Element* new_focus, bool focus_visible) {
         if (focus_visible)
             new_focus->SetPseudoClass("focus-visible", true);
         new_focus->DispatchEvent(EventId::Focus, {{"focus_visible", focus_visible}});
+        // Revealed at the next update, once whatever the focus event changed is laid out.
+        focus_reveal_pending_ = true;
     }
     return true;
+}
+
+void Context::RevealPendingFocus() {
+    if (!focus_reveal_pending_)
+        return;
+    focus_reveal_pending_ = false;
+    if (focus_ && !dynamic_cast<ElementDocument*>(focus_) && focus_->IsVisible(true)) {
+        RevealFocusedElement(*focus_, kFocusRevealMarginDp * dp_ratio_);
+        UpdateLayout();
+    }
+}
+
+bool Context::IsScrollingSmoothly(const Element* container) const {
+    return std::any_of(smooth_scrolls_.begin(), smooth_scrolls_.end(),
+                       [&](const SmoothScroll& s) { return s.container == container; });
 }
 
 void Context::ScrollSmoothly(Element* container, Vector2f target) {

@@ -82,6 +82,9 @@ public:
     void ScrollSmoothly(Element* container, Vector2f target);
     void StopSmoothScroll(Element* container);
     bool IsScrollingSmoothly() const { return !smooth_scrolls_.empty(); }
+    bool IsScrollingSmoothly(const Element* container) const;
+    // The room left around the focused element's item when the focus scrolls it into view.
+    static constexpr float kFocusRevealMarginDp = 16;
 
 private:
     void UpdateHoverChain(bool force_mouse_events);
@@ -89,6 +92,7 @@ private:
     Element* FindNavTarget(Element* from, int direction);
     ElementDocument* FrontDocument() const;
     void AdvanceSmoothScrolls();
+    void RevealPendingFocus();
 
     struct SmoothScroll {
         Element* container;
@@ -112,6 +116,7 @@ private:
     std::unique_ptr<Element> root_; // owns documents as children, in stacking order
     std::vector<ElementDocument*> documents_;
     Element* focus_ = nullptr;
+    bool focus_reveal_pending_ = false; // the focus moved since the last update
     Element* hover_ = nullptr;
     Element* active_ = nullptr;
     Element* drag_ = nullptr; // element being dragged

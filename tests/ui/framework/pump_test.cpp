@@ -218,6 +218,45 @@ TEST_F(PumpTest, AKeyQueuedBehindAnotherFindsWhatThatOneBuilt) {
     EXPECT_EQ(navigates(), 0) << "a key went to the element focused before the page was built";
 }
 
+// Every key press acts in the pass that reads it, however many came since the last frame: a burst of
+// thirty Downs moves the focus down a column of forty rows as far as thirty Downs a frame apart do.
+TEST_F(PumpTest, ABurstOfKeysActsInOnePassAsFarAsKeysAFrameApart) {
+    ctx.open();
+    std::vector<Element*> rows;
+    for (int i = 0; i < 40; ++i) {
+        Element* row = ctx.create_element<Element>(ctx.get_root_element(), 0u, "div", false);
+        row->set_height(10, Unit::Px);
+        row->enable_focus();
+        rows.push_back(row);
+    }
+    ctx.close();
+    const auto focused_row = [&] {
+        ctx.open();
+        const auto row = std::find(rows.begin(), rows.end(), ctx.get_focused_element()) - rows.begin();
+        ctx.close();
+        return row;
+    };
+    const auto start_on_the_first_row = [&] {
+        ctx.open();
+        rows.front()->focus();
+        ctx.close();
+        frame_pass();
+        ASSERT_EQ(focused_row(), 0);
+    };
+    start_on_the_first_row();
+    for (int i = 0; i < 30; ++i) {
+        queue_event(key(SDL_SCANCODE_DOWN, SDLK_DOWN));
+        frame_pass();
+    }
+    EXPECT_EQ(focused_row(), 30);
+    start_on_the_first_row();
+    for (int i = 0; i < 30; ++i) {
+        queue_event(key(SDL_SCANCODE_DOWN, SDLK_DOWN));
+    }
+    frame_pass();
+    EXPECT_EQ(focused_row(), 30) << "the burst's keys waited for frames of their own";
+}
+
 TEST_F(PumpTest, EscapeOpensTheConfigModalOnlyAfterStart) {
     int opened = 0;
     bool started = false;
