@@ -121,15 +121,20 @@ TEST_F(ControllerCallbackTest, TheModifierAndTheDpadOfTheReadArmTheShortcuts) {
                       {uint32_t(InputType::ControllerDigital), SDL_CONTROLLER_BUTTON_BACK});
     const struct {
         SDL_GameControllerButton modifier, direction;
-        bool fly, blaster;
+        bool menu_holds_input, fly, blaster;
     } cases[] = {
-        {SDL_CONTROLLER_BUTTON_RIGHTSTICK, SDL_CONTROLLER_BUTTON_DPAD_UP, true, false},
-        {SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_DPAD_LEFT, false, true},
-        {SDL_CONTROLLER_BUTTON_INVALID, SDL_CONTROLLER_BUTTON_DPAD_UP, false, false},
-        {SDL_CONTROLLER_BUTTON_RIGHTSTICK, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, false, false},
+        {SDL_CONTROLLER_BUTTON_RIGHTSTICK, SDL_CONTROLLER_BUTTON_DPAD_UP, false, true, false},
+        {SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_DPAD_LEFT, false, false, true},
+        {SDL_CONTROLLER_BUTTON_INVALID, SDL_CONTROLLER_BUTTON_DPAD_UP, false, false, false},
+        {SDL_CONTROLLER_BUTTON_RIGHTSTICK, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, false, false, false},
+        // A player walking a menu with the D-pad while holding R3 arms nothing.
+        {SDL_CONTROLLER_BUTTON_RIGHTSTICK, SDL_CONTROLLER_BUTTON_DPAD_UP, true, false, false},
+        {SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_DPAD_LEFT, true, false, false},
     };
     for (const auto& c : cases) {
+        host.capturing = false;
         read(); // nothing held: the next press is new
+        host.capturing = c.menu_holds_input;
         if (c.modifier != SDL_CONTROLLER_BUTTON_INVALID) {
             pad->set_button(c.modifier, true);
         }
@@ -145,6 +150,53 @@ TEST_F(ControllerCallbackTest, TheModifierAndTheDpadOfTheReadArmTheShortcuts) {
         pad->set_button(c.direction, false);
         pump();
     }
+}
+
+// The binding sees the controller's own D-pad, bound to nothing of the game here: a player holding it is
+// not at rest, although the game's buttons word is empty.
+TEST_F(ControllerCallbackTest, TheUnboundDpadKeepsAPortFromItsNeutralPose) {
+    clear_input_bindings(get_sp_controller_profile(), GameInput::DPAD_UP);
+    velto_coop::CoopState& state = velto_coop::state();
+    state.port_assignment[0] = state.generation * 4 + 1;
+    pad->set_button(SDL_CONTROLLER_BUTTON_DPAD_UP, true);
+    pump();
+    EXPECT_EQ(read() & 0x0800, 0) << "the D-pad reached the game although it is bound to nothing";
+    EXPECT_EQ(velto_coop::bound_player(0), -1) << "bound while the D-pad was held";
+    pad->set_button(SDL_CONTROLLER_BUTTON_DPAD_UP, false);
+    pump();
+    read();
+    EXPECT_EQ(velto_coop::bound_player(0), 0);
+}
+
+// Which ports the game finds connected and what they read, with A held on the one pad: in single-player
+// mode every port; in multiplayer mode a port once its player has a device, and port 0 reading every
+// device while nobody has one, so the first player can play before the assignment.
+TEST_F(ControllerCallbackTest, PortsAnswerByThePlayersAssigned) {
+    const struct {
+        bool single;
+        int assigned_player; // given the pad (and kept for the cases after); -1 for nobody
+        int port;
+        bool connected, reads_a;
+    } cases[] = {
+        {true, -1, 0, true, true},    {true, -1, 3, true, true},    {false, -1, 0, true, true},
+        {false, -1, 1, false, false}, {false, -1, 3, false, false}, {false, 2, 2, true, true},
+        {false, 2, 1, false, false},  {false, 2, 4, false, false},
+    };
+    pad->set_button(SDL_CONTROLLER_BUTTON_A, true);
+    pump();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "single " << c.single << ", player " << c.assigned_player
+                                          << " assigned, port " << c.port);
+        set_single_player(c.single);
+        if (c.assigned_player >= 0) {
+            ASSERT_TRUE(assign_controller_to_player(c.assigned_player, pad->controller()));
+        }
+        EXPECT_EQ(velto_controller::controller_presence(c.port), c.connected ? (uint64_t{1} << 32) | 1 : 0);
+        const uint16_t buttons = read(c.port);
+        EXPECT_EQ(present, c.connected);
+        EXPECT_EQ((buttons & 0x8000) != 0, c.reads_a);
+    }
+    set_single_player(true);
 }
 
 TEST_F(ControllerCallbackTest, AbsentPortsClearTheirStick) {

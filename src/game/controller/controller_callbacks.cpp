@@ -11,6 +11,7 @@
 #include "game/diagnostics/diagnostics.h"
 #include "input/input.h"
 #include "input/input_host.h"
+#include "platform/clock.h"
 
 namespace velto_controller {
 
@@ -47,20 +48,26 @@ bool read_absent(uint16_t* buttons, float* x, float* y) {
     return false;
 }
 
-constexpr int32_t kRightStickClick = 8; // SDL_CONTROLLER_BUTTON_RIGHTSTICK
-constexpr uint32_t kControllerButton = 3;
-
-// A port drives its two-player slot only once it has been seen in a neutral pose after being bound, so a
-// held stick or button does not carry over into the new player.
-void bind_port(int port, int device, bool captured, const uint16_t* buttons, const float* x, const float* y) {
-    const bool modifier =
-        !captured &&
-        (recompinput::is_game_input_pressed(port, recompinput::GameInput::DEBUG) ||
-         recompinput::is_input_pressed(device, recompinput::InputField{kControllerButton, kRightStickClick}));
-    const std::lock_guard lock(velto_coop::state_mutex());
-    velto_coop::controller_for_player(static_cast<uint32_t>(port), modifier,
-                                      buttons != nullptr ? *buttons : 0, x != nullptr ? *x : 0.0f,
-                                      y != nullptr ? *y : 0.0f);
+// The developer step of a read with all three outputs: the two-player binding and the character menu
+// see the game's buttons with the controller's own D-pad and the modifier, none of them while a menu
+// holds the input. True when developer mode took the read, which then reaches the game cleared.
+bool developer_step(int port, int device, bool captured, uint16_t* buttons, float* x, float* y,
+                    const recompinput::ReadWatch& watch) {
+    const velto_dev_game::ShortcutInput shortcut =
+        velto_dev_game::shortcut_input(port, device, captured, *buttons, &watch);
+    {
+        const std::lock_guard lock(velto_coop::state_mutex());
+        velto_coop::controller_for_player(static_cast<uint32_t>(port), shortcut.modifier, shortcut.buttons,
+                                          *x, *y);
+    }
+    const double now = static_cast<double>(platform::monotonic_ns()) / 1e9;
+    if (!velto_dev_game::controller_step(port, shortcut.buttons, *x, *y, shortcut.modifier, now)) {
+        return false;
+    }
+    *buttons = 0;
+    *x = 0.0f;
+    *y = 0.0f;
+    return true;
 }
 
 float dead_zone() {
@@ -91,15 +98,16 @@ bool read_controller(int port, uint16_t* buttons, float* x, float* y) {
     const bool present = shared ? recompinput::get_n64_input_single(buttons, x, y, camera, &watch)
                                 : recompinput::get_n64_input(port, buttons, x, y, camera, &watch);
     const int device = snapshot.single || shared ? -1 : port;
-    const bool captured = recompinput::is_input_captured_by_ui();
-    bind_port(port, device, captured, buttons, x, y);
-    const bool consumed = velto_dev_game::controller_read_step(port, buttons, x, y, &watch);
-    // The diagnostics' synthetic input goes in before the probe records what the game will get.
+    // The diagnostics' synthetic input goes in first: the probe records, and developer mode sees, what
+    // the game would get.
     if (x != nullptr && y != nullptr) {
         velto_diag::frontend_input_sequencer(port, buttons, x, y);
     }
     velto_diag::diag_log_host_input(port, x != nullptr ? *x : 0.0f, y != nullptr ? *y : 0.0f,
                                     buttons != nullptr ? *buttons : 0);
+    const bool captured = recompinput::is_input_captured_by_ui();
+    const bool consumed = buttons != nullptr && x != nullptr && y != nullptr &&
+                          developer_step(port, device, captured, buttons, x, y, watch);
     // The right stick turns the camera only while the game sees the read and no menu holds the input.
     const bool suppressed = !present || captured || consumed;
     float right_x = 0.0f;

@@ -13,7 +13,6 @@
 #include "game/dev_mode/warps.h"
 #include "game/integration/function_overrides.h"
 #include "input/input.h"
-#include "platform/clock.h"
 
 namespace velto_dev_game {
 
@@ -246,8 +245,7 @@ constexpr uint32_t kWatchedButtons = (1u << kRightStickButton) | (0xFu << kFirst
 
 // The watched buttons (R3 and the D-pad, bits by SDL button) asked of the port's devices, and whether
 // its Debug binding is held: for a read that did not answer them itself.
-uint32_t read_watched_buttons(int port, bool& debug_pressed) {
-    const int device = recompinput::is_single_player() ? -1 : port;
+uint32_t read_watched_buttons(int port, int device, bool& debug_pressed) {
     // One query answers the usual read, where neither R3, the D-pad nor a debug binding is held.
     constexpr uint32_t kDigital = static_cast<uint32_t>(recompinput::InputType::ControllerDigital);
     static_assert(recompinput::kBindingSlots == 2);
@@ -307,44 +305,29 @@ recompinput::ReadWatch controller_read_watch() {
 }
 
 // Developer mode sees every controller read: the modifier is R3 or the Debug Button, and the
-// controller's own D-pad counts even where the player's profile binds it to nothing of the game. A read it
-// consumes reaches the game as no buttons and a centred stick. While developer mode is locked no modifier is
-// asked for (nothing can fire), which keeps the read as cheap as before. The read itself answers when it
-// was given the watch: the controllers are then asked nothing more.
-bool controller_read_step(int port, uint16_t* buttons, float* x, float* y,
-                          const recompinput::ReadWatch* watch) {
+// controller's own D-pad counts even where the player's profile binds it to nothing of the game. The read
+// itself answers when it was given the watch: the controllers are then asked nothing more.
+ShortcutInput shortcut_input(int port, int device, bool captured, uint16_t buttons,
+                             const recompinput::ReadWatch* watch) {
     constexpr uint16_t kDpadBits[] = {0x0800, 0x0400, 0x0200, 0x0100};
-    uint16_t word = buttons != nullptr ? *buttons : 0;
-    bool modifier = false;
-    if (velto_dev_cheats::is_unlocked()) {
-        uint32_t pressed = 0;
-        if (watch != nullptr && watch->answered && (watch->buttons & kWatchedButtons) == kWatchedButtons) {
-            pressed = watch->pressed;
-            modifier = watch->debug_pressed;
-        } else {
-            pressed = read_watched_buttons(port, modifier);
-        }
-        for (uint32_t i = 0; i < 4; i++) {
-            if ((pressed & (1u << (kFirstDpadButton + i))) != 0) {
-                word |= kDpadBits[i];
-            }
-        }
-        modifier = modifier || (pressed & (1u << kRightStickButton)) != 0;
+    ShortcutInput input{buttons, false};
+    if (captured) {
+        return input;
     }
-    const double now = static_cast<double>(platform::monotonic_ns()) / 1e9;
-    if (controller_step(port, word, x != nullptr ? *x : 0.0f, y != nullptr ? *y : 0.0f, modifier, now)) {
-        if (buttons != nullptr) {
-            *buttons = 0;
-        }
-        if (x != nullptr) {
-            *x = 0.0f;
-        }
-        if (y != nullptr) {
-            *y = 0.0f;
-        }
-        return true;
+    uint32_t pressed = 0;
+    if (watch != nullptr && watch->answered && (watch->buttons & kWatchedButtons) == kWatchedButtons) {
+        pressed = watch->pressed;
+        input.modifier = watch->debug_pressed;
+    } else {
+        pressed = read_watched_buttons(port, device, input.modifier);
     }
-    return false;
+    for (uint32_t i = 0; i < 4; i++) {
+        if ((pressed & (1u << (kFirstDpadButton + i))) != 0) {
+            input.buttons |= kDpadBits[i];
+        }
+    }
+    input.modifier = input.modifier || (pressed & (1u << kRightStickButton)) != 0;
+    return input;
 }
 
 } // namespace velto_dev_game

@@ -40,10 +40,17 @@ bool controller_step(int port, uint16_t buttons, float x, float y, bool modifier
 // asked in the read's own reading of the devices; nothing while developer mode is locked.
 recompinput::ReadWatch controller_read_watch();
 
-// The same step on a controller read as the game receives it: takes the modifier (R3 or the Debug
-// Button) and the controller's own D-pad from `watch` when the read answered it, else asks for them, and
-// clears the read when developer mode consumed it (then true).
-bool controller_read_step(int port, uint16_t* buttons, float* x, float* y,
-                          const recompinput::ReadWatch* watch = nullptr);
+// A read as the developer step and the two-player binding see it: the game's buttons with the
+// controller's own D-pad added, and whether the modifier (R3 or the Debug Button) is held.
+struct ShortcutInput {
+    uint16_t buttons = 0;
+    bool modifier = false;
+};
+
+// Takes the modifier and the D-pad of `device` (-1: every device) from `watch` when the read answered
+// them, else asks for them. While a menu holds the input the game's buttons stay as they are and no
+// modifier is held, so neither the character menu nor a cheat reacts to what the player does in the menu.
+ShortcutInput shortcut_input(int port, int device, bool captured, uint16_t buttons,
+                             const recompinput::ReadWatch* watch = nullptr);
 
 } // namespace velto_dev_game
