@@ -102,7 +102,13 @@ int ApplicationWindow::eventFilter(void* userdata, SDL_Event* event) {
 }
 
 void ApplicationWindow::sdlCheckFilterInstallation() {
-    if (!filterInstalled) {
+    // Without developer mode the debug keys (F1 to F4) are the game's and the menus' like any other.
+    bool wanted = false;
+    {
+        std::lock_guard lock(listenerMutex);
+        wanted = listener != nullptr && listener->usesWindowMessageFilter();
+    }
+    if (!filterInstalled && wanted) {
         if (!SDL_GetEventFilter(&previousFilter, &previousUserdata)) {
             previousFilter = nullptr;
             previousUserdata = nullptr;
