@@ -17,8 +17,12 @@ TEST_F(Velto, RunsTheTestGameOnVulkan) {
     EXPECT_TRUE(all_scenes_pass(output)) << output;
     EXPECT_EQ(output.find("[velto] frames presented: 0\n"), std::string::npos);
     EXPECT_NE(output.find("[velto] frames presented: "), std::string::npos);
-    // No controller database beside the program: said once, the run goes on.
-    EXPECT_NE(output.find("Failed to load controller mappings: "), std::string::npos);
+    // No controller database beside the program: said once as information, no failure, the run goes on.
+    const std::string no_mappings = "[velto] no recompcontrollerdb.txt in the working folder";
+    const size_t said = output.find(no_mappings);
+    EXPECT_NE(said, std::string::npos);
+    EXPECT_EQ(output.find(no_mappings, said + 1), std::string::npos) << "said more than once";
+    EXPECT_EQ(output.find("Failed to load controller mappings"), std::string::npos);
     const nlohmann::json state = nlohmann::json::parse(velto_test::readFile(app / "startup.json"));
     EXPECT_EQ(state["last_successful_api"], "vulkan");
     // The mod system prepared its folders and the option pages saved their files before the game ran.

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "game/audio_output/audio_output.h"
@@ -88,8 +89,17 @@ void release_executable(ExecutablePreload& record) {
     }
 }
 
+// The mapping file is optional: without one SDL's own mappings serve, which is worth a line of
+// information, not a failure. A file that is there but cannot be read or parsed is one.
 void load_controller_mappings() {
-    SDL_RWops* file = SDL_RWFromFile("recompcontrollerdb.txt", "rb");
+    constexpr const char* kMappings = "recompcontrollerdb.txt";
+    std::error_code error;
+    if (!std::filesystem::exists(kMappings, error)) {
+        std::fprintf(stderr, "[velto] no %s in the working folder: SDL's own controller mappings are used\n",
+                     kMappings);
+        return;
+    }
+    SDL_RWops* file = SDL_RWFromFile(kMappings, "rb");
     if (file == nullptr || SDL_GameControllerAddMappingsFromRW(file, 1) < 0) {
         std::fprintf(stderr, "Failed to load controller mappings: %s\n", SDL_GetError());
     }
