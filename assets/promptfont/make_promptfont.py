@@ -1,9 +1,11 @@
 #!/usr/bin/python3
-"""Builds promptfont.ttf, the glyphs the menus show for controller buttons and axes.
+"""Builds promptfont.ttf, the glyphs the menus show for controller buttons and axes and for keys.
 
 Every glyph is drawn here from circles, rounded boxes, triangles and bars; run with the system's
-python3 (python3-fonttools):  python3 make_promptfont.py [output]
-The code points are those the input mapping names its buttons and axes with.
+python3 (python3-fonttools):  /usr/bin/python3 make_promptfont.py [output]
+The code points are those the input mapping names its buttons, axes and keys with. A key is a keycap
+(a rounded box) holding its legend, written with a small stroke alphabet of our own; the same alphabet
+gives the plain capitals and digits that some key names put beside a keycap ("L" before Shift, "F13").
 """
 import math
 import sys
@@ -136,6 +138,130 @@ def dotted_box(count):
     return contours
 
 
+# The stroke alphabet: polylines on a grid 4 wide and 6 high, y up.
+_O = [(1, 0), (0, 1), (0, 5), (1, 6), (3, 6), (4, 5), (4, 1), (3, 0), (1, 0)]
+_P = [(0, 0), (0, 6), (3, 6), (4, 5), (4, 4), (3, 3), (0, 3)]
+STROKES = {
+    "A": [[(0, 0), (0, 4), (2, 6), (4, 4), (4, 0)], [(0, 3), (4, 3)]],
+    "B": [[(0, 0), (0, 6), (3, 6), (4, 5), (4, 4), (3, 3), (0, 3)], [(3, 3), (4, 2), (4, 1), (3, 0), (0, 0)]],
+    "C": [[(4, 5), (3, 6), (1, 6), (0, 5), (0, 1), (1, 0), (3, 0), (4, 1)]],
+    "D": [[(0, 0), (0, 6), (2, 6), (4, 4), (4, 2), (2, 0), (0, 0)]],
+    "E": [[(4, 6), (0, 6), (0, 0), (4, 0)], [(0, 3), (3, 3)]],
+    "F": [[(4, 6), (0, 6), (0, 0)], [(0, 3), (3, 3)]],
+    "G": [[(4, 5), (3, 6), (1, 6), (0, 5), (0, 1), (1, 0), (3, 0), (4, 1), (4, 3), (2, 3)]],
+    "H": [[(0, 0), (0, 6)], [(4, 0), (4, 6)], [(0, 3), (4, 3)]],
+    "I": [[(1, 6), (3, 6)], [(2, 6), (2, 0)], [(1, 0), (3, 0)]],
+    "J": [[(4, 6), (4, 1), (3, 0), (1, 0), (0, 1)]],
+    "K": [[(0, 0), (0, 6)], [(4, 6), (0, 2)], [(1, 3), (4, 0)]],
+    "L": [[(0, 6), (0, 0), (4, 0)]],
+    "M": [[(0, 0), (0, 6), (2, 3), (4, 6), (4, 0)]],
+    "N": [[(0, 0), (0, 6), (4, 0), (4, 6)]],
+    "O": [_O],
+    "P": [_P],
+    "Q": [_O, [(2, 2), (4, 0)]],
+    "R": [_P, [(2, 3), (4, 0)]],
+    "S": [[(4, 5), (3, 6), (1, 6), (0, 5), (0, 4), (1, 3), (3, 3), (4, 2), (4, 1), (3, 0), (1, 0), (0, 1)]],
+    "T": [[(0, 6), (4, 6)], [(2, 6), (2, 0)]],
+    "U": [[(0, 6), (0, 1), (1, 0), (3, 0), (4, 1), (4, 6)]],
+    "V": [[(0, 6), (2, 0), (4, 6)]],
+    "W": [[(0, 6), (1, 0), (2, 3), (3, 0), (4, 6)]],
+    "X": [[(0, 0), (4, 6)], [(0, 6), (4, 0)]],
+    "Y": [[(0, 6), (2, 3), (4, 6)], [(2, 3), (2, 0)]],
+    "Z": [[(0, 6), (4, 6), (0, 0), (4, 0)]],
+    "0": [_O, [(0, 1), (4, 5)]],  # slashed, unlike O
+    "1": [[(1, 5), (2, 6), (2, 0)], [(1, 0), (3, 0)]],
+    "2": [[(0, 5), (1, 6), (3, 6), (4, 5), (4, 4), (0, 0), (4, 0)]],
+    "3": [[(0, 5), (1, 6), (3, 6), (4, 5), (4, 4), (3, 3), (4, 2), (4, 1), (3, 0), (1, 0), (0, 1)],
+          [(1, 3), (3, 3)]],
+    "4": [[(3, 0), (3, 6), (0, 2), (4, 2)]],
+    "5": [[(4, 6), (0, 6), (0, 3), (3, 3), (4, 2), (4, 1), (3, 0), (0, 0)]],
+    "6": [[(4, 5), (3, 6), (1, 6), (0, 5), (0, 1), (1, 0), (3, 0), (4, 1), (4, 2), (3, 3), (0, 3)]],
+    "7": [[(0, 6), (4, 6), (1, 0)]],
+    "8": [[(1, 3), (0, 4), (0, 5), (1, 6), (3, 6), (4, 5), (4, 4), (3, 3), (1, 3), (0, 2), (0, 1), (1, 0),
+           (3, 0), (4, 1), (4, 2), (3, 3)]],
+    "9": [[(4, 3), (1, 3), (0, 4), (0, 5), (1, 6), (3, 6), (4, 5), (4, 1), (3, 0), (1, 0), (0, 1)]],
+    # Symbols of keys without a word: Return, Backspace, Space, Shift.
+    "return": [[(4, 6), (4, 3), (0, 3)], [(1.5, 4.5), (0, 3), (1.5, 1.5)]],
+    "backspace": [[(4, 3), (0, 3)], [(1.5, 4.5), (0, 3), (1.5, 1.5)]],
+    "space": [[(0, 2.5), (0, 0), (4, 0), (4, 2.5)]],
+    "shift": [[(1, 0), (1, 3), (0, 3), (2, 6), (4, 3), (3, 3), (3, 0), (1, 0)]],
+}
+
+
+def stroke(a, b, half):
+    """A bar of width 2 * half from a to b, with square ends reaching half past both."""
+    (x0, y0), (x1, y1) = a, b
+    length = math.hypot(x1 - x0, y1 - y0)
+    ux, uy = (x1 - x0) / length, (y1 - y0) / length
+    nx, ny = -uy * half, ux * half
+    x0, y0, x1, y1 = x0 - ux * half, y0 - uy * half, x1 + ux * half, y1 + uy * half
+    return polygon([(x0 + nx, y0 + ny), (x1 + nx, y1 + ny), (x1 - nx, y1 - ny), (x0 - nx, y0 - ny)])
+
+
+def legend(symbols, x0, y0, cell, height, gap, half):
+    """Symbols side by side from (x0, y0), each `cell` wide and `height` high, as filled bars."""
+    contours = []
+    for i, symbol in enumerate(symbols):
+        left = x0 + i * (cell + gap)
+        for line in STROKES[symbol]:
+            points = [(left + x / 4 * cell, y0 + y / 6 * height) for x, y in line]
+            contours += [stroke(a, b, half) for a, b in zip(points, points[1:])]
+    return contours
+
+
+KEYCAP = (40, -80, 960, 780)  # the keycap's outer box: a key reads a little larger than a button
+
+
+def keycap(word=None, symbols=None, arrow=None):
+    """A keycap holding a word of up to four capitals and digits, one symbol or an arrow."""
+    x0, y0, x1, y1 = KEYCAP
+    contours = box_ring(x0, y0, x1, y1, 140, 50)
+    inner_left, inner_right, inner_bottom, inner_top = x0 + 110, x1 - 110, y0 + 130, y1 - 130
+    if arrow is not None:
+        return contours + [triangle(arrow, (x0 + x1) / 2, (y0 + y1) / 2, 230)]
+    symbols = symbols if symbols is not None else list(word)
+    count = len(symbols)
+    width = inner_right - inner_left
+    cell = min(300, width / (count + 0.45 * (count - 1)))
+    gap = 0.45 * cell
+    height = min(inner_top - inner_bottom, cell * 1.6)
+    half = max(14, min(45, cell / 8))
+    used = count * cell + gap * (count - 1)
+    left = inner_left + (width - used) / 2
+    bottom = inner_bottom + (inner_top - inner_bottom - height) / 2
+    return contours + legend(symbols, left, bottom, cell, height, gap, half)
+
+
+# The keys' code points, as the input mapping names them.
+KEY_WORDS = {0x242B: "TAB", 0x242C: "CAPS", 0x242F: "ESC", 0x2430: "PRT", 0x2431: "SCRL", 0x2432: "PAUS",
+             0x2433: "NUM", 0x2434: "INS", 0x2435: "HOME", 0x2436: "PGUP", 0x2437: "DEL", 0x2438: "END",
+             0x2439: "PGDN"}
+KEY_SYMBOLS = {0x242E: "return", 0x242D: "backspace", 0x243A: "space", 0x2429: "shift"}
+KEY_ARROWS = {0x23F4: "left", 0x23F5: "right", 0x23F6: "up", 0x23F7: "down"}
+
+
+def key_glyphs():
+    glyphs = {}
+    for i in range(26):  # fullwidth A to Z
+        glyphs[0xFF21 + i] = keycap(chr(ord("A") + i))
+    for i in range(10):  # fullwidth 0 to 9
+        glyphs[0xFF10 + i] = keycap(str(i))
+    for i in range(12):  # circled 1 to 12: F1 to F12
+        glyphs[0x2460 + i] = keycap("F%d" % (i + 1))
+    glyphs.update({code: keycap(word) for code, word in KEY_WORDS.items()})
+    glyphs.update({code: keycap(symbols=[symbol]) for code, symbol in KEY_SYMBOLS.items()})
+    glyphs.update({code: keycap(arrow=way) for code, way in KEY_ARROWS.items()})
+    return glyphs
+
+
+# Plain capitals and digits, narrower than a badge.
+TEXT_ADVANCE = 600
+
+
+def text_glyphs():
+    return {ord(c): legend([c], 100, 0, 400, 600, 0, 45) for c in STROKES if len(c) == 1}
+
+
 # code point -> outline; the order follows the input mapping's button and axis numbering.
 GLYPHS = {
     0x21A7: face_button("down"), 0x21A6: face_button("right"),
@@ -167,18 +293,25 @@ def draw(contours):
     return pen.glyph()
 
 
+GLYPHS.update(key_glyphs())
+TEXT = text_glyphs()
+
+
 def build(path):
-    names = [".notdef", "space"] + ["uni%04X" % code for code in GLYPHS]
+    codes = list(GLYPHS) + list(TEXT)
+    names = [".notdef", "space"] + ["uni%04X" % code for code in codes]
     glyphs = {".notdef": draw(box_ring(100, 0, 900, 700, 0, 60)), "space": TTGlyphPen(None).glyph()}
-    for code, contours in GLYPHS.items():
+    for code, contours in list(GLYPHS.items()) + list(TEXT.items()):
         glyphs["uni%04X" % code] = draw(contours)
+    advances = {name: ADVANCE for name in names}
+    advances.update({"uni%04X" % code: TEXT_ADVANCE for code in TEXT})
     builder = FontBuilder(UPM, isTTF=True)
     builder.setupGlyphOrder(names)
     cmap = {0x20: "space"}
-    cmap.update({code: "uni%04X" % code for code in GLYPHS})
+    cmap.update({code: "uni%04X" % code for code in codes})
     builder.setupCharacterMap(cmap)
     builder.setupGlyf(glyphs)
-    builder.setupHorizontalMetrics({name: (ADVANCE, glyphs[name].xMin if hasattr(glyphs[name], "xMin") else 0)
+    builder.setupHorizontalMetrics({name: (advances[name], glyphs[name].xMin if hasattr(glyphs[name], "xMin") else 0)
                                     for name in names})
     builder.setupHorizontalHeader(ascent=ASCENT, descent=DESCENT)
     builder.setupNameTable({"familyName": "promptfont", "styleName": "Regular",

@@ -103,6 +103,12 @@ GameOption::GameOption(ResourceId id, Element* parent, std::string text, std::fu
     label = get_current_context().create_element<Label>(this, this->text, Typography::Header3);
 }
 
+void GameOption::set_state_background(ThemeColor color) {
+    hover_style.set_background_color(color);
+    focus_style.set_background_color(color);
+    apply_styles();
+}
+
 void GameOption::set_option_text(std::string new_text) {
     text = std::move(new_text);
     label->set_text(text);
@@ -348,6 +354,8 @@ void LauncherMenu::place_rows_right_of_picture() {
     for (GameOption* option : options->get_options()) {
         option->set_justify_content(JustifyContent::FlexEnd);
         option->set_border_radius(0);
+        // The launcher's rows stand on its picture: a focused or hovered row shows by its text alone.
+        option->set_state_background(ThemeColor::Transparent);
     }
     game_options_container->set_width(1440);
     game_options_container->clear_left();

@@ -37,6 +37,8 @@ public:
     void process_event(const Event& e) override;
 
     void set_option_text(std::string text);
+    // The background of the hover and focus states (the theme's `Elevated` until set).
+    void set_state_background(ThemeColor color);
     void set_callback(std::function<void()> callback) { this->callback = std::move(callback); }
     const std::string& get_option_text() const { return text; }
     Label* get_label() const { return label; }

@@ -276,40 +276,78 @@ void ModEntrySpacer::process_event(const Event& e) {
 
 // ---- details panel ----
 
+// A fixed header (thumbnail, name, version), a body that scrolls however long the description is, and a
+// fixed footer with the switch, the reason it is locked and "Configure".
 ModDetailsPanel::ModDetailsPanel(ResourceId id, Element* parent) : Element(id, parent, 0, "div", false) {
+    set_flex(1, 1, 200, Unit::Percent);
+    set_height(100, Unit::Percent);
+    set_min_height(0);
     set_display(Display::Flex);
     set_flex_direction(FlexDirection::Column);
-    set_flex(1, 1, 100, Unit::Percent);
-    set_padding(16);
-    set_gap(8);
+    set_background_color(ThemeColor::Background3);
     set_as_navigation_container(NavigationType::Vertical);
     ContextId ctx = get_current_context();
-    thumbnail = ctx.create_element<Image>(this, "");
-    thumbnail->set_width(240);
-    thumbnail->set_height(240);
-    title_label = ctx.create_element<Label>(this, "", LabelStyle::Header);
-    version_label = ctx.create_element<Label>(this, "", LabelStyle::Normal);
-    authors_label = ctx.create_element<Label>(this, "", LabelStyle::Normal);
-    description = ctx.create_element<Element>(this, 0u, "p", true);
-    Container* controls =
-        ctx.create_element<Container>(this, FlexDirection::Row, JustifyContent::SpaceBetween);
-    controls->set_align_items(AlignItems::Center);
-    controls->set_as_navigation_container(NavigationType::Horizontal);
-    enable_toggle = ctx.create_element<Toggle>(controls, 0u);
+
+    Container* header = ctx.create_element<Container>(this, FlexDirection::Row, JustifyContent::FlexStart);
+    header->set_flex(0, 0);
+    header->set_padding(16);
+    header->set_gap(16);
+    header->set_background_color(ThemeColor::BGShadow);
+    header->set_border_bottom_width(theme_border_width);
+    header->set_border_bottom_color(ThemeColor::BorderSoft);
+    Container* thumbnail_box =
+        ctx.create_element<Container>(header, FlexDirection::Column, JustifyContent::SpaceEvenly);
+    thumbnail_box->set_flex(0, 0);
+    thumbnail = ctx.create_element<Image>(thumbnail_box, "");
+    thumbnail->set_width(100);
+    thumbnail->set_height(100);
+    thumbnail->set_background_color(ThemeColor::Background3);
+    Container* title_column =
+        ctx.create_element<Container>(header, FlexDirection::Column, JustifyContent::SpaceEvenly);
+    title_column->set_flex(1, 1);
+    title_column->set_flex_basis(100, Unit::Percent);
+    title_column->set_text_align(TextAlign::Left);
+    title_label = ctx.create_element<Label>(title_column, "", LabelStyle::Header);
+    version_label = ctx.create_element<Label>(title_column, "", LabelStyle::Large);
+
+    body = ctx.create_element<ScrollContainer>(this, ScrollDirection::Vertical);
+    body->set_min_height(0); // a long description scrolls here instead of stretching the panel
+    body->set_text_align(TextAlign::Left);
+    body->set_padding(16);
+    authors_label = ctx.create_element<Label>(body, "", LabelStyle::Large);
+    authors_label->set_margin_bottom(16);
+    description = ctx.create_element<Label>(body, "", LabelStyle::Large);
+
+    Container* footer = ctx.create_element<Container>(this, FlexDirection::Row, JustifyContent::SpaceBetween);
+    footer->set_as_navigation_container(NavigationType::Horizontal);
+    footer->set_flex(0, 0);
+    footer->set_padding(16);
+    footer->set_border_top_width(theme_border_width);
+    footer->set_border_top_color(ThemeColor::BorderSoft);
+    footer->set_background_color(ThemeColor::BGShadow);
+    Container* toggle_row =
+        ctx.create_element<Container>(footer, FlexDirection::Row, JustifyContent::FlexStart);
+    toggle_row->set_align_items(AlignItems::Center);
+    toggle_row->set_gap(16);
+    enable_toggle = ctx.create_element<Toggle>(toggle_row, 0u);
     enable_toggle->add_checked_callback([this](bool on) {
         if (toggled) {
             toggled(on);
         }
     });
-    configure_button = ctx.create_element<Button>(controls, "Configure", ButtonStyle::Secondary, 48);
+    reason_label = ctx.create_element<Label>(toggle_row, "", LabelStyle::Small);
+    reason_label->set_color(ThemeColor::Primary);
+    reason_label->set_display(Display::None);
+    configure_button = ctx.create_element<Button>(footer, "Configure", ButtonStyle::Secondary, 72);
     configure_button->add_pressed_callback([this] {
         if (configure) {
             configure();
         }
     });
-    reason_label = ctx.create_element<Label>(this, "", LabelStyle::Normal);
-    reason_label->set_color(ThemeColor::Warning);
-    reason_label->set_display(Display::None);
+}
+
+void ModDetailsPanel::disable_toggle() {
+    enable_toggle->set_enabled(false);
 }
 
 void ModDetailsPanel::set_mod_details(const recomp::mods::ModDetails& details, const std::string& image,
@@ -357,6 +395,7 @@ ModMenu::ModMenu(ResourceId id, Element* parent) : Element(id, parent, 0, "div",
     body->set_flex(1, 1, 100, Unit::Percent);
     body->set_width(100, Unit::Percent);
     body->set_height(100, Unit::Percent);
+    body->set_min_height(0); // leaves the footer its room below, whatever the panels hold
     list_panel = ctx.create_element<Container>(body, FlexDirection::Column, JustifyContent::Center);
     list_panel->set_as_navigation_container(NavigationType::Vertical);
     list_panel->set_as_primary_focus();
@@ -438,9 +477,26 @@ void ModMenu::request_list_update(bool scan) {
 }
 
 void ModMenu::process_event(const Event& e) {
-    if (e.type == EventType::Update && list_update_requested) {
+    if (e.type != EventType::Update) {
+        return;
+    }
+    if (list_update_requested) {
         list_update_requested = false;
         refresh_mods(scan_requested);
+    }
+    const bool started = recomp::is_game_started();
+    // A running game takes no new mods and no rescan: both wait for the next start.
+    if (started) {
+        install_button->set_enabled(false);
+        refresh_button->set_enabled(false);
+    }
+    if (selected_index >= 0 && size_t(selected_index) < mod_details.size()) {
+        const recomp::mods::ModDetails& details = mod_details[size_t(selected_index)];
+        if (mod_queries().is_mod_auto_enabled(details.mod_id) ||
+            recomp::mods::is_mod_incompatible(details.mod_id, details.version) ||
+            (started && !details.runtime_toggleable)) {
+            details_panel->disable_toggle();
+        }
     }
 }
 
@@ -632,7 +688,9 @@ void ModMenu::mod_configure_requested() {
         header->set_padding(16);
         header->set_padding_left(20);
         header->set_gap(24);
-        header->set_flex(1, 1, 100, Unit::Percent);
+        // The header keeps its own height: grown in the panel's column it pushed the options to the
+        // bottom edge. The body takes what is left.
+        header->set_flex(0, 0);
         modal->header->left_container->clear_children();
         Button* back =
             ctx.create_element<Button>(modal->header->left_container, "Back", ButtonStyle::Secondary, 48);
@@ -698,6 +756,10 @@ void update_mod_list(bool rescan) {
 
 void refresh_mod_menu() {
     with_live_page([](ModMenu* page) { page->queue_update(); });
+}
+
+void reset_mod_menu_for_tests() {
+    rescan_without_page = false;
 }
 
 } // namespace recompui

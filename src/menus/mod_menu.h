@@ -93,13 +93,18 @@ public:
     Label* get_authors_label() const { return authors_label; }
     Label* get_title_label() const { return title_label; }
     Label* get_version_label() const { return version_label; }
+    Label* get_description_label() const { return description; }
+    ScrollContainer* get_body() const { return body; }
+    // Locks the switch until the next mod is shown (the game's state forbids toggling the mod).
+    void disable_toggle();
 
 private:
     Image* thumbnail = nullptr;
     Label* title_label = nullptr;
     Label* version_label = nullptr;
+    ScrollContainer* body = nullptr;
     Label* authors_label = nullptr;
-    Element* description = nullptr;
+    Label* description = nullptr;
     Toggle* enable_toggle = nullptr;
     Label* reason_label = nullptr;
     Button* configure_button = nullptr;
@@ -174,6 +179,8 @@ void create_mods_page(ContextId context, Element* parent);
 void update_mod_list(bool rescan);
 // Asks the live mods page, if any, for an update (the game may have started meanwhile).
 void refresh_mod_menu();
+// Forgets a rescan asked for while no page was live, as at the start of a process.
+void reset_mod_menu_for_tests();
 
 // The multi-file dialog "Install Mods" uses; tests install their own, empty restores the platform's.
 using MultiFileDialogFunction = std::function<void(

@@ -17,6 +17,7 @@
 #include "input/input.h"
 #include "menus/config_modal.h"
 #include "menus/launcher.h"
+#include "menus/mod_menu.h"
 #include "menus/mod_queries.h"
 #include "menus/settings_tabs.h"
 #include "runtime/app_folder.h"
@@ -141,6 +142,7 @@ protected:
         recompui::reset_launcher_for_tests();
         recompui::config::reset_config_registry_for_tests();
         recompui::config::reset_settings_tabs_for_tests();
+        recompui::reset_mod_menu_for_tests();
         recompui::set_mod_queries({});
         recompui::set_launcher_file_dialog({});
         guestos::reset_run_state();

@@ -585,6 +585,8 @@ void WindowSession::settings_by_keyboard_and_controller() {
     EXPECT_TRUE(recompinput::is_binding_scan_active()) << focus_path();
     key("k");
     EXPECT_FALSE(recompinput::is_binding_scan_active());
+    frames(10);
+    screenshot("settings-controls-keyboard"); // the keys as keycaps, the prompt bar's too
 
     // Leaving the tab writes both bindings to the controls file.
     button(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);

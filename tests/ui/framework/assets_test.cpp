@@ -1,14 +1,16 @@
 // The program's own assets: the style file parses without a warning and its rules reach a document
-// behind the generated layers; the prompt font answers every code point the input mapping names its
-// buttons and axes with, each drawn as ink; the fonts taken from the system are found; the assets folder
-// is found beside the executable or in the install prefix; a font that cannot load leaves its text in
+// behind the generated layers; the prompt font draws every code point the input mapping names its
+// keys, buttons and axes with, none as its .notdef box; the fonts taken from the system are found; the assets
+// folder is found beside the executable or in the install prefix; a font that cannot load leaves its text in
 // the primary face.
 #include <unistd.h>
 
 #include <filesystem>
 #include <vector>
 
+#include "input/input.h"
 #include "tree_paths.h"
+#include "ui/engine/font_engine.h"
 #include "ui/framework/framework_fixture.h"
 #include "ui/render/base_styles.h"
 
@@ -76,35 +78,86 @@ TEST_F(Assets, StyleFileParsesAndReachesDocuments) {
     document->Close();
 }
 
-TEST_F(Assets, PromptFontDrawsEveryControllerGlyph) {
-    // The input mapping's buttons, then its axes (positive half, negative half).
-    const char32_t codes[] = {0x21A7, 0x21A6, 0x21A4, 0x21A5, 0x21FA, 0x21F9, 0x21FB, 0x21BA, 0x21BB,
-                              0x2198, 0x2199, 0x219F, 0x21A1, 0x219E, 0x21A0, 0x21E5, 0x2276, 0x2277,
-                              0x2278, 0x2279, 0x21E7, 0x21C0, 0x21BC, 0x21C2, 0x21BE, 0x21C1, 0x21BD,
-                              0x21C3, 0x21BF, 0x2196, 0x21DC, 0x2197, 0x21DD};
+// Every code point of every name the input mapping gives a key, a button or an axis.
+std::vector<char32_t> input_mapping_code_points() {
+    std::vector<char32_t> codes;
+    const auto add = [&](const std::string& name) {
+        if (name == "UNKNOWN")
+            return;
+        for (size_t i = 0; i < name.size();) {
+            const auto byte = uint8_t(name[i]);
+            const int extra = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
+            char32_t code = byte & (extra == 0 ? 0x7F : 0x3F >> extra);
+            for (int k = 1; k <= extra; ++k)
+                code = (code << 6) | (uint8_t(name[i + size_t(k)]) & 0x3F);
+            i += size_t(extra) + 1;
+            if (std::find(codes.begin(), codes.end(), code) == codes.end())
+                codes.push_back(code);
+        }
+    };
+    using recompinput::InputType;
+    for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode)
+        add(recompinput::InputField{uint32_t(InputType::Keyboard), scancode}.to_string());
+    for (int button = 0; button < SDL_CONTROLLER_BUTTON_MAX; ++button)
+        add(recompinput::InputField{uint32_t(InputType::ControllerDigital), button}.to_string());
+    for (int axis = 1; axis <= 6; ++axis)
+        for (int half : {axis, -axis})
+            add(recompinput::InputField{uint32_t(InputType::ControllerAnalog), half}.to_string());
+    return codes;
+}
+
+std::string utf8(char32_t code) {
+    if (code < 0x80)
+        return std::string(1, char(code));
+    if (code < 0x800)
+        return {char(0xC0 | (code >> 6)), char(0x80 | (code & 0x3F))};
+    return {char(0xE0 | (code >> 12)), char(0x80 | ((code >> 6) & 0x3F)), char(0x80 | (code & 0x3F))};
+}
+
+// Each glyph a name of the input mapping uses comes from the prompt font itself (not from a fallback
+// face) and is drawn, not the font's .notdef box: its pixels, each in a cell of its own, differ from
+// those of a code point the font lacks.
+TEST_F(Assets, PromptFontDrawsEveryGlyphTheInputMappingNames) {
+    const std::vector<char32_t> codes = input_mapping_code_points();
+    ASSERT_GT(codes.size(), 100u) << "the keys, buttons and axes all have names";
     ASSERT_TRUE(Rml::LoadFontFace(recompui::get_asset_path("promptfont/promptfont.ttf").string(), false));
+    constexpr char32_t kAbsent = 0xE000; // in no face: the prompt font's .notdef
+    constexpr int kCell = 48;
+    constexpr int kColumns = 800 / kCell;
+    Rml::FontFaceHandle* font =
+        Rml::FontEngine::GetFaceHandle("promptfont", Rml::Style::FontStyle::Normal, 400, 40);
+    ASSERT_NE(font, nullptr);
+    const Rml::FontFace* prompt_face = font->GetGlyph(kAbsent).face;
     std::string body;
-    for (char32_t code : codes) {
-        // Three-byte UTF-8: every code point is in U+0800..U+FFFF.
-        std::string glyph{char(0xE0 | (code >> 12)), char(0x80 | ((code >> 6) & 0x3F)),
-                          char(0x80 | (code & 0x3F))};
-        body += "<span id='g" + std::to_string(body.size()) +
-                "' style='font-family: promptfont; font-size: 40px; line-height: 40px;'>" + glyph + "</span>";
+    const auto cell = [&](size_t index, char32_t code) {
+        body += "<div style='position: absolute; left: " + std::to_string(int(index) % kColumns * kCell) +
+                "px; top: " + std::to_string(int(index) / kColumns * kCell) +
+                "px; font-family: promptfont; font-size: 40px; line-height: 40px;'>" + utf8(code) + "</div>";
+    };
+    cell(0, kAbsent);
+    for (size_t i = 0; i < codes.size(); ++i) {
+        EXPECT_EQ(font->GetGlyph(codes[i]).face, prompt_face) << "U+" << std::hex << uint32_t(codes[i]);
+        cell(i + 1, codes[i]);
     }
+    ASSERT_LE(codes.size() + 1, size_t(kColumns * (600 / kCell)));
     Rml::ElementDocument* document = load("<rml><body>" + body + "</body></rml>");
-    int index = 0;
-    for (size_t offset = body.find("id='g"); offset != std::string::npos;
-         offset = body.find("id='g", offset + 1)) {
-        const std::string id = body.substr(offset + 4, body.find('\'', offset + 4) - offset - 4);
-        Rml::Element* span = document->GetElementById(id);
-        ASSERT_NE(span, nullptr) << id;
-        // A glyph the font lacks would come from another face (or none) with another advance.
-        EXPECT_NEAR(span->GetBox().GetSize().x, 40.0f, 0.5f) << "glyph " << index;
-        ++index;
+    frame->raster.Clear({0, 0, 0, 0});
+    recompui::ui_state()->context->Render();
+    const std::vector<uint8_t>& pixels = frame->raster.GetPixels();
+    const auto alpha = [&](size_t index, int x, int y) {
+        const int px = int(index) % kColumns * kCell + x, py = int(index) / kColumns * kCell + y;
+        return pixels[(size_t(py) * 800 + size_t(px)) * 4 + 3] > 128;
+    };
+    for (size_t i = 0; i < codes.size(); ++i) {
+        int inked = 0, unlike_the_box = 0;
+        for (int y = 0; y < kCell; ++y)
+            for (int x = 0; x < kCell; ++x) {
+                inked += alpha(i + 1, x, y);
+                unlike_the_box += alpha(i + 1, x, y) != alpha(0, x, y);
+            }
+        EXPECT_GT(inked, 40) << "U+" << std::hex << uint32_t(codes[i]) << " draws nothing";
+        EXPECT_GT(unlike_the_box, 60) << "U+" << std::hex << uint32_t(codes[i]) << " draws the .notdef box";
     }
-    EXPECT_EQ(index, int(std::size(codes)));
-    const int inked = render_inked_pixels();
-    EXPECT_GT(inked, int(std::size(codes)) * 100);
     document->Close();
 }
 
