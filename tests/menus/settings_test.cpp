@@ -311,6 +311,73 @@ TEST_F(SettingsTest, ALongPageScrollsInsideThePanelAndKeepsItsApplyButton) {
     EXPECT_LE(apply_bottom, panel_bottom) << "the footer left the panel";
     EXPECT_LE(panel_bottom, float(height)) << "the panel left the window";
     EXPECT_GT(last_top, panel_bottom) << "the last row waits below, reached by scrolling";
+
+    // The rows' list as the player sees it, and where a row sits in it.
+    Rml::Element* list = last->get_base()->GetParentNode();
+    const auto view = [&] {
+        std::lock_guard lock(Rml::GetDocumentLock());
+        const float top = list->GetAbsoluteOffset(Rml::BoxArea::Padding).y;
+        return std::pair{top, top + list->GetClientHeight()};
+    };
+    const auto row_box = [&](ConfigOptionElement* row) {
+        std::lock_guard lock(Rml::GetDocumentLock());
+        const float top = row->get_base()->GetAbsoluteOffset(Rml::BoxArea::Border).y;
+        return std::pair{top, top + row->get_base()->GetBox().GetSize(Rml::BoxArea::Border).y};
+    };
+    const auto send = [&](SDL_Event event) {
+        queue_event(event);
+        frame_pass();
+    };
+
+    // The wheel over the list, the pointer moving over the rows between its steps (each hover
+    // restyles a row and shows its description: a new layout), brings the last row up.
+    ctx.open();
+    const float list_left = list->GetAbsoluteOffset(Rml::BoxArea::Padding).x;
+    ctx.close();
+    for (int step = 0; step < 30 && row_box(last).second > view().second; ++step) {
+        SDL_Event motion{};
+        motion.type = SDL_MOUSEMOTION;
+        motion.motion.x = int(list_left) + 40 + (step % 2) * 150;
+        motion.motion.y = int((view().first + view().second) / 2) + (step % 3) * 30;
+        send(motion);
+        SDL_Event wheel{};
+        wheel.type = SDL_MOUSEWHEEL;
+        wheel.wheel.y = -1; // towards the player: down the page
+        send(wheel);
+    }
+    EXPECT_LE(row_box(last).second, view().second) << "the wheel left the last row below the panel";
+
+    // Down from the first row walks every row, each shown whole with 16 dp to spare when the focus,
+    // on a control inside the row, reaches it.
+    const float margin = 16 * ui_state()->context->GetDensityIndependentPixelRatio();
+    const std::vector<ConfigOptionElement*>& rows = p->get_rows();
+    const auto focused_row = [&] {
+        std::lock_guard lock(Rml::GetDocumentLock());
+        const Rml::Element* focus = ui_state()->context->GetFocusElement();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i]->get_base() == focus || rows[i]->get_base()->IsAncestorOf(focus))
+                return int(i);
+        return -1;
+    };
+    ctx.open();
+    rows.front()->get_base()->Focus(true);
+    ctx.close();
+    frame_pass();
+    SDL_Event down{};
+    down.type = SDL_KEYDOWN;
+    down.key.keysym.scancode = SDL_SCANCODE_DOWN;
+    down.key.keysym.sym = SDLK_DOWN;
+    int reached = focused_row();
+    for (size_t press = 0; press < 2 * rows.size() && reached + 1 < int(rows.size()); ++press) {
+        send(down);
+        const int row = focused_row();
+        ASSERT_GE(row, reached) << "Down went up, to row " << row;
+        reached = row;
+        const auto [top, bottom] = row_box(rows[size_t(row)]);
+        EXPECT_GE(top - margin, view().first - 0.5f) << "row " << row << " above the list";
+        EXPECT_LE(bottom + margin, view().second + 0.5f) << "row " << row << " below the list";
+    }
+    EXPECT_EQ(reached + 1, int(rows.size())) << "Down never reached the last row";
 }
 
 TEST_F(SettingsTest, ApplyFollowsPendingEditsAndWritesTheFile) {

@@ -1113,6 +1113,7 @@ float Element::GetScrollHeight() {
 void Element::SetScrollLeft(float v) {
     float max = std::max(0.f, GetScrollWidth() - GetClientWidth());
     v = std::clamp(std::round(v), 0.f, max);
+    layout_.scroll_requested.x = v;
     if (v == layout_.scroll_offset.x)
         return;
     layout_.scroll_offset.x = v;
@@ -1124,6 +1125,7 @@ void Element::SetScrollLeft(float v) {
 void Element::SetScrollTop(float v) {
     float max = std::max(0.f, GetScrollHeight() - GetClientHeight());
     v = std::clamp(std::round(v), 0.f, max);
+    layout_.scroll_requested.y = v;
     if (v == layout_.scroll_offset.y)
         return;
     layout_.scroll_offset.y = v;

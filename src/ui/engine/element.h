@@ -40,10 +40,13 @@ struct ScrollIntoViewOptions {
 
 // What layout writes into each element; read by positioning, rendering and hit tests.
 struct LayoutData {
-    Vector2f offset;            // border-box top-left relative to the parent's border box, before scrolling
-    Vector2f relative_shift;    // from position: relative
-    Vector2f absolute;          // border-box top-left on screen (after ancestors' scrolling)
-    Vector2f scroll_offset;     // how far this element's content is scrolled
+    Vector2f offset;         // border-box top-left relative to the parent's border box, before scrolling
+    Vector2f relative_shift; // from position: relative
+    Vector2f absolute;       // border-box top-left on screen (after ancestors' scrolling)
+    Vector2f scroll_offset;  // how far this element's content is scrolled
+    // Where the player or the program scrolled it: a layout pass that measures the box at another
+    // size (a flex item's first pass) clamps the offset, and the final pass brings this one back.
+    Vector2f scroll_requested;
     Vector2f scroll_size;       // scrollable overflow size measured from the padding box
     float scrollbar_width = 0;  // space taken by a vertical scrollbar
     float scrollbar_height = 0; // space taken by a horizontal scrollbar

@@ -569,9 +569,9 @@ void LayoutScrollbars(Element* e) {
     Vector2f po = b.GetPosition(BoxArea::Padding);
     auto& L = e->layout();
     L.scroll_offset.x =
-        std::clamp(L.scroll_offset.x, 0.f, std::max(0.f, L.scroll_size.x - (pad.x - L.scrollbar_width)));
+        std::clamp(L.scroll_requested.x, 0.f, std::max(0.f, L.scroll_size.x - (pad.x - L.scrollbar_width)));
     L.scroll_offset.y =
-        std::clamp(L.scroll_offset.y, 0.f, std::max(0.f, L.scroll_size.y - (pad.y - L.scrollbar_height)));
+        std::clamp(L.scroll_requested.y, 0.f, std::max(0.f, L.scroll_size.y - (pad.y - L.scrollbar_height)));
     for (int i = e->GetNumChildren(); i < e->GetNumChildren(true); ++i) {
         Element* bar = e->GetChild(i);
         bool vertical = bar->GetTagName() == "scrollbarvertical";
