@@ -135,6 +135,9 @@ protected:
         guestos::reset_run_state();
         recompui::set_mod_queries(mods.queries());
         recompui::init_prompts();
+        // A notice an earlier test left waiting (a settings write its folder's removal refused) is not
+        // this test's.
+        recompui::discard_posted_notices_for_tests();
     }
     void TearDown() override {
         recompui::try_close_current_context();

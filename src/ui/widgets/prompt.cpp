@@ -231,6 +231,11 @@ size_t posted_notices_waiting() {
     return notices.size();
 }
 
+void discard_posted_notices_for_tests() {
+    std::lock_guard lock(notices_mutex);
+    notices.clear();
+}
+
 void close_prompt() {
     if (!is_prompt_open())
         return;

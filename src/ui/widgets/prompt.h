@@ -30,6 +30,8 @@ void post_notice(const std::string& header, const std::string& body);
 void show_posted_notice();
 // The notices not yet shown (tests).
 size_t posted_notices_waiting();
+// Forgets the notices not yet shown, as at the start of a process (tests).
+void discard_posted_notices_for_tests();
 void close_prompt();
 bool is_prompt_open();
 void open_quit_game_prompt();
