@@ -4,6 +4,7 @@
 #include "testgame/gfx_scene_2d.h"
 #include "testgame/gfx_scene_effects.h"
 #include "testgame/gfx_scene_filter.h"
+#include "testgame/gfx_scene_fog.h"
 #include "testgame/gfx_scene_lit.h"
 
 #define MSG_SP 0x53500000u
@@ -61,6 +62,7 @@ static u32 lit_block[TG_LIT_WORDS] __attribute__((aligned(8)));
 static u32 block_2d[TG_2D_WORDS] __attribute__((aligned(8)));
 static u32 effects_list[TG_EFFECTS_LIST_WORDS] __attribute__((aligned(8)));
 static u32 filter_block[TG_FILTER_WORDS] __attribute__((aligned(8)));
+static u32 fog_block[TG_FOG_WORDS] __attribute__((aligned(8)));
 static Task draw_task;
 static u32 scene_blocks_built;
 
@@ -71,6 +73,7 @@ static void build_scene_blocks(void) {
         tg_gfx_scene_2d_build(block_2d, (u32)block_2d);
         tg_gfx_scene_effects_build(effects_list);
         tg_gfx_scene_filter_build(filter_block, (u32)filter_block);
+        tg_gfx_scene_fog_build(fog_block, (u32)fog_block);
         scene_blocks_built = 1;
     }
 }
@@ -168,6 +171,10 @@ void run_scene_frame(u32* first, u32* second) {
     case TG_CONFIG_SCENE_FILTER:
         run_list_task(scene_block, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, filter_block + TG_FILTER_LIST,
                       first, second);
+        break;
+    case TG_CONFIG_SCENE_FOG:
+        run_list_task(scene_block, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, fog_block + TG_FOG_LIST, first,
+                      second);
         break;
     default:
         if (RESULTS_WORD(TG_RES_RETRACES_PER_FRAME) > 1) {

@@ -480,9 +480,8 @@ bool parse_options(int argc, char** argv, Options& options) {
         } else if (arg == "--draw") {
             options.draw = true;
         } else if (arg == "--scene" && has_value) {
-            if (!parse_number(argv[++i], 0, TG_CONFIG_SCENE_FILTER, options.scene)) {
-                std::fprintf(stderr, "--scene %s: not a scene number (0-%u)\n", argv[i],
-                             TG_CONFIG_SCENE_FILTER);
+            if (!parse_number(argv[++i], 0, TG_CONFIG_SCENE_FOG, options.scene)) {
+                std::fprintf(stderr, "--scene %s: not a scene number (0-%u)\n", argv[i], TG_CONFIG_SCENE_FOG);
                 return false;
             }
         } else if (arg == "--game-rate" && has_value) {
@@ -559,8 +558,7 @@ bool parse_options(int argc, char** argv, Options& options) {
            !(options.window && measuring) && !(options.window && options.draw) &&
            (options.hold_file.empty() || options.window) &&
            (options.frame_query.empty() || !options.hold_file.empty()) &&
-           options.scene <= TG_CONFIG_SCENE_FILTER &&
-           (!options.developer || options.window || options.draw) &&
+           options.scene <= TG_CONFIG_SCENE_FOG && (!options.developer || options.window || options.draw) &&
            (!options.inspector || options.developer) &&
            (options.refresh_rate == 0 || options.window || options.draw) &&
            (options.msaa_option == 0 || options.window || options.draw) &&
@@ -591,7 +589,7 @@ int main(int argc, char** argv) {
             "          [--input real [--two-players]] [--layer-frames [--layer-settings]]\n"
             "          [--dev [--dev-hooks off]]\n"
             "          [--timeout SECONDS] [--app-folder DIR]\n"
-            "          [--window [--scene 0-7] [--hold FILE [--frame-query FILE]] | --draw [--scene 0-7]] "
+            "          [--window [--scene 0-8] [--hold FILE [--frame-query FILE]] | --draw [--scene 0-8]] "
             "[--game-rate N]\n"
             "          [--refresh-rate N] [--msaa 2|4|8] [--keep-presents DIR (with --draw and "
             "--measure-frames)]\n"

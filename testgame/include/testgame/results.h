@@ -55,7 +55,7 @@
 #define TG_CONFIG_SCENE_FRAMES 0x4u /* each retrace after the scenes sends one graphics scene, shown */
 #define TG_CONFIG_SCENE_SHIFT                                                                                \
     8u /* which one: 0 the first, 1 the lit, 2 the 2D scene, 3 the motion scene, 4 the effects scene,        \
-          5 the hinge scene, 6 the shine scene, 7 the filter scene, 15 the first three in turn */
+          5 the hinge scene, 6 the shine scene, 7 the filter scene, 8 the fog scene, 15 the first three in turn */
 #define TG_CONFIG_SCENE_MASK 0xF00u
 #define TG_CONFIG_GAME_LAYER                                                                                 \
     0x8u                    /* the host installed the game layer's hook plan over the game's routines        \
@@ -69,6 +69,7 @@
 #define TG_CONFIG_SCENE_HINGE 5u   /* the scene value of the hinge scene (gfx_scene_hinge.h) */
 #define TG_CONFIG_SCENE_SHINE 6u   /* the scene value of the shine scene (gfx_scene_shine.h) */
 #define TG_CONFIG_SCENE_FILTER 7u  /* the scene value of the filter scene (gfx_scene_filter.h) */
+#define TG_CONFIG_SCENE_FOG 8u     /* the scene value of the fog scene (gfx_scene_fog.h) */
 #define TG_CONFIG_SCENE_LOOP 15u   /* the scene value that shows the first three in turn */
 #define TG_SCENE_LOOP_FRAMES 120u  /* frames each scene stays on screen in the loop */
 

@@ -38,6 +38,7 @@
 #include "support/screenshot.h"
 #include "support/virtual_display.h"
 #include "testgame/gfx_scene_effects.h"
+#include "testgame/gfx_scene_fog.h"
 #include "testgame/results.h"
 #include "testgame/scene_geometry.h"
 #include "tree_paths.h"
@@ -726,6 +727,62 @@ TEST_F(VeltoSettings, OnOpenGLTheEffectsSceneShowsTheBlenderExactly) {
     ASSERT_TRUE(shown) << "the scene never showed\n" << program_->output();
     EXPECT_NE(program_->output().find("[velto] graphics: OpenGL"), std::string::npos) << program_->output();
     expectBlendSquares(EffectsPicture(shot), false);
+}
+
+// The fog scene's squares as the screen shows them: each vertex's fog alpha, 4 z - 128 clamped to eight
+// bits, mixes the fog colour (red) into the shade (blue), (red a + blue (255 - a)) / 255 a channel. The
+// alpha reaches the blender as a float, so a channel may be a step or two off. `seen` tells the worst
+// channel's distance and the centre of each square.
+bool showsTheFogSquares(const velto_test::Screenshot& shot, std::string& seen) {
+    const EffectsPicture picture(shot);
+    if (!picture.valid()) {
+        seen = "no picture";
+        return false;
+    }
+    bool all = true;
+    std::ostringstream text;
+    for (uint32_t s = 0; s < TG_FOG_SQUARES; s++) {
+        const int a = std::clamp(4 * tg_fog_depths[s] - 128, 0, 255);
+        const int want[3] = {(2 * 255 * a + 255) / 510, 0, (2 * 255 * (255 - a) + 255) / 510};
+        const uint32_t left = TG_FOG_LEFT + s * TG_FOG_STEP;
+        int worst = 0;
+        for (uint32_t y = TG_FOG_TOP + 1; y + 1 < TG_FOG_TOP + TG_FOG_SIZE; y++) {
+            for (uint32_t x = left + 1; x + 1 < left + TG_FOG_SIZE; x++) {
+                const Rgb c = picture.at(x, y);
+                worst = std::max(
+                    {worst, std::abs(c.r - want[0]), std::abs(c.g - want[1]), std::abs(c.b - want[2])});
+            }
+        }
+        const Rgb centre = picture.at(left + TG_FOG_SIZE / 2, TG_FOG_TOP + TG_FOG_SIZE / 2);
+        text << "square " << s << " (z " << tg_fog_depths[s] << "): want " << want[0] << "," << want[1] << ","
+             << want[2] << ", centre " << int(centre.r) << "," << int(centre.g) << "," << int(centre.b)
+             << ", worst channel " << worst << " off\n";
+        all &= worst <= 2;
+    }
+    seen = text.str();
+    return all;
+}
+
+// The fog scene on the real velto (testgame/gfx_scene_fog.h): the near square blue, the far one red, the
+// two between them mixed by their depths, on Vulkan and on OpenGL.
+TEST_F(VeltoSettings, TheFogSceneFogsEachSquareByItsDepth) {
+    for (const char* backend : {"vulkan", "opengl"}) {
+        SCOPED_TRACE(backend);
+        program_->environment()["VELTO_TESTGAME_SCENE"] = std::to_string(TG_CONFIG_SCENE_FOG);
+        runVelto("Original", 60, false, false, "Off", "Original", 0, backend);
+        velto_test::Screenshot shot;
+        std::string seen, error;
+        bool shown = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        while (!shown && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            shown =
+                velto_test::takeScreenshot(display_.name(), shot, error) && showsTheFogSquares(shot, seen);
+        }
+        program_->stop();
+        expectNoValidationMessages();
+        EXPECT_TRUE(shown) << seen << program_->output();
+    }
 }
 
 // The game at 20 frames a second on a Manual 60 Hz target: each of its frames is shown as three (more
