@@ -7,6 +7,7 @@
 //     the command list) against the engine's unchanged frame of that tree; allocations per pass after
 //     warm-up are reported as allocs_per_frame. The same with one row's colour changing every frame
 //     shows what a frame costs that must draw the menus anew;
+//   - the unchanged frame with the modal's column scrolled halfway down, against it unscrolled;
 //   - opening a 40-row settings-like modal (building it and its first pass) against a full relayout
 //     and render of the finished tree.
 //
@@ -81,8 +82,8 @@ struct Device : bench::OffscreenTarget {
         // label and a value.
         modal = create_context();
         modal.open();
-        auto* column = modal.create_element<Container>(modal.get_root_element(), FlexDirection::Column,
-                                                       JustifyContent::FlexStart, 0u);
+        column = modal.create_element<Container>(modal.get_root_element(), FlexDirection::Column,
+                                                 JustifyContent::FlexStart, 0u);
         column->set_width(900);
         column->set_height(680);
         column->set_overflow_y(Overflow::Auto);
@@ -152,7 +153,16 @@ struct Device : bench::OffscreenTarget {
         auto* renderer = dynamic_cast<RhiFrameRenderer*>(ui_state()->renderer.get());
         return renderer ? renderer->render_interface()->frame_meshes() : 0;
     }
+    // Scrolls the 100-row column, as the wheel or the focus does, and lets two frames draw and keep it.
+    void scroll_column_to(float top) {
+        modal.open();
+        column->get_base()->SetScrollTop(top);
+        modal.close();
+        frame();
+        frame();
+    }
     Element* first_row = nullptr;
+    Container* column = nullptr;
 };
 
 Device& scene() {
@@ -433,6 +443,33 @@ void report_frame_target(int rounds, int passes) {
                 double(allocations) / double(counted));
 }
 
+// The same standing frame with the column scrolled halfway down its 100 rows against it unscrolled, in
+// alternating rounds: a scrolled page must cost no more than the page at its top.
+void report_scrolled_target(int rounds, int passes) {
+    Device& d = scene();
+    std::vector<double> scrolled, top, ratios;
+    const auto frames = [&](float scroll_top) {
+        d.scroll_column_to(scroll_top);
+        std::vector<double> a;
+        a.reserve(size_t(passes));
+        for (int i = 0; i < passes; ++i)
+            a.push_back(d.record()), d.submit();
+        return bench::median_of(a) - timer_cost(d);
+    };
+    for (int round = 0; round < rounds; ++round) {
+        top.push_back(frames(0));
+        scrolled.push_back(frames(2000));
+        ratios.push_back(scrolled.back() / top.back());
+    }
+    d.scroll_column_to(0);
+    const double ratio = bench::median_of(ratios);
+    std::printf("menu frame, the modal's 100-row column scrolled halfway: %.2f us vs the same frame "
+                "unscrolled %.2f us: %.2fx, target <= 1.10x: %s\n"
+                "  medians of %d alternating rounds of %d passes, thread CPU time less the clock's own\n",
+                bench::median_of(scrolled) * 1e6, bench::median_of(top) * 1e6, ratio,
+                ratio <= 1.1 ? "met" : "MISSED", rounds, passes);
+}
+
 void report_open_target(int rounds, int passes) {
     Device& d = scene();
     hide_context(d.modal);
@@ -497,6 +534,7 @@ void report_targets() {
     }
     std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     report_frame_target(11, 100);
+    report_scrolled_target(11, 100);
     report_open_target(9, 10);
     std::fflush(stdout);
 }
