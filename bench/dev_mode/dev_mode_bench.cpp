@@ -19,6 +19,7 @@
 #include "game/dev_mode/cheat_settings.h"
 #include "game/dev_mode/game_hooks.h"
 #include "input/input.h"
+#include "platform/clock.h"
 #include "support/virtual_controller.h"
 
 namespace {
@@ -71,7 +72,12 @@ int main() {
             float x = 0, y = 0;
             recompinput::ReadWatch watch = velto_dev_game::controller_read_watch();
             recompinput::get_n64_input(0, &buttons, &x, &y, false, &watch);
-            velto_dev_game::controller_read_step(0, &buttons, &x, &y, &watch);
+            const velto_dev_game::ShortcutInput shortcut =
+                velto_dev_game::shortcut_input(0, -1, false, buttons, &watch);
+            if (velto_dev_game::controller_step(0, shortcut.buttons, x, y, shortcut.modifier,
+                                                static_cast<double>(platform::monotonic_ns()) / 1e9)) {
+                buttons = 0;
+            }
             sink += buttons;
         }
     };
