@@ -166,9 +166,8 @@ bool blenderReadsMemory(const ShaderDescription& d) {
 
 RasterFixedState rasterFixedState(const ShaderDescription& d) {
     RasterFixedState s;
-    // Copy and fill modes write memory as they are told: no blending, no depth.
-    const CycleType cycle = cycleType(d);
-    if (cycle != CycleType::Copy && cycle != CycleType::Fill) {
+    const bool copy = cycleType(d) == CycleType::Copy;
+    if (!copy) {
         s.alphaBlend = blenderReadsMemory(d);
         s.culling = (d.flags & RenderFlag::Culling) != 0;
         s.depthTest = field(d.omL, 4, 1) != 0 && field(d.omL, 10, 2) != 3;
