@@ -102,13 +102,7 @@ int ApplicationWindow::eventFilter(void* userdata, SDL_Event* event) {
 }
 
 void ApplicationWindow::sdlCheckFilterInstallation() {
-    // Without developer mode the debug keys (F1 to F4) are the game's and the menus' like any other.
-    bool wanted = false;
-    {
-        std::lock_guard lock(listenerMutex);
-        wanted = listener != nullptr && listener->usesWindowMessageFilter();
-    }
-    if (!filterInstalled && wanted) {
+    if (!filterInstalled) {
         if (!SDL_GetEventFilter(&previousFilter, &previousUserdata)) {
             previousFilter = nullptr;
             previousUserdata = nullptr;

@@ -1,7 +1,6 @@
 // The renderer's debug keys reach SDL's queue only when the renderer did nothing with them: the window's
 // event filter drops a key its listener acted on, so neither the game's input nor the menus see it, and
-// passes everything else on to the filter installed before it. Without developer mode there is no filter:
-// the debug keys are the game's and the menus' like any other key.
+// passes everything else on to the filter installed before it.
 #include "renderer/app/application_window.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +13,7 @@ namespace {
 // Acts on F3 and F4, as the renderer does when it has a present queue and a texture cache.
 class KeyListener final : public ApplicationWindow::Listener {
 public:
-    explicit KeyListener(bool developer_mode = true) : developer_mode(developer_mode) {}
-    bool usesWindowMessageFilter() override { return developer_mode; }
+    bool usesWindowMessageFilter() override { return true; }
     bool sdlEventFilter(SDL_Event* event) override {
         if (event->type != SDL_KEYDOWN) {
             return false;
@@ -23,7 +21,6 @@ public:
         seen.push_back(event->key.keysym.scancode);
         return event->key.keysym.scancode == SDL_SCANCODE_F3 || event->key.keysym.scancode == SDL_SCANCODE_F4;
     }
-    bool developer_mode;
     std::vector<SDL_Scancode> seen;
 };
 
@@ -77,23 +74,6 @@ TEST(DebugKeys, AKeyTheRendererActedOnNeverReachesTheQueue) {
     push_key(SDL_SCANCODE_F3);
     EXPECT_EQ(queued_keys(), (std::vector<SDL_Scancode>{SDL_SCANCODE_F3}));
     SDL_SetEventFilter(nullptr, nullptr);
-    SDL_QuitSubSystem(SDL_INIT_EVENTS);
-}
-
-TEST(DebugKeys, WithoutDeveloperModeEveryKeyReachesTheQueue) {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
-    {
-        KeyListener listener(false);
-        ApplicationWindow window;
-        window.setup(nullptr, &listener);
-        window.sdlCheckFilterInstallation();
-        for (SDL_Scancode code : {SDL_SCANCODE_F3, SDL_SCANCODE_F4}) {
-            push_key(code);
-        }
-        EXPECT_EQ(queued_keys(), (std::vector<SDL_Scancode>{SDL_SCANCODE_F3, SDL_SCANCODE_F4}));
-        EXPECT_TRUE(listener.seen.empty());
-        window.removeListener();
-    }
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
