@@ -85,7 +85,7 @@ TEST_F(Velto, CharacterMenuShowsOverPlayerOnesView) {
     // past the cheats and the character selection's switch to "Open for Player 1".
     press_keys(
         {"Escape", "Down", "Up", "Right", "Right", "Right", "Right", "Right", "Return", "Down", "Return"});
-    press_keys({"Down", "Down", "Down", "Down", "Down", "Return"});
+    press_keys({"Down", "Down", "Down", "Down", "Return"});
 
     velto_test::Screenshot shot;
     const bool shown = velto_test::waitForScreenshot(
