@@ -70,6 +70,15 @@ struct TransformGroup {
     uint8_t editable = 0;
     uint8_t padding[3] = {};
     bool operator==(const TransformGroup&) const = default;
+
+    // The last setting (ASPECT) says whether a projection of the group is drawn at the game's aspect on
+    // a wider output: 0 decides from the viewport's shape, 2 always corrects, any other value never does.
+    enum class Aspect : uint8_t { Automatic, Corrected, Stretched };
+    Aspect aspect() const {
+        return settings[11] == 0   ? Aspect::Automatic
+               : settings[11] == 2 ? Aspect::Corrected
+                                   : Aspect::Stretched;
+    }
 };
 static_assert(sizeof(TransformGroup) == 20);
 

@@ -231,8 +231,17 @@ void FramebufferRenderer::addFramebuffer(const FramebufferParams& params) {
             const bool interEmpty = inter.isNull() || inter.isEmpty();
             const bool fullWidth =
                 !interEmpty && inter.left <= pairRect.left && pairRect.right <= inter.right;
-            if (!interEmpty && o >= kNoOrigin && fullWidth &&
-                inter.height(true, true) < inter.width(true, true)) {
+            // A scene spanning the frame widens with the output; anything smaller (a HUD model, a
+            // picture in picture) keeps the game's proportions. The projection's group may decide instead.
+            const uint32_t g = t < dd.projectionGroupIndices.size() ? dd.projectionGroupIndices[t] : 0;
+            const TransformGroup::Aspect mode = g < dd.transformGroups.size()
+                                                    ? dd.transformGroups[g].aspect()
+                                                    : TransformGroup::Aspect::Automatic;
+            const bool widens = mode == TransformGroup::Aspect::Automatic
+                                    ? !interEmpty && o >= kNoOrigin && fullWidth &&
+                                          inter.height(true, true) < inter.width(true, true)
+                                    : mode == TransformGroup::Aspect::Stretched;
+            if (widens) {
                 hFactor = 1.0f;
                 xScale = 1.0f;
             } else {

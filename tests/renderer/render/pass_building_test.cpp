@@ -224,6 +224,51 @@ TEST_F(PassBuildingTest, ViewportsAnchorToTheirOrigin) {
     }
 }
 
+// A 4:3 frame on a 16:9 target (640 x 360): a 3D scene spanning the frame widens to the target, a
+// smaller viewport keeps the game's proportions (480 of the 640 pixels), unless the projection's transform
+// group forces the correction on or off.
+TEST_F(PassBuildingTest, TransformGroupsDecideTheAspectOfTheirProjections) {
+    struct Case {
+        const char* name;
+        bool fullViewport;
+        uint8_t aspect;
+        float scale0, offset0;
+        int32_t scissorLeft, scissorRight;
+    };
+    constexpr float kWide = 2.0f / 320.0f, kKept = 2.0f * 0.75f / 320.0f;
+    const Case cases[] = {
+        {"automatic, spanning the frame", true, 0, kWide, -1.0f, 0, 640},
+        {"automatic, a viewport of half the width", false, 0, kKept, -0.75f, 200, 440},
+        {"corrected, spanning the frame", true, 2, kKept, -0.75f, 80, 560},
+        {"stretched, a viewport of half the width", false, 1, kWide, -1.0f, 160, 480},
+        {"an unknown value stretches", false, 3, kWide, -1.0f, 160, 480},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneBuilder scene(320, 240, 3);
+        scene.triangle(kTriangle, 0xFF00FF00u, false);
+        DrawData& dd = scene.workload.drawData;
+        if (!c.fullViewport) {
+            dd.viewports[1].scale[0] = 80.0f;
+        }
+        TransformGroup group;
+        group.groupId = 7;
+        group.settings[11] = c.aspect;
+        dd.transformGroups.push_back(group);
+        dd.projectionGroupIndices.resize(2);
+        dd.projectionGroupIndices[1] = uint32_t(dd.transformGroups.size() - 1);
+        FramebufferRenderer::FramebufferParams params;
+        params.sourceAspectRatio = 4.0f / 3.0f;
+        params.targetAspectRatio = 16.0f / 9.0f;
+        const std::vector<Instruction>& in = build(scene, params, 2.0f, 1.5f);
+        ASSERT_EQ(in.size(), 1u);
+        EXPECT_FLOAT_EQ(in[0].scale[0], c.scale0);
+        EXPECT_NEAR(in[0].offset[0], c.offset0, 1e-6);
+        EXPECT_EQ(in[0].scissor.left, c.scissorLeft);
+        EXPECT_EQ(in[0].scissor.right, c.scissorRight);
+    }
+}
+
 // A source that knows two textures (one with mipmaps) and records what the renderer reports.
 class ResidencySource : public RendererTextureSource {
 public:

@@ -63,6 +63,7 @@ enum GroupSetting : uint8_t {
     kGroupOrder,
     kGroupAspect,
 };
+static_assert(kGroupAspect == 11, "TransformGroup::aspect reads the last setting");
 constexpr uint32_t kGroupUngrouped = 0;         // never paired
 constexpr uint32_t kGroupByOrder = 0xFFFFFFFFu; // paired by position
 
