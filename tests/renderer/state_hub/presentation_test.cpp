@@ -3,7 +3,8 @@
 // lavapipe (validation on) against what full sync read back into console memory for the same frame: the
 // shared colour target, read back the same way, must hold the same bytes, frame after frame through the
 // whole ring, after the shared targets were destroyed under it, and while later frames draw other images;
-// the thread must stop with frames still queued.
+// the thread must stop with frames still queued. A frame's own commands decide whether console memory
+// gets its pixels and name the rate it is shown at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,12 +15,15 @@
 #include <string>
 #include <vector>
 
+#include <xxhash.h>
+
 #include "renderer/app/timer.h"
 #include "renderer/present/shared_queue_resources.h"
 #include "renderer/shaders/builtin/builtin_shader_set.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
 #include "rhi/vulkan_test_support.h"
 #include "testgame/gfx.h"
+#include "testgame/gfx_ext.h"
 
 namespace RO64::test {
 namespace {
@@ -30,6 +34,7 @@ constexpr uint32_t kColor = 0x100000;
 constexpr uint32_t kOtherColor = 0x140000;
 constexpr uint32_t kWidth = 160;
 constexpr uint32_t kHeight = 120;
+constexpr uint32_t kNoop = 0xE0, kOwn = 0x70; // F3DEX2's no-op; an opcode F3DEX2 leaves empty, for our own
 
 class Presentation : public rhi::test::VulkanTest {
 protected:
@@ -86,6 +91,38 @@ protected:
             words[at++] = g.w1;
         }
         interpreter->processRDPCommands(kCommands, bytes() + kCommands, bytes() + at * 4);
+        return interpreter->latestWorkloadId();
+    }
+
+    // One frame as a display list of F3DEX2 with the renderer's own commands enabled (at `kOwn`): `own`
+    // before a fill of the whole image, then full sync. Returns the frame's workload id.
+    uint64_t drawListFrame(const std::vector<TgGfx>& own) {
+        constexpr uint32_t kText = 0x8000, kData = 0x9000, kTextSize = 0x100, kDataSize = 0x80;
+        for (uint32_t i = 0; i < kTextSize; i++) {
+            bytes()[kText + i] = uint8_t(i * 7 + 5);
+        }
+        for (uint32_t i = 0; i < kDataSize; i++) {
+            bytes()[kData + i] = uint8_t(i * 3 + 1);
+        }
+        interpreter->interpreter().microcodeDatabase().addMicrocode(
+            {"test list", GBIF3DEX2, {}, 0}, {kTextSize, XXH3_64bits(bytes() + kText, kTextSize)},
+            {kDataSize, XXH3_64bits(bytes() + kData, kDataSize)});
+        interpreter->setupMicrocode(kText, kData);
+        std::vector<TgGfx> commands = {tg_set_color_image(0, 2, kWidth, kColor),
+                                       tg_set_scissor(0, 0, 0, kWidth * 4, kHeight * 4),
+                                       tg_ext_enable(kNoop, kOwn)};
+        commands.insert(commands.end(), own.begin(), own.end());
+        for (const TgGfx& g :
+             {tg_set_other_mode(3u << 20, 0), tg_set_fill_color(0x0843'0843u),
+              tg_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4), tg_full_sync(), tg_f3dex2_end()}) {
+            commands.push_back(g);
+        }
+        uint32_t at = kCommands / 4;
+        for (const TgGfx& g : commands) {
+            words[at++] = g.w0;
+            words[at++] = g.w1;
+        }
+        interpreter->processDisplayList(kCommands, bytes() + kCommands);
         return interpreter->latestWorkloadId();
     }
 
@@ -196,6 +233,55 @@ TEST_F(Presentation, EachFrameDrawnLogsTheGPUTimeBetweenTheTimestampsAroundIt) {
 // change, a framebuffer rewritten for the most part starts again from memory. Either way the next frame,
 // which draws only a rectangle elsewhere, reads the game's pixels back from its target, and the workload
 // thread's target shows them too.
+// A display list may ask for its frame to be written back into console memory, or not, whatever the
+// player's option says; without asking, the option decides.
+TEST_F(Presentation, AFramesOwnRenderToRAMCommandDecidesWhetherConsoleMemoryGetsItsPixels) {
+    const struct {
+        const char* name;
+        bool option;
+        std::vector<TgGfx> own;
+        bool written;
+    } cases[] = {
+        {"option on", true, {}, true},
+        {"option on, the frame asks not to", true, {tg_ext(kOwn, TG_EXT_RENDER_TO_RAM, 0)}, false},
+        {"option off", false, {}, false},
+        {"option off, the frame asks to", false, {tg_ext(kOwn, TG_EXT_RENDER_TO_RAM, 1)}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmulatorConfiguration emulator;
+        emulator.renderToRAM = c.option;
+        interpreter->setEmulatorConfiguration(emulator);
+        std::fill(words.begin() + kColor / 4, words.begin() + kColor / 4 + kWidth * kHeight / 2, 0u);
+        interpreter->workloadSync()->waitForWorkloadId(drawListFrame(c.own));
+        EXPECT_EQ(interpreter->lastSync().bytesReadBack > 0, c.written);
+        // The fill's colour in both pixels of the image's first and last words, or the zeros put there.
+        const uint32_t expected = c.written ? 0x0843'0843u : 0u;
+        EXPECT_EQ(words[kColor / 4], expected);
+        EXPECT_EQ(words[kColor / 4 + kWidth * kHeight / 2 - 1], expected);
+    }
+}
+
+// A display list may name the rate its frames are shown at; the frame's workload carries it to the
+// presentation, which otherwise has only the rate the screen's history detected (none here).
+TEST_F(Presentation, AFramesOwnDisplayRateCommandSetsTheRateItIsShownAt) {
+    const struct {
+        const char* name;
+        std::vector<TgGfx> own;
+        uint32_t rate;
+    } cases[] = {
+        {"named by the frame", {tg_ext(kOwn, TG_EXT_DISPLAY_RATE, 20)}, 20},
+        {"not named", {}, 0},
+        {"a later frame names another", {tg_ext(kOwn, TG_EXT_DISPLAY_RATE, 30)}, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        interpreter->workloadSync()->waitForWorkloadId(drawListFrame(c.own));
+        SharedLock lock(shared);
+        EXPECT_EQ(shared.viOriginalRate, c.rate);
+    }
+}
+
 TEST_F(Presentation, TheGamesWritesOverADrawnFrameReachItsTargetsBeforeTheNextFrameDraws) {
     const struct {
         const char* what;
