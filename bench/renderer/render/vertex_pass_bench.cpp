@@ -14,12 +14,13 @@
 #include <memory>
 #include <vector>
 
+#include "best_of_rounds.h"
 #include "renderer/app/render_worker.h"
 #include "renderer/display_list/matrix_math.h"
 #include "renderer/render/draw_buffers.h"
 #include "renderer/render/rsp_processor.h"
 #include "renderer/workload/workload.h"
-#include "rhi/vulkan/vulkan_interface.h"
+#include "vulkan_device.h"
 
 using namespace RO64;
 using Clock = std::chrono::steady_clock;
@@ -69,11 +70,6 @@ void fillWorkload(Workload& workload, bool fogAndPoints) {
     }
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // One kind of vertex with its own buffers and pass.
 struct Setup {
     Workload workload;
@@ -85,21 +81,20 @@ struct Setup {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
-    auto interface = rhi::createVulkanInterface({});
-    std::unique_ptr<rhi::RenderDevice> device = interface != nullptr ? interface->createDevice() : nullptr;
+    const bench::VulkanDevice vulkan;
+    rhi::RenderDevice* device = vulkan.device.get();
     if (device == nullptr) {
-        std::fprintf(stderr, "No Vulkan device.\n");
         return 1;
     }
     std::vector<double> times[2];
     {
-        RenderWorker worker(device.get(), "Vertex Pass Bench", rhi::RenderCommandListType::DIRECT);
-        BufferUploader uploader(device.get());
+        RenderWorker worker(device, "Vertex Pass Bench", rhi::RenderCommandListType::DIRECT);
+        BufferUploader uploader(device);
         Setup setups[2];
         for (int k = 0; k < 2; k++) {
             Setup& s = setups[k];
             fillWorkload(s.workload, k == 1);
-            s.pass = std::make_unique<RSPProcessor>(device.get());
+            s.pass = std::make_unique<RSPProcessor>(device);
             if (!s.pass->isValid()) {
                 return 1;
             }
@@ -144,9 +139,10 @@ int main(int argc, char** argv) {
         }
         std::printf("Vertex pass of %u lit vertices over %u worlds (%s), median of %d rounds:\n", kVertices,
                     kWorlds, device->getDescription().name.c_str(), rounds);
-        std::printf("  two directional lights:               %8.3f ms\n", median(times[0]) * 1e3);
-        std::printf("  fog and two point lights:             %8.3f ms\n", median(times[1]) * 1e3);
-        std::printf("  with / without: %.2f (target <= 1.10)\n", median(times[1]) / median(times[0]));
+        std::printf("  two directional lights:               %8.3f ms\n", bench::median_of(times[0]) * 1e3);
+        std::printf("  fog and two point lights:             %8.3f ms\n", bench::median_of(times[1]) * 1e3);
+        std::printf("  with / without: %.2f (target <= 1.10)\n",
+                    bench::median_of(times[1]) / bench::median_of(times[0]));
     }
     return 0;
 }

@@ -18,11 +18,12 @@
 #include <memory>
 #include <vector>
 
+#include "best_of_rounds.h"
 #include "renderer/app/render_worker.h"
 #include "renderer/display_list/matrix_math.h"
 #include "renderer/render/transform_compute_pass.h"
 #include "renderer/shaders/builtin/builtin_shader_set.h"
-#include "rhi/vulkan/vulkan_interface.h"
+#include "vulkan_device.h"
 
 using namespace RO64;
 using Clock = std::chrono::steady_clock;
@@ -125,37 +126,31 @@ std::unique_ptr<rhi::RenderBuffer> upload(rhi::RenderDevice* device, const void*
     return buffer;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
-    auto interface = rhi::createVulkanInterface({});
-    std::unique_ptr<rhi::RenderDevice> device = interface != nullptr ? interface->createDevice() : nullptr;
+    const bench::VulkanDevice vulkan;
+    rhi::RenderDevice* device = vulkan.device.get();
     if (device == nullptr) {
-        std::fprintf(stderr, "No Vulkan device.\n");
         return 1;
     }
     BuiltinShaderSet shaders(false);
-    if (!shaders.setup(device.get(), rhi::RenderFormat::B8G8R8A8_UNORM)) {
+    if (!shaders.setup(device, rhi::RenderFormat::B8G8R8A8_UNORM)) {
         return 1;
     }
     const Scene s = makeScene();
     std::vector<double> gpu, cpu;
     {
-        RenderWorker worker(device.get(), "World Pass Bench", rhi::RenderCommandListType::DIRECT);
+        RenderWorker worker(device, "World Pass Bench", rhi::RenderCommandListType::DIRECT);
         auto bytes = [](const auto& v) { return uint64_t(v.size() * sizeof(v[0])); };
-        auto positions = upload(device.get(), s.positions.data(), bytes(s.positions));
-        auto deltas = upload(device.get(), s.deltas.data(), bytes(s.deltas));
-        auto normals = upload(device.get(), s.normals.data(), bytes(s.normals));
-        auto indices = upload(device.get(), s.indices.data(), bytes(s.indices));
-        auto worlds = upload(device.get(), s.worlds.data(), bytes(s.worlds));
-        auto inverses = upload(device.get(), s.inverseTransposes.data(), bytes(s.inverseTransposes));
-        auto previous = upload(device.get(), s.previous.data(), bytes(s.previous));
+        auto positions = upload(device, s.positions.data(), bytes(s.positions));
+        auto deltas = upload(device, s.deltas.data(), bytes(s.deltas));
+        auto normals = upload(device, s.normals.data(), bytes(s.normals));
+        auto indices = upload(device, s.indices.data(), bytes(s.indices));
+        auto worlds = upload(device, s.worlds.data(), bytes(s.worlds));
+        auto inverses = upload(device, s.inverseTransposes.data(), bytes(s.inverseTransposes));
+        auto previous = upload(device, s.previous.data(), bytes(s.previous));
         const TransformComputePass::Inputs inputs{
             {positions.get(), bytes(s.positions)}, {deltas.get(), bytes(s.deltas)},
             {normals.get(), bytes(s.normals)},     {indices.get(), bytes(s.indices)},
@@ -170,7 +165,7 @@ int main(int argc, char** argv) {
         }
         const TransformComputePass::Outputs outputs{&out[0], &out[1], &out[2]};
         TransformComputePass pass;
-        if (!pass.setup(device.get())) {
+        if (!pass.setup(device)) {
             return 1;
         }
         auto gpuRound = [&] {
@@ -214,11 +209,11 @@ int main(int argc, char** argv) {
         }
         std::printf("World pass of %u vertices over %u worlds (%s), median of %d rounds:\n", kVertices,
                     kWorlds, device->getDescription().name.c_str(), rounds);
-        std::printf("  world pass (prepare, record, submit, wait): %8.3f ms\n", median(gpu) * 1e3);
-        std::printf("  formula on one thread:                      %8.3f ms\n", median(cpu) * 1e3);
+        std::printf("  world pass (prepare, record, submit, wait): %8.3f ms\n", bench::median_of(gpu) * 1e3);
+        std::printf("  formula on one thread:                      %8.3f ms\n", bench::median_of(cpu) * 1e3);
         std::printf(
             "  pass / loop: %.2f (target <= 1.00)   largest relative difference of the positions: %.2g\n",
-            median(gpu) / median(cpu), worst);
+            bench::median_of(gpu) / bench::median_of(cpu), worst);
     }
     return 0;
 }
