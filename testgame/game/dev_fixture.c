@@ -27,6 +27,9 @@
 #define O_FACING 0xF8u    /* facing, then heading */
 #define O_STATE 0x120u    /* movement record; its word 4 is the state */
 #define FORM_BYTE 0x29u
+#define NEXT_FORM_BYTE 0x2Au /* a transformation's form, 0 for none; the dragon flag it takes beside it */
+#define NEXT_DRAGON_BYTE 0x2Bu
+#define CURRENT_FORM (*(volatile u8*)0x8012704Cu)
 
 /* Movement states the game itself moves on from. */
 #define STATE_WALK 1u
@@ -54,6 +57,9 @@ static u32 pad_slots[1];
 static ContPad pads[4];
 
 #define OBJECT_WORD(object, offset) (*(volatile u32*)((object) + (offset)))
+
+u32 dev_dragon_flag(void);
+void dev_set_dragon(u32 on);
 
 static u32 player_number(u32 object) {
     return object == (u32)objects[0] ? 1u : object == (u32)objects[1] ? 2u : 0u;
@@ -162,13 +168,31 @@ FIXED_ROUTINE(8009C88C) void dev_after_update(u32 object) {
     (void)object;
 }
 
+/* What each player's allocation saw: the global form block's current form, and the dragon flag in bit 8
+ * (0: not allocated since the notes were cleared). */
+static u32 allocation_notes[2];
+
+/* The game's allocation of player `index`'s object, which takes its form from the global form block. */
+FIXED_ROUTINE(800F43A8) u32 dev_allocate_player(u32 index) {
+    allocation_notes[index] = CURRENT_FORM | dev_dragon_flag() << 8;
+    return (u32)objects[index];
+}
+
+u32 dev_allocation_note(u32 index) {
+    return allocation_notes[index];
+}
+
+void dev_clear_allocation_notes(void) {
+    allocation_notes[0] = allocation_notes[1] = 0;
+}
+
 /* The game's player creation: player `index` takes its object in the player table. A player created
  * beside the first waits until it is placed. Answers the index. */
 FIXED_ROUTINE(800F61E4) u32 dev_create_player(u32 index) {
     if (index >= 2) {
         return index;
     }
-    PLAYER_TABLE[index] = (u32)objects[index];
+    PLAYER_TABLE[index] = dev_allocate_player(index);
     if (index > 0) {
         *state_word((u32)objects[index]) = STATE_WAITING;
     }
@@ -183,9 +207,24 @@ FIXED_ROUTINE(800F73C4) void dev_map_setup(u32 asked) {
     }
 }
 
-/* A transformation leaves the player's form in the game's global form block. */
+/* The game's report of the form a transformation takes. */
+FIXED_ROUTINE(8009E9D8) void dev_form_result(u32 form) {
+    (void)form;
+}
+
+/* A transformation leaves the player's form in the game's global form block. One to the form its
+ * character record asks for reports that form and takes the dragon flag beside it; the object being
+ * replaced keeps the form it had. */
 FIXED_ROUTINE(80098E64) void dev_transition(u32 object) {
-    *(volatile u8*)0x8012704Cu = *form_byte(object);
+    const u8* character = (const u8*)OBJECT_WORD(object, O_CHARACTER);
+    const u8 next = character[NEXT_FORM_BYTE];
+    if (next != 0) {
+        CURRENT_FORM = next;
+        dev_form_result(next);
+        dev_set_dragon(character[NEXT_DRAGON_BYTE]);
+    } else {
+        CURRENT_FORM = *form_byte(object);
+    }
     record(object, TG_DEV_CALL_TRANSITION, 0, 0);
 }
 

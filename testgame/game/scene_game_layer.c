@@ -22,6 +22,10 @@
  *  18 that distance routine's f0 called on its own
  *  19 the player detail choice's f0 (its distance routine answers -3.0 under the choice's frame)
  *  20 that distance routine's f0 called on its own
+ *  21 the range an actor's target test hands its range test (float word; the actor keeps 20.0)
+ *  22 1 when the range test finds the actor, 30 units from the target, within that range
+ *  23 the squared distance the actor's retention test gets (float word; the distance routine answers 100.0)
+ * The actor tests run over a game heap with room to spare, as the object-distance guard asks.
  * The game's end-of-frame routine runs before and after the attract demo's object pass, and once more at
  * the end of the camera frames (a cull census writes its frame lines there).
  */
@@ -40,7 +44,9 @@
 #define LIMIT_START 1000u
 
 float layer_distance_pass(void);
-float layer_model_detail(void);
+float layer_model_detail(const u32* from, const u32* to);
+u32 layer_actor_target(const u32* actor, const float* target);
+float layer_actor_retention(const u32* actor, const float* player);
 float layer_player_detail(void);
 void layer_camera(void);
 
@@ -52,6 +58,19 @@ FIXED_ROUTINE(800E42C0) float layer_distance_result(void) {
 FIXED_ROUTINE(800EEB40) float layer_model_distance(const u32* from, const u32* to) {
     (void)from, (void)to;
     return 100.0f;
+}
+
+/* The range test an actor's target test asks: is the actor at `position` within `range` of `target`? */
+static u32 range_seen;
+
+FIXED_ROUTINE(800EFFB4) u32 layer_actor_in_range(const float* position, float range, const float* target) {
+    range_seen = float_word(range);
+    float sum = 0.0f;
+    for (u32 i = 0; i < 3; i++) {
+        const float d = target[i] - position[i];
+        sum += d * d;
+    }
+    return sum < range * range;
 }
 
 FIXED_ROUTINE(800EEAD4) float layer_player_distance(void) {
@@ -156,6 +175,40 @@ static void put_camera_planes(u8* camera) {
 
 static u8 camera[CAMERA_BYTES] __attribute__((aligned(8)));
 
+#define HEAP_BASE (*(volatile u32*)0x8007E990u)
+#define HEAP_SIZE (*(volatile u32*)0x8007BF00u)
+#define HEAP_USED (*(volatile u32*)0x8003F750u)
+#define HEAP_CHANGES (*(volatile u32*)0x800459C8u)
+#define GAME_HEAP_BYTES 0x100000u
+
+/* The head of a game heap of a megabyte with nothing in use: one free block from its first record to its
+ * end marker, which is all the heap's walkers read of it. */
+static u32 game_heap[16] __attribute__((aligned(8)));
+
+static void put_game_heap(void) {
+    const u32 base = (u32)game_heap;
+    const u32 end_marker = base + GAME_HEAP_BYTES - 0x20u;
+    game_heap[0x14 / 4] = base + 0x20u;
+    game_heap[0x24 / 4] = end_marker;
+    game_heap[0x34 / 4] = end_marker;
+    HEAP_BASE = base;
+    HEAP_SIZE = GAME_HEAP_BYTES;
+    HEAP_USED = 0;
+    HEAP_CHANGES = HEAP_CHANGES + 1u;
+}
+
+/* An actor 30 units along x from the origin, where its target and the player stand, keeping a range of
+ * 20 units. */
+static u32 actor[0x20] __attribute__((aligned(8)));
+static const float origin[3] = {0.0f, 0.0f, 0.0f};
+
+static void put_actor(void) {
+    ((float*)actor)[1] = 30.0f;
+    ((float*)actor)[2] = 0.0f;
+    ((float*)actor)[3] = 0.0f;
+    ((float*)actor)[4] = 20.0f;
+}
+
 void scene_game_layer(void) {
     const u16 mode = GAME_MODE;
     GAME_MODE = 3;
@@ -210,7 +263,7 @@ void scene_game_layer(void) {
 
     layer_camera();
 
-    const u32 model = float_word(layer_model_detail());
+    const u32 model = float_word(layer_model_detail(0, 0));
     const u32 model_alone = float_word(layer_model_distance(0, 0));
     const u32 player = float_word(layer_player_detail());
     const u32 player_alone = float_word(layer_player_distance());
@@ -221,6 +274,18 @@ void scene_game_layer(void) {
     CHECK(model_alone == float_word(100.0f) && player_alone == float_word(-3.0f));
     if (!(config_bits() & TG_CONFIG_GAME_LAYER)) {
         CHECK(model == model_alone && player == player_alone);
+    }
+
+    put_game_heap();
+    put_actor();
+    range_seen = 0;
+    const u32 in_range = layer_actor_target(actor, origin);
+    scene_value(range_seen);
+    scene_value(in_range);
+    const u32 kept = float_word(layer_actor_retention(actor, origin));
+    scene_value(kept);
+    if (!(config_bits() & TG_CONFIG_GAME_LAYER)) {
+        CHECK(range_seen == float_word(20.0f) && in_range == 0 && kept == float_word(100.0f));
     }
     GAME_MODE = mode;
 }
@@ -239,7 +304,9 @@ void layer_frame(void) {
         (void)layer_object_pass(camera);
         (void)layer_distance_pass();
         (void)layer_distance_limit();
-        (void)layer_model_detail();
+        (void)layer_model_detail(0, 0);
+        (void)layer_actor_target(actor, origin);
+        (void)layer_actor_retention(actor, origin);
         (void)layer_player_detail();
         layer_frame_done();
     }

@@ -6,7 +6,8 @@
  * The routines below sit at the real game's addresses and do the least that gives the program's hooks a
  * real answer. An actor is 0x80 bytes: its first word, its position at +4, its descriptor at +0x20 (whose
  * first word is its kind), its info record at +0x24 (a 16-bit value, then a word), its flags at +0x65 and
- * +0x74 and its state at +0x72. A list object's id record holds the object at +0x28.
+ * +0x74 and its state at +0x72. A list object's id record holds the object at +0x28. A player's identity
+ * word is at +0x184 of its object.
  */
 #include "game.h"
 #include "testgame/dev_fixture.h"
@@ -25,6 +26,9 @@
 #define HALF_AT(base, offset) (*(volatile u16*)((u32)(base) + (offset)))
 #define BYTE_AT(base, offset) (*(volatile u8*)((u32)(base) + (offset)))
 #define O_CHARACTER 0xA0u
+#define O_IDENTITY 0x184u
+#define C_NEXT_FORM 0x2Au
+#define C_NEXT_DRAGON 0x2Bu
 #define A_DESCRIPTOR 0x20u
 #define A_INFO 0x24u
 #define A_FLAGS 0x65u
@@ -39,9 +43,14 @@
 #define OWN_LIST_MODE 1u
 #define FIRST_FORM 5u
 #define NEW_FORM 3u
+#define FIRST_IDENTITY 0x1D000001u
+#define SECOND_IDENTITY 0x1D000002u
 
 void dev_map_setup(u32 asked);
 void dev_transition(u32 object);
+void dev_set_dragon(u32 on);
+u32 dev_allocation_note(u32 index);
+void dev_clear_allocation_notes(void);
 u32 two_model_instance(u32 model, u32 asset, u32 private_copy, u32 lighting);
 u32 two_actor_event(u32 actor, u32 event);
 u32 two_list_object(u32 id);
@@ -62,6 +71,17 @@ static u8 model[0x20] __attribute__((aligned(8)));
 FIXED_ROUTINE(80092EC8) void two_draw_model(u32 object) {
     (void)object;
     (void)two_model_instance((u32)model, 0x12u, 0, draw_lighting);
+}
+
+/* The game's draw of a distant model: the same instance, lit as the scene asks. */
+FIXED_ROUTINE(800941C8) void two_draw_lod(u32 object) {
+    (void)object;
+    (void)two_model_instance((u32)model, 0x13u, 0, draw_lighting);
+}
+
+/* The game's test of a player identity: it knows only the first player's. */
+FIXED_ROUTINE(800F65D0) u32 two_identity(u32 id) {
+    return id == WORD_AT(PLAYER_TABLE[0], O_IDENTITY);
 }
 
 /* The model-instance routine: answers instance 1 and notes whether a private copy was asked for. */
@@ -134,6 +154,13 @@ static u32 draw_asks(u32 object, u32 lighting) {
     draw_lighting = lighting;
     private_asked = 0;
     two_draw_model(object);
+    return private_asked;
+}
+
+static u32 distant_draw_asks(u32 object) {
+    draw_lighting = 1;
+    private_asked = 0;
+    two_draw_lod(object);
     return private_asked;
 }
 
@@ -225,8 +252,14 @@ void scene_two_player_objects(void) {
         FORM_BLOCK[i] = (u8)(0x20u + i);
     }
     CURRENT_FORM = FIRST_FORM;
+    const u32 identities[2] = {WORD_AT(first, O_IDENTITY), WORD_AT(second, O_IDENTITY)};
+    WORD_AT(first, O_IDENTITY) = FIRST_IDENTITY;
+    WORD_AT(second, O_IDENTITY) = SECOND_IDENTITY;
+    dev_set_dragon(0);
+    dev_clear_allocation_notes();
 
     dev_map_setup(1);
+    const u32 allocated[2] = {dev_allocation_note(0), dev_allocation_note(1)};
     scene_value((PLAYER_TABLE[0] != 0) + (PLAYER_TABLE[1] != 0));
     PLAYER_COUNT = PLAYER_TABLE[1] != 0 ? 2 : 1;
 
@@ -246,11 +279,32 @@ void scene_two_player_objects(void) {
     scene_value(two_form_query(first));
     scene_value(two_form_query(second));
     scene_value(CURRENT_FORM);
-    *(volatile u8*)(WORD_AT(second, O_CHARACTER) + 0x29u) = NEW_FORM;
+    const u32 identity = two_identity(FIRST_IDENTITY) | two_identity(SECOND_IDENTITY) << 1;
+    const u32 distant =
+        distant_draw_asks(first) | distant_draw_asks(second) << 1 | distant_draw_asks((u32)actors[2]) << 2;
+    /* Player 2 becomes form 3 with the dragon flag, which the game's own flag then loses again. */
+    volatile u8* character = (volatile u8*)WORD_AT(second, O_CHARACTER);
+    character[C_NEXT_FORM] = NEW_FORM;
+    character[C_NEXT_DRAGON] = 1;
     dev_transition(second);
+    character[C_NEXT_FORM] = 0;
+    character[C_NEXT_DRAGON] = 0;
     scene_value(CURRENT_FORM);
     scene_value(form_block_sum() == block);
-    *(volatile u8*)(WORD_AT(second, O_CHARACTER) + 0x29u) = 1;
+    dev_set_dragon(0);
+    scene_value(identity);
+    scene_value(distant);
+    scene_value(allocated[0]);
+    scene_value(allocated[1]);
+
+    /* The map is entered again: the players are allocated again, each from its own forms. */
+    PLAYER_TABLE[1] = 0;
+    dev_clear_allocation_notes();
+    dev_map_setup(1);
+    scene_value(dev_allocation_note(0));
+    scene_value(dev_allocation_note(1));
+    WORD_AT(first, O_IDENTITY) = identities[0];
+    WORD_AT(second, O_IDENTITY) = identities[1];
 
     PLAYER_COUNT = count;
     LIST_PHASE = phase;

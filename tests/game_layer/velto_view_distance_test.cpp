@@ -5,7 +5,8 @@
 // heap it was told, and the camera aspect its side-plane routine read during and after the call and in
 // the attract demo; and which of its objects an object pass accepts in the attract demo (against a float32
 // model of the widened test in Python, widened_model.py), outside a pass and in gameplay; and the
-// distances its model and player detail choices got, under their frames and alone. The view scene of the
+// distances its model and player detail choices got, under their frames and alone; and the range an
+// actor's target test handed on and the distance its retention test got. The view scene of the
 // same runs (scene_view.c): which map pieces its box test accepts in the attract demo and in gameplay, the
 // projection, cursors and reload commands of its view-projection build on the map the build widens, and
 // which of its geometry nodes are drawn, and drawn again by the geometry switch.
@@ -66,21 +67,27 @@ struct Row {
     bool widened;
     bool distant_detail;
     bool geometry_redraw; // VELTO_TEST_WS_GEO_SPHERE_ASPECT=1
+    float actor_range;    // the range an actor's target test hands on (the actor keeps 20)
+    float kept_distance;  // the squared distance its retention test gets (the game answers 100)
 };
 
 const Row kRows[] = {
     {"Original", R"({"ar_option": "Original", "object_distance": "Original", "distant_detail": "Off"})",
-     R"({"expanded_memory": "On"})", 10.0f, 1000, kExpandedEnd, kExpandedSize, false, false, true},
+     R"({"expanded_memory": "On"})", 10.0f, 1000, kExpandedEnd, kExpandedSize, false, false, true, 20.0f,
+     100.0f},
     {"Double", R"({"ar_option": "Expand", "object_distance": "Double", "distant_detail": "On"})",
-     R"({"expanded_memory": "On"})", 20.0f, 2000, kExpandedEnd, kExpandedSize, true, true, true},
+     R"({"expanded_memory": "On"})", 20.0f, 2000, kExpandedEnd, kExpandedSize, true, true, true, 40.0f,
+     25.0f},
     {"Quadruple", R"({"ar_option": "Expand", "object_distance": "Quadruple", "distant_detail": "Off"})",
-     R"({"expanded_memory": "On"})", 40.0f, 4000, kExpandedEnd, kExpandedSize, true, false, false},
+     R"({"expanded_memory": "On"})", 40.0f, 4000, kExpandedEnd, kExpandedSize, true, false, false, 80.0f,
+     6.25f},
     {"Unlimited", R"({"ar_option": "Expand", "object_distance": "Unlimited", "distant_detail": "On"})",
-     R"({"expanded_memory": "On"})", 32768.0f, 100000000, kExpandedEnd, kExpandedSize, true, true, false},
+     R"({"expanded_memory": "On"})", 32768.0f, 100000000, kExpandedEnd, kExpandedSize, true, true, false,
+     1e8f, 0.0f},
     // Longer distances need the expanded heap: without it the game keeps its own. Distant detail does not.
     {"QuadrupleWithoutExpandedMemory",
      R"({"ar_option": "Expand", "object_distance": "Quadruple", "distant_detail": "On"})",
-     R"({"expanded_memory": "Off"})", 10.0f, 1000, kNativeEnd, kNativeSize, true, true, true},
+     R"({"expanded_memory": "Off"})", 10.0f, 1000, kNativeEnd, kNativeSize, true, true, true, 20.0f, 100.0f},
 };
 
 // Words 0 and 8 of the console's fixed-point matrix whose first two entries are a and 0.
@@ -142,22 +149,24 @@ TEST_P(ViewAndDistance, ReachTheGamesRoutines) {
 
     const Masks masks = model_masks();
     ASSERT_NE(masks.widened, masks.native) << "the model gave no masks";
-    const uint32_t values[] = {float_bits(row.pass_distance),
-                               float_bits(10.0f), // the distance routine alone: no pass, no change
-                               row.limit_during_call,
-                               1000, // the limit is the game's again after the call
-                               row.heap_end, row.heap_size, row.widened ? widened_aspect() : float_bits(k4x3),
-                               float_bits(k4x3), // the camera keeps its aspect after the call
-                               float_bits(k4x3), // the attract demo's planes stay the game's
-                               row.widened ? masks.widened : masks.native,
-                               masks.native, // no rescue outside an object pass
-                               masks.native, // nor in gameplay, whose planes widen instead
-                               // The scripted pad has no right stick: the camera stays the game's.
-                               float_bits(100.0f), 0, 1u << TG_PAD_CAMERA_Z_ROW, float_bits(100.0f),
-                               float_bits(10.0f),
-                               // Under their choices' frames only, the detail distances read near.
-                               float_bits(row.distant_detail ? 1e-4f : 100.0f), float_bits(100.0f),
-                               float_bits(row.distant_detail ? 0.0f : -3.0f), float_bits(-3.0f)};
+    const uint32_t values[] = {
+        float_bits(row.pass_distance),
+        float_bits(10.0f), // the distance routine alone: no pass, no change
+        row.limit_during_call,
+        1000, // the limit is the game's again after the call
+        row.heap_end, row.heap_size, row.widened ? widened_aspect() : float_bits(k4x3),
+        float_bits(k4x3), // the camera keeps its aspect after the call
+        float_bits(k4x3), // the attract demo's planes stay the game's
+        row.widened ? masks.widened : masks.native,
+        masks.native, // no rescue outside an object pass
+        masks.native, // nor in gameplay, whose planes widen instead
+        // The scripted pad has no right stick: the camera stays the game's.
+        float_bits(100.0f), 0, 1u << TG_PAD_CAMERA_Z_ROW, float_bits(100.0f), float_bits(10.0f),
+        // Under their choices' frames only, the detail distances read near.
+        float_bits(row.distant_detail ? 1e-4f : 100.0f), float_bits(100.0f),
+        float_bits(row.distant_detail ? 0.0f : -3.0f), float_bits(-3.0f),
+        // The actor stands 30 units from its target.
+        float_bits(row.actor_range), row.actor_range > 30.0f ? 1u : 0u, float_bits(row.kept_distance)};
     const std::string expected = report_line("game_layer", values);
     EXPECT_NE(output.find(expected), std::string::npos) << expected << output;
     const std::string view = report_line("view", view_values(row.widened, row.geometry_redraw));

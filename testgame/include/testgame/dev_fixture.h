@@ -18,7 +18,7 @@
 #ifndef TESTGAME_DEV_FIXTURE_H
 #define TESTGAME_DEV_FIXTURE_H
 
-#define TG_DEV_ADDRESS 0x80400800u
+#define TG_DEV_ADDRESS 0x80434000u /* after the road's player model */
 #define TG_DEV_FRAMES 0x00u
 #define TG_DEV_CALL_COUNT 0x08u
 #define TG_DEV_CALLS 0x40u

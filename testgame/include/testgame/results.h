@@ -40,12 +40,12 @@
            */
 #define TG_RES_RECORDS 0x40u
 
-#define TG_SCENE_RECORD_SIZE 0x60u
+#define TG_SCENE_RECORD_SIZE 0x90u
 #define TG_SCENE_STATUS 0x00u
 #define TG_SCENE_FAILED_CHECK 0x04u
 #define TG_SCENE_VALUE_COUNT 0x08u
 #define TG_SCENE_VALUES 0x0Cu
-#define TG_SCENE_MAX_VALUES 21u
+#define TG_SCENE_MAX_VALUES 33u
 
 /* Configuration bits the host sets before boot. */
 #define TG_CONFIG_PREEMPTION                                                                                 \
@@ -55,7 +55,8 @@
 #define TG_CONFIG_SCENE_FRAMES 0x4u /* each retrace after the scenes sends one graphics scene, shown */
 #define TG_CONFIG_SCENE_SHIFT                                                                                \
     8u /* which one: 0 the first, 1 the lit, 2 the 2D scene, 3 the motion scene, 4 the effects scene,        \
-          5 the hinge scene, 6 the shine scene, 7 the filter scene, 8 the fog scene, 15 the first three in turn */
+          5 the hinge scene, 6 the shine scene, 7 the filter scene, 8 the fog scene, 15 the first three in   \
+          turn */
 #define TG_CONFIG_SCENE_MASK 0xF00u
 #define TG_CONFIG_GAME_LAYER                                                                                 \
     0x8u                    /* the host installed the game layer's hook plan over the game's routines        \
@@ -147,21 +148,22 @@ enum { TG_SCENES(TG_SCENE_ENUM_ENTRY) TG_SCENE_COUNT };
     X(0x0000, 0, 0, 0, 0, 1000, 0)                                                                           \
     X(0x0000, 0, 0, 0, 0, 1000, 0)                                                                           \
     X(0x0000, 0, 0, 0, 0, 1000, 0)                                                                           \
-    X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x2000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)             \
+    X(0x0000, 0, 0, 0, 0, 1000, 0)                                                                           \
+    X(0x2000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)             \
         X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)         \
             X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)     \
                 X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) \
-                    X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0)
+                    X(0x0000, 0, 0, 0, 0, 1000, 0)
 /* The two-player scene's rows (testgame/two_players.h): port 0 at rest; port 1 plays the rows of
  * TG_PAD_PORT1_SCRIPT, X(buttons), and rests through every other row of the script. */
 #define TG_PAD_TWO_PLAYER_SCRIPT(X)                                                                          \
     X(0x0000, 0, 0, 0, 0, 0, 0)                                                                              \
     X(0x0000, 0, 0, 0, 0, 0, 0)                                                                              \
     X(0x0000, 0, 0, 0, 0, 0, 0)                                                                              \
+    X(0x0000, 0, 0, 0, 0, 0, 0)                                                                              \
     X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0)                      \
         X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0)                  \
-            X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0)              \
-                X(0x0000, 0, 0, 0, 0, 0, 0)
+            X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0)
 /* Port 1 holds A, R3 and up while its player is bound, lets go, presses R3 and up (the fly shortcut), lets
  * go. */
 #define TG_PAD_PORT1_SCRIPT(X)                                                                               \

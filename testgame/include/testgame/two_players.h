@@ -48,8 +48,15 @@
  *  10 the form query's answer for player 1 (the global form block holds form 5)
  *  11 its answer for player 2
  *  12 the global block's current form after both queries
- *  13 the global block's current form after player 2's transformation to form 3
+ *  13 the global block's current form after player 2's transformation to form 3 (with the dragon flag)
  *  14 1 when the whole global form block is as it was before the queries and the transformation
+ *  15 the game's identity test: bit 0 player 1's identity word known, bit 1 player 2's
+ *  16 private vertex copies the model instance was asked for, drawing distant models with lighting, bits
+ *     as in 1
+ *  17, 18 what the allocation of player 1 and of player 2 saw at the map setup: the current form, and the
+ *     dragon flag in bit 8 (0: not allocated)
+ *  19, 20 the same when the map is entered again after the transformation (the game's own dragon flag is
+ *     off again by then)
  */
 #ifndef TESTGAME_TWO_PLAYERS_H
 #define TESTGAME_TWO_PLAYERS_H
