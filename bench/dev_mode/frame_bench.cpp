@@ -1,7 +1,8 @@
 // What developer mode's game hooks cost a frame of the game: velto-testgame plays its developer
 // fixture's frame loop (the five hooked functions called through the function map every frame, both
-// cheats on, developer mode unlocked), once with developer mode's hooks registered and once without
-// them, where the same addresses run the fixture's own functions. The figure is the process CPU per
+// cheats on, developer mode unlocked), once with the program's player hooks over them (the co-op layer's,
+// which run developer mode's steps) and once without them, where the same addresses run the fixture's own
+// functions. The figure is the process CPU per
 // game frame; rounds alternate between the two and the result is the median of the per-round ratios.
 // The target is at most 1.05x.
 //

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "game/dev_mode/cheat_settings.h"
-#include "game/dev_mode/game_hooks.h"
 #include "game/dev_mode/warps.h"
+#include "game/integration/function_overrides.h"
 #include "runtime/guest_context.h"
 #include "testgame/dev_fixture.h"
 #include "testgame/results.h"
@@ -130,6 +130,7 @@ struct DevRun {
     size_t step = 0;
     bool begun = false;
     bool failed = false;
+    bool hooks = true;
     Clock::time_point step_started;
 };
 
@@ -168,8 +169,17 @@ void start_dev_run(bool hooks) {
     settings.cheats[1].enabled = true;
     velto_dev_cheats::set_settings(settings);
     velto_dev_cheats::set_unlocked(true);
-    if (hooks) {
-        velto_dev_game::register_game_hooks();
+    run.hooks = hooks;
+}
+
+void dev_run_boot() {
+    if (run.hooks) {
+        return;
+    }
+    for (const char* name :
+         {"velto_coop::player_frame_hook", "velto_coop::after_player_update_hook",
+          "velto_coop::map_setup_hook", "velto_forms::transition_hook", "velto_coop::game_reset_hook"}) {
+        velto::set_game_hook(name, nullptr);
     }
 }
 

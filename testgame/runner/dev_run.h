@@ -11,6 +11,9 @@ namespace testgame {
 
 // Before the game starts; `hooks` false leaves the game's functions to themselves (for measuring).
 void start_dev_run(bool hooks);
+// At the game's boot, once the game layer has named its hooks: without the hooks, the game's player
+// frame, after-update, map setup, transition and reset functions stay the fixture's own.
+void dev_run_boot();
 // On the main thread after the scenes, every millisecond. False once the script is over (or a step
 // waited too long).
 bool dev_run_step(const uint8_t* rdram);

@@ -213,6 +213,9 @@ void on_game_boot(uint8_t* rdram, GuestCpuContext*) {
                   ? TG_CONFIG_SCENE_FRAMES | runner.options.scene << TG_CONFIG_SCENE_SHIFT
                   : 0;
     testgame::write_results_word(rdram, TG_RES_CONFIG, config);
+    if (runner.options.dev) {
+        testgame::dev_run_boot();
+    }
     if (runner.options.game_rate > 0 && runner.options.game_rate < 60) {
         testgame::write_results_word(rdram, TG_RES_RETRACES_PER_FRAME, 60 / runner.options.game_rate);
     }

@@ -4,7 +4,6 @@
 
 #include <functional>
 
-#include "game/dev_mode/game_hooks.h"
 #include "game/dev_mode_ui/character_menu_overlay.h"
 
 namespace velto_dev_test {
@@ -175,70 +174,6 @@ TEST(CharacterForms, SevenRowsAroundTheCursor) {
     EXPECT_EQ(velto_dev_cheats::character_menu_header(0, 2), "Player 1 - Transformation (3/17)");
     EXPECT_EQ(velto_dev_cheats::character_menu_row(8, true), "> Washing machine");
     EXPECT_EQ(velto_dev_cheats::character_menu_row(5, false), "  Zevaz");
-}
-
-class FormSwitch : public GameMemory {
-protected:
-    FormSwitch() {
-        velto_dev_cheats::set_unlocked(true);
-        set_map(200);
-    }
-};
-
-TEST_F(FormSwitch, AChosenRowSwitchesThePlayerInTheNextUpdate) {
-    struct Case {
-        int row;
-        const char* calls;
-        uint8_t form;
-    };
-    const Case cases[] = {
-        {2,
-         "set_state(80200000,74) set_form(80200000,A) rebuild(80200000,0) finish(80200000) "
-         "set_state(80200000,4A)",
-         10},
-        {10,
-         "set_state(80200000,74) set_form(80200000,1) rebuild(80200000,0) finish(80200000) "
-         "set_state(80200000,C8)",
-         1},
-        {4,
-         "set_state(80200000,74) set_form(80200000,B) rebuild(80200000,0) finish(80200000) "
-         "set_state(80200000,4B)",
-         11},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.row);
-        velto_dev_cheats::CharacterMenuState& menu = velto_dev_cheats::character_menu_state();
-        menu.reset(false);
-        velto_dev_game::player_frame_step(rdram, ctx, kPlayer1);
-        menu.request_open(0);
-        velto_dev_game::player_frame_step(rdram, ctx, kPlayer1);
-        ASSERT_TRUE(menu.snapshot()[0].open);
-        menu.handle_input(0, true, false, 0, 0, 0, 0, kDown);
-        for (int step = menu.snapshot()[0].cursor; step != c.row; step = (step + 1) % 17) {
-            menu.handle_input(0, true, false, kDown, 0, 0, 0, kDown);
-            menu.handle_input(0, true, false, 0, 0, 0, 0, kDown);
-        }
-        menu.handle_input(0, true, false, kA, 0, 0, 0, kDown);
-        take_calls();
-        velto_dev_game::player_frame_step(rdram, ctx, kPlayer1);
-        EXPECT_EQ(take_calls(), c.calls);
-        EXPECT_EQ(form(kPlayer1), c.form);
-        EXPECT_EQ(velto_dev_game::dragon_flag(0), velto_dev_cheats::character_forms[c.row].dragon);
-    }
-}
-
-TEST_F(FormSwitch, AChoiceTakenWhileNotAvailableIsDiscarded) {
-    velto_dev_cheats::CharacterMenuState& menu = velto_dev_cheats::character_menu_state();
-    velto_dev_game::player_frame_step(rdram, ctx, kPlayer1);
-    menu.request_open(0);
-    velto_dev_game::player_frame_step(rdram, ctx, kPlayer1);
-    menu.handle_input(0, true, false, 0, 0, 0, 0, kDown);
-    menu.handle_input(0, true, false, kA, 0, 0, 0, kDown);
-    set_map(344); // the game-select map: no forms there
-    take_calls();
-    velto_dev_game::player_frame_step(rdram, ctx, kPlayer1);
-    EXPECT_EQ(take_calls(), "");
-    EXPECT_FALSE(menu.snapshot()[0].available);
 }
 
 // The overlay redraws only when the change count moved: every step that can change what a snapshot

@@ -82,8 +82,6 @@ protected:
         functions.set_state = fake_set_state;
         functions.rebuild_model = fake_rebuild;
         functions.finish_model = fake_finish;
-        functions.set_form = fake_set_form;
-        functions.form_state = fake_form_state;
         functions.play_load = fake_load;
         functions.set_position = fake_set_position;
         functions.set_facing = fake_set_facing;
@@ -150,11 +148,6 @@ private:
     }
     static void fake_rebuild(uint8_t*, GuestCpuContext* c) { record("rebuild", c, true); }
     static void fake_finish(uint8_t*, GuestCpuContext* c) { record("finish", c, false); }
-    static void fake_set_form(uint8_t*, GuestCpuContext* c) {
-        record("set_form", c, true);
-        current->set_form(arg(c, 4), static_cast<uint8_t>(arg(c, 5)));
-    }
-    static void fake_form_state(uint8_t*, GuestCpuContext* c) { c->gpr[2] = 0x40 + arg(c, 5); }
     static void fake_load(uint8_t*, GuestCpuContext* c) { record("load", c, true); }
     static void fake_set_position(uint8_t*, GuestCpuContext* c) {
         char text[96];

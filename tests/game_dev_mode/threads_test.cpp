@@ -1,11 +1,12 @@
 // Developer mode's three threads at once, for ThreadSanitizer: the input thread feeds controller reads
-// (menus opening and moving, shortcuts armed), the game thread runs the player and teleport steps and
+// (menus opening and moving, shortcuts armed), the game thread runs the player hooks' developer steps and
 // resets at map setups, and the menus' thread changes settings, unlocks and locks, asks for teleports
 // and reads what the game publishes. Nothing is checked but that they meet only through their locks
 // and atomics, and that the game sees a consistent state at the end.
 #include <atomic>
 #include <thread>
 
+#include "game/dev_mode/game_calls.h"
 #include "game/dev_mode/game_hooks.h"
 #include "game_dev_mode/dev_fixture.h"
 
@@ -50,16 +51,26 @@ TEST_F(DevThreads, InputGameAndMenusMeetOnlyThroughTheirLocks) {
             velto_dev_cheats::character_menu_state().request_open(i % 2);
         }
     });
+    // The game thread's part of the player hooks: the character menu learns each player's view, the
+    // cheats act, player 1's position is published; map setups and resets clear what the players held.
+    velto_dev_cheats::CharacterMenuState& menu = velto_dev_cheats::character_menu_state();
+    constexpr float kWhole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     for (int i = 0; i < kRounds; i++) {
-        set_busy(i % 40 < 3 ? 1 : 0);
-        velto_dev_game::player_frame_step(rdram, ctx, kPlayer1);
-        velto_dev_game::player_frame_step(rdram, ctx, kPlayer2);
+        const bool busy = i % 40 < 3;
+        set_busy(busy ? 1 : 0);
+        for (const uint32_t player : {kPlayer1, kPlayer2}) {
+            menu.update_player(player == kPlayer1 ? 0 : 1, !busy, kWhole, form(player), false);
+            velto_dev_cheats::apply_player_cheats(rdram, ctx, player, velto_dev_game::in_gameplay(rdram),
+                                                  velto_warps::teleport_pending() || busy);
+        }
         velto_dev_game::teleport_step(rdram, ctx, kPlayer1);
         if (i % 100 == 99) {
-            velto_dev_game::map_setup_step();
+            velto_dev_cheats::reset_all_players();
+            menu.reset(true);
         }
         if (i % 250 == 249) {
-            velto_dev_game::game_reset_step();
+            velto_dev_cheats::reset_all_players();
+            menu.reset(false);
         }
         take_calls();
     }

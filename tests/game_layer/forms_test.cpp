@@ -117,24 +117,72 @@ TEST_F(FormsTest, DragonFlagIsKeptPerPlayer) {
     hooks.current_player = -1;
 }
 
-TEST_F(FormsTest, MenuSelectionTransformsTheSecondPlayer) {
-    velto_test::set_dev_mode(true, true, true);
+// The game's routines a form switch calls, each call noted with its a1.
+class FormSwitchTest : public FormsTest {
+protected:
+    void SetUp() override {
+        FormsTest::SetUp();
+        velto_test::set_dev_mode(true, true, true);
+        const auto record_call = [this](uint32_t address) {
+            return std::pair{address, velto_test::Routine([this, address](uint8_t*, GuestCpuContext* ctx) {
+                                 calls.emplace_back(address, static_cast<uint32_t>(ctx->gpr[5]));
+                             })};
+        };
+        routines({record_call(0x8009E5C8),
+                  record_call(0x800A3410),
+                  record_call(0x8009359C),
+                  record_call(0x80092B80),
+                  record_call(0x80092778),
+                  record_call(0x80084668),
+                  record_call(0x8008CB3C),
+                  // The form's own movement state: 0x40 plus the form the game is asked about.
+                  {0x80084750, [](uint8_t*, GuestCpuContext* ctx) { ctx->gpr[2] = 0x40 + ctx->gpr[5]; }},
+                  {0x800A8380, velto_test::answers(9)}});
+    }
     std::vector<std::pair<uint32_t, uint32_t>> calls;
-    const auto record_call = [&](uint32_t address) {
-        return std::pair{address, velto_test::Routine([&calls, address](uint8_t*, GuestCpuContext* ctx) {
-                             calls.emplace_back(address, static_cast<uint32_t>(ctx->gpr[5]));
-                         })};
+};
+
+TEST_F(FormSwitchTest, AChosenRowSwitchesPlayerOneInItsNextUpdate) {
+    struct Case {
+        int row;
+        uint32_t form_passed;
+        uint32_t final_state;
     };
-    routines({record_call(0x8009E5C8),
-              record_call(0x800A3410),
-              record_call(0x8009359C),
-              record_call(0x80092B80),
-              record_call(0x80092778),
-              record_call(0x80084668),
-              record_call(0x8008CB3C),
-              // The form's own movement state: 0x40 plus the form the game is asked about.
-              {0x80084750, [](uint8_t*, GuestCpuContext* ctx) { ctx->gpr[2] = 0x40 + ctx->gpr[5]; }},
-              {0x800A8380, velto_test::answers(9)}});
+    // The form change state, the form (the blaster's passes 1), the model, then the form's own state (the
+    // blaster's is first person).
+    const Case cases[] = {{2, 10, 0x4A}, {10, 1, 200}, {4, 11, 0x4B}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        calls.clear();
+        velto_dev_cheats::character_menu_state().reset(false);
+        choose(0, c.row);
+        update_player(rdram(), &ctx_, kPlayer1);
+        const std::vector<uint32_t> expected = {0x8009E5C8, 0x800A3410, 0x8009359C, 0x80092B80,
+                                                0x80092778, 0x80084668, 0x8008CB3C, 0x8009E5C8};
+        std::vector<uint32_t> called;
+        for (const auto& call : calls) {
+            called.push_back(call.first);
+        }
+        ASSERT_EQ(called, expected);
+        EXPECT_EQ(calls[0].second, 116u);
+        EXPECT_EQ(calls[1].second, c.form_passed);
+        EXPECT_EQ(calls[2].second, 0u);
+        EXPECT_EQ(calls.back().second, c.final_state);
+        EXPECT_EQ(record(0).dragon, velto_dev_cheats::character_forms[c.row].dragon);
+    }
+}
+
+TEST_F(FormSwitchTest, AChoiceOnAMapWithoutFormsIsDropped) {
+    g().put_u16(0x80132DC2, 344); // the game-select map
+    choose(0, 2);
+    update_player(rdram(), &ctx_, kPlayer1);
+    EXPECT_FALSE(velto_dev_cheats::character_menu_state().snapshot()[0].available);
+    g().put_u16(0x80132DC2, kMap);
+    update_player(rdram(), &ctx_, kPlayer1);
+    EXPECT_TRUE(calls.empty()) << "dropped, not kept for a map with forms";
+}
+
+TEST_F(FormSwitchTest, MenuSelectionTransformsTheSecondPlayer) {
     choose(1, 10);
     update_player(rdram(), &ctx_, kPlayer2);
     ASSERT_GE(calls.size(), 2u);

@@ -18,17 +18,10 @@ GameFunctions look_up() {
     f.set_state = velto::translated_function_at(0x8009E5C8);
     f.rebuild_model = velto::translated_function_at(0x8009359C);
     f.finish_model = velto::translated_function_at(0x80092778);
-    f.set_form = velto::translated_function_at(0x800A3410);
-    f.form_state = velto::translated_function_at(0x80084750);
     f.play_load = velto::translated_function_at(0x80087A58);
     f.set_position = velto::translated_function_at(0x8009C0F8);
     f.set_facing = velto::translated_function_at(0x8009C944);
     f.set_heading = velto::translated_function_at(0x8009C914);
-    f.player_frame = velto::translated_function_at(0x800991B0);
-    f.after_update = velto::translated_function_at(0x8009C88C);
-    f.map_setup = velto::translated_function_at(0x800F73C4);
-    f.transition = velto::translated_function_at(0x80098E64);
-    f.game_reset = velto::translated_function_at(0x8009E8D4);
     return f;
 }
 

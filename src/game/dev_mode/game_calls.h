@@ -14,17 +14,10 @@ struct GameFunctions {
     GuestFunction* set_state = nullptr;     // 0x8009E5C8 (player, state)
     GuestFunction* rebuild_model = nullptr; // 0x8009359C (player, 0)
     GuestFunction* finish_model = nullptr;  // 0x80092778 (player)
-    GuestFunction* set_form = nullptr;      // 0x800A3410 (player, transformation)
-    GuestFunction* form_state = nullptr;    // 0x80084750 (player, transformation) -> movement state
     GuestFunction* play_load = nullptr;     // 0x80087A58 (map, entrance)
     GuestFunction* set_position = nullptr;  // 0x8009C0F8 (player, pointer to x, y, z)
     GuestFunction* set_facing = nullptr;    // 0x8009C944 (player, yaw bits)
     GuestFunction* set_heading = nullptr;   // 0x8009C914 (player, yaw bits)
-    GuestFunction* player_frame = nullptr;  // 0x800991B0: the game's per-frame player function
-    GuestFunction* after_update = nullptr;  // 0x8009C88C
-    GuestFunction* map_setup = nullptr;     // 0x800F73C4
-    GuestFunction* transition = nullptr;    // 0x80098E64
-    GuestFunction* game_reset = nullptr;    // 0x8009E8D4
 };
 
 // Looked up on first use.

@@ -18,15 +18,10 @@ namespace velto_dev_game {
 
 namespace {
 
-constexpr uint32_t kFormChangeState = 116;
-constexpr uint32_t kFirstPersonState = 200;
-constexpr uint8_t kBlasterForm = 9;
 constexpr uint32_t kPositionRecord = 0xE4;
 constexpr uint32_t kFacingRecord = 0xF8;
 constexpr float kSecondPlayerDistance = 70.0f;
 constexpr float kPi = 3.14159265358979f;
-
-bool dragon[2] = {};
 
 uint32_t float_bits(float value) {
     uint32_t bits;
@@ -37,36 +32,6 @@ uint32_t float_bits(float value) {
 void log_line(const char* format, auto... args) {
     std::fprintf(stderr, format, args...);
     std::fflush(stderr);
-}
-
-int player_of_object(const uint8_t* rdram, uint32_t object) {
-    if (object == read_word(rdram, velto_dev_coop::kPlayer1Word)) {
-        return 0;
-    }
-    if (object == read_word(rdram, velto_dev_coop::kPlayer2Word)) {
-        return velto_dev_coop::player_index_of(rdram, object) == 1 ? 1 : -1;
-    }
-    return -1;
-}
-
-// The character menu's part of the player hook: a confirmed choice switches the form, then the menu
-// learns where the player is and which form it has.
-void character_menu_step(uint8_t* rdram, const GuestCpuContext& ctx, uint32_t object, int player) {
-    const velto_dev_cheats::Settings settings = velto_dev_cheats::get_settings();
-    const bool available =
-        read_half(rdram, kGameMode) == 3 &&
-        velto_dev_cheats::is_playable_map(static_cast<int16_t>(read_half(rdram, kMapId))) &&
-        velto_dev_cheats::is_unlocked() && settings.character_menu && read_byte(rdram, kBusyByte) == 0;
-    velto_dev_cheats::CharacterMenuState& menu = velto_dev_cheats::character_menu_state();
-    if (const std::optional<int> row = menu.take_selection(player); row && available) {
-        switch_form(rdram, ctx, object, player, *row);
-    }
-    float viewport[4];
-    velto_dev_coop::player_viewport(player, viewport);
-    const uint32_t record = read_word(rdram, object + velto_dev_cheats::kCharacterRecord);
-    const uint8_t t =
-        usable_pointer(record) ? read_byte(rdram, record + velto_dev_cheats::kTransformation) : 0;
-    menu.update_player(player, available, viewport, t, dragon[player]);
 }
 
 // Puts a player object at a position with a facing; false when a game function is missing.
@@ -87,79 +52,7 @@ bool place(uint8_t* rdram, const GuestCpuContext& ctx, uint32_t object, float x,
     return true;
 }
 
-void hook_player_frame(uint8_t* rdram, GuestCpuContext* ctx) {
-    const uint32_t object = static_cast<uint32_t>(ctx->gpr[4]);
-    const GuestCpuContext entry = *ctx;
-    if (GuestFunction* game = game_functions().player_frame) {
-        game(rdram, ctx);
-    }
-    player_frame_step(rdram, entry, object);
-}
-
-void hook_after_update(uint8_t* rdram, GuestCpuContext* ctx) {
-    const uint32_t object = static_cast<uint32_t>(ctx->gpr[4]);
-    const GuestCpuContext entry = *ctx;
-    if (GuestFunction* game = game_functions().after_update) {
-        game(rdram, ctx);
-    }
-    teleport_step(rdram, entry, object);
-}
-
-void hook_map_setup(uint8_t* rdram, GuestCpuContext* ctx) {
-    if (GuestFunction* game = game_functions().map_setup) {
-        game(rdram, ctx);
-    }
-    map_setup_step();
-}
-
-void hook_transition(uint8_t* rdram, GuestCpuContext* ctx) {
-    const uint32_t object = static_cast<uint32_t>(ctx->gpr[4]);
-    if (GuestFunction* game = game_functions().transition) {
-        game(rdram, ctx);
-    }
-    transition_step(rdram, object);
-}
-
-void hook_game_reset(uint8_t* rdram, GuestCpuContext* ctx) {
-    if (GuestFunction* game = game_functions().game_reset) {
-        game(rdram, ctx);
-    }
-    game_reset_step();
-}
-
 } // namespace
-
-void switch_form(uint8_t* rdram, const GuestCpuContext& ctx, uint32_t object, int player, int form_row) {
-    if (form_row < 0 || form_row >= velto_dev_cheats::kCharacterFormCount) {
-        return;
-    }
-    const velto_dev_cheats::CharacterForm& form = velto_dev_cheats::character_forms[form_row];
-    const GameFunctions& f = game_functions();
-    if (f.set_state == nullptr || f.set_form == nullptr || f.rebuild_model == nullptr ||
-        f.finish_model == nullptr || (form.transformation != kBlasterForm && f.form_state == nullptr)) {
-        return;
-    }
-    call_game(rdram, ctx, f.set_state, object, kFormChangeState);
-    call_game(rdram, ctx, f.set_form, object, form.transformation == kBlasterForm ? 1u : form.transformation);
-    dragon[player] = form.dragon;
-    velto_dev_cheats::reload_player_model(rdram, ctx, object);
-    const uint32_t state = form.transformation == kBlasterForm
-                               ? kFirstPersonState
-                               : call_game(rdram, ctx, f.form_state, object, form.transformation);
-    call_game(rdram, ctx, f.set_state, object, state);
-}
-
-bool dragon_flag(int player) {
-    return (player == 0 || player == 1) && dragon[player];
-}
-
-void player_frame_step(uint8_t* rdram, const GuestCpuContext& ctx, uint32_t object) {
-    if (const int player = player_of_object(rdram, object); player >= 0 && usable_pointer(object)) {
-        character_menu_step(rdram, ctx, object, player);
-    }
-    const bool blocked = velto_warps::teleport_pending() || read_byte(rdram, kBusyByte) != 0;
-    velto_dev_cheats::apply_player_cheats(rdram, ctx, object, in_gameplay(rdram), blocked);
-}
 
 void teleport_step(uint8_t* rdram, const GuestCpuContext& ctx, uint32_t object) {
     const uint32_t player1 = read_word(rdram, velto_dev_coop::kPlayer1Word);
@@ -209,32 +102,6 @@ void teleport_step(uint8_t* rdram, const GuestCpuContext& ctx, uint32_t object) 
     case velto_warps::TeleportResult::None:
         break;
     }
-}
-
-void map_setup_step() {
-    velto_dev_cheats::reset_all_players();
-    velto_dev_cheats::character_menu_state().reset(true);
-}
-
-void transition_step(const uint8_t* rdram, uint32_t object) {
-    const int player = player_of_object(rdram, object);
-    if (player >= 0) {
-        velto_dev_cheats::reset_player(player);
-        velto_dev_cheats::character_menu_state().reset_player(player);
-    }
-}
-
-void game_reset_step() {
-    velto_dev_cheats::reset_all_players();
-    velto_dev_cheats::character_menu_state().reset(false);
-}
-
-void register_game_hooks() {
-    velto::set_game_hook("velto_coop::player_frame_hook", hook_player_frame);
-    velto::set_game_hook("velto_coop::after_player_update_hook", hook_after_update);
-    velto::set_game_hook("velto_coop::map_setup_hook", hook_map_setup);
-    velto::set_game_hook("velto_forms::transition_hook", hook_transition);
-    velto::set_game_hook("velto_coop::game_reset_hook", hook_game_reset);
 }
 
 namespace {

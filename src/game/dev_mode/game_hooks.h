@@ -1,6 +1,6 @@
-// Developer mode inside the running game: the steps the game's hooks run for it, the hooks themselves
-// (registered by name until the co-op layer registers its own, which then calls these steps), and the
-// step of the controller read.
+// Developer mode inside the running game: the teleport step the co-op layer's hook after a player's
+// update runs, and the step of the controller read. The player frame, map setup, transition and reset
+// hooks are the co-op layer's; they run developer mode's character menu, cheats and resets themselves.
 //
 // Everything here runs on the game thread.
 #pragma once
@@ -12,25 +12,8 @@
 
 namespace velto_dev_game {
 
-// After the game's per-frame player function: the character menu's form switch and state, then the
-// cheats. `object` is the player object the function ran for.
-void player_frame_step(uint8_t* rdram, const GuestCpuContext& ctx, uint32_t object);
 // After the game's function at 0x8009C88C: publishes player 1's position and carries out a teleport.
 void teleport_step(uint8_t* rdram, const GuestCpuContext& ctx, uint32_t object);
-// A map was set up: every player's developer state is reset and the menus wait for a neutral pad.
-void map_setup_step();
-// The game took a player through a form transition.
-void transition_step(const uint8_t* rdram, uint32_t object);
-// The co-op state was reset.
-void game_reset_step();
-
-// Switches a player to a form of the character menu's table.
-void switch_form(uint8_t* rdram, const GuestCpuContext& ctx, uint32_t object, int player, int form_row);
-// The dragon flag the last form switch gave the player.
-bool dragon_flag(int player);
-
-// Registers the five hooks with velto::set_game_hook.
-void register_game_hooks();
 
 // The controller read's developer step for one port: feeds the character menu and arms the cheats.
 // True when the read was consumed (the game then sees no buttons and a centred stick).

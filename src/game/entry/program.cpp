@@ -15,7 +15,6 @@
 #include "game/audio_packs/test_render.h"
 #include "game/controller/controller_callbacks.h"
 #include "game/coop/hook_registration.h"
-#include "game/dev_mode/game_hooks.h"
 #include "game/diagnostics/host_functions.h"
 #include "game/diagnostics/switchboard.h"
 #include "game/entry/game_list.h"
@@ -171,8 +170,6 @@ void register_program_game() {
                 [](uint8_t* rdram, GuestCpuContext* ctx) { recompui::run_ui_callbacks_in_call(rdram, ctx); });
         }
     }
-    // Developer mode's steps in the player hooks, until the co-op layer registers hooks that run them.
-    velto_dev_game::register_game_hooks();
     velto_diag::register_host_functions(velto::set_game_hook, velto::translated_function_at);
     velto_game_layer::install_option_hooks();
     velto_window::set_game_microcode_lookup(program_games().front().audio_microcode);
