@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -447,19 +448,36 @@ std::vector<std::string> lines_of(FILE* file) {
     return lines;
 }
 
-TEST_F(ReplacementsTest, ControllerPortLogWritesChangesAndPresses) {
-    FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    velto::ContPortLog log(file);
-    memory().fill(0x80300000, 0, 24);
-    memory().fill(0x80079B80, 0, 16);
+// A log into a scratch file over four idle pads at 0x80300000 with zero status records.
+class ControllerPortLogTest : public ReplacementsTest {
+protected:
+    void SetUp() override {
+        ReplacementsTest::SetUp();
+        file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        log.emplace(file);
+        memory().fill(0x80300000, 0, 24);
+        memory().fill(0x80079B80, 0, 16);
+    }
+    void TearDown() override {
+        log.reset();
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        ReplacementsTest::TearDown();
+    }
+    FILE* file = nullptr;
+    std::optional<velto::ContPortLog> log;
+};
+
+TEST_F(ControllerPortLogTest, WritesChangesAndPresses) {
     memory().write_u8(0x80079D68, 0x5A);
     write_pad(memory(), 0, 0, 3, -4);
-    log.after_read(rdram(), 0x80300000);
-    log.after_read(rdram(), 0x80300000); // identical: no line
+    log->after_read(rdram(), 0x80300000);
+    log->after_read(rdram(), 0x80300000); // identical: no line
     write_pad(memory(), 1, 0x8000, 0, 0);
-    log.after_read(rdram(), 0x80300000); // a press on pad 1
-    log.after_set_channels(0x104, 0);
+    log->after_read(rdram(), 0x80300000); // a press on pad 1
+    log->after_set_channels(0x104, 0);
     const std::vector<std::string> lines = lines_of(file);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].rfind("frame=1 osContGetReadData pads=80300000 changed=1 pressed=0 D_80079D68=5A "
@@ -472,7 +490,34 @@ TEST_F(ReplacementsTest, ControllerPortLogWritesChangesAndPresses) {
     EXPECT_NE(lines[1].find("changed=1 pressed=2 "), std::string::npos);
     EXPECT_NE(lines[1].find("pad1={errno=00,buttons=8000,x=0,y=0}"), std::string::npos);
     EXPECT_EQ(lines[2], "frame=3 osContSetCh ch=4 result=0\n");
-    std::fclose(file);
+}
+
+// A read's key differs from the last one's when any byte it compares differs: all but the padding byte 9.
+TEST(ControllerPortLog, KeysDifferInEveryFieldButThePadding) {
+    velto_diag::ControllerLogKey last;
+    for (size_t i = 0; i < last.bytes.size(); ++i) {
+        last.bytes[i] = static_cast<uint8_t>(0x40 + i);
+    }
+    EXPECT_TRUE(velto_diag::diag_pads_unchanged(last, last));
+    for (size_t i = 0; i < last.bytes.size(); ++i) {
+        velto_diag::ControllerLogKey key = last;
+        key.bytes[i] ^= 0x01;
+        EXPECT_EQ(velto_diag::diag_pads_unchanged(key, last), i == 9) << "byte " << i;
+    }
+}
+
+// The line prints the pads' status records, but only the pads and the game's bytes make a read new.
+TEST_F(ControllerPortLogTest, KeepsQuietWhileOnlyAStatusChanges) {
+    log->after_read(rdram(), 0x80300000);
+    memory().write_u8(0x80079B80 + 2, 0x08); // pad 0's status byte
+    log->after_read(rdram(), 0x80300000);
+    write_pad(memory(), 2, 0, 5, 0); // pad 2's stick
+    log->after_read(rdram(), 0x80300000);
+    const std::vector<std::string> lines = lines_of(file);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("frame=3 "), std::string::npos);
+    EXPECT_NE(lines[1].find("status0={type=0000,status=08,errno=00}"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("pad2={errno=00,buttons=0000,x=5,y=0}"), std::string::npos) << lines[1];
 }
 
 TEST(ControllerPortLog, OffWithoutAPath) {

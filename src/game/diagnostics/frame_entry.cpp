@@ -1,5 +1,6 @@
 #include "game/diagnostics/frame_entry.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "game/diagnostics/attract_gate.h"
@@ -212,6 +213,13 @@ void diag_ud5_cam_call(const uint8_t* rdram, uint32_t ra, uint32_t pc, const cha
             record[4], record[5], static_cast<unsigned long long>(g_ud5.logic_tick), g_ud5.calls_in_tick,
             name, pc, ra >= 8 ? ra - 8 : default_site, ra, g_ud5.call_seq)
         .write();
+}
+
+bool diag_pads_unchanged(const ControllerLogKey& key, const ControllerLogKey& last) {
+    const auto same = [&](size_t first, size_t end) {
+        return std::equal(key.bytes.begin() + first, key.bytes.begin() + end, last.bytes.begin() + first);
+    };
+    return same(0, 9) && same(10, key.bytes.size());
 }
 
 void reset_frame_entry_state() {

@@ -9,6 +9,7 @@
 // the game call; the state is plain process-wide values.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "runtime/guest_context.h"
@@ -44,6 +45,16 @@ void diag_ud5_checkpoint(const uint8_t* rdram, const char* phase);
 // hook has for the call (see camera_traces.h).
 void diag_ud5_cam_call(const uint8_t* rdram, uint32_t ra, uint32_t pc, const char* name,
                        uint32_t default_site);
+
+// The controller-read log's key of one read, so that a read like the last one writes no line: bytes 0-3
+// the four pads' error bytes, 4 the game's byte at 0x80079D68, 5-8 its bytes at 0x80079D6C to 0x80079D6F,
+// 9 unused, 10-17 the four pads' buttons (16-bit, high byte first), 18-25 each pad's stick x then y.
+struct ControllerLogKey {
+    std::array<uint8_t, 26> bytes{};
+};
+// True when `key` equals `last` in every field: bytes 0-8, the 16-bit words at 10, 12, 14 and 16 and
+// bytes 18-25. Byte 9 is padding; byte 17 belongs to pad 3's buttons and is compared with them.
+bool diag_pads_unchanged(const ControllerLogKey& key, const ControllerLogKey& last);
 
 // Forgets every value (tests).
 void reset_frame_entry_state();

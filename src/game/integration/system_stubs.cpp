@@ -1,9 +1,11 @@
 #include "game/integration/system_stubs.h"
 
+#include <algorithm>
 #include <bit>
 #include <cinttypes>
 
 #include "game/diagnostics/diagnostics.h"
+#include "game/diagnostics/frame_entry.h"
 #include "guestos/replacements.h"
 #include "runtime/cartridge.h"
 #include "runtime/guest_memory.h"
@@ -143,8 +145,19 @@ void ContPortLog::after_read(uint8_t* rdram, uint32_t pads) {
             pressed |= 1u << pad;
         }
     }
-    const bool changed = !have_last_ || !(now == last_);
+    velto_diag::ControllerLogKey key;
+    for (int pad = 0; pad < 4; pad++) {
+        key.bytes[pad] = now.pads[pad][4];
+        key.bytes[10 + 2 * pad] = now.pads[pad][0];
+        key.bytes[11 + 2 * pad] = now.pads[pad][1];
+        key.bytes[18 + 2 * pad] = now.pads[pad][2];
+        key.bytes[19 + 2 * pad] = now.pads[pad][3];
+    }
+    key.bytes[4] = now.d68;
+    std::copy(std::begin(now.d6c), std::end(now.d6c), key.bytes.begin() + 5);
+    const bool changed = !have_last_ || !velto_diag::diag_pads_unchanged(key, last_key_);
     last_ = now;
+    last_key_ = key;
     have_last_ = true;
     if (!changed && pressed == 0) {
         return;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <span>
 
+#include "game/diagnostics/frame_entry.h"
 #include "runtime/guest_context.h"
 
 namespace velto {
@@ -36,7 +37,9 @@ void cont_set_channels_log(uint8_t* rdram, GuestCpuContext* ctx);
 // The file named by VELTO_DIAG_CONT_PORTS opened for appending; null when unset, empty or unopenable.
 FILE* open_cont_port_log();
 
-// The controller-port log's state: the read counter and the snapshot the last line printed.
+// The controller-port log's state: the read counter, the snapshot of the last read and its key. A read
+// writes a line when its key differs from the last read's or a pad was pressed; the line prints the
+// whole snapshot, the pads' status records too, though a change of those alone writes none.
 class ContPortLog {
 public:
     explicit ContPortLog(FILE* file) : file_(file) {}
@@ -52,13 +55,13 @@ private:
         uint8_t status[4][4];
         uint8_t d68;
         uint8_t d6c[4];
-        bool operator==(const Snapshot&) const = default;
     };
     Snapshot take_snapshot(uint8_t* rdram, uint32_t pads) const;
 
     FILE* file_;
     uint64_t reads_ = 0;
     Snapshot last_{};
+    velto_diag::ControllerLogKey last_key_{};
     bool have_last_ = false;
 };
 
