@@ -151,15 +151,37 @@ TEST_F(Velto, FatalExceptionsBeforeAndAfterReadiness) {
 }
 
 #ifdef VELTO_MODS_DIR
+// Mod B's native library as velto's mods folder holds it: alone, or needing a library that lies beside
+// it, named by its file name alone (found only because the loader looks in the library's own folder).
+struct NativeLibraryFiles {
+    const char* name;
+    std::vector<std::filesystem::path> files;
+};
+
+void PrintTo(const NativeLibraryFiles& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const NativeLibraryFiles kNativeLibraries[] = {
+    {"Alone", {VELTO_MOD_NATIVE}},
+    {"NeedingOneBesideIt",
+     {std::filesystem::path(VELTO_MOD_NATIVE_BESIDE_DIR) / "mod_b_native.so",
+      std::filesystem::path(VELTO_MOD_NATIVE_BESIDE_DIR) / "libmod_b_native_sum.so"}},
+};
+
+class TestMods : public Velto, public ::testing::WithParamInterface<NativeLibraryFiles> {};
+
 // The C test mods in velto's mods folder load at the game's start: the game's mods scene sees their
 // hooks, replacement, import and event as velto-testgame does.
-TEST_F(Velto, LoadsTheTestModsAtTheStart) {
+TEST_P(TestMods, LoadAtTheStart) {
     std::filesystem::create_directories(app / "mods");
     for (const std::string mod : {"mod_a", "mod_b"}) {
         std::filesystem::copy_file(std::filesystem::path(VELTO_MODS_DIR) / mod / (mod + ".nrm"),
                                    app / "mods" / (mod + ".nrm"));
     }
-    std::filesystem::copy_file(VELTO_MOD_NATIVE, app / "mods" / "mod_b_native.so");
+    for (const std::filesystem::path& file : GetParam().files) {
+        std::filesystem::copy_file(file, app / "mods" / file.filename());
+    }
     std::ofstream(app / "mods.json")
         << R"({"enabled_mods": ["mod_a", "mod_b"], "mod_order": ["mod_a", "mod_b"],
                                             "latest_game_mode": "a_mode_of_an_earlier_run"})";
@@ -178,6 +200,9 @@ TEST_F(Velto, LoadsTheTestModsAtTheStart) {
     EXPECT_TRUE(std::filesystem::exists(app / "saves" / "mod_a" / "slot1.bin"));
     EXPECT_TRUE(all_scenes_pass(output)) << output;
 }
+
+INSTANTIATE_TEST_SUITE_P(NativeLibrary, TestMods, ::testing::ValuesIn(kNativeLibraries),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A mod that cannot load (its native library is missing) sends the start back to the launcher; a run
 // that should end once the game has reported ends there, with status 1 and the reason, instead of
