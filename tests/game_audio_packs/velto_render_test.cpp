@@ -211,67 +211,120 @@ Sums sums(const float* a, const std::vector<float>& b, size_t offset, size_t n) 
     return s;
 }
 
-// The looping clip reaches the device: every whole second after the gain has settled matches the clip.
-// Underruns (silence on the device) and the output's latency trim shift the clip against the device's
-// frames, so each 12.5 ms piece finds its own offset near the last one; a silent piece, and a piece
-// where the offset moved (it holds the splice), are left out, and a second's score is the correlation
-// of its other pieces. At least a quarter of the pieces must continue the clip (a loaded machine
-// makes many splices; wrong sound would continue nowhere).
-TEST_F(VeltoLiveAudio, TheDeviceGetsTheLoopingClip) {
-    add_pack("livepack", false, "cbr.mp3", R"({"id": 103, "file": "loop.mp3", "loop_end_frame": 72000})");
-    environment["VELTO_TESTGAME_MUSIC"] = "420";
-    ASSERT_EQ(run(kBin + "velto", {}, 400), 0) << output;
-    const std::vector<float> device = device_music();
-    std::vector<float> clip;
-    const std::vector<float> stereo = audio_fixtures::ffmpeg_decode(audio_fixtures::path("cbr.mp3"));
-    for (size_t i = 0; i < stereo.size(); i += 2) {
-        clip.push_back(stereo[i]);
-    }
-    ASSERT_EQ(clip.size(), 72000u);
-    constexpr size_t kSecond = 48000;
-    constexpr size_t kPiece = 600;
-    constexpr size_t kReach = 2400; // how far a piece's offset may move from the last one's
-    size_t seconds = 0;
+// How the device's channel continues a clip, a second at a time from frame `from` to `to`: each 12.5 ms
+// piece finds its own offset in the clip near the last one's, since underruns (silence on the device)
+// and the output's latency trim shift the clip against the device's frames. A silent piece, and a piece
+// where the offset moved (it holds the splice), are left out; a second's score is the correlation of its
+// other pieces.
+struct ClipFollow {
+    std::vector<double> seconds;
     size_t pieces = 0;
     size_t left_out = 0;
+};
+
+ClipFollow follow_clip(const std::vector<float>& device, const std::vector<float>& clip, size_t second,
+                       size_t from, size_t to) {
+    constexpr size_t kPiece = 600;
+    constexpr size_t kReach = 2400; // how far a piece's offset may move from the last one's
+    ClipFollow follow;
     std::optional<size_t> offset;
-    // From 0.5 s after the music starts (the player gain has settled) to its end.
-    for (size_t at = kSecond / 2; at + kSecond <= device.size(); at += kSecond) {
-        Sums second;
-        for (size_t piece = at; piece < at + kSecond; piece += kPiece) {
+    for (size_t at = from; at + second <= std::min(to, device.size()); at += second) {
+        Sums score;
+        for (size_t piece = at; piece < at + second; piece += kPiece) {
             const float* samples = device.data() + piece;
-            pieces++;
+            follow.pieces++;
             if (sums(samples, clip, 0, kPiece).aa < 1e-4 * kPiece) {
-                left_out++; // an underrun
+                follow.left_out++; // an underrun
                 continue;
             }
-            const size_t from = offset ? *offset + clip.size() - kReach : 0;
+            const size_t start = offset ? *offset + clip.size() - kReach : 0;
             const size_t count = offset ? 2 * kReach : clip.size();
             size_t best = 0;
             double best_score = -2.0;
             for (size_t k = 0; k < count; k++) {
-                const size_t candidate = (from + k) % clip.size();
-                const double score = sums(samples, clip, candidate, kPiece).correlation();
-                if (score > best_score) {
-                    best_score = score;
+                const size_t candidate = (start + k) % clip.size();
+                const double value = sums(samples, clip, candidate, kPiece).correlation();
+                if (value > best_score) {
+                    best_score = value;
                     best = candidate;
                 }
             }
             const bool continues = offset && best == *offset;
             offset = (best + kPiece) % clip.size();
             if (!continues) {
-                left_out++;
+                follow.left_out++;
                 continue;
             }
-            second += sums(samples, clip, best, kPiece);
+            score += sums(samples, clip, best, kPiece);
         }
         std::printf("second from frame %zu: correlation %.4f (%zu of %zu pieces left out so far)\n", at,
-                    second.correlation(), left_out, pieces);
-        EXPECT_GE(second.correlation(), 0.95) << "the second from frame " << at;
-        seconds++;
+                    score.correlation(), follow.left_out, follow.pieces);
+        follow.seconds.push_back(score.correlation());
     }
-    EXPECT_GE(seconds, 5u) << device.size() << " frames of music";
-    EXPECT_LT(left_out, 3 * pieces / 4) << "pieces left out";
+    return follow;
+}
+
+std::vector<float> left_channel(const std::vector<float>& stereo) {
+    std::vector<float> left;
+    for (size_t i = 0; i < stereo.size(); i += 2) {
+        left.push_back(stereo[i]);
+    }
+    return left;
+}
+
+// The looping clip reaches the device: every whole second after the gain has settled matches the clip.
+// At least a quarter of the pieces must continue the clip (a loaded machine makes many splices; wrong
+// sound would continue nowhere).
+TEST_F(VeltoLiveAudio, TheDeviceGetsTheLoopingClip) {
+    add_pack("livepack", false, "cbr.mp3", R"({"id": 103, "file": "loop.mp3", "loop_end_frame": 72000})");
+    environment["VELTO_TESTGAME_MUSIC"] = "420";
+    ASSERT_EQ(run(kBin + "velto", {}, 400), 0) << output;
+    const std::vector<float> device = device_music();
+    const std::vector<float> clip =
+        left_channel(audio_fixtures::ffmpeg_decode(audio_fixtures::path("cbr.mp3")));
+    ASSERT_EQ(clip.size(), 72000u);
+    // From 0.5 s after the music starts (the player gain has settled) to its end.
+    const ClipFollow follow = follow_clip(device, clip, 48000, 24000, device.size());
+    for (size_t i = 0; i < follow.seconds.size(); i++) {
+        EXPECT_GE(follow.seconds[i], 0.95) << "second " << i;
+    }
+    EXPECT_GE(follow.seconds.size(), 5u) << device.size() << " frames of music";
+    EXPECT_LT(follow.left_out, 3 * follow.pieces / 4) << "pieces left out";
+}
+
+// The launcher's music on the running velto: the launcher stays three seconds before the automatic
+// start (VELTO_LAUNCHER_MUSIC_SMOKE), and its "pause.mp3", a rising sweep at 44.1 kHz, is what the disk
+// driver's file begins with (the game's own output opened earlier lands behind it). Its first second
+// after the fade-in follows the sweep on from its start.
+TEST_F(VeltoLiveAudio, TheLauncherPlaysItsMusicUntilTheGameStarts) {
+    environment.erase("VELTO_MENUS");
+    environment.erase("VELTO_DISABLE_LAUNCHER_MUSIC");
+    environment["VELTO_LAUNCHER_MUSIC_SMOKE"] = "1";
+    environment["VELTO_TESTGAME_MUSIC"] = "0";
+    const std::filesystem::path music = app / "launcher_audio";
+    std::filesystem::create_directories(music);
+    ASSERT_EQ(audio_fixtures::run("cd '" + music.string() +
+                                  "' && sox -n -r 44100 -c 2 -b 16 pause.wav synth 2 sine 300-900 gain -3 && "
+                                  "lame -S --cbr -b 192 pause.wav pause.mp3 && rm pause.wav"),
+              0);
+    audio_fixtures::write_text(music / "loop.json", R"({"start_frame": 22050, "end_frame": 66150})");
+    ASSERT_EQ(run(kBin + "velto", {}, 400), 0) << output;
+    const velto_audio_mod::Bytes bytes = audio_fixtures::read_bytes(folder / "device.raw");
+    std::vector<float> device(bytes.size() / sizeof(float));
+    std::memcpy(device.data(), bytes.data(), device.size() * sizeof(float));
+    device = left_channel(device);
+    size_t first = 0;
+    while (first < device.size() && std::fabs(device[first]) < 1e-3f) {
+        first++;
+    }
+    ASSERT_LT(first, 44100u) << "no music within the file's first second";
+    const std::vector<float> sweep = left_channel(audio_fixtures::ffmpeg_decode(music / "pause.mp3"));
+    // The sweep up to the loop's start only: the second checked never reaches the loop end.
+    const std::vector<float> clip(sweep.begin(), sweep.begin() + 66150);
+    const ClipFollow follow = follow_clip(device, clip, 44100, first + 2205, first + 2205 + 44100);
+    ASSERT_EQ(follow.seconds.size(), 1u) << device.size() << " frames on the device";
+    EXPECT_GE(follow.seconds[0], 0.95);
+    EXPECT_LT(follow.left_out, 3 * follow.pieces / 4) << "pieces left out";
 }
 
 // A clip without a loop plays once; the game's own music (a triangle with a period of 79 frames for
