@@ -26,6 +26,7 @@
 #define HALF_AT(base, offset) (*(volatile u16*)((u32)(base) + (offset)))
 #define BYTE_AT(base, offset) (*(volatile u8*)((u32)(base) + (offset)))
 #define O_CHARACTER 0xA0u
+#define O_POSITION 0xE4u /* the position record: three floats */
 #define O_IDENTITY 0x184u
 #define C_NEXT_FORM 0x2Au
 #define C_NEXT_DRAGON 0x2Bu
@@ -54,6 +55,7 @@ void dev_clear_allocation_notes(void);
 u32 two_model_instance(u32 model, u32 asset, u32 private_copy, u32 lighting);
 u32 two_actor_event(u32 actor, u32 event);
 u32 two_list_object(u32 id);
+u32 layer_actor_target(const u32* actor, const float* target); /* game_layer_frames.S */
 
 /* What the routines saw. */
 static u32 private_asked;
@@ -82,6 +84,24 @@ FIXED_ROUTINE(800941C8) void two_draw_lod(u32 object) {
 /* The game's test of a player identity: it knows only the first player's. */
 FIXED_ROUTINE(800F65D0) u32 two_identity(u32 id) {
     return id == WORD_AT(PLAYER_TABLE[0], O_IDENTITY);
+}
+
+/* The game's player queries an actor's target asks: whether player `slot` is there and playing, and
+ * where it stands. */
+FIXED_ROUTINE(800F6438) u32 two_player_present(u32 slot) {
+    return PLAYER_TABLE[slot] != 0;
+}
+
+FIXED_ROUTINE(800F6478) u32 two_player_playing(u32 slot) {
+    (void)slot;
+    return 1;
+}
+
+FIXED_ROUTINE(800F5A00) void two_player_place(u32 slot, float* out) {
+    const volatile float* p = (const volatile float*)WORD_AT(PLAYER_TABLE[slot], O_POSITION);
+    out[0] = p[0];
+    out[1] = p[1];
+    out[2] = p[2];
 }
 
 /* The model-instance routine: answers instance 1 and notes whether a private copy was asked for. */
@@ -230,6 +250,27 @@ static u32 list_update(void) {
     return applied;
 }
 
+/* An actor of a kind that follows the nearer player, at the origin, keeping a range of 20 units: its
+ * target stands 100 units away, player 2 10 units away. */
+static u32 nearest_target_asks(u32 second) {
+    static u32 actor[0x20] __attribute__((aligned(8)));
+    static u32 descriptor;
+    static const float target[3] = {100.0f, 0.0f, 0.0f};
+    descriptor = OTHER_KIND;
+    WORD_AT(actor, A_DESCRIPTOR) = (u32)&descriptor;
+    ((float*)actor)[4] = 20.0f;
+    volatile float* p = (volatile float*)WORD_AT(second, O_POSITION);
+    const float kept[3] = {p[0], p[1], p[2]};
+    p[0] = 10.0f;
+    p[1] = 0.0f;
+    p[2] = 0.0f;
+    const u32 in_range = layer_actor_target(actor, target);
+    p[0] = kept[0];
+    p[1] = kept[1];
+    p[2] = kept[2];
+    return in_range;
+}
+
 static u32 form_block_sum(void) {
     u32 sum = 0;
     for (u32 i = 0; i < FORM_BLOCK_BYTES; i++) {
@@ -282,6 +323,7 @@ void scene_two_player_objects(void) {
     const u32 identity = two_identity(FIRST_IDENTITY) | two_identity(SECOND_IDENTITY) << 1;
     const u32 distant =
         distant_draw_asks(first) | distant_draw_asks(second) << 1 | distant_draw_asks((u32)actors[2]) << 2;
+    const u32 nearest = nearest_target_asks(second);
     /* Player 2 becomes form 3 with the dragon flag, which the game's own flag then loses again. */
     volatile u8* character = (volatile u8*)WORD_AT(second, O_CHARACTER);
     character[C_NEXT_FORM] = NEW_FORM;
@@ -303,6 +345,7 @@ void scene_two_player_objects(void) {
     dev_map_setup(1);
     scene_value(dev_allocation_note(0));
     scene_value(dev_allocation_note(1));
+    scene_value(nearest);
     WORD_AT(first, O_IDENTITY) = identities[0];
     WORD_AT(second, O_IDENTITY) = identities[1];
 

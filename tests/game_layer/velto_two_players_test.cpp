@@ -41,7 +41,8 @@ TEST_F(Velto, TwoPlayersArePairedPlacedAndBoundAfterRest) {
     EXPECT_NE(output.find("[velto-cheat] player=1 fly: state 0x1 -> 0x23"), std::string::npos);
     // The routines that behave for two players: private vertices (distant models' too), event 62, the
     // vanished list object, player 2's identity, and player 2's own form and dragon flag, in its queries
-    // and in its allocation when the map is entered again.
+    // and in its allocation when the map is entered again; an actor's target moved to player 2, who is
+    // nearer.
     EXPECT_EQ(velto_test::scene_values(output, "two_player_objects"), velto_test::kTwoPlayerObjects);
 }
 

@@ -57,6 +57,8 @@
  *     dragon flag in bit 8 (0: not allocated)
  *  19, 20 the same when the map is entered again after the transformation (the game's own dragon flag is
  *     off again by then)
+ *  21 1 when an actor's target test finds the actor within its range of 20 units of its target: the target
+ *     stands 100 units away, player 2 10 units away
  */
 #ifndef TESTGAME_TWO_PLAYERS_H
 #define TESTGAME_TWO_PLAYERS_H
