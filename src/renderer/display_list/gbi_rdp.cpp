@@ -179,7 +179,8 @@ void rawTriangle(StateHub* hub, const DisplayListCommand** cmd) {
                 pos[v].w = 65536000.0f / ww;
                 tex[v] = {s / ww * 1024.0f, t / ww * 1024.0f};
             } else {
-                tex[v] = {s * 1024.0f / 16384.0f, t * 1024.0f / 16384.0f};
+                // S and T are 10.5 texel coordinates (the perspective branch's W of one is 0x8000).
+                tex[v] = {s / 32.0f, t / 32.0f};
             }
         }
         block += 16;

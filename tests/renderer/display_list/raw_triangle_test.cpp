@@ -143,8 +143,9 @@ TEST(RawTriangles, EveryOpcodeDecodesItsBlocks) {
                     s = kTexture[0].at(v) / wv * 1024.0f;
                     t = kTexture[1].at(v) / wv * 1024.0f;
                 } else {
-                    s = kTexture[0].at(v) / 16.0f;
-                    t = kTexture[1].at(v) / 16.0f;
+                    // 10.5 texel coordinates: a texel is 32 of S and T's whole units.
+                    s = kTexture[0].at(v) / 32.0f;
+                    t = kTexture[1].at(v) / 32.0f;
                 }
             }
             EXPECT_NEAR(p.w, w, std::fabs(w) * 1e-6);
