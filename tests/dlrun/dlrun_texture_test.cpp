@@ -184,7 +184,8 @@ TEST_F(DisplayListRunnerTest, FilteredRectanglesBlendThreeOrFourTexels) {
         // Pixels whose four texels lie inside the texture (no wrapping to judge).
         for (uint32_t y = 0; y + 1 < 2 * kTexHeight - 1; y++) {
             for (uint32_t x = 0; x + 1 < 2 * kTexWidth - 1; x++) {
-                const float s = (float(x) + 0.5f) * 0.5f, t = (float(y) + 0.5f) * 0.5f;
+                // The filter samples at the pixel's upper-left corner.
+                const float s = float(x) * 0.5f, t = float(y) * 0.5f;
                 const uint32_t s0 = uint32_t(s), t0 = uint32_t(t);
                 const float fs = s - float(s0), ft = t - float(t0);
                 const float t00 = intensity(s0, t0), t10 = intensity(s0 + 1, t0);

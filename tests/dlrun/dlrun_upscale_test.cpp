@@ -101,10 +101,10 @@ TEST_P(UpscaledRectangles, SampleAtScaledOrNativePixels) {
         uint32_t checked = 0, wrong = 0, unlikeNative = 0;
         for (uint32_t y = kY * scale; y < scaled.scaledRows; y++) {
             for (uint32_t x = kX * scale; x < scaled.scaledWidth; x++) {
-                // The texture position the pixel samples: its own centre when upscaled, else the centre
-                // of its native pixel.
-                const float nx = c.upscaled ? (float(x) + 0.5f) / float(scale) : float(x / scale) + 0.5f;
-                const float ny = c.upscaled ? (float(y) + 0.5f) / float(scale) : float(y / scale) + 0.5f;
+                // The texture position the pixel filters at: its own upper-left corner when upscaled,
+                // else that of its native pixel.
+                const float nx = c.upscaled ? float(x) / float(scale) : float(x / scale);
+                const float ny = c.upscaled ? float(y) / float(scale) : float(y / scale);
                 const std::optional<float> expected =
                     filtered(m, (nx - float(kX)) * texelsPerPixel, (ny - float(kY)) * texelsPerPixel);
                 if (!expected) {

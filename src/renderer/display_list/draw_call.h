@@ -132,15 +132,15 @@ struct RDPParams {
     Float3 keyScale;
     float keyScalePadding = 0;
     float convertK[6] = {};
-    float padding0 = 0;
-    float padding1 = 0;
+    uint32_t fillColor = 0;     // the fill colour word, as fill-mode draws read it
+    uint32_t fillColorSize = 0; // the colour image's pixel size (2: 16-bit halves, 3: one 32-bit colour)
 };
 static_assert(sizeof(RDPParams) == 144);
 static_assert(offsetof(RDPParams, primLOD) == 16 && offsetof(RDPParams, primDepth) == 24);
 static_assert(offsetof(RDPParams, envColor) == 32 && offsetof(RDPParams, fogColor) == 48);
 static_assert(offsetof(RDPParams, blendColor) == 64 && offsetof(RDPParams, keyCenter) == 80);
 static_assert(offsetof(RDPParams, keyScale) == 96 && offsetof(RDPParams, convertK) == 112);
-static_assert(offsetof(RDPParams, padding0) == 136);
+static_assert(offsetof(RDPParams, fillColor) == 136);
 
 // GPU tile of a draw call.
 struct RDPTile {

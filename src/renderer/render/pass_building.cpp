@@ -280,7 +280,15 @@ void FramebufferRenderer::addFramebuffer(const FramebufferParams& params) {
                 {callIndex, callStarts[callIndex], call.tileIndex, call.tileCount, call.highlightColor});
             Instruction in;
             const ShaderDescription& d = call.shaderDescription;
-            if (otherModeCycleType(call.otherMode[1]) == CycleFill) {
+            // A fill is a clear of its rectangle when every pixel takes the same value. The console writes a
+            // 16-bit fill colour's upper half to even pixels and its lower half to odd ones, and fills a
+            // triangle's own pixels: those fills are drawn, the pixel shader choosing the half.
+            const bool fill = otherModeCycleType(call.otherMode[1]) == CycleFill;
+            const bool twoFillColors =
+                pair.colorImage.siz != 3 && (call.fillColor >> 16) != (call.fillColor & 0xFFFF);
+            const bool fillDrawn = fill && color != nullptr && call.highlightColor == 0 &&
+                                   (projection.type != ProjectionType::Rectangle || twoFillColors);
+            if (fill && !fillDrawn) {
                 in.type = InstructionType::Clear;
                 if (call.highlightColor != 0) {
                     in.clearValue = rgba8ToFloat4(call.highlightColor);
@@ -393,11 +401,20 @@ void FramebufferRenderer::addFramebuffer(const FramebufferParams& params) {
                             NativePixelGrid::of(xL, yT, xR - xL, yB - yT, call.rect.width(true, true),
                                                 call.rect.height(true, true));
                     }
+                    if (fillDrawn && in.nativeGrid.width == 0.0f && (sx > 1.0f || sy > 1.0f)) {
+                        in.nativeGrid =
+                            NativePixelGrid::of(xL, yT, xR - xL, yB - yT, call.rect.width(true, true),
+                                                call.rect.height(true, true));
+                    }
                     if (params.extraDrawsEnabled) {
                         const bool extra = ((d.omH >> 6) & 3) == 2 && (d.omL & 0x30) == 0;
                         in.flags |= extra ? ExtraDraws : 0;
                         in.flags |= params.extraDrawSingle ? ExtraDrawSingle : 0;
                     }
+                }
+                // A fill's halves alternate by native pixel at every scale.
+                if (fillDrawn && projection.type != ProjectionType::Rectangle && (sx > 1.0f || sy > 1.0f)) {
+                    in.nativeGrid = NativePixelGrid::of(0.0f, 0.0f, sx, sy, 1, 1);
                 }
                 ScaledRect s = scaledScissorRect(call.scissorRect, scale, X, f, K, misalign,
                                                  call.scissorLeftOrigin, call.scissorRightOrigin);

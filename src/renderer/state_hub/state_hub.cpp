@@ -127,6 +127,9 @@ void StateHub::flushDrawCall() {
     call.noN = rsp_->noN;
     call.changedAttributes = changedAttributes_;
     call.callIndex = w.callCounter++;
+    // Fill-mode draws pick the fill colour's half for each pixel of their pair's colour image.
+    call.rdpParams.fillColor = call.fillColor;
+    call.rdpParams.fillColorSize = pair.colorImage.siz;
     w.addDrawCall(call);
     w.rdpParams.push_back(call.rdpParams);
     if (lightsPresent_) {

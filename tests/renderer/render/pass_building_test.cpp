@@ -150,7 +150,7 @@ TEST_F(PassBuildingTest, FillsClearWithTheValueOfTheirImage) {
     };
     const Case cases[] = {
         {"32-bit", 3, true, 0x336699FFu, 0, rgba8ToFloat4(0x336699FFu)},
-        {"16-bit", 2, true, 0x0001F801u, 0, rgba5551ToFloat4(0xF801)},
+        {"16-bit", 2, true, 0xF801F801u, 0, rgba5551ToFloat4(0xF801)},
         {"depth", 2, false, 0xFFFCFFFCu, 0, {n64DepthToFloat(0xFFFC), 0, 0, 0}},
         {"extended", 2, true, 0x0001F801u, 0x10203040u, rgba8ToFloat4(0x10203040u)},
     };
@@ -166,6 +166,22 @@ TEST_F(PassBuildingTest, FillsClearWithTheValueOfTheirImage) {
         EXPECT_EQ(in[0].clearRect, (ScaledRect{0, 0, 320, 240}));
     }
     EXPECT_FLOAT_EQ(n64DepthToFloat(0xFFFC), 1.0f);
+}
+
+// The console writes a 16-bit fill colour's upper half to even pixels and its lower half to odd ones, and
+// fills only a triangle's own pixels: those fills are drawn, as draws that neither test nor write depth.
+TEST_F(PassBuildingTest, FillsOfTwoHalvesAndFilledTrianglesAreDrawn) {
+    SceneBuilder scene(320, 240, 2);
+    scene.fill(pixels(0, 0, 320, 240), 0xF801F800u);
+    scene.triangle(kTriangle, 0xFF00FF00u, false);
+    DrawCall& triangle = scene.workload.drawCalls.back();
+    triangle.otherMode[0] = triangle.shaderDescription.omL = 0x30;
+    triangle.otherMode[1] = triangle.shaderDescription.omH = otherModeHigh(3);
+    const std::vector<Instruction>& in = build(scene, {});
+    ASSERT_EQ(in.size(), 2u);
+    EXPECT_EQ(in[0].type, InstructionType::Rectangle);
+    EXPECT_EQ(in[1].type, InstructionType::IndexedTriangles);
+    EXPECT_EQ(in[1].pipeline, cache->uberShaders()->getPipeline(false, false, false));
 }
 
 // A 4:3 frame shown on a 16:9 output squeezes elements that do not span the frame towards the centre;

@@ -142,6 +142,7 @@ Color8 sample(const DrawState& st, const ReferenceTile& tile, float s, float t) 
 
 struct CombinerInputs {
     Color8 combined, tex0, tex1, prim, shade, env;
+    int lodFraction = 0;
     const DrawState* state;
 };
 
@@ -192,7 +193,7 @@ int colorC(int sel, const CombinerInputs& in, int i) {
     case 12:
         return in.env.a;
     case 13:
-        return 0; // LOD fraction
+        return in.lodFraction;
     case 14:
         return in.state->primLodFraction;
     case 15:
@@ -218,7 +219,7 @@ int alphaABD(int sel, const CombinerInputs& in) {
 
 int alphaC(int sel, const CombinerInputs& in) {
     if (sel == 0) {
-        return 0; // LOD fraction
+        return in.lodFraction;
     }
     if (sel == 6) {
         return in.state->primLodFraction;
@@ -269,26 +270,43 @@ std::optional<Color8> referencePixel(const DrawState& st, const PixelIn& in, Col
     inputs.prim = st.prim;
     inputs.env = st.env;
     inputs.shade = in.shade;
+    // The filter weighs texels by the coordinates at the pixel's upper-left corner.
+    const bool filtered = field(d.omH, 12, 2) != 0;
+    const float s = filtered ? in.cornerS : in.s, t = filtered ? in.cornerT : in.t;
     if (st.tileCount > 0) {
-        inputs.tex0 = sample(st, st.tiles[0], in.s, in.t);
-        inputs.tex1 = st.tileCount > 1 ? sample(st, st.tiles[1], in.s, in.t) : inputs.tex0;
+        inputs.tex0 = sample(st, st.tiles[0], s, t);
+        inputs.tex1 = st.tileCount > 1 ? sample(st, st.tiles[1], s, t) : inputs.tex0;
     }
+    // Only two-cycle mode computes a level of detail; one-cycle mode reads a full fraction.
+    inputs.lodFraction = cycle == 0 ? 255 : 0;
     Color8 color;
     if (cycle == 3) {
-        color = st.prim;
+        // The fill colour: a 16-bit image's upper half at even pixels, its lower half at odd ones.
+        const uint32_t word = st.fillColor;
+        if (st.fillColorSize == 3) {
+            color = {int(word >> 24), int(word >> 16 & 255), int(word >> 8 & 255), int(word & 255)};
+        } else {
+            const uint32_t half = (in.x & 1) == 0 ? word >> 16 : word & 0xFFFF;
+            color = {expand5(int(half >> 11 & 31)), expand5(int(half >> 6 & 31)),
+                     expand5(int(half >> 1 & 31)), (half & 1) != 0 ? 255 : 0};
+        }
     } else if (cycle == 2) {
         color = inputs.tex0;
+    } else if (cycle == 0) {
+        color = combineCycle(d, 1, inputs); // one-cycle mode runs the second cycle's selectors
     } else {
         color = combineCycle(d, 0, inputs);
-        if (cycle == 1) {
-            inputs.combined = color;
-            color = combineCycle(d, 1, inputs);
-        }
+        inputs.combined = color;
+        color = combineCycle(d, 1, inputs);
     }
     if (field(d.omL, 13, 1)) {
         color.a = 255; // alpha from full coverage
     }
-    if (field(d.omL, 0, 2) == 1 && color.a < st.blend.a) {
+    // Copy mode's alpha test keeps out texels of alpha zero; the other modes compare with the blend alpha.
+    if (cycle == 2 && field(d.omL, 0, 2) != 0 && color.a == 0) {
+        return std::nullopt;
+    }
+    if (cycle < 2 && field(d.omL, 0, 2) == 1 && color.a < st.blend.a) {
         return std::nullopt;
     }
     if (cycle >= 2) {
@@ -335,8 +353,9 @@ std::optional<Color8> referencePixel(const DrawState& st, const PixelIn& in, Col
         static const int magic[16] = {0, 6, 1, 7, 4, 2, 5, 3, 3, 5, 2, 4, 7, 1, 6, 0};
         static const int bayer[16] = {0, 4, 1, 5, 6, 2, 7, 3, 1, 5, 0, 4, 7, 3, 6, 2};
         int v = (ditherMode == 0 ? magic : bayer)[(in.y & 3) * 4 + (in.x & 3)];
+        // A channel steps up to the next five-bit value when its three dropped bits exceed the matrix's.
         for (int* ch : {&out.r, &out.g, &out.b}) {
-            *ch = expand5(std::min(*ch + v, 255) >> 3);
+            *ch = expand5(std::min((*ch >> 3) + ((*ch & 7) > v ? 1 : 0), 31));
         }
     }
     out.a = color.a;

@@ -35,6 +35,8 @@ struct DrawState {
     Color8 prim, env, fog, blend;
     int primLodFraction = 0;
     int k4 = 0, k5 = 0;
+    uint32_t fillColor = 0; // the fill colour word
+    int fillColorSize = 2;  // the colour image's pixel size: 2 (by 16-bit halves) or 3
     Color8 keyCenter, keyScale;
     int tileCount = 0;
     ReferenceTile tiles[2];
@@ -43,7 +45,8 @@ struct DrawState {
 
 struct PixelIn {
     int x = 0, y = 0;
-    float s = 0, t = 0; // texel coordinates before the tile's shift
+    float s = 0, t = 0;             // texel coordinates before the tile's shift, at the pixel's centre
+    float cornerS = 0, cornerT = 0; // the same at its upper-left corner
     Color8 shade;
 };
 

@@ -89,6 +89,7 @@ Scene randomScene(std::mt19937& rng) {
     s.state.primLodFraction = int(rng() & 255);
     s.state.k4 = int(rng() & 255);
     s.state.k5 = int(rng() & 255);
+    s.state.fillColor = uint32_t(rng());
     s.state.tileCount = int(rng() % 3);
     s.state.tiles[0] = randomTile(rng);
     s.state.tiles[1] = randomTile(rng);
@@ -214,8 +215,10 @@ protected:
         params.color(64, st.blend);
         params.color(80, st.keyCenter);
         params.color(96, st.keyScale);
-        params.put(112 + 16, int32_t(st.k4));
-        params.put(112 + 20, int32_t(st.k5));
+        params.put(112 + 16, float(st.k4));
+        params.put(112 + 20, float(st.k5));
+        params.put(136, st.fillColor);
+        params.put(140, uint32_t(st.fillColorSize));
         ByteWriter tiles(128), gpuTiles(128);
         for (int i = 0; i < 2; ++i) {
             const raster_test::ReferenceTile& t = st.tiles[i];
@@ -366,6 +369,8 @@ std::optional<Color8> referenceAt(const Scene& scene, uint32_t x, uint32_t y) {
     in.y = int(y);
     in.s = float(x) + 0.5f;
     in.t = float(y) + 0.5f;
+    in.cornerS = float(x);
+    in.cornerT = float(y);
     in.shade = scene.shade;
     return raster_test::referencePixel(scene.state, in, scene.memory);
 }
@@ -569,7 +574,8 @@ TEST_F(RasterPixels, LinearFilteringReplacesTheThreePointFilter) {
     tile.fmt = 4; // 8-bit intensity
     tile.siz = 1;
     tile.stride = 8;
-    tile.shift[0] = tile.shift[1] = 1; // half a texel per pixel: samples between texel centres
+    // A quarter texel per pixel: most pixel corners, where the filter samples, lie between texel centres.
+    tile.shift[0] = tile.shift[1] = 2;
     tile.lr[0] = tile.lr[1] = 7;
     tile.mask[0] = tile.mask[1] = 3;
     std::mt19937 rng(99);

@@ -166,8 +166,9 @@ bool blenderReadsMemory(const ShaderDescription& d) {
 
 RasterFixedState rasterFixedState(const ShaderDescription& d) {
     RasterFixedState s;
-    const bool copy = cycleType(d) == CycleType::Copy;
-    if (!copy) {
+    // Copy and fill modes write memory as they are told: no blending, no depth.
+    const CycleType cycle = cycleType(d);
+    if (cycle != CycleType::Copy && cycle != CycleType::Fill) {
         s.alphaBlend = blenderReadsMemory(d);
         s.culling = (d.flags & RenderFlag::Culling) != 0;
         s.depthTest = field(d.omL, 4, 1) != 0 && field(d.omL, 10, 2) != 3;

@@ -163,7 +163,9 @@ rhi::RenderPipeline* RasterShaderCache::uberPipelineFor(const ShaderDescription&
     if (uber_ == nullptr) {
         return nullptr;
     }
-    const bool copy = cycleType(description) == CycleType::Copy;
+    // Copy and fill modes neither test nor write depth.
+    const CycleType cycle = cycleType(description);
+    const bool copy = cycle == CycleType::Copy || cycle == CycleType::Fill;
     const uint32_t omL = description.omL;
     const bool depthTest = !copy && (omL & (1u << 4)) != 0 && ((omL >> 10) & 3) != 3;
     const bool depthWrite = !copy && (omL & (1u << 5)) != 0;

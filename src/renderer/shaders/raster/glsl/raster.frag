@@ -8,9 +8,9 @@
 //   and point-sampled texels come out exact. Colours from the buffers are floats in [0, 1] and enter as
 //   round(x * 255).
 // - Combiner: (a - b) * c + d per channel, c widened to 0..256 (c + (c >> 7)) so that 255 means one:
-//   result = clamp(((a - b) * c' + d * 256 + 128) >> 8, 0, 255). One-cycle mode evaluates cycle 0's inputs;
+//   result = clamp(((a - b) * c' + d * 256 + 128) >> 8, 0, 255). One-cycle mode evaluates cycle 1's inputs;
 //   two-cycle mode evaluates cycle 0, then cycle 1 with "combined" = cycle 0's result. Copy mode writes
-//   texel 0 of tile 0 unchanged; fill mode writes the primitive colour, which carries the fill colour.
+//   texel 0 of tile 0 unchanged; fill mode writes the fill colour (a 16-bit one by halves, even and odd).
 // - Textures: raw TMEM (flag bit 8) is 4 KB of big-endian bytes in gTMEM; otherwise the draw's decoded texture
 //   in gTextures is read texel by texel, so the addressing below applies to both. A coordinate is scaled by
 //   the tile's shift and moved to the tile's upper-left corner; per axis, clamp (cm bit 1, or an unmasked
@@ -19,8 +19,8 @@
 //   32-bit texels keep red and green in the low 2 KB and blue and alpha at the same offset in the high half.
 //   Palettes (CI4, CI8) hold 16-bit entries at 0x800 + 8 * index; the other mode's TLUT type picks RGBA16
 //   or IA16. Filtering (other mode bits 12-13 not zero) is the console's three-point filter on the texel
-//   grid (texel centres at integer coordinates): the upper-left triangle interpolates from texel (0,0), the
-//   lower-right from texel (1,1). Linear filtering (flag bit 4: the player turned three-point filtering
+//   grid (texel centres at integer coordinates), at the coordinates of the pixel's upper-left corner: the
+//   upper-left triangle interpolates from texel (0,0), the lower-right from texel (1,1). Linear filtering (flag bit 4: the player turned three-point filtering
 //   off, or the draw asked for it) blends all four texels instead; point-sampled draws stay point-sampled.
 // - Alpha compare: threshold against the blend colour's alpha (written when alpha >= threshold) or against
 //   per-pixel noise (dither mode); alpha-from-coverage takes full coverage.
@@ -31,9 +31,10 @@
 //   never involves memory. Memory coverage reads as full coverage. Force-blend clear writes p.
 //   Fog is the blender with the fog colour and shade alpha among its inputs.
 // - Depth: the primitive-depth source replaces the fragment depth; compare and update are pipeline state.
-// - Dithering quantises colour to 5 bits per channel after the blender's shader part, adding the magic
-//   square or Bayer value of the pixel (or noise); mode 3 leaves colour at 8 bits.
-// Not emulated: LOD, detail and sharpen textures (LOD fraction reads 0), YUV textures, the texel-1 quirk of
+// - Dithering quantises colour to 5 bits per channel after the blender's shader part, rounding a channel up
+//   when its three dropped bits exceed the magic square or Bayer value of the pixel (or noise); mode 3
+//   leaves colour at 8 bits.
+// Not emulated: LOD, detail and sharpen textures (LOD fraction reads 0 in two-cycle mode), YUV textures, the texel-1 quirk of
 // the second cycle, partial coverage.
 #include "raster_common.glsl"
 
@@ -217,6 +218,16 @@ ivec4 sampleTile(uint tileIndex, vec2 texcoord, uint flags, uint omH) {
     return ivec4(floor(c + 0.5));
 }
 
+// The fill colour at native column x: a 32-bit image takes the whole word; a 16-bit one the upper half at
+// even pixels and the lower half at odd ones.
+ivec4 fillColorAt(RDPParams params, int x) {
+    uint word = params.fillColor;
+    if (params.fillColorSize == 3u) {
+        return ivec4(uvec4(word >> 24, (word >> 16) & 0xFFu, (word >> 8) & 0xFFu, word & 0xFFu));
+    }
+    return expand5551((x & 1) == 0 ? word >> 16 : word & 0xFFFFu);
+}
+
 // Combiner ---------------------------------------------------------------------------------------------
 
 struct Inputs {
@@ -231,6 +242,7 @@ struct Inputs {
     int k4;
     int k5;
     int noise;
+    int lodFraction;
     int primLodFraction;
 };
 
@@ -266,6 +278,7 @@ ivec3 rgbC(uint s, Inputs v) {
     case 10u: return ivec3(v.prim.a);
     case 11u: return ivec3(v.shade.a);
     case 12u: return ivec3(v.env.a);
+    case 13u: return ivec3(v.lodFraction);
     case 14u: return ivec3(v.primLodFraction);
     case 15u: return ivec3(v.k5);
     default: return ivec3(0);
@@ -288,7 +301,7 @@ int alphaSource(uint s, Inputs v) {
 }
 
 int alphaC(uint s, Inputs v) {
-    return s == 0u ? 0 : (s == 6u ? v.primLodFraction : alphaSource(s, v));
+    return s == 0u ? v.lodFraction : (s == 6u ? v.primLodFraction : alphaSource(s, v));
 }
 
 ivec4 combine(ivec4 a, ivec4 b, ivec4 c, ivec4 d) {
@@ -391,7 +404,8 @@ ivec3 dither(ivec3 c, uint omH, ivec2 p) {
     if (mode == 3u) {
         return c;
     }
-    ivec3 q = min(c + ditherValue(mode, p), ivec3(255)) >> 3;
+    // A channel steps up to the next 5-bit value when its three bits below exceed the pixel's value.
+    ivec3 q = min((c >> 3) + ivec3(greaterThan(c & 7, ivec3(ditherValue(mode, p)))), ivec3(31));
     return (q << 3) | (q >> 2);
 }
 
@@ -404,19 +418,27 @@ void main() {
     // the texture coordinates of the centre of the native pixel it lies in (rectangles are affine, so the
     // coordinates' screen derivatives carry them there exactly), and dithering and noise follow native
     // pixels too.
+    uint cycleType = bitsAt(rp.omH, 20, 2);
     vec2 texcoord = inTexcoord;
     vec2 texcoordDx = dFdx(inTexcoord);
     vec2 texcoordDy = dFdy(inTexcoord);
-    if ((rp.flags & FLAG_UPSCALE) == 0u && gConstants.nativePixelWidth > 0.0) {
+    // The native pixel of a draw with a native grid (fills above scale 1 have one too), and half the size
+    // of the pixel the draw samples, in target pixels.
+    ivec2 nativePixel = pixel;
+    vec2 halfPixel = vec2(0.5);
+    if (gConstants.nativePixelWidth > 0.0) {
         vec2 size = vec2(gConstants.nativePixelWidth, gConstants.nativePixelHeight);
         uint packedOrigin = gConstants.nativeGridOrigin;
         vec2 origin = vec2(float(packedOrigin & 0xFFFFu), float(packedOrigin >> 16)) / 256.0;
         vec2 centre = origin + (floor((gl_FragCoord.xy - origin) / size) + 0.5) * size;
-        vec2 offset = centre - gl_FragCoord.xy;
-        texcoord += texcoordDx * offset.x + texcoordDy * offset.y;
-        pixel = ivec2(floor(centre / size));
+        nativePixel = ivec2(floor(centre / size));
+        if ((rp.flags & FLAG_UPSCALE) == 0u) {
+            vec2 offset = centre - gl_FragCoord.xy;
+            texcoord += texcoordDx * offset.x + texcoordDy * offset.y;
+            pixel = nativePixel;
+            halfPixel = 0.5 * size;
+        }
     }
-    uint cycleType = bitsAt(rp.omH, 20, 2);
 
 #ifdef FLAT_COLOR
     vec4 flatColor = inFlatColor;
@@ -429,14 +451,26 @@ void main() {
     v.env = toInt(params.envColor);
     v.keyCenter = toInt(vec4(params.keyCenter, 0.0)).rgb;
     v.keyScale = toInt(vec4(params.keyScale, 0.0)).rgb;
-    v.k4 = params.convertK[4] & 0xFF;
-    v.k5 = params.convertK[5] & 0xFF;
+    v.k4 = int(params.convertK[4]) & 0xFF;
+    v.k5 = int(params.convertK[5]) & 0xFF;
     v.noise = int(noiseAt(pixel));
     v.primLodFraction = toInt(vec4(params.primLOD.x)).r;
+    // The LOD unit compares a pixel's texture coordinates with the next one's, which only two-cycle mode
+    // computes: in one-cycle mode the fraction reads as full.
+    v.lodFraction = cycleType == 0u ? 255 : 0;
     v.combined = ivec4(0);
     v.texel0 = ivec4(0);
     v.texel1 = ivec4(0);
     if (indices.rdpTileCount > 0u) {
+        // The console's filter weighs the texels by the coordinates at the pixel's upper-left corner. A
+        // rectangle steps them in 1/1024 texels, as the console does: at every scale the same pixel then
+        // filters alike, where interpolation would land a hair either side of a texel's edge.
+        if (bitsAt(rp.omH, 12, 2) != 0u) {
+            texcoord -= texcoordDx * halfPixel.x + texcoordDy * halfPixel.y;
+            if ((rp.flags & FLAG_RECTANGLE) != 0u) {
+                texcoord = round(texcoord * 1024.0) / 1024.0;
+            }
+        }
         v.texel0 = sampleTile(indices.rdpTileIndex, texcoord, rp.flags, rp.omH);
         v.texel1 = indices.rdpTileCount > 1u ? sampleTile(indices.rdpTileIndex + 1u, texcoord, rp.flags, rp.omH)
                                              : v.texel0;
@@ -444,15 +478,16 @@ void main() {
 
     ivec4 color;
     if (cycleType == 3u) {
-        color = v.prim;
+        color = fillColorAt(params, nativePixel.x);
     } else if (cycleType == 2u) {
         color = v.texel0;
+    } else if (cycleType == 0u) {
+        // One-cycle mode runs the combiner's second cycle.
+        color = combineCycle(rp.ccL, rp.ccH, 1, v);
     } else {
         color = combineCycle(rp.ccL, rp.ccH, 0, v);
-        if (cycleType == 1u) {
-            v.combined = color;
-            color = combineCycle(rp.ccL, rp.ccH, 1, v);
-        }
+        v.combined = color;
+        color = combineCycle(rp.ccL, rp.ccH, 1, v);
     }
 
     // Alpha compare and coverage.
@@ -460,10 +495,14 @@ void main() {
         color.a = 255;
     }
     uint alphaCompare = bitsAt(rp.omL, 0, 2);
-    if (alphaCompare == 1u && color.a < toInt(params.blendColor).a) {
+    // Copy mode's alpha test keeps out the texels whose alpha is zero, whatever the blend colour holds.
+    if (cycleType == 2u && alphaCompare != 0u && color.a == 0) {
         discard;
     }
-    if (alphaCompare == 3u && color.a < int(noiseAt(pixel + ivec2(17, 5)))) {
+    if (cycleType < 2u && alphaCompare == 1u && color.a < toInt(params.blendColor).a) {
+        discard;
+    }
+    if (cycleType < 2u && alphaCompare == 3u && color.a < int(noiseAt(pixel + ivec2(17, 5)))) {
         discard;
     }
 

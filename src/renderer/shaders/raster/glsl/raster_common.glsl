@@ -20,9 +20,9 @@ struct RDPParams {
     float keyCenterPadding;
     vec3 keyScale;
     float keyScalePadding;
-    int convertK[6];
-    int padding0;
-    int padding1;
+    float convertK[6];
+    uint fillColor;     // the fill colour word
+    uint fillColorSize; // pixel size of the colour image: 2 (16-bit) or 3 (32-bit)
 };
 
 struct RDPTile {
@@ -111,6 +111,7 @@ RenderParams getRenderParams() {
     return rp;
 }
 
+const uint FLAG_RECTANGLE = 1u << 0;
 const uint FLAG_SMOOTH_SHADING = 1u << 3;
 const uint FLAG_LINEAR_FILTERING = 1u << 4;
 const uint FLAG_RAW_TMEM = 1u << 8;
