@@ -1,0 +1,175 @@
+// The console's display processor against pictures nobody here made: bare-metal test programs that each
+// send one raw RDP command buffer, with their author's screenshots of the console's video output
+// (tests/fixtures/rdp-programs, its README gives their source). Each runs through velto-dlrun on the API
+// that VELTO_DLRUN_API names (the test program runs once per API, tests/dlrun/CMakeLists.txt) and its
+// colour image is held to the screenshot: a pixel agrees when the screenshot's same column, within three
+// rows above or below (the video output stretches the 240 lines), holds its colour within 8 levels in each
+// of red, green and blue (the output filters colours slightly); a case agrees at 99.5 % of its pixels.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <stb/stb_image.h>
+
+#include "tree_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kPrograms = fs::path(VELTO_SOURCE_DIR) / "tests/fixtures/rdp-programs";
+
+// Every case of the fixture folder: a NAME.args beside its NAME.bin and NAME.png.
+std::vector<std::string> programNames() {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(kPrograms)) {
+        if (entry.path().extension() == ".args") {
+            names.push_back(entry.path().stem().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    const uint8_t* at(int x, int y) const { return &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4]; }
+};
+
+Image readPng(const fs::path& path) {
+    Image image;
+    int channels = 0;
+    stbi_uc* pixels = stbi_load(path.c_str(), &image.width, &image.height, &channels, 4);
+    if (pixels != nullptr) {
+        image.rgba.assign(pixels, pixels + size_t(image.width) * size_t(image.height) * 4);
+        stbi_image_free(pixels);
+    }
+    return image;
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The agreeing pixels of `drawn`, and the first that disagrees (-1 when none does).
+struct Agreement {
+    size_t agreeing = 0, total = 0;
+    int firstX = -1, firstY = -1;
+    double share() const { return total == 0 ? 0.0 : double(agreeing) / double(total); }
+};
+
+Agreement compare(const Image& drawn, const Image& console) {
+    Agreement a;
+    for (int y = 0; y < drawn.height; y++) {
+        for (int x = 0; x < drawn.width; x++) {
+            const uint8_t* p = drawn.at(x, y);
+            bool found = false;
+            for (int cy = std::max(0, y - 3); !found && cy <= std::min(console.height - 1, y + 3); cy++) {
+                const uint8_t* q = console.at(x, cy);
+                found =
+                    std::abs(p[0] - q[0]) <= 8 && std::abs(p[1] - q[1]) <= 8 && std::abs(p[2] - q[2]) <= 8;
+            }
+            a.total++;
+            if (found) {
+                a.agreeing++;
+            } else if (a.firstX < 0) {
+                a.firstX = x;
+                a.firstY = y;
+            }
+        }
+    }
+    return a;
+}
+
+// The cases whose pictures still differ from the console's, each family with what differs. A case here is
+// run and measured as every other, and reported as skipped; one that agrees fails until it leaves the list.
+const std::set<std::string> kStillDiffering = {
+    // YUV textures are not converted to RGB.
+    "16BPP_Rectangle_TextureRectangle_Cycle1TextureRectangleYUV16B320x240",
+    "16BPP_Triangle_TextureTriangle_Cycle1TextureTriangleYUV16B320x240",
+    // The filtered edges of textures blended with memory come out lighter than the console's.
+    "16BPP_Rectangle_TextureRectangle_Cycle1TextureRectangleI4B320x240",
+    "16BPP_Rectangle_TextureRectangle_Cycle1TextureRectangleI8B320x240",
+    "16BPP_Rectangle_TextureRectangle_Cycle1TextureRectangleIA16B320x240",
+    "16BPP_Rectangle_TextureRectangle_Cycle1TextureRectangleIA4B320x240",
+    "16BPP_Rectangle_TextureRectangle_Cycle1TextureRectangleIA8B320x240",
+    "16BPP_Rectangle_TextureRectangle_TLUT_Cycle1TextureRectangleTLUTIA4B320x240",
+    "16BPP_Rectangle_TextureRectangle_TLUT_Cycle1TextureRectangleTLUTIA8B320x240",
+    "16BPP_Rectangle_TextureRectangle_TLUT_Cycle1TextureRectangleTLUTRGBA4B320x240",
+    "16BPP_Triangle_TextureTriangle_Cycle1TextureTriangleI4B320x240",
+    "16BPP_Triangle_TextureTriangle_Cycle1TextureTriangleI8B320x240",
+    "16BPP_Triangle_TextureTriangle_Cycle1TextureTriangleIA16B320x240",
+    "16BPP_Triangle_TextureTriangle_Cycle1TextureTriangleIA4B320x240",
+    "16BPP_Triangle_TextureTriangle_Cycle1TextureTriangleIA8B320x240",
+    "16BPP_Triangle_TextureTriangle_Cycle1TextureTriangleRGBA16B320x240",
+    "16BPP_Triangle_TextureTriangle_Cycle1TextureTriangleRGBA32B320x240",
+    "16BPP_Triangle_TextureTriangle_TLUT_Cycle1TextureTriangleTLUTIA4B320x240",
+    "16BPP_Triangle_TextureTriangle_TLUT_Cycle1TextureTriangleTLUTIA8B320x240",
+    "16BPP_Triangle_TextureTriangle_TLUT_Cycle1TextureTriangleTLUTRGBA4B320x240",
+    "16BPP_Triangle_TextureTriangle_TLUT_Cycle1TextureTriangleTLUTRGBA8B320x240",
+    // Texels along the seam of the two triangles of a copied square fall on the other side.
+    "16BPP_Triangle_TextureTriangle_TLUT_CopyTextureTriangleTLUTRGBA4B320x240",
+    // Shade interpolated between the vertices lands one five-bit step off the console's at some pixels.
+    "16BPP_Triangle_ShadeTriangle320x240",
+};
+
+class RdpProgram : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RdpProgram, DrawsWhatTheConsoleShows) {
+    const char* chosen = std::getenv("VELTO_DLRUN_API");
+    const std::string api = chosen != nullptr && *chosen != '\0' ? chosen : "vulkan";
+    const std::string name = GetParam();
+    const fs::path folder =
+        fs::temp_directory_path() / ("velto-rdp-" + std::to_string(::getpid()) + "-" + api);
+    fs::create_directories(folder);
+    const fs::path out = folder / (name + ".png"), err = folder / (name + ".err");
+    std::string arguments = slurp(kPrograms / (name + ".args"));
+    arguments.erase(std::remove(arguments.begin(), arguments.end(), '\n'), arguments.end());
+    // The software driver keeps its allocations until exit; they are not the runner's leaks.
+    const std::string command = "VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json "
+                                "ASAN_OPTIONS=detect_leaks=0 '" +
+                                VELTO_BINARY_DIR + "/bin/velto-dlrun' '" +
+                                (kPrograms / (name + ".bin")).string() + "' " + arguments + " --api " + api +
+                                " --out '" + out.string() + "' >/dev/null 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(err);
+
+    const Image drawn = readPng(out), console = readPng(kPrograms / (name + ".png"));
+    ASSERT_FALSE(drawn.rgba.empty()) << "no picture at " << out;
+    ASSERT_EQ(console.width, 320);
+    ASSERT_EQ(drawn.width, console.width);
+    ASSERT_EQ(drawn.height, console.height);
+    const Agreement a = compare(drawn, console);
+    // The share is printed for every case, agreeing or not, so that a run lists them all.
+    std::printf("%s %s: %.2f %% of pixels agree\n", api.c_str(), name.c_str(), 100.0 * a.share());
+    const bool agrees = a.share() >= 0.995;
+    fs::remove(err);
+    if (agrees) {
+        fs::remove(out);
+    }
+    if (kStillDiffering.contains(name)) {
+        EXPECT_FALSE(agrees) << "agrees now: take it off the list of cases that still differ";
+        if (!agrees) {
+            GTEST_SKIP() << "still differs from the console's picture; the picture drawn is kept at " << out;
+        }
+        return;
+    }
+    EXPECT_TRUE(agrees) << "first disagreeing pixel " << a.firstX << "," << a.firstY
+                        << "; the picture drawn is kept at " << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, RdpProgram, ::testing::ValuesIn(programNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+} // namespace
