@@ -1,8 +1,8 @@
 // The test game's filter scene as the pixel pipeline draws it, computed from the scene's own tables: the
-// white fill, and inside the quad and the rectangle the texture filtered at the point's texture
-// coordinate, by the three-point filter or by four texels (bilinear). Points are in console pixels of the
-// 320 x 240 image (a pixel's centre at x + 0.5), so a picture at any scale samples it at its own pixels'
-// centres.
+// white fill, and inside the quad and the rectangle the texture filtered by the three-point filter or by
+// four texels (bilinear). Points are in console pixels of the 320 x 240 image (a pixel's centre at
+// x + 0.5): the pixel's centre decides what covers it, and the console's filter weighs the texels at the
+// texture coordinate of the pixel's upper-left corner.
 #pragma once
 
 #include <algorithm>
@@ -42,9 +42,10 @@ inline FilterColor filterSample(double s, double t, bool threePoint) {
     return {mix(&FilterColor::r), mix(&FilterColor::g), mix(&FilterColor::b)};
 }
 
-// What the scene shows at point (x, y): `edge` is how far the point lies from the nearest edge of the quad
-// or the rectangle, in console pixels (a picture's pixels that close may show either side).
-inline FilterColor filterSceneAt(double x, double y, bool threePoint, double& edge) {
+// What the scene shows at the pixel whose centre is (x, y) and whose size is `pixel` console pixels (a
+// picture at a higher scale has smaller ones): `edge` is how far the centre lies from the nearest edge of
+// the quad or the rectangle, in console pixels (a picture's pixels that close may show either side).
+inline FilterColor filterSceneAt(double x, double y, bool threePoint, double& edge, double pixel = 1.0) {
     struct Square {
         double left, top, size, texelsPerPixel;
     };
@@ -62,7 +63,9 @@ inline FilterColor filterSceneAt(double x, double y, bool threePoint, double& ed
         edge = std::min(edge, std::min(insideY ? dx : 1e9, insideX ? dy : 1e9));
         edge = std::min(edge, std::hypot(dx, dy));
         if (insideX && insideY) {
-            return filterSample((x - q.left) * q.texelsPerPixel, (y - q.top) * q.texelsPerPixel, threePoint);
+            const double cornerX = x - pixel / 2, cornerY = y - pixel / 2;
+            return filterSample((cornerX - q.left) * q.texelsPerPixel, (cornerY - q.top) * q.texelsPerPixel,
+                                threePoint);
         }
     }
     return {255, 255, 255};

@@ -93,7 +93,7 @@ TEST_F(TestGameSceneOnTheRenderer, DrawsTheGamesFrameIntoConsoleMemory) {
     EXPECT_EQ(interpreter->lastSync().pairsRendered, 1u);
     EXPECT_GE(interpreter->lastSync().drawCalls, 3u);
 
-    // The renderer fills a 16-bit image with the low half of the fill word.
+    // The fill word's two halves are the same colour, so the whole image takes it.
     const uint16_t background = uint16_t(TG_SCENE_FILL_COLOR);
     uint32_t wrong = 0, covered = 0;
     for (uint32_t y = 0; y < 240; y++) {
@@ -163,8 +163,8 @@ TEST_F(TestGameSceneOnTheRenderer, MotionSceneFramesShowTheirQuadsWhereTheirMatr
 }
 
 // The filter scene with the player's three-point filtering on and off: every pixel away from the quad's and
-// the rectangle's edges is the texture filtered at its centre, by three texels or by four, within a step
-// of the 16-bit image; the two pictures differ.
+// the rectangle's edges is the texture filtered as the console filters it, by three texels or by four, within
+// a step of the 16-bit image; the two pictures differ.
 TEST_F(TestGameSceneOnTheRenderer, FilterSceneShowsTheTextureThroughEitherFilter) {
     constexpr uint32_t kFilter = 0x160000;
     tg_gfx_scene_filter_build(words.data() + kFilter / 4, kFilter);

@@ -13,8 +13,8 @@
 #include "testgame/gfx_f3dex.h"
 
 /* Word offsets inside the scene block. */
-#define TG_SCENE_LIST 0u       /* 64 commands */
-#define TG_SCENE_SUBLIST 128u  /* 8 commands */
+#define TG_SCENE_LIST 0u      /* 64 commands */
+#define TG_SCENE_SUBLIST 128u /* 8 commands */
 #define TG_SCENE_PROJECTION 144u
 #define TG_SCENE_MODELVIEW 160u
 #define TG_SCENE_VIEWPORT 176u
@@ -30,9 +30,10 @@
 #define TG_SCENE_DEPTH_IMAGE 0x00240000u
 
 /* Matrices as 16.16 fixed point, row by row (row vectors, translation in row 3). */
-static const int32_t tg_scene_projection[16] = {0x200, 0, 0, 0, 0, 0x400, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0x10000};
-static const int32_t tg_scene_modelview[16] = {0x20000, 0, 0, 0, 0, 0x10000, 0, 0, 0, 0, 0x10000, 0, 0xA0000, -0x140000,
-                                               0x50000, 0x10000};
+static const int32_t tg_scene_projection[16] = {0x200, 0, 0,    0, 0, 0x400, 0, 0,
+                                                0,     0, 0x80, 0, 0, 0,     0, 0x10000};
+static const int32_t tg_scene_modelview[16] = {0x20000, 0, 0,       0, 0,       0x10000,   0,       0,
+                                               0,       0, 0x10000, 0, 0xA0000, -0x140000, 0x50000, 0x10000};
 /* Viewport: scale x, y, z, 0, translate x, y, z, 0 (quarter pixels, depth units). */
 static const int16_t tg_scene_viewport[8] = {640, 480, 511, 0, 640, 480, 511, 0};
 /* Vertices: x, y, z, s, t (S10.5), r, g, b, a. */
@@ -43,7 +44,9 @@ static const int16_t tg_scene_vertices[4][9] = {
     {-20, 25, -10, 0, 8 << 5, 255, 255, 255, 128},
 };
 #define TG_SCENE_PRIM_COLOR 0x80402010u
-#define TG_SCENE_FILL_COLOR 0x0001FFFEu
+/* A 16-bit fill colour writes its upper half to even pixels and its lower half to odd ones: both halves
+ * are the background's white, so it is one colour throughout. */
+#define TG_SCENE_FILL_COLOR 0xFFFEFFFEu
 #define TG_SCENE_TEXTURE_SCALE 0x8000u /* 1/2 */
 /* Shade only, then TEXEL0 x SHADE (one cycle reads the second cycle's inputs). */
 #define TG_SCENE_COMBINE_SHADE_LOW 0x127E03u
@@ -90,8 +93,9 @@ static inline TgGfx tg_scene_projection_load(int f3dex, uint32_t address) {
                  : tg_f3dex2_matrix(address, TG_F3DEX2_MTX_PROJECTION | TG_F3DEX2_MTX_LOAD);
 }
 static inline TgGfx tg_scene_modelview_push(int f3dex, uint32_t address) {
-    return f3dex ? tg_f3d_matrix(address, TG_F3D_MTX_LOAD | TG_F3D_MTX_PUSH)
-                 : tg_f3dex2_matrix(address, TG_F3DEX2_MTX_MODELVIEW | TG_F3DEX2_MTX_LOAD | TG_F3DEX2_MTX_PUSH);
+    return f3dex
+               ? tg_f3d_matrix(address, TG_F3D_MTX_LOAD | TG_F3D_MTX_PUSH)
+               : tg_f3dex2_matrix(address, TG_F3DEX2_MTX_MODELVIEW | TG_F3DEX2_MTX_LOAD | TG_F3DEX2_MTX_PUSH);
 }
 /* Shaded and smooth: F3DEX clears every bit and sets its own two, F3DEX2 does both in one command. */
 static inline uint32_t tg_scene_geometry_mode(int f3dex) {
@@ -180,6 +184,8 @@ static inline void tg_gfx_scene_build_family(uint32_t* words, uint32_t address, 
     tg_scene_put(words, &c, f3dex ? tg_f3d_end() : tg_f3dex2_end());
 }
 
-static inline void tg_gfx_scene_build(uint32_t* words, uint32_t address) { tg_gfx_scene_build_family(words, address, 0); }
+static inline void tg_gfx_scene_build(uint32_t* words, uint32_t address) {
+    tg_gfx_scene_build_family(words, address, 0);
+}
 
 #endif

@@ -2,7 +2,7 @@
 // texture magnified by bilinear filtering on a quad and a texture rectangle; testgame/gfx_scene_filter.h):
 // velto starts at the Original resolution with developer mode on, the switch on as the player's default.
 // The screen is compared with the scene as the texture filter draws it, scaled to the window: each window
-// pixel well inside one of the console pixels must show that pixel's centre filtered by three texels while
+// pixel well inside one of the console pixels must show that pixel filtered by three texels while
 // the switch is on, and by four once it is clicked off on the editor's Configuration tab.
 #include <gtest/gtest.h>
 

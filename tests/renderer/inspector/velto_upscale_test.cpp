@@ -1,7 +1,7 @@
 // "Upscale 2D Mode" in the real velto at Resolution 2x, set on the game editor's Configuration tab while
 // the test game shows its filter scene (a filtered quad and a texture rectangle magnified eight times,
 // testgame/gfx_scene_filter.h). Set to "Original", the rectangle is drawn as at the console's
-// resolution: every console pixel of it is one colour, the scene's colour at the pixel's centre, and
+// resolution: every console pixel of it is one colour, the scene's colour of that pixel, and
 // the picture is the scale-1 picture with each pixel repeated. Set to "All", it shows the scale's
 // detail: the two render pixels of a console pixel differ. Nothing but the rectangle changes.
 #include <gtest/gtest.h>
@@ -158,7 +158,7 @@ TEST_F(VeltoUpscale2D, OriginalDrawsTheRectangleAsAtTheConsolesResolution) {
     }
     const Picture picture = Picture::of(native);
     ASSERT_GT(picture.scaleX, 2.0) << "no picture on the screen";
-    // The rectangle's console pixels are one colour each, the scene's at their centre, when drawn as at
+    // The rectangle's console pixels are one colour each, the scene's colour of each, when drawn as at
     // the console's resolution; upscaled, most show the filter's change across them.
     const RectangleLook nativeLook = lookOf(native, picture);
     const RectangleLook upscaledLook = lookOf(upscaled, picture);
