@@ -1,17 +1,16 @@
 // What the whole hook plan costs a frame of the game-layer scene: velto-testgame plays the scene's
 // routines (side planes and object passes in the attract demo and in gameplay, the distance pass, the
-// visibility limit, the detail choices, the frame's end; TG_LAYER_FRAME_REPEATS times) every frame after
-// its scenes, once through the game layer with its whole plan under a player's settings (Expand on a
-// 1920x1080 window, Quadruple, Distant Detail) and once on its own registration, where the same addresses
-// hold the routines' translations alone. The figure is the process CPU per frame; rounds alternate
+// visibility limit, the detail choices, an actor's target and retention tests, the frame's end;
+// TG_LAYER_FRAME_REPEATS times) every frame after its scenes, once through the game layer with its whole
+// plan under a player's settings (Expand on a 1920x1080 window, Quadruple, Distant Detail) and once on its
+// own registration, where the same addresses hold the routines' translations alone. The figure is the process CPU per frame; rounds alternate
 // between the two and the result is the median of the per-round ratios.
 //
-// Figures (Release, 15 cores shared with seven other builds, load about 45): whole plan 1.52 ms, translations
-// only 1.11 ms a frame, median ratio 1.40x over 7 rounds (target 1.15x: missed; with 16 repeats instead of 64
-// the ratio was 1.16-1.18x, within the machine's noise of about 10 %). The profile puts the plan's share in
-// the object test's hook (the expansion factor, the widened sphere test, the hook itself, about 8 % of the
-// process) against 3 % in the routine's translation; reading the object's position only when a widened
-// test or the census needs it took its 3 % out.
+// Figures (plain Release, 15 cores shared with seven other builds, load 39-51): median ratios 1.212x,
+// 1.219x and 1.120x in three runs of 5 rounds, single rounds from 0.97x to 1.54x (target 1.10x: missed).
+// The profile puts the plan's own functions at about 8.5 % of the process's samples (the object test's
+// hook and its widened sphere test 5.3 %, the translation lookups 1.1 %) against 5 % in the game's own
+// sphere test; the rest of a frame is the runtime's threads and their waiting.
 //
 // Usage: bench_game_layer_frame [ROUNDS] [SECONDS]   (default 5 rounds of 2 s per measurement)
 #include "tree_paths.h"
@@ -26,7 +25,7 @@
 
 namespace {
 
-constexpr double kTarget = 1.15;
+constexpr double kTarget = 1.10;
 
 double cpu_per_frame_ms(const std::string& options) {
     return bench::runner_cpu_per_frame_ms(RUNNER_PATH, TESTGAME_IMAGE, options);
