@@ -1,10 +1,12 @@
 #include "game/entry/program_renderer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "game/diagnostics/feather_matrix.h"
 #include "game/entry/game_list.h"
 #include "game/failover/graphics_api.h"
 #include "game/failover/supervisor.h"
@@ -12,6 +14,7 @@
 #include "game/window/window_callbacks.h"
 #include "renderer/present/present_queue.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
+#include "renderer/workload/interpolation/local_pair_snapshot.h"
 #include "ui/renderer/ro64_context.h"
 
 namespace velto_entry {
@@ -56,6 +59,29 @@ private:
 
     std::unique_ptr<RendererContext> inner_;
 };
+
+// The local pairs of a workload for the interpolation's snapshot: the diagnostics' bound snout and
+// feather tokens of that workload, each a world with its resource, node offset, bone and bone animation
+// and its kind as the flag. Counts pass through as the copy gives them (-1 incomplete, capacity + 1 too
+// many), so that the snapshot records the failure.
+int32_t local_pairs_of(uint64_t workload, RO64::LocalPair* pairs, uint32_t capacity) {
+    constexpr uint32_t kRoom = 16;
+    int32_t transforms[kRoom], resources[kRoom], offsets[kRoom], bones[kRoom], animations[kRoom];
+    uint8_t kinds[kRoom];
+    const uint32_t room = std::min(capacity, kRoom);
+    const int count = velto_diag::diag_copy_local_pair_snapshot(workload, transforms, resources, offsets,
+                                                                bones, animations, kinds, room);
+    for (int i = 0; i < std::min(count, static_cast<int>(room)); i++) {
+        pairs[i].worldIndex = static_cast<uint32_t>(transforms[i]);
+        pairs[i].values[0] = static_cast<uint32_t>(resources[i]);
+        pairs[i].values[1] = static_cast<uint32_t>(offsets[i]);
+        pairs[i].values[2] = static_cast<uint32_t>(bones[i]);
+        pairs[i].values[3] = static_cast<uint32_t>(animations[i]);
+        pairs[i].hasValues = 1;
+        pairs[i].flag = kinds[i];
+    }
+    return count;
+}
 
 // The answer for an API this build cannot draw on (or whose probe failed in this worker): unusable, so the
 // runtime ends the worker and the supervisor tries the next API.
@@ -136,6 +162,7 @@ std::unique_ptr<RendererContext> create_program_renderer(uint8_t* rdram, guestos
         velto_failover::set_active_graphics(api, device);
         // What the FPS display and the present log count: the present thread's successful presents.
         velto_window::set_present_counter(&RO64::PresentQueue::presentedFrameCount());
+        RO64::setLocalPairSource(local_pairs_of);
         renderer_up.store(true);
     }
     return std::make_unique<ProgramRenderer>(std::move(inner));

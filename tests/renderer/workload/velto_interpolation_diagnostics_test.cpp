@@ -127,7 +127,8 @@ TEST_F(VeltoInterpolationDiagnostics, EveryDiagnosticWritesWhatItsFormatSays) {
         },
         [&] { arm(snapshots / "p09-local-pair-snapshot.arm"); });
     EXPECT_EQ(result, "DONE") << program_->output();
-    // Without a local-pair source (the real game's diagnostics give it) four attempts record nothing.
+    // The local pairs come from the diagnostics' copy of their bound snout and feather tokens; nothing binds
+    // a token to a workload's world yet, so the copy finds none and four attempts record nothing.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (fs::is_empty(snapshots) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
