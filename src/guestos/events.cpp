@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "guestos/action_queue.h"
 #include "guestos/interrupts.h"
 #include "guestos/message_queue.h"
 #include "guestos/peripherals.h"
@@ -25,11 +26,9 @@ namespace {
 
 struct EventsContext {
     uint8_t* rdram = nullptr;
-    moodycamel::BlockingConcurrentQueue<Action> actions{192};
+    ActionQueue actions;
     moodycamel::BlockingConcurrentQueue<uint8_t*> tasks{192};
-    // A settings change to apply. Not an action in the queue: its reader takes from the fullest
-    // producer first, so one action from the menus' thread could wait behind the video interface's
-    // frames for as long as they keep coming.
+    // A settings change to apply, taken up before the next action.
     std::atomic<bool> config_pending{false};
     std::mutex mutex;
     EventRegistration sp, si, ai, dp;
@@ -295,9 +294,7 @@ void reset_events() {
         g_events.sp = g_events.si = g_events.ai = g_events.dp = {};
     }
     g_events.config_pending.store(false);
-    Action action;
-    while (g_events.actions.try_dequeue(action)) {
-    }
+    g_events.actions.clear();
     uint8_t* task;
     while (g_events.tasks.try_dequeue(task)) {
     }

@@ -1,10 +1,10 @@
 // The event threads: the graphics thread, the task thread and (see video_interface.h) the VI thread.
 //
 // The graphics thread owns the renderer context and serves an action queue (graphics tasks, screen
-// updates, configuration updates, placeholder frames). The task thread runs every other signal-processor
-// task through the microcode callback. Both queues are lock-free with many producers and one consumer,
-// each item paired with one semaphore release. Completions reach the game as external messages of the
-// events the game registered.
+// updates, configuration updates, placeholder frames) in the order the actions were queued, a screen
+// update replacing one queued just before it (action_queue.h). The task thread runs every other
+// signal-processor task through the microcode callback, from a lock-free queue. Completions reach the
+// game as external messages of the events the game registered.
 //
 // Lifecycle: `init_events` starts both threads, waits for them, then starts the VI thread or reports
 // a renderer failure (strict mode ends the process; otherwise the failure is shown and a runtime error

@@ -316,6 +316,28 @@ TEST_F(EventThreads, ConfigurationReachesTheRendererWhileScreenUpdatesKeepComing
     stop = true;
 }
 
+// The video interface queues a screen update at every retrace however long the screen takes to draw
+// one (a loaded machine, a large window): a graphics task the game submits meanwhile is drawn next, not
+// after every update that keeps coming.
+TEST_F(EventThreads, AGraphicsTaskIsDrawnWhileScreenUpdatesComeFasterThanTheScreenIsDrawn) {
+    g_renderer_log.refresh_micros = 2000;
+    std::atomic<bool> stop{false};
+    std::jthread video([&stop] {
+        while (!stop) {
+            guestos::queue_action(guestos::ScreenUpdateAction{});
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    ASSERT_TRUE(eventually([] { return g_renderer_log.refreshes.load() > 20; }))
+        << "the screen was never refreshed";
+    set_word(kTask + 0x00, 1);
+    guestos::submit_rsp_task(rdram, kTask);
+    EXPECT_TRUE(eventually([] { return g_renderer_log.display_lists.load() == 1; }))
+        << "the graphics task was not drawn within 30 s; the screen was refreshed "
+        << g_renderer_log.refreshes.load() << " times meanwhile";
+    stop = true;
+}
+
 TEST_F(EventThreads, TargetFramerateFollowsTheRefreshRateOption) {
     struct Row {
         uint32_t rr_option;
