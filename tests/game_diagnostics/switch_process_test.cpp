@@ -43,8 +43,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
+    // A probe ends in well under a second; a sanitizer build beside a full machine can take a minute.
+    static constexpr int kProbeSeconds = 120;
+
     ProbeRun run(std::map<std::string, std::string> env, const std::vector<std::string>& args,
-                 int seconds = 60) {
+                 int seconds = kProbeSeconds) {
         // A private folder for files, so a run never touches the user's.
         env.emplace("XDG_RUNTIME_DIR", (folder / "runtime").string());
         fs::create_directories(folder / "runtime");
@@ -184,8 +187,9 @@ TEST_F(SwitchProcessTest, ExitInTheMiddleOfReportsIsClean) {
                 }
                 velto_test::ChildProcess child{own, env, own / "out.txt", false};
                 std::string output;
+                const int exitAfter = 100 + 37 * i; // microseconds
                 const int status = velto_test::runChild(
-                    child, DIAG_PROBE, {"exit-in", std::to_string(100 + 37 * i)}, 60, output);
+                    child, DIAG_PROBE, {"exit-in", std::to_string(exitAfter)}, kProbeSeconds, output);
                 // The sampler may not have reached its first call (then no file is written); once it has,
                 // the exit closes the rows whole and writes the last status.
                 const fs::path status_file = own / "velto-feather-anim-sample-time-status.txt";
@@ -197,7 +201,12 @@ TEST_F(SwitchProcessTest, ExitInTheMiddleOfReportsIsClean) {
                     }
                     fs::remove(status_file);
                 }
-                if (status != 0 || output.find("ERROR: AddressSanitizer") != std::string::npos) {
+                if (status == -1) { // the output ends with the stacks of its threads
+                    failures[lane] = "run " + std::to_string(i) + ", to exit after " +
+                                     std::to_string(exitAfter) + " us, had not exited " +
+                                     std::to_string(kProbeSeconds) + " s later\n" +
+                                     output.substr(output.size() > 40000 ? output.size() - 40000 : 0);
+                } else if (status != 0 || output.find("ERROR: AddressSanitizer") != std::string::npos) {
                     failures[lane] = "run " + std::to_string(i) + " status " + std::to_string(status) + "\n" +
                                      output.substr(output.size() > 4000 ? output.size() - 4000 : 0);
                 }

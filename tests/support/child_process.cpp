@@ -1,10 +1,14 @@
 #include "support/child_process.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -45,26 +49,68 @@ pid_t startChild(const ChildProcess& child, const std::string& program,
     return pid;
 }
 
+namespace {
+
+// Waits until the child ends or the deadline passes: true when it ended, its wait status in `raw`. The
+// child's end is an event of its pid file descriptor; a kernel without them is asked every 20 ms.
+bool waitForChild(pid_t pid, std::chrono::steady_clock::time_point deadline, int& raw) {
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    for (;;) {
+        if (waitpid(pid, &raw, WNOHANG) == pid) {
+            if (fd >= 0) {
+                close(fd);
+            }
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            if (fd >= 0) {
+                close(fd);
+            }
+            return false;
+        }
+        if (fd >= 0) {
+            pollfd ended{fd, POLLIN, 0};
+            poll(&ended, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+}
+
+} // namespace
+
 int runChild(const ChildProcess& child, const std::string& program, const std::vector<std::string>& args,
              int seconds, std::string& output) {
     const pid_t pid = startChild(child, program, args);
     int raw = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    bool killed = false;
-    while (waitpid(pid, &raw, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &raw, 0);
-            killed = true;
-            break;
+    const bool ended =
+        waitForChild(pid, std::chrono::steady_clock::now() + std::chrono::seconds(seconds), raw);
+    std::string stacks;
+    if (!ended) {
+        // What each of its threads was doing, to tell a hang from a slow machine.
+        if (std::system("command -v gdb >/dev/null 2>&1") == 0) {
+            const std::filesystem::path file = child.output.string() + ".stacks";
+            const std::string command = "gdb -p " + std::to_string(pid) +
+                                        " -batch -ex 'thread apply all bt 30' >'" + file.string() + "' 2>&1";
+            if (std::system(command.c_str()) == 0) {
+                std::ifstream in(file, std::ios::binary);
+                std::stringstream text;
+                text << in.rdbuf();
+                stacks = text.str();
+            }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kill(pid, SIGKILL);
+        waitpid(pid, &raw, 0);
     }
     std::ifstream in(child.output, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     output = text.str();
-    if (killed) {
+    if (!ended) {
+        output += "\n[" + program + " did not end within " + std::to_string(seconds) +
+                  " s and was killed]\n" + stacks;
         return -1;
     }
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);

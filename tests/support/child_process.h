@@ -23,7 +23,8 @@ struct ChildProcess {
 pid_t startChild(const ChildProcess& child, const std::string& program, const std::vector<std::string>& args);
 
 // Runs `program` to its end and reads its output file into `output`: its exit status (128 + the signal
-// when a signal ended it), or -1 when it was killed after `seconds`.
+// when a signal ended it), or -1 when it was killed after `seconds`; the output then ends with a line
+// saying so and, where gdb is installed, the stacks of its threads at that moment.
 int runChild(const ChildProcess& child, const std::string& program, const std::vector<std::string>& args,
              int seconds, std::string& output);
 

@@ -15,7 +15,6 @@
 
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace RO64 {
 namespace {
@@ -24,30 +23,50 @@ uint8_t widen5(uint32_t v) {
     return uint8_t((v << 3) | (v >> 2));
 }
 
-// Takes a screenshot of the display and compares it with the fixture's 16-bit pattern scaled by two.
+// The fixture's 16-bit pattern scaled by two, as the display shows it.
+velto_test::Rgb patternAt(uint32_t x, uint32_t y) {
+    const uint32_t v = test::Console::pattern(x / 2, y / 2) & 0xFFFF;
+    return velto_test::Rgb{widen5((v >> 11) & 31), widen5((v >> 6) & 31), widen5((v >> 1) & 31)};
+}
+
+// Screenshots of the display until one shows the pattern (the X server shows a present a while after the
+// swap chain took it, later on a loaded machine), at most a minute; the first few pixels that differ.
 void expectPatternOnScreen(const std::string& displayName) {
+    const auto showsPattern = [](const velto_test::Screenshot& s) {
+        if (s.width != 640u || s.height != 480u) {
+            return false;
+        }
+        for (uint32_t y = 0; y < 480; ++y) {
+            for (uint32_t x = 0; x < 640; ++x) {
+                if (s.at(x, y) != patternAt(x, y)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
     velto_test::Screenshot shot;
-    std::string error;
-    ASSERT_TRUE(velto_test::takeScreenshot(displayName, shot, error)) << error;
-    ASSERT_EQ(shot.width, 640u);
+    if (velto_test::waitForScreenshot(displayName, showsPattern, 60, shot)) {
+        return;
+    }
+    ASSERT_EQ(shot.width, 640u) << "no screenshot showed the pattern within 60 s";
     ASSERT_EQ(shot.height, 480u);
     uint32_t mismatches = 0;
     for (uint32_t y = 0; y < 480 && mismatches < 5; ++y) {
         for (uint32_t x = 0; x < 640 && mismatches < 5; ++x) {
-            const uint32_t v = test::Console::pattern(x / 2, y / 2) & 0xFFFF;
-            const velto_test::Rgb want{widen5((v >> 11) & 31), widen5((v >> 6) & 31), widen5((v >> 1) & 31)};
+            const velto_test::Rgb want = patternAt(x, y);
             const velto_test::Rgb got = shot.at(x, y);
             if (got != want) {
                 ++mismatches;
                 ADD_FAILURE() << "pixel " << x << "," << y << ": got " << int(got.r) << "," << int(got.g)
                               << "," << int(got.b) << " want " << int(want.r) << "," << int(want.g) << ","
-                              << int(want.b);
+                              << int(want.b) << " (the last screenshot of 60 s)";
             }
         }
     }
 }
 
-// A few presents, so the picture has certainly reached the display.
+// A few presents, so the picture has certainly been handed to the display.
 void presentSeveralTimes(Application& app, const std::function<void()>& update) {
     for (int i = 0; i < 3; ++i) {
         update();
@@ -55,7 +74,6 @@ void presentSeveralTimes(Application& app, const std::function<void()>& update) 
         app.getPresentQueue()->waitForIdle();
         SDL_PumpEvents();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
 void expectNoValidationMessages() {
@@ -141,15 +159,27 @@ TEST(WindowPicture, TheWorkloadThreadsFrameFillsTheWindow) {
             console.vi[5] ^= 1; // a changed register: every frame is presented
             app->updateScreen();
         });
-        velto_test::Screenshot shot;
-        std::string error;
-        ASSERT_TRUE(velto_test::takeScreenshot(display.name(), shot, error)) << error;
-        ASSERT_EQ(shot.width, 640u);
-        const test::TriangleFrame::Counts counts =
-            test::TriangleFrame::countScaledByTwo([&](uint32_t x, uint32_t y) {
-                const velto_test::Rgb p = shot.at(x, y);
+        // The frame is on the display once a screenshot shows no pixel wrong inside or outside it.
+        const auto countsOf = [](const velto_test::Screenshot& s) {
+            return test::TriangleFrame::countScaledByTwo([&](uint32_t x, uint32_t y) {
+                const velto_test::Rgb p = s.at(x, y);
                 return uint32_t(p.r) << 24 | uint32_t(p.g) << 16 | uint32_t(p.b) << 8 | 0xFFu;
             });
+        };
+        velto_test::Screenshot shot;
+        velto_test::waitForScreenshot(
+            display.name(),
+            [&](const velto_test::Screenshot& s) {
+                if (s.width != 640u || s.height != 480u) {
+                    return false;
+                }
+                const test::TriangleFrame::Counts c = countsOf(s);
+                return c.wrongInside == 0 && c.wrongOutside == 0;
+            },
+            60, shot);
+        ASSERT_EQ(shot.width, 640u);
+        ASSERT_EQ(shot.height, 480u);
+        const test::TriangleFrame::Counts counts = countsOf(shot);
         EXPECT_EQ(counts.wrongInside, 0u);
         EXPECT_EQ(counts.wrongOutside, 0u);
         if (c.multisampled) {

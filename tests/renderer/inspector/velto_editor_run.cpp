@@ -158,16 +158,33 @@ Screenshot VeltoEditorRun::shoot() {
 }
 
 Screenshot VeltoEditorRun::settledPicture() {
+    return settledPicture(0, 0, UINT32_MAX, UINT32_MAX);
+}
+
+Screenshot VeltoEditorRun::settledPicture(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
+    const auto same = [&](const Screenshot& a, const Screenshot& b) {
+        if (a.width != b.width || a.height != b.height) {
+            return false;
+        }
+        for (uint32_t y = top; y < std::min(bottom, a.height); y++) {
+            for (uint32_t x = left; x < std::min(right, a.width); x++) {
+                if (!(a.at(x, y) == b.at(x, y))) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
     Screenshot last = shoot();
     for (int attempt = 0; attempt < 30; attempt++) {
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::this_thread::sleep_for(std::chrono::seconds(2)); // the pace of the comparison
         Screenshot next = shoot();
-        if (next.pixels == last.pixels) {
+        if (same(last, next)) {
             return next;
         }
         last = std::move(next);
     }
-    ADD_FAILURE() << "the picture never stayed the same for two seconds";
+    ADD_FAILURE() << "the picture never stayed the same for two seconds within a minute";
     return last;
 }
 

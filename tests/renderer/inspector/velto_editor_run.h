@@ -57,6 +57,9 @@ public:
     // still show a frame half drawn when velto says that its scenes have finished, or the frame before a
     // change of setting, and a reference taken then differs from every later screen.
     Screenshot settledPicture();
+    // The same for the screen's rectangle [left, right) x [top, bottom) alone, where the rest of the
+    // screen may go on changing (the editor's frame times).
+    Screenshot settledPicture(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom);
     // Screenshots until one satisfies `done`, at most `seconds`; that one (or the last) in `shot`.
     bool waitForScreen(const std::function<bool(const Screenshot&)>& done, int seconds, Screenshot& shot);
     // Waits until `text` shows inside velto's window: where (the screen is kept when it does not show).

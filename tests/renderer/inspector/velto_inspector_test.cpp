@@ -175,11 +175,13 @@ protected:
             run_.keep();
         }
     }
-    // The picture with the mouse away from every window, what a tint is measured against.
+    // The picture with the mouse away from every window, what a tint is measured against: once the
+    // background and the rows below it stand still (the editor's frame times beside them need not).
     velto_test::Screenshot untinted() {
         run_.hover(kAwayX, kAwayY);
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        return run_.shoot();
+        return run_.settledPicture(onScreenX(TG_2D_FRAME_X), onScreenY(TG_2D_FRAME_Y),
+                                   onScreenX(TG_2D_FRAME_X + TG_2D_IMAGE_WIDTH),
+                                   onScreenY(TG_2D_FRAME_Y + TG_2D_IMAGE_HEIGHT) + 40);
     }
     // Waits until the background shows `colour` over `plain` by half (within `within`) and the picture
     // below it is unchanged; a failing wait keeps both pictures under `name`.
@@ -225,7 +227,7 @@ TEST_F(VeltoGameEditor, ItsControlsActOnTheScenesBackgroundAndTheRenderer) {
     for (int attempt = 0; attempt < 5 && !s2d; attempt++) {
         if (attempt > 0) {
             run_.key("F4");
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+            ASSERT_TRUE(run_.waitForText("Pause (F4)", 60)) << "F4 did not resume the game";
         }
         ASSERT_TRUE(run_.clickText("Pause (F4)"));
         ASSERT_TRUE(run_.waitForText("Resume (F4)"));
