@@ -296,6 +296,37 @@ function(velto_test_group name)
         VERBATIM)
 endfunction()
 
+# velto_suite_tests(name PREFIX prefix [EXCLUDE suite ...] [TIMEOUT seconds] [LABELS ...]
+#                   [ENVIRONMENT_MODIFICATION ...]): ctest tests of an existing test program, one a suite
+# ("<prefix><Suite>") that runs all the suite's cases in one process, instead of one process a case. For
+# programs whose every case would otherwise make the same costly device again (a Vulkan instance with
+# validation, the renderer's pipelines on lavapipe): the cases are the same, a failing one is named in
+# the suite's output. A suite whose every case skips shows as passed.
+function(velto_suite_tests name)
+    cmake_parse_arguments(ARG "" "PREFIX;TIMEOUT" "EXCLUDE;LABELS;ENVIRONMENT_MODIFICATION" ${ARGN})
+    velto_test_properties(props TIMEOUT "${ARG_TIMEOUT}" LABELS "${ARG_LABELS}")
+    if(ARG_ENVIRONMENT_MODIFICATION)
+        list(APPEND props ENVIRONMENT_MODIFICATION "${ARG_ENVIRONMENT_MODIFICATION}")
+    endif()
+    string(MAKE_C_IDENTIFIER "${ARG_PREFIX}" stem)
+    set(properties_file "${CMAKE_CURRENT_BINARY_DIR}/${stem}suite_properties.cmake")
+    set(tests_file "${CMAKE_CURRENT_BINARY_DIR}/${stem}suite_tests.cmake")
+    set(quoted "")
+    foreach(item ${props})
+        string(APPEND quoted " [==[${item}]==]")
+    endforeach()
+    file(WRITE "${properties_file}" "set(suite_properties${quoted})\n")
+    if(NOT EXISTS "${tests_file}")
+        file(WRITE "${tests_file}" "") # until the program is built
+    endif()
+    add_custom_command(TARGET ${name} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${name}> -D "PREFIX=${ARG_PREFIX}"
+                -D "EXCLUDE=${ARG_EXCLUDE}" -D "PROPERTIES_FILE=${properties_file}" -D "OUTPUT=${tests_file}"
+                -P ${CMAKE_SOURCE_DIR}/cmake/gtest_suites.cmake
+        VERBATIM)
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${tests_file}")
+endfunction()
+
 # velto_bench(name SOURCES ... [DEPS ...]): built by CI, run by hand.
 function(velto_bench name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
