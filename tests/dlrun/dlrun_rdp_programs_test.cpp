@@ -95,8 +95,7 @@ Agreement compare(const Image& drawn, const Image& console) {
 // The cases whose pictures still differ from the console's, each family with what differs. A case here is
 // run and measured as every other, and reported as skipped; one that agrees fails until it leaves the list.
 const std::set<std::string> kStillDiffering = {
-    // YUV textures are not converted to RGB.
-    "16BPP_Rectangle_TextureRectangle_Cycle1TextureRectangleYUV16B320x240",
+    // Where the triangles' magnified YUV texels meet, a pixel shows the texel beside the console's.
     "16BPP_Triangle_TextureTriangle_Cycle1TextureTriangleYUV16B320x240",
     // The filtered edges of textures blended with memory come out lighter than the console's.
     "16BPP_Rectangle_TextureRectangle_Cycle1TextureRectangleI4B320x240",
@@ -118,8 +117,6 @@ const std::set<std::string> kStillDiffering = {
     "16BPP_Triangle_TextureTriangle_TLUT_Cycle1TextureTriangleTLUTIA8B320x240",
     "16BPP_Triangle_TextureTriangle_TLUT_Cycle1TextureTriangleTLUTRGBA4B320x240",
     "16BPP_Triangle_TextureTriangle_TLUT_Cycle1TextureTriangleTLUTRGBA8B320x240",
-    // Texels along the seam of the two triangles of a copied square fall on the other side.
-    "16BPP_Triangle_TextureTriangle_TLUT_CopyTextureTriangleTLUTRGBA4B320x240",
     // Shade interpolated between the vertices lands one five-bit step off the console's at some pixels.
     "16BPP_Triangle_ShadeTriangle320x240",
 };

@@ -152,7 +152,7 @@ void rawTriangle(StateHub* hub, const DisplayListCommand** cmd) {
     Float2 tex[3] = {};
     const uint32_t* block = w + 8;
     // An attribute: base integer/fraction words at i and i + 8 (RDP layout), slopes beside them.
-    auto attribute = [&](const uint32_t* b, int lane, int v) {
+    auto attribute = [&](const uint32_t* b, int lane, int v, float xSlopeScale = 1.0f) {
         const int hi = lane / 2, shift = (lane & 1) ? 0 : 16;
         auto part = [&](int word) {
             const uint32_t ip = b[word + hi], fp = b[word + 4 + hi];
@@ -161,7 +161,7 @@ void rawTriangle(StateHub* hub, const DisplayListCommand** cmd) {
             return fixed16(integer, fraction);
         };
         const float base = part(0), dxv = part(2), dev = part(8);
-        return base + dev * dy[v] + dxv * dx[v];
+        return base + dev * dy[v] + dxv * xSlopeScale * dx[v];
     };
     if (shade) {
         for (int v = 0; v < 3; v++) {
@@ -173,8 +173,12 @@ void rawTriangle(StateHub* hub, const DisplayListCommand** cmd) {
     }
     if (texture) {
         const bool perspective = (hub->rdp().otherModeHigh >> 19) & 1;
+        // Copy mode writes four texels a clock: its S slope along x is four texels for every one a pixel
+        // steps, as a copied rectangle's is.
+        const float sSlopeScale = hub->rdp().cycleType() == CycleCopy ? 0.25f : 1.0f;
         for (int v = 0; v < 3; v++) {
-            const float s = attribute(block, 0, v), t = attribute(block, 1, v), ww = attribute(block, 2, v);
+            const float s = attribute(block, 0, v, sSlopeScale), t = attribute(block, 1, v);
+            const float ww = attribute(block, 2, v);
             if (perspective && ww != 0.0f) {
                 pos[v].w = 65536000.0f / ww;
                 tex[v] = {s / ww * 1024.0f, t / ww * 1024.0f};

@@ -483,6 +483,9 @@ namespace {
 bool isRGBA32(const TileDescriptor& t) {
     return t.fmt == G_IM_FMT_RGBA && t.siz == G_IM_SIZ_32b;
 }
+bool isYUV16(const TileDescriptor& t) {
+    return t.fmt == G_IM_FMT_YUV && t.siz == G_IM_SIZ_16b;
+}
 uint32_t imageStride(const ImageDescriptor& image) {
     return (uint32_t(image.width) << image.siz) >> 1;
 }
@@ -508,17 +511,19 @@ void skipRowsBeyondTMEM(uint32_t tmemRowBytes, uint32_t lineBytes, uint32_t stri
 } // namespace
 
 // Writes one 64-bit source word (console bytes a..a+7, checked by the caller) at TMEM byte d.
-void RDP::writeWord(uint32_t d, uint32_t a, uint32_t swap, bool rgba32) {
+void RDP::writeWord(uint32_t d, uint32_t a, uint32_t swap, HalfSplit split) {
     const uint8_t* memory = stateHub->rdram();
     auto src = [&](uint32_t k) { return memory[(a + k) ^ 3]; };
-    if (!rgba32) {
+    if (split == HalfSplit::None) {
         for (uint32_t k = 0; k < 8; k++) {
             tmem[((d + k) ^ swap) & 0xFFF] = src(k);
         }
         return;
     }
-    const uint8_t low[4] = {src(0), src(1), src(4), src(5)};
-    const uint8_t high[4] = {src(2), src(3), src(6), src(7)};
+    // Two 32-bit colours are R G B A R G B A; two YUV texel pairs are U Y V Y U Y V Y.
+    const bool chroma = split == HalfSplit::ChromaLuma;
+    const uint8_t low[4] = {src(0), src(chroma ? 2 : 1), src(4), src(chroma ? 6 : 5)};
+    const uint8_t high[4] = {src(chroma ? 1 : 2), src(3), src(chroma ? 5 : 6), src(7)};
     for (uint32_t k = 0; k < 4; k++) {
         tmem[((d + k) ^ swap) & 0x7FF] = low[k];
         tmem[(((d + k) ^ swap) & 0x7FF) | 0x800] = high[k];
@@ -544,17 +549,20 @@ void RDP::executeLoadTile(const TileDescriptor& t, const ImageDescriptor& img) {
     if (s1 < s0 || t1 < t0) {
         return;
     }
-    const bool rgba32 = isRGBA32(t);
+    const HalfSplit split = isRGBA32(t)  ? HalfSplit::ColorPairs
+                            : isYUV16(t) ? HalfSplit::ChromaLuma
+                                         : HalfSplit::None;
+    const bool halves = split != HalfSplit::None;
     const uint32_t stride = imageStride(img);
     uint64_t source =
         uint64_t(img.address) + ((uint32_t(s0) << img.siz) >> 1) + uint64_t(stride) * uint32_t(t0);
     const uint32_t words = (uint32_t(s1 - s0) >> (4 - std::min<uint8_t>(t.siz, 3))) + 1;
     uint32_t rows = uint32_t(t1 - t0) + 1;
     const uint32_t lineBytes = uint32_t(t.line) * 8;
-    const uint32_t mask = rgba32 ? 0x7FF : 0xFFF;
-    uint32_t rowDest = (uint32_t(t.tmem) * 8) & (rgba32 ? 0x7F8 : 0xFF8);
+    const uint32_t mask = halves ? 0x7FF : 0xFFF;
+    uint32_t rowDest = (uint32_t(t.tmem) * 8) & (halves ? 0x7F8 : 0xFF8);
     uint32_t swap = 0;
-    skipRowsBeyondTMEM((rgba32 ? 4 : 8) * words, lineBytes, stride, rgba32, source, rowDest, swap, rows);
+    skipRowsBeyondTMEM((halves ? 4 : 8) * words, lineBytes, stride, halves, source, rowDest, swap, rows);
     for (uint32_t r = 0; r < rows; r++) {
         if (source + 8ull * words > UINT32_MAX ||
             stateHub->rdramPointer(uint32_t(source), 8 * words) == nullptr) {
@@ -562,8 +570,8 @@ void RDP::executeLoadTile(const TileDescriptor& t, const ImageDescriptor& img) {
         }
         uint32_t d = rowDest;
         for (uint32_t w = 0; w < words; w++) {
-            writeWord(d, uint32_t(source) + 8 * w, swap, rgba32);
-            d = (d + (rgba32 ? 4 : 8)) & mask;
+            writeWord(d, uint32_t(source) + 8 * w, swap, split);
+            d = (d + (halves ? 4 : 8)) & mask;
         }
         rowDest = (rowDest + lineBytes) & mask;
         source += stride;
@@ -576,25 +584,28 @@ void RDP::executeLoadBlock(const TileDescriptor& t, const ImageDescriptor& img) 
     if (lrs < uls) {
         return;
     }
-    const bool rgba32 = isRGBA32(t);
+    const HalfSplit split = isRGBA32(t)  ? HalfSplit::ColorPairs
+                            : isYUV16(t) ? HalfSplit::ChromaLuma
+                                         : HalfSplit::None;
+    const bool halves = split != HalfSplit::None;
     const uint64_t start = uint64_t(img.address) + ((uls << img.siz) >> 1) + uint64_t(imageStride(img)) * ult;
     const uint32_t words = ((lrs - uls) >> (4 - std::min<uint8_t>(t.siz, 3))) + 1;
     if (start + 8ull * words > UINT32_MAX || stateHub->rdramPointer(uint32_t(start), 8 * words) == nullptr) {
         return;
     }
     const uint32_t lineBytes = uint32_t(t.line) * 8;
-    const uint32_t mask = rgba32 ? 0x7FF : 0xFFF;
-    uint32_t d = (uint32_t(t.tmem) * 8) & (rgba32 ? 0x7F8 : 0xFF8);
+    const uint32_t mask = halves ? 0x7FF : 0xFFF;
+    uint32_t d = (uint32_t(t.tmem) * 8) & (halves ? 0x7F8 : 0xFF8);
     uint32_t counter = 0, swap = 0;
     for (uint32_t w = 0; w < words; w++) {
-        writeWord(d, uint32_t(start) + 8 * w, swap, rgba32);
+        writeWord(d, uint32_t(start) + 8 * w, swap, split);
         counter += dxt;
         while (counter >= 2048) {
             counter -= 2048;
             swap ^= 4;
             d += lineBytes;
         }
-        d = (d + (rgba32 ? 4 : 8)) & mask;
+        d = (d + (halves ? 4 : 8)) & mask;
     }
 }
 

@@ -184,7 +184,10 @@ public:
 
 private:
     void setTileCoordinates(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
-    void writeWord(uint32_t d, uint32_t address, uint32_t swap, bool rgba32);
+    // How a load lays a texel's bytes across TMEM: all in the lower half, or split between both halves
+    // (32-bit colour: red and green low, blue and alpha high; YUV: the chroma pair low, the luma high).
+    enum class HalfSplit : uint8_t { None, ColorPairs, ChromaLuma };
+    void writeWord(uint32_t d, uint32_t address, uint32_t swap, HalfSplit split);
     void recordLoad(LoadType type, uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
 };
 

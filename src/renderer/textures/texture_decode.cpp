@@ -54,8 +54,9 @@ uint32_t tmemAddress(const TextureDecodeConstants& c, uint32_t b, uint32_t y, ui
 void decodeTexel(const TmemReader& tmem, const TextureDecodeConstants& c, uint32_t x, uint32_t y,
                  uint8_t* out) {
     const bool rgba32 = c.fmt == 0 && c.siz == 3;
+    const bool yuv = c.fmt == 1 && c.siz == 2;
     const bool tlutOn = c.tlut > 0;
-    const uint32_t mask = (rgba32 || tlutOn) ? kTmemHalf - 1 : kTmemSize - 1;
+    const uint32_t mask = (rgba32 || yuv || tlutOn) ? kTmemHalf - 1 : kTmemSize - 1;
     const uint32_t t = y * c.lineStride + ((x << (rgba32 ? 2 : (c.siz & 31))) >> 1);
     const auto lower = [&](uint32_t b) { return uint32_t(tmem.byte(tmemAddress(c, b, y, mask, false))); };
     const uint32_t b0 = lower(t);
@@ -74,6 +75,13 @@ void decodeTexel(const TmemReader& tmem, const TextureDecodeConstants& c, uint32
         return;
     }
     const auto upper = [&](uint32_t b) { return uint32_t(tmem.byte(tmemAddress(c, b, y, mask, true))); };
+    if (yuv) {
+        // The chroma pair (U, V) of two texels lies in the lower half, each texel's luma in the upper one.
+        // The texel is (U, Y, V), opaque: the pixel shader converts it to colour as the console's texture
+        // filter does when it is set to convert.
+        const uint32_t row = y * c.lineStride;
+        return set(out, lower(row + (x & ~1u)), upper(row + x), lower(row + (x | 1u)), 255);
+    }
     const uint32_t b2 = rgba32 ? upper(t) : lower(t + 2);
     const uint32_t b3 = rgba32 ? upper(t + 1) : lower(t + 3);
     const bool colorIndexOrIntensity = c.fmt == 2 || c.fmt == 4;
@@ -122,7 +130,7 @@ void decodeTexel(const TmemReader& tmem, const TextureDecodeConstants& c, uint32
     default:
         break;
     }
-    std::copy_n(kBlack, 4, out); // YUV and the combinations the console has no texels for
+    std::copy_n(kBlack, 4, out); // the combinations the console has no texels for
 }
 
 } // namespace

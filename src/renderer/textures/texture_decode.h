@@ -8,8 +8,9 @@
 // half of TMEM and blue and alpha at the same offset in the upper half. Any non-zero `tlut` reads texels
 // as palette indices (entries in the upper half, one 16-bit entry every 8 bytes): 0x8000 as 5-5-5-1
 // colour, 0xC000 as intensity-alpha, other values as opaque black. Texels wrap inside the lower half
-// (palette or 32-bit colour) or the whole TMEM. YUV, and sizes a format has no texels of, decode as
-// opaque black.
+// (palette, 32-bit colour or YUV) or the whole TMEM. A 16-bit YUV texel decodes as (U, Y, V), opaque: its
+// pair's chroma from the lower half (U, then V), its own luma from the upper one; the pixel shader turns it
+// into colour. Sizes a format has no texels of decode as opaque black.
 #pragma once
 
 #include <cstdint>

@@ -29,20 +29,38 @@ protected:
     Console console;
 };
 
-TEST_F(TMEM, RGBA32TileSplitsTexelsBetweenTheHalvesAndSwapsOddRows) {
-    rdp().setTextureImage(G_IM_FMT_RGBA, G_IM_SIZ_32b, 8, kImage);
-    rdp().setTile(0, G_IM_FMT_RGBA, G_IM_SIZ_32b, 2, 0, 0, 0, 0, 0, 0, 0, 0); // 16 bytes per half-row
-    rdp().loadTile(0, 0, 0, 7 << 2, 1 << 2);
-    replay();
-    for (uint32_t row = 0; row < 2; row++) {
-        const uint32_t swap = row * 4;
-        for (uint32_t texel = 0; texel < 8; texel++) {
-            const uint32_t src = row * 32 + texel * 4; // 8 texels x 4 bytes per image row
-            const uint32_t d = row * 16 + (texel / 2) * 4 + (texel % 2) * 2;
-            EXPECT_EQ(rdp().tmem[(d + 0) ^ swap], imageByte(src + 0)) << row << " " << texel;
-            EXPECT_EQ(rdp().tmem[(d + 1) ^ swap], imageByte(src + 1));
-            EXPECT_EQ(rdp().tmem[((d + 0) ^ swap) | 0x800], imageByte(src + 2));
-            EXPECT_EQ(rdp().tmem[((d + 1) ^ swap) | 0x800], imageByte(src + 3));
+// Tiles whose texels take both halves of TMEM: each four source bytes (a 32-bit colour R G B A, a YUV
+// texel pair U Y V Y) leave two bytes in the lower half and two at the same offset in the upper one, and
+// odd rows swap their words.
+TEST_F(TMEM, SplitTilesKeepTwoBytesOfEachFourInEachHalfAndSwapOddRows) {
+    struct Case {
+        const char* name;
+        uint8_t fmt, siz;
+        uint16_t line;            // TMEM words per half-row
+        uint32_t low[2], high[2]; // which of the four bytes go to each half
+    };
+    const Case cases[] = {
+        {"rgba32: red and green low, blue and alpha high", G_IM_FMT_RGBA, G_IM_SIZ_32b, 2, {0, 1}, {2, 3}},
+        {"yuv: the chroma pair low, the luma high", G_IM_FMT_YUV, G_IM_SIZ_16b, 1, {0, 2}, {1, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(rdp().tmem, 0, sizeof(rdp().tmem));
+        rdp().setTextureImage(c.fmt, c.siz, 8, kImage);
+        rdp().setTile(0, c.fmt, c.siz, c.line, 0, 0, 0, 0, 0, 0, 0, 0);
+        rdp().loadTile(0, 0, 0, 7 << 2, 1 << 2);
+        replay();
+        const uint32_t rowBytes = uint32_t(c.line) * 8, groups = rowBytes / 2;
+        for (uint32_t row = 0; row < 2; row++) {
+            const uint32_t swap = row * 4;
+            for (uint32_t group = 0; group < groups; group++) {
+                const uint32_t src = (row * groups + group) * 4;
+                const uint32_t d = row * rowBytes + group * 2;
+                for (uint32_t k = 0; k < 2; k++) {
+                    EXPECT_EQ(rdp().tmem[(d + k) ^ swap], imageByte(src + c.low[k])) << row << " " << group;
+                    EXPECT_EQ(rdp().tmem[((d + k) ^ swap) | 0x800], imageByte(src + c.high[k]));
+                }
+            }
         }
     }
 }

@@ -55,8 +55,9 @@ vec4 decode(uint x, uint y) {
     uint fmt = gConstants.fmt;
     uint siz = gConstants.siz;
     bool rgba32 = fmt == 0u && siz == 3u;
+    bool yuv = fmt == 1u && siz == 2u;
     bool tlutOn = gConstants.tlut > 0u;
-    uint mask = (rgba32 || tlutOn) ? 2047u : 4095u;
+    uint mask = (rgba32 || yuv || tlutOn) ? 2047u : 4095u;
     uint t = y * gConstants.stride + ((x << (rgba32 ? 2u : siz)) >> 1);
     uint b0 = tmemByte(tmemAddress(t, y, mask, false));
     uint b1 = tmemByte(tmemAddress(t + 1u, y, mask, false));
@@ -65,6 +66,13 @@ vec4 decode(uint x, uint y) {
         uint e = siz == 0u ? 2048u + (gConstants.palette << 7) + (n << 3) : 2048u + (b0 << 3);
         uint word = (tmemByte(e) << 8) | tmemByte(e + 1u);
         return gConstants.tlut == kTlutRgba16 ? rgba5551(word) : gConstants.tlut == kTlutIa16 ? ia88(word) : kBlack;
+    }
+    if (yuv) {
+        // (U, Y, V): the chroma pair of two texels in the lower half, the texel's luma in the upper one.
+        uint row = y * gConstants.stride;
+        uint u = tmemByte(tmemAddress(row + (x & ~1u), y, mask, false));
+        uint v = tmemByte(tmemAddress(row + (x | 1u), y, mask, false));
+        return vec4(float(u), float(tmemByte(tmemAddress(row + x, y, mask, true))), float(v), 255.0) / 255.0;
     }
     uint b2 = rgba32 ? tmemByte(tmemAddress(t, y, mask, true)) : tmemByte(tmemAddress(t + 2u, y, mask, false));
     uint b3 =
@@ -108,7 +116,7 @@ vec4 decode(uint x, uint y) {
             return vec4(min(float((gConstants.palette << 4) | n), 255.0) / 255.0);
         }
     }
-    return kBlack; // YUV and the combinations the console has no texels for
+    return kBlack; // the combinations the console has no texels for
 }
 
 void main() {

@@ -34,7 +34,9 @@
 // - Dithering quantises colour to 5 bits per channel after the blender's shader part, rounding a channel up
 //   when its three dropped bits exceed the magic square or Bayer value of the pixel (or noise); mode 3
 //   leaves colour at 8 bits.
-// Not emulated: LOD, detail and sharpen textures (LOD fraction reads 0 in two-cycle mode), YUV textures, the texel-1 quirk of
+//   A YUV texel enters as (U, Y, V); with its bi-lerp bit clear (bit 11 for texel 0, 10 for texel 1) the
+//   filter converts it to colour by K0-K3 instead of filtering.
+// Not emulated: LOD, detail and sharpen textures (LOD fraction reads 0 in two-cycle mode), the texel-1 quirk of
 // the second cycle, partial coverage.
 #include "raster_common.glsl"
 
@@ -123,6 +125,14 @@ ivec4 tmemTexel(uint index, RDPTile tile, ivec2 st, uint omH) {
         }
         return ivec4(b);
     }
+    if (tile.siz == 2 && tile.fmt == 1) {
+        // YUV: the chroma pair of two texels in the lower half, each texel's luma in the upper one.
+        int row = line & 0x7FF;
+        uint u = tmemByte(index, (row + (st.x & ~1)) ^ swap);
+        uint v = tmemByte(index, (row + (st.x | 1)) ^ swap);
+        uint y = tmemByte(index, (((row + st.x) ^ swap) & 0x7FF) | 0x800);
+        return ivec4(int(u), int(y), int(v), 255);
+    }
     if (tile.siz == 2) {
         uint v = tmemHalf(index, (line + st.x * 2) ^ swap);
         return tile.fmt == 3 ? expandIA16(v) : expand5551(v);
@@ -189,7 +199,19 @@ ivec4 fetchTexel(RDPTile tile, GPUTile gpuTile, ivec2 h, vec2 scale, uint flags,
     return toInt(texelFetch(sampler2D(gTextures[gpuTile.textureIndex], gNearestWrapWrapSampler), t, 0));
 }
 
-ivec4 sampleTile(uint tileIndex, vec2 texcoord, uint flags, uint omH) {
+// A YUV texel (U, Y, V) as the colour the texture filter makes of it when set to convert: the
+// coefficients K0 to K3 are 9-bit signed multiples of 1/128 of the chroma's distance from 128.
+ivec4 convertYUV(ivec4 yuv, RDPParams params) {
+    ivec4 k = (ivec4(params.convertK[0], params.convertK[1], params.convertK[2], params.convertK[3]) << 23) >> 23;
+    int u = yuv.r - 128, y = yuv.g, v = yuv.b - 128;
+    ivec3 c = ivec3(y) + ivec3(k.x * v, k.y * u + k.z * v, k.w * u) / 128;
+    return ivec4(clamp(c, ivec3(0), ivec3(255)), yuv.a);
+}
+
+// The texel of the tile at `texcoord` through the texture filter. `convert`: the filter converts a YUV
+// texel to colour (other mode's bi-lerp bit of that texel clear) and then takes the texel at the
+// coordinate's texel alone.
+ivec4 sampleTile(uint tileIndex, vec2 texcoord, uint flags, uint omH, bool convert, RDPParams params) {
     RDPTile tile = RDPTiles[tileIndex];
     GPUTile gpuTile = GPUTiles[tileIndex];
     vec2 scale = textureScale(gpuTile, flags);
@@ -197,6 +219,9 @@ ivec4 sampleTile(uint tileIndex, vec2 texcoord, uint flags, uint omH) {
     vec2 st = (texcoord * vec2(tile.shifts, tile.shiftt) - vec2(tile.uls, tile.ult)) * scale;
     vec2 base = floor(st);
     ivec2 i = ivec2(base);
+    if (convert && tile.fmt == 1 && tile.siz == 2) {
+        return convertYUV(fetchTexel(tile, gpuTile, i, scale, flags, omH), params);
+    }
     if (bitsAt(omH, 12, 2) == 0u) {
         return fetchTexel(tile, gpuTile, i, scale, flags, omH);
     }
@@ -471,8 +496,9 @@ void main() {
                 texcoord = round(texcoord * 1024.0) / 1024.0;
             }
         }
-        v.texel0 = sampleTile(indices.rdpTileIndex, texcoord, rp.flags, rp.omH);
-        v.texel1 = indices.rdpTileCount > 1u ? sampleTile(indices.rdpTileIndex + 1u, texcoord, rp.flags, rp.omH)
+        v.texel0 = sampleTile(indices.rdpTileIndex, texcoord, rp.flags, rp.omH, bitsAt(rp.omH, 11, 1) == 0u, params);
+        v.texel1 = indices.rdpTileCount > 1u ? sampleTile(indices.rdpTileIndex + 1u, texcoord, rp.flags, rp.omH,
+                                                          bitsAt(rp.omH, 10, 1) == 0u, params)
                                              : v.texel0;
     }
 
