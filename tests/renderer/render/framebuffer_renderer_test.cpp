@@ -506,8 +506,8 @@ TEST_F(FramebufferRendererTest, TexturedTrianglesShowTheTexelUnderEachPixel) {
     }
 }
 
-// Shade colours are interpolated between the vertices: each covered pixel is within two steps of the
-// barycentric mix at its centre.
+// Shade colours are interpolated between the vertices: each pixel whose centre is covered is within two
+// steps of the barycentric mix at its upper-left corner, where the console steps shade from.
 TEST_F(FramebufferRendererTest, ShadedTrianglesBlendTheirVertexColours) {
     const std::array<SceneBuilder::Vertex, 3> v{{{0.7f, 0.4f, 0.5f, 0xFF0000FFu},
                                                  {31.4f, 1.1f, 0.5f, 0xFF00FF00u},
@@ -523,9 +523,10 @@ TEST_F(FramebufferRendererTest, ShadedTrianglesBlendTheirVertexColours) {
                 continue;
             }
             covered++;
-            const std::array<float, 3> l = barycentric(v, px, py);
+            const std::array<float, 3> l = barycentric(v, float(x), float(y));
             const Rgba got = pixel(image, 32, x, y);
-            const float want[3] = {255 * l[0], 255 * l[1], 255 * l[2]};
+            const auto level = [](float weight) { return std::clamp(255 * weight, 0.0f, 255.0f); };
+            const float want[3] = {level(l[0]), level(l[1]), level(l[2])};
             const bool near = std::fabs(got.r - want[0]) <= 2 && std::fabs(got.g - want[1]) <= 2 &&
                               std::fabs(got.b - want[2]) <= 2 && got.a == 255;
             wrong += !near;

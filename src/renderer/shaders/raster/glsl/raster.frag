@@ -471,7 +471,9 @@ void main() {
     vec4 flatColor = inSmoothColor;
 #endif
     Inputs v;
-    v.shade = toInt((rp.flags & FLAG_SMOOTH_SHADING) != 0u ? inSmoothColor : flatColor);
+    // The console steps shade from the pixel's upper-left corner, as it does texture coordinates.
+    vec4 smoothColor = inSmoothColor - dFdx(inSmoothColor) * halfPixel.x - dFdy(inSmoothColor) * halfPixel.y;
+    v.shade = toInt((rp.flags & FLAG_SMOOTH_SHADING) != 0u ? smoothColor : flatColor);
     v.prim = toInt(params.primColor);
     v.env = toInt(params.envColor);
     v.keyCenter = toInt(vec4(params.keyCenter, 0.0)).rgb;
