@@ -57,6 +57,7 @@ inline constexpr uint32_t ZUpdateBit = 1u << 5;
 inline constexpr uint32_t ZModeShift = 10;   // 2 bits; 3 is decal
 inline constexpr uint32_t BlenderShift = 16; // 16 bits of blender inputs
 } // namespace OtherModeL
+inline constexpr uint32_t kForceBlendBit = 1u << 14; // of the low word
 
 enum CycleMode : uint32_t { CycleOne = 0, CycleTwo = 1, CycleCopy = 2, CycleFill = 3 };
 

@@ -12,6 +12,7 @@
 #include "renderer/render/rsp_processor.h"
 #include "renderer/shaders/raster/raster_shader_cache.h"
 #include "renderer/state_hub/screen_update.h"
+#include "renderer/workload/presented_pair.h"
 #include "renderer/workload/interpolation/local_pair_snapshot.h"
 #include "renderer/workload/interpolation/rod_classify_audit.h"
 #include "renderer/workload/interpolation/world_lerp_audit.h"
@@ -585,28 +586,17 @@ uint64_t RenderingTaskInterpreter::idleDispatches() const {
 }
 
 bool RenderingTaskInterpreter::selectPresentedFramebuffer(const Workload& workload) {
-    // The newest pair that drew into a framebuffer the video interface showed lately: interpolated frames
-    // stand for it. Only colour images of 16 or 32 bits are shown.
-    selected_ = false;
-    SharedQueueResources& shared = *shared_;
     std::array<uint32_t, 3> shown{};
     {
-        std::lock_guard targets(shared.targetMutex);
-        shown = shared.viShownAddresses;
+        std::lock_guard targets(shared_->targetMutex);
+        shown = shared_->viShownAddresses;
     }
-    for (uint32_t i = uint32_t(workload.framebufferPairs.size()); i > 0; i--) {
-        const FramebufferPair& pair = workload.framebufferPairs[i - 1];
-        const ImageDescriptor& image = pair.colorImage;
-        if (pair.empty() || image.siz < 2 || image.address == 0) {
-            continue;
-        }
-        if (std::find(shown.begin(), shown.end(), image.address) != shown.end()) {
-            selection_ = RenderTargetKey{image.address, image.width, image.siz, 1};
-            selected_ = true;
-            return true;
-        }
+    const std::optional<RenderTargetKey> image = presentedPairImage(workload, shown);
+    selected_ = image.has_value();
+    if (selected_) {
+        selection_ = *image;
     }
-    return false;
+    return selected_;
 }
 
 bool RenderingTaskInterpreter::openPresentTable(const Workload& workload, const SchedulePlan& plan) {
@@ -646,8 +636,7 @@ void RenderingTaskInterpreter::recordBurstEntry(const Workload& workload, const 
     const uint32_t entry = frame.slotEntry(msaa);
     // Only while the capture runs: armed, it may yet fail for want of interpolation, and every frame
     // would pay the slot table's lock for nothing.
-    if (state != BurstState::Capturing ||
-        entry >= PresentSlotTable::kEntries) {
+    if (state != BurstState::Capturing || entry >= PresentSlotTable::kEntries) {
         return;
     }
     PresentSlotEntry e;

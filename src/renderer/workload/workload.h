@@ -82,6 +82,33 @@ struct FramebufferPair {
         projections.push_back(Projection{type, transformIndex, nextCall, 0});
         return uint32_t(projections.size() - 1);
     }
+    // Whether the frames between two game frames may stand for this pair's image. Not for a pair whose
+    // one draw is a rectangle blending with memory (a fade or an overlay over the frame before): drawn
+    // part of the way between two frames it would blend with itself. `drawCalls` is the workload's list.
+    bool canUseSimpleResolve(const std::vector<DrawCall>& drawCalls) const {
+        if (callCount != 1) {
+            return true;
+        }
+        for (const Projection& projection : projections) {
+            if (projection.type != ProjectionType::Rectangle || projection.callCount == 0 ||
+                projection.firstCall >= drawCalls.size()) {
+                continue;
+            }
+            const DrawCall& call = drawCalls[projection.firstCall];
+            const uint32_t low = call.otherMode[0];
+            const uint32_t cycle = otherModeCycleType(call.otherMode[1]);
+            // The blender cycles that run: both in two-cycle mode, one otherwise; one fewer without
+            // force-blend.
+            uint32_t cycles = cycle == CycleOne ? 1 : cycle == CycleTwo ? 2 : 0;
+            if ((low & kForceBlendBit) == 0 && cycles > 0) {
+                cycles--;
+            }
+            // The blender inputs of such draws, in the first cycle or in the second.
+            return !((cycles != 0 && (low & 0xCCC0000u) == 0xC840000u) ||
+                     (cycles == 2 && (low & 0x3330000u) == 0x3210000u));
+        }
+        return true;
+    }
     // Counts a call the workload appended to its call list for the last projection.
     void addDrawCall(const DrawCall& call) {
         const uint32_t low = call.otherMode[0];
