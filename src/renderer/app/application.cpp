@@ -462,7 +462,7 @@ void Application::processDisplayLists(uint8_t* base, uint32_t start, uint32_t en
         interpreter->processRDPCommands(start, base + start, endAddress != 0 ? base + endAddress : nullptr);
     }
     if (std::optional<VI> early = interpreter->takeEarlyPresent();
-        early && presentsEarly() && !framesWrittenOver) {
+        early && presentsEarly() && !framesWrittenOver()) {
         queueScreenUpdate(*early, true);
     }
     runInspectorFrame();
@@ -774,12 +774,23 @@ void Application::queueScreenUpdate(const VI& vi, bool early) {
         // The game's own writes into the shown framebuffer since the GPU drew it go with the request.
         std::lock_guard changes(presentQueue->changesMutex);
         presentQueue->clearOperations(entry);
-        if (interpreter != nullptr && vi.visible()) {
+        const bool asDrawn =
+            interpreter != nullptr && vi.visible() &&
             interpreter->addPresentOperations(vi, entry.ramImage, presentQueue->operationsChangePool,
                                               entry.framebufferOperations);
+        // A game that writes over its frames once they are drawn is about to write over this one: shown
+        // now, the frame would flash up without its writes. The next updates show it, with them.
+        if (!early && asDrawn && framesWrittenOver() && !decision.viChanged && !inspectorShown &&
+            untouchedFramesHeld < kUntouchedFramesHeld) {
+            untouchedFramesHeld++;
+            screenUpdate->unshow();
+            return;
         }
+        untouchedFramesHeld = 0;
         if (!early) {
-            framesWrittenOver = !entry.framebufferOperations.empty();
+            updatesSinceWrittenOver = entry.framebufferOperations.empty()
+                                          ? std::min(updatesSinceWrittenOver + 1, kWrittenOverForgotten)
+                                          : 0;
             // Kept for the frame they apply to: a later update over the same frame with nothing new to
             // write leaves them.
             const uint64_t frame = interpreter != nullptr ? interpreter->latestWorkloadId() : 0;

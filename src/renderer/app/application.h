@@ -248,10 +248,18 @@ private:
     CallTints drawnTints;
     uint64_t tintsWorkloadId = 0;
     bool tintsRedrawPending = false;
-    // The last screen update carried the game's writes over a frame the GPU drew: until one carries none,
-    // frames are presented at their screen updates only. Presented early they would show without the
-    // writes the game is yet to make, and the screen would flicker between the two.
-    bool framesWrittenOver = false;
+    // Whether the game writes over its frames once the GPU drew them: one of the last
+    // kWrittenOverForgotten presented screen updates carried such writes. A game that does so every frame
+    // leaves some updates without them (one that reads the frame before the game's writes), so one such
+    // update proves nothing. Meanwhile frames are presented at their screen updates only, never early, and an
+    // update that finds the frame as the GPU drew it holds the picture for up to kUntouchedFramesHeld updates
+    // in a row: shown early or before the writes, the frame would show without them, and the screen would
+    // flicker between the two.
+    static constexpr uint32_t kWrittenOverForgotten = 60;
+    static constexpr uint32_t kUntouchedFramesHeld = 3;
+    uint32_t updatesSinceWrittenOver = kWrittenOverForgotten;
+    uint32_t untouchedFramesHeld = 0;
+    bool framesWrittenOver() const { return updatesSinceWrittenOver < kWrittenOverForgotten; }
     // How the early presents went, reported after the first kEarlyPresentsReported and when the application
     // ends: each is confirmed by the VI
     // update that then shows its framebuffer, and was on the screen by then when the present thread had

@@ -149,14 +149,16 @@ public:
     // A present request's framebuffer operations: where the game changed the framebuffer `vi` shows since
     // the GPU last drew it (with the CPU, say), the changed pixels go into a change of `changes` and a
     // RAM-change operation naming it onto `operations`. `image` holds the framebuffer's bytes as the
-    // screen update read them. Called on the graphics thread with the pool's lock held.
-    virtual void addPresentOperations(const VI& vi, const std::vector<uint8_t>& image,
+    // screen update read them. Called on the graphics thread with the pool's lock held. True when `image`
+    // holds exactly the bytes the GPU last drew there: nothing was written over them since.
+    virtual bool addPresentOperations(const VI& vi, const std::vector<uint8_t>& image,
                                       FramebufferChangePool& changes,
                                       std::vector<FramebufferOperation>& operations) {
         (void)vi;
         (void)image;
         (void)changes;
         (void)operations;
+        return false;
     }
     virtual WorkloadSync* workloadSync() { return nullptr; }
     virtual uint64_t latestWorkloadId() const { return 0; }

@@ -30,31 +30,31 @@ void PresentedFramebufferChanges::noteDrawn(uint32_t address, uint32_t width, ui
     readConsoleBytes(memory_, address, kept.size(), kept.data());
 }
 
-uint32_t PresentedFramebufferChanges::addOperations(RenderWorker* worker, const BuiltinShaderSet& shaders,
-                                                    uint32_t address, uint32_t width, uint32_t siz,
-                                                    const std::vector<uint8_t>& image,
-                                                    FramebufferChangePool& changes,
-                                                    std::vector<FramebufferOperation>& operations) {
+PresentedFramebufferChanges::Found
+PresentedFramebufferChanges::addOperations(RenderWorker* worker, const BuiltinShaderSet& shaders,
+                                           uint32_t address, uint32_t width, uint32_t siz,
+                                           const std::vector<uint8_t>& image, FramebufferChangePool& changes,
+                                           std::vector<FramebufferOperation>& operations) {
     Framebuffer* entry = framebuffers_.find(address);
     const auto kept = kept_.find(address);
     if (worker == nullptr || entry == nullptr || kept == kept_.end() || entry->width != width ||
         entry->siz != siz) {
-        return 0;
+        return NotKept;
     }
     const uint32_t rows = rowsInside(*entry, memory_);
     const uint64_t rowBytes = entry->imageRowBytes(width);
     if (rows == 0 || kept->second.size() != rowBytes * rows) {
-        return 0;
+        return NotKept;
     }
     // The rows the picture shows tell whether anything changed at all, without the GPU.
     const uint64_t shown = std::min<uint64_t>(image.size(), kept->second.size());
     if (std::memcmp(kept->second.data(), image.data(), shown) == 0) {
-        return 0;
+        return AsDrawn;
     }
     keptChanges_.reset();
     FramebufferChange* keptChange = keptChanges_.use(worker, ChangeType::Color, width, rows);
     if (keptChange == nullptr) {
-        return 0;
+        return WrittenOver;
     }
     std::vector<FramebufferOperation> found;
     std::vector<uint32_t> discarded;
@@ -66,7 +66,7 @@ uint32_t PresentedFramebufferChanges::addOperations(RenderWorker* worker, const 
         framebuffers_.checkRAMChanges(worker, &entry, 1, changes, memory_, false, found, discarded, shaders);
     }
     operations.insert(operations.end(), found.begin(), found.end());
-    return uint32_t(found.size());
+    return WrittenOver;
 }
 
 } // namespace RO64

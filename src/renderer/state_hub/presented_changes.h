@@ -40,10 +40,11 @@ public:
     // A present request showing the framebuffer at `address` (`width` pixels of size `siz`) whose bytes
     // the screen update read as `image`: when console memory no longer holds the bytes kept for it, the
     // framebuffer manager checks it against them, appending a RAM-change operation with its change made in
-    // `changes`. Returns the operations added (0 or 1).
-    uint32_t addOperations(RenderWorker* worker, const BuiltinShaderSet& shaders, uint32_t address,
-                           uint32_t width, uint32_t siz, const std::vector<uint8_t>& image,
-                           FramebufferChangePool& changes, std::vector<FramebufferOperation>& operations);
+    // `changes`. Returns what it found.
+    enum Found { NotKept, AsDrawn, WrittenOver };
+    Found addOperations(RenderWorker* worker, const BuiltinShaderSet& shaders, uint32_t address,
+                        uint32_t width, uint32_t siz, const std::vector<uint8_t>& image,
+                        FramebufferChangePool& changes, std::vector<FramebufferOperation>& operations);
 
 private:
     ConsoleMemory memory_;

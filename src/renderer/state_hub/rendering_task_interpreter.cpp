@@ -165,13 +165,15 @@ void RenderingTaskInterpreter::setupDevice(const InterpreterDevice& device) {
     makeDeviceHalf();
 }
 
-void RenderingTaskInterpreter::addPresentOperations(const VI& vi, const std::vector<uint8_t>& image,
+bool RenderingTaskInterpreter::addPresentOperations(const VI& vi, const std::vector<uint8_t>& image,
                                                     FramebufferChangePool& changes,
                                                     std::vector<FramebufferOperation>& operations) {
-    if (device_ != nullptr && presentedChanges_ != nullptr && deviceObjects_.shaders != nullptr) {
-        presentedChanges_->addOperations(device_->worker(), *deviceObjects_.shaders, vi.fbAddress(),
-                                         vi.fbSize().width, vi.fbSiz(), image, changes, operations);
+    if (device_ == nullptr || presentedChanges_ == nullptr || deviceObjects_.shaders == nullptr) {
+        return false;
     }
+    return presentedChanges_->addOperations(device_->worker(), *deviceObjects_.shaders, vi.fbAddress(),
+                                            vi.fbSize().width, vi.fbSiz(), image, changes,
+                                            operations) == PresentedFramebufferChanges::AsDrawn;
 }
 
 void RenderingTaskInterpreter::setEnhancementConfiguration(const EnhancementConfiguration& configuration) {

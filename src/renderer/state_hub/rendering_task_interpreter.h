@@ -71,7 +71,7 @@ public:
     void setScreenHistory(const VIHistory* history) override { screenHistory_ = history; }
     void notePresentRequest(uint64_t presentId) override { presentRequests_ = presentId; }
     std::optional<VI> takeEarlyPresent() override { return std::exchange(earlyPresent_, std::nullopt); }
-    void addPresentOperations(const VI& vi, const std::vector<uint8_t>& image, FramebufferChangePool& changes,
+    bool addPresentOperations(const VI& vi, const std::vector<uint8_t>& image, FramebufferChangePool& changes,
                               std::vector<FramebufferOperation>& operations) override;
 
     DisplayListInterpreter& interpreter() { return interpreter_; }

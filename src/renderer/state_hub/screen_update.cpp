@@ -80,6 +80,7 @@ ScreenUpdate::Decision ScreenUpdate::update(const VI& vi, bool early, bool prese
         const uint64_t hash = XXH3_64bits(image.data(), image.size());
         if (!early) {
             hashChanged = hash != lastImageHash_;
+            shownImageHash_ = lastImageHash_;
             lastImageHash_ = hash;
         } else {
             earlyPresents_.back().imageHash = hash;

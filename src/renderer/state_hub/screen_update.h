@@ -46,6 +46,10 @@ public:
     // `image` receives the shown framebuffer's bytes (console order) when the framebuffer is visible.
     Decision update(const VI& vi, bool early, bool presentEarly, std::vector<uint8_t>& image);
 
+    // The present the last regular update decided is not made: its bytes count as not shown yet, so the
+    // next update over them presents them.
+    void unshow() { lastImageHash_ = shownImageHash_; }
+
     const VIHistory& history() const { return history_; }
     uint32_t updatesSinceChange() const { return updatesSinceChange_; }
 
@@ -61,6 +65,7 @@ private:
     static constexpr size_t kEarlyPresentsKept = 3;
     std::vector<EarlyPresent> earlyPresents_;
     uint64_t lastImageHash_ = 0;
+    uint64_t shownImageHash_ = 0; // before the last regular update
     uint32_t updatesSinceChange_ = 0;
     // Updates since the registers last moved from one shown buffer to another; a second of updates
     // without it ends the swapping.

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -105,6 +106,25 @@ protected:
         }
         program_->environment()["VELTO_DIAG_PRESENT_LOG"] = presentLog ? "1" : "0";
         program_->start(kBin + "velto", {});
+    }
+
+    // Starts velto on `backend` with test-game scene `scene` and takes screenshots until `shows` finds
+    // what the scene should show (`seen` says what the last one showed).
+    bool showScene(uint32_t scene, const std::string& backend,
+                   const std::function<bool(const velto_test::Screenshot&, std::string&)>& shows,
+                   std::string& seen) {
+        program_->environment()["VELTO_TESTGAME_SCENE"] = std::to_string(scene);
+        runVelto("Original", 60, false, false, "Off", "Original", 0, backend);
+        velto_test::Screenshot shot;
+        std::string error;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            if (velto_test::takeScreenshot(display_.name(), shot, error) && shows(shot, seen)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     void expectNoValidationMessages() {
@@ -716,6 +736,45 @@ TEST_F(VeltoSettings, TheEffectsSceneShowsTheBlenderTheNoiseAndTheGamesOwnPixels
     EXPECT_NEAR(sum / count, TG_EFFECTS_NOISE_GREY + 4.0, 0.5);
 }
 
+// The game writes its square over every frame before it swaps the frame in: whenever the window is looked
+// at, the square is on it, on either API.
+TEST_F(VeltoSettings, TheGamesOwnSquareIsInEveryWindowCapture) {
+    for (const char* backend : {"vulkan", "opengl"}) {
+        SCOPED_TRACE(backend);
+        program_->environment()["VELTO_TESTGAME_SCENE"] = std::to_string(TG_CONFIG_SCENE_EFFECTS);
+        runVelto("Original", 60, false, false, "Off", "Original", 0, backend);
+        velto_test::Screenshot shot;
+        const bool shown = waitForTheGamesSquare(display_.name(), shot);
+        std::vector<std::string> missed;
+        std::string error;
+        const uint32_t captures = 10;
+        for (uint32_t i = 0; shown && i < captures; i++) {
+            if (!velto_test::takeScreenshot(display_.name(), shot, error)) {
+                missed.push_back("capture " + std::to_string(i) + ": " + error);
+                continue;
+            }
+            const EffectsPicture picture(shot);
+            if (!picture.valid() || !picture.squareIs(TG_EFFECTS_CPU_LEFT, TG_EFFECTS_CPU_TOP,
+                                                      TG_EFFECTS_CPU_SIZE, {255, 0, 0})) {
+                const Rgb c = picture.valid() ? picture.at(TG_EFFECTS_CPU_LEFT + TG_EFFECTS_CPU_SIZE / 2,
+                                                           TG_EFFECTS_CPU_TOP + TG_EFFECTS_CPU_SIZE / 2)
+                                              : Rgb{};
+                missed.push_back("capture " + std::to_string(i) + ": square's centre " + std::to_string(c.r) +
+                                 "," + std::to_string(c.g) + "," + std::to_string(c.b));
+            }
+        }
+        program_->stop();
+        expectNoValidationMessages();
+        ASSERT_TRUE(shown) << "the game's own square never showed\n" << program_->output();
+        std::string seen;
+        for (const std::string& m : missed) {
+            seen += m + "\n";
+        }
+        EXPECT_TRUE(missed.empty()) << missed.size() << " of " << captures << " captures without it:\n"
+                                    << seen;
+    }
+}
+
 // On OpenGL the blender's mix with memory is drawn from the framebuffer in the pixel shader: every blend
 // square is the blender's own, also where A + B is not 255.
 TEST_F(VeltoSettings, OnOpenGLTheEffectsSceneShowsTheBlenderExactly) {
@@ -768,17 +827,8 @@ bool showsTheFogSquares(const velto_test::Screenshot& shot, std::string& seen) {
 TEST_F(VeltoSettings, TheFogSceneFogsEachSquareByItsDepth) {
     for (const char* backend : {"vulkan", "opengl"}) {
         SCOPED_TRACE(backend);
-        program_->environment()["VELTO_TESTGAME_SCENE"] = std::to_string(TG_CONFIG_SCENE_FOG);
-        runVelto("Original", 60, false, false, "Off", "Original", 0, backend);
-        velto_test::Screenshot shot;
-        std::string seen, error;
-        bool shown = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-        while (!shown && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            shown =
-                velto_test::takeScreenshot(display_.name(), shot, error) && showsTheFogSquares(shot, seen);
-        }
+        std::string seen;
+        const bool shown = showScene(TG_CONFIG_SCENE_FOG, backend, showsTheFogSquares, seen);
         program_->stop();
         expectNoValidationMessages();
         EXPECT_TRUE(shown) << seen << program_->output();
@@ -790,144 +840,154 @@ TEST_F(VeltoSettings, TheFogSceneFogsEachSquareByItsDepth) {
 // of the game's frames. The game draws into the framebuffer the screen shows and writes its own square
 // over each frame with the CPU once the GPU drew it: a request made after that write carries the change,
 // and every frame the request shows must show the square, those drawn into the presentation targets too.
-// (A request made between the GPU's frame and the write shows none, as console memory held then.) The
-// burst capture keeps the frames between the game's frames, each with its request and its place.
+// (A request made between the GPU's frame and the write would show none, as console memory held then.)
+// The burst capture keeps the frames between the game's frames, each with its request and its place. On
+// Vulkan and on OpenGL.
 TEST_F(VeltoSettings, TheGamesOwnPixelsShowInEveryFrameBetweenItsFrames) {
-    program_->environment()["VELTO_TESTGAME_SCENE"] = std::to_string(TG_CONFIG_SCENE_EFFECTS);
-    program_->environment()["VELTO_TESTGAME_GAME_RATE"] = "20";
-    // Whether a burst kept a request with a frame between after its first: one the game made in its 20 Hz
-    // frame loop. Its scenes run before that loop at their own 30 Hz, and a fast machine can still be in
-    // them at the workload the burst waits for.
-    const auto keptFramesAfterTheFirst = [](const fs::path& dir) {
-        std::istringstream rows(velto_test::readFile(dir / "manifest.csv"));
-        std::string row;
-        std::getline(rows, row); // the header
-        while (std::getline(rows, row)) {
-            std::istringstream fields(row);
-            std::string field;
-            for (int column = 0; column < 4; column++) {
-                std::getline(fields, field, ',');
-            }
-            if (field != "0") {
-                return true;
-            }
-        }
-        return false;
-    };
-    // A loaded machine can hold the game at the target rate for a moment, which ends a burst at once with
-    // NO_INTERPOLATION_ACTIVE, as it must, or hold it so slow that the burst's watchdog ends it first
-    // (TIMEOUT); a fast one can keep only the scenes' frames. Then the run is made again, the burst
-    // later each time, at most four times.
-    std::string result;
-    fs::path burst;
-    uint32_t burstAt = 900;
-    for (int run = 0; run < 4 && result != "ERROR" && (result != "DONE" || !keptFramesAfterTheFirst(burst));
-         run++, burstAt *= 2) {
-        for (const auto& entry : fs::directory_iterator(folder_)) {
-            if (entry.path().filename().string().rfind("interpolated-burst-", 0) == 0) {
-                fs::remove_all(entry.path());
-            }
-        }
-        burst.clear();
-        program_->environment()["VELTO_TEST_INTERP_BURST_AT_WORKLOAD"] = std::to_string(burstAt);
-        runVelto("Original", 60, true);
-        result.clear();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(400);
-        while (result.empty() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            const std::string text = program_->output();
-            for (const char* word : {"DONE", "TIMEOUT", "NO_INTERPOLATION_ACTIVE", "ERROR"}) {
-                if (text.find(std::string("[velto-interp-burst] ") + word + " dir=") != std::string::npos) {
-                    result = word;
+    const auto showsThePixels = [&](const std::string& backend) {
+        program_->environment()["VELTO_TESTGAME_SCENE"] = std::to_string(TG_CONFIG_SCENE_EFFECTS);
+        program_->environment()["VELTO_TESTGAME_GAME_RATE"] = "20";
+        // Whether a burst kept a request with a frame between after its first: one the game made in its 20 Hz
+        // frame loop. Its scenes run before that loop at their own 30 Hz, and a fast machine can still be in
+        // them at the workload the burst waits for.
+        const auto keptFramesAfterTheFirst = [](const fs::path& dir) {
+            std::istringstream rows(velto_test::readFile(dir / "manifest.csv"));
+            std::string row;
+            std::getline(rows, row); // the header
+            while (std::getline(rows, row)) {
+                std::istringstream fields(row);
+                std::string field;
+                for (int column = 0; column < 4; column++) {
+                    std::getline(fields, field, ',');
+                }
+                if (field != "0") {
+                    return true;
                 }
             }
-        }
-        program_->stop();
-        for (const auto& entry : fs::directory_iterator(folder_)) {
-            if (entry.path().filename().string().rfind("interpolated-burst-", 0) == 0) {
-                burst = entry.path();
+            return false;
+        };
+        // A loaded machine can hold the game at the target rate for a moment, which ends a burst at once with
+        // NO_INTERPOLATION_ACTIVE, as it must, or hold it so slow that the burst's watchdog ends it first
+        // (TIMEOUT); a fast one can keep only the scenes' frames. Then the run is made again, the burst
+        // later each time, at most four times.
+        std::string result;
+        fs::path burst;
+        uint32_t burstAt = 900;
+        for (int run = 0;
+             run < 4 && result != "ERROR" && (result != "DONE" || !keptFramesAfterTheFirst(burst));
+             run++, burstAt *= 2) {
+            for (const auto& entry : fs::directory_iterator(folder_)) {
+                if (entry.path().filename().string().rfind("interpolated-burst-", 0) == 0) {
+                    fs::remove_all(entry.path());
+                }
+            }
+            burst.clear();
+            program_->environment()["VELTO_TEST_INTERP_BURST_AT_WORKLOAD"] = std::to_string(burstAt);
+            runVelto("Original", 60, true, false, "Off", "Original", 0, backend);
+            result.clear();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(400);
+            while (result.empty() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                const std::string text = program_->output();
+                for (const char* word : {"DONE", "TIMEOUT", "NO_INTERPOLATION_ACTIVE", "ERROR"}) {
+                    if (text.find(std::string("[velto-interp-burst] ") + word + " dir=") !=
+                        std::string::npos) {
+                        result = word;
+                    }
+                }
+            }
+            program_->stop();
+            for (const auto& entry : fs::directory_iterator(folder_)) {
+                if (entry.path().filename().string().rfind("interpolated-burst-", 0) == 0) {
+                    burst = entry.path();
+                }
+            }
+            if (result == "DONE" && burst.empty()) {
+                break;
             }
         }
-        if (result == "DONE" && burst.empty()) {
-            break;
+        expectNoValidationMessages();
+        ASSERT_EQ(result, "DONE") << program_->output();
+        ASSERT_FALSE(burst.empty());
+        // VELTO_TEST_DUMP keeps the burst for looking at.
+        if (const char* keep = std::getenv("VELTO_TEST_DUMP")) {
+            fs::copy(burst, fs::path(keep) / burst.filename(), fs::copy_options::recursive);
         }
-    }
-    expectNoValidationMessages();
-    ASSERT_EQ(result, "DONE") << program_->output();
-    ASSERT_FALSE(burst.empty());
-    // VELTO_TEST_DUMP keeps the burst for looking at.
-    if (const char* keep = std::getenv("VELTO_TEST_DUMP")) {
-        fs::copy(burst, fs::path(keep) / burst.filename(), fs::copy_options::recursive);
-    }
 
-    // Per request (present id): whether each of its frames, by place, shows the square.
-    std::map<uint64_t, std::map<uint32_t, bool>> requests;
-    std::istringstream manifest(velto_test::readFile(burst / "manifest.csv"));
-    std::string line;
-    std::getline(manifest, line); // the header
-    uint32_t judged = 0, images = 0;
-    while (std::getline(manifest, line)) {
-        std::istringstream row(line);
-        std::string name, workload, present, frame;
-        std::getline(row, name, ',');
-        std::getline(row, workload, ',');
-        std::getline(row, present, ',');
-        std::getline(row, frame, ',');
-        SCOPED_TRACE(line);
-        images++;
-        const std::string bytes = velto_test::readFile(burst / name);
-        std::vector<uint8_t> pixels;
-        uint32_t width = 0, height = 0;
-        std::string error;
-        ASSERT_TRUE(RO64::decodeImageRGBA8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                           pixels, width, height, error))
-            << error;
-        // The capture keeps the frame as drawn, at the internal resolution (1x: the console's pixels).
-        ASSERT_EQ(width, 320u);
-        ASSERT_EQ(height, 240u);
-        const auto at = [&](uint32_t x, uint32_t y) {
-            const uint8_t* p = &pixels[(size_t(y) * width + x) * 4];
-            return Rgb{p[0], p[1], p[2]};
-        };
-        // The game shows its other scenes while it runs its checks: only the effects scene is judged, told
-        // by its noise square's grey.
-        const Rgb noise = at(TG_EFFECTS_NOISE_LEFT + TG_EFFECTS_NOISE_SIZE / 2,
-                             TG_EFFECTS_NOISE_TOP + TG_EFFECTS_NOISE_SIZE / 2);
-        const auto grey = [](uint8_t v) {
-            return uint32_t(v) + 7 >= TG_EFFECTS_NOISE_GREY && uint32_t(v) <= TG_EFFECTS_NOISE_GREY + 8 + 7;
-        };
-        if (!grey(noise.r) || !grey(noise.g) || !grey(noise.b)) {
-            continue;
+        // Per request (present id): whether each of its frames, by place, shows the square.
+        std::map<uint64_t, std::map<uint32_t, bool>> requests;
+        std::istringstream manifest(velto_test::readFile(burst / "manifest.csv"));
+        std::string line;
+        std::getline(manifest, line); // the header
+        uint32_t judged = 0, images = 0;
+        while (std::getline(manifest, line)) {
+            std::istringstream row(line);
+            std::string name, workload, present, frame;
+            std::getline(row, name, ',');
+            std::getline(row, workload, ',');
+            std::getline(row, present, ',');
+            std::getline(row, frame, ',');
+            SCOPED_TRACE(line);
+            images++;
+            const std::string bytes = velto_test::readFile(burst / name);
+            std::vector<uint8_t> pixels;
+            uint32_t width = 0, height = 0;
+            std::string error;
+            ASSERT_TRUE(RO64::decodeImageRGBA8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                               pixels, width, height, error))
+                << error;
+            // The capture keeps the frame as drawn, at the internal resolution (1x: the console's pixels).
+            ASSERT_EQ(width, 320u);
+            ASSERT_EQ(height, 240u);
+            const auto at = [&](uint32_t x, uint32_t y) {
+                const uint8_t* p = &pixels[(size_t(y) * width + x) * 4];
+                return Rgb{p[0], p[1], p[2]};
+            };
+            // The game shows its other scenes while it runs its checks: only the effects scene is judged,
+            // told by its noise square's grey.
+            const Rgb noise = at(TG_EFFECTS_NOISE_LEFT + TG_EFFECTS_NOISE_SIZE / 2,
+                                 TG_EFFECTS_NOISE_TOP + TG_EFFECTS_NOISE_SIZE / 2);
+            const auto grey = [](uint8_t v) {
+                return uint32_t(v) + 7 >= TG_EFFECTS_NOISE_GREY &&
+                       uint32_t(v) <= TG_EFFECTS_NOISE_GREY + 8 + 7;
+            };
+            if (!grey(noise.r) || !grey(noise.g) || !grey(noise.b)) {
+                continue;
+            }
+            judged++;
+            uint32_t red = 0;
+            for (uint32_t y = TG_EFFECTS_CPU_TOP; y < TG_EFFECTS_CPU_TOP + TG_EFFECTS_CPU_SIZE; y++) {
+                for (uint32_t x = TG_EFFECTS_CPU_LEFT; x < TG_EFFECTS_CPU_LEFT + TG_EFFECTS_CPU_SIZE; x++) {
+                    const Rgb c = at(x, y);
+                    red += c.r == 255 && c.g == 0 && c.b == 0;
+                }
+            }
+            // The square whole or not at all, and nothing of it beside it: the fill there is the GPU's white.
+            EXPECT_TRUE(red == 0 || red == TG_EFFECTS_CPU_SIZE * TG_EFFECTS_CPU_SIZE) << red;
+            const Rgb beside = at(TG_EFFECTS_CPU_LEFT - 4, TG_EFFECTS_CPU_TOP + TG_EFFECTS_CPU_SIZE / 2);
+            EXPECT_TRUE(light(beside)) << int(beside.r) << "," << int(beside.g) << "," << int(beside.b);
+            requests[std::stoull(present)][uint32_t(std::stoul(frame))] = red != 0;
         }
-        judged++;
-        uint32_t red = 0;
-        for (uint32_t y = TG_EFFECTS_CPU_TOP; y < TG_EFFECTS_CPU_TOP + TG_EFFECTS_CPU_SIZE; y++) {
-            for (uint32_t x = TG_EFFECTS_CPU_LEFT; x < TG_EFFECTS_CPU_LEFT + TG_EFFECTS_CPU_SIZE; x++) {
-                const Rgb c = at(x, y);
-                red += c.r == 255 && c.g == 0 && c.b == 0;
+        EXPECT_GE(judged * 2, images) << "frames of the effects scene among those kept";
+        // Frame 0 of a request is drawn into the framebuffer's own target, the later ones into the
+        // presentation targets: those must show what frame 0 shows.
+        uint32_t laterWithSquare = 0;
+        for (const auto& [present, frames] : requests) {
+            const auto first = frames.find(0);
+            if (first == frames.end() || !first->second) {
+                continue;
+            }
+            for (const auto& [frame, square] : frames) {
+                EXPECT_TRUE(square) << "request " << present << ", frame " << frame;
+                laterWithSquare += frame > 0 && square;
             }
         }
-        // The square whole or not at all, and nothing of it beside it: the fill there is the GPU's white.
-        EXPECT_TRUE(red == 0 || red == TG_EFFECTS_CPU_SIZE * TG_EFFECTS_CPU_SIZE) << red;
-        const Rgb beside = at(TG_EFFECTS_CPU_LEFT - 4, TG_EFFECTS_CPU_TOP + TG_EFFECTS_CPU_SIZE / 2);
-        EXPECT_TRUE(light(beside)) << int(beside.r) << "," << int(beside.g) << "," << int(beside.b);
-        requests[std::stoull(present)][uint32_t(std::stoul(frame))] = red != 0;
+        EXPECT_GT(laterWithSquare, 0u) << "no request showed the square in a frame after its first";
+    };
+    for (const char* backend : {"vulkan", "opengl"}) {
+        SCOPED_TRACE(backend);
+        showsThePixels(backend);
     }
-    EXPECT_GE(judged * 2, images) << "frames of the effects scene among those kept";
-    // Frame 0 of a request is drawn into the framebuffer's own target, the later ones into the
-    // presentation targets: those must show what frame 0 shows.
-    uint32_t laterWithSquare = 0;
-    for (const auto& [present, frames] : requests) {
-        const auto first = frames.find(0);
-        if (first == frames.end() || !first->second) {
-            continue;
-        }
-        for (const auto& [frame, square] : frames) {
-            EXPECT_TRUE(square) << "request " << present << ", frame " << frame;
-            laterWithSquare += frame > 0 && square;
-        }
-    }
-    EXPECT_GT(laterWithSquare, 0u) << "no request showed the square in a frame after its first";
 }
 
 } // namespace
