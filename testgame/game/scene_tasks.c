@@ -1,5 +1,6 @@
 /* Signal-processor tasks: graphics tasks for the renderer and an audio task for the task thread. */
 #include "game.h"
+#include "testgame/gfx_ext.h"
 #include "testgame/gfx_scene.h"
 #include "testgame/gfx_scene_2d.h"
 #include "testgame/gfx_scene_effects.h"
@@ -9,6 +10,7 @@
 
 #define MSG_SP 0x53500000u
 #define MSG_DP 0x44500000u
+#define TG_DEPTH_EXT_OPCODE 0x70u
 
 static MesgQueue task_queue;
 static u32 task_slots[4];
@@ -63,6 +65,11 @@ static u32 block_2d[TG_2D_WORDS] __attribute__((aligned(8)));
 static u32 effects_list[TG_EFFECTS_LIST_WORDS] __attribute__((aligned(8)));
 static u32 filter_block[TG_FILTER_WORDS] __attribute__((aligned(8)));
 static u32 fog_block[TG_FOG_WORDS] __attribute__((aligned(8)));
+static u32 depth_block[TG_SCENE_WORDS] __attribute__((aligned(8)));
+/* The depth scene's list: the renderer's own command that leaves the frame out of console memory, so only
+ * the GPU holds the depth it draws; the depth image cleared as a colour image; the first scene's list.
+ * One frame, one list: the frame shown is the one with the depth in it. */
+static u32 depth_list[18] __attribute__((aligned(8)));
 static Task draw_task;
 static u32 scene_blocks_built;
 
@@ -74,6 +81,14 @@ static void build_scene_blocks(void) {
         tg_gfx_scene_effects_build(effects_list);
         tg_gfx_scene_filter_build(filter_block, (u32)filter_block);
         tg_gfx_scene_fog_build(fog_block, (u32)fog_block);
+        tg_gfx_scene_build_image(depth_block, (u32)depth_block, 0, TG_DEPTH_SCENE_COLOR_IMAGE);
+        u32 c = 0;
+        tg_scene_put(depth_list, &c, tg_ext_enable(0xE0u, TG_DEPTH_EXT_OPCODE));
+        tg_scene_put(depth_list, &c, tg_ext(TG_DEPTH_EXT_OPCODE, TG_EXT_RENDER_TO_RAM, 0));
+        tg_scene_put_fill(depth_list, &c, TG_SCENE_DEPTH_IMAGE, 0xFFFCFFFCu);
+        tg_scene_put(depth_list, &c,
+                     tg_f3dex2_display_list(((u32)(depth_block + TG_SCENE_LIST)) & 0x00FFFFFFu, 0));
+        tg_scene_put(depth_list, &c, tg_f3dex2_end());
         scene_blocks_built = 1;
     }
 }
@@ -152,7 +167,9 @@ void run_scene_frame(u32* first, u32* second) {
     if (!showing) {
         build_depth_clear();
     }
-    run_list_task(scene_block, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, depth_clear, first, second);
+    if (scene != TG_CONFIG_SCENE_DEPTH) {
+        run_list_task(scene_block, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, depth_clear, first, second);
+    }
     if (scene == TG_CONFIG_SCENE_LOOP) {
         scene = (frame / TG_SCENE_LOOP_FRAMES) % 3;
     }
@@ -172,6 +189,9 @@ void run_scene_frame(u32* first, u32* second) {
         run_list_task(scene_block, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, filter_block + TG_FILTER_LIST,
                       first, second);
         break;
+    case TG_CONFIG_SCENE_DEPTH:
+        run_list_task(depth_block, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, depth_list, first, second);
+        break;
     case TG_CONFIG_SCENE_FOG:
         run_list_task(scene_block, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, fog_block + TG_FOG_LIST, first,
                       second);
@@ -182,6 +202,13 @@ void run_scene_frame(u32* first, u32* second) {
         }
         run_block_task(scene_block, TG_SCENE_LIST, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, first, second);
         break;
+    }
+    /* The depth scene shows the depth image the first scene's quad was drawn into (its colour into an
+     * image never shown), as a game shows its depth buffer while it debugs. */
+    if (scene == TG_CONFIG_SCENE_DEPTH) {
+        guest_vi_swap_buffer((void*)(0x80000000u | TG_SCENE_DEPTH_IMAGE));
+        showing = 1;
+        return;
     }
     guest_vi_swap_buffer((void*)(0x80000000u | TG_SCENE_COLOR_IMAGE));
     showing = 1;

@@ -483,8 +483,9 @@ bool parse_options(int argc, char** argv, Options& options) {
         } else if (arg == "--draw") {
             options.draw = true;
         } else if (arg == "--scene" && has_value) {
-            if (!parse_number(argv[++i], 0, TG_CONFIG_SCENE_FOG, options.scene)) {
-                std::fprintf(stderr, "--scene %s: not a scene number (0-%u)\n", argv[i], TG_CONFIG_SCENE_FOG);
+            if (!parse_number(argv[++i], 0, TG_CONFIG_SCENE_LAST, options.scene)) {
+                std::fprintf(stderr, "--scene %s: not a scene number (0-%u)\n", argv[i],
+                             TG_CONFIG_SCENE_LAST);
                 return false;
             }
         } else if (arg == "--game-rate" && has_value) {
@@ -561,7 +562,7 @@ bool parse_options(int argc, char** argv, Options& options) {
            !(options.window && measuring) && !(options.window && options.draw) &&
            (options.hold_file.empty() || options.window) &&
            (options.frame_query.empty() || !options.hold_file.empty()) &&
-           options.scene <= TG_CONFIG_SCENE_FOG && (!options.developer || options.window || options.draw) &&
+           options.scene <= TG_CONFIG_SCENE_LAST && (!options.developer || options.window || options.draw) &&
            (!options.inspector || options.developer) &&
            (options.refresh_rate == 0 || options.window || options.draw) &&
            (options.msaa_option == 0 || options.window || options.draw) &&

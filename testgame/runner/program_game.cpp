@@ -49,10 +49,11 @@ void submit_task_after_frame_hook(uint8_t* rdram, GuestCpuContext* ctx) {
 
 // After its scenes the game keeps drawing: its three still graphics scenes in turn, or with
 // VELTO_TESTGAME_SCENE=N scene N (0, 1, 2, 3 the motion scene, 4 the effects scene, 5 the hinge scene, 6
-// the shine scene, 7 the filter scene or 8 the fog scene) every frame.
+// the shine scene, 7 the filter scene, 8 the fog scene or 9 the first scene showing its depth image) every
+// frame.
 uint32_t scene_frames_config() {
     const char* scene = std::getenv("VELTO_TESTGAME_SCENE");
-    if (scene == nullptr || scene[0] < '0' || scene[0] > char('0' + TG_CONFIG_SCENE_FOG) ||
+    if (scene == nullptr || scene[0] < '0' || scene[0] > char('0' + TG_CONFIG_SCENE_LAST) ||
         scene[1] != '\0') {
         return TG_CONFIG_SCENE_FRAMES | TG_CONFIG_SCENE_LOOP << TG_CONFIG_SCENE_SHIFT;
     }

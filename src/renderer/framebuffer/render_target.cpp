@@ -251,6 +251,25 @@ void RenderTarget::clearDepthTarget(RenderWorker* worker) {
     resolvePending = true;
 }
 
+TargetRegion RenderTarget::regionOf(const FixedPointRect& bounds, uint32_t limitWidth,
+                                    uint32_t limitHeight) const {
+    const int32_t w = int32_t(limitWidth != 0 ? limitWidth : width);
+    const int32_t h = int32_t(limitHeight != 0 ? limitHeight : height);
+    int32_t left = 0, top = 0, right = w, bottom = h;
+    if (!bounds.isNull()) {
+        const ResolutionScale& s = resolutionScale;
+        left = int32_t(std::floor(float(bounds.pixelLeft(false)) * s.x));
+        top = int32_t(std::floor(float(bounds.pixelTop(false)) * s.y));
+        right = int32_t(std::ceil(float(bounds.pixelRight(true)) * s.x));
+        bottom = int32_t(std::ceil(float(bounds.pixelBottom(true)) * s.y));
+    }
+    left = std::clamp(left, 0, w);
+    top = std::clamp(top, 0, h);
+    right = std::clamp(right, left, w);
+    bottom = std::clamp(bottom, top, h);
+    return {uint32_t(left), uint32_t(top), uint32_t(right - left), uint32_t(bottom - top)};
+}
+
 void RenderTarget::copyFromTarget(RenderWorker* worker, RenderTarget* source, uint32_t x, uint32_t y,
                                   uint32_t w, uint32_t h, const BuiltinShaderSet& shaderSet) {
     if (isEmpty() || source == nullptr || source->isEmpty()) {

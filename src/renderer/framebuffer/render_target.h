@@ -16,6 +16,7 @@
 // A manager, its targets and a cache are used by one thread at a time.
 #pragma once
 
+#include "renderer/display_list/fixed_point_rect.h"
 #include "renderer/shaders/builtin/builtin_shader_set.h"
 #include "rhi/render_interface.h"
 
@@ -38,6 +39,11 @@ struct ResolutionScale {
 };
 
 enum class TargetUsage : uint32_t { Color = 1, Depth = 2 };
+
+// A rectangle of a target, in the target's pixels.
+struct TargetRegion {
+    uint32_t x = 0, y = 0, width = 0, height = 0;
+};
 
 struct RenderTargetKey {
     uint32_t address = 0;
@@ -70,6 +76,11 @@ public:
     void releaseTextures();
     void clearColorTarget(RenderWorker* worker);
     void clearDepthTarget(RenderWorker* worker);
+    // The target pixels that cover `bounds` (framebuffer pixels in quarter pixels) at the target's scale:
+    // left and top rounded down, right and bottom up, within `limitWidth` x `limitHeight` (0: the
+    // target's size). A null `bounds` covers the whole target.
+    TargetRegion regionOf(const FixedPointRect& bounds, uint32_t limitWidth = 0,
+                          uint32_t limitHeight = 0) const;
     // Converts the region of `source` into this target: depth into colour or colour into depth.
     void copyFromTarget(RenderWorker* worker, RenderTarget* source, uint32_t x, uint32_t y, uint32_t w,
                         uint32_t h, const BuiltinShaderSet& shaderSet);

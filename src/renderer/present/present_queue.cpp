@@ -382,6 +382,8 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
     if (entry.vi.visible()) {
         const uint32_t address = entry.vi.fbAddress();
         RenderTarget* chosen = nullptr;
+        RenderTarget* depthSource = nullptr;
+        TargetRegion depthRegion;
         if (!showRAMFramebuffers) {
             std::lock_guard lock(shared.targetMutex);
             const auto drawn = [&](uint32_t at) {
@@ -402,6 +404,8 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
                 }
                 SharedQueueResources::ShownFramebuffer& shown = shared.framebuffers[shownAddress];
                 chosen = shown.target;
+                depthSource = shown.depth;
+                depthRegion = shown.depthRegion;
                 // The VI updates reach this thread after the game's tasks, so on a slow machine the
                 // swap to the frame before one already shown (presented early, or drawn into the buffer
                 // the VI still showed) can come after it: showing it would step back a frame. Frames
@@ -430,6 +434,19 @@ void PresentQueue::present(const Entry& entry, bool& valid) {
         }
         if (chosen != nullptr && !chosen->isEmpty()) {
             target = chosen;
+            // A framebuffer last written as depth: its depth goes into the colour target first.
+            if (depthSource != nullptr && !depthSource->isEmpty()) {
+                const uint32_t right =
+                    std::min({depthRegion.x + depthRegion.width, chosen->width, depthSource->width});
+                const uint32_t bottom =
+                    std::min({depthRegion.y + depthRegion.height, chosen->height, depthSource->height});
+                if (depthRegion.x < right && depthRegion.y < bottom) {
+                    RenderWorkerExecution execution(context.presentWorker);
+                    chosen->copyFromTarget(context.presentWorker, depthSource, depthRegion.x, depthRegion.y,
+                                           right - depthRegion.x, bottom - depthRegion.y, *context.shaderSet);
+                    ++counters.depthShown;
+                }
+            }
         } else {
             target = uploadRamImage(entry, entry.vi.fbSize(), address, entry.vi.fbSiz());
             frames = 1;

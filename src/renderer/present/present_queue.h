@@ -137,6 +137,8 @@ public:
         std::atomic<uint64_t> ramChangesDrawn{0};
         // The same changes drawn again into the frames shown between the game's frames.
         std::atomic<uint64_t> ramChangesDrawnBetween{0};
+        // Shown framebuffers last written as depth, their depth drawn into the colour target first.
+        std::atomic<uint64_t> depthShown{0};
         // Frames drawn through the output pass, by its filter (nearest, linear, anti-aliased scaling).
         std::array<std::atomic<uint64_t>, 3> framesByFilter{};
     } counters;

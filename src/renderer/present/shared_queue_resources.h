@@ -124,6 +124,10 @@ struct SharedQueueResources {
         uint64_t workloadId = 0; // the workload that drew it last
         uint32_t width = 0;      // the framebuffer's width in pixels and its pixel size
         uint32_t siz = 0;
+        // Last written as depth: the depth target holding it and the region written, which go into
+        // `target` before it is shown.
+        RenderTarget* depth = nullptr;
+        TargetRegion depthRegion;
     };
     std::unordered_map<uint32_t, ShownFramebuffer> framebuffers;
     // The framebuffers the newest rendered workload drew, from its last pair to its first, each once

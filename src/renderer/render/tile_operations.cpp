@@ -327,20 +327,10 @@ void FramebufferTileWork::recordTileCopy(FramebufferManager& manager, RenderWork
         RenderTarget* depth = targetManager.get(RenderTargetKey{e->addressStart, e->width, e->siz, 2}, false);
         // Multisampled depth is not converted: the copy shows the colour target as it stands.
         if (depth != nullptr && !depth->isEmpty() && depth->multisampling.sampleCount <= 1) {
-            // The modified region in whole pixels (left and top down, right and bottom up), scaled.
-            int32_t left = 0, top = 0, right = int32_t(color->width), bottom = int32_t(color->height);
-            if (!e->modifiedBounds.isNull()) {
-                const ResolutionScale& s = color->resolutionScale;
-                left = int32_t(std::floor(float(e->modifiedBounds.pixelLeft(false)) * s.x));
-                top = int32_t(std::floor(float(e->modifiedBounds.pixelTop(false)) * s.y));
-                right = int32_t(std::ceil(float(e->modifiedBounds.pixelRight(true)) * s.x));
-                bottom = int32_t(std::ceil(float(e->modifiedBounds.pixelBottom(true)) * s.y));
-            }
-            const int32_t width = int32_t(std::min(color->width, depth->width));
-            const int32_t height = int32_t(std::min(color->height, depth->height));
-            convertDepthToColor(worker, *depth, *color, std::clamp(left, 0, width),
-                                std::clamp(top, 0, height), std::clamp(right, 0, width),
-                                std::clamp(bottom, 0, height));
+            const TargetRegion r = color->regionOf(e->modifiedBounds, std::min(color->width, depth->width),
+                                                   std::min(color->height, depth->height));
+            convertDepthToColor(worker, *depth, *color, int32_t(r.x), int32_t(r.y), int32_t(r.x + r.width),
+                                int32_t(r.y + r.height));
         }
         e->resetModifiedBounds();
     }

@@ -811,14 +811,31 @@ void RenderingTaskInterpreter::drawForPresentation(Workload& workload, const Dis
     std::lock_guard targets(shared.targetMutex);
     const std::vector<StateHubDevice::DrawnTarget>& drawnTargets = presenter_->drawnTargets();
     for (const StateHubDevice::DrawnTarget& drawn : drawnTargets) {
-        shared.framebuffers[drawn.address] = SharedQueueResources::ShownFramebuffer{
-            drawn.target, false, workload.workloadId, drawn.width, drawn.siz};
+        if (drawn.depth == nullptr) {
+            shared.framebuffers[drawn.address] = SharedQueueResources::ShownFramebuffer{
+                drawn.target, false, workload.workloadId, drawn.width, drawn.siz};
+            continue;
+        }
+        // A depth image written as depth is shown through the colour target it has, if any.
+        const auto it = shared.framebuffers.find(drawn.address);
+        if (it == shared.framebuffers.end() && (drawn.target == nullptr || drawn.target->isEmpty())) {
+            continue;
+        }
+        SharedQueueResources::ShownFramebuffer& shown = shared.framebuffers[drawn.address];
+        if (it == shared.framebuffers.end() || shown.target == nullptr) {
+            shown = SharedQueueResources::ShownFramebuffer{drawn.target, false, workload.workloadId,
+                                                           drawn.width, drawn.siz};
+        }
+        shown.workloadId = workload.workloadId;
+        shown.depth = drawn.depth;
+        shown.depthRegion = drawn.depthRegion;
     }
-    // The present thread walks them from the last pair to the first.
+    // The present thread walks them from the last pair to the first: the colour images, whose frames it
+    // shows in sequences.
     shared.drawnAddresses.clear();
     for (auto drawn = drawnTargets.rbegin(); drawn != drawnTargets.rend(); ++drawn) {
-        if (std::find(shared.drawnAddresses.begin(), shared.drawnAddresses.end(), drawn->address) ==
-            shared.drawnAddresses.end()) {
+        if (drawn->depth == nullptr && std::find(shared.drawnAddresses.begin(), shared.drawnAddresses.end(),
+                                                 drawn->address) == shared.drawnAddresses.end()) {
             shared.drawnAddresses.push_back(drawn->address);
         }
     }

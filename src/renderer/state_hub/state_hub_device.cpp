@@ -761,6 +761,17 @@ void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, Syn
         passPairs.push_back(i);
         drawnTargets_.push_back(
             {p.colorEntry->addressStart, p.color, p.colorEntry->width, p.colorEntry->siz, p.rows});
+        const FramebufferPair& record = w.framebufferPairs[i];
+        if (p.depthEntry != nullptr && p.depth != nullptr && record.depthWrite) {
+            // The depth image now holds what the depth target does: shown as a colour image, it shows
+            // that, over the region the pair wrote.
+            const Framebuffer& depth = *p.depthEntry;
+            RenderTarget* color = targets_->get(
+                RenderTargetKey{depth.addressStart, depth.width, depth.siz, uint32_t(TargetUsage::Color)},
+                true);
+            drawnTargets_.push_back({depth.addressStart, color, depth.width, depth.siz, p.depthRows, p.depth,
+                                     p.depth->regionOf(record.drawDepthRect)});
+        }
     }
     if (description_.textureLoads != nullptr) {
         description_.textureLoads->waitForUploads();

@@ -151,12 +151,16 @@ public:
     void setFrameParameters(const FrameParameters& parameters, FramebufferSize picture);
     // The colour targets the last `sync` or `redraw` drew, with their framebuffers' addresses, in pair
     // order.
+    // A colour target a pair drew; or, with `depth`, a depth image a pair wrote as depth, with the colour
+    // target of the same image (null when none has a texture) and the region written, in target pixels.
     struct DrawnTarget {
         uint32_t address = 0;
         RenderTarget* target = nullptr;
         uint32_t width = 0; // the framebuffer's, in pixels
         uint32_t siz = 0;
         uint32_t rows = 0; // of the framebuffer the pair covered
+        RenderTarget* depth = nullptr;
+        TargetRegion depthRegion;
     };
     const std::vector<DrawnTarget>& drawnTargets() const { return drawnTargets_; }
     // Multisampled targets are shown through a single-sampled copy: the next `redraw` resolves the colour

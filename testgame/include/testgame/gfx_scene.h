@@ -28,6 +28,8 @@
 
 #define TG_SCENE_COLOR_IMAGE 0x00200000u
 #define TG_SCENE_DEPTH_IMAGE 0x00240000u
+/* The colour image of the depth scene, which the screen never shows: it shows the depth image. */
+#define TG_DEPTH_SCENE_COLOR_IMAGE 0x00300000u
 
 /* Matrices as 16.16 fixed point, row by row (row vectors, translation in row 3). */
 static const int32_t tg_scene_projection[16] = {0x200, 0, 0,    0, 0, 0x400, 0, 0,
@@ -103,8 +105,9 @@ static inline uint32_t tg_scene_geometry_mode(int f3dex) {
 }
 
 /* Builds the scene block at `words`, whose console address is `address`, in F3DEX2 (f3dex = 0) or
- * F3DEX (f3dex = 1) commands. */
-static inline void tg_gfx_scene_build_family(uint32_t* words, uint32_t address, int f3dex) {
+ * F3DEX (f3dex = 1) commands, drawing into the colour image at `color_image`. */
+static inline void tg_gfx_scene_build_image(uint32_t* words, uint32_t address, int f3dex,
+                                            uint32_t color_image) {
     const uint32_t at = address & 0x00FFFFFFu;
     tg_scene_matrix(words + TG_SCENE_PROJECTION, tg_scene_projection);
     tg_scene_matrix(words + TG_SCENE_MODELVIEW, tg_scene_modelview);
@@ -138,7 +141,7 @@ static inline void tg_gfx_scene_build_family(uint32_t* words, uint32_t address, 
 
     c = TG_SCENE_LIST;
     tg_scene_put(words, &c, tg_scene_segment(f3dex, 1, at));
-    tg_scene_put(words, &c, tg_set_color_image(0, 2, 320, TG_SCENE_COLOR_IMAGE));
+    tg_scene_put(words, &c, tg_set_color_image(0, 2, 320, color_image));
     tg_scene_put(words, &c, tg_set_depth_image(TG_SCENE_DEPTH_IMAGE));
     tg_scene_put(words, &c, tg_set_scissor(0, 0, 0, 320 * 4, 240 * 4));
     /* Fill the colour image: fill mode, fill colour, rectangle. */
@@ -182,6 +185,10 @@ static inline void tg_gfx_scene_build_family(uint32_t* words, uint32_t address, 
     tg_scene_put(words, &c, f3dex ? tg_f3d_rdp_half_2(0x02000200u) : tg_gfx(0xF1000000u, 0x02000200u));
     tg_scene_put(words, &c, tg_full_sync());
     tg_scene_put(words, &c, f3dex ? tg_f3d_end() : tg_f3dex2_end());
+}
+
+static inline void tg_gfx_scene_build_family(uint32_t* words, uint32_t address, int f3dex) {
+    tg_gfx_scene_build_image(words, address, f3dex, TG_SCENE_COLOR_IMAGE);
 }
 
 static inline void tg_gfx_scene_build(uint32_t* words, uint32_t address) {

@@ -71,6 +71,8 @@
 #define TG_CONFIG_SCENE_SHINE 6u   /* the scene value of the shine scene (gfx_scene_shine.h) */
 #define TG_CONFIG_SCENE_FILTER 7u  /* the scene value of the filter scene (gfx_scene_filter.h) */
 #define TG_CONFIG_SCENE_FOG 8u     /* the scene value of the fog scene (gfx_scene_fog.h) */
+#define TG_CONFIG_SCENE_DEPTH 9u   /* the first scene, its depth image shown (gfx_scene.h) */
+#define TG_CONFIG_SCENE_LAST TG_CONFIG_SCENE_DEPTH
 #define TG_CONFIG_SCENE_LOOP 15u   /* the scene value that shows the first three in turn */
 #define TG_SCENE_LOOP_FRAMES 120u  /* frames each scene stays on screen in the loop */
 

@@ -775,6 +775,41 @@ TEST_F(VeltoSettings, TheGamesOwnSquareIsInEveryWindowCapture) {
     }
 }
 
+// The depth scene points the VI at the depth image: cleared to the far value (white as a 16-bit colour)
+// by a fill into it as a colour image, then written as depth by the quad, whose depth is near (dark as a
+// colour). Its colour goes into an image the screen never shows, and nothing of the frame goes into
+// console memory. The screen shows the depth the quad left, not the white of the fill that the colour
+// target holds.
+bool showsTheDepth(const velto_test::Screenshot& shot, std::string& seen) {
+    // Dark inside the quad (the far depth, white, reaches the picture's edges). The game's earlier scenes
+    // show the quad in its colours, never all dark.
+    const EffectsPicture picture(shot);
+    uint32_t inside = 0, darkInside = 0;
+    for (uint32_t y = 0; picture.valid() && y < 240; y++) {
+        for (uint32_t x = 0; x < 320; x++) {
+            if (testgame_check::insideQuadBy({x + 0.5, y + 0.5}) > 2.0) {
+                inside++;
+                darkInside += dark(picture.at(x, y));
+            }
+        }
+    }
+    seen = picture.valid()
+               ? std::to_string(darkInside) + " of " + std::to_string(inside) + " pixels inside the quad dark"
+               : "no picture";
+    return inside > 0 && darkInside == inside;
+}
+
+TEST_F(VeltoSettings, ADepthImageShownAsColourShowsItsDepth) {
+    for (const char* backend : {"vulkan", "opengl"}) {
+        SCOPED_TRACE(backend);
+        std::string seen;
+        const bool shown = showScene(TG_CONFIG_SCENE_DEPTH, backend, showsTheDepth, seen);
+        program_->stop();
+        expectNoValidationMessages();
+        EXPECT_TRUE(shown) << seen << "\n" << program_->output();
+    }
+}
+
 // On OpenGL the blender's mix with memory is drawn from the framebuffer in the pixel shader: every blend
 // square is the blender's own, also where A + B is not 255.
 TEST_F(VeltoSettings, OnOpenGLTheEffectsSceneShowsTheBlenderExactly) {
