@@ -949,13 +949,17 @@ bool Application::sdlEventFilter(SDL_Event* event) {
 }
 
 bool Application::toggleDebugFeature(uint32_t index) {
-    switch (index) {
-    case 0: {
-        if (!userConfig.developerMode) {
+    // Without developer mode only F1 answers, with why it cannot open anything; F2 to F4 stay the game's
+    // and the menus' keys, so a stray F3 or F4 changes nothing of the picture.
+    if (!userConfig.developerMode) {
+        if (index == 0) {
             std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
             std::fflush(stdout); // seen at once, also when the output is a file
-            return false;
         }
+        return false;
+    }
+    switch (index) {
+    case 0: {
         if (presentQueue == nullptr) {
             return false;
         }

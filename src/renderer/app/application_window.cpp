@@ -3,7 +3,9 @@
 #include "platform/display_connection.h"
 #include "platform/display_mode.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace RO64 {
 
@@ -107,8 +109,21 @@ void ApplicationWindow::sdlCheckFilterInstallation() {
             previousFilter = nullptr;
             previousUserdata = nullptr;
         }
+        // Setting a filter makes SDL drop every queued event, so keys pressed just before (the one after
+        // the game's start, say) would be lost: they are taken out first and put back in their order,
+        // each one the filter keeps, as if it had been there when they arrived.
+        std::vector<SDL_Event> queued(
+            size_t(std::max(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 0)));
+        queued.resize(size_t(std::max(
+            SDL_PeepEvents(queued.data(), int(queued.size()), SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT),
+            0)));
         SDL_SetEventFilter(&ApplicationWindow::eventFilter, this);
         filterInstalled = true;
+        for (SDL_Event& event : queued) {
+            if (eventFilter(this, &event) != 0) {
+                SDL_PeepEvents(&event, 1, SDL_ADDEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+            }
+        }
     }
 }
 

@@ -6,12 +6,13 @@
 #include "input/input_host.h"
 #include "presented_image.h"
 #include "renderer/display_list/rdp.h"
-#include "renderer/inspector/imgui_item_ids.h"
 #include "renderer/inspector/debugger_state.h"
+#include "renderer/inspector/imgui_item_ids.h"
 #include "renderer/inspector/inspector.h"
 #include "renderer/present/present_queue.h"
 #include "renderer/shaders/raster/raster_shader_cache.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
+#include "renderer/textures/texture_cache.h"
 #include "rhi/vulkan_test_support.h"
 #include "triangle_frame.h"
 
@@ -897,6 +898,48 @@ TEST_F(HeadlessApplication, WhatTheInspectorTakesNeverReachesTheOpenMenus) {
     app.reset();
     SDL_SetEventFilter(nullptr, nullptr);
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+// F3 and F4 switch the picture only for a developer: for everyone else they are keys like any other,
+// passed on to the game's bindings and the menus, and F1 only says why no inspector opens.
+TEST_F(HeadlessApplication, TheDebugKeysActOnlyInDeveloperMode) {
+    struct Case {
+        bool developerMode;
+        SDL_Scancode key;
+        bool consumed;
+        bool ramFramebuffersShown;
+        bool replacementsShown;
+    };
+    const Case cases[] = {
+        {false, SDL_SCANCODE_F1, false, false, true}, {false, SDL_SCANCODE_F2, false, false, true},
+        {false, SDL_SCANCODE_F3, false, false, true}, {false, SDL_SCANCODE_F4, false, false, true},
+        {true, SDL_SCANCODE_F3, true, true, true},    {true, SDL_SCANCODE_F4, true, false, false},
+    };
+    Console console;
+    console.pointVI(0x100000, 64, 2);
+    auto app = makeApplication(console, 64, 48);
+    PresentQueue& queue = *app->getPresentQueue();
+    TextureCache& cache = *app->getTextureCache();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "developer mode " << c.developerMode << ", " << SDL_GetScancodeName(c.key));
+        app->userConfig.developerMode = c.developerMode;
+        queue.showRAMFramebuffers = false;
+        cache.setReplacementsShown(true);
+        testing::internal::CaptureStdout();
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.scancode = c.key;
+        const bool consumed = app->sdlEventFilter(&key);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(consumed, c.consumed);
+        EXPECT_EQ(queue.showRAMFramebuffers.load(), c.ramFramebuffersShown);
+        EXPECT_EQ(cache.replacementsShown(), c.replacementsShown);
+        EXPECT_EQ(printed.find("Inspector is not available") != std::string::npos,
+                  !c.developerMode && c.key == SDL_SCANCODE_F1)
+            << printed;
+    }
+    app->end();
 }
 
 TEST_F(HeadlessApplication, KeyEventsDuringTeardownNeverReachReleasedObjects) {

@@ -77,5 +77,26 @@ TEST(DebugKeys, AKeyTheRendererActedOnNeverReachesTheQueue) {
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
+// SDL drops the queue when a filter is set: keys pressed just before the window's filter comes in stay
+// queued, in their order, and the filter still sees them.
+TEST(DebugKeys, InstallingTheFilterKeepsTheKeysAlreadyQueued) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    {
+        KeyListener listener;
+        ApplicationWindow window;
+        window.setup(nullptr, &listener);
+        for (SDL_Scancode code : {SDL_SCANCODE_DOWN, SDL_SCANCODE_F3, SDL_SCANCODE_RETURN}) {
+            push_key(code);
+        }
+        window.sdlCheckFilterInstallation();
+        push_key(SDL_SCANCODE_UP);
+        EXPECT_EQ(queued_keys(),
+                  (std::vector<SDL_Scancode>{SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN, SDL_SCANCODE_UP}));
+        EXPECT_EQ(listener.seen.size(), 4u);
+        window.removeListener();
+    }
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
 } // namespace
 } // namespace RO64
