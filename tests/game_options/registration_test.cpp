@@ -2,6 +2,7 @@
 #include "options_fixture.h"
 
 #include "config/backup_files.h"
+#include "game/options/player_mode.h"
 
 #include <string>
 #include <vector>
@@ -254,3 +255,33 @@ TEST_F(Registration, InputDefaultsAndDescriptions) {
 }
 
 } // namespace
+
+// The saved "multiplayer_mode" decides the players the input layer starts with: On offers one to four
+// players, anything else (nothing saved, Off, a key no choice has) keeps the single player, whatever an
+// earlier start left.
+TEST_F(Registration, TheSavedMultiplayerModeChoosesThePlayersAtStart) {
+    struct Case {
+        const char* saved; // general.json's text, or null for no file
+        bool single_player;
+        int players;
+    };
+    const Case cases[] = {
+        {nullptr, true, 1},
+        {R"({"multiplayer_mode": "Off"})", true, 1},
+        {R"({"multiplayer_mode": "On"})", false, 4},
+        {R"({"multiplayer_mode": "Maybe"})", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saved != nullptr ? c.saved : "nothing saved");
+        std::filesystem::remove(folder / "general.json");
+        if (c.saved != nullptr) {
+            write_text(folder / "general.json", c.saved);
+        }
+        restart();
+        recompinput::set_single_player(!c.single_player);
+        recompinput::set_player_limits(2, 2);
+        init_port_options_and_player_mode();
+        EXPECT_EQ(recompinput::is_single_player(), c.single_player);
+        EXPECT_EQ(recompinput::get_player_count(), c.players);
+    }
+}

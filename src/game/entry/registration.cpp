@@ -3,11 +3,10 @@
 #include "game/audio_packs/pack_callbacks.h"
 #include "game/audio_packs/sequence_hooks.h"
 #include "game/data_api/data_api.h"
-#include "game/options/port_options.h"
+#include "game/options/player_mode.h"
 #include "game/options/settings_exports.h"
 #include "guestos/run_state.h"
 #include "guestos/start.h"
-#include "input/input.h"
 #include "mods/mod_api.h"
 #include "runtime/base_exports.h"
 #include "ui/core/ui_state.h"
@@ -29,12 +28,7 @@ void register_program_services() {
     }
     recomp::data_api::register_data_api_exports();
 
-    recompinput::set_single_player(true);
-    init_port_options();
-    if (get_multiplayer_mode_option() == 1) {
-        recompinput::set_single_player(false);
-        recompinput::set_player_limits(1, 4);
-    }
+    init_port_options_and_player_mode();
 
     // Texture and audio packs are recognised by their content files so the mods menu can list and
     // order them. Switching a texture pack queues an action the renderer applies at its next graphics
