@@ -314,6 +314,7 @@ ModDetailsPanel::ModDetailsPanel(ResourceId id, Element* parent) : Element(id, p
     body->set_min_height(0); // a long description scrolls here instead of stretching the panel
     body->set_text_align(TextAlign::Left);
     body->set_padding(16);
+    body->enable_key_scrolling();
     authors_label = ctx.create_element<Label>(body, "", LabelStyle::Large);
     authors_label->set_margin_bottom(16);
     description = ctx.create_element<Label>(body, "", LabelStyle::Large);

@@ -94,6 +94,80 @@ TEST_F(ModMenuTest, DetailsShowAuthorsVersionAndTheLockReason) {
     EXPECT_EQ(panel->get_reason_label()->get_display(), Display::None);
 }
 
+// A description longer than the panel is read by keys (a controller's D-pad gives the same arrows): Up
+// from the switch focuses the body, Down scrolls it a step at a time to its end and only then moves on
+// to the switch; a short one gives the focus back at once.
+TEST_F(ModMenuTest, TheArrowsScrollALongDescriptionBeforeTheyLeaveIt) {
+    std::string long_text;
+    for (int line = 0; line < 80; ++line)
+        long_text += "Line " + std::to_string(line) + " of a description that goes on and on. ";
+    mods.find("alpha")->details.description = long_text;
+    mods.find("beta")->details.description = "Short.";
+    ModMenu* page = open_mods();
+    frame_pass();
+    frame_pass();
+    ModDetailsPanel* panel = page->get_details_panel();
+    Rml::Element* body = panel->get_body()->get_base();
+    Rml::Element* toggle = panel->get_enable_toggle()->get_base();
+    const auto press = [&](SDL_Keycode sym) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = sym;
+        queue_event(e);
+        frame_pass();
+    };
+    const auto focus = [] {
+        std::lock_guard lock(Rml::GetDocumentLock());
+        return ui_state()->context->GetFocusElement();
+    };
+    const auto scroll = [&] {
+        std::lock_guard lock(Rml::GetDocumentLock());
+        return body->GetScrollTop();
+    };
+    ctx.open();
+    panel->get_enable_toggle()->focus();
+    ctx.close();
+    frame_pass();
+    press(SDLK_UP);
+    ASSERT_EQ(focus(), body) << "Up from the switch";
+    float end = 0;
+    {
+        std::lock_guard lock(Rml::GetDocumentLock());
+        end = body->GetScrollHeight() - body->GetClientHeight();
+    }
+    ASSERT_GT(end, 0.0f) << "the description fits: nothing to scroll";
+    float last = scroll();
+    int steps = 0;
+    while (focus() == body && steps < 100) {
+        press(SDLK_DOWN);
+        ++steps;
+        if (focus() == body) {
+            EXPECT_GT(scroll(), last) << "step " << steps;
+            last = scroll();
+        }
+    }
+    EXPECT_EQ(focus(), toggle) << "Down at the end moves on";
+    EXPECT_NEAR(last, end, 0.5f) << "the focus left before the end of the text";
+    EXPECT_GT(steps, 2);
+    press(SDLK_UP);
+    EXPECT_EQ(focus(), body);
+    for (int i = 0; i < 100 && scroll() > 0; ++i)
+        press(SDLK_UP);
+    EXPECT_EQ(scroll(), 0.0f);
+    EXPECT_EQ(focus(), body) << "Up scrolled back without leaving";
+
+    ctx.open();
+    page->mod_selected(1);
+    panel->get_enable_toggle()->focus();
+    ctx.close();
+    frame_pass();
+    frame_pass();
+    press(SDLK_UP);
+    ASSERT_EQ(focus(), body);
+    press(SDLK_DOWN);
+    EXPECT_EQ(focus(), toggle) << "a short description gives the focus back at once";
+}
+
 TEST_F(ModMenuTest, DraggingTheFirstEntryBelowTheLastMovesItThere) {
     ModMenu* page = open_mods();
     frame_pass();

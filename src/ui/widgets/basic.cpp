@@ -1,5 +1,7 @@
 #include "ui/widgets/basic.h"
 
+#include <algorithm>
+
 #include "ui/core/ui_context.h"
 #include "ui/engine/rml.h"
 #include "ui/widgets/pulse.h"
@@ -231,7 +233,7 @@ void Button::process_event(const Event& e) {
 }
 
 ScrollContainer::ScrollContainer(ResourceId id, Element* parent, ScrollDirection direction)
-    : Element(id, parent, 0, "div", false) {
+    : Element(id, parent, 0, "div", false), direction(direction) {
     set_flex(1, 1, 100, Unit::Percent);
     set_width(100, Unit::Percent);
     set_height(100, Unit::Percent);
@@ -242,6 +244,64 @@ ScrollContainer::ScrollContainer(ResourceId id, Element* parent, ScrollDirection
         set_max_width(100, Unit::Percent);
         set_overflow_x(Overflow::Auto);
     }
+}
+
+void ScrollContainer::enable_key_scrolling() {
+    if (key_scrolling)
+        return;
+    key_scrolling = true;
+    enable_focus();
+    register_event_listeners(event_bit(EventType::Focus) | event_bit(EventType::Navigate));
+    // The frame is always there, so taking the focus moves nothing.
+    set_border_width(2 * theme_border_width);
+    set_border_color(ThemeColor::PrimaryL, 0);
+    focus_style.set_border_color(ThemeColor::PrimaryL);
+    add_style(&focus_style, focus_state);
+}
+
+bool ScrollContainer::handle_navigation_key(Rml::Event& event) {
+    // Only while the container itself has the focus: a key from a focused element inside goes on.
+    if (!key_scrolling || base == nullptr || event.GetId() != Rml::EventId::Keydown ||
+        event.GetTargetElement() != base)
+        return false;
+    const bool vertical = direction == ScrollDirection::Vertical;
+    int toward = 0;
+    switch (event.GetParameter<int>("key_identifier", 0)) {
+    case Rml::Input::KI_UP:
+        toward = vertical ? -1 : 0;
+        break;
+    case Rml::Input::KI_DOWN:
+        toward = vertical ? 1 : 0;
+        break;
+    case Rml::Input::KI_LEFT:
+        toward = vertical ? 0 : -1;
+        break;
+    case Rml::Input::KI_RIGHT:
+        toward = vertical ? 0 : 1;
+        break;
+    default:
+        return false;
+    }
+    if (toward == 0)
+        return false;
+    const float at = vertical ? base->GetScrollTop() : base->GetScrollLeft();
+    const float view = vertical ? base->GetClientHeight() : base->GetClientWidth();
+    const float end = std::max(0.0f, (vertical ? base->GetScrollHeight() : base->GetScrollWidth()) - view);
+    if ((toward < 0 && at <= 0.5f) || (toward > 0 && at >= end - 0.5f))
+        return false; // nothing more that way: the focus moves on
+    // A step keeps a third of the view in sight, so the reader finds the line they were on.
+    const float next = std::clamp(at + float(toward) * std::max(view * 2 / 3, 1.0f), 0.0f, end);
+    if (vertical)
+        base->SetScrollTop(next);
+    else
+        base->SetScrollLeft(next);
+    event.StopPropagation();
+    return true;
+}
+
+void ScrollContainer::process_event(const Event& e) {
+    if (e.type == EventType::Focus)
+        set_style_enabled(focus_state, std::get<EventFocus>(e.variant).active);
 }
 
 Svg::Svg(ResourceId id, Element* parent, const std::string& src) : Element(id, parent, 0, "svg", false) {

@@ -77,6 +77,17 @@ class ScrollContainer : public Element {
 public:
     ScrollContainer(ResourceId id, Element* parent, ScrollDirection direction);
     std::string_view get_type_name() const override { return "ScrollContainer"; }
+    // For content with nothing to focus (a long text): the container itself takes the focus, framed
+    // while it has it, and the arrows along its direction scroll it a step at a time; at its end they
+    // move the focus on as usual. A keyboard or controller player reads it all this way.
+    void enable_key_scrolling();
+    bool handle_navigation_key(Rml::Event& event) override;
+    void process_event(const Event& e) override;
+
+private:
+    ScrollDirection direction;
+    bool key_scrolling = false;
+    Style focus_style;
 };
 
 class Svg : public Element {
