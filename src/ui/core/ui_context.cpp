@@ -427,8 +427,10 @@ Element* ContextId::get_focused_element() {
     state->resources.for_each([&](uint32_t, std::unique_ptr<Style>& object) {
         if (found || !object || !object->is_element())
             return;
+        // By the engine element itself: ids are numbered within a context, so another context's
+        // focused element may carry the id of one of this context's.
         auto* element = static_cast<Element*>(object.get());
-        if (element->get_id() == focused->GetId())
+        if (element->get_base() == focused)
             found = element;
     });
     return found;

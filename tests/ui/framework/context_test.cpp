@@ -108,6 +108,33 @@ TEST_F(ContextTest, ElementsGetTypedIdsAndOneUpdate) {
     ctx.close();
 }
 
+// Element ids are numbered within each context, so two contexts built alike hold elements of the same
+// id: a context answers with its own focused element only, never with its twin of another context's.
+TEST_F(ContextTest, TheFocusedElementIsAskedOfItsOwnContextOnly) {
+    const auto build = [](ContextId ctx) {
+        ctx.open();
+        auto* button = ctx.create_element<Recorder>(ctx.get_root_element());
+        button->enable_focus();
+        ctx.close();
+        return button;
+    };
+    ContextId behind = create_context();
+    ContextId front = create_context();
+    Recorder* hidden_twin = build(behind);
+    Recorder* focused = build(front);
+    ASSERT_EQ(hidden_twin->get_id(), focused->get_id()) << "the contexts no longer number alike";
+    show_context(behind, false);
+    show_context(front, false);
+    frame_pass();
+    front.open();
+    focused->focus();
+    EXPECT_EQ(front.get_focused_element(), focused);
+    front.close();
+    behind.open();
+    EXPECT_EQ(behind.get_focused_element(), nullptr) << "the context behind answered with its twin";
+    behind.close();
+}
+
 TEST_F(ContextTest, DestroyedHandlesAreSkippedByQueuedWork) {
     ContextId ctx = create_context();
     ctx.open();
