@@ -55,6 +55,27 @@ inline bool report_finished(const std::string& output) {
     return summary != std::string::npos && output.find('\n', summary + 1) != std::string::npos;
 }
 
+struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The game window's place and size on the display, from xwininfo.
+inline Area window_area(const std::string& display, const std::string& id) {
+    Area area;
+    const std::string command = "DISPLAY=" + display + " xwininfo -id " + id + " 2>/dev/null";
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, pipe) != nullptr) {
+            std::sscanf(line, " Absolute upper-left X: %d", &area.x);
+            std::sscanf(line, " Absolute upper-left Y: %d", &area.y);
+            std::sscanf(line, " Width: %d", &area.width);
+            std::sscanf(line, " Height: %d", &area.height);
+        }
+        ::pclose(pipe);
+    }
+    return area;
+}
+
 class Velto : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {

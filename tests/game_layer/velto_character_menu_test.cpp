@@ -14,27 +14,6 @@ using namespace velto_e2e;
 
 namespace {
 
-struct Area {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-// The game window's place and size on the display, from xwininfo.
-Area window_area(const std::string& display, const std::string& id) {
-    Area area;
-    const std::string command = "DISPLAY=" + display + " xwininfo -id " + id + " 2>/dev/null";
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, pipe) != nullptr) {
-            std::sscanf(line, " Absolute upper-left X: %d", &area.x);
-            std::sscanf(line, " Absolute upper-left Y: %d", &area.y);
-            std::sscanf(line, " Width: %d", &area.width);
-            std::sscanf(line, " Height: %d", &area.height);
-        }
-        ::pclose(pipe);
-    }
-    return area;
-}
-
 // The menu's text colour for its header and highlighted row, rgba(255, 221, 90), inside its glyphs
 // (their edges blend into the box).
 bool menu_yellow(const velto_test::Rgb& c) {

@@ -12,6 +12,7 @@
 #include <concurrentqueue/concurrentqueue.h>
 
 #include "ui/core/document.h"
+#include "ui/core/focus_report.h"
 #include "ui/core/services.h"
 #include "ui/core/ui_callbacks.h"
 #include "ui/core/ui_context.h"
@@ -405,6 +406,7 @@ void pump_ui_frame(int width, int height) {
         state->frame_size_pushed = true;
     }
     state->context->Update();
+    report_focus_if_moved(*state->context);
     // A menu standing still: the renderer shows its picture of the last frame again.
     if (state->renderer && state->context->IsRenderUnchanged() &&
         state->renderer->repeat_frame(width, height))
