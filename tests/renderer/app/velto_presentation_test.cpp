@@ -754,11 +754,12 @@ TEST_F(VeltoSettings, TheGamesOwnSquareIsInEveryWindowCapture) {
                 continue;
             }
             const EffectsPicture picture(shot);
-            if (!picture.valid() || !picture.squareIs(TG_EFFECTS_CPU_LEFT, TG_EFFECTS_CPU_TOP,
-                                                      TG_EFFECTS_CPU_SIZE, {255, 0, 0})) {
-                const Rgb c = picture.valid() ? picture.at(TG_EFFECTS_CPU_LEFT + TG_EFFECTS_CPU_SIZE / 2,
-                                                           TG_EFFECTS_CPU_TOP + TG_EFFECTS_CPU_SIZE / 2)
-                                              : Rgb{};
+            if (!picture.valid()) {
+                missed.push_back("capture " + std::to_string(i) + ": no picture of the scene");
+            } else if (!picture.squareIs(TG_EFFECTS_CPU_LEFT, TG_EFFECTS_CPU_TOP, TG_EFFECTS_CPU_SIZE,
+                                         {255, 0, 0})) {
+                const Rgb c = picture.at(TG_EFFECTS_CPU_LEFT + TG_EFFECTS_CPU_SIZE / 2,
+                                         TG_EFFECTS_CPU_TOP + TG_EFFECTS_CPU_SIZE / 2);
                 missed.push_back("capture " + std::to_string(i) + ": square's centre " + std::to_string(c.r) +
                                  "," + std::to_string(c.g) + "," + std::to_string(c.b));
             }
@@ -771,7 +772,7 @@ TEST_F(VeltoSettings, TheGamesOwnSquareIsInEveryWindowCapture) {
             seen += m + "\n";
         }
         EXPECT_TRUE(missed.empty()) << missed.size() << " of " << captures << " captures without it:\n"
-                                    << seen;
+                                    << seen << program_->output();
     }
 }
 
