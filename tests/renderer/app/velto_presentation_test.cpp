@@ -536,7 +536,15 @@ TEST_F(VeltoSettings, WholeRunsFollowTheRefreshRateAndTheUbershaderSwitch) {
                     e.noiseDraws);
         EXPECT_GT(e.idleDispatches, 0u) << output;
         if (run.target == 30) {
-            EXPECT_GT(e.thinned, 0u) << output;
+            // Requests are thinned to the target only while they come faster than it: a machine that
+            // presents fewer than 30 a second (two busy cores) shows every request it can, and drops the
+            // rest as late, which is not what this row checks.
+            if (rate->high >= run.target - 1.0) {
+                EXPECT_GT(e.thinned, 0u) << output;
+            } else {
+                std::printf("thinning not checked: %.1f presents a second never reached the target %u\n",
+                            rate->high, run.target);
+            }
         } else {
             EXPECT_EQ(e.thinned, 0u) << output;
         }
