@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "renderer/display_list/matrix_kernels.h"
+
 namespace RO64 {
 
 Matrix4 multiply(const Matrix4& a, const Matrix4& b) {
@@ -21,49 +23,8 @@ Matrix4 multiply(const Matrix4& a, const Matrix4& b) {
 }
 
 Matrix4 inverse(const Matrix4& mat) {
-    const float* m = &mat.m[0][0];
-    float inv[16];
-    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
-             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
-    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
-             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
-    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
-             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
-    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
-              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
-    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
-             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
-    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
-             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
-    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
-             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
-    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
-              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
-             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
-    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
-             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
-    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
-              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
-    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
-              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
-             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
-             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
-              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
-    const float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
     Matrix4 r;
-    if (det == 0.0f) {
-        return r;
-    }
-    const float invDet = 1.0f / det;
-    for (int i = 0; i < 16; i++) {
-        (&r.m[0][0])[i] = inv[i] * invDet;
-    }
+    inverse_entries(&mat.m[0][0], &r.m[0][0]);
     return r;
 }
 
@@ -272,17 +233,7 @@ float approxAcos(float x) {
 }
 
 float approxSin(float x) {
-    const float y = x * 0.159154937f;
-    const float i = std::trunc(y);
-    const float f = std::trunc((y - i) * 1.99999988f);
-    float r = x - 6.28318548f * (i + f);
-    if (r > 1.57079637f) {
-        r = 3.14159274f - r;
-    } else if (r < -1.57079637f) {
-        r = -3.14159274f - r;
-    }
-    const float r2 = r * r;
-    return r * (1.0f + r2 * (-0.166655779f + r2 * (0.00831093825f - 0.000184477482f * r2)));
+    return approx_sin(x);
 }
 
 Float4 lerp4(const Float4& a, const Float4& b, float t) {
@@ -390,44 +341,8 @@ bool decomposeMatrix(const Matrix4& input, Float4& rotation, Float4& scale, Floa
 
 Matrix4 composeTransform(const Float4& q, const Float4& scale, const Float4& skew, const Float4& translation,
                          const Float4& perspective) {
-    // Rotation, then translation, then the projective column, as the product of the three matrices
-    // would give them, written out: the rotation fills the linear part, the translation the last row, and
-    // the last column is each row against the perspective.
     Matrix4 m;
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    m.m[0][0] = 1 - 2 * (y * y + z * z);
-    m.m[0][1] = 2 * (x * y + w * z);
-    m.m[0][2] = 2 * (x * z - w * y);
-    m.m[1][0] = 2 * (x * y - w * z);
-    m.m[1][1] = 1 - 2 * (x * x + z * z);
-    m.m[1][2] = 2 * (y * z + w * x);
-    m.m[2][0] = 2 * (x * z + w * y);
-    m.m[2][1] = 2 * (y * z - w * x);
-    m.m[2][2] = 1 - 2 * (x * x + y * y);
-    m.m[3][0] = translation.x;
-    m.m[3][1] = translation.y;
-    m.m[3][2] = translation.z;
-    for (int i = 0; i < 3; i++) {
-        m.m[i][3] = m.m[i][0] * perspective.x + m.m[i][1] * perspective.y + m.m[i][2] * perspective.z;
-    }
-    m.m[3][3] = translation.x * perspective.x + translation.y * perspective.y +
-                translation.z * perspective.z + perspective.w;
-    // Skews add multiples of earlier rows; then the rows take their scales.
-    auto addRow = [&m](int to, int from, float k) {
-        if (k != 0) {
-            for (int j = 0; j < 4; j++) {
-                m.m[to][j] = m.m[to][j] + k * m.m[from][j];
-            }
-        }
-    };
-    addRow(2, 1, skew.x);
-    addRow(2, 0, skew.y);
-    addRow(1, 0, skew.z);
-    for (int i = 0; i < 3; i++) {
-        for (int j = 0; j < 4; j++) {
-            m.m[i][j] = m.m[i][j] * scale[i];
-        }
-    }
+    compose_entries(&q.x, &scale.x, &skew.x, &translation.x, &perspective.x, &m.m[0][0]);
     return m;
 }
 
@@ -437,19 +352,11 @@ float dot4(const Float4& u, const Float4& v) {
     return u.x * v.x + u.y * v.y + u.z * v.z + u.w * v.w;
 }
 
-// The rotation at weight t: each end weighted by the sine of the angle still to go over the sine of the
-// whole when spherical, else linearly; then normalised.
+// The rotation at weight t on the prepared blend's way.
 Float4 blendRotation(const Float4& from, const DecomposedBlend& blend, float t, bool slerp) {
-    float ka = 1.0f - t, kb = t;
-    if (slerp && blend.sine != 0) {
-        ka = approxSin((1.0f - t) * blend.theta) / blend.sine;
-        kb = approxSin(t * blend.theta) / blend.sine;
-    }
-    const Float4& target = blend.rotationTarget;
-    const Float4 q{from.x * ka + target.x * kb, from.y * ka + target.y * kb, from.z * ka + target.z * kb,
-                   from.w * ka + target.w * kb};
-    const float length = std::sqrt(dot4(q, q));
-    return {q.x / length, q.y / length, q.z / length, q.w / length};
+    Float4 q;
+    blend_rotation(&from.x, &blend.rotationTarget.x, blend.theta, blend.sine, t, slerp, &q.x);
+    return q;
 }
 
 } // namespace

@@ -159,8 +159,7 @@ void store_decomposition(TransformPairState& state, const Matrix4& current, uint
 
 Matrix4& interpolate_transform_pair(const TransformPairState& state, Matrix4& output, float t,
                                     const Matrix4& previous, const Matrix4& current, uint8_t spherical) {
-    const bool decomposed = state.decompose == 1 && state.decomposed[0].valid && state.decomposed[1].valid;
-    if (!decomposed) {
+    if (!blends_decompositions(state)) {
         output = interpolateMatrixPair(previous, current, state.lerpTranslation != 0, state.lerpRotation != 0,
                                        state.lerpPerspective != 0, t);
         return output;

@@ -80,6 +80,11 @@ void apply_perspective_mode(TransformPairState& state, const Matrix4& previous, 
                             uint8_t perspMode);
 void store_decomposition(TransformPairState& state, const Matrix4& current, uint8_t decomposeSwitch);
 
+// Whether the pair's frames between blend its two decompositions (else they blend the matrices' parts).
+inline bool blends_decompositions(const TransformPairState& state) {
+    return state.decompose == 1 && state.decomposed[0].valid && state.decomposed[1].valid;
+}
+
 // The matrix at weight t, into `output` (also returned).
 Matrix4& interpolate_transform_pair(const TransformPairState& state, Matrix4& output, float t,
                                     const Matrix4& previous, const Matrix4& current, uint8_t spherical);

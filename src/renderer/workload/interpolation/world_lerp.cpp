@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "renderer/display_list/float_lanes.h"
 #include "renderer/display_list/matrix_math.h"
 #include "renderer/workload/interpolation/local_pair_snapshot.h"
 #include "renderer/workload/interpolation/rod_classify_audit.h"
+#include "renderer/workload/interpolation/world_blend_lanes.h"
 
 namespace RO64 {
 
@@ -86,10 +88,11 @@ void build_world_lerp_pairs(const WorldLerpPass& pass, const WorldLerpContext& c
         record_workload_for_snapshot(*context.snapshot, pass);
     }
     const DrawData* previous = hasPairs ? previousFrameOf(pass.table, pass.previous) : nullptr;
-    for (size_t k = 0; k < n; k++) {
+    const auto matched = [&](size_t k) { return hasPairs && pairMatched(pass.table, previous, k); };
+    const auto one = [&](size_t k) {
         const Matrix4& c = data.worldTransforms[k];
         out.worldTransformPairs[2 * k + 1] = c;
-        if (hasPairs && pairMatched(pass.table, previous, k)) {
+        if (matched(k)) {
             const WorldPair& pair = (*pass.table.pairs)[k];
             const Matrix4& r = previous->worldTransforms[pair.previousIndex];
             out.worldTransformPairs[2 * k] = r;
@@ -105,6 +108,34 @@ void build_world_lerp_pairs(const WorldLerpPass& pass, const WorldLerpContext& c
                 out.previousInterpolatedWorldTransforms[k] = c;
             }
         }
+    };
+    // Runs of four matched worlds that blend their decompositions go through the lanes, which give what
+    // `one` gives each of them; the rest one by one.
+    size_t k = 0;
+    for (; hasPairs && k + 4 <= n; k += 4) {
+        const WorldPair* lanes[4];
+        bool together = true;
+        for (size_t i = 0; i < 4 && together; i++) {
+            lanes[i] = &(*pass.table.pairs)[k + i];
+            together = matched(k + i) && blends_decompositions(*lanes[i]);
+        }
+        if (!together) {
+            for (size_t i = 0; i < 4; i++) {
+                one(k + i);
+            }
+            continue;
+        }
+        WorldBlendOutput outputs[4];
+        for (size_t i = 0; i < 4; i++) {
+            out.worldTransformPairs[2 * (k + i)] = previous->worldTransforms[lanes[i]->previousIndex];
+            out.worldTransformPairs[2 * (k + i) + 1] = data.worldTransforms[k + i];
+            outputs[i] = {&out.previousInterpolatedWorldTransforms[k + i],
+                          &out.interpolatedWorldTransforms[k + i], &out.interpolatedWorldInverses[k + i]};
+        }
+        blend_four_worlds(lanes, pass.wp, pass.wc, outputs);
+    }
+    for (; k < n; k++) {
+        one(k);
     }
     if (hasPairs) {
         apply_translation_coherence(w, pass.table, previous, pass.wp, pass.wc, context);
@@ -128,8 +159,21 @@ void world_normal_transforms(const WorldLerpArrays& arrays, const std::vector<Ma
     const size_t n = worlds.size();
     normals.resize(n);
     const bool reuse = inverted.size() == n && arrays.interpolatedWorldTransforms.size() == n;
+    if (!reuse) {
+        for (size_t w = 0; w < n; w++) {
+            normals[w] = inverseTranspose(worlds[w]);
+        }
+        return;
+    }
     for (size_t w = 0; w < n; w++) {
-        normals[w] = reuse ? transpose(inverted[w]) : inverseTranspose(worlds[w]);
+        // The transpose: the inverse's rows gathered as lanes are its columns.
+        const auto& rows = inverted[w].m;
+        const Float4Lanes columns = gather_lanes(rows[0], rows[1], rows[2], rows[3]);
+        float* out = &normals[w].m[0][0];
+        _mm_storeu_ps(out, columns.x);
+        _mm_storeu_ps(out + 4, columns.y);
+        _mm_storeu_ps(out + 8, columns.z);
+        _mm_storeu_ps(out + 12, columns.w);
     }
 }
 
