@@ -234,6 +234,31 @@ TEST_F(ContextTest, LargeScanKeepsNameOrder) {
     EXPECT_EQ(output.substr(0, 29), "Opening mod 00\nOpening mod 01");
 }
 
+// A rescan closes the previous scan's archives on the threads that open the new ones: what it opened is
+// what the folder holds now, read from the new archives.
+TEST_F(ContextTest, RescanReadsTheNewArchivesWhileClosingTheOld) {
+    const auto write_mods = [&](size_t count, const std::string& thumbnail) {
+        for (size_t i = 0; i < count; i++) {
+            ASSERT_TRUE(write_zip(mods / (numbered("z", i) + ".nrm"),
+                                  {{"mod.json", manifest_json(numbered("m", i))}, {"thumb.png", thumbnail}}));
+        }
+    };
+    write_mods(24, "old");
+    ASSERT_TRUE(scan().empty());
+    ASSERT_EQ(context.num_opened_mods(), 24u);
+    for (size_t i = 12; i < 24; i++) {
+        fs::remove(mods / (numbered("z", i) + ".nrm"));
+    }
+    write_mods(12, "newer");
+    ASSERT_TRUE(scan().empty());
+    ASSERT_EQ(context.num_opened_mods(), 12u);
+    for (size_t i = 0; i < 12; i++) {
+        const auto thumbnail = context.get_mod_thumbnail(numbered("m", i));
+        EXPECT_EQ(std::string(thumbnail.begin(), thumbnail.end()), "newer") << i;
+    }
+    EXPECT_TRUE(context.get_mod_thumbnail(numbered("m", 12)).empty());
+}
+
 TEST_F(ContextTest, OpeningDetails) {
     // Content types in registration order, thumbnail preference, invalid manifests leave no id behind.
     ASSERT_TRUE(write_zip(mods / "a.nrm", {{"mod.json", manifest_json("a")},
