@@ -143,7 +143,8 @@ void add_draw_signatures(uint32_t position, const DrawData& dd, const DrawCall* 
         uint64_t flags = 0;
         uint8_t record[28];
         signature_record(calls[i], group_id_hash(dd, calls[i], &flags), record);
-        map.add(XXH3_64bits(record, sizeof(record)), DrawRef::pack(position, i, flags));
+        map.add(XXH3_64bits(record, sizeof(record)), DrawRef::pack(position, i, flags),
+                calls[i].minTransformIndex, calls[i].maxTransformIndex);
     }
     if (sort) {
         map.sort();
@@ -159,35 +160,16 @@ void collect_group_ranges(const DrawSignatureMap& map, const DrawCall* calls, ui
 void collect_group_ranges(const DrawSignatureMap& map, const CallSpan* spanList, uint32_t spanCount,
                           std::vector<GroupRange>& ranges) {
     ranges.clear();
-    // The draws' matrix ranges in draw order first: the map's order visits the (large) draw records at
-    // random.
-    struct Span {
-        uint16_t first, last;
-    };
-    thread_local std::vector<Span> spans;
-    thread_local std::vector<uint32_t> starts; // per position: its first draw in `spans`
-    spans.clear();
-    starts.resize(spanCount + 1);
-    for (uint32_t s = 0; s < spanCount; s++) {
-        starts[s] = uint32_t(spans.size());
-        for (uint32_t d = 0; d < spanList[s].count; d++) {
-            if (d + kPrefetchDraws < spanList[s].count) {
-                __builtin_prefetch(&spanList[s].calls[d + kPrefetchDraws]);
-            }
-            const DrawCall& call = spanList[s].calls[d];
-            spans.push_back({call.minTransformIndex, call.maxTransformIndex});
-        }
-    }
-    starts[spanCount] = uint32_t(spans.size());
+    ranges.reserve(map.size());
     for (const DrawSignatureMap::Entry& entry : map.entries()) {
-        const uint64_t signature = entry.signature, ref = entry.ref;
+        const uint64_t ref = entry.ref;
         const uint32_t position = DrawRef::position(ref), d = DrawRef::draw(ref);
-        if (position >= spanCount || d >= starts[position + 1] - starts[position]) {
+        if (position >= spanCount || d >= spanList[position].count) {
             continue; // a reference past the group's projections or their draws names nothing
         }
-        const Span span = spans[starts[position] + d];
-        const bool valid = span.first <= span.last;
-        ranges.push_back({signature, span.first, valid ? uint32_t(span.last - span.first + 1) : 0,
+        const bool valid = entry.firstMatrix <= entry.lastMatrix;
+        ranges.push_back({entry.signature, entry.firstMatrix,
+                          valid ? uint32_t(entry.lastMatrix - entry.firstMatrix + 1) : 0,
                           uint8_t((ref & DrawRef::kOrdered) != 0 && valid ? 1 : 0)});
     }
 }

@@ -13,6 +13,7 @@
 // matrix range runs backwards or past the frame's matrices has the group hash 0 and no flags.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -42,14 +43,19 @@ class DrawSignatureMap {
 public:
     struct Entry {
         uint64_t signature = 0;
-        uint64_t sequence = 0; // order of insertion
         uint64_t ref = 0;
+        uint32_t sequence = 0; // order of insertion
+        // The draw's first and last world matrix, read when it was signed, so that its range needs no
+        // second visit to the (large) draw record.
+        uint16_t firstMatrix = 0, lastMatrix = 0;
     };
     void clear() { entries_.clear(); }
     size_t size() const { return entries_.size(); }
-    size_t max_size() const { return entries_.max_size(); }
+    size_t max_size() const { return std::min<size_t>(entries_.max_size(), UINT32_MAX); }
     // Adds unsorted; `sort` puts the list in order.
-    void add(uint64_t signature, uint64_t ref) { entries_.push_back({signature, entries_.size(), ref}); }
+    void add(uint64_t signature, uint64_t ref, uint16_t firstMatrix = 0, uint16_t lastMatrix = 0) {
+        entries_.push_back({signature, ref, uint32_t(entries_.size()), firstMatrix, lastMatrix});
+    }
     void sort();
     const std::vector<Entry>& entries() const { return entries_; }
 
@@ -84,8 +90,9 @@ struct CallSpan {
     const DrawCall* calls = nullptr;
     uint32_t count = 0;
 };
-// Every entry of `map`, in map order, as a range of the draws of the projections `spans` (indexed by the
-// DrawRef's position, then its draw).
+// Every entry of `map` (as `add_draw_signatures` made them), in map order, as the matrix range its draw had
+// when signed; entries whose DrawRef names no draw of the projections `spans` (by its position, then its
+// draw) are left out.
 void collect_group_ranges(const DrawSignatureMap& map, const CallSpan* spans, uint32_t spanCount,
                           std::vector<GroupRange>& ranges);
 // The same for a map of one projection's draws.
