@@ -244,7 +244,9 @@ TEST_F(TexturePackApplication, APackReplacesTheDrawnTextureUntilItIsUnloaded) {
         drawFrame();
         EXPECT_EQ(mismatches(packTexel), 0u) << "with the pack its picture";
 
-        // F4 shows the game's own textures with the pack still loaded, and pressed again the pack's.
+        // F4 shows the game's own textures with the pack still loaded, and pressed again the pack's. It is
+        // a developer's key: without developer mode it is left to the game and the menus.
+        app->userConfig.developerMode = true;
         SDL_Event f4{};
         f4.type = SDL_KEYDOWN;
         f4.key.keysym.scancode = SDL_SCANCODE_F4;
