@@ -1,5 +1,6 @@
 #include "support/child_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -19,8 +20,10 @@ namespace velto_test {
 
 pid_t startChild(const ChildProcess& child, const std::string& program,
                  const std::vector<std::string>& args) {
-    // The argument list is built before the fork: a child of a process with threads should allocate
-    // as little as it can before it runs the program.
+    // Everything the child needs is built before the fork. A child of a process with threads may run
+    // only what is safe after a fork until it runs the program: another thread may have held the
+    // allocator's lock at the fork (the sanitizers' lock too), so a setenv or an fopen there can wait
+    // for ever.
     std::vector<std::string> storage{program};
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -28,19 +31,37 @@ pid_t startChild(const ChildProcess& child, const std::string& program,
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; entry++) {
+        const std::string variable = *entry;
+        const std::string name = variable.substr(0, variable.find('='));
+        if (!child.environment.contains(name)) {
+            variables.push_back(variable);
+        }
+    }
+    for (const auto& [name, value] : child.environment) {
+        variables.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    const std::string folder = child.folder.string();
+    const std::string output = child.output.string();
     const pid_t pid = fork();
     if (pid == 0) {
         if (child.own_process_group) {
             setpgid(0, 0);
         }
-        for (const auto& [name, value] : child.environment) {
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-        if (chdir(child.folder.c_str()) != 0 || !freopen(child.output.c_str(), "w", stdout)) {
+        if (chdir(folder.c_str()) != 0) {
             _exit(126);
         }
-        dup2(fileno(stdout), 2);
-        execv(program.c_str(), argv.data());
+        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) {
+            _exit(126);
+        }
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     if (pid > 0 && child.own_process_group) {
