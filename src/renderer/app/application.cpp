@@ -13,10 +13,10 @@
 #include "platform/app_data.h"
 #include "renderer/app/file_dialog.h"
 #include "renderer/app/inspector_keyboard.h"
+#include "renderer/app/render_hooks.h"
 #include "renderer/app/texture_streaming.h"
 #include "renderer/present/offscreen_swap_chain.h"
 #include "renderer/shaders/raster/raster_shader_cache.h"
-#include "ui/render/render_hooks.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -180,7 +180,7 @@ public:
     ProfilingTimer screenUpdateCPUTimer{120};
     ProfilingTimer screenUpdateVIChangedTimer{120};
     // Draws the menus over each presented frame; set before `setup`. Empty: the draw hook the menus
-    // registered (ui/render/render_hooks.h), if any.
+    // registered (renderer/app/render_hooks.h), if any.
     std::function<void(rhi::RenderCommandList*, const rhi::RenderFramebuffer*)> uiFrameCallback;
     // Called by `end` once the present thread is gone, before the device is released. Empty: the
     // menus' registered end hook, if any.

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "renderer/app/render_hooks.h"
 #include "ui/core/ui_state.h"
-#include "ui/render/render_hooks.h"
 #include "ui/render/rml_render_interface.h"
 
 namespace recompui {

@@ -1,6 +1,6 @@
 #include "menus/window/menus_window.h"
 
-#include "ui/render/render_hooks.h"
+#include "renderer/app/render_hooks.h"
 
 namespace menus_window {
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/render/render_hooks.h"
+#include "renderer/app/render_hooks.h"
 #include "ui/renderer/ro64_context.h"
 #include "ui/renderer/texture_replacements.h"
 

@@ -1,4 +1,4 @@
-#include "ui/render/render_hooks.h"
+#include "renderer/app/render_hooks.h"
 
 #include <atomic>
 

@@ -1,5 +1,5 @@
-// The three moments at which the renderer hands control to the menus, as plain function pointers so
-// that the renderer links this registry without the menus:
+// The three moments at which the renderer hands control to the menus. The renderer declares them and
+// the menus register with it, as plain function pointers, so the renderer knows nothing of the menus:
 //
 //   init  (render interface, device)       once, on the graphics thread, after the device exists;
 //   draw  (command list, framebuffer)      once per presented frame, on the present thread, while the
