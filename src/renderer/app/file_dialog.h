@@ -10,7 +10,7 @@
 // event thread to keep input away from the windows behind the dialog.
 #pragma once
 
-#include "renderer/display_list/file_dialog_filter.h"
+#include "renderer/app/file_dialog_filter.h"
 
 #include <atomic>
 #include <filesystem>

@@ -14,7 +14,7 @@
 
 #include <imgui.h>
 
-#include "renderer/display_list/file_dialog_filter.h"
+#include "renderer/app/file_dialog_filter.h"
 #include "renderer/packs/replacement_database.h"
 
 namespace RO64 {

@@ -1,4 +1,4 @@
-#include "renderer/display_list/file_dialog_filter.h"
+#include "renderer/app/file_dialog_filter.h"
 
 #include <cstdint>
 

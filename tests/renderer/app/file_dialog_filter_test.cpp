@@ -2,7 +2,7 @@
 // read past or dropped wholesale.
 #include <gtest/gtest.h>
 
-#include "renderer/display_list/file_dialog_filter.h"
+#include "renderer/app/file_dialog_filter.h"
 
 namespace RO64 {
 namespace {
