@@ -1,8 +1,8 @@
 #include "renderer/framebuffer/framebuffer_change.h"
 
 #include "renderer/app/render_worker.h"
+#include "renderer/framebuffer/console_memory.h"
 #include "renderer/framebuffer/render_target.h"
-#include "renderer/present/vi.h"
 
 #include <algorithm>
 #include <cstring>
