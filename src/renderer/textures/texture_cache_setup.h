@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "renderer/app/render_worker.h"
-#include "renderer/render/texture_cache_source.h"
 #include "renderer/textures/replacement_store.h"
 #include "renderer/textures/texture_cache.h"
+#include "renderer/textures/texture_cache_source.h"
 #include "renderer/textures/texture_decode.h"
 #include "renderer/textures/texture_load_feed.h"
 

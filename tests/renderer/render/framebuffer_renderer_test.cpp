@@ -2,8 +2,8 @@
 // texture rectangles, flat triangles against an edge-function coverage computed here, scissors, depth
 // compare, and the recording rules (layout and sets before every batch, no draw lost after a clear).
 #include "renderer/render/render_fixture.h"
-#include "renderer/render/texture_cache_source.h"
 #include "renderer/textures/texture_cache.h"
+#include "renderer/textures/texture_cache_source.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,10 +9,10 @@
 
 #include "renderer/app/texture_streaming.h"
 #include "renderer/packs/pack_test_support.h"
-#include "renderer/render/texture_cache_source.h"
 #include "renderer/textures/dds_test_file.h"
 #include "renderer/textures/logging_device.h"
 #include "renderer/textures/texture_cache.h"
+#include "renderer/textures/texture_cache_source.h"
 
 namespace RO64::test {
 namespace {

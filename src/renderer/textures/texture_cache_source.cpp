@@ -1,4 +1,4 @@
-#include "renderer/render/texture_cache_source.h"
+#include "renderer/textures/texture_cache_source.h"
 
 #include "renderer/textures/texture_cache.h"
 
