@@ -3,8 +3,8 @@
 // The option registration, the change callbacks, the getters and the settings functions offered to mods
 // reach the settings pages, the audio packs, the game layer, the renderer and the runtime only through
 // `OptionServices`; the input mapping is called directly (input/input.h). The program installs
-// `ProgramOptionServices` (program_option_services.h), which calls the real components; tests install
-// fakes of their own.
+// `ProgramOptionServices` (game/entry/program_option_services.h), which calls the real components; tests
+// install fakes of their own.
 //
 // The services object is installed once at start-up, before the options are registered, and lives until
 // the process ends; reading it is safe from any thread.

@@ -1,4 +1,4 @@
-#include "game/options/program_option_services.h"
+#include "game/entry/program_option_services.h"
 
 #include "game/audio_packs/sequence_hooks.h"
 #include "game/dev_mode_ui/dev_mode_tab.h"

@@ -9,7 +9,8 @@
 //                         object distance, distant detail, the analog camera and the aspect helpers
 //                         through game_layer_seam.h
 //
-// One instance is installed by the program entry before the option pages are registered.
+// One instance is installed by the program entry before the option pages are registered. It sits with
+// the entry, above the options and every component it reaches.
 #pragma once
 
 #include "game/options/option_services.h"
