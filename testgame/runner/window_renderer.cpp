@@ -7,9 +7,9 @@
 
 #include "platform/app_data.h"
 #include "platform/display_connection.h"
-#include "renderer/app/application_context.h"
 #include "renderer/present/offscreen_swap_chain.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
+#include "testgame/runner/application_context.h"
 #include "testgame/runner/scene_microcode.h"
 
 namespace testgame {

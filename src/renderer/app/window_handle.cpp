@@ -1,6 +1,7 @@
 // Kept apart: the window-system header brings the X11 macros along.
-#include "renderer/app/application_context.h"
+#include "renderer/app/graphics_settings.h"
 
+#include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 
 namespace RO64 {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "renderer/app/application_context.h"
+#include "renderer/app/graphics_settings.h"
 #include "ui/renderer/texture_replacements.h"
 
 namespace recompui::renderer {

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "guestos/events.h"
-#include "renderer/app/application_context.h"
+#include "renderer/app/graphics_settings.h"
 #include "ui/render/ui_renderer.h"
 
 namespace recompui::renderer {

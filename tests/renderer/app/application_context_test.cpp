@@ -4,9 +4,9 @@
 #include "console_fixture.h"
 #include "guestos/events.h"
 #include "presented_image.h"
-#include "renderer/app/application_context.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
 #include "rhi/vulkan_test_support.h"
+#include "testgame/runner/application_context.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include "console_fixture.h"
 #include "guestos/events.h"
 #include "platform/display_connection.h"
-#include "renderer/app/application_context.h"
 #include "rhi/vulkan_test_support.h"
 #include "support/screenshot.h"
 #include "support/virtual_display.h"
+#include "testgame/runner/application_context.h"
 #include "triangle_frame.h"
 
 #include <gtest/gtest.h>

@@ -8,14 +8,16 @@
 // `stop_rendering` ends the application. A context whose set-up failed keeps the result code and no
 // application; the runtime reads the code and destroys it.
 //
-// The menu layer's own renderer context supersedes this one once it exists; both build the application the
-// same way, so the runtime sees no difference.
+// The program itself runs the menu layer's renderer context (ui/renderer/ro64_context.h); this one is the
+// test game runner's and its tests', without the menus. Both build the application the same way and read
+// the runtime's settings alike (renderer/app/graphics_settings.h), so the runtime sees no difference.
 //
 // Runs on the graphics thread only.
 #pragma once
 
 #include "guestos/renderer_context.h"
 #include "renderer/app/application.h"
+#include "renderer/app/graphics_settings.h"
 
 #include <array>
 #include <memory>
@@ -63,27 +65,5 @@ private:
     std::unique_ptr<Application> application_;
     uint32_t lastRefreshRate_ = 0;
 };
-
-// Writes what the runtime's graphics settings decide into the user configuration. The graphics API and
-// developer mode are only taken at construction.
-void applyGraphicsConfig(const guestos::renderer::GraphicsConfig& config, UserConfiguration& userConfig,
-                         bool construction);
-// The configured API after the environment: VX64_GRAPHICS_API with VELTO_GRAPHICS_STRICT forces a choice,
-// VELTO_GRAPHICS_AUTOMATIC forces Automatic.
-UserConfiguration::GraphicsAPI configuredGraphicsAPI(UserConfiguration::GraphicsAPI fromSettings);
-// The runtime's number of a resolved graphics API: 0 Auto (also every backend it has no number for),
-// 1 D3D12, 2 Vulkan, 3 Metal.
-guestos::renderer::GraphicsApiId runtimeApiId(UserConfiguration::GraphicsAPI api);
-// The internal-resolution scale the settings ask for with a swap chain `swapChainHeight` pixels high.
-float resolutionScaleOf(const UserConfiguration& userConfig, uint32_t swapChainHeight);
-// The SDL window behind the runtime's window handle (an SDL window or its native X11 window), or null.
-SDL_Window* sdlWindowFromHandle(const guestos::WindowHandle& handle);
-// What a host puts in the window handle for an SDL window: its X11 window, or the SDL window itself on
-// other video drivers.
-void* nativeWindowHandle(SDL_Window* window);
-
-// The runtime's factory: a context over the runtime's console memory, VI registers and graphics settings.
-std::unique_ptr<guestos::renderer::RendererContext>
-createApplicationContext(uint8_t* rdram, guestos::WindowHandle window, bool developerMode);
 
 } // namespace RO64
