@@ -11,10 +11,10 @@
 
 #include "renderer/display_list/draw_call.h"
 #include "renderer/display_list/fixed_point_rect.h"
+#include "renderer/display_list/light_records.h"
 #include "renderer/display_list/rdp_records.h"
 #include "renderer/draw/draw_data.h"
 #include "renderer/inspector/debugger_state.h"
-#include "renderer/render/light_records.h"
 
 namespace RO64 {
 

@@ -1,7 +1,7 @@
 // The vertex pass on lavapipe: dispatch sizes, incremental processing within a workload, screen positions,
 // lighting and fog of the written vertices; and the projection light record on the CPU.
+#include "renderer/display_list/light_records.h"
 #include "renderer/display_list/matrix_math.h"
-#include "renderer/render/light_records.h"
 #include "renderer/render/render_fixture.h"
 #include "renderer/render/transform_compute_pass.h"
 

@@ -1,4 +1,4 @@
-#include "renderer/render/light_records.h"
+#include "renderer/display_list/light_records.h"
 
 #include <cmath>
 
