@@ -14,9 +14,9 @@
 #include <cstdint>
 
 #include "renderer/app/user_configuration.h"
+#include "renderer/display_list/draw_data.h"
 #include "renderer/display_list/gbi.h"
 #include "renderer/display_list/vector_types.h"
-#include "renderer/draw/draw_data.h"
 
 namespace RO64 {
 

@@ -29,7 +29,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "renderer/display_list/draw_call.h"
-#include "renderer/draw/draw_data.h"
+#include "renderer/display_list/draw_data.h"
 #include "renderer/inspector/preset_scene.h"
 
 namespace RO64 {

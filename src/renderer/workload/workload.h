@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "renderer/display_list/draw_call.h"
+#include "renderer/display_list/draw_data.h"
 #include "renderer/display_list/fixed_point_rect.h"
 #include "renderer/display_list/light_records.h"
 #include "renderer/display_list/rdp_records.h"
-#include "renderer/draw/draw_data.h"
 #include "renderer/inspector/debugger_state.h"
 
 namespace RO64 {

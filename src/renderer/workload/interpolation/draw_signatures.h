@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "renderer/display_list/draw_call.h"
-#include "renderer/draw/draw_data.h"
+#include "renderer/display_list/draw_data.h"
 
 namespace RO64 {
 

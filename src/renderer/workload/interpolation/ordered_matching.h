@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "renderer/draw/draw_data.h"
+#include "renderer/display_list/draw_data.h"
 #include "renderer/workload/interpolation/draw_signatures.h"
 
 namespace RO64 {

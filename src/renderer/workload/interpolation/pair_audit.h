@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer/draw/draw_data.h"
+#include "renderer/display_list/draw_data.h"
 #include "renderer/workload/interpolation/draw_signatures.h"
 #include "renderer/workload/interpolation/transform_pair.h"
 

@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "renderer/display_list/draw_data.h"
 #include "renderer/display_list/vector_types.h"
-#include "renderer/draw/draw_data.h"
 #include "renderer/workload/interpolation/transform_pair.h"
 #include "renderer/workload/interpolation/world_lerp_switches.h"
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "renderer/display_list/draw_call.h"
-#include "renderer/draw/draw_data.h"
+#include "renderer/display_list/draw_data.h"
 #include "renderer/inspector/preset_scene.h"
 #include "renderer/workload/interpolation/draw_signatures.h"
 #include "renderer/workload/interpolation/lookat_pairs.h"
