@@ -9,10 +9,10 @@
 // recording the same 64 draws and dispatches with a framebuffer or set change each.
 //
 // Run: build-rel/bench/renderer/render/bench_renderer_render
-#include "renderer/render/draw_buffers.h"
-#include "renderer/render/framebuffer_renderer.h"
-#include "renderer/render/rsp_processor.h"
-#include "renderer/render/tile_operations.h"
+#include "renderer/draw/draw_buffers.h"
+#include "renderer/draw/framebuffer_renderer.h"
+#include "renderer/draw/rsp_processor.h"
+#include "renderer/draw/tile_operations.h"
 #include "rhi/null/null_interface.h"
 
 #include <algorithm>

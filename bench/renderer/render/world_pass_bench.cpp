@@ -21,7 +21,7 @@
 #include "best_of_rounds.h"
 #include "renderer/app/render_worker.h"
 #include "renderer/display_list/matrix_math.h"
-#include "renderer/render/transform_compute_pass.h"
+#include "renderer/draw/transform_compute_pass.h"
 #include "renderer/shaders/builtin/builtin_shader_set.h"
 #include "vulkan_device.h"
 

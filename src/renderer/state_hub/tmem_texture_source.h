@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "renderer/render/texture_source.h"
+#include "renderer/draw/texture_source.h"
 #include "rhi/render_interface.h"
 
 namespace RO64 {

@@ -6,7 +6,7 @@
 // reinterpretations decode indexed texels without one.
 #pragma once
 
-#include "renderer/render/texture_source.h"
+#include "renderer/draw/texture_source.h"
 
 namespace RO64 {
 

@@ -6,11 +6,11 @@
 #pragma once
 
 #include "renderer/app/render_worker.h"
+#include "renderer/draw/draw_buffers.h"
+#include "renderer/draw/framebuffer_renderer.h"
+#include "renderer/draw/rsp_processor.h"
 #include "renderer/framebuffer/framebuffer_manager.h"
 #include "renderer/framebuffer/render_target.h"
-#include "renderer/render/draw_buffers.h"
-#include "renderer/render/framebuffer_renderer.h"
-#include "renderer/render/rsp_processor.h"
 #include "renderer/render/spy_command_list.h"
 #include "renderer/shaders/builtin/builtin_shader_set.h"
 #include "renderer/shaders/raster/raster_shader_cache.h"

@@ -2,8 +2,8 @@
 // texture in the next, as a copy and reinterpreted at another pixel size (through a palette, and without
 // the palette it names), and the pixels equal what the framebuffer's bytes say; then the sizes, ids and
 // failure rules of the preparation steps.
+#include "renderer/draw/tile_operations.h"
 #include "renderer/render/render_fixture.h"
-#include "renderer/render/tile_operations.h"
 
 #include <algorithm>
 #include <cmath>

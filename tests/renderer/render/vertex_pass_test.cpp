@@ -2,8 +2,8 @@
 // lighting and fog of the written vertices; and the projection light record on the CPU.
 #include "renderer/display_list/light_records.h"
 #include "renderer/display_list/matrix_math.h"
+#include "renderer/draw/transform_compute_pass.h"
 #include "renderer/render/render_fixture.h"
-#include "renderer/render/transform_compute_pass.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "renderer/render/tile_operations.h"
+#include "renderer/draw/tile_operations.h"
 
 #include "renderer/app/render_worker.h"
-#include "renderer/render/depth_to_color_frag.h"
-#include "renderer/render/tile_copy_frag.h"
-#include "renderer/render/tile_copy_vert.h"
-#include "renderer/render/tile_reinterpret_comp.h"
-#include "renderer/render/tile_reinterpret_hdr_comp.h"
+#include "renderer/draw/depth_to_color_frag.h"
+#include "renderer/draw/tile_copy_frag.h"
+#include "renderer/draw/tile_copy_vert.h"
+#include "renderer/draw/tile_reinterpret_comp.h"
+#include "renderer/draw/tile_reinterpret_hdr_comp.h"
 
 #include <algorithm>
 #include <cmath>

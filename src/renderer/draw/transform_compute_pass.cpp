@@ -1,4 +1,4 @@
-#include "renderer/render/transform_compute_pass.h"
+#include "renderer/draw/transform_compute_pass.h"
 
 namespace RO64 {
 

@@ -4,7 +4,7 @@
 // the game's aspect ratio to the output's, the placement of edge-anchored elements (origins: 0x800 none,
 // else the anchor o / 1024 of the native width), scissors, and the choice between a specialised pipeline
 // and the uber pipelines. Quarter-pixel edges are rounded up to whole pixels before scaling.
-#include "renderer/render/framebuffer_renderer.h"
+#include "renderer/draw/framebuffer_renderer.h"
 
 #include <algorithm>
 #include <bit>

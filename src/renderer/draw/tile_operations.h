@@ -29,8 +29,8 @@
 // Runs on the thread that owns the framebuffer manager it serves.
 #pragma once
 
+#include "renderer/draw/texture_source.h"
 #include "renderer/framebuffer/framebuffer_manager.h"
-#include "renderer/render/texture_source.h"
 #include "rhi/render_interface.h"
 
 #include <cstdint>

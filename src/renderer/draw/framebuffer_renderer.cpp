@@ -1,8 +1,8 @@
-#include "renderer/render/framebuffer_renderer.h"
+#include "renderer/draw/framebuffer_renderer.h"
 
 #include "renderer/app/texture_streaming.h"
+#include "renderer/draw/rsp_processor.h"
 #include "renderer/framebuffer/framebuffer_manager.h"
-#include "renderer/render/rsp_processor.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 // Used on its owner's thread only.
 #pragma once
 
-#include "renderer/render/draw_buffers.h"
+#include "renderer/draw/draw_buffers.h"
 #include "renderer/shaders/builtin/builtin_shader_set.h"
 #include "rhi/render_interface.h"
 

@@ -1,4 +1,4 @@
-#include "renderer/render/draw_buffers.h"
+#include "renderer/draw/draw_buffers.h"
 
 #include "renderer/workload/workload.h"
 

@@ -29,12 +29,12 @@
 #pragma once
 
 #include "renderer/app/render_worker.h"
+#include "renderer/draw/draw_buffers.h"
+#include "renderer/draw/texture_source.h"
+#include "renderer/draw/transform_compute_pass.h"
 #include "renderer/framebuffer/render_target.h"
 #include "renderer/inspector/pixel_conversions.h"
 #include "renderer/inspector/preset_scene.h"
-#include "renderer/render/draw_buffers.h"
-#include "renderer/render/texture_source.h"
-#include "renderer/render/transform_compute_pass.h"
 #include "renderer/shaders/builtin/builtin_shader_set.h"
 #include "renderer/shaders/raster/raster_shader_cache.h"
 #include "renderer/workload/workload.h"

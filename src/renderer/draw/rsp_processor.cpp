@@ -1,7 +1,7 @@
-#include "renderer/render/rsp_processor.h"
+#include "renderer/draw/rsp_processor.h"
 
-#include "renderer/render/rsp_modify_comp.h"
-#include "renderer/render/rsp_vertex_comp.h"
+#include "renderer/draw/rsp_modify_comp.h"
+#include "renderer/draw/rsp_vertex_comp.h"
 #include "renderer/workload/workload.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "renderer/app/render_worker.h"
-#include "renderer/render/draw_buffers.h"
+#include "renderer/draw/draw_buffers.h"
 #include "rhi/render_interface.h"
 
 #include <cstdint>
