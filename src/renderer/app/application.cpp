@@ -2,12 +2,12 @@
 #include "renderer/app/render_target_flags.h"
 #include "renderer/app/swap_chain_description.h"
 
-#include "renderer/inspector/debugger_state.h"
 #include "renderer/inspector/event_thread.h"
 #include "renderer/inspector/framebuffer_operation_text.h"
 #include "renderer/inspector/inspector.h"
 #include "renderer/inspector/run_inspector.h"
 #include "renderer/state_hub/presets.h"
+#include "renderer/workload/debugger_state.h"
 
 #include "config/backup_files.h"
 #include "platform/app_data.h"

@@ -24,7 +24,6 @@
 #include "renderer/app/timer.h"
 #include "renderer/app/user_configuration.h"
 #include "renderer/framebuffer/console_memory.h"
-#include "renderer/inspector/call_highlights.h"
 #include "renderer/inspector/configuration_tab.h"
 #include "renderer/inspector/preset_editor.h"
 #include "renderer/present/enhancement_configuration.h"
@@ -33,6 +32,7 @@
 #include "renderer/shaders/builtin/builtin_shader_set.h"
 #include "renderer/state_hub/screen_update.h"
 #include "renderer/textures/texture_cache_setup.h"
+#include "renderer/workload/call_highlights.h"
 #include "rhi/opengl/gl_interface.h"
 
 #include <array>

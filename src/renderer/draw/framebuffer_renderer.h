@@ -32,11 +32,11 @@
 #include "renderer/draw/draw_buffers.h"
 #include "renderer/draw/texture_source.h"
 #include "renderer/draw/transform_compute_pass.h"
+#include "renderer/framebuffer/pixel_conversions.h"
 #include "renderer/framebuffer/render_target.h"
-#include "renderer/inspector/pixel_conversions.h"
-#include "renderer/inspector/preset_scene.h"
 #include "renderer/shaders/builtin/builtin_shader_set.h"
 #include "renderer/shaders/raster/raster_shader_cache.h"
+#include "renderer/workload/preset_scene.h"
 #include "renderer/workload/workload.h"
 #include "rhi/render_interface.h"
 

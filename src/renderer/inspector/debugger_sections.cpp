@@ -5,8 +5,8 @@
 
 #include <imgui.h>
 
+#include "renderer/framebuffer/pixel_conversions.h"
 #include "renderer/inspector/draw_call_texts.h"
-#include "renderer/inspector/pixel_conversions.h"
 #include "renderer/present/vi.h"
 #include "renderer/workload/workload.h"
 

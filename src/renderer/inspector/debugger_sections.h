@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer/inspector/debugger_state.h"
+#include "renderer/workload/debugger_state.h"
 
 namespace RO64 {
 

@@ -9,15 +9,15 @@
 #include "renderer/display_list/blender_analysis.h"
 #include "renderer/display_list/matrix_math.h"
 #include "renderer/framebuffer/framebuffer_operation.h"
-#include "renderer/inspector/call_highlights.h"
+#include "renderer/framebuffer/pixel_conversions.h"
 #include "renderer/inspector/debugger_sections.h"
 #include "renderer/inspector/draw_call_picker.h"
 #include "renderer/inspector/draw_call_texts.h"
 #include "renderer/inspector/framebuffer_operation_text.h"
-#include "renderer/inspector/pixel_conversions.h"
 #include "renderer/inspector/render_state_text.h"
 #include "renderer/inspector/shader_dump.h"
 #include "renderer/textures/texture_cache.h"
+#include "renderer/workload/call_highlights.h"
 #include "renderer/workload/workload.h"
 
 namespace RO64 {

@@ -13,10 +13,10 @@
 #include <functional>
 #include <vector>
 
-#include "renderer/inspector/call_highlights.h"
-#include "renderer/inspector/debugger_state.h"
 #include "renderer/inspector/texture_replacement_panel.h"
 #include "renderer/state_hub/presets.h"
+#include "renderer/workload/call_highlights.h"
+#include "renderer/workload/debugger_state.h"
 
 namespace RO64 {
 

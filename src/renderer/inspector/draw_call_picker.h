@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer/inspector/debugger_state.h"
+#include "renderer/workload/debugger_state.h"
 #include "renderer/workload/workload.h"
 
 namespace RO64 {

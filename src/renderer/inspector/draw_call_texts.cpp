@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "renderer/inspector/pixel_conversions.h"
+#include "renderer/framebuffer/pixel_conversions.h"
 #include "renderer/inspector/render_state_text.h"
 #include "renderer/workload/workload.h"
 

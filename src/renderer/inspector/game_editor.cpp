@@ -5,10 +5,10 @@
 #include <SDL2/SDL_scancode.h>
 #include <imgui.h>
 
-#include "renderer/inspector/debugger_state.h"
 #include "renderer/inspector/debugger_window.h"
 #include "renderer/inspector/preset_editor.h"
 #include "renderer/inspector/render_tab.h"
+#include "renderer/workload/debugger_state.h"
 
 namespace RO64 {
 

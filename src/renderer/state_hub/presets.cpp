@@ -13,8 +13,8 @@
 #include <xxhash.h>
 
 #include "platform/process.h"
-#include "renderer/inspector/preset_json.h"
 #include "renderer/state_hub/full_sync.h"
+#include "renderer/workload/preset_json.h"
 #include "renderer/workload/workload.h"
 
 namespace RO64 {

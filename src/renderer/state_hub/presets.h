@@ -30,7 +30,7 @@
 
 #include "renderer/display_list/draw_call.h"
 #include "renderer/display_list/draw_data.h"
-#include "renderer/inspector/preset_scene.h"
+#include "renderer/workload/preset_scene.h"
 
 namespace RO64 {
 

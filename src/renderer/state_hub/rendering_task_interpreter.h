@@ -34,7 +34,6 @@
 
 #include "renderer/app/task_interpreter.h"
 #include "renderer/display_list/display_list_interpreter.h"
-#include "renderer/inspector/debugger_state.h"
 #include "renderer/present/present_queue.h"
 #include "renderer/state_hub/presented_changes.h"
 #include "renderer/state_hub/presets.h"
@@ -43,6 +42,7 @@
 #include "renderer/state_hub/workload_inputs.h"
 #include "renderer/textures/texture_cache_source.h"
 #include "renderer/textures/texture_load_feed.h"
+#include "renderer/workload/debugger_state.h"
 #include "renderer/workload/interpolation/world_lerp.h"
 #include "renderer/workload/interpolation/world_pairs.h"
 #include "renderer/workload/workload_processor.h"

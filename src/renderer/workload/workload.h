@@ -14,7 +14,7 @@
 #include "renderer/display_list/fixed_point_rect.h"
 #include "renderer/display_list/light_records.h"
 #include "renderer/display_list/rdp_records.h"
-#include "renderer/inspector/debugger_state.h"
+#include "renderer/workload/debugger_state.h"
 
 namespace RO64 {
 

@@ -7,11 +7,11 @@
 #include <cmath>
 
 #include "renderer/framebuffer/framebuffer_operation.h"
-#include "renderer/inspector/call_highlights.h"
+#include "renderer/framebuffer/pixel_conversions.h"
 #include "renderer/inspector/debugger_sections.h"
 #include "renderer/inspector/framebuffer_operation_text.h"
-#include "renderer/inspector/pixel_conversions.h"
 #include "renderer/present/vi.h"
+#include "renderer/workload/call_highlights.h"
 #include "renderer/workload/workload.h"
 
 namespace RO64::test {

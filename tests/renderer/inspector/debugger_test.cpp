@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "renderer/display_list/matrix_math.h"
-#include "renderer/inspector/debugger_state.h"
 #include "renderer/inspector/draw_call_picker.h"
+#include "renderer/workload/debugger_state.h"
 
 namespace RO64::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer/inspector/pixel_conversions.h"
+#include "renderer/framebuffer/pixel_conversions.h"
 #include "tree_paths.h"
 
 namespace RO64::test {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "renderer/inspector/debugger_state.h"
+#include "renderer/workload/debugger_state.h"
 
 namespace RO64 {
 

@@ -1,8 +1,8 @@
-#include "renderer/inspector/preset_scene.h"
+#include "renderer/workload/preset_scene.h"
 
 #include <nlohmann/json.hpp>
 
-#include "renderer/inspector/preset_json.h"
+#include "renderer/workload/preset_json.h"
 
 namespace RO64 {
 

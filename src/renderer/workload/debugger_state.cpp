@@ -1,4 +1,4 @@
-#include "renderer/inspector/debugger_state.h"
+#include "renderer/workload/debugger_state.h"
 
 #include <algorithm>
 #include <cmath>

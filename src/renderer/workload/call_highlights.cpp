@@ -1,7 +1,7 @@
-#include "renderer/inspector/call_highlights.h"
+#include "renderer/workload/call_highlights.h"
 
 #include "renderer/display_list/matrix_math.h"
-#include "renderer/inspector/pixel_conversions.h"
+#include "renderer/framebuffer/pixel_conversions.h"
 #include "renderer/workload/workload.h"
 
 namespace RO64 {

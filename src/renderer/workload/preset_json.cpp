@@ -1,4 +1,4 @@
-#include "renderer/inspector/preset_json.h"
+#include "renderer/workload/preset_json.h"
 
 #include <algorithm>
 #include <cassert>
