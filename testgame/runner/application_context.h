@@ -16,8 +16,8 @@
 #pragma once
 
 #include "guestos/renderer_context.h"
-#include "renderer/app/application.h"
 #include "renderer/app/graphics_settings.h"
+#include "renderer/front/application.h"
 
 #include <array>
 #include <memory>

@@ -13,7 +13,7 @@
 
 #include <xxhash.h>
 
-#include "renderer/app/application.h"
+#include "renderer/front/application.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
 #include "rhi/vulkan_test_support.h"
 #include "testgame/filter_geometry.h"

@@ -34,8 +34,8 @@
 #include <xxhash.h>
 
 #include "best_of_rounds.h"
-#include "renderer/app/application.h"
 #include "renderer/display_list/gbi.h"
+#include "renderer/front/application.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
 #include "testgame/gfx_scene.h"
 #include "testgame/gfx_scene_2d.h"

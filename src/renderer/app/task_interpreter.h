@@ -18,10 +18,10 @@
 #include <optional>
 #include <vector>
 
+#include "renderer/app/enhancement_configuration.h"
 #include "renderer/app/render_worker.h"
 #include "renderer/app/user_configuration.h"
-#include "renderer/present/enhancement_configuration.h"
-#include "renderer/present/vi.h"
+#include "renderer/app/vi.h"
 #include "rhi/render_records.h"
 
 namespace rhi {

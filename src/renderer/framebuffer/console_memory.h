@@ -12,11 +12,6 @@
 
 namespace RO64 {
 
-// Bytes of one framebuffer row of `width` pixels of pixel size `siz` (0 4-bit .. 3 32-bit).
-inline uint64_t imageRowBytes(uint32_t width, uint32_t siz) {
-    return (uint64_t(width) << siz) >> 1;
-}
-
 struct ConsoleMemory {
     uint8_t* base = nullptr;
     uint64_t size = 0; // committed bytes, a multiple of 4

@@ -1,7 +1,7 @@
 #include "renderer/framebuffer/framebuffer_change.h"
 
 #include "renderer/app/render_worker.h"
-#include "renderer/framebuffer/console_memory.h"
+#include "renderer/app/vi.h"
 #include "renderer/framebuffer/render_target.h"
 
 #include <algorithm>

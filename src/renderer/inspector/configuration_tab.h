@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
+#include "renderer/app/enhancement_configuration.h"
 #include "renderer/app/user_configuration.h"
-#include "renderer/present/enhancement_configuration.h"
 
 namespace RO64 {
 

@@ -5,9 +5,9 @@
 
 #include <imgui.h>
 
+#include "renderer/app/vi.h"
 #include "renderer/framebuffer/pixel_conversions.h"
 #include "renderer/inspector/draw_call_texts.h"
-#include "renderer/present/vi.h"
 #include "renderer/workload/workload.h"
 
 namespace RO64 {

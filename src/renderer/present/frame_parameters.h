@@ -8,9 +8,9 @@
 // the console's own resolution, so console memory holds the same bytes at every scale.
 #pragma once
 
+#include "renderer/app/vi.h"
 #include "renderer/framebuffer/render_target.h"
 #include "renderer/present/shared_queue_resources.h"
-#include "renderer/present/vi.h"
 
 #include <cstdint>
 

@@ -17,12 +17,12 @@
 
 #include "renderer/app/render_worker.h"
 #include "renderer/app/timer.h"
+#include "renderer/app/vi.h"
 #include "renderer/framebuffer/framebuffer_change.h"
 #include "renderer/framebuffer/framebuffer_operation.h"
 #include "renderer/inspector/inspector.h"
 #include "renderer/present/burst_capture.h"
 #include "renderer/present/shared_queue_resources.h"
-#include "renderer/present/vi.h"
 #include "renderer/present/video_output_pass.h"
 
 #include <array>

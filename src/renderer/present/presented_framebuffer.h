@@ -9,8 +9,8 @@
 // sequence belongs to it) and the others it passed lose theirs; a walk that stops nowhere changes no mark.
 #pragma once
 
+#include "renderer/app/vi.h"
 #include "renderer/present/shared_queue_resources.h"
-#include "renderer/present/vi.h"
 
 #include <cstdint>
 #include <optional>

@@ -9,9 +9,9 @@
 // way to wait for consumption, and it asserts the rule.
 #pragma once
 
+#include "renderer/app/enhancement_configuration.h"
 #include "renderer/framebuffer/framebuffer_manager.h"
 #include "renderer/framebuffer/render_target.h"
-#include "renderer/present/enhancement_configuration.h"
 
 #include <array>
 #include <atomic>

@@ -5,8 +5,8 @@
 // nothing (the window keeps its clear colour). Runs on the present thread.
 #pragma once
 
+#include "renderer/app/vi.h"
 #include "renderer/framebuffer/render_target.h"
-#include "renderer/present/vi.h"
 #include "renderer/shaders/builtin/builtin_shader_set.h"
 #include "rhi/render_interface.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "renderer/app/render_worker.h"
-#include "renderer/present/vi.h"
+#include "renderer/app/vi.h"
 
 namespace RO64 {
 

@@ -22,9 +22,9 @@
 #include <optional>
 #include <vector>
 
+#include "renderer/app/vi.h"
 #include "renderer/display_list/rdp_records.h"
 #include "renderer/framebuffer/console_memory.h"
-#include "renderer/present/vi.h"
 
 namespace RO64 {
 

@@ -53,6 +53,7 @@
 #include <utility>
 #include <vector>
 
+#include "renderer/app/enhancement_configuration.h"
 #include "renderer/app/gpu_timestamps.h"
 #include "renderer/app/render_worker.h"
 #include "renderer/draw/draw_buffers.h"
@@ -63,7 +64,6 @@
 #include "renderer/framebuffer/console_memory.h"
 #include "renderer/framebuffer/framebuffer_manager.h"
 #include "renderer/framebuffer/render_target.h"
-#include "renderer/present/enhancement_configuration.h"
 #include "renderer/present/frame_parameters.h"
 #include "renderer/present/video_output_pass.h"
 #include "renderer/state_hub/full_sync.h"

@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "renderer/app/application.h"
 #include "renderer/app/user_configuration.h"
+#include "renderer/front/application.h"
 #include "rhi/render_records.h"
 
 namespace recompui::renderer {

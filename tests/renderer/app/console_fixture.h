@@ -2,8 +2,8 @@
 // a framebuffer with the CPU and point the VI at it.
 #pragma once
 
-#include "renderer/app/application.h"
 #include "renderer/framebuffer/console_memory.h"
+#include "renderer/front/application.h"
 
 #include <array>
 #include <cstdint>

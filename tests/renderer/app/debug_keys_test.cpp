@@ -1,7 +1,7 @@
 // The renderer's debug keys reach SDL's queue only when the renderer did nothing with them: the window's
 // event filter drops a key its listener acted on, so neither the game's input nor the menus see it, and
 // passes everything else on to the filter installed before it.
-#include "renderer/app/application_window.h"
+#include "renderer/front/application_window.h"
 
 #include <gtest/gtest.h>
 

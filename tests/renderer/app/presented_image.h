@@ -1,7 +1,7 @@
 // Reads back the image the present thread showed last on an application's offscreen swap chain.
 #pragma once
 
-#include "renderer/app/application.h"
+#include "renderer/front/application.h"
 #include "renderer/present/offscreen_swap_chain.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "console_fixture.h"
-#include "renderer/app/application.h"
 #include "renderer/display_list/gbi.h"
+#include "renderer/front/application.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
 #include "testgame/gfx.h"
 

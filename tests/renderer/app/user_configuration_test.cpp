@@ -1,7 +1,7 @@
-#include "renderer/app/application.h"
-#include "renderer/app/application_window.h"
 #include "renderer/app/render_target_flags.h"
 #include "renderer/app/user_configuration.h"
+#include "renderer/front/application.h"
+#include "renderer/front/application_window.h"
 
 #include <gtest/gtest.h>
 

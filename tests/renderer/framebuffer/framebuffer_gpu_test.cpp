@@ -2,10 +2,10 @@
 // console memory, checked against the CPU reference and for bit-exact round trips.
 #include "console_pixels_reference.h"
 #include "renderer/app/render_worker.h"
+#include "renderer/app/vi.h"
 #include "renderer/framebuffer/framebuffer_change.h"
 #include "renderer/framebuffer/framebuffer_manager.h"
 #include "renderer/framebuffer/render_target.h"
-#include "renderer/present/vi.h"
 #include "rhi/vulkan_test_support.h"
 
 #include <cstring>

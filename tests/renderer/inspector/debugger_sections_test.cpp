@@ -6,11 +6,11 @@
 #include <array>
 #include <cmath>
 
+#include "renderer/app/vi.h"
 #include "renderer/framebuffer/framebuffer_operation.h"
 #include "renderer/framebuffer/pixel_conversions.h"
 #include "renderer/inspector/debugger_sections.h"
 #include "renderer/inspector/framebuffer_operation_text.h"
-#include "renderer/present/vi.h"
 #include "renderer/workload/call_highlights.h"
 #include "renderer/workload/workload.h"
 

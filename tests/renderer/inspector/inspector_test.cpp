@@ -5,13 +5,13 @@
 #include <imgui.h>
 
 #include "renderer/app/timer.h"
+#include "renderer/app/vi.h"
 #include "renderer/inspector/debugger_window.h"
 #include "renderer/inspector/game_editor.h"
 #include "renderer/inspector/inspector.h"
 #include "renderer/inspector/preset_editor.h"
 #include "renderer/inspector/render_tab.h"
 #include "renderer/inspector/run_inspector.h"
-#include "renderer/present/vi.h"
 #include "renderer/workload/workload.h"
 #include "rhi/null/null_interface.h"
 

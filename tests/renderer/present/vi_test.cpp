@@ -1,4 +1,4 @@
-#include "renderer/present/vi.h"
+#include "renderer/app/vi.h"
 #include "renderer/present/video_output_pass.h"
 
 #include <gtest/gtest.h>

@@ -14,8 +14,6 @@
 #include <array>
 #include <cstdint>
 
-#include "renderer/framebuffer/console_memory.h"
-
 namespace RO64 {
 
 struct FloatRect {
@@ -94,5 +92,10 @@ private:
     uint32_t slotIndex = 0;
     uint32_t countIndex = 0;
 };
+
+// Bytes of one framebuffer row of `width` pixels of pixel size `siz` (0 4-bit .. 3 32-bit).
+inline uint64_t imageRowBytes(uint32_t width, uint32_t siz) {
+    return (uint64_t(width) << siz) >> 1;
+}
 
 } // namespace RO64

@@ -1,4 +1,4 @@
-#include "renderer/present/vi.h"
+#include "renderer/app/vi.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "renderer/app/application_window.h"
+#include "renderer/front/application_window.h"
 
 #include "platform/display_connection.h"
 #include "platform/display_mode.h"

@@ -1,4 +1,4 @@
-#include "renderer/app/application.h"
+#include "renderer/front/application.h"
 #include "renderer/app/render_target_flags.h"
 #include "renderer/app/swap_chain_description.h"
 

@@ -18,15 +18,15 @@
 // and is cut off before `end` releases anything.
 #pragma once
 
-#include "renderer/app/application_window.h"
+#include "renderer/app/enhancement_configuration.h"
 #include "renderer/app/render_worker.h"
 #include "renderer/app/task_interpreter.h"
 #include "renderer/app/timer.h"
 #include "renderer/app/user_configuration.h"
 #include "renderer/framebuffer/console_memory.h"
+#include "renderer/front/application_window.h"
 #include "renderer/inspector/configuration_tab.h"
 #include "renderer/inspector/preset_editor.h"
-#include "renderer/present/enhancement_configuration.h"
 #include "renderer/present/present_queue.h"
 #include "renderer/present/shared_queue_resources.h"
 #include "renderer/shaders/builtin/builtin_shader_set.h"
