@@ -934,7 +934,7 @@ bool Application::sdlEventFilter(SDL_Event* event) {
     bool captured = false;
     if (presentQueue != nullptr) {
         std::lock_guard lock(presentQueue->inspectorMutex);
-        if (Inspector* inspector = presentQueue->inspector.get()) {
+        if (Inspector* inspector = presentedInspector(*presentQueue)) {
             captured = passEventToInspector(*inspector, *event);
         }
     }
@@ -974,12 +974,12 @@ bool Application::toggleDebugFeature(uint32_t index) {
         const bool vulkan = backend == GraphicsBackend::Vulkan;
         const rhi::RenderFormat format =
             settings.headless ? rhi::RenderFormat::R8G8B8A8_UNORM : rhi::RenderFormat::B8G8R8A8_UNORM;
-        presentQueue->inspector =
-            std::make_unique<Inspector>(renderInterface.get(), device.get(), format,
-                                        vulkan ? Inspector::kVulkan : Inspector::kNoRenderer);
+        auto inspector = std::make_unique<Inspector>(renderInterface.get(), device.get(), format,
+                                                     vulkan ? Inspector::kVulkan : Inspector::kNoRenderer);
         if (!paths.imguiIniPath.empty()) {
-            presentQueue->inspector->setIniPath(paths.imguiIniPath);
+            inspector->setIniPath(paths.imguiIniPath);
         }
+        presentQueue->inspector = std::move(inspector);
         inspectorCreated = true;
         inspectorShowsPointer() = true;
         return true;

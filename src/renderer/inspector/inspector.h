@@ -26,6 +26,7 @@
 
 #include <SDL2/SDL_events.h>
 
+#include "renderer/present/present_overlay.h"
 #include "rhi/render_interface.h"
 
 struct ImGuiContext;
@@ -34,14 +35,14 @@ namespace RO64 {
 
 class ImGuiRhiRenderer;
 
-class Inspector {
+class Inspector final : public PresentOverlay {
 public:
     static constexpr int32_t kVulkan = 1;
     static constexpr int32_t kNoRenderer = 3;
 
     Inspector(rhi::RenderInterface* renderInterface, rhi::RenderDevice* device,
               rhi::RenderFormat targetFormat, int32_t graphicsAPI);
-    ~Inspector();
+    ~Inspector() override;
     Inspector(const Inspector&) = delete;
     Inspector& operator=(const Inspector&) = delete;
 
@@ -53,7 +54,7 @@ public:
     void newFrame(uint32_t width, uint32_t height);
     void endFrame();
     // Records the last finished frame into `list`, which has `framebuffer` bound; nothing before the first.
-    void draw(rhi::RenderCommandList* list, const rhi::RenderFramebuffer* framebuffer);
+    void draw(rhi::RenderCommandList* list, const rhi::RenderFramebuffer* framebuffer) override;
     uint32_t lastDrawCount() const;
 
     // Event thread. True when the event is the inspector's (the mouse over its windows, the keyboard in

@@ -41,9 +41,13 @@ PickPresentation pickPresentationOf(SharedQueueResources& shared) {
             shared.enhancementConfiguration.removeBlackBorders};
 }
 
+Inspector* presentedInspector(const PresentQueue& queue) {
+    return dynamic_cast<Inspector*>(queue.inspector.get());
+}
+
 bool runInspector(PresentQueue& queue, GameEditorInputs inputs, const VI* vi, ConfigurationChanges* changes) {
     std::lock_guard lock(queue.inspectorMutex);
-    Inspector* inspector = queue.inspector.get();
+    Inspector* inspector = presentedInspector(queue);
     const rhi::RenderSwapChain* swapChain = queue.startContext().swapChain;
     if (inspector == nullptr || swapChain == nullptr) {
         return false;

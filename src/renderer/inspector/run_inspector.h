@@ -8,6 +8,7 @@
 
 namespace RO64 {
 
+class Inspector;
 class PresentQueue;
 struct SharedQueueResources;
 struct VI;
@@ -26,6 +27,9 @@ PickMapping pickMappingFor(const VI& vi, uint32_t width, uint32_t height,
                            const PickPresentation& presentation);
 // The present pass's settings, read under the resources' mutex.
 PickPresentation pickPresentationOf(SharedQueueResources& shared);
+
+// The inspector the present queue draws over its frames, or null; the caller holds `inspectorMutex`.
+Inspector* presentedInspector(const PresentQueue& queue);
 
 // False when there was no inspector. With `vi`, right clicks on the picture pick and the debugger shows
 // the registers. `changes` gets what the frame's controls changed, for the caller to hand on.

@@ -1,6 +1,5 @@
 #include "renderer/present/present_queue.h"
 
-#include "renderer/inspector/inspector.h"
 #include "renderer/present/presented_framebuffer.h"
 
 #include "platform/thread_name.h"

@@ -20,8 +20,8 @@
 #include "renderer/app/vi.h"
 #include "renderer/framebuffer/framebuffer_change.h"
 #include "renderer/framebuffer/framebuffer_operation.h"
-#include "renderer/inspector/inspector.h"
 #include "renderer/present/burst_capture.h"
+#include "renderer/present/present_overlay.h"
 #include "renderer/present/shared_queue_resources.h"
 #include "renderer/present/video_output_pass.h"
 
@@ -29,6 +29,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -147,14 +148,14 @@ public:
     // thread, drawn here over the menus. Every use holds `inspectorMutex`; a present holds it only while it
     // records the overlay, not while its list runs, so the next frame is built meanwhile.
     std::mutex inspectorMutex;
-    std::unique_ptr<Inspector> inspector;
+    std::unique_ptr<PresentOverlay> inspector;
     // Turns the overlay off (the caller holds `inspectorMutex`). A present's list may still read its
     // buffers: it is destroyed once the list in flight has run, or with the queue.
     void retireInspector() { retiredInspectors.push_back(std::move(inspector)); }
     const Context& startContext() const { return context; }
 
 private:
-    std::vector<std::unique_ptr<Inspector>> retiredInspectors; // under `inspectorMutex`
+    std::vector<std::unique_ptr<PresentOverlay>> retiredInspectors; // under `inspectorMutex`
     void threadLoop();
     void updateSwapChain(bool& valid);
     bool decideShown(const Entry& entry, bool skip);

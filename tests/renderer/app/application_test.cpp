@@ -8,6 +8,7 @@
 #include "renderer/display_list/rdp.h"
 #include "renderer/inspector/imgui_item_ids.h"
 #include "renderer/inspector/inspector.h"
+#include "renderer/inspector/run_inspector.h"
 #include "renderer/present/present_queue.h"
 #include "renderer/shaders/raster/raster_shader_cache.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
@@ -328,7 +329,7 @@ TEST_F(HeadlessApplication, TheEditorsAntialiasingChoiceRebuildsAtTheChosenCount
         {
             std::lock_guard lock(queue.inspectorMutex);
             ASSERT_NE(queue.inspector, nullptr);
-            ImGui::SetCurrentContext(queue.inspector->context());
+            ImGui::SetCurrentContext(presentedInspector(queue)->context());
             ImGui::ActivateItem(id);
         }
         app->updateScreen();
@@ -863,7 +864,7 @@ TEST_F(HeadlessApplication, WhatTheInspectorTakesNeverReachesTheOpenMenus) {
     // Typing into "Resolution Multiplier".
     {
         std::lock_guard lock(queue.inspectorMutex);
-        ImGui::SetCurrentContext(queue.inspector->context());
+        ImGui::SetCurrentContext(presentedInspector(queue)->context());
         ImGui::ActivateItem(test::idOf({"Game editor", "##tabs", "Configuration", "Resolution Multiplier"}));
     }
     app->updateScreen();
