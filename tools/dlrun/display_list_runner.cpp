@@ -8,9 +8,9 @@
 #include "renderer/display_list/display_list_interpreter.h"
 #include "renderer/display_list/rdp.h"
 #include "renderer/display_list/rsp.h"
+#include "renderer/display_list/state_hub.h"
 #include "renderer/shaders/builtin/builtin_shader_set.h"
 #include "renderer/shaders/raster/raster_shader_cache.h"
-#include "renderer/state_hub/state_hub.h"
 #include "renderer/state_hub/state_hub_device.h"
 
 namespace RO64::dlrun {

@@ -17,9 +17,9 @@
 #include "best_of_rounds.h"
 #include "renderer/app/render_worker.h"
 #include "renderer/display_list/matrix_math.h"
+#include "renderer/display_list/workload.h"
 #include "renderer/draw/draw_buffers.h"
 #include "renderer/draw/rsp_processor.h"
-#include "renderer/workload/workload.h"
 #include "vulkan_device.h"
 
 using namespace RO64;

@@ -13,7 +13,7 @@
 
 #include "renderer/app/task_interpreter.h"
 #include "renderer/display_list/display_list_interpreter.h"
-#include "renderer/state_hub/state_hub.h"
+#include "renderer/display_list/state_hub.h"
 
 namespace RO64 {
 

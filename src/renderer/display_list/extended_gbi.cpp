@@ -8,7 +8,7 @@
 #include "renderer/display_list/gbi_common.h"
 #include "renderer/display_list/rdp.h"
 #include "renderer/display_list/rsp.h"
-#include "renderer/state_hub/state_hub.h"
+#include "renderer/display_list/state_hub.h"
 
 namespace RO64 {
 

@@ -5,7 +5,7 @@
 
 #include "renderer/display_list/gbi_common.h"
 #include "renderer/display_list/rsp.h"
-#include "renderer/state_hub/state_hub.h"
+#include "renderer/display_list/state_hub.h"
 
 namespace RO64 {
 

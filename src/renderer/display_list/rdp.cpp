@@ -10,7 +10,7 @@
 
 #include "renderer/display_list/draw_call.h"
 #include "renderer/display_list/rsp.h"
-#include "renderer/state_hub/state_hub.h"
+#include "renderer/display_list/state_hub.h"
 
 namespace RO64 {
 

@@ -8,7 +8,7 @@
 #include "renderer/app/texture_streaming.h"
 #include "renderer/display_list/matrix_math.h"
 #include "renderer/display_list/rdp.h"
-#include "renderer/state_hub/state_hub.h"
+#include "renderer/display_list/state_hub.h"
 #include "renderer/textures/texture_lod_report.h"
 
 namespace RO64 {

@@ -1,6 +1,6 @@
 #include "renderer/draw/draw_buffers.h"
 
-#include "renderer/workload/workload.h"
+#include "renderer/display_list/workload.h"
 
 #include <algorithm>
 #include <bit>

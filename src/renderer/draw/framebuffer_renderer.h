@@ -29,6 +29,7 @@
 #pragma once
 
 #include "renderer/app/render_worker.h"
+#include "renderer/display_list/workload.h"
 #include "renderer/draw/draw_buffers.h"
 #include "renderer/draw/texture_source.h"
 #include "renderer/draw/transform_compute_pass.h"
@@ -37,7 +38,6 @@
 #include "renderer/shaders/builtin/builtin_shader_set.h"
 #include "renderer/shaders/raster/raster_shader_cache.h"
 #include "renderer/workload/preset_scene.h"
-#include "renderer/workload/workload.h"
 #include "rhi/render_interface.h"
 
 #include <array>

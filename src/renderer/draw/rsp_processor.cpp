@@ -1,8 +1,8 @@
 #include "renderer/draw/rsp_processor.h"
 
+#include "renderer/display_list/workload.h"
 #include "renderer/draw/rsp_modify_comp.h"
 #include "renderer/draw/rsp_vertex_comp.h"
-#include "renderer/workload/workload.h"
 
 #include <algorithm>
 #include <cstdlib>

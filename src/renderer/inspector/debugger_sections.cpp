@@ -6,9 +6,9 @@
 #include <imgui.h>
 
 #include "renderer/app/vi.h"
+#include "renderer/display_list/workload.h"
 #include "renderer/framebuffer/pixel_conversions.h"
 #include "renderer/inspector/draw_call_texts.h"
-#include "renderer/workload/workload.h"
 
 namespace RO64 {
 namespace {

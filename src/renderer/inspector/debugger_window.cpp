@@ -8,6 +8,7 @@
 
 #include "renderer/display_list/blender_analysis.h"
 #include "renderer/display_list/matrix_math.h"
+#include "renderer/display_list/workload.h"
 #include "renderer/framebuffer/framebuffer_operation.h"
 #include "renderer/framebuffer/pixel_conversions.h"
 #include "renderer/inspector/debugger_sections.h"
@@ -18,7 +19,6 @@
 #include "renderer/inspector/shader_dump.h"
 #include "renderer/textures/texture_cache.h"
 #include "renderer/workload/call_highlights.h"
-#include "renderer/workload/workload.h"
 
 namespace RO64 {
 namespace {

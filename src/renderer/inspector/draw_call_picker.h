@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "renderer/display_list/workload.h"
 #include "renderer/workload/debugger_state.h"
-#include "renderer/workload/workload.h"
 
 namespace RO64 {
 

@@ -5,9 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "renderer/display_list/workload.h"
 #include "renderer/framebuffer/pixel_conversions.h"
 #include "renderer/inspector/render_state_text.h"
-#include "renderer/workload/workload.h"
 
 namespace RO64 {
 

@@ -1,9 +1,9 @@
 #include "renderer/inspector/framebuffer_operation_text.h"
 
+#include "renderer/display_list/workload.h"
 #include "renderer/framebuffer/framebuffer_operation.h"
 #include "renderer/inspector/draw_call_texts.h"
 #include "renderer/inspector/render_state_text.h"
-#include "renderer/workload/workload.h"
 
 namespace RO64 {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "renderer/workload/workload.h"
+#include "renderer/display_list/workload.h"
 
 namespace RO64 {
 

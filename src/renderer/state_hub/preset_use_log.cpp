@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "renderer/workload/workload.h"
+#include "renderer/display_list/workload.h"
 
 namespace RO64 {
 namespace {

@@ -13,9 +13,9 @@
 #include <xxhash.h>
 
 #include "platform/process.h"
+#include "renderer/display_list/workload.h"
 #include "renderer/state_hub/full_sync.h"
 #include "renderer/workload/preset_json.h"
-#include "renderer/workload/workload.h"
 
 namespace RO64 {
 

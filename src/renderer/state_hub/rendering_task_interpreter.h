@@ -34,10 +34,10 @@
 
 #include "renderer/app/task_interpreter.h"
 #include "renderer/display_list/display_list_interpreter.h"
+#include "renderer/display_list/state_hub.h"
 #include "renderer/present/present_queue.h"
 #include "renderer/state_hub/presented_changes.h"
 #include "renderer/state_hub/presets.h"
-#include "renderer/state_hub/state_hub.h"
 #include "renderer/state_hub/state_hub_device.h"
 #include "renderer/state_hub/workload_inputs.h"
 #include "renderer/textures/texture_cache_source.h"

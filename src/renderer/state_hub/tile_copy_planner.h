@@ -28,8 +28,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "renderer/display_list/workload.h"
 #include "renderer/framebuffer/framebuffer_manager.h"
-#include "renderer/workload/workload.h"
 
 namespace RO64 {
 

@@ -1,8 +1,8 @@
 #include "renderer/workload/call_highlights.h"
 
 #include "renderer/display_list/matrix_math.h"
+#include "renderer/display_list/workload.h"
 #include "renderer/framebuffer/pixel_conversions.h"
-#include "renderer/workload/workload.h"
 
 namespace RO64 {
 namespace {

@@ -1,6 +1,6 @@
 // The frame debugger's state: the pause switch, the selection inside the recorded frame, what the
 // renderer is asked to show instead of the game's picture, the call-index popup's candidates and the free
-// camera that replaces the game's view and projection while it is on.
+// camera (display_list/debugger_camera.h) that replaces the game's view and projection while it is on.
 //
 // The state hub's owner keeps one for its whole life. Runs on the graphics thread only: the renderer's
 // threads see copies made into the workloads handed over, so nothing here is locked.
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "renderer/display_list/vector_types.h"
+#include "renderer/display_list/debugger_camera.h"
 
 namespace RO64 {
 
@@ -24,38 +24,6 @@ struct CallIndices {
 };
 // Names no call.
 inline constexpr CallIndices kNoCall{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
-
-// Mouse positions and display sizes as the camera takes them: x and y in pixels in the first two lanes.
-struct MouseLanes {
-    int32_t v[4] = {};
-};
-
-// What the mouse does to the camera in one frame besides its position.
-struct CameraInput {
-    bool middleDown = false;
-    bool leftCtrl = false;
-    bool leftAlt = false;
-    bool mouseCaptured = false; // Dear ImGui wants the mouse (it is over a window)
-};
-
-struct DebuggerCamera {
-    bool enabled = false;
-    uint32_t projectionIndex = 0;
-    // Row vectors, translation in the last row; the inverse's last row is the camera position.
-    Matrix4 viewMatrix = Matrix4::identity();
-    Matrix4 inverseViewMatrix = Matrix4::identity();
-    Matrix4 projectionMatrix;
-    float nearPlane = 1.0f;
-    float farPlane = 1000.0f;
-    float fovRadians = 0.75f;
-
-    static void resetMouseTracking(MouseLanes& lastMousePosition) { lastMousePosition = MouseLanes(); }
-    // One step of mouse control: the middle button drags (Left Ctrl along the view axis, Left Alt turns
-    // in place, else pans); `lastMousePosition` always follows the mouse, so a drag that starts over a
-    // window does not jump once it leaves it.
-    static void update(MouseLanes& lastMousePosition, DebuggerCamera& camera, const MouseLanes& mousePosition,
-                       const MouseLanes& displaySize, const CameraInput& input);
-};
 
 struct DebuggerState {
     int32_t selectedLoadOperation = -1;

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "renderer/display_list/workload.h"
 #include "renderer/framebuffer/render_target.h"
-#include "renderer/workload/workload.h"
 
 namespace RO64 {
 

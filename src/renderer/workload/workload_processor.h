@@ -28,8 +28,8 @@
 
 #include "renderer/app/gpu_timestamps.h"
 #include "renderer/app/timer.h"
+#include "renderer/display_list/workload.h"
 #include "renderer/workload/display_frame_schedule.h"
-#include "renderer/workload/workload.h"
 
 namespace RO64 {
 

@@ -14,7 +14,7 @@
 #include "renderer/display_list/microcode_database.h"
 #include "renderer/display_list/rdp.h"
 #include "renderer/display_list/rsp.h"
-#include "renderer/state_hub/state_hub.h"
+#include "renderer/display_list/state_hub.h"
 #include "testgame/gfx.h"
 
 namespace RO64::test {

@@ -6,7 +6,7 @@
 #include "renderer/display_list/blender_analysis.h"
 #include "renderer/display_list/draw_call.h"
 #include "renderer/display_list/fixed_point_rect.h"
-#include "renderer/workload/workload.h"
+#include "renderer/display_list/workload.h"
 
 namespace RO64 {
 namespace {

@@ -7,12 +7,12 @@
 #include <cmath>
 
 #include "renderer/app/vi.h"
+#include "renderer/display_list/workload.h"
 #include "renderer/framebuffer/framebuffer_operation.h"
 #include "renderer/framebuffer/pixel_conversions.h"
 #include "renderer/inspector/debugger_sections.h"
 #include "renderer/inspector/framebuffer_operation_text.h"
 #include "renderer/workload/call_highlights.h"
-#include "renderer/workload/workload.h"
 
 namespace RO64::test {
 namespace {

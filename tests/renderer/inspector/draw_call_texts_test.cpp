@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "renderer/display_list/workload.h"
 #include "renderer/inspector/draw_call_texts.h"
-#include "renderer/workload/workload.h"
 
 namespace RO64::test {
 namespace {

@@ -20,6 +20,7 @@
 
 #include "imgui_item_ids.h"
 #include "renderer/app/file_dialog.h"
+#include "renderer/display_list/workload.h"
 #include "renderer/inspector/game_editor.h"
 #include "renderer/inspector/inspector.h"
 #include "renderer/inspector/preset_editor.h"
@@ -29,7 +30,6 @@
 #include "renderer/textures/logging_device.h"
 #include "renderer/textures/texture_cache.h"
 #include "renderer/textures/texture_load_feed.h"
-#include "renderer/workload/workload.h"
 #include "rhi/null/null_interface.h"
 
 namespace RO64::test {

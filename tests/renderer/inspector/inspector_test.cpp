@@ -6,13 +6,13 @@
 
 #include "renderer/app/timer.h"
 #include "renderer/app/vi.h"
+#include "renderer/display_list/workload.h"
 #include "renderer/inspector/debugger_window.h"
 #include "renderer/inspector/game_editor.h"
 #include "renderer/inspector/inspector.h"
 #include "renderer/inspector/preset_editor.h"
 #include "renderer/inspector/render_tab.h"
 #include "renderer/inspector/run_inspector.h"
-#include "renderer/workload/workload.h"
 #include "rhi/null/null_interface.h"
 
 namespace RO64::test {

@@ -1,8 +1,8 @@
 // Workload draw buffers on the null backend: the vertex pass's outputs grow to the workload and never
 // shrink, uploads within a workload send only what was appended since the last commit, and each kind of
 // array arrives through whichever uploader carries it.
+#include "renderer/display_list/workload.h"
 #include "renderer/draw/draw_buffers.h"
-#include "renderer/workload/workload.h"
 #include "rhi/null/null_interface.h"
 
 #include <gtest/gtest.h>

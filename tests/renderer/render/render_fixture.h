@@ -6,6 +6,7 @@
 #pragma once
 
 #include "renderer/app/render_worker.h"
+#include "renderer/display_list/workload.h"
 #include "renderer/draw/draw_buffers.h"
 #include "renderer/draw/framebuffer_renderer.h"
 #include "renderer/draw/rsp_processor.h"
@@ -14,7 +15,6 @@
 #include "renderer/render/spy_command_list.h"
 #include "renderer/shaders/builtin/builtin_shader_set.h"
 #include "renderer/shaders/raster/raster_shader_cache.h"
-#include "renderer/workload/workload.h"
 #include "rhi/vulkan_test_support.h"
 
 #include <array>

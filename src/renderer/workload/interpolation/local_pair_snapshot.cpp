@@ -11,8 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include "renderer/display_list/workload.h"
 #include "renderer/workload/interpolation/diagnostic_files.h"
-#include "renderer/workload/workload.h"
 
 namespace RO64 {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "renderer/display_list/draw_data.h"
-#include "renderer/workload/workload.h"
+#include "renderer/display_list/workload.h"
 
 namespace RO64 {
 

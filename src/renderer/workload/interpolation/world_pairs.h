@@ -26,13 +26,13 @@
 
 #include "renderer/display_list/draw_call.h"
 #include "renderer/display_list/draw_data.h"
+#include "renderer/display_list/workload.h"
 #include "renderer/workload/interpolation/draw_signatures.h"
 #include "renderer/workload/interpolation/lookat_pairs.h"
 #include "renderer/workload/interpolation/projection_groups.h"
 #include "renderer/workload/interpolation/tile_pairs.h"
 #include "renderer/workload/interpolation/transform_pair.h"
 #include "renderer/workload/preset_scene.h"
-#include "renderer/workload/workload.h"
 
 namespace RO64 {
 

@@ -22,7 +22,7 @@
 
 #include "renderer/display_list/draw_call.h"
 #include "renderer/display_list/gbi.h"
-#include "renderer/workload/workload.h"
+#include "renderer/display_list/workload.h"
 
 namespace RO64 {
 

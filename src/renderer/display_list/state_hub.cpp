@@ -1,4 +1,4 @@
-#include "renderer/state_hub/state_hub.h"
+#include "renderer/display_list/state_hub.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "renderer/display_list/debugger_camera.h"
 #include "renderer/display_list/draw_call.h"
 #include "renderer/display_list/draw_data.h"
 #include "renderer/display_list/fixed_point_rect.h"
 #include "renderer/display_list/light_records.h"
 #include "renderer/display_list/rdp_records.h"
-#include "renderer/workload/debugger_state.h"
 
 namespace RO64 {
 
