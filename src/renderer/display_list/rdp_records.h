@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "renderer/textures/tile_descriptor.h"
+#include "renderer/display_list/tile_descriptor.h"
 
 namespace RO64 {
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <limits>
 
+#include "renderer/app/texture_lod_report.h"
 #include "renderer/app/texture_streaming.h"
 #include "renderer/display_list/matrix_math.h"
 #include "renderer/display_list/rdp.h"
 #include "renderer/display_list/state_hub.h"
-#include "renderer/textures/texture_lod_report.h"
 
 namespace RO64 {
 

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <limits>
 
+#include "renderer/app/texture_lod_report.h"
 #include "renderer/app/texture_streaming.h"
 #include "renderer/display_list/display_list_interpreter.h"
 #include "renderer/display_list/rdp.h"
 #include "renderer/display_list/rsp.h"
-#include "renderer/textures/texture_lod_report.h"
 
 namespace RO64 {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "renderer/textures/tile_descriptor.h"
+#include "renderer/display_list/tile_descriptor.h"
 #include "rhi/render_interface.h"
 
 namespace RO64 {

@@ -7,13 +7,13 @@
 #include <string>
 #include <utility>
 
+#include "renderer/app/texture_lod_report.h"
+#include "renderer/app/texture_switches.h"
 #include "renderer/app/timer.h"
 #include "renderer/packs/short_lock.h"
 #include "renderer/textures/renderer_thread.h"
 #include "renderer/textures/texture_hash.h"
 #include "renderer/textures/texture_loader.h"
-#include "renderer/textures/texture_lod_report.h"
-#include "renderer/textures/texture_switches.h"
 
 namespace RO64 {
 

@@ -29,11 +29,11 @@
 
 #include "renderer/app/render_worker.h"
 #include "renderer/app/texture_streaming.h"
+#include "renderer/display_list/tile_descriptor.h"
 #include "renderer/textures/replacement_store.h"
 #include "renderer/textures/texture.h"
 #include "renderer/textures/texture_decode.h"
 #include "renderer/textures/texture_slot_table.h"
-#include "renderer/textures/tile_descriptor.h"
 
 namespace RO64 {
 

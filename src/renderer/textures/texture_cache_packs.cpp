@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "renderer/app/texture_switches.h"
 #include "renderer/app/timer.h"
 #include "renderer/packs/file_system_directory.h"
 #include "renderer/packs/file_system_zip.h"
@@ -15,7 +16,6 @@
 #include "renderer/textures/texture_cache.h"
 #include "renderer/textures/texture_hash.h"
 #include "renderer/textures/texture_loader.h"
-#include "renderer/textures/texture_switches.h"
 
 namespace RO64 {
 

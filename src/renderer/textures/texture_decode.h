@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "renderer/display_list/tile_descriptor.h"
 #include "renderer/shaders/builtin/builtin_shader_set.h"
-#include "renderer/textures/tile_descriptor.h"
 #include "rhi/render_interface.h"
 
 namespace RO64 {

@@ -24,7 +24,7 @@
 #include <unordered_map>
 
 #include "renderer/display_list/rdp_records.h"
-#include "renderer/textures/tile_descriptor.h"
+#include "renderer/display_list/tile_descriptor.h"
 
 namespace RO64 {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "renderer/app/texture_switches.h"
 #include "renderer/formats/dds.h"
 #include "renderer/formats/image_decoder.h"
-#include "renderer/textures/texture_switches.h"
 
 namespace RO64 {
 

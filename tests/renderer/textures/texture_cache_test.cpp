@@ -7,9 +7,9 @@
 #include <fstream>
 #include <thread>
 
+#include "renderer/app/texture_switches.h"
 #include "renderer/textures/logging_device.h"
 #include "renderer/textures/texture_cache.h"
-#include "renderer/textures/texture_switches.h"
 
 namespace RO64::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "renderer/app/texture_lod_report.h"
 #include "renderer/packs/pack_test_support.h"
-#include "renderer/textures/texture_lod_report.h"
 
 namespace RO64::test {
 namespace {

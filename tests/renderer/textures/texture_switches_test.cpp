@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "renderer/app/texture_lod_report.h"
 #include "renderer/app/texture_streaming.h"
+#include "renderer/app/texture_switches.h"
 #include "renderer/textures/logging_device.h"
 #include "renderer/textures/texture.h"
-#include "renderer/textures/texture_lod_report.h"
-#include "renderer/textures/texture_switches.h"
 
 namespace RO64::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "renderer/textures/texture_switches.h"
+#include "renderer/app/texture_switches.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "renderer/textures/texture_lod_report.h"
+#include "renderer/app/texture_lod_report.h"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "renderer/app/texture_streaming.h"
+#include "renderer/app/texture_switches.h"
 #include "renderer/app/timer.h"
-#include "renderer/textures/texture_switches.h"
 
 namespace RO64 {
 
