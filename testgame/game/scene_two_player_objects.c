@@ -11,6 +11,7 @@
  */
 #include "game.h"
 #include "testgame/dev_fixture.h"
+#include "testgame/overlays.h"
 #include "testgame/two_players.h"
 
 #define PLAYER_TABLE ((volatile u32*)0x80135490u)
@@ -21,6 +22,10 @@
 #define FORM_BLOCK ((volatile u8*)0x80127040u)
 #define FORM_BLOCK_BYTES 0x44u
 #define CURRENT_FORM (*(volatile u8*)0x8012704Cu)
+#define PLAYER_INDEX (*(volatile u32*)0x801354DCu)
+#define CACHED_PLAYER ((volatile u32*)0x80136F50u)
+#define LOADED_COUNT (*(volatile u32*)(TG_OVERLAY_COUNT_WORD))
+#define LOADED_LIST ((volatile u32*)0x80126738u)
 
 #define WORD_AT(base, offset) (*(volatile u32*)((u32)(base) + (offset)))
 #define HALF_AT(base, offset) (*(volatile u16*)((u32)(base) + (offset)))
@@ -56,6 +61,8 @@ u32 two_model_instance(u32 model, u32 asset, u32 private_copy, u32 lighting);
 u32 two_actor_event(u32 actor, u32 event);
 u32 two_list_object(u32 id);
 u32 layer_actor_target(const u32* actor, const float* target); /* game_layer_frames.S */
+u32 overlay_call_300_0(u32 actor);                             /* overlay_stubs.S */
+void overlay_system_start(void);                               /* overlays.c */
 
 /* What the routines saw. */
 static u32 private_asked;
@@ -102,6 +109,17 @@ FIXED_ROUTINE(800F5A00) void two_player_place(u32 slot, float* out) {
     out[0] = p[0];
     out[1] = p[1];
     out[2] = p[2];
+}
+
+/* The game's player index, and the refresh of its cached data of the targeted player from it. */
+FIXED_ROUTINE(800F54E4) u32 two_player_index(void) {
+    return PLAYER_INDEX;
+}
+
+FIXED_ROUTINE(8010D1E8) void two_refresh_player(void) {
+    const u32 index = two_player_index();
+    CACHED_PLAYER[0] = index;
+    CACHED_PLAYER[1] = PLAYER_TABLE[index & 1u];
 }
 
 /* The model-instance routine: answers instance 1 and notes whether a private copy was asked for. */
@@ -271,6 +289,42 @@ static u32 nearest_target_asks(u32 second) {
     return in_range;
 }
 
+/* An actor of a kind that follows the nearer player, standing where player 2 stands, spawned by its
+ * overlay and updated through the update's address in the loaded record, as the game calls an actor's
+ * update: the player index it found in the cached data (0xFFFF: never updated), and bit 8 when the
+ * cached data is as before once the update is over. */
+static u32 overlay_actor_target(u32 second) {
+    static u32 actor[0x20] __attribute__((aligned(8)));
+    static u32 descriptor;
+    descriptor = OTHER_KIND;
+    actor[0] = 0x5A5A0300u;
+    WORD_AT(actor, A_DESCRIPTOR) = (u32)&descriptor;
+    HALF_AT(actor, A_STATE) = 0;
+    const volatile float* p = (const volatile float*)WORD_AT(second, O_POSITION);
+    for (u32 i = 0; i < 3; i++) {
+        ((float*)actor)[1 + i] = p[i];
+    }
+    PLAYER_INDEX = 0;
+    CACHED_PLAYER[0] = 0xFFu;
+    CACHED_PLAYER[1] = 0;
+    if (*(volatile u32*)TG_OVERLAY_TABLE_WORD != TG_OVERLAY_TABLE_OFFSET) {
+        overlay_system_start(); /* no front end ran before */
+    }
+    (void)overlay_call_300_0((u32)actor);
+    u32 update = 0;
+    for (u32 i = 0; i < LOADED_COUNT; i++) {
+        const u32 record = LOADED_LIST[i];
+        if (HALF_AT(record, 0x2C) == TG_ACTOR_OVERLAY) {
+            update = WORD_AT(record, 0x38 + 4);
+        }
+    }
+    if (update == 0) {
+        return 0;
+    }
+    ((void (*)(u32))update)((u32)actor);
+    return (actor[0x40 / 4] & 0xFFFFu) | (CACHED_PLAYER[0] == 0xFFu ? 0x100u : 0u);
+}
+
 static u32 form_block_sum(void) {
     u32 sum = 0;
     for (u32 i = 0; i < FORM_BLOCK_BYTES; i++) {
@@ -324,6 +378,7 @@ void scene_two_player_objects(void) {
     const u32 distant =
         distant_draw_asks(first) | distant_draw_asks(second) << 1 | distant_draw_asks((u32)actors[2]) << 2;
     const u32 nearest = nearest_target_asks(second);
+    const u32 overlay_target = overlay_actor_target(second);
     /* Player 2 becomes form 3 with the dragon flag, which the game's own flag then loses again. */
     volatile u8* character = (volatile u8*)WORD_AT(second, O_CHARACTER);
     character[C_NEXT_FORM] = NEW_FORM;
@@ -346,6 +401,7 @@ void scene_two_player_objects(void) {
     scene_value(dev_allocation_note(0));
     scene_value(dev_allocation_note(1));
     scene_value(nearest);
+    scene_value(overlay_target);
     WORD_AT(first, O_IDENTITY) = identities[0];
     WORD_AT(second, O_IDENTITY) = identities[1];
 

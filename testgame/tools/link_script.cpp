@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "testgame/overlays.h"
+
 namespace testgame {
 
 namespace {
@@ -126,6 +128,16 @@ std::string make_link_script(const FixedList& list, const std::string& list_name
             "        . = ALIGN(16);\n        __bss_end = .;\n    }\n";
     text += fmt::format("    ASSERT(__bss_end <= 0x{0:08X}, \"zero-initialised data runs into 0x{0:08X}\")\n",
                         kBssLimit);
+    // The overlays of the game's own code run at the overlay area and are stored at their image offsets
+    // (the packer's rule for a load address: image offset 0x1000 + (address - 0x80000400)).
+#define TG_OVERLAY_SECTION(number, rom, update, size)                                                        \
+    text += fmt::format("    .overlay.{0:08X} 0x{1:08X} : AT(0x{2:08X}) {{ KEEP(*(.overlay.{0:08X})) }}\n",  \
+                        rom, TG_OVERLAY_AREA, kBootStart - 0x1000u + (rom));                                 \
+    text += fmt::format(                                                                                     \
+        "    ASSERT(SIZEOF(.overlay.{0:08X}) <= 0x{1:X}, \"overlay {2} runs past its 0x{1:X} bytes\")\n",    \
+        rom, size, number);
+    TG_CODE_OVERLAYS(TG_OVERLAY_SECTION)
+#undef TG_OVERLAY_SECTION
     // A routine whose section the list does not name would otherwise land wherever the linker likes.
     text += "    .fixed.unlisted : { *(.fixed.*) }\n";
     text += fmt::format(

@@ -3,22 +3,27 @@
 // The image is laid out as the runtime's boot expects: a 4 KiB header, then the code that the boot
 // copies to the entry address (image offset 0x1000 + (address - entry)), then a table outside the
 // boot megabyte that the game reads by cartridge DMA. Sections linked past the boot megabyte (the
-// segment the game loads itself) follow the same formula and must stay clear of the table. The image is
-// written in the console's byte order and, as fixtures, in the two other byte orders; a header with the
-// image's XXH3-64 hash lets the build register the game with the hash of exactly these bytes.
+// segment the game loads itself) follow the same formula and must stay clear of the table. An overlay's
+// code runs at the overlay area but is stored where its load address (the segment's physical address)
+// puts it by the same formula, far into the image as the real game's overlays lie; the long runs of zero
+// bytes before it are left as holes in the files. The image is written in the console's byte order and, as
+// fixtures, in the two other byte orders; a header with the image's XXH3-64 hash lets the build register the
+// game with the hash of exactly these bytes.
 //
 // Usage: pack_image GAME.elf OUT_BASE HASH_HEADER
 //   writes OUT_BASE.z64, OUT_BASE.v64, OUT_BASE.n64 and HASH_HEADER.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <xxhash.h>
+
+#include "elf/elf_file.h"
 
 #include "testgame/overlays.h"
 #include "testgame/results.h"
@@ -37,20 +42,6 @@ std::string section_error(const char* what, uint32_t address) {
     return text;
 }
 
-uint32_t be32(const Bytes& b, size_t at) {
-    if (at + 4 > b.size()) {
-        throw std::runtime_error("ELF truncated");
-    }
-    return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
-}
-
-uint16_t be16(const Bytes& b, size_t at) {
-    if (at + 2 > b.size()) {
-        throw std::runtime_error("ELF truncated");
-    }
-    return static_cast<uint16_t>((b[at] << 8) | b[at + 1]);
-}
-
 void put32(Bytes& b, size_t at, uint32_t v) {
     b[at] = static_cast<uint8_t>(v >> 24);
     b[at + 1] = static_cast<uint8_t>(v >> 16);
@@ -58,17 +49,30 @@ void put32(Bytes& b, size_t at, uint32_t v) {
     b[at + 3] = static_cast<uint8_t>(v);
 }
 
-Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot open " + path);
-    }
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 void write_file(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+// The same, with every whole block of zero bytes skipped, so the file system keeps it as a hole.
+void write_sparse_file(const std::string& path, const Bytes& bytes) {
+    constexpr size_t kBlock = 0x10000;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (size_t at = 0; at < bytes.size() && out; at += kBlock) {
+        const size_t n = std::min(kBlock, bytes.size() - at);
+        const bool zero = std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                      bytes.begin() + static_cast<std::ptrdiff_t>(at + n),
+                                      [](uint8_t b) { return b == 0; });
+        if (zero && at + n < bytes.size()) {
+            out.seekp(static_cast<std::streamoff>(at + n));
+        } else {
+            out.seekp(static_cast<std::streamoff>(at));
+            out.write(reinterpret_cast<const char*>(bytes.data() + at), static_cast<std::streamsize>(n));
+        }
+    }
     if (!out) {
         throw std::runtime_error("cannot write " + path);
     }
@@ -103,41 +107,35 @@ void write_overlay_table(Bytes& image) {
     }
     TG_OVERLAYS(TG_OVERLAY_RECORD)
 #undef TG_OVERLAY_RECORD
+    // An overlay of the game's own code names its update's offset as entry 1.
+#define TG_CODE_OVERLAY_RECORD(n, rom, update, size)                                                         \
+    put32(image, table + testgame::overlay_record_start(n) + 0x38 + 4, update);
+    TG_CODE_OVERLAYS(TG_CODE_OVERLAY_RECORD)
+#undef TG_CODE_OVERLAY_RECORD
 }
 
 // Lays out a 32-bit big-endian MIPS ELF as a cartridge image.
-Bytes pack(const Bytes& elf) {
-    if (elf.size() < 52 ||
-        std::memcmp(elf.data(),
-                    "\x7F"
-                    "ELF",
-                    4) != 0 ||
-        elf[4] != 1 || elf[5] != 2) {
-        throw std::runtime_error("not a 32-bit big-endian ELF");
+Bytes pack(const std::string& path) {
+    Recompiler::elf::ElfFile elf;
+    std::string error;
+    if (!Recompiler::elf::read_elf_file(path, elf, error)) {
+        throw std::runtime_error(error);
     }
-    const uint32_t entry = be32(elf, 0x18);
+    const uint32_t entry = elf.entry;
     if (entry != TG_ENTRY_ADDRESS) {
         throw std::runtime_error("unexpected entry address");
     }
-    const uint32_t shoff = be32(elf, 0x20);
-    const uint16_t shentsize = be16(elf, 0x2E);
-    const uint16_t shnum = be16(elf, 0x30);
 
-    // Every allocated section with contents goes behind the header at its distance from the entry.
+    // Every allocated section with contents goes behind the header at its load address's distance from
+    // the entry.
     Bytes image(TG_ROM_MIN_SIZE, 0);
-    for (uint16_t i = 0; i < shnum; i++) {
-        const size_t sh = size_t{shoff} + size_t{i} * shentsize;
-        const uint32_t type = be32(elf, sh + 4);
-        const uint32_t flags = be32(elf, sh + 8);
-        if (type != 1 || (flags & 2) == 0) { // SHT_PROGBITS, SHF_ALLOC
+    for (const Recompiler::elf::ElfSection& section : elf.sections) {
+        if (section.type != 1 || !section.alloc() || section.size == 0) { // SHT_PROGBITS
             continue;
         }
-        const uint32_t address = be32(elf, sh + 0x0C);
-        const uint32_t offset = be32(elf, sh + 0x10);
-        const uint32_t size = be32(elf, sh + 0x14);
-        if (size == 0) {
-            continue;
-        }
+        const uint32_t address = section.load_address;
+        const uint32_t offset = section.offset;
+        const uint32_t size = section.size;
         const uint64_t boot_end = uint64_t{entry} + kBootCopySize;
         const uint64_t end = uint64_t{address} + size;
         if (address < entry) {
@@ -156,13 +154,10 @@ Bytes pack(const Bytes& elf) {
         if (at + size > kMaxImageSize) {
             throw std::runtime_error(section_error("lies past the largest image", address));
         }
-        if (uint64_t{offset} + size > elf.size()) {
-            throw std::runtime_error("section past the end of the ELF");
-        }
         if (image.size() < at + size) {
             image.resize((at + size + 3) & ~uint64_t{3}, 0);
         }
-        std::memcpy(image.data() + at, elf.data() + offset, size);
+        std::memcpy(image.data() + at, elf.bytes.data() + offset, size);
     }
 
     // Header: byte-order mark and bus timing word, clock rate, boot address, release, name.
@@ -207,11 +202,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const Bytes image = pack(read_file(argv[1]));
+        const Bytes image = pack(argv[1]);
         const std::string base = argv[2];
-        write_file(base + ".z64", image);
-        write_file(base + ".v64", swap_halves(image));
-        write_file(base + ".n64", swap_words(image));
+        write_sparse_file(base + ".z64", image);
+        write_sparse_file(base + ".v64", swap_halves(image));
+        write_sparse_file(base + ".n64", swap_words(image));
 
         char text[256];
         std::snprintf(text, sizeof(text),

@@ -20,6 +20,7 @@
 
 #include "support/program_run.h"
 #include "testgame/model_road.h"
+#include "testgame/overlays.h"
 #include "testgame/runner/model_road_run.h"
 #include "tree_paths.h"
 
@@ -204,7 +205,8 @@ TEST(RoadMemoryOption, OnlyAScenarioWithALedgerWritesMemory) {
     }
 }
 
-// The driver's link moves nothing: every symbol of the image is where the image has it.
+// The driver's link moves nothing: every symbol of the image is where the image has it (but for the
+// overlays of the game's own code, which the road does not hold).
 TEST_F(RoadOnTheConsolesProcessor, TheRoadsLinkKeepsTheImagesLayout) {
     auto symbols = [](const std::string& elf) {
         std::string output;
@@ -221,6 +223,10 @@ TEST_F(RoadOnTheConsolesProcessor, TheRoadsLinkKeepsTheImagesLayout) {
     ASSERT_GT(image.size(), 500u);
     std::vector<std::string> moved;
     for (const std::string& line : image) {
+        const uint32_t address = static_cast<uint32_t>(std::strtoull(line.c_str(), nullptr, 16));
+        if (address >= TG_OVERLAY_AREA && address < TG_OVERLAY_AREA + 0x100000u) {
+            continue;
+        }
         if (road.count(line) < image.count(line)) {
             moved.push_back(line);
         }

@@ -11,6 +11,7 @@
 
 #include <xxhash.h>
 
+#include "testgame/overlays.h"
 #include "testgame/results.h"
 #include "testgame_image_hash.h"
 #include "tree_paths.h"
@@ -49,8 +50,25 @@ TEST_F(TestGameImage, HeaderCarriesOrderMarkEntryAndName) {
     EXPECT_EQ(image_.size() % 4, 0u);
 }
 
+// Where the load segment holding the file bytes at `offset` stores them (0: a segment that runs where
+// it is stored).
+uint32_t stored_address(const Bytes& elf, uint32_t offset) {
+    const uint32_t phoff = be32(elf, 0x1C);
+    const uint16_t phentsize = static_cast<uint16_t>((elf[0x2A] << 8) | elf[0x2B]);
+    const uint16_t phnum = static_cast<uint16_t>((elf[0x2C] << 8) | elf[0x2D]);
+    for (uint16_t k = 0; k < phnum; k++) {
+        const size_t ph = phoff + size_t{k} * phentsize;
+        const uint32_t start = be32(elf, ph + 4), vaddr = be32(elf, ph + 8), paddr = be32(elf, ph + 12);
+        if (be32(elf, ph) == 1 && paddr != vaddr && offset >= start && offset < start + be32(elf, ph + 16)) {
+            return paddr + (offset - start);
+        }
+    }
+    return 0;
+}
+
 // Every allocated section with contents sits where the boot copy puts it at its link address; the
-// segment past the boot megabyte follows the same formula.
+// segment past the boot megabyte follows the same formula, and so does an overlay of the game's own code
+// at its load address: at the real game's image offset of that overlay.
 TEST_F(TestGameImage, SectionsSitWhereTheBootCopiesThem) {
     ASSERT_GT(elf_.size(), 52u);
     const uint32_t shoff = be32(elf_, 0x20);
@@ -58,6 +76,7 @@ TEST_F(TestGameImage, SectionsSitWhereTheBootCopiesThem) {
     const uint16_t shnum = static_cast<uint16_t>((elf_[0x30] << 8) | elf_[0x31]);
     int placed = 0;
     int past_boot = 0;
+    std::vector<uint32_t> overlays;
     for (uint16_t i = 0; i < shnum; i++) {
         const size_t sh = shoff + size_t{i} * shentsize;
         if (be32(elf_, sh + 4) != 1 || (be32(elf_, sh + 8) & 2) == 0) {
@@ -66,16 +85,26 @@ TEST_F(TestGameImage, SectionsSitWhereTheBootCopiesThem) {
         const uint32_t address = be32(elf_, sh + 0x0C);
         const uint32_t offset = be32(elf_, sh + 0x10);
         const uint32_t size = be32(elf_, sh + 0x14);
-        const size_t at = 0x1000 + (address - TG_ENTRY_ADDRESS);
+        const uint32_t stored = stored_address(elf_, offset);
+        const size_t at = 0x1000 + ((stored != 0 ? stored : address) - TG_ENTRY_ADDRESS);
+        if (stored != 0) {
+            EXPECT_EQ(address, TG_OVERLAY_AREA);
+            overlays.push_back(static_cast<uint32_t>(at));
+        }
         ASSERT_LE(at + size, image_.size());
         EXPECT_EQ(std::memcmp(&image_[at], &elf_[offset], size), 0) << "section at 0x" << std::hex << address;
         placed++;
-        past_boot += address >= TG_ENTRY_ADDRESS + 0x100000 ? 1 : 0;
+        past_boot += stored == 0 && address >= TG_ENTRY_ADDRESS + 0x100000 ? 1 : 0;
         EXPECT_FALSE(at < TG_ROM_TABLE_OFFSET + TG_ROM_TABLE_SIZE && at + size > TG_ROM_TABLE_OFFSET)
             << "section at 0x" << std::hex << address << " overlaps the DMA table";
     }
     EXPECT_GE(placed, 2); // code and data at least
     EXPECT_GE(past_boot, 1);
+    std::vector<uint32_t> listed;
+#define TG_LISTED_OVERLAY(number, rom, update, size) listed.push_back(rom);
+    TG_CODE_OVERLAYS(TG_LISTED_OVERLAY)
+#undef TG_LISTED_OVERLAY
+    EXPECT_EQ(overlays, listed);
 }
 
 TEST_F(TestGameImage, TableForDmaFollowsItsFormula) {

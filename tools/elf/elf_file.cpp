@@ -120,10 +120,32 @@ bool parse_elf(std::vector<uint8_t> bytes, ElfFile& out, std::string& error) {
         s.link = r.u32(h + 24);
         s.info = r.u32(h + 28);
         s.entsize = r.u32(h + 36);
+        s.load_address = s.addr;
         if (s.type != 0 && !s.nobits() && !r.in_range(s.offset, s.size)) {
             error = fmt::format("section {} (offset 0x{:X}, size 0x{:X}) runs past the end of the file", i,
                                 s.offset, s.size);
             return false;
+        }
+    }
+    // A section stored apart from its run address lies in a load segment whose physical address says
+    // where; the segment holding the section's file bytes tells, since run addresses may be shared.
+    const uint32_t phoff = r.u32(28);
+    const uint16_t phentsize = r.u16(42);
+    const uint16_t phnum = r.u16(44);
+    if (phnum != 0 && phentsize >= 32 && r.in_range(phoff, uint64_t{phentsize} * phnum)) {
+        for (uint16_t k = 0; k < phnum; ++k) {
+            const uint64_t h = phoff + uint64_t{k} * phentsize;
+            const uint32_t offset = r.u32(h + 4), vaddr = r.u32(h + 8), paddr = r.u32(h + 12);
+            const uint32_t filesz = r.u32(h + 16);
+            if (r.u32(h) != 1 || paddr == vaddr) { // PT_LOAD
+                continue;
+            }
+            for (ElfSection& s : out.sections) {
+                if (!s.nobits() && s.size != 0 && s.offset >= offset &&
+                    uint64_t{s.offset} + s.size <= uint64_t{offset} + filesz) {
+                    s.load_address = paddr + (s.offset - offset);
+                }
+            }
         }
     }
     if (shstrndx >= shnum) {
@@ -268,8 +290,8 @@ bool build_context(const ElfFile& elf, const ContextOptions& options, Context& c
     uint32_t base = UINT32_MAX;
     uint64_t end = 0;
     for (size_t i : loaded) {
-        base = std::min(base, elf.sections[i].addr);
-        end = std::max(end, uint64_t{elf.sections[i].addr} + elf.sections[i].size);
+        base = std::min(base, elf.sections[i].load_address);
+        end = std::max(end, uint64_t{elf.sections[i].load_address} + elf.sections[i].size);
     }
     if (end - base > 0x20000000ull) {
         error = fmt::format("the allocated sections span 0x{:X} bytes, more than console memory holds",
@@ -280,9 +302,9 @@ bool build_context(const ElfFile& elf, const ContextOptions& options, Context& c
     std::vector<int> context_index(elf.sections.size(), -1);
     for (size_t i : loaded) {
         const ElfSection& s = elf.sections[i];
-        std::copy_n(elf.bytes.begin() + s.offset, s.size, context.rom.begin() + (s.addr - base));
+        std::copy_n(elf.bytes.begin() + s.offset, s.size, context.rom.begin() + (s.load_address - base));
         Section section;
-        section.rom_addr = s.addr - base;
+        section.rom_addr = s.load_address - base;
         section.ram_addr = s.addr;
         section.size = s.size;
         section.name = s.name;
@@ -318,15 +340,16 @@ bool build_context(const ElfFile& elf, const ContextOptions& options, Context& c
                          [](const Reloc& a, const Reloc& b) { return a.address < b.address; });
     }
 
-    // Function symbols of executable sections, one function per address (global names win).
-    std::map<uint32_t, const ElfSymbol*> starts;
+    // Function symbols of executable sections, one function per address of a section (global names
+    // win); overlays' sections may share run addresses.
+    std::map<std::pair<uint16_t, uint32_t>, const ElfSymbol*> starts;
     for (const ElfSymbol& sym : elf.symbols) {
         if (sym.type != 2 || sym.section == kShnUndef || sym.section >= kShnLoreserve ||
             sym.section >= elf.sections.size() || !elf.sections[sym.section].exec() ||
             context_index[sym.section] < 0) {
             continue;
         }
-        auto [it, inserted] = starts.emplace(sym.value, &sym);
+        auto [it, inserted] = starts.emplace(std::pair{sym.section, sym.value}, &sym);
         if (!inserted && it->second->bind == 0 && sym.bind != 0) {
             it->second = &sym;
         }
@@ -344,7 +367,9 @@ bool build_context(const ElfFile& elf, const ContextOptions& options, Context& c
         if (size == 0) {
             auto next = std::next(it);
             const uint32_t limit =
-                next != starts.end() && next->first < section_end ? next->first : section_end;
+                next != starts.end() && next->first.first == sym.section && next->first.second < section_end
+                    ? next->first.second
+                    : section_end;
             size = limit - sym.value;
         }
         if (uint64_t{sym.value} + size > section_end) {
@@ -354,7 +379,7 @@ bool build_context(const ElfFile& elf, const ContextOptions& options, Context& c
         }
         Function f;
         f.vram = sym.value;
-        f.rom = sym.value - base;
+        f.rom = sym.value - es.addr + es.load_address - base;
         f.name = sym.name;
         f.section_index = static_cast<uint16_t>(context_index[sym.section]);
         f.replaced = options.replaced.matches(sym.name);

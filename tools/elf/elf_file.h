@@ -20,6 +20,9 @@ struct ElfSection {
     uint32_t type = 0;
     uint32_t flags = 0;
     uint32_t addr = 0;
+    // Where the section's bytes are stored (its load segment's physical address); `addr` unless the
+    // link placed it apart from where it runs, as an overlay's code is.
+    uint32_t load_address = 0;
     uint32_t offset = 0;
     uint32_t size = 0;
     uint32_t link = 0;
@@ -86,7 +89,7 @@ struct ContextSectionOrigin {
 };
 
 // Fills `context`: every allocated PROGBITS section becomes a section (non-relocatable, rom offset =
-// address - lowest address), the image holds their bytes, functions come from the function symbols
+// load address - lowest load address), the image holds their bytes, functions come from the function symbols
 // of executable sections (sized by their symbol, or up to the next function when the size is 0).
 bool build_context(const ElfFile& elf, const ContextOptions& options, Context& context,
                    std::vector<ContextSectionOrigin>& origins, std::string& error);

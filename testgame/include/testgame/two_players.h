@@ -59,6 +59,9 @@
  *     off again by then)
  *  21 1 when an actor's target test finds the actor within its range of 20 units of its target: the target
  *     stands 100 units away, player 2 10 units away
+ *  22 what the update of an overlay's actor standing where player 2 stands found as the targeted player in
+ *     the game's cached player data (0xFF: not refreshed for it), with bit 8 when the cached data is back
+ *     as it was after the update
  */
 #ifndef TESTGAME_TWO_PLAYERS_H
 #define TESTGAME_TWO_PLAYERS_H
