@@ -19,6 +19,7 @@
     overlay_stub overlay_call_205_1, 205, 1
     overlay_stub overlay_call_208_0, 208, 0
     overlay_stub overlay_call_300_0, 300, 0
+    overlay_stub overlay_call_301_0, 301, 0
     overlay_stub overlay_call_539_0, 539, 0
     overlay_stub overlay_call_698_0, 698, 0
     overlay_stub overlay_call_781_3, 781, 3

@@ -45,6 +45,7 @@
 #define EVENT_KIND 0x0039021Bu
 #define OTHER_KIND 0x01A10150u
 #define LIST_KIND 0x01C401E5u
+#define OVERLAY_KIND 0x01A20131u
 #define APPLY_ARGUMENT 0x77u
 #define OWN_LIST_MODE 1u
 #define FIRST_FORM 5u
@@ -62,7 +63,8 @@ u32 two_actor_event(u32 actor, u32 event);
 u32 two_list_object(u32 id);
 u32 layer_actor_target(const u32* actor, const float* target); /* game_layer_frames.S */
 u32 overlay_call_300_0(u32 actor);                             /* overlay_stubs.S */
-void overlay_system_start(void);                               /* overlays.c */
+u32 overlay_call_301_0(u32 actor);
+void overlay_system_start(void); /* overlays.c */
 
 /* What the routines saw. */
 static u32 private_asked;
@@ -289,15 +291,15 @@ static u32 nearest_target_asks(u32 second) {
     return in_range;
 }
 
-/* An actor of a kind that follows the nearer player, standing where player 2 stands, spawned by its
- * overlay and updated through the update's address in the loaded record, as the game calls an actor's
- * update: the player index it found in the cached data (0xFFFF: never updated), and bit 8 when the
- * cached data is as before once the update is over. */
-static u32 overlay_actor_target(u32 second) {
+/* An actor of overlay `number` (300 or 301) of the kind that overlay's update is hooked for, standing where
+ * player 2 stands, spawned by its overlay and updated through the update's address in the loaded record,
+ * as the game calls an actor's update: the player index it found in the cached data (0xFFFF: never
+ * updated), and bit 8 when the cached data is as before once the update is over. */
+static u32 overlay_actor_target(u32 second, u32 number, u32 kind) {
     static u32 actor[0x20] __attribute__((aligned(8)));
     static u32 descriptor;
-    descriptor = OTHER_KIND;
-    actor[0] = 0x5A5A0300u;
+    descriptor = kind;
+    actor[0] = 0x5A5A0000u | number;
     WORD_AT(actor, A_DESCRIPTOR) = (u32)&descriptor;
     HALF_AT(actor, A_STATE) = 0;
     const volatile float* p = (const volatile float*)WORD_AT(second, O_POSITION);
@@ -310,11 +312,11 @@ static u32 overlay_actor_target(u32 second) {
     if (*(volatile u32*)TG_OVERLAY_TABLE_WORD != TG_OVERLAY_TABLE_OFFSET) {
         overlay_system_start(); /* no front end ran before */
     }
-    (void)overlay_call_300_0((u32)actor);
+    (void)(number == 300u ? overlay_call_300_0((u32)actor) : overlay_call_301_0((u32)actor));
     u32 update = 0;
     for (u32 i = 0; i < LOADED_COUNT; i++) {
         const u32 record = LOADED_LIST[i];
-        if (HALF_AT(record, 0x2C) == TG_ACTOR_OVERLAY) {
+        if (HALF_AT(record, 0x2C) == number) {
             update = WORD_AT(record, 0x38 + 4);
         }
     }
@@ -378,7 +380,8 @@ void scene_two_player_objects(void) {
     const u32 distant =
         distant_draw_asks(first) | distant_draw_asks(second) << 1 | distant_draw_asks((u32)actors[2]) << 2;
     const u32 nearest = nearest_target_asks(second);
-    const u32 overlay_target = overlay_actor_target(second);
+    const u32 overlay_targets[2] = {overlay_actor_target(second, 300, OTHER_KIND),
+                                    overlay_actor_target(second, 301, OVERLAY_KIND)};
     /* Player 2 becomes form 3 with the dragon flag, which the game's own flag then loses again. */
     volatile u8* character = (volatile u8*)WORD_AT(second, O_CHARACTER);
     character[C_NEXT_FORM] = NEW_FORM;
@@ -401,7 +404,8 @@ void scene_two_player_objects(void) {
     scene_value(dev_allocation_note(0));
     scene_value(dev_allocation_note(1));
     scene_value(nearest);
-    scene_value(overlay_target);
+    scene_value(overlay_targets[0]);
+    scene_value(overlay_targets[1]);
     WORD_AT(first, O_IDENTITY) = identities[0];
     WORD_AT(second, O_IDENTITY) = identities[1];
 

@@ -152,8 +152,8 @@ std::span<const velto::OverlayEntryRow> overlay_entry_rows() {
         TG_OVERLAY_ENTRIES(TG_OVERLAY_ROW)
 #undef TG_OVERLAY_ROW
         // The overlays of the game's own code: their code is the image's at their offset.
-#define TG_CODE_OVERLAY_ROW(number, rom, update, size)                                                       \
-    static GuestFunction* const entries_##number[] = {actor_overlay_spawn, actor_overlay_update};            \
+#define TG_CODE_OVERLAY_ROW(number, rom, update, size, name)                                                 \
+    static GuestFunction* const entries_##number[] = {name##_spawn, name##_update};                          \
     table[number] = {rom, size, 2, entries_##number};
         TG_CODE_OVERLAYS(TG_CODE_OVERLAY_ROW)
 #undef TG_CODE_OVERLAY_ROW

@@ -130,7 +130,7 @@ std::string make_link_script(const FixedList& list, const std::string& list_name
                         kBssLimit);
     // The overlays of the game's own code run at the overlay area and are stored at their image offsets
     // (the packer's rule for a load address: image offset 0x1000 + (address - 0x80000400)).
-#define TG_OVERLAY_SECTION(number, rom, update, size)                                                        \
+#define TG_OVERLAY_SECTION(number, rom, update, size, name)                                                  \
     text += fmt::format("    .overlay.{0:08X} 0x{1:08X} : AT(0x{2:08X}) {{ KEEP(*(.overlay.{0:08X})) }}\n",  \
                         rom, TG_OVERLAY_AREA, kBootStart - 0x1000u + (rom));                                 \
     text += fmt::format(                                                                                     \

@@ -108,7 +108,7 @@ void write_overlay_table(Bytes& image) {
     TG_OVERLAYS(TG_OVERLAY_RECORD)
 #undef TG_OVERLAY_RECORD
     // An overlay of the game's own code names its update's offset as entry 1.
-#define TG_CODE_OVERLAY_RECORD(n, rom, update, size)                                                         \
+#define TG_CODE_OVERLAY_RECORD(n, rom, update, size, name)                                                   \
     put32(image, table + testgame::overlay_record_start(n) + 0x38 + 4, update);
     TG_CODE_OVERLAYS(TG_CODE_OVERLAY_RECORD)
 #undef TG_CODE_OVERLAY_RECORD

@@ -101,7 +101,7 @@ TEST_F(TestGameImage, SectionsSitWhereTheBootCopiesThem) {
     EXPECT_GE(placed, 2); // code and data at least
     EXPECT_GE(past_boot, 1);
     std::vector<uint32_t> listed;
-#define TG_LISTED_OVERLAY(number, rom, update, size) listed.push_back(rom);
+#define TG_LISTED_OVERLAY(number, rom, update, size, name) listed.push_back(rom);
     TG_CODE_OVERLAYS(TG_LISTED_OVERLAY)
 #undef TG_LISTED_OVERLAY
     EXPECT_EQ(overlays, listed);

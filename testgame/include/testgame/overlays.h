@@ -20,20 +20,20 @@
 #define TG_OVERLAY_STAYS_LOADED 0x04u
 
 /* (number, entries), ascending: the front end's file select and title, the two-player scene's actor
- * overlay, the egg and hit overlays of the shot traces, the demo tick, the pivot and the two camera
+ * overlays, the egg and hit overlays of the shot traces, the demo tick, the pivot and the two camera
  * overlays of attract demo 4. */
 #define TG_OVERLAYS(X)                                                                                       \
-    X(205, 2) X(208, 1) X(300, 2) X(539, 1) X(698, 1) X(781, 4) X(783, 1) X(785, 2) X(837, 4)
+    X(205, 2) X(208, 1) X(300, 2) X(301, 2) X(539, 1) X(698, 1) X(781, 4) X(783, 1) X(785, 2) X(837, 4)
 
-/* Overlays whose code is the test game's own MIPS code (testgame/overlays/), linked to run at the overlay
- * area and stored at the real game's image offset of an overlay the program hooks per player, far into
- * the image: (number, image offset, offset of the actor update, code size). Entry 0 at offset 0 spawns
- * the actor, entry 1 is its update, the function the program stands over; the record lists both
- * offsets, and the code in the record is not run (the image's code at the offset is). The test game's
- * game/ code on the system emulator knows none of them. */
+/* Overlays whose code is the test game's own MIPS code (testgame/overlays/actors.S), linked to run at the
+ * overlay area and stored at the real game's image offset of an overlay the program hooks per player, far
+ * into the image: (number, image offset, offset of the actor update, code size, name). Entry 0 at offset 0
+ * spawns the actor (the function name_spawn), entry 1 is its update (name_update), the function the
+ * program stands over; the record lists both offsets, and the code in the record is not run (the image's
+ * code at the offset is). The test game's game/ code on the system emulator knows none of them. */
 #define TG_OVERLAY_AREA 0x80800000u
-#define TG_CODE_OVERLAYS(X) X(300, 0x01F9D080u, 0x64u, 0x80u)
-#define TG_ACTOR_OVERLAY 300u
+#define TG_CODE_OVERLAYS(X)                                                                                  \
+    X(300, 0x01F9D080u, 0x64u, 0x80u, actor_01F9D080) X(301, 0x01F9DE20u, 0x0Cu, 0x20u, actor_01F9DE20)
 
 /* The test game's function each entry of an overlay runs, in entry order, and those functions once each
  * (read by the host's entry table and by the road's dispatcher on the system emulator). */
@@ -49,8 +49,9 @@
 #define TG_OVERLAY_FUNCTIONS(X)                                                                              \
     X(overlay_entry_unused)                                                                                  \
     X(overlay_file_select)                                                                                   \
-    X(overlay_title_screen) X(overlay_egg_update) X(overlay_demo_tick) X(overlay_camera_pivot)               \
-        X(overlay_camera_783) X(overlay_camera_785) X(overlay_hit_test)
+    X(overlay_title_screen)                                                                                  \
+    X(overlay_egg_update) X(overlay_demo_tick) X(overlay_camera_pivot) X(overlay_camera_783)                 \
+        X(overlay_camera_785) X(overlay_hit_test)
 
 /* A record's code offset and size for E entries (the loader's rule with no names or relocations). */
 #define TG_OVERLAY_CODE_OFFSET(entries) ((0x38u + 4u * (entries) + 15u) & ~15u)

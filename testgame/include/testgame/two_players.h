@@ -61,7 +61,8 @@
  *     stands 100 units away, player 2 10 units away
  *  22 what the update of an overlay's actor standing where player 2 stands found as the targeted player in
  *     the game's cached player data (0xFF: not refreshed for it), with bit 8 when the cached data is back
- *     as it was after the update
+ *     as it was after the update: overlay 300's actor
+ *  23 the same for overlay 301's actor, whose code runs at the same address as overlay 300's
  */
 #ifndef TESTGAME_TWO_PLAYERS_H
 #define TESTGAME_TWO_PLAYERS_H
