@@ -111,12 +111,9 @@ const std::set<std::string> kStillDiffering = {
     "16BPP_Triangle_TextureTriangle_Cycle1TextureTriangleIA16B320x240",
     "16BPP_Triangle_TextureTriangle_Cycle1TextureTriangleIA4B320x240",
     "16BPP_Triangle_TextureTriangle_Cycle1TextureTriangleIA8B320x240",
-    "16BPP_Triangle_TextureTriangle_Cycle1TextureTriangleRGBA16B320x240",
-    "16BPP_Triangle_TextureTriangle_Cycle1TextureTriangleRGBA32B320x240",
     "16BPP_Triangle_TextureTriangle_TLUT_Cycle1TextureTriangleTLUTIA4B320x240",
     "16BPP_Triangle_TextureTriangle_TLUT_Cycle1TextureTriangleTLUTIA8B320x240",
     "16BPP_Triangle_TextureTriangle_TLUT_Cycle1TextureTriangleTLUTRGBA4B320x240",
-    "16BPP_Triangle_TextureTriangle_TLUT_Cycle1TextureTriangleTLUTRGBA8B320x240",
     // Shade interpolated between the vertices lands one five-bit step off the console's at some pixels.
     "16BPP_Triangle_ShadeTriangle320x240",
 };
