@@ -20,6 +20,11 @@
     overlay_stub overlay_call_208_0, 208, 0
     overlay_stub overlay_call_300_0, 300, 0
     overlay_stub overlay_call_301_0, 301, 0
+    overlay_stub overlay_call_302_0, 302, 0
+    overlay_stub overlay_call_303_0, 303, 0
+    overlay_stub overlay_call_304_0, 304, 0
+    overlay_stub overlay_call_305_0, 305, 0
+    overlay_stub overlay_call_306_0, 306, 0
     overlay_stub overlay_call_539_0, 539, 0
     overlay_stub overlay_call_698_0, 698, 0
     overlay_stub overlay_call_781_3, 781, 3

@@ -45,7 +45,6 @@
 #define EVENT_KIND 0x0039021Bu
 #define OTHER_KIND 0x01A10150u
 #define LIST_KIND 0x01C401E5u
-#define OVERLAY_KIND 0x01A20131u
 #define APPLY_ARGUMENT 0x77u
 #define OWN_LIST_MODE 1u
 #define FIRST_FORM 5u
@@ -64,6 +63,11 @@ u32 two_list_object(u32 id);
 u32 layer_actor_target(const u32* actor, const float* target); /* game_layer_frames.S */
 u32 overlay_call_300_0(u32 actor);                             /* overlay_stubs.S */
 u32 overlay_call_301_0(u32 actor);
+u32 overlay_call_302_0(u32 actor);
+u32 overlay_call_303_0(u32 actor);
+u32 overlay_call_304_0(u32 actor);
+u32 overlay_call_305_0(u32 actor);
+u32 overlay_call_306_0(u32 actor);
 void overlay_system_start(void); /* overlays.c */
 
 /* What the routines saw. */
@@ -104,6 +108,12 @@ FIXED_ROUTINE(800F6438) u32 two_player_present(u32 slot) {
 FIXED_ROUTINE(800F6478) u32 two_player_playing(u32 slot) {
     (void)slot;
     return 1;
+}
+
+/* Whether player `slot` is in `state`: player 2 is in state 0x10000 (an actor that leaves players in it
+ * alone targets player 1). */
+FIXED_ROUTINE(800F64A4) u32 two_player_in_state(u32 slot, u32 state) {
+    return slot == 1 && state == 0x10000u;
 }
 
 FIXED_ROUTINE(800F5A00) void two_player_place(u32 slot, float* out) {
@@ -291,15 +301,29 @@ static u32 nearest_target_asks(u32 second) {
     return in_range;
 }
 
-/* An actor of overlay `number` (300 or 301) of the kind that overlay's update is hooked for, standing where
- * player 2 stands, spawned by its overlay and updated through the update's address in the loaded record,
- * as the game calls an actor's update: the player index it found in the cached data (0xFFFF: never
- * updated), and bit 8 when the cached data is as before once the update is over. */
-static u32 overlay_actor_target(u32 second, u32 number, u32 kind) {
+/* The actor overlays (testgame/overlays.h), each with its spawn's stub and the kind of actor whose update
+ * the program runs per player. */
+#define ACTOR_OVERLAYS 7u
+static const struct {
+    u32 number;
+    u32 (*spawn)(u32 actor);
+    u32 kind;
+} actor_overlays[ACTOR_OVERLAYS] = {
+    {300, overlay_call_300_0, 0x01A10150u}, {301, overlay_call_301_0, 0x01A20131u},
+    {302, overlay_call_302_0, 0x02EF035Cu}, {303, overlay_call_303_0, 0x02F70464u},
+    {304, overlay_call_304_0, 0x03040426u}, {305, overlay_call_305_0, 0x01A9046Bu},
+    {306, overlay_call_306_0, 0x000A011Au},
+};
+
+/* An actor of actor overlay k, standing where player 2 stands, spawned by its overlay and updated through
+ * the update's address in the loaded record, as the game calls an actor's update: the player index it
+ * found in the cached data (0xFFFF: never updated), and bit 8 when the cached data is as before once the
+ * update is over. */
+static u32 overlay_actor_target(u32 second, u32 k) {
     static u32 actor[0x20] __attribute__((aligned(8)));
     static u32 descriptor;
-    descriptor = kind;
-    actor[0] = 0x5A5A0000u | number;
+    descriptor = actor_overlays[k].kind;
+    actor[0] = 0x5A5A0000u | actor_overlays[k].number;
     WORD_AT(actor, A_DESCRIPTOR) = (u32)&descriptor;
     HALF_AT(actor, A_STATE) = 0;
     const volatile float* p = (const volatile float*)WORD_AT(second, O_POSITION);
@@ -312,11 +336,11 @@ static u32 overlay_actor_target(u32 second, u32 number, u32 kind) {
     if (*(volatile u32*)TG_OVERLAY_TABLE_WORD != TG_OVERLAY_TABLE_OFFSET) {
         overlay_system_start(); /* no front end ran before */
     }
-    (void)(number == 300u ? overlay_call_300_0((u32)actor) : overlay_call_301_0((u32)actor));
+    (void)actor_overlays[k].spawn((u32)actor);
     u32 update = 0;
     for (u32 i = 0; i < LOADED_COUNT; i++) {
         const u32 record = LOADED_LIST[i];
-        if (HALF_AT(record, 0x2C) == number) {
+        if (HALF_AT(record, 0x2C) == actor_overlays[k].number) {
             update = WORD_AT(record, 0x38 + 4);
         }
     }
@@ -380,8 +404,10 @@ void scene_two_player_objects(void) {
     const u32 distant =
         distant_draw_asks(first) | distant_draw_asks(second) << 1 | distant_draw_asks((u32)actors[2]) << 2;
     const u32 nearest = nearest_target_asks(second);
-    const u32 overlay_targets[2] = {overlay_actor_target(second, 300, OTHER_KIND),
-                                    overlay_actor_target(second, 301, OVERLAY_KIND)};
+    u32 overlay_targets[ACTOR_OVERLAYS];
+    for (u32 k = 0; k < ACTOR_OVERLAYS; k++) {
+        overlay_targets[k] = overlay_actor_target(second, k);
+    }
     /* Player 2 becomes form 3 with the dragon flag, which the game's own flag then loses again. */
     volatile u8* character = (volatile u8*)WORD_AT(second, O_CHARACTER);
     character[C_NEXT_FORM] = NEW_FORM;
@@ -404,8 +430,9 @@ void scene_two_player_objects(void) {
     scene_value(dev_allocation_note(0));
     scene_value(dev_allocation_note(1));
     scene_value(nearest);
-    scene_value(overlay_targets[0]);
-    scene_value(overlay_targets[1]);
+    for (u32 k = 0; k < ACTOR_OVERLAYS; k++) {
+        scene_value(overlay_targets[k]);
+    }
     WORD_AT(first, O_IDENTITY) = identities[0];
     WORD_AT(second, O_IDENTITY) = identities[1];
 

@@ -32,3 +32,8 @@ actor_\rom\()_update:
 
     actor_overlay 01F9D080, 0x64, 0x80
     actor_overlay 01F9DE20, 0x0C, 0x20
+    actor_overlay 01FBCDC0, 0x18, 0x30
+    actor_overlay 020058F0, 0xA0, 0xC0
+    actor_overlay 0200F1F0, 0x54, 0x70
+    actor_overlay 0200F9B0, 0x5C, 0x70
+    actor_overlay 02025560, 0x4C, 0x60

@@ -23,7 +23,10 @@
  * overlays, the egg and hit overlays of the shot traces, the demo tick, the pivot and the two camera
  * overlays of attract demo 4. */
 #define TG_OVERLAYS(X)                                                                                       \
-    X(205, 2) X(208, 1) X(300, 2) X(301, 2) X(539, 1) X(698, 1) X(781, 4) X(783, 1) X(785, 2) X(837, 4)
+    X(205, 2)                                                                                                \
+    X(208, 1)                                                                                                \
+    X(300, 2) X(301, 2) X(302, 2) X(303, 2) X(304, 2) X(305, 2) X(306, 2) X(539, 1) X(698, 1) X(781, 4)      \
+        X(783, 1) X(785, 2) X(837, 4)
 
 /* Overlays whose code is the test game's own MIPS code (testgame/overlays/actors.S), linked to run at the
  * overlay area and stored at the real game's image offset of an overlay the program hooks per player, far
@@ -33,7 +36,13 @@
  * code at the offset is). The test game's game/ code on the system emulator knows none of them. */
 #define TG_OVERLAY_AREA 0x80800000u
 #define TG_CODE_OVERLAYS(X)                                                                                  \
-    X(300, 0x01F9D080u, 0x64u, 0x80u, actor_01F9D080) X(301, 0x01F9DE20u, 0x0Cu, 0x20u, actor_01F9DE20)
+    X(300, 0x01F9D080u, 0x64u, 0x80u, actor_01F9D080)                                                        \
+    X(301, 0x01F9DE20u, 0x0Cu, 0x20u, actor_01F9DE20)                                                        \
+    X(302, 0x01FBCDC0u, 0x18u, 0x30u, actor_01FBCDC0)                                                        \
+    X(303, 0x020058F0u, 0xA0u, 0xC0u, actor_020058F0)                                                        \
+    X(304, 0x0200F1F0u, 0x54u, 0x70u, actor_0200F1F0)                                                        \
+    X(305, 0x0200F9B0u, 0x5Cu, 0x70u, actor_0200F9B0)                                                        \
+    X(306, 0x02025560u, 0x4Cu, 0x60u, actor_02025560)
 
 /* The test game's function each entry of an overlay runs, in entry order, and those functions once each
  * (read by the host's entry table and by the road's dispatcher on the system emulator). */
@@ -50,8 +59,9 @@
     X(overlay_entry_unused)                                                                                  \
     X(overlay_file_select)                                                                                   \
     X(overlay_title_screen)                                                                                  \
-    X(overlay_egg_update) X(overlay_demo_tick) X(overlay_camera_pivot) X(overlay_camera_783)                 \
-        X(overlay_camera_785) X(overlay_hit_test)
+    X(overlay_egg_update)                                                                                    \
+    X(overlay_demo_tick)                                                                                     \
+    X(overlay_camera_pivot) X(overlay_camera_783) X(overlay_camera_785) X(overlay_hit_test)
 
 /* A record's code offset and size for E entries (the loader's rule with no names or relocations). */
 #define TG_OVERLAY_CODE_OFFSET(entries) ((0x38u + 4u * (entries) + 15u) & ~15u)

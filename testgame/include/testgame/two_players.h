@@ -59,10 +59,10 @@
  *     off again by then)
  *  21 1 when an actor's target test finds the actor within its range of 20 units of its target: the target
  *     stands 100 units away, player 2 10 units away
- *  22 what the update of an overlay's actor standing where player 2 stands found as the targeted player in
- *     the game's cached player data (0xFF: not refreshed for it), with bit 8 when the cached data is back
- *     as it was after the update: overlay 300's actor
- *  23 the same for overlay 301's actor, whose code runs at the same address as overlay 300's
+ *  22..28 for each actor overlay 300 to 306 (testgame/overlays.h; their code runs at one address): what
+ *     the update of its actor standing where player 2 stands found as the targeted player in the game's
+ *     cached player data (0xFF: not refreshed for it), with bit 8 when the cached data is back as it was
+ *     after the update; overlay 306's actor leaves alone players in the state player 2 is in
  */
 #ifndef TESTGAME_TWO_PLAYERS_H
 #define TESTGAME_TWO_PLAYERS_H
