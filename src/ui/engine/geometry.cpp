@@ -1,6 +1,7 @@
 // Geometry generation for backgrounds, rounded borders, text, clipping, opacity and transforms.
 #include "ui/engine/geometry.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -8,6 +9,7 @@
 #include "ui/engine/context.h"
 #include "ui/engine/font_engine.h"
 #include "ui/engine/interfaces.h"
+#include "ui/engine/scratch_vector.h"
 #include "ui/engine/string_utilities.h"
 #include "ui/engine/transform.h"
 
@@ -47,6 +49,9 @@ GeometryBatch& GeometryBuilder::Batch(TextureHandle texture) {
             return b;
     }
     GeometryBatch& b = batches_.emplace_back();
+    // Room for a few dozen shapes: a batch's lists would otherwise grow a step at a time.
+    b.vertices.reserve(64);
+    b.indices.reserve(96);
     b.texture = texture;
     b.scissor = scissor;
     if (scissor) {
@@ -62,7 +67,7 @@ GeometryBatch& GeometryBuilder::Batch(TextureHandle texture) {
     return b;
 }
 
-void GeometryBuilder::AddPolygon(const std::vector<Vector2f>& pts, Colourb colour) {
+void GeometryBuilder::AddPolygon(std::span<const Vector2f> pts, Colourb colour) {
     if (pts.size() < 3 || colour.alpha == 0)
         return;
     GeometryBatch& b = Batch(0);
@@ -100,9 +105,10 @@ namespace {
 // Outline of a rounded rectangle, clockwise from the top-left corner; radii tl, tr, br, bl as
 // (x, y) pairs. Each corner contributes the same number of points so outlines can be paired.
 constexpr int kArcSegments = 8;
-std::vector<Vector2f> RoundedOutline(Rectanglef r, const Vector2f radii[4]) {
-    std::vector<Vector2f> pts;
-    pts.reserve(4 * (kArcSegments + 1));
+using Outline = std::array<Vector2f, 4 * (kArcSegments + 1)>;
+Outline RoundedOutline(Rectanglef r, const Vector2f radii[4]) {
+    Outline pts;
+    size_t n = 0;
     const Vector2f centres[4] = {{r.x + radii[0].x, r.y + radii[0].y},
                                  {r.x + r.width - radii[1].x, r.y + radii[1].y},
                                  {r.x + r.width - radii[2].x, r.y + r.height - radii[2].y},
@@ -111,7 +117,7 @@ std::vector<Vector2f> RoundedOutline(Rectanglef r, const Vector2f radii[4]) {
     for (int c = 0; c < 4; ++c)
         for (int s = 0; s <= kArcSegments; ++s) {
             float a = start_angle[c] + float(M_PI) * 0.5f * float(s) / kArcSegments;
-            pts.push_back({centres[c].x + std::cos(a) * radii[c].x, centres[c].y + std::sin(a) * radii[c].y});
+            pts[n++] = {centres[c].x + std::cos(a) * radii[c].x, centres[c].y + std::sin(a) * radii[c].y};
         }
     return pts;
 }
@@ -172,8 +178,8 @@ void GeometryBuilder::AddBox(Rectanglef r, const float border[4], const float ra
                            {std::max(0.f, rad[1] - border[1]), std::max(0.f, rad[1] - border[0])},
                            {std::max(0.f, rad[2] - border[1]), std::max(0.f, rad[2] - border[2])},
                            {std::max(0.f, rad[3] - border[3]), std::max(0.f, rad[3] - border[2])}};
-    auto outer = RoundedOutline(r, outer_r);
-    auto in = RoundedOutline(inner, inner_r);
+    const Outline outer = RoundedOutline(r, outer_r);
+    const Outline in = RoundedOutline(inner, inner_r);
     AddPolygon(in, background);
     bool any_border = border[0] > 0 || border[1] > 0 || border[2] > 0 || border[3] > 0;
     if (!any_border)
@@ -325,20 +331,23 @@ void BuildElement(Element* e, GeometryBuilder& b) {
         b.clip = b.scissor ? b.clip.Intersect(r) : r;
         b.scissor = true;
     }
-    // Children: in-flow first, then positioned ones by z-index (stable).
-    std::vector<Element*> flow, positioned;
+    // Children: in-flow first, then positioned ones by z-index (stable: an insertion sort, as few are
+    // positioned and it needs no room of its own).
+    ScratchVector<Element*> positioned;
     for (int i = 0; i < e->GetNumChildren(true); ++i) {
         Element* c = e->GetChild(i);
         if (!c->IsDomElement() && c->GetTagName().rfind("scrollbar", 0) == 0)
             continue;
-        (!c->IsTextNode() && c->computed().position != Style::Position::Static ? positioned : flow)
-            .push_back(c);
+        if (c->IsTextNode() || c->computed().position == Style::Position::Static) {
+            BuildElement(c, b);
+            continue;
+        }
+        auto at = positioned->end();
+        while (at != positioned->begin() && (*(at - 1))->computed().z_index > c->computed().z_index)
+            --at;
+        positioned->insert(at, c);
     }
-    std::stable_sort(positioned.begin(), positioned.end(),
-                     [](Element* a, Element* c) { return a->computed().z_index < c->computed().z_index; });
-    for (Element* c : flow)
-        BuildElement(c, b);
-    for (Element* c : positioned)
+    for (Element* c : *positioned)
         BuildElement(c, b);
     // Scrollbars sit above the content but are not clipped by it.
     b.scissor = saved_scissor;

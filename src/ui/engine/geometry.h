@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -38,7 +40,10 @@ public:
     explicit GeometryBuilder(RenderInterface* ri) : render_interface_(ri) {}
     RenderInterface* GetRenderInterface() const { return render_interface_; }
     // Solid convex polygon (fan from the first point).
-    void AddPolygon(const std::vector<Vector2f>& points, Colourb colour);
+    void AddPolygon(std::span<const Vector2f> points, Colourb colour);
+    void AddPolygon(std::initializer_list<Vector2f> points, Colourb colour) {
+        AddPolygon(std::span<const Vector2f>(points.begin(), points.size()), colour);
+    }
     void AddRect(Rectanglef r, Colourb colour);
     // Textured rectangle; uv in 0..1.
     void AddTexturedRect(Rectanglef r, Vector2f uv0, Vector2f uv1, Colourb colour, TextureHandle texture);

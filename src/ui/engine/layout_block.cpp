@@ -1,11 +1,12 @@
 // Block and inline flow, absolute positioning, intrinsic widths, scroll containers and positions.
+#include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 #include "ui/engine/element_document.h"
 #include "ui/engine/font_engine.h"
 #include "ui/engine/layout.h"
 #include "ui/engine/layout_internal.h"
+#include "ui/engine/scratch_vector.h"
 #include "ui/engine/string_utilities.h"
 
 namespace Rml::Layout {
@@ -184,10 +185,16 @@ struct Rect {
 float LayoutInlineRun(Element* container, const std::vector<Element*>& run, float width, float y0,
                       Vector2f content_origin, float& last_baseline) {
     const ComputedValues& cv = container->computed();
-    std::vector<Piece> pieces;
+    ScratchVector<Piece> piece_list;
+    std::vector<Piece>& pieces = *piece_list;
     bool last_space = true;
     for (Element* e : run)
         CollectPieces(e, pieces, last_space, width);
+    // The fragments are gathered in the text nodes' own lists, which keep their room from the last layout.
+    for (const Piece& p : pieces)
+        if (p.element->IsTextNode())
+            static_cast<ElementText*>(p.element)->fragments().clear();
+    ScratchVector<Element*> fragmented; // the text nodes given fragments, in the order met
     bool nowrap = cv.white_space == Style::WhiteSpace::Nowrap || cv.white_space == Style::WhiteSpace::Pre;
     float strut_a, strut_d;
     Metrics(container, container->GetFontFaceHandle(), strut_a, strut_d);
@@ -196,8 +203,7 @@ float LayoutInlineRun(Element* container, const std::vector<Element*>& run, floa
         size_t piece;
         float x;
     };
-    std::unordered_map<Element*, Rect> text_rects;
-    std::unordered_map<Element*, std::vector<ElementText::Fragment>> frags;
+    ScratchVector<Placed> placed;
     float y = y0;
     size_t i = 0;
     bool any_line = false;
@@ -209,7 +215,8 @@ float LayoutInlineRun(Element* container, const std::vector<Element*>& run, floa
             ++i;
         if (i >= pieces.size())
             break;
-        std::vector<Placed> line;
+        std::vector<Placed>& line = *placed;
+        line.clear();
         float x = 0;
         size_t j = i;
         bool forced = false;
@@ -285,9 +292,11 @@ float LayoutInlineRun(Element* container, const std::vector<Element*>& run, floa
             }
             if (p.kind == Piece::Break || p.element->IsTextNode() == false)
                 continue;
-            auto& list = frags[p.element];
             if (p.kind == Piece::Space && (&p == &pieces[line.back().piece]))
                 continue;
+            auto& list = static_cast<ElementText*>(p.element)->fragments();
+            if (list.empty())
+                fragmented->push_back(p.element);
             if (!list.empty() && list.back().position.y == baseline &&
                 std::abs(list.back().position.x + list.back().width - px) < 0.01f)
                 list.back().text += p.text, list.back().width += p.width;
@@ -298,8 +307,18 @@ float LayoutInlineRun(Element* container, const std::vector<Element*>& run, floa
         i = j;
     }
     // Text nodes and inline elements: bounding boxes of their fragments.
-    std::unordered_map<Element*, Rect> rects;
-    for (auto& [node, list] : frags) {
+    // Few nodes take part in a run: their boxes are looked up along a short list.
+    ScratchVector<std::pair<Element*, Rect>> rect_list;
+    std::vector<std::pair<Element*, Rect>>& rects = *rect_list;
+    const auto find_rect = [&rects](Element* e) {
+        return std::find_if(rects.begin(), rects.end(), [e](const auto& entry) { return entry.first == e; });
+    };
+    const auto rect_of = [&](Element* e) -> Rect& {
+        auto it = find_rect(e);
+        return it != rects.end() ? it->second : rects.emplace_back(e, Rect{}).second;
+    };
+    for (Element* node : *fragmented) {
+        auto& list = static_cast<ElementText*>(node)->fragments();
         FontFaceHandle* font = node->GetFontFaceHandle();
         float A = font ? font->GetAscent() : 0, D = font ? font->GetDescent() : 0;
         Rect r;
@@ -307,16 +326,17 @@ float LayoutInlineRun(Element* container, const std::vector<Element*>& run, floa
             f.width = RoundLayoutUnit(f.width);
             r.Add(f.position.x, f.position.y - A, f.position.x + f.width, f.position.y + D);
         }
-        rects[node] = r;
+        rect_of(node) = r;
         for (Element* p = node->GetParentNode(); p && p != container; p = p->GetParentNode()) {
             FontFaceHandle* pf = p->GetFontFaceHandle();
             float pa = pf ? pf->GetAscent() : A, pd = pf ? pf->GetDescent() : D;
+            Rect& pr = rect_of(p);
             for (auto& f : list)
-                rects[p].Add(f.position.x, f.position.y - pa, f.position.x + f.width, f.position.y + pd);
+                pr.Add(f.position.x, f.position.y - pa, f.position.x + f.width, f.position.y + pd);
         }
     }
     // Atomic boxes widen their inline ancestors too.
-    std::function<void(Element*, Vector2f)> place = [&](Element* e, Vector2f parent_origin) {
+    const auto place = [&](const auto& self, Element* e, Vector2f parent_origin) -> void {
         if (!e->IsTextNode() && IsOutOfFlow(e))
             return;
         if (IsAtomicInline(e)) {
@@ -324,30 +344,28 @@ float LayoutInlineRun(Element* container, const std::vector<Element*>& run, floa
             e->layout().offset = abs_origin - parent_origin;
             return;
         }
-        auto it = rects.find(e);
-        Rect r = it == rects.end() ? Rect{} : it->second;
+        auto it = find_rect(e);
+        const bool has_rect = it != rects.end();
+        Rect r = has_rect ? it->second : Rect{};
         if (r.Empty())
             r = {0, y0, 0, y0};
         Vector2f origin = content_origin + Vector2f(r.l, r.t);
         e->layout().offset = origin - parent_origin;
         e->box_ref() = Box(Vector2f(r.r - r.l, r.b - r.t));
         if (e->IsTextNode()) {
-            auto f = frags.find(e);
-            auto& dst = static_cast<ElementText*>(e)->fragments();
-            dst.clear();
-            if (f != frags.end())
-                for (auto& fr : f->second)
-                    dst.push_back({fr.text, fr.position - Vector2f(r.l, r.t), fr.width});
+            // A text node has a box exactly when this run gave it fragments; any others it kept are stale.
+            auto& fragments = static_cast<ElementText*>(e)->fragments();
+            if (!has_rect)
+                fragments.clear();
+            for (auto& f : fragments)
+                f.position = f.position - Vector2f(r.l, r.t);
             return;
         }
         for (int k = 0; k < e->GetNumChildren(true); ++k)
-            place(e->GetChild(k), origin);
+            self(self, e->GetChild(k), origin);
     };
-    for (Element* e : run) {
-        if (e->IsTextNode())
-            static_cast<ElementText*>(e)->fragments().clear();
-        place(e, Vector2f(0, 0));
-    }
+    for (Element* e : run)
+        place(place, e, Vector2f(0, 0));
     return any_line ? y - y0 : 0;
 }
 
@@ -374,7 +392,8 @@ float LayoutBlockChildren(Element* e, float width, float height, float& last_bas
     bool have_lines = false;
     bool last_was_block = false;
     through_top = through_bottom = 0;
-    std::vector<Element*> run;
+    ScratchVector<Element*> run_list;
+    std::vector<Element*>& run = *run_list;
     auto flush = [&] {
         if (run.empty())
             return;
@@ -528,7 +547,8 @@ void LayoutPendingAbsolutes(Element* cb) {
     if (!g_absolutes)
         return;
     // Entries may be added while laying out (nested positioned boxes); take ours out first.
-    std::vector<AbsoluteEntry> mine;
+    ScratchVector<AbsoluteEntry> mine_list;
+    std::vector<AbsoluteEntry>& mine = *mine_list;
     auto& all = *g_absolutes;
     for (size_t i = 0; i < all.size();) {
         if (ContainingBlockOf(all[i].element) == cb) {
@@ -603,7 +623,8 @@ void LayoutScrollbars(Element* e) {
 } // namespace
 
 void TextIntrinsicWidths(Element* text, float& min_width, float& max_width) {
-    std::vector<Piece> pieces;
+    ScratchVector<Piece> piece_list;
+    std::vector<Piece>& pieces = *piece_list;
     bool last_space = true;
     CollectPieces(text, pieces, last_space, 0);
     min_width = max_width = 0;
@@ -619,8 +640,9 @@ void TextIntrinsicWidths(Element* text, float& min_width, float& max_width) {
 
 float LayoutLooseText(Element* container, Element* text, float width, Vector2f origin, float& baseline) {
     baseline = -1;
-    std::vector<Element*> run{text};
-    return LayoutInlineRun(container, run, width, 0, origin, baseline);
+    ScratchVector<Element*> run;
+    run->push_back(text);
+    return LayoutInlineRun(container, *run, width, 0, origin, baseline);
 }
 
 void RegisterAbsolute(Element* e, Vector2f static_position) {
@@ -679,7 +701,8 @@ float IntrinsicContentWidth(Element* e, bool min) {
     float best = 0;
     float line = 0;
     bool last_space = true;
-    std::vector<Piece> pieces;
+    ScratchVector<Piece> piece_list;
+    std::vector<Piece>& pieces = *piece_list;
     auto flush_inline = [&] {
         for (auto& p : pieces) {
             if (p.kind == Piece::Break) {
@@ -842,7 +865,8 @@ void LayoutBox(Element* e, const Constraint& c) {
     L.scrollbar_height = v.overflow_x == Style::Overflow::Scroll ? ScrollbarThickness(e, false) : 0;
     float content_h = 0;
     float baseline = -1;
-    std::vector<AbsoluteEntry> local_abs;
+    ScratchVector<AbsoluteEntry> local_abs_list;
+    std::vector<AbsoluteEntry>& local_abs = *local_abs_list;
     bool is_cb =
         v.position != Style::Position::Static || !e->GetParentNode() || dynamic_cast<ElementDocument*>(e);
     std::vector<AbsoluteEntry>* outer_abs = g_absolutes;

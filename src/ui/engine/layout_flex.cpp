@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "ui/engine/layout_internal.h"
+#include "ui/engine/scratch_vector.h"
 
 namespace Rml::Layout {
 
@@ -128,7 +129,9 @@ void ResolveFlexibleLengths(std::vector<Item>& items, const Line& line, float av
         }
         // Clamp and freeze by the sign of the total violation.
         float total = 0;
-        std::vector<float> violation(n, 0);
+        ScratchVector<float> violations;
+        std::vector<float>& violation = *violations;
+        violation.assign(n, 0);
         for (size_t i = line.begin; i < line.end; ++i) {
             Item& it = items[i];
             if (it.frozen)
@@ -170,7 +173,8 @@ float LayoutFlex(Element* e, float content_w, float content_h, float min_h, floa
     if (!row && avail_main < 0 && max_h < kInf)
         avail_main = -1;
 
-    std::vector<Item> items;
+    ScratchVector<Item> item_list;
+    std::vector<Item>& items = *item_list;
     for (int i = 0; i < e->GetNumChildren(true); ++i) {
         Element* c = e->GetChild(i);
         if (IsScrollbarPart(c))
@@ -283,7 +287,8 @@ float LayoutFlex(Element* e, float content_w, float content_h, float min_h, floa
     }
 
     // Lines.
-    std::vector<Line> lines;
+    ScratchVector<Line> line_list;
+    std::vector<Line>& lines = *line_list;
     {
         size_t begin = 0;
         float used = 0;
