@@ -25,6 +25,8 @@
     overlay_stub overlay_call_304_0, 304, 0
     overlay_stub overlay_call_305_0, 305, 0
     overlay_stub overlay_call_306_0, 306, 0
+    overlay_stub overlay_call_307_0, 307, 0
+    overlay_stub overlay_call_307_1, 307, 1
     overlay_stub overlay_call_539_0, 539, 0
     overlay_stub overlay_call_698_0, 698, 0
     overlay_stub overlay_call_781_3, 781, 3

@@ -68,6 +68,8 @@ u32 overlay_call_303_0(u32 actor);
 u32 overlay_call_304_0(u32 actor);
 u32 overlay_call_305_0(u32 actor);
 u32 overlay_call_306_0(u32 actor);
+u32 overlay_call_307_0(u32 actor);
+u32 overlay_call_307_1(u32 actor);
 void overlay_system_start(void); /* overlays.c */
 
 /* What the routines saw. */
@@ -302,8 +304,8 @@ static u32 nearest_target_asks(u32 second) {
 }
 
 /* The actor overlays (testgame/overlays.h), each with its spawn's stub and the kind of actor whose update
- * the program runs per player. */
-#define ACTOR_OVERLAYS 7u
+ * the program runs per player; the update of overlay 307 is its entry 1, called through its stub. */
+#define ACTOR_OVERLAYS 8u
 static const struct {
     u32 number;
     u32 (*spawn)(u32 actor);
@@ -312,7 +314,7 @@ static const struct {
     {300, overlay_call_300_0, 0x01A10150u}, {301, overlay_call_301_0, 0x01A20131u},
     {302, overlay_call_302_0, 0x02EF035Cu}, {303, overlay_call_303_0, 0x02F70464u},
     {304, overlay_call_304_0, 0x03040426u}, {305, overlay_call_305_0, 0x01A9046Bu},
-    {306, overlay_call_306_0, 0x000A011Au},
+    {306, overlay_call_306_0, 0x000A011Au}, {307, overlay_call_307_0, 0x01A40133u},
 };
 
 /* An actor of actor overlay k, standing where player 2 stands, spawned by its overlay and updated through
@@ -337,6 +339,10 @@ static u32 overlay_actor_target(u32 second, u32 k) {
         overlay_system_start(); /* no front end ran before */
     }
     (void)actor_overlays[k].spawn((u32)actor);
+    if (actor_overlays[k].number == 307u) {
+        (void)overlay_call_307_1((u32)actor);
+        return (actor[0x40 / 4] & 0xFFFFu) | (CACHED_PLAYER[0] == 0xFFu ? 0x100u : 0u);
+    }
     u32 update = 0;
     for (u32 i = 0; i < LOADED_COUNT; i++) {
         const u32 record = LOADED_LIST[i];

@@ -37,3 +37,4 @@ actor_\rom\()_update:
     actor_overlay 0200F1F0, 0x54, 0x70
     actor_overlay 0200F9B0, 0x5C, 0x70
     actor_overlay 02025560, 0x4C, 0x60
+    actor_overlay 0215DD10, 0xE8, 0x100

@@ -25,14 +25,16 @@
 #define TG_OVERLAYS(X)                                                                                       \
     X(205, 2)                                                                                                \
     X(208, 1)                                                                                                \
-    X(300, 2) X(301, 2) X(302, 2) X(303, 2) X(304, 2) X(305, 2) X(306, 2) X(539, 1) X(698, 1) X(781, 4)      \
+    X(300, 2)                                                                                                \
+    X(301, 2) X(302, 2) X(303, 2) X(304, 2) X(305, 2) X(306, 2) X(307, 2) X(539, 1) X(698, 1) X(781, 4)      \
         X(783, 1) X(785, 2) X(837, 4)
 
 /* Overlays whose code is the test game's own MIPS code (testgame/overlays/actors.S), linked to run at the
  * overlay area and stored at the real game's image offset of an overlay the program hooks per player, far
  * into the image: (number, image offset, offset of the actor update, code size, name). Entry 0 at offset 0
  * spawns the actor (the function name_spawn), entry 1 is its update (name_update), the function the
- * program stands over; the record lists both offsets, and the code in the record is not run (the image's
+ * program stands over (or, for overlay 307, the entry its dispatcher runs per player); the record lists both
+ * offsets, and the code in the record is not run (the image's
  * code at the offset is). The test game's game/ code on the system emulator knows none of them. */
 #define TG_OVERLAY_AREA 0x80800000u
 #define TG_CODE_OVERLAYS(X)                                                                                  \
@@ -42,7 +44,8 @@
     X(303, 0x020058F0u, 0xA0u, 0xC0u, actor_020058F0)                                                        \
     X(304, 0x0200F1F0u, 0x54u, 0x70u, actor_0200F1F0)                                                        \
     X(305, 0x0200F9B0u, 0x5Cu, 0x70u, actor_0200F9B0)                                                        \
-    X(306, 0x02025560u, 0x4Cu, 0x60u, actor_02025560)
+    X(306, 0x02025560u, 0x4Cu, 0x60u, actor_02025560)                                                        \
+    X(307, 0x0215DD10u, 0xE8u, 0x100u, actor_0215DD10)
 
 /* The test game's function each entry of an overlay runs, in entry order, and those functions once each
  * (read by the host's entry table and by the road's dispatcher on the system emulator). */

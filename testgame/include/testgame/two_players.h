@@ -59,7 +59,7 @@
  *     off again by then)
  *  21 1 when an actor's target test finds the actor within its range of 20 units of its target: the target
  *     stands 100 units away, player 2 10 units away
- *  22..28 for each actor overlay 300 to 306 (testgame/overlays.h; their code runs at one address): what
+ *  22..29 for each actor overlay 300 to 307 (testgame/overlays.h; their code runs at one address): what
  *     the update of its actor standing where player 2 stands found as the targeted player in the game's
  *     cached player data (0xFF: not refreshed for it), with bit 8 when the cached data is back as it was
  *     after the update; overlay 306's actor leaves alone players in the state player 2 is in
