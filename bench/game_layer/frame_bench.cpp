@@ -3,17 +3,27 @@
 // visibility limit, the detail choices, an actor's target and retention tests, the frame's end;
 // TG_LAYER_FRAME_REPEATS times) every frame after its scenes, once through the game layer with its whole
 // plan under a player's settings (Expand on a 1920x1080 window, Quadruple, Distant Detail) and once on its
-// own registration, where the same addresses hold the routines' translations alone. The figure is the process CPU per frame; rounds alternate
-// between the two and the result is the median of the per-round ratios.
+// own registration, where the same addresses hold the routines' translations alone. What is measured is
+// the process CPU per frame.
 //
-// Figures (plain Release, 15 cores shared with seven other builds, load 39-51): median ratios 1.212x,
-// 1.219x and 1.120x in three runs of 5 rounds, single rounds from 0.97x to 1.54x (target 1.10x: missed).
-// The profile puts the plan's own functions at about 8.5 % of the process's samples (the object test's
-// hook and its widened sphere test 5.3 %, the translation lookups 1.1 %) against 5 % in the game's own
-// sphere test; the rest of a frame is the runtime's threads and their waiting.
+// The whole process's CPU is the runtime's threads and their waiting as much as the plan, and a shared
+// machine disturbs single rounds by more than the plan costs (0.97x to 1.54x in one run of five). So every
+// run is pinned to one core of those the benchmark may use (the last; children inherit it), the rounds
+// alternate between the two, and the figure is the ratio of each side's least disturbed round: the best
+// of ROUNDS. The median ratio of the rounds is printed beside it as the spread.
 //
-// Usage: bench_game_layer_frame [ROUNDS] [SECONDS]   (default 5 rounds of 2 s per measurement)
+// Figures (plain Release, pinned to one of 13 cores shared with six other helpers' builds and tests, load
+// 12-16): 1.243x, 1.270x and 1.245x in three runs of 9 rounds (medians of the rounds 1.229x, 1.215x,
+// 1.179x; single rounds 1.107x to 1.322x); the five-round medians before were 1.120x to 1.219x. Target
+// 1.10x: missed. The profile puts the plan's own functions at about 8.5 % of the process's samples (the
+// object test's hook and its widened sphere test 5.3 %, the translation lookups 1.1 %) against 5 % in the
+// game's own sphere test; the rest of a frame is the runtime's threads and their waiting.
+//
+// Usage: bench_game_layer_frame [ROUNDS] [SECONDS]   (default 9 rounds of 2 s per measurement)
 #include "tree_paths.h"
+
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -31,12 +41,35 @@ double cpu_per_frame_ms(const std::string& options) {
     return bench::runner_cpu_per_frame_ms(RUNNER_PATH, TESTGAME_IMAGE, options);
 }
 
+// Pins this process, and so every runner it starts, to the last core it may run on; -1 when it cannot.
+int pin_to_one_core() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) {
+        return -1;
+    }
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            return sched_setaffinity(0, sizeof(one), &one) == 0 ? cpu : -1;
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     const double seconds = argc > 2 ? std::atof(argv[2]) : 2.0;
     const std::string span = " --layer-frames --measure-frames " + std::to_string(seconds);
+    const int core = pin_to_one_core();
+    if (core < 0) {
+        std::fprintf(stderr, "cannot pin the runs to one core\n");
+        return 1;
+    }
+    std::printf("runs pinned to core %d\n", core);
     std::vector<double> plan, translations, ratios;
     for (int round = 0; round < rounds; ++round) {
         const double with_plan = cpu_per_frame_ms("--game-layer --layer-settings" + span);
@@ -50,10 +83,10 @@ int main(int argc, char** argv) {
         std::printf("round %d: whole plan %.4f ms, translations only %.4f ms CPU per frame (%.3fx)\n", round,
                     with_plan, alone, with_plan / alone);
     }
-    const double ratio = bench::median_of(ratios);
-    std::printf("game-layer scene frame: whole plan %.4f ms, translations only %.4f ms (medians); median "
-                "ratio %.3fx, target <= %.2fx: %s\n",
-                bench::median_of(plan), bench::median_of(translations), ratio, kTarget,
-                ratio <= kTarget ? "met" : "MISSED");
+    const double ratio = bench::best_of(plan) / bench::best_of(translations);
+    std::printf("game-layer scene frame: whole plan %.4f ms, translations only %.4f ms (best of %d rounds); "
+                "ratio %.3fx (median of the rounds' ratios %.3fx), target <= %.2fx: %s\n",
+                bench::best_of(plan), bench::best_of(translations), rounds, ratio, bench::median_of(ratios),
+                kTarget, ratio <= kTarget ? "met" : "MISSED");
     return 0;
 }
