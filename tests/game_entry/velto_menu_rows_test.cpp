@@ -1,15 +1,24 @@
 // Every row of the long settings pages reaches the screen on the real `velto` (Xvfb, lavapipe), driven
-// as a keyboard player drives it: Down walks General, Graphics and Controls from their first row to
-// their last, and each row's name must be drawn inside the page's list, where velto says it laid it out
-// (VELTO_UI_FOCUS_LOG). "Drawn" is judged against the name itself: the engine's own text path renders
-// the name in the row's font here, and the window capture at that place must match that picture, so a
-// row of boxes, a blank or another row's name fails where mere ink would pass. Then the wheel, over
-// the list scrolled back to its top, brings the last row into view again.
+// as a keyboard player drives it and as a controller player does (a virtual pad velto plays from a FIFO,
+// VELTO_TEST_PAD, through SDL's controller events as a real pad): Down walks General, Graphics and
+// Controls from their first row to their last, and each row's name must be drawn inside the page's list,
+// where velto says it laid it out (VELTO_UI_FOCUS_LOG). "Drawn" is judged against the name itself: the
+// engine's own text path renders the name in the row's font here, and the window capture at that place
+// must match that picture, so a row of boxes, a blank or another row's name fails where mere ink would
+// pass. Then, for the keyboard player, the wheel over the list scrolled back to its top brings the last
+// row into view again.
 #include "game_entry/velto_fixture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -207,8 +216,65 @@ float match(const velto_test::Screenshot& shot, const TextStamp& s, int x, int b
 
 constexpr float kDrawn = 0.7f; // the correlation a name drawn there reaches; another text stays below
 
-class VeltoMenuRows : public Velto {
+// How the player walks the menus: the keyboard (xdotool) or the pad alone.
+enum class Walker { Keys, Pad };
+
+class VeltoMenuRows : public Velto, public testing::WithParamInterface<Walker> {
 protected:
+    ~VeltoMenuRows() override {
+        if (pad >= 0) {
+            ::close(pad);
+        }
+    }
+
+    static std::string walker_name() { return GetParam() == Walker::Keys ? "keys" : "pad"; }
+
+    // Starts velto on the launcher; with the pad, the FIFO its test pad reads is made first.
+    pid_t start_velto() {
+        if (GetParam() == Walker::Pad) {
+            const std::filesystem::path fifo = folder / "pad";
+            EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+            // Open for both ends, so that neither side waits for the other to open it.
+            pad = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+            EXPECT_GE(pad, 0) << std::strerror(errno);
+            environment["VELTO_TEST_PAD"] = fifo.string();
+        }
+        return start(kBin + "velto", {}, folder / "output.txt");
+    }
+
+    // The keyboard's keys the walk uses, or what the menus' default bindings give them on a pad: the
+    // D-pad for the arrows, A for Return.
+    void press(std::initializer_list<const char*> keys) {
+        if (GetParam() == Walker::Keys) {
+            for (const char* key : keys) {
+                press_keys({key});
+            }
+            return;
+        }
+        static const std::map<std::string, std::string> buttons = {
+            {"Up", "dpup"}, {"Down", "dpdown"}, {"Left", "dpleft"}, {"Right", "dpright"}, {"Return", "a"}};
+        for (const char* key : keys) {
+            const std::string line = "press " + buttons.at(key) + "\n";
+            ASSERT_EQ(::write(pad, line.data(), line.size()), ssize_t(line.size())) << std::strerror(errno);
+            const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch());
+            keys_pressed += std::to_string(now.count()) + " pad " + buttons.at(key) + "\n";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // a player's pace, as press_keys
+        }
+    }
+
+    // From the launcher to the settings (open_settings); the pad has no Space, so a first Right skips
+    // the launcher's intro if it still runs, and does nothing else after it.
+    void to_the_settings() {
+        if (GetParam() == Walker::Keys) {
+            open_settings();
+            return;
+        }
+        eventually([&] { return log().find("[velto] test pad plugged in") != std::string::npos; }, 60);
+        ASSERT_NE(log().find("Controller added"), std::string::npos) << "the test pad never reached velto";
+        press({"Right", "Right", "Down", "Down", "Return"});
+    }
+
     struct Walked {
         std::vector<FocusedRow> rows;
         std::vector<TextStamp> stamps;
@@ -246,9 +312,9 @@ protected:
     // Down from the tab bar to the page's last row; each row's name checked inside the list and drawn.
     Walked walk_page(const std::string& page) {
         Walked walked;
-        for (int press = 0; press < 80; ++press) {
+        for (int step = 0; step < 80; ++step) {
             const size_t seen = focus_lines(log()).size();
-            press_keys({"Down"});
+            press({"Down"});
             const std::string line = next_focus_line(seen, 20);
             if (line.empty()) {
                 break; // Down moved nothing more
@@ -271,9 +337,10 @@ protected:
             const float score = match(shot, stamp, window.x + int(std::lround(row->x)),
                                       window.y + int(std::lround(row->baseline)));
             if (!drawn) {
-                velto_test::saveScreenshot(
-                    shot, (std::filesystem::path(VELTO_BINARY_DIR) / ("menu-rows-" + page + "-missing.ppm"))
-                              .string());
+                velto_test::saveScreenshot(shot,
+                                           (std::filesystem::path(VELTO_BINARY_DIR) /
+                                            ("menu-rows-" + walker_name() + "-" + page + "-missing.ppm"))
+                                               .string());
             }
             EXPECT_TRUE(drawn) << "the name is not drawn where velto laid it out (best match " << score
                                << ")";
@@ -288,9 +355,9 @@ protected:
             walked.stamps.push_back(stamp);
             last_shot = shot;
         }
-        velto_test::saveScreenshot(
-            last_shot,
-            (std::filesystem::path(VELTO_BINARY_DIR) / ("menu-rows-" + page + "-last.ppm")).string());
+        velto_test::saveScreenshot(last_shot, (std::filesystem::path(VELTO_BINARY_DIR) /
+                                               ("menu-rows-" + walker_name() + "-" + page + "-last.ppm"))
+                                                  .string());
         return walked;
     }
 
@@ -327,44 +394,45 @@ protected:
             display->name(),
             [&](const velto_test::Screenshot& s) { return found_in_view(s, last, stamp) >= kDrawn; }, 30,
             bottom);
-        velto_test::saveScreenshot(
-            bottom,
-            (std::filesystem::path(VELTO_BINARY_DIR) / ("menu-rows-" + page + "-wheel.ppm")).string());
+        velto_test::saveScreenshot(bottom, (std::filesystem::path(VELTO_BINARY_DIR) /
+                                            ("menu-rows-" + walker_name() + "-" + page + "-wheel.ppm"))
+                                               .string());
         EXPECT_TRUE(back) << page << ": the wheel down did not bring \"" << last.name << "\" into view";
     }
 
     // Up to the tab bar, then Right to the next tab and Return to open its page.
     void to_the_next_tab() {
-        for (int press = 0; press < 80; ++press) {
+        for (int step = 0; step < 80; ++step) {
             const std::vector<std::string> lines = focus_lines(log());
             if (!lines.empty() && !parse_row(lines.back())) {
                 break;
             }
-            press_keys({"Up"});
+            press({"Up"});
             next_focus_line(lines.size(), 10);
         }
-        press_keys({"Right", "Return"});
+        press({"Right", "Return"});
     }
 
     TextStamper stamper;
     Area window;
     velto_test::Screenshot last_shot;
+    int pad = -1; // the test pad's FIFO, written to
 };
 
-TEST_F(VeltoMenuRows, EveryRowOfTheLongPagesIsBroughtIntoViewByKeysAndTheWheel) {
+TEST_P(VeltoMenuRows, EveryRowOfTheLongPagesIsBroughtIntoView) {
     ASSERT_TRUE(stamper.loaded) << "the menus' font could not be loaded here";
     environment.erase("VELTO_AUTO_START");
     environment["VELTO_UI_FOCUS_LOG"] = "1";
-    const pid_t pid = start(kBin + "velto", {}, folder / "output.txt");
+    const pid_t pid = start_velto();
     launcher_shown(300);
     const std::string id = shown_game_window(60);
     ASSERT_FALSE(id.empty());
     window = window_area(display->name(), id);
     ASSERT_GT(window.width, 0);
-    open_settings();
+    to_the_settings();
 
     // The rows Down stops on (a disabled row takes no focus and shows beside its neighbours; the menu
-    // inputs stand under one heading).
+    // inputs, under their heading, each on their own).
     struct Page {
         const char* name;
         std::vector<std::string> rows;
@@ -377,26 +445,32 @@ TEST_F(VeltoMenuRows, EveryRowOfTheLongPagesIsBroughtIntoViewByKeysAndTheWheel) 
         {"graphics",
          {"Resolution", "Aspect Ratio", "Window Mode", "MS Anti-Aliasing", "Graphics API", "Object Distance",
           "Distant Detail", "Texture Streaming", "Show Present FPS", "Interpolation"}},
-        {"controls", {"Up",
-                      "Down",
-                      "Left",
-                      "Right",
-                      "A",
-                      "B",
-                      "Z",
-                      "L",
-                      "R",
-                      "Start",
-                      "C Up",
-                      "C Down",
-                      "C Left",
-                      "C Right",
-                      "D-Pad Up",
-                      "D-Pad Down",
-                      "D-Pad Left",
-                      "D-Pad Right",
-                      "Debug Button",
-                      "Menu Inputs"}},
+        {"controls",
+         {"Up",
+          "Down",
+          "Left",
+          "Right",
+          "A",
+          "B",
+          "Z",
+          "L",
+          "R",
+          "Start",
+          "C Up",
+          "C Down",
+          "C Left",
+          "C Right",
+          "D-Pad Up",
+          "D-Pad Down",
+          "D-Pad Left",
+          "D-Pad Right",
+          "Debug Button",
+          "Toggle Menu",
+          "Accept (Menu)",
+          "Back (Menu)",
+          "Apply (Menu)",
+          "Tab Left (Menu)",
+          "Tab Right (Menu)"}},
     };
     for (const Page& page : pages) {
         const Walked walked = walk_page(page.name);
@@ -415,12 +489,19 @@ TEST_F(VeltoMenuRows, EveryRowOfTheLongPagesIsBroughtIntoViewByKeysAndTheWheel) 
         if (&page == &pages[2]) {
             // The pointer's first move puts the menus in mouse mode, where the keys no longer walk on
             // from the focus: the wheel comes last.
-            wheel_to_last_row(page.name, walked);
+            if (GetParam() == Walker::Keys) {
+                wheel_to_last_row(page.name, walked);
+            }
         } else {
             to_the_next_tab();
         }
     }
     wait(pid, 0, [] { return true; });
 }
+
+INSTANTIATE_TEST_SUITE_P(ByKeysOrPad, VeltoMenuRows, testing::Values(Walker::Keys, Walker::Pad),
+                         [](const testing::TestParamInfo<Walker>& info) {
+                             return info.param == Walker::Keys ? "Keys" : "Pad";
+                         });
 
 } // namespace

@@ -20,10 +20,12 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "game/audio_output/audio_output.h"
 #include "game/controller/program_input_host.h"
+#include "game/controller/test_pad.h"
 #include "game/diagnostics/switchboard.h"
 #include "game/entry/program.h"
 #include "game/entry/program_menus.h"
@@ -155,6 +157,12 @@ int run(int argc, char** argv) {
 
     velto_entry::ProgramCallbacks callbacks = velto_entry::program_callbacks();
     apply_guest_preemption();
+    // VELTO_TEST_PAD=PATH: a controller that a test plays from outside (game/controller/test_pad.h).
+    std::optional<velto_controller::TestPad> test_pad;
+    if (const char* pad_script = std::getenv("VELTO_TEST_PAD");
+        pad_script != nullptr && *pad_script != '\0') {
+        test_pad.emplace(pad_script);
+    }
 
     guestos::WindowHandle window{};
     try {

@@ -20,14 +20,19 @@ bool scrolls(const Rml::Element& e) {
     return v.overflow_y == Rml::Style::Overflow::Auto || v.overflow_y == Rml::Style::Overflow::Scroll;
 }
 
+// Whether a text node was laid out with something more than white space.
+bool has_words(Rml::ElementText& text) {
+    return !text.fragments().empty() &&
+           text.fragments().front().text.find_first_not_of(" \t\n") != std::string::npos;
+}
+
 // The first element under `e`, in document order, holding text that was laid out.
 Rml::ElementText* first_text(Rml::Element* e) {
     for (int i = 0; i < e->GetNumChildren(); ++i) {
         Rml::Element* child = e->GetChild(i);
         if (child->IsTextNode()) {
             auto* text = static_cast<Rml::ElementText*>(child);
-            if (!text->fragments().empty() &&
-                text->fragments().front().text.find_first_not_of(" \t\n") != std::string::npos)
+            if (has_words(*text))
                 return text;
             continue;
         }
@@ -37,6 +42,48 @@ Rml::ElementText* first_text(Rml::Element* e) {
             return found;
     }
     return nullptr;
+}
+
+bool focusable(Rml::Element* e) {
+    const Rml::ComputedValues& v = e->GetComputedValues();
+    return v.tab_index == Rml::Style::TabIndex::Auto && v.focus != Rml::Style::Focus::None &&
+           e->IsVisible(true);
+}
+
+// What a part of a row holds: a control (something that takes the focus) and a label (text outside
+// every control).
+struct Holds {
+    bool control = false;
+    bool label = false;
+};
+
+void add_holds(Rml::Element* e, Holds& holds) {
+    if (e->IsTextNode()) {
+        holds.label = holds.label || has_words(*static_cast<Rml::ElementText*>(e));
+        return;
+    }
+    if (!e->IsVisible(false)) {
+        return;
+    }
+    if (focusable(e)) {
+        holds.control = true;
+        return; // a control's own text is its value, not a row's name
+    }
+    for (int i = 0; i < e->GetNumChildren() && !(holds.control && holds.label); ++i) {
+        add_holds(e->GetChild(i), holds);
+    }
+}
+
+// A group of rows (a heading over rows that each have their name and control) is no row, however
+// little of the list it takes.
+bool holds_rows(Rml::Element* e) {
+    int rows = 0;
+    for (int i = 0; i < e->GetNumChildren() && rows < 2; ++i) {
+        Holds holds;
+        add_holds(e->GetChild(i), holds);
+        rows += holds.control && holds.label ? 1 : 0;
+    }
+    return rows >= 2;
 }
 
 } // namespace
@@ -53,13 +100,16 @@ void report_focus_if_moved(Rml::Context& context) {
     while (list != nullptr && !scrolls(*list))
         list = list->GetParentNode();
     // The row: as the focus is revealed, the largest element around the focus that the list's view
-    // holds (a page's wrapper of all its rows is no row).
+    // holds, below any group of rows (a page's wrapper of all its rows, a heading and the rows under it).
     Rml::Element* row = focus;
     if (list != nullptr) {
         const float view_height = list->GetClientHeight();
-        for (Rml::Element* e = focus->GetParentNode(); e != nullptr && e != list; e = e->GetParentNode())
+        for (Rml::Element* e = focus->GetParentNode(); e != nullptr && e != list; e = e->GetParentNode()) {
+            if (holds_rows(e))
+                break;
             if (e->GetBox().GetSize(Rml::BoxArea::Border).y <= view_height)
                 row = e;
+        }
     }
     std::string line;
     char buffer[256];
