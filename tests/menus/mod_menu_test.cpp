@@ -74,6 +74,27 @@ TEST_F(ModMenuTest, RequiredModsAreLockedOnAndTogglingWritesTheMod) {
     EXPECT_TRUE(mods.find("beta")->enabled);
 }
 
+// Once the game runs, the page takes no new mods and no rescan until the next start, and a mod that
+// cannot be switched while the game runs is locked; one that can keeps its switch.
+TEST_F(ModMenuTest, InGameInstallAndRescanWaitAndAModThatCannotSwitchWhileRunningIsLocked) {
+    mods.find("alpha")->details.runtime_toggleable = true;
+    mods.find("beta")->details.runtime_toggleable = false;
+    recomp::start_game(menus_test::kGameId, "");
+    ModMenu* page = open_mods();
+    update(ctx);
+    EXPECT_FALSE(page->get_install_button()->is_enabled());
+    EXPECT_FALSE(page->get_refresh_button()->is_enabled());
+    Toggle* toggle = page->get_details_panel()->get_enable_toggle();
+    EXPECT_TRUE(toggle->is_enabled()) << "Alpha switches while the game runs";
+    ctx.open();
+    page->mod_selected(1);
+    ctx.close();
+    update(ctx);
+    EXPECT_FALSE(toggle->is_enabled()) << "Beta cannot switch while the game runs";
+    click(ctx, toggle);
+    EXPECT_FALSE(mods.find("beta")->enabled);
+}
+
 TEST(ModDetailsTexts, AuthorsLine) {
     const struct {
         std::vector<std::string> authors;
@@ -169,9 +190,7 @@ TEST_F(ModMenuTest, TheArrowsScrollALongDescriptionBeforeTheyLeaveIt) {
 }
 
 TEST_F(ModMenuTest, DraggingTheFirstEntryBelowTheLastMovesItThere) {
-    ModMenu* page = open_mods();
-    frame_pass();
-    show_context(ctx);
+    ModMenu* page = open_mods(); // the settings modal is shown, and laid out by the frame
     frame_pass();
     ctx.open();
     float first = page->get_entries()[0]->get_offset_top();

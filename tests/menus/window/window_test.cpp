@@ -1022,6 +1022,27 @@ void WindowSession::mod_details_installs_and_configuration() {
     renderer::apply_texture_pack_actions(earlier, nullptr); // what enabling the mods queued before
     key("Return");
     ASSERT_TRUE(frames_until([] { return get_mod_config_modal()->is_modal_open(); })) << focus_path();
+    frames(10);
+    {
+        // Beta's options fill the panel under a header of one row: the header at the panel's top and
+        // short, the options' body from under it down most of the panel.
+        const Modal* modal = get_mod_config_modal();
+        std::lock_guard lock(ui_lock());
+        const float panel_top = modal->panel->get_absolute_top();
+        const float panel_height = modal->panel->get_client_height();
+        const float header_top = modal->header->get_absolute_top();
+        const float header_height = modal->header->get_client_height();
+        const float body_top = modal->body->get_absolute_top();
+        const float body_height = modal->body->get_client_height();
+        const std::string boxes = "panel " + std::to_string(panel_top) + " +" + std::to_string(panel_height) +
+                                  ", header " + std::to_string(header_top) + " +" +
+                                  std::to_string(header_height) + ", body " + std::to_string(body_top) +
+                                  " +" + std::to_string(body_height);
+        EXPECT_LE(header_top - panel_top, 4.0f) << boxes;
+        EXPECT_LT(header_height, panel_height / 4) << boxes;
+        EXPECT_GE(body_top, header_top + header_height - 1) << boxes;
+        EXPECT_GT(body_height, panel_height / 2) << boxes;
+    }
     for (int press = 0; press < 2 && get_mod_config_modal()->is_modal_open(); ++press) {
         key("Escape");
     }
