@@ -43,8 +43,12 @@ ConfigValueVariant graphics_option_value(Config& graphics, const char* id, bool 
 }
 
 // The downsampling factor as stored: 0, 2 or 4. Anything else (negative, huge, not a number) reads
-// as 0 with a report; a fraction truncates first, so 2.7 is 2.
+// as 0 with a report; a fraction truncates first, so 2.7 is 2. A file without it (null here) takes 0
+// quietly, as every option takes its default.
 ConfigValueVariant read_downsampling(const nlohmann::json& element) {
+    if (element.is_null()) {
+        return ConfigValueVariant{uint32_t{0}};
+    }
     if (element.is_number()) {
         double value = element.get<double>();
         if (std::isfinite(value)) {

@@ -186,6 +186,26 @@ TEST_F(SettingsTest, DownsamplingReadsOnlyItsThreeFactors) {
     }
 }
 
+// A graphics file without the downsampling factor (one written by hand or by an older version) takes
+// 0 without a report: only a value that is there and wrong is worth one.
+TEST_F(SettingsTest, DownsamplingMissingFromTheFileTakesItsDefaultQuietly) {
+    build_settings(false);
+    Config& graphics = config::get_graphics_config();
+    const struct {
+        const char* file;
+        bool reported;
+    } cases[] = {{R"({"res_option": "Auto"})", false}, {R"({"ds_option": 3})", true}};
+    for (const auto& c : cases) {
+        graphics.set_option_value("ds_option", ConfigValueVariant{uint32_t{4}});
+        write_text(app() / "graphics.json", c.file);
+        testing::internal::CaptureStderr();
+        graphics.load();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::get<uint32_t>(graphics.get_option_value("ds_option")), 0u) << c.file;
+        EXPECT_EQ(said.find("\"ds_option\"") != std::string::npos, c.reported) << c.file << ": " << said;
+    }
+}
+
 TEST_F(SettingsTest, DownsamplingTextFollowsResolutionAndFactor) {
     build_settings(false);
     Config& graphics = config::get_graphics_config();
