@@ -6,8 +6,10 @@
 // fullscreen row runs a window manager (openbox), which fullscreen needs.
 #include "velto_fixture.h"
 
-#include "tree_paths.h"
 #include <cstdio>
+#include <cstdlib>
+
+#include "tree_paths.h"
 
 using namespace velto_e2e;
 
@@ -96,6 +98,7 @@ public:
     using Velto::output;
     using Velto::press_keys;
     using Velto::read_output;
+    using Velto::shown_game_window;
     using Velto::start;
     using Velto::wait;
 };
@@ -315,6 +318,122 @@ void dev_mode_unlocked_through_the_tab(Settings& t) {
     EXPECT_TRUE(velto.running()) << read_output_of(t);
 }
 
+// The keyboard binding in a slot of one input, in the controls file the menus wrote (null when none).
+nlohmann::json keyboard_binding(const nlohmann::json& controls, const char* input, size_t slot) {
+    for (const nlohmann::json& profile : controls.value("profiles", nlohmann::json::array())) {
+        if (profile.value("device", "") == "Keyboard" && profile.contains("mappings") &&
+            profile["mappings"].contains(input) && profile["mappings"][input].size() > slot) {
+            return profile["mappings"][input][slot];
+        }
+    }
+    return nullptr;
+}
+
+// The buttons of each of the game's reads that velto said on stderr (VELTO_DIAG_INPUT): a read is said
+// when it differs from the one before.
+std::vector<unsigned> game_reads(const std::string& log) {
+    std::vector<unsigned> buttons;
+    const std::string mark = "[velto-input] host ctrl=0 ";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+        const size_t field = log.find("buttons=", at);
+        unsigned value = 0;
+        if (field != std::string::npos && std::sscanf(log.c_str() + field, "buttons=%x", &value) == 1) {
+            buttons.push_back(value);
+        }
+    }
+    return buttons;
+}
+
+// F3 and F4 are keys like any other for a player (without developer mode; for a developer the renderer
+// answers them, F3 with the console's own framebuffers and F4 by switching texture packs). By keys on
+// the Controls page's keyboard view, A's first binding is recorded as F3 and B's as F4, which the menus
+// write to the controls file; then in the game, with the developer fixture reading the controllers
+// every frame (said on stderr, VELTO_DIAG_INPUT), each held down with Return (Start) gives the game's
+// read its button.
+void debug_keys_are_the_players_keys(Settings& t) {
+    const std::filesystem::path out = t.folder / "output.txt";
+    {
+        t.environment.erase("VELTO_AUTO_START");
+        t.environment["VELTO_UI_FOCUS_LOG"] = "1";
+        RunningVelto velto(t);
+        ASSERT_NO_FATAL_FAILURE(t.launcher_shown(300));
+        t.open_settings();
+        // The Controls tab; Up from the tab bar goes round to the device switch, Return shows the
+        // keyboard's bindings, Up reaches the last row.
+        t.press_keys({"Right", "Right", "Return", "Up", "Return", "Up"});
+        const auto focused_row = [&] {
+            const std::string log = t.read_output(out);
+            const size_t at = log.rfind("[ui] focus ");
+            const std::string line = at == std::string::npos ? "" : log.substr(at, log.find('\n', at) - at);
+            const std::string prefix = "[ui] focus row \"";
+            return line.rfind(prefix, 0) == 0
+                       ? line.substr(prefix.size(), line.find('"', prefix.size()) - prefix.size())
+                       : std::string();
+        };
+        for (int step = 0; step < 30 && focused_row() != "A"; ++step) {
+            t.press_keys({"Up"});
+        }
+        ASSERT_EQ(focused_row(), "A") << read_output_of(t);
+        t.press_keys({"Return", "F3", "Down"});
+        ASSERT_EQ(focused_row(), "B") << read_output_of(t);
+        t.press_keys({"Return", "F4", "Escape"});
+        nlohmann::json controls;
+        t.eventually(
+            [&] {
+                controls =
+                    nlohmann::json::parse(velto_test::readFile(t.app / "controls.json"), nullptr, false);
+                return keyboard_binding(controls, "B", 0) ==
+                       nlohmann::json{{"input_id", 61}, {"input_type", 1}};
+            },
+            60);
+        EXPECT_EQ(keyboard_binding(controls, "A", 0), (nlohmann::json{{"input_id", 60}, {"input_type", 1}}))
+            << controls.dump();
+        ASSERT_EQ(keyboard_binding(controls, "B", 0), (nlohmann::json{{"input_id", 61}, {"input_type", 1}}))
+            << controls.dump() << read_output_of(t);
+    }
+    std::filesystem::remove(out);
+    // The game on the player's own input, its reads said on stderr.
+    t.environment.erase("VELTO_UI_FOCUS_LOG");
+    t.environment["VELTO_AUTO_START"] = "1";
+    t.environment["VELTO_TESTGAME_DEV"] = "1";
+    t.environment["VELTO_SCRIPTED_INPUT"] = "0";
+    t.environment["VELTO_DIAG_INPUT"] = "1";
+    RunningVelto velto(t);
+    ASSERT_FALSE(t.shown_game_window(300).empty()) << read_output_of(t);
+    ASSERT_TRUE(t.eventually([&] { return report_finished(t.read_output(out)); }, 600)) << read_output_of(t);
+    const auto xdotool = [&](const std::string& arguments) {
+        ASSERT_EQ(std::system(("DISPLAY=" + t.display->name() + " xdotool " + arguments).c_str()), 0)
+            << arguments;
+    };
+    struct Key {
+        const char* name;
+        unsigned bound; // the button bound to it
+    };
+    for (const Key key : {Key{"F3", 0x8000}, Key{"F4", 0x4000}}) {
+        SCOPED_TRACE(key.name);
+        const size_t seen = game_reads(t.read_output(out)).size();
+        xdotool(std::string("keydown ") + key.name);
+        xdotool("keydown Return");
+        unsigned read = 0;
+        const bool started = t.eventually(
+            [&] {
+                const std::vector<unsigned> reads = game_reads(t.read_output(out));
+                for (size_t i = seen; i < reads.size(); ++i) {
+                    if ((reads[i] & 0x1000) != 0) {
+                        read = reads[i];
+                        return true;
+                    }
+                }
+                return false;
+            },
+            60);
+        xdotool(std::string("keyup Return ") + key.name);
+        ASSERT_TRUE(started) << "the game never read Start (Return)\n" << read_output_of(t);
+        EXPECT_EQ(read & key.bound, key.bound) << std::hex << "the game read " << read;
+    }
+    EXPECT_TRUE(velto.running()) << read_output_of(t);
+}
+
 const Row kRows[] = {
     {"GraphicsApiOpenGl", {{"graphics.json", R"({"graphics_backend": "opengl"})"}}, {}, graphics_api_opengl},
     {"GraphicsApiVulkan", {{"graphics.json", R"({"graphics_backend": "vulkan"})"}}, {}, graphics_api_vulkan},
@@ -326,6 +445,7 @@ const Row kRows[] = {
     {"AspectRatio", {}, {}, aspect_ratio},
     {"Fullscreen", {{"graphics.json", R"({"wm_option": "Fullscreen"})"}}, {}, fullscreen},
     {"DevModeUnlockedThroughTheTab", {}, {}, dev_mode_unlocked_through_the_tab},
+    {"DebugKeysAreThePlayersKeys", {}, {}, debug_keys_are_the_players_keys},
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
