@@ -95,9 +95,8 @@ Agreement compare(const Image& drawn, const Image& console) {
 // The cases whose pictures still differ from the console's, each family with what differs. A case here is
 // run and measured as every other, and reported as skipped; one that agrees fails until it leaves the list.
 const std::set<std::string> kStillDiffering = {
-    // Where the triangles' magnified YUV texels meet, a pixel shows the texel beside the console's.
-    "16BPP_Triangle_TextureTriangle_Cycle1TextureTriangleYUV16B320x240",
-    // The filtered edges of textures blended with memory come out lighter than the console's.
+    // Filtered one-cycle textures: where a texel of colour c shows c, the console shows about c * c / 255
+    // (its alpha agrees); no combiner, filter or blender rule found accounts for the square.
     "16BPP_Rectangle_TextureRectangle_Cycle1TextureRectangleI4B320x240",
     "16BPP_Rectangle_TextureRectangle_Cycle1TextureRectangleI8B320x240",
     "16BPP_Rectangle_TextureRectangle_Cycle1TextureRectangleIA16B320x240",

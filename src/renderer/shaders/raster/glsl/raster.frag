@@ -220,7 +220,11 @@ ivec4 sampleTile(uint tileIndex, vec2 texcoord, uint flags, uint omH, bool conve
     vec2 base = floor(st);
     ivec2 i = ivec2(base);
     if (convert && tile.fmt == 1 && tile.siz == 2) {
-        return convertYUV(fetchTexel(tile, gpuTile, i, scale, flags, omH), params);
+        // The texel is the one under the pixel's corner, which at 1:1 lies exactly on a texel's edge. The
+        // console's fixed-point coordinates hit that edge exactly; resolved to 1/1024 texel, interpolation's
+        // rounding cannot move the corner into the texel before it.
+        ivec2 at = ivec2(floor(round(st * 1024.0) / 1024.0));
+        return convertYUV(fetchTexel(tile, gpuTile, at, scale, flags, omH), params);
     }
     if (bitsAt(omH, 12, 2) == 0u) {
         return fetchTexel(tile, gpuTile, i, scale, flags, omH);
