@@ -7,6 +7,7 @@
 #include "testgame/gfx_scene_filter.h"
 #include "testgame/gfx_scene_fog.h"
 #include "testgame/gfx_scene_lit.h"
+#include "testgame/gfx_scene_split.h"
 
 #define MSG_SP 0x53500000u
 #define MSG_DP 0x44500000u
@@ -65,6 +66,7 @@ static u32 block_2d[TG_2D_WORDS] __attribute__((aligned(8)));
 static u32 effects_list[TG_EFFECTS_LIST_WORDS] __attribute__((aligned(8)));
 static u32 filter_block[TG_FILTER_WORDS] __attribute__((aligned(8)));
 static u32 fog_block[TG_FOG_WORDS] __attribute__((aligned(8)));
+static u32 split_block[TG_SPLIT_WORDS] __attribute__((aligned(8)));
 static u32 depth_block[TG_SCENE_WORDS] __attribute__((aligned(8)));
 /* The depth scene's list: the renderer's own command that leaves the frame out of console memory, so only
  * the GPU holds the depth it draws; the depth image cleared as a colour image; the first scene's list.
@@ -81,6 +83,7 @@ static void build_scene_blocks(void) {
         tg_gfx_scene_effects_build(effects_list);
         tg_gfx_scene_filter_build(filter_block, (u32)filter_block);
         tg_gfx_scene_fog_build(fog_block, (u32)fog_block);
+        tg_gfx_scene_split_build(split_block);
         tg_gfx_scene_build_image(depth_block, (u32)depth_block, 0, TG_DEPTH_SCENE_COLOR_IMAGE);
         u32 c = 0;
         tg_scene_put(depth_list, &c, tg_ext_enable(0xE0u, TG_DEPTH_EXT_OPCODE));
@@ -133,15 +136,32 @@ static void move_scene_quad(u32 frame) {
     tg_scene_matrix(scene_block + TG_SCENE_MODELVIEW, m);
 }
 
-/* The effects scene's CPU square: written into the scene image once the GPU has drawn the frame (the task
- * has ended), as a game draws over its finished frame. */
-static void write_cpu_square(void) {
+/* A square the game writes into the scene image with the CPU, as a game draws over its frame. */
+static void write_cpu_square(u32 left, u32 top, u32 size, u16 pixel) {
     volatile u16* image = (volatile u16*)(0x80000000u | TG_SCENE_COLOR_IMAGE);
-    for (u32 y = TG_EFFECTS_CPU_TOP; y < TG_EFFECTS_CPU_TOP + TG_EFFECTS_CPU_SIZE; y++) {
-        for (u32 x = TG_EFFECTS_CPU_LEFT; x < TG_EFFECTS_CPU_LEFT + TG_EFFECTS_CPU_SIZE; x++) {
-            image[y * 320 + x] = TG_EFFECTS_CPU_PIXEL;
+    for (u32 y = top; y < top + size; y++) {
+        for (u32 x = left; x < left + size; x++) {
+            image[y * 320 + x] = pixel;
         }
     }
+}
+
+/* The split frame: the image filled white once, then each frame its first list, the game's square, and
+ * its second list, which ends the frame. The host sends the display processor's message once it has run a
+ * list, with or without full sync: the square follows the first list, as on a console it follows a list
+ * the game waited for. */
+static void run_split_frame(u32* first, u32* second) {
+    static u32 cleared;
+    if (!cleared) {
+        run_list_task(scene_block, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, split_block + TG_SPLIT_CLEAR,
+                      first, second);
+        cleared = 1;
+    }
+    run_list_task(scene_block, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, split_block + TG_SPLIT_FIRST, first,
+                  second);
+    write_cpu_square(TG_SPLIT_CPU_LEFT, TG_SPLIT_CPU_TOP, TG_SPLIT_CPU_SIZE, TG_SPLIT_CPU_PIXEL);
+    run_list_task(scene_block, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, split_block + TG_SPLIT_SECOND, first,
+                  second);
 }
 
 /* One frame of a graphics scene, chosen by the host: the depth image cleared, the scene drawn into the
@@ -183,7 +203,11 @@ void run_scene_frame(u32* first, u32* second) {
         break;
     case TG_CONFIG_SCENE_EFFECTS:
         run_list_task(scene_block, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, effects_list, first, second);
-        write_cpu_square();
+        /* Once the GPU has drawn the frame (the task has ended), over the finished frame. */
+        write_cpu_square(TG_EFFECTS_CPU_LEFT, TG_EFFECTS_CPU_TOP, TG_EFFECTS_CPU_SIZE, TG_EFFECTS_CPU_PIXEL);
+        break;
+    case TG_CONFIG_SCENE_SPLIT:
+        run_split_frame(first, second);
         break;
     case TG_CONFIG_SCENE_FILTER:
         run_list_task(scene_block, TG_SCENE_UCODE_TEXT, TG_SCENE_UCODE_DATA, filter_block + TG_FILTER_LIST,

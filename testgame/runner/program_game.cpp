@@ -3,6 +3,7 @@
 // (identity, section tables, registration record, the game layer's host functions at the game's fixed
 // addresses and the hook plan). The program links a game's library and never includes its sources.
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,15 +50,18 @@ void submit_task_after_frame_hook(uint8_t* rdram, GuestCpuContext* ctx) {
 
 // After its scenes the game keeps drawing: its three still graphics scenes in turn, or with
 // VELTO_TESTGAME_SCENE=N scene N (0, 1, 2, 3 the motion scene, 4 the effects scene, 5 the hinge scene, 6
-// the shine scene, 7 the filter scene, 8 the fog scene or 9 the first scene showing its depth image) every
-// frame.
+// the shine scene, 7 the filter scene, 8 the fog scene, 9 the first scene showing its depth image or 10 the
+// split frame) every frame.
 uint32_t scene_frames_config() {
     const char* scene = std::getenv("VELTO_TESTGAME_SCENE");
-    if (scene == nullptr || scene[0] < '0' || scene[0] > char('0' + TG_CONFIG_SCENE_LAST) ||
-        scene[1] != '\0') {
+    char* end = nullptr;
+    const unsigned long value = scene != nullptr && std::isdigit(static_cast<unsigned char>(scene[0]))
+                                    ? std::strtoul(scene, &end, 10)
+                                    : TG_CONFIG_SCENE_LAST + 1ul;
+    if (value > TG_CONFIG_SCENE_LAST || *end != '\0') {
         return TG_CONFIG_SCENE_FRAMES | TG_CONFIG_SCENE_LOOP << TG_CONFIG_SCENE_SHIFT;
     }
-    return TG_CONFIG_SCENE_FRAMES | uint32_t(scene[0] - '0') << TG_CONFIG_SCENE_SHIFT;
+    return TG_CONFIG_SCENE_FRAMES | uint32_t(value) << TG_CONFIG_SCENE_SHIFT;
 }
 
 // VELTO_TESTGAME_MUSIC=N: after its scenes the game plays sequence 103 for N music updates.

@@ -914,16 +914,21 @@ void StateHubDevice::recordDrawn(const FramebufferPair& record, const PairTarget
 }
 
 void StateHubDevice::checkFramebufferRAM(uint32_t pairIndex, FramebufferChangePool* changes) {
+    // Every display list checks, not only the first after a sync: the game may write between two lists
+    // of one frame, and the frame's sync hashes memory as it finds it, the write with it.
     if (!valid_ || !ramCheckArmed_) {
         return;
     }
-    ramCheckArmed_ = false;
     const ConsoleMemory& memory = description_.memory;
-    framebuffers_.copyRAMRanges(checkedRAM_, memory, pairIndex);
     std::vector<Framebuffer*> changed;
     framebuffers_.collectChangedRanges(memory, changed, true);
     if (changed.empty()) {
         return;
+    }
+    // The bytes the changes were made from, for a redraw that starts a target anew: only the changed
+    // framebuffers', a frame of several lists would copy every one at each.
+    for (const Framebuffer* entry : changed) {
+        checkedRAM_.addConsoleRange(pairIndex, memory, entry->addressStart, entry->drawnBytes);
     }
     // The first check of a frame starts the pool over: what the frame before drew from it is done.
     if (pendingRAMChanges_.empty()) {
@@ -1099,6 +1104,8 @@ SyncReport StateHubDevice::sync(Workload& w, RDP& rdp, WorkloadInputs* capture) 
         applyPresets(w);
         capture_ = nullptr;
         finishRAMChanges();
+        // Memory holds nothing of this frame: the game's writes are its own until a frame is read back.
+        ramCheckArmed_ = false;
         return report;
     }
     std::vector<PairTargets> pairs(w.framebufferPairs.size());

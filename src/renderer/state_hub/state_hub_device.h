@@ -321,8 +321,9 @@ private:
     RenderTargetManager* targets_;
     uint32_t readbackSequence_ = 0;
     std::unordered_map<const RenderTarget*, TargetRows> targetRows_;
-    // The RAM check's: armed by each sync that reads back; its changes, made in a pool of their own that
-    // lives until the sync that draws them; the bytes it copied from memory.
+    // The RAM check's: armed by each sync that reads back, for every display list until a sync that does
+    // not; its changes, made in a pool of their own that lives until the sync that draws them; the bytes
+    // it copied from memory.
     bool ramCheckArmed_ = true;
     FramebufferChangePool ramChanges_;
     FramebufferChangePool* checkChanges_ = &ramChanges_; // the pool the pending changes are in

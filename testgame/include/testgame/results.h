@@ -55,8 +55,8 @@
 #define TG_CONFIG_SCENE_FRAMES 0x4u /* each retrace after the scenes sends one graphics scene, shown */
 #define TG_CONFIG_SCENE_SHIFT                                                                                \
     8u /* which one: 0 the first, 1 the lit, 2 the 2D scene, 3 the motion scene, 4 the effects scene,        \
-          5 the hinge scene, 6 the shine scene, 7 the filter scene, 8 the fog scene, 15 the first three in   \
-          turn */
+          5 the hinge scene, 6 the shine scene, 7 the filter scene, 8 the fog scene, 9 the depth image,      \
+          10 the split frame, 15 the first three in turn */
 #define TG_CONFIG_SCENE_MASK 0xF00u
 #define TG_CONFIG_GAME_LAYER                                                                                 \
     0x8u                    /* the host installed the game layer's hook plan over the game's routines        \
@@ -72,7 +72,8 @@
 #define TG_CONFIG_SCENE_FILTER 7u  /* the scene value of the filter scene (gfx_scene_filter.h) */
 #define TG_CONFIG_SCENE_FOG 8u     /* the scene value of the fog scene (gfx_scene_fog.h) */
 #define TG_CONFIG_SCENE_DEPTH 9u   /* the first scene, its depth image shown (gfx_scene.h) */
-#define TG_CONFIG_SCENE_LAST TG_CONFIG_SCENE_DEPTH
+#define TG_CONFIG_SCENE_SPLIT 10u  /* the scene value of the split frame (gfx_scene_split.h) */
+#define TG_CONFIG_SCENE_LAST TG_CONFIG_SCENE_SPLIT
 #define TG_CONFIG_SCENE_LOOP 15u   /* the scene value that shows the first three in turn */
 #define TG_SCENE_LOOP_FRAMES 120u  /* frames each scene stays on screen in the loop */
 

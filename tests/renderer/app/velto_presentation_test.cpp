@@ -16,6 +16,8 @@
 //   found by the RAM check at the start of the game's next display list; at a
 //   game rate below the display's, into every frame shown between the game's frames too (those the
 //   burst capture keeps).
+// - The split frame (testgame/gfx_scene_split.h): the game's CPU writes between the two display lists of
+//   one frame, into rows neither list draws, found by the RAM check at the start of the second list.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -40,6 +42,7 @@
 #include "support/virtual_display.h"
 #include "testgame/gfx_scene_effects.h"
 #include "testgame/gfx_scene_fog.h"
+#include "testgame/gfx_scene_split.h"
 #include "testgame/results.h"
 #include "testgame/scene_geometry.h"
 #include "tree_paths.h"
@@ -876,6 +879,72 @@ TEST_F(VeltoSettings, TheFogSceneFogsEachSquareByItsDepth) {
         program_->stop();
         expectNoValidationMessages();
         EXPECT_TRUE(shown) << seen << program_->output();
+    }
+}
+
+// The split frame (testgame/gfx_scene_split.h) as the screen shows it: the square of each of its two lists
+// and, unless `withoutTheGames`, the square the game writes between them. `seen` tells each square's centre.
+bool showsTheSplitFrame(const velto_test::Screenshot& shot, bool withoutTheGames, std::string& seen) {
+    const EffectsPicture picture(shot);
+    if (!picture.valid()) {
+        seen = "no picture";
+        return false;
+    }
+    const struct {
+        const char* name;
+        uint32_t left, top, size;
+        Rgb color;
+    } squares[] = {
+        {"first list's", TG_SPLIT_FIRST_LEFT, TG_SPLIT_FIRST_TOP, TG_SPLIT_SIZE, {0, 0, 255}},
+        {"second list's", TG_SPLIT_SECOND_LEFT, TG_SPLIT_SECOND_TOP, TG_SPLIT_SIZE, {0, 255, 0}},
+        {"game's", TG_SPLIT_CPU_LEFT, TG_SPLIT_CPU_TOP, TG_SPLIT_CPU_SIZE, {255, 0, 0}},
+    };
+    bool all = true;
+    seen.clear();
+    for (const auto& square : squares) {
+        const Rgb c = picture.at(square.left + square.size / 2, square.top + square.size / 2);
+        seen += std::string(square.name) + " square's centre " + std::to_string(c.r) + "," +
+                std::to_string(c.g) + "," + std::to_string(c.b) + "; ";
+        if (!withoutTheGames || square.color.r != 255) {
+            all &= picture.squareIs(square.left, square.top, square.size, square.color);
+        }
+    }
+    return all;
+}
+
+// The game writes its square between the two display lists of each frame, into rows neither list draws
+// (they hold the white of the scene's first fill): once the scene shows, every capture shows the square
+// with the two lists' squares, on Vulkan and on OpenGL.
+TEST_F(VeltoSettings, TheGamesWritesBetweenTheListsOfOneFrameShow) {
+    for (const char* backend : {"vulkan", "opengl"}) {
+        SCOPED_TRACE(backend);
+        std::string seen;
+        const bool shown = showScene(
+            TG_CONFIG_SCENE_SPLIT, backend,
+            [](const velto_test::Screenshot& shot, std::string& s) {
+                return showsTheSplitFrame(shot, true, s);
+            },
+            seen);
+        std::vector<std::string> missed;
+        velto_test::Screenshot shot;
+        std::string error;
+        const uint32_t captures = 5;
+        for (uint32_t i = 0; shown && i < captures; i++) {
+            if (!velto_test::takeScreenshot(display_.name(), shot, error)) {
+                missed.push_back("capture " + std::to_string(i) + ": " + error);
+            } else if (std::string s; !showsTheSplitFrame(shot, false, s)) {
+                missed.push_back("capture " + std::to_string(i) + ": " + s);
+            }
+        }
+        program_->stop();
+        expectNoValidationMessages();
+        ASSERT_TRUE(shown) << "the split frame never showed: " << seen << "\n" << program_->output();
+        std::string text;
+        for (const std::string& m : missed) {
+            text += m + "\n";
+        }
+        EXPECT_TRUE(missed.empty()) << missed.size() << " of " << captures << " captures without it:\n"
+                                    << text << program_->output();
     }
 }
 

@@ -84,6 +84,12 @@ protected:
         if (!draw) {
             commands.erase(commands.begin() + 1, commands.end() - 1);
         }
+        runCommands(commands);
+        return interpreter->latestWorkloadId();
+    }
+
+    // One buffer of display-processor commands, run as the game's task hands it over.
+    void runCommands(const std::vector<TgGfx>& commands) {
         // Commands in console memory hold their 32-bit words in host order.
         uint32_t at = kCommands / 4;
         for (const TgGfx& g : commands) {
@@ -91,7 +97,6 @@ protected:
             words[at++] = g.w1;
         }
         interpreter->processRDPCommands(kCommands, bytes() + kCommands, bytes() + at * 4);
-        return interpreter->latestWorkloadId();
     }
 
     // One frame as a display list of F3DEX2 with the renderer's own commands enabled (at `kOwn`): `own`
@@ -322,6 +327,38 @@ TEST_F(Presentation, TheGamesWritesOverADrawnFrameReachItsTargetsBeforeTheNextFr
         }
         expectPresentedAsInMemory(id);
     }
+}
+
+// A frame drawn by two command buffers, only the second ending in full sync: the game writes with the CPU
+// between them, into rows of its image that neither buffer draws (an earlier frame drew them). The RAM
+// check before the second buffer finds the write, so the frame's target holds it as memory does; full
+// sync, which hashes memory as it then is, would take the write in unseen for good.
+TEST_F(Presentation, TheGamesWritesBetweenTwoBuffersOfOneFrameReachItsTargets) {
+    expectPresentedAsInMemory(drawFrame(0));
+    auto pixel = [&](uint32_t x, uint32_t y) -> uint16_t& {
+        return reinterpret_cast<uint16_t*>(bytes() + kColor)[(y * kWidth + x) ^ 1];
+    };
+    const auto rectangle = [](uint32_t top, uint16_t color) {
+        return std::vector<TgGfx>{tg_set_color_image(0, 2, kWidth, kColor),
+                                  tg_set_scissor(0, 0, 0, kWidth * 4, kHeight * 4),
+                                  tg_set_other_mode(3u << 20, 0), tg_set_fill_color(0x0001'0001u * color),
+                                  tg_fill_rect(10 * 4, top * 4, 50 * 4, (top + 9) * 4)};
+    };
+    runCommands(rectangle(10, 0x07C1));
+    // Below both rectangles, in the bottom rows of the image.
+    for (uint32_t y = 90; y < 100; y++) {
+        for (uint32_t x = 100; x < 120; x++) {
+            pixel(x, y) = uint16_t(0xF801 + x * 0x0042 + y * 0x0800);
+        }
+    }
+    std::vector<TgGfx> second = rectangle(30, 0x003F);
+    second.push_back(tg_full_sync());
+    runCommands(second);
+    const uint64_t id = interpreter->latestWorkloadId();
+    EXPECT_EQ(interpreter->lastSync().ramChanges, 1u);
+    expectPresentedAsInMemory(id);
+    // The next frame draws elsewhere: the target it starts from holds the write too.
+    expectPresentedAsInMemory(drawFrame(1, kColor, false));
 }
 
 // At a resolution scale above 1 the workload thread draws the game's writes into its target at that scale,
