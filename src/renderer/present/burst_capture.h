@@ -2,11 +2,12 @@
 // thread shows them (the resolved scene colour before the video-interface pass) to PNG images with a CSV
 // manifest and a status file, for looking at what interpolation drew.
 //
-// A burst is requested by the workload thread (VELTO_TEST_INTERP_BURST_AT_WORKLOAD names the workload id
-// at which it starts). The next present checks that interpolation runs above the game's rate; then each
-// presented frame is offered, filtered (it must be an interpolated frame with matched pairs, seen once),
-// and up to 20 are read back by the present thread and handed to the capture's worker thread, which
-// writes "interpolated-burst-<local time>[-n]/image_NNN.png" and a "manifest.csv" row each. The burst ends
+// A burst is requested by the workload thread (at the first workload drawing frames between game frames
+// from the id VELTO_TEST_INTERP_BURST_AT_WORKLOAD names on). The next present checks that interpolation
+// runs above the game's rate; then each presented frame is offered, filtered (it must be an interpolated
+// frame with matched pairs, seen once), and up to 20 are read back by the present thread and handed to
+// the capture's worker thread, which writes "interpolated-burst-<local time>[-n]/image_NNN.png" and a
+// "manifest.csv" row each. The burst ends
 // when 20 images are saved, when its 10-second watchdog expires, or at the first error; the worker then
 // writes "status.txt" (not when the folder could not be made) and one console line.
 //

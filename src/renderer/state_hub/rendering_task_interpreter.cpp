@@ -12,10 +12,10 @@
 #include "renderer/shaders/raster/raster_shader_cache.h"
 #include "renderer/state_hub/screen_update.h"
 #include "renderer/workload/call_highlights.h"
-#include "renderer/workload/presented_pair.h"
 #include "renderer/workload/interpolation/local_pair_snapshot.h"
 #include "renderer/workload/interpolation/rod_classify_audit.h"
 #include "renderer/workload/interpolation/world_lerp_audit.h"
+#include "renderer/workload/presented_pair.h"
 
 namespace RO64 {
 
@@ -605,7 +605,7 @@ bool RenderingTaskInterpreter::openPresentTable(const Workload& workload, const 
     SharedQueueResources& shared = *shared_;
     WorkloadProcessor* processor = processor_.get();
     plan_ = plan;
-    requestBurstAt(workload);
+    requestBurstAt(workload, plan.generate);
     // Only a generating workload draws its frames into presentation targets.
     const bool multisampled = plan.generate && deviceObjects_.multisampling.sampleCount > 1;
     const bool fresh = shared.openPresentTable(
@@ -623,9 +623,11 @@ bool RenderingTaskInterpreter::openPresentTable(const Workload& workload, const 
     return fresh;
 }
 
-void RenderingTaskInterpreter::requestBurstAt(const Workload& workload) {
+void RenderingTaskInterpreter::requestBurstAt(const Workload& workload, bool generating) {
     static const uint64_t at = readInterpBurstAtWorkload(std::getenv("VELTO_TEST_INTERP_BURST_AT_WORKLOAD"));
-    if (at != 0 && !burstRequested_ && workload.workloadId >= at) {
+    // A burst asked for while the game runs at the display's rate would end at once for want of frames
+    // between: it waits for the next frame that has some.
+    if (at != 0 && !burstRequested_ && workload.workloadId >= at && generating) {
         burstRequested_ = true;
         interpolatedBurstCapture().requestBurst();
     }

@@ -151,9 +151,10 @@ private:
     // `previousFrameTransforms_`) and `interpolatedTiles_` for such a frame; false when the frame keeps
     // the workload's own positions, or tiles.
     bool interpolatesPositions(const Workload& workload, const DisplayFrame& frame);
-    // The burst capture: requested once when a workload id reaches VELTO_TEST_INTERP_BURST_AT_WORKLOAD;
-    // while one runs, every display frame's record goes into the present-slot table.
-    void requestBurstAt(const Workload& workload);
+    // The burst capture: requested once, at the first workload from VELTO_TEST_INTERP_BURST_AT_WORKLOAD on
+    // that draws frames between game frames (`generating`); while one runs, every display frame's record
+    // goes into the present-slot table.
+    void requestBurstAt(const Workload& workload, bool generating);
     void recordBurstEntry(const Workload& workload, const DisplayFrame& frame, const DisplayFrame& input,
                           bool paired);
     SchedulePlan plan_;

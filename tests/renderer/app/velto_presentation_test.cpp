@@ -765,14 +765,20 @@ TEST_F(VeltoSettings, TheGamesOwnSquareIsInEveryWindowCapture) {
                 continue;
             }
             const EffectsPicture picture(shot);
+            const bool square = picture.valid() && picture.squareIs(TG_EFFECTS_CPU_LEFT, TG_EFFECTS_CPU_TOP,
+                                                                    TG_EFFECTS_CPU_SIZE, {255, 0, 0});
             if (!picture.valid()) {
                 missed.push_back("capture " + std::to_string(i) + ": no picture of the scene");
-            } else if (!picture.squareIs(TG_EFFECTS_CPU_LEFT, TG_EFFECTS_CPU_TOP, TG_EFFECTS_CPU_SIZE,
-                                         {255, 0, 0})) {
+            } else if (!square) {
                 const Rgb c = picture.at(TG_EFFECTS_CPU_LEFT + TG_EFFECTS_CPU_SIZE / 2,
                                          TG_EFFECTS_CPU_TOP + TG_EFFECTS_CPU_SIZE / 2);
                 missed.push_back("capture " + std::to_string(i) + ": square's centre " + std::to_string(c.r) +
                                  "," + std::to_string(c.g) + "," + std::to_string(c.b));
+            }
+            // VELTO_TEST_DUMP keeps the captures that missed it, for looking at.
+            if (const char* keep = std::getenv("VELTO_TEST_DUMP"); keep != nullptr && !square) {
+                velto_test::saveScreenshot(shot, std::string(keep) + "/" + backend + "-capture-" +
+                                                     std::to_string(i) + ".ppm");
             }
         }
         program_->stop();
@@ -948,101 +954,126 @@ TEST_F(VeltoSettings, TheGamesWritesBetweenTheListsOfOneFrameShow) {
     }
 }
 
+// Whether a burst image of `width` RGBA pixels a row is the effects scene's, told by its noise square's grey
+// at the centre.
+bool noiseGrey(const std::vector<uint8_t>& pixels, uint32_t width) {
+    const size_t at = (size_t(TG_EFFECTS_NOISE_TOP + TG_EFFECTS_NOISE_SIZE / 2) * width +
+                       TG_EFFECTS_NOISE_LEFT + TG_EFFECTS_NOISE_SIZE / 2) *
+                      4;
+    for (size_t c = 0; c < 3; c++) {
+        const uint32_t v = at + c < pixels.size() ? pixels[at + c] : 0;
+        if (v + 7 < TG_EFFECTS_NOISE_GREY || v > TG_EFFECTS_NOISE_GREY + 8 + 7) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The game at 20 frames a second on a Manual 60 Hz target: each of its frames is shown as three (more
 // when a loaded machine holds the game slower), the first two drawn by the workload thread between two
 // of the game's frames. The game draws into the framebuffer the screen shows and writes its own square
 // over each frame with the CPU once the GPU drew it: a request made after that write carries the change,
-// and every frame the request shows must show the square, those drawn into the presentation targets too.
-// (A request made between the GPU's frame and the write would show none, as console memory held then.)
-// The burst capture keeps the frames between the game's frames, each with its request and its place. On
-// Vulkan and on OpenGL.
+// and every frame it shows must show the square, those drawn into the presentation targets too. A request
+// made between the GPU's frame and the write (at full sync, say, presenting early) would show none, as
+// console memory held then, and the screen would flicker: none may be shown. The burst capture keeps the
+// frames between the game's frames. On Vulkan and on OpenGL.
 TEST_F(VeltoSettings, TheGamesOwnPixelsShowInEveryFrameBetweenItsFrames) {
     const auto showsThePixels = [&](const std::string& backend) {
         program_->environment()["VELTO_TESTGAME_SCENE"] = std::to_string(TG_CONFIG_SCENE_EFFECTS);
         program_->environment()["VELTO_TESTGAME_GAME_RATE"] = "20";
-        // Whether a burst kept a request with a frame between after its first: one the game made in its 20 Hz
-        // frame loop. Its scenes run before that loop at their own 30 Hz, and a fast machine can still be in
-        // them at the workload the burst waits for.
-        const auto keptFramesAfterTheFirst = [](const fs::path& dir) {
-            std::istringstream rows(velto_test::readFile(dir / "manifest.csv"));
-            std::string row;
-            std::getline(rows, row); // the header
-            while (std::getline(rows, row)) {
-                std::istringstream fields(row);
-                std::string field;
-                for (int column = 0; column < 4; column++) {
-                    std::getline(fields, field, ',');
-                }
-                if (field != "0") {
-                    return true;
-                }
-            }
-            return false;
-        };
-        // A loaded machine can hold the game at the target rate for a moment, which ends a burst at once with
-        // NO_INTERPOLATION_ACTIVE, as it must, or hold it so slow that the burst's watchdog ends it first
-        // (TIMEOUT); a fast one can keep only the scenes' frames. Then the run is made again, the burst
-        // later each time, at most four times.
-        std::string result;
-        fs::path burst;
-        uint32_t burstAt = 900;
-        for (int run = 0;
-             run < 4 && result != "ERROR" && (result != "DONE" || !keptFramesAfterTheFirst(burst));
-             run++, burstAt *= 2) {
+        // The burst starts at the first frame from workload `burstAt` on that has frames between game frames
+        // (not one at a moment the game runs at the display's rate) and ends in a line of its result: DONE
+        // with its 20 frames, or TIMEOUT when a slow machine kept fewer within its watchdog; those are
+        // judged too. Should it have begun before the game's frame loop (a loaded machine takes more
+        // workloads for the scenes before it), the run is made once more, the burst asked for 90 workloads
+        // into the loop as this run found it.
+        const auto runBurst = [&](uint64_t burstAt) {
             for (const auto& entry : fs::directory_iterator(folder_)) {
                 if (entry.path().filename().string().rfind("interpolated-burst-", 0) == 0) {
                     fs::remove_all(entry.path());
                 }
             }
-            burst.clear();
             program_->environment()["VELTO_TEST_INTERP_BURST_AT_WORKLOAD"] = std::to_string(burstAt);
             runVelto("Original", 60, true, false, "Off", "Original", 0, backend);
-            result.clear();
+            std::string ended;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(400);
-            while (result.empty() && std::chrono::steady_clock::now() < deadline) {
+            while (ended.empty() && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 const std::string text = program_->output();
                 for (const char* word : {"DONE", "TIMEOUT", "NO_INTERPOLATION_ACTIVE", "ERROR"}) {
                     if (text.find(std::string("[velto-interp-burst] ") + word + " dir=") !=
                         std::string::npos) {
-                        result = word;
+                        ended = word;
                     }
                 }
             }
             program_->stop();
+            return ended;
+        };
+        // The workload of the first state line after the game's scenes, 0 when there is none.
+        const auto loopStart = [](const std::string& output) -> uint64_t {
+            const size_t scenes = output.find("finished its scenes");
+            const std::string state = "[velto-interp] workload=";
+            const size_t at = scenes == std::string::npos ? scenes : output.find(state, scenes);
+            return at == std::string::npos ? 0
+                                           : std::strtoull(output.c_str() + at + state.size(), nullptr, 10);
+        };
+        // Whether at least half the frames the burst kept are the effects scene's, told by its noise square.
+        const auto mostlyTheScene = [](const fs::path& dir) {
+            std::istringstream rows(velto_test::readFile(dir / "manifest.csv"));
+            std::string row;
+            std::getline(rows, row); // the header
+            uint32_t images = 0, scene = 0;
+            while (std::getline(rows, row)) {
+                const std::string bytes = velto_test::readFile(dir / row.substr(0, row.find(',')));
+                std::vector<uint8_t> pixels;
+                uint32_t width = 0, height = 0;
+                std::string error;
+                images++;
+                scene += RO64::decodeImageRGBA8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                                pixels, width, height, error) &&
+                         width == 320 && height == 240 && noiseGrey(pixels, width);
+            }
+            return images > 0 && scene * 2 >= images;
+        };
+        const auto lastBurst = [&] {
+            fs::path found;
             for (const auto& entry : fs::directory_iterator(folder_)) {
                 if (entry.path().filename().string().rfind("interpolated-burst-", 0) == 0) {
-                    burst = entry.path();
+                    found = entry.path();
                 }
             }
-            if (result == "DONE" && burst.empty()) {
-                break;
-            }
+            return found;
+        };
+        const uint64_t firstAt = 900;
+        std::string result = runBurst(firstAt);
+        fs::path burst = lastBurst();
+        std::string earlier;
+        if (result != "DONE" && result != "TIMEOUT") {
+            earlier = "the first run's burst ended " + result + "\n" + program_->output();
+        }
+        if (!earlier.empty() || burst.empty() || !mostlyTheScene(burst)) {
+            const uint64_t loop = loopStart(program_->output());
+            result = runBurst(std::max(firstAt + 1, loop + 90));
+            burst = lastBurst();
         }
         expectNoValidationMessages();
-        ASSERT_EQ(result, "DONE") << program_->output();
+        ASSERT_TRUE(result == "DONE" || result == "TIMEOUT") << result << "\n"
+                                                             << program_->output() << earlier;
         ASSERT_FALSE(burst.empty());
         // VELTO_TEST_DUMP keeps the burst for looking at.
         if (const char* keep = std::getenv("VELTO_TEST_DUMP")) {
             fs::copy(burst, fs::path(keep) / burst.filename(), fs::copy_options::recursive);
         }
 
-        // Per request (present id): whether each of its frames, by place, shows the square.
-        std::map<uint64_t, std::map<uint32_t, bool>> requests;
         std::istringstream manifest(velto_test::readFile(burst / "manifest.csv"));
         std::string line;
         std::getline(manifest, line); // the header
-        uint32_t judged = 0, images = 0;
+        uint32_t judged = 0, images = 0, withSquare = 0;
         while (std::getline(manifest, line)) {
-            std::istringstream row(line);
-            std::string name, workload, present, frame;
-            std::getline(row, name, ',');
-            std::getline(row, workload, ',');
-            std::getline(row, present, ',');
-            std::getline(row, frame, ',');
             SCOPED_TRACE(line);
             images++;
-            const std::string bytes = velto_test::readFile(burst / name);
+            const std::string bytes = velto_test::readFile(burst / line.substr(0, line.find(',')));
             std::vector<uint8_t> pixels;
             uint32_t width = 0, height = 0;
             std::string error;
@@ -1056,15 +1087,8 @@ TEST_F(VeltoSettings, TheGamesOwnPixelsShowInEveryFrameBetweenItsFrames) {
                 const uint8_t* p = &pixels[(size_t(y) * width + x) * 4];
                 return Rgb{p[0], p[1], p[2]};
             };
-            // The game shows its other scenes while it runs its checks: only the effects scene is judged,
-            // told by its noise square's grey.
-            const Rgb noise = at(TG_EFFECTS_NOISE_LEFT + TG_EFFECTS_NOISE_SIZE / 2,
-                                 TG_EFFECTS_NOISE_TOP + TG_EFFECTS_NOISE_SIZE / 2);
-            const auto grey = [](uint8_t v) {
-                return uint32_t(v) + 7 >= TG_EFFECTS_NOISE_GREY &&
-                       uint32_t(v) <= TG_EFFECTS_NOISE_GREY + 8 + 7;
-            };
-            if (!grey(noise.r) || !grey(noise.g) || !grey(noise.b)) {
+            // The game shows its other scenes while it runs its checks: only the effects scene is judged.
+            if (!noiseGrey(pixels, width)) {
                 continue;
             }
             judged++;
@@ -1075,27 +1099,17 @@ TEST_F(VeltoSettings, TheGamesOwnPixelsShowInEveryFrameBetweenItsFrames) {
                     red += c.r == 255 && c.g == 0 && c.b == 0;
                 }
             }
-            // The square whole or not at all, and nothing of it beside it: the fill there is the GPU's white.
-            EXPECT_TRUE(red == 0 || red == TG_EFFECTS_CPU_SIZE * TG_EFFECTS_CPU_SIZE) << red;
+            // The square whole, and nothing of it beside it: the fill there is the GPU's white.
+            EXPECT_EQ(red, TG_EFFECTS_CPU_SIZE * TG_EFFECTS_CPU_SIZE) << "a frame without the game's square";
+            withSquare += red == TG_EFFECTS_CPU_SIZE * TG_EFFECTS_CPU_SIZE;
             const Rgb beside = at(TG_EFFECTS_CPU_LEFT - 4, TG_EFFECTS_CPU_TOP + TG_EFFECTS_CPU_SIZE / 2);
             EXPECT_TRUE(light(beside)) << int(beside.r) << "," << int(beside.g) << "," << int(beside.b);
-            requests[std::stoull(present)][uint32_t(std::stoul(frame))] = red != 0;
         }
         EXPECT_GE(judged * 2, images) << "frames of the effects scene among those kept";
-        // Frame 0 of a request is drawn into the framebuffer's own target, the later ones into the
-        // presentation targets: those must show what frame 0 shows.
-        uint32_t laterWithSquare = 0;
-        for (const auto& [present, frames] : requests) {
-            const auto first = frames.find(0);
-            if (first == frames.end() || !first->second) {
-                continue;
-            }
-            for (const auto& [frame, square] : frames) {
-                EXPECT_TRUE(square) << "request " << present << ", frame " << frame;
-                laterWithSquare += frame > 0 && square;
-            }
-        }
-        EXPECT_GT(laterWithSquare, 0u) << "no request showed the square in a frame after its first";
+        EXPECT_GT(judged, 0u);
+        std::printf("%s: %u of %u frames of the effects scene kept show the game's square\n", backend.c_str(),
+                    withSquare, judged);
+        std::fflush(stdout);
     };
     for (const char* backend : {"vulkan", "opengl"}) {
         SCOPED_TRACE(backend);
