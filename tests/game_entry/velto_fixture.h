@@ -76,11 +76,20 @@ inline Area window_area(const std::string& display, const std::string& id) {
     return area;
 }
 
+// A player's desktop, where velto's window takes its full 1600x900.
+inline const std::string kDesktopScreen = "1920x1080x24";
+// A small laptop's screen: a 1024x576 window, the picture drawn at twice the console's resolution. What
+// lavapipe rasterises is most of a run's CPU time, and here velto reaches the end of the test game's
+// scenes in a third of the time and CPU it takes on the desktop. Rows that read the window's size or
+// places on it start the desktop (start_display).
+inline const std::string kLaptopScreen = "1024x600x24";
+
 class Velto : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { start_display(kLaptopScreen); }
+    static void start_display(const std::string& screen) {
         display = new velto_test::VirtualDisplay();
-        if (!display->start("1920x1080x24")) {
+        if (!display->start(screen)) {
             display->stop();
         }
     }

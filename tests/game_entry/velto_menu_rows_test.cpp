@@ -221,6 +221,9 @@ enum class Walker { Keys, Pad };
 
 class VeltoMenuRows : public Velto, public testing::WithParamInterface<Walker> {
 protected:
+    // The rows' names are found at their places in the window as a desktop shows it.
+    static void SetUpTestSuite() { start_display(kDesktopScreen); }
+
     ~VeltoMenuRows() override {
         if (pad >= 0) {
             ::close(pad);

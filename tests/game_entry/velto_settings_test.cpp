@@ -58,6 +58,9 @@ struct Row {
 
 class Settings : public Velto, public ::testing::WithParamInterface<Row> {
 public:
+    // Rows measure the window against the 1600x900 a desktop gives it.
+    static void SetUpTestSuite() { start_display(kDesktopScreen); }
+
     // Starts velto and waits until `done` or its end (at most `seconds`); its output in `output`.
     int run_velto(int seconds, const std::function<bool()>& done = {}) {
         const std::filesystem::path out = folder / "output.txt";
