@@ -181,8 +181,12 @@ ScrollBuffer::ScrollBuffer(ResourceId id, Element* parent, float margin)
 GameInputRow::GameInputRow(ResourceId id, Element* parent, const GameInputContext& context,
                            std::function<void()> on_focus_, std::function<void(GameInput, int)> on_bind,
                            std::function<void(GameInput, bool)> on_clear_or_reset)
-    : Element(id, parent, event_bit(EventType::Focus) | event_bit(EventType::Hover), "div", false),
-      input(context.input), on_focus(std::move(on_focus_)) {
+    : Element(id, parent, event_bit(EventType::Hover), "div", false), input(context.input),
+      on_focus(std::move(on_focus_)) {
+    // The focus lands on a binding or the icon button, never on the row itself, and focus events do not
+    // bubble: the row hears its buttons' focus on the way down (ProcessEvent).
+    get_base()->AddEventListener(Rml::EventId::Focus, this, true);
+    get_base()->AddEventListener(Rml::EventId::Blur, this, true);
     set_id("GameInputRow (" + context.name + ")");
     set_display(Display::Flex);
     set_position(Position::Relative);
@@ -235,6 +239,19 @@ GameInputRow::GameInputRow(ResourceId id, Element* parent, const GameInputContex
     }
     shown_bindings.assign(2, InputField{});
     scroll_buffer = ctx.create_element<ScrollBuffer>(this, 16.0f);
+}
+
+void GameInputRow::ProcessEvent(Rml::Event& event) {
+    // A button's focus, heard on its way down to the button, counts as the row's own: the row lights
+    // up, shows the input's description and scrolls into view whichever of its buttons has the focus.
+    const bool focus = event.GetId() == Rml::EventId::Focus || event.GetId() == Rml::EventId::Blur;
+    if (focus && event.GetPhase() == Rml::EventPhase::Capture) {
+        event.SetPhase(Rml::EventPhase::Target);
+        Element::ProcessEvent(event);
+        event.SetPhase(Rml::EventPhase::Capture);
+        return;
+    }
+    Element::ProcessEvent(event);
 }
 
 void GameInputRow::process_event(const Event& e) {

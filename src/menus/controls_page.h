@@ -78,6 +78,7 @@ public:
                  std::function<void()> on_focus, std::function<void(recompinput::GameInput, int)> on_bind,
                  std::function<void(recompinput::GameInput, bool)> on_clear_or_reset);
     std::string_view get_type_name() const override { return "GameInputRow"; }
+    void ProcessEvent(Rml::Event& event) override;
     void process_event(const Event& e) override;
 
     void update_bindings(const std::vector<recompinput::InputField>& bindings);

@@ -67,6 +67,30 @@ TEST_F(ControlsTest, SinglePlayerShowsEveryInputInTwoGroups) {
         EXPECT_EQ(icon_of(c.input), c.icon) << int(c.input);
 }
 
+// The focus lands on a row's binding buttons, not on the row: the row still lights up and the page
+// shows the input's description, and the row the focus left goes dark.
+TEST_F(ControlsTest, AFocusedBindingLightsItsRowAndShowsItsDescription) {
+    const struct {
+        GameInput input;
+        int slot;
+    } cases[] = {{GameInput::TAB_RIGHT_MENU, 0}, {GameInput::BACK_MENU, 1}, {GameInput::A, 0}};
+    GameInputRow* before = nullptr;
+    for (const auto& c : cases) {
+        GameInputRow* row = row_for(c.input);
+        ctx.open();
+        row->get_binding_buttons()[size_t(c.slot)]->focus();
+        ctx.close();
+        update(ctx);
+        EXPECT_TRUE(row->is_style_enabled("cont_opt_active")) << int(c.input);
+        EXPECT_EQ(text_of(page->get_description()), recompinput::get_input_description(c.input))
+            << int(c.input);
+        if (before != nullptr) {
+            EXPECT_FALSE(before->is_style_enabled("cont_opt_active")) << int(c.input);
+        }
+        before = row;
+    }
+}
+
 TEST_F(ControlsTest, KeyboardSwitchEditsTheKeyboardProfileWithoutMenuInputs) {
     send(ctx, page->get_device_toggle(), Event::click(0, 0));
     EXPECT_EQ(page->get_edited_profile(), recompinput::get_sp_keyboard_profile());
