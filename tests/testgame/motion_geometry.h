@@ -137,6 +137,7 @@ inline Point motionPoint(const int16_t corner[2], const Matrix& world, const Mat
 // and 0-2-3; negative outside); and the strip's tile position.
 struct MotionQuads {
     std::array<std::array<Point, 4>, TG_MOTION_QUADS> corners;
+    std::array<std::array<TriangleEdges, 2>, TG_MOTION_QUADS> triangles; // each quad's 0-1-2 and 0-2-3
     double stripS = 0.0; // the upper-left s of the strip's tile, in texels
 
     MotionQuads(const std::array<Matrix, TG_MOTION_OBJECTS>& worlds, const Matrix& viewProjection) {
@@ -149,11 +150,13 @@ struct MotionQuads {
             const Matrix& world = worlds[tg_motion_limb_in_child[v] ? TG_MOTION_CHILD : TG_MOTION_TURNING];
             corners[TG_MOTION_LIMB][v] = motionPoint(tg_motion_limb_corners[v], world, viewProjection);
         }
+        for (uint32_t o = 0; o < TG_MOTION_QUADS; o++) {
+            const std::array<Point, 4>& q = corners[o];
+            triangles[o] = {TriangleEdges({q[0], q[1], q[2]}), TriangleEdges({q[0], q[2], q[3]})};
+        }
     }
     double insideBy(uint32_t o, Point p) const {
-        const std::array<Point, 4>& q = corners[o];
-        return std::max(testgame_check::insideBy({q[0], q[1], q[2]}, p),
-                        testgame_check::insideBy({q[0], q[2], q[3]}, p));
+        return std::max(triangles[o][0].insideBy(p), triangles[o][1].insideBy(p));
     }
     // The last drawn quad that covers `p` by more than `band` (-1: none), and whether `p` lies within
     // `band` of some quad's edge.

@@ -37,23 +37,48 @@ inline Point screenOf(int v) {
 // Signed distance in pixels of `p` from the edge a→b, positive on the side of `inside`. An edge of no
 // length belongs to a triangle collapsed onto a line or a point (a view blended through a half turn
 // flattens the scene so), which covers nothing.
-inline double edgeDistance(Point a, Point b, Point inside, Point p) {
-    const double nx = -(b.y - a.y), ny = b.x - a.x, len = std::hypot(nx, ny);
-    if (len == 0.0) {
-        return -1e9;
+// An edge's normal, length and inner side are worked out once (EdgeLine) for checks that measure many
+// pixels against the same edges: the length's square root was most of a picture check's time.
+struct EdgeLine {
+    Point a{};
+    double nx = 0.0, ny = 0.0, len = 0.0;
+    bool flipped = false;
+
+    EdgeLine() = default;
+    EdgeLine(Point from, Point to, Point inside)
+        : a(from), nx(-(to.y - from.y)), ny(to.x - from.x), len(std::hypot(nx, ny)),
+          flipped(!(nx * (inside.x - from.x) + ny * (inside.y - from.y) > 0)) {}
+    double distance(Point p) const {
+        if (len == 0.0) {
+            return -1e9;
+        }
+        const double d = (nx * (p.x - a.x) + ny * (p.y - a.y)) / len;
+        return flipped ? -d : d;
     }
-    const double d = (nx * (p.x - a.x) + ny * (p.y - a.y)) / len;
-    const double s = nx * (inside.x - a.x) + ny * (inside.y - a.y);
-    return s > 0 ? d : -d;
+};
+inline double edgeDistance(Point a, Point b, Point inside, Point p) {
+    return EdgeLine(a, b, inside).distance(p);
 }
+
+// A triangle's three edges, for the smallest distance of a point inside it (negative outside).
+struct TriangleEdges {
+    std::array<EdgeLine, 3> edges;
+
+    TriangleEdges() = default;
+    explicit TriangleEdges(const std::array<Point, 3>& t)
+        : edges{EdgeLine(t[0], t[1], t[2]), EdgeLine(t[1], t[2], t[0]), EdgeLine(t[2], t[0], t[1])} {}
+    double insideBy(Point p) const {
+        double d = 1e9;
+        for (const EdgeLine& edge : edges) {
+            d = std::min(d, edge.distance(p));
+        }
+        return d;
+    }
+};
 
 // The smallest distance of `p` inside the triangle (negative outside).
 inline double insideBy(const std::array<Point, 3>& t, Point p) {
-    double d = 1e9;
-    for (int i = 0; i < 3; i++) {
-        d = std::min(d, edgeDistance(t[i], t[(i + 1) % 3], t[(i + 2) % 3], p));
-    }
-    return d;
+    return TriangleEdges(t).insideBy(p);
 }
 
 // How far `p` lies inside the scene's quad (its two triangles 0-1-2 and 0-2-3; negative outside).
