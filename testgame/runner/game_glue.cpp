@@ -15,7 +15,7 @@
 #include "game/data_api/data_api.h"
 #include "game/integration/function_overrides.h"
 #include "game/integration/game_identity.h"
-#include "game/integration/game_registration.h"
+#include "game/wiring/game_registration.h"
 #include "game/integration/overlays.h"
 #include "guestos/message_queue.h"
 #include "guestos/replacements.h"

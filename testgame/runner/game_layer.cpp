@@ -7,7 +7,7 @@
 #include "fixed_routines.h"
 #include "game/diagnostics/host_functions.h"
 #include "game/integration/function_overrides.h"
-#include "game/integration/section_replacements.h"
+#include "game/wiring/section_replacements.h"
 #include "runtime/function_map.h"
 #include "runtime/guest_memory.h"
 

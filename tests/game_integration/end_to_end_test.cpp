@@ -24,9 +24,9 @@
 
 #include "cartridge_fixture.h"
 #include "game/integration/game_identity.h"
-#include "game/integration/game_registration.h"
+#include "game/wiring/game_registration.h"
 #include "game/integration/overlays.h"
-#include "game/integration/section_replacements.h"
+#include "game/wiring/section_replacements.h"
 #include "game/language/asset_table.h"
 #include "game/language/language_hook.h"
 #include "game_language/image_fixture.h"

@@ -14,7 +14,7 @@
 #include "game/audio_packs/sequence_hooks.h"
 #include "game/audio_packs/test_render.h"
 #include "game/controller/controller_callbacks.h"
-#include "game/coop/hook_registration.h"
+#include "game/wiring/hook_registration.h"
 #include "game/diagnostics/host_functions.h"
 #include "game/diagnostics/switchboard.h"
 #include "game/entry/game_list.h"

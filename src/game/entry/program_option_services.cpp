@@ -2,7 +2,7 @@
 
 #include "game/audio_packs/sequence_hooks.h"
 #include "game/dev_mode_ui/dev_mode_tab.h"
-#include "game/integration/game_registration.h"
+#include "game/wiring/game_registration.h"
 #include "game/language/language_hook.h"
 #include "game/options/game_layer_seam.h"
 #include "game/options/graphics_api_option.h"

@@ -1,8 +1,8 @@
-#include "game/integration/game_registration.h"
+#include "game/wiring/game_registration.h"
 
 #include <atomic>
 
-#include "game/coop/hook_registration.h"
+#include "game/wiring/hook_registration.h"
 #include "game/integration/function_overrides.h"
 #include "game/integration/game_identity.h"
 #include "game/integration/image_conversion.h"

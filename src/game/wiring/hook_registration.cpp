@@ -1,4 +1,4 @@
-#include "game/coop/hook_registration.h"
+#include "game/wiring/hook_registration.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "game/integration/section_replacements.h"
+#include "game/wiring/section_replacements.h"
 
 #include <algorithm>
 #include <atomic>
