@@ -19,10 +19,10 @@
 
 #include "allocation_counter.h"
 #include "best_of_rounds.h"
+#include "game/hooks/game_calls.h"
+#include "game/hooks/hook_state.h"
 #include "game/options/port_features.h"
 #include "game/widescreen/aspect.h"
-#include "game/widescreen/game_calls.h"
-#include "game/widescreen/hook_state.h"
 #include "game/widescreen/visibility.h"
 #include "runtime/console_memory.h"
 #include "runtime/function_map.h"

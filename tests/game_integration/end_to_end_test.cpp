@@ -24,11 +24,11 @@
 
 #include "cartridge_fixture.h"
 #include "game/integration/game_identity.h"
-#include "game/wiring/game_registration.h"
 #include "game/integration/overlays.h"
-#include "game/wiring/section_replacements.h"
 #include "game/language/asset_table.h"
 #include "game/language/language_hook.h"
+#include "game/wiring/game_registration.h"
+#include "game/wiring/section_replacements.h"
 #include "game_language/image_fixture.h"
 #include "game_language/pack_writer.h"
 #include "guestos/run_state.h"

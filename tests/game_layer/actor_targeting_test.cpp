@@ -4,7 +4,7 @@
 
 #include "coop_fixture.h"
 #include "game/coop/actor_targeting.h"
-#include "game/widescreen/hook_state.h"
+#include "game/hooks/hook_state.h"
 
 namespace {
 

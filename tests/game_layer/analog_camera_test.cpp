@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "game/analog_camera/analog_camera.h"
-#include "game/widescreen/hook_state.h"
+#include "game/hooks/hook_state.h"
 #include "game_layer_fixture.h"
 
 namespace {

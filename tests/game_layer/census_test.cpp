@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
+#include "game/hooks/hook_state.h"
 #include "game/widescreen/census.h"
-#include "game/widescreen/hook_state.h"
 #include "game_layer_fixture.h"
 
 namespace {

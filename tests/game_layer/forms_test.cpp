@@ -2,7 +2,7 @@
 // transformation, the dragon flag per player and the character menu's selections.
 #include "coop_fixture.h"
 #include "game/coop/forms.h"
-#include "game/widescreen/hook_state.h"
+#include "game/hooks/hook_state.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "game/widescreen/game_calls.h"
+#include "game/hooks/game_calls.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "../runtime/synthetic_sections.h"
+#include "game/hooks/game_calls.h"
+#include "game/hooks/guest_check.h"
 #include "game/options/port_features.h"
-#include "game/widescreen/game_calls.h"
-#include "game/widescreen/guest_check.h"
 #include "runtime/console_memory.h"
 #include "runtime/function_map.h"
 

@@ -1,7 +1,7 @@
 // Two-player pairing: capture and confirmation, the queries, slots following replaced objects, the
 // controller ports and their neutral gate, and the current player.
 #include "coop_fixture.h"
-#include "game/widescreen/hook_state.h"
+#include "game/hooks/hook_state.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "coop_fixture.h"
 #include "game/coop/private_vertices.h"
-#include "game/widescreen/hook_state.h"
+#include "game/hooks/hook_state.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "game/hooks/hook_state.h"
 #include "game/object_distance/object_distance.h"
 #include "game/widescreen/aspect.h"
 #include "game/widescreen/census.h"
-#include "game/widescreen/hook_state.h"
 #include "game/widescreen/visibility.h"
 #include "game_layer_fixture.h"
 

@@ -8,9 +8,9 @@
 #include "config/config.h"
 #include "game/coop/pairing.h"
 #include "game/diagnostics/camera_traces.h"
+#include "game/hooks/game_calls.h"
+#include "game/hooks/guest_check.h"
 #include "game/integration/function_overrides.h"
-#include "game/widescreen/game_calls.h"
-#include "game/widescreen/guest_check.h"
 
 namespace velto_analog_camera {
 

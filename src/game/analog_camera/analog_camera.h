@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "game/widescreen/hook_state.h"
+#include "game/hooks/hook_state.h"
 #include "runtime/guest_context.h"
 
 namespace recomp::config {

@@ -10,9 +10,9 @@
 #include "game/dev_mode/character_menu.h"
 #include "game/dev_mode/cheat_actions.h"
 #include "game/dev_mode/cheat_settings.h"
-#include "game/widescreen/game_calls.h"
-#include "game/widescreen/guest_check.h"
-#include "game/widescreen/hook_state.h"
+#include "game/hooks/game_calls.h"
+#include "game/hooks/guest_check.h"
+#include "game/hooks/hook_state.h"
 
 namespace velto_forms {
 

@@ -15,9 +15,9 @@
 #include "game/dev_mode/cheat_settings.h"
 #include "game/dev_mode/game_hooks.h"
 #include "game/dev_mode/warps.h"
-#include "game/widescreen/game_calls.h"
-#include "game/widescreen/guest_check.h"
-#include "game/widescreen/hook_state.h"
+#include "game/hooks/game_calls.h"
+#include "game/hooks/guest_check.h"
+#include "game/hooks/hook_state.h"
 
 namespace velto_coop {
 

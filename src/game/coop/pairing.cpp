@@ -4,10 +4,10 @@
 
 #include "game/coop/forms.h"
 #include "game/dev_mode/cheat_settings.h"
+#include "game/hooks/game_calls.h"
+#include "game/hooks/guest_check.h"
+#include "game/hooks/hook_state.h"
 #include "game/integration/function_overrides.h"
-#include "game/widescreen/game_calls.h"
-#include "game/widescreen/guest_check.h"
-#include "game/widescreen/hook_state.h"
 
 namespace velto_coop {
 

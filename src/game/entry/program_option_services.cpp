@@ -2,12 +2,12 @@
 
 #include "game/audio_packs/sequence_hooks.h"
 #include "game/dev_mode_ui/dev_mode_tab.h"
-#include "game/wiring/game_registration.h"
 #include "game/language/language_hook.h"
 #include "game/options/game_layer_seam.h"
 #include "game/options/graphics_api_option.h"
 #include "game/window/fps_overlay.h"
 #include "game/window/window_callbacks.h"
+#include "game/wiring/game_registration.h"
 #include "guestos/events.h"
 #include "guestos/renderer_context.h"
 #include "menus/config_modal.h"

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "game/hooks/game_calls.h"
+#include "game/hooks/hook_state.h"
 #include "game/integration/function_overrides.h"
 #include "game/object_distance/object_distance.h"
 #include "game/options/port_features.h"
-#include "game/widescreen/game_calls.h"
-#include "game/widescreen/hook_state.h"
 
 namespace velto_distant_detail {
 

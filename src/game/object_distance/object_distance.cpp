@@ -11,10 +11,10 @@
 #include "game/diagnostics/backpack_flap.h"
 #include "game/diagnostics/sway_model.h"
 #include "game/diagnostics/sway_tree.h"
+#include "game/hooks/game_calls.h"
+#include "game/hooks/guest_check.h"
 #include "game/integration/function_overrides.h"
 #include "game/object_distance/distance_wrappers.h"
-#include "game/widescreen/game_calls.h"
-#include "game/widescreen/guest_check.h"
 
 namespace velto_object_distance {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "game/widescreen/game_calls.h"
-#include "game/widescreen/guest_check.h"
-#include "game/widescreen/hook_state.h"
+#include "game/hooks/game_calls.h"
+#include "game/hooks/guest_check.h"
+#include "game/hooks/hook_state.h"
 
 namespace velto_widescreen {
 

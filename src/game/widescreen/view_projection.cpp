@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cmath>
 
+#include "game/hooks/game_calls.h"
+#include "game/hooks/guest_check.h"
 #include "game/widescreen/aspect.h"
-#include "game/widescreen/game_calls.h"
-#include "game/widescreen/guest_check.h"
 
 namespace velto {
 

@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "game/diagnostics/demo1_rows.h"
+#include "game/hooks/game_calls.h"
+#include "game/hooks/hook_state.h"
 #include "game/integration/function_overrides.h"
 #include "game/object_distance/distance_wrappers.h"
 #include "game/widescreen/aspect.h"
 #include "game/widescreen/census.h"
-#include "game/widescreen/game_calls.h"
-#include "game/widescreen/hook_state.h"
 
 namespace velto_widescreen {
 

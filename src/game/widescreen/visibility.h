@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "game/widescreen/guest_check.h"
+#include "game/hooks/guest_check.h"
 #include "runtime/guest_context.h"
 
 namespace velto_widescreen {

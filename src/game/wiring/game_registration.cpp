@@ -2,11 +2,11 @@
 
 #include <atomic>
 
-#include "game/wiring/hook_registration.h"
 #include "game/integration/function_overrides.h"
 #include "game/integration/game_identity.h"
 #include "game/integration/image_conversion.h"
 #include "game/language/language_hook.h"
+#include "game/wiring/hook_registration.h"
 
 namespace velto {
 

@@ -10,13 +10,13 @@
 #include "game/coop/pairing.h"
 #include "game/coop/private_vertices.h"
 #include "game/dev_mode/coop_seam.h"
+#include "game/hooks/game_calls.h"
 #include "game/integration/function_overrides.h"
 #include "game/integration/overlays.h"
 #include "game/object_distance/distant_detail.h"
 #include "game/object_distance/object_distance.h"
 #include "game/options/game_layer_seam.h"
 #include "game/widescreen/aspect.h"
-#include "game/widescreen/game_calls.h"
 #include "game/widescreen/visibility.h"
 
 namespace velto_game_layer {

@@ -1,4 +1,4 @@
-#include "game/widescreen/game_calls.h"
+#include "game/hooks/game_calls.h"
 
 #include <cstdio>
 #include <mutex>

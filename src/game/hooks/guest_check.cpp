@@ -1,4 +1,4 @@
-#include "game/widescreen/guest_check.h"
+#include "game/hooks/guest_check.h"
 
 #include "game/options/port_features.h"
 
