@@ -6,7 +6,6 @@
 #include <variant>
 
 #include "config/config.h"
-#include "game/coop/pairing.h"
 #include "game/diagnostics/camera_traces.h"
 #include "game/hooks/game_calls.h"
 #include "game/hooks/guest_check.h"
@@ -29,6 +28,7 @@ constexpr float kPitchShare = 0.6666667f;
 
 std::atomic<uint32_t> settings_word{kInitialSettings};
 std::atomic<uint8_t> active[4] = {0, 0, 0, 0};
+std::atomic<SecondPlayerQuery> second_player_query{nullptr};
 std::mutex stick_mutex;
 Stick sticks[4];
 History histories[4];
@@ -57,6 +57,11 @@ void reset_history(History& h) {
 
 uint32_t game_call(uint32_t address, uint8_t* rdram, const GuestCpuContext* ctx, uint32_t a0, uint32_t a1) {
     return call_lowered(address, rdram, ctx, 0x60, a0, a1).v0;
+}
+
+bool is_second_player(uint8_t* rdram, uint32_t player) {
+    const SecondPlayerQuery query = second_player_query.load(std::memory_order_acquire);
+    return query != nullptr && query(rdram, player);
 }
 
 uint32_t table_entry(const GuestCheck& g, uint32_t index) {
@@ -181,6 +186,10 @@ void reset_players() {
     }
 }
 
+void set_second_player_query(SecondPlayerQuery query) {
+    second_player_query.store(query, std::memory_order_release);
+}
+
 void reset_all() {
     for (History& h : histories) {
         reset_history(h);
@@ -260,7 +269,7 @@ bool is_eligible(uint8_t* rdram, const GuestCpuContext* ctx, uint32_t player, ui
     if (index > 3 || table_entry(g, index) != player) {
         return false;
     }
-    if (index != 0 && (!velto_coop::pairing_live(rdram) || velto_coop::player_index_of(rdram, player) != 1)) {
+    if (index != 0 && !is_second_player(rdram, player)) {
         return false;
     }
     const uint32_t target = g.u32(camera + 0x64);

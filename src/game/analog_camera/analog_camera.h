@@ -60,6 +60,11 @@ void reset_players();
 void reset_all();
 History history(int slot);
 
+// Whether `player` is the second player of a live two-player pairing: the two-player layer above answers
+// it, registered with the game layer's hooks. Until it is registered no player is.
+using SecondPlayerQuery = bool (*)(uint8_t* rdram, uint32_t player);
+void set_second_player_query(SecondPlayerQuery query);
+
 bool is_excluded_map(uint16_t map);
 uint32_t camera_of_player(uint8_t* rdram, uint32_t player);
 int player_index_of_object(uint8_t* rdram, const GuestCpuContext* ctx, uint32_t player);

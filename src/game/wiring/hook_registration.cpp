@@ -75,6 +75,9 @@ void register_game_layer_hooks() {
     velto_object_distance::register_hooks();
     velto_distant_detail::register_hooks();
     velto_analog_camera::register_hooks();
+    velto_analog_camera::set_second_player_query([](uint8_t* rdram, uint32_t player) {
+        return velto_coop::pairing_live(rdram) && velto_coop::player_index_of(rdram, player) == 1;
+    });
     register_coop_hooks();
     velto_dev_coop::CoopQueries queries;
     queries.player_of_port = player_of_port;
