@@ -1,3 +1,6 @@
+// Room analog_camera/ owns the analog camera: the right stick turns the game's camera.
+// It may include diagnostics/, hooks/ and integration/.
+//
 // Analog camera: the right stick turns the game's third-person camera. Each frame the stick gives a
 // yaw and a pitch change, smoothed with a 55 ms time constant, which the yaw and pitch hooks add to
 // the angles the game's own camera routines set. It acts per player (up to four), only while the

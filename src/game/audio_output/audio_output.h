@@ -1,3 +1,6 @@
+// Room audio_output/ owns the host's sound output.
+// It may include diagnostics/.
+//
 // The host's sound output: one SDL device in queued mode, 32-bit float stereo at 48 kHz, SDL's rate
 // converter from the game's rate, the main volume, four frames of history carried across buffers so
 // the converter sees continuous input, and a latency trim that drops frames when too much is queued.

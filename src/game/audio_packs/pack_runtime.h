@@ -1,3 +1,6 @@
+// Room audio_packs/ owns audio packs: their files, decoding, mixing and the game's sequence hooks.
+// It may include integration/ and options/.
+//
 // The audio-pack runtime: the active packs in priority order, the game's six sequence players as the
 // music hooks report them, the replacement selection and the clip loader.
 //

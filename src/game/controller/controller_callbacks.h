@@ -1,3 +1,6 @@
+// Room controller/ owns the program's controller callbacks and input host.
+// It may include analog_camera/, coop/, dev_mode/, diagnostics/, options/ and window/.
+//
 // The program's controller callbacks: what the console services call when the game asks which ports are
 // in use, reads its controllers, switches rumble, and after every retrace.
 //

@@ -1,3 +1,6 @@
+// Room coop/ owns two-player play: pairing, targeting, forms, map hooks, private vertices, object fixes.
+// It may include analog_camera/, dev_mode/, hooks/ and integration/.
+//
 // Two-player pairing: when two players are asked for at a map setup, which two game objects are player
 // 1 and player 2 for the rest of the map, and which controller port drives which of them. Every other
 // two-player part asks here whether the pairing is live and which slot an object is. Also the

@@ -1,3 +1,6 @@
+// Room data_api/ owns the host-side containers offered to mod code.
+// It includes no other room of src/game.
+//
 // Host-side containers for mod code: u32 value hash maps, u32 memory hash maps, u32 hash sets, u32
 // slot maps and memory slot maps, offered to mods as 35 exports whose names begin with "recomputil_".
 //

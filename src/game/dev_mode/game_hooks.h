@@ -1,3 +1,6 @@
+// Room dev_mode/ owns developer mode inside the game: cheats, warps, the character menu, its hooks.
+// It may include integration/ and options/.
+//
 // Developer mode inside the running game: the teleport step the co-op layer's hook after a player's
 // update runs, and the step of the controller read. The player frame, map setup, transition and reset
 // hooks are the co-op layer's; they run developer mode's character menu, cheats and resets themselves.

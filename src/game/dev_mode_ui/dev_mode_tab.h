@@ -1,3 +1,6 @@
+// Room dev_mode_ui/ owns developer mode's menus: the settings tab, the warp modal, the character overlay.
+// It may include dev_mode/ and options/.
+//
 // The "Dev Mode" tab of the settings modal: a warning until the player unlocks developer mode for this
 // run, then the cheat shortcuts, the character selection, the two-player switch and the "Warp" button
 // that opens the warp modal (warp_modal.h) over the page.

@@ -1,3 +1,6 @@
+// Room diagnostics/ owns the game layer's developer diagnostics: the switchboard, traces and probes.
+// It may include options/.
+//
 // Developer diagnostics of the game layer, as the rest of the program calls them: the switchboard
 // (switches, counters, report; switchboard.h), the front-end sequencer (frontend.h) and the input and
 // movement probes below. With their switches off the probes return at once, except that the host input

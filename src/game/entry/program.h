@@ -1,3 +1,6 @@
+// Room entry/ owns the program's entry: start-up, registration, menus and the renderer hand-over.
+// It sits on top: it may include any other room of src/game.
+//
 // What the entry hands the runtime: the host callback tables, the renderer factory and the launcher's
 // part of the start (readiness, automatic start) for the program's game.
 #pragma once

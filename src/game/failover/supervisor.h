@@ -1,3 +1,6 @@
+// Room failover/ owns the graphics failover: the supervisor, its state files, the graphics API list.
+// It includes no other room of src/game.
+//
 // The graphics failover: the first process the user starts never runs the game. It starts the program
 // again as a worker for one (graphics API, adapter) attempt after another, waits until a worker says it
 // is up, judges how each attempt ended, records the outcome in "startup.json", and ends with the exit

@@ -1,3 +1,6 @@
+// Room hooks/ owns what every game hook shares: per-thread hook state, checked guest reads, game calls.
+// It may include integration/ and options/.
+//
 // The per-thread record in which the game-layer hooks keep what one hooked call hands to the calls it
 // makes: contexts offered by an outer hook and taken by an inner one at the matching stack frame, the
 // camera hand-over, the current player and the draw owner. Each guest thread runs on its own host

@@ -1,3 +1,6 @@
+// Room integration/ owns game integration: identity, image conversion, boot replacements, function overrides.
+// It may include diagnostics/ and options/.
+//
 // The game functions the program replaces by address, installed as one set at every game start and
 // again after every code-segment load (a load enters the segment's translated functions and so puts
 // the game's own functions back in place of the replacements).

@@ -1,3 +1,6 @@
+// Room language/ owns language packs and bundles and the hook that applies them.
+// It may include options/.
+//
 // Language files: the single pack (".vlp", finished replacement assets) and the bundle (".vlpb",
 // differences against the converted USA image), their records and their parsers.
 //

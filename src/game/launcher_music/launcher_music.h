@@ -1,3 +1,6 @@
+// Room launcher_music/ owns the launcher's looping music.
+// It may include audio_packs/.
+//
 // The launcher's looping music: "launcher_audio/pause.mp3" in the application folder, played from its
 // first frame to the loop end and then around the loop that "loop.json" beside it names, on a thread
 // and an SDL audio device of its own. Volume changes glide (5 ms for full scale); stopping fades out

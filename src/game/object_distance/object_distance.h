@@ -1,3 +1,6 @@
+// Room object_distance/ owns object distance and distant detail.
+// It may include coop/, diagnostics/, hooks/, integration/ and options/.
+//
 // Object distance: the option "object_distance" (Original, 2x, 4x, Unlimited) lets objects stay drawn,
 // updated and loaded farther from the player. Hooks around the game's distance routines multiply the
 // distances they compute or compare while an outer routine they belong to runs (a context offered at

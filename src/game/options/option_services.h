@@ -1,3 +1,6 @@
+// Room options/ owns the program's options: their keys, values, exports and the services they call.
+// It may include failover/.
+//
 // The one seam between the program's options and the components they call.
 //
 // The option registration, the change callbacks, the getters and the settings functions offered to mods

@@ -1,3 +1,6 @@
+// Room theme/ owns the program's look for the menus.
+// It includes no other room of src/game.
+//
 // The program's own look for the menus: the theme colours, typography and corner radii written once
 // at start-up, and the launcher's background, pictures and intro animation.
 #pragma once

@@ -1,3 +1,6 @@
+// Room widescreen/ owns the widescreen view: aspect, view projection, widened culling and its census.
+// It may include diagnostics/, hooks/, integration/ and object_distance/.
+//
 // Widescreen visibility: when the picture is wider than 4:3 the game still culls with its own 4:3 view
 // volume. These hooks stand at the game's culling routines, run the routine's translation and widen
 // its decision: outside game mode 5 the camera's side planes are built from a widened aspect (native

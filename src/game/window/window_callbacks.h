@@ -1,3 +1,6 @@
+// Room window/ owns the window callbacks, the fatal report and the FPS overlay.
+// It may include dev_mode_ui/, diagnostics/, failover/ and options/.
+//
 // The window, signal-processor task and thread-name callbacks the program hands the runtime, and the
 // count of presented frames.
 #pragma once

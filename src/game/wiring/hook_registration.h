@@ -1,3 +1,6 @@
+// Room wiring/ owns the game layer's wiring: game and hook registration, section replacements.
+// It may include any other room of src/game but entry/, above it.
+//
 // Registers every hook of the game layer (widescreen, object distance, distant detail, analog camera,
 // two players) under its name in the replacement plan, and plugs the per-player overlay hooks into the
 // overlay loader and dispatcher. Called once before the game boots; the installer then finds them.

@@ -1,3 +1,6 @@
+// Room app/ owns what all stages share: workers, timing, configuration, streaming, VI state, hooks.
+// It includes no other room of src/renderer.
+//
 // What the renderer application hands a graphics task to: the display-list interpreter.
 //
 // The application owns one `TaskInterpreter`, made at set-up by the factory given in its settings. Per

@@ -1,3 +1,6 @@
+// Room display_list/ owns the display-list interpreter, RSP and RDP, the state hub and the workload record.
+// It may include app/ and shaders/.
+//
 // Runs the graphics work of one graphics task. `setupMicrocode` picks the command set of the task's
 // microcode (detection only when the microcode addresses change); `processDisplayList` walks a
 // display list one 64-bit command at a time through that set's handler table; `processRDPCommands`

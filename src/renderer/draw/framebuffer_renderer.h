@@ -1,3 +1,6 @@
+// Room draw/ owns the drawing of a workload: draw data, the RSP vertex processor, the framebuffer renderer.
+// It may include app/, display_list/, framebuffer/, shaders/ and workload/.
+//
 // The framebuffer renderer: turns the draw calls of one workload into GPU commands.
 //
 // Each framebuffer pair of the workload (one colour target and one depth target with its projections and

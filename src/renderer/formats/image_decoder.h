@@ -1,3 +1,6 @@
+// Room formats/ owns the readers of image files (DDS, PNG and the other ordinary formats).
+// It includes no other room of src/renderer.
+//
 // Decoding of ordinary images (PNG, JPEG, TGA, BMP) to 8-bit RGBA through stb_image. The program's
 // one copy of stb_image is compiled here; the menus' image loader uses it too.
 #pragma once

@@ -1,3 +1,6 @@
+// Room framebuffer/ owns render targets, the framebuffer manager, console-memory uploads and readbacks.
+// It may include app/, display_list/ and shaders/.
+//
 // The bookkeeping that keeps the game's framebuffers in console memory and their render targets on the
 // GPU consistent.
 //

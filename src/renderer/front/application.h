@@ -1,3 +1,6 @@
+// Room front/ owns the application object on top of every stage: set-up, window, per-frame entry points.
+// It may include app/, framebuffer/, inspector/, present/, shaders/, state_hub/, textures/ and workload/.
+//
 // The renderer's front object.
 //
 // The host's renderer context makes one `Application` on the graphics thread, calls `setup` once and,

@@ -1,3 +1,6 @@
+// Room inspector/ owns the developer inspector, on top of what it inspects: its windows, picking, texts.
+// It may include any other room of src/renderer but front/, above it.
+//
 // The inspector: Dear ImGui windows drawn over the presented frame, for developers (F1 with developer
 // mode on). It owns the Dear ImGui context, the rhi renderer of its draw data and the SDL glue.
 //

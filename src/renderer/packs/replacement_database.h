@@ -1,3 +1,6 @@
+// Room packs/ owns texture packs: their file systems, replacement database and low-mip cache.
+// It may include formats/.
+//
 // The replacement database of a texture pack: the file "ro64.json" at the pack's root.
 //
 // It says which image of the pack replaces which game texture (known by its 64-bit hash), how each

@@ -1,3 +1,6 @@
+// Room present/ owns the presentation: the present queue and thread, the VI output pass, burst capture.
+// It may include app/, framebuffer/, shaders/ and workload/.
+//
 // The present queue and the "RO64 Present" thread.
 //
 // The graphics thread turns screen updates into present requests in a ring of four entries (the entry at

@@ -1,3 +1,6 @@
+// Room spirv/ owns the SPIR-V specializer.
+// It includes no other room of src/renderer.
+//
 // SPIR-V specializer: derives many specialised shader modules from one large base module without a compiler.
 //
 // A base module is parsed once into a `Shader`: the instruction list, a map from result id to instruction,

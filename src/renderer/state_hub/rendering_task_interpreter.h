@@ -1,3 +1,6 @@
+// Room state_hub/ owns full sync, load replay, framebuffer pairs, the screen update, the drawing interpreter.
+// It may include app/, display_list/, draw/, framebuffer/, present/, shaders/, textures/ and workload/.
+//
 // The renderer application's task interpreter that draws: the display-list interpreter records each
 // graphics task into the state hub, and at full sync the hub's device half (state_hub_device.h) renders
 // the workload and writes the framebuffers back into console memory, where the application's screen

@@ -1,3 +1,6 @@
+// Room textures/ owns the texture cache: texture-memory hashing, decoding, uploads and the load feed.
+// It may include app/, display_list/, draw/, formats/, packs/ and shaders/.
+//
 // The renderer's texture cache: every texture-memory load a frame samples becomes a GPU texture in a
 // numbered slot that draw calls bind, and replacement textures from packs take the place of game ones.
 //

@@ -1,3 +1,6 @@
+// Room workload/ owns the workload processor and schedule, interpolation, debugger state, scene presets.
+// It may include app/, display_list/ and framebuffer/.
+//
 // The workload processor: the renderer's back end for recorded frames.
 //
 // The state hub records each game frame into the slot of a four-slot ring at the write cursor and hands

@@ -1,3 +1,6 @@
+// Room shaders/ owns shader descriptions, the raster shaders and their cache, the built-in set.
+// It may include spirv/.
+//
 // The raster shader cache: turns the stream of draw descriptions into specialised pipelines in the
 // background. Each new description is queued once; "RO64 Shader" threads at idle priority specialise the
 // SPIR-V bases for it and build its pipeline. Until a pipeline exists, and for good when its build fails,
