@@ -6,6 +6,7 @@
 // the attract demo's gate passes; without a variable it prints none, starts no
 // thread and writes no file.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -128,15 +129,18 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     EXPECT_GT(checked, 0) << output;
 
     // The hooks at the game's per-frame functions counted its model frames: a logic tick, a retrace,
-    // a game frame and an animation update each.
+    // a game frame and an animation update each. The line is written by the report's own thread while
+    // the game runs, so it may fall between two of one frame's hooks: the four totals then differ by
+    // one. A hook that missed its frames or counted one twice would put them further apart.
     const std::regex frames(R"(vi_hz=[0-9.]+ \(total=(\d+)\) logic_hz=[0-9.]+ \(total=(\d+)\) )"
                             R"(game_frame_hz=[0-9.]+ \(total=(\d+)\) anim_hz=[0-9.]+ \(total=(\d+)\))");
     uint64_t most = 0;
     for (const std::smatch& m : all_matches(output, frames)) {
-        EXPECT_EQ(m[1], m[2]) << m.str();
-        EXPECT_EQ(m[2], m[3]) << m.str();
-        EXPECT_EQ(m[3], m[4]) << m.str();
-        most = std::max<uint64_t>(most, std::stoull(m[4]));
+        const std::array<uint64_t, 4> totals{std::stoull(m[1]), std::stoull(m[2]), std::stoull(m[3]),
+                                             std::stoull(m[4])};
+        const auto [least, greatest] = std::minmax_element(totals.begin(), totals.end());
+        EXPECT_LE(*greatest - *least, 1u) << m.str();
+        most = std::max(most, *greatest);
     }
     EXPECT_GT(most, 0u) << output;
     // The feather report: rows in its file, and the status the exit wrote.
