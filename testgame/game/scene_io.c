@@ -135,18 +135,34 @@ static PfsRecord pfs[4];
 #define PAD_EXPECT_ROW(b, x, y, ex, ey, rx, ry) {b, ex, ey},
 static const s32 pad_expect[TG_PAD_BASE_ROWS][3] = {TG_PAD_BASE_SCRIPT(PAD_EXPECT_ROW)};
 
+/* The stick a pad read gives for an expected value: the scripted host's exactly; the program's controller
+ * road scales the stick through its own dead zone and range, which may round a value one step away. */
+static int stick_is(s8 got, s32 expected, int road) {
+    const s32 d = (s32)got - expected;
+    return road ? d >= -1 && d <= 1 : d == 0;
+}
+
 void scene_controller(void) {
+    /* The scripted host answers on ports 0 and 2 (a controller with an accessory, another device); two
+     * controllers played through the program's road answer on ports 0 and 1. */
+    const int two_pads = (config_bits() & TG_CONFIG_TWO_PADS) != 0;
     u8 pattern = 0xFF;
     guest_set_event_message(EVENT_SI, &io_queue, 0x5151);
     CHECK(osContInit_recomp(&io_queue, &pattern, statuses) == 0);
     scene_value(pattern);
-    CHECK(pattern == 0x5); /* ports 0 and 2 answer */
+    CHECK(pattern == (two_pads ? 0x3 : 0x5));
     CHECK(statuses[0].type == 5 && statuses[0].status == 1 && statuses[0].error == 0);
-    CHECK(statuses[1].error == 8);
-    CHECK(statuses[2].type == 0 && statuses[2].status == 0 && statuses[2].error == 0);
+    if (two_pads) {
+        CHECK(statuses[1].type == 5 && statuses[1].error == 0);
+        CHECK(statuses[2].error == 8);
+    } else {
+        CHECK(statuses[1].error == 8);
+        CHECK(statuses[2].type == 0 && statuses[2].status == 0 && statuses[2].error == 0);
+    }
     CHECK(statuses[3].error == 8);
 
-    /* Two channels: ports 2 and 3 of the pad array are never written. */
+    /* Two channels: ports 2 and 3 of the pad array are never written. Port 1's controller, when there is
+     * one, rests. */
     osContSetCh_recomp(2);
     u32 rows_ok = 0;
     for (u32 row = 0; row < TG_PAD_BASE_ROWS; row++) {
@@ -156,8 +172,12 @@ void scene_controller(void) {
         CHECK(guest_receive_message(&io_queue, &m, BLOCK) == 0 && m == 0x5151);
         osContGetReadData_recomp(pads);
         int ok = pads[0].error == 0 && pads[0].buttons == (u16)pad_expect[row][0] &&
-                 pads[0].stick_x == pad_expect[row][1] && pads[0].stick_y == pad_expect[row][2];
-        ok = ok && pads[1].error == 8 && pads[2].error == 0xAA && pads[3].buttons == 0xAAAA;
+                 stick_is(pads[0].stick_x, pad_expect[row][1], two_pads) &&
+                 stick_is(pads[0].stick_y, pad_expect[row][2], two_pads);
+        ok = ok && (two_pads ? pads[1].error == 0 && pads[1].buttons == 0 && pads[1].stick_x == 0 &&
+                                   pads[1].stick_y == 0
+                             : pads[1].error == 8);
+        ok = ok && pads[2].error == 0xAA && pads[3].buttons == 0xAAAA;
         CHECK(ok);
         rows_ok += ok;
         if (row < 4) {

@@ -196,6 +196,7 @@ void on_game_boot(uint8_t* rdram, GuestCpuContext*) {
     config |= runner.options.measure_idle_s > 0 ? TG_CONFIG_IDLE_AFTER : 0;
     config |= runner.options.game_layer ? TG_CONFIG_GAME_LAYER : 0;
     config |= runner.options.dev ? TG_CONFIG_DEV : 0;
+    config |= runner.options.two_players ? TG_CONFIG_TWO_PADS : 0;
     config |= runner.options.layer_frames ? TG_CONFIG_LAYER_FRAMES : 0;
     if (runner.options.frontend) {
         config |= TG_CONFIG_FRONTEND;

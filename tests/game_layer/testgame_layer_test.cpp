@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, TestGameCamera, ::testing::ValuesIn(kRows),
 
 TEST(TestGameTwoPlayers, PairedPlacedAndBoundAfterRest) {
     const GameRun run = run_testgame("two", "--game-layer --input real --two-players");
-    ASSERT_TRUE(run.status == 0 || run.status == 1) << run.output; // the controller scene, as above
+    ASSERT_EQ(run.status, 0) << run.output; // every scene passes, the controller scene on two ports
     SCOPED_TRACE(run.output);
     const std::vector<uint32_t> v = velto_test::two_player_values(run.output);
     velto_test::expect_two_players(v);
@@ -122,6 +122,42 @@ TEST(TestGameTwoPlayers, OnePlayerWithTheSwitchOff) {
     EXPECT_EQ(v[0], 1u);
     EXPECT_EQ(v[2], 0u); // player 2 never placed
 }
+
+// The controller scene expects the port layout of its run: the scripted host's (ports 0 and 2), or with two
+// players the two controllers of the program's road (ports 0 and 1). Either layout where the other is
+// expected fails the scene at its port pattern.
+struct LayoutRow {
+    const char* name;
+    const char* options;
+    const char* pattern; // the ports that answered, as the scene's first value
+    bool passes;
+};
+
+const LayoutRow kLayoutRows[] = {
+    {"ScriptedHost", "--game-layer", "0x00000005", true},
+    {"TwoControllers", "--game-layer --input real --two-players", "0x00000003", true},
+    {"ScriptedHostWhereTwoAreExpected", "--game-layer --two-players", "0x00000005", false},
+    {"OneControllerWhereTheScriptedHostIsExpected", "--game-layer --input real", "0x00000001", false},
+};
+
+void PrintTo(const LayoutRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class TestGameControllerPorts : public ::testing::TestWithParam<LayoutRow> {};
+
+TEST_P(TestGameControllerPorts, SceneExpectsItsRunsLayout) {
+    const LayoutRow& row = GetParam();
+    const GameRun run = run_testgame(std::string("ports-") + row.name, row.options);
+    const size_t at = run.output.find("scene controller: ");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    const std::string line = run.output.substr(at, run.output.find('\n', at) - at);
+    EXPECT_NE(line.find(std::string("values ") + row.pattern + " "), std::string::npos) << line;
+    EXPECT_EQ(line.rfind("scene controller: pass, ", 0) == 0, row.passes) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TestGameControllerPorts, ::testing::ValuesIn(kLayoutRows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The game routines the two-player hooks stand over (two_players.h, the objects scene's values): with two
 // players a lit draw of either player's model asks for a private vertex copy, event 62 on the known actor

@@ -62,6 +62,9 @@
     0x8u                    /* the host installed the game layer's hook plan over the game's routines        \
                              */
 #define TG_CONFIG_DEV 0x10u /* each retrace after the scenes runs a frame of the developer fixture */
+#define TG_CONFIG_TWO_PADS                                                                                   \
+    0x20u /* two controllers answer, on ports 0 and 1 (the two-player layout), through the program's         \
+             controller road */
 #define TG_CONFIG_LAYER_FRAMES                                                                               \
     0x8000u                        /* each retrace after the scenes runs the game-layer scene's routines */
 #define TG_LAYER_FRAME_REPEATS 64u /* times over in each such frame */
