@@ -95,8 +95,11 @@ Agreement compare(const Image& drawn, const Image& console) {
 // The cases whose pictures still differ from the console's, each family with what differs. A case here is
 // run and measured as every other, and reported as skipped; one that agrees fails until it leaves the list.
 const std::set<std::string> kStillDiffering = {
-    // Filtered one-cycle textures: where a texel of colour c shows c, the console shows about c * c / 255
-    // (its alpha agrees); no combiner, filter or blender rule found accounts for the square.
+    // One-cycle textures through the bilinear filter: where a texel of colour c shows c, the console shows
+    // about c * c / 255 in each colour channel while its alpha agrees, at texel centres (where the filter
+    // passes the texel unchanged) as much as between them; the converted YUV texels of the same combiner
+    // show c. The combine word says one times texel 0, so no combiner, filter or blender rule found
+    // accounts for the square.
     "16BPP_Rectangle_TextureRectangle_Cycle1TextureRectangleI4B320x240",
     "16BPP_Rectangle_TextureRectangle_Cycle1TextureRectangleI8B320x240",
     "16BPP_Rectangle_TextureRectangle_Cycle1TextureRectangleIA16B320x240",
@@ -113,7 +116,9 @@ const std::set<std::string> kStillDiffering = {
     "16BPP_Triangle_TextureTriangle_TLUT_Cycle1TextureTriangleTLUTIA4B320x240",
     "16BPP_Triangle_TextureTriangle_TLUT_Cycle1TextureTriangleTLUTIA8B320x240",
     "16BPP_Triangle_TextureTriangle_TLUT_Cycle1TextureTriangleTLUTRGBA4B320x240",
-    // Shade interpolated between the vertices lands one five-bit step off the console's at some pixels.
+    // Shade on right-major triangles: on some channels the console's value sits up to one and a half x
+    // steps off the attribute plane, by channel rather than by one offset along the span, which lands one
+    // five-bit step off at some pixels.
     "16BPP_Triangle_ShadeTriangle320x240",
 };
 
