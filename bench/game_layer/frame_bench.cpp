@@ -12,12 +12,14 @@
 // alternate between the two, and the figure is the ratio of each side's least disturbed round: the best
 // of ROUNDS. The median ratio of the rounds is printed beside it as the spread.
 //
-// Figures (plain Release, pinned to one of 13 cores shared with six other helpers' builds and tests, load
-// 12-16): 1.243x, 1.270x and 1.245x in three runs of 9 rounds (medians of the rounds 1.229x, 1.215x,
-// 1.179x; single rounds 1.107x to 1.322x); the five-round medians before were 1.120x to 1.219x. Target
-// 1.10x: missed. The profile puts the plan's own functions at about 8.5 % of the process's samples (the
-// object test's hook and its widened sphere test 5.3 %, the translation lookups 1.1 %) against 5 % in the
-// game's own sphere test; the rest of a frame is the runtime's threads and their waiting.
+// Figures (plain Release, pinned to one of 13 cores shared with seven other helpers' builds and tests):
+// before the object test kept its pass's turned planes and read its switches without calls, 1.243x,
+// 1.270x and 1.245x in three runs of 9 rounds (load 12-16); after, 1.113x (median of the rounds 1.138x) at
+// load 40-44, and 1.085x on the batched Release tree: the 1.10x target missed by a little on the plain
+// build at that load. Under callgrind (instructions, the game-layer scene's frames only) the plan's own
+// cost per frame fell from 1.47 to 0.82 times the translations' whole frame: the object test's hook had
+// turned the side planes and compared the camera record's 25 words on every call, where the pass's first
+// call now turns them for the rest of the pass.
 //
 // Usage: bench_game_layer_frame [ROUNDS] [SECONDS]   (default 9 rounds of 2 s per measurement)
 #include "tree_paths.h"

@@ -2,6 +2,7 @@
 // around the game's culling routines.
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "game/hooks/hook_state.h"
 #include "game/object_distance/object_distance.h"
@@ -240,6 +241,30 @@ TEST_F(VisibilityHooksTest, SphereTestsFollowTheRecordAndFactorOfEachCall) {
     }
     // A record the culling rule refuses is no record, whatever was tested before.
     EXPECT_EQ(sphere_visible(rdram(), 0x7FFFFFF0, 12.0f, 0.0f, -10.0f, 0.0f, 1.5333f), -1);
+}
+
+TEST_F(VisibilityHooksTest, OnePassTestsEachCameraAgainstItsOwnPlanes) {
+    // A second camera, the first with its eye moved 10 left: (12, 0, -10) lies outside its widened right
+    // plane. One pass tests the point against the first, the second and the first again.
+    constexpr uint32_t kOther = kCamera + 0x200;
+    for (uint32_t at = 0; at < 236; at += 4) {
+        g().put_u32(kOther + at, g().u32(kCamera + at));
+    }
+    g().put_f32(kOther, -10.0f);
+    put_floats(kPosition, {12.0f, 0.0f, -10.0f});
+    std::vector<uint32_t> answers;
+    const velto_test::Routine pass = [&](uint8_t* rdram, GuestCpuContext* ctx) {
+        for (const uint32_t camera : {kCamera, kOther, kCamera}) {
+            ctx->gpr[4] = camera;
+            ctx->gpr[5] = kPosition;
+            object_frustum_hook(rdram, ctx);
+            answers.push_back(static_cast<uint32_t>(ctx->gpr[2]));
+        }
+    };
+    routines({{0x800CACEC, velto_test::answers(0)}, {0x8011447C, pass}});
+    set_float(6, 0.0f);
+    object_pass_hook_8011447C(rdram(), &ctx_);
+    EXPECT_EQ(answers, (std::vector<uint32_t>{1, 0, 1}));
 }
 
 TEST_F(VisibilityHooksTest, NativePlanesSeeTheWidenedAspectForTheirCallOnly) {

@@ -9,16 +9,7 @@
 
 namespace velto_hooks {
 
-namespace {
-std::atomic<uint64_t> translation_epoch{1};
-} // namespace
-
-GuestFunction* Translation::function() const {
-    // Both counters only grow, so their sum changes whenever either does.
-    const uint64_t epoch = translation_epoch.load(std::memory_order_acquire) + velto::beneath_generation();
-    if (epoch_.load(std::memory_order_acquire) == epoch) {
-        return function_.load(std::memory_order_relaxed);
-    }
+GuestFunction* Translation::look_up(uint64_t epoch) const {
     GuestFunction* found = beneath_ ? velto::function_beneath(address_) : nullptr;
     if (found == nullptr) {
         found = velto::game_translation_at(address_);
@@ -26,14 +17,6 @@ GuestFunction* Translation::function() const {
     function_.store(found, std::memory_order_relaxed);
     epoch_.store(found != nullptr ? epoch : 0, std::memory_order_release);
     return found;
-}
-
-void Translation::run(uint8_t* rdram, GuestCpuContext* ctx) const {
-    if (GuestFunction* f = function()) {
-        f(rdram, ctx);
-        return;
-    }
-    report_missing_game_function(address_);
 }
 
 void report_missing_game_function(uint32_t address) {
@@ -47,7 +30,7 @@ void report_missing_game_function(uint32_t address) {
 }
 
 void forget_translations() {
-    translation_epoch.fetch_add(1, std::memory_order_acq_rel);
+    Translation::translation_epoch.fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool call_game(uint32_t address, uint8_t* rdram, GuestCpuContext* ctx) {

@@ -8,9 +8,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "game/integration/function_overrides.h"
 #include "runtime/guest_context.h"
 
 namespace velto_hooks {
+
+// Says once per address, on standard error, that a hook found no game function to run there.
+void report_missing_game_function(uint32_t address);
 
 // The translation of one game routine (the one under a host wrapper where the section table lists a
 // wrapper), looked up on first use and kept until the section table changes. A hook that the plan may
@@ -21,12 +25,31 @@ public:
     explicit constexpr Translation(uint32_t address) : address_(address) {}
     static constexpr Translation beneath(uint32_t address) { return Translation(address, true); }
     uint32_t address() const { return address_; }
-    GuestFunction* function() const;
+    // Hooks run this on every call of their routine: the kept answer is checked here, without a call.
+    GuestFunction* function() const {
+        // Both counters only grow, so their sum changes whenever either does.
+        const uint64_t epoch =
+            translation_epoch.load(std::memory_order_acquire) + velto::beneath_generation();
+        if (epoch_.load(std::memory_order_acquire) == epoch) {
+            return function_.load(std::memory_order_relaxed);
+        }
+        return look_up(epoch);
+    }
     // Runs the translation on the hook's own record; a routine without one runs nothing, which is said once.
-    void run(uint8_t* rdram, GuestCpuContext* ctx) const;
+    void run(uint8_t* rdram, GuestCpuContext* ctx) const {
+        if (GuestFunction* f = function()) {
+            f(rdram, ctx);
+            return;
+        }
+        report_missing_game_function(address_);
+    }
+
+    // Grows whenever the translations looked up so far are forgotten (see forget_translations).
+    static inline std::atomic<uint64_t> translation_epoch{1};
 
 private:
     constexpr Translation(uint32_t address, bool beneath) : address_(address), beneath_(beneath) {}
+    GuestFunction* look_up(uint64_t epoch) const;
     uint32_t address_;
     bool beneath_ = false;
     mutable std::atomic<GuestFunction*> function_{nullptr};
@@ -52,9 +75,6 @@ inline GuestCpuContext lowered_copy(const GuestCpuContext* ctx, uint32_t lower) 
 // Calls the game routine at `address` through the function map on `ctx` (already prepared), or its
 // translation where the map has nothing there; false when neither exists, which is said once per address.
 bool call_game(uint32_t address, uint8_t* rdram, GuestCpuContext* ctx);
-
-// Says once per address, on standard error, that a hook found no game function to run there.
-void report_missing_game_function(uint32_t address);
 
 struct CallResult {
     uint32_t v0;

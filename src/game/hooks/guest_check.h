@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "game/options/port_features.h"
 #include "runtime/guest_memory.h"
 
 namespace velto_hooks {
@@ -16,7 +17,9 @@ inline constexpr uint32_t kExpandedHeapStart = 0x8080C000;
 inline constexpr uint32_t kExpandedOffset = 0x00800000; // distance between the two ranges' ends
 
 // The expanded game heap is in force for this run.
-bool expanded_heap();
+inline bool expanded_heap() {
+    return velto_memory::expanded_memory_state.load(std::memory_order_relaxed) == 1;
+}
 
 class GuestCheck {
 public:

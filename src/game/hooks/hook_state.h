@@ -76,13 +76,25 @@ struct FormCell {
     bool valid = false;
 };
 
+// A camera record's planes as the widened sphere test uses them: the eye and the four normals, the two
+// side ones turned by the expansion factor. `usable` is false where the forward vector has no length.
+struct TurnedPlanes {
+    bool usable = false;
+    float eye[3] = {};
+    float n[4][3] = {};
+};
+
 // The widened tests' expansion factor for one object pass: the game tests every object of a pass against
 // one camera, and nothing the factor depends on (the game mode, the camera's aspect, the aspect setting,
-// the window) changes within a pass, so the pass's first widened test finds it for the rest.
+// the window) changes within a pass, so the pass's first widened test finds it for the rest. The camera's
+// planes are made before the pass as well, so its first sphere test turns them for the rest too.
 struct PassFactor {
     uint32_t camera = 0;
     float k = 1.0f;
     bool valid = false;
+    bool planes_tried = false; // the pass's first sphere test has read the record
+    bool planes_read = false;  // and could read it word by word into `planes`
+    TurnedPlanes planes;
 };
 
 struct HookState {

@@ -366,10 +366,11 @@ GuestFunction* game_translation_at(uint32_t guest_address) {
     return wrapped != nullptr ? wrapped : translated_function_at(guest_address);
 }
 
+std::atomic<uint64_t> g_beneath_generation{0};
+
 namespace {
 std::mutex g_beneath_mutex;
 std::map<uint32_t, GuestFunction*> g_beneath;
-std::atomic<uint64_t> g_beneath_generation{0};
 
 void keep_beneath(std::map<uint32_t, GuestFunction*>&& beneath) {
     std::lock_guard lock(g_beneath_mutex);
@@ -384,10 +385,6 @@ GuestFunction* function_beneath(uint32_t guest_address) {
     std::lock_guard lock(g_beneath_mutex);
     const auto it = g_beneath.find(guest_address);
     return it != g_beneath.end() ? it->second : nullptr;
-}
-
-uint64_t beneath_generation() {
-    return g_beneath_generation.load(std::memory_order_acquire);
 }
 
 void register_function_overrides() {

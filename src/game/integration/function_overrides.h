@@ -11,6 +11,7 @@
 // once on standard error.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -70,7 +71,11 @@ GuestFunction* game_translation_at(uint32_t guest_address);
 // at 0x800EEB40, for one). The earlier one, as the last pass left it, or null where the address holds one
 // host function or none; the generation changes whenever a pass changes that answer for any address.
 GuestFunction* function_beneath(uint32_t guest_address);
-uint64_t beneath_generation();
+extern std::atomic<uint64_t> g_beneath_generation;
+// Read by every hook's call of the routine it stands over, so it is read here without a call.
+inline uint64_t beneath_generation() {
+    return g_beneath_generation.load(std::memory_order_acquire);
+}
 
 // Installs the plan for the process's switches through recomp::override_function. A registered hook
 // comes before this component's own function of the same name. A name that is neither installs the translated

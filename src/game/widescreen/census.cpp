@@ -33,6 +33,7 @@ struct Census {
 void configure(Census& c, const char* value) {
     c.configured = true;
     c.enabled = value != nullptr && value[0] != '\0';
+    census_switch = c.enabled ? 1 : 0;
     if (c.enabled) {
         const size_t length = std::strlen(value);
         // A path cut short could name another file: a longer one is refused when it is opened.
@@ -71,7 +72,9 @@ int clamp_kind(int kind) {
 
 } // namespace
 
-bool census_enabled() {
+int8_t census_switch = -1;
+
+bool read_census_switch() {
     return census().enabled;
 }
 

@@ -23,7 +23,13 @@ struct CensusEntry {
     uint32_t entries = 0;
 };
 
-bool census_enabled();
+// Whether the census is on: -1 until the switch is first read, then 0 or 1 for the process (the object
+// test asks on every call, so the answer it keeps is read without a call).
+extern int8_t census_switch;
+bool read_census_switch();
+inline bool census_enabled() {
+    return census_switch >= 0 ? census_switch != 0 : read_census_switch();
+}
 // Counts one object test: the game's answer, the widened answer (1, 0, -1 not run) and the final one.
 void census_record(int kind, int game, int widened, int final_answer, float x, float y, float z,
                    float radius);

@@ -56,9 +56,9 @@ uint16_t game_mode(const GuestCheck& g) {
     return g.u16(game::kGameMode);
 }
 
-// Remembers the first factor for the census's H line while the census is on.
-void remember_factor(const GuestCheck& g, uint32_t camera, float k) {
-    if (census_enabled() && !census_factor_remembered() && g.span(camera, kCameraRecordBytes)) {
+// Remembers the first factor for the census's H line while the census (`census`) is on.
+void remember_factor(bool census, const GuestCheck& g, uint32_t camera, float k) {
+    if (census && !census_factor_remembered() && g.span(camera, kCameraRecordBytes)) {
         census_remember_factor(k);
     }
 }
@@ -84,7 +84,7 @@ void unpack_planes(const uint32_t words[kPlaneWords], CameraPlanes& out) {
 
 // Each float under the culling rule, 0 where its own bytes fail it; an aligned position that passes whole
 // is read in one check (the per-object path of the object test).
-void read_position(const GuestCheck& g, uint32_t address, float out[3]) {
+inline void read_position(const GuestCheck& g, uint32_t address, float out[3]) {
     uint32_t words[3];
     if (g.span_words(address, words, 3)) {
         std::memcpy(out, words, sizeof words);
@@ -223,17 +223,52 @@ int sphere_in_planes(const CameraPlanes& planes, const float centre[3], float ra
 
 namespace {
 
-// The planes of the last camera record a guest thread tested spheres against, with the side planes
-// turned by k: the game tests every object of a pass against one camera, so the turned normals are
-// made once for a record and factor. Kept by the record's words and k's bits, so a record or factor
-// that changed is never answered from here.
+// The record's planes with the side ones turned by k: the game tests every object of a pass against one
+// camera, so the turned normals are made once for a record and factor.
+void turn_planes(const CameraPlanes& planes, float k, TurnedPlanes& out) {
+    const float length = forward_length(planes);
+    out.usable = std::isfinite(length) && length > 1e-6f;
+    const Unit u = unit(planes.forward, length);
+    for (int i = 0; i < 3; ++i) {
+        out.eye[i] = planes.eye[i];
+    }
+    for (int p = 0; p < 4; ++p) {
+        for (int i = 0; i < 3; ++i) {
+            out.n[p][i] = planes.planes[p].n[i];
+        }
+        if (p < 2 && k > 1.0f && out.usable) {
+            widened_around(planes.planes[p].n, u, k, out.n[p]);
+        }
+    }
+}
+
+// The sphere against turned planes: 1 inside, 0 outside, -1 when the test cannot be made.
+inline int sphere_in_turned(const TurnedPlanes& t, float x, float y, float z, float radius, float k) {
+    if (!valid_radius(radius)) {
+        return -1;
+    }
+    if (k > 1.0f) {
+        radius *= switches().radius_scale;
+    }
+    if (!t.usable || !valid_radius(radius)) {
+        return -1;
+    }
+    const float v[3] = {x - t.eye[0], y - t.eye[1], z - t.eye[2]};
+    for (const auto& n : t.n) {
+        if (dot(n, v) >= radius) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// The planes of the last camera record a guest thread tested spheres against, turned by k. Kept by the
+// record's words and k's bits, so a record or factor that changed is never answered from here.
 struct SphereTestPlanes {
     bool valid = false;
     uint32_t words[kPlaneWords] = {};
     uint32_t k_bits = 0;
-    bool usable = false; // the forward vector has a length
-    float eye[3] = {};
-    float n[4][3] = {};
+    TurnedPlanes turned;
 };
 
 // The record's words against the kept ones: a branchless pass the compiler widens, where a library
@@ -246,7 +281,7 @@ bool same_words(const uint32_t (&a)[kPlaneWords], const uint32_t (&b)[kPlaneWord
     return differ == 0;
 }
 
-const SphereTestPlanes* sphere_test_planes(const GuestCheck& g, uint32_t camera, float k) {
+const TurnedPlanes* sphere_test_planes(const GuestCheck& g, uint32_t camera, float k) {
     thread_local SphereTestPlanes made;
     uint32_t words[kPlaneWords];
     if (!g.span_words(camera, words, kPlaneWords)) {
@@ -254,28 +289,31 @@ const SphereTestPlanes* sphere_test_planes(const GuestCheck& g, uint32_t camera,
     }
     const uint32_t k_bits = float_bits(k);
     if (made.valid && made.k_bits == k_bits && same_words(made.words, words)) {
-        return &made;
+        return &made.turned;
     }
     CameraPlanes planes;
     unpack_planes(words, planes);
     std::memcpy(made.words, words, kPlaneBytes);
     made.k_bits = k_bits;
     made.valid = true;
-    const float length = forward_length(planes);
-    made.usable = std::isfinite(length) && length > 1e-6f;
-    const Unit u = unit(planes.forward, length);
-    for (int i = 0; i < 3; ++i) {
-        made.eye[i] = planes.eye[i];
-    }
-    for (int p = 0; p < 4; ++p) {
-        for (int i = 0; i < 3; ++i) {
-            made.n[p][i] = planes.planes[p].n[i];
+    turn_planes(planes, k, made.turned);
+    return &made.turned;
+}
+
+// The turned planes of an object pass's camera, made at the pass's first sphere test; null when the record
+// cannot be read word by word (the per-call test then reads it as it can).
+const TurnedPlanes* pass_planes(const GuestCheck& g, uint32_t camera, PassFactor& kept) {
+    if (!kept.planes_tried) {
+        kept.planes_tried = true;
+        uint32_t words[kPlaneWords];
+        kept.planes_read = g.span_words(camera, words, kPlaneWords);
+        if (kept.planes_read) {
+            CameraPlanes planes;
+            unpack_planes(words, planes);
+            turn_planes(planes, kept.k, kept.planes);
         }
-        if (p < 2 && k > 1.0f && made.usable) {
-            widened_around(planes.planes[p].n, u, k, made.n[p]);
-        }
     }
-    return &made;
+    return kept.planes_read ? &kept.planes : nullptr;
 }
 
 } // namespace
@@ -284,20 +322,8 @@ int sphere_visible(uint8_t* rdram, uint32_t camera, float x, float y, float z, f
     if (!valid_radius(radius)) {
         return -1;
     }
-    if (const SphereTestPlanes* made = sphere_test_planes(GuestCheck(rdram), camera, k)) {
-        if (k > 1.0f) {
-            radius *= switches().radius_scale;
-        }
-        if (!made->usable || !valid_radius(radius)) {
-            return -1;
-        }
-        const float v[3] = {x - made->eye[0], y - made->eye[1], z - made->eye[2]};
-        for (const auto& n : made->n) {
-            if (dot(n, v) >= radius) {
-                return 0;
-            }
-        }
-        return 1;
+    if (const TurnedPlanes* turned = sphere_test_planes(GuestCheck(rdram), camera, k)) {
+        return sphere_in_turned(*turned, x, y, z, radius, k);
     }
     CameraPlanes planes;
     if (!read_camera_planes(rdram, camera, planes)) {
@@ -364,7 +390,7 @@ void map_visibility_hook(uint8_t* rdram, GuestCpuContext* ctx) {
     }
     const GuestCheck g(rdram);
     const float k = expansion_factor(rdram, camera);
-    remember_factor(g, camera, k);
+    remember_factor(census, g, camera, k);
     int widened = -1;
     if (game == 0 && ((s.map_aware && k > 1.0f) || census)) {
         widened = box_visible(rdram, camera, lo, hi, k);
@@ -397,8 +423,11 @@ float object_test_factor(const GuestCheck& g, uint8_t* rdram, uint32_t camera, H
 
 void object_frustum_hook(uint8_t* rdram, GuestCpuContext* ctx) {
     static const Translation routine(0x800CACEC);
-    velto_diag::diag_note_frustum_call();
-    const GuestCheck g(rdram);
+    // The demo-1 target rows' switch, kept for the process: the hook runs for every object of a pass.
+    static const bool demo1_rows = velto_diag::demo1_target_kept();
+    if (demo1_rows) {
+        velto_diag::diag_note_frustum_call();
+    }
     const uint32_t camera = reg32(ctx, kA0);
     const uint32_t position = reg32(ctx, kA1);
     const float radius = reg_float(ctx, kA2);
@@ -411,22 +440,27 @@ void object_frustum_hook(uint8_t* rdram, GuestCpuContext* ctx) {
     if (!census && !aware) {
         return;
     }
+    const GuestCheck g(rdram);
     HookState& state = hook_state();
     const bool apply = game == 0 && aware && state.object_pass_depth > 0;
     int widened = -1;
     if (apply || (game == 0 && census)) {
         const float k = object_test_factor(g, rdram, camera, state);
-        remember_factor(g, camera, k);
+        remember_factor(census, g, camera, k);
         if (!census && !(apply && k > 1.0f)) {
             return;
         }
         read_position(g, position, p);
-        widened = sphere_visible(rdram, camera, p[0], p[1], p[2], radius, k);
+        const TurnedPlanes* kept = census ? nullptr : pass_planes(g, camera, state.pass_factor);
+        widened = kept != nullptr ? sphere_in_turned(*kept, p[0], p[1], p[2], radius, k)
+                                  : sphere_visible(rdram, camera, p[0], p[1], p[2], radius, k);
         if (apply && k > 1.0f && widened == 1) {
             set_reg(ctx, kV0, 1);
-            velto_diag::diag_write_demo1_visibility_row(rdram, "cacecx", "extra", camera, position,
-                                                        float_bits(radius), static_cast<uint32_t>(widened), 1,
-                                                        position);
+            if (demo1_rows) {
+                velto_diag::diag_write_demo1_visibility_row(rdram, "cacecx", "extra", camera, position,
+                                                            float_bits(radius),
+                                                            static_cast<uint32_t>(widened), 1, position);
+            }
         }
         if (!census) {
             return; // the census's counts are written only to its file
@@ -436,7 +470,7 @@ void object_frustum_hook(uint8_t* rdram, GuestCpuContext* ctx) {
             return;
         }
         const float k = object_test_factor(g, rdram, camera, state);
-        remember_factor(g, camera, k);
+        remember_factor(census, g, camera, k);
         read_position(g, position, p);
     }
     census_record(state.census_kind, game, widened, static_cast<int32_t>(reg32(ctx, kV0)), p[0], p[1], p[2],
