@@ -9,6 +9,7 @@
 #include "mods/mod_config_storage.h"
 #include "mods/mod_list.h"
 #include "mods/mod_order.h"
+#include "mods/parallel_parts.h"
 
 namespace recomp::mods {
 
@@ -142,7 +143,8 @@ struct ModContext::PreparedMod {
 
 namespace {
 
-// Helper threads of a scan: one per this many entries beyond the first, at most kMaxScanHelpers.
+// Helper threads of a scan: one per this many entries beyond the first, at most kMaxScanHelpers and
+// never more than the cores the process may use beside the calling thread.
 constexpr size_t kEntriesPerScanHelper = 4;
 constexpr size_t kMaxScanHelpers = 3;
 
@@ -224,8 +226,8 @@ std::vector<ModOpenFailure> ModContext::scan_mod_folder(const std::filesystem::p
                 }
             }
         } join{helpers};
-        const size_t wanted =
-            std::min(kMaxScanHelpers, entries.empty() ? 0 : (entries.size() - 1) / kEntriesPerScanHelper);
+        const size_t wanted = std::min({kMaxScanHelpers, usable_cores() - 1,
+                                        entries.empty() ? 0 : (entries.size() - 1) / kEntriesPerScanHelper});
         for (size_t h = 0; h < wanted; h++) {
             try {
                 helpers.emplace_back(prepare_entries);

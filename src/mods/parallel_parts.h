@@ -12,16 +12,32 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 namespace recomp::mods {
 
 // At most this many parts (the caller and three helpers), each of at least kMinPartBytes.
 inline constexpr size_t kMaxParts = 4;
 inline constexpr size_t kMinPartBytes = 1u << 20;
 
+// The cores this process may run on (its affinity, which a shared or pinned machine narrows below the
+// machine's count): threads beyond them only take turns on the same cores, each switch costing more
+// than the work it brings, and a lock held by a thread that lost its turn stalls the others.
+inline size_t usable_cores() {
+    static const size_t cores = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+            return static_cast<size_t>(std::max(1, CPU_COUNT(&set)));
+        }
+        return static_cast<size_t>(std::max(1u, std::thread::hardware_concurrency()));
+    }();
+    return cores;
+}
+
 // How many parts a pass over `bytes` is split into.
 inline size_t parts_for(size_t bytes) {
-    static const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp<size_t>(bytes / kMinPartBytes, 1, std::min(kMaxParts, cores));
+    return std::clamp<size_t>(bytes / kMinPartBytes, 1, std::min(kMaxParts, usable_cores()));
 }
 
 // The first item of part `part` when `count` items are split into `parts` nearly equal runs.
