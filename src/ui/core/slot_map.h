@@ -1,10 +1,10 @@
 // A generational slot map: values addressed by 32-bit keys (index and 10-bit version, see handles.h).
 //
-// Storage is pages of 4096 slots, each allocated whole on first need and kept until the map dies,
-// so values never move. Freed keys wait in a first-in-first-out queue and are reused only while more
-// than 64 wait, which spreads reuse over many slots. Erasing bumps the slot's version, so every older
-// key stops resolving. A slot erased at version 1023 comes back at version 1: version 0 never names a
-// live slot. Not thread-safe: callers lock around it.
+// Storage is pages of `PageSize` slots (4096 unless a map of few large values asks for fewer), each
+// allocated whole on first need and kept until the map dies, so values never move. Freed keys wait in a
+// first-in-first-out queue and are reused only while more than 64 wait, which spreads reuse over many slots.
+// Erasing bumps the slot's version, so every older key stops resolving. A slot erased at version 1023 comes
+// back at version 1: version 0 never names a live slot. Not thread-safe: callers lock around it.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +18,11 @@
 
 namespace recompui {
 
-template <typename T> class SlotMap {
+template <typename T, uint32_t PageSize = 4096> class SlotMap {
 public:
-    static constexpr uint32_t kPageSize = 4096;
-    static constexpr uint32_t kMaxPages = 256;
+    static constexpr uint32_t kPageSize = PageSize;
+    static constexpr uint32_t kMaxPages = (kHandleIndexMask + 1) / kPageSize; // every index a key can hold
+    static_assert((kHandleIndexMask + 1) % kPageSize == 0);
     static constexpr size_t kReuseThreshold = 64;
 
     // Allocates a slot (its value empty); returns kNullHandle when every index is taken.

@@ -57,8 +57,11 @@ struct PointerHash {
 };
 
 std::recursive_mutex context_table_mutex;
-SlotMap<ContextState>& context_table() {
-    static auto* table = new SlotMap<ContextState>(); // lives to exit: threads may still ask at shutdown
+// A program holds a handful of contexts, each state several hundred bytes: small pages, so the first
+// context does not zero megabytes of slots nobody takes.
+using ContextTable = SlotMap<ContextState, 64>;
+ContextTable& context_table() {
+    static auto* table = new ContextTable(); // lives to exit: threads may still ask at shutdown
     return *table;
 }
 std::unordered_map<Rml::ElementDocument*, ContextId, PointerHash> document_contexts;

@@ -75,6 +75,30 @@ TEST(SlotMapTest, IterationSkipsErasedAndVisitsInIndexOrder) {
     EXPECT_EQ(map.size(), 3u);
 }
 
+// Every index a key can name is handed out whatever the page size, values stay where they were put
+// while later pages come, and the key after the last is refused.
+template <typename Map> void fill_to_the_last_index() {
+    Map map;
+    const uint32_t first = map.allocate();
+    map.lookup(first)->emplace(7);
+    const int* placed = &**map.lookup(first);
+    uint32_t last = first, refused = 0;
+    for (uint32_t i = 1; i <= kHandleIndexMask; ++i) {
+        last = map.allocate();
+        refused += last == kNullHandle;
+    }
+    EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(last, kHandleIndexMask | (1u << kHandleVersionShift));
+    EXPECT_EQ(&**map.lookup(first), placed) << "a value moved when pages were added";
+    EXPECT_EQ(*placed, 7);
+    EXPECT_EQ(map.allocate(), kNullHandle);
+}
+
+TEST(SlotMapTest, EveryPageSizeReachesTheWholeKeyRange) {
+    fill_to_the_last_index<SlotMap<int>>();
+    fill_to_the_last_index<SlotMap<int, 64>>();
+}
+
 class ContextTest : public FrameworkTest {};
 
 TEST_F(ContextTest, NewContextHandleNumbering) {
