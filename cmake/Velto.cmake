@@ -33,6 +33,27 @@ function(velto_add_subfolders parent)
     endforeach()
 endfunction()
 
+# velto_targets_below(out_var folder): the targets that the CMakeLists.txt files in folder's subfolders
+# (of the source root, at any depth) define.
+function(velto_targets_below out_var folder)
+    set(targets "")
+    set(pending "")
+    file(GLOB children LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/${folder}/*)
+    foreach(child ${children})
+        if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+            list(APPEND pending ${child})
+        endif()
+    endforeach()
+    while(pending)
+        list(POP_FRONT pending directory)
+        get_property(defined DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+        get_property(below DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+        list(APPEND targets ${defined})
+        list(APPEND pending ${below})
+    endwhile()
+    set(${out_var} ${targets} PARENT_SCOPE)
+endfunction()
+
 function(velto_add_optional folder)
     if(EXISTS ${CMAKE_SOURCE_DIR}/${folder}/CMakeLists.txt)
         add_subdirectory(${CMAKE_SOURCE_DIR}/${folder})
@@ -195,7 +216,8 @@ endif()
 # Such tests are the long ones, so they start first: ctest orders by COST when it has no times of an
 # earlier run (a fresh clone), and one started last would run on alone while the other cores sit idle.
 # LABELS program: the tests run the whole `velto` as a player does; CI runs them in one of its two test
-# stages only (.ci/run says which).
+# stages only (.ci/run says which). The target velto-program-tests builds their programs and what they
+# start, and nothing else.
 function(velto_test name)
     cmake_parse_arguments(ARG "NO_UNITY" "TIMEOUT;PROCESSORS" "SOURCES;DEPS;LABELS;UNITY_SKIP" ${ARGN})
     set(no_unity "")
@@ -205,6 +227,9 @@ function(velto_test name)
     velto_test_program(${name} ${no_unity} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} UNITY_SKIP ${ARG_UNITY_SKIP})
     velto_test_properties(props TIMEOUT "${ARG_TIMEOUT}" PROCESSORS "${ARG_PROCESSORS}" LABELS "${ARG_LABELS}")
     gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    if("program" IN_LIST ARG_LABELS)
+        set_property(GLOBAL APPEND PROPERTY VELTO_PROGRAM_TESTS ${name})
+    endif()
 endfunction()
 
 # velto_test_program(name [NO_UNITY] SOURCES ... [DEPS ...] [UNITY_SKIP file ...]): the program alone,
