@@ -116,10 +116,6 @@ const std::set<std::string> kStillDiffering = {
     "16BPP_Triangle_TextureTriangle_TLUT_Cycle1TextureTriangleTLUTIA4B320x240",
     "16BPP_Triangle_TextureTriangle_TLUT_Cycle1TextureTriangleTLUTIA8B320x240",
     "16BPP_Triangle_TextureTriangle_TLUT_Cycle1TextureTriangleTLUTRGBA4B320x240",
-    // Shade on right-major triangles: on some channels the console's value sits up to one and a half x
-    // steps off the attribute plane, by channel rather than by one offset along the span, which lands one
-    // five-bit step off at some pixels.
-    "16BPP_Triangle_ShadeTriangle320x240",
 };
 
 class RdpProgram : public ::testing::TestWithParam<std::string> {};

@@ -146,13 +146,15 @@ void rawTriangle(StateHub* hub, const DisplayListCommand** cmd) {
     const float f = std::floor(yh);
     auto xH = [&](float y) { return xh + dxhdy * (y - f); };
     Float4 pos[3] = {{xH(yh), yh, 0, 1}, {xH(yl), yl, 0, 1}, {xl, ym, 0, 1}};
-    // The attributes are stepped from where each span starts. A left-major triangle whose major edge leans
-    // left starts its spans on a line's last quarter (the edge is furthest out there), so what a pixel
-    // receives is the attribute plane three quarters of a line further down: each vertex takes the value
-    // at that point.
+    // The attributes are stepped from where each span starts: where the major edge is furthest out in the
+    // line, its last quarter when the edge leans outwards. A left-major triangle's pixels then receive the
+    // attribute plane three quarters of a line further down. A right-major one's step from that start with
+    // the values the edge holds at the line's top, which moves the plane along the span by three quarters
+    // of the edge's lean. Each vertex takes the value of the plane so moved.
     const bool leftMajor = (w0 >> 23) & 1;
-    const float latch = leftMajor && dxhdy < 0.0f ? 0.75f : 0.0f;
-    const float dy[3] = {yh - f + latch, yl - f + latch, ym - f + latch};
+    const float latch = (leftMajor ? dxhdy < 0.0f : dxhdy > 0.0f) ? 0.75f : 0.0f;
+    const float down = leftMajor ? latch : 0.0f;
+    const float dy[3] = {yh - f + down, yl - f + down, ym - f + down};
     const float dx[3] = {-dxhdy * latch, -dxhdy * latch, xl - xH(ym) - dxhdy * latch};
     Float4 colors[3] = {};
     Float2 tex[3] = {};

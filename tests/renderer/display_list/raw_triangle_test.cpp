@@ -17,11 +17,14 @@ constexpr uint32_t kBuffer = 0x40000;
 // at x 10 and leans 0.5 pixels per line, the minor edge meets it at x 20.
 constexpr float kYH = 4, kYM = 8, kYL = 12, kXH = 10, kDxHDy = 0.5f, kXL = 20;
 // The triangle's three vertices and each one's distances from the edge start, which the attributes'
-// edge and x slopes multiply.
+// edge and x slopes multiply. The triangle is right-major and its major edge leans right, so its spans
+// start on each line's last quarter: every vertex takes the attribute plane's value three quarters of
+// the lean to its left.
 constexpr float kVx[3] = {kXH, kXH + kDxHDy*(kYL - kYH), kXL};
 constexpr float kVy[3] = {kYH, kYL, kYM};
 constexpr float kDy[3] = {0, kYL - kYH, kYM - kYH};
-constexpr float kDx[3] = {0, 0, kXL - (kXH + kDxHDy * (kYM - kYH))};
+constexpr float kLatch = 0.75f * kDxHDy;
+constexpr float kDx[3] = {-kLatch, -kLatch, kXL - (kXH + kDxHDy * (kYM - kYH)) - kLatch};
 
 // An attribute as base, x slope and edge slope (y slope is not read).
 struct Attribute {
