@@ -517,10 +517,19 @@ FIXED_ROUTINE(800DC0C0) float road_random_float(void) {
 }
 
 /* The object test of the game-layer scene (scene_game_layer.c), once a chain before the random calls,
- * on a camera record of zero planes: the random rows count its calls. */
+ * inside an object pass of the game's: the random rows count its calls. The pass tests a point just past
+ * the right plane of the game-layer scene's camera, which the game rejects and the widened planes of a
+ * wide window take in. */
 u32 layer_object_test(const u8* camera, const float* p, float radius);
-static float frustum_record[25];
-static float frustum_point[3];
+void layer_camera_planes(u8* camera);
+#define FRUSTUM_RECORD_WORDS 59u /* a whole camera record, its aspect word at +0xE8 */
+static float frustum_record[FRUSTUM_RECORD_WORDS];
+static const float frustum_point[3] = {12.0f, 0.0f, -10.0f};
+
+/* The game's object pass of the attract demo, here for one object. */
+FIXED_ROUTINE(8011447C) u32 road_object_pass(const u8* camera, const float* p) {
+    return layer_object_test(camera, p, 0.5f);
+}
 
 typedef float (*StepCall)(float current, float target, u32 step);
 static StepCall volatile angle_step = road_angle_step;
@@ -610,7 +619,9 @@ static void road_demo_chain(u32 f) {
     road_vector_step((float*)((u32)step_out + 2), vector, float_word(2.0f), 0);
     road_vector_step(step_out, vector, float_word(2.0f), 0);
     road_yaw_store(camera_sub, (u32*)yaw_input);
-    layer_object_test((const u8*)frustum_record, frustum_point, 0.5f);
+    layer_camera_planes((u8*)frustum_record);
+    frustum_record[0xE8 / 4] = 4.0f / 3.0f;
+    road_object_pass((const u8*)frustum_record, frustum_point);
     view_sphere_test(frustum_point, 0.5f);
     road_random_float();
     road_random_twice();

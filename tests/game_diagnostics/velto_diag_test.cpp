@@ -230,8 +230,11 @@ TEST_F(Velto, DiagnosticReportsFollowTheRunningGame) {
     EXPECT_EQ(count("\n[demo1-tgt] tgtfound,mark2,"), 1u);
     EXPECT_EQ(count("\n[demo1-tgt] updrec,pre,"), 8u);
     EXPECT_EQ(count("\n[demo1-tgt] updrec,post,"), 8u);
-    // The node sphere test the demo calls once a frame writes its row at positions 80 and 81.
+    // The node sphere test the demo calls once a frame writes its row at positions 80 and 81, and so does
+    // the widened object test that takes in the object the game's own test rejects in the demo's object
+    // pass, velto's window being wider than the console's picture.
     EXPECT_EQ(count("\n[demo1-tgt] e3e8c,enter,"), 2u);
+    EXPECT_EQ(count("\n[demo1-tgt] cacecx,extra,"), 2u);
     // The camera gate prints its window line where the yaw store prints its own, and its enter and leave
     // lines where the p60 writers print theirs.
     EXPECT_GT(count("\n[ud5-110588-entry] "), 0u);
