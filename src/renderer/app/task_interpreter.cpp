@@ -2,24 +2,6 @@
 
 namespace RO64 {
 
-namespace {
-
-class InterruptOnlyInterpreter final : public TaskInterpreter {
-public:
-    explicit InterruptOnlyInterpreter(InterruptRaiser* interrupts) : interrupts(interrupts) {}
-    void processDisplayList(uint32_t, const uint8_t*) override { interrupts->raiseDPInterrupt(); }
-    void processRDPCommands(uint32_t, const uint8_t*, const uint8_t*) override {
-        interrupts->raiseDPInterrupt();
-    }
-    // Nothing is drawn, so nothing is finished either.
-    void drawPlaceholderFrame(uint32_t) override {}
-
-private:
-    InterruptRaiser* interrupts;
-};
-
-} // namespace
-
 std::array<uint32_t, 10> placeholderFrameCommands(uint32_t address) {
     constexpr uint32_t kWidth = 320, kHeight = 240;
     // In fill mode the rectangle's lower-right corner is inclusive: the last pixel is (319, 239).
@@ -42,10 +24,6 @@ void TaskInterpreter::drawPlaceholderFrame(uint32_t address) {
     const std::array<uint32_t, 10> commands = placeholderFrameCommands(address);
     const auto* first = reinterpret_cast<const uint8_t*>(commands.data());
     processRDPCommands(address & 0x3FFFFFFu, first, first + sizeof(commands));
-}
-
-std::unique_ptr<TaskInterpreter> makeInterruptOnlyInterpreter(const InterpreterBindings& bindings) {
-    return std::make_unique<InterruptOnlyInterpreter>(bindings.interrupts);
 }
 
 } // namespace RO64

@@ -3,14 +3,11 @@
 //
 // What the renderer application hands a graphics task to: the display-list interpreter.
 //
-// The application owns one `TaskInterpreter`, made at set-up by the factory given in its settings. Per
+// The application owns one `TaskInterpreter`, made at set-up by the factory its settings must give. Per
 // graphics task it calls `processDisplayList` (a display list in console memory, interpreted with the
 // current microcode until it ends) or `processRDPCommands` (a raw RDP command buffer), then raises the SP
 // interrupt itself for a display-list task. The interpreter raises the DP interrupt (on a full sync)
 // through the `InterruptRaiser` it is given. Both run on the graphics thread only.
-//
-// Without a factory the application uses a stand-in that interprets nothing and raises the DP interrupt
-// for every task, so a game waiting for its tasks to finish keeps running; screen updates work on their own.
 #pragma once
 
 #include <array>
@@ -223,8 +220,5 @@ public:
 std::array<uint32_t, 10> placeholderFrameCommands(uint32_t address);
 
 using TaskInterpreterFactory = std::function<std::unique_ptr<TaskInterpreter>(const InterpreterBindings&)>;
-
-// The stand-in used until an interpreter is given.
-std::unique_ptr<TaskInterpreter> makeInterruptOnlyInterpreter(const InterpreterBindings& bindings);
 
 } // namespace RO64

@@ -112,6 +112,11 @@ GraphicsBackend graphicsBackendFromEnvironment(GraphicsBackend fallback) {
 Application::Application(const ConsoleBindings& consoleBindings,
                          const ApplicationSettings& applicationSettings)
     : bindings(consoleBindings), settings(applicationSettings) {
+    if (!settings.interpreterFactory) {
+        // Every host wires the interpreter that draws; a silent stand-in here would hide a missing one.
+        std::fputs("VX64: an Application needs a task interpreter factory in its settings.\n", stderr);
+        std::abort();
+    }
     threadCount = std::max(1u, std::thread::hardware_concurrency());
     memory = ConsoleMemory{bindings.rdram, bindings.rdramSize & ~uint64_t(3)};
     std::filesystem::path dataPath = settings.dataPath;
@@ -262,8 +267,7 @@ Application::SetupResult Application::setup(uint32_t) {
     }
     interrupts = std::make_unique<InterruptRaiser>(bindings.miInterrupt, bindings.checkInterrupts);
     const InterpreterBindings interpreterBindings{bindings.rdram, memory.size, interrupts.get()};
-    interpreter = settings.interpreterFactory ? settings.interpreterFactory(interpreterBindings)
-                                              : makeInterruptOnlyInterpreter(interpreterBindings);
+    interpreter = settings.interpreterFactory(interpreterBindings);
 
     backend = settings.interfaceFactory ? settings.backend : graphicsBackendFromEnvironment(settings.backend);
     const bool vulkan = backend == GraphicsBackend::Vulkan;

@@ -74,6 +74,8 @@ struct ApplicationSettings {
     std::filesystem::path dataPath;
     bool useDefaultDataPath = true;
     bool useConfigurationFile = true;
+    // Required: makes the interpreter graphics tasks go to (an application without one is a programmer
+    // error and ends the process at construction).
     TaskInterpreterFactory interpreterFactory;
     // Headless: no window; frames go to an offscreen swap chain of this size.
     bool headless = false;

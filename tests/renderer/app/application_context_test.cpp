@@ -3,6 +3,7 @@
 // road from the runtime's VI registers and console memory to the presented image.
 #include "console_fixture.h"
 #include "guestos/events.h"
+#include "interrupt_only_interpreter.h"
 #include "presented_image.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
 #include "rhi/vulkan_test_support.h"
@@ -176,7 +177,7 @@ protected:
     }
 
     // A context over the fixture's console memory and the runtime's own VI register block.
-    // The recording interpreter unless another factory (or none: the stand-in) is given.
+    // The recording interpreter unless another factory is given.
     void makeContext(uint32_t width, uint32_t height, const GraphicsConfig& config = {},
                      std::optional<TaskInterpreterFactory> interpreter = std::nullopt) {
         ApplicationContextOptions options;
@@ -255,7 +256,7 @@ TEST_F(HeadlessContext, GraphicsTasksSelectTheirMicrocodeAndRunTheDisplayListAtM
 
 // Before the game runs, each retrace's placeholder frame is drawn into its framebuffer: 320 x 240 pixels of
 // 16 bits in the fill colour the display processor holds, and not a byte around it; the screen update
-// that follows shows it. The stand-in interpreter draws nothing.
+// that follows shows it. An interpreter that only raises interrupts draws nothing.
 TEST_F(HeadlessContext, PlaceholderFramesFillTheirFramebufferAndNothingElse) {
     constexpr uint32_t kFrame = 0x700000, kFrameBytes = 320 * 240 * 2, kMargin = 0x1000;
     constexpr uint16_t kFill = 0xF801; // red
@@ -265,7 +266,7 @@ TEST_F(HeadlessContext, PlaceholderFramesFillTheirFramebufferAndNothingElse) {
         bool draws;
     };
     const Case cases[] = {{"drawing interpreter", makeRenderingTaskInterpreter, true},
-                          {"stand-in", TaskInterpreterFactory{}, false}};
+                          {"interrupts only", test::makeInterruptOnlyInterpreter, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         console = Console{};

@@ -4,6 +4,7 @@
 #include "console_fixture.h"
 #include "input/input.h"
 #include "input/input_host.h"
+#include "interrupt_only_interpreter.h"
 #include "presented_image.h"
 #include "renderer/display_list/rdp.h"
 #include "renderer/inspector/imgui_item_ids.h"
@@ -70,6 +71,8 @@ protected:
         settings.headlessWidth = width;
         settings.headlessHeight = height;
         settings.backend = backend;
+        // The framebuffers here are drawn by the CPU; tests that draw display lists give their own.
+        settings.interpreterFactory = test::makeInterruptOnlyInterpreter;
         if (backend == GraphicsBackend::Vulkan) {
             settings.interfaceFactory = [] {
                 return rhi::createVulkanInterface(rhi::test::validatingOptions());
@@ -94,6 +97,18 @@ protected:
         return test::readPresentedImage(app);
     }
 };
+
+// An application with nothing to hand its graphics tasks to is a host's wiring fault: it ends at once
+// with a message instead of setting up and answering no task.
+TEST(ApplicationDeathTest, WithoutAnInterpreterFactoryEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Console console;
+    ApplicationSettings settings;
+    settings.useDefaultDataPath = false;
+    settings.useConfigurationFile = false;
+    settings.headless = true;
+    EXPECT_DEATH(Application(console.bindings(), settings), "needs a task interpreter factory");
+}
 
 struct PictureCase {
     uint32_t address;

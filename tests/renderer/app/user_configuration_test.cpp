@@ -1,3 +1,4 @@
+#include "interrupt_only_interpreter.h"
 #include "renderer/app/render_target_flags.h"
 #include "renderer/app/user_configuration.h"
 #include "renderer/front/application.h"
@@ -119,6 +120,7 @@ TEST(UserConfiguration, FileIsReplacedThroughABackupNeverTruncatedInPlace) {
     ApplicationSettings settings;
     settings.useDefaultDataPath = false;
     settings.dataPath = folder;
+    settings.interpreterFactory = test::makeInterruptOnlyInterpreter;
     Application app(bindings, settings);
     const std::filesystem::path file = app.getPaths().configurationPath;
     EXPECT_EQ(file.filename(), "ro64.json");

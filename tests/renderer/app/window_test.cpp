@@ -4,6 +4,7 @@
 #include "backend_test_support.h"
 #include "console_fixture.h"
 #include "guestos/events.h"
+#include "interrupt_only_interpreter.h"
 #include "platform/display_connection.h"
 #include "rhi/vulkan_test_support.h"
 #include "support/screenshot.h"
@@ -96,6 +97,7 @@ TEST(WindowPicture, FramebufferFillsTheRenderersOwnWindowPixelExact) {
     settings.useConfigurationFile = false;
     settings.windowWidth = 640;
     settings.windowHeight = 480;
+    settings.interpreterFactory = test::makeInterruptOnlyInterpreter;
     settings.interfaceFactory = [] { return rhi::createVulkanInterface(rhi::test::validatingOptions()); };
     auto app = std::make_unique<Application>(console.bindings(), settings);
     ASSERT_EQ(app->setup(), Application::SetupResult::Success);
@@ -224,6 +226,7 @@ TEST(WindowPicture, HostWindowThroughTheRendererContextShowsTheFramebufferPixelE
         ApplicationContextOptions options;
         options.settings.useDefaultDataPath = false;
         options.settings.backend = backend;
+        options.settings.interpreterFactory = test::makeInterruptOnlyInterpreter;
         if (vulkan) {
             options.settings.interfaceFactory = [] {
                 return rhi::createVulkanInterface(rhi::test::validatingOptions());
