@@ -136,16 +136,30 @@ RenderDescriptorSet* FramebufferTileWork::copySourceSet(RenderTexture* source,
     return set;
 }
 
-std::unique_ptr<RenderTexture> FramebufferTileWork::makeCopyTexture(uint32_t width, uint32_t height) const {
-    RenderTextureDesc desc =
-        RenderTextureDesc::Texture2D(width, height, 1, RenderTarget::colorBufferFormat(usesHDR),
-                                     RenderTextureFlags::RENDER_TARGET | RenderTextureFlags::STORAGE |
-                                         RenderTextureFlags::UNORDERED_ACCESS);
-    auto texture = device->createTexture(desc);
-    if (texture != nullptr) {
-        texture->setName("Framebuffer Tile Copy");
+bool FramebufferTileWork::ensureCopyTexture(FramebufferTileCopy& t) const {
+    // A texture too small for the tile goes with the framebuffer over it; a larger one is kept.
+    if (t.textureWidth < t.width || t.textureHeight < t.height) {
+        t.framebuffer.reset();
+        t.texture.reset();
     }
-    return texture;
+    if (t.texture != nullptr) {
+        return true;
+    }
+    t.textureWidth = roundUp32(t.width);
+    t.textureHeight = roundUp32(t.height);
+    const RenderTextureDesc desc = RenderTextureDesc::Texture2D(
+        t.textureWidth, t.textureHeight, 1, RenderTarget::colorBufferFormat(usesHDR),
+        RenderTextureFlags::RENDER_TARGET | RenderTextureFlags::STORAGE |
+            RenderTextureFlags::UNORDERED_ACCESS);
+    t.texture = device->createTexture(desc);
+    if (t.texture == nullptr) {
+        t.textureWidth = t.textureHeight = 0;
+        t.invalid = true;
+        return false;
+    }
+    t.texture->setName("Framebuffer Tile Copy");
+    t.newTexture = true;
+    return true;
 }
 
 // Preparation -------------------------------------------------------------------------------------------
@@ -187,20 +201,8 @@ void FramebufferTileWork::createTileCopy(FramebufferManager& manager, RenderWork
     t.ditherIndex = key.ditherIndex;
     t.pixelScale = 1.0f;
     t.colourTargetNew = t.depthTargetNew = t.invalid = false;
-    if (t.textureWidth < t.width || t.textureHeight < t.height) {
-        t.framebuffer.reset();
-        t.texture.reset();
-    }
-    if (t.texture == nullptr) {
-        t.textureWidth = roundUp32(t.width);
-        t.textureHeight = roundUp32(t.height);
-        t.texture = makeCopyTexture(t.textureWidth, t.textureHeight);
-        if (t.texture == nullptr) {
-            t.textureWidth = t.textureHeight = 0;
-            t.invalid = true;
-            return;
-        }
-        t.newTexture = true;
+    if (!ensureCopyTexture(t)) {
+        return;
     }
     if (t.framebuffer == nullptr) {
         RenderFramebufferDesc desc;
@@ -257,21 +259,7 @@ void FramebufferTileWork::createTileReinterpretation(FramebufferManager& manager
     t.ditherIndex = s.ditherIndex;
     // The destination is what becomes valid here; the source's state is its own.
     t.invalid = false;
-    if (t.textureWidth < t.width || t.textureHeight < t.height) {
-        t.framebuffer.reset();
-        t.texture.reset();
-    }
-    if (t.texture == nullptr) {
-        t.textureWidth = roundUp32(t.width);
-        t.textureHeight = roundUp32(t.height);
-        t.texture = makeCopyTexture(t.textureWidth, t.textureHeight);
-        if (t.texture == nullptr) {
-            t.textureWidth = t.textureHeight = 0;
-            t.invalid = true;
-            return;
-        }
-        t.newTexture = true;
-    }
+    ensureCopyTexture(t); // a tile without a texture is marked invalid
 }
 
 // Recording ---------------------------------------------------------------------------------------------

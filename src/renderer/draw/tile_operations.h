@@ -124,7 +124,9 @@ private:
     // Draws the depth words of `depth` into `color` over [left, right) x [top, bottom) (target pixels).
     void convertDepthToColor(RenderWorker* worker, RenderTarget& depth, RenderTarget& color, int32_t left,
                              int32_t top, int32_t right, int32_t bottom);
-    std::unique_ptr<rhi::RenderTexture> makeCopyTexture(uint32_t width, uint32_t height) const;
+    // Grows or makes `t`'s copy texture to hold its width and height, rounded up to 32 pixels; false
+    // (the tile marked invalid) when the device makes none.
+    bool ensureCopyTexture(FramebufferTileCopy& t) const;
 
     rhi::RenderDevice* device;
     bool usesHDR;
