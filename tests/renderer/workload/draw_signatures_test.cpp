@@ -150,12 +150,42 @@ TEST(DrawSignatures, EqualSignatureRangesPairInOrder) {
          {range(7, 2, 1, 1), range(5, 2, 2, 1), range(6, 2, 1, 1), range(8, 1, 1, 1), range(9, 2, 1, 1)},
          {range(7, 8, 1, 1), range(5, 4, 2, 1), range(6, 8, 1, 1), range(8, 9, 1, 1), range(9, 4, 1, 1)},
          {{1, 9}, {2, 4}, {2, 8}, {3, 5}}},
+        {"the same signatures, one matrix under two partners",
+         {range(5, 2, 1, 1), range(6, 2, 1, 1), range(7, 1, 1, 1)},
+         {range(5, 8, 1, 1), range(6, 4, 1, 1), range(7, 9, 1, 1)},
+         {{1, 9}, {2, 4}, {2, 8}}},
+        {"the same signatures, matrices against the signature order",
+         {range(5, 3, 1, 1), range(6, 1, 2, 1)},
+         {range(5, 7, 1, 1), range(6, 4, 2, 1)},
+         {{1, 4}, {2, 5}, {3, 7}}},
+        {"the same signatures, few pairs of high matrices",
+         {range(5, 60000, 1, 1), range(6, 40000, 1, 1)},
+         {range(5, 3, 1, 1), range(6, 2, 1, 1)},
+         {{40000, 2}, {60000, 3}}},
     };
     for (const Case& c : cases) {
         IndexPairSet pairs{{99, 99}};
         pair_ranges_by_signature(c.current, c.previous, pairs);
         EXPECT_EQ(pairs, c.expected) << c.name;
     }
+}
+
+// Adds `signatures` to `map` (refs 0, 1, ...), sorts it and expects the order a stable sort by signature
+// gives.
+void expectSortedAsAdded(DrawSignatureMap& map, const std::vector<uint64_t>& signatures, const char* name) {
+    std::vector<std::pair<uint64_t, uint64_t>> expected;
+    for (size_t i = 0; i < signatures.size(); i++) {
+        map.add(signatures[i], i);
+        expected.emplace_back(signatures[i], i);
+    }
+    map.sort();
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<uint64_t, uint64_t>> sorted;
+    for (const DrawSignatureMap::Entry& e : map.entries()) {
+        sorted.emplace_back(e.signature, e.ref);
+    }
+    EXPECT_EQ(sorted, expected) << name;
 }
 
 // The map sorts as a stable sort by signature would, also among signatures alike in their upper bits,
@@ -178,19 +208,38 @@ TEST(DrawSignatures, TheMapSortsBySignatureEqualOnesInTheOrderAdded) {
     };
     for (const auto& c : cases) {
         DrawSignatureMap map;
-        std::vector<std::pair<uint64_t, uint64_t>> expected;
-        for (size_t i = 0; i < c.signatures.size(); i++) {
-            map.add(c.signatures[i], i);
-            expected.emplace_back(c.signatures[i], i);
+        expectSortedAsAdded(map, c.signatures, c.name);
+    }
+}
+
+// A map cleared and filled again sorts its new entries as a fresh map would, whether or not they repeat
+// the signatures it held before (whose order it keeps to reuse).
+TEST(DrawSignatures, ARefilledMapSortsItsNewEntries) {
+    const struct {
+        const char* name;
+        std::vector<uint64_t> before, after;
+        bool sortBefore;
+    } cases[] = {
+        {"the same signatures in the same order", {4, 1, 4, 9, 1}, {4, 1, 4, 9, 1}, true},
+        {"the same signatures in another order", {4, 1, 4, 9, 1}, {1, 4, 9, 4, 1}, true},
+        {"one signature changed", {4, 1, 4, 9, 1}, {4, 1, 4, 8, 1}, true},
+        {"one fewer", {4, 1, 4, 9, 1}, {4, 1, 4, 9}, true},
+        {"after a list never sorted", {4, 1, 4, 9, 1}, {4, 1, 4, 9, 1}, false},
+        {"from nothing", {}, {3, 2, 3}, true},
+    };
+    for (const auto& c : cases) {
+        DrawSignatureMap map;
+        for (size_t round = 0; round < 3; round++) { // the second and third fill find an order kept
+            map.clear();
+            for (size_t i = 0; i < c.before.size(); i++) {
+                map.add(c.before[i], 100 + i);
+            }
+            if (c.sortBefore) {
+                map.sort();
+            }
         }
-        map.sort();
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<std::pair<uint64_t, uint64_t>> sorted;
-        for (const DrawSignatureMap::Entry& e : map.entries()) {
-            sorted.emplace_back(e.signature, e.ref);
-        }
-        EXPECT_EQ(sorted, expected) << c.name;
+        map.clear();
+        expectSortedAsAdded(map, c.after, c.name);
     }
 }
 

@@ -154,6 +154,33 @@ TEST(WorldPairs, FrameStatesContinueThePairsOfAPairedPreviousState) {
     EXPECT_FLOAT_EQ(clip[0].x, 17.0f);
 }
 
+// Tables paired again without the pairs of the frame before hold what fresh tables would: nothing of the
+// states their last pairing left (a last step, the older decomposition) carries over.
+TEST(WorldPairs, TablesPairedAgainKeepNothingOfTheirLastPairing) {
+    const Frame first({0x100}, {translation(0, 0, 0)}, Matrix4::identity(), kModeAutomatic);
+    const Frame second({0x100}, {translation(8, 0, 0)}, Matrix4::identity(), kModeAutomatic);
+    const Frame third({0x100}, {translation(16, 0, 0)}, Matrix4::identity(), kModeAutomatic);
+    const WorkloadPairTables early = paired(second, first);
+    WorkloadPairTables reused;
+    const FrameDraws draws{&third.calls, &second.calls};
+    pair_frame_states(third.dd, second.dd, &early, reused, draws);
+    ASSERT_EQ(reused.worldStates.size(), 2u);
+    EXPECT_EQ(reused.worldStates[1].lerpTranslation, 1); // the continued pair moves
+    pair_frame_states(third.dd, second.dd, nullptr, reused, draws);
+    const WorkloadPairTables fresh = paired(third, second);
+    ASSERT_EQ(fresh.worldStates.size(), 2u);
+    for (size_t w = 0; w < 2; w++) {
+        SCOPED_TRACE(w);
+        const TransformPairState& a = reused.worldStates[w];
+        const TransformPairState& b = fresh.worldStates[w];
+        EXPECT_EQ(a.paired, b.paired);
+        EXPECT_EQ(a.lerpTranslation, b.lerpTranslation);
+        EXPECT_EQ(a.translationSteady, b.translationSteady);
+        EXPECT_EQ(blends_decompositions(a), blends_decompositions(b));
+        EXPECT_EQ(a.lastTranslationDelta.x, b.lastTranslationDelta.x);
+    }
+}
+
 TEST(WorldPairs, TheCameraMovesWithItsViewWhenBothFramesHaveTheSameCount) {
     const Frame previous({0x100}, {Matrix4::identity()}, translation(0, 4, 0));
     const Frame current({0x100}, {Matrix4::identity()}, translation(0, 8, 0));

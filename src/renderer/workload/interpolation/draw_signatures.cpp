@@ -48,13 +48,12 @@ uint32_t group_id_hash(const DrawData& dd, const DrawCall& call, uint64_t* flags
     uint32_t hash = 0;
     uint64_t found = 0;
     if (validRange(dd, call)) {
+        // A matrix without a group counts as ungrouped, with the default modes.
+        static const TransformGroup ungrouped{kGroupUngrouped};
+        const size_t indexed = dd.transformGroupIndices.size(), groups = dd.transformGroups.size();
         for (uint32_t m = call.minTransformIndex; m <= call.maxTransformIndex; m++) {
-            const uint32_t g = m < dd.transformGroupIndices.size() ? dd.transformGroupIndices[m] : UINT32_MAX;
-            TransformGroup group;
-            group.groupId = kGroupUngrouped;
-            if (g < dd.transformGroups.size()) {
-                group = dd.transformGroups[g];
-            }
+            const uint32_t g = m < indexed ? dd.transformGroupIndices[m] : UINT32_MAX;
+            const TransformGroup& group = g < groups ? dd.transformGroups[g] : ungrouped;
             hash = group.groupId ^ (hash * 33u);
             if (group.groupId == kGroupByOrder ||
                 (group.groupId != kGroupUngrouped && group.settings[kGroupOrder] == 1)) {
@@ -96,11 +95,39 @@ uint64_t draw_signature(const DrawData& dd, const DrawCall& call) {
     return XXH3_64bits(record, sizeof(record));
 }
 
+bool DrawSignatureMap::takeLastOrder(std::vector<Entry>& scratch) {
+    const size_t n = entries_.size();
+    if (!lastSorted_ || last_.size() != n || n == 0) {
+        return false;
+    }
+    // The last list is a permutation of its sequences, sorted by signature and then sequence: where each of
+    // its entries names an entry of this list with its signature, the gathered list is sorted the same way.
+    scratch.resize(n);
+    for (size_t k = 0; k < n; k++) {
+        const uint32_t at = last_[k].sequence;
+        if (at >= n || entries_[at].signature != last_[k].signature) {
+            return false;
+        }
+        scratch[k] = entries_[at];
+    }
+    entries_.swap(scratch);
+    return true;
+}
+
 void DrawSignatureMap::sort() {
     // Entries are added in sequence order, so a stable sort by signature alone orders them by both.
     thread_local std::vector<Entry> scratch;
+    sorted_ = true;
+    // The kept list's storage becomes this one's at the next `clear`: sized here, so that a map refilled
+    // with as many entries does not grow.
+    if (last_.capacity() < entries_.size()) {
+        last_.reserve(entries_.size());
+    }
     const bool added = std::is_sorted(entries_.begin(), entries_.end(),
                                       [](const Entry& a, const Entry& b) { return a.sequence < b.sequence; });
+    if (added && takeLastOrder(scratch)) {
+        return;
+    }
     if (added) {
         // By the upper 22 bits (two passes), then each run of equal upper bits by the rest: such runs are
         // mostly one signature's entries, already in order; the rare runs that mix signatures are sorted
@@ -174,28 +201,22 @@ void collect_group_ranges(const DrawSignatureMap& map, const CallSpan* spanList,
     }
 }
 
+bool ranges_aligned(const std::vector<GroupRange>& current, const std::vector<GroupRange>& previous) {
+    if (current.size() != previous.size()) {
+        return false;
+    }
+    for (size_t k = 0; k < current.size(); k++) {
+        if (current[k].signature != previous[k].signature ||
+            (k > 0 && current[k - 1].signature > current[k].signature)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void pair_ranges_by_signature(const std::vector<GroupRange>& current, const std::vector<GroupRange>& previous,
-                              IndexPairSet& pairs) {
+                              IndexPairSet& pairs, bool* aligned) {
     pairs.clear();
-    // Each side's ranges by signature, keeping their order within a signature; kept per thread. Ranges
-    // collected from a map are in that order already.
-    thread_local std::vector<uint32_t> now, before, scratch;
-    auto sortBySignature = [](const std::vector<GroupRange>& ranges, std::vector<uint32_t>& order) {
-        order.resize(ranges.size());
-        for (uint32_t i = 0; i < order.size(); i++) {
-            order[i] = i;
-        }
-        const bool sorted =
-            std::is_sorted(ranges.begin(), ranges.end(), [](const GroupRange& a, const GroupRange& b) {
-                return a.signature < b.signature;
-            });
-        if (!sorted) {
-            radix_sort(
-                order, scratch, [&](uint32_t i) { return ranges[i].signature; }, 64);
-        }
-    };
-    sortBySignature(current, now);
-    sortBySignature(previous, before);
     // A matrix that several draws of other signatures draw pairs once per draw: a pair that repeats its
     // current matrix's last one is left out, so the sort below sees few repeats.
     thread_local std::vector<uint64_t> lastPair; // per current matrix: (call stamp, previous matrix)
@@ -204,55 +225,104 @@ void pair_ranges_by_signature(const std::vector<GroupRange>& current, const std:
         std::fill(lastPair.begin(), lastPair.end(), 0);
         stamp = 1;
     }
-    auto add = [&](uint32_t c, uint32_t p) {
-        if (c < (1u << 20)) {
-            if (c >= lastPair.size()) {
-                lastPair.resize(size_t(c) + 1, 0);
-            }
-            const uint64_t mark = uint64_t(stamp) << 32 | p;
-            if (lastPair[c] == mark) {
-                return;
-            }
-            lastPair[c] = mark;
-        }
-        pairs.emplace_back(c, p);
-    };
-    size_t i = 0, j = 0;
-    while (i < now.size() && j < before.size()) {
-        const uint64_t a = current[now[i]].signature, b = previous[before[j]].signature;
-        if (a != b) {
-            (a < b ? i : j)++;
-            continue;
-        }
-        size_t iEnd = i, jEnd = j;
-        while (iEnd < now.size() && current[now[iEnd]].signature == a) {
-            iEnd++;
-        }
-        while (jEnd < before.size() && previous[before[jEnd]].signature == a) {
-            jEnd++;
-        }
-        if (iEnd - i == jEnd - j) {
-            for (size_t k = 0; k < iEnd - i; k++) {
-                const GroupRange& c = current[now[i + k]];
-                const GroupRange& p = previous[before[j + k]];
-                if (c.ordered && p.ordered && c.count == p.count) {
-                    for (uint32_t m = 0; m < c.count; m++) {
-                        add(c.first + m, p.first + m);
-                    }
-                }
-            }
-        }
-        i = iEnd;
-        j = jEnd;
-    }
-    // Ascending (current, previous): both below 2^20 (draw references keep 20 bits, world indices 16), so
-    // the key needs only as many bits as the largest of each.
-    thread_local IndexPairSet pairScratch;
+    // Whether some current matrix has two partners (or lies past the per-matrix marks): without, every
+    // pair is kept once and the marks list them in order.
+    bool several = false;
     uint32_t largestCurrent = 0, largestPrevious = 0;
-    for (const auto& [c, p] : pairs) {
+    auto add = [&](uint32_t c, uint32_t p) {
         largestCurrent = std::max(largestCurrent, c);
         largestPrevious = std::max(largestPrevious, p);
+        if (c >= (1u << 20)) {
+            several = true;
+            pairs.emplace_back(c, p);
+            return;
+        }
+        if (c >= lastPair.size()) {
+            lastPair.resize(size_t(c) + 1, 0);
+        }
+        const uint64_t mark = uint64_t(stamp) << 32 | p;
+        if (lastPair[c] == mark) {
+            return;
+        }
+        several = several || lastPair[c] >> 32 == stamp;
+        lastPair[c] = mark;
+        pairs.emplace_back(c, p);
+    };
+    auto pairInOrder = [&](const GroupRange& c, const GroupRange& p) {
+        if (c.ordered && p.ordered && c.count == p.count) {
+            for (uint32_t m = 0; m < c.count; m++) {
+                add(c.first + m, p.first + m);
+            }
+        }
+    };
+    const bool same = ranges_aligned(current, previous);
+    if (aligned != nullptr) {
+        *aligned = same;
     }
+    if (same) {
+        // The same signatures in the same order (a frame that draws what the one before drew): every
+        // signature has as many draws on both sides, and the i-th of one stands where the i-th of the other
+        // does.
+        for (size_t k = 0; k < current.size(); k++) {
+            pairInOrder(current[k], previous[k]);
+        }
+    } else {
+        // Each side's ranges by signature, keeping their order within a signature; kept per thread. Ranges
+        // collected from a map are in that order already.
+        thread_local std::vector<uint32_t> now, before, scratch;
+        auto sortBySignature = [](const std::vector<GroupRange>& ranges, std::vector<uint32_t>& order) {
+            order.resize(ranges.size());
+            for (uint32_t i = 0; i < order.size(); i++) {
+                order[i] = i;
+            }
+            const bool sorted =
+                std::is_sorted(ranges.begin(), ranges.end(), [](const GroupRange& a, const GroupRange& b) {
+                    return a.signature < b.signature;
+                });
+            if (!sorted) {
+                radix_sort(
+                    order, scratch, [&](uint32_t i) { return ranges[i].signature; }, 64);
+            }
+        };
+        sortBySignature(current, now);
+        sortBySignature(previous, before);
+        size_t i = 0, j = 0;
+        while (i < now.size() && j < before.size()) {
+            const uint64_t a = current[now[i]].signature, b = previous[before[j]].signature;
+            if (a != b) {
+                (a < b ? i : j)++;
+                continue;
+            }
+            size_t iEnd = i, jEnd = j;
+            while (iEnd < now.size() && current[now[iEnd]].signature == a) {
+                iEnd++;
+            }
+            while (jEnd < before.size() && previous[before[jEnd]].signature == a) {
+                jEnd++;
+            }
+            if (iEnd - i == jEnd - j) {
+                for (size_t k = 0; k < iEnd - i; k++) {
+                    pairInOrder(current[now[i + k]], previous[before[j + k]]);
+                }
+            }
+            i = iEnd;
+            j = jEnd;
+        }
+    }
+    // Ascending (current, previous). One partner per matrix: the marks hold each pair once, read in matrix
+    // order when they are not too sparse for the pairs.
+    if (!several && !pairs.empty() && pairs.size() * 8 >= largestCurrent) {
+        pairs.clear();
+        for (uint32_t c = 0; c <= largestCurrent; c++) {
+            if (lastPair[c] >> 32 == stamp) {
+                pairs.emplace_back(c, uint32_t(lastPair[c]));
+            }
+        }
+        return;
+    }
+    // Else sorted: both below 2^20 (draw references keep 20 bits, world indices 16), so the key needs only
+    // as many bits as the largest of each.
+    thread_local IndexPairSet pairScratch;
     if (largestCurrent < (1u << 20) && largestPrevious < (1u << 20)) {
         const uint32_t previousBits = uint32_t(std::bit_width(largestPrevious));
         const uint32_t keyBits = uint32_t(std::bit_width(largestCurrent)) + previousBits;

@@ -38,7 +38,8 @@ struct DrawRef {
 
 // An ordered multimap from signature to DrawRef, kept as a list sorted by signature with equal signatures in
 // the order they were added. Reused from frame to frame it allocates nothing once warm (a tree of nodes
-// cost the matching most of its time).
+// cost the matching most of its time). The list sorted before the last `clear` is kept: a frame that adds
+// the signatures that frame added, in the same order, takes its order instead of sorting.
 class DrawSignatureMap {
 public:
     struct Entry {
@@ -49,18 +50,29 @@ public:
         // second visit to the (large) draw record.
         uint16_t firstMatrix = 0, lastMatrix = 0;
     };
-    void clear() { entries_.clear(); }
+    void clear() {
+        last_.swap(entries_);
+        lastSorted_ = sorted_;
+        entries_.clear();
+        sorted_ = false;
+    }
     size_t size() const { return entries_.size(); }
     size_t max_size() const { return std::min<size_t>(entries_.max_size(), UINT32_MAX); }
     // Adds unsorted; `sort` puts the list in order.
     void add(uint64_t signature, uint64_t ref, uint16_t firstMatrix = 0, uint16_t lastMatrix = 0) {
         entries_.push_back({signature, ref, uint32_t(entries_.size()), firstMatrix, lastMatrix});
+        sorted_ = false;
     }
     void sort();
     const std::vector<Entry>& entries() const { return entries_; }
 
 private:
+    // Puts the entries in the order of `last_` when it holds their signatures in insertion order.
+    bool takeLastOrder(std::vector<Entry>& scratch);
+
     std::vector<Entry> entries_;
+    std::vector<Entry> last_; // the list before the last `clear`
+    bool sorted_ = false, lastSorted_ = false;
 };
 
 // (current, previous) pairs in ascending order, each once.
@@ -98,8 +110,11 @@ void collect_group_ranges(const DrawSignatureMap& map, const CallSpan* spans, ui
 // The same for a map of one projection's draws.
 void collect_group_ranges(const DrawSignatureMap& map, const DrawCall* calls, uint32_t count,
                           std::vector<GroupRange>& ranges);
-// Clears `pairs` and pairs the matrices of equal-signature ranges in order.
+// Whether both lists hold the same signatures in the same ascending order.
+bool ranges_aligned(const std::vector<GroupRange>& current, const std::vector<GroupRange>& previous);
+// Clears `pairs` and pairs the matrices of equal-signature ranges in order; `aligned`, when given, says
+// whether the lists were `ranges_aligned`.
 void pair_ranges_by_signature(const std::vector<GroupRange>& current, const std::vector<GroupRange>& previous,
-                              IndexPairSet& pairs);
+                              IndexPairSet& pairs, bool* aligned = nullptr);
 
 } // namespace RO64

@@ -298,12 +298,19 @@ void match_group_worlds(const GroupWorlds& current, const GroupWorlds& previous,
         std::sort(out.begin(), out.end());
         out.erase(std::unique(out.begin(), out.end()), out.end());
     };
-    freeRanges(*current.ranges, now, [&](uint32_t c) { return c < world.size() && !world[c].paired; });
-    freeRanges(*previous.ranges, before,
-               [&](uint32_t p) { return p < taken.size() && p < pw.worldTransforms.size() && !taken[p]; });
-    combine(now, before, candidates, isFree);
-    if (!candidates.empty()) {
-        assign(candidates);
+    // Every candidate needs a previous matrix not yet taken: when the ordered pairs took them all (a frame
+    // that draws what the one before drew), there is none to look for.
+    const size_t previousCount = std::min(taken.size(), pw.worldTransforms.size());
+    if (std::find(taken.begin(), taken.begin() + ptrdiff_t(previousCount), uint8_t(0)) !=
+        taken.begin() + ptrdiff_t(previousCount)) {
+        freeRanges(*current.ranges, now, [&](uint32_t c) { return c < world.size() && !world[c].paired; });
+        freeRanges(*previous.ranges, before, [&](uint32_t p) {
+            return p < taken.size() && p < pw.worldTransforms.size() && !taken[p];
+        });
+        combine(now, before, candidates, isFree);
+        if (!candidates.empty()) {
+            assign(candidates);
+        }
     }
 
     PairAudit& audit = open_pair_audit();

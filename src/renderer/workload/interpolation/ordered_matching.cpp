@@ -256,16 +256,33 @@ void pair_ordered_ranges(const std::vector<GroupRange>& current, const std::vect
     if (!switches.orderedMatch) {
         return;
     }
-    pair_ranges_by_signature(current, previous, pairs);
+    bool aligned = false;
+    pair_ranges_by_signature(current, previous, pairs, &aligned);
     if (!switches.alignMatch && !switches.reorderMatch) {
+        return;
+    }
+    thread_local CentroidCache currentCache, previousCache;
+    currentCache.clear();
+    previousCache.clear();
+    if (aligned) {
+        // Every signature has as many draws on both sides, at the same places: nothing to align, and only
+        // runs of 2 to 256 draws to reorder.
+        for (size_t i = 0; switches.reorderMatch && i < current.size();) {
+            size_t end = i + 1;
+            while (end < current.size() && current[end].signature == current[i].signature) {
+                end++;
+            }
+            if (end - i >= 2 && end - i <= 256) {
+                reorder_ranges(current.data() + i, previous.data() + i, end - i, cw, pw, currentCache,
+                               previousCache, pairs);
+            }
+            i = end;
+        }
         return;
     }
     // Each side's ranges of one signature, in list order: the lists come in map order, but a list that
     // does not is put in that order (stable).
     thread_local std::vector<GroupRange> now, before;
-    thread_local CentroidCache currentCache, previousCache;
-    currentCache.clear();
-    previousCache.clear();
     auto bySignature = [](const std::vector<GroupRange>& ranges, std::vector<GroupRange>& out) {
         out.assign(ranges.begin(), ranges.end());
         std::stable_sort(out.begin(), out.end(),

@@ -222,11 +222,20 @@ void pairStates(const WorkloadFrameState& currentState, const WorkloadFrameState
     out.scene = PresetScene();
     out.cameraCut = false;
     out.viewProjStates.assign(current.viewProjectionMatrices.size(), TransformPairState{});
-    out.worldStates.assign(current.worldTransforms.size(), TransformPairState{});
+    // The matching reads and writes only whether a world is paired and with which partner; the rest of
+    // each state is written once the pairs are known (below), so only those two start over here.
+    out.worldStates.resize(current.worldTransforms.size());
+    for (TransformPairState& s : out.worldStates) {
+        s.paired = 0;
+        s.previousIndex = 0;
+    }
     // Per previous world matrix, lookAt and tile: paired. Kept per thread: the matching allocates nothing
     // once warm.
     thread_local std::vector<uint8_t> usedPreviousWorld, usedPreviousLookAts, usedPreviousTiles;
     usedPreviousWorld.assign(previous.worldTransforms.size(), 0);
+    if (!out.worldStates.empty()) {
+        out.worldStates[0] = TransformPairState{}; // the default entry: paired with its own, nothing moves
+    }
     if (!out.worldStates.empty() && !usedPreviousWorld.empty()) {
         pairWith(out.worldStates[0], 0);
         usedPreviousWorld[0] = 1;
@@ -283,8 +292,12 @@ void pairStates(const WorkloadFrameState& currentState, const WorkloadFrameState
             s = TransformPairState{};
             continue;
         }
-        updatePair(s, carriedState(carried, &WorkloadPairTables::worldStates, b), previous.worldTransforms[b],
-                   current.worldTransforms[a], g.settings, g.settings[kGroupDecompose], true);
+        const TransformPairState* before = carriedState(carried, &WorkloadPairTables::worldStates, b);
+        if (before == nullptr) {
+            init_transform_pair_state(s); // a pair without a past starts from the defaults
+        }
+        updatePair(s, before, previous.worldTransforms[b], current.worldTransforms[a], g.settings,
+                   g.settings[kGroupDecompose], true);
     }
 }
 
