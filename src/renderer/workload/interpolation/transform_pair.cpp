@@ -116,19 +116,17 @@ void measure_rotation_change(TransformPairState& state, const Matrix4& previous,
     const Float4 columns[3] = {cross3(p.row[1], p.row[2]), cross3(p.row[2], p.row[0]),
                                cross3(p.row[0], p.row[1])};
     const float inverseDeterminant = 1.0f / dot3(p.row[0], columns[0]);
-    Rows3 relative;
+    // Only the diagonal of inverse(P) x C: (inverse(P) x C)[i][i] = sum over k of inverse(P)[i][k] C[k][i],
+    // with inverse(P)[i][k] = columns[k][i].
+    float diagonal[3];
     for (int i = 0; i < 3; i++) {
-        for (int j = 0; j < 3; j++) {
-            // (inverse(P) x C)[i][j] = sum over k of inverse(P)[i][k] C[k][j]; inverse(P)[i][k] =
-            // columns[k][i].
-            float s = 0;
-            for (int k = 0; k < 3; k++) {
-                s = s + columns[k][i] * inverseDeterminant * c.row[k][j];
-            }
-            relative.row[i][j] = s;
+        float s = 0;
+        for (int k = 0; k < 3; k++) {
+            s = s + columns[k][i] * inverseDeterminant * c.row[k][i];
         }
+        diagonal[i] = s;
     }
-    state.rotationAngle = std::acos((trace3x3(relative) - 1.0f) * 0.5f);
+    state.rotationAngle = std::acos((diagonal[0] + diagonal[1] + diagonal[2] - 1.0f) * 0.5f);
     state.lerpRotation = 1;
     if (scaMode == kModeAutomatic) {
         state.lerpScale = 1;
