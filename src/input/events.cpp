@@ -3,6 +3,7 @@
 // assignment. Runs on the main thread only.
 #include "input/input_state.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -23,6 +24,7 @@ struct EventThreadState {
     bool mod_menu_refreshed = false;
 };
 EventThreadState event_thread;
+std::atomic<uint64_t> presses_done{0}; // read by the menus' thread
 
 std::wstring widen(const char* utf8) {
     std::wstring out;
@@ -127,6 +129,10 @@ void poll_events() {
     }
 }
 
+uint64_t presses_handled() {
+    return presses_done.load(std::memory_order_acquire);
+}
+
 bool handle_sdl_event(const SDL_Event& event) {
     record_device_activity(event);
     InputHost& host = input_host();
@@ -184,6 +190,10 @@ bool handle_sdl_event(const SDL_Event& event) {
         break;
     }
     process_assignment_event(event);
+    // Counted once handled, so whoever reads the count finds the press already queued for the menus.
+    if ((event.type == SDL_KEYDOWN && event.key.repeat == 0) || event.type == SDL_CONTROLLERBUTTONDOWN) {
+        presses_done.fetch_add(1, std::memory_order_release);
+    }
     return false;
 }
 

@@ -227,6 +227,9 @@ struct ConnectedController {
 
 void poll_events();
 bool handle_sdl_event(const SDL_Event& event);
+// Key and button presses (not a held key's repeats) that handle_sdl_event has finished with: passed on
+// to the menus or taken by a binding capture.
+uint64_t presses_handled();
 std::vector<ConnectedController> get_connected_controllers();
 int64_t get_time_since_device_input(int instance_id);
 int64_t get_time_since_keyboard_input();

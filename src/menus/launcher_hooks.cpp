@@ -41,6 +41,7 @@ recompinput::GameInput game_input_of(MenuAction action) {
 // bound to each menu action, so controller buttons and prompts follow the player's own bindings.
 void add_input_services(MenuServices& services) {
     services.is_game_input_blocked = [] { return recompinput::is_game_input_blocked(); };
+    services.presses_handled = [] { return recompinput::presses_handled(); };
     services.player_profile = [](int player, int kind) {
         return recompinput::get_player_profile(player, recompinput::InputDevice(kind));
     };

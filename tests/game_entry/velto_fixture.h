@@ -106,7 +106,9 @@ protected:
         folder = mkdtemp(pattern);
         app = folder / "data" / "VeltoRecompiled";
         environment = velto_test::veltoEnvironment(folder);
-        environment.insert({{"DISPLAY", display->name()}, {"VELTO_AUTO_START", "exit"}});
+        // The focus log says when the menus stand still after a key (press_keys).
+        environment.insert(
+            {{"DISPLAY", display->name()}, {"VELTO_AUTO_START", "exit"}, {"VELTO_UI_FOCUS_LOG", "1"}});
         ASSERT_EQ(run(kBin + "velto-store-rom", {VELTO_BINARY_DIR + "/testgame/testgame.z64"}, 30), 0)
             << output;
     }
@@ -229,18 +231,48 @@ protected:
         const nlohmann::json shown = last_event("selected");
         ASSERT_EQ(shown.value("api", ""), "vulkan") << "the launcher runs in the Vulkan renderer only";
     }
-    // Keys pressed one at a time at a player's pace. The menus take each key that moves or acts against
-    // what the key before it chose (a tab's page, a question), however slowly they draw; the pace leaves
-    // the few steps that settle over more than one frame (a page handing the focus on, the launcher
-    // coming back) their frames. A check of what the keys did waits for its effect (`eventually`).
+    // Keys pressed one at a time, each once the menus took the one before it in. The menus take each key
+    // that moves or acts against what the key before it chose (a tab's page, a question), however slowly
+    // they draw; the few steps that settle over more than one frame (a page handing the focus on, the
+    // launcher coming back) are over once velto's focus log says "[ui] took press N": a frame after the
+    // one that read the press kept the focus and the shown menus. A check of what the keys did waits for
+    // its effect (`eventually`).
     void press_keys(std::initializer_list<const char*> names) {
         for (const char* name : names) {
-            const std::string command = "DISPLAY=" + display->name() + " xdotool key " + name;
-            ASSERT_EQ(std::system(command.c_str()), 0) << name;
-            const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch());
-            keys_pressed += std::to_string(now.count()) + " " + name + "\n";
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            ASSERT_NO_FATAL_FAILURE(press_and_settle(name, [&] {
+                const std::string command = "DISPLAY=" + display->name() + " xdotool key " + name;
+                ASSERT_EQ(std::system(command.c_str()), 0) << name;
+            }));
+        }
+    }
+
+    // Sends one press (`send`), noted in `keys_pressed`, and waits until velto's menus took it in: one
+    // "[ui] took press" line more than before it was sent.
+    void press_and_settle(const std::string& name, const std::function<void()>& send) {
+        if (HasFatalFailure()) {
+            return; // a press the menus did not take in already failed the walk
+        }
+        static constexpr int kSettleSeconds = 90; // a loaded machine takes seconds a frame
+        const std::string mark = "[ui] took press ";
+        const auto settled = [&] {
+            const std::string log = read_output(folder / "output.txt");
+            size_t count = 0;
+            for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+                ++count;
+            }
+            return count;
+        };
+        const size_t before = settled();
+        ASSERT_NO_FATAL_FAILURE(send());
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::system_clock::now().time_since_epoch());
+        keys_pressed += std::to_string(now.count()) + " " + name + "\n";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSettleSeconds);
+        while (settled() <= before) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                << "velto's menus did not take the press in (\"" << mark << "N\") within " << kSettleSeconds
+                << " s after the press " << name;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
 

@@ -258,11 +258,10 @@ protected:
             {"Up", "dpup"}, {"Down", "dpdown"}, {"Left", "dpleft"}, {"Right", "dpright"}, {"Return", "a"}};
         for (const char* key : keys) {
             const std::string line = "press " + buttons.at(key) + "\n";
-            ASSERT_EQ(::write(pad, line.data(), line.size()), ssize_t(line.size())) << std::strerror(errno);
-            const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch());
-            keys_pressed += std::to_string(now.count()) + " pad " + buttons.at(key) + "\n";
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // a player's pace, as press_keys
+            ASSERT_NO_FATAL_FAILURE(press_and_settle("pad " + buttons.at(key), [&] {
+                ASSERT_EQ(::write(pad, line.data(), line.size()), ssize_t(line.size()))
+                    << std::strerror(errno);
+            }));
         }
     }
 
@@ -285,20 +284,12 @@ protected:
 
     std::string log() { return read_output(folder / "output.txt"); }
 
-    // Waits for velto to say where the focus went after a key; the new line, or empty after `seconds`.
-    std::string next_focus_line(size_t seen, int seconds) {
-        std::string line;
-        eventually(
-            [&] {
-                const std::vector<std::string> lines = focus_lines(log());
-                if (lines.size() <= seen) {
-                    return false;
-                }
-                line = lines.back();
-                return true;
-            },
-            seconds);
-        return line;
+    // Where velto said the focus went after a key, once the key settled (press): the new line, or empty
+    // when the key moved nothing. The focus line comes in the frame that moved it, before the menus stand
+    // still.
+    std::string next_focus_line(size_t seen) {
+        const std::vector<std::string> lines = focus_lines(log());
+        return lines.size() > seen ? lines.back() : "";
     }
 
     // The capture once the row's name shows at its place (a deadline for frames still on their way).
@@ -318,7 +309,7 @@ protected:
         for (int step = 0; step < 80; ++step) {
             const size_t seen = focus_lines(log()).size();
             press({"Down"});
-            const std::string line = next_focus_line(seen, 20);
+            const std::string line = next_focus_line(seen);
             if (line.empty()) {
                 break; // Down moved nothing more
             }
@@ -411,7 +402,6 @@ protected:
                 break;
             }
             press({"Up"});
-            next_focus_line(lines.size(), 10);
         }
         press({"Right", "Return"});
     }

@@ -207,6 +207,7 @@ bool is_debugger_visible() {
 }
 
 void pump_ui_frame(int width, int height) {
+    const uint64_t presses = presses_before_pass();
     bool background = services::background_input_mode();
     if (!hint_applied || background != hint_value) {
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, background ? "1" : "0");
@@ -231,6 +232,7 @@ void pump_ui_frame(int width, int height) {
     // Dispatch, update and render all work on documents: hold their lock so no game thread changes
     // one underneath (game threads take it when they open a context).
     std::lock_guard documents(Rml::GetDocumentLock());
+    const uint64_t serial = top_context_serial();
     ContextId config_modal = services::config_modal_context();
     bool modal_shown = config_modal != ContextId::null() && is_context_shown(config_modal);
     bool blocked = services::is_game_input_blocked();
@@ -389,8 +391,10 @@ void pump_ui_frame(int width, int height) {
 
     update_debug_overlay(*state);
     bool predicate = call_render_predicate(false);
-    if (state->shown.empty() && !predicate)
+    if (state->shown.empty() && !predicate) {
+        report_settled(nullptr, presses, true);
         return;
+    }
     ContextId launcher = services::launcher_context();
     if (launcher != ContextId::null() && is_context_shown(launcher) && menu_services().update_launcher_menu)
         menu_services().update_launcher_menu();
@@ -407,6 +411,7 @@ void pump_ui_frame(int width, int height) {
     }
     state->context->Update();
     report_focus_if_moved(*state->context);
+    report_settled(state->context, presses, top_context_serial() == serial);
     // A menu standing still: the renderer shows its picture of the last frame again.
     if (state->renderer && state->context->IsRenderUnchanged() &&
         state->renderer->repeat_frame(width, height))

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ui/core/services.h"
 #include "ui/engine/rml.h"
 
 namespace recompui {
@@ -86,11 +87,38 @@ bool holds_rows(Rml::Element* e) {
     return rows >= 2;
 }
 
+bool log_wanted() {
+    static const bool wanted = std::getenv("VELTO_UI_FOCUS_LOG") != nullptr;
+    return wanted;
+}
+
 } // namespace
 
+uint64_t presses_before_pass() {
+    return log_wanted() ? services::presses_handled() : 0;
+}
+
+void report_settled(const Rml::Context* context, uint64_t presses, bool same_contexts) {
+    // Steps that settle after the frame that read a key do so within a few frames: the unlocked developer
+    // page hands the focus on after two updates of its own.
+    constexpr int kSettledFrames = 4;
+    static uint64_t reported = 0;
+    static uint64_t seen = 0; // the presses at the previous pass's start
+    static int quiet = 0;     // frames in a row that read no press, moved no focus and kept the contexts
+    static const Rml::Element* last_focus = nullptr;
+    const Rml::Element* focus = context != nullptr ? context->GetFocusElement() : nullptr;
+    quiet = presses != seen || focus != last_focus || !same_contexts ? 0 : quiet + 1;
+    seen = presses;
+    last_focus = focus;
+    if (quiet < kSettledFrames || presses <= reported)
+        return;
+    reported = presses;
+    std::fprintf(stderr, "[ui] took press %llu\n", static_cast<unsigned long long>(presses));
+    std::fflush(stderr);
+}
+
 void report_focus_if_moved(Rml::Context& context) {
-    static const bool wanted = std::getenv("VELTO_UI_FOCUS_LOG") != nullptr;
-    if (!wanted)
+    if (!log_wanted())
         return;
     static std::string last;
     Rml::Element* focus = context.GetFocusElement();

@@ -35,6 +35,9 @@ ContextId config_modal_context() {
 bool is_game_input_blocked() {
     return ask(current.is_game_input_blocked, false);
 }
+uint64_t presses_handled() {
+    return ask(current.presses_handled, uint64_t{0});
+}
 int player_profile(int player, int kind) {
     return ask(current.player_profile, -1, player, kind);
 }

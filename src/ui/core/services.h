@@ -40,6 +40,8 @@ struct MenuServices {
 
     // The input layer.
     std::function<bool()> is_game_input_blocked;
+    // Key and button presses the input layer has handed on so far (a count that only grows).
+    std::function<uint64_t()> presses_handled;
     // Profile of a player (0-3) for a device kind (0 controller, 1 keyboard); -1 for none.
     std::function<int(int player, int kind)> player_profile;
     // Binding slot 0 or 1 of the game input behind a menu action in a profile.
@@ -78,6 +80,7 @@ bool background_input_mode();
 ContextId launcher_context();
 ContextId config_modal_context();
 bool is_game_input_blocked();
+uint64_t presses_handled();
 int player_profile(int player, int kind);
 InputBinding input_binding(int profile, MenuAction action, int slot);
 bool is_single_player();
