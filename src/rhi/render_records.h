@@ -162,6 +162,10 @@ struct RenderPoolDesc {
     RenderHeapType heapType = RenderHeapType::UNKNOWN;
     uint32_t minBlockCount = 0;
     uint32_t maxBlockCount = 0;
+    // Size of the pool's first block; each later block doubles it, up to the device's usual block size.
+    // 0: every block has the usual size. A pool of small resources sets it so it does not hold a large
+    // block for a few of them.
+    uint64_t blockSize = 0;
     bool useLinearAlgorithm = false;
     bool allowOnlyBuffers = false;
 };

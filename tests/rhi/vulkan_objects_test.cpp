@@ -113,6 +113,45 @@ TEST_F(VulkanObjects, LinearPoolStacksAllocationsAndFailsCleanlyWhenFull) {
     EXPECT_EQ(static_cast<VulkanBuffer*>(again.get())->allocation->offset, topOffset);
 }
 
+TEST_F(VulkanObjects, PoolBlocksStartAtTheAskedSizeAndDoubleUpToThePreferredSize) {
+    RenderPoolDesc uploadDesc;
+    uploadDesc.heapType = RenderHeapType::UPLOAD;
+    const VkDeviceSize preferred =
+        allocator().poolBlockSize(static_cast<VulkanPool*>(device->createPool(uploadDesc).get())->vk);
+    struct Case {
+        const char* name;
+        uint64_t firstBlockSize;
+        uint64_t bufferSize;
+        int bufferCount;
+        uint32_t blockCount;
+    };
+    const Case cases[] = {
+        {"the first block holds what it was sized for", 64 << 10, 4 << 10, 16, 1},
+        {"one more takes a second block", 64 << 10, 4 << 10, 17, 2},
+        {"the second block is twice the first", 64 << 10, 4 << 10, 48, 2},
+        {"and then a third", 64 << 10, 4 << 10, 49, 3},
+        {"blocks stop growing at the preferred size", preferred / 2, preferred / 2, 7, 4},
+        {"no size asked: preferred blocks from the start", 0, preferred / 2, 4, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderPoolDesc poolDesc;
+        poolDesc.heapType = RenderHeapType::UPLOAD;
+        poolDesc.useLinearAlgorithm = true;
+        poolDesc.blockSize = c.firstBlockSize;
+        auto pool = device->createPool(poolDesc);
+        const uint32_t before = allocator().stats().deviceMemoryCount;
+        std::vector<std::unique_ptr<RenderBuffer>> buffers;
+        for (int i = 0; i < c.bufferCount; i++) {
+            buffers.push_back(
+                pool->createBuffer(RenderBufferDesc::Make(c.bufferSize, RenderHeapType::UPLOAD)));
+            ASSERT_TRUE(buffers.back()->isValid()) << "buffer " << i;
+        }
+        EXPECT_EQ(allocator().stats().deviceMemoryCount - before, c.blockCount);
+        buffers.clear();
+    }
+}
+
 TEST_F(VulkanObjects, AllocatorIsSafeAcrossThreads) {
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};

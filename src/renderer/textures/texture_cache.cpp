@@ -156,6 +156,8 @@ TextureCache::TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker,
     poolDesc.heapType = rhi::RenderHeapType::UPLOAD;
     poolDesc.useLinearAlgorithm = true;
     poolDesc.allowOnlyBuffers = true;
+    // It only ever holds TMEM-sized upload buffers, one per load of a batch: start with room for 64.
+    poolDesc.blockSize = 64 * kTmemSize;
     uploadPool_ = directWorker_->device->createPool(poolDesc);
     uploadThreadRunning_ = true;
     uploadThreadHandle_ = std::thread(&TextureCache::uploadThread, this);

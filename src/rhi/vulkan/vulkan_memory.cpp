@@ -28,6 +28,7 @@ struct VulkanMemoryPool {
     bool custom = false;
     uint32_t minBlockCount = 0;
     uint32_t maxBlockCount = 0;
+    VkDeviceSize firstBlockSize = 0; // custom pools: blocks double from this size up to `blockSize`
     VkDeviceSize blockSize = 0;
     std::vector<std::unique_ptr<VulkanMemoryBlock>> blocks;
 };
@@ -106,7 +107,21 @@ VkDeviceSize VulkanMemoryAllocator::preferredBlockSize(uint32_t memoryTypeIndex)
 }
 
 VkDeviceSize VulkanMemoryAllocator::poolBlockSize(const VulkanMemoryPool* pool) const {
-    return pool != nullptr ? pool->blockSize : 0;
+    return pool != nullptr ? pool->firstBlockSize : 0;
+}
+
+VkDeviceSize VulkanMemoryAllocator::nextBlockSize(const VulkanMemoryPool& pool) {
+    const size_t count = pool.blocks.size();
+    if (!pool.custom) {
+        // Default pools start with small blocks and grow to the preferred size as they fill.
+        const size_t shift = 3 - std::min<size_t>(count, 3);
+        return std::max<VkDeviceSize>(pool.blockSize >> shift, 1 << 20);
+    }
+    VkDeviceSize size = pool.firstBlockSize;
+    for (size_t i = 0; i < count && size < pool.blockSize; i++) {
+        size *= 2;
+    }
+    return std::min(size, std::max(pool.blockSize, pool.firstBlockSize));
 }
 
 VkResult VulkanMemoryAllocator::findMemoryTypeIndex(uint32_t memoryTypeBits,
@@ -211,13 +226,7 @@ VkResult VulkanMemoryAllocator::allocateFromPool(VulkanMemoryPool& pool, VkDevic
     if (pool.maxBlockCount != 0 && pool.blocks.size() >= pool.maxBlockCount) {
         return VK_ERROR_OUT_OF_DEVICE_MEMORY;
     }
-    // Default pools start with small blocks and grow to the preferred size as they fill.
-    VkDeviceSize blockSize = pool.blockSize;
-    if (!pool.custom) {
-        const size_t shift = 3 - std::min<size_t>(pool.blocks.size(), 3);
-        blockSize = std::max<VkDeviceSize>(pool.blockSize >> shift, 1 << 20);
-    }
-    blockSize = std::max(blockSize, alignUp(paddedSize, alignment));
+    const VkDeviceSize blockSize = std::max(nextBlockSize(pool), alignUp(paddedSize, alignment));
     auto block = std::make_unique<VulkanMemoryBlock>();
     const VkResult result = allocateDeviceMemory(pool.memoryType, blockSize, &block->memory);
     if (result != VK_SUCCESS) {
@@ -469,7 +478,8 @@ void VulkanMemoryAllocator::unmap(VulkanAllocation* allocation) {
 }
 
 VkResult VulkanMemoryAllocator::createPool(uint32_t memoryTypeIndex, bool linear, uint32_t minBlockCount,
-                                           uint32_t maxBlockCount, VulkanMemoryPool** pool) {
+                                           uint32_t maxBlockCount, VkDeviceSize firstBlockSize,
+                                           VulkanMemoryPool** pool) {
     *pool = nullptr;
     if (memoryTypeIndex >= memoryProperties_.memoryTypeCount ||
         (maxBlockCount != 0 && minBlockCount > maxBlockCount)) {
@@ -482,10 +492,12 @@ VkResult VulkanMemoryAllocator::createPool(uint32_t memoryTypeIndex, bool linear
     p->minBlockCount = minBlockCount;
     p->maxBlockCount = maxBlockCount;
     p->blockSize = preferredBlockSize(memoryTypeIndex);
+    p->firstBlockSize = firstBlockSize != 0 ? firstBlockSize : p->blockSize;
     std::lock_guard lock(mutex_);
     for (uint32_t i = 0; i < minBlockCount; i++) {
         auto block = std::make_unique<VulkanMemoryBlock>();
-        const VkResult result = allocateDeviceMemory(memoryTypeIndex, p->blockSize, &block->memory);
+        const VkDeviceSize blockSize = nextBlockSize(*p);
+        const VkResult result = allocateDeviceMemory(memoryTypeIndex, blockSize, &block->memory);
         if (result != VK_SUCCESS) {
             for (auto& b : p->blocks) {
                 vkFreeMemory(device_, b->memory, nullptr);
@@ -493,8 +505,8 @@ VkResult VulkanMemoryAllocator::createPool(uint32_t memoryTypeIndex, bool linear
             }
             return result;
         }
-        block->size = p->blockSize;
-        block->freeRanges.push_back({0, p->blockSize});
+        block->size = blockSize;
+        block->freeRanges.push_back({0, blockSize});
         p->blocks.push_back(std::move(block));
     }
     *pool = p.release();

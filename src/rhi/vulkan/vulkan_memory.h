@@ -9,10 +9,12 @@
 // preferred properties (and having the fewest unwanted ones) wins, the lowest index on a tie. Host access
 // (sequential write for uploads, random access for readback) requires host-visible, coherent memory.
 //
-// Pools: a custom pool holds blocks of one memory type between a minimum and maximum count (0 = no limit)
-// and places allocations first-fit, or with the linear algorithm as a stack (bump offset, freed from the
-// top, reset when empty). Mapping nests: a block is mapped once while any of its allocations is mapped.
-// Every entry point is thread-safe (one mutex); failure returns a Vulkan error code and changes nothing.
+// Pools: a custom pool holds blocks of one memory type between a minimum and maximum count (0 = no limit),
+// the first of a size the pool's owner may choose and each later one twice the last, up to the preferred
+// size (a pool of small buffers then holds memory in proportion to them), and places allocations first-fit,
+// or with the linear algorithm as a stack (bump offset, freed from the top, reset when empty). Mapping nests:
+// a block is mapped once while any of its allocations is mapped. Every entry point is thread-safe (one
+// mutex); failure returns a Vulkan error code and changes nothing.
 #pragma once
 
 #include <volk.h>
@@ -86,14 +88,16 @@ public:
     VkResult map(VulkanAllocation* allocation, void** data);
     void unmap(VulkanAllocation* allocation);
 
+    // `firstBlockSize` 0: every block has the memory type's preferred size; otherwise blocks start at that
+    // size and double up to the preferred size.
     VkResult createPool(uint32_t memoryTypeIndex, bool linear, uint32_t minBlockCount, uint32_t maxBlockCount,
-                        VulkanMemoryPool** pool);
+                        VkDeviceSize firstBlockSize, VulkanMemoryPool** pool);
     void destroyPool(VulkanMemoryPool* pool);
 
     VulkanAllocatorStats stats() const;
     const VkPhysicalDeviceMemoryProperties& memoryProperties() const { return memoryProperties_; }
 
-    // Size of the blocks of a custom pool (0 for null).
+    // Size of the first block of a custom pool (0 for null).
     VkDeviceSize poolBlockSize(const VulkanMemoryPool* pool) const;
     // Size of the blocks of a memory type's default pool.
     VkDeviceSize preferredBlockSize(uint32_t memoryTypeIndex) const;
@@ -106,6 +110,7 @@ private:
                               VulkanAllocation** allocation);
     VkResult allocateDedicated(uint32_t memoryType, VkDeviceSize size, VulkanMemoryPool* pool,
                                VulkanAllocation** allocation);
+    static VkDeviceSize nextBlockSize(const VulkanMemoryPool& pool);
     VkResult allocateDeviceMemory(uint32_t memoryType, VkDeviceSize size, VkDeviceMemory* memory);
     void release(VulkanAllocation* allocation);
     void releaseLocked(VulkanAllocation* allocation);

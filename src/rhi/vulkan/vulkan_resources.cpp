@@ -344,7 +344,7 @@ VulkanPool::VulkanPool(VulkanDevice* device, const RenderPoolDesc& desc) : devic
         return;
     }
     result = device->allocator->createPool(memoryType, desc.useLinearAlgorithm, desc.minBlockCount,
-                                           desc.maxBlockCount, &vk);
+                                           desc.maxBlockCount, desc.blockSize, &vk);
     if (result != VK_SUCCESS) {
         reportVulkanFailure("vmaCreatePool", result);
         vk = nullptr;
