@@ -54,12 +54,25 @@ struct Row {
     std::map<std::string, std::string> environment;
     // Runs velto (and checks) for the row.
     void (*body)(Settings& test);
+    // Whether the row measures the window against the 1600x900 a desktop gives it.
+    bool measures_the_window = false;
 };
 
 class Settings : public Velto, public ::testing::WithParamInterface<Row> {
 public:
-    // Rows measure the window against the 1600x900 a desktop gives it.
-    static void SetUpTestSuite() { start_display(kDesktopScreen); }
+    // Each row on the screen it needs: the desktop for the rows that measure the window, the small
+    // screen (a third of the pixels for lavapipe to draw) for the others.
+    static void SetUpTestSuite() {}
+    void SetUp() override {
+        const std::string& screen = GetParam().measures_the_window ? kDesktopScreen : kLaptopScreen;
+        if (display == nullptr || display_screen != screen) {
+            TearDownTestSuite();
+            start_display(screen);
+            display_screen = screen;
+        }
+        Velto::SetUp();
+    }
+    static inline std::string display_screen;
 
     // Starts velto and waits until `done` or its end (at most `seconds`); its output in `output`.
     int run_velto(int seconds, const std::function<bool()>& done = {}) {
@@ -442,11 +455,11 @@ const Row kRows[] = {
     {"GraphicsApiVulkan", {{"graphics.json", R"({"graphics_backend": "vulkan"})"}}, {}, graphics_api_vulkan},
     {"ErrorBoxTitle", {}, {{"SDL_AUDIODRIVER", "no-such-driver"}}, error_box_title},
 #ifdef VELTO_MODS_DIR
-    {"WindowSizeReadByAMod", {}, {}, window_size_read_by_a_mod},
+    {"WindowSizeReadByAMod", {}, {}, window_size_read_by_a_mod, true},
 #endif
     {"MainVolume", {{"sound.json", R"({"main_volume": 50.0, "bgm_volume": 100.0})"}}, {}, main_volume},
-    {"AspectRatio", {}, {}, aspect_ratio},
-    {"Fullscreen", {{"graphics.json", R"({"wm_option": "Fullscreen"})"}}, {}, fullscreen},
+    {"AspectRatio", {}, {}, aspect_ratio, true},
+    {"Fullscreen", {{"graphics.json", R"({"wm_option": "Fullscreen"})"}}, {}, fullscreen, true},
     {"DevModeUnlockedThroughTheTab", {}, {}, dev_mode_unlocked_through_the_tab},
     {"DebugKeysAreThePlayersKeys", {}, {}, debug_keys_are_the_players_keys},
 };
