@@ -27,6 +27,8 @@
     overlay_stub overlay_call_306_0, 306, 0
     overlay_stub overlay_call_307_0, 307, 0
     overlay_stub overlay_call_307_1, 307, 1
+    overlay_stub overlay_call_308_0, 308, 0
+    overlay_stub overlay_call_308_1, 308, 1
     overlay_stub overlay_call_539_0, 539, 0
     overlay_stub overlay_call_698_0, 698, 0
     overlay_stub overlay_call_781_3, 781, 3

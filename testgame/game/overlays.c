@@ -7,7 +7,7 @@
 #define WORD(address) (*(volatile u32*)(address))
 
 /* Records come from a heap of their own, never given back: every overlay stays loaded. */
-static u8 overlay_heap[0x800] __attribute__((aligned(16)));
+static u8 overlay_heap[0x1000] __attribute__((aligned(16)));
 static u32 overlay_heap_used;
 
 FIXED_ROUTINE(8001ACEC) u32 overlay_heap_alloc(u32 size, u32 mode) {

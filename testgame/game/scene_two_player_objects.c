@@ -70,6 +70,8 @@ u32 overlay_call_305_0(u32 actor);
 u32 overlay_call_306_0(u32 actor);
 u32 overlay_call_307_0(u32 actor);
 u32 overlay_call_307_1(u32 actor);
+u32 overlay_call_308_0(u32 words);
+u32 overlay_call_308_1(u32 words);
 void overlay_system_start(void); /* overlays.c */
 
 /* What the routines saw. */
@@ -357,6 +359,69 @@ static u32 overlay_actor_target(u32 second, u32 k) {
     return (actor[0x40 / 4] & 0xFFFFu) | (CACHED_PLAYER[0] == 0xFFu ? 0x100u : 0u);
 }
 
+/* The game's routine whose answer the state overlay's words start from for each player. */
+#define STATE_SEED 0x0000000Fu
+FIXED_ROUTINE(8001211C) u32 two_state_seed(void) {
+    return STATE_SEED;
+}
+
+/* The state overlay's words: TG_STATE_OVERLAY_WORDS past the code of its loaded record (0: not loaded). */
+static u32 state_words(void) {
+    for (u32 i = 0; i < LOADED_COUNT; i++) {
+        const u32 record = LOADED_LIST[i];
+        if (HALF_AT(record, 0x2C) == TG_STATE_OVERLAY) {
+            return WORD_AT(record, 0x38) + TG_STATE_OVERLAY_WORDS;
+        }
+    }
+    return 0;
+}
+
+/* What the state overlay's two entries answered inside an actor's update. */
+static u32 state_answers[2];
+
+static void state_steps(u32 actor) {
+    (void)actor;
+    state_answers[0] = overlay_call_308_0(state_words());
+    state_answers[1] = overlay_call_308_1(state_words());
+}
+
+/* An actor of overlay 307 standing where `player` stands, whose update steps the state overlay's words
+ * through both entries: the second entry's answer. */
+static u32 state_steps_near(u32 player) {
+    static u32 actor[0x20] __attribute__((aligned(8)));
+    static u32 descriptor;
+    descriptor = actor_overlays[7].kind;
+    actor[0] = 0x5A5A0000u | TG_STATE_OVERLAY;
+    WORD_AT(actor, A_DESCRIPTOR) = (u32)&descriptor;
+    HALF_AT(actor, A_STATE) = 0;
+    const volatile float* p = (const volatile float*)WORD_AT(player, O_POSITION);
+    for (u32 i = 0; i < 3; i++) {
+        ((float*)actor)[1 + i] = p[i];
+    }
+    (void)overlay_call_307_0((u32)actor);
+    actor[0x44 / 4] = (u32)state_steps;
+    state_answers[0] = state_answers[1] = 0;
+    (void)overlay_call_307_1((u32)actor);
+    return state_answers[1];
+}
+
+/* The state overlay's words stepped inside the updates of actors near player 2 and then near player 1,
+ * from the game's own words (5, 0): what the second entry answered for each, and the game's first word
+ * after both. */
+static void state_overlay_steps(u32 first, u32 second, u32 out[3]) {
+    (void)overlay_call_308_0(0); /* loads the overlay */
+    const u32 words = state_words();
+    if (words == 0) {
+        out[0] = out[1] = out[2] = 0;
+        return;
+    }
+    WORD_AT(words, 0) = 5;
+    WORD_AT(words, 4) = 0;
+    out[0] = state_steps_near(second);
+    out[1] = state_steps_near(first);
+    out[2] = WORD_AT(words, 0);
+}
+
 static u32 form_block_sum(void) {
     u32 sum = 0;
     for (u32 i = 0; i < FORM_BLOCK_BYTES; i++) {
@@ -414,6 +479,8 @@ void scene_two_player_objects(void) {
     for (u32 k = 0; k < ACTOR_OVERLAYS; k++) {
         overlay_targets[k] = overlay_actor_target(second, k);
     }
+    u32 state[3];
+    state_overlay_steps(first, second, state);
     /* Player 2 becomes form 3 with the dragon flag, which the game's own flag then loses again. */
     volatile u8* character = (volatile u8*)WORD_AT(second, O_CHARACTER);
     character[C_NEXT_FORM] = NEW_FORM;
@@ -438,6 +505,9 @@ void scene_two_player_objects(void) {
     scene_value(nearest);
     for (u32 k = 0; k < ACTOR_OVERLAYS; k++) {
         scene_value(overlay_targets[k]);
+    }
+    for (u32 i = 0; i < 3; i++) {
+        scene_value(state[i]);
     }
     WORD_AT(first, O_IDENTITY) = identities[0];
     WORD_AT(second, O_IDENTITY) = identities[1];

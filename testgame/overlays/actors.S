@@ -7,7 +7,7 @@
     .set noreorder
     .set nomacro
 
-    .macro actor_overlay rom, update, size
+    .macro actor_overlay rom, update, size, calls=0
     .section .overlay.\rom, "ax", @progbits
     .globl actor_\rom\()_spawn
     .type actor_\rom\()_spawn, @function
@@ -23,8 +23,25 @@ actor_\rom\()_spawn:
 actor_\rom\()_update:
     lui $t0, 0x8013
     lw $t1, 0x6F50($t0)
+    .if \calls
+    sw $t1, 0x40($a0)
+    /* The actor's own routine at +0x44, when it has one, runs inside its update with the actor. */
+    lw $t9, 0x44($a0)
+    beq $t9, $zero, 1f
+    nop
+    addiu $sp, $sp, -24
+    sw $ra, 20($sp)
+    jalr $t9
+    nop
+    lw $ra, 20($sp)
+    addiu $sp, $sp, 24
+1:
+    jr $ra
+    nop
+    .else
     jr $ra
     sw $t1, 0x40($a0)
+    .endif
     .size actor_\rom\()_update, . - actor_\rom\()_update
 
     .org \size
@@ -37,4 +54,37 @@ actor_\rom\()_update:
     actor_overlay 0200F1F0, 0x54, 0x70
     actor_overlay 0200F9B0, 0x5C, 0x70
     actor_overlay 02025560, 0x4C, 0x60
-    actor_overlay 0215DD10, 0xE8, 0x100
+    actor_overlay 0215DD10, 0xE8, 0x120, 1
+
+/* The state overlay (overlay 308): entries 0 and 1 step the two words its caller names in a0 (the words
+ * at TG_STATE_OVERLAY_WORDS past the code the loader placed; its code runs at the overlay area, so it is
+ * told where they are), the first by 1 and the second by 10, and answer the first; with a0 zero they only
+ * answer 0. */
+    .macro state_step
+    beq $a0, $zero, 1f
+    move $v0, $zero
+    lw $t0, 0($a0)
+    lw $t1, 4($a0)
+    addiu $t0, $t0, 1
+    addiu $t1, $t1, 10
+    sw $t0, 0($a0)
+    sw $t1, 4($a0)
+    move $v0, $t0
+1:
+    jr $ra
+    nop
+    .endm
+
+    .section .overlay.02160040, "ax", @progbits
+    .globl actor_02160040_spawn
+    .type actor_02160040_spawn, @function
+actor_02160040_spawn:
+    state_step
+    .size actor_02160040_spawn, . - actor_02160040_spawn
+    .org 0x68
+    .globl actor_02160040_update
+    .type actor_02160040_update, @function
+actor_02160040_update:
+    state_step
+    .size actor_02160040_update, . - actor_02160040_update
+    .org 0x1E0

@@ -53,8 +53,8 @@ bool check_layout(const FixedList& list, std::string& error) {
         const char* problem = nullptr;
         if (address <= kBootStart || end > kBssStart) {
             problem = "lies outside 0x80000404..0x8013FFFF";
-        } else if (address < kOrdinaryEnd && end > kOrdinaryStart) {
-            problem = "lies in the ordinary code (0x80001A00..0x800136E4)";
+        } else if (address < kOrdinaryStart && end > kOrdinaryStart) {
+            problem = "runs across the start of the ordinary code (0x80001A00)";
         }
         if (problem != nullptr) {
             error = fmt::format("line {}: {} at 0x{:08X} {}", line, name, address, problem);
@@ -112,9 +112,18 @@ std::string make_link_script(const FixedList& list, const std::string& list_name
     text += "    .rodata : ALIGN(16) { *(.rodata .rodata.*) }\n";
     text += "    .data : ALIGN(16) { *(.data .data.*) *(.sdata .sdata.*) }\n";
     text += "    __ordinary_end = .;\n";
-    text += fmt::format(
-        "    ASSERT(__ordinary_end <= 0x{0:08X}, \"ordinary code and data run into 0x{0:08X}\")\n",
-        kOrdinaryEnd);
+    // A listed address inside the ordinary code's region ends it there.
+    const Boundary& limit = next_after(all, kOrdinaryStart);
+    if (limit.address < kOrdinaryEnd) {
+        text +=
+            fmt::format("    ASSERT(__ordinary_end <= 0x{0:08X}, \"ordinary code and data run into 0x{0:08X} "
+                        "({1})\")\n",
+                        limit.address, limit.what);
+    } else {
+        text += fmt::format(
+            "    ASSERT(__ordinary_end <= 0x{0:08X}, \"ordinary code and data run into 0x{0:08X}\")\n",
+            kOrdinaryEnd);
+    }
     std::for_each(ordinary_from, list.routines.end(), routine);
     // The end of the last listed routine: the segment past the boot megabyte ends here.
     text += "    __fixed_end = .;\n";

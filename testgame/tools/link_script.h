@@ -1,7 +1,8 @@
 // The test game's memory layout, made from its list of fixed addresses (game/fixed.txt).
 //
 //   0x80000400  boot code (the entry), then listed routines below 0x80001A00
-//   0x80001A00  ordinary code, read-only data and data, up to 0x800136E4: no listed address lies here
+//   0x80001A00  ordinary code, read-only data and data, up to 0x800136E4 or the first listed address
+//               above 0x80001A00, whichever is lower (a routine listed there sits past the ordinary code)
 //   0x800136E4  listed routines and reserved game words, up to the end of the boot megabyte
 //   0x80100400  the segment past the boot megabyte: listed routines and words, loaded by the game
 //   0x80140000  zero-initialised data

@@ -98,7 +98,7 @@ void write_overlay_table(Bytes& image) {
 #define TG_OVERLAY_RECORD(n, entries)                                                                        \
     {                                                                                                        \
         const uint32_t record = table + testgame::overlay_record_start(n);                                   \
-        put16(record + 0x00, TG_OVERLAY_CODE_SIZE / 16); /* code units */                                    \
+        put16(record + 0x00, TG_OVERLAY_CODE_BYTES(n) / 16); /* code units */                                \
         put16(record + 0x08, entries);                                                                       \
         image[record + 0x0F] = TG_OVERLAY_STAYS_LOADED;                                                      \
         for (uint32_t i = 0; i < (entries); i++) {                                                           \

@@ -23,11 +23,11 @@ inline std::vector<uint32_t> two_player_values(const std::string& output) {
 
 // The objects scene's values with two players and with one (two_players.h).
 inline const std::vector<uint32_t> kTwoPlayerObjects = {
-    2, 3, 0, 1, 2, 7,     2, 3,     1,     0x77,  5,     1,     5,     5,     1,
-    3, 3, 5, 1, 5, 0x103, 1, 0x101, 0x101, 0x101, 0x101, 0x101, 0x101, 0x100, 0x101};
+    2, 3, 0, 1,     2, 7,     2,     3,     1,     0x77,  5,     1,     5,     5,          1,          3, 3,
+    5, 1, 5, 0x103, 1, 0x101, 0x101, 0x101, 0x101, 0x101, 0x101, 0x100, 0x101, 0xFFFFFFF2, 0xFFFFFFF2, 5};
 inline const std::vector<uint32_t> kOnePlayerObjects = {
-    1, 0, 0, 0, 3, 0, 0, 0,     1,     0,     5,     5,     5,     3,     0,
-    1, 0, 5, 0, 3, 0, 0, 0x1FF, 0x1FF, 0x1FF, 0x1FF, 0x1FF, 0x1FF, 0x1FF, 0x1FF};
+    1, 0, 0, 0, 3, 0,     0,     0,     1,     0,     5,     5,     5,     3, 0, 1, 0,
+    5, 0, 3, 0, 0, 0x1FF, 0x1FF, 0x1FF, 0x1FF, 0x1FF, 0x1FF, 0x1FF, 0x1FF, 7, 9, 9};
 
 // Player 2's position after the map setup and after the settling, from the model, for this walk.
 inline std::array<float, 6> modelled_places(uint32_t walk_frames) {

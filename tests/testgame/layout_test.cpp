@@ -106,19 +106,18 @@ TEST(FixedList, RefusesMalformedAndCollidingEntries) {
     }
 }
 
-TEST(FixedLayout, KeepsEntriesOutOfTheOrdinaryCodeAndPastTheBootRegion) {
+TEST(FixedLayout, KeepsEntriesOffTheOrdinaryCodesStartAndPastTheBootRegion) {
     const struct {
         const char* text;
         const char* error; // empty: accepted
     } cases[] = {
         {"0x80001998 a\n0x800136E4 b\n0x8013FFFC c\nword 0x80127642 2 w\n", ""},
+        {"0x8001211C a\nword 0x80012200 4 w\n", ""}, // the ordinary code ends before them
         {"0x80000400 a\n", "line 1: a at 0x80000400 lies outside 0x80000404..0x8013FFFF"},
         {"0x80140000 a\n", "line 1: a at 0x80140000 lies outside 0x80000404..0x8013FFFF"},
         {"word 0x8013FFFE 4 w\n", "line 1: w at 0x8013FFFE lies outside 0x80000404..0x8013FFFF"},
-        {"0x80001A00 a\n", "line 1: a at 0x80001A00 lies in the ordinary code (0x80001A00..0x800136E4)"},
-        {"0x800136E0 a\n", "line 1: a at 0x800136E0 lies in the ordinary code (0x80001A00..0x800136E4)"},
         {"word 0x800019FE 4 w\n",
-         "line 1: w at 0x800019FE lies in the ordinary code (0x80001A00..0x800136E4)"},
+         "line 1: w at 0x800019FE runs across the start of the ordinary code (0x80001A00)"},
     };
     for (const auto& c : cases) {
         FixedList list;
@@ -211,6 +210,25 @@ TEST_F(FixedLayoutLink, EachRoutineLandsAtItsAddressOrTheLinkSaysWhy) {
             EXPECT_NE(out.text.find(c.message), std::string::npos) << c.message;
         }
     }
+}
+
+// A routine listed in the ordinary code's range ends the ordinary code: the routine lands at its address
+// behind it, and ordinary code that would reach it fails the link naming the routine.
+TEST_F(FixedLayoutLink, ARoutineListedInTheOrdinaryRangeEndsTheOrdinaryCode) {
+    FixedList list;
+    std::string error;
+    ASSERT_TRUE(parse_fixed_list("0x80009000 mid\n", list, error)) << error;
+    ASSERT_TRUE(testgame::check_layout(list, error)) << error;
+    write_text(dir_ / "link.ld", testgame::make_link_script(list, "fixed.txt"));
+    const std::string mid = routine(".fixed.80009000", "mid", 2);
+    const Output fits = link(concat({mid, "    .text\n    .space 0x7000\n"}));
+    ASSERT_EQ(fits.exit_code, 0) << fits.text;
+    const Output symbols = run(concat({MIPS_NM, " '", (dir_ / "game.elf").string(), "'"}));
+    EXPECT_NE(symbols.text.find("80009000 T mid"), std::string::npos) << symbols.text;
+    const Output over = link(concat({mid, "    .text\n    .space 0x7800\n"}));
+    EXPECT_NE(over.exit_code, 0);
+    EXPECT_NE(over.text.find("ordinary code and data run into 0x80009000 (mid)"), std::string::npos)
+        << over.text;
 }
 
 // The driver refuses a list whose routine is not the function at its address, naming the line.

@@ -20,14 +20,14 @@
 #define TG_OVERLAY_STAYS_LOADED 0x04u
 
 /* (number, entries), ascending: the front end's file select and title, the two-player scene's actor
- * overlays, the egg and hit overlays of the shot traces, the demo tick, the pivot and the two camera
- * overlays of attract demo 4. */
+ * overlays and its per-player state overlay, the egg and hit overlays of the shot traces, the demo tick,
+ * the pivot and the two camera overlays of attract demo 4. */
 #define TG_OVERLAYS(X)                                                                                       \
     X(205, 2)                                                                                                \
     X(208, 1)                                                                                                \
     X(300, 2)                                                                                                \
-    X(301, 2) X(302, 2) X(303, 2) X(304, 2) X(305, 2) X(306, 2) X(307, 2) X(539, 1) X(698, 1) X(781, 4)      \
-        X(783, 1) X(785, 2) X(837, 4)
+    X(301, 2) X(302, 2) X(303, 2) X(304, 2) X(305, 2) X(306, 2) X(307, 2) X(308, 2) X(539, 1) X(698, 1)      \
+        X(781, 4) X(783, 1) X(785, 2) X(837, 4)
 
 /* Overlays whose code is the test game's own MIPS code (testgame/overlays/actors.S), linked to run at the
  * overlay area and stored at the real game's image offset of an overlay the program hooks per player, far
@@ -35,7 +35,9 @@
  * spawns the actor (the function name_spawn), entry 1 is its update (name_update), the function the
  * program stands over (or, for overlay 307, the entry its dispatcher runs per player); the record lists both
  * offsets, and the code in the record is not run (the image's
- * code at the offset is). The test game's game/ code on the system emulator knows none of them. */
+ * code at the offset is). Overlay 308 is no actor: both its entries step the two state words it keeps at
+ * TG_STATE_OVERLAY_WORDS past its code, which the program keeps per player. The test game's game/ code on
+ * the system emulator knows none of them. */
 #define TG_OVERLAY_AREA 0x80800000u
 #define TG_CODE_OVERLAYS(X)                                                                                  \
     X(300, 0x01F9D080u, 0x64u, 0x80u, actor_01F9D080)                                                        \
@@ -45,7 +47,10 @@
     X(304, 0x0200F1F0u, 0x54u, 0x70u, actor_0200F1F0)                                                        \
     X(305, 0x0200F9B0u, 0x5Cu, 0x70u, actor_0200F9B0)                                                        \
     X(306, 0x02025560u, 0x4Cu, 0x60u, actor_02025560)                                                        \
-    X(307, 0x0215DD10u, 0xE8u, 0x100u, actor_0215DD10)
+    X(307, 0x0215DD10u, 0xE8u, 0x120u, actor_0215DD10)                                                       \
+    X(308, 0x02160040u, 0x68u, 0x1E0u, actor_02160040)
+#define TG_STATE_OVERLAY 308u
+#define TG_STATE_OVERLAY_WORDS 0x1D0u
 
 /* The test game's function each entry of an overlay runs, in entry order, and those functions once each
  * (read by the host's entry table and by the road's dispatcher on the system emulator). */
@@ -66,10 +71,12 @@
     X(overlay_demo_tick)                                                                                     \
     X(overlay_camera_pivot) X(overlay_camera_783) X(overlay_camera_785) X(overlay_hit_test)
 
-/* A record's code offset and size for E entries (the loader's rule with no names or relocations). */
+/* A record's code offset and size for E entries (the loader's rule with no names or relocations); the
+ * state overlay's record holds room for its state words behind its code. */
 #define TG_OVERLAY_CODE_OFFSET(entries) ((0x38u + 4u * (entries) + 15u) & ~15u)
 #define TG_OVERLAY_CODE_SIZE 16u
-#define TG_OVERLAY_RECORD_SIZE(entries) (TG_OVERLAY_CODE_OFFSET(entries) + TG_OVERLAY_CODE_SIZE)
+#define TG_OVERLAY_CODE_BYTES(number) ((number) == TG_STATE_OVERLAY ? 0x1E0u : TG_OVERLAY_CODE_SIZE)
+#define TG_OVERLAY_RECORD_SIZE(number, entries) (TG_OVERLAY_CODE_OFFSET(entries) + TG_OVERLAY_CODE_BYTES(number))
 /* The records start after the table's words, on a 16-byte boundary. */
 #define TG_OVERLAY_RECORDS_START (((TG_OVERLAY_LAST + 1u) * 4u + 15u) & ~15u)
 
@@ -89,7 +96,7 @@ inline uint32_t overlay_record_start(uint32_t number) {
     if ((n) == number) {                                                                                     \
         return at;                                                                                           \
     }                                                                                                        \
-    at += TG_OVERLAY_RECORD_SIZE(entries);
+    at += TG_OVERLAY_RECORD_SIZE(n, entries);
     TG_OVERLAYS(TG_OVERLAY_START)
 #undef TG_OVERLAY_START
     return 0;
@@ -100,7 +107,7 @@ inline uint32_t overlay_table_word(uint32_t number) {
     uint32_t end = TG_OVERLAY_RECORDS_START;
 #define TG_OVERLAY_END(n, entries)                                                                           \
     if ((n) <= number) {                                                                                     \
-        end += TG_OVERLAY_RECORD_SIZE(entries);                                                              \
+        end += TG_OVERLAY_RECORD_SIZE(n, entries);                                                           \
     }
     TG_OVERLAYS(TG_OVERLAY_END)
 #undef TG_OVERLAY_END

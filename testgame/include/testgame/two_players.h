@@ -63,6 +63,12 @@
  *     the update of its actor standing where player 2 stands found as the targeted player in the game's
  *     cached player data (0xFF: not refreshed for it), with bit 8 when the cached data is back as it was
  *     after the update; overlay 306's actor leaves alone players in the state player 2 is in
+ *  30..32 the state overlay (overlay 308), whose two entries step its two words, run by both entries
+ *     inside the update of an overlay-307 actor standing where player 2 stands, then of one where player 1
+ *     stands, from the game's own words 5 and 0: what the second entry answered for each, and the game's
+ *     first word after both. Each player steps a copy of its own, started from the inverse of the game's
+ *     routine at 0x8001211C (0xF), so both see 0xFFFFFFF2 and the game's word stays 5; with one player
+ *     both step the game's words: 7, 9 and 9.
  */
 #ifndef TESTGAME_TWO_PLAYERS_H
 #define TESTGAME_TWO_PLAYERS_H
