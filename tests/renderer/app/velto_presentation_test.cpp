@@ -96,6 +96,8 @@ protected:
                   bool presentLog = false, const std::string& highPrecision = "Off",
                   const std::string& aspect = "Original", uint32_t downsampling = 0,
                   const std::string& backend = "auto") {
+        program_->stop();
+        lastWindowGone();
         const fs::path settings = folder_ / "data" / "VeltoRecompiled";
         fs::create_directories(settings);
         std::ofstream(settings / "graphics.json") << graphicsSettings(
@@ -109,6 +111,23 @@ protected:
         }
         program_->environment()["VELTO_DIAG_PRESENT_LOG"] = presentLog ? "1" : "0";
         program_->start(kBin + "velto", {});
+    }
+
+    // A velto stopped a moment ago can leave its window on the display until the X server has let go of
+    // its worker, and a screenshot then shows the last run's picture at the last run's settings: the
+    // next run starts once no velto window is shown.
+    void lastWindowGone() {
+        const std::string search =
+            "DISPLAY=" + display_.name() +
+            " xdotool search --onlyvisible --name 'Pomki-Velto: Recompiled' >/dev/null 2>&1";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::system(search.c_str()) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the last run's velto window was still shown 120 s after velto was stopped";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 
     // Starts velto on `backend` with test-game scene `scene` and takes screenshots until `shows` finds
