@@ -42,11 +42,11 @@ guestos::ModLoadResult load_mods_for_start(uint8_t* rdram, const guestos::GameBo
     guestos::ModLoadResult result;
     std::lock_guard lock(mod_mutex());
     ModContext& context = program_mod_context();
-    const std::span<const uint8_t> image = recomp::get_rom();
-    // The image mods see is a copy: an image patch replaces the runtime's image during the load.
-    const std::vector<uint8_t> mod_image(image.begin(), image.end());
-    const std::vector<ModLoadErrorDetails> errors = context.load_mods(
-        game.mod_game_id, game_mode, rdram, static_cast<int32_t>(load_address), result.bytes_used, mod_image);
+    // The image mods see is the runtime's own, unpatched: the load keeps it alive when an image patch
+    // replaces it, so a game's image is not held twice for every start.
+    const std::vector<ModLoadErrorDetails> errors =
+        context.load_mods(game.mod_game_id, game_mode, rdram, static_cast<int32_t>(load_address),
+                          result.bytes_used, recomp::get_rom());
     for (const ModLoadErrorDetails& error : errors) {
         std::string name = error.mod_id;
         for (size_t i = 0; i < context.num_opened_mods(); ++i) {

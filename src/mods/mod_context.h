@@ -229,7 +229,8 @@ public:
     // ---- loading the enabled mods of a game (mod_loader.cpp, base_patching.cpp) ----
     // Puts the enabled mods of the game to work: placed from `load_address` in console memory,
     // resolved, game functions redirected. `mod_image` is the image as mods see it (empty: hooks are
-    // unavailable). Empty result on success, with `bytes_used` the guest bytes the mods occupy; any
+    // unavailable); it may be the runtime's image, which an image patch replaces but the load keeps alive.
+    // Empty result on success, with `bytes_used` the guest bytes the mods occupy; any
     // error record means nothing stays loaded. Called with the runtime's mod mutex held.
     std::vector<ModLoadErrorDetails> load_mods(const std::string& mod_game_id,
                                                const std::string& game_mode_id, uint8_t* rdram,

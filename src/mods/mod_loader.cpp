@@ -205,6 +205,8 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const std::string& mod_ga
                                                        int32_t load_address, uint32_t& bytes_used,
                                                        std::span<const uint8_t> mod_image) {
     std::vector<ModLoadErrorDetails> errors;
+    // The image an image patch replaces; `mod_image` may be that image, so it lives until the load ends.
+    std::vector<uint8_t> unpatched_image;
     bytes_used = 0;
     num_events_ = num_base_events();
     loaded_code_mods_.clear();
@@ -283,7 +285,7 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const std::string& mod_ga
             errors.push_back({mod.manifest.mod_id, ModLoadError::RomPatchInvalid, {}});
             return fail();
         }
-        set_rom(std::move(patched));
+        unpatched_image = set_rom(std::move(patched));
     }
 
     // Dependencies between the selected mods.

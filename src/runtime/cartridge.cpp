@@ -51,8 +51,9 @@ std::span<const uint8_t> get_rom() {
     return g_rom;
 }
 
-void set_rom(std::vector<uint8_t> image) {
-    g_rom = std::move(image);
+std::vector<uint8_t> set_rom(std::vector<uint8_t> image) {
+    std::swap(g_rom, image);
+    return image;
 }
 
 bool do_rom_read(uint8_t* rdram, uint32_t guest_address, uint32_t device_address, uint32_t length) {

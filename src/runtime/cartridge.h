@@ -17,8 +17,8 @@
 namespace recomp {
 
 std::span<const uint8_t> get_rom();
-// Takes over a new image; the previous one is released.
-void set_rom(std::vector<uint8_t> image);
+// Takes over a new image and hands back the previous one (dropping it releases it).
+std::vector<uint8_t> set_rom(std::vector<uint8_t> image);
 
 // Copies `length` image bytes from device address - 0x10000000 to the guest address (byte lanes as
 // the game reads them). No message. False when refused.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <capstone/capstone.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "mods/mod_fixtures.h"
 #include "mods/syms_file.h"
 #include "platform/code_patch.h"
+#include "runtime/cartridge.h"
 #include "runtime/console_memory.h"
 #include "runtime/function_map.h"
 #include "runtime/guest_memory.h"
@@ -340,6 +342,55 @@ TEST_F(ModLoader, ReplacementAndHooksRedirectTheGameAndUnloadRestoresIt) {
     context_.unload_mods();
     expect_nothing_loaded();
     EXPECT_EQ(call(&game_add, rdram, 9, 4), 13u);
+}
+
+// An image patch that appends `tail` to `source`: one source read, one target read, the three checksums.
+std::string appending_patch(const std::vector<uint8_t>& source, const std::string& tail) {
+    std::vector<uint8_t> patch = {'B', 'P', 'S', '1'};
+    auto number = [&](uint64_t value) {
+        for (;; value = (value >> 7) - 1) {
+            if (value >> 7 == 0) {
+                patch.push_back(uint8_t(0x80 | value));
+                return;
+            }
+            patch.push_back(uint8_t(value & 0x7F));
+        }
+    };
+    number(source.size());
+    number(source.size() + tail.size());
+    number(0);
+    number((source.size() - 1) << 2);     // read the source
+    number(((tail.size() - 1) << 2) | 1); // then the new bytes
+    patch.insert(patch.end(), tail.begin(), tail.end());
+    std::vector<uint8_t> target = source;
+    target.insert(target.end(), tail.begin(), tail.end());
+    const std::vector<uint8_t>* parts[] = {&source, &target, &patch};
+    for (const std::vector<uint8_t>* part : parts) {
+        const uint32_t crc = uint32_t(crc32(0, part->data(), uInt(part->size())));
+        for (int shift = 0; shift < 32; shift += 8) {
+            patch.push_back(uint8_t(crc >> shift));
+        }
+    }
+    return std::string(patch.begin(), patch.end());
+}
+
+// The program hands the load the runtime's own image: a mod's image patch replaces it, and the hooks
+// placed after the patch still read the unpatched code, which the load keeps alive until it ends.
+TEST_F(ModLoader, AnImagePatchOfTheRuntimesImageLeavesTheHooksTheUnpatchedCode) {
+    recomp::set_rom(game_image());
+    TestMod mod = replacing_and_hooking_mod("a");
+    mod.syms.replacements = {{0, kSectionRom, kSectionRam + 0x00, 0}};
+    mod.syms.hooks = {{1, kSectionRom, kSectionRam + 0x10, 0}, {2, kSectionRom, kSectionRam + 0x10, 1}};
+    mod.patch = appending_patch(game_image(), "VELT");
+    add(mod);
+    ASSERT_EQ(load(recomp::get_rom()), std::vector<ModLoadErrorDetails>{}) << output_;
+    const std::span<const uint8_t> image = recomp::get_rom();
+    ASSERT_EQ(image.size(), game_image().size() + 4);
+    EXPECT_EQ(std::string(image.end() - 4, image.end()), "VELT");
+    EXPECT_EQ(call(&game_sub, memory_.rdram(), 9, 4), 5u) << "the regenerated function still subtracts";
+    EXPECT_EQ(guest_word(0x80200004), 5u) << "return hook saw the result";
+    context_.unload_mods();
+    recomp::set_rom({});
 }
 
 TEST_F(ModLoader, SectionsArePlacedWithTheirGapsAndRelocated) {
