@@ -103,6 +103,7 @@ void StateHubDevice::forgetTargets() {
     framebufferCache_->clear();
     sharedDepth_.reset();
     targetRows_.clear();
+    targetWrites_.clear();
     forgetRAMChecks();
     drawnTargets_.clear();
     framebuffers_.clearTileCopies();
@@ -110,24 +111,35 @@ void StateHubDevice::forgetTargets() {
 
 uint64_t StateHubDevice::readBackColor(const ImageDescriptor& image, uint32_t rows,
                                        const ConsoleMemory& into) {
-    if (!valid_ || image.width == 0) {
+    return readBack(RenderTargetKey{image.address, image.width, image.siz, uint32_t(TargetUsage::Color)},
+                    image.fmt, rows, into);
+}
+
+uint64_t StateHubDevice::readBackDepth(const ImageDescriptor& image, uint32_t rows,
+                                       const ConsoleMemory& into) {
+    return readBack(RenderTargetKey{image.address, image.width, 2, uint32_t(TargetUsage::Depth)},
+                    kDepthFormat, rows, into);
+}
+
+uint64_t StateHubDevice::readBack(const RenderTargetKey& key, uint8_t format, uint32_t rows,
+                                  const ConsoleMemory& into) {
+    if (!valid_ || key.width == 0) {
         return 0;
     }
-    RenderTarget* target =
-        targets_->get(RenderTargetKey{image.address, image.width, image.siz, uint32_t(TargetUsage::Color)});
+    RenderTarget* target = targets_->get(key);
     if (target == nullptr || target->isEmpty()) {
         return 0;
     }
     rows = std::min(rows, target->height);
-    Framebuffer& entry = framebuffers_.get(image.address, image.siz, image.width, rows);
+    Framebuffer& entry = framebuffers_.get(key.address, uint8_t(key.siz), key.width, rows);
     RenderWorker* worker = worker_.get();
     worker->commandList->begin();
-    entry.queueReadback(worker, *target, image.width, 0, rows, image.fmt, readbackSequence_++,
+    entry.queueReadback(worker, *target, key.width, 0, rows, format, readbackSequence_++,
                         *description_.shaders);
     worker->commandList->end();
     worker->execute();
     worker->wait();
-    return entry.copyReadbackToRAM(into, image.width, 0, rows);
+    return entry.copyReadbackToRAM(into, key.width, 0, rows);
 }
 
 void StateHubDevice::setFrameParameters(const FrameParameters& parameters, FramebufferSize picture) {
@@ -331,24 +343,32 @@ bool overlaps(uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1) {
 
 } // namespace
 
+bool StateHubDevice::drawsOverPending(const PairTargets& p) const {
+    if (!p.drawn) {
+        return false;
+    }
+    const uint64_t colorStart = p.colorEntry->addressStart;
+    const uint64_t colorEnd = colorStart + rowBytes(p.colorEntry->siz, p.colorEntry->width) * p.rows;
+    for (const WrittenRange& r : written_) {
+        if (r.target != p.color && overlaps(colorStart, colorEnd, r.start, r.end)) {
+            return true;
+        }
+        if (p.depthEntry != nullptr && r.target != p.depth &&
+            overlaps(p.depthEntry->addressStart,
+                     p.depthEntry->addressStart + rowBytes(2, p.depthEntry->width) * p.depthRows, r.start,
+                     r.end)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool StateHubDevice::dependsOnPending(const Workload& w, uint32_t pairIndex, const PairTargets& p) const {
     if (written_.empty()) {
         return false;
     }
-    if (p.drawn) {
-        const uint64_t colorStart = p.colorEntry->addressStart;
-        const uint64_t colorEnd = colorStart + rowBytes(p.colorEntry->siz, p.colorEntry->width) * p.rows;
-        for (const WrittenRange& r : written_) {
-            if (r.target != p.color && overlaps(colorStart, colorEnd, r.start, r.end)) {
-                return true;
-            }
-            if (p.depthEntry != nullptr && r.target != p.depth &&
-                overlaps(p.depthEntry->addressStart,
-                         p.depthEntry->addressStart + rowBytes(2, p.depthEntry->width) * p.depthRows, r.start,
-                         r.end)) {
-                return true;
-            }
-        }
+    if (drawsOverPending(p)) {
+        return true;
     }
     const FramebufferPair& pair = w.framebufferPairs[pairIndex];
     for (const Projection& projection : pair.projections) {
@@ -481,6 +501,32 @@ bool StateHubDevice::resolvePair(Workload& w, uint32_t index, PairTargets& out, 
     }
     out.drawn = true;
     return true;
+}
+
+void StateHubDevice::takeOtherForms(const FramebufferPair& record, PairTargets& p) {
+    if (!p.drawn) {
+        return;
+    }
+    // A target that takes the other form's pixels holds what that form drew: it is the last to hold the
+    // address, over the same bounds, before its own draw widens them.
+    auto take = [&](const RenderTargetKey& key, PairTargets::OtherForm& from) {
+        if (const TargetWriteRecord::Write* other = targetWrites_.otherForm(key)) {
+            from = {targets_->get(other->key), other->bounds};
+            targetWrites_.record(key, from.bounds);
+        }
+    };
+    const Framebuffer& color = *p.colorEntry;
+    const RenderTargetKey colorKey{color.addressStart, color.width, color.siz, uint32_t(TargetUsage::Color)};
+    take(colorKey, p.colorFrom);
+    targetWrites_.record(colorKey, record.drawColorRect);
+    if (p.depthEntry != nullptr) {
+        const RenderTargetKey depthKey{p.depthEntry->addressStart, color.width, 2,
+                                       uint32_t(TargetUsage::Depth)};
+        take(depthKey, p.depthFrom);
+        if (record.depthWrite) {
+            targetWrites_.record(depthKey, record.drawDepthRect);
+        }
+    }
 }
 
 void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& record, uint32_t pairIndex) {
@@ -626,6 +672,23 @@ void StateHubDevice::loadTargetContents(PairTargets& p, const FramebufferPair& r
         worker->commandList->setFramebuffer(p.storage->framebuffer.get());
         worker->commandList->clearDepthStencil(true, false, clearValue);
     }
+    // Over what memory gave: the other form drew after memory last held the address, or never wrote it
+    // back at all.
+    auto copyOtherForm = [&](RenderTarget* target, const PairTargets::OtherForm& from) {
+        RenderTarget* source = from.source;
+        if (source == nullptr || source->isEmpty() || target->isEmpty() ||
+            source->resolutionScale.x != target->resolutionScale.x ||
+            source->resolutionScale.y != target->resolutionScale.y) {
+            return;
+        }
+        const TargetRegion r = source->regionOf(from.bounds, std::min(source->width, target->width),
+                                                std::min(source->height, target->height));
+        if (r.width != 0 && r.height != 0) {
+            target->copyFromTarget(worker, source, r.x, r.y, r.width, r.height, *description_.shaders);
+        }
+    };
+    copyOtherForm(p.color, p.colorFrom);
+    copyOtherForm(depth, p.depthFrom);
 }
 
 void StateHubDevice::renderRun(Workload& w, std::vector<PairTargets>& pairs, SyncReport& report) {
@@ -1111,6 +1174,7 @@ SyncReport StateHubDevice::sync(Workload& w, RDP& rdp, WorkloadInputs* capture) 
     std::vector<PairTargets> pairs(w.framebufferPairs.size());
     for (uint32_t i = 0; i < pairs.size(); i++) {
         resolvePair(w, i, pairs[i], report);
+        takeOtherForms(w.framebufferPairs[i], pairs[i]);
         if (pairs[i].drawn) {
             recordDrawn(w.framebufferPairs[i], pairs[i]);
         }
@@ -1163,6 +1227,12 @@ SyncReport StateHubDevice::redraw(Workload& w, const WorkloadInputs& inputs) {
     std::vector<PairTargets> pairs(w.framebufferPairs.size());
     for (uint32_t i = 0; i < pairs.size(); i++) {
         if (resolvePair(w, i, pairs[i], report)) {
+            takeOtherForms(w.framebufferPairs[i], pairs[i]);
+            // A target taking the other form's pixels takes them once that form has drawn.
+            const bool takes = pairs[i].colorFrom.source != nullptr || pairs[i].depthFrom.source != nullptr;
+            if (takes && drawsOverPending(pairs[i])) {
+                renderRun(w, pairs, report);
+            }
             addPending(w, i, pairs[i]);
         }
     }

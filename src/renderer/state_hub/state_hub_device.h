@@ -15,7 +15,10 @@
 // check at the start of the next display list (`checkFramebufferRAM`): the pixels that changed are drawn
 // into the target before the next pair that draws there, and a framebuffer the game mostly rewrote
 // starts again from memory. A target short of rows (a taller binding than before) takes the missing rows
-// only: those it holds keep what was drawn into them.
+// only: those it holds keep what was drawn into them. A target that draws at an address the other form
+// of its framebuffer drew last (a depth buffer cleared as a colour image, a depth buffer bound as one)
+// then takes that form's pixels on the GPU (target_write_record.h): memory carries them only once they
+// are read back, which render-to-RAM off never does.
 //
 // Synchronisation. Pairs are drawn in runs. A load of a framebuffer that an earlier pair of the workload
 // drew is served, where it can be, by a GPU copy of the framebuffer's region (reinterpreted when the
@@ -32,8 +35,9 @@
 // Drawing again. A second device object draws finished workloads away from the graphics thread (the
 // workload thread's, for presentation): `redraw` takes a workload that `sync` finished on the graphics
 // thread together with the inputs `sync` captured for it (workload_inputs.h) and draws every pair in one
-// submission into its target manager, starting targets from the captured rows instead of console memory
-// and reading nothing back. The RAM check's changes reach its targets as changes too (the same change,
+// submission into its target manager (a pair whose target takes the other form's pixels from a pending
+// pair's target starts another), starting targets from the captured rows instead of console memory and
+// reading nothing back. The RAM check's changes reach its targets as changes too (the same change,
 // drawn at the target's scale), so the pixels the game did not write keep their scaled-up detail; only
 // a target made anew starts from the bytes the check saw. It draws at the frame parameters it was last
 // given (`setFrameParameters`):
@@ -64,6 +68,7 @@
 #include "renderer/framebuffer/console_memory.h"
 #include "renderer/framebuffer/framebuffer_manager.h"
 #include "renderer/framebuffer/render_target.h"
+#include "renderer/framebuffer/target_write_record.h"
 #include "renderer/present/frame_parameters.h"
 #include "renderer/present/video_output_pass.h"
 #include "renderer/state_hub/full_sync.h"
@@ -176,6 +181,8 @@ public:
     // would hold them (at the framebuffer's address), for tools and tests. Bytes written; 0 when there is
     // no such target.
     uint64_t readBackColor(const ImageDescriptor& image, uint32_t rows, const ConsoleMemory& into);
+    // The same from the depth target of a depth image `image.width` pixels wide, as 16-bit depth words.
+    uint64_t readBackDepth(const ImageDescriptor& image, uint32_t rows, const ConsoleMemory& into);
     // The colour target of a framebuffer as drawn, at its resolution scale: 8-bit RGBA rows of `width` x
     // `height` texels, for tools and tests. Empty when there is no such target.
     struct TargetImage {
@@ -244,6 +251,14 @@ private:
         RenderFramebufferCache::Entry* storage = nullptr;
         bool colorGrown = false; // the target got a new texture in this run
         bool depthGrown = false;
+        // The other form of the framebuffer, when it drew the address last: its pixels over `bounds` go
+        // into the target before the pair draws.
+        struct OtherForm {
+            RenderTarget* source = nullptr;
+            FixedPointRect bounds;
+        };
+        OtherForm colorFrom;
+        OtherForm depthFrom;
     };
 
     // What a pending pair writes: a memory range through one target.
@@ -272,6 +287,11 @@ private:
     // when it changes (preset_use_log.h).
     void applyPresets(Workload& w);
     bool dependsOnPending(const Workload& workload, uint32_t pairIndex, const PairTargets& pair) const;
+    // Whether the pair's images overlap memory a pending pair draws through another target.
+    bool drawsOverPending(const PairTargets& pair) const;
+    // Notes the pair's draws in `targetWrites_`, in pair order, and which of its targets take the other
+    // form's pixels first.
+    void takeOtherForms(const FramebufferPair& record, PairTargets& pair);
     void addPending(const Workload& workload, uint32_t pairIndex, const PairTargets& pair);
     uint32_t clampRows(uint32_t address, uint8_t siz, uint32_t width, uint32_t rows) const;
     // `quiet`: only the framebuffer entries (no targets, no warnings), for planning tile copies.
@@ -296,6 +316,7 @@ private:
     const std::vector<FramebufferOperation>& pairOperations(uint32_t pairIndex) const;
     void renderRun(Workload& workload, std::vector<PairTargets>& pairs, SyncReport& report);
     void warn(SyncReport& report, std::string text);
+    uint64_t readBack(const RenderTargetKey& key, uint8_t format, uint32_t rows, const ConsoleMemory& into);
 
     StateHubDeviceDescription description_;
     bool viewUbershaders_ = false;
@@ -321,6 +342,7 @@ private:
     RenderTargetManager* targets_;
     uint32_t readbackSequence_ = 0;
     std::unordered_map<const RenderTarget*, TargetRows> targetRows_;
+    TargetWriteRecord targetWrites_;
     // The RAM check's: armed by each sync that reads back, for every display list until a sync that does
     // not; its changes, made in a pool of their own that lives until the sync that draws them; the bytes
     // it copied from memory.

@@ -17,6 +17,7 @@
 
 #include <xxhash.h>
 
+#include "presentation_fixture.h"
 #include "renderer/app/timer.h"
 #include "renderer/present/shared_queue_resources.h"
 #include "renderer/shaders/builtin/builtin_shader_set.h"
@@ -36,33 +37,8 @@ constexpr uint32_t kWidth = 160;
 constexpr uint32_t kHeight = 120;
 constexpr uint32_t kNoop = 0xE0, kOwn = 0x70; // F3DEX2's no-op; an opcode F3DEX2 leaves empty, for our own
 
-class Presentation : public rhi::test::VulkanTest {
+class Presentation : public PresentationFixture<kMemory> {
 protected:
-    static void SetUpTestSuite() {
-        VulkanTest::SetUpTestSuite();
-        shaders = new BuiltinShaderSet(false);
-        ASSERT_TRUE(shaders->setup(device, rhi::RenderFormat::R8G8B8A8_UNORM));
-    }
-    static void TearDownTestSuite() {
-        delete shaders;
-        shaders = nullptr;
-        VulkanTest::TearDownTestSuite();
-    }
-
-    void SetUp() override {
-        interpreter =
-            std::make_unique<RenderingTaskInterpreter>(InterpreterBindings{bytes(), kMemory, nullptr});
-        InterpreterDevice objects;
-        objects.device = device;
-        objects.shaders = shaders;
-        interpreter->setupDevice(objects);
-        interpreter->attachPresentation(&shared);
-        ASSERT_NE(interpreter->workloadSync(), nullptr);
-    }
-    void TearDown() override { interpreter.reset(); }
-
-    uint8_t* bytes() { return reinterpret_cast<uint8_t*>(words.data()); }
-
     // One frame: a 16-bit colour image, two fill rectangles of its own colours, full sync. Returns the
     // workload id it was handed over as.
     // Without `fill` the frame draws only the rectangle, over what console memory holds.
@@ -157,30 +133,13 @@ protected:
         return sharedReader()->readTargetImage(ImageDescriptor{color, 0, 2, kWidth});
     }
 
-    // A device object over the shared targets, to read them (under the framebuffer mutex).
-    std::unique_ptr<StateHubDevice> sharedReader() {
-        StateHubDeviceDescription description;
-        description.device = device;
-        description.shaders = shaders;
-        description.renderToRAM = false;
-        description.targets = &shared.renderTargetManager;
-        return std::make_unique<StateHubDevice>(description);
-    }
-
     void expectPresentedAsInMemory(uint64_t workloadId, uint32_t color = kColor) {
         interpreter->workloadSync()->waitForWorkloadId(workloadId);
         const std::vector<uint32_t> image = presentedImage(color);
         EXPECT_EQ(0, std::memcmp(image.data() + color / 4, words.data() + color / 4, kWidth * kHeight * 2))
             << "workload " << workloadId;
     }
-
-    static BuiltinShaderSet* shaders;
-    std::vector<uint32_t> words = std::vector<uint32_t>(kMemory / 4, 0);
-    SharedQueueResources shared;
-    std::unique_ptr<RenderingTaskInterpreter> interpreter;
 };
-
-BuiltinShaderSet* Presentation::shaders = nullptr;
 
 TEST_F(Presentation, EveryFrameReachesTheSharedTargetAsItReachedConsoleMemory) {
     // More frames than the ring has slots: each slot's workload and inputs change hands again and again.
