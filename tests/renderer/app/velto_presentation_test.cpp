@@ -813,27 +813,34 @@ TEST_F(VeltoSettings, TheGamesOwnSquareIsInEveryWindowCapture) {
 }
 
 // The depth scene points the VI at the depth image: cleared to the far value (white as a 16-bit colour)
-// by a fill into it as a colour image, then written as depth by the quad, whose depth is near (dark as a
-// colour). Its colour goes into an image the screen never shows, and nothing of the frame goes into
-// console memory. The screen shows the depth the quad left, not the white of the fill that the colour
-// target holds.
+// by a fill into it as a colour image, then written as depth by the quad, whose depth lies mid-way between
+// the planes (its 16-bit words show as cyans, blues and, past the middle, dark bands). Its colour goes into
+// an image the screen never shows, and nothing of the frame goes into console memory. The screen shows the
+// depth the quad left over a cleared buffer, not the white of the fill that the colour target holds, nor
+// the quad's black colour of the earlier scenes, nor a depth buffer the clear never reached.
 bool showsTheDepth(const velto_test::Screenshot& shot, std::string& seen) {
-    // Dark inside the quad (the far depth, white, reaches the picture's edges). The game's earlier scenes
-    // show the quad in its colours, never all dark.
     const EffectsPicture picture(shot);
-    uint32_t inside = 0, darkInside = 0;
+    uint32_t inside = 0, darkInside = 0, lightInside = 0, outside = 0, farOutside = 0;
     for (uint32_t y = 0; picture.valid() && y < 240; y++) {
         for (uint32_t x = 0; x < 320; x++) {
-            if (testgame_check::insideQuadBy({x + 0.5, y + 0.5}) > 2.0) {
+            const double in = testgame_check::insideQuadBy({x + 0.5, y + 0.5});
+            const Rgb c = picture.at(x, y);
+            if (in > 2.0) {
                 inside++;
-                darkInside += dark(picture.at(x, y));
+                darkInside += dark(c);
+                lightInside += light(c);
+            } else if (in < -2.0 && !(x >= 99 && x < 118 && y >= 49 && y < 68)) {
+                outside++; // the texture rectangle left out: it writes depth too
+                farOutside += light(c);
             }
         }
     }
     seen = picture.valid()
-               ? std::to_string(darkInside) + " of " + std::to_string(inside) + " pixels inside the quad dark"
+               ? std::to_string(inside) + " pixels inside the quad: " + std::to_string(darkInside) +
+                     " dark, " + std::to_string(lightInside) + " light; " + std::to_string(farOutside) +
+                     " of " + std::to_string(outside) + " outside the far value"
                : "no picture";
-    return inside > 0 && darkInside == inside;
+    return inside > 0 && lightInside == 0 && darkInside < inside && farOutside == outside;
 }
 
 TEST_F(VeltoSettings, ADepthImageShownAsColourShowsItsDepth) {
