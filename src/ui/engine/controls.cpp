@@ -645,6 +645,8 @@ void ElementFormControlSelect::SyncValueText() {
     value_text_.clear();
     if (Element* option = GetOption(selection_))
         AppendText(option, value_text_);
+    else if (GetNumOptions() == 0)
+        value_text_ = shown_text_;
     if (value_->GetNumChildren() == 1 && value_->GetChild(0)->IsTextNode()) {
         static_cast<ElementText*>(value_->GetChild(0))->SetText(value_text_);
         return;
@@ -653,6 +655,11 @@ void ElementFormControlSelect::SyncValueText() {
         return;
     value_->RemoveAllChildren();
     value_->AppendChild(std::make_unique<ElementText>(value_text_));
+}
+
+void ElementFormControlSelect::SetShownText(const String& text) {
+    shown_text_ = text;
+    SyncValueText();
 }
 
 void ElementFormControlSelect::OnDescendantTextChange(Element* child) {

@@ -100,6 +100,9 @@ public:
     bool IsSelectBoxVisible() const { return open_; }
     void ShowSelectBox();
     void HideSelectBox();
+    // The text shown while the select holds no options (a widget may build them only when the box
+    // first opens).
+    void SetShownText(const String& text);
     void OnChildAdd(Element* child) override;
     void OnAttributeChange(const ElementAttributes& changed) override;
     void ProcessDefaultAction(Event& event) override;
@@ -115,6 +118,7 @@ private:
     int selection_ = -1;
     int highlight_ = -1;
     bool open_ = false;
+    String shown_text_;
     String value_text_; // scratch for the selected option's text, kept to reuse its buffer
 };
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "ui/core/ui_context.h"
+#include "ui/engine/controls.h"
 #include "ui/engine/rml.h"
 #include "ui/widgets/pulse.h"
 
@@ -147,7 +148,7 @@ Select::Select(ResourceId id, Element* parent, std::vector<SelectOption> opts, s
     shown_value->set_translate_2D(0, -50, Unit::Percent);
     get_element_by_tag("selectarrow")->set_display(Display::None);
 
-    create_options();
+    show_without_options();
 
     caret = ctx.create_element<Svg>(wrapper, "icons/Caret.svg");
     caret->set_display(Display::Block);
@@ -178,6 +179,9 @@ std::unique_ptr<Element> Select::get_element_by_tag(const std::string& tag) {
 void Select::create_options() {
     clear_children();
     option_elements.clear();
+    options_built = true;
+    // The value is set again below by the option holding it; without one the engine takes the first.
+    set_selected_value({});
     ContextId ctx = get_current_context();
     for (size_t i = 0; i < options.size(); ++i) {
         Option* option = ctx.create_element<Option>(this, options[i]);
@@ -191,6 +195,31 @@ void Select::create_options() {
     }
 }
 
+// What the engine would show once the options are in: the last option holding the value, else the
+// first option (whose value the engine then takes).
+void Select::show_without_options() {
+    selected_index = -1;
+    for (size_t i = 0; i < options.size(); ++i)
+        if (!selected_value.empty() && options[i].value == selected_value)
+            selected_index = int(i);
+    size_t shown = selected_index < 0 ? 0 : size_t(selected_index);
+    if (shown < options.size())
+        set_selected_value(options[shown].value);
+    if (auto* control = dynamic_cast<Rml::ElementFormControlSelect*>(base))
+        control->SetShownText(shown < options.size() ? options[shown].text : std::string());
+}
+
+const std::vector<Option*>& Select::get_option_elements() {
+    if (!options_built) {
+        ContextId own = base ? get_context_from_document(base->GetOwnerDocument()) : ContextId::null();
+        bool opened = own != ContextId::null() && own.open_if_not_open();
+        create_options();
+        if (opened)
+            own.close();
+    }
+    return option_elements;
+}
+
 void Select::set_options(std::vector<SelectOption> opts, std::string value) {
     ContextId ctx = get_current_context();
     if (Element* focused = ctx.get_focused_element())
@@ -202,8 +231,12 @@ void Select::set_options(std::vector<SelectOption> opts, std::string value) {
     updating = true;
     options = std::move(opts);
     selected_value = std::move(value);
-    selected_index = -1;
-    create_options();
+    if (options_built) {
+        selected_index = -1;
+        create_options();
+    } else {
+        show_without_options();
+    }
     updating = false;
 }
 
@@ -230,6 +263,11 @@ bool Select::handle_navigation_key(Rml::Event& event) {
 
 void Select::process_event(const Event& e) {
     switch (e.type) {
+    case EventType::Click:
+        // Runs before the engine opens the box, so the box opens with its options in.
+        if (!options_built)
+            get_option_elements();
+        break;
     case EventType::Focus: {
         bool on = std::get<EventFocus>(e.variant).active;
         set_style_enabled(focus_state, on);
@@ -247,11 +285,12 @@ void Select::process_event(const Event& e) {
             break;
         const std::string& chosen = std::get<EventText>(e.variant).text;
         int found = -1;
-        size_t n = std::min(options.size(), option_elements.size());
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = 0; i < options.size(); ++i) {
             bool match = options[i].value == chosen;
-            option_elements[i]->selected = match;
-            option_elements[i]->set_style_enabled(active_state, match);
+            if (i < option_elements.size()) {
+                option_elements[i]->selected = match;
+                option_elements[i]->set_style_enabled(active_state, match);
+            }
             if (match)
                 found = int(i);
         }
@@ -259,6 +298,8 @@ void Select::process_event(const Event& e) {
             break;
         selected_index = found;
         selected_value = chosen;
+        if (!options_built)
+            show_without_options();
         for (auto& callback : change_callbacks)
             callback(options[size_t(found)], found);
         break;

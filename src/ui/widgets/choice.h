@@ -42,6 +42,8 @@ public:
         change_callbacks.push_back(std::move(cb));
     }
     void set_options(std::vector<SelectOption> options, std::string selected_value);
+    // The option elements are built when the box first opens (or when asked for here); until then
+    // the select shows the chosen option's text alone.
     void create_options();
     // A wrapper (not registered) of the engine part with that tag; throws std::runtime_error when
     // the select has none.
@@ -50,10 +52,12 @@ public:
     int get_selected_index() const { return selected_index; }
     Element* get_wrapper() const { return wrapper; }
     Svg* get_caret() const { return caret; }
-    const std::vector<Option*>& get_option_elements() const { return option_elements; }
+    const std::vector<Option*>& get_option_elements();
     bool is_open() const { return open; }
 
 private:
+    void show_without_options();
+
     int selected_index = -1;
     std::string selected_value;
     Element* wrapper = nullptr;
@@ -62,6 +66,7 @@ private:
     std::vector<Option*> option_elements;
     bool open = false;
     bool updating = false;
+    bool options_built = false;
     Style hover_style, focus_style, disabled_style, hover_disabled_style;
     std::vector<std::function<void(SelectOption&, int)>> change_callbacks;
 };

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "ui/core/color_parser.h"
+#include "ui/engine/controls.h"
 #include "ui/framework/framework_fixture.h"
 #include "ui/widgets/choice.h"
 #include "ui/widgets/pulse.h"
@@ -167,6 +168,43 @@ TEST_F(SelectTest, ShownValueFollowsTheSelectedLabelFromTheFirstFrame) {
     frame_pass();
     EXPECT_EQ(shown->GetInnerRML(), "One");
     ctx.open();
+}
+
+// The option elements are built by the first click, before the engine opens the box; until then the
+// select shows the chosen text alone, and the keys then walk the options the click built.
+TEST_F(SelectTest, FirstClickBuildsTheOptionsTheBoxOpensWith) {
+    struct Case {
+        const char* value;
+        const char* shown;
+        bool down_changes; // Down then Return chooses another option
+    };
+    show_context(ctx);
+    for (const Case& c : {Case{"2", "Again", false}, Case{"none", "One", true}, Case{"1", "One", true}}) {
+        SCOPED_TRACE(c.value);
+        changes.clear();
+        Select* s = select(c.value);
+        auto* control = dynamic_cast<Rml::ElementFormControlSelect*>(s->get_base());
+        ASSERT_NE(control, nullptr);
+        Rml::Element* shown = s->get_element_by_tag("selectvalue")->get_base();
+        EXPECT_EQ(control->GetNumOptions(), 0) << "no option is built before the box opens";
+        EXPECT_EQ(shown->GetInnerRML(), c.shown);
+
+        control->DispatchEvent(Rml::EventId::Click);
+        ASSERT_TRUE(control->IsSelectBoxVisible());
+        ASSERT_EQ(control->GetNumOptions(), 3);
+        ctx.close();
+        frame_pass(); // brings the labels' texts before it draws
+        ctx.open();
+        EXPECT_EQ(shown->GetInnerRML(), c.shown);
+        EXPECT_TRUE(control->GetOption(control->GetSelection())->IsPseudoClassSet("checked"));
+        for (auto key : {Rml::Input::KI_DOWN, Rml::Input::KI_RETURN})
+            control->DispatchEvent(Rml::EventId::Keydown, {{"key_identifier", int(key)}});
+        EXPECT_FALSE(control->IsSelectBoxVisible());
+        if (c.down_changes)
+            EXPECT_EQ(changes, (std::vector<std::pair<std::string, int>>{{"2", 2}}));
+        else
+            EXPECT_TRUE(changes.empty()) << "Down from the last option stays there";
+    }
 }
 
 TEST_F(ChoiceTest, ToggleSlidesAtItsSpeedAndJumpsSilently) {
