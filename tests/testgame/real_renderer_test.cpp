@@ -11,11 +11,10 @@
 #include <cstring>
 #include <vector>
 
-#include <xxhash.h>
-
 #include "renderer/front/application.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
 #include "rhi/vulkan_test_support.h"
+#include "support/scene_microcode_row.h"
 #include "testgame/filter_geometry.h"
 #include "testgame/gfx_scene.h"
 #include "testgame/gfx_scene_filter.h"
@@ -54,12 +53,7 @@ protected:
         interpreter = dynamic_cast<RenderingTaskInterpreter*>(application->getTaskInterpreter());
         ASSERT_NE(interpreter, nullptr);
         // The game's registration of its microcode blob as an F3DEX2 build.
-        const uint8_t* text = bytes() + kScene + TG_SCENE_UCODE_TEXT * 4;
-        const uint8_t* data = bytes() + kScene + TG_SCENE_UCODE_DATA * 4;
-        interpreter->interpreter().microcodeDatabase().addMicrocode(
-            {"test game scene", GBIF3DEX2, {}, 0},
-            {TG_SCENE_UCODE_TEXT_BYTES, XXH3_64bits(text, TG_SCENE_UCODE_TEXT_BYTES)},
-            {TG_SCENE_UCODE_DATA_BYTES, XXH3_64bits(data, TG_SCENE_UCODE_DATA_BYTES)});
+        addSceneMicrocode(interpreter->interpreter().microcodeDatabase(), bytes() + kScene);
         rhi::test::takeValidationMessages();
     }
     void TearDown() override {

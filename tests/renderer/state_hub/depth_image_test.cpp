@@ -17,9 +17,8 @@
 #include <string>
 #include <vector>
 
-#include <xxhash.h>
-
 #include "presentation_fixture.h"
+#include "support/scene_microcode_row.h"
 #include "testgame/gfx_scene.h"
 #include "testgame/scene_geometry.h"
 
@@ -52,12 +51,7 @@ protected:
     void SetUp() override {
         PresentationFixture::SetUp();
         tg_gfx_scene_build_image(words.data() + kScene / 4, kScene, 0, TG_SCENE_COLOR_IMAGE);
-        const uint8_t* text = bytes() + kScene + TG_SCENE_UCODE_TEXT * 4;
-        const uint8_t* data = bytes() + kScene + TG_SCENE_UCODE_DATA * 4;
-        interpreter->interpreter().microcodeDatabase().addMicrocode(
-            {"test game scene", GBIF3DEX2, {}, 0},
-            {TG_SCENE_UCODE_TEXT_BYTES, XXH3_64bits(text, TG_SCENE_UCODE_TEXT_BYTES)},
-            {TG_SCENE_UCODE_DATA_BYTES, XXH3_64bits(data, TG_SCENE_UCODE_DATA_BYTES)});
+        addSceneMicrocode(interpreter->interpreter().microcodeDatabase(), bytes() + kScene);
         interpreter->setupMicrocode(kScene + TG_SCENE_UCODE_TEXT * 4, kScene + TG_SCENE_UCODE_DATA * 4);
         // The list of every frame: the depth image cleared as a colour image, then the scene.
         uint32_t c = kList / 4;
