@@ -447,6 +447,32 @@ uint32_t FramebufferRenderer::textureSlotSet(RenderWorker*, uint32_t firstTile, 
     return slotSetsUsed - 1;
 }
 
+// A draw that samples a slot with nothing loaded reads these stand-ins, so they must read as zero, as an
+// untouched texture memory does: a new texture's contents are undefined (a driver may hand out memory
+// that held anything).
+void FramebufferRenderer::clearDummyTextures(RenderCommandList* list) {
+    constexpr uint32_t kTMEMBytes = 4096, kDummySide = 4;
+    dummyZeros = device->createBuffer(RenderBufferDesc::Make(kTMEMBytes, RenderHeapType::UPLOAD));
+    void* mapped = dummyZeros != nullptr ? dummyZeros->map() : nullptr;
+    if (mapped == nullptr) {
+        std::fprintf(stderr,
+                     "[RO64] the empty texture slots could not be cleared: they read what memory held\n");
+        return;
+    }
+    std::memset(mapped, 0, kTMEMBytes);
+    dummyZeros->unmap();
+    const RenderTextureBarrier toCopy[2] = {{dummyTexture.get(), RenderTextureLayout::COPY_DEST},
+                                            {dummyTMEMTexture.get(), RenderTextureLayout::COPY_DEST}};
+    list->barriers(RenderBarrierStages::COPY, nullptr, 0, toCopy, 2);
+    list->copyTextureRegion(
+        RenderTextureCopyLocation::Subresource(dummyTexture.get()),
+        RenderTextureCopyLocation::PlacedFootprint(dummyZeros.get(), RenderFormat::R8G8B8A8_UNORM, kDummySide,
+                                                   kDummySide, 1, kDummySide));
+    list->copyTextureRegion(RenderTextureCopyLocation::Subresource(dummyTMEMTexture.get()),
+                            RenderTextureCopyLocation::PlacedFootprint(
+                                dummyZeros.get(), RenderFormat::R8_UINT, kTMEMBytes, 1, 1, kTMEMBytes));
+}
+
 void FramebufferRenderer::recordSetup(RenderWorker* worker, std::vector<BufferUploader*> uploaders,
                                       RSPProcessor* rsp, DrawBuffers& drawBuffers,
                                       const TransformComputePass* worldPass) {
@@ -461,6 +487,7 @@ void FramebufferRenderer::recordSetup(RenderWorker* worker, std::vector<BufferUp
         dummyDepthReady = true;
     }
     if (!dummyTexturesReady) {
+        clearDummyTextures(list);
         initial.push_back({dummyTexture.get(), RenderTextureLayout::SHADER_READ});
         initial.push_back({dummyTMEMTexture.get(), RenderTextureLayout::SHADER_READ});
         dummyTexturesReady = true;

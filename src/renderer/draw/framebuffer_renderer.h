@@ -215,6 +215,7 @@ private:
     struct RecordingState;
     struct SlotTextures;
 
+    void clearDummyTextures(rhi::RenderCommandList* list);
     void updateDescriptorSets(RenderWorker* worker, DrawBuffers& drawBuffers);
     void updateTextureSlotSets(RenderWorker* worker);
     uint32_t textureSlotSet(RenderWorker* worker, uint32_t firstTile, uint32_t count);
@@ -273,6 +274,7 @@ private:
     std::unique_ptr<rhi::RenderTextureView> dummyDepthView;
     std::unique_ptr<rhi::RenderTexture> dummyTexture;     // 2D stand-in for empty texture slots
     std::unique_ptr<rhi::RenderTexture> dummyTMEMTexture; // 1D stand-in for empty texture-memory slots
+    std::unique_ptr<rhi::RenderBuffer> dummyZeros;        // the stand-ins' contents, copied in once
     bool dummyColorReady = false;
     bool dummyDepthReady = false;
     bool dummyTexturesReady = false;
