@@ -276,9 +276,13 @@ TEST_F(VeltoGameEditor, ItsControlsActOnTheScenesBackgroundAndTheRenderer) {
     run_.click(pickX + 30, pickY + 12);
     const std::optional<velto_test::TextPlace> tile = run_.clickText("Texture tile #0:");
     ASSERT_TRUE(tile);
-    // The tile's lines run on below the editor's window: the wheel brings its panel up.
+    // The tile's lines run on below the editor's window: the wheel brings its panel up, a notch at a
+    // time until its button shows. The panel opens on a later frame than the click, and a wheel turned
+    // before it has opened scrolls nothing.
     run_.hover(tile->centerX(), tile->centerY());
-    run_.xdotool("click --repeat 4 --delay 100 5");
+    for (int notch = 0; notch < 16 && !run_.lookForText("Copy hash", 3); notch++) {
+        run_.xdotool("click 5");
+    }
     ASSERT_TRUE(run_.clickText("Copy hash"));
     const std::string stripe = run_.clipboard();
     EXPECT_TRUE(isHash(stripe)) << stripe;
