@@ -91,6 +91,13 @@ protected:
         }
     }
 
+    // For the rows that read velto's output and not its window: a laptop's 1024x600 screen in place of the
+    // desktop's, where velto's window is 1024x576 and lavapipe draws a third of the pixels of 1600x900.
+    void onTheSmallScreen() {
+        display_.stop();
+        ASSERT_TRUE(display_.start("1024x600x24")) << "Xvfb did not start again";
+    }
+
     // Starts velto with these settings (and the present log when asked).
     void runVelto(const std::string& resolution, uint32_t refreshRate, bool interpolation = false,
                   bool presentLog = false, const std::string& highPrecision = "Off",
@@ -438,6 +445,9 @@ private:
     Clock::time_point previous_ = Clock::now();
 };
 
+// What the renderer says when a draw first goes through a specialised pipeline.
+const std::string kFirstSpecialisedDraw = "[RO64] first draw through a specialised shader\n";
+
 // The draws that took specialised pipelines, as the renderer reports when it ends
 // ("[RO64] raster shaders: N specialised, F failed, D draws through them"); -1 without the line.
 long specialisedDraws(const std::string& output) {
@@ -488,12 +498,13 @@ EndReport endReport(const std::string& output) {
 //   and the present log never counts more than 30 presents a second; with 60 nothing is left out for it.
 //   How many a second the machine manages below the target is its own: a loaded machine presents fewer,
 //   so only the ceiling is checked and the figures are printed.
-// - Ubershaders only: no draw takes a specialised pipeline; otherwise some do once they are compiled.
+// - Ubershaders only: no draw takes a specialised pipeline.
 // - Idle work (on by default): dispatched while the renderer waits for the game.
 // - The output pass draws every frame with the player's default filter, anti-aliased pixel scaling.
 // - Present Early: the game's scenes draw into images the VI does not show, so little is presented early
 //   here; the motion scene's test below shows it.
 TEST_F(VeltoSettings, WholeRunsFollowTheRefreshRateAndTheUbershaderSwitch) {
+    ASSERT_NO_FATAL_FAILURE(onTheSmallScreen());
     // With interpolation off the program locks the target at 30; above 30 it needs interpolation on (at the
     // game's 60 it generates no frame between).
     struct Run {
@@ -571,15 +582,29 @@ TEST_F(VeltoSettings, WholeRunsFollowTheRefreshRateAndTheUbershaderSwitch) {
             EXPECT_EQ(e.thinned, 0u) << output;
         }
 
-        const long specialised = specialisedDraws(output);
+        // The uber shaders alone: not one draw went through a specialised pipeline. Without the switch,
+        // that they take over once built is the next test's: their threads run at idle priority, and a
+        // busy machine can end the whole run before the first is built.
         if (run.ubershadersOnly[0] == '1') {
-            EXPECT_EQ(specialised, 0) << output;
-        } else {
-            EXPECT_GT(specialised, 0) << output;
+            EXPECT_EQ(specialisedDraws(output), 0) << output;
+            EXPECT_EQ(output.find(kFirstSpecialisedDraw), std::string::npos) << output;
         }
 
         EXPECT_LE(e.confirmed, e.requested);
     }
+}
+
+// Without the uber-shader switch, the draws go through the specialised pipelines once those are built.
+// Their compiler threads run at idle priority: the game keeps drawing its first scene until the first
+// such draw, which a busy machine delays by minutes.
+TEST_F(VeltoSettings, SpecialisedShadersTakeOverOnceBuilt) {
+    ASSERT_NO_FATAL_FAILURE(onTheSmallScreen());
+    program_->environment()["VX64_UBERSHADERS_ONLY"] = "0";
+    runVelto("Original", 30);
+    const bool drawn = program_->waitFor(kFirstSpecialisedDraw, 600);
+    program_->stop();
+    EXPECT_TRUE(drawn) << "no draw went through a specialised shader within 600 s\n" << program_->output();
+    expectNoValidationMessages();
 }
 
 // Present Early, velto's presentation, on the motion scene, which draws its frames into two images in turn
@@ -587,6 +612,7 @@ TEST_F(VeltoSettings, WholeRunsFollowTheRefreshRateAndTheUbershaderSwitch) {
 // presents nothing more: the frame was asked for at full sync, ahead of that update, which is when the
 // other mode would have presented it. The renderer reports it after 120 such updates.
 TEST_F(VeltoSettings, PresentEarlyShowsTheMotionSceneAVIUpdateSooner) {
+    ASSERT_NO_FATAL_FAILURE(onTheSmallScreen());
     program_->environment()["VELTO_TESTGAME_SCENE"] = "3";
     program_->environment()["VELTO_TESTGAME_GAME_RATE"] = "20";
     runVelto("Original", 30);

@@ -3,6 +3,8 @@
 #include "platform/thread_name.h"
 #include "platform/thread_priority.h"
 
+#include <cstdio>
+
 namespace RO64 {
 
 namespace {
@@ -153,7 +155,10 @@ RasterShader* RasterShaderCache::find(const ShaderDescription& description) {
 
 rhi::RenderPipeline* RasterShaderCache::pipelineFor(const ShaderDescription& description) {
     if (RasterShader* shader = find(description)) {
-        specialisedDraws_.fetch_add(1, std::memory_order_relaxed);
+        // Said once a run: until then every draw went through the uber pipelines.
+        if (specialisedDraws_.fetch_add(1, std::memory_order_relaxed) == 0) {
+            std::fputs("[RO64] first draw through a specialised shader\n", stderr);
+        }
         return shader->pipeline.get();
     }
     return uberPipelineFor(description);
