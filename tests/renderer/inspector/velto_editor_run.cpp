@@ -70,7 +70,8 @@ std::optional<std::string> VeltoEditorRun::prepare(int scene, const std::string&
     auto environment = veltoEnvironment(folder_);
     environment.insert({{"VELTO_AUTO_START", "1"},
                         {"VELTO_TESTGAME_SCENE", std::to_string(scene)},
-                        {"VELTO_VULKAN_VALIDATION", "1"}});
+                        {"VELTO_VULKAN_VALIDATION", "1"},
+                        {"VELTO_DIAG_PRESENT_LOG", "1"}});
     program_.emplace(folder_, environment);
     return std::nullopt;
 }
@@ -128,8 +129,8 @@ void VeltoEditorRun::click(uint32_t x, uint32_t y, int button) {
     const Screenshot before = shoot();
     hover(x, y);
     // The editor has seen the mouse there once what it points at lights up (a hovered button, tab, header
-    // or field); what does not light up, such as plain text or the game's picture, is clicked after a
-    // wait of two seconds.
+    // or field); what does not light up within two seconds, such as plain text or the game's picture,
+    // once velto has presented a few frames since the mouse came.
     auto lit = [&](const Screenshot& shot) {
         if (shot.width != before.width || shot.height != before.height) {
             return false;
@@ -146,7 +147,9 @@ void VeltoEditorRun::click(uint32_t x, uint32_t y, int button) {
         return false;
     };
     Screenshot shot;
-    waitForScreen(lit, 2, shot);
+    if (!waitForScreen(lit, 2, shot)) {
+        waitForPresents(3);
+    }
     xdotool("click " + std::to_string(button));
 }
 
@@ -175,17 +178,55 @@ Screenshot VeltoEditorRun::settledPicture(uint32_t left, uint32_t top, uint32_t 
         }
         return true;
     };
+    // Ten presents: a screenshot may catch a present half done, and a changed setting can take a few
+    // frames to reach the screen. Most pictures settle at the first comparison.
+    constexpr uint64_t kPresentsApart = 10;
     Screenshot last = shoot();
     for (int attempt = 0; attempt < 30; attempt++) {
-        std::this_thread::sleep_for(std::chrono::seconds(2)); // the pace of the comparison
+        if (!waitForPresents(kPresentsApart)) {
+            return last;
+        }
         Screenshot next = shoot();
         if (same(last, next)) {
             return next;
         }
         last = std::move(next);
     }
-    ADD_FAILURE() << "the picture never stayed the same for two seconds within a minute";
+    ADD_FAILURE() << "the picture changed between every two of 31 screenshots " << kPresentsApart
+                  << " presents apart";
     return last;
+}
+
+uint64_t VeltoEditorRun::presentCount() const {
+    // The supervisor logs too, and counts nothing: the highest count is the graphics worker's.
+    const std::string text = output();
+    const std::string line = "[velto-present] count=";
+    uint64_t most = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+        most = std::max<uint64_t>(most, std::strtoull(text.c_str() + at + line.size(), nullptr, 10));
+    }
+    return most;
+}
+
+bool VeltoEditorRun::waitForPresents(uint64_t count, int seconds) {
+    // The count logged last may be a log period old: the frames are counted from the first line that
+    // says more, which was logged after this call.
+    const uint64_t logged = presentCount();
+    std::optional<uint64_t> from;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (uint64_t seen = logged; !from || seen < *from + count; seen = presentCount()) {
+        if (!from && seen > logged) {
+            from = seen;
+            continue;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "velto presented " << (from ? seen - *from : 0) << " of the " << count
+                          << " frames awaited within " << seconds << " s (present log at " << seen << ")";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the poll's pace
+    }
+    return true;
 }
 
 bool VeltoEditorRun::waitForScreen(const std::function<bool(const Screenshot&)>& done, int seconds,

@@ -1,7 +1,7 @@
 // The real velto with its game editor, as the tests that drive it from outside start it: a virtual X
 // display of 1920 x 1080, the test cartridge stored first, the graphics settings written as the options
 // menu writes them (developer mode on or off), velto started at once on one of the test game's scenes
-// with lavapipe and validation on, and the mouse and keys typed with xdotool.
+// with lavapipe, validation and the present log on, and the mouse and keys typed with xdotool.
 #pragma once
 
 #include <cstdint>
@@ -53,13 +53,20 @@ public:
     // The mouse over (x, y), no click.
     void hover(uint32_t x, uint32_t y);
     Screenshot shoot();
-    // The picture once two screenshots a while apart are the same: on a loaded machine the screen can
-    // still show a frame half drawn when velto says that its scenes have finished, or the frame before a
-    // change of setting, and a reference taken then differs from every later screen.
+    // The picture once two screenshots with several of velto's presents between them are the same: on a
+    // loaded machine the screen can still show a frame half drawn when velto says that its scenes have
+    // finished, or the frame before a change of setting, and a reference taken then differs from every
+    // later screen.
     Screenshot settledPicture();
     // The same for the screen's rectangle [left, right) x [top, bottom) alone, where the rest of the
     // screen may go on changing (the editor's frame times).
     Screenshot settledPicture(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom);
+    // The most presents velto's present log has counted so far (it logs four times a second; 0 before
+    // its first line).
+    uint64_t presentCount() const;
+    // Waits until velto has presented `count` more frames than its log counts now, at most `seconds`:
+    // false, with a failure saying so, when it has not.
+    bool waitForPresents(uint64_t count, int seconds = 120);
     // Screenshots until one satisfies `done`, at most `seconds`; that one (or the last) in `shot`.
     bool waitForScreen(const std::function<bool(const Screenshot&)>& done, int seconds, Screenshot& shot);
     // Waits until `text` shows inside velto's window: where (the screen is kept when it does not show).

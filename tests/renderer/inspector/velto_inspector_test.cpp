@@ -274,14 +274,26 @@ TEST_F(VeltoGameEditor, ItsControlsActOnTheScenesBackgroundAndTheRenderer) {
         60, popup))
         << "no popup opened at the pick";
     run_.click(pickX + 30, pickY + 12);
-    const std::optional<velto_test::TextPlace> tile = run_.clickText("Texture tile #0:");
-    ASSERT_TRUE(tile);
+    // The tile's panel is open once its lines show ("Sample Width" among the first). The picked call's
+    // lines can still move as the debugger scrolls to them, and a click that met another line is
+    // repeated, each judged once velto has presented frames since.
+    std::optional<velto_test::TextPlace> tile;
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; attempt++) {
+        tile = run_.clickText("Texture tile #0:");
+        ASSERT_TRUE(tile);
+        ASSERT_TRUE(run_.waitForPresents(3));
+        opened = run_.lookForText("Sample Width", 2).has_value();
+    }
+    ASSERT_TRUE(opened) << "the texture tile's panel did not open";
     // The tile's lines run on below the editor's window: the wheel brings its panel up, a notch at a
     // time until its button shows. The panel opens on a later frame than the click, and a wheel turned
-    // before it has opened scrolls nothing.
+    // before it has opened scrolls nothing; each notch is looked at once velto has presented frames
+    // since, so that a slow frame does not have the wheel turned past the button.
     run_.hover(tile->centerX(), tile->centerY());
-    for (int notch = 0; notch < 16 && !run_.lookForText("Copy hash", 3); notch++) {
+    for (int notch = 0; notch < 16 && !run_.lookForText("Copy hash", 1); notch++) {
         run_.xdotool("click 5");
+        ASSERT_TRUE(run_.waitForPresents(3));
     }
     ASSERT_TRUE(run_.clickText("Copy hash"));
     const std::string stripe = run_.clipboard();
@@ -400,7 +412,7 @@ TEST_F(VeltoGameEditor, ItsTintsShowWhileTheGameRuns) {
     ASSERT_NE(shown, nullptr) << tintOf(plain, shot).changed << " of " << tintOf(plain, shot).inside
                               << " background pixels changed, none to a native-sampler colour";
     EXPECT_TRUE(run_.lookForText("Pause (F4)", 5)) << "the game stopped";
-    std::this_thread::sleep_for(std::chrono::seconds(2)); // later frames keep it
+    ASSERT_TRUE(run_.waitForPresents(30)); // later frames keep it
     EXPECT_EQ(tintOf(plain, run_.shoot(), *shown, 2.0).mixedWrong, 0u);
     velto_test::saveScreenshot(shot, (run_.folder() / "native-samplers.ppm").string());
     for (int attempt = 0; attempt < 3 && tintOf(plain, run_.shoot()).changed != 0; attempt++) {
