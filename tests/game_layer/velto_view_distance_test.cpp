@@ -176,6 +176,53 @@ TEST_P(ViewAndDistance, ReachTheGamesRoutines) {
 INSTANTIATE_TEST_SUITE_P(Rows, ViewAndDistance, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The aspect setting reaches every wide-view hook from the game's first frame on, whatever the window: in
+// the model road's attract demo the widened object test takes in the two objects the game's own test
+// rejects at the demo's positions 80 and 81, each with its demo-1 rescue row, only with Expand (velto's
+// window is 16:9); with Original the demo keeps the game's answers and writes none. The game-layer scene
+// of the same run accepts its attract demo's objects as the setting says.
+struct AspectRow {
+    const char* name;
+    const char* graphics;
+    size_t rescue_rows;
+    bool widened;
+};
+
+const AspectRow kAspectRows[] = {
+    {"Original", R"({"ar_option": "Original"})", 0, false},
+    {"Expand", R"({"ar_option": "Expand"})", 2, true},
+};
+
+void PrintTo(const AspectRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class AspectSetting : public Velto, public ::testing::WithParamInterface<AspectRow> {};
+
+TEST_P(AspectSetting, ReachesTheWideViewHooks) {
+    const AspectRow& row = GetParam();
+    environment["VELTO_MENUS"] = "0";
+    environment["VELTO_TESTGAME_SCENARIO"] = "demo:120";
+    environment["VELTO_DIAG_DEMO1_TARGET"] = "1";
+    std::filesystem::create_directories(app);
+    std::ofstream(app / "graphics.json") << row.graphics;
+    ASSERT_EQ(run(kBin + "velto", {}, 600), 0) << output;
+    size_t rows = 0;
+    for (size_t at = output.find("\n[demo1-tgt] cacecx,extra,"); at != std::string::npos;
+         at = output.find("\n[demo1-tgt] cacecx,extra,", at + 1)) {
+        ++rows;
+    }
+    EXPECT_EQ(rows, row.rescue_rows) << output;
+    EXPECT_NE(output.find("\n[demo1-tgt] e3e8c,enter,"), std::string::npos) << "the demo ran\n" << output;
+    const Masks masks = model_masks();
+    const std::vector<uint32_t> values = velto_test::game_layer_values(output);
+    ASSERT_GT(values.size(), 9u) << output;
+    EXPECT_EQ(values[9], row.widened ? masks.widened : masks.native);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AspectSetting, ::testing::ValuesIn(kAspectRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 std::string census_number(float value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));

@@ -29,6 +29,7 @@
 #include "guestos/run_state.h"
 #include "input/input.h"
 #include "menus/launcher.h"
+#include "menus/settings_tabs.h"
 #include "runtime/stored_image.h"
 #include "ui/api/ui_callback_runner.h"
 #include "ui/core/program.h"
@@ -76,7 +77,8 @@ void launcher_frame_hook(MenusState menus) {
     }
 }
 
-// The game layer's hooks read the window's size and the aspect setting without asking the window system.
+// The game layer's hooks read the window's size and the aspect setting without asking the window system;
+// both are published in one step, so no hook pairs the new window with an older setting.
 void publish_game_view() {
     int width = 0;
     int height = 0;
@@ -172,6 +174,12 @@ void register_program_game() {
     }
     velto_diag::register_host_functions(velto::set_game_hook, velto::translated_function_at);
     velto_game_layer::install_option_hooks();
+    // The aspect setting reaches the game layer's hooks when the graphics settings are applied, their load
+    // at start-up included, so the game's first frames already test against the stored setting.
+    recompui::config::set_graphics_config_sink([](const guestos::renderer::GraphicsConfig& config) {
+        guestos::renderer::set_graphics_config(config);
+        velto_game_layer::publish_aspect_setting(static_cast<int>(config.ar_option));
+    });
     velto_window::set_game_microcode_lookup(program_games().front().audio_microcode);
     const char* auto_start = std::getenv("VELTO_AUTO_START");
     launcher.exit_when_done = auto_start != nullptr && std::string(auto_start) == "exit";

@@ -50,35 +50,62 @@ float target_aspect_ratio(int mode, int width, int height, float aspect) {
 namespace velto_widescreen {
 
 namespace {
-std::atomic<int> setting{1};
-// Width in the high half, height in the low half: one load gives a consistent pair.
-std::atomic<uint64_t> window{0};
+// The view the hooks read, in one word so that one load gives a setting and a window that were published
+// together: the setting in the top byte, the width and the height in 28 bits each. A hook must never pair
+// a newly published window with a setting from before (a wide window with a stale Expand widens a game
+// set to Original). Until the program publishes anything the hooks see the game's own view: Original and
+// no window.
+constexpr int kSizeBits = 28;
+constexpr uint64_t kSizeMask = (uint64_t{1} << kSizeBits) - 1;
+std::atomic<uint64_t> view{0};
+
+uint64_t clamp_size(int value) {
+    return value <= 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(value), kSizeMask);
+}
+
+uint64_t pack(int mode, uint64_t width, uint64_t height) {
+    return uint64_t{static_cast<uint8_t>(mode)} << (2 * kSizeBits) | width << kSizeBits | height;
+}
+
+int mode_of(uint64_t word) {
+    return static_cast<int>(word >> (2 * kSizeBits));
+}
+
+template <class Change> void change_view(Change change) {
+    uint64_t word = view.load(std::memory_order_relaxed);
+    while (!view.compare_exchange_weak(word, change(word), std::memory_order_release,
+                                       std::memory_order_relaxed)) {
+    }
+}
 } // namespace
 
+void set_view(int mode, int width, int height) {
+    view.store(pack(mode, clamp_size(width), clamp_size(height)), std::memory_order_release);
+}
+
 void set_aspect_mode(int mode) {
-    setting.store(mode, std::memory_order_relaxed);
+    change_view(
+        [mode](uint64_t word) { return pack(mode, (word >> kSizeBits) & kSizeMask, word & kSizeMask); });
 }
 
 int aspect_mode() {
-    return setting.load(std::memory_order_relaxed);
+    return mode_of(view.load(std::memory_order_acquire));
 }
 
 void set_window_size(int width, int height) {
-    window.store(uint64_t{static_cast<uint32_t>(width)} << 32 | static_cast<uint32_t>(height),
-                 std::memory_order_relaxed);
+    change_view([&](uint64_t word) { return pack(mode_of(word), clamp_size(width), clamp_size(height)); });
 }
 
 void window_size(int& width, int& height) {
-    const uint64_t both = window.load(std::memory_order_relaxed);
-    width = static_cast<int>(static_cast<uint32_t>(both >> 32));
-    height = static_cast<int>(static_cast<uint32_t>(both));
+    const uint64_t word = view.load(std::memory_order_acquire);
+    width = static_cast<int>((word >> kSizeBits) & kSizeMask);
+    height = static_cast<int>(word & kSizeMask);
 }
 
 float current_expanded_aspect() {
-    int width = 0;
-    int height = 0;
-    window_size(width, height);
-    return velto::expanded_aspect_ratio(aspect_mode(), width, height, velto::kAspect4x3);
+    const uint64_t word = view.load(std::memory_order_acquire);
+    return velto::expanded_aspect_ratio(mode_of(word), static_cast<int>((word >> kSizeBits) & kSizeMask),
+                                        static_cast<int>(word & kSizeMask), velto::kAspect4x3);
 }
 
 } // namespace velto_widescreen

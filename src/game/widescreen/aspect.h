@@ -1,6 +1,7 @@
 // The aspect-ratio helpers of the widescreen view, and the view settings the game hooks read: the
 // renderer's aspect setting ("ar_option") and the game window's size in pixels. The options and the
-// window publish them; hooks on guest threads read them without a lock or a window-system call.
+// window publish them; hooks on guest threads read them without a lock or a window-system call, and
+// always see a setting and a window that were published together.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +23,13 @@ float target_aspect_ratio(int mode, int width, int height, float aspect);
 
 namespace velto_widescreen {
 
+// The setting and the window at once (the program's host frame).
+void set_view(int mode, int width, int height);
+// Either alone, keeping the other (the setting as soon as the options apply it).
 void set_aspect_mode(int mode);
 int aspect_mode();
 void set_window_size(int width, int height);
-// Both 0 while there is no window.
+// Both 0 while there is no window. Before anything is published: Original, no window.
 void window_size(int& width, int& height);
 // expanded_aspect_ratio for the current setting and window, from 4:3.
 float current_expanded_aspect();

@@ -102,7 +102,10 @@ void install_option_hooks() {
 }
 
 void publish_view(int width, int height, int aspect_mode) {
-    velto_widescreen::set_window_size(width, height);
+    velto_widescreen::set_view(aspect_mode, width, height);
+}
+
+void publish_aspect_setting(int aspect_mode) {
     velto_widescreen::set_aspect_mode(aspect_mode);
 }
 

@@ -15,7 +15,11 @@ void register_game_layer_hooks();
 void install_option_hooks();
 
 // What the game window shows, published by the program once a host frame (main thread): its size in
-// pixels (0 by 0 without a window) and the renderer's aspect setting. Hooks read them on guest threads.
+// pixels (0 by 0 without a window) and the renderer's aspect setting, in one step. Hooks read them on
+// guest threads.
 void publish_view(int width, int height, int aspect_mode);
+// The aspect setting alone, whenever the graphics settings are applied (loaded at start-up, saved from
+// the menus): the hooks have the stored setting before the game's first frame, not a host frame later.
+void publish_aspect_setting(int aspect_mode);
 
 } // namespace velto_game_layer
