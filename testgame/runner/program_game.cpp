@@ -123,11 +123,12 @@ int scripted_controllers() {
     return std::strcmp(mode, "controller") == 0 ? 1 : std::strcmp(mode, "controllers") == 0 ? 2 : 0;
 }
 
-void plug_in_scripted_controllers(int count) {
+// True when all `count` reached the input mapping.
+bool plug_in_scripted_controllers(int count) {
     std::string error;
     if (!testgame::attach_virtual_pad(error) || (count > 1 && !testgame::attach_second_virtual_pad(error))) {
         std::fprintf(stderr, "[velto] the scripted controller could not be plugged in: %s\n", error.c_str());
-        return;
+        return false;
     }
     const size_t wanted = static_cast<size_t>(count);
     for (int wait = 0; wait < 500 && recompinput::get_connected_controllers().size() < wanted; ++wait) {
@@ -136,7 +137,7 @@ void plug_in_scripted_controllers(int count) {
     const auto controllers = recompinput::get_connected_controllers();
     if (controllers.size() < wanted) {
         std::fprintf(stderr, "[velto] the scripted controller did not reach the input mapping\n");
-        return;
+        return false;
     }
     if (count > 1 && !recompinput::is_single_player()) {
         for (int player = 0; player < count; player++) {
@@ -144,6 +145,7 @@ void plug_in_scripted_controllers(int count) {
                                                      controllers[static_cast<size_t>(player)].controller);
         }
     }
+    return true;
 }
 
 std::atomic<uint32_t> scripted_rows{0};
@@ -153,12 +155,15 @@ void next_scripted_row() {
 }
 
 void on_boot(uint8_t* rdram, GuestCpuContext*) {
-    if (const int count = scripted_controllers(); count > 0) {
-        plug_in_scripted_controllers(count);
-    }
+    const int count = scripted_controllers();
+    const bool plugged_in = count > 0 && plug_in_scripted_controllers(count);
+    // Two controllers given to players 1 and 2 answer on ports 0 and 1, as the game's controller scene is
+    // told; in single-player mode every port answers.
+    const bool two_pads = plugged_in && count > 1 && !recompinput::is_single_player();
     testgame::write_results_word(rdram, TG_RES_CONFIG,
                                  (guestos::is_preemption_enabled() ? TG_CONFIG_PREEMPTION : 0) |
-                                     scene_frames_config() | dev_fixture_config() | TG_CONFIG_GAME_LAYER |
+                                     (two_pads ? TG_CONFIG_TWO_PADS : 0) | scene_frames_config() |
+                                     dev_fixture_config() | TG_CONFIG_GAME_LAYER |
                                      (model_road_frames() > 0 ? TG_CONFIG_MODEL_ROAD : 0));
     testgame::write_results_word(rdram, TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS + TG_ROAD_WANTED,
                                  model_road_frames());
