@@ -95,27 +95,13 @@ Agreement compare(const Image& drawn, const Image& console) {
 // The cases whose pictures still differ from the console's, each family with what differs. A case here is
 // run and measured as every other, and reported as skipped; one that agrees fails until it leaves the list.
 const std::set<std::string> kStillDiffering = {
-    // One-cycle textures through the bilinear filter: where a texel of colour c shows c, the console shows
-    // about c * c / 255 in each colour channel while its alpha agrees, at texel centres (where the filter
-    // passes the texel unchanged) as much as between them; the converted YUV texels of the same combiner
-    // show c. The combine word says one times texel 0, so no combiner, filter or blender rule found
-    // accounts for the square.
+    // One-cycle 4-bit intensity textures over the yellow fill: the console blends with a five-bit alpha and
+    // dithers the blended colour, where the GPU dithers the source and its blend unit mixes after that. The
+    // intensity-alpha texels of 14 (238, alpha 238) land one five-bit step above the console's 206 in blue.
     "16BPP_Rectangle_TextureRectangle_Cycle1TextureRectangleI4B320x240",
-    "16BPP_Rectangle_TextureRectangle_Cycle1TextureRectangleI8B320x240",
-    "16BPP_Rectangle_TextureRectangle_Cycle1TextureRectangleIA16B320x240",
-    "16BPP_Rectangle_TextureRectangle_Cycle1TextureRectangleIA4B320x240",
-    "16BPP_Rectangle_TextureRectangle_Cycle1TextureRectangleIA8B320x240",
     "16BPP_Rectangle_TextureRectangle_TLUT_Cycle1TextureRectangleTLUTIA4B320x240",
-    "16BPP_Rectangle_TextureRectangle_TLUT_Cycle1TextureRectangleTLUTIA8B320x240",
-    "16BPP_Rectangle_TextureRectangle_TLUT_Cycle1TextureRectangleTLUTRGBA4B320x240",
     "16BPP_Triangle_TextureTriangle_Cycle1TextureTriangleI4B320x240",
-    "16BPP_Triangle_TextureTriangle_Cycle1TextureTriangleI8B320x240",
-    "16BPP_Triangle_TextureTriangle_Cycle1TextureTriangleIA16B320x240",
-    "16BPP_Triangle_TextureTriangle_Cycle1TextureTriangleIA4B320x240",
-    "16BPP_Triangle_TextureTriangle_Cycle1TextureTriangleIA8B320x240",
     "16BPP_Triangle_TextureTriangle_TLUT_Cycle1TextureTriangleTLUTIA4B320x240",
-    "16BPP_Triangle_TextureTriangle_TLUT_Cycle1TextureTriangleTLUTIA8B320x240",
-    "16BPP_Triangle_TextureTriangle_TLUT_Cycle1TextureTriangleTLUTRGBA4B320x240",
 };
 
 class RdpProgram : public ::testing::TestWithParam<std::string> {};

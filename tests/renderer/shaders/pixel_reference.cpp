@@ -276,6 +276,13 @@ std::optional<Color8> referencePixel(const DrawState& st, const PixelIn& in, Col
     if (st.tileCount > 0) {
         inputs.tex0 = sample(st, st.tiles[0], s, t);
         inputs.tex1 = st.tileCount > 1 ? sample(st, st.tiles[1], s, t) : inputs.tex0;
+        // Texel 0 filtered, texel 1 converted, convert-one off, in one-cycle mode: the console's combiner
+        // receives texel 0's colour squared, its alpha unchanged.
+        if (cycle == 0 && field(d.omH, 9, 3) == 4) {
+            for (int* ch : {&inputs.tex0.r, &inputs.tex0.g, &inputs.tex0.b}) {
+                *ch = combineChannel(*ch, 0, *ch, 0);
+            }
+        }
     }
     // Only two-cycle mode computes a level of detail; one-cycle mode reads a full fraction.
     inputs.lodFraction = cycle == 0 ? 255 : 0;

@@ -609,6 +609,52 @@ TEST_F(RasterPixels, LinearFilteringReplacesTheThreePointFilter) {
     EXPECT_GT(differing, int(images[0].size() / 4 / 4));
 }
 
+// The console programs' texture filter mode (texel 0 filtered, texel 1 converted, convert-one off) gives
+// the one-cycle combiner texel 0's colour squared and its alpha as it is: an opaque IA16 texel of intensity
+// 0x80 shows 128 x 129 / 256 there, 128 under the usual filter mode. Each mode against its literal colour and
+// the reference.
+TEST_F(RasterPixels, TheFilterModeOfTexelZeroAloneSquaresItsColourInOneCycleMode) {
+    struct Case {
+        const char* name;
+        uint32_t filterBits; // other mode high bits 9-11: convert-one, bi-lerp 1, bi-lerp 0
+        uint32_t cycle;
+        Color8 want;
+    };
+    const Case cases[] = {
+        {"texel 0 filtered, texel 1 converted", 4, 0, {65, 65, 65, 255}},
+        {"both filtered", 6, 0, {128, 128, 128, 255}},
+        {"texel 0 filtered, texel 1 converted from it", 5, 0, {128, 128, 128, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        RO64::ShaderDescription& d = scene.state.description;
+        // The programs' combine: (one - zero) x texel 0 + zero, alpha texel 0 x LOD fraction (full here).
+        d.ccL = 0x0000c1;
+        d.ccH = 0x0f2001ff;
+        d.omH = (c.cycle << 20) | (c.filterBits << 9) | (3u << 6) | (3u << 4); // point-sampled, no dither
+        d.flags = RO64::RenderFlag::UsesTexture0 | RO64::RenderFlag::RawTMEM;
+        scene.state.tileCount = 1;
+        raster_test::ReferenceTile& tile = scene.state.tiles[0];
+        tile.fmt = 3; // IA16
+        tile.siz = 2;
+        tile.stride = 8;
+        tile.lr[0] = tile.lr[1] = 3;
+        tile.mask[0] = tile.mask[1] = 2;
+        for (size_t i = 0; i < scene.state.tmem.size(); i += 2) {
+            scene.state.tmem[i] = 0x80;
+            scene.state.tmem[i + 1] = 0xFF;
+        }
+        auto pipe = pipeline(d, false);
+        const std::vector<uint8_t> image = draw(scene, pipe.get());
+        EXPECT_EQ(referenceAt(scene, 1, 1).value(), c.want);
+        const Rgba got = pixelAt(image, Size, 1, 1);
+        EXPECT_EQ(int(got.r), c.want.r);
+        EXPECT_EQ(int(got.b), c.want.b);
+        EXPECT_EQ(int(got.a), c.want.a);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Random, RasterPixelBatch, testing::Range(0, envInt("RASTER_PIXEL_BATCHES", 1)));
 
 } // namespace

@@ -36,6 +36,8 @@
 //   leaves colour at 8 bits.
 //   A YUV texel enters as (U, Y, V); with its bi-lerp bit clear (bit 11 for texel 0, 10 for texel 1) the
 //   filter converts it to colour by K0-K3 instead of filtering.
+// - Filter mode bi-lerp 0 on, bi-lerp 1 off, convert-one off in one-cycle mode: the console's combiner
+//   reads texel 0's colour squared (each channel c * c / 255 after the filter), its alpha as it is.
 // Not emulated: LOD, detail and sharpen textures (LOD fraction reads 0 in two-cycle mode), the texel-1 quirk of
 // the second cycle, partial coverage.
 #include "raster_common.glsl"
@@ -256,6 +258,9 @@ ivec4 fillColorAt(RDPParams params, int x) {
     }
     return expand5551((x & 1) == 0 ? word >> 16 : word & 0xFFFFu);
 }
+
+// A colour times itself on the combiner's scale (255 means one).
+ivec3 squareColor(ivec3 c) { return (c * (c + (c >> 7)) + 128) >> 8; }
 
 // Combiner ---------------------------------------------------------------------------------------------
 
@@ -506,6 +511,12 @@ void main() {
         v.texel1 = indices.rdpTileCount > 1u ? sampleTile(indices.rdpTileIndex + 1u, texcoord, rp.flags, rp.omH,
                                                           bitsAt(rp.omH, 10, 1) == 0u, params)
                                              : v.texel0;
+        // One-cycle mode with texel 0 filtered and texel 1 converted (bi-lerp 0 set, bi-lerp 1 and
+        // convert-one clear) hands the combiner texel 0's colour multiplied by itself, after the filter;
+        // alpha is untouched.
+        if (cycleType == 0u && bitsAt(rp.omH, 9, 3) == 4u) {
+            v.texel0.rgb = squareColor(v.texel0.rgb);
+        }
     }
 
     ivec4 color;
