@@ -17,9 +17,9 @@
 //   `interpolateTransforms` alone, and the frame with its vertices placed on the CPU
 //   (`interpolateClipPositions`, what the debugger's free camera takes).
 // Sizes: 1k matrices, 3k draws, 60k vertices; then 10k, 30k, 500k.
-// Run: build-release/bench/renderer/workload/bench_interpolation [ROUNDS [matching|display]]   (default 15;
+// Run: build-release/bench/renderer/workload/bench_interpolation [ROUNDS [PART [1k|10k]]]   (default 15;
 // "matching" runs only the matching, "display" only the display frame with the guards off, ROUNDS times
-// per size, for a profiler)
+// per size, for a profiler; "bare-matching" and "bare-display" their references alike)
 #include <xxhash.h>
 
 #include <cmath>
@@ -86,7 +86,7 @@ SyntheticFrame makeFrame(uint32_t worlds, uint32_t vertices, uint32_t frame) {
 }
 
 // What a run measures: every figure, or one part alone ROUNDS times per size, for a profiler.
-enum class Only { Nothing, Matching, DisplayFrame };
+enum class Only { Nothing, Matching, DisplayFrame, BareMatching, BareDisplayFrame };
 
 void run(uint32_t worlds, uint32_t vertices, int rounds, Only only) {
     const SyntheticFrame before = makeFrame(worlds, vertices, 10);
@@ -117,12 +117,6 @@ void run(uint32_t worlds, uint32_t vertices, int rounds, Only only) {
         pair_frame_states(nowState, beforeState);
     };
     matching(); // warm-up
-    if (only == Only::Matching) {
-        for (int r = 0; r < rounds; r++) {
-            matching();
-        }
-        return;
-    }
     auto bareMatching = [&] {
         uint64_t h = 0;
         const size_t n = now.dd.worldTransforms.size();
@@ -135,6 +129,12 @@ void run(uint32_t worlds, uint32_t vertices, int rounds, Only only) {
         }
         sink = sink + h;
     };
+    if (only == Only::Matching || only == Only::BareMatching) {
+        for (int r = 0; r < rounds; r++) {
+            only == Only::Matching ? matching() : bareMatching();
+        }
+        return;
+    }
     FrameTransforms transforms;
     interpolateTransforms(now.dd, before.dd, pairs, 0.5f, transforms);
     auto perFrame = [&] { interpolateTransforms(now.dd, before.dd, pairs, 0.5f, transforms); };
@@ -163,15 +163,6 @@ void run(uint32_t worlds, uint32_t vertices, int rounds, Only only) {
                               &arrays.previousInterpolatedWorldTransforms);
     };
     veltoFrame(guardsOn);
-    if (only == Only::DisplayFrame) {
-        for (int r = 0; r < rounds; r++) {
-            veltoFrame(guardsOff);
-        }
-        return;
-    }
-    auto veltoFrameGuardsOff = [&] { veltoFrame(guardsOff); };
-    auto veltoFrameGuardsOn = [&] { veltoFrame(guardsOn); };
-    auto perFrameOnCpu = [&] { interpolateClipPositions(now.dd, before.dd, pairs, 0.5f, clip); };
     auto barePerFrame = [&] {
         float s = 0;
         const size_t n = now.dd.worldTransforms.size();
@@ -181,6 +172,15 @@ void run(uint32_t worlds, uint32_t vertices, int rounds, Only only) {
         }
         sink = sink + uint64_t(s);
     };
+    if (only == Only::DisplayFrame || only == Only::BareDisplayFrame) {
+        for (int r = 0; r < rounds; r++) {
+            only == Only::DisplayFrame ? veltoFrame(guardsOff) : barePerFrame();
+        }
+        return;
+    }
+    auto veltoFrameGuardsOff = [&] { veltoFrame(guardsOff); };
+    auto veltoFrameGuardsOn = [&] { veltoFrame(guardsOn); };
+    auto perFrameOnCpu = [&] { interpolateClipPositions(now.dd, before.dd, pairs, 0.5f, clip); };
     const long allocationsBefore = bench::allocations();
     const auto [match, bareMatch] = bench::best_pair(rounds, matching, bareMatching);
     const long matchAllocations = bench::allocations() - allocationsBefore;
@@ -218,12 +218,21 @@ void run(uint32_t worlds, uint32_t vertices, int rounds, Only only) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
     // "matching": only the matching, ROUNDS times per size, for a profiler.
-    // "display": only the display frame with the guards off, likewise.
+    // "display": only the display frame with the guards off, likewise; "bare-matching" and "bare-display"
+    // their references, so that a profiler's counts of the two can be set against each other.
     const std::string_view part = argc > 2 ? argv[2] : "";
-    const Only only = part == "matching"  ? Only::Matching
-                      : part == "display" ? Only::DisplayFrame
-                                          : Only::Nothing;
-    run(1000, 60000, rounds, only);
-    run(10000, 500000, rounds, only);
+    const Only only = part == "matching"        ? Only::Matching
+                      : part == "display"       ? Only::DisplayFrame
+                      : part == "bare-matching" ? Only::BareMatching
+                      : part == "bare-display"  ? Only::BareDisplayFrame
+                                                : Only::Nothing;
+    // A third argument, "1k" or "10k", runs that size alone.
+    const std::string_view size = argc > 3 ? argv[3] : "";
+    if (size != "10k") {
+        run(1000, 60000, rounds, only);
+    }
+    if (size != "1k") {
+        run(10000, 500000, rounds, only);
+    }
     return 0;
 }

@@ -221,14 +221,21 @@ void pair_ranges_by_signature(const std::vector<GroupRange>& current, const std:
     // current matrix's last one is left out, so the sort below sees few repeats.
     thread_local std::vector<uint64_t> lastPair; // per current matrix: (call stamp, previous matrix)
     thread_local uint32_t stamp = 0;
-    if (++stamp == 0) {
-        std::fill(lastPair.begin(), lastPair.end(), 0);
-        stamp = 1;
-    }
     // Whether some current matrix has two partners (or lies past the per-matrix marks): without, every
     // pair is kept once and the marks list them in order.
     bool several = false;
     uint32_t largestCurrent = 0, largestPrevious = 0;
+    // No pairs and no marks: the marks of an earlier start belong to another stamp.
+    auto start = [&] {
+        pairs.clear();
+        several = false;
+        largestCurrent = largestPrevious = 0;
+        if (++stamp == 0) {
+            std::fill(lastPair.begin(), lastPair.end(), 0);
+            stamp = 1;
+        }
+    };
+    start();
     auto add = [&](uint32_t c, uint32_t p) {
         largestCurrent = std::max(largestCurrent, c);
         largestPrevious = std::max(largestPrevious, p);
@@ -255,18 +262,23 @@ void pair_ranges_by_signature(const std::vector<GroupRange>& current, const std:
             }
         }
     };
-    const bool same = ranges_aligned(current, previous);
+    // The same signatures in the same ascending order (a frame that draws what the one before drew):
+    // every signature has as many draws on both sides, and the i-th of one stands where the i-th of the
+    // other does. The lists are compared as they pair, in one pass over both (at ten thousand matrices
+    // they no longer fit the core's cache); lists that differ start over below.
+    bool same = current.size() == previous.size();
+    for (size_t k = 0; same && k < current.size(); k++) {
+        const GroupRange& c = current[k];
+        same = c.signature == previous[k].signature && (k == 0 || current[k - 1].signature <= c.signature);
+        if (same) {
+            pairInOrder(c, previous[k]);
+        }
+    }
     if (aligned != nullptr) {
         *aligned = same;
     }
-    if (same) {
-        // The same signatures in the same order (a frame that draws what the one before drew): every
-        // signature has as many draws on both sides, and the i-th of one stands where the i-th of the other
-        // does.
-        for (size_t k = 0; k < current.size(); k++) {
-            pairInOrder(current[k], previous[k]);
-        }
-    } else {
+    if (!same) {
+        start();
         // Each side's ranges by signature, keeping their order within a signature; kept per thread. Ranges
         // collected from a map are in that order already.
         thread_local std::vector<uint32_t> now, before, scratch;

@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "renderer/display_list/float_lanes.h"
+
 namespace RO64 {
 
 namespace {
 
 float length3(const Float4& v) {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
-
-Float4 cross3(const Float4& a, const Float4& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
-}
-
-float dot3(const Float4& a, const Float4& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
 // Hamilton product a ⊗ b, quaternions as (x, y, z, w).
@@ -27,6 +21,33 @@ Float4 quaternionProduct(const Float4& a, const Float4& b) {
 
 float dot4(const Float4& a, const Float4& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+}
+
+// The matching measures every paired matrix once per game frame, so its divisions run a row (or a step) to
+// a register: each lane is divided as it would be alone, so the verdicts and the angle stay bit for bit
+// those of the scalar form, in a fraction of its time (a division waits on the one before).
+float lane(FloatLanes v, int i) {
+    alignas(16) float f[4];
+    _mm_store_ps(f, v);
+    return f[i];
+}
+
+// The linear part's rows of `m` (x, y, z), each divided by its length; the fourth lane is not read.
+void unitRows(const Matrix4& m, FloatLanes rows[3]) {
+    for (int i = 0; i < 3; i++) {
+        const float* r = m.m[i];
+        const float length = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+        rows[i] = _mm_div_ps(_mm_loadu_ps(r), _mm_set1_ps(length));
+    }
+}
+
+// a x b in the first three lanes.
+FloatLanes crossLanes(FloatLanes a, FloatLanes b) {
+    const FloatLanes aYzx = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1));
+    const FloatLanes bZxy = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2));
+    const FloatLanes aZxy = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2));
+    const FloatLanes bYzx = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1));
+    return _mm_sub_ps(_mm_mul_ps(aYzx, bZxy), _mm_mul_ps(aZxy, bYzx));
 }
 
 // Two decompositions that resolved the basis's sign differently describe their matrices with rotations
@@ -83,15 +104,17 @@ Float4 classify_translation_change(TransformPairState& state, const Matrix4& pre
         state.lastTranslationDelta = Float4();
         return Float4();
     }
-    const Float4 c{current.m[3][0] - previous.m[3][0], current.m[3][1] - previous.m[3][1],
-                   current.m[3][2] - previous.m[3][2], current.m[3][3] - previous.m[3][3]};
+    const FloatLanes step = _mm_sub_ps(_mm_loadu_ps(current.m[3]), _mm_loadu_ps(previous.m[3]));
+    Float4 c;
+    _mm_storeu_ps(&c.x, step);
     const float d = length3(c);
     const Float4& last = state.lastTranslationDelta;
     const float e = std::max(1e-6f, length3(last));
     const float du = std::max(1e-6f, d);
-    const Float4 u{c.x / du, c.y / du, c.z / du, c.w / du};
-    const Float4 v{last.x / e, last.y / e, last.z / e, last.w / e};
-    const float g = v.x * u.x + v.y * u.y + v.z * u.z;
+    const FloatLanes u = _mm_div_ps(step, _mm_set1_ps(du));
+    const FloatLanes v = _mm_div_ps(_mm_loadu_ps(&last.x), _mm_set1_ps(e));
+    const FloatLanes uv = _mm_mul_ps(v, u);
+    const float g = lane(uv, 0) + lane(uv, 1) + lane(uv, 2);
     const float turned = std::max(1e-6f, g);
     state.translationSteady = (d / e < 10.0f) || (d < 5.0f) ? 1 : 0;
     state.lerpTranslation = (d / turned < 5.0f) || ((d / turned) / e < 10.0f) ? 1 : 0;
@@ -108,25 +131,25 @@ void measure_rotation_change(TransformPairState& state, const Matrix4& previous,
         state.rotationAngle = 0;
         return;
     }
-    const Rows3 p = normalizeRows3x3(extractLinear3x3(previous));
-    const Rows3 c = normalizeRows3x3(extractLinear3x3(current));
+    // P and C: the rows of the two linear parts, normalised.
+    FloatLanes p[3], c[3];
+    unitRows(previous, p);
+    unitRows(current, c);
     // The inverse of P has the cross products of its rows, over their triple product, as columns; the
     // trace of inverse(P) x C is then the sum of C's rows dotted with those columns. No test for a zero
     // determinant: a degenerate previous matrix gives a NaN angle, which decides nothing.
-    const Float4 columns[3] = {cross3(p.row[1], p.row[2]), cross3(p.row[2], p.row[0]),
-                               cross3(p.row[0], p.row[1])};
-    const float inverseDeterminant = 1.0f / dot3(p.row[0], columns[0]);
+    const FloatLanes columns[3] = {crossLanes(p[1], p[2]), crossLanes(p[2], p[0]), crossLanes(p[0], p[1])};
+    const FloatLanes triple = _mm_mul_ps(p[0], columns[0]);
+    const float inverseDeterminant = 1.0f / (lane(triple, 0) + lane(triple, 1) + lane(triple, 2));
     // Only the diagonal of inverse(P) x C: (inverse(P) x C)[i][i] = sum over k of inverse(P)[i][k] C[k][i],
-    // with inverse(P)[i][k] = columns[k][i].
-    float diagonal[3];
-    for (int i = 0; i < 3; i++) {
-        float s = 0;
-        for (int k = 0; k < 3; k++) {
-            s = s + columns[k][i] * inverseDeterminant * c.row[k][i];
-        }
-        diagonal[i] = s;
+    // with inverse(P)[i][k] = columns[k][i]; lane i holds entry i.
+    const FloatLanes scale = _mm_set1_ps(inverseDeterminant);
+    FloatLanes diagonal = _mm_setzero_ps();
+    for (int k = 0; k < 3; k++) {
+        diagonal = _mm_add_ps(diagonal, _mm_mul_ps(_mm_mul_ps(columns[k], scale), c[k]));
     }
-    state.rotationAngle = std::acos((diagonal[0] + diagonal[1] + diagonal[2] - 1.0f) * 0.5f);
+    state.rotationAngle =
+        std::acos((lane(diagonal, 0) + lane(diagonal, 1) + lane(diagonal, 2) - 1.0f) * 0.5f);
     state.lerpRotation = 1;
     if (scaMode == kModeAutomatic) {
         state.lerpScale = 1;
