@@ -164,9 +164,15 @@ void apply_perspective_mode(TransformPairState& state, const Matrix4&, const Mat
 }
 
 void store_decomposition(TransformPairState& state, const Matrix4& current, uint8_t decomposeSwitch) {
+    store_decomposed(state, decomposeSwitch != 0 ? DecomposedTransform(current) : DecomposedTransform(),
+                     decomposeSwitch);
+}
+
+void store_decomposed(TransformPairState& state, const DecomposedTransform& decomposed,
+                      uint8_t decomposeSwitch) {
     const uint8_t slot = state.currentSlot ^ 1;
     DecomposedTransform& after = state.decomposed[slot];
-    after = decomposeSwitch != 0 ? DecomposedTransform(current) : DecomposedTransform();
+    after = decomposeSwitch != 0 ? decomposed : DecomposedTransform();
     state.currentSlot = slot;
     state.decompose = decomposeSwitch;
     // The older decomposition is read only as the start of this pair's blends (and replaced by the next

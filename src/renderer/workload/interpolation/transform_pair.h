@@ -79,6 +79,10 @@ void measure_rotation_change(TransformPairState& state, const Matrix4& previous,
 void apply_perspective_mode(TransformPairState& state, const Matrix4& previous, const Matrix4& current,
                             uint8_t perspMode);
 void store_decomposition(TransformPairState& state, const Matrix4& current, uint8_t decomposeSwitch);
+// The same with the current matrix's decomposition already made (`decomposed`, not read when the switch is
+// 0): the matching decomposes its matrices four at a time.
+void store_decomposed(TransformPairState& state, const DecomposedTransform& decomposed,
+                      uint8_t decomposeSwitch);
 
 // Whether the pair's frames between blend its two decompositions (else they blend the matrices' parts).
 inline bool blends_decompositions(const TransformPairState& state) {

@@ -8,6 +8,7 @@
 
 #include "renderer/display_list/matrix_math.h"
 #include "renderer/workload/interpolation/camera_cut.h"
+#include "renderer/workload/interpolation/decomposition_lanes.h"
 #include "renderer/workload/interpolation/draw_signatures.h"
 #include "renderer/workload/interpolation/group_matching.h"
 #include "renderer/workload/interpolation/projection_groups.h"
@@ -26,9 +27,9 @@ const TransformGroup& groupOf(const DrawData& dd, const std::vector<uint32_t>& g
     return transformGroupOf(dd, groupIndices, i);
 }
 
-// The update of one pair, in the order the modes build on each other.
-void updatePair(TransformPairState& state, const TransformPairState* carried, const Matrix4& previous,
-                const Matrix4& current, const uint8_t* modes, uint8_t decompose, bool perspective) {
+// The update of one pair, in the order the modes build on each other, up to the decomposition.
+void updatePairMotion(TransformPairState& state, const TransformPairState* carried, const Matrix4& previous,
+                      const Matrix4& current, const uint8_t* modes, bool perspective) {
     if (carried != nullptr) {
         carry_transform_pair_state(state, *carried);
     }
@@ -37,8 +38,49 @@ void updatePair(TransformPairState& state, const TransformPairState* carried, co
     if (perspective) {
         apply_perspective_mode(state, previous, current, modes[kGroupPersp]);
     }
+}
+
+void updatePair(TransformPairState& state, const TransformPairState* carried, const Matrix4& previous,
+                const Matrix4& current, const uint8_t* modes, uint8_t decompose, bool perspective) {
+    updatePairMotion(state, carried, previous, current, modes, perspective);
     store_decomposition(state, current, decompose);
 }
+
+// The decompositions of the world pairs' current matrices, stored four at a time: each state's update
+// reads nothing of another's, so the order in which they are stored changes nothing.
+class DecompositionBatch {
+public:
+    void add(TransformPairState& state, const Matrix4& current, uint8_t decompose) {
+        if (decompose == 0) {
+            store_decomposed(state, DecomposedTransform(), 0);
+            return;
+        }
+        states_[count_] = &state;
+        matrices_[count_] = &current;
+        switches_[count_] = decompose;
+        if (++count_ == 4) {
+            DecomposedTransform decomposed[4];
+            decompose_four(matrices_, decomposed);
+            for (int i = 0; i < 4; i++) {
+                store_decomposed(*states_[i], decomposed[i], switches_[i]);
+            }
+            count_ = 0;
+        }
+    }
+    // Stores what is left, one by one.
+    void finish() {
+        for (int i = 0; i < count_; i++) {
+            store_decomposition(*states_[i], *matrices_[i], switches_[i]);
+        }
+        count_ = 0;
+    }
+
+private:
+    TransformPairState* states_[4] = {};
+    const Matrix4* matrices_[4] = {};
+    uint8_t switches_[4] = {};
+    int count_ = 0;
+};
 
 const TransformPairState* carriedState(const WorkloadPairTables* carried,
                                        const std::vector<TransformPairState> WorkloadPairTables::*list,
@@ -284,6 +326,7 @@ void pairStates(const WorkloadFrameState& currentState, const WorkloadFrameState
 
     // A matrix no id and no draw paired stays unpaired: the frames between show it where the current
     // frame has it.
+    DecompositionBatch decompositions;
     for (uint32_t a = 1; a < out.worldStates.size(); a++) {
         TransformPairState& s = out.worldStates[a];
         const uint32_t b = s.previousIndex;
@@ -296,9 +339,11 @@ void pairStates(const WorkloadFrameState& currentState, const WorkloadFrameState
         if (before == nullptr) {
             init_transform_pair_state(s); // a pair without a past starts from the defaults
         }
-        updatePair(s, before, previous.worldTransforms[b], current.worldTransforms[a], g.settings,
-                   g.settings[kGroupDecompose], true);
+        updatePairMotion(s, before, previous.worldTransforms[b], current.worldTransforms[a], g.settings,
+                         true);
+        decompositions.add(s, current.worldTransforms[a], g.settings[kGroupDecompose]);
     }
+    decompositions.finish();
 }
 
 } // namespace

@@ -1,0 +1,146 @@
+#include "renderer/workload/interpolation/decomposition_lanes.h"
+
+#include <initializer_list>
+
+#include "renderer/display_list/float_lanes.h"
+
+namespace RO64 {
+
+namespace {
+
+constexpr float kEpsilon = 1.1920929e-7f; // as the decomposition's own tests
+
+// The three first lanes of a row as one value each: x, y, z.
+struct Row {
+    FloatLanes x, y, z;
+};
+
+FloatLanes dot3(const Row& a, const Row& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Row scaled3(const Row& a, FloatLanes k) {
+    return {a.x * k, a.y * k, a.z * k};
+}
+Row minus3(const Row& a, const Row& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Row cross3(const Row& a, const Row& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+FloatLanes absolute(FloatLanes x) {
+    return _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+}
+float laneOf(FloatLanes v, int i) {
+    alignas(16) float f[4];
+    _mm_store_ps(f, v);
+    return f[i];
+}
+
+} // namespace
+
+void decompose_four(const Matrix4* const matrices[4], DecomposedTransform out[4]) {
+    // e[i][j]: entry (i, j) of the four matrices.
+    FloatLanes e[4][4];
+    for (int i = 0; i < 4; i++) {
+        const Float4Lanes row =
+            gather_lanes(matrices[0]->m[i], matrices[1]->m[i], matrices[2]->m[i], matrices[3]->m[i]);
+        e[i][0] = row.x;
+        e[i][1] = row.y;
+        e[i][2] = row.z;
+        e[i][3] = row.w;
+    }
+    // Lanes off the common path are decomposed alone below: a NaN or infinite entry, a vanishing w, ...
+    MaskLanes alone = mask_of(false, false, false, false);
+    for (int i = 0; i < 4; i++) {
+        for (int j = 0; j < 4; j++) {
+            alone |= ~(e[i][j] - e[i][j] == 0.0f);
+        }
+    }
+    const FloatLanes w = e[3][3];
+    alone |= absolute(w) < kEpsilon;
+    FloatLanes m[4][4];
+    for (int i = 0; i < 4; i++) {
+        for (int j = 0; j < 4; j++) {
+            m[i][j] = e[i][j] / w;
+        }
+    }
+    // ... an affine part whose determinant vanishes (the cofactor expansion of the whole decomposition,
+    // with the projective column cleared and 1 in the corner) ...
+    const FloatLanes zero = _mm_setzero_ps(), one = splat(1.0f);
+    const FloatLanes a[16] = {m[0][0], m[0][1], m[0][2], zero, m[1][0], m[1][1], m[1][2], zero,
+                              m[2][0], m[2][1], m[2][2], zero, m[3][0], m[3][1], m[3][2], one};
+    const FloatLanes c0 = a[5] * (a[10] * a[15] - a[11] * a[14]) - a[6] * (a[9] * a[15] - a[11] * a[13]) +
+                          a[7] * (a[9] * a[14] - a[10] * a[13]);
+    const FloatLanes c1 = a[4] * (a[10] * a[15] - a[11] * a[14]) - a[6] * (a[8] * a[15] - a[11] * a[12]) +
+                          a[7] * (a[8] * a[14] - a[10] * a[12]);
+    const FloatLanes c2 = a[4] * (a[9] * a[15] - a[11] * a[13]) - a[5] * (a[8] * a[15] - a[11] * a[12]) +
+                          a[7] * (a[8] * a[13] - a[9] * a[12]);
+    const FloatLanes c3 = a[4] * (a[9] * a[14] - a[10] * a[13]) - a[5] * (a[8] * a[14] - a[10] * a[12]) +
+                          a[6] * (a[8] * a[13] - a[9] * a[12]);
+    const FloatLanes determinant = a[0] * c0 - a[1] * c1 + a[2] * c2 - a[3] * c3;
+    alone |= absolute(determinant) < kEpsilon;
+    // ... a projective column ...
+    alone |=
+        ~(absolute(m[0][3]) < kEpsilon) | ~(absolute(m[1][3]) < kEpsilon) | ~(absolute(m[2][3]) < kEpsilon);
+
+    Row r0{m[0][0], m[0][1], m[0][2]};
+    Row r1{m[1][0], m[1][1], m[1][2]};
+    Row r2{m[2][0], m[2][1], m[2][2]};
+    const FloatLanes sx = lane_sqrt(dot3(r0, r0));
+    r0 = scaled3(r0, one / sx);
+    FloatLanes kz = dot3(r0, r1);
+    r1 = minus3(r1, scaled3(r0, kz));
+    const FloatLanes sy = lane_sqrt(dot3(r1, r1));
+    r1 = scaled3(r1, one / sy);
+    kz = kz / sy;
+    FloatLanes ky = dot3(r0, r2);
+    r2 = minus3(r2, scaled3(r0, ky));
+    FloatLanes kx = dot3(r1, r2);
+    r2 = minus3(r2, scaled3(r1, kx));
+    const FloatLanes sz = lane_sqrt(dot3(r2, r2));
+    r2 = scaled3(r2, one / sz);
+    ky = ky / sz;
+    kx = kx / sz;
+    const MaskLanes flipped = dot3(r0, cross3(r1, r2)) < 0.0f;
+    const FloatLanes minusOne = splat(-1.0f);
+    const FloatLanes sign = pick(flipped, minusOne, one);
+    // A flipped basis negates the scale and the rows.
+    const FloatLanes scale[3] = {pick(flipped, -sx, sx), pick(flipped, -sy, sy), pick(flipped, -sz, sz)};
+    r0 = Row{pick(flipped, r0.x * sign, r0.x), pick(flipped, r0.y * sign, r0.y),
+             pick(flipped, r0.z * sign, r0.z)};
+    r1 = Row{pick(flipped, r1.x * sign, r1.x), pick(flipped, r1.y * sign, r1.y),
+             pick(flipped, r1.z * sign, r1.z)};
+    r2 = Row{pick(flipped, r2.x * sign, r2.x), pick(flipped, r2.y * sign, r2.y),
+             pick(flipped, r2.z * sign, r2.z)};
+    // ... or a rotation whose trace is not positive.
+    const FloatLanes trace = r0.x + r1.y + r2.z;
+    alone |= ~(trace > 0.0f);
+    const FloatLanes root = lane_sqrt(trace + one);
+    const FloatLanes q3 = root / splat(2.0f);
+    const FloatLanes f = splat(0.5f) / root;
+    const FloatLanes q0 = f * (r1.z - r2.y);
+    const FloatLanes q1 = f * (r2.x - r0.z);
+    const FloatLanes q2 = f * (r0.y - r1.x);
+    // A NaN part (from entries too large for their squares) is left to the plain form, whose negations
+    // may set a NaN's sign otherwise.
+    for (const FloatLanes part : {q0, q1, q2, q3, scale[0], scale[1], scale[2], kx, ky, kz}) {
+        alone |= part != part;
+    }
+
+    for (int l = 0; l < 4; l++) {
+        DecomposedTransform& d = out[l];
+        if (alone[l] != 0) {
+            d = DecomposedTransform(*matrices[l]);
+            continue;
+        }
+        d.rotation = {laneOf(q0, l), laneOf(q1, l), laneOf(q2, l), laneOf(q3, l)};
+        d.scale = {laneOf(scale[0], l), laneOf(scale[1], l), laneOf(scale[2], l), 0.0f};
+        d.skew = {laneOf(kx, l), laneOf(ky, l), laneOf(kz, l), 0.0f};
+        d.translation = {laneOf(m[3][0], l), laneOf(m[3][1], l), laneOf(m[3][2], l), 0.0f};
+        d.perspective = {0.0f, 0.0f, 0.0f, 1.0f};
+        d.flipped = flipped[l] != 0;
+        d.valid = true;
+    }
+}
+
+} // namespace RO64

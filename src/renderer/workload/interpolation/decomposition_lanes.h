@@ -1,0 +1,17 @@
+// Four world matrices decomposed at once: the matching stores a decomposition of every paired world
+// matrix once per game frame, and one decomposition alone is a long chain of square roots and divisions
+// that leaves the core waiting. Four matrices to a register (one per lane) take little more than one.
+//
+// Each lane runs the operations `DecomposedTransform(m)` runs, in the same order, so its record is the
+// same bit for bit. The lanes take the path almost every world matrix takes: finite entries, an
+// invertible affine part, no projective column and a rotation whose trace is positive; a matrix off that
+// path is decomposed alone, as before. Plain function; nothing here allocates.
+#pragma once
+
+#include "renderer/display_list/matrix_math.h"
+
+namespace RO64 {
+
+void decompose_four(const Matrix4* const matrices[4], DecomposedTransform out[4]);
+
+} // namespace RO64
