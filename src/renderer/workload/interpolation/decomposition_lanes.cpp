@@ -112,15 +112,39 @@ void decompose_four(const Matrix4* const matrices[4], DecomposedTransform out[4]
              pick(flipped, r1.z * sign, r1.z)};
     r2 = Row{pick(flipped, r2.x * sign, r2.x), pick(flipped, r2.y * sign, r2.y),
              pick(flipped, r2.z * sign, r2.z)};
-    // ... or a rotation whose trace is not positive.
-    const FloatLanes trace = r0.x + r1.y + r2.z;
-    alone |= ~(trace > 0.0f);
-    const FloatLanes root = lane_sqrt(trace + one);
-    const FloatLanes q3 = root / splat(2.0f);
-    const FloatLanes f = splat(0.5f) / root;
-    const FloatLanes q0 = f * (r1.z - r2.y);
-    const FloatLanes q1 = f * (r2.x - r0.z);
-    const FloatLanes q2 = f * (r0.y - r1.x);
+    // The rotation's quaternion: from the trace where it is positive, else from the largest of the
+    // diagonal entries (the first of equal ones), each lane taking the form its own decomposition takes.
+    const FloatLanes r[3][3] = {{r0.x, r0.y, r0.z}, {r1.x, r1.y, r1.z}, {r2.x, r2.y, r2.z}};
+    const FloatLanes trace = r[0][0] + r[1][1] + r[2][2];
+    const MaskLanes positive = trace > 0.0f;
+    const FloatLanes two = splat(2.0f), half = splat(0.5f);
+    FloatLanes q[4];
+    {
+        const FloatLanes root = lane_sqrt(trace + one);
+        const FloatLanes f = half / root;
+        q[3] = root / two;
+        q[0] = f * (r[1][2] - r[2][1]);
+        q[1] = f * (r[2][0] - r[0][2]);
+        q[2] = f * (r[0][1] - r[1][0]);
+    }
+    const MaskLanes second = r[1][1] > r[0][0];
+    const MaskLanes third = r[2][2] > pick(second, r[1][1], r[0][0]);
+    for (int i = 0; i < 3; i++) {
+        const int j = (i + 1) % 3, k = (j + 1) % 3;
+        const FloatLanes root = lane_sqrt(r[i][i] - r[j][j] - r[k][k] + one);
+        const FloatLanes f = half / root;
+        const FloatLanes qi = root / two;
+        const FloatLanes qj = f * (r[i][j] + r[j][i]);
+        const FloatLanes qk = f * (r[i][k] + r[k][i]);
+        const FloatLanes qw = f * (r[j][k] - r[k][j]);
+        const MaskLanes largest = i == 2 ? third : (i == 1 ? second & ~third : ~second & ~third);
+        const MaskLanes take = ~positive & largest;
+        q[i] = pick(take, qi, q[i]);
+        q[j] = pick(take, qj, q[j]);
+        q[k] = pick(take, qk, q[k]);
+        q[3] = pick(take, qw, q[3]);
+    }
+    const FloatLanes q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3];
     // A NaN part (from entries too large for their squares) is left to the plain form, whose negations
     // may set a NaN's sign otherwise.
     for (const FloatLanes part : {q0, q1, q2, q3, scale[0], scale[1], scale[2], kx, ky, kz}) {

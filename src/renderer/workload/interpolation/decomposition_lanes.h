@@ -3,9 +3,9 @@
 // that leaves the core waiting. Four matrices to a register (one per lane) take little more than one.
 //
 // Each lane runs the operations `DecomposedTransform(m)` runs, in the same order, so its record is the
-// same bit for bit. The lanes take the path almost every world matrix takes: finite entries, an
-// invertible affine part, no projective column and a rotation whose trace is positive; a matrix off that
-// path is decomposed alone, as before. Plain function; nothing here allocates.
+// same bit for bit, whichever way its rotation becomes a quaternion. The lanes take the path almost every
+// world matrix takes: finite entries and parts, an invertible affine part and no projective column; a
+// matrix off that path is decomposed alone, as before. Plain function; nothing here allocates.
 #pragma once
 
 #include "renderer/display_list/matrix_math.h"
