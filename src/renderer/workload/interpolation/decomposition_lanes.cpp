@@ -30,11 +30,6 @@ Row cross3(const Row& a, const Row& b) {
 FloatLanes absolute(FloatLanes x) {
     return _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
 }
-float laneOf(FloatLanes v, int i) {
-    alignas(16) float f[4];
-    _mm_store_ps(f, v);
-    return f[i];
-}
 
 } // namespace
 
@@ -151,16 +146,20 @@ void decompose_four(const Matrix4* const matrices[4], DecomposedTransform out[4]
         alone |= part != part;
     }
 
+    // Each part back as four records, lane l into record l; the lanes off the path are then made alone.
+    scatter_lanes(q0, q1, q2, q3, &out[0].rotation.x, &out[1].rotation.x, &out[2].rotation.x,
+                  &out[3].rotation.x);
+    scatter_lanes(scale[0], scale[1], scale[2], zero, &out[0].scale.x, &out[1].scale.x, &out[2].scale.x,
+                  &out[3].scale.x);
+    scatter_lanes(kx, ky, kz, zero, &out[0].skew.x, &out[1].skew.x, &out[2].skew.x, &out[3].skew.x);
+    scatter_lanes(m[3][0], m[3][1], m[3][2], zero, &out[0].translation.x, &out[1].translation.x,
+                  &out[2].translation.x, &out[3].translation.x);
     for (int l = 0; l < 4; l++) {
         DecomposedTransform& d = out[l];
         if (alone[l] != 0) {
             d = DecomposedTransform(*matrices[l]);
             continue;
         }
-        d.rotation = {laneOf(q0, l), laneOf(q1, l), laneOf(q2, l), laneOf(q3, l)};
-        d.scale = {laneOf(scale[0], l), laneOf(scale[1], l), laneOf(scale[2], l), 0.0f};
-        d.skew = {laneOf(kx, l), laneOf(ky, l), laneOf(kz, l), 0.0f};
-        d.translation = {laneOf(m[3][0], l), laneOf(m[3][1], l), laneOf(m[3][2], l), 0.0f};
         d.perspective = {0.0f, 0.0f, 0.0f, 1.0f};
         d.flipped = flipped[l] != 0;
         d.valid = true;
