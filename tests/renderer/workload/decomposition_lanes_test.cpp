@@ -15,18 +15,12 @@ namespace RO64 {
 namespace {
 
 using test::diagonal;
+using test::placed;
 
 struct DecompositionCase {
     const char* name;
     Matrix4 m;
 };
-
-Matrix4 placed(Matrix4 m, float x, float y, float z) {
-    m.m[3][0] = x;
-    m.m[3][1] = y;
-    m.m[3][2] = z;
-    return m;
-}
 
 Matrix4 scaledBy(Matrix4 m, float k) {
     for (auto& row : m.m) {
@@ -38,9 +32,6 @@ Matrix4 scaledBy(Matrix4 m, float k) {
 }
 
 std::vector<DecompositionCase> cases() {
-    Matrix4 skewed = diagonal(2, 0.5f, 3);
-    skewed.m[1][0] = 0.4f;
-    skewed.m[2][1] = -0.7f;
     Matrix4 projective = rotationYMatrix(0.3f);
     projective.m[0][3] = 0.01f;
     Matrix4 flat = rotationXMatrix(0.4f);
@@ -54,7 +45,7 @@ std::vector<DecompositionCase> cases() {
     return {
         {"a turn and a move", placed(rotationYMatrix(0.9f), -4, 5, 6)},
         {"identity", Matrix4::identity()},
-        {"skew and uneven scale", placed(multiply(skewed, rotationXMatrix(1.2f)), 3, 1, 0)},
+        {"skew and uneven scale", placed(multiply(test::skewedScale(), rotationXMatrix(1.2f)), 3, 1, 0)},
         {"mirrored", placed(multiply(diagonal(-1, 1, 1), rotationXMatrix(0.7f)), 0, 2, 0)},
         {"w of two", scaledBy(placed(rotationXMatrix(0.5f), 1, 1, 1), 2)},
         {"almost half a turn: trace below zero, largest entry second", rotationYMatrix(3.0f)},

@@ -14,4 +14,20 @@ inline Matrix4 diagonal(float a, float b, float c) {
     return m;
 }
 
+// `m` with its translation row at (x, y, z).
+inline Matrix4 placed(Matrix4 m, float x, float y, float z) {
+    m.m[3][0] = x;
+    m.m[3][1] = y;
+    m.m[3][2] = z;
+    return m;
+}
+
+// An uneven scale with two of its rows leaning on others.
+inline Matrix4 skewedScale() {
+    Matrix4 m = diagonal(2, 0.5f, 3);
+    m.m[1][0] = 0.4f;
+    m.m[2][1] = -0.7f;
+    return m;
+}
+
 } // namespace RO64::test
