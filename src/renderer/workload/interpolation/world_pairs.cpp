@@ -563,44 +563,24 @@ bool interpolateTransforms(const DrawData& current, const DrawData& previous, co
         out.worlds.assign(current.worldTransforms.begin(), current.worldTransforms.end());
         return false; // the current frame: the interpreter's own positions
     }
-    const size_t states = std::min(pairs.worldStates.size(), worlds);
-    const size_t partners = previous.worldTransforms.size();
-    auto moves = [&](size_t a) {
-        const TransformPairState& s = pairs.worldStates[a];
-        return s.paired != 0 && s.previousIndex < partners;
-    };
+    // Each world written once: its pair's matrix at the weight, else its current one.
+    out.worlds.resize(worlds);
     bool any = false;
-    if (given != nullptr && given->size() >= worlds) {
-        // The world-lerp pass's worlds, one per world: taken whole (one copy through the memory), then the
-        // worlds that stay put take their current matrices, mostly none.
-        out.worlds.assign(given->begin(), given->begin() + ptrdiff_t(worlds));
-        for (size_t a = 0; a < worlds; a++) {
-            if (a < states && moves(a)) {
-                out.moves[a] = 1;
-                any = true;
-            } else {
-                out.worlds[a] = current.worldTransforms[a];
-            }
+    const size_t states = pairs.worldStates.size();
+    for (size_t a = 0; a < worlds; a++) {
+        const TransformPairState* s = a < states ? &pairs.worldStates[a] : nullptr;
+        if (s == nullptr || !s->paired || s->previousIndex >= previous.worldTransforms.size()) {
+            out.worlds[a] = current.worldTransforms[a];
+            continue;
         }
-    } else {
-        // Each world written once: its pair's matrix at the weight, else its current one.
-        out.worlds.resize(worlds);
-        for (size_t a = 0; a < worlds; a++) {
-            if (a >= states || !moves(a)) {
-                out.worlds[a] = current.worldTransforms[a];
-                continue;
-            }
-            const TransformPairState& s = pairs.worldStates[a];
-            if (given != nullptr && a < given->size()) {
-                out.worlds[a] = (*given)[a];
-            } else {
-                interpolate_transform_pair(s, out.worlds[a], weight,
-                                           previous.worldTransforms[s.previousIndex],
-                                           current.worldTransforms[a], 1);
-            }
-            out.moves[a] = 1;
-            any = true;
+        if (given != nullptr && a < given->size()) {
+            out.worlds[a] = (*given)[a];
+        } else {
+            interpolate_transform_pair(*s, out.worlds[a], weight, previous.worldTransforms[s->previousIndex],
+                                       current.worldTransforms[a], 1);
         }
+        out.moves[a] = 1;
+        any = true;
     }
     return interpolate_projections(current, previous, pairs, weight, out.viewProjections,
                                    out.moves.data() + worlds) ||
