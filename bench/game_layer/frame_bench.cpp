@@ -19,7 +19,13 @@
 // build at that load. Under callgrind (instructions, the game-layer scene's frames only) the plan's own
 // cost per frame fell from 1.47 to 0.82 times the translations' whole frame: the object test's hook had
 // turned the side planes and compared the camera record's 25 words on every call, where the pass's first
-// call now turns them for the rest of the pass.
+// call now turns them for the rest of the pass. With the object test's common case (an object the game
+// refused in a pass whose factor is kept) run without its census and first-test paths, the factor found
+// without a memory check and the position read in one aligned copy, the hook's own instructions fell from
+// 138 to 102 a call and the hooked frame from 1.82 to 1.64 times the translations' frame (callgrind, layer
+// frames only). The process-CPU ratio cannot tell the two builds apart at load 51-60: single runs spread
+// from 0.99x to 1.24x, and eight interleaved pairs of both builds gave median ratios of 1.147x and 1.080x
+// before against 1.097x and 1.088x after.
 //
 // Usage: bench_game_layer_frame [ROUNDS] [SECONDS]   (default 9 rounds of 2 s per measurement)
 #include "tree_paths.h"

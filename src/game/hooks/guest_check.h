@@ -69,6 +69,12 @@ public:
     // `count` words under the culling rule in one check, for records read whole on hot paths; false,
     // with nothing written, when the span fails or is not word-aligned.
     bool span_words(uint32_t address, uint32_t* out, uint32_t count) const {
+        // The usual case first: aligned in the cached segment's first 8 MiB, where the span is the address.
+        if ((address & 3) == 0 && address >= recomp::kGuestBase &&
+            uint64_t{address} + uint64_t{4} * count <= 0x80800000u) {
+            std::memcpy(out, memory_.rdram() + (address - recomp::kGuestBase), size_t{4} * count);
+            return true;
+        }
         const auto at = span(address, 4 * count);
         if (!at || (*at & 3) != 0 || !recomp::guest_range_valid(*at, uint64_t{4} * count)) {
             return false;

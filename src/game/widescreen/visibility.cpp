@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "game/diagnostics/demo1_rows.h"
 #include "game/hooks/game_calls.h"
@@ -242,20 +243,19 @@ void turn_planes(const CameraPlanes& planes, float k, TurnedPlanes& out) {
     }
 }
 
-// The sphere against turned planes: 1 inside, 0 outside, -1 when the test cannot be made.
+// The sphere against turned planes: 1 inside, 0 outside, -1 when the test cannot be made. The widened test
+// scales the radius; a radius that is valid but overflows once scaled cannot be tested either, so one
+// check of the scaled radius covers both.
 inline int sphere_in_turned(const TurnedPlanes& t, float x, float y, float z, float radius, float k) {
-    if (!valid_radius(radius)) {
-        return -1;
-    }
-    if (k > 1.0f) {
-        radius *= switches().radius_scale;
-    }
-    if (!t.usable || !valid_radius(radius)) {
+    const float scaled = k > 1.0f ? radius * switches().radius_scale : radius;
+    // Scaled by at least 1, a positive radius is finite once its scaled value is.
+    if (!t.usable ||
+        !(radius == 0.0f || (radius > 0.0f && scaled < std::numeric_limits<float>::infinity()))) {
         return -1;
     }
     const float v[3] = {x - t.eye[0], y - t.eye[1], z - t.eye[2]};
     for (const auto& n : t.n) {
-        if (dot(n, v) >= radius) {
+        if (dot(n, v) >= scaled) {
             return 0;
         }
     }
@@ -300,18 +300,24 @@ const TurnedPlanes* sphere_test_planes(const GuestCheck& g, uint32_t camera, flo
     return &made.turned;
 }
 
+// The pass's first sphere test reads its camera's record and turns the planes, out of line: the later
+// tests of the pass only look at the result.
+[[gnu::noinline]] void make_pass_planes(const GuestCheck& g, uint32_t camera, PassFactor& kept) {
+    kept.planes_tried = true;
+    uint32_t words[kPlaneWords];
+    kept.planes_read = g.span_words(camera, words, kPlaneWords);
+    if (kept.planes_read) {
+        CameraPlanes planes;
+        unpack_planes(words, planes);
+        turn_planes(planes, kept.k, kept.planes);
+    }
+}
+
 // The turned planes of an object pass's camera, made at the pass's first sphere test; null when the record
 // cannot be read word by word (the per-call test then reads it as it can).
-const TurnedPlanes* pass_planes(const GuestCheck& g, uint32_t camera, PassFactor& kept) {
+inline const TurnedPlanes* pass_planes(const GuestCheck& g, uint32_t camera, PassFactor& kept) {
     if (!kept.planes_tried) {
-        kept.planes_tried = true;
-        uint32_t words[kPlaneWords];
-        kept.planes_read = g.span_words(camera, words, kPlaneWords);
-        if (kept.planes_read) {
-            CameraPlanes planes;
-            unpack_planes(words, planes);
-            turn_planes(planes, kept.k, kept.planes);
-        }
+        make_pass_planes(g, camera, kept);
     }
     return kept.planes_read ? &kept.planes : nullptr;
 }
@@ -405,18 +411,56 @@ void map_visibility_hook(uint8_t* rdram, GuestCpuContext* ctx) {
 
 namespace {
 
-// The factor for an object test: kept for the pass it runs in (see `PassFactor`), found anew outside one.
-float object_test_factor(const GuestCheck& g, uint8_t* rdram, uint32_t camera, HookState& state) {
-    PassFactor& kept = state.pass_factor;
-    const bool in_pass = state.object_pass_depth > 0;
-    if (in_pass && kept.valid && kept.camera == camera) {
-        return kept.k;
-    }
-    const float k = g.span(camera, kCameraRecordBytes) ? expansion_factor(rdram, camera) : 1.0f;
-    if (in_pass) {
-        kept = PassFactor{camera, k, true};
+// The factor for an object test found anew, and kept when the test runs in a pass.
+[[gnu::noinline]] float find_object_test_factor(uint8_t* rdram, uint32_t camera, HookState& state) {
+    const float k =
+        GuestCheck(rdram).span(camera, kCameraRecordBytes) ? expansion_factor(rdram, camera) : 1.0f;
+    if (state.object_pass_depth > 0) {
+        state.pass_factor = PassFactor{camera, k, true};
     }
     return k;
+}
+
+// The factor for an object test: kept for the pass it runs in (see `PassFactor`), found anew outside one.
+inline float object_test_factor(uint8_t* rdram, uint32_t camera, HookState& state) {
+    const PassFactor& kept = state.pass_factor;
+    if (state.object_pass_depth > 0 && kept.valid && kept.camera == camera) {
+        return kept.k;
+    }
+    return find_object_test_factor(rdram, camera, state);
+}
+
+// An object the game refused that the widened test takes in.
+void take_in(uint8_t* rdram, GuestCpuContext* ctx, uint32_t camera, uint32_t position, float radius,
+             bool demo1_rows) {
+    set_reg(ctx, kV0, 1);
+    if (demo1_rows) {
+        velto_diag::diag_write_demo1_visibility_row(rdram, "cacecx", "extra", camera, position,
+                                                    float_bits(radius), 1, 1, position);
+    }
+}
+
+// The object test under the census: every test is counted with its position, and a refused object is
+// tested widened against the record as it reads at that call.
+[[gnu::noinline]] void census_object_test(uint8_t* rdram, GuestCpuContext* ctx, uint32_t camera,
+                                          uint32_t position, float radius, bool demo1_rows) {
+    const int game = static_cast<int32_t>(reg32(ctx, kV0));
+    const GuestCheck g(rdram);
+    HookState& state = hook_state();
+    const bool apply = game == 0 && switches().object_aware && state.object_pass_depth > 0;
+    const float k = object_test_factor(rdram, camera, state);
+    remember_factor(true, g, camera, k);
+    float p[3];
+    read_position(g, position, p);
+    int widened = -1;
+    if (game == 0) {
+        widened = sphere_visible(rdram, camera, p[0], p[1], p[2], radius, k);
+        if (apply && k > 1.0f && widened == 1) {
+            take_in(rdram, ctx, camera, position, radius, demo1_rows);
+        }
+    }
+    census_record(state.census_kind, game, widened, static_cast<int32_t>(reg32(ctx, kV0)), p[0], p[1], p[2],
+                  radius);
 }
 
 } // namespace
@@ -432,49 +476,32 @@ void object_frustum_hook(uint8_t* rdram, GuestCpuContext* ctx) {
     const uint32_t position = reg32(ctx, kA1);
     const float radius = reg_float(ctx, kA2);
     routine.run(rdram, ctx);
-    const int game = static_cast<int32_t>(reg32(ctx, kV0));
-    // The game's test only reads the position, so it is read once a widened test or the census needs it.
-    float p[3];
-    const bool census = census_enabled();
-    const bool aware = switches().object_aware;
-    if (!census && !aware) {
+    if (census_enabled()) {
+        census_object_test(rdram, ctx, camera, position, radius, demo1_rows);
+        return;
+    }
+    // Only an object the game refuses inside an object pass is tested again, widened; the game's test
+    // only reads the position, so it is read here once that test runs.
+    if (reg32(ctx, kV0) != 0 || !switches().object_aware) {
+        return;
+    }
+    HookState& state = hook_state();
+    if (state.object_pass_depth <= 0) {
+        return;
+    }
+    const float k = object_test_factor(rdram, camera, state);
+    if (!(k > 1.0f)) {
         return;
     }
     const GuestCheck g(rdram);
-    HookState& state = hook_state();
-    const bool apply = game == 0 && aware && state.object_pass_depth > 0;
-    int widened = -1;
-    if (apply || (game == 0 && census)) {
-        const float k = object_test_factor(g, rdram, camera, state);
-        remember_factor(census, g, camera, k);
-        if (!census && !(apply && k > 1.0f)) {
-            return;
-        }
-        read_position(g, position, p);
-        const TurnedPlanes* kept = census ? nullptr : pass_planes(g, camera, state.pass_factor);
-        widened = kept != nullptr ? sphere_in_turned(*kept, p[0], p[1], p[2], radius, k)
-                                  : sphere_visible(rdram, camera, p[0], p[1], p[2], radius, k);
-        if (apply && k > 1.0f && widened == 1) {
-            set_reg(ctx, kV0, 1);
-            if (demo1_rows) {
-                velto_diag::diag_write_demo1_visibility_row(rdram, "cacecx", "extra", camera, position,
-                                                            float_bits(radius),
-                                                            static_cast<uint32_t>(widened), 1, position);
-            }
-        }
-        if (!census) {
-            return; // the census's counts are written only to its file
-        }
-    } else {
-        if (!census) {
-            return;
-        }
-        const float k = object_test_factor(g, rdram, camera, state);
-        remember_factor(census, g, camera, k);
-        read_position(g, position, p);
+    float p[3];
+    read_position(g, position, p);
+    const TurnedPlanes* kept = pass_planes(g, camera, state.pass_factor);
+    const int widened = kept != nullptr ? sphere_in_turned(*kept, p[0], p[1], p[2], radius, k)
+                                        : sphere_visible(rdram, camera, p[0], p[1], p[2], radius, k);
+    if (widened == 1) {
+        take_in(rdram, ctx, camera, position, radius, demo1_rows);
     }
-    census_record(state.census_kind, game, widened, static_cast<int32_t>(reg32(ctx, kV0)), p[0], p[1], p[2],
-                  radius);
 }
 
 namespace {
