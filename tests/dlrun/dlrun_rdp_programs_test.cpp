@@ -1,10 +1,11 @@
 // The console's display processor against pictures nobody here made: bare-metal test programs that each
 // send one raw RDP command buffer, with their author's screenshots of the console's video output
-// (tests/fixtures/rdp-programs, its README gives their source). Each runs through velto-dlrun on the API
-// that VELTO_DLRUN_API names (the test program runs once per API, tests/dlrun/CMakeLists.txt) and its
-// colour image is held to the screenshot: a pixel agrees when the screenshot's same column, within three
-// rows above or below (the video output stretches the 240 lines), holds its colour within 8 levels in each
-// of red, green and blue (the output filters colours slightly); a case agrees at 99.5 % of its pixels.
+// (tests/fixtures/rdp-programs, its README gives their source). Each runs as velto-dlrun would run it
+// (the arguments of its NAME.args) on the runner of the suite's device, on the API that VELTO_DLRUN_API
+// names (the test program runs once per API, tests/dlrun/CMakeLists.txt), and its colour image is held to
+// the screenshot: a pixel agrees when the screenshot's same column, within three rows above or below (the
+// video output stretches the 240 lines), holds its colour within 8 levels in each of red, green and blue
+// (the output filters colours slightly); a case agrees at 99.5 % of its pixels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,9 +20,13 @@
 #include <vector>
 
 #include <stb/stb_image.h>
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
+#include "dlrun_fixture.h"
 #include "tree_paths.h"
 
+namespace RO64::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,9 +62,26 @@ Image readPng(const fs::path& path) {
     return image;
 }
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// A case's request from the arguments velto-dlrun takes for it ("--dl A --end B --family rdp --height H")
+// and its memory image; empty when the arguments hold anything else.
+std::string requestOf(const std::string& name, RunRequest& request) {
+    std::ifstream args(kPrograms / (name + ".args"));
+    std::string option, value;
+    while (args >> option >> value) {
+        const uint32_t number = uint32_t(std::strtoul(value.c_str(), nullptr, 0));
+        if (option == "--dl") {
+            request.displayList = number;
+        } else if (option == "--end") {
+            request.end = number;
+        } else if (option == "--height") {
+            request.height = number;
+        } else if (option != "--family" || !dlrun::familyByName(value, request.family)) {
+            return "unexpected argument " + option + " " + value + " in " + name + ".args";
+        }
+    }
+    std::ifstream memory(kPrograms / (name + ".bin"), std::ios::binary);
+    request.memory.assign(std::istreambuf_iterator<char>(memory), std::istreambuf_iterator<char>());
+    return request.memory.empty() ? "cannot read " + name + ".bin" : "";
 }
 
 // The agreeing pixels of `drawn`, and the first that disagrees (-1 when none does).
@@ -104,29 +126,21 @@ const std::set<std::string> kStillDiffering = {
     "16BPP_Triangle_TextureTriangle_TLUT_Cycle1TextureTriangleTLUTIA4B320x240",
 };
 
-class RdpProgram : public ::testing::TestWithParam<std::string> {};
+// The suite's one device and runner (DisplayListRunnerTest): making them, the larger part of a case
+// run on its own, happens once for all cases.
+class RdpProgram : public DisplayListRunnerTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(RdpProgram, DrawsWhatTheConsoleShows) {
-    const char* chosen = std::getenv("VELTO_DLRUN_API");
-    const std::string api = chosen != nullptr && *chosen != '\0' ? chosen : "vulkan";
+    const std::string api = rhi::test::traitsOf(backend()).name;
     const std::string name = GetParam();
-    const fs::path folder =
-        fs::temp_directory_path() / ("velto-rdp-" + std::to_string(::getpid()) + "-" + api);
-    fs::create_directories(folder);
-    const fs::path out = folder / (name + ".png"), err = folder / (name + ".err");
-    std::string arguments = slurp(kPrograms / (name + ".args"));
-    arguments.erase(std::remove(arguments.begin(), arguments.end(), '\n'), arguments.end());
-    // The software driver keeps its allocations until exit; they are not the runner's leaks.
-    const std::string command = "VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json "
-                                "ASAN_OPTIONS=detect_leaks=0 '" +
-                                VELTO_BINARY_DIR + "/bin/velto-dlrun' '" +
-                                (kPrograms / (name + ".bin")).string() + "' " + arguments + " --api " + api +
-                                " --out '" + out.string() + "' >/dev/null 2>'" + err.string() + "'";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(err);
+    RunRequest request;
+    const std::string wrong = requestOf(name, request);
+    ASSERT_EQ(wrong, "");
+    const RunResult result = runner->run(request);
+    ASSERT_TRUE(result.ok) << result.error;
 
-    const Image drawn = readPng(out), console = readPng(kPrograms / (name + ".png"));
-    ASSERT_FALSE(drawn.rgba.empty()) << "no picture at " << out;
+    const Image drawn{int(result.width), int(result.height), result.rgba};
+    const Image console = readPng(kPrograms / (name + ".png"));
     ASSERT_EQ(console.width, 320);
     ASSERT_EQ(drawn.width, console.width);
     ASSERT_EQ(drawn.height, console.height);
@@ -134,9 +148,10 @@ TEST_P(RdpProgram, DrawsWhatTheConsoleShows) {
     // The share is printed for every case, agreeing or not, so that a run lists them all.
     std::printf("%s %s: %.2f %% of pixels agree\n", api.c_str(), name.c_str(), 100.0 * a.share());
     const bool agrees = a.share() >= 0.995;
-    fs::remove(err);
-    if (agrees) {
-        fs::remove(out);
+    // A picture that differs is kept for a look beside the console's.
+    const fs::path out = fs::temp_directory_path() / ("velto-rdp-" + api + "-" + name + ".png");
+    if (!agrees) {
+        stbi_write_png(out.c_str(), drawn.width, drawn.height, 4, drawn.rgba.data(), drawn.width * 4);
     }
     if (kStillDiffering.contains(name)) {
         EXPECT_FALSE(agrees) << "agrees now: take it off the list of cases that still differ";
@@ -153,3 +168,4 @@ INSTANTIATE_TEST_SUITE_P(Console, RdpProgram, ::testing::ValuesIn(programNames()
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 } // namespace
+} // namespace RO64::test
