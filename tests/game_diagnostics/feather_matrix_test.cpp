@@ -1,6 +1,7 @@
 // The feather matrix capture on a small console memory: a registered player-model bin with geometry nodes
 // at the offsets of the tracked tuples, a parent and a local matrix, the matrix cursor and a fixed-point
-// destination. Arming by switch and tuple, the rows, the token ring and the copy of bound tokens.
+// destination. Arming by switch and tuple, the rows, the token ring, the binding of tokens to a workload's
+// worlds and the copy of bound tokens.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -85,11 +86,12 @@ protected:
         ctx.gpr[5] = kBin + offset;
         return capture_.arm(state_, memory_.data(), &ctx, on);
     }
-    // One armed node: composition, then the conversion.
-    void draw(uint32_t offset, FeatherMatrixCapture::Switches on, uint64_t tick = 3) {
+    // One armed node: composition, then the conversion into `destination`.
+    void draw(uint32_t offset, FeatherMatrixCapture::Switches on, uint64_t tick = 3,
+              uint32_t destination = kFixed) {
         if (arm(offset, on)) {
             FeatherMatrixCapture::capture_compose(state_, memory_.data(), kParent, kLocal, tick);
-            capture_.record_fixed_matrix(state_, memory_.data(), kFixed, kComposed, on);
+            capture_.record_fixed_matrix(state_, memory_.data(), destination, kComposed, on);
             FeatherMatrixCapture::disarm(state_);
         }
     }
@@ -98,6 +100,13 @@ protected:
         return capture_.counts_locked();
     }
     std::string csv() { return velto_test::readFile(folder_ / FeatherMatrixCapture::kCsvName); }
+    // The copy of `key`'s bound tokens with room for 16, into the arrays below.
+    int copy(uint64_t key) {
+        return capture_.copy_local_pair_snapshot(key, transforms, resources, offsets, bones, anims, kinds,
+                                                 16);
+    }
+    int32_t transforms[16] = {}, resources[16] = {}, offsets[16] = {}, bones[16] = {}, anims[16] = {};
+    uint8_t kinds[16] = {};
 
     fs::path folder_ =
         fs::temp_directory_path() / ("velto-feather-matrix-" + std::to_string(::getpid()) + "-" +
@@ -201,12 +210,6 @@ TEST_F(FeatherMatrix, TheRingOverwritesInSequenceOrder) {
 }
 
 TEST_F(FeatherMatrix, TheCopyReturnsBoundTokensOfTheKey) {
-    int32_t transforms[16] = {}, resources[16] = {}, offsets[16] = {}, bones[16] = {}, anims[16] = {};
-    uint8_t kinds[16] = {};
-    auto copy = [&](uint64_t key) {
-        return capture_.copy_local_pair_snapshot(key, transforms, resources, offsets, bones, anims, kinds,
-                                                 16);
-    };
     for (int i = 0; i < 18; ++i) { // slots 1..18: the snout, a feather, the snout...
         draw(i % 2 == 0 ? 0x11CB8 : 0x12330, kPair);
     }
@@ -240,6 +243,49 @@ TEST_F(FeatherMatrix, TheCopyReturnsBoundTokensOfTheKey) {
     EXPECT_EQ(transforms[2], 103);
     EXPECT_EQ(copy(6), 1);
     EXPECT_EQ(copy(0), 0);
+}
+
+// A finished workload binds the tokens traced since the one before to the worlds drawn under their
+// fixed-point matrices: the newest token of a destination, the first world of an operand, and never a
+// token of an earlier frame.
+TEST_F(FeatherMatrix, AWorkloadBindsTheTokensTracedSinceTheOneBefore) {
+    constexpr uint32_t kSecond = kFixed + 0x40, kElsewhere = 0x01000040;
+    auto bound = [&](size_t slot) {
+        std::lock_guard guard(lock_);
+        return capture_.token_locked(slot).bound;
+    };
+    // Frame 1: the snout twice into one matrix, a feather into one no world is drawn with.
+    draw(0x11CB8, kPair, 1);
+    draw(0x11CB8, kPair, 2);
+    draw(0x12330, kPair, 3, kSecond);
+    const std::vector<uint32_t> first{0, kElsewhere, kFixed, kFixed};
+    capture_.bind_world_matrices(1, first);
+    EXPECT_EQ(copy(1), 1);
+    EXPECT_EQ(transforms[0], 2);
+    EXPECT_EQ(kinds[0], 1);
+    EXPECT_FALSE(bound(1));
+    EXPECT_TRUE(bound(2));
+    EXPECT_FALSE(bound(3));
+    // A workload with nothing traced since binds nothing, though it draws the feather's matrix.
+    const std::vector<uint32_t> second{0, kSecond, kFixed};
+    capture_.bind_world_matrices(2, second);
+    EXPECT_EQ(copy(2), 0);
+    EXPECT_FALSE(bound(3));
+    // Frame 3 traces both again: each binds to its own world, copied in slot order.
+    draw(0x11CB8, kPair, 4);
+    draw(0x12330, kPair, 5, kSecond);
+    capture_.bind_world_matrices(3, second);
+    ASSERT_EQ(copy(3), 2);
+    EXPECT_EQ(transforms[0], 2);
+    EXPECT_EQ(kinds[0], 1);
+    EXPECT_EQ(transforms[1], 1);
+    EXPECT_EQ(kinds[1], 2);
+    EXPECT_EQ(anims[1], 108);
+    EXPECT_EQ(copy(1), 1); // the first workload keeps its own
+    // A workload without worlds binds nothing.
+    draw(0x11CB8, kPair, 6);
+    capture_.bind_world_matrices(4, std::vector<uint32_t>{});
+    EXPECT_EQ(copy(4), 0);
 }
 
 } // namespace

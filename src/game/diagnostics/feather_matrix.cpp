@@ -255,10 +255,33 @@ void FeatherMatrixCapture::record_fixed_matrix(FeatherCaptureState& state, const
     state.fresh = false;
 }
 
-// Who binds a token to the renderer's transform, and by what key, is not settled: nothing in the program
-// binds one yet, so every call finds no bound token of its key and answers 0. A bound token is copied
-// with its transform index first; an unbound one of the key makes the answer -1, and more bound ones
-// than fit capacity + 1.
+void FeatherMatrixCapture::bind_world_matrices(uint64_t key, std::span<const uint32_t> operands) {
+    std::lock_guard guard(lock_);
+    const uint64_t newest = next_sequence_ - 1, since = bound_through_;
+    bound_through_ = newest;
+    if (key == 0) {
+        return;
+    }
+    // Newest first, so that a destination the game converted into twice binds its last matrix.
+    std::vector<size_t> taken;
+    for (uint64_t s = newest; s > since && newest - s < kRingSize; --s) {
+        Token& token = ring_[s % kRingSize];
+        if (token.sequence != s || token.bound) {
+            continue;
+        }
+        const auto world = std::find(operands.begin() + std::min<size_t>(1, operands.size()), operands.end(),
+                                     token.destination);
+        const auto index = static_cast<size_t>(world - operands.begin());
+        if (world == operands.end() || std::find(taken.begin(), taken.end(), index) != taken.end()) {
+            continue;
+        }
+        taken.push_back(index);
+        token.bound = true, token.binding_key = key, token.bound_transform = static_cast<uint32_t>(index);
+    }
+}
+
+// A bound token is copied with its transform index first; an unbound one of the key makes the answer -1,
+// and more bound ones than fit capacity + 1.
 int FeatherMatrixCapture::copy_local_pair_snapshot(uint64_t key, int32_t* transforms, int32_t* resources,
                                                    int32_t* offsets, int32_t* bone_indexes, int32_t* anim_ids,
                                                    uint8_t* kinds, uint32_t capacity) {
@@ -382,6 +405,12 @@ void diag_feather_capture_compose(const uint8_t* rdram, uint32_t a0, uint32_t a1
 
 void diag_feather_record_fixed_matrix(const uint8_t* rdram, uint32_t destination, uint32_t source) {
     feather_matrix_capture().record_fixed_matrix(t_capture, rdram, destination, source, switches());
+}
+
+void diag_bind_local_pair_tokens(uint64_t workload, std::span<const uint32_t> matrix_operands) {
+    if (diag_local_pair_snapshot_enabled()) {
+        feather_matrix_capture().bind_world_matrices(workload, matrix_operands);
+    }
 }
 
 int diag_copy_local_pair_snapshot(uint64_t key, int32_t* transforms, int32_t* resources, int32_t* offsets,

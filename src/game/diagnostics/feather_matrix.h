@@ -4,7 +4,9 @@
 // composition at 0x80019AA0 (parent and local matrix into the float matrix the matrix cursor points at)
 // is captured, and the conversion at 0x80018C28 into the console's fixed-point matrix completes the
 // capture: one row of "velto-skerrow-feather-matrix.csv" (with the secondary-sway switch, at most 512 a
-// run) and one token in a ring of 256 that the frame interpolation may copy bound tokens out of.
+// run) and one token in a ring of 256. When the renderer finishes a workload, the tokens traced since the
+// one before bind to the worlds drawn under a matrix command whose operand is their fixed-point matrix,
+// and the frame interpolation copies the bound tokens of its workload out.
 //
 // Game memory is read with the guarded guest read (unreadable words are 0); nothing is written to it.
 //
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "runtime/guest_context.h"
@@ -87,7 +90,12 @@ public:
     // After 0x80018C28 with its entry a0 and the matrix cursor from before the call, while armed.
     void record_fixed_matrix(FeatherCaptureState& state, const uint8_t* rdram, uint32_t destination,
                              uint32_t source, Switches on);
-    // The bound tokens of `key`, as the frame interpolation asks (see the .cpp); 0 while nothing binds.
+    // Binds the tokens traced since the last call to the workload `key`: each to the first world whose
+    // matrix command's operand (`operands`, by world index) is the token's fixed-matrix destination. A
+    // world takes one token, the newest of its destination; tokens traced before the last call never
+    // bind.
+    void bind_world_matrices(uint64_t key, std::span<const uint32_t> operands);
+    // The bound tokens of `key`, as the frame interpolation asks (see the .cpp).
     int copy_local_pair_snapshot(uint64_t key, int32_t* transforms, int32_t* resources, int32_t* offsets,
                                  int32_t* bone_indexes, int32_t* anim_ids, uint8_t* kinds, uint32_t capacity);
     // Closes the file and frees the ring's occupied slots (counted as expired).
@@ -113,6 +121,7 @@ private:
     std::FILE* csv_ = nullptr;
     std::array<Token, kRingSize> ring_{};
     uint64_t next_sequence_ = 1;
+    uint64_t bound_through_ = 0; // the last sequence a binding has looked at
     Counts n_{};
 };
 
@@ -129,6 +138,9 @@ bool diag_feather_capture_armed();
 const FeatherCaptureState& diag_feather_capture_state();
 void diag_feather_capture_compose(const uint8_t* rdram, uint32_t a0, uint32_t a1);
 void diag_feather_record_fixed_matrix(const uint8_t* rdram, uint32_t destination, uint32_t source);
+// The renderer's finished workload: with the local-pair switch on, the tokens traced since the workload
+// before bind to its worlds (`bind_world_matrices`).
+void diag_bind_local_pair_tokens(uint64_t workload, std::span<const uint32_t> matrix_operands);
 int diag_copy_local_pair_snapshot(uint64_t key, int32_t* transforms, int32_t* resources, int32_t* offsets,
                                   int32_t* bone_indexes, int32_t* anim_ids, uint8_t* kinds,
                                   uint32_t capacity);

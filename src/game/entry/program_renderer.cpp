@@ -12,6 +12,7 @@
 #include "game/failover/supervisor.h"
 #include "game/options/program_values.h"
 #include "game/window/window_callbacks.h"
+#include "renderer/display_list/state_hub.h"
 #include "renderer/present/present_queue.h"
 #include "renderer/state_hub/rendering_task_interpreter.h"
 #include "renderer/workload/interpolation/local_pair_snapshot.h"
@@ -60,10 +61,10 @@ private:
     std::unique_ptr<RendererContext> inner_;
 };
 
-// The local pairs of a workload for the interpolation's snapshot: the diagnostics' bound snout and
-// feather tokens of that workload, each a world with its resource, node offset, bone and bone animation
-// and its kind as the flag. Counts pass through as the copy gives them (-1 incomplete, capacity + 1 too
-// many), so that the snapshot records the failure.
+// The local pairs of a workload for the interpolation's snapshot: the diagnostics' snout and feather
+// tokens bound to that workload's worlds, each a world with its resource, node offset, bone and bone
+// animation and its kind as the flag. Counts pass through as the copy gives them (-1 incomplete, capacity + 1
+// too many), so that the snapshot records the failure.
 int32_t local_pairs_of(uint64_t workload, RO64::LocalPair* pairs, uint32_t capacity) {
     constexpr uint32_t kRoom = 16;
     int32_t transforms[kRoom], resources[kRoom], offsets[kRoom], bones[kRoom], animations[kRoom];
@@ -162,6 +163,9 @@ std::unique_ptr<RendererContext> create_program_renderer(uint8_t* rdram, guestos
         velto_failover::set_active_graphics(api, device);
         // What the FPS display and the present log count: the present thread's successful presents.
         velto_window::set_present_counter(&RO64::PresentQueue::presentedFrameCount());
+        // The snout and feather tokens bind to the worlds drawn with their matrices as each workload
+        // ends, before the interpolation copies them out of it.
+        RO64::setWorldMatrixBinder(velto_diag::diag_bind_local_pair_tokens);
         RO64::setLocalPairSource(local_pairs_of);
         renderer_up.store(true);
     }

@@ -1,6 +1,7 @@
 #include "renderer/display_list/state_hub.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,16 @@
 #include "renderer/display_list/rsp.h"
 
 namespace RO64 {
+
+namespace {
+
+std::atomic<WorldMatrixBinder> worldMatrixBinder{nullptr};
+
+} // namespace
+
+void setWorldMatrixBinder(WorldMatrixBinder binder) {
+    worldMatrixBinder.store(binder);
+}
 
 StateHub::StateHub(const StateHubDescription& description)
     : developerMode(description.developerMode), textureResidencyTracked(description.textureResidencyTracked),
@@ -397,6 +408,9 @@ void StateHub::fullSync() {
     }
     fullSyncCount_++;
     workload_.workloadId = fullSyncCount_;
+    if (const WorldMatrixBinder bind = worldMatrixBinder.load(std::memory_order_relaxed)) {
+        bind(workload_.workloadId, workload_.drawData.transformSegmentedAddresses);
+    }
     if (sink_) {
         sink_(workload_);
     }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "renderer/display_list/draw_call.h"
@@ -29,6 +30,13 @@ namespace RO64 {
 class RSP;
 class RDP;
 class DisplayListInterpreter;
+
+// Where a finished workload's worlds go before the workload is handed on: its id and, for each world
+// (index 0 the identity's, operand 0), the operand of the matrix command the world was drawn under, as
+// the display list wrote it. The game's diagnostics bind the matrices they traced to the worlds drawn
+// with them. Unset (the default), nothing is called. Runs on the graphics thread, once a workload.
+using WorldMatrixBinder = void (*)(uint64_t workloadId, std::span<const uint32_t> matrixOperands);
+void setWorldMatrixBinder(WorldMatrixBinder binder);
 
 struct StateHubDescription {
     uint8_t* rdram = nullptr; // host copy of console memory (32-bit words in host order)
