@@ -71,6 +71,9 @@ void dev_frame(void);
 void dev_prepare_players(void);
 /* One model frame of the model road (testgame/model_road.h). */
 void road_frame(void);
+/* A scene's matrix drawn as the player model's geometry node at `offset` in its bin (model_road.c): the
+ * node routine composes `matrix` and converts it into `destination`, a slot of the scene's matrix list. */
+void road_draw_node(u32 offset, const float* matrix, u32* destination);
 /* The road's attract demos (road_demo.c) around a model frame: their words before it, the chain after. */
 void road_demo_before(void);
 void road_demo_after(void);

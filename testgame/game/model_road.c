@@ -112,6 +112,13 @@ static float parent[16];
 static float local[16];
 static float composed[4][16]; /* the matrix stack the cursor walks */
 static u32 fixed[16];
+/* What the feather chain composes and where it converts to: the road's own matrices, or a scene's node
+ * (road_draw_node) with a local matrix that stays still. */
+static const float* chain_parent = parent;
+static float* chain_local = local;
+static u32* chain_destination = fixed;
+static float still[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
+                          0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
 
 /* cos and sin of 45 degrees times k. */
 static const float turn[8][2] = {
@@ -293,10 +300,10 @@ FIXED_ROUTINE(800DCF48) u32 road_feather_chain(u32* model, Node* node, u32 frame
     (void)model;
     const float c = turn[frame & 7][0];
     const float s = turn[frame & 7][1];
-    local[0] = c, local[1] = s, local[4] = -s, local[5] = c;
+    chain_local[0] = c, chain_local[1] = s, chain_local[4] = -s, chain_local[5] = c;
     CURSOR = (u32)&composed[1][0];
-    road_compose_matrix(parent, local);
-    road_matrix_to_fixed(fixed);
+    road_compose_matrix(chain_parent, chain_local);
+    road_matrix_to_fixed(chain_destination);
     road_snout_node(node);
     return record(0x800DCF48u, (u32)node, frame, CURSOR);
 }
@@ -514,32 +521,51 @@ static void setup_animation(void) {
     }
 }
 
+static void setup_player_model(void) {
+    for (u32 i = 0; i < TG_ROAD_NODES; i++) {
+        nodes[i].index = i;
+        nodes[i].bin = (u32)&player_bin;
+    }
+    player_bin.magic = 11;
+    player_bin.resource = TG_ROAD_RESOURCE;
+    player_bin.bones_offset = 0x20;
+    player_bin.bone_count = TG_ROAD_PLAYER_BONES;
+    player_bin.node_count = TG_ROAD_NODES;
+    player_bin.nodes = (u32)nodes;
+    player_bin.node_size = sizeof(Node);
+    bin_table[2] = (u32)&player_bin;
+    /* The model's record names its resource; the snout node (bone 11, anim id 42) and a feather node
+     * (bone 30, anim id 103) are geometry nodes of type 2 (bone index at +9, anim id at +0x0A). */
+    MODEL_WORD(0x50) = TG_ROAD_PLAYER_MODEL + 0x60;
+    MODEL_WORD(0x6C) = TG_ROAD_RESOURCE << 16;
+    MODEL_WORD(TG_ROAD_SNOUT_NODE) = 2;
+    MODEL_WORD(TG_ROAD_SNOUT_NODE + 8) = (11u << 16) | 42u;
+    MODEL_WORD(TG_ROAD_FEATHER_NODE) = 2;
+    MODEL_WORD(TG_ROAD_FEATHER_NODE + 8) = (30u << 16) | 103u;
+}
+
+/* The model of the player (the getter's, a1 1), then the node routine on its node at `offset`, frame 0:
+ * `matrix` composed with a still local matrix, converted into `destination`. */
+void road_draw_node(u32 offset, const float* matrix, u32* destination) {
+    static u32 ready;
+    if (!ready) {
+        setup_player_model();
+        ready = 1;
+    }
+    player[16] = (u32)&player_bin;
+    const u32 bin = road_model_getter(player, 1);
+    chain_parent = matrix, chain_local = still, chain_destination = destination;
+    road_feather_chain((u32*)bin, (Node*)(bin + offset), 0);
+    chain_parent = parent, chain_local = local, chain_destination = fixed;
+}
+
 void road_frame(void) {
     const u32 frame = ROAD_WORD(TG_ROAD_FRAMES) + 1;
     if (frame > ROAD_WORD(TG_ROAD_WANTED)) {
         return;
     }
     if (frame == 1) {
-        for (u32 i = 0; i < TG_ROAD_NODES; i++) {
-            nodes[i].index = i;
-            nodes[i].bin = (u32)&player_bin;
-        }
-        player_bin.magic = 11;
-        player_bin.resource = TG_ROAD_RESOURCE;
-        player_bin.bones_offset = 0x20;
-        player_bin.bone_count = TG_ROAD_PLAYER_BONES;
-        player_bin.node_count = TG_ROAD_NODES;
-        player_bin.nodes = (u32)nodes;
-        player_bin.node_size = sizeof(Node);
-        bin_table[2] = (u32)&player_bin;
-        /* The model's record names its resource; the snout node (bone 11, anim id 42) and a feather node
-         * (bone 30, anim id 103) are geometry nodes of type 2 (bone index at +9, anim id at +0x0A). */
-        MODEL_WORD(0x50) = TG_ROAD_PLAYER_MODEL + 0x60;
-        MODEL_WORD(0x6C) = TG_ROAD_RESOURCE << 16;
-        MODEL_WORD(TG_ROAD_SNOUT_NODE) = 2;
-        MODEL_WORD(TG_ROAD_SNOUT_NODE + 8) = (11u << 16) | 42u;
-        MODEL_WORD(TG_ROAD_FEATHER_NODE) = 2;
-        MODEL_WORD(TG_ROAD_FEATHER_NODE + 8) = (30u << 16) | 103u;
+        setup_player_model();
         if (ROAD_WORD(TG_ROAD_VARIANT) & TG_ROAD_TREE) {
             setup_tree();
         }

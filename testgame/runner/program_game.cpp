@@ -64,6 +64,13 @@ uint32_t scene_frames_config() {
     return TG_CONFIG_SCENE_FRAMES | uint32_t(value) << TG_CONFIG_SCENE_SHIFT;
 }
 
+// VELTO_TESTGAME_MOTION_NODES=1: the motion scene draws its turning quad and the child as the player
+// model's snout and feather nodes, their matrices converted by the game's node routine.
+uint32_t motion_nodes_config() {
+    const char* nodes = std::getenv("VELTO_TESTGAME_MOTION_NODES");
+    return nodes != nullptr && nodes[0] == '1' && nodes[1] == '\0' ? TG_CONFIG_MOTION_NODES : 0;
+}
+
 // VELTO_TESTGAME_MUSIC=N: after its scenes the game plays sequence 103 for N music updates.
 uint32_t music_updates() {
     const char* updates = std::getenv("VELTO_TESTGAME_MUSIC");
@@ -163,7 +170,7 @@ void on_boot(uint8_t* rdram, GuestCpuContext*) {
     testgame::write_results_word(rdram, TG_RES_CONFIG,
                                  (guestos::is_preemption_enabled() ? TG_CONFIG_PREEMPTION : 0) |
                                      (two_pads ? TG_CONFIG_TWO_PADS : 0) | scene_frames_config() |
-                                     dev_fixture_config() | TG_CONFIG_GAME_LAYER |
+                                     dev_fixture_config() | motion_nodes_config() | TG_CONFIG_GAME_LAYER |
                                      (model_road_frames() > 0 ? TG_CONFIG_MODEL_ROAD : 0));
     testgame::write_results_word(rdram, TG_ROAD_ADDRESS - TG_RESULTS_ADDRESS + TG_ROAD_WANTED,
                                  model_road_frames());

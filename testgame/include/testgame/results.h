@@ -68,6 +68,9 @@
 #define TG_CONFIG_LAYER_FRAMES                                                                               \
     0x8000u                        /* each retrace after the scenes runs the game-layer scene's routines */
 #define TG_LAYER_FRAME_REPEATS 64u /* times over in each such frame */
+#define TG_CONFIG_MOTION_NODES                                                                               \
+    0x20000u /* the motion scene's turning quad and its child are the player model's snout and feather       \
+                nodes: the node routine converts their matrices, which the list loads by console address */
 #define TG_CONFIG_SCENE_MOTION 3u  /* the scene value of the motion scene (gfx_scene_motion.h) */
 #define TG_CONFIG_SCENE_EFFECTS 4u /* the scene value of the effects scene (gfx_scene_effects.h) */
 #define TG_CONFIG_SCENE_HINGE 5u   /* the scene value of the hinge scene (gfx_scene_hinge.h) */

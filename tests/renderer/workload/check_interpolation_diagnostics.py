@@ -294,22 +294,79 @@ def fnv1a(data):
     return h
 
 
-def check_snapshot(folder, reason):
+def check_snapshot(folder):
+    """The snapshot holds one frame of the motion scene drawn through the player model's nodes: the snout
+    (the turning quad's world) and feather 103 (its child's), their matrices, and the six triangles of
+    their draws, the limb's two across both worlds."""
     files = glob.glob(os.path.join(folder, "p09-local-pair-*.bin"))
     if len(files) != 1:
         problem(f"{len(files)} local-pair snapshots in {folder}")
         return
-    data = open(files[0], "rb").read()
+    path = files[0]
+    data = open(path, "rb").read()
     if len(data) != 91152 or data[:8] != b"P09LPSN1" or struct.unpack_from("<I", data, 8)[0] != 91136:
-        problem(f"{files[0]}: {len(data)} bytes, header {data[:12]!r}")
+        problem(f"{path}: {len(data)} bytes, header {data[:12]!r}")
         return
     record = data[12:12 + 91136]
     if struct.unpack_from("<I", data, 91148)[0] != fnv1a(record):
-        problem(f"{files[0]}: the checksum is not the record's FNV-1a")
-    if record[1] != reason or struct.unpack_from("<I", record, 60)[0] != 91136:
-        problem(f"{files[0]}: reason {record[1]}, record size {struct.unpack_from('<I', record, 60)[0]}")
-    if not re.fullmatch(r"p09-local-pair-\d+-0\.bin", os.path.basename(files[0])):
-        problem(f"{files[0]}: a snapshot without frames is named with workload 0")
+        problem(f"{path}: the checksum is not the record's FNV-1a")
+    failures = struct.unpack_from("<13I", record, 4)
+    frames, size = struct.unpack_from("<II", record, 56)
+    if record[0] != 1 or record[1] != 0 or any(failures) or frames != 1 or size != 91136:
+        problem(f"{path}: ok {record[0]}, reason {record[1]}, failures {failures}, {frames} frames, "
+                f"record size {size}")
+        return
+    frame = record[64:64 + 45536]
+    workload, previous, _, entry_count, triangle_count = struct.unpack_from("<QQIII", frame, 0)
+    if os.path.basename(path) != f"p09-local-pair-{os.path.basename(path).split('-')[3]}-{workload}.bin":
+        problem(f"{path}: not named with its frame's workload {workload}")
+    if not 0 < previous < workload:
+        problem(f"{path}: workload {workload} paired with {previous}")
+    entries = {}
+    for i in range(entry_count):
+        e = frame[28 + 156 * i:28 + 156 * (i + 1)]
+        world, _, used, listed, flag = struct.unpack_from("<IIBBB", e, 0)
+        current = struct.unpack_from("<16f", e, 12)
+        values = struct.unpack_from("<4I", e, 140)
+        if used != 1 or listed != 1:
+            problem(f"{path}: entry {i} in use {used}, listed {listed}")
+        entries[flag] = (i, world, current, values)
+    if sorted(entries) != [1, 2] or entry_count != 2:
+        problem(f"{path}: entries of kinds {sorted(entries)} ({entry_count})")
+        return
+    snout, feather = entries[1], entries[2]
+    if snout[3] != (0x62B, 0x11CB8, 11, 42) or feather[3] != (0x62B, 0x124A0, 30, 103):
+        problem(f"{path}: the pairs' resource, offset, bone and anim id: {snout[3]}, {feather[3]}")
+    # The turning quad's world turns about z where it stands; its child's is half its size, 32 units out
+    # along its x axis (row vectors: translation in floats 12 to 14).
+    m, c = snout[2], feather[2]
+    near = lambda a, b: abs(a - b) < 1e-3
+    if not all(near(a, b) for a, b in zip(m[12:15], (40, -20, -200))) or not near(m[0] ** 2 + m[1] ** 2, 1):
+        problem(f"{path}: the snout's world is not the turning quad's: {m}")
+    if not all(near(c[k], 0.5 * m[k]) for k in (0, 1, 4, 5, 10)) or \
+            not all(near(c[12 + k], m[12 + k] + 32 * m[k]) for k in range(3)):
+        problem(f"{path}: the feather's world is not the child's of {m}: {c}")
+    mixed = 0
+    for t in range(triangle_count):
+        tri = frame[2528 + 224 * t:2528 + 224 * (t + 1)]
+        worlds = set()
+        for k in range(3):
+            corner = tri[72 * k:72 * (k + 1)]
+            world, = struct.unpack_from("<H", corner, 36)
+            entry, = struct.unpack_from("<H", corner, 52)
+            worlds.add(world)
+            if struct.unpack_from("<Q", corner, 0)[0] != workload or corner[24] != k or \
+                    entry not in (snout[0], feather[0]) or world != (snout if entry == snout[0] else feather)[1]:
+                problem(f"{path}: triangle {t} corner {k}: world {world}, entry {entry}")
+        if tri[216:222] != bytes([0, 1, 1, 2, 2, 0]):
+            problem(f"{path}: triangle {t} edges {tri[216:222]!r}")
+        mixed += tri[222]
+        if tri[222] != (1 if len(worlds) == 2 else 0):
+            problem(f"{path}: triangle {t} of worlds {worlds} has the mixed flag {tri[222]}")
+    if triangle_count != 6 or mixed != 2:
+        problem(f"{path}: {triangle_count} triangles, {mixed} across two worlds")
+    return (f" (workload {workload} after {previous}: snout world {snout[1]}, feather world {feather[1]}, "
+            f"{triangle_count} triangles)")
 
 
 MANIFEST_HEADER = ("image,workloadId,presentId,frameIndex,displayFrames,curW,prevW,inputCurW,inputPrevW,kind,"
@@ -440,8 +497,7 @@ def main():
     parser.add_argument("--pairs", help="the pair audit's file")
     parser.add_argument("--dumps", required=True)
     parser.add_argument("--dump-max", type=int, required=True)
-    parser.add_argument("--snapshot-dir")
-    parser.add_argument("--snapshot-reason", type=int, default=11)
+    parser.add_argument("--snapshot-dir", help="the local-pair snapshot's, which must hold a frame")
     parser.add_argument("--burst-root")
     parser.add_argument("--burst-images", type=int, default=20)
     parser.add_argument("--weights", help="the weights frames may have; by default those of the game rates")
@@ -458,14 +514,15 @@ def main():
     wl = check_rods(args.rods, frames) if args.rods else 0
     runs, named = check_pairs(args.pairs, frames, args.objects, args.shot_frames) if args.pairs else (0, 0)
     dumps = check_dumps(args.dumps, args.dump_max, stretched)
+    snapshot = ""
     if args.snapshot_dir:
-        check_snapshot(args.snapshot_dir, args.snapshot_reason)
+        snapshot = check_snapshot(args.snapshot_dir) or ""
     images = 0
     if args.burst_root:
         images = check_burst(args.burst_root, args.burst_images, args.target_rate, rates)
     print(f"checked: {len(frames)} audited frames, {wl} rod summaries, {runs} matching runs ({named} named "
           f"pairs), {dumps} world dumps, "
-          f"{1 if args.snapshot_dir else 0} snapshot, {images} burst images, {len(problems)} problems")
+          f"{1 if args.snapshot_dir else 0} snapshot{snapshot}, {images} burst images, {len(problems)} problems")
     return 1 if problems else 0
 
 

@@ -2,9 +2,10 @@
 // start, a virtual X display, lavapipe with validation on), on the test game's motion scene at 30 frames a
 // second with a Manual 60 Hz target. One run with every diagnostic on: the world-lerp audit with its world
 // dumps, the rod-classify audit, the joint lines, a burst capture and the local-pair snapshot armed by its
-// file; check_interpolation_diagnostics.py reads what they wrote. Then the bad places: a burst whose folder
-// cannot be made (an immutable working folder) ends with an error and no status, a snapshot whose folder
-// cannot be written says IO_FAILED once, and the game plays on.
+// file, of the scene drawn through the player model's snout and feather nodes;
+// check_interpolation_diagnostics.py reads what they wrote. Then the bad places: a burst whose folder cannot
+// be made (an immutable working folder) ends with an error and no status, a snapshot whose folder cannot be
+// written says IO_FAILED once, and the game plays on.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -113,6 +114,7 @@ TEST_F(VeltoInterpolationDiagnostics, EveryDiagnosticWritesWhatItsFormatSays) {
          {"VELTO_DIAG_P09_CAMERA_CUT", ""},
          {"VELTO_DIAG_P09_LOCAL_PAIR_SNAPSHOT", "1"},
          {"VELTO_DIAG_P09_LOCAL_PAIR_DIR", snapshots.string() + "//"},
+         {"VELTO_TESTGAME_MOTION_NODES", "1"},
          {"VELTO_TEST_INTERP_BURST_AT_WORKLOAD", "900"}},
         [&] {
             for (const fs::path& p : {dumps, snapshots}) {
@@ -127,8 +129,8 @@ TEST_F(VeltoInterpolationDiagnostics, EveryDiagnosticWritesWhatItsFormatSays) {
         },
         [&] { arm(snapshots / "p09-local-pair-snapshot.arm"); });
     EXPECT_EQ(result, "DONE") << program_->output();
-    // The local pairs come from the diagnostics' copy of their bound snout and feather tokens; nothing binds
-    // a token to a workload's world yet, so the copy finds none and four attempts record nothing.
+    // The local pairs are the diagnostics' snout and feather tokens, bound to the worlds drawn under the
+    // matrices the game's node routine converted: the first attempt records a frame.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (fs::is_empty(snapshots) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -145,12 +147,12 @@ TEST_F(VeltoInterpolationDiagnostics, EveryDiagnosticWritesWhatItsFormatSays) {
     EXPECT_EQ(text.find("IO_FAILED"), std::string::npos) << text;
     EXPECT_EQ(text.find("[vulkan-validation]"), std::string::npos) << text;
     std::string report;
-    const int status = check(
-        " --rods " + (folder_ / "rods.txt").string() + " --pairs " + (folder_ / "pairs.txt").string() +
-            " --dumps " + dumps.string() + " --dump-max 4 --snapshot-dir " + snapshots.string() +
-            " --snapshot-reason 11 --burst-root " + folder_.string() + " --objects " +
-            std::to_string(TG_MOTION_OBJECTS) + " --shot-frames " + std::to_string(TG_MOTION_SHOT_FRAMES),
-        report);
+    const int status =
+        check(" --rods " + (folder_ / "rods.txt").string() + " --pairs " + (folder_ / "pairs.txt").string() +
+                  " --dumps " + dumps.string() + " --dump-max 4 --snapshot-dir " + snapshots.string() +
+                  " --burst-root " + folder_.string() + " --objects " + std::to_string(TG_MOTION_OBJECTS) +
+                  " --shot-frames " + std::to_string(TG_MOTION_SHOT_FRAMES),
+              report);
     EXPECT_EQ(status, 0) << report;
     // The game's own frames after frames between go through the world-lerp pass as well, at weight 1.
     std::ifstream audit(folder_ / "audit.txt");
