@@ -60,6 +60,9 @@ struct RenderDeviceCapabilities {
     bool dynamicDepthBias = false;
     bool uma = false;
     bool gpuUploadHeap = false;
+    // Graphics pipelines can take depth test, depth write and the compare function at bind time, so one
+    // compiled pipeline serves every depth state (`RenderGraphicsPipelineDesc::depthVariantOf`).
+    bool dynamicDepthState = false;
 };
 
 // Dedicated video memory above which 16-bit colour targets are preferred.
@@ -336,6 +339,15 @@ struct RenderGraphicsPipelineDesc {
     bool fixedViewportEnabled = false;
     RenderViewport fixedViewport;
     RenderRect fixedScissor;
+    // Where the device has `dynamicDepthState`: the pipeline leaves depth test, depth write and the compare
+    // function to the pipelines made as its depth variants. Bound itself, it draws with its own.
+    bool dynamicDepthEnabled = false;
+    // Where the device has `dynamicDepthState` and this names a pipeline built with `dynamicDepthEnabled`:
+    // nothing is compiled; the new pipeline draws with that one's compiled state and this description's
+    // `depthEnabled`, `depthWriteEnabled` and `depthFunction`, and must not outlive it. The rest of the
+    // description must be the one that pipeline was built from. Any other device builds the description
+    // in full, so the same descriptions serve both.
+    const RenderPipeline* depthVariantOf = nullptr;
 };
 
 struct RenderComputePipelineDesc {

@@ -429,6 +429,80 @@ TEST_P(Conformance, APipelinesOwnViewportAndScissorOverrideTheListsUntilTheyAreS
     EXPECT_EQ(pixelAt(image, Size, 2, 30), g) << "the next pipeline's triangle in the list's viewport";
 }
 
+// Pipelines made as depth variants of one pipeline, and that pipeline itself, draw with their own depth
+// switches whatever was bound before them (here a pipeline whose static depth test never passes); a device
+// without dynamic depth state builds each in full, with the same pictures. Each case clears depth, draws
+// red with its pipeline, then green with a depth test that writes nothing: green shows where the red draw
+// left depth as cleared.
+TEST_P(Conformance, DepthVariantsDrawWithTheirOwnDepthSwitches) {
+    const RenderComparisonFunction less = RenderComparisonFunction::LESS;
+    const RenderComparisonFunction always = RenderComparisonFunction::ALWAYS;
+    const Rgba black{0, 0, 0, 255}, red{255, 0, 0, 255}, green{0, 255, 0, 255};
+    struct Case {
+        const char* name;
+        bool base, test, write;
+        RenderComparisonFunction function;
+        float clear;
+        Rgba expected;
+    } cases[] = {
+        {"test and write", false, true, true, less, 1.0f, red},
+        {"test without write", false, true, false, less, 1.0f, green},
+        {"test that fails", false, true, true, less, 0.0f, black},
+        {"always, writing", false, true, true, always, 0.0f, red},
+        {"no depth", false, false, false, always, 0.0f, red},
+        {"the base, no depth", true, false, false, always, 0.0f, red},
+    };
+    auto target = renderTarget();
+    auto depth = device->createTexture(RenderTextureDesc::Texture2D(Size, Size, 1, RenderFormat::D32_FLOAT,
+                                                                    RenderTextureFlags::DEPTH_TARGET));
+    auto framebuffer = framebufferOf(target.get(), depth.get());
+    const SolidTriangle triangle = makeSolidTriangle(*device);
+    RenderGraphicsPipelineDesc desc = solidTriangleDesc(triangle);
+    desc.depthTargetFormat = RenderFormat::D32_FLOAT;
+    desc.depthEnabled = true;
+    desc.depthFunction = RenderComparisonFunction::NEVER;
+    auto never = device->createGraphicsPipeline(desc);
+    desc.dynamicDepthEnabled = true;
+    desc.depthEnabled = false;
+    desc.depthFunction = always;
+    auto base = device->createGraphicsPipeline(desc);
+    auto variant = [&](bool test, bool write, RenderComparisonFunction function) {
+        RenderGraphicsPipelineDesc d = desc;
+        d.depthVariantOf = base.get();
+        d.depthEnabled = test || write;
+        d.depthWriteEnabled = write;
+        d.depthFunction = function;
+        return device->createGraphicsPipeline(d);
+    };
+    auto second = variant(true, false, less);
+    const float redColor[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    const float greenColor[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    for (const Case& c : cases) {
+        auto own = c.base ? nullptr : variant(c.test, c.write, c.function);
+        const RenderPipeline* first = c.base ? base.get() : own.get();
+        run([&](RenderCommandList& l) {
+            const RenderTextureBarrier barriers[] = {{target.get(), RenderTextureLayout::COLOR_WRITE},
+                                                     {depth.get(), RenderTextureLayout::DEPTH_WRITE}};
+            l.barriers(RenderBarrierStages::GRAPHICS, nullptr, 0, barriers, 2);
+            l.setFramebuffer(framebuffer.get());
+            l.clearColor(0, {0.0f, 0.0f, 0.0f, 1.0f});
+            l.clearDepthStencil(true, false, c.clear, 0);
+            triangle.bind(l, redColor);
+            viewportAndScissor(l);
+            l.setPipeline(never.get());
+            l.setPipeline(first);
+            l.drawInstanced(3, 1, 0, 0);
+            l.setPipeline(never.get());
+            l.setPipeline(second.get());
+            l.setGraphicsPushConstants(0, greenColor);
+            l.drawInstanced(3, 1, 0, 0);
+        });
+        const auto image = readTexture(target.get(), Size, Size, Rgba8);
+        EXPECT_EQ(pixelAt(image, Size, 4, 28), c.expected) << c.name;
+        EXPECT_EQ(pixelAt(image, Size, 28, 4), black) << c.name << ": outside the triangle";
+    }
+}
+
 TEST_P(Conformance, IndexedDrawFromACopiedIndexBuffer) {
     auto target = renderTarget();
     auto framebuffer = framebufferOf(target.get());

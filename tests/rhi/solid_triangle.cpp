@@ -15,19 +15,12 @@ void SolidTriangle::bind(RenderCommandList& l, const float (&color)[4]) const {
     l.setVertexBuffers(0, &view, 1, &slot);
 }
 
-SolidTriangle makeSolidTriangle(RenderDevice& device, uint8_t writeMask, uint32_t samples,
-                                const RenderGraphicsPipelineDesc* fixed) {
-    SolidTriangle t;
-    t.vs =
-        device.createShader(spv_triangle_vert, sizeof(spv_triangle_vert), "main", RenderShaderFormat::SPIRV);
-    t.fs = device.createShader(spv_solid_frag, sizeof(spv_solid_frag), "main", RenderShaderFormat::SPIRV);
-    const RenderPushConstantRange range{0, 0, 0, 16, RenderShaderStageFlags::PIXEL};
-    RenderPipelineLayoutDesc layoutDesc;
-    layoutDesc.pushConstantRanges = &range;
-    layoutDesc.pushConstantRangesCount = 1;
-    t.layout = device.createPipelineLayout(layoutDesc);
-    RenderInputElement element;
-    element.format = RenderFormat::R32G32_FLOAT;
+RenderGraphicsPipelineDesc solidTriangleDesc(const SolidTriangle& t, uint8_t writeMask, uint32_t samples) {
+    static const RenderInputElement element = [] {
+        RenderInputElement e;
+        e.format = RenderFormat::R32G32_FLOAT;
+        return e;
+    }();
     RenderGraphicsPipelineDesc desc;
     desc.pipelineLayout = t.layout.get();
     desc.vertexShader = t.vs.get();
@@ -40,6 +33,21 @@ SolidTriangle makeSolidTriangle(RenderDevice& device, uint8_t writeMask, uint32_
     desc.inputSlotsCount = 1;
     desc.inputElements = &element;
     desc.inputElementsCount = 1;
+    return desc;
+}
+
+SolidTriangle makeSolidTriangle(RenderDevice& device, uint8_t writeMask, uint32_t samples,
+                                const RenderGraphicsPipelineDesc* fixed) {
+    SolidTriangle t;
+    t.vs =
+        device.createShader(spv_triangle_vert, sizeof(spv_triangle_vert), "main", RenderShaderFormat::SPIRV);
+    t.fs = device.createShader(spv_solid_frag, sizeof(spv_solid_frag), "main", RenderShaderFormat::SPIRV);
+    const RenderPushConstantRange range{0, 0, 0, 16, RenderShaderStageFlags::PIXEL};
+    RenderPipelineLayoutDesc layoutDesc;
+    layoutDesc.pushConstantRanges = &range;
+    layoutDesc.pushConstantRangesCount = 1;
+    t.layout = device.createPipelineLayout(layoutDesc);
+    RenderGraphicsPipelineDesc desc = solidTriangleDesc(t, writeMask, samples);
     if (fixed != nullptr) {
         desc.fixedViewportEnabled = fixed->fixedViewportEnabled;
         desc.fixedViewport = fixed->fixedViewport;

@@ -25,6 +25,11 @@ struct SolidTriangle {
 SolidTriangle makeSolidTriangle(RenderDevice& device, uint8_t writeMask = 0xF, uint32_t samples = 1,
                                 const RenderGraphicsPipelineDesc* fixed = nullptr);
 
+// The description of a solid triangle's pipeline with no depth target, for pipelines beside its own (the
+// triangle lies at depth 0).
+RenderGraphicsPipelineDesc solidTriangleDesc(const SolidTriangle& triangle, uint8_t writeMask = 0xF,
+                                             uint32_t samples = 1);
+
 // A buffer of the upload heap holding `size` bytes of `data`.
 std::unique_ptr<RenderBuffer> uploadTo(RenderDevice& device, const void* data, uint64_t size,
                                        RenderBufferFlags flags = RenderBufferFlags::NONE);

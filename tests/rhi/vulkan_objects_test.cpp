@@ -1,4 +1,5 @@
 // Object creation on the Vulkan backend: the allocator, pools, mapping, views, framebuffers, devices.
+#include "solid_triangle.h"
 #include "vulkan_test_support.h"
 
 #include "rhi/vulkan/vulkan_commands.h"
@@ -272,6 +273,35 @@ TEST_F(VulkanObjects, PipelinesOtherThanRayTracingAnswerProgramZero) {
     auto layout = device->createPipelineLayout({&push, 1, &setDesc, 1});
     auto pipeline = device->createComputePipeline({layout.get(), cs.get()});
     EXPECT_EQ(pipeline->getProgram("anything").programIndex, 0u);
+}
+
+// Depth variants hold no native pipeline of their own (what keeps the renderer's uber pipelines to two
+// compiled ones); a variant of a pipeline without dynamic depth state is compiled in full, and a variant
+// going leaves its base's pipeline in place (validation reports a pipeline destroyed twice).
+TEST_F(VulkanObjects, DepthVariantsShareTheirBasesNativePipeline) {
+    ASSERT_TRUE(device->getCapabilities().dynamicDepthState);
+    const SolidTriangle triangle = makeSolidTriangle(*device);
+    RenderGraphicsPipelineDesc desc = solidTriangleDesc(triangle);
+    desc.depthTargetFormat = RenderFormat::D32_FLOAT;
+    auto fixed = device->createGraphicsPipeline(desc);
+    desc.dynamicDepthEnabled = true;
+    auto base = device->createGraphicsPipeline(desc);
+    desc.depthEnabled = true;
+    desc.depthFunction = RenderComparisonFunction::LESS;
+    desc.depthVariantOf = base.get();
+    auto variant = device->createGraphicsPipeline(desc);
+    desc.depthVariantOf = fixed.get();
+    auto ofFixed = device->createGraphicsPipeline(desc);
+    auto vk = [](const std::unique_ptr<RenderPipeline>& p) {
+        return static_cast<VulkanPipeline*>(p.get())->vk;
+    };
+    ASSERT_NE(vk(base), VK_NULL_HANDLE);
+    EXPECT_EQ(vk(variant), vk(base));
+    EXPECT_NE(vk(ofFixed), VK_NULL_HANDLE);
+    EXPECT_NE(vk(ofFixed), vk(fixed));
+    // The base is destroyed after its variant, and the compiled variant before its own base.
+    variant.reset();
+    ofFixed.reset();
 }
 
 TEST_F(VulkanObjects, DeviceDescriptionAndCapabilitiesOfTheSoftwareAdapter) {

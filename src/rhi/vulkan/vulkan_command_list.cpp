@@ -253,9 +253,16 @@ void VulkanCommandList::setPipeline(const RenderPipeline* pipeline) {
     case RenderPipelineType::COMPUTE:
         vkCmdBindPipeline(vk, VK_PIPELINE_BIND_POINT_COMPUTE, p->vk);
         break;
-    case RenderPipelineType::GRAPHICS:
+    case RenderPipelineType::GRAPHICS: {
         vkCmdBindPipeline(vk, VK_PIPELINE_BIND_POINT_GRAPHICS, p->vk);
+        const auto* graphics = static_cast<const VulkanGraphicsPipeline*>(p);
+        if (graphics->dynamicDepth) {
+            vkCmdSetDepthTestEnableEXT(vk, graphics->depthTestEnable);
+            vkCmdSetDepthWriteEnableEXT(vk, graphics->depthWriteEnable);
+            vkCmdSetDepthCompareOpEXT(vk, graphics->depthCompareOp);
+        }
         break;
+    }
     case RenderPipelineType::RAYTRACING:
         vkCmdBindPipeline(vk, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, p->vk);
         break;

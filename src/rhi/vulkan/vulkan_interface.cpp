@@ -55,6 +55,7 @@ const NameSet& optionalDeviceExtensions() {
         "VK_GOOGLE_display_timing",
         "VK_KHR_portability_subset",
         "VK_EXT_index_type_uint8",
+        "VK_EXT_extended_dynamic_state",
     };
     return set;
 }
@@ -293,6 +294,8 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR};
     VkPhysicalDeviceIndexTypeUint8FeaturesEXT indexUint8{
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_INDEX_TYPE_UINT8_FEATURES_EXT};
+    VkPhysicalDeviceExtendedDynamicStateFeaturesEXT dynamicState{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTENDED_DYNAMIC_STATE_FEATURES_EXT};
     VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
     void** tail = &features.pNext;
     auto chain = [&tail](auto& s) {
@@ -319,6 +322,8 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
     }
     if (has("VK_EXT_index_type_uint8"))
         chain(indexUint8);
+    if (has("VK_EXT_extended_dynamic_state"))
+        chain(dynamicState);
     vkGetPhysicalDeviceFeatures2(physicalDevice, &features);
 
     VkPhysicalDeviceProperties2 properties2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
@@ -391,6 +396,9 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
         features.features.samplerAnisotropy ? properties2.properties.limits.maxSamplerAnisotropy : 0.0f;
     if (indexTypeUint8Supported)
         use(indexUint8);
+    const bool dynamicDepthState = has("VK_EXT_extended_dynamic_state") && dynamicState.extendedDynamicState;
+    if (dynamicDepthState)
+        use(dynamicState);
 
     uint32_t familyCount = 0;
     vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, nullptr);
@@ -454,6 +462,7 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
     capabilities.maxTextureSize = physicalDeviceProperties.limits.maxImageDimension2D;
     capabilities.triangleFan = true;
     capabilities.dynamicDepthBias = true;
+    capabilities.dynamicDepthState = dynamicDepthState;
     const VkPhysicalDeviceMemoryProperties& memory = allocator->memoryProperties();
     bool deviceLocalHostVisible = false;
     for (uint32_t i = 0; i < memory.memoryTypeCount; i++) {

@@ -120,8 +120,34 @@ VkRenderPass VulkanGraphicsPipeline::createRenderPass(VulkanDevice* device, cons
                                       hasDepth ? &depthReference : nullptr);
 }
 
+namespace {
+
+// The pipeline `desc` may be a depth variant of: a valid graphics pipeline with dynamic depth state.
+const VulkanGraphicsPipeline* depthVariantBase(const VulkanDevice* device,
+                                               const RenderGraphicsPipelineDesc& desc) {
+    const auto* base = static_cast<const VulkanPipeline*>(desc.depthVariantOf);
+    if (base == nullptr || !device->capabilities.dynamicDepthState ||
+        base->type != RenderPipelineType::GRAPHICS) {
+        return nullptr;
+    }
+    const auto* graphics = static_cast<const VulkanGraphicsPipeline*>(base);
+    return graphics->dynamicDepth && graphics->vk != VK_NULL_HANDLE ? graphics : nullptr;
+}
+
+} // namespace
+
 VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const RenderGraphicsPipelineDesc& desc)
     : VulkanPipeline(device, RenderPipelineType::GRAPHICS) {
+    depthTestEnable = desc.depthEnabled;
+    depthWriteEnable = desc.depthWriteEnabled;
+    depthCompareOp = toVk(desc.depthFunction);
+    if (const VulkanGraphicsPipeline* base = depthVariantBase(device, desc)) {
+        vk = base->vk;
+        dynamicDepth = true;
+        variant = true;
+        return;
+    }
+    dynamicDepth = desc.dynamicDepthEnabled && device->capabilities.dynamicDepthState;
     Specialization specialization;
     const VkSpecializationInfo* specInfo = specialization.build(desc.specConstants, desc.specConstantsCount);
 
@@ -268,6 +294,11 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
     if (desc.dynamicDepthBiasEnabled) {
         dynamicStates.push_back(VK_DYNAMIC_STATE_DEPTH_BIAS);
     }
+    if (dynamicDepth) {
+        dynamicStates.push_back(VK_DYNAMIC_STATE_DEPTH_TEST_ENABLE_EXT);
+        dynamicStates.push_back(VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE_EXT);
+        dynamicStates.push_back(VK_DYNAMIC_STATE_DEPTH_COMPARE_OP_EXT);
+    }
     VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
     dynamic.dynamicStateCount = uint32_t(dynamicStates.size());
     dynamic.pDynamicStates = dynamicStates.data();
@@ -305,6 +336,9 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
 }
 
 VulkanGraphicsPipeline::~VulkanGraphicsPipeline() {
+    if (variant) {
+        vk = VK_NULL_HANDLE; // the base's
+    }
     if (vk != VK_NULL_HANDLE) {
         vkDestroyPipeline(device->vk, vk, nullptr);
         vk = VK_NULL_HANDLE;

@@ -3,7 +3,9 @@
 // Drawing happens inside classic one-subpass render passes whose layouts never change (initial equals
 // final), so every layout transition is a barrier outside the pass. A graphics pipeline is compiled
 // against a render pass of its own made from its formats and sample count; render-pass compatibility lets
-// it run inside any framebuffer's pass of the same formats. No pipeline cache and no derivatives.
+// it run inside any framebuffer's pass of the same formats. No pipeline cache and no derivatives; where
+// the device has extended dynamic state, pipelines that differ only in their depth switches share one
+// native pipeline (`RenderGraphicsPipelineDesc::depthVariantOf`).
 //
 // Ray-tracing pipelines give every ray-generation, miss and callable symbol a general group and every
 // hit group a triangles group; the group index is the program index that `getProgram` answers by name.
@@ -38,8 +40,15 @@ struct VulkanComputePipeline final : VulkanPipeline {
     VulkanComputePipeline(VulkanDevice* device, const RenderComputePipelineDesc& desc);
 };
 
+// A pipeline with dynamic depth state sets its depth switches whenever it is bound. A depth variant holds
+// its base's native pipeline without owning it, and no render pass.
 struct VulkanGraphicsPipeline final : VulkanPipeline {
     VkRenderPass renderPass = VK_NULL_HANDLE;
+    bool dynamicDepth = false;
+    bool variant = false;
+    VkBool32 depthTestEnable = VK_FALSE;
+    VkBool32 depthWriteEnable = VK_FALSE;
+    VkCompareOp depthCompareOp = VK_COMPARE_OP_NEVER;
 
     VulkanGraphicsPipeline(VulkanDevice* device, const RenderGraphicsPipelineDesc& desc);
     ~VulkanGraphicsPipeline() override;

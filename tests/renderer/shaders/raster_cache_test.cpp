@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -58,6 +59,59 @@ TEST(RasterThreads, PipelineZeroFailureNeverHangs) {
         EXPECT_EQ(order.front(), 0u);
         EXPECT_EQ(uber.getPipeline(false, false, false) == nullptr, fail);
         EXPECT_NE(uber.getPipeline(true, true, true), nullptr);
+    }
+}
+
+// With depth variants only pipelines 0 and 4 are compiled; each other pipeline is made after the base with
+// its coverage wrap has been attempted, as a variant of it, or in full where the device refused the base.
+TEST(RasterThreads, DepthVariantsFollowTheirBaseOrAreBuiltInFullWhereItFailed) {
+    struct Made {
+        uint32_t index;
+        const rhi::RenderPipeline* variantOf;
+        bool dynamicDepth;
+    };
+    for (uint32_t threads : {1u, 3u, 8u}) {
+        for (int failing : {-1, 0, 4}) {
+            std::mutex mutex;
+            std::vector<Made> made;
+            auto creator =
+                [&](const RO64::RasterPipelineCreation& c) -> std::unique_ptr<rhi::RenderPipeline> {
+                const uint32_t index =
+                    UberShaderPipelines::pipelineIndex(c.depthTest, c.depthWrite, c.coverageWrap);
+                {
+                    std::lock_guard lock(mutex);
+                    made.push_back({index, c.depthVariantOf, c.dynamicDepth});
+                }
+                if (int(index) == failing) {
+                    throw std::runtime_error("device refused the pipeline");
+                }
+                return std::make_unique<StandInPipeline>();
+            };
+            UberShaderPipelines uber(nullptr, true, {}, threads, creator, false, true);
+            uber.waitForCompilation();
+            const std::string where =
+                std::to_string(threads) + " threads, failing " + std::to_string(failing);
+            ASSERT_EQ(made.size(), 8u) << where;
+            EXPECT_EQ(made.front().index, 0u) << where;
+            auto position = [&](uint32_t index) {
+                return std::find_if(made.begin(), made.end(),
+                                    [&](const Made& m) { return m.index == index; }) -
+                       made.begin();
+            };
+            for (const Made& m : made) {
+                const uint32_t base = UberShaderPipelines::depthVariantBase(m.index);
+                const rhi::RenderPipeline* basePipeline = uber.getPipeline(false, false, base == 4);
+                const std::string what = where + ", pipeline " + std::to_string(m.index);
+                if (m.index == base) {
+                    EXPECT_EQ(m.variantOf, nullptr) << what;
+                    EXPECT_TRUE(m.dynamicDepth) << what;
+                    continue;
+                }
+                EXPECT_GT(position(m.index), position(base)) << what;
+                EXPECT_EQ(m.variantOf, basePipeline) << what;
+                EXPECT_EQ(m.dynamicDepth, int(base) != failing) << what;
+            }
+        }
     }
 }
 

@@ -163,10 +163,12 @@ std::unique_ptr<RenderShader> BackendTest::shader(const uint32_t* code, size_t b
     return device->createShader(code, bytes, "main", RenderShaderFormat::SPIRV);
 }
 
-std::unique_ptr<RenderFramebuffer> BackendTest::framebufferOf(const RenderTexture* target) {
+std::unique_ptr<RenderFramebuffer> BackendTest::framebufferOf(const RenderTexture* target,
+                                                              const RenderTexture* depth) {
     RenderFramebufferDesc desc;
     desc.colorAttachments = &target;
     desc.colorAttachmentsCount = 1;
+    desc.depthAttachment = depth;
     return device->createFramebuffer(desc);
 }
 

@@ -58,7 +58,9 @@ protected:
                                      RenderFormat format);
     std::vector<uint8_t> readBuffer(RenderBuffer* buffer, uint64_t size);
     std::unique_ptr<RenderShader> shader(const uint32_t* code, size_t bytes);
-    std::unique_ptr<RenderFramebuffer> framebufferOf(const RenderTexture* target);
+    // Of one colour target and, when given, a depth target.
+    std::unique_ptr<RenderFramebuffer> framebufferOf(const RenderTexture* target,
+                                                     const RenderTexture* depth = nullptr);
     // A pipeline of the two shaders drawing into one R8G8B8A8_UNORM target, with nothing else set.
     std::unique_ptr<RenderPipeline> pipelineOf(const RenderPipelineLayout* layout, const RenderShader* vertex,
                                                const RenderShader* pixel);

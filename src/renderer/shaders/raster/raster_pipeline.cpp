@@ -125,6 +125,8 @@ RenderGraphicsPipelineDesc rasterPipelineDesc(const RasterPipelineCreation& c) {
     desc.inputElementsCount = 3;
     desc.specConstants = c.specConstants.data();
     desc.specConstantsCount = uint32_t(c.specConstants.size());
+    desc.dynamicDepthEnabled = c.dynamicDepth;
+    desc.depthVariantOf = c.depthVariantOf;
     return desc;
 }
 

@@ -97,6 +97,10 @@ struct RasterPipelineCreation {
     bool usesHDR = false;
     std::vector<rhi::RenderSpecConstant> specConstants;
     rhi::RenderMultisampling multisampling;
+    // Depth switches taken at bind time, and the pipeline of the same record this one is a depth variant
+    // of (see `rhi::RenderGraphicsPipelineDesc`); a device without dynamic depth state ignores both.
+    bool dynamicDepth = false;
+    const rhi::RenderPipeline* depthVariantOf = nullptr;
 };
 
 // Colour and depth target formats of the raster pipelines.

@@ -73,8 +73,9 @@ void RasterShaderCache::setup(rhi::RenderDevice* device, const rhi::RenderMultis
     textureSlots_ = device == nullptr || useTextureSlots(device->getCapabilities());
     builder_ =
         builder ? std::move(builder) : Builder([this](const ShaderDescription& d) { return buildShader(d); });
+    const bool depthVariants = device != nullptr && device->getCapabilities().dynamicDepthState;
     uber_ = std::make_unique<UberShaderPipelines>(device, textureSlots_, multisampling, uberThreadCount_,
-                                                  std::move(uberCreator), usesHDR_);
+                                                  std::move(uberCreator), usesHDR_, depthVariants);
     for (const BaseSlot& b : baseSlots) {
         ShaderBlob blob = rasterBlob(b.blob);
         spirv_specializer::parse(bases_[b.slot], blob.words, blob.byteSize);

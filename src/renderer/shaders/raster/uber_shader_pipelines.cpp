@@ -32,8 +32,9 @@ rhi::RenderGraphicsPipelineDesc UberShaderPipelines::noisePipelineDesc(const Ras
 
 UberShaderPipelines::UberShaderPipelines(rhi::RenderDevice* device, bool textureSlots,
                                          const rhi::RenderMultisampling& multisampling, uint32_t threadCount,
-                                         Creator creator, bool usesHDR)
-    : customCreator_(bool(creator)), creator_(creator ? std::move(creator) : Creator(createRasterPipeline)) {
+                                         Creator creator, bool usesHDR, bool depthVariants)
+    : depthVariants_(depthVariants), customCreator_(bool(creator)),
+      creator_(creator ? std::move(creator) : Creator(createRasterPipeline)) {
     // What every pipeline of the object shares: the uber vertex shader, the layout, no near clipping.
     auto creation = [&](const rhi::RenderShader* pixel) {
         RasterPipelineCreation c;
@@ -74,6 +75,7 @@ UberShaderPipelines::UberShaderPipelines(rhi::RenderDevice* device, bool texture
             c.depthTest = (i & 1) != 0;
             c.depthWrite = (i & 2) != 0;
             c.coverageWrap = (i & 4) != 0;
+            c.dynamicDepth = depthVariants;
             lists_[k].push_back(std::move(c));
         }
     }
@@ -87,12 +89,22 @@ UberShaderPipelines::~UberShaderPipelines() {
 }
 
 void UberShaderPipelines::compilePipelines(uint32_t list) {
-    if (list != 0) {
+    auto waitFor = [this](uint32_t base) {
         std::unique_lock lock(mutex_);
-        pipelineZeroTried_.wait(lock, [this] { return firstDone_; });
+        baseTried_.wait(lock, [&] { return tried_[base]; });
+        return pipelines_[base].get();
+    };
+    if (list != 0) {
+        waitFor(0);
     }
-    for (const RasterPipelineCreation& c : lists_[list]) {
+    for (RasterPipelineCreation& c : lists_[list]) {
         const uint32_t index = pipelineIndex(c.depthTest, c.depthWrite, c.coverageWrap);
+        const uint32_t base = depthVariantBase(index);
+        if (depthVariants_ && index != base) {
+            // Where the device refused the base, the variant is built in full.
+            c.depthVariantOf = waitFor(base);
+            c.dynamicDepth = c.depthVariantOf != nullptr;
+        }
         std::unique_ptr<rhi::RenderPipeline> pipeline;
         if (c.device != nullptr || customCreator_) {
             // A pipeline that cannot be built stays null; it must not keep the other threads waiting.
@@ -102,11 +114,11 @@ void UberShaderPipelines::compilePipelines(uint32_t list) {
                 pipeline.reset();
             }
         }
-        if (index == 0) {
+        if (index == base) {
             std::lock_guard lock(mutex_);
-            pipelines_[0] = std::move(pipeline);
-            firstDone_ = true;
-            pipelineZeroTried_.notify_all();
+            pipelines_[index] = std::move(pipeline);
+            tried_[index] = true;
+            baseTried_.notify_all();
         } else {
             pipelines_[index] = std::move(pipeline);
         }

@@ -6,6 +6,11 @@
 // Pipeline 0 is built first and alone; the other threads start when it has been attempted, whether or not
 // the device could build it, so a failure never leaves them waiting. The three post-blend noise pipelines
 // are built on the calling thread, before the uber threads start.
+//
+// Depth variants: on a device that takes depth state at bind time only pipelines 0 and 4 (no depth test,
+// no depth write) are compiled, and the other six are depth variants of the one with their coverage wrap,
+// made when it has been attempted (built in full where it failed). A compiled uber pipeline holds about
+// 20 MB of driver memory on the software rasteriser, so this keeps about 120 MB out of every run.
 #pragma once
 
 #include "renderer/shaders/raster/raster_pipeline.h"
@@ -26,9 +31,10 @@ public:
 
     // Starts min(threadCount, 8) threads (at least one); `device` may be null, which builds nothing. The
     // creator defaults to `createRasterPipeline`. `usesHDR`: the targets have the high-precision format.
+    // `depthVariants`: six of the pipelines are depth variants (the device has dynamic depth state).
     UberShaderPipelines(rhi::RenderDevice* device, bool textureSlots,
                         const rhi::RenderMultisampling& multisampling, uint32_t threadCount,
-                        Creator creator = {}, bool usesHDR = false);
+                        Creator creator = {}, bool usesHDR = false, bool depthVariants = false);
     ~UberShaderPipelines();
     UberShaderPipelines(const UberShaderPipelines&) = delete;
     UberShaderPipelines& operator=(const UberShaderPipelines&) = delete;
@@ -47,17 +53,21 @@ public:
     static uint32_t pipelineIndex(bool depthTest, bool depthWrite, bool coverageWrap) {
         return uint32_t(coverageWrap) * 4 + uint32_t(depthWrite) * 2 + uint32_t(depthTest);
     }
+    // The compiled pipeline a depth variant shares: the one with its coverage wrap and no depth.
+    static uint32_t depthVariantBase(uint32_t index) { return index & 4; }
     // Pipeline indices of each background thread, in build order.
     static std::vector<std::vector<uint32_t>> workLists(uint32_t threadCount);
 
 private:
     void compilePipelines(uint32_t list);
 
+    // Depth variants come after their bases, so they are destroyed first.
     std::unique_ptr<rhi::RenderPipeline> pipelines_[PipelineCount];
     std::unique_ptr<rhi::RenderPipeline> noisePipelines_[NoisePipelineCount];
     std::mutex mutex_;
-    std::condition_variable pipelineZeroTried_;
-    bool firstDone_ = false;
+    std::condition_variable baseTried_; // pipeline 0 or 4 has been attempted
+    bool tried_[PipelineCount] = {};    // of pipelines 0 and 4, under `mutex_`
+    bool depthVariants_ = false;
     bool compilationDone_ = false;
     std::unique_ptr<rhi::RenderPipelineLayout> pipelineLayout_;
     std::vector<std::vector<RasterPipelineCreation>> lists_;
