@@ -106,8 +106,10 @@ protected:
     }
     // Starts `velto` with `extra` until its burst did not meet a moment at which the game ran at the
     // target rate (which ends a burst at once with NO_INTERPOLATION_ACTIVE, as it must); at most three
-    // runs. The burst's result. Such a moment comes when the game-rate detection, held back by a loaded
-    // machine, finds the game at the target, or when the burst's workload comes before the scene:
+    // runs; a burst whose watchdog ended it is run again too: it met such a moment after it began, and
+    // kept too few frames between game frames (the rest were the game's own). The burst's result. Such a
+    // moment comes when the game-rate detection, held back by a loaded machine, finds the game at the
+    // target, or when the burst's workload comes before the scene:
     // the scenes before it run at every retrace, and on a loaded machine they take more workloads. The
     // next run then asks for the burst a while after the workload at which frames between game frames
     // began in this one.
@@ -119,7 +121,7 @@ protected:
             start(extra);
             whileRunning();
             result = burstResult();
-            if (result != "NO_INTERPOLATION_ACTIVE") {
+            if (result != "NO_INTERPOLATION_ACTIVE" && result != "TIMEOUT") {
                 break;
             }
             // Where the scene's frames between game frames begin, when they have not yet.
