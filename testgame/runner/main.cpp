@@ -261,8 +261,11 @@ std::string format_figures(const testgame::CpuSnapshot& before, const testgame::
 // Game frames after the scenes before the graphics scene counts as on screen: the game has entered its
 // loop and the renderer has presented what it draws. A time alone does not say that on a loaded machine.
 constexpr uint32_t kFramesBeforeShowing = 30;
-// With --keep-presents the measured stretch lasts at least until this many pictures are kept.
+// With --keep-presents the measured stretch lasts at least until this many pictures are kept, over at
+// least this many game frames: a loaded machine holds the game back and presents fewer pictures, and the
+// motion scene's camera cuts come every 16 frames (four of them here).
 constexpr uint32_t kFewestKeptPictures = 60;
+constexpr uint32_t kFewestKeptGameFrames = 64;
 
 // After the scenes, with a window: the graphics scene on screen for a number of frames, then held there
 // as long as the hold file is missing. True while the run goes on.
@@ -417,9 +420,11 @@ void update_host(void*) {
             runner.measure_until = now + std::chrono::microseconds(static_cast<int64_t>(measure_s * 1e6));
             return;
         }
-        // The stretch goes on until enough pictures are kept: a loaded machine presents fewer in its
-        // seconds than a test of them needs.
-        if (keeps && runner.kept_pictures.load() < kFewestKeptPictures) {
+        // The stretch goes on until enough pictures are kept over enough game frames: a loaded machine
+        // presents fewer in its seconds than a test of them needs.
+        if (keeps && (runner.kept_pictures.load() < kFewestKeptPictures ||
+                      testgame::read_results_word(rdram, TG_RES_FRAMES) - runner.frames_at_start <
+                          kFewestKeptGameFrames)) {
             return;
         }
         runner.keeping = false;
