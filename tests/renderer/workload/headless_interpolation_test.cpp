@@ -192,6 +192,9 @@ protected:
         if (refreshRate != 0) {
             arguments.insert(arguments.end(), {"--refresh-rate", std::to_string(refreshRate)});
         }
+        // The runner's own waits for the scenes and for enough pictures, at a slow machine's pace (its
+        // default is 60 s).
+        arguments.insert(arguments.end(), {"--timeout", "300"});
         if (samples > 1) {
             arguments.insert(arguments.end(), {"--msaa", std::to_string(samples)});
         }
