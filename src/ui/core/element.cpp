@@ -157,16 +157,20 @@ void Element::add_style(Style* style, std::string_view state) {
     add_style_states(style, &state, 1);
 }
 
-void Element::add_style(Style* style, const std::vector<std::string_view>& states) {
-    add_style_states(style, states.data(), states.size());
+void Element::add_style(Style* style, std::initializer_list<std::string_view> states) {
+    add_style_states(style, states.begin(), states.size());
+}
+
+void Element::reserve_styles(size_t count, size_t states) {
+    styles.reserve(styles.size() + count);
+    state_styles.reserve(state_styles.size() + states);
 }
 
 void Element::add_style_states(Style* style, const std::string_view* states, size_t count) {
     keep_own_copy();
-    if (styles.empty()) {
+    if (styles.capacity() == 0) {
         // Widgets give their parts a few state styles each.
         styles.reserve(4);
-        styles_counter.reserve(4);
         state_styles.reserve(4);
     }
     uint32_t index = uint32_t(styles.size());
@@ -176,8 +180,7 @@ void Element::add_style_states(Style* style, const std::string_view* states, siz
         if (!is_style_enabled(states[i]))
             ++inactive;
     }
-    styles.push_back(style);
-    styles_counter.push_back(inactive);
+    styles.push_back({style, inactive});
 }
 
 void Element::set_style_enabled(std::string_view state, bool enable) {
@@ -192,9 +195,9 @@ void Element::set_style_enabled(std::string_view state, bool enable) {
         if (name != state)
             continue;
         if (enable)
-            --styles_counter[index];
+            --styles[index].inactive;
         else
-            ++styles_counter[index];
+            ++styles[index].inactive;
     }
     apply_styles();
 }
@@ -207,9 +210,9 @@ void Element::apply_styles() {
     if (!own_copy)
         return; // no other style was ever laid over its own
     apply_style(this);
-    for (size_t i = 0; i < styles.size(); ++i)
-        if (styles_counter[i] == 0)
-            apply_style(styles[i]);
+    for (const StateStyle& entry : styles)
+        if (entry.inactive == 0)
+            apply_style(entry.style);
 }
 
 void Element::apply_style(Style* style) {

@@ -7,6 +7,7 @@
 // context open; the engine listener side opens the right context itself.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,7 +68,10 @@ public:
     const std::vector<Element*>& get_children() const { return children; }
 
     void add_style(Style* style, std::string_view state);
-    void add_style(Style* style, const std::vector<std::string_view>& states);
+    void add_style(Style* style, std::initializer_list<std::string_view> states);
+    // Room for `count` more state styles gated by `states` states in all, for a widget that knows
+    // what it will add: the lists then take one allocation each.
+    void reserve_styles(size_t count, size_t states);
     void set_style_enabled(std::string_view state, bool enable);
     bool is_style_enabled(std::string_view state) const;
     void apply_styles();
@@ -134,8 +138,11 @@ protected:
     uint32_t events_enabled = 0;
     // State styles: each with the number of its states that are off (applied at 0), the states that
     // are on, and which style each state gates. An element has a few of each.
-    std::vector<Style*> styles;
-    std::vector<uint32_t> styles_counter;
+    struct StateStyle {
+        Style* style;
+        uint32_t inactive;
+    };
+    std::vector<StateStyle> styles;
     std::vector<std::string_view> active_states;
     std::vector<std::pair<std::string_view, uint32_t>> state_styles;
     std::vector<UICallback> callbacks;

@@ -392,22 +392,23 @@ Rml::TransformPtr Style::get_transform() const {
     return nullptr;
 }
 void Style::add_transform(const Rml::TransformPrimitive& primitive) {
-    Rml::Transform::PrimitiveList list;
+    // Built in place: a transform keeps the few primitives a menu sets inside itself.
+    auto transform = std::make_shared<Rml::Transform>();
     bool replaced = false;
     if (Rml::TransformPtr old = get_transform()) {
         for (const Rml::TransformPrimitive& p : old->GetPrimitives()) {
             if (p.type == primitive.type) {
-                list.push_back(primitive);
+                transform->AddPrimitive(primitive);
                 replaced = true;
             } else {
-                list.push_back(p);
+                transform->AddPrimitive(p);
             }
         }
     }
     if (!replaced)
-        list.push_back(primitive);
+        transform->AddPrimitive(primitive);
     set_property(P::Transform,
-                 Rml::Property(Rml::Transform::MakeProperty(std::move(list)), Rml::Property::TRANSFORM));
+                 Rml::Property(Rml::TransformPtr(std::move(transform)), Rml::Property::TRANSFORM));
 }
 void Style::set_translate_2D(float x, float y, Unit u) {
     Rml::Property::Unit unit = to_rml_unit(u);

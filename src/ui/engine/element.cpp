@@ -538,12 +538,17 @@ thread_local uint64_t style_pass = 0;
 std::atomic<uint64_t> last_style_kind{0};
 
 bool SameProperties(const PropertyDictionary& a, const PropertyDictionary& b) {
-    if (a.GetNumProperties() != b.GetNumProperties())
+    if (!a.SameIds(b))
         return false;
+    // Elements built by the same code set their properties in the same order: each is found at the
+    // same place in the other's list without a search.
+    const PropertyDictionary::Entries& theirs = b.GetProperties();
+    size_t i = 0;
     for (const auto& [id, p] : a.GetProperties()) {
-        const Property* q = b.GetProperty(id);
-        if (!q || !(*q == p))
+        const Property* q = theirs[i].first == id ? &theirs[i].second : b.GetProperty(id);
+        if (!(*q == p))
             return false;
+        ++i;
     }
     return true;
 }

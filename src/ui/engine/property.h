@@ -324,6 +324,10 @@ public:
     void RemoveProperty(PropertyId id);
     const Property* GetProperty(PropertyId id) const { return Has(id) ? &Find(id)->second : nullptr; }
     bool Has(PropertyId id) const { return (present_[size_t(id) >> 6] >> (size_t(id) & 63)) & 1; }
+    // Whether both hold properties of the same ids (values aside).
+    bool SameIds(const PropertyDictionary& o) const {
+        return present_[0] == o.present_[0] && present_[1] == o.present_[1];
+    }
     // In the order first set (no other order is promised).
     const Entries& GetProperties() const { return props_; }
     size_t GetNumProperties() const { return props_.size(); }

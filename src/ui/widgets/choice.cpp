@@ -354,6 +354,7 @@ Toggle::Toggle(ResourceId id, Element* parent, uint32_t size_kind)
 }
 
 void Toggle::attach(Element* e, StyleGroup& unchecked, StyleGroup& on) {
+    e->reserve_styles(7, 10);
     e->add_style(&unchecked.hover, hover_state);
     e->add_style(&unchecked.focus, focus_state);
     e->add_style(&unchecked.disabled, disabled_state);
