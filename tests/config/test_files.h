@@ -3,6 +3,8 @@
 #pragma once
 
 #include <sys/mount.h>
+// <sys/mount.h> defines BLOCK_SIZE, a name the concurrent queue's headers declare as a member.
+#undef BLOCK_SIZE
 #include <unistd.h>
 
 #include <cstdlib>
