@@ -129,7 +129,10 @@ TEST_P(VeltoOnScreen, ShowsTheTwoDimensionalSceneInItsPlace) {
         [&](const velto_test::Screenshot& s) {
             const bool same = s.pixels == previous.pixels;
             previous = s;
-            return same && !placesOf(s).image.empty();
+            // Both boxes: with no white on the screen the image box spans it, and a busy machine can
+            // hold a black screen over two screenshots.
+            const Places places = placesOf(s);
+            return same && !places.picture.empty() && !places.image.empty();
         },
         300, shot);
     program_->stop();
