@@ -25,6 +25,14 @@ namespace {
 
 constexpr const char* kPopup = "##popupCallindices";
 
+// A view switch says when it changes, as the Render tab's do: a tester or a script reading the log
+// knows the click took before the tint reaches the screen.
+void viewSwitch(const char* label, bool& on) {
+    if (ImGui::Checkbox(label, &on)) {
+        std::fprintf(stderr, "[RO64] %s: %s\n", label, on ? "on" : "off");
+    }
+}
+
 DrawCall* callAt(Workload& w, const CallIndices& c) {
     if (!callExists(w, c)) {
         return nullptr;
@@ -412,8 +420,8 @@ DebuggerWindowRequest debuggerWindow(DebuggerState& state, Workload* workload,
     const ReplacementPanelContext panel = makeReplacementPanelContext(in.textures, in.openFile);
     if (workload != nullptr) {
         viewSliders(state, *workload);
-        ImGui::Checkbox("View Transform Groups", &state.viewTransformGroups);
-        ImGui::Checkbox("View Native Samplers", &state.viewNativeSamplers);
+        viewSwitch("View Transform Groups", state.viewTransformGroups);
+        viewSwitch("View Native Samplers", state.viewNativeSamplers);
         ImGui::Separator();
         const FrameStats stats = recolour(state, *workload);
         ImGui::TextUnformatted("Frame stats");

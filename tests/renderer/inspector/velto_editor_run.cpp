@@ -272,6 +272,18 @@ std::optional<TextPlace> VeltoEditorRun::clickText(const std::string& text, int 
     return place;
 }
 
+bool VeltoEditorRun::setSwitch(const std::string& label, const char* state) {
+    for (int attempt = 0; attempt < 3; attempt++) {
+        if (!clickText(label)) {
+            return false;
+        }
+        if (program().waitFor("[RO64] " + label + ": " + state, 30)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<double> VeltoEditorRun::numberAfter(const std::string& label, int seconds) {
     std::string figures;
     Screenshot shot;

@@ -75,6 +75,9 @@ public:
     std::optional<TextPlace> lookForText(const std::string& text, int seconds);
     // Waits until `text` shows inside velto's window and clicks it.
     std::optional<TextPlace> clickText(const std::string& text, int seconds = 30);
+    // Clicks the switch `label` until velto says it is `state` ("[RO64] label: on"), at most three
+    // clicks 30 s apart: a click a slow frame missed is repeated, one that took is never undone.
+    bool setSwitch(const std::string& label, const char* state);
     // Waits until `label` shows inside velto's window followed by a number: that number, read off the
     // same screen ("Average Workload: " followed by "12.500000ms" reads 12.5).
     std::optional<double> numberAfter(const std::string& label, int seconds = 30);

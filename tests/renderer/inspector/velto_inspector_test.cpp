@@ -319,23 +319,11 @@ TEST_F(VeltoGameEditor, ItsControlsActOnTheScenesBackgroundAndTheRenderer) {
     // made visible, the background shows half cyan; with both off again, as it was.
     ASSERT_TRUE(run_.clickText("Render"));
     const velto_test::Screenshot plain = untinted();
-    // Each switch says when it changes; a click a slow frame missed is repeated.
-    const auto setSwitch = [&](const std::string& label, const char* state) {
-        for (int attempt = 0; attempt < 3; attempt++) {
-            if (!run_.clickText(label)) {
-                return false;
-            }
-            if (run_.program().waitFor("[RO64] " + label + ": " + state, 30)) {
-                return true;
-            }
-        }
-        return false;
-    };
-    ASSERT_TRUE(setSwitch("Ubershaders Visible", "on"));
-    ASSERT_TRUE(setSwitch("Ubershaders Only", "on"));
+    ASSERT_TRUE(run_.setSwitch("Ubershaders Visible", "on"));
+    ASSERT_TRUE(run_.setSwitch("Ubershaders Only", "on"));
     expectTinted(plain, velto_test::Rgb{0, 255, 255}, 3.0, "ubershaders");
-    ASSERT_TRUE(setSwitch("Ubershaders Only", "off"));
-    ASSERT_TRUE(setSwitch("Ubershaders Visible", "off"));
+    ASSERT_TRUE(run_.setSwitch("Ubershaders Only", "off"));
+    ASSERT_TRUE(run_.setSwitch("Ubershaders Visible", "off"));
     expectUntinted(plain, "the ubershaders' tint");
     run_.key("F4");
 
@@ -389,39 +377,35 @@ TEST_F(VeltoGameEditor, ItsTintsShowWhileTheGameRuns) {
     expectTinted(plain, velto_test::Rgb{255, 0, 255}, 2.0, "hovered while running");
     expectUntinted(plain, "the hover tint while running");
 
-    // The background's tiles, whatever samplers they take, show one of the view's three tile colours. A
-    // click a slow frame missed is repeated.
+    // The background's tiles, whatever samplers they take, show one of the view's three tile colours,
+    // once the switch says it is on.
     const velto_test::Rgb viewColours[] = {{64, 191, 64}, {64, 64, 191}, {191, 64, 64}};
     velto_test::Screenshot shot;
     const velto_test::Rgb* shown = nullptr;
-    for (int attempt = 0; attempt < 3 && shown == nullptr; attempt++) {
-        ASSERT_TRUE(run_.clickText("View Native Samplers"));
-        run_.hover(kAwayX, kAwayY);
-        run_.waitForScreen(
-            [&](const velto_test::Screenshot& s) {
-                for (const velto_test::Rgb& colour : viewColours) {
-                    if (tintOf(plain, s, colour, 2.0).mixedWrong == 0) {
-                        shown = &colour;
-                        return true;
-                    }
+    ASSERT_TRUE(run_.setSwitch("View Native Samplers", "on"));
+    run_.hover(kAwayX, kAwayY);
+    run_.waitForScreen(
+        [&](const velto_test::Screenshot& s) {
+            for (const velto_test::Rgb& colour : viewColours) {
+                if (tintOf(plain, s, colour, 2.0).mixedWrong == 0) {
+                    shown = &colour;
+                    return true;
                 }
-                return false;
-            },
-            40, shot);
-    }
+            }
+            return false;
+        },
+        120, shot);
     ASSERT_NE(shown, nullptr) << tintOf(plain, shot).changed << " of " << tintOf(plain, shot).inside
                               << " background pixels changed, none to a native-sampler colour";
     EXPECT_TRUE(run_.lookForText("Pause (F4)", 5)) << "the game stopped";
     ASSERT_TRUE(run_.waitForPresents(30)); // later frames keep it
     EXPECT_EQ(tintOf(plain, run_.shoot(), *shown, 2.0).mixedWrong, 0u);
     velto_test::saveScreenshot(shot, (run_.folder() / "native-samplers.ppm").string());
-    for (int attempt = 0; attempt < 3 && tintOf(plain, run_.shoot()).changed != 0; attempt++) {
-        ASSERT_TRUE(run_.clickText("View Native Samplers"));
-        run_.hover(kAwayX, kAwayY);
-        velto_test::Screenshot cleared;
-        run_.waitForScreen([&](const velto_test::Screenshot& s) { return tintOf(plain, s).changed == 0; }, 40,
-                           cleared);
-    }
+    ASSERT_TRUE(run_.setSwitch("View Native Samplers", "off"));
+    run_.hover(kAwayX, kAwayY);
+    velto_test::Screenshot cleared;
+    run_.waitForScreen([&](const velto_test::Screenshot& s) { return tintOf(plain, s).changed == 0; }, 120,
+                       cleared);
     expectUntinted(plain, "the native-sampler colours");
 }
 
@@ -466,32 +450,26 @@ TEST(VeltoDebuggerColours, TransformGroupsShowWhileTheGameRuns) {
         }
         return c;
     };
-    // A click a slow frame missed is repeated.
+    // The switch says when it changes; the picture is waited for after that.
     velto_test::Screenshot tinted;
-    bool shown = false;
-    for (int attempt = 0; attempt < 3 && !shown; attempt++) {
-        ASSERT_TRUE(run.clickText("View Transform Groups"));
-        away();
-        shown = run.waitForScreen(
-            [&](const velto_test::Screenshot& s) {
-                const Change c = changeOf(s);
-                return c.changed > 5000 && c.bluer == c.changed;
-            },
-            40, tinted);
-    }
+    ASSERT_TRUE(run.setSwitch("View Transform Groups", "on"));
+    away();
+    const bool shown = run.waitForScreen(
+        [&](const velto_test::Screenshot& s) {
+            const Change c = changeOf(s);
+            return c.changed > 5000 && c.bluer == c.changed;
+        },
+        120, tinted);
     velto_test::saveScreenshot(tinted, (run.folder() / "transform-groups.ppm").string());
     const Change c = changeOf(tinted);
     EXPECT_TRUE(shown) << c.changed << " pixels changed, " << c.bluer << " of them bluer";
     EXPECT_TRUE(run.lookForText("Pause (F4)", 5)) << "the game stopped";
     velto_test::Screenshot cleared;
-    bool gone = false;
-    for (int attempt = 0; attempt < 3 && !gone; attempt++) {
-        ASSERT_TRUE(run.clickText("View Transform Groups"));
-        away();
-        gone = run.waitForScreen([&](const velto_test::Screenshot& s) { return changeOf(s).changed == 0; },
-                                 40, cleared);
-    }
-    EXPECT_TRUE(gone) << "the colours stayed";
+    ASSERT_TRUE(run.setSwitch("View Transform Groups", "off"));
+    away();
+    const bool gone = run.waitForScreen(
+        [&](const velto_test::Screenshot& s) { return changeOf(s).changed == 0; }, 120, cleared);
+    EXPECT_TRUE(gone) << "the colours stayed: " << changeOf(cleared).changed << " pixels differ";
     if (HasFailure()) {
         run.keep();
     }
