@@ -292,6 +292,39 @@ TEST_F(InspectorOnScreen, TheDebuggerPausesPicksAndTintsThePickedCall) {
     const int pickX = int(2 * pick.x), pickY = int(2 * pick.y);
     const int entryX = pickX + 30, entryY = pickY + 12; // the popup's first line
     velto_test::Screenshot scene, open, paused, held, hovered;
+    // The hovered call's tint against the paused picture, left of the editor's windows (everything they
+    // took when F1 opened them) and the popup, which opens right of and below the pick.
+    const std::array<Point, 3> first = {v[0], v[1], v[2]};
+    struct Tint {
+        uint64_t tinted = 0, mixedWrong = 0, outsideChanged = 0;
+    };
+    const auto tintOf = [&](const velto_test::Screenshot& shot) {
+        const Box windows = difference(scene, open);
+        Tint t;
+        for (uint32_t y = windows.bottom + 4; y < 480; y++) {
+            for (uint32_t x = 0; x < 640; x++) {
+                if (int(x) >= pickX - 4 && int(y) >= pickY - 4 && int(y) < pickY + 90) {
+                    continue;
+                }
+                const Point p{(x + 0.5) / 2, (y + 0.5) / 2};
+                const velto_test::Rgb& before = paused.at(x, y);
+                const velto_test::Rgb& after = shot.at(x, y);
+                if (insideBy(first, p) > 1.0) {
+                    // The hover colour (1, 0, 1) over the pixel by its alpha 127 / 255.
+                    auto mix = [](uint8_t c, double tint) { return c + (tint - c) * (127.0 / 255.0); };
+                    t.tinted++;
+                    if (std::abs(after.r - mix(before.r, 255)) > 1 ||
+                        std::abs(after.g - mix(before.g, 0)) > 1 ||
+                        std::abs(after.b - mix(before.b, 255)) > 1) {
+                        t.mixedWrong++;
+                    }
+                } else if (testgame_check::insideQuadBy(p) < -1.0 && !(before == after)) {
+                    t.outsideChanged++;
+                }
+            }
+        }
+        return t;
+    };
     const Run r = runScene([&] {
         shoot(scene);
         press("F1");
@@ -307,7 +340,15 @@ TEST_F(InspectorOnScreen, TheDebuggerPausesPicksAndTintsThePickedCall) {
         gameFrames();
         mouse(pickX, pickY, 3);
         mouse(entryX, entryY, 0);
-        shoot(hovered);
+        // The tint shows once the editor has seen the mouse on the entry and the held frame is drawn
+        // again with it: on a busy machine that can take more game frames than a press does.
+        for (int attempt = 0; attempt < 12 && shoot(hovered); attempt++) {
+            const Tint t = tintOf(hovered);
+            if (t.tinted > 5000 && t.mixedWrong == 0) {
+                break;
+            }
+            frames(kFramesToShow);
+        }
         gameFrames();
         press("Escape");
         press("F4");
@@ -347,35 +388,10 @@ TEST_F(InspectorOnScreen, TheDebuggerPausesPicksAndTintsThePickedCall) {
                           &shown, &dropped, &thinned, &newer, &repeated),
               5);
     EXPECT_GT(repeated, 0u);
-    auto excluded = [&](uint32_t x, uint32_t y) {
-        return y < windows.bottom + 4 || (int(x) >= pickX - 4 && int(y) >= pickY - 4 && int(y) < pickY + 90);
-    };
-    const std::array<Point, 3> first = {v[0], v[1], v[2]};
-    uint64_t tinted = 0, mixedWrong = 0, outsideChanged = 0;
-    for (uint32_t y = 0; y < 480; y++) {
-        for (uint32_t x = 0; x < 640; x++) {
-            if (excluded(x, y)) {
-                continue;
-            }
-            const Point p{(x + 0.5) / 2, (y + 0.5) / 2};
-            const velto_test::Rgb& before = paused.at(x, y);
-            const velto_test::Rgb& after = hovered.at(x, y);
-            if (insideBy(first, p) > 1.0) {
-                // The hover colour (1, 0, 1) over the pixel by its alpha 127 / 255.
-                auto mix = [](uint8_t c, double tint) { return c + (tint - c) * (127.0 / 255.0); };
-                tinted++;
-                if (std::abs(after.r - mix(before.r, 255)) > 1 || std::abs(after.g - mix(before.g, 0)) > 1 ||
-                    std::abs(after.b - mix(before.b, 255)) > 1) {
-                    mixedWrong++;
-                }
-            } else if (testgame_check::insideQuadBy(p) < -1.0 && !(before == after)) {
-                outsideChanged++;
-            }
-        }
-    }
-    EXPECT_GT(tinted, 5000u);
-    EXPECT_EQ(mixedWrong, 0u);
-    EXPECT_EQ(outsideChanged, 0u);
+    const Tint t = tintOf(hovered);
+    EXPECT_GT(t.tinted, 5000u);
+    EXPECT_EQ(t.mixedWrong, 0u);
+    EXPECT_EQ(t.outsideChanged, 0u);
 }
 
 // What the motion scene's pixels show: a quad (by its colour) or anything else.
