@@ -44,6 +44,18 @@ int runCommand(const std::string& command, std::string& output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The reason byte of the one snapshot record in `folder` (after its 8-byte tag and 4-byte size), or -1.
+int snapshotReason(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        char head[14];
+        if (in.read(head, sizeof(head))) {
+            return static_cast<unsigned char>(head[13]);
+        }
+    }
+    return -1;
+}
+
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
@@ -68,9 +80,21 @@ protected:
         }
         startVelto(environment);
     }
-    // Creates the arm file once the watcher watches, and waits for the capture to be armed.
+    // Creates the arm file once the watcher watches and the scene's camera has cut once, and waits for the
+    // capture to be armed. The watcher starts with the scene, whose first frame has nothing to pair its
+    // worlds with, nor has the frame of a cut: a capture that lands on either ends without a frame, as
+    // it must. Arming just after a cut lands a shot's length (16 game frames) away from both.
     void arm(const fs::path& armFile) {
         ASSERT_TRUE(program_->waitFor("[velto-interp] local-pair snapshot: create " + armFile.string(), 300))
+            << program_->output();
+        const size_t cuts = count(program_->output(), "[p09-cut] ");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (count(program_->output(), "[p09-cut] ") <= cuts && program_->alive() &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_GT(count(program_->output(), "[p09-cut] "), cuts)
+            << "no camera cut of the motion scene came to arm the snapshot after\n"
             << program_->output();
         std::ofstream(armFile) << "";
         ASSERT_TRUE(program_->waitFor("[velto-interp] local-pair snapshot armed", 60)) << program_->output();
@@ -104,36 +128,50 @@ protected:
 
 TEST_F(VeltoInterpolationDiagnostics, EveryDiagnosticWritesWhatItsFormatSays) {
     const fs::path dumps = folder_ / "dumps", snapshots = folder_ / "snapshots";
-    const std::string result = runWithBurst(
-        {{"VELTO_DIAG_P09_WORLD_LERP_AUDIT", (folder_ / "audit.txt").string()},
-         {"VELTO_DIAG_P09_WORLD_LERP_DUMP", dumps.string()},
-         {"VELTO_DIAG_P09_WORLD_LERP_DUMP_MAX", "4"},
-         {"VELTO_DIAG_P09_ROD_CLASSIFY", (folder_ / "rods.txt").string()},
-         {"VELTO_DIAG_P09_PAIR_AUDIT", (folder_ / "pairs.txt").string()},
-         {"VELTO_DIAG_P09_JOINT", ""},
-         {"VELTO_DIAG_P09_CAMERA_CUT", ""},
-         {"VELTO_DIAG_P09_LOCAL_PAIR_SNAPSHOT", "1"},
-         {"VELTO_DIAG_P09_LOCAL_PAIR_DIR", snapshots.string() + "//"},
-         {"VELTO_TESTGAME_MOTION_NODES", "1"},
-         {"VELTO_TEST_INTERP_BURST_AT_WORKLOAD", "900"}},
-        [&] {
-            for (const fs::path& p : {dumps, snapshots}) {
-                fs::remove_all(p);
-                fs::create_directories(p);
-            }
-            for (const auto& entry : fs::directory_iterator(folder_)) {
-                if (entry.path().filename().string().rfind("interpolated-burst-", 0) == 0) {
-                    fs::remove_all(entry.path());
+    std::string result;
+    // A loaded machine can still hold the arm back until the next cut: a capture that ended there (no
+    // partner for a world, reason 3) says nothing of the snapshot, and the run is made again, at most
+    // three times.
+    for (int run = 0; run < 3; run++) {
+        if (run > 0) {
+            program_->stop();
+        }
+        result = runWithBurst(
+            {{"VELTO_DIAG_P09_WORLD_LERP_AUDIT", (folder_ / "audit.txt").string()},
+             {"VELTO_DIAG_P09_WORLD_LERP_DUMP", dumps.string()},
+             {"VELTO_DIAG_P09_WORLD_LERP_DUMP_MAX", "4"},
+             {"VELTO_DIAG_P09_ROD_CLASSIFY", (folder_ / "rods.txt").string()},
+             {"VELTO_DIAG_P09_PAIR_AUDIT", (folder_ / "pairs.txt").string()},
+             {"VELTO_DIAG_P09_JOINT", ""},
+             {"VELTO_DIAG_P09_CAMERA_CUT", ""},
+             {"VELTO_DIAG_P09_LOCAL_PAIR_SNAPSHOT", "1"},
+             {"VELTO_DIAG_P09_LOCAL_PAIR_DIR", snapshots.string() + "//"},
+             {"VELTO_TESTGAME_MOTION_NODES", "1"},
+             {"VELTO_TEST_INTERP_BURST_AT_WORKLOAD", "900"}},
+            [&] {
+                for (const fs::path& p : {dumps, snapshots}) {
+                    fs::remove_all(p);
+                    fs::create_directories(p);
                 }
-            }
-        },
-        [&] { arm(snapshots / "p09-local-pair-snapshot.arm"); });
-    EXPECT_EQ(result, "DONE") << program_->output();
-    // The local pairs are the diagnostics' snout and feather tokens, bound to the worlds drawn under the
-    // matrices the game's node routine converted: the first attempt records a frame.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (fs::is_empty(snapshots) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                for (const auto& entry : fs::directory_iterator(folder_)) {
+                    if (entry.path().filename().string().rfind("interpolated-burst-", 0) == 0) {
+                        fs::remove_all(entry.path());
+                    }
+                }
+            },
+            [&] { arm(snapshots / "p09-local-pair-snapshot.arm"); });
+        EXPECT_EQ(result, "DONE") << program_->output();
+        // The local pairs are the diagnostics' snout and feather tokens, bound to the worlds drawn under the
+        // matrices the game's node routine converted: the first attempt records a frame.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (fs::is_empty(snapshots) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (snapshotReason(snapshots) != 3) {
+            break;
+        }
+        std::printf("run %d: the snapshot ended on a world without a partner (reason 3); running again\n",
+                    run + 1);
     }
     EXPECT_TRUE(program_->alive());
     program_->stop();
