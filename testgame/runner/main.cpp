@@ -19,7 +19,9 @@
 // the same renderer draws headless (no window, the frame presented to an image of its own) and the
 // graphics scene follows the scenes likewise, so that --measure-frames measures the whole frame road;
 // --keep-presents DIR then writes every picture presented while it measures into DIR (a test checks each);
-// the measuring starts once the scene is on screen and lasts until at least 60 pictures are kept.
+// the measuring starts once the scene is on screen and lasts until at least 60 pictures are kept. The
+// stretch's start and end are said on standard error, where the renderer's state lines go, so a test can
+// tell what the renderer did while the pictures were kept.
 // With --game-layer the game is registered through the game layer as the program registers it: its
 // host functions at the game's fixed addresses and the hook plan stand over the game's routines, and
 // the game expects their answers. With --dev (and --input real) the game runs its developer fixture
@@ -415,6 +417,10 @@ void update_host(void*) {
             runner.measure_start = testgame::take_cpu_snapshot();
             runner.keeping = true;
             runner.frames_at_start = testgame::read_results_word(rdram, TG_RES_FRAMES);
+            if (!runner.options.keep_folder.empty()) {
+                std::fprintf(stderr, "[velto-testgame] keeping presented pictures from game frame %u\n",
+                             runner.frames_at_start);
+            }
             runner.refreshes_at_start = runner.renderer.screen_refreshes.load();
             const double measure_s = runner.options.measure_frames_s + runner.options.measure_idle_s;
             runner.measure_until = now + std::chrono::microseconds(static_cast<int64_t>(measure_s * 1e6));
@@ -428,6 +434,11 @@ void update_host(void*) {
             return;
         }
         runner.keeping = false;
+        if (!runner.options.keep_folder.empty()) {
+            std::fprintf(stderr, "[velto-testgame] kept %u presented pictures over %u game frames\n",
+                         runner.kept_pictures.load(),
+                         testgame::read_results_word(rdram, TG_RES_FRAMES) - runner.frames_at_start);
+        }
         const testgame::CpuSnapshot end = testgame::take_cpu_snapshot();
         runner.figures =
             format_figures(runner.measure_start, end,

@@ -23,11 +23,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <set>
@@ -133,6 +135,40 @@ bool readJudgedPicture(const fs::path& file, Picture& picture, int& frame) {
     return frame >= 3;
 }
 
+// Whether the renderer held the game at the target rate (`target`, or above) for some of the stretch in
+// which velto-testgame kept its pictures, and so drew no frame between two game frames then: its
+// workload thread prints a state line whenever the rates it works with change, and the runner marks the
+// stretch's start and end on the same stream. On a loaded machine the game's frames can come at every
+// retrace the renderer counts, and it then takes the game for one at the display's rate.
+bool heldAtTheTargetWhileKept(const std::string& output, uint32_t target) {
+    const size_t began = output.find("[velto-testgame] keeping presented pictures from game frame ");
+    if (began == std::string::npos) {
+        return false;
+    }
+    const size_t ended = output.find("[velto-testgame] kept ", began);
+    const std::string state = "[velto-interp] workload=";
+    bool held = false, inEffect = false; // the state in effect at the stretch's start, then any after it
+    for (size_t at = output.find(state); at != std::string::npos && at < ended;
+         at = output.find(state, at + 1)) {
+        const size_t end = output.find('\n', at);
+        const std::string line = output.substr(at, end - at);
+        unsigned generate = 0, targetRate = 0, viRate = 0;
+        const size_t fields = line.find(" generate=");
+        if (fields == std::string::npos ||
+            std::sscanf(line.c_str() + fields, " generate=%u targetRate=%u viRate=%u", &generate, &targetRate,
+                        &viRate) != 3) {
+            continue; // another line of the workload's (a cap)
+        }
+        const bool atTarget = generate == 0 && targetRate == target && viRate >= target;
+        if (at < began) {
+            inEffect = atTarget;
+        } else {
+            held |= atTarget;
+        }
+    }
+    return held || inEffect;
+}
+
 // What a run of the motion scene switches off, and so what its pictures must show.
 enum class Control {
     none,      // every picture at an allowed weight, cut frames' quads their own
@@ -174,6 +210,10 @@ protected:
     void runScene(uint32_t scene, uint32_t gameRate, uint32_t refreshRate,
                   const std::map<std::string, std::string>& extra, std::string& output,
                   std::vector<fs::path>& files, uint32_t seconds = 3, uint32_t samples = 1) {
+        // Each run starts from an empty folder: no pictures, saves or output of an earlier run.
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            fs::remove_all(entry.path());
+        }
         const fs::path kept = folder_ / "kept";
         fs::create_directories(kept);
         auto environment = velto_test::veltoEnvironment(folder_);
@@ -213,6 +253,38 @@ protected:
         std::sort(files.begin(), files.end());
     }
 
+    // Runs `attempt` (a run of the scene, judged: true when it showed what it checks of the frames
+    // between game frames; `output` what velto printed) again while a run fell short because the renderer
+    // held the game at `target` while its pictures were kept, until a deadline. A run that fell short
+    // while the renderer made frames between is kept, and judged. False, with a failure naming what was
+    // awaited, when the deadline passed first.
+    bool runUntilInterpolated(uint32_t target, const std::function<bool(std::string& output)>& attempt) {
+        // Each run may take its runner's 300 s and the test's 900: no run begins past this.
+        constexpr auto kDeadline = std::chrono::seconds(450);
+        const auto began = std::chrono::steady_clock::now();
+        for (uint32_t run = 1;; run++) {
+            std::string output;
+            const bool shown = attempt(output);
+            if (::testing::Test::HasFatalFailure() || shown || !heldAtTheTargetWhileKept(output, target)) {
+                return true;
+            }
+            const auto spent = std::chrono::steady_clock::now() - began;
+            if (spent > kDeadline) {
+                ADD_FAILURE() << "awaited a run in which the renderer drew frames between the game's frames "
+                                 "while the pictures were kept: in each of "
+                              << run << " runs over "
+                              << std::chrono::duration_cast<std::chrono::seconds>(spent).count()
+                              << " s it held the game at the target rate " << target << " then\n"
+                              << output;
+                return false;
+            }
+            std::printf("run %u: the renderer held the game at the target rate %u while the pictures were "
+                        "kept; the scene runs again\n",
+                        run, target);
+            std::fflush(stdout);
+        }
+    }
+
     fs::path folder_;
 };
 
@@ -234,51 +306,80 @@ TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeigh
     // The red and the green quad trade places in the drawing order every four frames: the matching
     // reassigns them, and says so.
     extra["VELTO_DIAG_P09_REORDER"] = "1";
-    std::string text;
-    std::vector<fs::path> files;
-    ASSERT_NO_FATAL_FAILURE(
-        runScene(TG_CONFIG_SCENE_MOTION, run.gameRate, run.refreshRate, extra, text, files, 3, run.samples));
-    EXPECT_NE(text.find(run.state), std::string::npos) << text;
-    EXPECT_NE(text.find("[velto-interp] reorder hash="), std::string::npos) << text;
-
-    const std::vector<double> weights = allowedWeights(text, run.refreshRate);
     constexpr uint32_t kTolerance = 4; // pixels, beyond the band along the edges
-    uint32_t judged = 0;
-    std::map<int, bool> betweenShown; // per game frame past the third: a weight inside (0, 1) was shown
-    uint32_t blendedPictures = 0;
+    std::string text;
+    uint32_t judged = 0, blendedPictures = 0;
+    uint32_t framesBetween = 0, framesSeen = 0, cutsBetween = 0, cutsSeen = 0;
     std::string failures;
-    for (const fs::path& file : files) {
-        Picture picture;
-        int frame = 0;
-        if (!readJudgedPicture(file, picture, frame)) {
-            continue;
+    // What the row checks of the frames between game frames, which only a renderer that drew them shows.
+    const auto betweenShown = [&] {
+        switch (run.control) {
+        case Control::none:
+            return framesBetween >= kFramesBetweenShown && cutsBetween > 0 &&
+                   text.find("[velto-interp] camera cuts=1\n") != std::string::npos;
+        case Control::guardsOff:
+            return !failures.empty();
+        case Control::cutsOff:
+            return cutsBetween > 0;
         }
-        // With the cut test off only the cut frames are judged: the frames after them pair quads that
-        // jumped with the cut, which the scene's tables do not follow.
-        if (!cuts && frame % TG_MOTION_SHOT_FRAMES != 0) {
-            continue;
+        return false;
+    };
+    const bool awaited = runUntilInterpolated(run.refreshRate, [&](std::string& output) {
+        std::vector<fs::path> files;
+        runScene(TG_CONFIG_SCENE_MOTION, run.gameRate, run.refreshRate, extra, text, files, 3, run.samples);
+        output = text;
+        judged = blendedPictures = framesBetween = framesSeen = cutsBetween = cutsSeen = 0;
+        failures.clear();
+        if (HasFatalFailure()) {
+            return false;
         }
-        judged++;
-        blendedPictures += testgame_check::motionBlendedPixels(
-                               [&](uint32_t x, uint32_t y) { return sceneColour(picture, x, y); }) > 0;
-        // The best weight, between two paired frames or as a first pair.
-        std::vector<std::pair<double, MotionQuads>> candidates;
-        for (double w : weights) {
-            for (bool history : {true, false}) {
-                candidates.emplace_back(w, testgame_check::motionQuadsAt(uint32_t(frame), w, history, cuts));
+        const std::vector<double> weights = allowedWeights(text, run.refreshRate);
+        std::map<int, bool> between; // per game frame past the third: a weight inside (0, 1) was shown
+        for (const fs::path& file : files) {
+            Picture picture;
+            int frame = 0;
+            if (!readJudgedPicture(file, picture, frame)) {
+                continue;
+            }
+            // With the cut test off only the cut frames are judged: the frames after them pair quads that
+            // jumped with the cut, which the scene's tables do not follow.
+            if (!cuts && frame % TG_MOTION_SHOT_FRAMES != 0) {
+                continue;
+            }
+            judged++;
+            blendedPictures += testgame_check::motionBlendedPixels(
+                                   [&](uint32_t x, uint32_t y) { return sceneColour(picture, x, y); }) > 0;
+            // The best weight, between two paired frames or as a first pair.
+            std::vector<std::pair<double, MotionQuads>> candidates;
+            for (double w : weights) {
+                for (bool history : {true, false}) {
+                    candidates.emplace_back(w,
+                                            testgame_check::motionQuadsAt(uint32_t(frame), w, history, cuts));
+                }
+            }
+            double bestWeight = 0;
+            const uint32_t best = bestCandidate(picture, candidates, kTolerance, bestWeight);
+            between[frame] |= best <= kTolerance && bestWeight < 1.0;
+            if (best > kTolerance) {
+                failures += file.filename().string() + " (frame " + std::to_string(frame) +
+                            "): " + std::to_string(best) + " pixels wrong at the best weight\n";
             }
         }
-        double bestWeight = 0;
-        const uint32_t best = bestCandidate(picture, candidates, kTolerance, bestWeight);
-        betweenShown[frame] |= best <= kTolerance && bestWeight < 1.0;
-        if (best > kTolerance) {
-            failures += file.filename().string() + " (frame " + std::to_string(frame) +
-                        "): " + std::to_string(best) + " pixels wrong at the best weight\n";
+        for (const auto& [frame, shown] : between) {
+            const bool cut = frame % TG_MOTION_SHOT_FRAMES == 0;
+            (cut ? cutsSeen : framesSeen)++;
+            (cut ? cutsBetween : framesBetween) += shown;
         }
+        return betweenShown();
+    });
+    if (!awaited || HasFatalFailure()) {
+        return;
     }
+    EXPECT_NE(text.find(run.state), std::string::npos) << text;
+    EXPECT_NE(text.find("[velto-interp] reorder hash="), std::string::npos) << text;
     EXPECT_GE(judged, cuts ? 30u : 2u) << text;
     if (run.control == Control::guardsOff) {
-        EXPECT_NE(failures, "") << "the limb stayed whole without the guards";
+        EXPECT_NE(failures, "") << "the limb stayed whole without the guards\n" << text;
         return;
     }
     EXPECT_EQ(failures, "");
@@ -288,18 +389,14 @@ TEST_P(HeadlessInterpolation, EveryPresentedPictureShowsTheSceneAtAnAllowedWeigh
     } else {
         EXPECT_EQ(blendedPictures, 0u);
     }
-    uint32_t framesBetween = 0, framesSeen = 0, cutsBetween = 0, cutsSeen = 0;
-    for (const auto& [frame, between] : betweenShown) {
-        const bool cut = frame % TG_MOTION_SHOT_FRAMES == 0;
-        (cut ? cutsSeen : framesSeen)++;
-        (cut ? cutsBetween : framesBetween) += between;
-    }
-    ASSERT_GT(cutsSeen, 0u);
-    EXPECT_GT(cutsBetween, 0u) << "none of " << cutsSeen << " cut frames showed a weight inside (0, 1)";
+    ASSERT_GT(cutsSeen, 0u) << text;
+    EXPECT_GT(cutsBetween, 0u) << "none of " << cutsSeen << " cut frames showed a weight inside (0, 1)\n"
+                               << text;
     if (cuts) {
         // How many game frames get a frame between depends on how far the renderer ran ahead of the
         // game, which a busy machine lowers; a few show that they are made and judged.
-        EXPECT_GE(framesBetween, kFramesBetweenShown) << framesBetween << " of " << framesSeen;
+        EXPECT_GE(framesBetween, kFramesBetweenShown) << framesBetween << " of " << framesSeen << "\n"
+                                                      << text;
         EXPECT_NE(text.find("[velto-interp] camera cuts=1\n"), std::string::npos) << text;
     } else {
         EXPECT_EQ(text.find("[velto-interp] camera cuts="), std::string::npos) << text;
@@ -438,46 +535,68 @@ TEST_P(HeadlessShine, BothQuadsShowTheirCoordinatesAtAnAllowedWeight) {
         extra["VX64_GRAPHICS_API"] = run.api;
     }
     std::string text;
-    std::vector<fs::path> files;
-    ASSERT_NO_FATAL_FAILURE(
-        runScene(TG_CONFIG_SCENE_SHINE, run.gameRate, run.refreshRate, extra, text, files));
-    const std::vector<double> weights = allowedWeights(text, run.refreshRate);
     uint32_t judged = 0;
-    std::map<int, std::array<bool, 2>> betweenShown; // per game frame: a weight inside (0, 1) was shown
+    std::array<uint32_t, TG_SHINE_QUADS> framesBetween{};
+    size_t framesSeen = 0;
     std::string failures;
-    for (const fs::path& file : files) {
-        Picture picture;
-        int frame = 0;
-        if (!readJudgedPicture(file, picture, frame)) {
-            continue;
+    const bool awaited = runUntilInterpolated(run.refreshRate, [&](std::string& output) {
+        std::vector<fs::path> files;
+        runScene(TG_CONFIG_SCENE_SHINE, run.gameRate, run.refreshRate, extra, text, files);
+        output = text;
+        judged = 0;
+        framesBetween.fill(0);
+        failures.clear();
+        if (HasFatalFailure()) {
+            return false;
         }
-        judged++;
-        for (uint32_t q = 0; q < TG_SHINE_QUADS; q++) {
-            const int shown = testgame_check::shineTexelAround(
-                [&](uint32_t x, uint32_t y) { return &picture.rgb[(size_t(y) * picture.width + x) * 3]; },
-                testgame_check::kShineCentreX[q], testgame_check::kShineCentreY);
-            auto names = [&](double w) { return testgame_check::shineShows(shown, q, uint32_t(frame), w); };
-            const bool own = names(1.0);
-            const bool some = own || std::any_of(weights.begin(), weights.end(), names);
-            betweenShown[frame][q] |= some && !own;
-            if (!some || (run.current && !own)) {
-                failures += file.filename().string() + " (frame " + std::to_string(frame) + ", quad " +
-                            std::to_string(q) + "): texel " + std::to_string(shown) + "\n";
+        const std::vector<double> weights = allowedWeights(text, run.refreshRate);
+        std::map<int, std::array<bool, TG_SHINE_QUADS>> between; // per game frame: a weight in (0, 1) shown
+        for (const fs::path& file : files) {
+            Picture picture;
+            int frame = 0;
+            if (!readJudgedPicture(file, picture, frame)) {
+                continue;
+            }
+            judged++;
+            for (uint32_t q = 0; q < TG_SHINE_QUADS; q++) {
+                const int shown = testgame_check::shineTexelAround(
+                    [&](uint32_t x, uint32_t y) { return &picture.rgb[(size_t(y) * picture.width + x) * 3]; },
+                    testgame_check::kShineCentreX[q], testgame_check::kShineCentreY);
+                auto names = [&](double w) {
+                    return testgame_check::shineShows(shown, q, uint32_t(frame), w);
+                };
+                const bool own = names(1.0);
+                const bool some = own || std::any_of(weights.begin(), weights.end(), names);
+                between[frame][q] |= some && !own;
+                if (!some || (run.current && !own)) {
+                    failures += file.filename().string() + " (frame " + std::to_string(frame) + ", quad " +
+                                std::to_string(q) + "): texel " + std::to_string(shown) + "\n";
+                }
             }
         }
+        framesSeen = between.size();
+        for (const auto& [frame, shown] : between) {
+            for (uint32_t q = 0; q < TG_SHINE_QUADS; q++) {
+                framesBetween[q] += shown[q];
+            }
+        }
+        // Drawn at the current frame, nothing between shows whatever the renderer's rates.
+        return run.current || std::all_of(framesBetween.begin(), framesBetween.end(),
+                                          [](uint32_t n) { return n >= kFramesBetweenShown; });
+    });
+    if (!awaited || HasFatalFailure()) {
+        return;
     }
     EXPECT_GE(judged, 30u) << text;
     EXPECT_EQ(failures, "");
     for (uint32_t q = 0; q < TG_SHINE_QUADS; q++) {
         SCOPED_TRACE(q);
-        uint32_t framesBetween = 0;
-        for (const auto& [frame, between] : betweenShown) {
-            framesBetween += between[q];
-        }
         if (run.current) {
-            EXPECT_EQ(framesBetween, 0u);
+            EXPECT_EQ(framesBetween[q], 0u);
         } else {
-            EXPECT_GE(framesBetween, kFramesBetweenShown) << framesBetween << " of " << betweenShown.size();
+            EXPECT_GE(framesBetween[q], kFramesBetweenShown)
+                << framesBetween[q] << " of " << framesSeen << "\n"
+                << text;
         }
     }
 }
