@@ -71,8 +71,11 @@ std::string graphicsSettings(const std::string& resolution, uint32_t refreshRate
 
 class VeltoSettings : public ::testing::Test {
 protected:
+    // Most rows read velto's output or the picture inside its window, not the window itself: they run on
+    // a laptop's 1024x600 screen, where velto's window is 1024x576 and lavapipe draws a third of the pixels
+    // of the desktop's 1600x900.
     void SetUp() override {
-        if (!display_.start("1920x1080x24")) {
+        if (!display_.start("1024x600x24")) {
             GTEST_SKIP() << "Xvfb is not available";
         }
         char pattern[] = "/tmp/velto-settings-XXXXXX";
@@ -91,11 +94,11 @@ protected:
         }
     }
 
-    // For the rows that read velto's output and not its window: a laptop's 1024x600 screen in place of the
-    // desktop's, where velto's window is 1024x576 and lavapipe draws a third of the pixels of 1600x900.
-    void onTheSmallScreen() {
+    // For the rows that measure the window: a player's 1920x1080 desktop, where velto's window takes its
+    // full 1600x900.
+    void onTheDesktop() {
         display_.stop();
-        ASSERT_TRUE(display_.start("1024x600x24")) << "Xvfb did not start again";
+        ASSERT_TRUE(display_.start("1920x1080x24")) << "Xvfb did not start again";
     }
 
     // Starts velto with these settings (and the present log when asked).
@@ -304,6 +307,7 @@ Agreement compare(const velto_test::Screenshot& shot, double scale, double other
 // scale, whose grid its edges follow. The Original aspect keeps the picture 4:3; Expand widens it to the
 // window's shape, the 3D scene with it.
 TEST_F(VeltoSettings, ResolutionSettingSetsTheInternalResolution) {
+    ASSERT_NO_FATAL_FAILURE(onTheDesktop());
     struct Case {
         const char* setting;
         double scale, otherScale;
@@ -504,7 +508,6 @@ EndReport endReport(const std::string& output) {
 // - Present Early: the game's scenes draw into images the VI does not show, so little is presented early
 //   here; the motion scene's test below shows it.
 TEST_F(VeltoSettings, WholeRunsFollowTheRefreshRateAndTheUbershaderSwitch) {
-    ASSERT_NO_FATAL_FAILURE(onTheSmallScreen());
     // With interpolation off the program locks the target at 30; above 30 it needs interpolation on (at the
     // game's 60 it generates no frame between).
     struct Run {
@@ -598,7 +601,6 @@ TEST_F(VeltoSettings, WholeRunsFollowTheRefreshRateAndTheUbershaderSwitch) {
 // Their compiler threads run at idle priority: the game keeps drawing its first scene until the first
 // such draw, which a busy machine delays by minutes.
 TEST_F(VeltoSettings, SpecialisedShadersTakeOverOnceBuilt) {
-    ASSERT_NO_FATAL_FAILURE(onTheSmallScreen());
     program_->environment()["VX64_UBERSHADERS_ONLY"] = "0";
     runVelto("Original", 30);
     const bool drawn = program_->waitFor(kFirstSpecialisedDraw, 600);
@@ -612,7 +614,6 @@ TEST_F(VeltoSettings, SpecialisedShadersTakeOverOnceBuilt) {
 // presents nothing more: the frame was asked for at full sync, ahead of that update, which is when the
 // other mode would have presented it. The renderer reports it after 120 such updates.
 TEST_F(VeltoSettings, PresentEarlyShowsTheMotionSceneAVIUpdateSooner) {
-    ASSERT_NO_FATAL_FAILURE(onTheSmallScreen());
     program_->environment()["VELTO_TESTGAME_SCENE"] = "3";
     program_->environment()["VELTO_TESTGAME_GAME_RATE"] = "20";
     runVelto("Original", 30);
