@@ -3,9 +3,11 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
+#include "input/input.h"
 #include "testgame/runner/pad_script.h"
 #include "tests/support/virtual_controller.h"
 
@@ -13,17 +15,55 @@ namespace testgame {
 
 namespace {
 
-// The console bits and the controller buttons that the default controller bindings give them.
-constexpr std::pair<uint16_t, SDL_GameControllerButton> kButtons[] = {
-    {0x8000, SDL_CONTROLLER_BUTTON_A},          {0x4000, SDL_CONTROLLER_BUTTON_X},
-    {0x1000, SDL_CONTROLLER_BUTTON_START},      {0x0800, SDL_CONTROLLER_BUTTON_DPAD_UP},
-    {0x0400, SDL_CONTROLLER_BUTTON_DPAD_DOWN},  {0x0200, SDL_CONTROLLER_BUTTON_DPAD_LEFT},
-    {0x0100, SDL_CONTROLLER_BUTTON_DPAD_RIGHT}, {0x0020, SDL_CONTROLLER_BUTTON_LEFTSHOULDER},
-    {0x0008, SDL_CONTROLLER_BUTTON_RIGHTSTICK}, {0x0004, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER},
-    {0x0002, SDL_CONTROLLER_BUTTON_Y},          {0x0001, SDL_CONTROLLER_BUTTON_B},
+using recompinput::GameInput;
+using recompinput::InputField;
+using recompinput::InputType;
+
+// The console bits and the game inputs they stand for.
+constexpr std::pair<uint16_t, GameInput> kConsoleBits[] = {
+    {0x8000, GameInput::A},         {0x4000, GameInput::B},          {0x2000, GameInput::Z},
+    {0x1000, GameInput::START},     {0x0800, GameInput::DPAD_UP},    {0x0400, GameInput::DPAD_DOWN},
+    {0x0200, GameInput::DPAD_LEFT}, {0x0100, GameInput::DPAD_RIGHT}, {0x0020, GameInput::L},
+    {0x0010, GameInput::R},         {0x0008, GameInput::C_UP},       {0x0004, GameInput::C_DOWN},
+    {0x0002, GameInput::C_LEFT},    {0x0001, GameInput::C_RIGHT},
 };
-constexpr uint16_t kZ = 0x2000; // left trigger
-constexpr uint16_t kR = 0x0010; // right trigger
+
+// What the controller does for one console bit: a button, or a trigger pulled all the way.
+struct Press {
+    uint16_t bit = 0;
+    int button = -1;
+    int trigger = -1;
+};
+
+// The controller's part of the default bindings in force (the program's own when it registered them):
+// each console bit pressed as the first button bound to its input, or as the trigger bound to it, so
+// the input mapping reads back the bit the script asks for whichever defaults the program chose.
+std::array<Press, std::size(kConsoleBits)> press_table() {
+    std::array<Press, std::size(kConsoleBits)> table{};
+    for (size_t i = 0; i < std::size(kConsoleBits); i++) {
+        table[i].bit = kConsoleBits[i].first;
+        const auto& bindings =
+            recompinput::get_default_mapping(recompinput::InputDevice::Controller, kConsoleBits[i].second);
+        for (const InputField& field : bindings) {
+            if (field.input_type == static_cast<uint32_t>(InputType::ControllerDigital)) {
+                table[i].button = field.input_id;
+                table[i].trigger = -1;
+                break;
+            }
+            // A positive half of axis 5 or 6 (+1-based): the left or right trigger.
+            if (field.input_type == static_cast<uint32_t>(InputType::ControllerAnalog) &&
+                table[i].trigger < 0 &&
+                (field.input_id == SDL_CONTROLLER_AXIS_TRIGGERLEFT + 1 ||
+                 field.input_id == SDL_CONTROLLER_AXIS_TRIGGERRIGHT + 1)) {
+                table[i].trigger = field.input_id - 1;
+            }
+        }
+    }
+    return table;
+}
+
+// Read once the first controller is plugged in, after the program registered its defaults.
+std::array<Press, std::size(kConsoleBits)> presses{};
 
 SDL_Joystick* pads[2] = {nullptr, nullptr};
 
@@ -32,13 +72,25 @@ int16_t axis_value(int milli) {
 }
 
 void play(SDL_Joystick* pad, const PadRow& row) {
-    for (const auto& [bit, button] : kButtons) {
-        SDL_JoystickSetVirtualButton(pad, button, (row.buttons & bit) != 0 ? 1 : 0);
+    bool held[SDL_CONTROLLER_BUTTON_MAX] = {};
+    bool pulled[SDL_CONTROLLER_AXIS_MAX] = {};
+    for (const Press& press : presses) {
+        if ((row.buttons & press.bit) == 0) {
+            continue;
+        }
+        if (press.button >= 0 && press.button < SDL_CONTROLLER_BUTTON_MAX) {
+            held[press.button] = true;
+        } else if (press.trigger >= 0) {
+            pulled[press.trigger] = true;
+        }
     }
-    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT,
-                               (row.buttons & kZ) != 0 ? 32767 : -32768);
-    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT,
-                               (row.buttons & kR) != 0 ? 32767 : -32768);
+    held[SDL_CONTROLLER_BUTTON_RIGHTSTICK] |= row.stick_click;
+    for (int button = 0; button < SDL_CONTROLLER_BUTTON_MAX; button++) {
+        SDL_JoystickSetVirtualButton(pad, button, held[button] ? 1 : 0);
+    }
+    for (const int trigger : {SDL_CONTROLLER_AXIS_TRIGGERLEFT, SDL_CONTROLLER_AXIS_TRIGGERRIGHT}) {
+        SDL_JoystickSetVirtualAxis(pad, trigger, pulled[trigger] ? 32767 : -32768);
+    }
     // SDL's vertical axes grow downwards.
     SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, axis_value(row.x_milli));
     SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTY, axis_value(-row.y_milli));
@@ -48,6 +100,9 @@ void play(SDL_Joystick* pad, const PadRow& row) {
 }
 
 bool attach(int which, const char* name, std::string& error) {
+    if (which == 0) {
+        presses = press_table();
+    }
     const SDL_VirtualJoystickDesc desc = velto_test::virtual_game_controller(0x7E57, 0x0001, name);
     const int index = SDL_JoystickAttachVirtualEx(&desc);
     pads[which] = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
@@ -72,7 +127,7 @@ bool attach_second_virtual_pad(std::string& error) {
 void play_pad_row(uint32_t n) {
     play(pads[0], pad_row(n));
     if (pads[1] != nullptr) {
-        play(pads[1], PadRow{port1_buttons(n), 0, 0, 0, 0});
+        play(pads[1], port1_row(n));
     }
 }
 

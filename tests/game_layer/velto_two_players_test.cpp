@@ -49,9 +49,9 @@ TEST_F(Velto, TwoPlayersArePairedPlacedAndBoundAfterRest) {
 // In multiplayer mode the two scripted controllers go to players 1 and 2, and the game's controller scene,
 // told so by velto, expects them on ports 0 and 1: the port pattern 0x3, the second controller present and
 // at rest in every row it reads, nothing on ports 2 and 3. Told nothing, the scene expects the scripted
-// host's ports and counts no row. The program's own bindings put the left shoulder, which the script's L
-// row presses, on C-down, so that one row reads other buttons than the script's; the dead zone is 0 so
-// the sticks read as the script's.
+// host's ports and counts no row. The controllers press what velto's own bindings give each of the
+// script's buttons (the left shoulder is C-down there, L the right stick's click), so every row reads as
+// the script wrote it and the scene passes; the dead zone is 0 so the sticks read as the script's.
 TEST_F(Velto, TwoScriptedControllersAnswerOnPortsZeroAndOne) {
     environment["VELTO_MENUS"] = "0";
     environment["VELTO_SCRIPTED_INPUT"] = "controllers";
@@ -61,6 +61,7 @@ TEST_F(Velto, TwoScriptedControllersAnswerOnPortsZeroAndOne) {
     const size_t at = output.find("scene controller: ");
     ASSERT_NE(at, std::string::npos) << output;
     const std::string line = output.substr(at, output.find('\n', at) - at);
+    EXPECT_EQ(line.rfind("scene controller: pass,", 0), 0u) << line;
     std::vector<uint32_t> values;
     std::istringstream words(line.substr(line.find("values") + 6));
     for (std::string word; words >> word;) {
@@ -68,8 +69,8 @@ TEST_F(Velto, TwoScriptedControllersAnswerOnPortsZeroAndOne) {
     }
     ASSERT_GE(values.size(), 6u) << line;
     EXPECT_EQ(values[0], 0x3u) << line;
-    EXPECT_EQ(values[4], 0x00042900u) << "the L row, on C-down: " << line;
-    EXPECT_EQ(values[5], TG_PAD_BASE_ROWS - 1) << "the rows port 0 and port 1 read as expected: " << line;
+    EXPECT_EQ(values[4], 0x00202900u) << "the L row: " << line;
+    EXPECT_EQ(values[5], TG_PAD_BASE_ROWS) << "the rows port 0 and port 1 read as expected: " << line;
 }
 
 } // namespace

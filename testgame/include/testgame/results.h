@@ -164,7 +164,7 @@ enum { TG_SCENES(TG_SCENE_ENUM_ENTRY) TG_SCENE_COUNT };
                 X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) X(0x0000, 0, 0, 0, 0, 1000, 0) \
                     X(0x0000, 0, 0, 0, 0, 1000, 0)
 /* The two-player scene's rows (testgame/two_players.h): port 0 at rest; port 1 plays the rows of
- * TG_PAD_PORT1_SCRIPT, X(buttons), and rests through every other row of the script. */
+ * TG_PAD_PORT1_SCRIPT and rests through every other row of the script. */
 #define TG_PAD_TWO_PLAYER_SCRIPT(X)                                                                          \
     X(0x0000, 0, 0, 0, 0, 0, 0)                                                                              \
     X(0x0000, 0, 0, 0, 0, 0, 0)                                                                              \
@@ -173,13 +173,17 @@ enum { TG_SCENES(TG_SCENE_ENUM_ENTRY) TG_SCENE_COUNT };
     X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0)                      \
         X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0)                  \
             X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0) X(0x0000, 0, 0, 0, 0, 0, 0)
-/* Port 1 holds A, R3 and up while its player is bound, lets go, presses R3 and up (the fly shortcut), lets
- * go. */
+/* Port 1, X(buttons, right stick pressed in): holds A, up and the right stick's click (the developer
+ * shortcut's own button, whatever the bindings) while its player is bound, lets go, presses the click and
+ * up (the fly shortcut), lets go. */
 #define TG_PAD_PORT1_SCRIPT(X)                                                                               \
-    X(0x8808)                                                                                                \
-    X(0x8808)                                                                                                \
-    X(0x8808)                                                                                                \
-    X(0x8808) X(0x0000) X(0x0000) X(0x0000) X(0x0808) X(0x0808) X(0x0808) X(0x0000) X(0x0000) X(0x0000)
+    X(0x8800, 1)                                                                                             \
+    X(0x8800, 1)                                                                                             \
+    X(0x8800, 1)                                                                                             \
+    X(0x8800, 1)                                                                                             \
+    X(0x0000, 0)                                                                                             \
+    X(0x0000, 0)                                                                                             \
+    X(0x0000, 0) X(0x0800, 1) X(0x0800, 1) X(0x0800, 1) X(0x0000, 0) X(0x0000, 0) X(0x0000, 0)
 #define TG_PAD_SCRIPT(X) TG_PAD_BASE_SCRIPT(X) TG_PAD_CAMERA_SCRIPT(X) TG_PAD_TWO_PLAYER_SCRIPT(X)
 
 #define TG_PAD_ROW_COUNT_ENTRY(b, x, y, ex, ey, rx, ry) +1
