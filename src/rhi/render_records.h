@@ -63,6 +63,9 @@ struct RenderDeviceCapabilities {
     // Graphics pipelines can take depth test, depth write and the compare function at bind time, so one
     // compiled pipeline serves every depth state (`RenderGraphicsPipelineDesc::depthVariantOf`).
     bool dynamicDepthState = false;
+    // A pixel shader can read the single-sampled colour target it draws to, at its own pixel and in
+    // rasterisation order: a subpass input of attachment 0 in set 3 (OpenGL: framebuffer fetch).
+    bool colorTargetRead = false;
 };
 
 // Dedicated video memory above which 16-bit colour targets are preferred.

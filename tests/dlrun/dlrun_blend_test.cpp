@@ -1,10 +1,13 @@
 // The blender against console memory: squares of a 32-bit frame filled with a memory colour, then blended
-// over by one-cycle rectangles with force-blend, so each channel is (P x A + M x B) / (A + B), rounded to
-// nearest with halves up, where P or M is the memory colour. The weights cover A + B = 255 (B is one minus
+// over by one-cycle rectangles with force-blend, so each channel is (P x A + M x B) / (A + B), where P or M
+// is the memory colour. The console weighs with the top five bits of A and B, B one step more, and
+// truncates: a device whose pixel shader reads the colour target blends so. Elsewhere the GPU's blend mixes
+// with eight-bit weights, rounded to nearest with halves up. The weights cover A + B = 255 (B is one minus
 // A) and the sums above it that memory coverage and the constant one give (A + 255), from the smallest
 // alpha to the largest.
 #include "dlrun_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -60,14 +63,20 @@ int weightB(const BlendCase& k) {
     return k.b == 0 ? 255 - weightA(k) : 255;
 }
 
-// The square's colour as the console's blender gives it, RGBA bytes in read-back order.
-uint32_t expectedColour(const BlendCase& k) {
+// The square's colour as the blender gives it with five-bit weights (the console's) or eight-bit ones,
+// RGBA bytes in read-back order.
+uint32_t expectedColour(const BlendCase& k, bool fiveBitWeights) {
     const int a = weightA(k), b = weightB(k);
     const uint32_t inputs[] = {k.pixel, k.memory, k.other, k.other};
     uint8_t bytes[4];
     for (int c = 0; c < 3; c++) {
         const int p = channel(inputs[k.p], c), m = channel(inputs[k.m], c);
-        bytes[c] = uint8_t((2 * (p * a + m * b) + a + b) / (2 * (a + b)));
+        if (fiveBitWeights) {
+            const int a5 = a >> 3, b5 = (b >> 3) + 1;
+            bytes[c] = uint8_t(std::min((p * a5 + m * b5) / (a5 + b5), 255));
+        } else {
+            bytes[c] = uint8_t((2 * (p * a + m * b) + a + b) / (2 * (a + b)));
+        }
     }
     bytes[3] = channel(k.pixel, 3);
     uint32_t value;
@@ -101,10 +110,11 @@ Memory blendScene(const std::vector<BlendCase>& cases) {
 TEST_F(DisplayListRunnerTest, BlendsOverMemoryAsTheBlenderDividesByItsWeights) {
     const std::vector<BlendCase> cases = blendCases();
     ASSERT_LE(cases.size(), size_t(kColumns) * (kHeight / kPitch));
-    // Vulkan mixes memory in with the driver's blending: lavapipe holds the weight in eight bits and rounds
-    // each product apart, so a channel may be a step off even where A + B is 255. OpenGL blends in the
-    // shader from the framebuffer, OpenGL ES too.
-    const bool exact = backend() != rhi::test::Backend::Vulkan;
+    // Where the pixel shader cannot read the target, Vulkan mixes memory in with the driver's blending:
+    // lavapipe holds the weight in eight bits and rounds each product apart, so a channel may be a step off
+    // even where A + B is 255. OpenGL's fallback blends in the shader from the framebuffer, exactly.
+    const bool fiveBit = device->getCapabilities().colorTargetRead;
+    const bool exact = fiveBit || backend() != rhi::test::Backend::Vulkan;
     const Reference reference = [&](double x, double y, bool& edge) {
         const double cx = x + 0.5, cy = y + 0.5;
         const int column = int(std::floor(cx / kPitch)), row = int(std::floor(cy / kPitch));
@@ -113,7 +123,7 @@ TEST_F(DisplayListRunnerTest, BlendsOverMemoryAsTheBlenderDividesByItsWeights) {
                std::abs(iy - kSquare) < 0.75;
         const size_t i = size_t(row) * kColumns + size_t(column);
         const bool inside = ix > 0 && iy > 0 && ix < kSquare && iy < kSquare && i < cases.size();
-        return inside ? expectedColour(cases[i]) : 0xFF000000u;
+        return inside ? expectedColour(cases[i], fiveBit) : 0xFF000000u;
     };
     // Where the mix is exact the scaled pictures are held to the blender too, else to the native one.
     const RunResult r = run(blendScene(cases), GBIF3DEX2, 0, true, exact ? reference : Reference{});
@@ -124,7 +134,7 @@ TEST_F(DisplayListRunnerTest, BlendsOverMemoryAsTheBlenderDividesByItsWeights) {
         SCOPED_TRACE("case " + std::to_string(i));
         const uint32_t x = uint32_t(i % kColumns) * kPitch + 3, y = uint32_t(i / kColumns) * kPitch + 3;
         uint8_t want[4];
-        const uint32_t colour = expectedColour(k);
+        const uint32_t colour = expectedColour(k, fiveBit);
         std::memcpy(want, &colour, 4);
         for (uint32_t py = y; py < y + kSquare; py++) {
             for (uint32_t px = x; px < x + kSquare; px++) {

@@ -116,13 +116,19 @@ Agreement compare(const Image& drawn, const Image& console) {
 
 // The cases whose pictures still differ from the console's, each family with what differs. A case here is
 // run and measured as every other, and reported as skipped; one that agrees fails until it leaves the list.
-const std::set<std::string> kStillDiffering = {
-    // One-cycle 4-bit intensity textures over the yellow fill: the console blends with a five-bit alpha and
-    // dithers the blended colour, where the GPU dithers the source and its blend unit mixes after that. The
-    // intensity-alpha texels of 14 (238, alpha 238) land one five-bit step above the console's 206 in blue.
+// One-cycle 4-bit intensity textures over the yellow fill: the console blends with five-bit weights and
+// dithers the blended colour. A device whose pixel shader cannot read the colour target dithers the source
+// and its blend unit mixes after that: the intensity-alpha texels of 14 (238, alpha 238) land one five-bit
+// step above the console's 206 in blue.
+const std::set<std::string> kDifferWithoutMemoryRead = {
     "16BPP_Rectangle_TextureRectangle_Cycle1TextureRectangleI4B320x240",
     "16BPP_Rectangle_TextureRectangle_TLUT_Cycle1TextureRectangleTLUTIA4B320x240",
     "16BPP_Triangle_TextureTriangle_Cycle1TextureTriangleI4B320x240",
+};
+// The palette's 4-bit intensity-alpha triangle also where the shader blends over memory (99.49 %): near
+// its brightest texels (opaque over the yellow fill) the console shows (231, 231, 222) where we draw one
+// five-bit step more in every channel, (239, 239, 231).
+const std::set<std::string> kDifferAlways = {
     "16BPP_Triangle_TextureTriangle_TLUT_Cycle1TextureTriangleTLUTIA4B320x240",
 };
 
@@ -153,7 +159,8 @@ TEST_P(RdpProgram, DrawsWhatTheConsoleShows) {
     if (!agrees) {
         stbi_write_png(out.c_str(), drawn.width, drawn.height, 4, drawn.rgba.data(), drawn.width * 4);
     }
-    if (kStillDiffering.contains(name)) {
+    const bool memoryRead = device->getCapabilities().colorTargetRead;
+    if (kDifferAlways.contains(name) || (!memoryRead && kDifferWithoutMemoryRead.contains(name))) {
         EXPECT_FALSE(agrees) << "agrees now: take it off the list of cases that still differ";
         if (!agrees) {
             GTEST_SKIP() << "still differs from the console's picture; the picture drawn is kept at " << out;

@@ -174,6 +174,7 @@ bool GLDevice::initialize() {
     capabilities = RenderDeviceCapabilities{};
     capabilities.maxTextureSize = uint64_t(maxTextureSize);
     capabilities.triangleFan = true;
+    capabilities.colorTargetRead = framebufferFetch;
 
     const char* vendor = reinterpret_cast<const char*>(gl.glGetString(GL_VENDOR));
     arm = options.forceArm || (vendor != nullptr && std::strcmp(vendor, "ARM") == 0);

@@ -80,6 +80,19 @@ bool prepareDualSource(GLSLCompiler& compiler, const TranspileOptions& options, 
     return hasDual;
 }
 
+// A subpass input (a pixel shader reading its own colour attachment) is the framebuffer fetch of the
+// output at the attachment's location: no binding, read in rasterisation order.
+void readSubpassInputsByFetch(GLSLCompiler& compiler, TranspiledShader& result) {
+    const spirv_cross::ShaderResources resources = compiler.get_shader_resources();
+    for (const auto& input : resources.subpass_inputs) {
+        const uint32_t index = compiler.get_decoration(input.id, spv::DecorationInputAttachmentIndex);
+        compiler.remap_ext_framebuffer_fetch(index, index, true);
+        if (std::find(result.requiredExtensions.begin(), result.requiredExtensions.end(),
+                      "GL_EXT_shader_framebuffer_fetch") == result.requiredExtensions.end())
+            result.requiredExtensions.emplace_back("GL_EXT_shader_framebuffer_fetch");
+    }
+}
+
 void fixWriteOnlyImages(GLSLCompiler& compiler, const uint32_t* words, size_t wordCount,
                         TranspileTarget target, const TranspileOptions& options) {
     const spirv_cross::ShaderResources resources = compiler.get_shader_resources();
@@ -175,6 +188,7 @@ void transpileGLSL(GLSLCompiler& compiler, const uint32_t* words, size_t wordCou
 
     fixWriteOnlyImages(compiler, words, wordCount, target, options);
     remapDescriptorBindings(compiler, false, resolveBinding, result);
+    readSubpassInputsByFetch(compiler, result);
 
     uint32_t unit = 0;
     for (size_t i = 0; i < combined.size(); ++i) {

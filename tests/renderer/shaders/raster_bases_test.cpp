@@ -51,7 +51,10 @@ INSTANTIATE_TEST_SUITE_P(Embedded, RasterBases,
                          testing::Values(RasterBlob::BaseVertexSmooth, RasterBlob::BaseVertexFlat,
                                          RasterBlob::BasePixelSmooth, RasterBlob::BasePixelFlat,
                                          RasterBlob::BasePixelSmoothTextureSlots,
-                                         RasterBlob::BasePixelFlatTextureSlots),
+                                         RasterBlob::BasePixelFlatTextureSlots,
+                                         RasterBlob::BasePixelSmoothMemory, RasterBlob::BasePixelFlatMemory,
+                                         RasterBlob::BasePixelSmoothTextureSlotsMemory,
+                                         RasterBlob::BasePixelFlatTextureSlotsMemory),
                          [](const auto& info) { return std::to_string(int(info.param)); });
 
 } // namespace

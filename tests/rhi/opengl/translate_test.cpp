@@ -9,6 +9,7 @@
 #include "shaders/fullscreen_vert.h"
 #include "shaders/images_comp.h"
 #include "shaders/invert_comp.h"
+#include "shaders/memory_frag.h"
 #include "shaders/nothing_geom.h"
 #include "shaders/resources_frag.h"
 #include "shaders/resources_vert.h"
@@ -490,6 +491,21 @@ TEST(Transpile, FramebufferDepthFetchReplacesFetchesOfTheDepthTextureOnly) {
         translate(spv_depth_frag, sizeof(spv_depth_frag), TranspileTarget::GLSL_ES_310, o);
     EXPECT_EQ(other.source.find("gl_LastFragDepthARM"), std::string::npos);
     EXPECT_TRUE(other.requiredExtensions.empty());
+}
+
+TEST(Transpile, ASubpassInputIsTheFramebufferFetchOfItsAttachmentsOutput) {
+    for (TranspileTarget target : {TranspileTarget::GLSL_430, TranspileTarget::GLSL_ES_310}) {
+        SCOPED_TRACE(transpileTargetName(target));
+        const TranspiledShader r = translate(spv_memory_frag, sizeof(spv_memory_frag), target);
+        ASSERT_TRUE(r.success) << r.errorMessage;
+        // The output at the attachment's location is read as it stands; no texture unit stands in for it.
+        EXPECT_NE(r.source.find("layout(location = 0) inout "), std::string::npos) << r.source;
+        EXPECT_NE(r.source.find("#extension GL_EXT_shader_framebuffer_fetch : require"), std::string::npos);
+        EXPECT_EQ(r.requiredExtensions, std::vector<std::string>{"GL_EXT_shader_framebuffer_fetch"});
+        ASSERT_EQ(r.samplerBindings.size(), 1u) << r.source;
+        EXPECT_EQ(r.samplerBindings[0].imageSet, 1u);
+        EXPECT_EQ(r.source.find("subpass"), std::string::npos) << r.source;
+    }
 }
 
 // The text rewrites on hand-written texts, where the edge cases are easy to state.

@@ -21,10 +21,21 @@ enum class RasterBlob {
     BasePixelFlat,
     BasePixelSmoothTextureSlots,
     BasePixelFlatTextureSlots,
+    // The pixel shaders above that read the colour target themselves (`memoryReadVariant`).
+    UberPixelMemory,
+    UberPixelTextureSlotsMemory,
+    BasePixelSmoothMemory,
+    BasePixelFlatMemory,
+    BasePixelSmoothTextureSlotsMemory,
+    BasePixelFlatTextureSlotsMemory,
     Count
 };
 
 ShaderBlob rasterBlob(RasterBlob blob);
+
+// The pixel shader `blob` that blends over memory itself, reading the colour target under the pixel;
+// `blob` unchanged for the vertex shaders.
+RasterBlob memoryReadVariant(RasterBlob blob);
 
 // Specialisation constant ids of the description's words in every base.
 namespace RasterSpecId {

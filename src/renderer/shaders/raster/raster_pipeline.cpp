@@ -1,7 +1,9 @@
 #include "renderer/shaders/raster/raster_pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -89,6 +91,21 @@ std::unique_ptr<RenderPipelineLayout> createRasterPipelineLayout(RenderDevice* d
     return device->createPipelineLayout(desc);
 }
 
+bool useMemoryRead(RenderDevice* device, const RenderMultisampling& multisampling) {
+    if (device == nullptr) {
+        return false;
+    }
+    const bool read = device->getCapabilities().colorTargetRead && multisampling.sampleCount <= 1;
+    static std::atomic<bool> told{false};
+    if (!read && !told.exchange(true)) {
+        std::fprintf(stderr,
+                     "[RO64] the pixel shaders cannot read the colour target here%s: blends over "
+                     "memory mix after dithering, with eight-bit weights\n",
+                     multisampling.sampleCount > 1 ? " (multisampled)" : "");
+    }
+    return read;
+}
+
 RenderFormat rasterColorFormat(bool usesHDR) {
     return usesHDR ? RenderFormat::R16G16B16A16_UNORM : RenderFormat::R8G8B8A8_UNORM;
 }
@@ -110,7 +127,7 @@ RenderGraphicsPipelineDesc rasterPipelineDesc(const RasterPipelineCreation& c) {
     desc.renderTargetCount = 1;
     desc.depthTargetFormat = RasterDepthFormat;
     RenderBlendDesc& blend = desc.renderTargetBlend[0];
-    if (c.alphaBlend) {
+    if (c.alphaBlend && !c.memoryRead) {
         blend.blendEnabled = true;
         blend.srcBlend = RenderBlend::SRC1_ALPHA;
         blend.dstBlend = RenderBlend::INV_SRC1_ALPHA;

@@ -95,6 +95,9 @@ struct RasterPipelineCreation {
     bool depthWrite = false;
     bool coverageWrap = false;
     bool usesHDR = false;
+    // The pixel shader reads the colour target and blends over memory itself (a `memoryReadVariant`
+    // shader): the pipeline's blend leaves colour as the shader writes it.
+    bool memoryRead = false;
     std::vector<rhi::RenderSpecConstant> specConstants;
     rhi::RenderMultisampling multisampling;
     // Depth switches taken at bind time, and the pipeline of the same record this one is a depth variant
@@ -125,5 +128,10 @@ RasterFixedState rasterFixedState(const ShaderDescription& description);
 
 // Fills the creation record's switches from a description.
 void applyFixedState(RasterPipelineCreation& creation, const RasterFixedState& state);
+
+// Whether raster pipelines on `device` with `multisampling` use the shaders that read the colour target
+// (single-sampled targets of a device that can read them). The first time the answer is no for a device,
+// the log says so once: blends over memory then mix after dithering.
+bool useMemoryRead(rhi::RenderDevice* device, const rhi::RenderMultisampling& multisampling);
 
 } // namespace RO64

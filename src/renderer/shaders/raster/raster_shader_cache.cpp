@@ -76,8 +76,10 @@ void RasterShaderCache::setup(rhi::RenderDevice* device, const rhi::RenderMultis
     const bool depthVariants = device != nullptr && device->getCapabilities().dynamicDepthState;
     uber_ = std::make_unique<UberShaderPipelines>(device, textureSlots_, multisampling, uberThreadCount_,
                                                   std::move(uberCreator), usesHDR_, depthVariants);
+    // The bases follow the uber shaders in reading the colour target, so both draw alike.
+    const bool memoryRead = uber_->memoryRead();
     for (const BaseSlot& b : baseSlots) {
-        ShaderBlob blob = rasterBlob(b.blob);
+        ShaderBlob blob = rasterBlob(memoryRead ? memoryReadVariant(b.blob) : b.blob);
         spirv_specializer::parse(bases_[b.slot], blob.words, blob.byteSize);
     }
 }
@@ -227,6 +229,7 @@ std::unique_ptr<RasterShader> RasterShaderCache::buildShader(const ShaderDescrip
     c.pixelShader = pixel.get();
     c.multisampling = multisampling_;
     applyFixedState(c, rasterFixedState(d));
+    c.memoryRead = uber_->memoryRead();
     auto shader = std::make_unique<RasterShader>();
     shader->description = d;
     shader->pipeline = createRasterPipeline(c);

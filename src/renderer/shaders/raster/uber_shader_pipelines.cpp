@@ -33,8 +33,9 @@ rhi::RenderGraphicsPipelineDesc UberShaderPipelines::noisePipelineDesc(const Ras
 UberShaderPipelines::UberShaderPipelines(rhi::RenderDevice* device, bool textureSlots,
                                          const rhi::RenderMultisampling& multisampling, uint32_t threadCount,
                                          Creator creator, bool usesHDR, bool depthVariants)
-    : depthVariants_(depthVariants), customCreator_(bool(creator)),
-      creator_(creator ? std::move(creator) : Creator(createRasterPipeline)) {
+    : depthVariants_(depthVariants), memoryRead_(useMemoryRead(device, multisampling)),
+      customCreator_(bool(creator)), creator_(creator ? std::move(creator) : Creator(createRasterPipeline)) {
+    const bool memoryRead = memoryRead_;
     // What every pipeline of the object shares: the uber vertex shader, the layout, no near clipping.
     auto creation = [&](const rhi::RenderShader* pixel) {
         RasterPipelineCreation c;
@@ -45,6 +46,7 @@ UberShaderPipelines::UberShaderPipelines(rhi::RenderDevice* device, bool texture
         c.noNearClip = true;
         c.multisampling = multisampling;
         c.usesHDR = usesHDR;
+        c.memoryRead = memoryRead;
         return c;
     };
     if (device != nullptr) {
@@ -53,7 +55,8 @@ UberShaderPipelines::UberShaderPipelines(rhi::RenderDevice* device, bool texture
             return device->createShader(s.words, s.byteSize, "main", rhi::RenderShaderFormat::SPIRV);
         };
         vertexShader_ = shader(RasterBlob::UberVertex);
-        pixelShader_ = shader(textureSlots ? RasterBlob::UberPixelTextureSlots : RasterBlob::UberPixel);
+        const RasterBlob pixel = textureSlots ? RasterBlob::UberPixelTextureSlots : RasterBlob::UberPixel;
+        pixelShader_ = shader(memoryRead ? memoryReadVariant(pixel) : pixel);
         pipelineLayout_ = createRasterPipelineLayout(device, textureSlots);
         static const ShaderBlob noise[NoisePipelineCount] = {
             {spv_post_blend_noise_0, sizeof(spv_post_blend_noise_0)},

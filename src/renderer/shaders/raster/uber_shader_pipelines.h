@@ -44,6 +44,8 @@ public:
     // Valid after `waitForCompilation`; null where the device failed.
     rhi::RenderPipeline* getPipeline(bool depthTest, bool depthWrite, bool coverageWrap) const;
     const rhi::RenderPipelineLayout* pipelineLayout() const { return pipelineLayout_.get(); }
+    // The pixel shaders read the colour target (`useMemoryRead`); the specialised ones must too.
+    bool memoryRead() const { return memoryRead_; }
     // Null without a device or where the device failed.
     rhi::RenderPipeline* postBlendNoisePipeline(uint32_t pass) const { return noisePipelines_[pass].get(); }
     // The description of noise pass `pass` (0 to 2) drawn with `pixelShader`.
@@ -68,6 +70,7 @@ private:
     std::condition_variable baseTried_; // pipeline 0 or 4 has been attempted
     bool tried_[PipelineCount] = {};    // of pipelines 0 and 4, under `mutex_`
     bool depthVariants_ = false;
+    bool memoryRead_ = false;
     bool compilationDone_ = false;
     std::unique_ptr<rhi::RenderPipelineLayout> pipelineLayout_;
     std::vector<std::vector<RasterPipelineCreation>> lists_;

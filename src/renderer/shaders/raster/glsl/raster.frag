@@ -30,6 +30,10 @@
 //   dual-source blend forms the mix. Memory weighted by the constant zero is not read (black), so a + b = 0
 //   never involves memory. Memory coverage reads as full coverage. Force-blend clear writes p.
 //   Fog is the blender with the fog colour and shade alpha among its inputs.
+// - With MEMORY_READ the shader reads the colour target under the pixel itself (an input attachment read
+//   in rasterisation order, or the framebuffer fetch it becomes on OpenGL) and blends over memory as the
+//   console does: five-bit weights, then dithering of the blended colour. Without it the GPU's blend
+//   mixes after this shader has dithered, so a blend over memory can land a five-bit step off.
 // - Depth: the primitive-depth source replaces the fragment depth; compare and update are pipeline state.
 // - Dithering quantises colour to 5 bits per channel after the blender's shader part, rounding a channel up
 //   when its three dropped bits exceed the magic square or Bayer value of the pixel (or noise); mode 3
@@ -57,8 +61,14 @@ layout(location = 1) in vec4 inSmoothColor;
 layout(location = 2) flat in vec4 inFlatColor;
 #endif
 
+#ifdef MEMORY_READ
+// The colour target as it stands under this pixel (console memory), read in rasterisation order.
+layout(input_attachment_index = 0, set = 3, binding = 3) uniform subpassInput gMemory;
+layout(location = 0) out vec4 outColor;
+#else
 layout(location = 0, index = 0) out vec4 outColor;
 layout(location = 0, index = 1) out vec4 outBlendFactor;
+#endif
 
 ivec4 toInt(vec4 c) { return ivec4(clamp(c, 0.0, 1.0) * 255.0 + 0.5); }
 
@@ -376,12 +386,13 @@ int blendA(uint s, int inputAlpha, int shadeAlpha, RDPParams params) {
 int blendB(uint s, int a) { return s == 0u ? 255 - a : (s == 3u ? 0 : 255); }
 
 struct BlendResult {
-    ivec3 color;   // the colour the shader writes
-    float factor;  // the share of that colour against memory, 1 when memory is not read
+    ivec3 color;       // the colour the shader writes
+    float factor;      // the share of that colour against memory, 1 when memory is not read
+    bool passesMemory; // the colour is memory's own, passed through unblended (not dithered again)
 };
 
 BlendResult blendCycle(uint omL, int cycle, ivec3 cycleInput, int inputAlpha, int shadeAlpha, RDPParams params,
-                       bool forceBlend) {
+                       bool forceBlend, ivec3 memory) {
     uint p = bitsAt(omL, cycle == 0 ? 30 : 28, 2);
     uint a = bitsAt(omL, cycle == 0 ? 26 : 24, 2);
     uint m = bitsAt(omL, cycle == 0 ? 22 : 20, 2);
@@ -391,9 +402,16 @@ BlendResult blendCycle(uint omL, int cycle, ivec3 cycleInput, int inputAlpha, in
     ivec3 pc = blendColorInput(p, cycleInput, params, pMemory);
     ivec3 mc = blendColorInput(m, cycleInput, params, mMemory);
     BlendResult r;
+    r.passesMemory = false;
     if (!forceBlend) {
+#ifdef MEMORY_READ
+        r.color = pMemory ? memory : pc;
+        r.factor = 1.0;
+        r.passesMemory = pMemory;
+#else
         r.color = pc;
         r.factor = pMemory ? 0.0 : 1.0;
+#endif
         return r;
     }
     // Memory weighted by the constant zero is never read: it counts as black.
@@ -402,6 +420,20 @@ BlendResult blendCycle(uint omL, int cycle, ivec3 cycleInput, int inputAlpha, in
     int av = blendA(a, inputAlpha, shadeAlpha, params);
     int bv = blendB(b, av);
     int sum = av + bv;
+#ifdef MEMORY_READ
+    if (pMemory || mMemory) {
+        // Over memory the console weighs with the top five bits of A and B, and B one step more (one
+        // minus A then makes 32 with A), and truncates the quotient: opaque white over black is
+        // 255 x 31 / 32 = 247. Dithering follows on the blended colour.
+        int a5 = av >> 3;
+        int b5 = (bv >> 3) + 1;
+        ivec3 pv = pMemory ? memory : pc;
+        ivec3 mv = mMemory ? memory : mc;
+        r.color = min((pv * a5 + mv * b5) / (a5 + b5), ivec3(255));
+        r.factor = 1.0;
+        return r;
+    }
+#endif
     if (pMemory && mMemory) {
         r.color = ivec3(0);
         r.factor = 0.0;
@@ -555,11 +587,17 @@ void main() {
         rgb = vec3(color.rgb);
     } else {
         bool forceBlend = bitsAt(rp.omL, 14, 1) != 0u;
-        BlendResult r = blendCycle(rp.omL, 0, color.rgb, color.a, v.shade.a, params, forceBlend || cycleType == 1u);
+#ifdef MEMORY_READ
+        ivec3 memory = toInt(subpassLoad(gMemory)).rgb;
+#else
+        ivec3 memory = ivec3(0);
+#endif
+        BlendResult r = blendCycle(rp.omL, 0, color.rgb, color.a, v.shade.a, params, forceBlend || cycleType == 1u,
+                                   memory);
         if (cycleType == 1u) {
-            r = blendCycle(rp.omL, 1, r.color, color.a, v.shade.a, params, forceBlend);
+            r = blendCycle(rp.omL, 1, r.color, color.a, v.shade.a, params, forceBlend, memory);
         }
-        rgb = vec3(dither(r.color, rp.omH, pixel));
+        rgb = vec3(r.passesMemory ? r.color : dither(r.color, rp.omH, pixel));
         factor = r.factor;
     }
 
@@ -581,5 +619,7 @@ void main() {
         rgb = mix(rgb, tint.rgb, tint.a / 255.0);
     }
     outColor = vec4(rgb / 255.0, float(color.a) / 255.0);
+#ifndef MEMORY_READ
     outBlendFactor = vec4(0.0, 0.0, 0.0, factor);
+#endif
 }
