@@ -259,6 +259,9 @@ enum class RenderDescriptorRangeType : uint32_t {
     BYTE_ADDRESS_BUFFER,
     READ_WRITE_BYTE_ADDRESS_BUFFER,
     ACCELERATION_STRUCTURE,
+    // The pixel shader's read of colour attachment 0 at its own pixel (`colorTargetRead` devices); set
+    // with the attachment's texture in the general layout.
+    INPUT_ATTACHMENT,
 };
 
 enum class RenderShaderStageFlags : uint32_t {

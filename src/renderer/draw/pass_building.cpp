@@ -127,9 +127,15 @@ void FramebufferRenderer::addFramebuffer(const FramebufferParams& params) {
     const RenderTextureView* colorView =
         color != nullptr ? (color->resolvedTexture != nullptr ? nullptr : color->textureView.get())
                          : dummyColorView.get();
+    UberShaderPipelines* uber = params.shaderCache != nullptr ? params.shaderCache->uberShaders() : nullptr;
+    // The memory-reading pixel shaders read the colour target they draw to, in the pass's general layout.
+    const bool memoryRead = uber != nullptr && uber->memoryRead() && color != nullptr;
     for (RenderDescriptorSet* set : {pass.depthReadSet.get(), pass.depthWriteSet.get()}) {
         set->setBuffer(0, pass.paramsBuffer.get(), sizeof(PassParams));
         set->setTexture(1, colorTexture, RenderTextureLayout::SHADER_READ, colorView);
+        if (memoryRead) {
+            set->setTexture(RasterSet3Memory, color->texture.get(), RenderTextureLayout::GENERAL);
+        }
     }
     if (depth != nullptr) {
         pass.depthReadSet->setTexture(2, depth->texture.get(), RenderTextureLayout::DEPTH_READ,
@@ -141,7 +147,6 @@ void FramebufferRenderer::addFramebuffer(const FramebufferParams& params) {
     pass.depthWriteSet->setTexture(2, dummyDepthTexture.get(), RenderTextureLayout::DEPTH_READ,
                                    dummyDepthView.get());
 
-    UberShaderPipelines* uber = params.shaderCache != nullptr ? params.shaderCache->uberShaders() : nullptr;
     if (uber != nullptr) {
         uber->waitForCompilation();
         pipelineLayout = uber->pipelineLayout();

@@ -32,7 +32,10 @@ VulkanDescriptorSetLayout::VulkanDescriptorSetLayout(VulkanDevice* device,
         binding.binding = range.binding;
         binding.descriptorType = toVk(range.type);
         binding.descriptorCount = range.count;
-        binding.stageFlags = VK_SHADER_STAGE_ALL;
+        // Only pixel shaders read input attachments.
+        binding.stageFlags = range.type == RenderDescriptorRangeType::INPUT_ATTACHMENT
+                                 ? VkShaderStageFlags(VK_SHADER_STAGE_FRAGMENT_BIT)
+                                 : VkShaderStageFlags(VK_SHADER_STAGE_ALL);
         if (range.immutableSampler != nullptr) {
             binding.pImmutableSamplers = samplers.data() + samplerStart;
             samplerStart += range.count;

@@ -56,6 +56,7 @@ const NameSet& optionalDeviceExtensions() {
         "VK_KHR_portability_subset",
         "VK_EXT_index_type_uint8",
         "VK_EXT_extended_dynamic_state",
+        "VK_EXT_rasterization_order_attachment_access",
     };
     return set;
 }
@@ -296,6 +297,8 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_INDEX_TYPE_UINT8_FEATURES_EXT};
     VkPhysicalDeviceExtendedDynamicStateFeaturesEXT dynamicState{
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTENDED_DYNAMIC_STATE_FEATURES_EXT};
+    VkPhysicalDeviceRasterizationOrderAttachmentAccessFeaturesEXT rasterizationOrder{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RASTERIZATION_ORDER_ATTACHMENT_ACCESS_FEATURES_EXT};
     VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
     void** tail = &features.pNext;
     auto chain = [&tail](auto& s) {
@@ -324,6 +327,8 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
         chain(indexUint8);
     if (has("VK_EXT_extended_dynamic_state"))
         chain(dynamicState);
+    if (has("VK_EXT_rasterization_order_attachment_access"))
+        chain(rasterizationOrder);
     vkGetPhysicalDeviceFeatures2(physicalDevice, &features);
 
     VkPhysicalDeviceProperties2 properties2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
@@ -399,6 +404,10 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
     const bool dynamicDepthState = has("VK_EXT_extended_dynamic_state") && dynamicState.extendedDynamicState;
     if (dynamicDepthState)
         use(dynamicState);
+    colorTargetRead = has("VK_EXT_rasterization_order_attachment_access") &&
+                      rasterizationOrder.rasterizationOrderColorAttachmentAccess;
+    if (colorTargetRead)
+        use(rasterizationOrder);
 
     uint32_t familyCount = 0;
     vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, nullptr);
@@ -463,6 +472,7 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
     capabilities.triangleFan = true;
     capabilities.dynamicDepthBias = true;
     capabilities.dynamicDepthState = dynamicDepthState;
+    capabilities.colorTargetRead = colorTargetRead;
     const VkPhysicalDeviceMemoryProperties& memory = allocator->memoryProperties();
     bool deviceLocalHostVisible = false;
     for (uint32_t i = 0; i < memory.memoryTypeCount; i++) {

@@ -85,6 +85,10 @@ struct VulkanDevice final : RenderDevice {
     bool loadStoreOpNoneSupported = false;
     bool nullDescriptorSupported = false;
     bool indexTypeUint8Supported = false;
+    // Single-sampled colour attachment 0 is also input attachment 0 of every subpass, read in
+    // rasterisation order (VK_EXT_rasterization_order_attachment_access): render passes, framebuffers and
+    // pipelines all take that shape, so they stay compatible whichever of them reads it.
+    bool colorTargetRead = false;
     float maxSamplerAnisotropy = 0.0f; // 0 without anisotropic filtering
     VulkanDeviceHooks hooks;
 

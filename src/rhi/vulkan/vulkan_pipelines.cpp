@@ -37,16 +37,34 @@ const VulkanShader* asShader(const RenderShader* shader) {
     return static_cast<const VulkanShader*>(shader);
 }
 
+// Whether a subpass of these attachments reads colour attachment 0 (`VulkanDevice::colorTargetRead`):
+// single-sampled ones on a device that reads in rasterisation order.
+bool readsColorAttachment(const VulkanDevice* device, const std::vector<VkAttachmentDescription>& attachments,
+                          const std::vector<VkAttachmentReference>& colorReferences) {
+    return device->colorTargetRead && !colorReferences.empty() &&
+           attachments[colorReferences[0].attachment].samples == VK_SAMPLE_COUNT_1_BIT;
+}
+
 VkPipelineLayout nativeLayout(const RenderPipelineLayout* layout) {
     return layout != nullptr ? static_cast<const VulkanPipelineLayout*>(layout)->vk : VK_NULL_HANDLE;
 }
 
 VkRenderPass createOneSubpassRenderPass(VulkanDevice* device,
                                         const std::vector<VkAttachmentDescription>& attachments,
-                                        const std::vector<VkAttachmentReference>& colorReferences,
+                                        std::vector<VkAttachmentReference>& colorReferences,
                                         const VkAttachmentReference* depthReference) {
     VkSubpassDescription subpass{};
     subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    VkAttachmentReference inputReference{};
+    if (readsColorAttachment(device, attachments, colorReferences)) {
+        // Colour attachment 0 doubles as input attachment 0; the pass moves it to the general layout
+        // and back, so the layouts outside the pass stay as they are.
+        colorReferences[0].layout = VK_IMAGE_LAYOUT_GENERAL;
+        inputReference = colorReferences[0];
+        subpass.inputAttachmentCount = 1;
+        subpass.pInputAttachments = &inputReference;
+        subpass.flags |= VK_SUBPASS_DESCRIPTION_RASTERIZATION_ORDER_ATTACHMENT_COLOR_ACCESS_BIT_EXT;
+    }
     subpass.colorAttachmentCount = uint32_t(colorReferences.size());
     subpass.pColorAttachments = colorReferences.empty() ? nullptr : colorReferences.data();
     subpass.pDepthStencilAttachment = depthReference;
@@ -284,6 +302,10 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
     blend.logicOp = toVk(desc.logicOp);
     blend.attachmentCount = uint32_t(blends.size());
     blend.pAttachments = blends.empty() ? nullptr : blends.data();
+    if (device->colorTargetRead && desc.renderTargetCount > 0 && sampleCount <= 1) {
+        // Reads of the colour attachment see the writes of every earlier fragment at the pixel.
+        blend.flags |= VK_PIPELINE_COLOR_BLEND_STATE_CREATE_RASTERIZATION_ORDER_ATTACHMENT_ACCESS_BIT_EXT;
+    }
 
     auto& dynamicStates = scratchVector<VkDynamicState, ScratchDynamicStates>();
     dynamicStates.clear();

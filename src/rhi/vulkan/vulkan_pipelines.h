@@ -1,7 +1,11 @@
 // Vulkan render passes, framebuffers and pipelines.
 //
 // Drawing happens inside classic one-subpass render passes whose layouts never change (initial equals
-// final), so every layout transition is a barrier outside the pass. A graphics pipeline is compiled
+// final), so every layout transition is a barrier outside the pass. On a device that reads colour targets
+// (`VulkanDevice::colorTargetRead`) every single-sampled subpass also has colour attachment 0 as input
+// attachment 0, in the general layout for the subpass only, with rasterisation-order access; every
+// single-sampled pipeline asks for that access, so any pipeline stays compatible with any framebuffer of
+// its formats. A graphics pipeline is compiled
 // against a render pass of its own made from its formats and sample count; render-pass compatibility lets
 // it run inside any framebuffer's pass of the same formats. No pipeline cache and no derivatives; where
 // the device has extended dynamic state, pipelines that differ only in their depth switches share one

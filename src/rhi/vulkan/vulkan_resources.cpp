@@ -161,6 +161,10 @@ VulkanTexture::VulkanTexture(VulkanDevice* device, VulkanPool* pool, const Rende
         break;
     }
     info.usage = imageUsageFor(desc.flags);
+    if (device->colorTargetRead && hasAny(desc.flags, RenderTextureFlags::RENDER_TARGET) &&
+        desc.multisampling.sampleCount <= 1) {
+        info.usage |= VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT;
+    }
     if (hasAny(desc.flags, RenderTextureFlags::DEPTH_TARGET) && desc.multisampling.sampleLocationsEnabled) {
         info.flags |= VK_IMAGE_CREATE_SAMPLE_LOCATIONS_COMPATIBLE_DEPTH_BIT_EXT;
     }

@@ -147,6 +147,14 @@ bool VulkanSwapChain::resize() {
     info.imageArrayLayers = 1;
     info.imageUsage =
         VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    // Every single-sampled render pass of such a device has colour attachment 0 as an input too.
+    if (device->colorTargetRead) {
+        if ((capabilities.supportedUsageFlags & VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT) == 0) {
+            std::fprintf(stderr, "The surface's images cannot be input attachments; passes drawing to them "
+                                 "are not valid on this device.\n");
+        }
+        info.imageUsage |= VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT;
+    }
     info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
     info.preTransform = VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR;
     info.compositeAlpha = pickedAlphaFlag;

@@ -142,6 +142,7 @@ VkDescriptorType toVk(RenderDescriptorRangeType type) {
         VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
         VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
         VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR,
+        VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT,
     };
     return lookup(table, type);
 }

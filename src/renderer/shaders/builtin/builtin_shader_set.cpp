@@ -192,9 +192,11 @@ const RenderDescriptorSetDesc& BuiltinShaderSet::transformComputeSetDesc() {
 }
 
 const RenderDescriptorSetDesc& BuiltinShaderSet::vertexTestFramebufferSetDesc() {
+    // The raster pipelines' set 3, bound here as it is, with the colour target their pixel shaders may read.
     static const RenderDescriptorRange ranges[] = {{RenderDescriptorRangeType::CONSTANT_BUFFER, 1, 0},
                                                    {RenderDescriptorRangeType::TEXTURE, 1, 1},
-                                                   {RenderDescriptorRangeType::TEXTURE, 1, 2}};
+                                                   {RenderDescriptorRangeType::TEXTURE, 1, 2},
+                                                   {RenderDescriptorRangeType::INPUT_ATTACHMENT, 1, 3}};
     static const RenderDescriptorSetDesc desc = setOf(ranges);
     return desc;
 }

@@ -70,6 +70,7 @@ RasterDescriptorSets::RasterDescriptorSets(bool textureSlots) {
         {RenderDescriptorRangeType::CONSTANT_BUFFER, 1, 0},
         {RenderDescriptorRangeType::TEXTURE, 1, 1},
         {RenderDescriptorRangeType::TEXTURE, 1, 2},
+        {RenderDescriptorRangeType::INPUT_ATTACHMENT, 1, 3},
     };
     sets_[0] = {raster_.data(), uint32_t(raster_.size())};
     // Without texture slots the arrays are bound partially: the last range is unbounded.

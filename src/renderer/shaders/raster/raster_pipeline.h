@@ -48,6 +48,9 @@ struct RasterParams {
 };
 static_assert(sizeof(RasterParams) == 32);
 
+// Flat descriptor index of set 3's colour target as the memory-reading pixel shaders read it.
+inline constexpr uint32_t RasterSet3Memory = 3;
+
 // Flat descriptor indices of set 0.
 namespace RasterSet0 {
 inline constexpr uint32_t FrameParams = 0;
