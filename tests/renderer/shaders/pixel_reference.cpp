@@ -322,6 +322,9 @@ std::optional<Color8> referencePixel(const DrawState& st, const PixelIn& in, Col
 
     // Blender: returns the blended colour against memory.
     const bool forceBlend = field(d.omL, 14, 1) != 0;
+    // The last cycle handed memory on unblended: the pixel keeps memory's colour, which is not dithered again
+    // (memory's colour itself where the shader reads it; the GPU's blend keeps memory where it does not).
+    bool passesMemory = false;
     auto blendCycle = [&](int c, Color8 input, bool blend) {
         int p = field(d.omL, c == 0 ? 30 : 28, 2);
         int a = field(d.omL, c == 0 ? 26 : 24, 2);
@@ -331,8 +334,10 @@ std::optional<Color8> referencePixel(const DrawState& st, const PixelIn& in, Col
         Color8 pc = *colors[p];
         Color8 mc = *colors[m];
         if (!blend) {
+            passesMemory = p == 1;
             return pc;
         }
+        passesMemory = false;
         // The blender does not read memory for a term whose weight is the constant zero.
         const Color8 black{};
         if (p == 1 && a == 3) {
@@ -343,6 +348,12 @@ std::optional<Color8> referencePixel(const DrawState& st, const PixelIn& in, Col
         }
         int av = a == 0 ? color.a : a == 1 ? st.fog.a : a == 2 ? in.shade.a : 0;
         int bv = b == 0 ? 255 - av : b == 3 ? 0 : 255;
+        const bool readsMemory = (p == 1 && a != 3) || (m == 1 && b != 3);
+        if (st.fiveBitMemoryBlend && readsMemory) {
+            const int a5 = av >> 3, b5 = (bv >> 3) + 1;
+            auto mix = [&](int x, int y) { return std::min((x * a5 + y * b5) / (a5 + b5), 255); };
+            return Color8{mix(pc.r, mc.r), mix(pc.g, mc.g), mix(pc.b, mc.b), 0};
+        }
         int sum = av + bv;
         if (sum == 0) {
             return mc;
@@ -356,7 +367,7 @@ std::optional<Color8> referencePixel(const DrawState& st, const PixelIn& in, Col
     }
     // Dither to five bits per channel (magic square or Bayer matrix); mode 3 leaves 8 bits.
     const int ditherMode = field(d.omH, 6, 2);
-    if (ditherMode < 2) {
+    if (ditherMode < 2 && !passesMemory) {
         static const int magic[16] = {0, 6, 1, 7, 4, 2, 5, 3, 3, 5, 2, 4, 7, 1, 6, 0};
         static const int bayer[16] = {0, 4, 1, 5, 6, 2, 7, 3, 1, 5, 0, 4, 7, 3, 6, 2};
         int v = (ditherMode == 0 ? magic : bayer)[(in.y & 3) * 4 + (in.x & 3)];

@@ -41,6 +41,9 @@ struct DrawState {
     int tileCount = 0;
     ReferenceTile tiles[2];
     std::array<uint8_t, 4096> tmem{};
+    // The pixel shader reads memory and blends over it as the console does: the top five bits of A and B
+    // weigh, B one step more, and the quotient is truncated. Otherwise the eight-bit weights mix, rounded.
+    bool fiveBitMemoryBlend = false;
 };
 
 struct PixelIn {

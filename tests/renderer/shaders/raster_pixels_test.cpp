@@ -1,7 +1,8 @@
 // The pixel pipeline on lavapipe: for random valid descriptions, the uber pipeline and the specialised
 // pipeline draw the same image, and both match the CPU reference: exactly for point-sampled and flat
-// inputs without framebuffer blending, within a stated tolerance for the three-point filter and for blends
-// with the framebuffer (which the GPU mixes in floating point after the shader's dithering).
+// inputs, blends with the framebuffer included where the pixel shaders read it (lavapipe does), within a
+// stated tolerance for the three-point filter, and for blends with the framebuffer on a device whose GPU
+// mixes them in floating point after the shader's dithering.
 #include "renderer/shaders/pixel_reference.h"
 #include "renderer/shaders/random_descriptions.h"
 #include "renderer/shaders/raster/raster_blobs.h"
@@ -114,17 +115,18 @@ protected:
     void SetUp() override {
         VulkanTest::SetUp();
         textureSlots_ = RO64::useTextureSlots(device->getCapabilities());
+        memoryRead_ = device->getCapabilities().colorTargetRead;
         layout_ = RO64::createRasterPipelineLayout(device, textureSlots_);
         auto blob = [&](RO64::RasterBlob b) {
-            RO64::ShaderBlob s = RO64::rasterBlob(b);
+            RO64::ShaderBlob s = RO64::rasterBlob(pixelVariant(b));
             return device->createShader(s.words, s.byteSize, "main", RenderShaderFormat::SPIRV);
         };
         uberVertex_ = blob(RO64::RasterBlob::UberVertex);
         uberPixel_ =
             blob(textureSlots_ ? RO64::RasterBlob::UberPixelTextureSlots : RO64::RasterBlob::UberPixel);
         RO64::ShaderBlob vertex = RO64::rasterBlob(RO64::RasterBlob::BaseVertexFlat);
-        RO64::ShaderBlob pixel = RO64::rasterBlob(textureSlots_ ? RO64::RasterBlob::BasePixelFlatTextureSlots
-                                                                : RO64::RasterBlob::BasePixelFlat);
+        RO64::ShaderBlob pixel = RO64::rasterBlob(pixelVariant(
+            textureSlots_ ? RO64::RasterBlob::BasePixelFlatTextureSlots : RO64::RasterBlob::BasePixelFlat));
         ASSERT_TRUE(spirv_specializer::parse(vertexBase_, vertex.words, vertex.byteSize));
         ASSERT_TRUE(spirv_specializer::parse(pixelBase_, pixel.words, pixel.byteSize));
         RenderSamplerDesc desc;
@@ -133,6 +135,11 @@ protected:
         desc.mipmapMode = RenderMipmapMode::NEAREST;
         desc.addressU = desc.addressV = desc.addressW = RenderTextureAddressMode::CLAMP;
         sampler_ = device->createSampler(desc);
+    }
+
+    // The pixel shader the device draws with: the one that reads the colour target where it can.
+    RO64::RasterBlob pixelVariant(RO64::RasterBlob b) const {
+        return memoryRead_ ? RO64::memoryReadVariant(b) : b;
     }
 
     // The specialised pipeline made by spirv-opt instead of the specializer: the same constants set as
@@ -147,7 +154,7 @@ protected:
                                    " --freeze-spec-const --ccp --eliminate-dead-branches --merge-blocks";
         auto shaderOf = [&](RO64::RasterBlob which) -> std::unique_ptr<RenderShader> {
             const bool vertex = which == RO64::RasterBlob::BaseVertexFlat;
-            const RO64::ShaderBlob base = RO64::rasterBlob(which);
+            const RO64::ShaderBlob base = RO64::rasterBlob(pixelVariant(which));
             const std::vector<uint32_t> words = spirv_test::optimize(
                 base.words, base.byteSize, vertex ? passes + " --eliminate-dead-code-aggressive" : passes);
             if (words.empty()) {
@@ -168,6 +175,7 @@ protected:
         c.vertexShader = vs.get();
         c.pixelShader = ps.get();
         RO64::applyFixedState(c, RO64::rasterFixedState(d));
+        c.memoryRead = memoryRead_;
         return RO64::createRasterPipeline(c);
     }
 
@@ -198,6 +206,7 @@ protected:
             c.pixelShader = ps.get();
             RO64::applyFixedState(c, RO64::rasterFixedState(d));
         }
+        c.memoryRead = memoryRead_;
         return RO64::createRasterPipeline(c);
     }
 
@@ -301,6 +310,10 @@ protected:
         fbDesc.colorAttachmentsCount = 1;
         fbDesc.depthAttachment = depth.get();
         auto framebuffer = device->createFramebuffer(fbDesc);
+        auto set3 = device->createDescriptorSet(sets.sets()[3]);
+        if (memoryRead_) {
+            set3->setTexture(RO64::RasterSet3Memory, target.get(), RenderTextureLayout::GENERAL);
+        }
 
         const float positions[] = {-1, -1, 0.5f, 1, 1, -1, 0.5f, 1, -1, 1, 0.5f, 1,
                                    1,  -1, 0.5f, 1, 1, 1,  0.5f, 1, -1, 1, 0.5f, 1};
@@ -345,6 +358,7 @@ protected:
             l.setGraphicsDescriptorSet(set0.get(), 0);
             l.setGraphicsDescriptorSet(set1.get(), 1);
             l.setGraphicsDescriptorSet(set2.get(), 2);
+            l.setGraphicsDescriptorSet(set3.get(), 3);
             l.setVertexBuffers(0, views, 3, RO64::rasterInputSlots);
             const RenderViewport viewport{0, 0, float(Size), float(Size), 0, 1};
             const RenderRect scissor{0, 0, int32_t(Size), int32_t(Size)};
@@ -356,6 +370,7 @@ protected:
     }
 
     bool textureSlots_ = true;
+    bool memoryRead_ = false;
     std::unique_ptr<RenderPipelineLayout> layout_;
     std::unique_ptr<RenderShader> uberVertex_, uberPixel_;
     std::unique_ptr<RenderSampler> sampler_;
@@ -387,7 +402,7 @@ Tolerance toleranceFor(const Scene& s) {
     if (filtered) {
         t = {2, 2};
     }
-    if (RO64::rasterFixedState(d).alphaBlend) {
+    if (RO64::rasterFixedState(d).alphaBlend && !s.state.fiveBitMemoryBlend) {
         const bool dithered = ((d.omH >> 6) & 3) < 2;
         // The GPU mixes after the shader dithered the source; the console dithers the mix: up to two
         // quantisation steps apart.
@@ -396,12 +411,14 @@ Tolerance toleranceFor(const Scene& s) {
     return t;
 }
 
-// Noise is not modelled by the reference, and a two-cycle blender that reads memory in its first cycle is
-// mixed by the GPU after the second: both are compared between the pipelines only.
-bool referenceModels(const RO64::ShaderDescription& d) {
+// Noise is not modelled by the reference, and where the pixel shader cannot read memory a two-cycle blender
+// that reads it in its first cycle is mixed by the GPU after the second: both are compared between the
+// pipelines only.
+bool referenceModels(const Scene& s) {
+    const RO64::ShaderDescription& d = s.state.description;
     const bool firstCycleMemory =
         ((d.omH >> 20) & 3) == 1 && (((d.omL >> 30) & 3) == 1 || ((d.omL >> 22) & 3) == 1);
-    return !raster_test::usesNoise(d) && !firstCycleMemory;
+    return !raster_test::usesNoise(d) && (s.state.fiveBitMemoryBlend || !firstCycleMemory);
 }
 
 // Random descriptions are drawn in batches. Lavapipe compiles each new pipeline state of the uber shader for
@@ -425,9 +442,11 @@ TEST_P(RasterPixelBatch, UberAndSpecialisedAgreeAndMatchTheReference) {
     int compared = 0;
     for (int k = 0; k < descriptionsPerBatch(); ++k) {
         Scene scene = randomScene(rng);
+        scene.state.fiveBitMemoryBlend = memoryRead_;
         // The short run spends its few draws on descriptions the reference can judge too.
-        while (!longRun() && !referenceModels(scene.state.description)) {
+        while (!longRun() && !referenceModels(scene)) {
             scene = randomScene(rng);
+            scene.state.fiveBitMemoryBlend = memoryRead_;
         }
         RO64::ShaderDescription& d = scene.state.description;
         SCOPED_TRACE(d.writeRenderParams());
@@ -440,7 +459,7 @@ TEST_P(RasterPixelBatch, UberAndSpecialisedAgreeAndMatchTheReference) {
         std::vector<uint8_t> uberImage = draw(scene, uber.get());
         std::vector<uint8_t> specialisedImage = draw(scene, specialised.get());
         EXPECT_EQ(uberImage, specialisedImage);
-        if (!referenceModels(d)) {
+        if (!referenceModels(scene)) {
             continue;
         }
         ++compared;
@@ -652,6 +671,63 @@ TEST_F(RasterPixels, TheFilterModeOfTexelZeroAloneSquaresItsColourInOneCycleMode
         EXPECT_EQ(int(got.r), c.want.r);
         EXPECT_EQ(int(got.b), c.want.b);
         EXPECT_EQ(int(got.a), c.want.a);
+    }
+}
+
+// Over memory the console weighs with five-bit alphas (B one step more) and dithers the blended colour:
+// opaque white over black is 255 x 31 / 32 = 247 before dithering, which the magic square rounds up to 255
+// except where its value is 7. A GPU blend after a dithered source gives 255 everywhere.
+TEST_F(RasterPixels, BlendsOverMemoryThenDithersTheMix) {
+    if (!memoryRead_) {
+        GTEST_SKIP() << "the pixel shaders cannot read the colour target on this device";
+    }
+    struct Case {
+        const char* name;
+        Color8 pixel, memory;
+        uint32_t blender; // cycle-0 selectors of the other modes' low word
+        int blended;      // the blender's grey before dithering
+    };
+    const Case cases[] = {
+        // P x A + M x (1 - A): (255 x 31 + 0 x 1) / 32.
+        {"opaque white over black", {255, 255, 255, 255}, {0, 0, 0, 255}, 1u << 22, 247},
+        // A = 128: (200 x 16 + 47 x 16) / 32 = 123.5, truncated.
+        {"half white over grey", {200, 200, 200, 128}, {47, 47, 47, 255}, 1u << 22, 123},
+        // Memory as P weighed by the pixel's alpha, the pixel as M by one: (40 x 16 + 200 x 32) / 48.
+        {"memory as P, the pixel weighed by one",
+         {200, 200, 200, 128},
+         {40, 40, 40, 255},
+         (1u << 30) | (2u << 18),
+         146},
+    };
+    static const int magic[16] = {0, 6, 1, 7, 4, 2, 5, 3, 3, 5, 2, 4, 7, 1, 6, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        RO64::ShaderDescription& d = scene.state.description;
+        // (0 - 0) x 0 + primitive, for colour and alpha.
+        d.ccL = 15u << 20 | 31u << 15 | 7u << 12 | 7u << 9 | 15u << 5 | 31u;
+        d.ccH = 15u << 28 | 15u << 24 | 7u << 21 | 7u << 18 | 3u << 15 | 7u << 12 | 3u << 9 | 3u << 6 |
+                7u << 3 | 3u;
+        d.omL = c.blender | (1u << 14); // force blend
+        d.omH = 3u << 4;                // one cycle, magic-square colour dither, no alpha dither
+        scene.state.prim = c.pixel;
+        scene.state.fiveBitMemoryBlend = true;
+        scene.memory = c.memory;
+        for (bool uber : {true, false}) {
+            SCOPED_TRACE(uber ? "uber" : "specialised");
+            auto pipe = pipeline(d, uber);
+            const std::vector<uint8_t> image = draw(scene, pipe.get());
+            for (uint32_t y = 0; y < 4; ++y) {
+                for (uint32_t x = 0; x < 4; ++x) {
+                    // Up one five-bit step when the three bits below exceed the square's value.
+                    const int q =
+                        std::min((c.blended >> 3) + ((c.blended & 7) > magic[y * 4 + x] ? 1 : 0), 31);
+                    const int want = (q << 3) | (q >> 2);
+                    EXPECT_EQ(int(pixelAt(image, Size, x, y).b), want) << "at " << x << "," << y;
+                    EXPECT_EQ(referenceAt(scene, x, y).value().b, want) << "reference at " << x << "," << y;
+                }
+            }
+        }
     }
 }
 
