@@ -18,7 +18,8 @@
 // figure is the median over rounds of the ratio of the rounds' medians. Reading the thread's CPU clock costs
 // about a microsecond on some machines, as much as the engine's frame itself: that cost, measured the
 // same way, is taken off both sides before they are compared. The Google Benchmark cases that follow
-// break the figures down. --targets-only stops after the targets; --no-targets skips them.
+// break the figures down. --targets-only stops after the targets; --target=frame, =scrolled or =open
+// measures that one target alone and stops; --no-targets skips them.
 // Run: build-release/bench/ui/bench_ui_menus (Release build; under xvfb-run -a where no display exists).
 #include <benchmark/benchmark.h>
 
@@ -525,7 +526,8 @@ void report_open_target(int rounds, int passes) {
         rounds, passes, double(allocations) / double(opens));
 }
 
-void report_targets() {
+// `only`: the one target to measure ("frame", "scrolled" or "open"), or null for all three.
+void report_targets(const char* only) {
     double load[3] = {0, 0, 0};
     if (FILE* f = std::fopen("/proc/loadavg", "r")) {
         if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3)
@@ -533,9 +535,13 @@ void report_targets() {
         std::fclose(f);
     }
     std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
-    report_frame_target(11, 100);
-    report_scrolled_target(11, 100);
-    report_open_target(9, 10);
+    const auto wanted = [&](const char* name) { return only == nullptr || std::strcmp(only, name) == 0; };
+    if (wanted("frame"))
+        report_frame_target(11, 100);
+    if (wanted("scrolled"))
+        report_scrolled_target(11, 100);
+    if (wanted("open"))
+        report_open_target(9, 10);
     std::fflush(stdout);
 }
 
@@ -543,14 +549,17 @@ void report_targets() {
 
 int main(int argc, char** argv) {
     bool targets = true, cases = true;
+    const char* only = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--targets-only") == 0)
             cases = false;
+        else if (std::strncmp(argv[i], "--target=", 9) == 0)
+            only = argv[i] + 9, cases = false;
         else if (std::strcmp(argv[i], "--no-targets") == 0)
             targets = false;
     }
     if (targets)
-        report_targets();
+        report_targets(only);
     if (!cases)
         return 0;
     benchmark::Initialize(&argc, argv);

@@ -1,6 +1,9 @@
 #include "ui/widgets/choice.h"
 
 #include <algorithm>
+#include <array>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
 
 #include "ui/core/ui_context.h"
@@ -31,6 +34,110 @@ ToggleSize toggle_size(uint32_t large) {
 }
 
 constexpr float kKnobSpeed = 740; // dp per second
+
+} // namespace
+
+// A toggle's state styles in one pair of colour sets: for each of its three parts (the toggle, the
+// edge inside it and the knob) the unchecked part's hover, focus and disabled looks and the checked
+// part's four. Their unchecked base colours are the parts' own properties.
+struct ToggleLook {
+    struct Part {
+        Style hover, focus, disabled;
+        Style on, on_hover, on_focus, on_disabled;
+        void attach(Element& e) {
+            e.reserve_styles(7, 10);
+            e.add_style(&hover, hover_state);
+            e.add_style(&focus, focus_state);
+            e.add_style(&disabled, disabled_state);
+            e.add_style(&on, checked_state);
+            e.add_style(&on_hover, {checked_state, hover_state});
+            e.add_style(&on_focus, {checked_state, focus_state});
+            e.add_style(&on_disabled, {checked_state, disabled_state});
+        }
+    };
+    std::array<Color, 8> key; // the unchecked then the checked colours, as the theme had them
+    Part toggle, edge, knob;
+};
+
+// A select's state styles.
+struct SelectLook {
+    Style hover, focus, disabled, hover_disabled;
+    std::array<Color, 6> key;
+};
+
+namespace {
+
+// A settings page has dozens of toggles and selects, and each would otherwise make and fill its own
+// state styles: widgets of the same colours share one look instead. A look is made in the theme's
+// colours of the moment it is first asked for (its key) and never changed after, and it is kept for
+// the life of the process (widgets made on any thread point at it; a theme change makes new looks for
+// the widgets made after it, as each widget kept the colours it was made in).
+template <typename Look, typename Fill> Look& shared_look(const decltype(Look::key)& key, Fill fill) {
+    static std::mutex lock;
+    static auto* looks = new std::deque<Look>(); // never freed: widgets point into it
+    std::lock_guard guard(lock);
+    for (Look& look : *looks)
+        if (look.key == key)
+            return look;
+    Look& look = looks->emplace_back();
+    look.key = key;
+    fill(look);
+    return look;
+}
+
+// One state set's looks (hover and focus alike, disabled at half alpha) in one colour set.
+void fill_toggle_states(const ToggleColors& c, Style& toggle_hover, Style& toggle_focus,
+                        Style& toggle_disabled, Style& edge_hover, Style& edge_focus, Style& edge_disabled,
+                        Style& knob_disabled) {
+    for (Style* s : {&toggle_hover, &toggle_focus}) {
+        s->set_border_color(c.border);
+        s->set_background_color(c.hover_background);
+    }
+    edge_hover.set_border_color(c.border);
+    edge_focus.set_border_color(c.border);
+    toggle_disabled.set_border_color(c.border, 128);
+    edge_disabled.set_border_color(c.border, 128);
+    knob_disabled.set_background_color(c.knob_disabled, 128);
+}
+
+ToggleLook& toggle_look(const ToggleColors& unchecked, const ToggleColors& on) {
+    std::array<Color, 8> key;
+    size_t i = 0;
+    for (const ToggleColors* c : {&unchecked, &on})
+        for (ThemeColor t : {c->border, c->hover_background, c->knob, c->knob_disabled})
+            key[i++] = get_theme_color(t);
+    return shared_look<ToggleLook>(key, [&](ToggleLook& look) {
+        ToggleLook::Part &t = look.toggle, &e = look.edge, &k = look.knob;
+        fill_toggle_states(unchecked, t.hover, t.focus, t.disabled, e.hover, e.focus, e.disabled, k.disabled);
+        fill_toggle_states(on, t.on_hover, t.on_focus, t.on_disabled, e.on_hover, e.on_focus, e.on_disabled,
+                           k.on_disabled);
+        t.on.set_border_color(on.border);
+        e.on.set_border_color(on.border);
+        k.on.set_background_color(on.knob);
+    });
+}
+
+SelectLook& select_look() {
+    std::array<Color, 6> key;
+    size_t i = 0;
+    for (ThemeColor t : {ThemeColor::TextActive, ThemeColor::Elevated, ThemeColor::ElevatedBorder,
+                         ThemeColor::ElevatedBorderHard, ThemeColor::TextDim, ThemeColor::Transparent})
+        key[i++] = get_theme_color(t);
+    return shared_look<SelectLook>(key, [](SelectLook& look) {
+        look.hover.set_color(ThemeColor::TextActive);
+        look.hover.set_background_color(ThemeColor::Elevated);
+        look.hover.set_border_color(ThemeColor::ElevatedBorder);
+        look.focus.set_color(ThemeColor::TextActive);
+        look.focus.set_background_color(ThemeColor::Elevated);
+        look.focus.set_border_color(ThemeColor::ElevatedBorderHard);
+        for (Style* s : {&look.disabled, &look.hover_disabled}) {
+            s->set_color(ThemeColor::TextDim, 128);
+            s->set_background_color(ThemeColor::Transparent);
+            s->set_border_color(ThemeColor::ElevatedBorder);
+            s->set_cursor(Cursor::None);
+        }
+    });
+}
 
 } // namespace
 
@@ -116,19 +223,6 @@ Select::Select(ResourceId id, Element* parent, std::vector<SelectOption> opts, s
     for (NavDirection d : {NavDirection::Up, NavDirection::Right, NavDirection::Down, NavDirection::Left})
         set_nav_auto(d);
 
-    hover_style.set_color(ThemeColor::TextActive);
-    hover_style.set_background_color(ThemeColor::Elevated);
-    hover_style.set_border_color(ThemeColor::ElevatedBorder);
-    focus_style.set_color(ThemeColor::TextActive);
-    focus_style.set_background_color(ThemeColor::Elevated);
-    focus_style.set_border_color(ThemeColor::ElevatedBorderHard);
-    for (Style* s : {&disabled_style, &hover_disabled_style}) {
-        s->set_color(ThemeColor::TextDim, 128);
-        s->set_background_color(ThemeColor::Transparent);
-        s->set_border_color(ThemeColor::ElevatedBorder);
-        s->set_cursor(Cursor::None);
-    }
-
     auto box = get_element_by_tag("selectbox");
     box->set_margin_top(4);
     box->set_width_auto();
@@ -161,10 +255,11 @@ Select::Select(ResourceId id, Element* parent, std::vector<SelectOption> opts, s
     caret->set_color(ThemeColor::TextDim);
     caret->set_pointer_events(PointerEvents::None);
 
-    add_style(&hover_style, hover_state);
-    add_style(&focus_style, focus_state);
-    add_style(&disabled_style, disabled_state);
-    add_style(&hover_disabled_style, {hover_state, disabled_state});
+    SelectLook& look = select_look();
+    add_style(&look.hover, hover_state);
+    add_style(&look.focus, focus_state);
+    add_style(&look.disabled, disabled_state);
+    add_style(&look.hover_disabled, {hover_state, disabled_state});
 }
 
 std::unique_ptr<Element> Select::get_element_by_tag(const std::string& tag) {
@@ -319,7 +414,15 @@ void Select::process_event(const Event& e) {
     }
 }
 
+constexpr ToggleColors kToggleUnchecked{ThemeColor::BW50, ThemeColor::WhiteA5, ThemeColor::TextDim,
+                                        ThemeColor::TextDim};
+constexpr ToggleColors kIconToggleUnchecked{ThemeColor::Secondary, ThemeColor::SecondaryA30,
+                                            ThemeColor::Secondary, ThemeColor::SecondaryD};
+
 Toggle::Toggle(ResourceId id, Element* parent, uint32_t size_kind)
+    : Toggle(id, parent, size_kind, kToggleUnchecked) {}
+
+Toggle::Toggle(ResourceId id, Element* parent, uint32_t size_kind, const ToggleColors& unchecked)
     : Element(id, parent, kButtonEvents, "button", false), large(size_kind) {
     ToggleSize s = toggle_size(large);
     float w = theme_border_width;
@@ -331,14 +434,14 @@ Toggle::Toggle(ResourceId id, Element* parent, uint32_t size_kind)
     set_opacity(0.9f);
     set_cursor(Cursor::Pointer);
     set_background_color(ThemeColor::Transparent);
-    attach(this, unchecked_toggle, checked_toggle);
+    set_border_color(unchecked.border);
 
     ContextId ctx = get_current_context();
     focus_border = ctx.create_element<FocusBorder>(this, false);
     focus_border->set_border_radius((s.height + 8 * w) / 2);
     border = ctx.create_element<PseudoBorder>(this, true, 0.0f, 0.0f);
     border->set_border_radius((s.height - 2 * w) / 2);
-    attach(border, unchecked_border, checked_border);
+    border->set_border_color(unchecked.border);
     floater = ctx.create_element<Element>(this, 0u, "div", false);
     floater->set_position(Position::Absolute);
     floater->set_top(50, Unit::Percent);
@@ -346,58 +449,24 @@ Toggle::Toggle(ResourceId id, Element* parent, uint32_t size_kind)
     floater->set_width(s.knob);
     floater->set_height(s.knob);
     floater->set_border_radius(s.knob / 2);
-    attach(floater, unchecked_knob, checked_knob);
+    floater->set_background_color(unchecked.knob);
 
-    apply_theme_colors(false);
-    apply_theme_colors(true);
-    set_checked_internal(false, false, true, false);
-}
-
-void Toggle::attach(Element* e, StyleGroup& unchecked, StyleGroup& on) {
-    e->reserve_styles(7, 10);
-    e->add_style(&unchecked.hover, hover_state);
-    e->add_style(&unchecked.focus, focus_state);
-    e->add_style(&unchecked.disabled, disabled_state);
-    e->add_style(&on.base, checked_state);
-    e->add_style(&on.hover, {checked_state, hover_state});
-    e->add_style(&on.focus, {checked_state, focus_state});
-    e->add_style(&on.disabled, {checked_state, disabled_state});
+    // No state is on yet, so none of the look's styles applies: the parts show their own properties,
+    // which their engine elements already hold.
+    ToggleLook& look = toggle_look(unchecked, get_checked_colors());
+    look.toggle.attach(*this);
+    look.edge.attach(*border);
+    look.knob.attach(*floater);
+    floater_left = target_offset(false);
+    floater->set_left(floater_left);
 }
 
 ToggleColors Toggle::get_unchecked_colors() const {
-    return {ThemeColor::BW50, ThemeColor::WhiteA5, ThemeColor::TextDim, ThemeColor::TextDim};
+    return kToggleUnchecked;
 }
 
 ToggleColors Toggle::get_checked_colors() const {
     return {ThemeColor::Primary, ThemeColor::PrimaryA30, ThemeColor::Primary, ThemeColor::PrimaryD};
-}
-
-void Toggle::apply_theme_colors(bool checked_look) {
-    ToggleColors c = checked_look ? get_checked_colors() : get_unchecked_colors();
-    StyleGroup& toggle = checked_look ? checked_toggle : unchecked_toggle;
-    StyleGroup& knob = checked_look ? checked_knob : unchecked_knob;
-    StyleGroup& edge = checked_look ? checked_border : unchecked_border;
-    if (checked_look) {
-        toggle.base.set_border_color(c.border);
-        knob.base.set_background_color(c.knob);
-        edge.base.set_border_color(c.border);
-    } else {
-        set_border_color(c.border);
-        floater->set_background_color(c.knob);
-        border->set_border_color(c.border);
-    }
-    for (Style* s : {&toggle.hover, &toggle.focus}) {
-        s->set_border_color(c.border);
-        s->set_background_color(c.hover_background);
-    }
-    edge.hover.set_border_color(c.border);
-    edge.focus.set_border_color(c.border);
-    toggle.disabled.set_border_color(c.border, 128);
-    edge.disabled.set_border_color(c.border, 128);
-    knob.disabled.set_background_color(c.knob_disabled, 128);
-    apply_styles();
-    floater->apply_styles();
-    border->apply_styles();
 }
 
 float Toggle::target_offset(bool on) const {
@@ -474,8 +543,7 @@ void Toggle::process_event(const Event& e) {
 
 IconToggle::IconToggle(ResourceId id, Element* parent, const std::string& unchecked_path,
                        const std::string& checked_path, uint32_t size_kind)
-    : Toggle(id, parent, size_kind) {
-    apply_theme_colors(false);
+    : Toggle(id, parent, size_kind, kIconToggleUnchecked) {
     ToggleSize s = toggle_size(size_kind);
     float icon = s.knob - 2 * s.margin;
     float offset = 2 * s.margin;
@@ -501,7 +569,7 @@ IconToggle::IconToggle(ResourceId id, Element* parent, const std::string& unchec
 }
 
 ToggleColors IconToggle::get_unchecked_colors() const {
-    return {ThemeColor::Secondary, ThemeColor::SecondaryA30, ThemeColor::Secondary, ThemeColor::SecondaryD};
+    return kIconToggleUnchecked;
 }
 
 void IconToggle::set_checked_internal(bool on, bool animate, bool force, bool call_callbacks) {

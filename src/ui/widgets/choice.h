@@ -67,7 +67,6 @@ private:
     bool open = false;
     bool updating = false;
     bool options_built = false;
-    Style hover_style, focus_style, disabled_style, hover_disabled_style;
     std::vector<std::function<void(SelectOption&, int)>> change_callbacks;
 };
 
@@ -77,6 +76,11 @@ struct ToggleColors {
     ThemeColor knob;
     ThemeColor knob_disabled;
 };
+
+// The state styles a toggle's parts or a select take (defined with them): shared by every widget of
+// the same colours.
+struct ToggleLook;
+struct SelectLook;
 
 class Toggle : public Element {
 public:
@@ -91,19 +95,18 @@ public:
     void set_checked(bool on) { set_checked_internal(on, false, false, false); }
     bool is_checked() const { return checked; }
     void add_checked_callback(std::function<void(bool)> cb) { checked_callbacks.push_back(std::move(cb)); }
-    void apply_theme_colors(bool checked_look);
     // The knob's left offset in dp.
     float get_floater_left() const { return floater_left; }
     Element* get_floater() const { return floater; }
+    Element* get_edge() const { return border; }
 
 protected:
+    // For a variant in other colours when unchecked (the constructor cannot ask the variant's
+    // override yet).
+    Toggle(ResourceId id, Element* parent, uint32_t large, const ToggleColors& unchecked);
     float target_offset(bool on) const;
 
 private:
-    struct StyleGroup {
-        Style base, hover, focus, disabled;
-    };
-    void attach(Element* e, StyleGroup& unchecked, StyleGroup& checked_group);
     void set_state_on_all(std::string_view state, bool on);
 
     Element* floater = nullptr;
@@ -112,8 +115,6 @@ private:
     float floater_left = 0;
     uint64_t last_update_time = 0;
     std::vector<std::function<void(bool)>> checked_callbacks;
-    StyleGroup unchecked_toggle, unchecked_knob, unchecked_border;
-    StyleGroup checked_toggle, checked_knob, checked_border;
     bool checked = false;
     uint32_t large;
 };

@@ -30,6 +30,11 @@ protected:
     static const Rml::Property* local(Element* e, Rml::PropertyId id) {
         return e->get_base()->GetLocalProperty(id);
     }
+    // A theme colour as the engine holds it, with the theme's alpha or the one given.
+    static Rml::Colourb colour(ThemeColor c, int alpha = -1) {
+        const Color& t = get_theme_color(c);
+        return Rml::Colourb(t.r, t.g, t.b, alpha < 0 ? t.a : uint8_t(alpha));
+    }
     std::vector<uint32_t> indexes;
 };
 
@@ -241,6 +246,114 @@ TEST_F(ChoiceTest, LargeIconToggleIconsAndOpacities) {
     t->set_checked(true);
     EXPECT_FLOAT_EQ(left->properties().at(Rml::PropertyId::Opacity).Get<float>(), 0.5f);
     EXPECT_FLOAT_EQ(t->get_checked_icon()->properties().at(Rml::PropertyId::Opacity).Get<float>(), 1.0f);
+}
+
+// The colours each part of a toggle shows in each state, for the plain toggle and the icon variant
+// (which differs unchecked only). Toggles of the same colours share their state styles: a look reached
+// through another toggle, or made before a theme change, must not leak into this one.
+TEST_F(ChoiceTest, ToggleColoursInEachState) {
+    auto shown = [](Element* e, Rml::PropertyId id) {
+        const Rml::Property* p = e->get_base()->GetLocalProperty(id);
+        return p ? p->Get<Rml::Colourb>() : Rml::Colourb(1, 2, 3, 4);
+    };
+    using P = Rml::PropertyId;
+    struct Case {
+        const char* name;
+        bool icon, checked, hover, disabled;
+        Rml::Colourb border, fill, edge, knob;
+    } cases[] = {
+        {"plain", false, false, false, false, colour(ThemeColor::BW50), colour(ThemeColor::Transparent),
+         colour(ThemeColor::BW50), colour(ThemeColor::TextDim)},
+        {"plain hovered", false, false, true, false, colour(ThemeColor::BW50), colour(ThemeColor::WhiteA5),
+         colour(ThemeColor::BW50), colour(ThemeColor::TextDim)},
+        {"plain disabled", false, false, false, true, colour(ThemeColor::BW50, 128),
+         colour(ThemeColor::Transparent), colour(ThemeColor::BW50, 128), colour(ThemeColor::TextDim, 128)},
+        {"checked", false, true, false, false, colour(ThemeColor::Primary), colour(ThemeColor::Transparent),
+         colour(ThemeColor::Primary), colour(ThemeColor::Primary)},
+        {"checked hovered", false, true, true, false, colour(ThemeColor::Primary),
+         colour(ThemeColor::PrimaryA30), colour(ThemeColor::Primary), colour(ThemeColor::Primary)},
+        {"checked disabled", false, true, false, true, colour(ThemeColor::Primary, 128),
+         colour(ThemeColor::Transparent), colour(ThemeColor::Primary, 128),
+         colour(ThemeColor::PrimaryD, 128)},
+        {"icon", true, false, false, false, colour(ThemeColor::Secondary), colour(ThemeColor::Transparent),
+         colour(ThemeColor::Secondary), colour(ThemeColor::Secondary)},
+        {"icon hovered", true, false, true, false, colour(ThemeColor::Secondary),
+         colour(ThemeColor::SecondaryA30), colour(ThemeColor::Secondary), colour(ThemeColor::Secondary)},
+        {"icon disabled", true, false, false, true, colour(ThemeColor::Secondary, 128),
+         colour(ThemeColor::Transparent), colour(ThemeColor::Secondary, 128),
+         colour(ThemeColor::SecondaryD, 128)},
+        {"icon checked hovered", true, true, true, false, colour(ThemeColor::Primary),
+         colour(ThemeColor::PrimaryA30), colour(ThemeColor::Primary), colour(ThemeColor::Primary)},
+    };
+    for (const Case& c : cases) {
+        // Twice each: the second toggle reuses the look the first made.
+        for (int copy = 0; copy < 2; ++copy) {
+            Toggle* t = c.icon ? ctx.create_element<IconToggle>(root, "icons/A.svg", "icons/B.svg")
+                               : ctx.create_element<Toggle>(root);
+            t->set_checked(c.checked);
+            if (c.hover)
+                t->handle_event(Event::hover(true));
+            if (c.disabled)
+                t->handle_event(Event::enable(false));
+            EXPECT_EQ(shown(t, P::BorderTopColor), c.border) << c.name;
+            EXPECT_EQ(shown(t, P::BackgroundColor), c.fill) << c.name;
+            EXPECT_EQ(shown(t->get_edge(), P::BorderTopColor), c.edge) << c.name;
+            EXPECT_EQ(shown(t->get_floater(), P::BackgroundColor), c.knob) << c.name;
+            // Back to the plain look when the states go.
+            t->set_checked(false);
+            t->handle_event(Event::hover(false));
+            t->handle_event(Event::enable(true));
+            EXPECT_EQ(shown(t->get_floater(), P::BackgroundColor),
+                      colour(c.icon ? ThemeColor::Secondary : ThemeColor::TextDim))
+                << c.name;
+        }
+    }
+
+    // A toggle made after the theme changed shows the new colour; one made before keeps its own.
+    Toggle* before = ctx.create_element<Toggle>(root);
+    const Color primary = get_theme_color(ThemeColor::Primary);
+    set_theme_color(ThemeColor::Primary, Color{10, 20, 30, 255});
+    Toggle* after = ctx.create_element<Toggle>(root);
+    set_theme_color(ThemeColor::Primary, primary);
+    before->set_checked(true);
+    after->set_checked(true);
+    EXPECT_EQ(shown(after, P::BorderTopColor), Rml::Colourb(10, 20, 30, 255));
+    EXPECT_EQ(shown(before, P::BorderTopColor), colour(ThemeColor::Primary));
+    EXPECT_EQ(shown(ctx.create_element<Toggle>(root), P::BorderTopColor), colour(ThemeColor::BW50));
+}
+
+TEST_F(ChoiceTest, SelectColoursInEachState) {
+    using P = Rml::PropertyId;
+    struct Case {
+        const char* name;
+        bool hover, focus, disabled;
+        Rml::Colourb text, fill, border;
+    } cases[] = {
+        {"plain", false, false, false, colour(ThemeColor::Text), colour(ThemeColor::Transparent),
+         colour(ThemeColor::ElevatedBorder)},
+        {"hovered", true, false, false, colour(ThemeColor::TextActive), colour(ThemeColor::Elevated),
+         colour(ThemeColor::ElevatedBorder)},
+        {"focused", false, true, false, colour(ThemeColor::TextActive), colour(ThemeColor::Elevated),
+         colour(ThemeColor::ElevatedBorderHard)},
+        {"disabled", false, false, true, colour(ThemeColor::TextDim, 128), colour(ThemeColor::Transparent),
+         colour(ThemeColor::ElevatedBorder)},
+        {"hovered, then disabled", true, false, true, colour(ThemeColor::TextDim, 128),
+         colour(ThemeColor::Transparent), colour(ThemeColor::ElevatedBorder)},
+    };
+    for (const Case& c : cases) {
+        for (int copy = 0; copy < 2; ++copy) {
+            auto* s = ctx.create_element<Select>(root, std::vector<SelectOption>{{"A", "a"}}, "a");
+            if (c.hover)
+                s->handle_event(Event::hover(true));
+            if (c.focus)
+                s->handle_event(Event::focus(true));
+            if (c.disabled)
+                s->handle_event(Event::enable(false));
+            EXPECT_EQ(local(s, P::Color)->Get<Rml::Colourb>(), c.text) << c.name;
+            EXPECT_EQ(local(s, P::BackgroundColor)->Get<Rml::Colourb>(), c.fill) << c.name;
+            EXPECT_EQ(local(s, P::BorderTopColor)->Get<Rml::Colourb>(), c.border) << c.name;
+        }
+    }
 }
 
 TEST_F(ChoiceTest, IconButtonSizes) {
