@@ -450,6 +450,24 @@ BlendResult blendCycle(uint omL, int cycle, ivec3 cycleInput, int inputAlpha, in
     return r;
 }
 
+#ifdef MEMORY_READ
+// Whether blender cycle `cycle` reads memory: as P or M with a weight other than the constant zero, or as P
+// alone when it does not blend. Memory is read only when a cycle the draw runs does.
+bool cycleReadsMemory(uint omL, int cycle, bool blends) {
+    uint p = bitsAt(omL, cycle == 0 ? 30 : 28, 2);
+    uint a = bitsAt(omL, cycle == 0 ? 26 : 24, 2);
+    uint m = bitsAt(omL, cycle == 0 ? 22 : 20, 2);
+    uint b = bitsAt(omL, cycle == 0 ? 18 : 16, 2);
+    return blends ? (p == 1u && a != 3u) || (m == 1u && b != 3u) : p == 1u;
+}
+
+bool blenderReadsMemory(uint omL, uint cycleType) {
+    bool forceBlend = bitsAt(omL, 14, 1) != 0u;
+    return cycleReadsMemory(omL, 0, forceBlend || cycleType == 1u) ||
+           (cycleType == 1u && cycleReadsMemory(omL, 1, forceBlend));
+}
+#endif
+
 // Dithering --------------------------------------------------------------------------------------------
 
 int ditherValue(uint mode, ivec2 p) {
@@ -587,10 +605,11 @@ void main() {
         rgb = vec3(color.rgb);
     } else {
         bool forceBlend = bitsAt(rp.omL, 14, 1) != 0u;
-#ifdef MEMORY_READ
-        ivec3 memory = toInt(subpassLoad(gMemory)).rgb;
-#else
         ivec3 memory = ivec3(0);
+#ifdef MEMORY_READ
+        if (blenderReadsMemory(rp.omL, cycleType)) {
+            memory = toInt(subpassLoad(gMemory)).rgb;
+        }
 #endif
         BlendResult r = blendCycle(rp.omL, 0, color.rgb, color.a, v.shade.a, params, forceBlend || cycleType == 1u,
                                    memory);
