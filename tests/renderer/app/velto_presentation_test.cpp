@@ -686,12 +686,11 @@ int blended(int p, int a, int m, int b, bool& tie) {
     return (2 * (p * a + m * b) + sum) / (2 * sum);
 }
 
-// The same when the GPU's blending mixes memory in by a factor held in eight bits, as lavapipe's does: the
-// share of the pixel, A / (A + B), rounded to a 255th first. Lavapipe also rounds each of the two products
-// apart, which this leaves out: over white memory, as in the effects scene, the memory product is exact.
-int blendedWithEightBitFactor(int p, int a, int m, int b) {
-    const int factor = (2 * 255 * a + (a + b)) / (2 * (a + b));
-    return (2 * (p * factor + m * (255 - factor)) + 255) / (2 * 255);
+// The same over memory, as the console weighs it: the top five bits of A and of B, B one step more, and
+// the quotient truncated (the pixel shaders read memory and blend so on lavapipe and llvmpipe alike).
+int blendedOverMemory(int p, int a, int m, int b) {
+    const int a5 = a >> 3, b5 = (b >> 3) + 1;
+    return std::min((p * a5 + m * b5) / (a5 + b5), 255);
 }
 
 // Takes screenshots until one shows the effects scene with the game's own square over it.
@@ -713,10 +712,9 @@ bool waitForTheGamesSquare(const std::string& display, velto_test::Screenshot& s
     return false;
 }
 
-// The blend squares over the white fill (memory) or the blend colour, each the blender's. With
-// `driverBlend`, memory is mixed in by the GPU's blending: where A + B is not 255 the share is no
-// eighth-bit step, and lavapipe's blending rounds it to one.
-void expectBlendSquares(const EffectsPicture& picture, bool driverBlend) {
+// The blend squares over the white fill (memory) or the blend colour, each the blender's: over memory with
+// the console's five-bit weights, over the blend colour with the eight-bit ones, rounded.
+void expectBlendSquares(const EffectsPicture& picture) {
     for (uint32_t i = 0; i < TG_EFFECTS_BLEND_COUNT; i++) {
         const TgEffectsBlend& blend = tg_effects_blends[i];
         SCOPED_TRACE("blend square " + std::to_string(i));
@@ -724,24 +722,16 @@ void expectBlendSquares(const EffectsPicture& picture, bool driverBlend) {
         const int b = blend.b == 0 ? 255 - a : 255;
         const bool memory = blend.m == 1;
         int want[3];
-        bool driverPrecision = false;
         for (int c = 0; c < 3; c++) {
             const int p = int(blend.prim >> (24 - 8 * c)) & 0xFF;
             const int m = memory ? 255 : int(TG_EFFECTS_BLEND_COLOR >> (24 - 8 * c)) & 0xFF;
             bool tie = false;
-            want[c] = blended(p, a, m, b, tie);
+            want[c] = memory ? blendedOverMemory(p, a, m, b) : blended(p, a, m, b, tie);
             ASSERT_FALSE(tie) << "a case the rounding leaves open";
-            if (driverBlend && memory && a + b != 255) {
-                driverPrecision |= blendedWithEightBitFactor(p, a, m, b) != want[c];
-                want[c] = blendedWithEightBitFactor(p, a, m, b);
-            }
         }
         const uint32_t top = TG_EFFECTS_BLEND_TOP + i * TG_EFFECTS_BLEND_STEP;
         const Rgb seen =
             picture.at(TG_EFFECTS_BLEND_LEFT + TG_EFFECTS_BLEND_SIZE / 2, top + TG_EFFECTS_BLEND_SIZE / 2);
-        if (driverPrecision) {
-            std::printf("blend square %u: the driver's blend precision moves it by a step\n", i);
-        }
         EXPECT_TRUE(picture.squareIs(TG_EFFECTS_BLEND_LEFT, top, TG_EFFECTS_BLEND_SIZE,
                                      Rgb{uint8_t(want[0]), uint8_t(want[1]), uint8_t(want[2])}))
             << "want " << want[0] << "," << want[1] << "," << want[2] << ", centre " << int(seen.r) << ","
@@ -767,7 +757,7 @@ TEST_F(VeltoSettings, TheEffectsSceneShowsTheBlenderTheNoiseAndTheGamesOwnPixels
     EXPECT_TRUE(checked) << program_->output();
     const EffectsPicture picture(shot);
 
-    expectBlendSquares(picture, true);
+    expectBlendSquares(picture);
 
     // The noise square: the grey dithered by noise to 132 or 140, then the post-blend noise's added and
     // subtracted steps of 0 to 7, so within 7 of those levels, and off them most of the time (without the
@@ -881,7 +871,7 @@ TEST_F(VeltoSettings, ADepthImageShownAsColourShowsItsDepth) {
     }
 }
 
-// On OpenGL the blender's mix with memory is drawn from the framebuffer in the pixel shader: every blend
+// On OpenGL too the blender's mix with memory is drawn from the framebuffer in the pixel shader: every blend
 // square is the blender's own, also where A + B is not 255.
 TEST_F(VeltoSettings, OnOpenGLTheEffectsSceneShowsTheBlenderExactly) {
     program_->environment()["VELTO_TESTGAME_SCENE"] = std::to_string(TG_CONFIG_SCENE_EFFECTS);
@@ -891,7 +881,7 @@ TEST_F(VeltoSettings, OnOpenGLTheEffectsSceneShowsTheBlenderExactly) {
     program_->stop();
     ASSERT_TRUE(shown) << "the scene never showed\n" << program_->output();
     EXPECT_NE(program_->output().find("[velto] graphics: OpenGL"), std::string::npos) << program_->output();
-    expectBlendSquares(EffectsPicture(shot), false);
+    expectBlendSquares(EffectsPicture(shot));
 }
 
 // The fog scene's squares as the screen shows them: each vertex's fog alpha, 4 z - 128 clamped to eight
