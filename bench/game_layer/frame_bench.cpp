@@ -25,7 +25,13 @@
 // 138 to 102 a call and the hooked frame from 1.82 to 1.64 times the translations' frame (callgrind, layer
 // frames only). The process-CPU ratio cannot tell the two builds apart at load 51-60: single runs spread
 // from 0.99x to 1.24x, and eight interleaved pairs of both builds gave median ratios of 1.147x and 1.080x
-// before against 1.097x and 1.088x after.
+// before against 1.097x and 1.088x after. With the usual case of the object test (a refused object of a
+// pass whose factor this camera's first test found) checked first, the four planes tested at once, the
+// demo-1 switch read without a guard and the game's mode word read as one halfword, the hook's own
+// instructions fell from 110 to 85 a call and the hooked frame from 1.64 to 1.54 times the translations'
+// (callgrind, layer frames only); at load 46-51, three runs of 5 rounds alternating the two builds gave
+// best-of ratios of 1.29x, 1.09x and 1.15x before against 0.94x, 1.03x and 1.12x after (medians of the
+// rounds 1.12x, 1.12x, 1.06x against 1.08x, 0.99x, 1.07x).
 //
 // Usage: bench_game_layer_frame [ROUNDS] [SECONDS]   (default 9 rounds of 2 s per measurement)
 #include "tree_paths.h"

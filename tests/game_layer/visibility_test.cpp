@@ -156,9 +156,9 @@ protected:
         g().put_f32(kCamera + 0xE8, velto::kAspect4x3);
     }
 
-    // Runs the object test for a point at (x, 0, -10), radius r; the game's own test answers `game`.
-    uint32_t object_test(float x, float r, uint32_t game, bool in_pass) {
-        put_floats(kPosition, {x, 0.0f, -10.0f});
+    // Runs the object test for a point at (x, y, -10), radius r; the game's own test answers `game`.
+    uint32_t object_test(float x, float r, uint32_t game, bool in_pass, float y = 0.0f) {
+        put_floats(kPosition, {x, y, -10.0f});
         routines(
             {{0x800CACEC, velto_test::answers(game)},
              {0x8011447C, [](uint8_t* rdram, GuestCpuContext* ctx) { object_frustum_hook(rdram, ctx); }}});
@@ -212,6 +212,35 @@ TEST_F(VisibilityHooksTest, RadiusScaleWidensTheSphere) {
     // 16.5 is past the widened plane (x = 10 * 1.5333) for a point, inside once radius 1 is scaled by 1.25.
     EXPECT_EQ(object_test(16.5f, 0.0f, 0, true), 0u);
     EXPECT_EQ(object_test(16.5f, 1.0f, 0, true), 1u);
+}
+
+TEST_F(VisibilityHooksTest, PassTestAgreesWithThePlaneByPlaneTest) {
+    // The pass tests all four planes at once: each refused object is taken in exactly when the sphere,
+    // its radius scaled, lies inside every widened plane, whichever plane it crosses.
+    struct Case {
+        const char* what;
+        float x, y, r;
+    };
+    const Case cases[] = {
+        {"inside all four", 0, 0, 0},
+        {"past the widened left plane", -16, 0, 0},
+        {"past the widened right plane", 16, 0, 0},
+        {"above plane C", 0, 18, 0},
+        {"just above plane C", 0, 6, 0},
+        {"just above plane C, reached by its radius", 0, 6, 1},
+        {"below plane D", 0, -18, 0},
+        {"just below plane D, reached by its radius", 0, -6, 1},
+        {"inside the widened left plane", -12, 0, 0.5f},
+        {"in the corner past C and B", 16, 18, 0},
+    };
+    for (const Case& c : cases) {
+        const float centre[3] = {c.x, c.y, -10.0f};
+        const uint32_t want = sphere_in_planes(frustum(), centre, c.r * 1.25f, kWide) == 1 ? 1u : 0u;
+        EXPECT_EQ(object_test(c.x, c.r, 0, true, c.y), want) << c.what;
+    }
+    // A plane whose normal is not a number leaves every sphere inside it, as a plane-by-plane test does.
+    put_floats(kCamera + 0x24 + 16 * 2, {kNaN, kNaN, kNaN});
+    EXPECT_EQ(object_test(0.0f, 0.0f, 0, true, 18.0f), 1u);
 }
 
 TEST_F(VisibilityHooksTest, SphereTestsFollowTheRecordAndFactorOfEachCall) {

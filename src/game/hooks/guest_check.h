@@ -95,6 +95,13 @@ public:
         return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
     }
     uint16_t u16(uint32_t address) const {
+        // An aligned halfword (the game's mode and map words) is one host halfword under the byte-lane
+        // rule: guest bytes A and A + 1 sit at host offsets A ^ 3 and A ^ 2, high byte above.
+        if ((address & 1) == 0 && recomp::guest_range_valid(address, 2)) {
+            uint16_t half;
+            std::memcpy(&half, memory_.rdram() + ((address - recomp::kGuestBase) ^ 2), 2);
+            return half;
+        }
         uint8_t bytes[2];
         if (!memory_.read(address, bytes, 2)) {
             return 0;

@@ -77,11 +77,16 @@ struct FormCell {
 };
 
 // A camera record's planes as the widened sphere test uses them: the eye and the four normals, the two
-// side ones turned by the expansion factor. `usable` is false where the forward vector has no length.
+// side ones turned by the expansion factor, kept by coordinate (x of all four planes, then y, then z) so
+// the four planes are tested at once. `usable` is false where the forward vector has no length.
+// `radius_scale` is the widened test's radius scale, kept here for the per-object test.
 struct TurnedPlanes {
-    bool usable = false;
+    alignas(16) float nx[4] = {};
+    alignas(16) float ny[4] = {};
+    alignas(16) float nz[4] = {};
     float eye[3] = {};
-    float n[4][3] = {};
+    float radius_scale = 1.0f;
+    bool usable = false;
 };
 
 // The widened tests' expansion factor for one object pass: the game tests every object of a pass against
@@ -92,6 +97,7 @@ struct PassFactor {
     uint32_t camera = 0;
     float k = 1.0f;
     bool valid = false;
+    bool aware = false;        // found with the object switch on and the census off: the usual test
     bool planes_tried = false; // the pass's first sphere test has read the record
     bool planes_read = false;  // and could read it word by word into `planes`
     TurnedPlanes planes;
@@ -103,7 +109,7 @@ struct HookState {
     int32_t object_pass_id = 0;
     int32_t caller_site = 0;
     int32_t census_kind = 0;
-    PassFactor pass_factor; // of the innermost object pass
+    PassFactor* pass_factor = nullptr; // of the innermost object pass, on its hook's stack
     RescueContext* geometry_context = nullptr;
     RescueContext* model_context = nullptr;
     // Object distance and distant detail.

@@ -1,9 +1,14 @@
 #include "game/widescreen/visibility.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "game/diagnostics/demo1_rows.h"
 #include "game/hooks/game_calls.h"
@@ -229,37 +234,58 @@ namespace {
 void turn_planes(const CameraPlanes& planes, float k, TurnedPlanes& out) {
     const float length = forward_length(planes);
     out.usable = std::isfinite(length) && length > 1e-6f;
+    out.radius_scale = switches().radius_scale;
     const Unit u = unit(planes.forward, length);
     for (int i = 0; i < 3; ++i) {
         out.eye[i] = planes.eye[i];
     }
     for (int p = 0; p < 4; ++p) {
-        for (int i = 0; i < 3; ++i) {
-            out.n[p][i] = planes.planes[p].n[i];
-        }
+        float n[3] = {planes.planes[p].n[0], planes.planes[p].n[1], planes.planes[p].n[2]};
         if (p < 2 && k > 1.0f && out.usable) {
-            widened_around(planes.planes[p].n, u, k, out.n[p]);
+            widened_around(planes.planes[p].n, u, k, n);
+        }
+        out.nx[p] = n[0];
+        out.ny[p] = n[1];
+        out.nz[p] = n[2];
+    }
+}
+
+// Whether a sphere of radius `scaled` at v from the eye lies inside all four turned planes. The four
+// planes are tested at once; each product is summed in the order of `dot`, so every plane's side is the
+// one a plane-by-plane test finds.
+inline bool inside_turned(const TurnedPlanes& t, const float v[3], float scaled) {
+#if defined(__SSE2__)
+    __m128 side = _mm_mul_ps(_mm_load_ps(t.nx), _mm_set1_ps(v[0]));
+    side = _mm_add_ps(side, _mm_mul_ps(_mm_load_ps(t.ny), _mm_set1_ps(v[1])));
+    side = _mm_add_ps(side, _mm_mul_ps(_mm_load_ps(t.nz), _mm_set1_ps(v[2])));
+    // Ordered: a NaN side leaves the sphere inside that plane, as `>=` does.
+    return _mm_movemask_ps(_mm_cmpge_ps(side, _mm_set1_ps(scaled))) == 0;
+#else
+    for (int p = 0; p < 4; ++p) {
+        if (t.nx[p] * v[0] + t.ny[p] * v[1] + t.nz[p] * v[2] >= scaled) {
+            return false;
         }
     }
+    return true;
+#endif
+}
+
+// A radius the widened test can use once scaled by at least 1: 0, or positive with a finite scaled value
+// (a positive radius is finite once its scaled value is).
+inline bool testable_radius(float radius, float scaled) {
+    return radius == 0.0f || (radius > 0.0f && scaled < std::numeric_limits<float>::infinity());
 }
 
 // The sphere against turned planes: 1 inside, 0 outside, -1 when the test cannot be made. The widened test
 // scales the radius; a radius that is valid but overflows once scaled cannot be tested either, so one
 // check of the scaled radius covers both.
 inline int sphere_in_turned(const TurnedPlanes& t, float x, float y, float z, float radius, float k) {
-    const float scaled = k > 1.0f ? radius * switches().radius_scale : radius;
-    // Scaled by at least 1, a positive radius is finite once its scaled value is.
-    if (!t.usable ||
-        !(radius == 0.0f || (radius > 0.0f && scaled < std::numeric_limits<float>::infinity()))) {
+    const float scaled = k > 1.0f ? radius * t.radius_scale : radius;
+    if (!t.usable || !testable_radius(radius, scaled)) {
         return -1;
     }
     const float v[3] = {x - t.eye[0], y - t.eye[1], z - t.eye[2]};
-    for (const auto& n : t.n) {
-        if (dot(n, v) >= scaled) {
-            return 0;
-        }
-    }
-    return 1;
+    return inside_turned(t, v, scaled) ? 1 : 0;
 }
 
 // The planes of the last camera record a guest thread tested spheres against, turned by k. Kept by the
@@ -300,26 +326,18 @@ const TurnedPlanes* sphere_test_planes(const GuestCheck& g, uint32_t camera, flo
     return &made.turned;
 }
 
-// The pass's first sphere test reads its camera's record and turns the planes, out of line: the later
-// tests of the pass only look at the result.
-[[gnu::noinline]] void make_pass_planes(const GuestCheck& g, uint32_t camera, PassFactor& kept) {
+// The pass's first widened sphere test reads its camera's record and turns the planes, out of line: the
+// later tests of the pass only look at the result. A record that cannot be read word by word leaves the
+// per-call test to read it as it can.
+[[gnu::noinline]] void make_pass_planes(uint8_t* rdram, uint32_t camera, PassFactor& kept) {
     kept.planes_tried = true;
     uint32_t words[kPlaneWords];
-    kept.planes_read = g.span_words(camera, words, kPlaneWords);
+    kept.planes_read = GuestCheck(rdram).span_words(camera, words, kPlaneWords);
     if (kept.planes_read) {
         CameraPlanes planes;
         unpack_planes(words, planes);
         turn_planes(planes, kept.k, kept.planes);
     }
-}
-
-// The turned planes of an object pass's camera, made at the pass's first sphere test; null when the record
-// cannot be read word by word (the per-call test then reads it as it can).
-inline const TurnedPlanes* pass_planes(const GuestCheck& g, uint32_t camera, PassFactor& kept) {
-    if (!kept.planes_tried) {
-        make_pass_planes(g, camera, kept);
-    }
-    return kept.planes_read ? &kept.planes : nullptr;
 }
 
 } // namespace
@@ -415,19 +433,34 @@ namespace {
 [[gnu::noinline]] float find_object_test_factor(uint8_t* rdram, uint32_t camera, HookState& state) {
     const float k =
         GuestCheck(rdram).span(camera, kCameraRecordBytes) ? expansion_factor(rdram, camera) : 1.0f;
-    if (state.object_pass_depth > 0) {
-        state.pass_factor = PassFactor{camera, k, true};
+    if (state.pass_factor != nullptr) {
+        *state.pass_factor = PassFactor{camera, k, true, switches().object_aware && !census_enabled()};
     }
     return k;
 }
 
 // The factor for an object test: kept for the pass it runs in (see `PassFactor`), found anew outside one.
 inline float object_test_factor(uint8_t* rdram, uint32_t camera, HookState& state) {
-    const PassFactor& kept = state.pass_factor;
-    if (state.object_pass_depth > 0 && kept.valid && kept.camera == camera) {
-        return kept.k;
+    const PassFactor* kept = state.pass_factor;
+    if (kept != nullptr && kept->valid && kept->camera == camera) {
+        return kept->k;
     }
     return find_object_test_factor(rdram, camera, state);
+}
+
+// The demo-1 target rows' switch, kept for the process (-1 until read): the object hook asks on every
+// call, so the answer it keeps is read without a call.
+std::atomic<int8_t> demo1_switch{-1};
+
+[[gnu::noinline]] bool read_demo1_switch() {
+    const bool on = velto_diag::demo1_target_kept();
+    demo1_switch.store(on ? 1 : 0, std::memory_order_relaxed);
+    return on;
+}
+
+inline bool demo1_rows() {
+    const int8_t kept = demo1_switch.load(std::memory_order_relaxed);
+    return kept >= 0 ? kept != 0 : read_demo1_switch();
 }
 
 // An object the game refused that the widened test takes in.
@@ -465,11 +498,63 @@ void take_in(uint8_t* rdram, GuestCpuContext* ctx, uint32_t camera, uint32_t pos
 
 } // namespace
 
+namespace {
+
+// The position of an object, as `read_position` reads it.
+[[gnu::noinline]] void read_object_position(uint8_t* rdram, uint32_t position, float p[3]) {
+    read_position(GuestCheck(rdram), position, p);
+}
+
+// A refused object of a pass whose factor is kept and widens (k > 1): tested against the pass's turned
+// planes.
+inline void widen_in_pass(uint8_t* rdram, GuestCpuContext* ctx, uint32_t camera, uint32_t position,
+                          float radius, PassFactor& kept, bool demo1_rows) {
+    float p[3];
+    // The usual position: aligned in the first 8 MiB, read as it is; any other as the culling rule reads it.
+    if ((position & 3) == 0 && position >= recomp::kGuestBase && uint64_t{position} + 12 <= 0x80800000u) {
+        std::memcpy(p, rdram + (position - recomp::kGuestBase), sizeof p);
+    } else {
+        read_object_position(rdram, position, p);
+    }
+    if (!kept.planes_tried) {
+        make_pass_planes(rdram, camera, kept);
+    }
+    bool inside;
+    if (kept.planes_read) {
+        const TurnedPlanes& t = kept.planes;
+        const float scaled = radius * t.radius_scale;
+        const float v[3] = {p[0] - t.eye[0], p[1] - t.eye[1], p[2] - t.eye[2]};
+        inside = t.usable && testable_radius(radius, scaled) && inside_turned(t, v, scaled);
+    } else {
+        inside = sphere_visible(rdram, camera, p[0], p[1], p[2], radius, kept.k) == 1;
+    }
+    if (inside) {
+        take_in(rdram, ctx, camera, position, radius, demo1_rows);
+    }
+}
+
+// The object test outside the usual case: the pass's first test, a test outside a pass, another camera.
+[[gnu::noinline]] void object_test_anew(uint8_t* rdram, GuestCpuContext* ctx, uint32_t camera,
+                                        uint32_t position, float radius, bool demo1_rows) {
+    if (!switches().object_aware) {
+        return;
+    }
+    HookState& state = hook_state();
+    if (state.pass_factor == nullptr) {
+        return;
+    }
+    const float k = object_test_factor(rdram, camera, state);
+    if (k > 1.0f) {
+        widen_in_pass(rdram, ctx, camera, position, radius, *state.pass_factor, demo1_rows);
+    }
+}
+
+} // namespace
+
 void object_frustum_hook(uint8_t* rdram, GuestCpuContext* ctx) {
     static const Translation routine(0x800CACEC);
-    // The demo-1 target rows' switch, kept for the process: the hook runs for every object of a pass.
-    static const bool demo1_rows = velto_diag::demo1_target_kept();
-    if (demo1_rows) {
+    const bool demo1 = demo1_rows();
+    if (demo1) {
         velto_diag::diag_note_frustum_call();
     }
     const uint32_t camera = reg32(ctx, kA0);
@@ -477,31 +562,23 @@ void object_frustum_hook(uint8_t* rdram, GuestCpuContext* ctx) {
     const float radius = reg_float(ctx, kA2);
     routine.run(rdram, ctx);
     if (census_enabled()) {
-        census_object_test(rdram, ctx, camera, position, radius, demo1_rows);
+        census_object_test(rdram, ctx, camera, position, radius, demo1);
         return;
     }
     // Only an object the game refuses inside an object pass is tested again, widened; the game's test
     // only reads the position, so it is read here once that test runs.
-    if (reg32(ctx, kV0) != 0 || !switches().object_aware) {
+    if (reg32(ctx, kV0) != 0) {
         return;
     }
-    HookState& state = hook_state();
-    if (state.object_pass_depth <= 0) {
+    // The usual case: a pass whose factor this camera's first test found.
+    PassFactor* kept = hook_state().pass_factor;
+    if (kept != nullptr && kept->aware && kept->camera == camera) {
+        if (kept->k > 1.0f) {
+            widen_in_pass(rdram, ctx, camera, position, radius, *kept, demo1);
+        }
         return;
     }
-    const float k = object_test_factor(rdram, camera, state);
-    if (!(k > 1.0f)) {
-        return;
-    }
-    const GuestCheck g(rdram);
-    float p[3];
-    read_position(g, position, p);
-    const TurnedPlanes* kept = pass_planes(g, camera, state.pass_factor);
-    const int widened = kept != nullptr ? sphere_in_turned(*kept, p[0], p[1], p[2], radius, k)
-                                        : sphere_visible(rdram, camera, p[0], p[1], p[2], radius, k);
-    if (widened == 1) {
-        take_in(rdram, ctx, camera, position, radius, demo1_rows);
-    }
+    object_test_anew(rdram, ctx, camera, position, radius, demo1);
 }
 
 namespace {
@@ -533,7 +610,8 @@ void object_pass(int pass, const Translation& routine, uint8_t* rdram, GuestCpuC
     const Scoped<int32_t> depth(state.object_pass_depth, state.object_pass_depth + 1);
     const Scoped<int32_t> id(state.object_pass_id, pass);
     const Scoped<int32_t> site(state.caller_site, static_cast<int32_t>(reg32(ctx, kRa)));
-    const Scoped<PassFactor> factor(state.pass_factor, PassFactor{}); // found again for each pass
+    PassFactor factor; // found again for each pass
+    const Scoped<PassFactor*> kept(state.pass_factor, &factor);
     routine.run(rdram, ctx);
 }
 
