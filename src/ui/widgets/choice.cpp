@@ -223,24 +223,15 @@ Select::Select(ResourceId id, Element* parent, std::vector<SelectOption> opts, s
     for (NavDirection d : {NavDirection::Up, NavDirection::Right, NavDirection::Down, NavDirection::Left})
         set_nav_auto(d);
 
-    auto box = get_element_by_tag("selectbox");
-    box->set_margin_top(4);
-    box->set_width_auto();
-    box->set_padding_top(8);
-    box->set_padding_bottom(8);
-    box->set_background_color(ThemeColor::Background3);
-    box->set_border_width(theme_border_width);
-    box->set_border_radius(theme_radius_small);
-    box->set_border_color(ThemeColor::BorderSoft);
+    // The drop-down box is styled with its options, when it first opens; the engine keeps its arrow
+    // hidden and its value shown as a block.
     auto shown_value = get_element_by_tag("selectvalue");
-    shown_value->set_display(Display::Block);
     shown_value->set_position(Position::Absolute);
     shown_value->set_top(50, Unit::Percent);
     shown_value->set_left(16);
     shown_value->set_width_auto();
     shown_value->set_height_auto();
     shown_value->set_translate_2D(0, -50, Unit::Percent);
-    get_element_by_tag("selectarrow")->set_display(Display::None);
 
     show_without_options();
 
@@ -274,6 +265,17 @@ std::unique_ptr<Element> Select::get_element_by_tag(const std::string& tag) {
 void Select::create_options() {
     clear_children();
     option_elements.clear();
+    if (!options_built) {
+        auto box = get_element_by_tag("selectbox");
+        box->set_margin_top(4);
+        box->set_width_auto();
+        box->set_padding_top(8);
+        box->set_padding_bottom(8);
+        box->set_background_color(ThemeColor::Background3);
+        box->set_border_width(theme_border_width);
+        box->set_border_radius(theme_radius_small);
+        box->set_border_color(ThemeColor::BorderSoft);
+    }
     options_built = true;
     // The value is set again below by the option holding it; without one the engine takes the first.
     set_selected_value({});

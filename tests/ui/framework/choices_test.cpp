@@ -197,6 +197,13 @@ TEST_F(SelectTest, FirstClickBuildsTheOptionsTheBoxOpensWith) {
         control->DispatchEvent(Rml::EventId::Click);
         ASSERT_TRUE(control->IsSelectBoxVisible());
         ASSERT_EQ(control->GetNumOptions(), 3);
+        // The box opens in its own look, styled with the options it holds.
+        Rml::Element* box = s->get_element_by_tag("selectbox")->get_base();
+        const Color& fill = get_theme_color(ThemeColor::Background3);
+        ASSERT_NE(box->GetLocalProperty(Rml::PropertyId::BackgroundColor), nullptr);
+        EXPECT_EQ(box->GetLocalProperty(Rml::PropertyId::BackgroundColor)->Get<Rml::Colourb>(),
+                  Rml::Colourb(fill.r, fill.g, fill.b, fill.a));
+        EXPECT_FLOAT_EQ(box->GetLocalProperty(Rml::PropertyId::PaddingTop)->Get<float>(), 8);
         ctx.close();
         frame_pass(); // brings the labels' texts before it draws
         ctx.open();
