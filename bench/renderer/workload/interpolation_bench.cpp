@@ -9,12 +9,12 @@
 //   decomposes each current matrix once and XXH3-hashes each matrix's vertex range. Target: at most 2x,
 //   and no allocation once warm.
 // - per display frame: what velto's renderer runs on the CPU for a frame between two game frames (the
-//   world-lerp pass `build_world_lerp_pairs`, every world matrix and camera at the frame's weight through
-//   `interpolateTransforms`, the worlds' inverse-transposes for the normals (`world_normal_transforms`), and
-//   `interpolateTransforms` again at the weight of the frame shown before; the vertex pass places the
-//   vertices on the GPU) against a loop of `lerpMatrix` and `inverse` over the same matrices. Target: at
-//   most 1.5x, with the world-lerp guards off; with them on beside it. Also beside it: one
-//   `interpolateTransforms` alone, and the frame with its vertices placed on the CPU
+//   world-lerp pass `build_world_lerp_pairs`, then `interpolate_display_transforms`: every world matrix
+//   and camera at the frame's weight, the worlds' inverse-transposes for the normals, and the worlds and
+//   cameras at the weight of the frame shown before; the vertex pass places the vertices on the GPU) against
+//   a loop of `lerpMatrix` and `inverse` over the same matrices. Target: at most 1.5x, with the world-lerp
+//   guards off; with them on beside it. Also beside it: one `interpolateTransforms` alone, and the frame with
+//   its vertices placed on the CPU
 //   (`interpolateClipPositions`, what the debugger's free camera takes).
 // Sizes: 1k matrices, 3k draws, 60k vertices; then 10k, 30k, 500k.
 // Run: build-release/bench/renderer/workload/bench_interpolation [ROUNDS [PART [1k|10k]]]   (default 15;
@@ -156,11 +156,8 @@ void run(uint32_t worlds, uint32_t vertices, int rounds, Only only) {
         pass.wp = 0.25f;
         pass.wc = 0.5f;
         build_world_lerp_pairs(pass, WorldLerpContext{&switches, false, nullptr, nullptr, nullptr});
-        interpolateTransforms(now.dd, before.dd, pairs, 0.5f, transforms,
-                              &arrays.interpolatedWorldTransforms);
-        world_normal_transforms(arrays, transforms.worlds, normals);
-        interpolateTransforms(now.dd, before.dd, pairs, 0.25f, previousTransforms,
-                              &arrays.previousInterpolatedWorldTransforms);
+        interpolate_display_transforms(now.dd, before.dd, pairs, arrays, 0.5f, 0.25f, transforms, normals,
+                                       previousTransforms);
     };
     veltoFrame(guardsOn);
     auto barePerFrame = [&] {

@@ -939,18 +939,18 @@ bool RenderingTaskInterpreter::interpolatesPositions(const Workload& workload, c
     if (frame.weights.current >= 1.0f) {
         currentFrameTransforms(workload.drawData, previous.drawData, frameState_.pairTables,
                                worldLerp_.interpolatedWorldTransforms, frameTransforms_);
-    } else if (!interpolateTransforms(workload.drawData, previous.drawData, frameState_.pairTables,
-                                      frame.weights.current, frameTransforms_,
-                                      &worldLerp_.interpolatedWorldTransforms)) {
-        return false;
+        // The normals turn with the inverse-transpose (a scaled world stretches them otherwise); the motion
+        // since the frame shown before comes from the worlds at its weight.
+        world_normal_transforms(worldLerp_, frameTransforms_.worlds, frameNormalTransforms_);
+        interpolateTransforms(workload.drawData, previous.drawData, frameState_.pairTables,
+                              frame.weights.previous, previousFrameTransforms_,
+                              &worldLerp_.previousInterpolatedWorldTransforms);
+        return true;
     }
-    // The normals turn with the inverse-transpose (a scaled world stretches them otherwise); the motion
-    // since the frame shown before comes from the worlds at its weight.
-    world_normal_transforms(worldLerp_, frameTransforms_.worlds, frameNormalTransforms_);
-    interpolateTransforms(workload.drawData, previous.drawData, frameState_.pairTables,
-                          frame.weights.previous, previousFrameTransforms_,
-                          &worldLerp_.previousInterpolatedWorldTransforms);
-    return true;
+    // The same three for a frame between the two, in one walk over the worlds.
+    return interpolate_display_transforms(workload.drawData, previous.drawData, frameState_.pairTables,
+                                          worldLerp_, frame.weights.current, frame.weights.previous,
+                                          frameTransforms_, frameNormalTransforms_, previousFrameTransforms_);
 }
 
 void RenderingTaskInterpreter::ProcessorSync::waitForWorkloadId(uint64_t id) {

@@ -164,6 +164,71 @@ TEST(WorldLerpPass, TheNormalsTurnWithTheWorldsTheGuardsLeft) {
     }
 }
 
+// The display frame's one walk must give what its three calls give one after the other, for every kind of
+// world (matched, unpaired, partner past the previous frame, a pair record missing) and camera, and when
+// it falls back to the three calls.
+TEST(WorldLerpPass, TheDisplayFrameTransformsAreWhatTheThreeCallsGive) {
+    struct Case {
+        const char* name;
+        float wc, wp;
+        uint32_t previousSlot;
+        bool cameraPaired;
+        bool tableValid;
+    } cases[] = {
+        {"between, cameras still", 0.5f, 0.25f, 0, false, true},
+        {"between, the camera moving", 0.75f, 0.5f, 0, true, true},
+        {"previous slot outside the ring", 0.5f, 0.25f, 4, true, true},
+        {"the current frame", 1.0f, 0.5f, 0, true, true},
+        {"the frame shown before at the previous game frame's weight", 0.5f, 1.0f, 0, false, true},
+        {"no usable table", 0.5f, 0.25f, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frames f({{0, 0, 0}, {4, 0, 0}, {8, 0, 0}, {12, 0, 0}},
+                 {{2, 0, 0}, {6, 2, 0}, {10, 0, 4}, {14, 1, 0}});
+        f.pairs[1].paired = 0;
+        f.pairs[2].previousIndex = 9;
+        f.pairs.pop_back(); // the last world has no pair record
+        f.current.viewMatrices[0] = at(0, 0, -10);
+        f.current.viewProjectionMatrices[0] = f.current.viewMatrices[0];
+        f.previous.viewMatrices[0] = at(1, 0, -10);
+        WorkloadPairTables tables;
+        tables.worldStates = f.pairs;
+        TransformPairState camera;
+        camera.paired = c.cameraPaired ? 1 : 0;
+        camera.lerpTranslation = 1;
+        camera.decompose = 0;
+        tables.viewProjStates = {camera};
+
+        WorldLerpPass pass;
+        pass.workload = WorldLerpWorkload{7, &f.current, &f.arrays};
+        pass.table = WorldPairTable{&f.pairs, c.previousSlot, c.tableValid};
+        pass.previous = &f.previous;
+        pass.previousValid = true;
+        pass.wp = c.wp;
+        pass.wc = c.wc;
+        build_world_lerp_pairs(pass, f.context());
+
+        FrameTransforms now, before, nowApart, beforeApart;
+        std::vector<Matrix4> normals, normalsApart;
+        const bool moves = interpolate_display_transforms(f.current, f.previous, tables, f.arrays, c.wc, c.wp,
+                                                          now, normals, before);
+        const bool movesApart = interpolateTransforms(f.current, f.previous, tables, c.wc, nowApart,
+                                                      &f.arrays.interpolatedWorldTransforms);
+        world_normal_transforms(f.arrays, nowApart.worlds, normalsApart);
+        interpolateTransforms(f.current, f.previous, tables, c.wp, beforeApart,
+                              &f.arrays.previousInterpolatedWorldTransforms);
+        EXPECT_EQ(moves, movesApart);
+        EXPECT_EQ(now.worlds, nowApart.worlds);
+        EXPECT_EQ(now.viewProjections, nowApart.viewProjections);
+        EXPECT_EQ(now.moves, nowApart.moves);
+        EXPECT_EQ(normals, normalsApart);
+        EXPECT_EQ(before.worlds, beforeApart.worlds);
+        EXPECT_EQ(before.viewProjections, beforeApart.viewProjections);
+        EXPECT_EQ(before.moves, beforeApart.moves);
+    }
+}
+
 TEST(TranslationCoherence, AHeldWorldJoinedToAMovingOneIsForcedAndAnIsolatedOneKeepsItsMatrices) {
     struct Case {
         const char* name;

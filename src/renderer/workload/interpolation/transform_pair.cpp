@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "renderer/display_list/float_lanes.h"
 
@@ -90,11 +92,17 @@ void init_transform_pair_state(TransformPairState& state) {
 }
 
 void carry_transform_pair_state(TransformPairState& state, const TransformPairState& previous) {
-    const uint32_t previousIndex = state.previousIndex;
-    const uint8_t paired = state.paired;
-    state = previous;
-    state.previousIndex = previousIndex;
-    state.paired = paired;
+    // The newest decomposition and everything after the ring up to the pairing; the older slot is left,
+    // since the store that follows replaces it unread. At 10k worlds the pair records no longer fit a
+    // core's cache, and the older slot was a third of what the carry read.
+    static_assert(offsetof(TransformPairState, decomposed) == 0 &&
+                      offsetof(TransformPairState, blend) == sizeof(TransformPairState::decomposed) &&
+                      offsetof(TransformPairState, paired) > offsetof(TransformPairState, previousIndex),
+                  "the carry copies the ring's newest slot, then everything from `blend` to `previousIndex`");
+    const uint8_t newest = previous.currentSlot;
+    state.decomposed[newest] = previous.decomposed[newest];
+    std::memcpy(static_cast<void*>(&state.blend), &previous.blend,
+                offsetof(TransformPairState, previousIndex) - offsetof(TransformPairState, blend));
 }
 
 Float4 classify_translation_change(TransformPairState& state, const Matrix4& previous, const Matrix4& current,

@@ -2,7 +2,7 @@
 // the matrix of a frame between them.
 //
 // The matching updates a state once per pair of game frames, in this order: it copies the partner's state
-// of the frame before (everything but `previousIndex` and `paired`), then `classify_translation_change`,
+// of the frame before (but its pairing and its older decomposition), then `classify_translation_change`,
 // `measure_rotation_change`, `apply_perspective_mode` (world matrices only) and `store_decomposition`
 // decide part by part what moves, from the group's mode bytes: 0 off (the current value), 1 interpolate,
 // 2 automatic (decided from the motion). `interpolate_transform_pair` then gives the matrix at weight t
@@ -69,7 +69,8 @@ constexpr uint32_t kGroupByOrder = 0xFFFFFFFFu; // paired by position
 
 // Everything before `previousIndex` back to its start values.
 void init_transform_pair_state(TransformPairState& state);
-// Copies everything but `previousIndex` and `paired`.
+// Copies everything but `previousIndex`, `paired` and the older decomposition, which the store that
+// follows every carry replaces.
 void carry_transform_pair_state(TransformPairState& state, const TransformPairState& previous);
 
 Float4 classify_translation_change(TransformPairState& state, const Matrix4& previous, const Matrix4& current,

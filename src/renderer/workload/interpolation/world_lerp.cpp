@@ -1,5 +1,6 @@
 #include "renderer/workload/interpolation/world_lerp.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "renderer/display_list/float_lanes.h"
@@ -175,6 +176,73 @@ void world_normal_transforms(const WorldLerpArrays& arrays, const std::vector<Ma
         _mm_storeu_ps(out + 8, columns.z);
         _mm_storeu_ps(out + 12, columns.w);
     }
+}
+
+bool interpolate_display_transforms(const DrawData& current, const DrawData& previous,
+                                    const WorkloadPairTables& pairs, const WorldLerpArrays& arrays,
+                                    float weight, float previousWeight, FrameTransforms& out,
+                                    std::vector<Matrix4>& normals, FrameTransforms& before) {
+    const size_t worlds = current.worldTransforms.size();
+    const size_t projections = current.viewProjectionMatrices.size();
+    const bool together = weight < 1.0f && previousWeight < 1.0f &&
+                          arrays.interpolatedWorldTransforms.size() == worlds &&
+                          arrays.previousInterpolatedWorldTransforms.size() == worlds &&
+                          arrays.interpolatedWorldInverses.size() == worlds;
+    if (!together) {
+        const bool moves =
+            interpolateTransforms(current, previous, pairs, weight, out, &arrays.interpolatedWorldTransforms);
+        world_normal_transforms(arrays, out.worlds, normals);
+        interpolateTransforms(current, previous, pairs, previousWeight, before,
+                              &arrays.previousInterpolatedWorldTransforms);
+        return moves;
+    }
+    // A world moves when its pair matched a matrix of the previous frame, as `interpolateTransforms` reads
+    // it; then both frames take the pass's matrices at their weights, else the current one. The normals
+    // are the transposes of the pass's inverses whichever it is (as `world_normal_transforms` gives them).
+    out.worlds.resize(worlds);
+    before.worlds.resize(worlds);
+    out.moves.resize(worlds + projections);
+    before.moves.resize(worlds + projections);
+    normals.resize(worlds);
+    const size_t states = std::min(worlds, pairs.worldStates.size());
+    const size_t previousWorlds = previous.worldTransforms.size();
+    bool any = false;
+    // All three matrices of a world are loaded before any is stored: the arrays are alike in size, so
+    // their entries share the low address bits, and a load after a store to such an address waits on it.
+    const auto rows = [](const Matrix4& m, FloatLanes* r) {
+        for (int i = 0; i < 4; i++) {
+            r[i] = _mm_loadu_ps(m.m[i]);
+        }
+    };
+    const auto store = [](const FloatLanes* r, Matrix4& m) {
+        for (int i = 0; i < 4; i++) {
+            _mm_storeu_ps(m.m[i], r[i]);
+        }
+    };
+    for (size_t a = 0; a < worlds; a++) {
+        const TransformPairState* s = a < states ? &pairs.worldStates[a] : nullptr;
+        const bool moves = s != nullptr && s->paired && s->previousIndex < previousWorlds;
+        FloatLanes now[4], then[4], inverse[4];
+        rows(moves ? arrays.interpolatedWorldTransforms[a] : current.worldTransforms[a], now);
+        rows(moves ? arrays.previousInterpolatedWorldTransforms[a] : current.worldTransforms[a], then);
+        rows(arrays.interpolatedWorldInverses[a], inverse);
+        _MM_TRANSPOSE4_PS(inverse[0], inverse[1], inverse[2], inverse[3]);
+        store(now, out.worlds[a]);
+        store(then, before.worlds[a]);
+        store(inverse, normals[a]);
+        out.moves[a] = before.moves[a] = moves ? 1 : 0;
+        any = any || moves;
+    }
+    const auto cameras = [&](FrameTransforms& frame, float at) {
+        frame.viewProjections.assign(current.viewProjectionMatrices.begin(),
+                                     current.viewProjectionMatrices.end());
+        std::fill(frame.moves.begin() + ptrdiff_t(worlds), frame.moves.end(), 0u);
+        return interpolate_projections(current, previous, pairs, at, frame.viewProjections,
+                                       frame.moves.data() + worlds);
+    };
+    const bool camerasMove = cameras(out, weight);
+    cameras(before, previousWeight);
+    return camerasMove || any;
 }
 
 } // namespace RO64

@@ -24,6 +24,7 @@
 #include "renderer/display_list/vector_types.h"
 #include "renderer/workload/interpolation/transform_pair.h"
 #include "renderer/workload/interpolation/world_lerp_switches.h"
+#include "renderer/workload/interpolation/world_pairs.h"
 
 namespace RO64 {
 
@@ -86,6 +87,18 @@ void build_world_lerp_pairs(const WorldLerpPass& pass, const WorldLerpContext& c
 // inverses the pass already made, where it made them for these same matrices, else each inverted here.
 void world_normal_transforms(const WorldLerpArrays& arrays, const std::vector<Matrix4>& worlds,
                              std::vector<Matrix4>& normals);
+
+// What a display frame between two game frames draws with, from the pass's arrays: `interpolateTransforms`
+// at `weight` with `interpolatedWorldTransforms` into `out`, `world_normal_transforms` for `out.worlds`
+// into `normals`, and `interpolateTransforms` at `previousWeight` with
+// `previousInterpolatedWorldTransforms` into `before`; returns what the first returns. When both weights
+// lie before the current frame and the pass wrote all three arrays, the three are made in one walk over the
+// worlds, which reads each pair record once instead of twice (at 10k worlds the records no longer fit a
+// core's cache, and the second walk took a tenth of the frame); otherwise the three calls run in turn.
+bool interpolate_display_transforms(const DrawData& current, const DrawData& previous,
+                                    const WorkloadPairTables& pairs, const WorldLerpArrays& arrays,
+                                    float weight, float previousWeight, FrameTransforms& out,
+                                    std::vector<Matrix4>& normals, FrameTransforms& before);
 
 // Helpers shared by the guards.
 // The previous frame's draw data the table refers to, or null when the table has no usable previous slot.
