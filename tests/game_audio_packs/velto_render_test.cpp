@@ -273,8 +273,9 @@ std::vector<float> left_channel(const std::vector<float>& stereo) {
 }
 
 // The looping clip reaches the device: every whole second after the gain has settled matches the clip.
-// At least a quarter of the pieces must continue the clip (a loaded machine makes many splices; wrong
-// sound would continue nowhere).
+// At least an eighth of the pieces must continue the clip: a loaded machine makes many underruns and
+// splices (a quarter was seen continuing, with every second matching at 1.0000), while a piece of wrong
+// sound continues the clip only by chance, one in 4800 (the offsets a piece may move by).
 TEST_F(VeltoLiveAudio, TheDeviceGetsTheLoopingClip) {
     add_pack("livepack", false, "cbr.mp3", R"({"id": 103, "file": "loop.mp3", "loop_end_frame": 72000})");
     environment["VELTO_TESTGAME_MUSIC"] = "420";
@@ -289,7 +290,7 @@ TEST_F(VeltoLiveAudio, TheDeviceGetsTheLoopingClip) {
         EXPECT_GE(follow.seconds[i], 0.95) << "second " << i;
     }
     EXPECT_GE(follow.seconds.size(), 5u) << device.size() << " frames of music";
-    EXPECT_LT(follow.left_out, 3 * follow.pieces / 4) << "pieces left out";
+    EXPECT_LT(follow.left_out, 7 * follow.pieces / 8) << "pieces left out";
 }
 
 // The launcher's music on the running velto: the launcher stays three seconds before the automatic
@@ -324,7 +325,7 @@ TEST_F(VeltoLiveAudio, TheLauncherPlaysItsMusicUntilTheGameStarts) {
     const ClipFollow follow = follow_clip(device, clip, 44100, first + 2205, first + 2205 + 44100);
     ASSERT_EQ(follow.seconds.size(), 1u) << device.size() << " frames on the device";
     EXPECT_GE(follow.seconds[0], 0.95);
-    EXPECT_LT(follow.left_out, 3 * follow.pieces / 4) << "pieces left out";
+    EXPECT_LT(follow.left_out, 7 * follow.pieces / 8) << "pieces left out";
 }
 
 // A clip without a loop plays once; the game's own music (a triangle with a period of 79 frames for
