@@ -108,6 +108,42 @@ TEST(WorldLerpPass, MatchedWorldsMeetAtTheWeightAndUnusablePairsKeepTheirCurrent
     }
 }
 
+// The pairs are kept between display frames of the same two game frames: anything that names other frames
+// or another matching writes them again.
+TEST(WorldLerpPass, ThePairsAreWrittenAgainForOtherFramesOrAnotherMatching) {
+    struct Case {
+        const char* name;
+        uint64_t workloadId, previousWorkloadId;
+        uint32_t previousSlot;
+        bool paired;
+        float previousX; // of world 0's pair after the second pass
+    } cases[] = {
+        {"the next game frame", 8, 7, 0, true, 3.0f},
+        {"a workload without an id", 0, 0, 0, true, 3.0f},
+        {"another previous slot", 7, 6, 4, true, 9.0f},
+        {"pairs of another matching", 7, 6, 0, false, 9.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frames f({{0, 0, 0}}, {{8, 0, 0}});
+        f.run(0.5f);
+        f.current.worldTransforms[0] = at(9);
+        f.previous.worldTransforms[0] = at(3);
+        std::vector<TransformPairState> other = f.pairs;
+        other[0].paired = c.paired ? 1 : 0;
+        WorldLerpPass pass;
+        pass.workload = WorldLerpWorkload{c.workloadId, &f.current, &f.arrays};
+        pass.table = WorldPairTable{c.paired ? &f.pairs : &other, c.previousSlot, true};
+        pass.previous = &f.previous;
+        pass.previousWorkloadId = c.previousWorkloadId;
+        pass.previousValid = true;
+        pass.wc = 0.5f;
+        build_world_lerp_pairs(pass, f.context());
+        EXPECT_FLOAT_EQ(f.arrays.worldTransformPairs[0].m[3][0], c.previousX);
+        EXPECT_FLOAT_EQ(f.arrays.worldTransformPairs[1].m[3][0], 9.0f);
+    }
+}
+
 TEST(WorldLerpPass, AnInvalidTableGivesOnlyInversesAndAWorkloadWithoutWorldsNothing) {
     Frames f({{0, 0, 0}}, {{8, 0, 0}});
     WorldLerpPass pass;

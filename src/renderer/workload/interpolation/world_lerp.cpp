@@ -90,19 +90,30 @@ void build_world_lerp_pairs(const WorldLerpPass& pass, const WorldLerpContext& c
     }
     const DrawData* previous = hasPairs ? previousFrameOf(pass.table, pass.previous) : nullptr;
     const auto matched = [&](size_t k) { return hasPairs && pairMatched(pass.table, previous, k); };
+    // A display frame after the first between the same game frames finds the pairs written: at 10k worlds
+    // rewriting them moved a fifth of the frame's memory traffic.
+    const WorldTransformPairsSource source{w.workloadId,     pass.previousWorkloadId, w.data, pass.previous,
+                                           pass.table.pairs, pass.table.previousSlot, n,      hasPairs};
+    const bool writePairs = !source.known() || !(out.pairsSource == source);
+    out.pairsSource = source;
     const auto one = [&](size_t k) {
         const Matrix4& c = data.worldTransforms[k];
-        out.worldTransformPairs[2 * k + 1] = c;
         if (matched(k)) {
             const WorldPair& pair = (*pass.table.pairs)[k];
             const Matrix4& r = previous->worldTransforms[pair.previousIndex];
-            out.worldTransformPairs[2 * k] = r;
+            if (writePairs) {
+                out.worldTransformPairs[2 * k] = r;
+                out.worldTransformPairs[2 * k + 1] = c;
+            }
             Matrix4& a = out.interpolatedWorldTransforms[k];
             interpolate_world_pair(pair, out.previousInterpolatedWorldTransforms[k], pass.wp, r, c, 1);
             interpolate_world_pair(pair, a, pass.wc, r, c, 1);
             out.interpolatedWorldInverses[k] = invert_matrix(a);
         } else {
-            out.worldTransformPairs[2 * k] = c;
+            if (writePairs) {
+                out.worldTransformPairs[2 * k] = c;
+                out.worldTransformPairs[2 * k + 1] = c;
+            }
             out.interpolatedWorldInverses[k] = invert_matrix(c);
             if (hasPairs) {
                 out.interpolatedWorldTransforms[k] = c;
@@ -128,8 +139,10 @@ void build_world_lerp_pairs(const WorldLerpPass& pass, const WorldLerpContext& c
         }
         WorldBlendOutput outputs[4];
         for (size_t i = 0; i < 4; i++) {
-            out.worldTransformPairs[2 * (k + i)] = previous->worldTransforms[lanes[i]->previousIndex];
-            out.worldTransformPairs[2 * (k + i) + 1] = data.worldTransforms[k + i];
+            if (writePairs) {
+                out.worldTransformPairs[2 * (k + i)] = previous->worldTransforms[lanes[i]->previousIndex];
+                out.worldTransformPairs[2 * (k + i) + 1] = data.worldTransforms[k + i];
+            }
             outputs[i] = {&out.previousInterpolatedWorldTransforms[k + i],
                           &out.interpolatedWorldTransforms[k + i], &out.interpolatedWorldInverses[k + i]};
         }

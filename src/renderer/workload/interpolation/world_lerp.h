@@ -33,12 +33,30 @@ class RodClassifyAudit;
 class LocalPairSnapshotState;
 struct Workload;
 
+// Which frames and matching `WorldLerpArrays::worldTransformPairs` holds: every display frame between the
+// same two game frames has the same matrices and pairs, so the pass writes them for the first and keeps
+// them for the rest. Known only when the workload's id (and, with pairs, the previous frame's) is.
+struct WorldTransformPairsSource {
+    uint64_t workloadId = 0;
+    uint64_t previousWorkloadId = 0;
+    const DrawData* data = nullptr;
+    const DrawData* previous = nullptr;
+    const void* pairs = nullptr;
+    uint32_t previousSlot = 0;
+    size_t count = 0;
+    bool hasPairs = false;
+
+    bool known() const { return workloadId != 0 && (!hasPairs || previousWorkloadId != 0); }
+    bool operator==(const WorldTransformPairsSource&) const = default;
+};
+
 // The pass's results for one workload; storage is kept from frame to frame.
 struct WorldLerpArrays {
     std::vector<Matrix4> worldTransformPairs;                 // 2N: previous (or current), current
     std::vector<Matrix4> interpolatedWorldTransforms;         // N at wc (empty without pairs)
     std::vector<Matrix4> interpolatedWorldInverses;           // N
     std::vector<Matrix4> previousInterpolatedWorldTransforms; // N at wp (empty without pairs)
+    WorldTransformPairsSource pairsSource;                    // what `worldTransformPairs` was written for
 };
 
 // One workload as the pass sees it: its id, its draw data (world matrices, vertices, faces) and the
