@@ -1,8 +1,9 @@
 // The arithmetic of matrix_math's inverse, rotation blend and composition, written once over `F`: a float
-// (one matrix; matrix_math.cpp) or `FloatLanes` (four matrices at once, one per lane; the frames between
-// game frames). `M` is the matching flag: bool, or `MaskLanes` for lanes. Both forms run the same
-// operations in the same order, so a matrix comes out bit for bit alike either way; a branch of the plain
-// code is a `pick` here, which computes both sides and keeps one.
+// (one matrix; matrix_math.cpp), `FloatLanes` (four matrices at once, one per lane; the frames between
+// game frames) or `WideFloatLanes` (eight, where the processor has AVX; float_lanes_wide.h, included
+// before this). `M` is the matching flag: bool, or `MaskLanes` (`WideMaskLanes`) for lanes. Every form
+// runs the same operations in the same order, so a matrix comes out bit for bit alike either way; a branch
+// of the plain code is a `pick` here, which computes both sides and keeps one.
 //
 // Matrices are sixteen entries in row order (entry 4 * row + column), row-vector as in matrix_math.h.
 // Files including this are built without contraction or fast-math, as matrix_math.cpp is. The kernels are

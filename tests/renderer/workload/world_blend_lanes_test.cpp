@@ -1,5 +1,6 @@
-// Four worlds blended in lanes give, bit for bit, what each world's own blend and inverse give: every case
-// of the table visits every lane beside the others, at weights inside and at the ends of the game frames.
+// Four or eight worlds blended in lanes give, bit for bit, what each world's own blend and inverse give:
+// every case of the table visits every lane beside the others, at weights inside and at the ends of the game
+// frames.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -64,35 +65,47 @@ std::vector<LaneCase> cases() {
     };
 }
 
-TEST(WorldBlendLanes, FourAtOnceAreEachBlendedAlone) {
+TEST(WorldBlendLanes, FourOrEightAtOnceAreEachBlendedAlone) {
     const std::vector<LaneCase> table = cases();
     std::vector<WorldPair> pairs;
     for (const LaneCase& c : table) {
         pairs.push_back(pairOf(c));
         ASSERT_TRUE(blends_decompositions(pairs.back())) << c.name;
     }
+    using Blend = void (*)(const WorldPair* const*, float, float, const WorldBlendOutput*);
+    struct Width {
+        size_t lanes;
+        Blend blend;
+    };
+    std::vector<Width> widths = {{4, blend_four_worlds}};
+    if (wide_blend_available()) {
+        widths.push_back({8, blend_eight_worlds});
+    }
     const float weights[][2] = {{0.25f, 0.5f}, {0.0f, 1.0f}, {0.5f, 0.75f}, {0.9f, 0.1f}};
-    for (const auto& [wp, wc] : weights) {
-        for (size_t first = 0; first < table.size(); first++) {
-            const WorldPair* lanes[4];
-            Matrix4 atPrevious[4], atWeight[4], inverses[4];
-            WorldBlendOutput outputs[4];
-            for (size_t lane = 0; lane < 4; lane++) {
-                lanes[lane] = &pairs[(first + lane) % pairs.size()];
-                outputs[lane] = {&atPrevious[lane], &atWeight[lane], &inverses[lane]};
-            }
-            blend_four_worlds(lanes, wp, wc, outputs);
-            for (size_t lane = 0; lane < 4; lane++) {
-                const LaneCase& c = table[(first + lane) % table.size()];
-                Matrix4 alone[2];
-                interpolate_world_pair(*lanes[lane], alone[0], wp, c.before, c.now, 1);
-                interpolate_world_pair(*lanes[lane], alone[1], wc, c.before, c.now, 1);
-                const Matrix4 inverted = inverse(alone[1]);
-                const std::string where = std::string(c.name) + " in lane " + std::to_string(lane) + " at " +
-                                          std::to_string(wp) + ", " + std::to_string(wc);
-                EXPECT_EQ(std::memcmp(&atPrevious[lane], &alone[0], sizeof(Matrix4)), 0) << where;
-                EXPECT_EQ(std::memcmp(&atWeight[lane], &alone[1], sizeof(Matrix4)), 0) << where;
-                EXPECT_EQ(std::memcmp(&inverses[lane], &inverted, sizeof(Matrix4)), 0) << where;
+    for (const Width& width : widths) {
+        for (const auto& [wp, wc] : weights) {
+            for (size_t first = 0; first < table.size(); first++) {
+                const WorldPair* lanes[8];
+                Matrix4 atPrevious[8], atWeight[8], inverses[8];
+                WorldBlendOutput outputs[8];
+                for (size_t lane = 0; lane < width.lanes; lane++) {
+                    lanes[lane] = &pairs[(first + lane) % pairs.size()];
+                    outputs[lane] = {&atPrevious[lane], &atWeight[lane], &inverses[lane]};
+                }
+                width.blend(lanes, wp, wc, outputs);
+                for (size_t lane = 0; lane < width.lanes; lane++) {
+                    const LaneCase& c = table[(first + lane) % table.size()];
+                    Matrix4 alone[2];
+                    interpolate_world_pair(*lanes[lane], alone[0], wp, c.before, c.now, 1);
+                    interpolate_world_pair(*lanes[lane], alone[1], wc, c.before, c.now, 1);
+                    const Matrix4 inverted = inverse(alone[1]);
+                    const std::string where = std::string(c.name) + " in lane " + std::to_string(lane) +
+                                              " of " + std::to_string(width.lanes) + " at " +
+                                              std::to_string(wp) + ", " + std::to_string(wc);
+                    EXPECT_EQ(std::memcmp(&atPrevious[lane], &alone[0], sizeof(Matrix4)), 0) << where;
+                    EXPECT_EQ(std::memcmp(&atWeight[lane], &alone[1], sizeof(Matrix4)), 0) << where;
+                    EXPECT_EQ(std::memcmp(&inverses[lane], &inverted, sizeof(Matrix4)), 0) << where;
+                }
             }
         }
     }

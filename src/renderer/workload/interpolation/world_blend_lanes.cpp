@@ -1,107 +1,189 @@
 #include "renderer/workload/interpolation/world_blend_lanes.h"
 
+#include "renderer/display_list/float_lanes_wide.h"
 #include "renderer/display_list/matrix_kernels.h"
 
 namespace RO64 {
 
 namespace {
 
-// One part of four decompositions, as lanes per component.
-template <Float4 DecomposedTransform::*Part> Float4Lanes partLanes(const DecomposedTransform* const d[4]) {
-    return gather_lanes(d[0]->*Part, d[1]->*Part, d[2]->*Part, d[3]->*Part);
-}
+// Four worlds to a register.
+struct FourLanes {
+    static constexpr int kWidth = 4;
+    using F = FloatLanes;
+    using M = MaskLanes;
 
-MaskLanes flagLanes(const WorldPair* const pairs[4], uint8_t WorldPair::*flag) {
-    return mask_of(pairs[0]->*flag != 0, pairs[1]->*flag != 0, pairs[2]->*flag != 0, pairs[3]->*flag != 0);
-}
-
-// The entries of a matrix in lanes, written out as four matrices.
-void scatterMatrix(const FloatLanes* m, Matrix4* const out[4]) {
-    for (int row = 0; row < 4; row++) {
-        scatter_lanes(m[4 * row], m[4 * row + 1], m[4 * row + 2], m[4 * row + 3], out[0]->m[row],
-                      out[1]->m[row], out[2]->m[row], out[3]->m[row]);
+    [[gnu::always_inline]] static F splatOf(float x) { return splat(x); }
+    // One part of the decompositions, as lanes per component.
+    [[gnu::always_inline]] static void gather(const Float4* const parts[4], F out[4]) {
+        const Float4Lanes l = gather_lanes(*parts[0], *parts[1], *parts[2], *parts[3]);
+        out[0] = l.x;
+        out[1] = l.y;
+        out[2] = l.z;
+        out[3] = l.w;
     }
-}
-
-// One part of the older and the newer decompositions.
-struct Ends {
-    Float4Lanes from, to;
+    [[gnu::always_inline]] static F valuesOf(const float v[4]) { return _mm_loadu_ps(v); }
+    [[gnu::always_inline]] static M maskOf(const int32_t v[4]) { return M{v[0], v[1], v[2], v[3]}; }
+    // The entries of a matrix in lanes, written out as four matrices.
+    [[gnu::always_inline]] static void scatter(const F* m, Matrix4* const out[4]) {
+        for (int row = 0; row < 4; row++) {
+            scatter_lanes(m[4 * row], m[4 * row + 1], m[4 * row + 2], m[4 * row + 3], out[0]->m[row],
+                          out[1]->m[row], out[2]->m[row], out[3]->m[row]);
+        }
+    }
 };
 
-template <Float4 DecomposedTransform::*Part>
-Ends endsOf(const DecomposedTransform* const older[4], const DecomposedTransform* const newer[4]) {
-    return {partLanes<Part>(older), partLanes<Part>(newer)};
+// Eight worlds to a register: each half gathered and scattered as four.
+struct EightLanes {
+    static constexpr int kWidth = 8;
+    using F = WideFloatLanes;
+    using M = WideMaskLanes;
+
+    [[gnu::always_inline]] static F splatOf(float x) { return wide_splat(x); }
+    [[gnu::always_inline]] static void gather(const Float4* const parts[8], F out[4]) {
+        FloatLanes low[4], high[4];
+        FourLanes::gather(parts, low);
+        FourLanes::gather(parts + 4, high);
+        for (int i = 0; i < 4; i++) {
+            out[i] = join_lanes(low[i], high[i]);
+        }
+    }
+    [[gnu::always_inline]] static F valuesOf(const float v[8]) {
+        return join_lanes(_mm_loadu_ps(v), _mm_loadu_ps(v + 4));
+    }
+    [[gnu::always_inline]] static M maskOf(const int32_t v[8]) {
+        return M{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
+    }
+    [[gnu::always_inline]] static void scatter(const F* m, Matrix4* const out[8]) {
+        FloatLanes low[16], high[16];
+        for (int i = 0; i < 16; i++) {
+            low[i] = low_lanes(m[i]);
+            high[i] = high_lanes(m[i]);
+        }
+        FourLanes::scatter(low, out);
+        FourLanes::scatter(high, out + 4);
+    }
+};
+
+// One part of the older and the newer decompositions.
+template <class L> struct Ends { typename L::F from[4], to[4]; };
+
+template <class L, Float4 DecomposedTransform::*Part>
+[[gnu::always_inline]] inline Ends<L> endsOf(const DecomposedTransform* const older[],
+                                             const DecomposedTransform* const newer[]) {
+    const Float4* from[L::kWidth];
+    const Float4* to[L::kWidth];
+    for (int lane = 0; lane < L::kWidth; lane++) {
+        from[lane] = &(older[lane]->*Part);
+        to[lane] = &(newer[lane]->*Part);
+    }
+    Ends<L> ends;
+    L::gather(from, ends.from);
+    L::gather(to, ends.to);
+    return ends;
+}
+
+template <class L>
+[[gnu::always_inline]] inline typename L::M flagLanes(const WorldPair* const pairs[],
+                                                      uint8_t WorldPair::*flag) {
+    int32_t v[L::kWidth];
+    for (int lane = 0; lane < L::kWidth; lane++) {
+        v[lane] = -int32_t(pairs[lane]->*flag != 0);
+    }
+    return L::maskOf(v);
 }
 
 // a + (b - a) * t per component where `blend`, else b; `count` components.
-void lerpLanes(const Ends& ends, FloatLanes t, MaskLanes blend, int count, FloatLanes* out) {
-    const FloatLanes a[4] = {ends.from.x, ends.from.y, ends.from.z, ends.from.w};
-    const FloatLanes b[4] = {ends.to.x, ends.to.y, ends.to.z, ends.to.w};
+template <class L>
+[[gnu::always_inline]] inline void lerpLanes(const Ends<L>& ends, typename L::F t, typename L::M blend,
+                                             int count, typename L::F* out) {
     for (int i = 0; i < count; i++) {
-        out[i] = pick(blend, a[i] + (b[i] - a[i]) * t, b[i]);
+        out[i] = pick(blend, ends.from[i] + (ends.to[i] - ends.from[i]) * t, ends.to[i]);
     }
+}
+
+// The blend of `L::kWidth` worlds, one per lane.
+template <class L>
+[[gnu::always_inline]] inline void blendWorlds(const WorldPair* const pairs[], float wp, float wc,
+                                               const WorldBlendOutput outputs[]) {
+    using F = typename L::F;
+    using M = typename L::M;
+    constexpr int width = L::kWidth;
+    const DecomposedTransform* older[width];
+    const DecomposedTransform* newer[width];
+    const Float4* targets[width];
+    float thetas[width], sines[width];
+    for (int lane = 0; lane < width; lane++) {
+        const WorldPair& p = *pairs[lane];
+        older[lane] = &p.decomposed[p.currentSlot ^ 1];
+        newer[lane] = &p.decomposed[p.currentSlot];
+        targets[lane] = &p.blend.rotationTarget;
+        thetas[lane] = p.blend.theta;
+        sines[lane] = p.blend.sine;
+    }
+    const Ends<L> rotation = endsOf<L, &DecomposedTransform::rotation>(older, newer);
+    const Ends<L> scale = endsOf<L, &DecomposedTransform::scale>(older, newer);
+    const Ends<L> skew = endsOf<L, &DecomposedTransform::skew>(older, newer);
+    const Ends<L> translation = endsOf<L, &DecomposedTransform::translation>(older, newer);
+    const Ends<L> perspective = endsOf<L, &DecomposedTransform::perspective>(older, newer);
+    F target[4];
+    L::gather(targets, target);
+    const F theta = L::valuesOf(thetas);
+    const F sine = L::valuesOf(sines);
+    const M lerpTranslation = flagLanes<L>(pairs, &WorldPair::lerpTranslation);
+    const M lerpRotation = flagLanes<L>(pairs, &WorldPair::lerpRotation);
+    const M lerpScale = flagLanes<L>(pairs, &WorldPair::lerpScale);
+    const M lerpSkew = flagLanes<L>(pairs, &WorldPair::lerpSkew);
+    const M lerpPerspective = flagLanes<L>(pairs, &WorldPair::lerpPerspective);
+    const M spherical = M{} == M{};
+
+    // Inlined at both weights, so that what the two share (the parts' spans among them) is worked out once:
+    // a display frame took 5 % longer with it called.
+    const auto composeAt = [&](float weight, F* m) __attribute__((always_inline)) {
+        const F t = L::splatOf(weight);
+        F q[4], s[3], k[3], d[3], p[4];
+        blend_rotation(rotation.from, target, theta, sine, t, spherical, q);
+        for (int i = 0; i < 4; i++) {
+            q[i] = pick(lerpRotation, q[i], rotation.to[i]);
+        }
+        lerpLanes<L>(scale, t, lerpScale, 3, s);
+        lerpLanes<L>(skew, t, lerpSkew, 3, k);
+        lerpLanes<L>(translation, t, lerpTranslation, 3, d);
+        lerpLanes<L>(perspective, t, lerpPerspective, 4, p);
+        compose_entries(q, s, k, d, p, m);
+    };
+    F m[16], inverse[16];
+    Matrix4* atPrevious[width];
+    Matrix4* atWeight[width];
+    Matrix4* inverses[width];
+    for (int lane = 0; lane < width; lane++) {
+        atPrevious[lane] = outputs[lane].atPreviousWeight;
+        atWeight[lane] = outputs[lane].atWeight;
+        inverses[lane] = outputs[lane].inverse;
+    }
+    composeAt(wp, m);
+    L::scatter(m, atPrevious);
+    composeAt(wc, m);
+    L::scatter(m, atWeight);
+    inverse_entries(m, inverse);
+    L::scatter(inverse, inverses);
 }
 
 } // namespace
 
 void blend_four_worlds(const WorldPair* const pairs[4], float wp, float wc,
                        const WorldBlendOutput outputs[4]) {
-    const DecomposedTransform* older[4];
-    const DecomposedTransform* newer[4];
-    for (int lane = 0; lane < 4; lane++) {
-        const WorldPair& p = *pairs[lane];
-        older[lane] = &p.decomposed[p.currentSlot ^ 1];
-        newer[lane] = &p.decomposed[p.currentSlot];
-    }
-    const Ends rotation = endsOf<&DecomposedTransform::rotation>(older, newer);
-    const Ends scale = endsOf<&DecomposedTransform::scale>(older, newer);
-    const Ends skew = endsOf<&DecomposedTransform::skew>(older, newer);
-    const Ends translation = endsOf<&DecomposedTransform::translation>(older, newer);
-    const Ends perspective = endsOf<&DecomposedTransform::perspective>(older, newer);
-    const auto blendOf = [&](int lane) -> const DecomposedBlend& { return pairs[lane]->blend; };
-    const Float4Lanes target = gather_lanes(blendOf(0).rotationTarget, blendOf(1).rotationTarget,
-                                            blendOf(2).rotationTarget, blendOf(3).rotationTarget);
-    const FloatLanes theta =
-        _mm_setr_ps(blendOf(0).theta, blendOf(1).theta, blendOf(2).theta, blendOf(3).theta);
-    const FloatLanes sine = _mm_setr_ps(blendOf(0).sine, blendOf(1).sine, blendOf(2).sine, blendOf(3).sine);
-    const MaskLanes lerpTranslation = flagLanes(pairs, &WorldPair::lerpTranslation);
-    const MaskLanes lerpRotation = flagLanes(pairs, &WorldPair::lerpRotation);
-    const MaskLanes lerpScale = flagLanes(pairs, &WorldPair::lerpScale);
-    const MaskLanes lerpSkew = flagLanes(pairs, &WorldPair::lerpSkew);
-    const MaskLanes lerpPerspective = flagLanes(pairs, &WorldPair::lerpPerspective);
-    const MaskLanes spherical = mask_of(true, true, true, true);
-    const FloatLanes from[4] = {rotation.from.x, rotation.from.y, rotation.from.z, rotation.from.w};
-    const FloatLanes to[4] = {target.x, target.y, target.z, target.w};
-    const FloatLanes current[4] = {rotation.to.x, rotation.to.y, rotation.to.z, rotation.to.w};
+    blendWorlds<FourLanes>(pairs, wp, wc, outputs);
+}
 
-    // Inlined at both weights, so that what the two share (the parts' spans among them) is worked out once:
-    // a display frame took 5 % longer with it called.
-    const auto composeAt = [&](float weight, FloatLanes* m) __attribute__((always_inline)) {
-        const FloatLanes t = splat(weight);
-        FloatLanes q[4], s[3], k[3], d[3], p[4];
-        blend_rotation(from, to, theta, sine, t, spherical, q);
-        for (int i = 0; i < 4; i++) {
-            q[i] = pick(lerpRotation, q[i], current[i]);
-        }
-        lerpLanes(scale, t, lerpScale, 3, s);
-        lerpLanes(skew, t, lerpSkew, 3, k);
-        lerpLanes(translation, t, lerpTranslation, 3, d);
-        lerpLanes(perspective, t, lerpPerspective, 4, p);
-        compose_entries(q, s, k, d, p, m);
-    };
-    FloatLanes m[16], inverse[16];
-    Matrix4* const atPrevious[4] = {outputs[0].atPreviousWeight, outputs[1].atPreviousWeight,
-                                    outputs[2].atPreviousWeight, outputs[3].atPreviousWeight};
-    Matrix4* const atWeight[4] = {outputs[0].atWeight, outputs[1].atWeight, outputs[2].atWeight,
-                                  outputs[3].atWeight};
-    Matrix4* const inverses[4] = {outputs[0].inverse, outputs[1].inverse, outputs[2].inverse,
-                                  outputs[3].inverse};
-    composeAt(wp, m);
-    scatterMatrix(m, atPrevious);
-    composeAt(wc, m);
-    scatterMatrix(m, atWeight);
-    inverse_entries(m, inverse);
-    scatterMatrix(inverse, inverses);
+bool wide_blend_available() {
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
+}
+
+[[gnu::target("avx")]] void blend_eight_worlds(const WorldPair* const pairs[8], float wp, float wc,
+                                               const WorldBlendOutput outputs[8]) {
+    blendWorlds<EightLanes>(pairs, wp, wc, outputs);
 }
 
 } // namespace RO64

@@ -121,32 +121,48 @@ void build_world_lerp_pairs(const WorldLerpPass& pass, const WorldLerpContext& c
             }
         }
     };
-    // Runs of four matched worlds that blend their decompositions go through the lanes, which give what
-    // `one` gives each of them; the rest one by one.
-    size_t k = 0;
-    for (; hasPairs && k + 4 <= n; k += 4) {
-        const WorldPair* lanes[4];
-        bool together = true;
-        for (size_t i = 0; i < 4 && together; i++) {
-            lanes[i] = &(*pass.table.pairs)[k + i];
-            together = matched(k + i) && blends_decompositions(*lanes[i]);
+    // Runs of eight (where the processor has AVX) or four matched worlds that blend their decompositions go
+    // through the lanes, which give what `one` gives each of them; the rest one by one.
+    const auto blendsTogether = [&](size_t first, size_t count, const WorldPair** lanes) {
+        for (size_t i = 0; i < count; i++) {
+            lanes[i] = &(*pass.table.pairs)[first + i];
+            if (!matched(first + i) || !blends_decompositions(*lanes[i])) {
+                return false;
+            }
         }
-        if (!together) {
+        return true;
+    };
+    const auto outputsOf = [&](size_t first, size_t count, const WorldPair* const* lanes,
+                               WorldBlendOutput* outputs) {
+        for (size_t i = 0; i < count; i++) {
+            if (writePairs) {
+                out.worldTransformPairs[2 * (first + i)] = previous->worldTransforms[lanes[i]->previousIndex];
+                out.worldTransformPairs[2 * (first + i) + 1] = data.worldTransforms[first + i];
+            }
+            outputs[i] = {&out.previousInterpolatedWorldTransforms[first + i],
+                          &out.interpolatedWorldTransforms[first + i],
+                          &out.interpolatedWorldInverses[first + i]};
+        }
+    };
+    const bool wide = wide_blend_available();
+    size_t k = 0;
+    while (hasPairs && k + 4 <= n) {
+        const WorldPair* lanes[8];
+        WorldBlendOutput outputs[8];
+        if (wide && k + 8 <= n && blendsTogether(k, 8, lanes)) {
+            outputsOf(k, 8, lanes, outputs);
+            blend_eight_worlds(lanes, pass.wp, pass.wc, outputs);
+            k += 8;
+        } else if (blendsTogether(k, 4, lanes)) {
+            outputsOf(k, 4, lanes, outputs);
+            blend_four_worlds(lanes, pass.wp, pass.wc, outputs);
+            k += 4;
+        } else {
             for (size_t i = 0; i < 4; i++) {
                 one(k + i);
             }
-            continue;
+            k += 4;
         }
-        WorldBlendOutput outputs[4];
-        for (size_t i = 0; i < 4; i++) {
-            if (writePairs) {
-                out.worldTransformPairs[2 * (k + i)] = previous->worldTransforms[lanes[i]->previousIndex];
-                out.worldTransformPairs[2 * (k + i) + 1] = data.worldTransforms[k + i];
-            }
-            outputs[i] = {&out.previousInterpolatedWorldTransforms[k + i],
-                          &out.interpolatedWorldTransforms[k + i], &out.interpolatedWorldInverses[k + i]};
-        }
-        blend_four_worlds(lanes, pass.wp, pass.wc, outputs);
     }
     for (; k < n; k++) {
         one(k);
