@@ -56,6 +56,12 @@ inline FloatLanes splat(float x) {
     return _mm_set1_ps(x);
 }
 
+// Whether the processor runs the eight-lane forms (float_lanes_wide.h): it has AVX.
+inline bool wide_lanes_available() {
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
+}
+
 // One lane's flag as a full mask.
 inline MaskLanes mask_of(bool a, bool b, bool c, bool d) {
     return MaskLanes{-int32_t(a), -int32_t(b), -int32_t(c), -int32_t(d)};

@@ -53,4 +53,48 @@ using WideMaskLanes = int32_t __attribute__((vector_size(32)));
     return WideFloatLanes{x, x, x, x, x, x, x, x};
 }
 
+// Four or eight records to a register, for code written once over both: `gather` turns four floats of
+// each record (`records[l]` for lane l) into the lanes of its four components, `scatter` writes them back.
+struct FourLanes {
+    static constexpr int kWidth = 4;
+    using F = FloatLanes;
+    using M = MaskLanes;
+
+    [[gnu::always_inline]] static F splatOf(float x) { return splat(x); }
+    [[gnu::always_inline]] static void gather(const float* const records[4], F out[4]) {
+        const Float4Lanes l = gather_lanes(records[0], records[1], records[2], records[3]);
+        out[0] = l.x;
+        out[1] = l.y;
+        out[2] = l.z;
+        out[3] = l.w;
+    }
+    [[gnu::always_inline]] static void scatter(const F in[4], float* const records[4]) {
+        scatter_lanes(in[0], in[1], in[2], in[3], records[0], records[1], records[2], records[3]);
+    }
+};
+
+// Eight: each half gathered and scattered as four.
+struct EightLanes {
+    static constexpr int kWidth = 8;
+    using F = WideFloatLanes;
+    using M = WideMaskLanes;
+
+    [[gnu::always_inline]] static F splatOf(float x) { return wide_splat(x); }
+    [[gnu::always_inline]] static void gather(const float* const records[8], F out[4]) {
+        FloatLanes low[4], high[4];
+        FourLanes::gather(records, low);
+        FourLanes::gather(records + 4, high);
+        for (int i = 0; i < 4; i++) {
+            out[i] = join_lanes(low[i], high[i]);
+        }
+    }
+    [[gnu::always_inline]] static void scatter(const F in[4], float* const records[8]) {
+        const FloatLanes low[4] = {low_lanes(in[0]), low_lanes(in[1]), low_lanes(in[2]), low_lanes(in[3])};
+        const FloatLanes high[4] = {high_lanes(in[0]), high_lanes(in[1]), high_lanes(in[2]),
+                                    high_lanes(in[3])};
+        FourLanes::scatter(low, records);
+        FourLanes::scatter(high, records + 4);
+    }
+};
+
 } // namespace RO64

@@ -1,5 +1,5 @@
-// Four matrices decomposed in lanes give, bit for bit, the records each matrix's own decomposition gives:
-// every case of the table visits every lane beside the others, the common path and each way off it.
+// Four or eight matrices decomposed in lanes give, bit for bit, the records each matrix's own decomposition
+// gives: every case of the table visits every lane beside the others, the common path and each way off it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -71,19 +71,31 @@ void expectSameBits(const DecomposedTransform& lanes, const DecomposedTransform&
     EXPECT_EQ(lanes.valid, alone.valid) << where;
 }
 
-TEST(DecompositionLanes, FourAtOnceAreEachDecomposedAlone) {
+TEST(DecompositionLanes, FourOrEightAtOnceAreEachDecomposedAlone) {
     const std::vector<DecompositionCase> table = cases();
-    for (size_t first = 0; first < table.size(); first++) {
-        const Matrix4* lanes[4];
-        for (size_t lane = 0; lane < 4; lane++) {
-            lanes[lane] = &table[(first + lane) % table.size()].m;
-        }
-        DecomposedTransform out[4];
-        decompose_four(lanes, out);
-        for (size_t lane = 0; lane < 4; lane++) {
-            const DecompositionCase& c = table[(first + lane) % table.size()];
-            expectSameBits(out[lane], DecomposedTransform(c.m),
-                           std::string(c.name) + " in lane " + std::to_string(lane));
+    using Decompose = void (*)(const Matrix4* const*, DecomposedTransform*);
+    struct Width {
+        size_t lanes;
+        Decompose decompose;
+    };
+    std::vector<Width> widths = {{4, decompose_four}};
+    if (wide_lanes_available()) {
+        widths.push_back({8, decompose_eight});
+    }
+    for (const Width& width : widths) {
+        for (size_t first = 0; first < table.size(); first++) {
+            const Matrix4* lanes[8];
+            for (size_t lane = 0; lane < width.lanes; lane++) {
+                lanes[lane] = &table[(first + lane) % table.size()].m;
+            }
+            DecomposedTransform out[8];
+            width.decompose(lanes, out);
+            for (size_t lane = 0; lane < width.lanes; lane++) {
+                const DecompositionCase& c = table[(first + lane) % table.size()];
+                expectSameBits(out[lane], DecomposedTransform(c.m),
+                               std::string(c.name) + " in lane " + std::to_string(lane) + " of " +
+                                   std::to_string(width.lanes));
+            }
         }
     }
 }

@@ -78,7 +78,7 @@ TEST(WorldBlendLanes, FourOrEightAtOnceAreEachBlendedAlone) {
         Blend blend;
     };
     std::vector<Width> widths = {{4, blend_four_worlds}};
-    if (wide_blend_available()) {
+    if (wide_lanes_available()) {
         widths.push_back({8, blend_eight_worlds});
     }
     const float weights[][2] = {{0.25f, 0.5f}, {0.0f, 1.0f}, {0.5f, 0.75f}, {0.9f, 0.1f}};

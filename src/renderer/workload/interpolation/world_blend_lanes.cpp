@@ -7,63 +7,33 @@ namespace RO64 {
 
 namespace {
 
-// Four worlds to a register.
-struct FourLanes {
-    static constexpr int kWidth = 4;
-    using F = FloatLanes;
-    using M = MaskLanes;
+// The lanes' own values and flags, one per world.
+template <class L> [[gnu::always_inline]] inline typename L::F valuesOf(const float v[]) {
+    typename L::F f{};
+    for (int lane = 0; lane < L::kWidth; lane++) {
+        f[lane] = v[lane];
+    }
+    return f;
+}
+template <class L> [[gnu::always_inline]] inline typename L::M maskOf(const int32_t v[]) {
+    typename L::M m{};
+    for (int lane = 0; lane < L::kWidth; lane++) {
+        m[lane] = v[lane];
+    }
+    return m;
+}
 
-    [[gnu::always_inline]] static F splatOf(float x) { return splat(x); }
-    // One part of the decompositions, as lanes per component.
-    [[gnu::always_inline]] static void gather(const Float4* const parts[4], F out[4]) {
-        const Float4Lanes l = gather_lanes(*parts[0], *parts[1], *parts[2], *parts[3]);
-        out[0] = l.x;
-        out[1] = l.y;
-        out[2] = l.z;
-        out[3] = l.w;
-    }
-    [[gnu::always_inline]] static F valuesOf(const float v[4]) { return _mm_loadu_ps(v); }
-    [[gnu::always_inline]] static M maskOf(const int32_t v[4]) { return M{v[0], v[1], v[2], v[3]}; }
-    // The entries of a matrix in lanes, written out as four matrices.
-    [[gnu::always_inline]] static void scatter(const F* m, Matrix4* const out[4]) {
-        for (int row = 0; row < 4; row++) {
-            scatter_lanes(m[4 * row], m[4 * row + 1], m[4 * row + 2], m[4 * row + 3], out[0]->m[row],
-                          out[1]->m[row], out[2]->m[row], out[3]->m[row]);
+// The entries of a matrix in lanes, written out as one matrix per lane.
+template <class L>
+[[gnu::always_inline]] inline void scatterMatrix(const typename L::F* m, Matrix4* const out[]) {
+    for (int row = 0; row < 4; row++) {
+        float* rows[L::kWidth];
+        for (int lane = 0; lane < L::kWidth; lane++) {
+            rows[lane] = out[lane]->m[row];
         }
+        L::scatter(m + 4 * row, rows);
     }
-};
-
-// Eight worlds to a register: each half gathered and scattered as four.
-struct EightLanes {
-    static constexpr int kWidth = 8;
-    using F = WideFloatLanes;
-    using M = WideMaskLanes;
-
-    [[gnu::always_inline]] static F splatOf(float x) { return wide_splat(x); }
-    [[gnu::always_inline]] static void gather(const Float4* const parts[8], F out[4]) {
-        FloatLanes low[4], high[4];
-        FourLanes::gather(parts, low);
-        FourLanes::gather(parts + 4, high);
-        for (int i = 0; i < 4; i++) {
-            out[i] = join_lanes(low[i], high[i]);
-        }
-    }
-    [[gnu::always_inline]] static F valuesOf(const float v[8]) {
-        return join_lanes(_mm_loadu_ps(v), _mm_loadu_ps(v + 4));
-    }
-    [[gnu::always_inline]] static M maskOf(const int32_t v[8]) {
-        return M{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
-    }
-    [[gnu::always_inline]] static void scatter(const F* m, Matrix4* const out[8]) {
-        FloatLanes low[16], high[16];
-        for (int i = 0; i < 16; i++) {
-            low[i] = low_lanes(m[i]);
-            high[i] = high_lanes(m[i]);
-        }
-        FourLanes::scatter(low, out);
-        FourLanes::scatter(high, out + 4);
-    }
-};
+}
 
 // One part of the older and the newer decompositions.
 template <class L> struct Ends { typename L::F from[4], to[4]; };
@@ -71,11 +41,11 @@ template <class L> struct Ends { typename L::F from[4], to[4]; };
 template <class L, Float4 DecomposedTransform::*Part>
 [[gnu::always_inline]] inline Ends<L> endsOf(const DecomposedTransform* const older[],
                                              const DecomposedTransform* const newer[]) {
-    const Float4* from[L::kWidth];
-    const Float4* to[L::kWidth];
+    const float* from[L::kWidth];
+    const float* to[L::kWidth];
     for (int lane = 0; lane < L::kWidth; lane++) {
-        from[lane] = &(older[lane]->*Part);
-        to[lane] = &(newer[lane]->*Part);
+        from[lane] = &(older[lane]->*Part).x;
+        to[lane] = &(newer[lane]->*Part).x;
     }
     Ends<L> ends;
     L::gather(from, ends.from);
@@ -90,7 +60,7 @@ template <class L>
     for (int lane = 0; lane < L::kWidth; lane++) {
         v[lane] = -int32_t(pairs[lane]->*flag != 0);
     }
-    return L::maskOf(v);
+    return maskOf<L>(v);
 }
 
 // a + (b - a) * t per component where `blend`, else b; `count` components.
@@ -111,13 +81,13 @@ template <class L>
     constexpr int width = L::kWidth;
     const DecomposedTransform* older[width];
     const DecomposedTransform* newer[width];
-    const Float4* targets[width];
+    const float* targets[width];
     float thetas[width], sines[width];
     for (int lane = 0; lane < width; lane++) {
         const WorldPair& p = *pairs[lane];
         older[lane] = &p.decomposed[p.currentSlot ^ 1];
         newer[lane] = &p.decomposed[p.currentSlot];
-        targets[lane] = &p.blend.rotationTarget;
+        targets[lane] = &p.blend.rotationTarget.x;
         thetas[lane] = p.blend.theta;
         sines[lane] = p.blend.sine;
     }
@@ -128,8 +98,8 @@ template <class L>
     const Ends<L> perspective = endsOf<L, &DecomposedTransform::perspective>(older, newer);
     F target[4];
     L::gather(targets, target);
-    const F theta = L::valuesOf(thetas);
-    const F sine = L::valuesOf(sines);
+    const F theta = valuesOf<L>(thetas);
+    const F sine = valuesOf<L>(sines);
     const M lerpTranslation = flagLanes<L>(pairs, &WorldPair::lerpTranslation);
     const M lerpRotation = flagLanes<L>(pairs, &WorldPair::lerpRotation);
     const M lerpScale = flagLanes<L>(pairs, &WorldPair::lerpScale);
@@ -162,11 +132,11 @@ template <class L>
         inverses[lane] = outputs[lane].inverse;
     }
     composeAt(wp, m);
-    L::scatter(m, atPrevious);
+    scatterMatrix<L>(m, atPrevious);
     composeAt(wc, m);
-    L::scatter(m, atWeight);
+    scatterMatrix<L>(m, atWeight);
     inverse_entries(m, inverse);
-    L::scatter(inverse, inverses);
+    scatterMatrix<L>(inverse, inverses);
 }
 
 } // namespace
@@ -174,11 +144,6 @@ template <class L>
 void blend_four_worlds(const WorldPair* const pairs[4], float wp, float wc,
                        const WorldBlendOutput outputs[4]) {
     blendWorlds<FourLanes>(pairs, wp, wc, outputs);
-}
-
-bool wide_blend_available() {
-    static const bool avx = __builtin_cpu_supports("avx");
-    return avx;
 }
 
 [[gnu::target("avx")]] void blend_eight_worlds(const WorldPair* const pairs[8], float wp, float wc,

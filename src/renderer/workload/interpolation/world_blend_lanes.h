@@ -8,6 +8,7 @@
 // as the world-lerp pass asks for. Plain function; nothing here allocates.
 #pragma once
 
+#include "renderer/display_list/float_lanes.h"
 #include "renderer/display_list/vector_types.h"
 #include "renderer/workload/interpolation/transform_pair.h"
 
@@ -23,8 +24,7 @@ struct WorldBlendOutput {
 void blend_four_worlds(const WorldPair* const pairs[4], float wp, float wc,
                        const WorldBlendOutput outputs[4]);
 
-// The same for eight worlds at once, one AVX register a value: only where `wide_blend_available`.
-bool wide_blend_available();
+// The same for eight worlds at once, one AVX register a value: only where `wide_lanes_available`.
 void blend_eight_worlds(const WorldPair* const pairs[8], float wp, float wc,
                         const WorldBlendOutput outputs[8]);
 

@@ -144,7 +144,7 @@ void build_world_lerp_pairs(const WorldLerpPass& pass, const WorldLerpContext& c
                           &out.interpolatedWorldInverses[first + i]};
         }
     };
-    const bool wide = wide_blend_available();
+    const bool wide = wide_lanes_available();
     size_t k = 0;
     while (hasPairs && k + 4 <= n) {
         const WorldPair* lanes[8];

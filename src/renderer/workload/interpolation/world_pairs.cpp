@@ -46,8 +46,9 @@ void updatePair(TransformPairState& state, const TransformPairState* carried, co
     store_decomposition(state, current, decompose);
 }
 
-// The decompositions of the world pairs' current matrices, stored four at a time: each state's update
-// reads nothing of another's, so the order in which they are stored changes nothing.
+// The decompositions of the world pairs' current matrices, stored eight at a time where the processor has
+// AVX, else four: each state's update reads nothing of another's, so the order in which they are stored
+// changes nothing.
 class DecompositionBatch {
 public:
     void add(TransformPairState& state, const Matrix4& current, uint8_t decompose) {
@@ -58,27 +59,42 @@ public:
         states_[count_] = &state;
         matrices_[count_] = &current;
         switches_[count_] = decompose;
-        if (++count_ == 4) {
-            DecomposedTransform decomposed[4];
-            decompose_four(matrices_, decomposed);
-            for (int i = 0; i < 4; i++) {
-                store_decomposed(*states_[i], decomposed[i], switches_[i]);
+        if (++count_ == width_) {
+            if (width_ == 8) {
+                decompose_eight(matrices_, decomposed_);
+            } else {
+                decompose_four(matrices_, decomposed_);
             }
+            storeDecomposed(0, width_);
             count_ = 0;
         }
     }
-    // Stores what is left, one by one.
+    // Stores what is left: four more through the lanes where there are, the rest one by one.
     void finish() {
-        for (int i = 0; i < count_; i++) {
+        int first = 0;
+        if (count_ >= 4) {
+            decompose_four(matrices_, decomposed_);
+            storeDecomposed(0, 4);
+            first = 4;
+        }
+        for (int i = first; i < count_; i++) {
             store_decomposition(*states_[i], *matrices_[i], switches_[i]);
         }
         count_ = 0;
     }
 
 private:
-    TransformPairState* states_[4] = {};
-    const Matrix4* matrices_[4] = {};
-    uint8_t switches_[4] = {};
+    void storeDecomposed(int first, int count) {
+        for (int i = first; i < first + count; i++) {
+            store_decomposed(*states_[i], decomposed_[i], switches_[i]);
+        }
+    }
+
+    const int width_ = wide_lanes_available() ? 8 : 4;
+    TransformPairState* states_[8] = {};
+    const Matrix4* matrices_[8] = {};
+    uint8_t switches_[8] = {};
+    DecomposedTransform decomposed_[8];
     int count_ = 0;
 };
 
