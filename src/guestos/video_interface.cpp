@@ -24,6 +24,7 @@ int32_t g_countdown = 1; // VI thread only
 std::atomic<uint64_t> g_retrace_total{0};
 std::atomic<uint32_t> g_next_fb{0};
 std::atomic<uint32_t> g_current_fb{0};
+std::atomic<uint64_t> g_swaps{0};
 
 ViStateEntry& next_entry() {
     return g_entries[g_current ^ 1];
@@ -92,6 +93,7 @@ void vi_swap_buffer(uint32_t framebuffer) {
     std::lock_guard lock(events_mutex());
     next_entry().framebuffer = framebuffer;
     publish_framebuffers();
+    g_swaps.fetch_add(1, std::memory_order_release);
 }
 
 void vi_black(uint32_t flag) {
@@ -136,6 +138,9 @@ uint32_t vi_next_framebuffer() {
 }
 uint32_t vi_current_framebuffer() {
     return g_current_fb.load(std::memory_order_relaxed);
+}
+uint64_t vi_swap_count() {
+    return g_swaps.load(std::memory_order_acquire);
 }
 
 uint64_t retrace_total() {

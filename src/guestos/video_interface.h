@@ -65,6 +65,9 @@ void vi_black(uint32_t flag);
 void vi_set_special_features(uint32_t flags);
 uint32_t vi_next_framebuffer();
 uint32_t vi_current_framebuffer();
+// The game's calls of `vi_swap_buffer` since the process started (also those to the buffer already
+// shown): a game makes its writes into a frame before it swaps the frame in.
+uint64_t vi_swap_count();
 
 // Retraces since start, as the VI thread last computed them.
 uint64_t retrace_total();

@@ -465,8 +465,11 @@ void Application::processDisplayLists(uint8_t* base, uint32_t start, uint32_t en
     } else {
         interpreter->processRDPCommands(start, base + start, endAddress != 0 ? base + endAddress : nullptr);
     }
+    // Counted once the list has run: a swap the game made meanwhile may come before its writes over what
+    // the list drew.
+    writtenOverFrames.noteDisplayList(frameSwaps());
     if (std::optional<VI> early = interpreter->takeEarlyPresent();
-        early && presentsEarly() && !framesWrittenOver()) {
+        early && presentsEarly() && !writtenOverFrames.writtenOver()) {
         queueScreenUpdate(*early, true);
     }
     runInspectorFrame();
@@ -721,6 +724,10 @@ void Application::queueScreenUpdate(const VI& vi, bool early) {
     // The entry at the write cursor is the producer's until it is published, so the decision may fill
     // its image even when nothing is presented.
     PresentQueue::Entry& entry = presentQueue->writeEntry();
+    // Before the frame is read: the game's writes before a swap counted here are in it.
+    if (!early) {
+        writtenOverFrames.beginUpdate(frameSwaps());
+    }
     if (screenUpdate == nullptr) {
         screenUpdate = std::make_unique<ScreenUpdate>(memory);
         if (interpreter != nullptr) {
@@ -765,6 +772,9 @@ void Application::queueScreenUpdate(const VI& vi, bool early) {
         }
     }
     if (!decision.present && !inspectorShown) {
+        if (!early) {
+            writtenOverFrames.noteUnchanged();
+        }
         return;
     }
     // While the debugger holds the frame, an update finding no free entry is left out: the present thread
@@ -782,19 +792,15 @@ void Application::queueScreenUpdate(const VI& vi, bool early) {
             interpreter != nullptr && vi.visible() &&
             interpreter->addPresentOperations(vi, entry.ramImage, presentQueue->operationsChangePool,
                                               entry.framebufferOperations);
-        // A game that writes over its frames once they are drawn is about to write over this one: shown
-        // now, the frame would flash up without its writes. The next updates show it, with them.
-        if (!early && asDrawn && framesWrittenOver() && !decision.viChanged && !inspectorShown &&
-            untouchedFramesHeld < kUntouchedFramesHeld) {
-            untouchedFramesHeld++;
+        // A game that writes over its frames once they are drawn may not have written over this one yet:
+        // shown now, the frame would flash up without its writes. A later update shows it, with them.
+        if (!early && vi.visible() &&
+            writtenOverFrames.holds(asDrawn, decision.viChanged || inspectorShown)) {
             screenUpdate->unshow();
             return;
         }
-        untouchedFramesHeld = 0;
         if (!early) {
-            updatesSinceWrittenOver = entry.framebufferOperations.empty()
-                                          ? std::min(updatesSinceWrittenOver + 1, kWrittenOverForgotten)
-                                          : 0;
+            writtenOverFrames.notePresented(!entry.framebufferOperations.empty());
             // Kept for the frame they apply to: a later update over the same frame with nothing new to
             // write leaves them.
             const uint64_t frame = interpreter != nullptr ? interpreter->latestWorkloadId() : 0;

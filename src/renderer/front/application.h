@@ -34,6 +34,7 @@
 #include "renderer/present/shared_queue_resources.h"
 #include "renderer/shaders/builtin/builtin_shader_set.h"
 #include "renderer/state_hub/screen_update.h"
+#include "renderer/state_hub/written_over_frames.h"
 #include "renderer/textures/texture_cache_setup.h"
 #include "renderer/workload/call_highlights.h"
 #include "rhi/opengl/gl_interface.h"
@@ -58,6 +59,9 @@ struct ConsoleBindings {
     // horizontal start, vertical start, vertical burst, x scale, y scale
     std::array<const uint32_t*, 14> viRegisters{};
     std::function<void()> checkInterrupts;
+    // The game's frame swaps so far (its calls of the video interface's swap), or empty when the host
+    // does not count them.
+    std::function<uint64_t()> frameSwaps;
 };
 
 // The render-hardware backend the application draws with.
@@ -253,18 +257,11 @@ private:
     CallTints drawnTints;
     uint64_t tintsWorkloadId = 0;
     bool tintsRedrawPending = false;
-    // Whether the game writes over its frames once the GPU drew them: one of the last
-    // kWrittenOverForgotten presented screen updates carried such writes. A game that does so every frame
-    // leaves some updates without them (one that reads the frame before the game's writes), so one such
-    // update proves nothing. Meanwhile frames are presented at their screen updates only, never early, and an
-    // update that finds the frame as the GPU drew it holds the picture for up to kUntouchedFramesHeld updates
-    // in a row: shown early or before the writes, the frame would show without them, and the screen would
-    // flicker between the two.
-    static constexpr uint32_t kWrittenOverForgotten = 60;
-    static constexpr uint32_t kUntouchedFramesHeld = 3;
-    uint32_t updatesSinceWrittenOver = kWrittenOverForgotten;
-    uint32_t untouchedFramesHeld = 0;
-    bool framesWrittenOver() const { return updatesSinceWrittenOver < kWrittenOverForgotten; }
+    // Whether the game writes over its frames once the GPU drew them, and whether a screen update shows a
+    // finished one. While it writes over them frames are presented at their screen updates only, never
+    // early: shown early, a frame would show without the writes the game is yet to make.
+    WrittenOverFrames writtenOverFrames;
+    uint64_t frameSwaps() const { return bindings.frameSwaps ? bindings.frameSwaps() : 0; }
     // How the early presents went, reported after the first kEarlyPresentsReported and when the application
     // ends: each is confirmed by the VI
     // update that then shows its framebuffer, and was on the screen by then when the present thread had

@@ -24,6 +24,9 @@ public:
         if (core.check_interrupts != nullptr) {
             bindings_.checkInterrupts = core.check_interrupts;
         }
+        if (core.frame_swaps != nullptr) {
+            bindings_.frameSwaps = core.frame_swaps;
+        }
         settings.appId.assign(setup_info.app_id.begin(), setup_info.app_id.end());
         if (!setup_info.data_folder.empty()) {
             settings.dataPath = setup_info.data_folder;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "guestos/events.h"
+#include "guestos/video_interface.h"
 #include "renderer/app/graphics_settings.h"
 #include "ui/render/ui_renderer.h"
 
@@ -87,6 +88,7 @@ RO64Context::RO64Context(uint8_t* rdram, guestos::WindowHandle window, uint32_t 
         core.vi_registers[i] = vi + i;
     }
     core.check_interrupts = no_interrupt_check;
+    core.frame_swaps = guestos::vi_swap_count;
     const ApplicationSetupInfo setup_info;
     application_ = options.factory ? options.factory(core, setup_info)
                                    : make_renderer_application(core, setup_info, options.settings);

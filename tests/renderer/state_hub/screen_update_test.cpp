@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "renderer/state_hub/screen_update.h"
+#include "renderer/state_hub/written_over_frames.h"
 
 namespace RO64::test {
 namespace {
@@ -194,6 +195,158 @@ TEST(EarlyPresentTest, TheNewestPairShownLatelyIsPresented) {
     for (const Case& c : cases) {
         const std::optional<VI> chosen = earlyPresentOf(c.pairs, history);
         EXPECT_EQ(chosen.has_value() ? chosen->fbAddress() : 0u, c.presented) << c.what;
+    }
+}
+
+// The screen as the renderer application drives it for a game that writes a square over each frame the GPU
+// drew into the one buffer the VI shows: the screen update's decision, then the hold of frames the game is
+// yet to write over. A frame is a script of steps: L a display list draws the buffer (the same picture
+// every time, or with `newPictures` one of its own each time), U a VI update, H and W the game writes half
+// or all of its square, S the game swaps. Once the square was shown, `squareEachUpdate` asks every update
+// to leave the screen with it.
+class WrittenOverFramesTest : public ScreenUpdateTest {
+protected:
+    static constexpr uint32_t kBase = 0x10000 / 4, kSquareTop = 100, kSquareLeft = 130, kSquareWords = 8;
+    const VI vi = visibleVI(0x10000);
+    WrittenOverFrames frames;
+    bool newPictures = false;
+    bool squareEachUpdate = false;
+    uint64_t swaps = 0;
+    uint32_t pictures = 0;
+    std::vector<uint8_t> drawn; // the buffer as the GPU last drew it
+    std::vector<uint8_t> shown; // as the screen shows it
+    uint32_t presents = 0;
+    uint32_t updatesWithoutSquare = 0;
+
+    void run(const char* script) {
+        for (const char* step = script; *step != 0; step++) {
+            switch (*step) {
+            case 'L':
+                pictures += newPictures ? 1 : 0;
+                for (uint32_t i = 0; i < 320 * 240 / 2; i++) {
+                    words[kBase + i] = 0x01010101u * (pictures % 200 + 20);
+                }
+                drawn.resize(imageRowBytes(320, 2) * 240);
+                readConsoleBytes(memory, 0x10000, drawn.size(), drawn.data());
+                frames.noteDisplayList(swaps);
+                break;
+            case 'H':
+            case 'W':
+                for (uint32_t row = 0; row < (*step == 'W' ? 16u : 8u); row++) {
+                    for (uint32_t x = 0; x < kSquareWords; x++) {
+                        words[kBase + (kSquareTop + row) * 160 + kSquareLeft / 2 + x] = 0xF801F801u;
+                    }
+                }
+                break;
+            case 'S':
+                swaps++;
+                break;
+            case 'U':
+                screenUpdate();
+                updatesWithoutSquare += squareEachUpdate && !squareShown();
+                break;
+            }
+        }
+    }
+    void screenUpdate() {
+        frames.beginUpdate(swaps);
+        const ScreenUpdate::Decision d = update(vi);
+        if (!d.present) {
+            frames.noteUnchanged();
+            return;
+        }
+        const bool asDrawn = image == drawn;
+        if (frames.holds(asDrawn, d.viChanged)) {
+            screen.unshow();
+            return;
+        }
+        frames.notePresented(!asDrawn);
+        shown = image;
+        presents++;
+    }
+    // Starts the game on frames that differ or not with `firstFrame`, which shows the square; from then
+    // on every update is to show it.
+    bool start(bool differ, const char* firstFrame) {
+        newPictures = differ;
+        run(firstFrame);
+        squareEachUpdate = true;
+        return squareShown();
+    }
+    bool squareShown() const {
+        for (uint32_t row = 0; row < 16; row++) {
+            for (uint32_t x = 0; x < kSquareWords * 4; x++) {
+                const size_t at = ((kSquareTop + row) * 160 + kSquareLeft / 2) * 4 + x;
+                if (at >= shown.size() || (shown[at] != 0xF8 && shown[at] != 0x01)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+};
+
+// Whatever a busy machine does to the game between its display list and its writes, the screen shows
+// every frame with the square: updates before the game's swap hold the picture, also over a square half
+// written, also for many updates. When the frames differ, each is shown once.
+TEST_F(WrittenOverFramesTest, AGameThatSwapsShowsEveryFrameWithItsWrites) {
+    const char* const frameScripts[] = {
+        "LWSU",      // the game writes and swaps before the next update
+        "LUWSU",     // one update finds the frame as the GPU drew it
+        "LUUUUUWSU", // the game kept from writing for five updates
+        "LHUWSU",    // an update while the square is half written
+        "LWUSU",     // written, not swapped yet
+        "LUUWUSUU",
+    };
+    for (const bool differ : {false, true}) {
+        SCOPED_TRACE(differ ? "frames that differ" : "the same frame again and again");
+        ASSERT_TRUE(start(differ, "LWSU"));
+        for (uint32_t round = 0; round < 20; round++) {
+            for (const char* script : frameScripts) {
+                const uint32_t before = presents;
+                run(script);
+                if (differ) {
+                    EXPECT_EQ(presents, before + 1) << "round " << round << ", frame " << script;
+                }
+            }
+        }
+        EXPECT_EQ(updatesWithoutSquare, 0u);
+    }
+}
+
+// A game that writes over its frames without swapping them: an update that finds the frame as the GPU
+// drew it holds the picture, however many frames such updates came in before.
+TEST_F(WrittenOverFramesTest, AGameThatDoesNotSwapHoldsTheFramesItIsYetToWrite) {
+    for (const bool differ : {false, true}) {
+        SCOPED_TRACE(differ ? "frames that differ" : "the same frame again and again");
+        ASSERT_TRUE(start(differ, "LWU"));
+        for (uint32_t round = 0; round < 20; round++) {
+            for (const char* script : {"LUWU", "LUUWUU", "LWU"}) {
+                run(script);
+            }
+        }
+        EXPECT_EQ(updatesWithoutSquare, 0u);
+    }
+}
+
+// A game that stops writing over its frames shows each of them: a swapping game at the update after its
+// swap, one that does not swap after a few updates. Once it has not written for a while, every frame is
+// shown at its first update.
+TEST_F(WrittenOverFramesTest, AGameThatStopsWritingShowsItsFrames) {
+    newPictures = true;
+    for (const bool swapping : {true, false}) {
+        SCOPED_TRACE(swapping ? "swapping" : "not swapping");
+        frames = WrittenOverFrames{};
+        swaps = 0;
+        run(swapping ? "LWSU" : "LWU");
+        ASSERT_TRUE(frames.writtenOver());
+        uint32_t frame = 0;
+        for (; frames.writtenOver() && frame < 100; frame++) {
+            run(swapping ? "LUSU" : "LUUUU");
+            EXPECT_EQ(shown, drawn) << "frame " << frame;
+        }
+        EXPECT_FALSE(frames.writtenOver()) << frame << " frames on";
+        run("LU");
+        EXPECT_EQ(shown, drawn);
     }
 }
 
