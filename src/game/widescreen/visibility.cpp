@@ -549,10 +549,27 @@ inline void widen_in_pass(uint8_t* rdram, GuestCpuContext* ctx, uint32_t camera,
     }
 }
 
-} // namespace
+// After the game's test: only an object the game refused inside an object pass is tested again, widened;
+// the game's test only reads the position, so it is read here once that test has run.
+inline void retest_refused(uint8_t* rdram, GuestCpuContext* ctx, uint32_t camera, uint32_t position,
+                           float radius, bool demo1_rows) {
+    if (reg32(ctx, kV0) != 0) {
+        return;
+    }
+    // The usual case: a pass whose factor this camera's first test found.
+    PassFactor* kept = hook_state().pass_factor;
+    if (kept != nullptr && kept->aware && kept->camera == camera) {
+        if (kept->k > 1.0f) {
+            widen_in_pass(rdram, ctx, camera, position, radius, *kept, demo1_rows);
+        }
+        return;
+    }
+    object_test_anew(rdram, ctx, camera, position, radius, demo1_rows);
+}
 
-void object_frustum_hook(uint8_t* rdram, GuestCpuContext* ctx) {
-    static const Translation routine(0x800CACEC);
+// The object test with the demo-1 rows or the census on, or before either switch is read.
+[[gnu::noinline]] void diagnosed_object_test(const Translation& routine, uint8_t* rdram,
+                                             GuestCpuContext* ctx) {
     const bool demo1 = demo1_rows();
     if (demo1) {
         velto_diag::diag_note_frustum_call();
@@ -565,20 +582,23 @@ void object_frustum_hook(uint8_t* rdram, GuestCpuContext* ctx) {
         census_object_test(rdram, ctx, camera, position, radius, demo1);
         return;
     }
-    // Only an object the game refuses inside an object pass is tested again, widened; the game's test
-    // only reads the position, so it is read here once that test runs.
-    if (reg32(ctx, kV0) != 0) {
+    retest_refused(rdram, ctx, camera, position, radius, demo1);
+}
+
+} // namespace
+
+void object_frustum_hook(uint8_t* rdram, GuestCpuContext* ctx) {
+    static const Translation routine(0x800CACEC);
+    // Both switches read and off (each is -1 until read): the usual test, which asks neither again.
+    if ((census_switch | demo1_switch.load(std::memory_order_relaxed)) != 0) {
+        diagnosed_object_test(routine, rdram, ctx);
         return;
     }
-    // The usual case: a pass whose factor this camera's first test found.
-    PassFactor* kept = hook_state().pass_factor;
-    if (kept != nullptr && kept->aware && kept->camera == camera) {
-        if (kept->k > 1.0f) {
-            widen_in_pass(rdram, ctx, camera, position, radius, *kept, demo1);
-        }
-        return;
-    }
-    object_test_anew(rdram, ctx, camera, position, radius, demo1);
+    const uint32_t camera = reg32(ctx, kA0);
+    const uint32_t position = reg32(ctx, kA1);
+    const float radius = reg_float(ctx, kA2);
+    routine.run(rdram, ctx);
+    retest_refused(rdram, ctx, camera, position, radius, false);
 }
 
 namespace {
