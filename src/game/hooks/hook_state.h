@@ -89,6 +89,11 @@ struct TurnedPlanes {
     bool usable = false;
 };
 
+// How far the pass's turned planes are made: not before its first widened sphere test; then ready for the
+// per-object test, made from a record whose forward vector has no length (no object is taken in), or not
+// made from a record that cannot be read word by word (each test reads it as it can).
+enum class PassPlanes : uint8_t { Untried, Ready, Unusable, Unreadable };
+
 // The widened tests' expansion factor for one object pass: the game tests every object of a pass against
 // one camera, and nothing the factor depends on (the game mode, the camera's aspect, the aspect setting,
 // the window) changes within a pass, so the pass's first widened test finds it for the rest. The camera's
@@ -97,9 +102,8 @@ struct PassFactor {
     uint32_t camera = 0;
     float k = 1.0f;
     bool valid = false;
-    bool aware = false;        // found with the object switch on and the census off: the usual test
-    bool planes_tried = false; // the pass's first sphere test has read the record
-    bool planes_read = false;  // and could read it word by word into `planes`
+    bool aware = false; // found with the object switch on and the census off: the usual test
+    PassPlanes planes_state = PassPlanes::Untried;
     TurnedPlanes planes;
 };
 

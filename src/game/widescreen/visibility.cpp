@@ -326,18 +326,19 @@ const TurnedPlanes* sphere_test_planes(const GuestCheck& g, uint32_t camera, flo
     return &made.turned;
 }
 
-// The pass's first widened sphere test reads its camera's record and turns the planes, out of line: the
-// later tests of the pass only look at the result. A record that cannot be read word by word leaves the
-// per-call test to read it as it can.
-[[gnu::noinline]] void make_pass_planes(uint8_t* rdram, uint32_t camera, PassFactor& kept) {
-    kept.planes_tried = true;
+// The pass's first widened sphere test reads its camera's record and turns the planes: the later tests of
+// the pass only look at the result. A record that cannot be read word by word leaves the per-call test to
+// read it as it can.
+void make_pass_planes(uint8_t* rdram, uint32_t camera, PassFactor& kept) {
     uint32_t words[kPlaneWords];
-    kept.planes_read = GuestCheck(rdram).span_words(camera, words, kPlaneWords);
-    if (kept.planes_read) {
-        CameraPlanes planes;
-        unpack_planes(words, planes);
-        turn_planes(planes, kept.k, kept.planes);
+    if (!GuestCheck(rdram).span_words(camera, words, kPlaneWords)) {
+        kept.planes_state = PassPlanes::Unreadable;
+        return;
     }
+    CameraPlanes planes;
+    unpack_planes(words, planes);
+    turn_planes(planes, kept.k, kept.planes);
+    kept.planes_state = kept.planes.usable ? PassPlanes::Ready : PassPlanes::Unusable;
 }
 
 } // namespace
@@ -505,29 +506,51 @@ namespace {
     read_position(GuestCheck(rdram), position, p);
 }
 
+// A sphere against a pass's ready planes.
+inline bool inside_ready_planes(const TurnedPlanes& t, float x, float y, float z, float radius) {
+    const float scaled = radius * t.radius_scale;
+    const float v[3] = {x - t.eye[0], y - t.eye[1], z - t.eye[2]};
+    return testable_radius(radius, scaled) && inside_turned(t, v, scaled);
+}
+
+// A sphere against a pass's planes that are not ready: the pass's first widened test makes them, and a
+// record that could not be read is read again by each test as it can.
+[[gnu::noinline]] bool inside_unready_planes(uint8_t* rdram, uint32_t camera, float x, float y, float z,
+                                             float radius, PassFactor& kept) {
+    if (kept.planes_state == PassPlanes::Untried) {
+        make_pass_planes(rdram, camera, kept);
+    }
+    switch (kept.planes_state) {
+    case PassPlanes::Ready:
+        return inside_ready_planes(kept.planes, x, y, z, radius);
+    case PassPlanes::Unreadable:
+        return sphere_visible(rdram, camera, x, y, z, radius, kept.k) == 1;
+    default:
+        return false;
+    }
+}
+
 // A refused object of a pass whose factor is kept and widens (k > 1): tested against the pass's turned
 // planes.
 inline void widen_in_pass(uint8_t* rdram, GuestCpuContext* ctx, uint32_t camera, uint32_t position,
                           float radius, PassFactor& kept, bool demo1_rows) {
-    float p[3];
+    float x, y, z;
     // The usual position: aligned in the first 8 MiB, read as it is; any other as the culling rule reads it.
     if ((position & 3) == 0 && position >= recomp::kGuestBase && uint64_t{position} + 12 <= 0x80800000u) {
-        std::memcpy(p, rdram + (position - recomp::kGuestBase), sizeof p);
+        const uint8_t* at = rdram + (position - recomp::kGuestBase);
+        std::memcpy(&x, at, 4);
+        std::memcpy(&y, at + 4, 4);
+        std::memcpy(&z, at + 8, 4);
     } else {
+        float p[3];
         read_object_position(rdram, position, p);
+        x = p[0];
+        y = p[1];
+        z = p[2];
     }
-    if (!kept.planes_tried) {
-        make_pass_planes(rdram, camera, kept);
-    }
-    bool inside;
-    if (kept.planes_read) {
-        const TurnedPlanes& t = kept.planes;
-        const float scaled = radius * t.radius_scale;
-        const float v[3] = {p[0] - t.eye[0], p[1] - t.eye[1], p[2] - t.eye[2]};
-        inside = t.usable && testable_radius(radius, scaled) && inside_turned(t, v, scaled);
-    } else {
-        inside = sphere_visible(rdram, camera, p[0], p[1], p[2], radius, kept.k) == 1;
-    }
+    const bool inside = kept.planes_state == PassPlanes::Ready
+                            ? inside_ready_planes(kept.planes, x, y, z, radius)
+                            : inside_unready_planes(rdram, camera, x, y, z, radius, kept);
     if (inside) {
         take_in(rdram, ctx, camera, position, radius, demo1_rows);
     }
