@@ -30,7 +30,7 @@ void report_missing_game_function(uint32_t address) {
 }
 
 void forget_translations() {
-    Translation::translation_epoch.fetch_add(1, std::memory_order_acq_rel);
+    velto::g_beneath_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool call_game(uint32_t address, uint8_t* rdram, GuestCpuContext* ctx) {

@@ -27,9 +27,7 @@ public:
     uint32_t address() const { return address_; }
     // Hooks run this on every call of their routine: the kept answer is checked here, without a call.
     GuestFunction* function() const {
-        // Both counters only grow, so their sum changes whenever either does.
-        const uint64_t epoch =
-            translation_epoch.load(std::memory_order_acquire) + velto::beneath_generation();
+        const uint64_t epoch = velto::beneath_generation();
         if (epoch_.load(std::memory_order_acquire) == epoch) {
             return function_.load(std::memory_order_relaxed);
         }
@@ -44,9 +42,6 @@ public:
         report_missing_game_function(address_);
     }
 
-    // Grows whenever the translations looked up so far are forgotten (see forget_translations).
-    static inline std::atomic<uint64_t> translation_epoch{1};
-
 private:
     constexpr Translation(uint32_t address, bool beneath) : address_(address), beneath_(beneath) {}
     GuestFunction* look_up(uint64_t epoch) const;
@@ -56,7 +51,8 @@ private:
     mutable std::atomic<uint64_t> epoch_{0};
 };
 
-// Forgets every translation looked up so far (a new section table, or the installer ran again).
+// Forgets every translation looked up so far (a new section table, or the installer ran again): the
+// generation of the functions beneath grows, which every kept look-up is checked against.
 void forget_translations();
 
 // A copy of `ctx` with sp lowered by `lower` bytes, for calling other game routines.

@@ -366,7 +366,7 @@ GuestFunction* game_translation_at(uint32_t guest_address) {
     return wrapped != nullptr ? wrapped : translated_function_at(guest_address);
 }
 
-std::atomic<uint64_t> g_beneath_generation{0};
+std::atomic<uint64_t> g_beneath_generation{1};
 
 namespace {
 std::mutex g_beneath_mutex;

@@ -69,7 +69,9 @@ GuestFunction* game_translation_at(uint32_t guest_address);
 // Where the plan places two host functions at one address, the one that stays runs the earlier one where
 // it would run the game's function, so neither is lost (the distant-detail hook over the nested-call trace
 // at 0x800EEB40, for one). The earlier one, as the last pass left it, or null where the address holds one
-// host function or none; the generation changes whenever a pass changes that answer for any address.
+// host function or none; the generation changes whenever a pass changes that answer for any address, and
+// whenever the hooks forget the translations they looked up (velto_hooks::forget_translations), so that it
+// is the one counter a hook's kept look-up is checked against. It starts at 1: 0 marks no look-up kept.
 GuestFunction* function_beneath(uint32_t guest_address);
 extern std::atomic<uint64_t> g_beneath_generation;
 // Read by every hook's call of the routine it stands over, so it is read here without a call.
