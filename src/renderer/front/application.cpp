@@ -690,7 +690,11 @@ int Application::updateScreen() {
     const bool viChanged = !(inspectorVI == vi);
     inspectorVI = vi;
     const int64_t start = Timer::current();
-    queueScreenUpdate(shownVI(vi), false);
+    std::optional<RetraceCount> retraces;
+    if (bindings.retraceCount) {
+        retraces = bindings.retraceCount();
+    }
+    queueScreenUpdate(shownVI(vi), false, retraces);
     const double milliseconds = double(Timer::current() - start) / 1e6;
     screenUpdateCPUTimer.logValue(milliseconds);
     if (viChanged) {
@@ -717,7 +721,7 @@ bool Application::presentsEarly() const {
            presentQueue != nullptr && !presentQueue->showRAMFramebuffers.load();
 }
 
-void Application::queueScreenUpdate(const VI& vi, bool early) {
+void Application::queueScreenUpdate(const VI& vi, bool early, std::optional<RetraceCount> retraces) {
     if (presentQueue == nullptr) {
         return;
     }
@@ -734,7 +738,8 @@ void Application::queueScreenUpdate(const VI& vi, bool early) {
             interpreter->setScreenHistory(&screenUpdate->history());
         }
     }
-    const ScreenUpdate::Decision decision = screenUpdate->update(vi, early, presentsEarly(), entry.ramImage);
+    const ScreenUpdate::Decision decision =
+        screenUpdate->update(vi, early, presentsEarly(), entry.ramImage, retraces);
     if (decision.shownEarly) {
         earlyPresents.confirmed++;
         earlyPresents.leadNanoseconds += Timer::current() - earlyPresents.pendingTime;
