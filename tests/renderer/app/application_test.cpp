@@ -500,42 +500,52 @@ TEST_F(HeadlessApplication, RenderingSettingsReachTheDisplayListsAndFullSync) {
 // thread, at their sample count, on every graphics API: full sync draws with render-to-RAM off, so console
 // memory never holds the triangle and a picture that came from there instead shows none. With four samples
 // the triangle's edges blend into the background, with one they never do. Desktop OpenGL offers the targets
-// one sample only, so four asked for draw at one there.
-TEST_F(HeadlessApplication, TheWindowShowsWhatTheWorkloadThreadDrew) {
-    using AA = UserConfiguration::Antialiasing;
+// one sample only, so four asked for draw at one there. One test a case: each sets up a whole renderer,
+// which a loaded machine stretches to a minute under the sanitizers.
+struct WorkloadDrawCase {
+    GraphicsBackend backend;
+    UserConfiguration::Antialiasing antialiasing;
+    uint32_t samples; // what the targets draw at
+};
+
+class HeadlessApplicationWorkloadDraw : public HeadlessApplication,
+                                        public ::testing::WithParamInterface<WorkloadDrawCase> {};
+
+TEST_P(HeadlessApplicationWorkloadDraw, TheWindowShowsWhatTheWorkloadThreadDrew) {
     rhi::test::keepMesaLoaded();
-    struct Case {
-        GraphicsBackend backend;
-        AA antialiasing;
-        uint32_t samples; // what the targets draw at
-    };
-    const Case cases[] = {
-        {GraphicsBackend::Vulkan, AA::None, 1},   {GraphicsBackend::Vulkan, AA::MSAA4X, 4},
-        {GraphicsBackend::OpenGL, AA::None, 1},   {GraphicsBackend::OpenGL, AA::MSAA4X, 1},
-        {GraphicsBackend::OpenGLES, AA::None, 1}, {GraphicsBackend::OpenGLES, AA::MSAA4X, 4},
-    };
-    for (const Case& c : cases) {
-        const bool multisampled = c.samples > 1;
-        SCOPED_TRACE(testing::Message()
-                     << graphicsBackendName(c.backend) << ", "
-                     << (c.antialiasing == AA::None ? "one sample" : "four samples") << " asked for");
-        Console console;
-        auto app = makeTriangleApplication(console, c.backend);
-        app->userConfig.antialiasing = c.antialiasing;
-        app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
-        app->emulatorConfig.renderToRAM = false;
-        ASSERT_EQ(app->setup(), Application::SetupResult::Success);
-        ASSERT_EQ(app->getSharedResources()->renderTargetManager.getMultisampling().sampleCount, c.samples);
-        TriangleFrame frame(console);
-        // A few frames in a row, so that the ring's slots change hands while the present thread shows them.
-        for (int i = 0; i < 3; i++) {
-            SCOPED_TRACE(testing::Message() << "frame " << i);
-            frame.draw(*app);
-            expectTriangle(presentedTriangle(*app, console), multisampled);
-        }
-        app->end();
+    const WorkloadDrawCase& c = GetParam();
+    const bool multisampled = c.samples > 1;
+    Console console;
+    auto app = makeTriangleApplication(console, c.backend);
+    app->userConfig.antialiasing = c.antialiasing;
+    app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
+    app->emulatorConfig.renderToRAM = false;
+    ASSERT_EQ(app->setup(), Application::SetupResult::Success);
+    ASSERT_EQ(app->getSharedResources()->renderTargetManager.getMultisampling().sampleCount, c.samples);
+    TriangleFrame frame(console);
+    // A few frames in a row, so that the ring's slots change hands while the present thread shows them.
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        frame.draw(*app);
+        expectTriangle(presentedTriangle(*app, console), multisampled);
     }
+    app->end();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, HeadlessApplicationWorkloadDraw,
+    ::testing::Values(WorkloadDrawCase{GraphicsBackend::Vulkan, UserConfiguration::Antialiasing::None, 1},
+                      WorkloadDrawCase{GraphicsBackend::Vulkan, UserConfiguration::Antialiasing::MSAA4X, 4},
+                      WorkloadDrawCase{GraphicsBackend::OpenGL, UserConfiguration::Antialiasing::None, 1},
+                      WorkloadDrawCase{GraphicsBackend::OpenGL, UserConfiguration::Antialiasing::MSAA4X, 1},
+                      WorkloadDrawCase{GraphicsBackend::OpenGLES, UserConfiguration::Antialiasing::None, 1},
+                      WorkloadDrawCase{GraphicsBackend::OpenGLES, UserConfiguration::Antialiasing::MSAA4X,
+                                       4}),
+    [](const ::testing::TestParamInfo<WorkloadDrawCase>& info) {
+        return std::string(graphicsBackendName(info.param.backend)) +
+               (info.param.antialiasing == UserConfiguration::Antialiasing::None ? "OneSampleAskedFor"
+                                                                                 : "FourSamplesAskedFor");
+    });
 
 // Names of the process's threads that are the renderer's own.
 std::vector<std::string> rendererThreads() {
