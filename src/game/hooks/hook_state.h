@@ -102,7 +102,8 @@ struct PassFactor {
     uint32_t camera = 0;
     float k = 1.0f;
     bool valid = false;
-    bool aware = false; // found with the object switch on and the census off: the usual test
+    bool aware = false;  // found with the object switch on and the census off: the usual test
+    bool widens = false; // and k > 1: the usual test tests a refused object again, widened
     PassPlanes planes_state = PassPlanes::Untried;
     TurnedPlanes planes;
 };

@@ -435,7 +435,8 @@ namespace {
     const float k =
         GuestCheck(rdram).span(camera, kCameraRecordBytes) ? expansion_factor(rdram, camera) : 1.0f;
     if (state.pass_factor != nullptr) {
-        *state.pass_factor = PassFactor{camera, k, true, switches().object_aware && !census_enabled()};
+        const bool aware = switches().object_aware && !census_enabled();
+        *state.pass_factor = PassFactor{camera, k, true, aware, aware && k > 1.0f};
     }
     return k;
 }
@@ -581,11 +582,14 @@ inline void retest_refused(uint8_t* rdram, GuestCpuContext* ctx, uint32_t camera
     }
     // The usual case: a pass whose factor this camera's first test found.
     PassFactor* kept = hook_state().pass_factor;
-    if (kept != nullptr && kept->aware && kept->camera == camera) {
-        if (kept->k > 1.0f) {
+    if (kept != nullptr && kept->camera == camera) {
+        if (kept->widens) {
             widen_in_pass(rdram, ctx, camera, position, radius, *kept, demo1_rows);
+            return;
         }
-        return;
+        if (kept->aware) {
+            return;
+        }
     }
     object_test_anew(rdram, ctx, camera, position, radius, demo1_rows);
 }
