@@ -74,6 +74,18 @@ constexpr int kSaveX = 381, kSaveY = 92, kLoadX = 425;
 using velto_test::Box;
 using velto_test::difference;
 
+// The pixels that differ between two screenshots of one size from column `left` and row `top` on.
+uint64_t changedFrom(const velto_test::Screenshot& a, const velto_test::Screenshot& b, uint32_t left,
+                     uint32_t top) {
+    uint64_t changed = 0;
+    for (uint32_t y = top; y < a.height; y++) {
+        for (uint32_t x = left; x < a.width; x++) {
+            changed += !(a.at(x, y) == b.at(x, y));
+        }
+    }
+    return changed;
+}
+
 int run(const std::string& command) {
     return std::system(command.c_str());
 }
@@ -104,6 +116,30 @@ protected:
         const bool ok = velto_test::takeScreenshot(display.name(), shot, error);
         EXPECT_TRUE(ok) << error;
         return ok;
+    }
+    // The picture of the frame the debugger holds. The pause shows once the renderer has drawn the frame
+    // it held, which on a busy machine comes after the frames still queued when the key arrived, and a
+    // busy machine can also go a press's frames without a present: shots a press's frames apart until
+    // three in a row agree where `same` looks. False, with the last in `shot`, when none did.
+    bool
+    shootHeld(velto_test::Screenshot& shot,
+              const std::function<bool(const velto_test::Screenshot&, const velto_test::Screenshot&)>& same) {
+        velto_test::Screenshot before;
+        if (!shoot(before)) {
+            return false;
+        }
+        for (int attempt = 0, agreeing = 0; attempt < 16; attempt++) {
+            frames(kFramesToShow);
+            if (!shoot(shot)) {
+                return false;
+            }
+            agreeing = same(before, shot) ? agreeing + 1 : 0;
+            if (agreeing == 2) {
+                return true;
+            }
+            before = shot;
+        }
+        return false;
     }
     // A key for the game's window, then a few of the game's frames to show it.
     void press(const char* key) {
@@ -333,7 +369,10 @@ TEST_F(InspectorOnScreen, TheDebuggerPausesPicksAndTintsThePickedCall) {
         mouse(entryX, entryY, 1); // chosen: the "Debugger" tab comes up
         press("F4");
         mouse(40, 300, 0); // on the fill alone, away from every window
-        shoot(paused);
+        const uint32_t below = difference(scene, open).bottom + 4;
+        EXPECT_TRUE(shootHeld(paused, [&](const velto_test::Screenshot& a, const velto_test::Screenshot& b) {
+            return changedFrom(a, b, 0, below) == 0;
+        })) << "the paused picture did not settle";
         gameFrames();
         frames(kFramesHeld);
         shoot(held);
@@ -366,14 +405,8 @@ TEST_F(InspectorOnScreen, TheDebuggerPausesPicksAndTintsThePickedCall) {
     ASSERT_TRUE(velto_test::saveScreenshot(paused, (folder / "paused.ppm").string()));
     // Left out of the comparisons: the editor's windows (everything they took when F1 opened them, whatever
     // the tab shows) and the popup, which opens right of and below the pick.
-    const Box windows = difference(scene, open);
-    uint64_t moved = 0;
-    for (uint32_t y = windows.bottom + 4; y < 480; y++) {
-        for (uint32_t x = 0; x < 640; x++) {
-            moved += !(paused.at(x, y) == held.at(x, y));
-        }
-    }
-    EXPECT_EQ(moved, 0u) << "the paused picture changed";
+    EXPECT_EQ(changedFrom(paused, held, 0, difference(scene, open).bottom + 4), 0u)
+        << "the paused picture changed";
     // Asked at the pause, after the frames the held picture was watched and at its end: the game went on.
     ASSERT_EQ(r.frames.size(), 3u);
     EXPECT_GE(r.frames[1], r.frames[0] + kFramesHeld) << "the game stopped while the debugger held its frame";
@@ -420,13 +453,44 @@ TEST_F(InspectorOnScreen, TheFreeCameraPansTheHeldFrameAsComputed) {
     // Several pictures of the held frame: a game that swaps two images would show one, then the other.
     velto_test::Screenshot paused, camera, panned;
     std::array<velto_test::Screenshot, 4> held;
+    // The pan: the view moves by (dx * s, 0, 0) with dx the drag's share of the display's width and
+    // s = (far - near) / 5 from the projection; at the quads' depth that is P00 * dx * s / depth of the
+    // viewport's half width, in the window's pixels twice the picture's.
+    const auto m = [](int row, int column) { return tg_motion_projection[row * 4 + column] / 65536.0; };
+    const double nearPlane = (m(3, 3) + m(3, 2)) / (m(2, 2) + m(2, 3));
+    const double farPlane = (m(3, 2) - m(3, 3)) / (m(2, 2) - m(2, 3));
+    const double pan = double(kDrag) / 640.0 * (farPlane - nearPlane) / 5.0;
+    const double shift = 2.0 * m(0, 0) * pan / -double(TG_MOTION_DEPTH) * (tg_motion_viewport[0] / 4.0);
+    const int dx = int(std::lround(shift));
+    struct Pan {
+        uint64_t quad = 0, misplaced = 0, notMoved = 0, rectangles = 0;
+    };
+    const auto panOf = [dx](const velto_test::Screenshot& camera, const velto_test::Screenshot& panned) {
+        Pan p;
+        for (uint32_t y = 30; y < 400; y++) { // above the strip
+            for (uint32_t x = uint32_t(dx); x < 640; x++) {
+                const Shade after = shadeOf(panned.at(x, y));
+                if (after == Shade::Other && shadeOf(camera.at(x - dx, y)) == Shade::Other) {
+                    continue;
+                }
+                p.quad++;
+                p.misplaced += after != shadeOf(camera.at(x - dx, y));
+                p.notMoved += after != shadeOf(camera.at(x, y));
+            }
+        }
+        p.rectangles = changedFrom(panned, camera, 0, 400);
+        return p;
+    };
     const Run r = runScene(
         [&] {
             press("F1");
             mouse(220, 45, 1); // the "Debugger" tab
             mouse(600, 300, 0);
             press("F4");
-            shoot(paused);
+            EXPECT_TRUE(shootHeld(paused, [](const velto_test::Screenshot& a,
+                                             const velto_test::Screenshot& b) {
+                return changedFrom(a, b, 352, 30) == 0;
+            })) << "the paused picture did not settle";
             gameFrames();
             for (velto_test::Screenshot& shot : held) {
                 frames(kFramesHeld / 4);
@@ -438,7 +502,15 @@ TEST_F(InspectorOnScreen, TheFreeCameraPansTheHeldFrameAsComputed) {
             mouse(400, 300, 0);
             shoot(camera);
             drag(400, 300, kDrag, 0, 2);
-            shoot(panned);
+            // The held frame is drawn again with the moved camera at the next screen update, which on a
+            // busy machine can come after the drag's frames.
+            velto_test::waitForScreenshot(
+                display.name(),
+                [&](const velto_test::Screenshot& s) {
+                    const Pan p = panOf(camera, s);
+                    return p.notMoved > p.quad / 2;
+                },
+                60, panned);
             gameFrames();
             press("F4");
             press("F1");
@@ -473,32 +545,7 @@ TEST_F(InspectorOnScreen, TheFreeCameraPansTheHeldFrameAsComputed) {
     EXPECT_EQ(moved, 0u) << "the paused picture changed";
     EXPECT_LE(cameraMoved, 20u) << "the camera does not start from the game's view";
 
-    // The pan: the view moves by (dx * s, 0, 0) with dx the drag's share of the display's width and
-    // s = (far - near) / 5 from the projection; at the quads' depth that is P00 * dx * s / depth of the
-    // viewport's half width, in the window's pixels twice the picture's.
-    const auto m = [](int row, int column) { return tg_motion_projection[row * 4 + column] / 65536.0; };
-    const double nearPlane = (m(3, 3) + m(3, 2)) / (m(2, 2) + m(2, 3));
-    const double farPlane = (m(3, 2) - m(3, 3)) / (m(2, 2) - m(2, 3));
-    const double pan = double(kDrag) / 640.0 * (farPlane - nearPlane) / 5.0;
-    const double shift = 2.0 * m(0, 0) * pan / -double(TG_MOTION_DEPTH) * (tg_motion_viewport[0] / 4.0);
-    const int dx = int(std::lround(shift));
-    uint64_t quad = 0, misplaced = 0, notMoved = 0, rectangles = 0;
-    for (uint32_t y = 30; y < 400; y++) { // above the strip
-        for (uint32_t x = uint32_t(dx); x < 640; x++) {
-            const Shade after = shadeOf(panned.at(x, y));
-            if (after == Shade::Other && shadeOf(camera.at(x - dx, y)) == Shade::Other) {
-                continue;
-            }
-            quad++;
-            misplaced += after != shadeOf(camera.at(x - dx, y));
-            notMoved += after != shadeOf(camera.at(x, y));
-        }
-    }
-    for (uint32_t y = 400; y < 480; y++) {
-        for (uint32_t x = 0; x < 640; x++) {
-            rectangles += !(panned.at(x, y) == camera.at(x, y));
-        }
-    }
+    const auto [quad, misplaced, notMoved, rectangles] = panOf(camera, panned);
     EXPECT_GT(quad, 3000u);
     // Only the edges may differ (the shift is rounded to whole pixels).
     EXPECT_LT(misplaced, quad / 10) << "shift " << shift;
@@ -647,15 +694,18 @@ TEST_F(InspectorOnScreen, TheHeldFrameIsDrawnAtTheSlidersWeight) {
             press("F1");
             mouse(kEditorLeft + 212, 45, 1); // the "Debugger" tab
             mouse(100, 300, 0);
+            const auto sameFrame = [&](const velto_test::Screenshot& a, const velto_test::Screenshot& b) {
+                return frameOf(a) >= 0 && frameOf(a) == frameOf(b);
+            };
             press("F4");
-            shoot(paused);
+            EXPECT_TRUE(shootHeld(paused, sameFrame)) << "the paused picture did not settle";
             frame = frameOf(paused);
             // A cut frame shows its own picture at every weight: play on to another one.
             for (int attempt = 0; attempt < 4 && frame >= 0 && frame % TG_MOTION_SHOT_FRAMES == 0;
                  attempt++) {
                 press("F4");
                 press("F4");
-                shoot(paused);
+                EXPECT_TRUE(shootHeld(paused, sameFrame)) << "the paused picture did not settle";
                 frame = frameOf(paused);
             }
             if (frame < 1) {
