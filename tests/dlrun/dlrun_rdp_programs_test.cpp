@@ -125,12 +125,6 @@ const std::set<std::string> kDifferWithoutMemoryRead = {
     "16BPP_Rectangle_TextureRectangle_TLUT_Cycle1TextureRectangleTLUTIA4B320x240",
     "16BPP_Triangle_TextureTriangle_Cycle1TextureTriangleI4B320x240",
 };
-// The palette's 4-bit intensity-alpha triangle also where the shader blends over memory (99.49 %): near
-// its brightest texels (opaque over the yellow fill) the console shows (231, 231, 222) where we draw one
-// five-bit step more in every channel, (239, 239, 231).
-const std::set<std::string> kDifferAlways = {
-    "16BPP_Triangle_TextureTriangle_TLUT_Cycle1TextureTriangleTLUTIA4B320x240",
-};
 
 // The suite's one device and runner (DisplayListRunnerTest): making them, the larger part of a case
 // run on its own, happens once for all cases.
@@ -160,7 +154,7 @@ TEST_P(RdpProgram, DrawsWhatTheConsoleShows) {
         stbi_write_png(out.c_str(), drawn.width, drawn.height, 4, drawn.rgba.data(), drawn.width * 4);
     }
     const bool memoryRead = device->getCapabilities().colorTargetRead;
-    if (kDifferAlways.contains(name) || (!memoryRead && kDifferWithoutMemoryRead.contains(name))) {
+    if (!memoryRead && kDifferWithoutMemoryRead.contains(name)) {
         EXPECT_FALSE(agrees) << "agrees now: take it off the list of cases that still differ";
         if (!agrees) {
             GTEST_SKIP() << "still differs from the console's picture; the picture drawn is kept at " << out;

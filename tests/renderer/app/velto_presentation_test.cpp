@@ -687,7 +687,8 @@ int blended(int p, int a, int m, int b, bool& tie) {
 }
 
 // The same over memory, as the console weighs it: the top five bits of A and of B, B one step more, and
-// the quotient truncated (the pixel shaders read memory and blend so on lavapipe and llvmpipe alike).
+// the quotient truncated (the pixel shaders read memory and blend so on lavapipe and llvmpipe alike). `m`
+// is memory as the blender reads a 16-bit image: its five bits, the three below them zero.
 int blendedOverMemory(int p, int a, int m, int b) {
     const int a5 = a >> 3, b5 = (b >> 3) + 1;
     return std::min((p * a5 + m * b5) / (a5 + b5), 255);
@@ -724,7 +725,8 @@ void expectBlendSquares(const EffectsPicture& picture) {
         int want[3];
         for (int c = 0; c < 3; c++) {
             const int p = int(blend.prim >> (24 - 8 * c)) & 0xFF;
-            const int m = memory ? 255 : int(TG_EFFECTS_BLEND_COLOR >> (24 - 8 * c)) & 0xFF;
+            // The white fill's five bits read as 31 << 3.
+            const int m = memory ? 248 : int(TG_EFFECTS_BLEND_COLOR >> (24 - 8 * c)) & 0xFF;
             bool tie = false;
             want[c] = memory ? blendedOverMemory(p, a, m, b) : blended(p, a, m, b, tie);
             ASSERT_FALSE(tie) << "a case the rounding leaves open";

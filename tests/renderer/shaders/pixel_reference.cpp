@@ -163,7 +163,7 @@ int colorA(int sel, const CombinerInputs& in, int i) {
     if (auto v = sharedColor(sel, in, i)) {
         return *v;
     }
-    return sel == 6 ? 255 : 0; // 7 is noise, which the callers exclude
+    return sel == 6 ? 256 : 0; // one; 7 is noise, which the callers exclude
 }
 
 int colorB(int sel, const CombinerInputs& in, int i) {
@@ -207,14 +207,14 @@ int colorD(int sel, const CombinerInputs& in, int i) {
     if (auto v = sharedColor(sel, in, i)) {
         return *v;
     }
-    return sel == 6 ? 255 : 0;
+    return sel == 6 ? 256 : 0;
 }
 
 int alphaABD(int sel, const CombinerInputs& in) {
     if (auto v = sharedColor(sel, in, 3)) {
         return *v;
     }
-    return sel == 6 ? 255 : 0;
+    return sel == 6 ? 256 : 0;
 }
 
 int alphaC(int sel, const CombinerInputs& in) {
@@ -227,9 +227,9 @@ int alphaC(int sel, const CombinerInputs& in) {
     return alphaABD(sel, in);
 }
 
-// (a - b) * c + d with c read as c / 256 after widening 255 to 256, rounded, clamped to a byte.
+// (a - b) * c + d with c read as c / 256 (255 is a step below one; the constant one is 256), rounded,
+// clamped to a byte.
 int combineChannel(int a, int b, int c, int d) {
-    c += c >> 7;
     int v = (a - b) * c + d * 256 + 128;
     return std::clamp(v >> 8, 0, 255);
 }
@@ -277,10 +277,10 @@ std::optional<Color8> referencePixel(const DrawState& st, const PixelIn& in, Col
         inputs.tex0 = sample(st, st.tiles[0], s, t);
         inputs.tex1 = st.tileCount > 1 ? sample(st, st.tiles[1], s, t) : inputs.tex0;
         // Texel 0 filtered, texel 1 converted, convert-one off, in one-cycle mode: the console's combiner
-        // receives texel 0's colour squared, its alpha unchanged.
+        // receives texel 0's colour squared (eight bits by eight, rounded), its alpha unchanged.
         if (cycle == 0 && field(d.omH, 9, 3) == 4) {
             for (int* ch : {&inputs.tex0.r, &inputs.tex0.g, &inputs.tex0.b}) {
-                *ch = combineChannel(*ch, 0, *ch, 0);
+                *ch = (*ch * *ch + 128) >> 8;
             }
         }
     }
@@ -350,6 +350,15 @@ std::optional<Color8> referencePixel(const DrawState& st, const PixelIn& in, Col
         int bv = b == 0 ? 255 - av : b == 3 ? 0 : 255;
         const bool readsMemory = (p == 1 && a != 3) || (m == 1 && b != 3);
         if (st.fiveBitMemoryBlend && readsMemory) {
+            // A 16-bit image's memory colour is its five bits, the three below them zero.
+            const int keep = st.fillColorSize == 2 ? 0xF8 : 0xFF;
+            const Color8 five{memory.r & keep, memory.g & keep, memory.b & keep, memory.a};
+            if (p == 1 && a != 3) {
+                pc = five;
+            }
+            if (m == 1 && b != 3) {
+                mc = five;
+            }
             const int a5 = av >> 3, b5 = (bv >> 3) + 1;
             auto mix = [&](int x, int y) { return std::min((x * a5 + y * b5) / (a5 + b5), 255); };
             return Color8{mix(pc.r, mc.r), mix(pc.g, mc.g), mix(pc.b, mc.b), 0};

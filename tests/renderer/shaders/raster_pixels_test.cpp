@@ -629,9 +629,11 @@ TEST_F(RasterPixels, LinearFilteringReplacesTheThreePointFilter) {
 }
 
 // The console programs' texture filter mode (texel 0 filtered, texel 1 converted, convert-one off) gives
-// the one-cycle combiner texel 0's colour squared and its alpha as it is: an opaque IA16 texel of intensity
-// 0x80 shows 128 x 129 / 256 there, 128 under the usual filter mode. Each mode against its literal colour and
-// the reference.
+// the one-cycle combiner texel 0's colour squared, eight bits by eight and rounded, and its alpha as it is:
+// an opaque IA16 texel of intensity 240 shows 225 there, as the console's pictures of its palette
+// triangles do, 240 under the usual filter mode. The programs' alpha is the texel's times the LOD
+// fraction, full in one-cycle mode, which the combiner reads as 255 / 256: 254. Each mode against its
+// literal colour and the reference.
 TEST_F(RasterPixels, TheFilterModeOfTexelZeroAloneSquaresItsColourInOneCycleMode) {
     struct Case {
         const char* name;
@@ -640,9 +642,9 @@ TEST_F(RasterPixels, TheFilterModeOfTexelZeroAloneSquaresItsColourInOneCycleMode
         Color8 want;
     };
     const Case cases[] = {
-        {"texel 0 filtered, texel 1 converted", 4, 0, {65, 65, 65, 255}},
-        {"both filtered", 6, 0, {128, 128, 128, 255}},
-        {"texel 0 filtered, texel 1 converted from it", 5, 0, {128, 128, 128, 255}},
+        {"texel 0 filtered, texel 1 converted", 4, 0, {225, 225, 225, 254}},
+        {"both filtered", 6, 0, {240, 240, 240, 254}},
+        {"texel 0 filtered, texel 1 converted from it", 5, 0, {240, 240, 240, 254}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -661,7 +663,7 @@ TEST_F(RasterPixels, TheFilterModeOfTexelZeroAloneSquaresItsColourInOneCycleMode
         tile.lr[0] = tile.lr[1] = 3;
         tile.mask[0] = tile.mask[1] = 2;
         for (size_t i = 0; i < scene.state.tmem.size(); i += 2) {
-            scene.state.tmem[i] = 0x80;
+            scene.state.tmem[i] = 0xF0;
             scene.state.tmem[i + 1] = 0xFF;
         }
         auto pipe = pipeline(d, false);
@@ -674,9 +676,10 @@ TEST_F(RasterPixels, TheFilterModeOfTexelZeroAloneSquaresItsColourInOneCycleMode
     }
 }
 
-// Over memory the console weighs with five-bit alphas (B one step more) and dithers the blended colour:
-// opaque white over black is 255 x 31 / 32 = 247 before dithering, which the magic square rounds up to 255
-// except where its value is 7. A GPU blend after a dithered source gives 255 everywhere.
+// Over memory the console weighs with five-bit alphas (B one step more), reads a 16-bit image's memory
+// colour as its five bits, and dithers the blended colour: opaque white over black is 255 x 31 / 32 = 247
+// before dithering, which the magic square rounds up to 255 except where its value is 7. A GPU blend after a
+// dithered source gives 255 everywhere.
 TEST_F(RasterPixels, BlendsOverMemoryThenDithersTheMix) {
     if (!memoryRead_) {
         GTEST_SKIP() << "the pixel shaders cannot read the colour target on this device";
@@ -690,14 +693,18 @@ TEST_F(RasterPixels, BlendsOverMemoryThenDithersTheMix) {
     const Case cases[] = {
         // P x A + M x (1 - A): (255 x 31 + 0 x 1) / 32.
         {"opaque white over black", {255, 255, 255, 255}, {0, 0, 0, 255}, 1u << 22, 247},
-        // A = 128: (200 x 16 + 47 x 16) / 32 = 123.5, truncated.
-        {"half white over grey", {200, 200, 200, 128}, {47, 47, 47, 255}, 1u << 22, 123},
+        // A = 128 over a 16-bit image's grey of five bits 6 (49), which the blender reads as 48:
+        // (200 x 16 + 48 x 16) / 32.
+        {"half white over grey", {200, 200, 200, 128}, {49, 49, 49, 255}, 1u << 22, 124},
         // Memory as P weighed by the pixel's alpha, the pixel as M by one: (40 x 16 + 200 x 32) / 48.
         {"memory as P, the pixel weighed by one",
          {200, 200, 200, 128},
-         {40, 40, 40, 255},
+         {41, 41, 41, 255},
          (1u << 30) | (2u << 18),
          146},
+        // A transparent pixel leaves memory as it was: 231 (five bits 28) is read as 224, whose three
+        // bits below are zero, so no pixel of the square steps up to 239.
+        {"a transparent pixel over memory", {200, 200, 200, 0}, {231, 231, 231, 255}, 1u << 22, 224},
     };
     static const int magic[16] = {0, 6, 1, 7, 4, 2, 5, 3, 3, 5, 2, 4, 7, 1, 6, 0};
     for (const Case& c : cases) {

@@ -7,8 +7,8 @@
 // - Arithmetic is integer on 8-bit channels wherever the console's is, so that flat colours, fills, copies
 //   and point-sampled texels come out exact. Colours from the buffers are floats in [0, 1] and enter as
 //   round(x * 255).
-// - Combiner: (a - b) * c + d per channel, c widened to 0..256 (c + (c >> 7)) so that 255 means one:
-//   result = clamp(((a - b) * c' + d * 256 + 128) >> 8, 0, 255). One-cycle mode evaluates cycle 1's inputs;
+// - Combiner: (a - b) * c + d per channel, c read as c / 256 (255 a step below one; the constant one of
+//   the a, b and d inputs is 256): result = clamp(((a - b) * c + d * 256 + 128) >> 8, 0, 255). One-cycle mode evaluates cycle 1's inputs;
 //   two-cycle mode evaluates cycle 0, then cycle 1 with "combined" = cycle 0's result. Copy mode writes
 //   texel 0 of tile 0 unchanged; fill mode writes the fill colour (a 16-bit one by halves, even and odd).
 // - Textures: raw TMEM (flag bit 8) is 4 KB of big-endian bytes in gTMEM; otherwise the draw's decoded texture
@@ -32,7 +32,8 @@
 //   Fog is the blender with the fog colour and shade alpha among its inputs.
 // - With MEMORY_READ the shader reads the colour target under the pixel itself (an input attachment read
 //   in rasterisation order, or the framebuffer fetch it becomes on OpenGL) and blends over memory as the
-//   console does: five-bit weights, then dithering of the blended colour. Without it the GPU's blend
+//   console does: five-bit weights over a 16-bit image's five-bit memory colour, then dithering of the
+//   blended colour. Without it the GPU's blend
 //   mixes after this shader has dithered, so a blend over memory can land a five-bit step off.
 // - Depth: the primitive-depth source replaces the fragment depth; compare and update are pipeline state.
 // - Dithering quantises colour to 5 bits per channel after the blender's shader part, rounding a channel up
@@ -41,7 +42,7 @@
 //   A YUV texel enters as (U, Y, V); with its bi-lerp bit clear (bit 11 for texel 0, 10 for texel 1) the
 //   filter converts it to colour by K0-K3 instead of filtering.
 // - Filter mode bi-lerp 0 on, bi-lerp 1 off, convert-one off in one-cycle mode: the console's combiner
-//   reads texel 0's colour squared (each channel c * c / 255 after the filter), its alpha as it is.
+//   reads texel 0's colour squared (each channel (c * c + 128) >> 8 after the filter), its alpha as it is.
 // Not emulated: LOD, detail and sharpen textures (LOD fraction reads 0 in two-cycle mode), the texel-1 quirk of
 // the second cycle, partial coverage.
 #include "raster_common.glsl"
@@ -269,8 +270,9 @@ ivec4 fillColorAt(RDPParams params, int x) {
     return expand5551((x & 1) == 0 ? word >> 16 : word & 0xFFFFu);
 }
 
-// A colour times itself on the combiner's scale (255 means one).
-ivec3 squareColor(ivec3 c) { return (c * (c + (c >> 7)) + 128) >> 8; }
+// A colour times itself as the texture filter multiplies: eight bits by eight, the product's upper eight
+// bits rounded (255 squared is 254, 240 squared 225).
+ivec3 squareColor(ivec3 c) { return (c * c + 128) >> 8; }
 
 // Combiner ---------------------------------------------------------------------------------------------
 
@@ -303,7 +305,7 @@ ivec3 rgbSource(uint s, Inputs v) {
 }
 
 ivec3 rgbA(uint s, Inputs v) {
-    return s < 6u ? rgbSource(s, v) : (s == 6u ? ivec3(255) : (s == 7u ? ivec3(v.noise) : ivec3(0)));
+    return s < 6u ? rgbSource(s, v) : (s == 6u ? ivec3(256) : (s == 7u ? ivec3(v.noise) : ivec3(0)));
 }
 
 ivec3 rgbB(uint s, Inputs v) {
@@ -329,7 +331,7 @@ ivec3 rgbC(uint s, Inputs v) {
     }
 }
 
-ivec3 rgbD(uint s, Inputs v) { return s < 6u ? rgbSource(s, v) : (s == 6u ? ivec3(255) : ivec3(0)); }
+ivec3 rgbD(uint s, Inputs v) { return s < 6u ? rgbSource(s, v) : (s == 6u ? ivec3(256) : ivec3(0)); }
 
 int alphaSource(uint s, Inputs v) {
     switch (s) {
@@ -339,7 +341,7 @@ int alphaSource(uint s, Inputs v) {
     case 3u: return v.prim.a;
     case 4u: return v.shade.a;
     case 5u: return v.env.a;
-    case 6u: return 255;
+    case 6u: return 256;
     default: return 0;
     }
 }
@@ -349,7 +351,6 @@ int alphaC(uint s, Inputs v) {
 }
 
 ivec4 combine(ivec4 a, ivec4 b, ivec4 c, ivec4 d) {
-    c += c >> 7;
     return clamp(((a - b) * c + d * 256 + 128) >> 8, 0, 255);
 }
 
@@ -427,8 +428,11 @@ BlendResult blendCycle(uint omL, int cycle, ivec3 cycleInput, int inputAlpha, in
         // 255 x 31 / 32 = 247. Dithering follows on the blended colour.
         int a5 = av >> 3;
         int b5 = (bv >> 3) + 1;
-        ivec3 pv = pMemory ? memory : pc;
-        ivec3 mv = mMemory ? memory : mc;
+        // A 16-bit image's memory colour reaches the blender as its five bits, the three below them zero:
+        // a transparent texel over it leaves it exactly as it was, not dithered a step up.
+        ivec3 mem = params.fillColorSize == 2u ? memory & ivec3(0xF8) : memory;
+        ivec3 pv = pMemory ? mem : pc;
+        ivec3 mv = mMemory ? mem : mc;
         r.color = min((pv * a5 + mv * b5) / (a5 + b5), ivec3(255));
         r.factor = 1.0;
         return r;
