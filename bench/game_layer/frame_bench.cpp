@@ -31,7 +31,15 @@
 // instructions fell from 110 to 85 a call and the hooked frame from 1.64 to 1.54 times the translations'
 // (callgrind, layer frames only); at load 46-51, three runs of 5 rounds alternating the two builds gave
 // best-of ratios of 1.29x, 1.09x and 1.15x before against 0.94x, 1.03x and 1.12x after (medians of the
-// rounds 1.12x, 1.12x, 1.06x against 1.08x, 0.99x, 1.07x).
+// rounds 1.12x, 1.12x, 1.06x against 1.08x, 0.99x, 1.07x). With the demo-1 and census switches read in
+// one check, the pass's turned planes kept in one state, the position read straight into registers, a
+// kept factor that says whether its pass widens and every hook's kept translation checked against one
+// counter, the hook's own instructions fell from 85 to 70 a call and the hooked frame from 1.545 to 1.466
+// times the translations' (callgrind, layer frames only). At load 23-45 the process-CPU ratio spreads
+// far more than that: one run of 9 rounds before gave 1.091x (median of the rounds 1.204x); after the
+// first four steps 1.139x, 1.008x and 1.040x (medians 1.106x, 1.128x, 1.173x); after all five 1.182x,
+// 1.038x and 1.542x (medians 1.136x, 1.117x, 1.107x), the last from one undisturbed round of the
+// translations alone.
 //
 // Usage: bench_game_layer_frame [ROUNDS] [SECONDS]   (default 9 rounds of 2 s per measurement)
 #include "tree_paths.h"
