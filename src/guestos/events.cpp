@@ -38,7 +38,6 @@ struct EventsContext {
 EventsContext g_events;
 EventCallbacks g_callbacks;
 ViRegisters g_renderer_vi_regs{};
-ViRetraceCount g_renderer_vi_retraces{};
 
 void post_registered(const EventRegistration& reg, InterruptKind kind) {
     if (reg.queue != 0) {
@@ -60,7 +59,6 @@ void handle(renderer::RendererContext& context, renderer::GraphicsConfig& applie
         post_dp_message();
     } else if (auto* update = std::get_if<ScreenUpdateAction>(&action)) {
         g_renderer_vi_regs = update->registers;
-        g_renderer_vi_retraces = update->retraces;
         context.refresh_screen();
         renderer::record_screen_values(context.display_refresh_rate(), context.render_scale());
     } else if (std::holds_alternative<UpdateConfigAction>(action)) {
@@ -290,10 +288,6 @@ ViRegisters* get_vi_regs() {
     return &g_renderer_vi_regs;
 }
 
-const ViRetraceCount* get_vi_retrace_count() {
-    return &g_renderer_vi_retraces;
-}
-
 void reset_events() {
     {
         std::lock_guard lock(g_events.mutex);
@@ -305,7 +299,6 @@ void reset_events() {
     while (g_events.tasks.try_dequeue(task)) {
     }
     g_renderer_vi_regs = {};
-    g_renderer_vi_retraces = {};
     renderer::reset_renderer_values();
 }
 

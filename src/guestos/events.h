@@ -28,18 +28,8 @@ using ViRegisters = std::array<uint32_t, kViRegisterCount>;
 struct SpTaskAction {
     std::array<uint8_t, kTaskSize> task;
 };
-// Where a screen update stands in the retraces the game was told of and the frames it swapped in. The
-// counts are running totals, so a screen update that replaces one still queued (action_queue.h) carries
-// the retraces and swaps of both: a graphics thread that falls behind on a loaded machine still learns
-// how many frames the game made in how many retraces.
-struct ViRetraceCount {
-    uint64_t retrace = 0;    // retraces the VI thread ran, this one included
-    uint64_t swaps = 0;      // the game's buffer swaps (placeholder frames before it starts) in the registers
-    uint64_t swapped_at = 0; // the retrace whose registers showed the last of them first
-};
 struct ScreenUpdateAction {
     ViRegisters registers;
-    ViRetraceCount retraces;
 };
 struct UpdateConfigAction {};
 struct DummyWorkloadAction {
@@ -92,8 +82,6 @@ EventRegistration event_registration(EventNumber event); // caller holds the eve
 
 // The renderer's copy of the video-interface registers, filled by the graphics thread.
 ViRegisters* get_vi_regs();
-// The retrace count of the screen update the renderer's block holds, written with the block.
-const ViRetraceCount* get_vi_retrace_count();
 
 // Error text shown for a renderer set-up status (empty: nothing is shown).
 std::string startup_error_text(uint32_t status, const std::string& api_name);

@@ -18,10 +18,6 @@ namespace {
 ViStateEntry g_entries[2];
 uint32_t g_current = 0;
 ViRegisters g_previous_regs{};
-uint64_t g_placeholder_frames = 0; // before the game starts, each one a swap
-uint64_t g_swaps_before = 0;       // the game's swaps before the last reset
-uint64_t g_previous_swaps = 0;     // the swaps the previous register block shows
-ViRetraceCount g_handed_over{};    // with the last screen update
 bool g_placeholder_toggle = false;
 int32_t g_countdown = 1; // VI thread only
 
@@ -186,20 +182,10 @@ void vi_retrace(uint64_t total) {
             e.control = 0x311E;
             e.framebuffer = g_placeholder_toggle ? kPlaceholderFramebuffer1 : kPlaceholderFramebuffer0;
             g_placeholder_toggle = !g_placeholder_toggle;
-            g_placeholder_frames++;
             queue_action(DummyWorkloadAction{e.framebuffer});
         }
-        // Counted per retrace run, not from the clock: a retrace the VI thread skipped reached neither
-        // the game nor the screen.
-        ViRetraceCount& count = g_handed_over;
-        count.retrace++;
-        if (g_previous_swaps != count.swaps) {
-            count.swaps = g_previous_swaps;
-            count.swapped_at = count.retrace;
-        }
-        queue_action(ScreenUpdateAction{g_previous_regs, count});
+        queue_action(ScreenUpdateAction{g_previous_regs});
         g_previous_regs = compute_vi_registers(next_entry());
-        g_previous_swaps = g_swaps.load(std::memory_order_acquire) - g_swaps_before + g_placeholder_frames;
         g_current ^= 1;
         next_entry() = g_entries[g_current];
         publish_framebuffers();
@@ -260,10 +246,6 @@ void reset_video_interface() {
     g_entries[1] = ViStateEntry{};
     g_current = 0;
     g_previous_regs = {};
-    g_placeholder_frames = 0;
-    g_swaps_before = g_swaps.load(std::memory_order_acquire);
-    g_previous_swaps = 0;
-    g_handed_over = {};
     g_placeholder_toggle = false;
     g_countdown = 1;
     g_retrace_total.store(0);

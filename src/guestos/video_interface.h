@@ -3,8 +3,7 @@
 //
 // Setters (guest threads, under the events mutex) change the next state entry only; at each retrace the
 // VI thread computes the register block from the next entry, swaps the entries, hands the previous block
-// to the graphics thread, with how many retraces ran and how many swaps the game made up to that block,
-// and posts the game's retrace and audio messages. Before the game starts it
+// to the graphics thread and posts the game's retrace and audio messages. Before the game starts it
 // alternates two placeholder frame buffers so the menus are presented. Pacing uses absolute targets from
 // the start instant; missed retraces are skipped, not replayed.
 #pragma once

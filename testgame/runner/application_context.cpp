@@ -22,9 +22,6 @@ ApplicationContext::ApplicationContext(uint8_t* rdram, guestos::WindowHandle win
     for (size_t i = 0; i < bindings.viRegisters.size(); ++i) {
         bindings.viRegisters[i] = vi + i;
     }
-    if (options.viRegisters == nullptr) {
-        bindings.retraceCount = runtimeRetraceCount;
-    }
     if (!window.empty() && !options.settings.headless) {
         bindings.window = sdlWindowFromHandle(window);
         if (bindings.window == nullptr) {

@@ -154,48 +154,6 @@ TEST_F(VideoInterface, BlackClearsTheHorizontalStart) {
         << "a flag whose low byte is 0 clears the black state";
 }
 
-// A graphics thread that takes the screen updates late (one in three here, the rest replaced while
-// queued) still learns every retrace the game was told of and every swap the game made, counted per
-// retrace run and not by the clock: the VI thread skipping a retrace it missed counts one. Two swaps
-// between two retraces (a game catching up) count two, though the screen shows only the second.
-TEST_F(VideoInterface, ScreenUpdatesTakenLateCountEveryRetraceAndSwap) {
-    recomp::start_game("g", "m");
-    const auto taken = [&](uint64_t r) {
-        std::vector<guestos::Action> actions = drain_actions();
-        EXPECT_EQ(actions.size(), 1u) << "retrace " << r;
-        const auto* update =
-            actions.empty() ? nullptr : std::get_if<guestos::ScreenUpdateAction>(&actions[0]);
-        return update != nullptr ? *update : guestos::ScreenUpdateAction{};
-    };
-    for (uint64_t r = 1; r <= 12; r++) {
-        if (r % 2 == 1) {
-            guestos::vi_swap_buffer(r % 4 == 1 ? 0x80400000 : 0x80500000); // a game at 30
-        }
-        total_ += r % 4 == 0 ? 2 : 1;
-        guestos::vi_retrace(total_);
-        if (r % 3 != 0) {
-            continue;
-        }
-        // The block of retrace r-1 shows the buffer of the last swap before it and the swaps until then,
-        // the last of them first handed over at the even retrace.
-        const guestos::ScreenUpdateAction update = taken(r);
-        EXPECT_EQ(update.registers[guestos::kViOrigin] & 0xFFFFFF, r % 4 < 2 ? 0x500000u : 0x400000u)
-            << "retrace " << r;
-        EXPECT_EQ(update.retraces.retrace, r);
-        EXPECT_EQ(update.retraces.swaps, r / 2) << "retrace " << r;
-        EXPECT_EQ(update.retraces.swapped_at, r - r % 2) << "retrace " << r;
-    }
-    guestos::vi_swap_buffer(0x80400000);
-    guestos::vi_swap_buffer(0x80500000);
-    guestos::vi_retrace(++total_);
-    guestos::vi_retrace(++total_);
-    const guestos::ScreenUpdateAction update = taken(14);
-    EXPECT_EQ(update.registers[guestos::kViOrigin] & 0xFFFFFF, 0x500000u);
-    EXPECT_EQ(update.retraces.retrace, 14u);
-    EXPECT_EQ(update.retraces.swaps, 8u);
-    EXPECT_EQ(update.retraces.swapped_at, 14u);
-}
-
 struct FeatureCase {
     uint32_t mode_control;
     uint32_t flags;

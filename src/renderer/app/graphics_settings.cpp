@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "guestos/events.h"
-
 namespace RO64 {
 
 namespace {
@@ -36,11 +34,6 @@ guestos::renderer::GraphicsApiId runtimeApiId(UC::GraphicsAPI api) {
     default:
         return 0;
     }
-}
-
-RetraceCount runtimeRetraceCount() {
-    const guestos::ViRetraceCount& count = *guestos::get_vi_retrace_count();
-    return {count.retrace, count.swaps, count.swapped_at};
 }
 
 void applyGraphicsConfig(const GraphicsConfig& config, UC& userConfig, bool construction) {

@@ -6,7 +6,6 @@
 
 #include "guestos/renderer_context.h"
 #include "renderer/app/user_configuration.h"
-#include "renderer/app/vi.h"
 
 #include <cstdint>
 
@@ -24,8 +23,6 @@ UserConfiguration::GraphicsAPI configuredGraphicsAPI(UserConfiguration::Graphics
 // The runtime's number of a resolved graphics API: 0 Auto (also every backend it has no number for),
 // 1 D3D12, 2 Vulkan, 3 Metal.
 guestos::renderer::GraphicsApiId runtimeApiId(UserConfiguration::GraphicsAPI api);
-// The runtime's retrace count of the screen update in the renderer's register block.
-RetraceCount runtimeRetraceCount();
 // The internal-resolution scale the settings ask for with a swap chain `swapChainHeight` pixels high.
 float resolutionScaleOf(const UserConfiguration& userConfig, uint32_t swapChainHeight);
 // The SDL window behind the runtime's window handle (an SDL window or its native X11 window), or null.

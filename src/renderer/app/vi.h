@@ -62,20 +62,6 @@ struct VI {
     float yScaleOffset() const;
 };
 
-// Where a screen update stands in the retraces the runtime ran and the frames the game swapped in, as
-// running totals: an update that replaced others still queued carries their retraces and swaps too.
-struct RetraceCount {
-    uint64_t retrace = 0;   // retraces run, the update's own included
-    uint64_t swaps = 0;     // the game's buffer swaps its registers show
-    uint64_t swappedAt = 0; // the retrace whose registers showed the last of them first
-
-    // The count of the update after this one, one retrace later, `swapped` in or not.
-    RetraceCount next(bool swapped) const {
-        return swapped ? RetraceCount{retrace + 1, swaps + 1, retrace + 1}
-                       : RetraceCount{retrace + 1, swaps, swappedAt};
-    }
-};
-
 class VIHistory {
 public:
     struct Slot {

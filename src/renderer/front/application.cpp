@@ -690,11 +690,7 @@ int Application::updateScreen() {
     const bool viChanged = !(inspectorVI == vi);
     inspectorVI = vi;
     const int64_t start = Timer::current();
-    std::optional<RetraceCount> retraces;
-    if (bindings.retraceCount) {
-        retraces = bindings.retraceCount();
-    }
-    queueScreenUpdate(shownVI(vi), false, retraces);
+    queueScreenUpdate(shownVI(vi), false);
     const double milliseconds = double(Timer::current() - start) / 1e6;
     screenUpdateCPUTimer.logValue(milliseconds);
     if (viChanged) {
@@ -721,7 +717,7 @@ bool Application::presentsEarly() const {
            presentQueue != nullptr && !presentQueue->showRAMFramebuffers.load();
 }
 
-void Application::queueScreenUpdate(const VI& vi, bool early, std::optional<RetraceCount> retraces) {
+void Application::queueScreenUpdate(const VI& vi, bool early) {
     if (presentQueue == nullptr) {
         return;
     }
@@ -738,8 +734,7 @@ void Application::queueScreenUpdate(const VI& vi, bool early, std::optional<Retr
             interpreter->setScreenHistory(&screenUpdate->history());
         }
     }
-    const ScreenUpdate::Decision decision =
-        screenUpdate->update(vi, early, presentsEarly(), entry.ramImage, retraces);
+    const ScreenUpdate::Decision decision = screenUpdate->update(vi, early, presentsEarly(), entry.ramImage);
     if (decision.shownEarly) {
         earlyPresents.confirmed++;
         earlyPresents.leadNanoseconds += Timer::current() - earlyPresents.pendingTime;

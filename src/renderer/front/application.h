@@ -58,8 +58,6 @@ struct ConsoleBindings {
     // status, origin, width, interrupt line, current line, burst, vertical sync, horizontal sync, leap,
     // horizontal start, vertical start, vertical burst, x scale, y scale
     std::array<const uint32_t*, 14> viRegisters{};
-    // Where the registers' update stands among the runtime's retraces; empty: each update is one retrace.
-    std::function<RetraceCount()> retraceCount;
     std::function<void()> checkInterrupts;
     // The game's frame swaps so far (its calls of the video interface's swap), or empty when the host
     // does not count them.
@@ -199,7 +197,7 @@ public:
 
 private:
     // Queues a present of `vi` when the screen update decides one (`early`: full sync's early present).
-    void queueScreenUpdate(const VI& vi, bool early, std::optional<RetraceCount> retraces = std::nullopt);
+    void queueScreenUpdate(const VI& vi, bool early);
     // Shows the newest request again once the held frame has been drawn again (the paused debugger).
     void repeatPresent();
     // The presentation presents from full sync: "Present Early", unless F3 shows console memory.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 
 #include <xxhash.h>
 
@@ -16,22 +15,8 @@ bool sameFramebuffer(const VI& a, const VI& b) {
 
 } // namespace
 
-void ScreenUpdate::countFrames(uint64_t start, uint64_t frames) {
-    if (frameStart_ != 0 && start > frameStart_) {
-        const uint64_t retraces = start - frameStart_;
-        const uint64_t n = std::clamp<uint64_t>(frames, 1, retraces);
-        // More frames than the window holds would only push the same lengths over again.
-        for (uint64_t i = 0; i < std::min<uint64_t>(n, VIHistory::kRateWindow); i++) {
-            history_.pushCount(uint32_t(std::min<uint64_t>(retraces / n + (i < retraces % n ? 1 : 0),
-                                                           std::numeric_limits<uint32_t>::max())));
-        }
-    }
-    frameStart_ = std::max(frameStart_, start);
-}
-
 ScreenUpdate::Decision ScreenUpdate::update(const VI& vi, bool early, bool presentEarly,
-                                            std::vector<uint8_t>& image,
-                                            std::optional<RetraceCount> retraces) {
+                                            std::vector<uint8_t>& image) {
     Decision d;
     bool alreadyShown = false;
     uint64_t earlyImageHash = 0; // of the bytes presented early, when the VI now shows them
@@ -42,24 +27,16 @@ ScreenUpdate::Decision ScreenUpdate::update(const VI& vi, bool early, bool prese
     const FramebufferSize size = vi.fbSize();
     if (!early) {
         d.viChanged = vi.differentFrom(lastVI_);
-        // The runtime counts the game's swaps, also those of the updates this one replaced and those the
-        // game made twice between two retraces, and says at which retrace the last one showed: the frames
-        // it swapped in since the last update share the retraces between the two swaps' showings, also
-        // when the registers are back where they were.
-        const uint64_t swapsBefore = counted_.swaps;
-        counted_ = retraces.value_or(counted_.next(d.viChanged));
-        const uint64_t swaps = counted_.swaps - swapsBefore;
+        const bool swapped = d.viChanged && visible && lastVI_.visible();
+        lastVI_ = vi;
         if (visible && d.viChanged) {
             history_.push(vi, size.width);
+            history_.pushCount(updatesSinceChange_ + 1);
+            updatesSinceChange_ = 0;
+        } else if (visible) {
+            updatesSinceChange_++;
         }
-        if (visible && swaps != 0) {
-            countFrames(counted_.swappedAt, swaps);
-            // From one shown buffer to another: the picture's first showing is no swap.
-            if (lastVI_.visible()) {
-                swappedAt_ = counted_.swappedAt;
-            }
-        }
-        lastVI_ = vi;
+        updatesSinceSwap_ = swapped ? 0 : std::min(updatesSinceSwap_ + 1, kSwapsForgotten);
         // Full sync presented this framebuffer already; its bytes still become the ones shown.
         // The frame may be the one the VI shows already (a game drawing into one buffer) or the one it
         // is about to point at. Full sync may have run a frame or two ahead of the VI: the frames
@@ -115,14 +92,14 @@ ScreenUpdate::Decision ScreenUpdate::update(const VI& vi, bool early, bool prese
     } else {
         d.present = !alreadyShown && (d.viChanged || early);
     }
-    const bool swapping = swappedAt_.has_value() && counted_.retrace - *swappedAt_ < kSwapsForgotten;
-    if (d.present && hashChanged && !d.viChanged && !early && !swapping) {
+    if (d.present && hashChanged && !d.viChanged && !early && updatesSinceSwap_ >= kSwapsForgotten) {
         // A game that keeps its registers and redraws one buffer: the redraws give the frame rate. While
         // a game swaps buffers its swaps do; a change of the shown buffer between two swaps (the frame's
         // last bytes written late, or a game catching up on missed retraces that starts its next frame
         // in the buffer still shown) is shown but is no frame: counted, it would cut a frame of two
         // updates into two of one.
-        countFrames(counted_.retrace, 1);
+        history_.pushCount(updatesSinceChange_);
+        updatesSinceChange_ = 0;
     }
     return d;
 }

@@ -5,11 +5,7 @@
 // console memory since it was last shown (a game drawing with the CPU into a single buffer), or when
 // full sync asks for an early present. Identical registers over unchanged memory only count the update.
 // The game's frames, for its frame rate, are its swaps from one shown buffer to another, or, for a game
-// that has not swapped for a second, the changes of the one buffer it shows. Each update carries the
-// runtime's count of the retraces it ran and of the game's swaps: an update the graphics thread took late
-// stands for every retrace and swap of the updates it replaced, so a busy machine that hands over one
-// update for two retraces still shows a game at 30 as one at 30. An update that carries no count is the
-// one retrace after the last, a change of the registers its one swap.
+// that has not swapped for a second, the changes of the one buffer it shows.
 // When the presentation presents early, the first VI update that then shows a framebuffer presented
 // early (pointing the VI there, or keeping it there) presents nothing more unless the framebuffer's bytes
 // changed since the early present (the game wrote over its finished frame), also when full sync has
@@ -48,18 +44,14 @@ public:
     // the presentation mode presents from full sync, so a regular update to the registers presented
     // early only records the history.
     // `image` receives the shown framebuffer's bytes (console order) when the framebuffer is visible.
-    // `retraces` places a regular update among the runtime's retraces; without it the update is the one
-    // retrace after the last.
-    Decision update(const VI& vi, bool early, bool presentEarly, std::vector<uint8_t>& image,
-                    std::optional<RetraceCount> retraces = std::nullopt);
+    Decision update(const VI& vi, bool early, bool presentEarly, std::vector<uint8_t>& image);
 
     // The present the last regular update decided is not made: its bytes count as not shown yet, so the
     // next update over them presents them.
     void unshow() { lastImageHash_ = shownImageHash_; }
 
     const VIHistory& history() const { return history_; }
-    // Retraces since the game's current frame began, as far as the updates so far tell.
-    uint64_t retracesSinceFrameStart() const { return counted_.retrace - frameStart_; }
+    uint32_t updatesSinceChange() const { return updatesSinceChange_; }
 
 private:
     ConsoleMemory memory_;
@@ -74,15 +66,11 @@ private:
     std::vector<EarlyPresent> earlyPresents_;
     uint64_t lastImageHash_ = 0;
     uint64_t shownImageHash_ = 0; // before the last regular update
-    // Pushes the length of the game's frames that ended when one began at retrace `start`: `frames` of
-    // them (at least one) shared the retraces since the last began.
-    void countFrames(uint64_t start, uint64_t frames);
-    RetraceCount counted_;    // of the last regular update
-    uint64_t frameStart_ = 0; // the retrace at which the game's current frame began; 0 before the first
-    // The retrace at which the registers last moved from one shown buffer to another; a second of
-    // retraces without it ends the swapping.
-    static constexpr uint64_t kSwapsForgotten = 60;
-    std::optional<uint64_t> swappedAt_;
+    uint32_t updatesSinceChange_ = 0;
+    // Updates since the registers last moved from one shown buffer to another; a second of updates
+    // without it ends the swapping.
+    static constexpr uint32_t kSwapsForgotten = 60;
+    uint32_t updatesSinceSwap_ = kSwapsForgotten;
     VIHistory history_;
     bool warnedOutside_ = false;
 };

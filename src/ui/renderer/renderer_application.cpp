@@ -21,9 +21,6 @@ public:
         for (size_t i = 0; i < bindings_.viRegisters.size(); ++i) {
             bindings_.viRegisters[i] = core.vi_registers[i];
         }
-        if (core.retrace_count != nullptr) {
-            bindings_.retraceCount = core.retrace_count;
-        }
         if (core.check_interrupts != nullptr) {
             bindings_.checkInterrupts = core.check_interrupts;
         }

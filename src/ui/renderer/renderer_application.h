@@ -32,8 +32,6 @@ struct ApplicationCoreInfo {
     uint8_t* third_buffer = nullptr;  // 4096 zeroed bytes
     std::array<uint32_t*, 9> register_words{};
     std::array<const uint32_t*, 14> vi_registers{}; // in the runtime's order
-    // Where the registers' update stands among the runtime's retraces; null: each update is one.
-    RO64::RetraceCount (*retrace_count)() = nullptr;
     void (*check_interrupts)() = nullptr;
     uint64_t (*frame_swaps)() = nullptr; // the game's frame swaps so far; null when nobody counts them
 };

@@ -87,8 +87,6 @@ RO64Context::RO64Context(uint8_t* rdram, guestos::WindowHandle window, uint32_t 
     for (size_t i = 0; i < core.vi_registers.size(); ++i) {
         core.vi_registers[i] = vi + i;
     }
-    // Registers of a test's own come with no retraces of the runtime's.
-    core.retrace_count = options.vi_registers != nullptr ? nullptr : RO64::runtimeRetraceCount;
     core.check_interrupts = no_interrupt_check;
     core.frame_swaps = guestos::vi_swap_count;
     const ApplicationSetupInfo setup_info;

@@ -46,7 +46,7 @@ TEST_F(ScreenUpdateTest, UnchangedRegistersAndMemoryOnlyCountTheUpdate) {
         const ScreenUpdate::Decision d = update(vi);
         EXPECT_FALSE(d.present);
         EXPECT_FALSE(d.viChanged);
-        EXPECT_EQ(screen.retracesSinceFrameStart(), n);
+        EXPECT_EQ(screen.updatesSinceChange(), n);
     }
     EXPECT_EQ(image.size(), imageRowBytes(vi.fbSize().width, 2) * vi.fbSize().height);
 }
@@ -103,38 +103,6 @@ TEST_F(ScreenUpdateTest, ASwappingGameCountsItsSwapsNotTheChangesBetween) {
         EXPECT_TRUE(update(a).present);
     }
     EXPECT_EQ(screen.history().detectedFrameRate(), 20u);
-}
-
-// A double-buffered game behind a graphics thread that takes one screen update in every few retraces (on
-// a busy machine the others are replaced while queued): each update carries the runtime's count of the
-// retraces and swaps so far, and the rate is the game's, not one frame per update taken.
-TEST_F(ScreenUpdateTest, UpdatesTakenLateGiveTheGamesRateFromTheRetracesTheyCarry) {
-    struct Case {
-        const char* what;
-        uint64_t retracesPerFrame;
-        uint64_t retracesPerUpdate; // one update taken in this many retraces
-        uint32_t rate;
-    };
-    const Case cases[] = {
-        {"a game at 30, every update taken", 2, 1, 30},     {"a game at 30, one update in two", 2, 2, 30},
-        {"a game at 30, one update in three", 2, 3, 30},    {"a game at 20, one update in two", 3, 2, 20},
-        {"a game at 60 seen on one buffer only", 1, 2, 60}, {"a game at 15, one update in three", 4, 3, 15},
-    };
-    const VI a = visibleVI(0x10000), b = visibleVI(0x40000);
-    for (const Case& c : cases) {
-        ScreenUpdate late{memory};
-        RetraceCount count; // as the runtime counts what it hands over
-        VI handedOver;
-        for (uint64_t r = 1; r <= 60; r++) {
-            const VI& vi = (r - 1) / c.retracesPerFrame % 2 ? b : a;
-            count = count.next(r == 1 || vi != handedOver);
-            handedOver = vi;
-            if (r % c.retracesPerUpdate == 0) {
-                late.update(vi, false, false, image, count);
-            }
-        }
-        EXPECT_EQ(late.history().detectedFrameRate(), c.rate) << c.what;
-    }
 }
 
 // In "Present Early" a VI update still presents what is new, except an update that points the VI at a
@@ -391,7 +359,7 @@ TEST_F(ScreenUpdateTest, AnInvisibleVIPresentsOnlyWhenItsRegistersChange) {
     EXPECT_TRUE(image.empty());
     vi.origin += 8;
     EXPECT_TRUE(update(vi).present);
-    EXPECT_FALSE(screen.history().current().visible()) << "an invisible VI enters no history";
+    EXPECT_EQ(screen.updatesSinceChange(), 0u);
 }
 
 TEST_F(ScreenUpdateTest, AnOriginOutsideConsoleMemoryShowsZerosBeyondIt) {
