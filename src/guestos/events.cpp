@@ -38,6 +38,7 @@ struct EventsContext {
 EventsContext g_events;
 EventCallbacks g_callbacks;
 ViRegisters g_renderer_vi_regs{};
+uint64_t g_renderer_vi_retraces = 0;
 
 void post_registered(const EventRegistration& reg, InterruptKind kind) {
     if (reg.queue != 0) {
@@ -59,6 +60,7 @@ void handle(renderer::RendererContext& context, renderer::GraphicsConfig& applie
         post_dp_message();
     } else if (auto* update = std::get_if<ScreenUpdateAction>(&action)) {
         g_renderer_vi_regs = update->registers;
+        g_renderer_vi_retraces = update->retraces;
         context.refresh_screen();
         renderer::record_screen_values(context.display_refresh_rate(), context.render_scale());
     } else if (std::holds_alternative<UpdateConfigAction>(action)) {
@@ -284,6 +286,10 @@ EventRegistration event_registration(EventNumber event) {
     return {};
 }
 
+const uint64_t* get_vi_retraces() {
+    return &g_renderer_vi_retraces;
+}
+
 ViRegisters* get_vi_regs() {
     return &g_renderer_vi_regs;
 }
@@ -299,6 +305,7 @@ void reset_events() {
     while (g_events.tasks.try_dequeue(task)) {
     }
     g_renderer_vi_regs = {};
+    g_renderer_vi_retraces = 0;
     renderer::reset_renderer_values();
 }
 

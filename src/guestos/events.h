@@ -30,6 +30,9 @@ struct SpTaskAction {
 };
 struct ScreenUpdateAction {
     ViRegisters registers;
+    // The retraces the VI thread ran, this one included: an update that replaced others still queued
+    // (action_queue.h) stands for theirs too, which a graphics thread behind on a busy machine counts.
+    uint64_t retraces = 0;
 };
 struct UpdateConfigAction {};
 struct DummyWorkloadAction {
@@ -82,6 +85,8 @@ EventRegistration event_registration(EventNumber event); // caller holds the eve
 
 // The renderer's copy of the video-interface registers, filled by the graphics thread.
 ViRegisters* get_vi_regs();
+// The retraces run up to the screen update in the renderer's register block, written with the block.
+const uint64_t* get_vi_retraces();
 
 // Error text shown for a renderer set-up status (empty: nothing is shown).
 std::string startup_error_text(uint32_t status, const std::string& api_name);

@@ -18,6 +18,7 @@ namespace {
 ViStateEntry g_entries[2];
 uint32_t g_current = 0;
 ViRegisters g_previous_regs{};
+uint64_t g_retraces_run = 0; // counted per retrace run: one the VI thread skipped reached no one
 bool g_placeholder_toggle = false;
 int32_t g_countdown = 1; // VI thread only
 
@@ -184,7 +185,7 @@ void vi_retrace(uint64_t total) {
             g_placeholder_toggle = !g_placeholder_toggle;
             queue_action(DummyWorkloadAction{e.framebuffer});
         }
-        queue_action(ScreenUpdateAction{g_previous_regs});
+        queue_action(ScreenUpdateAction{g_previous_regs, ++g_retraces_run});
         g_previous_regs = compute_vi_registers(next_entry());
         g_current ^= 1;
         next_entry() = g_entries[g_current];
@@ -246,6 +247,7 @@ void reset_video_interface() {
     g_entries[1] = ViStateEntry{};
     g_current = 0;
     g_previous_regs = {};
+    g_retraces_run = 0;
     g_placeholder_toggle = false;
     g_countdown = 1;
     g_retrace_total.store(0);

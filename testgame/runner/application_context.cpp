@@ -22,6 +22,7 @@ ApplicationContext::ApplicationContext(uint8_t* rdram, guestos::WindowHandle win
     for (size_t i = 0; i < bindings.viRegisters.size(); ++i) {
         bindings.viRegisters[i] = vi + i;
     }
+    bindings.viRetraces = options.viRegisters != nullptr ? nullptr : guestos::get_vi_retraces();
     if (!window.empty() && !options.settings.headless) {
         bindings.window = sdlWindowFromHandle(window);
         if (bindings.window == nullptr) {

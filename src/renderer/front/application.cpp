@@ -712,6 +712,17 @@ VI Application::shownVI(const VI& vi) {
     return heldVI.value_or(vi);
 }
 
+uint32_t Application::retracesOfUpdate() {
+    if (bindings.viRetraces == nullptr) {
+        return 1;
+    }
+    const uint64_t retrace = *bindings.viRetraces;
+    const uint64_t before = std::exchange(lastRetrace, retrace);
+    // The first update, a second update of one retrace, or a runtime reset count as one; a long stall
+    // counts as a second, as long as the rate history remembers.
+    return before != 0 && retrace > before ? uint32_t(std::min<uint64_t>(retrace - before, 60)) : 1;
+}
+
 bool Application::presentsEarly() const {
     return enhancementConfig.presentationMode == EnhancementConfiguration::PresentationMode::PresentEarly &&
            presentQueue != nullptr && !presentQueue->showRAMFramebuffers.load();
@@ -734,7 +745,8 @@ void Application::queueScreenUpdate(const VI& vi, bool early) {
             interpreter->setScreenHistory(&screenUpdate->history());
         }
     }
-    const ScreenUpdate::Decision decision = screenUpdate->update(vi, early, presentsEarly(), entry.ramImage);
+    const ScreenUpdate::Decision decision =
+        screenUpdate->update(vi, early, presentsEarly(), entry.ramImage, early ? 1 : retracesOfUpdate());
     if (decision.shownEarly) {
         earlyPresents.confirmed++;
         earlyPresents.leadNanoseconds += Timer::current() - earlyPresents.pendingTime;

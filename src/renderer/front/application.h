@@ -62,6 +62,8 @@ struct ConsoleBindings {
     // The game's frame swaps so far (its calls of the video interface's swap), or empty when the host
     // does not count them.
     std::function<uint64_t()> frameSwaps;
+    // The retraces the runtime ran up to the registers' update, or null when each update is one retrace.
+    const uint64_t* viRetraces = nullptr;
 };
 
 // The render-hardware backend the application draws with.
@@ -262,6 +264,10 @@ private:
     // early: shown early, a frame would show without the writes the game is yet to make.
     WrittenOverFrames writtenOverFrames;
     uint64_t frameSwaps() const { return bindings.frameSwaps ? bindings.frameSwaps() : 0; }
+    // The retraces the registers' update stands for since the one before: more than one when a graphics
+    // thread behind on a busy machine had the updates queued meanwhile replaced by this one.
+    uint32_t retracesOfUpdate();
+    uint64_t lastRetrace = 0;
     // How the early presents went, reported after the first kEarlyPresentsReported and when the application
     // ends: each is confirmed by the VI
     // update that then shows its framebuffer, and was on the screen by then when the present thread had

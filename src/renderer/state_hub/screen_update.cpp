@@ -16,7 +16,7 @@ bool sameFramebuffer(const VI& a, const VI& b) {
 } // namespace
 
 ScreenUpdate::Decision ScreenUpdate::update(const VI& vi, bool early, bool presentEarly,
-                                            std::vector<uint8_t>& image) {
+                                            std::vector<uint8_t>& image, uint32_t retraces) {
     Decision d;
     bool alreadyShown = false;
     uint64_t earlyImageHash = 0; // of the bytes presented early, when the VI now shows them
@@ -31,12 +31,14 @@ ScreenUpdate::Decision ScreenUpdate::update(const VI& vi, bool early, bool prese
         lastVI_ = vi;
         if (visible && d.viChanged) {
             history_.push(vi, size.width);
-            history_.pushCount(updatesSinceChange_ + 1);
+            // The retraces this update replaced may have shown the new frame already: which ones is not
+            // known, so the frame before gets them all, and the rate's median evens out the two.
+            history_.pushCount(updatesSinceChange_ + retraces);
             updatesSinceChange_ = 0;
         } else if (visible) {
-            updatesSinceChange_++;
+            updatesSinceChange_ += retraces;
         }
-        updatesSinceSwap_ = swapped ? 0 : std::min(updatesSinceSwap_ + 1, kSwapsForgotten);
+        updatesSinceSwap_ = swapped ? 0 : std::min(updatesSinceSwap_ + retraces, kSwapsForgotten);
         // Full sync presented this framebuffer already; its bytes still become the ones shown.
         // The frame may be the one the VI shows already (a game drawing into one buffer) or the one it
         // is about to point at. Full sync may have run a frame or two ahead of the VI: the frames

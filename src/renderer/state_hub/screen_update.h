@@ -44,7 +44,10 @@ public:
     // the presentation mode presents from full sync, so a regular update to the registers presented
     // early only records the history.
     // `image` receives the shown framebuffer's bytes (console order) when the framebuffer is visible.
-    Decision update(const VI& vi, bool early, bool presentEarly, std::vector<uint8_t>& image);
+    // `retraces`: the retraces a regular update stands for, more than one when it replaced updates the
+    // graphics thread had no time for; the game's frames are counted in retraces.
+    Decision update(const VI& vi, bool early, bool presentEarly, std::vector<uint8_t>& image,
+                    uint32_t retraces = 1);
 
     // The present the last regular update decided is not made: its bytes count as not shown yet, so the
     // next update over them presents them.

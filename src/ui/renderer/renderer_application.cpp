@@ -24,6 +24,7 @@ public:
         if (core.check_interrupts != nullptr) {
             bindings_.checkInterrupts = core.check_interrupts;
         }
+        bindings_.viRetraces = core.vi_retraces;
         if (core.frame_swaps != nullptr) {
             bindings_.frameSwaps = core.frame_swaps;
         }

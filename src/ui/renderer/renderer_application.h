@@ -33,7 +33,8 @@ struct ApplicationCoreInfo {
     std::array<uint32_t*, 9> register_words{};
     std::array<const uint32_t*, 14> vi_registers{}; // in the runtime's order
     void (*check_interrupts)() = nullptr;
-    uint64_t (*frame_swaps)() = nullptr; // the game's frame swaps so far; null when nobody counts them
+    uint64_t (*frame_swaps)() = nullptr;   // the game's frame swaps so far; null when nobody counts them
+    const uint64_t* vi_retraces = nullptr; // the retraces run up to the registers' update; null: one each
 };
 
 struct ApplicationSetupInfo {

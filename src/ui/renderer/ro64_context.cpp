@@ -89,6 +89,8 @@ RO64Context::RO64Context(uint8_t* rdram, guestos::WindowHandle window, uint32_t 
     }
     core.check_interrupts = no_interrupt_check;
     core.frame_swaps = guestos::vi_swap_count;
+    // Registers of a test's own come with no retraces of the runtime's.
+    core.vi_retraces = options.vi_registers != nullptr ? nullptr : guestos::get_vi_retraces();
     const ApplicationSetupInfo setup_info;
     application_ = options.factory ? options.factory(core, setup_info)
                                    : make_renderer_application(core, setup_info, options.settings);

@@ -105,6 +105,37 @@ TEST_F(ScreenUpdateTest, ASwappingGameCountsItsSwapsNotTheChangesBetween) {
     EXPECT_EQ(screen.history().detectedFrameRate(), 20u);
 }
 
+// A graphics thread behind on a busy machine gets some updates only after the next retrace replaced
+// them: each update then stands for the retraces it replaced. A double-buffered game at 30 frames a
+// second keeps that rate however the updates fall; counted one a retrace, the first three read as 60.
+TEST_F(ScreenUpdateTest, UpdatesThatReplacedOthersCountTheirRetraces) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> retraces; // of each update taken, over a game swapping every second retrace
+        uint32_t rate;
+    };
+    const Case cases[] = {
+        {"one update a frame", {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, 30},
+        {"the swap's retrace replaced", {1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2}, 30},
+        {"now and then", {2, 1, 1, 2, 2, 1, 1, 2, 2, 2, 1, 1, 2, 2, 2, 1, 1, 2, 2}, 30},
+        {"every retrace", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 30},
+        {"a game at 20, one update a frame", {3, 3, 3, 3, 3, 3, 3, 3, 3, 3}, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenUpdate fresh{memory};
+        const VI a = visibleVI(0x10000), b = visibleVI(0x40000);
+        const uint32_t frameLength = 60 / c.rate;
+        uint32_t retrace = 0;
+        for (uint32_t taken : c.retraces) {
+            retrace += taken;
+            // The registers of the retrace the update was made at.
+            fresh.update((retrace / frameLength) % 2 ? b : a, false, false, image, taken);
+        }
+        EXPECT_EQ(fresh.history().detectedFrameRate(), c.rate);
+    }
+}
+
 // In "Present Early" a VI update still presents what is new, except an update that points the VI at a
 // framebuffer full sync presented early: that frame is on the screen already, unless the game wrote over
 // it since. A framebuffer full sync
