@@ -410,17 +410,18 @@ std::vector<char> ZipModFileHandle::read_file(const std::string& path, bool& exi
             std::vector<char> packed;
             read = read_entry_bytes(file, stat.comp_size, packed) && packed.size() == stat.comp_size &&
                    frames_match_declared_size(archive_name_, stat, packed) &&
-                   inflate_zstd(packed, stat.size, bytes);
+                   inflate_zstd(packed, stat.size, bytes) && crc_of(bytes) == stat.crc;
             zip_fclose(file);
         }
     } else if (zip_compression_method_supported(static_cast<zip_int32_t>(stat.comp_method), 0)) {
+        // libzip checks the CRC-32 of what it decodes: the read that reaches the end fails on a mismatch.
         zip_file_t* file = open_entry(archive_, static_cast<zip_uint64_t>(index), 0);
         if (file != nullptr) {
             read = read_entry_bytes(file, stat.size, bytes);
             zip_fclose(file);
         }
     }
-    if (!read || bytes.size() != stat.size || crc_of(bytes) != stat.crc) {
+    if (!read || bytes.size() != stat.size) {
         return {};
     }
     exists = true;

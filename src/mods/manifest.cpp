@@ -1,6 +1,7 @@
 #include "mods/manifest.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -15,13 +16,12 @@ namespace {
 using config::ConfigOption;
 using config::ConfigOptionType;
 
-// Each reader stores into its target as soon as the key is read and answers Good or the failure
-// (with the parameter set).
+// Each reader takes the member the key names (nothing when it is absent), stores into its target as soon
+// as it is read and answers Good or the failure (with the parameter set to the key or the text).
 enum class Need { Required, Optional };
 
-ModOpenError read_string(JsonRef object, const char* key, Need need, std::string& out, std::string& param,
+ModOpenError read_string(JsonRef value, std::string_view key, Need need, std::string& out, std::string& param,
                          ModOpenError missing, ModOpenError wrong) {
-    const JsonRef value = object.find(key);
     if (!value) {
         if (need == Need::Required) {
             param = key;
@@ -52,8 +52,8 @@ bool string_list(JsonRef value, std::vector<std::string>& out) {
     return true;
 }
 
-ModOpenError read_bool(JsonRef object, const char* key, bool& out, std::string& param, ModOpenError wrong) {
-    const JsonRef value = object.find(key);
+ModOpenError read_bool(JsonRef value, std::string_view key, bool& out, std::string& param,
+                       ModOpenError wrong) {
     if (!value) {
         return ModOpenError::Good;
     }
@@ -65,10 +65,10 @@ ModOpenError read_bool(JsonRef object, const char* key, bool& out, std::string& 
     return ModOpenError::Good;
 }
 
-ModOpenError read_version(JsonRef object, const char* key, Version& out, std::string& param,
+ModOpenError read_version(JsonRef value, std::string_view key, Version& out, std::string& param,
                           ModOpenError grammar) {
     std::string text;
-    ModOpenError error = read_string(object, key, Need::Required, text, param, ModOpenError::FieldMissing,
+    ModOpenError error = read_string(value, key, Need::Required, text, param, ModOpenError::FieldMissing,
                                      ModOpenError::FieldWrongType);
     if (error != ModOpenError::Good) {
         return error;
@@ -96,9 +96,8 @@ bool is_identifier(const std::string& id) {
     return true;
 }
 
-ModOpenError read_dependencies(JsonRef object, const char* key, bool optional, ModManifest& manifest,
+ModOpenError read_dependencies(JsonRef value, std::string_view key, bool optional, ModManifest& manifest,
                                std::string& param) {
-    const JsonRef value = object.find(key);
     if (!value) {
         return ModOpenError::Good;
     }
@@ -120,8 +119,7 @@ ModOpenError read_dependencies(JsonRef object, const char* key, bool optional, M
     return ModOpenError::Good;
 }
 
-ModOpenError read_native_libraries(JsonRef object, ModManifest& manifest, std::string& param) {
-    const JsonRef value = object.find("native_libraries");
+ModOpenError read_native_libraries(JsonRef value, ModManifest& manifest, std::string& param) {
     if (!value) {
         return ModOpenError::Good;
     }
@@ -141,16 +139,15 @@ ModOpenError read_native_libraries(JsonRef object, ModManifest& manifest, std::s
     return ModOpenError::Good;
 }
 
-ModOpenError schema_fail(std::string& param, const char* key, ModOpenError code) {
+ModOpenError schema_fail(std::string& param, std::string_view key, ModOpenError code) {
     param = key;
     return code;
 }
 
 // Reads an optional schema key of one JSON kind into `out` with `get`.
 template <typename T, typename Test, typename Get>
-ModOpenError read_schema_value(JsonRef option, const char* key, Test is_kind, Get get, T& out,
+ModOpenError read_schema_value(JsonRef value, std::string_view key, Test is_kind, Get get, T& out,
                                std::string& param) {
-    const JsonRef value = option.find(key);
     if (!value) {
         return ModOpenError::Good;
     }
@@ -161,26 +158,45 @@ ModOpenError read_schema_value(JsonRef option, const char* key, Test is_kind, Ge
     return ModOpenError::Good;
 }
 
-ModOpenError read_number(JsonRef option, const char* key, double& out, std::string& param) {
+ModOpenError read_number(JsonRef value, std::string_view key, double& out, std::string& param) {
     return read_schema_value(
-        option, key, [](JsonRef v) { return v.is_number(); }, [](JsonRef v) { return v.number(); }, out,
+        value, key, [](JsonRef v) { return v.is_number(); }, [](JsonRef v) { return v.number(); }, out,
         param);
 }
 
+// The keys of an option, looked up in one pass over its members.
+enum OptionKey : size_t {
+    kId,
+    kName,
+    kDescription,
+    kType,
+    kOptions,
+    kDefault,
+    kMin,
+    kMax,
+    kStep,
+    kPrecision,
+    kPercent
+};
+constexpr std::array<std::string_view, 11> kOptionKeys = {
+    "id", "name", "description", "type", "options", "default", "min", "max", "step", "precision", "percent"};
+
 ModOpenError read_option(JsonRef element, ConfigOption& option, std::string& param) {
     // An element that is not an object reads as an empty one: its "id" is missing.
-    const JsonRef object = element.is_object() ? element : JsonRef{};
+    std::array<JsonRef, kOptionKeys.size()> m;
+    element.find_all(kOptionKeys.data(), m.size(), m.data());
     ModOpenError e;
-    if ((e = read_string(object, "id", Need::Required, option.id, param, ModOpenError::SchemaFieldMissing,
+    if ((e = read_string(m[kId], "id", Need::Required, option.id, param, ModOpenError::SchemaFieldMissing,
                          ModOpenError::SchemaFieldWrongType)) != ModOpenError::Good ||
-        (e = read_string(object, "name", Need::Required, option.name, param, ModOpenError::SchemaFieldMissing,
-                         ModOpenError::SchemaFieldWrongType)) != ModOpenError::Good ||
-        (e = read_string(object, "description", Need::Optional, option.description, param,
+        (e = read_string(m[kName], "name", Need::Required, option.name, param,
+                         ModOpenError::SchemaFieldMissing, ModOpenError::SchemaFieldWrongType)) !=
+            ModOpenError::Good ||
+        (e = read_string(m[kDescription], "description", Need::Optional, option.description, param,
                          ModOpenError::SchemaFieldMissing, ModOpenError::SchemaFieldWrongType)) !=
             ModOpenError::Good) {
         return e;
     }
-    const JsonRef type = object.find("type");
+    const JsonRef type = m[kType];
     if (!type) {
         return schema_fail(param, "type", ModOpenError::SchemaFieldMissing);
     }
@@ -204,7 +220,7 @@ ModOpenError read_option(JsonRef element, ConfigOption& option, std::string& par
     switch (option.type) {
     case ConfigOptionType::Enum: {
         config::ConfigOptionEnumData data;
-        const JsonRef options = object.find("options");
+        const JsonRef options = m[kOptions];
         if (options) {
             if (!options.is_array()) {
                 return schema_fail(param, "options", ModOpenError::SchemaFieldWrongType);
@@ -225,7 +241,7 @@ ModOpenError read_option(JsonRef element, ConfigOption& option, std::string& par
                 data.values.emplace_back(value, key.string());
             }
         }
-        const JsonRef fallback = object.find("default");
+        const JsonRef fallback = m[kDefault];
         if (fallback) {
             if (!fallback.is_string()) {
                 return schema_fail(param, "default", ModOpenError::SchemaFieldWrongType);
@@ -241,12 +257,12 @@ ModOpenError read_option(JsonRef element, ConfigOption& option, std::string& par
     }
     case ConfigOptionType::Number: {
         config::ConfigOptionNumberData data;
-        if ((e = read_number(object, "min", data.min, param)) != ModOpenError::Good ||
-            (e = read_number(object, "max", data.max, param)) != ModOpenError::Good ||
-            (e = read_number(object, "step", data.step, param)) != ModOpenError::Good) {
+        if ((e = read_number(m[kMin], "min", data.min, param)) != ModOpenError::Good ||
+            (e = read_number(m[kMax], "max", data.max, param)) != ModOpenError::Good ||
+            (e = read_number(m[kStep], "step", data.step, param)) != ModOpenError::Good) {
             return e;
         }
-        const JsonRef precision = object.find("precision");
+        const JsonRef precision = m[kPrecision];
         if (precision) {
             if (!precision.is_integer()) {
                 return schema_fail(param, "precision", ModOpenError::SchemaFieldWrongType);
@@ -256,9 +272,9 @@ ModOpenError read_option(JsonRef element, ConfigOption& option, std::string& par
                                  : static_cast<int32_t>(static_cast<uint32_t>(precision.integer_value()));
         }
         if ((e = read_schema_value(
-                 object, "percent", [](JsonRef v) { return v.is_bool(); },
+                 m[kPercent], "percent", [](JsonRef v) { return v.is_bool(); },
                  [](JsonRef v) { return v.boolean(); }, data.percent, param)) != ModOpenError::Good ||
-            (e = read_number(object, "default", data.default_value, param)) != ModOpenError::Good) {
+            (e = read_number(m[kDefault], "default", data.default_value, param)) != ModOpenError::Good) {
             return e;
         }
         option.kind_data = data;
@@ -267,7 +283,7 @@ ModOpenError read_option(JsonRef element, ConfigOption& option, std::string& par
     case ConfigOptionType::String: {
         config::ConfigOptionStringData data;
         if ((e = read_schema_value(
-                 object, "default", [](JsonRef v) { return v.is_string(); },
+                 m[kDefault], "default", [](JsonRef v) { return v.is_string(); },
                  [](JsonRef v) { return v.string(); }, data.default_value, param)) != ModOpenError::Good) {
             return e;
         }
@@ -277,7 +293,7 @@ ModOpenError read_option(JsonRef element, ConfigOption& option, std::string& par
     case ConfigOptionType::Bool: {
         config::ConfigOptionBoolData data;
         if ((e = read_schema_value(
-                 object, "default", [](JsonRef v) { return v.is_bool(); },
+                 m[kDefault], "default", [](JsonRef v) { return v.is_bool(); },
                  [](JsonRef v) { return v.boolean(); }, data.default_value, param)) != ModOpenError::Good) {
             return e;
         }
@@ -290,7 +306,7 @@ ModOpenError read_option(JsonRef element, ConfigOption& option, std::string& par
 
 // Resolves "disabled_from" or "hidden_from" of one option. False when the member is present but does not
 // name an option of the configuration with at least one match value.
-bool resolve_dependency(JsonRef element, const char* key, const std::string& dependent,
+bool resolve_dependency(JsonRef element, std::string_view key, const std::string& dependent,
                         config::Config& config, bool disable) {
     const JsonRef member = element.find(key); // nothing for an element that is not an object
     if (!member) {
@@ -336,8 +352,7 @@ bool resolve_dependency(JsonRef element, const char* key, const std::string& dep
     return true;
 }
 
-ModOpenError read_config_schema(JsonRef object, config::Config* config, std::string& param) {
-    const JsonRef schema = object.find("config_schema");
+ModOpenError read_config_schema(JsonRef schema, config::Config* config, std::string& param) {
     if (!schema) {
         return ModOpenError::Good;
     }
@@ -387,6 +402,38 @@ ModOpenError read_config_schema(JsonRef object, config::Config* config, std::str
     return ModOpenError::Good;
 }
 
+// The manifest's keys, looked up in one pass over the top-level object.
+enum ManifestKey : size_t {
+    kGameId,
+    kModId,
+    kDisplayName,
+    kModDescription,
+    kShortDescription,
+    kVersion,
+    kAuthors,
+    kMinimumVersion,
+    kEnabledByDefault,
+    kCustomGamemode,
+    kDependencies,
+    kOptionalDependencies,
+    kNativeLibraries,
+    kConfigSchema,
+};
+constexpr std::array<std::string_view, 14> kManifestKeys = {"game_id",
+                                                            "id",
+                                                            "display_name",
+                                                            "description",
+                                                            "short_description",
+                                                            "version",
+                                                            "authors",
+                                                            "minimum_recomp_version",
+                                                            "enabled_by_default",
+                                                            "custom_gamemode",
+                                                            "dependencies",
+                                                            "optional_dependencies",
+                                                            "native_libraries",
+                                                            "config_schema"};
+
 } // namespace
 
 bool parse_dependency(const std::string& text, Dependency& out) {
@@ -415,31 +462,33 @@ ModOpenError parse_manifest(ModManifest& manifest, const std::vector<char>& byte
     if (!document.is_object()) {
         return ModOpenError::ManifestNotObject;
     }
+    std::array<JsonRef, kManifestKeys.size()> m;
+    document.find_all(kManifestKeys.data(), m.size(), m.data());
     std::string param;
     ModOpenError e = ModOpenError::Good;
     std::string game_id;
-    const auto req = [&](const char* key, std::string& out) {
-        return read_string(document, key, Need::Required, out, param, ModOpenError::FieldMissing,
+    const auto req = [&](ManifestKey key, std::string& out) {
+        return read_string(m[key], kManifestKeys[key], Need::Required, out, param, ModOpenError::FieldMissing,
                            ModOpenError::FieldWrongType);
     };
-    const auto opt = [&](const char* key, std::string& out) {
-        return read_string(document, key, Need::Optional, out, param, ModOpenError::FieldMissing,
+    const auto opt = [&](ManifestKey key, std::string& out) {
+        return read_string(m[key], kManifestKeys[key], Need::Optional, out, param, ModOpenError::FieldMissing,
                            ModOpenError::FieldWrongType);
     };
     do {
-        if ((e = req("game_id", game_id)) != ModOpenError::Good) {
+        if ((e = req(kGameId, game_id)) != ModOpenError::Good) {
             break;
         }
         manifest.game_ids = {game_id};
-        if ((e = req("id", manifest.mod_id)) != ModOpenError::Good ||
-            (e = req("display_name", manifest.display_name)) != ModOpenError::Good ||
-            (e = opt("description", manifest.description)) != ModOpenError::Good ||
-            (e = opt("short_description", manifest.short_description)) != ModOpenError::Good ||
-            (e = read_version(document, "version", manifest.version, param, ModOpenError::VersionInvalid)) !=
-                ModOpenError::Good) {
+        if ((e = req(kModId, manifest.mod_id)) != ModOpenError::Good ||
+            (e = req(kDisplayName, manifest.display_name)) != ModOpenError::Good ||
+            (e = opt(kModDescription, manifest.description)) != ModOpenError::Good ||
+            (e = opt(kShortDescription, manifest.short_description)) != ModOpenError::Good ||
+            (e = read_version(m[kVersion], "version", manifest.version, param,
+                              ModOpenError::VersionInvalid)) != ModOpenError::Good) {
             break;
         }
-        const JsonRef authors = document.find("authors");
+        const JsonRef authors = m[kAuthors];
         if (!authors) {
             param = "authors";
             e = ModOpenError::FieldMissing;
@@ -452,17 +501,18 @@ ModOpenError parse_manifest(ModManifest& manifest, const std::vector<char>& byte
         }
         manifest.enabled_by_default = true;
         manifest.custom_gamemode = false;
-        if ((e = read_version(document, "minimum_recomp_version", manifest.minimum_recomp_version, param,
-                              ModOpenError::MinimumVersionInvalid)) != ModOpenError::Good ||
-            (e = read_bool(document, "enabled_by_default", manifest.enabled_by_default, param,
+        if ((e = read_version(m[kMinimumVersion], "minimum_recomp_version", manifest.minimum_recomp_version,
+                              param, ModOpenError::MinimumVersionInvalid)) != ModOpenError::Good ||
+            (e = read_bool(m[kEnabledByDefault], "enabled_by_default", manifest.enabled_by_default, param,
                            ModOpenError::FieldWrongType)) != ModOpenError::Good ||
-            (e = read_bool(document, "custom_gamemode", manifest.custom_gamemode, param,
+            (e = read_bool(m[kCustomGamemode], "custom_gamemode", manifest.custom_gamemode, param,
                            ModOpenError::FieldWrongType)) != ModOpenError::Good ||
-            (e = read_dependencies(document, "dependencies", false, manifest, param)) != ModOpenError::Good ||
-            (e = read_dependencies(document, "optional_dependencies", true, manifest, param)) !=
+            (e = read_dependencies(m[kDependencies], "dependencies", false, manifest, param)) !=
                 ModOpenError::Good ||
-            (e = read_native_libraries(document, manifest, param)) != ModOpenError::Good ||
-            (e = read_config_schema(document, config, param)) != ModOpenError::Good) {
+            (e = read_dependencies(m[kOptionalDependencies], "optional_dependencies", true, manifest,
+                                   param)) != ModOpenError::Good ||
+            (e = read_native_libraries(m[kNativeLibraries], manifest, param)) != ModOpenError::Good ||
+            (e = read_config_schema(m[kConfigSchema], config, param)) != ModOpenError::Good) {
             break;
         }
     } while (false);

@@ -1,6 +1,7 @@
 #include "mods/manifest_json.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -70,6 +71,40 @@ struct ByteClasses {
     }
 };
 constexpr ByteClasses kBytes;
+
+const unsigned char* skip_space_from(const unsigned char* p, const unsigned char* end) {
+    while (p != end && kBytes.space[*p]) {
+        p++;
+    }
+    return p;
+}
+
+// The end of the run of plain string text from `p`: eight bytes at a time, the first byte that ends the
+// run (a quote, a backslash, a control byte or a byte of a longer UTF-8 sequence) found from the masks
+// below; the last few bytes of the text one by one.
+const unsigned char* skip_plain_from(const unsigned char* p, const unsigned char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        constexpr uint64_t kHigh = 0x8080808080808080ull;
+        // The high bit of each zero byte of `v`. A byte above a zero byte may be marked too, never one
+        // below the first, so the lowest mark is exact.
+        const auto zero_bytes = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+        while (end - p >= 8) {
+            uint64_t v;
+            std::memcpy(&v, p, sizeof v);
+            const uint64_t stops = zero_bytes(v ^ (kOnes * '"')) | zero_bytes(v ^ (kOnes * '\\')) |
+                                   ((v - kOnes * 0x20) & ~v & kHigh) | (v & kHigh);
+            if (stops != 0) {
+                return p + (std::countr_zero(stops) >> 3);
+            }
+            p += 8;
+        }
+    }
+    while (p != end && kBytes.plain[*p]) {
+        p++;
+    }
+    return p;
+}
 
 void append_utf8(std::string& out, uint32_t code_point) {
     if (code_point < 0x80) {
@@ -219,11 +254,7 @@ public:
 private:
     using Node = JsonDocument::Node;
 
-    void skip_space() {
-        while (p_ != end_ && kBytes.space[*p_]) {
-            p_++;
-        }
-    }
+    void skip_space() { p_ = skip_space_from(p_, end_); }
 
     uint32_t add(JsonKind kind) {
         const auto index = static_cast<uint32_t>(document_.nodes_.size());
@@ -320,9 +351,11 @@ private:
     }
 
     void skip_digits() {
-        while (p_ != end_ && is_digit(*p_)) {
-            p_++;
+        const unsigned char* p = p_;
+        while (p != end_ && is_digit(*p)) {
+            p++;
         }
+        p_ = p;
     }
 
     bool code_unit(uint32_t& out) {
@@ -343,15 +376,21 @@ private:
     bool string() {
         const uint32_t index = add(JsonKind::String);
         const unsigned char* start = ++p_;
+        // Most strings are plain text up to their closing quote: one scan, no decoding state.
+        if (const unsigned char* close = skip_plain_from(start, end_); close != end_ && *close == '"') {
+            Node& node = document_.nodes_[index];
+            node.offset = static_cast<uint32_t>(start - base_);
+            node.length = static_cast<uint32_t>(close - start);
+            p_ = close + 1;
+            return true;
+        }
         std::string& decoded = document_.decoded_;
         size_t decoded_start = 0;
         bool decoding = false;
         while (true) {
             // A run of plain text in one go, then whatever stopped it.
             const unsigned char* run = p_;
-            while (p_ != end_ && kBytes.plain[*p_]) {
-                p_++;
-            }
+            p_ = skip_plain_from(p_, end_);
             if (decoding && p_ != run) {
                 decoded.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p_ - run));
             }
@@ -483,10 +522,13 @@ bool JsonRef::is_number() const {
            (k == JsonKind::Unsigned || k == JsonKind::Integer || k == JsonKind::Float);
 }
 
+const char* JsonDocument::string_data(const Node& node) const {
+    return (node.decoded ? decoded_.data() : text_.data()) + node.offset;
+}
+
 std::string_view JsonRef::text() const {
     const JsonDocument::Node& node = document_->nodes_[index_];
-    const std::string_view source = node.decoded ? std::string_view(document_->decoded_) : document_->text_;
-    return source.substr(node.offset, node.length);
+    return {document_->string_data(node), node.length};
 }
 
 bool JsonRef::boolean() const {
@@ -517,14 +559,37 @@ JsonRef JsonRef::find(std::string_view key) const {
     if (!is_object()) {
         return {};
     }
+    // Every member is visited, as the last of a name wins; most differ from `key` in length already.
     const auto& nodes = document_->nodes_;
-    JsonRef found;
-    for (uint32_t at = index_ + 1; at < nodes[index_].end; at = nodes[at + 1].end) {
-        if (nodes[at].length == key.size() && JsonRef(document_, at).text() == key) {
-            found = JsonRef(document_, at + 1);
+    const uint32_t end = nodes[index_].end;
+    uint32_t found = 0;
+    for (uint32_t at = index_ + 1; at < end; at = nodes[at + 1].end) {
+        const JsonDocument::Node& name = nodes[at];
+        if (name.length == key.size() &&
+            std::memcmp(document_->string_data(name), key.data(), key.size()) == 0) {
+            found = at + 1;
         }
     }
-    return found;
+    return found != 0 ? JsonRef(document_, found) : JsonRef{};
+}
+
+void JsonRef::find_all(const std::string_view* keys, size_t count, JsonRef* found) const {
+    std::fill(found, found + count, JsonRef{});
+    if (!is_object()) {
+        return;
+    }
+    const auto& nodes = document_->nodes_;
+    const uint32_t end = nodes[index_].end;
+    for (uint32_t at = index_ + 1; at < end; at = nodes[at + 1].end) {
+        const JsonDocument::Node& name = nodes[at];
+        const char* text = document_->string_data(name);
+        for (size_t i = 0; i < count; i++) {
+            if (keys[i].size() == name.length && std::memcmp(keys[i].data(), text, name.length) == 0) {
+                found[i] = JsonRef(document_, at + 1);
+                break;
+            }
+        }
+    }
 }
 
 std::vector<std::pair<std::string_view, JsonRef>> JsonRef::members_by_name() const {

@@ -54,6 +54,8 @@ public:
 
     // The last member named `key` of an object; nothing for other kinds or when there is none.
     JsonRef find(std::string_view key) const;
+    // `find` for each of `count` distinct names in one pass over the members: found[i] for keys[i].
+    void find_all(const std::string_view* keys, size_t count, JsonRef* found) const;
     // An object's members by name (bytes), each name once with its last value.
     std::vector<std::pair<std::string_view, JsonRef>> members_by_name() const;
 
@@ -100,6 +102,9 @@ private:
             double float_value = 0;
         };
     };
+
+    // Where a string node's text starts.
+    const char* string_data(const Node& node) const;
 
     std::string_view text_;
     std::vector<Node> nodes_;
