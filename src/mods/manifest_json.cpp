@@ -72,9 +72,16 @@ struct ByteClasses {
 };
 constexpr ByteClasses kBytes;
 
+// Runs of eight spaces (a manifest's indentation) at a time.
 const unsigned char* skip_space_from(const unsigned char* p, const unsigned char* end) {
+    constexpr uint64_t kSpaces = 0x2020202020202020ull;
     while (p != end && kBytes.space[*p]) {
-        p++;
+        uint64_t v;
+        if (*p == ' ' && end - p >= 8 && (std::memcpy(&v, p, sizeof v), v == kSpaces)) {
+            p += 8;
+        } else {
+            p++;
+        }
     }
     return p;
 }
@@ -373,10 +380,11 @@ private:
         return true;
     }
 
+    // Most strings are plain text up to their closing quote: one scan, no decoding state, and the rest
+    // out of line.
     bool string() {
         const uint32_t index = add(JsonKind::String);
         const unsigned char* start = ++p_;
-        // Most strings are plain text up to their closing quote: one scan, no decoding state.
         if (const unsigned char* close = skip_plain_from(start, end_); close != end_ && *close == '"') {
             Node& node = document_.nodes_[index];
             node.offset = static_cast<uint32_t>(start - base_);
@@ -384,6 +392,12 @@ private:
             p_ = close + 1;
             return true;
         }
+        return string_with_escapes(index, start);
+    }
+
+    // The string of node `index` from `start` (just past its opening quote), where the plain scan
+    // stopped short of the closing quote.
+    [[gnu::noinline]] bool string_with_escapes(uint32_t index, const unsigned char* start) {
         std::string& decoded = document_.decoded_;
         size_t decoded_start = 0;
         bool decoding = false;
