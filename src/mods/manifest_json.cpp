@@ -526,23 +526,10 @@ bool JsonDocument::parse(std::string_view text) {
     return true;
 }
 
-JsonKind JsonRef::kind() const {
-    return document_ == nullptr ? JsonKind::Null : document_->nodes_[index_].kind;
-}
-
 bool JsonRef::is_number() const {
     const JsonKind k = kind();
     return document_ != nullptr &&
            (k == JsonKind::Unsigned || k == JsonKind::Integer || k == JsonKind::Float);
-}
-
-const char* JsonDocument::string_data(const Node& node) const {
-    return (node.decoded ? decoded_.data() : text_.data()) + node.offset;
-}
-
-std::string_view JsonRef::text() const {
-    const JsonDocument::Node& node = document_->nodes_[index_];
-    return {document_->string_data(node), node.length};
 }
 
 bool JsonRef::boolean() const {
@@ -598,7 +585,9 @@ void JsonRef::find_all(const std::string_view* keys, size_t count, JsonRef* foun
         const JsonDocument::Node& name = nodes[at];
         const char* text = document_->string_data(name);
         for (size_t i = 0; i < count; i++) {
-            if (keys[i].size() == name.length && std::memcmp(keys[i].data(), text, name.length) == 0) {
+            // Names of one length rarely share their first byte: most candidates end before the compare.
+            if (keys[i].size() == name.length && (name.length == 0 || keys[i].front() == *text) &&
+                std::memcmp(keys[i].data(), text, name.length) == 0) {
                 found[i] = JsonRef(document_, at + 1);
                 break;
             }

@@ -104,11 +104,23 @@ private:
     };
 
     // Where a string node's text starts.
-    const char* string_data(const Node& node) const;
+    const char* string_data(const Node& node) const {
+        return (node.decoded ? decoded_.data() : text_.data()) + node.offset;
+    }
 
     std::string_view text_;
     std::vector<Node> nodes_;
     std::string decoded_;
 };
+
+// The readers of a manifest ask these for every member they look at.
+inline JsonKind JsonRef::kind() const {
+    return document_ == nullptr ? JsonKind::Null : document_->nodes_[index_].kind;
+}
+
+inline std::string_view JsonRef::text() const {
+    const JsonDocument::Node& node = document_->nodes_[index_];
+    return {document_->string_data(node), node.length};
+}
 
 } // namespace recomp::mods
