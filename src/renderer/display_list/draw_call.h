@@ -213,6 +213,13 @@ struct DrawCall {
     uint16_t minTransformIndex = 0xFFFF;
     uint16_t maxTransformIndex = 0;
     uint32_t triangleCount = 0; // a rectangle counts 2
+    // What a draw's signature reads (interpolation/draw_signatures.h) lies in the record's first 32 bytes,
+    // one cache line or two: with the modes spread over its first four lines, signing a frame's 30k draws
+    // missed the first-level cache more than twice as often (cachegrind), and the matching of 10k world
+    // matrices took 1.8 to 2.2 times the benchmark's bare loop instead of 1.7 to 1.8.
+    uint32_t colorCombiner[2] = {}; // SETCOMBINE w0 (ccL), w1 (ccH)
+    uint32_t otherMode[2] = {};     // low (omL), high (omH)
+    uint32_t geometryMode = 0;
     float minLod = std::numeric_limits<float>::infinity();
     FixedPointRect rect;  // rectangle draws, quarter pixels
     int16_t rectDsdx = 0; // s5.10
@@ -227,8 +234,6 @@ struct DrawCall {
     FixedPointRect scissorRect;
     uint16_t scissorLeftOrigin = kNoRectOrigin;
     uint16_t scissorRightOrigin = kNoRectOrigin;
-    uint32_t colorCombiner[2] = {}; // SETCOMBINE w0 (ccL), w1 (ccH)
-    uint32_t otherMode[2] = {};     // low (omL), high (omH)
     RDPParams rdpParams;
     uint32_t fillColor = 0;
     uint32_t tileIndex = 0;
@@ -241,7 +246,6 @@ struct DrawCall {
     uint8_t textureTile = 0;
     uint8_t textureLevels = 0;
     uint8_t noN = 0;
-    uint32_t geometryMode = 0;
     uint32_t objRenderMode = 0;
     uint32_t cullBothMask = 0;
     uint32_t shadingSmoothMask = 0;

@@ -27,46 +27,63 @@ void putLittle(uint8_t* at, uint64_t value, int bytes) {
     }
 }
 
-// A draw record spans several cache lines, and the signatures read a few words of each: asking for the
-// lines of a draw some way ahead keeps the memory busy instead of waiting on one draw at a time.
+// A draw record spans several cache lines, and the signatures read the words at its start (one line or
+// two): asking for them some draws ahead keeps the memory busy instead of waiting on one draw at a time.
 constexpr uint32_t kPrefetchDraws = 8;
 void prefetchDraw(const DrawCall& call) {
     const char* at = reinterpret_cast<const char*>(&call);
     __builtin_prefetch(at);
-    __builtin_prefetch(at + offsetof(DrawCall, otherMode));
     __builtin_prefetch(at + offsetof(DrawCall, geometryMode));
 }
 
-bool validRange(const DrawData& dd, const DrawCall& call) {
-    return call.minTransformIndex <= call.maxTransformIndex &&
-           call.maxTransformIndex < dd.worldTransforms.size();
-}
+// A frame's matrix groups as the signatures read them, its lists' sizes read once for all its draws.
+class MatrixGroups {
+public:
+    explicit MatrixGroups(const DrawData& dd)
+        : indices_(dd.transformGroupIndices.data()), indexed_(dd.transformGroupIndices.size()),
+          groups_(dd.transformGroups.data()), groupCount_(dd.transformGroups.size()),
+          matrices_(dd.worldTransforms.size()) {}
+
+    // The group-id hash of the draw's matrices and their DrawRef flags.
+    uint32_t hash(const DrawCall& call, uint64_t& flags) const {
+        uint32_t value = 0;
+        uint64_t found = 0;
+        if (call.minTransformIndex <= call.maxTransformIndex && call.maxTransformIndex < matrices_) {
+            for (uint32_t m = call.minTransformIndex; m <= call.maxTransformIndex; m++) {
+                const uint32_t g = m < indexed_ ? indices_[m] : UINT32_MAX;
+                const TransformGroup& group = g < groupCount_ ? groups_[g] : ungrouped_;
+                value = group.groupId ^ (value * 33u);
+                if (group.groupId == kGroupByOrder ||
+                    (group.groupId != kGroupUngrouped && group.settings[kGroupOrder] == 1)) {
+                    found |= DrawRef::kOrdered;
+                }
+                if (group.settings[kGroupTile] != 0) {
+                    found |= DrawRef::kTiled;
+                }
+                if (group.settings[kGroupTile] == 2) {
+                    found |= DrawRef::kHashed;
+                }
+            }
+        }
+        flags = found;
+        return value;
+    }
+
+private:
+    // A matrix without a group counts as ungrouped, with the default modes.
+    static inline const TransformGroup ungrouped_{kGroupUngrouped};
+    const uint32_t* indices_;
+    size_t indexed_;
+    const TransformGroup* groups_;
+    size_t groupCount_;
+    size_t matrices_;
+};
 
 } // namespace
 
 uint32_t group_id_hash(const DrawData& dd, const DrawCall& call, uint64_t* flags) {
-    uint32_t hash = 0;
     uint64_t found = 0;
-    if (validRange(dd, call)) {
-        // A matrix without a group counts as ungrouped, with the default modes.
-        static const TransformGroup ungrouped{kGroupUngrouped};
-        const size_t indexed = dd.transformGroupIndices.size(), groups = dd.transformGroups.size();
-        for (uint32_t m = call.minTransformIndex; m <= call.maxTransformIndex; m++) {
-            const uint32_t g = m < indexed ? dd.transformGroupIndices[m] : UINT32_MAX;
-            const TransformGroup& group = g < groups ? dd.transformGroups[g] : ungrouped;
-            hash = group.groupId ^ (hash * 33u);
-            if (group.groupId == kGroupByOrder ||
-                (group.groupId != kGroupUngrouped && group.settings[kGroupOrder] == 1)) {
-                found |= DrawRef::kOrdered;
-            }
-            if (group.settings[kGroupTile] != 0) {
-                found |= DrawRef::kTiled;
-            }
-            if (group.settings[kGroupTile] == 2) {
-                found |= DrawRef::kHashed;
-            }
-        }
-    }
+    const uint32_t hash = MatrixGroups(dd).hash(call, found);
     if (flags != nullptr) {
         *flags = found;
     }
@@ -160,18 +177,24 @@ void DrawSignatureMap::sort() {
 
 void add_draw_signatures(uint32_t position, const DrawData& dd, const DrawCall* calls, uint32_t count,
                          DrawSignatureMap& map, bool sort) {
-    for (uint32_t i = 0; i < count; i++) {
+    // As many as the map has room for, then the length error.
+    const uint32_t room = uint32_t(std::min<size_t>(count, map.max_size() - map.size()));
+    const MatrixGroups groups(dd);
+    const uint32_t first = uint32_t(map.size());
+    DrawSignatureMap::Entry* added = map.extend(room);
+    for (uint32_t i = 0; i < room; i++) {
         if (i + kPrefetchDraws < count) {
             prefetchDraw(calls[i + kPrefetchDraws]);
         }
-        if (map.size() >= map.max_size()) {
-            throw std::length_error("draw signature map");
-        }
+        const DrawCall& call = calls[i];
         uint64_t flags = 0;
         uint8_t record[28];
-        signature_record(calls[i], group_id_hash(dd, calls[i], &flags), record);
-        map.add(XXH3_64bits(record, sizeof(record)), DrawRef::pack(position, i, flags),
-                calls[i].minTransformIndex, calls[i].maxTransformIndex);
+        signature_record(call, groups.hash(call, flags), record);
+        added[i] = {XXH3_64bits(record, sizeof(record)), DrawRef::pack(position, i, flags), first + i,
+                    call.minTransformIndex, call.maxTransformIndex};
+    }
+    if (room < count) {
+        throw std::length_error("draw signature map");
     }
     if (sort) {
         map.sort();
@@ -186,8 +209,8 @@ void collect_group_ranges(const DrawSignatureMap& map, const DrawCall* calls, ui
 
 void collect_group_ranges(const DrawSignatureMap& map, const CallSpan* spanList, uint32_t spanCount,
                           std::vector<GroupRange>& ranges) {
-    ranges.clear();
-    ranges.reserve(map.size());
+    ranges.resize(map.size());
+    GroupRange* out = ranges.data();
     for (const DrawSignatureMap::Entry& entry : map.entries()) {
         const uint64_t ref = entry.ref;
         const uint32_t position = DrawRef::position(ref), d = DrawRef::draw(ref);
@@ -195,10 +218,11 @@ void collect_group_ranges(const DrawSignatureMap& map, const CallSpan* spanList,
             continue; // a reference past the group's projections or their draws names nothing
         }
         const bool valid = entry.firstMatrix <= entry.lastMatrix;
-        ranges.push_back({entry.signature, entry.firstMatrix,
-                          valid ? uint32_t(entry.lastMatrix - entry.firstMatrix + 1) : 0,
-                          uint8_t((ref & DrawRef::kOrdered) != 0 && valid ? 1 : 0)});
+        *out++ = {entry.signature, entry.firstMatrix,
+                  valid ? uint32_t(entry.lastMatrix - entry.firstMatrix + 1) : 0,
+                  uint8_t((ref & DrawRef::kOrdered) != 0 && valid ? 1 : 0)};
     }
+    ranges.resize(size_t(out - ranges.data()));
 }
 
 bool ranges_aligned(const std::vector<GroupRange>& current, const std::vector<GroupRange>& previous) {
@@ -214,29 +238,24 @@ bool ranges_aligned(const std::vector<GroupRange>& current, const std::vector<Gr
     return true;
 }
 
-void pair_ranges_by_signature(const std::vector<GroupRange>& current, const std::vector<GroupRange>& previous,
-                              IndexPairSet& pairs, bool* aligned) {
-    pairs.clear();
-    // A matrix that several draws of other signatures draw pairs once per draw: a pair that repeats its
-    // current matrix's last one is left out, so the sort below sees few repeats.
-    thread_local std::vector<uint64_t> lastPair; // per current matrix: (call stamp, previous matrix)
-    thread_local uint32_t stamp = 0;
-    // Whether some current matrix has two partners (or lies past the per-matrix marks): without, every
-    // pair is kept once and the marks list them in order.
-    bool several = false;
-    uint32_t largestCurrent = 0, largestPrevious = 0;
-    // No pairs and no marks: the marks of an earlier start belong to another stamp.
-    auto start = [&] {
-        pairs.clear();
-        several = false;
-        largestCurrent = largestPrevious = 0;
-        if (++stamp == 0) {
-            std::fill(lastPair.begin(), lastPair.end(), 0);
-            stamp = 1;
-        }
-    };
-    start();
-    auto add = [&](uint32_t c, uint32_t p) {
+namespace {
+
+// The pairs of one pairing as they are found. A matrix that several draws of other signatures draw pairs
+// once per draw: per current matrix below 2^20 a mark (the pairing's stamp, its last previous matrix)
+// leaves out a pair that repeats its matrix's last one, so the sort at the end sees few repeats. Kept in
+// locals of the pairing, so that its loop holds them in registers.
+struct PairCollector {
+    IndexPairSet& pairs;
+    std::vector<uint64_t>& marks;
+    uint64_t* mark;
+    size_t markCount;
+    uint64_t stamped; // the stamp in the upper half
+    // Whether some current matrix has two partners (or lies past the marks): without, every pair is
+    // listed once and the marks hold them in order.
+    bool several;
+    uint32_t largestCurrent, largestPrevious;
+
+    void add(uint32_t c, uint32_t p) {
         largestCurrent = std::max(largestCurrent, c);
         largestPrevious = std::max(largestPrevious, p);
         if (c >= (1u << 20)) {
@@ -244,34 +263,61 @@ void pair_ranges_by_signature(const std::vector<GroupRange>& current, const std:
             pairs.emplace_back(c, p);
             return;
         }
-        if (c >= lastPair.size()) {
-            lastPair.resize(size_t(c) + 1, 0);
+        if (c >= markCount) {
+            marks.resize(size_t(c) + 1, 0);
+            mark = marks.data();
+            markCount = marks.size();
         }
-        const uint64_t mark = uint64_t(stamp) << 32 | p;
-        if (lastPair[c] == mark) {
+        const uint64_t now = stamped | p, last = mark[c];
+        if (last == now) {
             return;
         }
-        several = several || lastPair[c] >> 32 == stamp;
-        lastPair[c] = mark;
+        several = several || (last >> 32 << 32) == stamped;
+        mark[c] = now;
         pairs.emplace_back(c, p);
-    };
-    auto pairInOrder = [&](const GroupRange& c, const GroupRange& p) {
+    }
+    // The i-th matrices of two ordered draws of as many matrices.
+    void pairInOrder(const GroupRange& c, const GroupRange& p) {
         if (c.ordered && p.ordered && c.count == p.count) {
             for (uint32_t m = 0; m < c.count; m++) {
                 add(c.first + m, p.first + m);
             }
         }
+    }
+};
+
+} // namespace
+
+void pair_ranges_by_signature(const std::vector<GroupRange>& current, const std::vector<GroupRange>& previous,
+                              IndexPairSet& pairs, bool* aligned) {
+    pairs.clear();
+    thread_local std::vector<uint64_t> lastPair; // per current matrix: (call stamp, previous matrix)
+    thread_local uint32_t stamp = 0;
+    PairCollector found{pairs, lastPair, lastPair.data(), lastPair.size(), 0, false, 0, 0};
+    // No pairs and no marks: the marks of an earlier start belong to another stamp.
+    auto start = [&] {
+        pairs.clear();
+        found.several = false;
+        found.largestCurrent = found.largestPrevious = 0;
+        if (++stamp == 0) {
+            std::fill(lastPair.begin(), lastPair.end(), 0);
+            stamp = 1;
+        }
+        found.stamped = uint64_t(stamp) << 32;
     };
+    start();
     // The same signatures in the same ascending order (a frame that draws what the one before drew):
     // every signature has as many draws on both sides, and the i-th of one stands where the i-th of the
     // other does. The lists are compared as they pair, in one pass over both (at ten thousand matrices
     // they no longer fit the core's cache); lists that differ start over below.
-    bool same = current.size() == previous.size();
-    for (size_t k = 0; same && k < current.size(); k++) {
-        const GroupRange& c = current[k];
-        same = c.signature == previous[k].signature && (k == 0 || current[k - 1].signature <= c.signature);
+    const GroupRange* c = current.data();
+    const GroupRange* p = previous.data();
+    const size_t count = current.size();
+    bool same = count == previous.size();
+    for (size_t k = 0; same && k < count; k++) {
+        same = c[k].signature == p[k].signature && (k == 0 || c[k - 1].signature <= c[k].signature);
         if (same) {
-            pairInOrder(c, previous[k]);
+            found.pairInOrder(c[k], p[k]);
         }
     }
     if (aligned != nullptr) {
@@ -314,7 +360,7 @@ void pair_ranges_by_signature(const std::vector<GroupRange>& current, const std:
             }
             if (iEnd - i == jEnd - j) {
                 for (size_t k = 0; k < iEnd - i; k++) {
-                    pairInOrder(current[now[i + k]], previous[before[j + k]]);
+                    found.pairInOrder(current[now[i + k]], previous[before[j + k]]);
                 }
             }
             i = iEnd;
@@ -323,11 +369,14 @@ void pair_ranges_by_signature(const std::vector<GroupRange>& current, const std:
     }
     // Ascending (current, previous). One partner per matrix: the marks hold each pair once, read in matrix
     // order when they are not too sparse for the pairs.
-    if (!several && !pairs.empty() && pairs.size() * 8 >= largestCurrent) {
-        pairs.clear();
+    const uint32_t largestCurrent = found.largestCurrent, largestPrevious = found.largestPrevious;
+    if (!found.several && !pairs.empty() && pairs.size() * 8 >= largestCurrent) {
+        // As many as were listed, one per marked matrix.
+        std::pair<uint32_t, uint32_t>* out = pairs.data();
         for (uint32_t c = 0; c <= largestCurrent; c++) {
-            if (lastPair[c] >> 32 == stamp) {
-                pairs.emplace_back(c, uint32_t(lastPair[c]));
+            const uint64_t mark = found.mark[c];
+            if ((mark >> 32 << 32) == found.stamped) {
+                *out++ = {c, uint32_t(mark)};
             }
         }
         return;

@@ -63,6 +63,13 @@ public:
         entries_.push_back({signature, ref, uint32_t(entries_.size()), firstMatrix, lastMatrix});
         sorted_ = false;
     }
+    // `n` entries more, unsorted, for the caller to fill (each entry's `sequence` its place in the list).
+    Entry* extend(size_t n) {
+        const size_t at = entries_.size();
+        entries_.resize(at + n);
+        sorted_ = sorted_ && n == 0;
+        return entries_.data() + at;
+    }
     void sort();
     const std::vector<Entry>& entries() const { return entries_; }
 

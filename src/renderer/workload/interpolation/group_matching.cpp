@@ -109,8 +109,8 @@ const TransformGroup& transformGroupOf(const DrawData& dd, const std::vector<uin
     return fallback;
 }
 
-void pair_worlds_by_id(const DrawData& current, const DrawData& previous,
-                       std::vector<TransformPairState>& world, std::vector<uint8_t>& taken) {
+void pair_worlds_by_id(const DrawData& current, const DrawData& previous, std::vector<WorldMatch>& world,
+                       std::vector<uint8_t>& taken) {
     // (id, matrix) of every matrix of a real id whose group has ORDER 0, sorted: equal ids in matrix order.
     thread_local std::vector<std::pair<uint32_t, uint32_t>> now, before;
     auto index = [](const DrawData& dd, size_t count, std::vector<std::pair<uint32_t, uint32_t>>& out) {
@@ -133,7 +133,7 @@ void pair_worlds_by_id(const DrawData& current, const DrawData& previous,
             (now[i].first < before[j].first ? i : j)++;
             continue;
         }
-        TransformPairState& s = world[now[i].second];
+        WorldMatch& s = world[now[i].second];
         s.paired = 1;
         s.previousIndex = before[j].second;
         taken[before[j].second] = 1;
@@ -143,8 +143,8 @@ void pair_worlds_by_id(const DrawData& current, const DrawData& previous,
 }
 
 void match_group_worlds(const GroupWorlds& current, const GroupWorlds& previous,
-                        const std::vector<TransformPairState>* carried,
-                        std::vector<TransformPairState>& world, std::vector<uint8_t>& taken) {
+                        const std::vector<TransformPairState>* carried, std::vector<WorldMatch>& world,
+                        std::vector<uint8_t>& taken) {
     const DrawData& cw = *current.frame;
     const DrawData& pw = *previous.frame;
     const bool ordered = interpolationSwitches().orderedMatch;
@@ -161,6 +161,11 @@ void match_group_worlds(const GroupWorlds& current, const GroupWorlds& previous,
         const TransformGroup& g = transformGroupOf(cw, cw.transformGroupIndices, c);
         const TransformGroup& h = transformGroupOf(pw, pw.transformGroupIndices, p);
         return g.groupId == h.groupId && pairs_by_draws(g);
+    };
+    // `bases_may_pair` with the switch read once.
+    auto basesMayPair = [ordered](const Matrix4& a, const Matrix4& b) {
+        const float x = determinant3(a), y = determinant3(b);
+        return x * y >= 0 && (!ordered || volumesMayPair(x, y));
     };
     // A candidate's score; false when it is dropped (a mirrored partner, or one too unlike in volume).
     auto scoreCandidate = [&](uint32_t c, uint32_t p, float& score) {
@@ -201,7 +206,7 @@ void match_group_worlds(const GroupWorlds& current, const GroupWorlds& previous,
         if (conflictFree(pairs)) {
             for (const auto& [c, p] : pairs) {
                 if (isFree(c, p) && groupsMatch(c, p) &&
-                    bases_may_pair(cw.worldTransforms[c], pw.worldTransforms[p])) {
+                    basesMayPair(cw.worldTransforms[c], pw.worldTransforms[p])) {
                     world[c].paired = 1;
                     world[c].previousIndex = p;
                     taken[p] = 1;

@@ -53,8 +53,8 @@ const TransformGroup& transformGroupOf(const DrawData& dd, const std::vector<uin
 
 // Pairs the world matrices of real ids whose group has ORDER 0 with the previous frame's of the same id,
 // equal ids in the order of their matrices. Sets `paired`, `previousIndex` and `taken[previous]`.
-void pair_worlds_by_id(const DrawData& current, const DrawData& previous,
-                       std::vector<TransformPairState>& world, std::vector<uint8_t>& taken);
+void pair_worlds_by_id(const DrawData& current, const DrawData& previous, std::vector<WorldMatch>& world,
+                       std::vector<uint8_t>& taken);
 
 // One side of a group pair's world matching: its frame, its draws' ranges (in map order), the
 // view-projection of the group's first projection and the frame's workload id (named by the pair audit).
@@ -69,7 +69,7 @@ struct GroupWorlds {
 // previous frame's own world states (null: none), for the last steps. Ends with the pair audit's lines
 // (pair_audit.h) when it is on.
 void match_group_worlds(const GroupWorlds& current, const GroupWorlds& previous,
-                        const std::vector<TransformPairState>* carried,
-                        std::vector<TransformPairState>& world, std::vector<uint8_t>& taken);
+                        const std::vector<TransformPairState>* carried, std::vector<WorldMatch>& world,
+                        std::vector<uint8_t>& taken);
 
 } // namespace RO64

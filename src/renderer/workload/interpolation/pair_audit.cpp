@@ -36,8 +36,9 @@ PairAudit::~PairAudit() {
     }
 }
 
+template <typename WorldRecord>
 void PairAudit::write(uint64_t workloadId, const DrawData& current, const DrawData& previous,
-                      const std::vector<TransformPairState>& world, const std::vector<PairSuspect>& suspects,
+                      const std::vector<WorldRecord>& world, const std::vector<PairSuspect>& suspects,
                       const IndexPairSet& orderedPairs) {
     if (file_ == nullptr) {
         return;
@@ -60,7 +61,7 @@ void PairAudit::write(uint64_t workloadId, const DrawData& current, const DrawDa
     }
     uint32_t mapped = 0, suspicious = 0;
     for (uint32_t t = 0; t < n && t < world.size(); t++) {
-        const TransformPairState& s = world[t];
+        const WorldRecord& s = world[t];
         // A partner outside the previous frame is no pair.
         if (!s.paired || s.previousIndex >= before) {
             continue;
@@ -92,6 +93,11 @@ void PairAudit::write(uint64_t workloadId, const DrawData& current, const DrawDa
     scene_++;
     std::fflush(file_);
 }
+template void PairAudit::write(uint64_t, const DrawData&, const DrawData&,
+                               const std::vector<TransformPairState>&, const std::vector<PairSuspect>&,
+                               const IndexPairSet&);
+template void PairAudit::write(uint64_t, const DrawData&, const DrawData&, const std::vector<WorldMatch>&,
+                               const std::vector<PairSuspect>&, const IndexPairSet&);
 
 PairAudit& open_pair_audit() {
     static std::once_flag once;

@@ -33,10 +33,12 @@ public:
     PairAudit& operator=(const PairAudit&) = delete;
     bool open() const { return file_ != nullptr; }
 
-    // One run's lines: `world` are the current frame's world states after the matching, `suspects` the
-    // run's candidates in their order of precedence, `orderedPairs` the run's ordered pairs (sorted).
+    // One run's lines: `world` are the current frame's world states (or the matching's own records,
+    // `WorldMatch`) after the matching, `suspects` the run's candidates in their order of precedence,
+    // `orderedPairs` the run's ordered pairs (sorted).
+    template <typename WorldRecord = TransformPairState>
     void write(uint64_t workloadId, const DrawData& current, const DrawData& previous,
-               const std::vector<TransformPairState>& world, const std::vector<PairSuspect>& suspects,
+               const std::vector<WorldRecord>& world, const std::vector<PairSuspect>& suspects,
                const IndexPairSet& orderedPairs);
 
 private:

@@ -41,6 +41,14 @@ struct TransformPairState {
     uint32_t previousIndex = 0; // the partner in the previous frame's list
     uint8_t paired = 0;
 };
+// What the world matching decides for one world matrix: whether it paired, and with which previous
+// matrix. The matching keeps these apart from the states (8 bytes a matrix instead of the state's 228),
+// which are written once the pairs are known: at 10k worlds, resetting and reading the states' pairing in
+// place visited each state's record twice more.
+struct WorldMatch {
+    uint32_t previousIndex = 0;
+    uint8_t paired = 0;
+};
 // The world-matrix pass calls a pair's record a world pair: `paired` says it matched, `lerpTranslation`
 // and `translationSteady` are its translation and speed verdicts, `decompose` its decomposition switch.
 using WorldPair = TransformPairState;

@@ -221,12 +221,14 @@ const Matrix4& firstViewProjection(const DrawData& dd) {
 }
 
 // What one pairing of two frame states works on: the states, the pairs carried from the frame before
-// (null: none), the tables it fills and the marks of what the previous frame has given away.
+// (null: none), the tables it fills, the world matrices' matches and the marks of what the previous frame
+// has given away.
 struct PairingContext {
     const WorkloadFrameState& current;
     const WorkloadFrameState& previous;
     const WorkloadPairTables* carried;
     WorkloadPairTables& out;
+    std::vector<WorldMatch>& worldMatches;
     std::vector<uint8_t>& usedPreviousWorld;
     std::vector<uint8_t>& usedPreviousLookAts;
     std::vector<uint8_t>& usedPreviousTiles;
@@ -244,7 +246,7 @@ void match_group_contents(const PairingContext& c, size_t i, size_t j, const Mat
     WorkloadPairTables& out = c.out;
     const GroupWorlds cw{&current, &now.ranges, &currentViewProjection, c.current.workload.workloadId};
     const GroupWorlds pw{&previous, &before.ranges, &previousViewProjection};
-    match_group_worlds(cw, pw, c.carried != nullptr ? &c.carried->worldStates : nullptr, out.worldStates,
+    match_group_worlds(cw, pw, c.carried != nullptr ? &c.carried->worldStates : nullptr, c.worldMatches,
                        c.usedPreviousWorld);
     out.lookAtDeltas |= pair_lookats(current, now.lookAts, previous, before.lookAts,
                                      c.carried != nullptr ? &c.carried->lookAtStates : nullptr,
@@ -280,25 +282,24 @@ void pairStates(const WorkloadFrameState& currentState, const WorkloadFrameState
     out.scene = PresetScene();
     out.cameraCut = false;
     out.viewProjStates.assign(current.viewProjectionMatrices.size(), TransformPairState{});
-    // The matching reads and writes only whether a world is paired and with which partner; the rest of
-    // each state is written once the pairs are known (below), so only those two start over here.
+    // The matching reads and writes only whether a world is paired and with which partner, in a list of
+    // its own; each state is written once the pairs are known (below).
     out.worldStates.resize(current.worldTransforms.size());
-    for (TransformPairState& s : out.worldStates) {
-        s.paired = 0;
-        s.previousIndex = 0;
-    }
-    // Per previous world matrix, lookAt and tile: paired. Kept per thread: the matching allocates nothing
-    // once warm.
+    // Per world matrix its match; per previous world matrix, lookAt and tile: paired. Kept per thread: the
+    // matching allocates nothing once warm.
+    thread_local std::vector<WorldMatch> worldMatches;
     thread_local std::vector<uint8_t> usedPreviousWorld, usedPreviousLookAts, usedPreviousTiles;
+    worldMatches.assign(current.worldTransforms.size(), WorldMatch{});
     usedPreviousWorld.assign(previous.worldTransforms.size(), 0);
     if (!out.worldStates.empty()) {
         out.worldStates[0] = TransformPairState{}; // the default entry: paired with its own, nothing moves
     }
     if (!out.worldStates.empty() && !usedPreviousWorld.empty()) {
         pairWith(out.worldStates[0], 0);
+        worldMatches[0] = {0, 1};
         usedPreviousWorld[0] = 1;
     }
-    pair_worlds_by_id(current, previous, out.worldStates, usedPreviousWorld);
+    pair_worlds_by_id(current, previous, worldMatches, usedPreviousWorld);
 
     const bool byDraws =
         currentState.workload.drawCalls != nullptr && previousState.workload.drawCalls != nullptr;
@@ -311,8 +312,9 @@ void pairStates(const WorkloadFrameState& currentState, const WorkloadFrameState
     out.tileStates.assign(byTiles ? currentState.workload.tiles->size() : 0, TileScrollState{});
     out.tileDeltas = false;
     usedPreviousTiles.assign(byTiles ? previousState.workload.tiles->size() : 0, 0);
-    const PairingContext context{currentState,      previousState,       carried,           out,
-                                 usedPreviousWorld, usedPreviousLookAts, usedPreviousTiles, byTiles};
+    const PairingContext context{
+        currentState,      previousState,       carried,           out,    worldMatches,
+        usedPreviousWorld, usedPreviousLookAts, usedPreviousTiles, byTiles};
     const bool cameras = camerasListed(current) && camerasListed(previous);
     if (grouped && cameras) {
         // Groups of each kind pair, then the cameras and worlds inside each pair of groups. A camera cut
@@ -345,12 +347,14 @@ void pairStates(const WorkloadFrameState& currentState, const WorkloadFrameState
     DecompositionBatch decompositions;
     for (uint32_t a = 1; a < out.worldStates.size(); a++) {
         TransformPairState& s = out.worldStates[a];
-        const uint32_t b = s.previousIndex;
+        const WorldMatch match = worldMatches[a];
+        const uint32_t b = match.previousIndex;
         const TransformGroup& g = groupOf(current, current.transformGroupIndices, a);
-        if (!s.paired || g.groupId == kGroupUngrouped || b >= previous.worldTransforms.size()) {
+        if (!match.paired || g.groupId == kGroupUngrouped || b >= previous.worldTransforms.size()) {
             s = TransformPairState{};
             continue;
         }
+        pairWith(s, b);
         const TransformPairState* before = carriedState(carried, &WorkloadPairTables::worldStates, b);
         if (before == nullptr) {
             init_transform_pair_state(s); // a pair without a past starts from the defaults
