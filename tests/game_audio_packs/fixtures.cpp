@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "tree_paths.h"
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,7 +117,22 @@ uint64_t wav_frames(const std::filesystem::path& file) {
 }
 
 std::filesystem::path scratch(const std::string& name) {
-    const std::filesystem::path dir = folder() / name;
+    // One folder a process: two runs of the same test in one build tree must not clear each other's. The
+    // folders of processes that have ended go, so the last run's stays to look at.
+    const std::string prefix = name + ".";
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder(), ignored)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind(prefix, 0) != 0 || file.size() == prefix.size() ||
+            file.find_first_not_of("0123456789", prefix.size()) != std::string::npos) {
+            continue;
+        }
+        const pid_t owner = pid_t(std::strtol(file.c_str() + prefix.size(), nullptr, 10));
+        if (owner != getpid() && kill(owner, 0) != 0 && errno == ESRCH) {
+            std::filesystem::remove_all(entry.path(), ignored);
+        }
+    }
+    const std::filesystem::path dir = folder() / (prefix + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

@@ -31,7 +31,7 @@ uint64_t wav_frames(const std::filesystem::path& file);
 // Runs a shell command; returns its exit status.
 int run(const std::string& command);
 
-// A fresh folder under the fixture folder.
+// A fresh folder under the fixture folder, of this process alone.
 std::filesystem::path scratch(const std::string& name);
 
 // A clip of raw float stereo frames, indexed and in memory.

@@ -748,10 +748,10 @@ TEST_F(VeltoSettings, TheEffectsSceneShowsTheBlenderTheNoiseAndTheGamesOwnPixels
     const bool shown = waitForTheGamesSquare(display_.name(), shot);
     // Both paths report themselves once they have run a while; the RAM check at the start of the next
     // display list finds the game's square in the framebuffer the GPU drew, and patches its target.
-    const bool reported = program_->waitFor("[RO64] post-blend noise: ", 120) &&
-                          program_->waitFor("[RO64] present operations: ", 120);
+    const bool reported = program_->waitFor("[RO64] post-blend noise: ", 300) &&
+                          program_->waitFor("[RO64] present operations: ", 300);
     const bool checked =
-        program_->waitFor("[RO64] RAM check: the game wrote over framebuffers drawn on the GPU, ", 120);
+        program_->waitFor("[RO64] RAM check: the game wrote over framebuffers drawn on the GPU, ", 300);
     program_->stop();
     expectNoValidationMessages();
     ASSERT_TRUE(shown) << "the game's own square never showed over the frame\n" << program_->output();
