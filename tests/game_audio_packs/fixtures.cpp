@@ -88,12 +88,21 @@ void write_text(const std::filesystem::path& file, const std::string& text) {
 }
 
 std::vector<float> ffmpeg_decode(const std::filesystem::path& file) {
-    const std::filesystem::path raw = file.string() + ".s16";
-    if (run("ffmpeg -loglevel error -y -i '" + file.string() + "' -f s16le -acodec pcm_s16le '" +
-            raw.string() + "'") != 0) {
+    // Read from ffmpeg's standard output: a file beside the fixture would be one file for every test
+    // program decoding it at once, and one run's "-y" emptied it under another's read.
+    FILE* pipe = ::popen(
+        ("ffmpeg -loglevel error -i '" + file.string() + "' -f s16le -acodec pcm_s16le -").c_str(), "r");
+    if (pipe == nullptr) {
         return {};
     }
-    const velto_audio_mod::Bytes bytes = read_bytes(raw);
+    velto_audio_mod::Bytes bytes;
+    uint8_t chunk[65536];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0;) {
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    if (::pclose(pipe) != 0) {
+        return {};
+    }
     std::vector<float> samples(bytes.size() / 2);
     for (size_t i = 0; i < samples.size(); i++) {
         const int16_t v = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
