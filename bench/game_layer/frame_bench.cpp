@@ -39,7 +39,16 @@
 // far more than that: one run of 9 rounds before gave 1.091x (median of the rounds 1.204x); after the
 // first four steps 1.139x, 1.008x and 1.040x (medians 1.106x, 1.128x, 1.173x); after all five 1.182x,
 // 1.038x and 1.542x (medians 1.136x, 1.117x, 1.107x), the last from one undisturbed round of the
-// translations alone.
+// translations alone. With the object test of a pass that does not widen run as the hook's last step (a
+// jump, no frame), a pass entered without clearing its turned planes, the turned planes taken from the
+// thread's last ones where the camera record and factor are the same and the expanded aspect kept per
+// view, the object hook's instructions fell from 69.5 to 53.3 a call (18 instead of 45 in gameplay, 85
+// instead of 92 in the attract demo) and the plan's own instructions from 378k to 304k a frame
+// (callgrind, whole process, frames after the scenes). At load 20-24, three runs of interleaved rounds of
+// both builds (9, 11 and 11 rounds) put the plan's extra CPU a frame at medians of 101, 111 and 46 us
+// before against 67, 26 and 37 us after (medians of the rounds' ratios 1.137x before against 1.037x after
+// in the second, 1.051x against 1.044x in the third); three runs of this benchmark after gave 1.089x,
+// 1.089x and 1.011x (medians of the rounds 1.076x, 1.116x, 1.023x), one before 1.041x (median 1.074x).
 //
 // Usage: bench_game_layer_frame [ROUNDS] [SECONDS]   (default 9 rounds of 2 s per measurement)
 #include "tree_paths.h"

@@ -33,6 +33,13 @@ public:
         }
         return look_up(epoch);
     }
+    // The kept answer, null when it must be looked up (again): a hook whose last step is the routine
+    // jumps to it without a frame of its own.
+    GuestFunction* kept_function() const {
+        return epoch_.load(std::memory_order_acquire) == velto::beneath_generation()
+                   ? function_.load(std::memory_order_relaxed)
+                   : nullptr;
+    }
     // Runs the translation on the hook's own record; a routine without one runs nothing, which is said once.
     void run(uint8_t* rdram, GuestCpuContext* ctx) const {
         if (GuestFunction* f = function()) {

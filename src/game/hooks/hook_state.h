@@ -79,14 +79,16 @@ struct FormCell {
 // A camera record's planes as the widened sphere test uses them: the eye and the four normals, the two
 // side ones turned by the expansion factor, kept by coordinate (x of all four planes, then y, then z) so
 // the four planes are tested at once. `usable` is false where the forward vector has no length.
-// `radius_scale` is the widened test's radius scale, kept here for the per-object test.
+// `radius_scale` is the widened test's radius scale, kept here for the per-object test. Made whole at
+// once and read only once made, so it starts unset: a pass makes one on its hook's stack, and clearing
+// its 80 bytes there was most of what entering a pass cost.
 struct TurnedPlanes {
-    alignas(16) float nx[4] = {};
-    alignas(16) float ny[4] = {};
-    alignas(16) float nz[4] = {};
-    float eye[3] = {};
-    float radius_scale = 1.0f;
-    bool usable = false;
+    alignas(16) float nx[4];
+    alignas(16) float ny[4];
+    alignas(16) float nz[4];
+    float eye[3];
+    float radius_scale;
+    bool usable;
 };
 
 // How far the pass's turned planes are made: not before its first widened sphere test; then ready for the
@@ -104,8 +106,9 @@ struct PassFactor {
     bool valid = false;
     bool aware = false;  // found with the object switch on and the census off: the usual test
     bool widens = false; // and k > 1: the usual test tests a refused object again, widened
+    bool stands = false; // and k <= 1: the usual test leaves the game's answer as it is, whatever it is
     PassPlanes planes_state = PassPlanes::Untried;
-    TurnedPlanes planes;
+    TurnedPlanes planes; // made when `planes_state` leaves Untried
 };
 
 struct HookState {

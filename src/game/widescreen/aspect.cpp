@@ -103,9 +103,20 @@ void window_size(int& width, int& height) {
 }
 
 float current_expanded_aspect() {
+    // The culling hooks ask several times a pass, and the view changes when the player changes it: each
+    // thread keeps the answer for the last view it saw, which spares a division a question.
+    thread_local bool known = false;
+    thread_local uint64_t known_word = 0;
+    thread_local float known_aspect = 0.0f;
     const uint64_t word = view.load(std::memory_order_acquire);
-    return velto::expanded_aspect_ratio(mode_of(word), static_cast<int>((word >> kSizeBits) & kSizeMask),
-                                        static_cast<int>(word & kSizeMask), velto::kAspect4x3);
+    if (!known || word != known_word) {
+        known_aspect =
+            velto::expanded_aspect_ratio(mode_of(word), static_cast<int>((word >> kSizeBits) & kSizeMask),
+                                         static_cast<int>(word & kSizeMask), velto::kAspect4x3);
+        known_word = word;
+        known = true;
+    }
+    return known_aspect;
 }
 
 } // namespace velto_widescreen

@@ -328,16 +328,16 @@ const TurnedPlanes* sphere_test_planes(const GuestCheck& g, uint32_t camera, flo
 
 // The pass's first widened sphere test reads its camera's record and turns the planes: the later tests of
 // the pass only look at the result. A record that cannot be read word by word leaves the per-call test to
-// read it as it can.
+// read it as it can. The game makes its camera's planes once a frame and tests several passes against
+// them, so the turned planes are the thread's last ones where the record's words and the factor are the
+// same (a square root and nine divisions a pass otherwise).
 void make_pass_planes(uint8_t* rdram, uint32_t camera, PassFactor& kept) {
-    uint32_t words[kPlaneWords];
-    if (!GuestCheck(rdram).span_words(camera, words, kPlaneWords)) {
+    const TurnedPlanes* turned = sphere_test_planes(GuestCheck(rdram), camera, kept.k);
+    if (turned == nullptr) {
         kept.planes_state = PassPlanes::Unreadable;
         return;
     }
-    CameraPlanes planes;
-    unpack_planes(words, planes);
-    turn_planes(planes, kept.k, kept.planes);
+    kept.planes = *turned;
     kept.planes_state = kept.planes.usable ? PassPlanes::Ready : PassPlanes::Unusable;
 }
 
@@ -434,9 +434,16 @@ namespace {
 [[gnu::noinline]] float find_object_test_factor(uint8_t* rdram, uint32_t camera, HookState& state) {
     const float k =
         GuestCheck(rdram).span(camera, kCameraRecordBytes) ? expansion_factor(rdram, camera) : 1.0f;
-    if (state.pass_factor != nullptr) {
+    if (PassFactor* kept = state.pass_factor) {
+        // Field by field: the turned planes are made (and only then read) by the pass's first widened test.
         const bool aware = switches().object_aware && !census_enabled();
-        *state.pass_factor = PassFactor{camera, k, true, aware, aware && k > 1.0f};
+        kept->camera = camera;
+        kept->k = k;
+        kept->valid = true;
+        kept->aware = aware;
+        kept->widens = aware && k > 1.0f;
+        kept->stands = aware && !(k > 1.0f);
+        kept->planes_state = PassPlanes::Untried;
     }
     return k;
 }
@@ -507,11 +514,12 @@ namespace {
     read_position(GuestCheck(rdram), position, p);
 }
 
-// A sphere against a pass's ready planes.
+// A sphere against a pass's ready planes. Their radius scale is at least 1, so `testable_radius` reads
+// as two compares: a radius of 0 or above (not NaN, -0 among them) whose scaled value is finite.
 inline bool inside_ready_planes(const TurnedPlanes& t, float x, float y, float z, float radius) {
     const float scaled = radius * t.radius_scale;
     const float v[3] = {x - t.eye[0], y - t.eye[1], z - t.eye[2]};
-    return testable_radius(radius, scaled) && inside_turned(t, v, scaled);
+    return radius >= 0.0f && scaled < std::numeric_limits<float>::infinity() && inside_turned(t, v, scaled);
 }
 
 // A sphere against a pass's planes that are not ready: the pass's first widened test makes them, and a
@@ -537,7 +545,9 @@ inline void widen_in_pass(uint8_t* rdram, GuestCpuContext* ctx, uint32_t camera,
                           float radius, PassFactor& kept, bool demo1_rows) {
     float x, y, z;
     // The usual position: aligned in the first 8 MiB, read as it is; any other as the culling rule reads it.
-    if ((position & 3) == 0 && position >= recomp::kGuestBase && uint64_t{position} + 12 <= 0x80800000u) {
+    // One compare for both ends: an address below the base wraps far above the last position's offset.
+    constexpr uint32_t kLastPosition = 0x800000u - 12;
+    if ((position & 3) == 0 && position - recomp::kGuestBase <= kLastPosition) {
         const uint8_t* at = rdram + (position - recomp::kGuestBase);
         std::memcpy(&x, at, 4);
         std::memcpy(&y, at + 4, 4);
@@ -612,6 +622,28 @@ inline void retest_refused(uint8_t* rdram, GuestCpuContext* ctx, uint32_t camera
     retest_refused(rdram, ctx, camera, position, radius, demo1);
 }
 
+// The object test of a pass whose factor widens: an object the game refused is tested against the pass's
+// turned planes. The camera is the kept factor's, which the caller found the same.
+[[gnu::noinline]] void widened_object_test(const Translation& routine, uint8_t* rdram, GuestCpuContext* ctx,
+                                           PassFactor& kept) {
+    const uint32_t position = reg32(ctx, kA1);
+    const float radius = reg_float(ctx, kA2);
+    routine.run(rdram, ctx);
+    if (reg32(ctx, kV0) == 0) {
+        widen_in_pass(rdram, ctx, kept.camera, position, radius, kept, false);
+    }
+}
+
+// The object test outside the usual cases: the game's test, then a refused object again.
+[[gnu::noinline]] void object_test_then_retest(const Translation& routine, uint8_t* rdram,
+                                               GuestCpuContext* ctx) {
+    const uint32_t camera = reg32(ctx, kA0);
+    const uint32_t position = reg32(ctx, kA1);
+    const float radius = reg_float(ctx, kA2);
+    routine.run(rdram, ctx);
+    retest_refused(rdram, ctx, camera, position, radius, false);
+}
+
 } // namespace
 
 void object_frustum_hook(uint8_t* rdram, GuestCpuContext* ctx) {
@@ -621,11 +653,23 @@ void object_frustum_hook(uint8_t* rdram, GuestCpuContext* ctx) {
         diagnosed_object_test(routine, rdram, ctx);
         return;
     }
-    const uint32_t camera = reg32(ctx, kA0);
-    const uint32_t position = reg32(ctx, kA1);
-    const float radius = reg_float(ctx, kA2);
-    routine.run(rdram, ctx);
-    retest_refused(rdram, ctx, camera, position, radius, false);
+    // The usual cases: a pass whose factor this camera's first test found. The game's test calls
+    // nothing, so the kept factor checked before it reads the same after it.
+    if (PassFactor* kept = hook_state().pass_factor; kept != nullptr && kept->camera == reg32(ctx, kA0)) {
+        // The game's answer stands: its test is the hook's last step, with nothing kept across it. Every
+        // call here is the hook's last, so the hook keeps no frame of its own; a translation still to be
+        // looked up is left to the general case, which leaves a standing answer as it is too.
+        if (kept->stands) {
+            if (GuestFunction* test = routine.kept_function()) {
+                test(rdram, ctx);
+                return;
+            }
+        } else if (kept->widens) {
+            widened_object_test(routine, rdram, ctx, *kept);
+            return;
+        }
+    }
+    object_test_then_retest(routine, rdram, ctx);
 }
 
 namespace {
