@@ -49,6 +49,13 @@
 // before against 67, 26 and 37 us after (medians of the rounds' ratios 1.137x before against 1.037x after
 // in the second, 1.051x against 1.044x in the third); three runs of this benchmark after gave 1.089x,
 // 1.089x and 1.011x (medians of the rounds 1.076x, 1.116x, 1.023x), one before 1.041x (median 1.074x).
+// With an object of a widening pass whose planes are ready tested against them before the game's test
+// (it reads only the position and the pass's planes), an object outside them keeps the game's answer and
+// the game's test is the hook's last step again, a jump: the object test's instructions fell from 217k to
+// 179k a frame, about 19 fewer in each of the attract demo's 1980 calls, and the plan's own from 289k to
+// 252k (callgrind, the plan's functions, runs of 2 s and 8 s, their difference divided by the frames').
+// At load 21-35, three runs of this benchmark after gave 1.021x, 1.019x and 0.866x (medians of the rounds
+// 1.025x, 1.070x, 1.027x), the last from one undisturbed round of the whole plan.
 //
 // Usage: bench_game_layer_frame [ROUNDS] [SECONDS]   (default 9 rounds of 2 s per measurement)
 #include "tree_paths.h"

@@ -296,6 +296,46 @@ TEST_F(VisibilityHooksTest, OnePassTestsEachCameraAgainstItsOwnPlanes) {
     EXPECT_EQ(answers, (std::vector<uint32_t>{1, 0, 1}));
 }
 
+TEST_F(VisibilityHooksTest, LaterTestsOfAPassTakeInOnlyRefusedObjectsInsideTheWidenedPlanes) {
+    // After the pass's first test has made its planes, the rest of the pass tests against them: whatever
+    // the game answers, an object past the widened planes keeps that answer and one inside them is taken.
+    struct Case {
+        const char* what;
+        float x, r;
+        uint32_t game, want;
+    };
+    const Case cases[] = {
+        {"the first test, inside", 12, 0, 0, 1},
+        {"inside, refused", 12, 0, 0, 1},
+        {"inside, accepted", 12, 0, 1, 1},
+        {"past the widened plane, refused", 30, 0, 0, 0},
+        {"past the widened plane, accepted", 30, 0, 1, 1},
+        {"invalid radius, refused", 0, -1, 0, 0},
+        {"invalid radius, accepted", 0, -1, 1, 1},
+        {"past the widened plane for a point", 16.5f, 0, 0, 0},
+        {"reached by its scaled radius", 16.5f, 1, 0, 1},
+    };
+    uint32_t game = 0;
+    std::vector<uint32_t> answers;
+    const velto_test::Routine pass = [&](uint8_t* rdram, GuestCpuContext* ctx) {
+        for (const Case& c : cases) {
+            put_floats(kPosition, {c.x, 0.0f, -10.0f});
+            game = c.game;
+            ctx->gpr[4] = kCamera;
+            ctx->gpr[5] = kPosition;
+            ctx->gpr[6] = velto_hooks::float_bits(c.r);
+            object_frustum_hook(rdram, ctx);
+            answers.push_back(static_cast<uint32_t>(ctx->gpr[2]));
+        }
+    };
+    routines({{0x800CACEC, [&](uint8_t*, GuestCpuContext* ctx) { ctx->gpr[2] = game; }}, {0x8011447C, pass}});
+    object_pass_hook_8011447C(rdram(), &ctx_);
+    ASSERT_EQ(answers.size(), std::size(cases));
+    for (size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_EQ(answers[i], cases[i].want) << cases[i].what;
+    }
+}
+
 TEST_F(VisibilityHooksTest, NativePlanesSeeTheWidenedAspectForTheirCallOnly) {
     struct Case {
         const char* what;

@@ -539,20 +539,27 @@ inline bool inside_ready_planes(const TurnedPlanes& t, float x, float y, float z
     }
 }
 
+// The usual position: aligned in the first 8 MiB, read as it is; false for any other, which is read as
+// the culling rule reads it. One compare for both ends: an address below the base wraps far above the
+// last position's offset.
+inline bool read_usual_position(const uint8_t* rdram, uint32_t position, float& x, float& y, float& z) {
+    constexpr uint32_t kLastPosition = 0x800000u - 12;
+    if ((position & 3) != 0 || position - recomp::kGuestBase > kLastPosition) {
+        return false;
+    }
+    const uint8_t* at = rdram + (position - recomp::kGuestBase);
+    std::memcpy(&x, at, 4);
+    std::memcpy(&y, at + 4, 4);
+    std::memcpy(&z, at + 8, 4);
+    return true;
+}
+
 // A refused object of a pass whose factor is kept and widens (k > 1): tested against the pass's turned
 // planes.
 inline void widen_in_pass(uint8_t* rdram, GuestCpuContext* ctx, uint32_t camera, uint32_t position,
                           float radius, PassFactor& kept, bool demo1_rows) {
     float x, y, z;
-    // The usual position: aligned in the first 8 MiB, read as it is; any other as the culling rule reads it.
-    // One compare for both ends: an address below the base wraps far above the last position's offset.
-    constexpr uint32_t kLastPosition = 0x800000u - 12;
-    if ((position & 3) == 0 && position - recomp::kGuestBase <= kLastPosition) {
-        const uint8_t* at = rdram + (position - recomp::kGuestBase);
-        std::memcpy(&x, at, 4);
-        std::memcpy(&y, at + 4, 4);
-        std::memcpy(&z, at + 8, 4);
-    } else {
+    if (!read_usual_position(rdram, position, x, y, z)) {
         float p[3];
         read_object_position(rdram, position, p);
         x = p[0];
@@ -634,6 +641,15 @@ inline void retest_refused(uint8_t* rdram, GuestCpuContext* ctx, uint32_t camera
     }
 }
 
+// The game's test of an object inside the pass's widened planes: an object it refuses is taken in (the
+// usual test writes no demo-1 rows).
+[[gnu::noinline]] void test_then_take_in(GuestFunction* test, uint8_t* rdram, GuestCpuContext* ctx) {
+    test(rdram, ctx);
+    if (reg32(ctx, kV0) == 0) {
+        set_reg(ctx, kV0, 1);
+    }
+}
+
 // The object test outside the usual cases: the game's test, then a refused object again.
 [[gnu::noinline]] void object_test_then_retest(const Translation& routine, uint8_t* rdram,
                                                GuestCpuContext* ctx) {
@@ -665,6 +681,21 @@ void object_frustum_hook(uint8_t* rdram, GuestCpuContext* ctx) {
                 return;
             }
         } else if (kept->widens) {
+            // With the pass's planes ready and the position where it usually is, the widened answer
+            // comes first: it reads only the position, which the game's test leaves as it is, and the
+            // pass's planes. An object outside them keeps the game's answer whatever it is, so the
+            // game's test is the hook's last step again.
+            float x, y, z;
+            GuestFunction* test = routine.kept_function();
+            if (test != nullptr && kept->planes_state == PassPlanes::Ready &&
+                read_usual_position(rdram, reg32(ctx, kA1), x, y, z)) {
+                if (!inside_ready_planes(kept->planes, x, y, z, reg_float(ctx, kA2))) {
+                    test(rdram, ctx);
+                    return;
+                }
+                test_then_take_in(test, rdram, ctx);
+                return;
+            }
             widened_object_test(routine, rdram, ctx, *kept);
             return;
         }
