@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <system_error>
 
 #include "runtime/app_folder.h"
@@ -128,8 +129,11 @@ fs::path stored_rom_path(const std::string& game_id) {
 }
 
 bool write_stored_rom(const fs::path& path, std::span<const uint8_t> bytes) {
+    // A temporary file of this thread alone: two programs storing at once (a player's velto and a
+    // test run, two benchmark runners) wrote one shared ".tmp" file, truncated each other's copy before
+    // its check and renamed the other's half-written bytes into place.
     fs::path temp = path;
-    temp += ".tmp";
+    temp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(::gettid());
     std::error_code ec;
     if (path.has_parent_path()) {
         fs::create_directories(path.parent_path(), ec);

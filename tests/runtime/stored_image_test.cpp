@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string>
+#include <thread>
 
 #include "runtime/app_folder.h"
 #include "runtime/cartridge.h"
@@ -160,7 +162,11 @@ TEST_F(StoredImageTest, EveryByteOrderIsAcceptedAndStoredInConsoleOrder) {
         EXPECT_EQ(recomp::select_rom(file, "velto.test"), ImageCheckResult::Accepted);
         EXPECT_EQ(xxhsum_h3(stored()), hash_);
         EXPECT_EQ(read_file(stored()), good_);
-        EXPECT_FALSE(fs::exists(stored().string() + ".tmp"));
+        for (const auto& entry : fs::directory_iterator(stored().parent_path())) {
+            EXPECT_EQ(entry.path().filename().string().find(stored().filename().string() + ".tmp"),
+                      std::string::npos)
+                << "left behind: " << entry.path();
+        }
     }
     EXPECT_EQ(recomp::detect_byte_order(read_file(n64)), recomp::ImageByteOrder::WordsReversed);
     EXPECT_EQ(recomp::detect_byte_order(read_file(v64)), recomp::ImageByteOrder::HalfwordsSwapped);
@@ -269,11 +275,31 @@ TEST_F(StoredImageTest, UnwritableAppFolderIsNeverAccepted) {
 
 TEST_F(StoredImageTest, FailedStoreKeepsThePreviousCopy) {
     write_file(stored(), good_);
-    fs::create_directory(stored().string() + ".tmp"); // the temporary file cannot be created
+    // the temporary file cannot be created
+    fs::create_directory(stored().string() + ".tmp." + std::to_string(::getpid()) + "." +
+                         std::to_string(::gettid()));
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(recomp::write_stored_rom(stored(), std::vector<uint8_t>(16, 0xEE)));
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(read_file(stored()), good_);
+}
+
+// Two stores into one path at once (two programs starting together) both succeed, and what is stored
+// is one of the two images whole, never a mix or a truncated copy.
+TEST_F(StoredImageTest, StoresAtOnceLeaveOneWholeImage) {
+    const std::vector<uint8_t> first(1 << 20, 0x11);
+    const std::vector<uint8_t> second(1 << 20, 0x22);
+    for (int round = 0; round < 20; round++) {
+        bool stored_first = false;
+        bool stored_second = false;
+        std::thread other([&] { stored_second = recomp::write_stored_rom(stored(), second); });
+        stored_first = recomp::write_stored_rom(stored(), first);
+        other.join();
+        ASSERT_TRUE(stored_first) << "round " << round;
+        ASSERT_TRUE(stored_second) << "round " << round;
+        const std::vector<uint8_t> now = read_file(stored());
+        ASSERT_TRUE(now == first || now == second) << "round " << round << ": " << now.size() << " bytes";
+    }
 }
 
 TEST_F(StoredImageTest, StartupCheckDeletesOnlyACompleteMismatch) {
