@@ -344,32 +344,39 @@ void BufferPool::queueReadback(RenderWorker* worker, RenderTarget& target, uint3
                            (lastWord - firstWord) * 4);
 }
 
-uint64_t BufferPool::writeRows(uint32_t rowStart, uint32_t rowEnd, uint32_t width, uint32_t siz,
-                               const ConsoleMemory& memory, uint64_t address) {
+bool BufferPool::readRows(uint32_t rowStart, uint32_t rowEnd, uint32_t width, uint32_t siz,
+                          uint8_t* destination) {
     if (readbacksRead >= readbacksQueued || rowEnd <= rowStart) {
-        return 0;
+        return false;
     }
     ReadbackEntry& entry = readbacks[readbacksRead++];
     const uint64_t rb = imageRowBytes(width, siz);
     const uint64_t begin = uint64_t(rowStart) * rb;
     const uint64_t end = uint64_t(rowEnd) * rb;
     if (entry.readbackBuffer == nullptr || end > entry.capacity) {
-        return 0;
+        return false;
     }
     const rhi::RenderRange range{begin, end};
     const auto* mapped = static_cast<const uint8_t*>(entry.readbackBuffer->map(0, &range));
     if (mapped == nullptr) {
-        return 0;
+        return false;
     }
-    const uint64_t written = writeConsoleBytes(memory, address, mapped + begin, end - begin);
+    std::memcpy(destination, mapped + begin, end - begin);
     entry.readbackBuffer->unmap(0, nullptr);
-    return written;
+    return true;
 }
 
 uint64_t copyReadbackToRAM(BufferPool& pool, const ConsoleMemory& memory, uint32_t address, uint32_t width,
                            uint32_t siz, uint32_t rowStart, uint32_t rowEnd) {
+    if (rowEnd <= rowStart) {
+        return 0;
+    }
     const uint64_t rb = imageRowBytes(width, siz);
-    return pool.writeRows(rowStart, rowEnd, width, siz, memory, uint64_t(address) + uint64_t(rowStart) * rb);
+    std::vector<uint8_t> rows((rowEnd - rowStart) * rb);
+    if (!pool.readRows(rowStart, rowEnd, width, siz, rows.data())) {
+        return 0;
+    }
+    return writeConsoleBytes(memory, uint64_t(address) + rowStart * rb, rows.data(), rows.size());
 }
 
 } // namespace RO64

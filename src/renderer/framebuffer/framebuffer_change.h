@@ -80,11 +80,9 @@ public:
     void queueReadback(RenderWorker* worker, RenderTarget& target, uint32_t width, uint32_t rowStart,
                        uint32_t rowEnd, uint32_t siz, uint32_t fmt, uint32_t ditherIndex, uint32_t sequence,
                        const BuiltinShaderSet& shaderSet);
-    // Writes rows from the next queued readback (the console's byte stream) straight from its buffer
-    // into console memory at `address`. Returns the bytes written; 0 when no readback is queued or its
-    // buffer cannot be read.
-    uint64_t writeRows(uint32_t rowStart, uint32_t rowEnd, uint32_t width, uint32_t siz,
-                       const ConsoleMemory& memory, uint64_t address);
+    // Copies rows from the next queued readback into `destination` (the console's byte stream). False
+    // when no readback is queued or its buffer cannot be read.
+    bool readRows(uint32_t rowStart, uint32_t rowEnd, uint32_t width, uint32_t siz, uint8_t* destination);
 
 private:
     struct Slot {

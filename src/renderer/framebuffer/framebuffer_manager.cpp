@@ -467,15 +467,8 @@ namespace {
 
 uint64_t hashDrawnBytes(const Framebuffer& entry, const ConsoleMemory& memory,
                         std::vector<uint8_t>& scratch) {
-    // Whole words inside memory hash as memory holds them (each word's bytes reversed): that tells the
-    // same changes as the byte stream without first copying the frame out of memory. Other ranges hash
-    // the stream, with bytes past the end of memory as zero, as the upload list holds them. A range
-    // always takes the same way, so the hashes of one entry compare.
-    const uint64_t n = entry.drawnBytes;
-    if ((entry.addressStart & 3) == 0 && (n & 3) == 0 && memory.clampLength(entry.addressStart, n) == n) {
-        return XXH3_64bits(memory.base + entry.addressStart, n);
-    }
-    scratch.resize(n);
+    // Bytes past the end of memory read as zero, as the upload list holds them.
+    scratch.resize(entry.drawnBytes);
     readConsoleBytes(memory, entry.addressStart, scratch.size(), scratch.data());
     return XXH3_64bits(scratch.data(), scratch.size());
 }

@@ -20,6 +20,7 @@ ScreenUpdate::Decision ScreenUpdate::update(const VI& vi, bool early, bool prese
     Decision d;
     bool alreadyShown = false;
     uint64_t earlyImageHash = 0; // of the bytes presented early, when the VI now shows them
+    image.clear();
     const bool visible = vi.visible();
     const uint32_t address = vi.fbAddress();
     const uint32_t siz = vi.fbSiz();
@@ -65,9 +66,7 @@ ScreenUpdate::Decision ScreenUpdate::update(const VI& vi, bool early, bool prese
     bool hashChanged = false;
     if (visible) {
         const uint64_t bytes = imageRowBytes(size.width, siz) * size.height;
-        // Every byte is written below (those outside memory as zero): an entry that held a picture of
-        // this size is not cleared first.
-        image.resize(bytes);
+        image.assign(bytes, 0);
         const uint64_t inside = readConsoleBytes(memory_, address, bytes, image.data());
         if (inside < bytes) {
             d.outsideMemory = true;
@@ -93,7 +92,6 @@ ScreenUpdate::Decision ScreenUpdate::update(const VI& vi, bool early, bool prese
         // over the finished frame): then the update presents what the VI shows now.
         d.present = alreadyShown ? hash != earlyImageHash : (d.viChanged || early || hashChanged);
     } else {
-        image.clear();
         d.present = !alreadyShown && (d.viChanged || early);
     }
     if (d.present && hashChanged && !d.viChanged && !early && updatesSinceSwap_ >= kSwapsForgotten) {

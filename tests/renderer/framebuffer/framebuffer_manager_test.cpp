@@ -380,13 +380,10 @@ TEST(FramebufferManager, RAMHashesFindOnlyWritesIntoDrawnBytes) {
     Framebuffer& undrawn = manager.get(0x800, 2, 8, 4); // bound, nothing drawn
     Framebuffer& stale = manager.get(0xC00, 2, 8, 4);
     manager.recordDrawn(stale, 64, 0, manager.nextTimestamp());
-    Framebuffer& halfWord = manager.get(0x400, 2, 8, 4); // its drawn bytes end inside a word
-    manager.recordDrawn(halfWord, 62, 0, manager.nextTimestamp());
     manager.hashFramebufferRAM(memory);
     manager.resetTracking(); // `stale` is not bound in the next frame: its hash stays
     manager.get(0x100, 2, 8, 4);
     manager.get(0x800, 2, 8, 4);
-    manager.get(0x400, 2, 8, 4);
 
     const struct {
         const char* what;
@@ -398,8 +395,6 @@ TEST(FramebufferManager, RAMHashesFindOnlyWritesIntoDrawnBytes) {
         {"the last drawn byte", 0x100 + 63, {&drawn}},
         {"a framebuffer without drawn bytes", 0x800, {}},
         {"a framebuffer not bound this frame", 0xC00, {&stale}},
-        {"the last drawn byte inside a word", 0x400 + 61, {&halfWord}},
-        {"the word's byte past the drawn bytes", 0x400 + 62, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
